@@ -1,0 +1,8 @@
+// Facts about the program shared by its windows.
+#include "app/AppInfo.h"
+
+namespace tavix::app {
+
+const char* const ApplicationTitle = "Tavix - Tavix Navigator";
+
+} // namespace tavix::app

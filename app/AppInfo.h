@@ -1,0 +1,8 @@
+// Facts about the program shared by its windows.
+#pragma once
+
+namespace tavix::app {
+
+extern const char* const ApplicationTitle;
+
+} // namespace tavix::app
