@@ -1,0 +1,9 @@
+// The program's title as the window system shows it.
+#include "app/AppInfo.h"
+
+#include <gtest/gtest.h>
+
+TEST(AppInfo, TitleIsTheProductName)
+{
+    EXPECT_STREQ(tavix::app::ApplicationTitle, "Tavix - Tavix Navigator");
+}
