@@ -1,0 +1,39 @@
+// Dates and times as the class library keeps them: a double of days since
+// 1899-12-30, the time of day as its fraction (taken by absolute value for
+// days before that epoch). Encoding checks ranges and raises EConvertError.
+#pragma once
+
+#include <cstdint>
+
+namespace tavix::sys {
+
+using TDateTime = double;
+
+constexpr double HoursPerDay = 24;
+constexpr double MinsPerDay = 24 * 60;
+constexpr double SecsPerDay = 24 * 60 * 60;
+constexpr double MSecsPerDay = SecsPerDay * 1000;
+// Days from 0001-01-01 (day 1) to 1899-12-30.
+constexpr int DateDelta = 693594;
+
+bool IsLeapYear(int year);
+int DaysInAMonth(int year, int month);
+
+// "Invalid argument to date encode" for a year outside 1..9999 or a bad day.
+TDateTime EncodeDate(int year, int month, int day);
+bool TryEncodeDate(int year, int month, int day, TDateTime& date);
+void DecodeDate(TDateTime date, int& year, int& month, int& day);
+// "Invalid argument to time encode": hours 0..23 (24:00:00.000 is allowed
+// as the end of day), minutes and seconds 0..59, milliseconds 0..999.
+TDateTime EncodeTime(int hour, int min, int sec, int msec);
+bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time);
+void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
+
+// 1 = Sunday .. 7 = Saturday.
+int DayOfWeek(TDateTime date);
+
+TDateTime Now();
+TDateTime Date();
+TDateTime Time();
+
+} // namespace tavix::sys

@@ -1,0 +1,185 @@
+// The one value type shared by every subsystem: a variant with the OLE rules
+// of the class library (Empty, Null, integers, floats, Currency, BCD, Boolean,
+// UTF-8 string, bytes, date), its conversions, comparison and arithmetic.
+// Text-to-number and number-to-text follow the process-wide FormatSettings.
+#pragma once
+
+#include "platform/sys/Bcd.h"
+#include "platform/sys/Currency.h"
+#include "platform/sys/DateTime.h"
+#include "platform/sys/Exception.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavix::sys {
+
+// The type codes keep the class library's numbers; bytes are its byte array.
+enum class TVarType : uint16_t {
+    varEmpty = 0x0000,
+    varNull = 0x0001,
+    varSmallint = 0x0002,
+    varInteger = 0x0003,
+    varSingle = 0x0004,
+    varDouble = 0x0005,
+    varCurrency = 0x0006,
+    varDate = 0x0007,
+    varBoolean = 0x000B,
+    varShortInt = 0x0010,
+    varByte = 0x0011,
+    varWord = 0x0012,
+    varLongWord = 0x0013,
+    varInt64 = 0x0014,
+    varFMTBcd = 0x0110,
+    varString = 0x0100,
+    varBytes = 0x2011,
+};
+
+enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
+
+// "Invalid variant operation" and its kin.
+class EVariantError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "Could not convert variant of type (String) into type (Double)".
+class EVariantTypeCastError : public EVariantError {
+public:
+    using EVariantError::EVariantError;
+};
+
+// "Overflow while converting variant of type (Integer) into type (Byte)".
+class EVariantOverflowError : public EVariantError {
+public:
+    using EVariantError::EVariantError;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+class Variant {
+public:
+    Variant() = default; // Empty
+    Variant(bool value);
+    Variant(int value);
+    Variant(unsigned value);
+    Variant(long value);
+    Variant(long long value);
+    Variant(double value);
+    Variant(float value);
+    Variant(Currency value);
+    Variant(const TBcd& value);
+    Variant(const char* value);
+    Variant(std::string value);
+    Variant(std::string_view value);
+
+    static Variant Null();
+    static Variant Unassigned();
+    static Variant FromShortInt(int8_t value);
+    static Variant FromSmallint(int16_t value);
+    static Variant FromInteger(int32_t value);
+    static Variant FromByte(uint8_t value);
+    static Variant FromWord(uint16_t value);
+    static Variant FromLongWord(uint32_t value);
+    static Variant FromInt64(int64_t value);
+    static Variant FromSingle(float value);
+    static Variant FromDouble(double value);
+    static Variant FromDate(TDateTime value);
+    static Variant FromBytes(Bytes value);
+
+    TVarType VarType() const { return type_; }
+    bool IsEmpty() const { return type_ == TVarType::varEmpty; }
+    bool IsNull() const { return type_ == TVarType::varNull; }
+    // Empty or Null.
+    bool IsClear() const { return IsEmpty() || IsNull(); }
+
+    // Conversions with the OLE rules; EVariantTypeCastError when a value has
+    // no form of the target type (Null to anything but string, "abc" to a
+    // number), EVariantOverflowError when it does not fit.
+    std::string AsString() const; // Empty -> "", Null -> error
+    int32_t AsInteger() const;
+    int64_t AsInt64() const;
+    double AsDouble() const;
+    Currency AsCurrency() const;
+    TBcd AsBcd() const;
+    bool AsBoolean() const;
+    TDateTime AsDateTime() const;
+    Bytes AsBytes() const;
+
+    // Raw access to the stored value; the caller has checked VarType().
+    int64_t RawInteger() const { return integer_; }
+    double RawDouble() const { return real_; }
+    const std::string& RawString() const { return text_; }
+    const Bytes& RawBytes() const { return bytes_; }
+    const TBcd& RawBcd() const { return bcd_; }
+
+    // Arithmetic with the variant rules: Null in gives Null out, Empty counts
+    // as 0 (or "" beside a string), two strings join with +, a string beside a
+    // number is read as a number, integers widen to Int64 and continue in
+    // double on overflow, Currency and BCD stay exact.
+    friend Variant operator+(const Variant& a, const Variant& b);
+    friend Variant operator-(const Variant& a, const Variant& b);
+    friend Variant operator*(const Variant& a, const Variant& b);
+    // Real division: the result is a double (Currency / number stays Currency).
+    friend Variant operator/(const Variant& a, const Variant& b);
+    Variant operator-() const;
+    Variant& operator+=(const Variant& b) { return *this = *this + b; }
+
+    // Comparison with the loose Null rules: Null equals Null and is lower than
+    // every other value; numbers by value; strings byte by byte; a string
+    // beside a number is read as a number.
+    friend bool operator==(const Variant& a, const Variant& b);
+    friend bool operator<(const Variant& a, const Variant& b);
+    friend bool operator>(const Variant& a, const Variant& b) { return b < a; }
+    friend bool operator<=(const Variant& a, const Variant& b) { return !(b < a); }
+    friend bool operator>=(const Variant& a, const Variant& b) { return !(a < b); }
+
+private:
+    TVarType type_ = TVarType::varEmpty;
+    int64_t integer_ = 0; // integer kinds, Boolean (0 / -1), Currency's raw value
+    double real_ = 0;     // Single, Double, Date
+    std::string text_;
+    Bytes bytes_;
+    TBcd bcd_;
+};
+
+inline Variant Null() { return Variant::Null(); }
+inline Variant Unassigned() { return Variant::Unassigned(); }
+
+inline TVarType VarType(const Variant& v) { return v.VarType(); }
+inline bool VarIsNull(const Variant& v) { return v.IsNull(); }
+inline bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
+inline bool VarIsClear(const Variant& v) { return v.IsClear(); }
+bool VarIsNumeric(const Variant& v);  // integers, floats, Currency, BCD
+bool VarIsOrdinal(const Variant& v);  // integers and Boolean
+bool VarIsFloat(const Variant& v);    // Single, Double, Date, Currency, BCD
+bool VarIsStr(const Variant& v);
+
+// The type's name as the error texts show it ("Integer", "String", ...).
+std::string VarTypeAsText(TVarType type);
+// The conversion to another type; Empty converts to every type's zero,
+// Null only to Null.
+Variant VarAsType(const Variant& v, TVarType type);
+// Null and Empty give "".
+std::string VarToStr(const Variant& v);
+std::string VarToStrDef(const Variant& v, const std::string& defaultText);
+
+// The relationship as the library's VarCompareValue answers it: two clear
+// values are equal, a clear value beside any other is vrNotEqual.
+TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+// Equal type and value after conversion; never raises for mismatched kinds.
+bool VarSameValue(const Variant& a, const Variant& b);
+
+// Integer division and remainder (both operands rounded to integers),
+// "Division by zero" for a zero divisor; Null propagates.
+Variant VarIntDiv(const Variant& a, const Variant& b);
+Variant VarMod(const Variant& a, const Variant& b);
+// Logical for two Booleans, bitwise for integers; Null propagates.
+Variant VarAnd(const Variant& a, const Variant& b);
+Variant VarOr(const Variant& a, const Variant& b);
+Variant VarXor(const Variant& a, const Variant& b);
+Variant VarNot(const Variant& a);
+
+} // namespace tavix::sys
