@@ -1,0 +1,125 @@
+// Real Qt dialogs behind the dialog service.
+#include "platform/ui/SystemDialogs.h"
+
+#include "platform/ui/FileFilter.h"
+#include "platform/ui/MessageDialog.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+
+namespace tavix::ui {
+
+namespace {
+
+QWidget* OwnerWindow()
+{
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+TModalResult ModalResultOfCode(int code)
+{
+    return code == QDialog::Rejected ? TModalResult::mrCancel : static_cast<TModalResult>(code);
+}
+
+TModalResult SystemDialogs::ShowMessageBox(const MessageRequest& request)
+{
+    MessageDialog box(request, OwnerWindow());
+    return ModalResultOfCode(box.exec());
+}
+
+bool SystemDialogs::AskInput(InputRequest& request)
+{
+    QInputDialog dialog(OwnerWindow());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(request.caption);
+    dialog.setLabelText(request.prompt);
+    dialog.setTextValue(request.value);
+    dialog.setTextEchoMode(request.password ? QLineEdit::Password : QLineEdit::Normal);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    request.value = dialog.textValue();
+    return true;
+}
+
+bool SystemDialogs::ChooseFile(FileRequest& request)
+{
+    QFileDialog dialog(OwnerWindow(), request.title);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (request.save)
+        dialog.setFileMode(QFileDialog::AnyFile);
+    else if (request.options.Contains(TOpenOption::ofAllowMultiSelect))
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    else if (request.options.Contains(TOpenOption::ofFileMustExist))
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    else
+        dialog.setFileMode(QFileDialog::AnyFile);
+    // The filters' descriptions are what the user reads; the doubled patterns stay hidden.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                     !request.options.Contains(TOpenOption::ofOverwritePrompt));
+
+    const QStringList nameFilters = QtNameFilters(request.filter);
+    if (!nameFilters.isEmpty()) {
+        dialog.setNameFilters(nameFilters);
+        const int index = request.filterIndex >= 1 && request.filterIndex <= nameFilters.size()
+            ? request.filterIndex : 1;
+        dialog.selectNameFilter(nameFilters[index - 1]);
+    }
+    QString suffix = request.defaultExt;
+    while (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    if (!request.initialDir.isEmpty())
+        dialog.setDirectory(request.initialDir);
+    if (!request.files.isEmpty() && !request.files.first().isEmpty())
+        dialog.selectFile(request.files.first());
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    request.files = dialog.selectedFiles();
+    const qsizetype chosenFilter = nameFilters.indexOf(dialog.selectedNameFilter());
+    if (chosenFilter >= 0)
+        request.filterIndex = static_cast<int>(chosenFilter) + 1;
+    return !request.files.isEmpty();
+}
+
+bool SystemDialogs::ChooseFolder(FolderRequest& request)
+{
+    const QString start = request.directory.isEmpty() ? request.root : request.directory;
+    const QString chosen = QFileDialog::getExistingDirectory(OwnerWindow(), request.caption, start);
+    if (chosen.isEmpty())
+        return false;
+    request.directory = chosen;
+    return true;
+}
+
+bool SystemDialogs::ChooseFont(QFont& font)
+{
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, OwnerWindow());
+    if (ok)
+        font = chosen;
+    return ok;
+}
+
+bool SystemDialogs::ChooseColour(QColor& colour)
+{
+    const QColor chosen = QColorDialog::getColor(colour, OwnerWindow());
+    if (!chosen.isValid())
+        return false;
+    colour = chosen;
+    return true;
+}
+
+TModalResult SystemDialogs::RunModal(QDialog& dialog)
+{
+    return ModalResultOfCode(dialog.exec());
+}
+
+} // namespace tavix::ui
