@@ -1,0 +1,51 @@
+// Conversion between UTF-8 (the text of the whole program) and the 8-bit
+// Windows and OEM code pages that file formats and tables store. The byte
+// tables come from ICU's converters. Text a code page cannot hold is refused
+// by default, or replaced by '?'.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavix::sys {
+
+struct CodePageTable;
+
+// What happens to a character the target cannot hold (or, reading, a byte
+// that stands for no character, or text that is not valid UTF-8).
+enum class TUnmappable {
+    umRaise,      // raise EConvertError naming the character and the code page
+    umSubstitute  // write '?' in its place
+};
+
+// Windows 874, 1250..1258 and OEM 437 and 850, in that order.
+const std::vector<int>& SupportedCodePages();
+bool IsSupportedCodePage(int codePage);
+
+// A converter for one code page. Cheap to make; the tables behind it are
+// built once per process and shared, read-only, by every thread.
+class CodePageConverter {
+public:
+    // Raises EConvertError for a code page outside SupportedCodePages().
+    explicit CodePageConverter(int codePage, TUnmappable mode = TUnmappable::umRaise);
+    int CodePage() const { return codePage_; }
+    TUnmappable Mode() const { return mode_; }
+
+    // UTF-8 text to the code page's bytes.
+    std::string FromUtf8(std::string_view utf8) const;
+    // The code page's bytes to UTF-8 text.
+    std::string ToUtf8(std::string_view bytes) const;
+
+private:
+    int codePage_;
+    TUnmappable mode_;
+    const CodePageTable* table_;
+};
+
+std::string Utf8ToCodePage(std::string_view utf8, int codePage,
+                           TUnmappable mode = TUnmappable::umRaise);
+std::string CodePageToUtf8(std::string_view bytes, int codePage,
+                           TUnmappable mode = TUnmappable::umRaise);
+
+} // namespace tavix::sys

@@ -1,0 +1,111 @@
+// Settings and specification files (.INI, .kve, .kvi, .kvf, .kvd, .sch) with
+// the semantics of Windows profile files: case-insensitive section and key
+// names, the value as the rest of its line, and edits that keep every other
+// line, comment and the order of the file.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tavix::sys {
+
+// The file format, as read:
+// - A line ends with CR LF, LF or a lone CR; the last line needs no line end.
+//   A UTF-8 byte order mark at the start is skipped (and kept when writing).
+// - Blanks (spaces, tabs) at the start of a line are ignored. A line starting
+//   with ';' is a comment. A line starting with '[' opens a section named by
+//   the text up to the last ']' (the whole rest when there is none), trimmed.
+// - Any other line with '=' holds a key: the trimmed text before the first
+//   '=' is the name, the trimmed text after it the value, taken raw (quotes,
+//   further '=', ';' and ']' are part of it). Lines without '=' and lines
+//   before the first section are kept but hold no key.
+// - Names compare case-insensitively (Unicode case folding). Where a section
+//   or a key appears twice, the first one is the one read and written.
+//
+// Every write goes to the disk at once, as with Windows: the file is read
+// afresh, changed, written to a new file created exclusively in the same
+// folder, flushed and renamed over the old one, so a crash leaves either the
+// old or the new file, never half of one. All lines are written with CR LF.
+// Reads see changes other programs or IniFile objects made to the file.
+//
+// Names with line breaks, leading or trailing blanks, a ']' (sections) or a
+// '=' (keys) would not read back and are refused with an Exception, as are
+// values with line breaks. A value's own leading and trailing blanks are not
+// kept, as in any profile file.
+// Whether two section or key names are the same name to a profile file.
+bool SameIniName(const std::string& a, const std::string& b);
+
+class IniFile {
+public:
+    explicit IniFile(std::string fileName);
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& defaultValue) const;
+    void WriteString(const std::string& section, const std::string& ident,
+                     const std::string& value);
+    // Decimal, "$" or "0x" hexadecimal; the default when the text is missing
+    // or not a valid integer.
+    int32_t ReadInteger(const std::string& section, const std::string& ident,
+                        int32_t defaultValue) const;
+    void WriteInteger(const std::string& section, const std::string& ident, int32_t value);
+    // Stored as 0 / 1; read as an integer, true when it is not 0. A text that
+    // is no integer ("true") gives the default.
+    bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue) const;
+    void WriteBool(const std::string& section, const std::string& ident, bool value);
+    // Written with FloatToStr and read with StrToFloat, both under the current
+    // FormatSettings; the default when the text is empty or not a number.
+    double ReadFloat(const std::string& section, const std::string& ident,
+                     double defaultValue) const;
+    void WriteFloat(const std::string& section, const std::string& ident, double value);
+
+    // The key names of a section, in file order.
+    std::vector<std::string> ReadSection(const std::string& section) const;
+    // The section names, in file order, each once.
+    std::vector<std::string> ReadSections() const;
+    // "name=value" for each key of a section, in file order.
+    std::vector<std::string> ReadSectionValues(const std::string& section) const;
+
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& ident) const;
+
+    // Adds an empty section at the end of the file unless it exists (the
+    // registry store keeps keys that hold no values this way).
+    void CreateSection(const std::string& section);
+    // Removes every section of that name with all its lines.
+    void EraseSection(const std::string& section);
+    // Removes every line of that key in the section.
+    void DeleteKey(const std::string& section, const std::string& ident);
+
+    // Writes go to the disk at once, so there is nothing left to flush.
+    void UpdateFile() {}
+
+private:
+    struct Snapshot {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t modifiedNs = 0;
+        bool operator==(const Snapshot&) const = default;
+    };
+
+    // Brings lines_ up to date with the file; raises when it cannot be read.
+    void Refresh() const;
+    void Save();
+
+    std::string fileName_;
+    mutable std::mutex mutex_;
+    mutable bool loaded_ = false;
+    mutable Snapshot snapshot_;
+    mutable bool byteOrderMark_ = false;
+    mutable std::vector<std::string> lines_;
+};
+
+} // namespace tavix::sys

@@ -1,0 +1,105 @@
+// The program folder choice. It is worked out on every call (it is cheap), so
+// a test that sets it, or changes the environment, is seen at once.
+#include "platform/sys/ProgramFolder.h"
+
+#include "platform/sys/Exception.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavix::sys {
+
+namespace {
+
+std::mutex overrideMutex;
+std::string overrideFolder;
+
+std::string WithSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string ExecutableFolder()
+{
+    char path[PATH_MAX + 1];
+    ssize_t length = ::readlink("/proc/self/exe", path, PATH_MAX);
+    if (length <= 0)
+        return {};
+    std::string executable(path, static_cast<std::size_t>(length));
+    std::size_t slash = executable.rfind('/');
+    return slash == std::string::npos ? std::string() : executable.substr(0, slash + 1);
+}
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return entry->pw_dir;
+    throw Exception("Cannot find the home folder for the program folder");
+}
+
+std::string UserDataFolder()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    // The XDG rules ignore a relative XDG_DATA_HOME.
+    if (dataHome != nullptr && dataHome[0] == '/')
+        return WithSlash(dataHome) + "tavix/";
+    return WithSlash(HomeFolder()) + ".local/share/tavix/";
+}
+
+void CreateFolders(const std::string& folder)
+{
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+            throw Exception("Cannot create the program folder '" + folder +
+                            "': " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw Exception("The program folder '" + folder + "' is not a folder");
+}
+
+} // namespace
+
+std::string ProgramFolder()
+{
+    std::string folder;
+    {
+        std::lock_guard lock(overrideMutex);
+        folder = overrideFolder;
+    }
+    if (folder.empty()) {
+        const char* variable = std::getenv("TAVIX_PROGRAM_FOLDER");
+        if (variable != nullptr && *variable != '\0')
+            folder = variable;
+    }
+    if (folder.empty()) {
+        std::string executable = ExecutableFolder();
+        if (!executable.empty() && ::access(executable.c_str(), W_OK) == 0)
+            return executable;
+        folder = UserDataFolder();
+    }
+    folder = WithSlash(folder);
+    CreateFolders(folder);
+    return folder;
+}
+
+void SetProgramFolder(const std::string& folder)
+{
+    std::lock_guard lock(overrideMutex);
+    overrideFolder = folder;
+}
+
+} // namespace tavix::sys
