@@ -33,23 +33,28 @@ TModalResult SystemDialogs::ShowMessageBox(const MessageRequest& request)
     return ModalResultOfCode(box.exec());
 }
 
-bool SystemDialogs::AskInput(InputRequest& request)
+void ConfigureInputDialog(QInputDialog& dialog, const InputRequest& request)
 {
-    QInputDialog dialog(OwnerWindow());
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(request.caption);
     dialog.setLabelText(request.prompt);
     dialog.setTextValue(request.value);
     dialog.setTextEchoMode(request.password ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+bool SystemDialogs::AskInput(InputRequest& request)
+{
+    QInputDialog dialog(OwnerWindow());
+    ConfigureInputDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     request.value = dialog.textValue();
     return true;
 }
 
-bool SystemDialogs::ChooseFile(FileRequest& request)
+void ConfigureFileDialog(QFileDialog& dialog, const FileRequest& request)
 {
-    QFileDialog dialog(OwnerWindow(), request.title);
+    dialog.setWindowTitle(request.title);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (request.save)
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -71,7 +76,7 @@ bool SystemDialogs::ChooseFile(FileRequest& request)
             ? request.filterIndex : 1;
         dialog.selectNameFilter(nameFilters[index - 1]);
     }
-    QString suffix = request.defaultExt;
+    QString suffix = request.defaultExt.trimmed();
     while (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
@@ -79,13 +84,33 @@ bool SystemDialogs::ChooseFile(FileRequest& request)
         dialog.setDirectory(request.initialDir);
     if (!request.files.isEmpty() && !request.files.first().isEmpty())
         dialog.selectFile(request.files.first());
+}
 
+int SelectedFilterIndex(const QFileDialog& dialog)
+{
+    const QStringList filters = dialog.nameFilters();
+    const QString selected = dialog.selectedNameFilter();
+    if (const qsizetype exact = filters.indexOf(selected); exact >= 0)
+        return static_cast<int>(exact) + 1;
+    // With HideNameFilterDetails Qt answers the filter without its "(patterns)" part.
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        const QString& filter = filters[i];
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        if (open >= 0 && filter.left(open).trimmed() == selected.trimmed())
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+bool SystemDialogs::ChooseFile(FileRequest& request)
+{
+    QFileDialog dialog(OwnerWindow());
+    ConfigureFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     request.files = dialog.selectedFiles();
-    const qsizetype chosenFilter = nameFilters.indexOf(dialog.selectedNameFilter());
-    if (chosenFilter >= 0)
-        request.filterIndex = static_cast<int>(chosenFilter) + 1;
+    if (const int chosenFilter = SelectedFilterIndex(dialog); chosenFilter > 0)
+        request.filterIndex = chosenFilter;
     return !request.files.isEmpty();
 }
 

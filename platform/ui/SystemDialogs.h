@@ -4,6 +4,9 @@
 
 #include "platform/ui/Dialogs.h"
 
+class QFileDialog;
+class QInputDialog;
+
 namespace tavix::ui {
 
 class SystemDialogs : public DialogService {
@@ -16,6 +19,12 @@ public:
     bool ChooseColour(QColor& colour) override;
     TModalResult RunModal(QDialog& dialog) override;
 };
+
+// How the real dialogs are set up from a request, apart from showing them.
+void ConfigureFileDialog(QFileDialog& dialog, const FileRequest& request);
+// The 1-based index of the filter chosen in the dialog, 0 when none is.
+int SelectedFilterIndex(const QFileDialog& dialog);
+void ConfigureInputDialog(QInputDialog& dialog, const InputRequest& request);
 
 // The modal result of a finished QDialog: Rejected (0) is mrCancel, other codes
 // are the library's results (accept() gives 1, mrOk).
