@@ -3,6 +3,6 @@
 
 namespace tavix::app {
 
-const char* const ApplicationTitle = "Tavix - Tavix Navigator";
+const char* const ProgramTitle = "Tavix - Tavix Navigator";
 
 } // namespace tavix::app

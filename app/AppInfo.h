@@ -3,6 +3,6 @@
 
 namespace tavix::app {
 
-extern const char* const ApplicationTitle;
+extern const char* const ProgramTitle;
 
 } // namespace tavix::app

@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(tavix::app::ApplicationTitle);
+    QApplication::setApplicationName(tavix::app::ProgramTitle);
     QMainWindow window;
     window.setWindowTitle(QApplication::applicationName());
     window.resize(1024, 700);

@@ -5,5 +5,5 @@
 
 TEST(AppInfo, TitleIsTheProductName)
 {
-    EXPECT_STREQ(tavix::app::ApplicationTitle, "Tavix - Tavix Navigator");
+    EXPECT_STREQ(tavix::app::ProgramTitle, "Tavix - Tavix Navigator");
 }
