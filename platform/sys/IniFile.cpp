@@ -8,7 +8,7 @@
 #include "platform/sys/TempFiles.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,42 +74,31 @@ ParsedLine Parse(std::string_view line)
     return parsed;
 }
 
-// Case folding for name comparison: plain ASCII folding when the name is
-// ASCII or not valid UTF-8, Unicode full case folding otherwise.
+// Case folding for name comparison, one code point at a time (simple
+// folding, as a profile file compares letter by letter: "ß" is not "SS").
+// Bytes that are not valid UTF-8 compare as they are.
 std::string Fold(std::string_view name)
 {
-    std::string ascii(name);
-    bool plain = true;
-    for (char& c : ascii) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            plain = false;
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::string folded;
+    folded.reserve(name.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            folded.append(name.substr(static_cast<std::size_t>(start),
+                                      static_cast<std::size_t>(i - start)));
+            continue;
+        }
+        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        uint8_t encoded[U8_MAX_LENGTH];
+        int32_t size = 0;
+        U8_APPEND_UNSAFE(encoded, size, c);
+        folded.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size));
     }
-    if (plain || name.size() > INT32_MAX / 4)
-        return ascii;
-    UErrorCode err = U_ZERO_ERROR;
-    std::u16string utf16(name.size(), u'\0');
-    int32_t length = 0;
-    u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &length, name.data(),
-                  static_cast<int32_t>(name.size()), &err);
-    if (U_FAILURE(err))
-        return ascii;
-    utf16.resize(static_cast<std::size_t>(length));
-    // Full folding can grow a text (ß -> ss), at most threefold.
-    std::u16string folded(utf16.size() * 3 + 1, u'\0');
-    length = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), utf16.data(),
-                           static_cast<int32_t>(utf16.size()), U_FOLD_CASE_DEFAULT, &err);
-    if (U_FAILURE(err))
-        return ascii;
-    std::string utf8(static_cast<std::size_t>(length) * 3, '\0');
-    int32_t utf8Length = 0;
-    u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &utf8Length, folded.data(), length,
-                &err);
-    if (U_FAILURE(err))
-        return ascii;
-    utf8.resize(static_cast<std::size_t>(utf8Length));
-    return utf8;
+    return folded;
 }
 
 // One section's lines: the header at `header`, its content up to `end`.
@@ -156,8 +145,7 @@ bool HasLineBreakOrNul(std::string_view text)
 
 void CheckSectionName(const std::string& section)
 {
-    if (section.empty() || HasLineBreakOrNul(section) || section.find(']') != std::string::npos ||
-        Trim(section).size() != section.size())
+    if (section.empty() || HasLineBreakOrNul(section) || Trim(section).size() != section.size())
         throw Exception("Invalid section name '" + section + "'");
 }
 
@@ -510,9 +498,18 @@ void IniFile::EraseSection(const std::string& section)
     Refresh();
     auto edit = [&](std::vector<std::string>& lines) {
         std::vector<SectionRange> sections = FindSections(lines, Fold(section));
-        for (auto range = sections.rbegin(); range != sections.rend(); ++range)
+        for (auto range = sections.rbegin(); range != sections.rend(); ++range) {
+            // Blank lines and comments after the last key stay: they usually
+            // lead into the next section.
+            std::size_t end = range->header + 1;
+            for (std::size_t i = range->header + 1; i < range->end; ++i) {
+                LineKind kind = Parse(lines[i]).kind;
+                if (kind == LineKind::Key || kind == LineKind::Other)
+                    end = i + 1;
+            }
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->header),
-                        lines.begin() + static_cast<std::ptrdiff_t>(range->end));
+                        lines.begin() + static_cast<std::ptrdiff_t>(end));
+        }
     };
     ApplyEdit(lines_, edit, [this] { Save(); }, [this] { loaded_ = false; });
 }

@@ -31,9 +31,10 @@ namespace tavix::sys {
 // old or the new file, never half of one. All lines are written with CR LF.
 // Reads see changes other programs or IniFile objects made to the file.
 //
-// Names with line breaks, leading or trailing blanks, a ']' (sections) or a
-// '=' (keys) would not read back and are refused with an Exception, as are
-// values with line breaks. A value's own leading and trailing blanks are not
+// Names with line breaks, leading or trailing blanks, or a '=' or a leading
+// ';' or '[' (keys) would not read back and are refused with an Exception, as
+// are values with line breaks. A ']' in a section name reads back, since the
+// name runs to the last ']' of its line. A value's own leading and trailing blanks are not
 // kept, as in any profile file.
 // Whether two section or key names are the same name to a profile file.
 bool SameIniName(const std::string& a, const std::string& b);
@@ -78,7 +79,8 @@ public:
     // Adds an empty section at the end of the file unless it exists (the
     // registry store keeps keys that hold no values this way).
     void CreateSection(const std::string& section);
-    // Removes every section of that name with all its lines.
+    // Removes every section of that name with its keys and the lines between
+    // them; blank lines and comments after its last key stay.
     void EraseSection(const std::string& section);
     // Removes every line of that key in the section.
     void DeleteKey(const std::string& section, const std::string& ident);
