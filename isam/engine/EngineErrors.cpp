@@ -38,6 +38,8 @@ const std::map<int16_t, const char*>& ErrorTexts()
 std::recursive_mutex errorLock;
 EngineErrorContext lastContext;
 int16_t lastCode = 0;
+int savedOSError = 0;
+int savedSocketError = 0;
 thread_local int lastOSError = 0;
 thread_local int lastSocketError = 0;
 
@@ -71,6 +73,7 @@ std::string FillMessage(int16_t code, const std::string& text, const EngineError
 void SetLastOSError(int osError) { lastOSError = osError; }
 int GetLastOSError() { return lastOSError; }
 void SetLastSocketError(int socketError) { lastSocketError = socketError; }
+int GetLastSocketError() { return lastSocketError; }
 
 std::string GetEngineErrorText(int16_t code)
 {
@@ -85,6 +88,8 @@ void RaiseEngineError(int16_t code, const EngineErrorContext& context)
         std::lock_guard guard(errorLock);
         lastCode = code;
         lastContext = context;
+        savedOSError = lastOSError;
+        savedSocketError = lastSocketError;
         message = "Tarn Engine Error # " + std::to_string(code) + " " +
                   FillMessage(code, GetEngineErrorText(code), context, lastOSError);
     }
@@ -99,6 +104,30 @@ void RaiseEngineError(int16_t code, const EngineErrorContext& context)
     error.IndexName = context.Index;
     error.ExtraText = context.Extra;
     throw error;
+}
+
+void RaiseEngineError(int16_t code, const std::string& server, const std::string& user,
+                      const std::string& database, const std::string& table, const std::string& field,
+                      const std::string& index, const std::string& extra)
+{
+    RaiseEngineError(code, EngineErrorContext{server, user, database, table, field, index, extra});
+}
+
+std::string GetEngineErrorContext(int kind)
+{
+    std::lock_guard guard(errorLock);
+    switch (kind) {
+    case 0: return lastContext.Server;
+    case 1: return lastContext.User;
+    case 2: return lastContext.Database;
+    case 3: return lastContext.Table;
+    case 4: return lastContext.Field;
+    case 5: return lastContext.Index;
+    case 6: return lastContext.Extra;
+    case 7: return std::to_string(savedOSError);
+    case 8: return std::to_string(savedSocketError);
+    default: return {};
+    }
 }
 
 } // namespace tarn

@@ -30,16 +30,28 @@ struct EngineErrorContext {
     std::string Server{}, User{}, Database{}, Table{}, Field{}, Index{}, Extra{};
 };
 
-// Last operating-system and socket error numbers, recorded by the layer that
-// saw the failing call and stored with the next raised error.
+// Last operating-system and socket error numbers of the calling thread,
+// recorded by the layer that saw the failing call (errno taken right there,
+// before any clean-up call can change it) and stored with the next raised error.
 void SetLastOSError(int osError);
 int GetLastOSError();
 void SetLastSocketError(int socketError);
+int GetLastSocketError();
 
 // Message text of a code with its placeholders still unfilled ("" if unknown).
 std::string GetEngineErrorText(int16_t code);
 
 // Stores the context and throws ETarnEngineError; never returns.
 [[noreturn]] void RaiseEngineError(int16_t code, const EngineErrorContext& context = {});
+// The same with the seven context texts in their fixed order.
+[[noreturn]] void RaiseEngineError(int16_t code, const std::string& server, const std::string& user,
+                                   const std::string& database, const std::string& table,
+                                   const std::string& field, const std::string& index,
+                                   const std::string& extra);
+
+// Context of the last raised error by kind: 0 server, 1 user, 2 database,
+// 3 table, 4 field, 5 index, 6 extra text, 7 OS error and 8 socket error as
+// decimal text; any other kind gives "".
+std::string GetEngineErrorContext(int kind);
 
 } // namespace tarn

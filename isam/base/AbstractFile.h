@@ -1,0 +1,84 @@
+// One shared open file of the engine with its openers, emulated byte-range
+// locks and its own critical section. Memory files (the in-memory database)
+// and disk files derive from it; the file registry hands them out.
+#pragma once
+
+#include "isam/base/CriticalSection.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+struct TLockRecord {
+    int64_t First;
+    int64_t Last;
+    int64_t Length;
+};
+
+struct TOpenerRecord {
+    int32_t Id;
+    int64_t Position;
+};
+
+// Results of the create and open operations: an opener id (1 or more) or a
+// negative engine error code. Every operation runs under Lock.
+class TAbstractFile {
+public:
+    TAbstractFile(const std::string& name, bool inMemory);
+    virtual ~TAbstractFile() = default;
+    TAbstractFile(const TAbstractFile&) = delete;
+    TAbstractFile& operator=(const TAbstractFile&) = delete;
+
+    bool IsMemoryFile() const { return inMemory_; }
+    int16_t OpenerCount();
+
+    // The index of the opener with the id, -1 when none.
+    virtual int FindOpener(int32_t id);
+    virtual int64_t GetSize();
+    virtual int32_t CreateNew();
+    virtual int32_t Open();
+    // An id without an opener is ignored.
+    virtual void Close(int32_t id);
+    virtual int32_t Rename(const std::string& newName);
+    virtual int32_t Delete();
+    // Bytes transferred, or -1 when the operating system failed.
+    virtual int32_t Read(int32_t id, void* buffer, int32_t count);
+    // A count of 0 cuts the file at the opener's position.
+    virtual int32_t Write(int32_t id, const void* buffer, int32_t count);
+    virtual bool Flush();
+    // Origin 0 begin, 1 current, 2 end; the new position, -1 when it would
+    // be negative (the position stays), 0 for an unknown opener.
+    virtual int64_t Seek(int32_t id, int origin, int64_t offset);
+    // Refuses a range overlapping any recorded range, whoever recorded it.
+    virtual bool LockRegion(int64_t offset, int64_t length);
+    // Only a range recorded with exactly this offset and length.
+    virtual bool UnlockRegion(int64_t offset, int64_t length);
+
+    TCriticalSection Lock;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool ReadOnlyAttribute = false;
+    bool Temporary = false;
+    std::string Name;
+    int64_t Size = 0;
+    std::vector<TLockRecord> Locks;
+    std::vector<TOpenerRecord> Openers;
+    int32_t NextOpenerId = 0;
+
+protected:
+    int32_t AddOpener();
+    // The position moves over the bytes an opener can read: n clipped at
+    // Size; returns that count and the start position.
+    int32_t AdvanceRead(int32_t id, int32_t count, int64_t& start);
+    // Size grows over the bytes written (or is cut at the position for a
+    // count of 0); returns the count and the start position, -1 when the
+    // opener is unknown or the write would pass the largest size.
+    int32_t AdvanceWrite(int32_t id, int32_t count, int64_t& start);
+
+private:
+    const bool inMemory_;
+};
+
+} // namespace tarn

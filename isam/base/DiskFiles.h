@@ -1,0 +1,86 @@
+// Disk files as the engine reaches them: open and create with share modes,
+// byte-range locks, positioned I/O, truncation, attributes and listing. No
+// routine raises; each returns its failure value and records errno first.
+//
+// Share modes and exclusive open are kept with open-file-description locks on
+// two bytes above every engine range: every opener holds a read lock on the
+// share byte, an exclusive opener also on the exclusive byte, and each side
+// checks the other's byte after taking its own, so two conflicting opens can
+// both fail but never both succeed. Truncate, delete and rename take the
+// exclusive byte the same way and are refused while another handle holds the
+// file. Byte-range locks are also recorded in a table of this process, so an
+// overlapping lock is refused even on the same handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+using TDiskHandle = int;
+constexpr TDiskHandle InvalidDiskHandle = -1;
+
+// The open-mode byte: access in bits 0-1, sharing in bits 4-7.
+constexpr uint8_t fmOpenRead = 0x00;
+constexpr uint8_t fmOpenWrite = 0x01;
+constexpr uint8_t fmOpenReadWrite = 0x02;
+constexpr uint8_t fmShareCompat = 0x00;
+constexpr uint8_t fmShareExclusive = 0x10;
+constexpr uint8_t fmShareDenyWrite = 0x20;
+constexpr uint8_t fmShareDenyRead = 0x30;
+constexpr uint8_t fmShareDenyNone = 0x40;
+
+// File attributes as DiskFileAttributes reports them.
+constexpr int32_t faReadOnly = 0x01;
+constexpr int32_t faDirectory = 0x10;
+constexpr int32_t faNormal = 0x80;
+
+// Offsets of the share byte and the exclusive-open byte; region locks must
+// end below the first of them.
+constexpr int64_t ShareLockOffset = INT64_MAX - 2;
+constexpr int64_t ExclusiveLockOffset = INT64_MAX - 1;
+
+// The disk name for an engine file name: backslashes become "/", and when
+// no file has the exact name, a file of the folder whose name differs only
+// in ASCII case is taken.
+std::string NativeFileName(const std::string& name);
+
+// Opens an existing file with the mode byte's access and sharing; a
+// temporary file is deleted when this handle closes. Only exclusive and
+// deny-none sharing are told apart: the other sharing values keep others out
+// entirely.
+TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary);
+// Creates or empties a file for reading and writing with no sharing; refused
+// while another handle holds an existing file. Temporary files are created
+// with mode 0600 and never through a symbolic link.
+TDiskHandle CreateDiskFile(const std::string& name, bool temporary);
+bool CloseDiskFile(TDiskHandle handle);
+bool DeleteDiskFile(const std::string& name);
+// Moves a file; an existing target is never replaced.
+bool RenameDiskFile(const std::string& oldName, const std::string& newName);
+
+bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length);
+bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length);
+
+// Origin 0 begin, 1 current, 2 end; the new position or -1.
+int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance);
+// Bytes transferred (fewer only at the end of the file), or -1.
+int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count);
+int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count);
+// Sets the end of the file at the current position.
+bool TruncateDiskFile(TDiskHandle handle);
+bool FlushDiskFile(TDiskHandle handle);
+
+// faReadOnly when the owner may not write, faDirectory, else faNormal; -1
+// when the file does not exist.
+int32_t DiskFileAttributes(const std::string& name);
+// Last-write time in local time as a DOS date-time; -1 when the file does
+// not exist, is a directory or lies outside 1980-2107.
+int32_t DiskFileAge(const std::string& name);
+bool DiskFileExists(const std::string& name);
+// Regular files of the pattern's folder whose names match its last part
+// ("*" any run, "?" one character, case-insensitive; "*.*" is every name).
+void ListDiskFiles(std::vector<std::string>& list, const std::string& pattern, bool withExtension);
+
+} // namespace tarn

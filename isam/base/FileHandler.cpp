@@ -1,0 +1,141 @@
+// File handlers: the registry does the work and returns codes; the handler
+// raises them with the file name as the table context.
+#include "isam/base/FileHandler.h"
+
+#include "isam/engine/EngineErrors.h"
+
+namespace tarn {
+
+TFileHandler::~TFileHandler()
+{
+    if (IsOpen)
+        TFileHandler::Close();
+}
+
+void TFileHandler::RaiseFileError(int16_t code) const { RaiseEngineError(code, EngineErrorContext{.Table = FileName}); }
+
+void TFileHandler::CheckResult(int32_t result) const
+{
+    if (result < 0)
+        RaiseFileError(static_cast<int16_t>(-result));
+}
+
+void TFileHandler::Open()
+{
+    if (IsOpen)
+        return;
+    TFileList& files = EngineFileList();
+    if (!files.Exists(FileName, InMemory))
+        RaiseFileError(TARN_OSENOENT);
+    ReadOnlyAttribute = false;
+    TAbstractFile* file = nullptr;
+    bool readOnly = false, readOnlyAttribute = false;
+    const int32_t result = files.Open(FileName, InMemory, file, readOnlyAttribute, readOnly, Exclusive, Temporary);
+    CheckResult(result);
+    SharedFile = file;
+    OpenerId = result;
+    ReadOnly = readOnly;
+    ReadOnlyAttribute = readOnlyAttribute;
+    IsOpen = true;
+}
+
+void TFileHandler::Close()
+{
+    if (SharedFile && OpenerId != 0)
+        EngineFileList().Close(SharedFile, InMemory, OpenerId);
+    SharedFile = nullptr;
+    OpenerId = 0;
+    IsOpen = false;
+}
+
+void TFileHandler::CreateNew()
+{
+    TAbstractFile* file = nullptr;
+    const int32_t result = EngineFileList().CreateNew(FileName, InMemory, file, Temporary);
+    CheckResult(result);
+    SharedFile = file;
+    OpenerId = result;
+    ReadOnly = ReadOnlyAttribute = false;
+    IsOpen = true;
+}
+
+void TFileHandler::Delete() { CheckResult(EngineFileList().Delete(FileName, InMemory)); }
+
+void TFileHandler::Rename(const std::string& newName)
+{
+    CheckResult(EngineFileList().Rename(FileName, InMemory, newName));
+    FileName = newName;
+}
+
+void TFileHandler::CopyTo(const std::string& destinationName, bool compress, void* userData,
+                          TCopyProgressEvent progress, uint16_t progressStep)
+{
+    if (!IsOpen || !SharedFile)
+        return;
+    CheckResult(EngineFileList().CopyTo(SharedFile, OpenerId, InMemory, destinationName, compress, userData, progress,
+                                        progressStep));
+}
+
+void TFileHandler::CopyFrom(const std::string& sourceName, bool compress, void* userData,
+                            TCopyProgressEvent progress, uint16_t progressStep)
+{
+    if (!IsOpen || !SharedFile)
+        return;
+    CheckResult(EngineFileList().CopyFrom(SharedFile, OpenerId, InMemory, sourceName, compress, userData, progress,
+                                          progressStep));
+}
+
+int32_t TFileHandler::Read(void* buffer, int32_t count, bool allowShort)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_READERR);
+    const int32_t got = SharedFile->Read(OpenerId, buffer, count);
+    if (got < 0 || (got < count && !allowShort))
+        RaiseFileError(TARN_READERR);
+    return got;
+}
+
+void TFileHandler::Write(const void* buffer, int32_t count)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_WRITEERR);
+    const int32_t written = SharedFile->Write(OpenerId, buffer, count);
+    if (written != count)
+        RaiseFileError(TARN_WRITEERR);
+}
+
+void TFileHandler::Flush()
+{
+    if (SharedFile && !SharedFile->Flush())
+        RaiseFileError(TARN_WRITEERR);
+}
+
+int64_t TFileHandler::Seek(int64_t offset, int origin)
+{
+    return SharedFile ? SharedFile->Seek(OpenerId, origin, offset) : 0;
+}
+
+int64_t TFileHandler::GetSize() { return SharedFile ? SharedFile->GetSize() : 0; }
+
+bool TFileHandler::SetRegionLock(bool lock, int64_t offset, int64_t length)
+{
+    if (!SharedFile)
+        return false;
+    return lock ? SharedFile->LockRegion(offset, length) : SharedFile->UnlockRegion(offset, length);
+}
+
+bool TFileHandler::Exists() { return EngineFileList().Exists(FileName, InMemory); }
+
+void TFileHandler::BeginAccess()
+{
+    if (SharedFile)
+        EnterSection(SharedFile->Lock);
+}
+
+void TFileHandler::EndAccess()
+{
+    if (SharedFile)
+        LeaveSection(SharedFile->Lock);
+}
+
+} // namespace tarn

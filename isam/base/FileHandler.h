@@ -1,0 +1,72 @@
+// The base of the engine's data, index and BLOB files: a handler names one
+// file, opens it as one opener of the shared file in the registry, and turns
+// every failure into an engine error carrying the file name as the table
+// context. Subclasses override Open, Close and CreateNew to add their header
+// work around the inherited file work.
+#pragma once
+
+#include "isam/base/AbstractFile.h"
+#include "isam/base/FileList.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarn {
+
+class TFileHandler {
+public:
+    TFileHandler() = default;
+    // Closes the file when open (with this class's Close: a subclass that
+    // buffers must close in its own destructor).
+    virtual ~TFileHandler();
+    TFileHandler(const TFileHandler&) = delete;
+    TFileHandler& operator=(const TFileHandler&) = delete;
+
+    // Nothing when already open; 11010 when the file does not exist.
+    virtual void Open();
+    virtual void Close();
+    // Creates or empties the file and opens it exclusively.
+    virtual void CreateNew();
+    // Refused (11013) while any opener, this one included, holds the file.
+    virtual void Delete();
+    virtual void Rename(const std::string& newName);
+    // Only when open. Compressed copies are refused (15001).
+    virtual void CopyTo(const std::string& destinationName, bool compress, void* userData,
+                        TCopyProgressEvent progress, uint16_t progressStep);
+    virtual void CopyFrom(const std::string& sourceName, bool compress, void* userData,
+                          TCopyProgressEvent progress, uint16_t progressStep);
+    // Reads at this opener's position; fewer bytes raise 9217 unless short
+    // reads are allowed. A failed system read raises 9217 in any case.
+    virtual int32_t Read(void* buffer, int32_t count, bool allowShort = false);
+    // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
+    virtual void Write(const void* buffer, int32_t count);
+    virtual void Flush();
+
+    // The new position; 0 when closed.
+    int64_t Seek(int64_t offset, int origin = 0);
+    int64_t GetSize();
+    // False without a file, when the range is held, or when the range to
+    // release was not locked with exactly this offset and length.
+    bool SetRegionLock(bool lock, int64_t offset, int64_t length);
+    bool Exists();
+    // Bracket a seek and its transfer: openers of a disk file share one
+    // position.
+    void BeginAccess();
+    void EndAccess();
+
+    bool InMemory = false;
+    TAbstractFile* SharedFile = nullptr;
+    std::string FileName;
+    int32_t OpenerId = 0;
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool ReadOnlyAttribute = false;
+    bool IsOpen = false;
+    bool Temporary = false;
+
+protected:
+    [[noreturn]] void RaiseFileError(int16_t code) const;
+    void CheckResult(int32_t result) const;
+};
+
+} // namespace tarn

@@ -1,0 +1,115 @@
+// LIKE walks text and pattern with one backtrack point (the latest "%");
+// name patterns are matched over positions with a memo, so runs of
+// wildcards cannot make the match exponential.
+#include "isam/base/PatternMatch.h"
+
+#include "isam/base/LocaleCompare.h"
+
+#include <vector>
+
+namespace tarn {
+
+bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern)
+{
+    size_t t = 0, p = 0;
+    bool haveBacktrack = false;
+    size_t backtrackPattern = 0, backtrackText = 0;
+    for (;;) {
+        if (pattern.compare(p, std::string::npos, "%") == 0)
+            return true;
+        if (t == text.size())
+            return p == pattern.size();
+        // The only way on from here is to let the latest "%" take one more
+        // character; the text is not used up, so that stays within it.
+        const auto backtrack = [&]() {
+            ++backtrackText;
+            t = backtrackText;
+            p = backtrackPattern + 1;
+        };
+        if (p == pattern.size()) {
+            if (!haveBacktrack)
+                return false;
+            backtrack();
+            continue;
+        }
+        const char pc = pattern[p];
+        if (pc == '%') {
+            haveBacktrack = true;
+            backtrackPattern = p;
+            backtrackText = t;
+            ++p;
+        } else if (pc == '_') {
+            ++p;
+            ++t;
+        } else if (CompareCharPairWithLocale(language, sort, text[t], pc) == TCompareResult::cmpEqual) {
+            ++p;
+            ++t;
+        } else if (haveBacktrack) {
+            backtrack();
+        } else {
+            return false;
+        }
+    }
+}
+
+namespace {
+
+class TNameMatcher {
+public:
+    TNameMatcher(const std::string& name, const std::string& pattern, bool sqlStyle, const std::string& escape)
+        : name_(name), pattern_(pattern), anyRun_(sqlStyle ? '%' : '*'), sqlStyle_(sqlStyle),
+          escape_(escape.empty() ? -1 : static_cast<unsigned char>(escape[0])),
+          memo_((name.size() + 1) * (pattern.size() + 1), -1)
+    {
+    }
+
+    bool Match(size_t n, size_t p)
+    {
+        int8_t& known = memo_[n * (pattern_.size() + 1) + p];
+        if (known < 0)
+            known = Compute(n, p) ? 1 : 0;
+        return known == 1;
+    }
+
+private:
+    bool IsWildcard(char c) const { return c == anyRun_ || (sqlStyle_ && c == '_'); }
+
+    bool SameChar(char a, char b) const
+    {
+        return UpperCaseChar1252(static_cast<uint8_t>(a)) == UpperCaseChar1252(static_cast<uint8_t>(b));
+    }
+
+    bool Compute(size_t n, size_t p)
+    {
+        const size_t patternLeft = pattern_.size() - p;
+        if (patternLeft == 1 && pattern_[p] == anyRun_)
+            return true;
+        if (n == name_.size() || patternLeft == 0)
+            return n == name_.size() && patternLeft == 0;
+        const char pc = pattern_[p];
+        if (escape_ >= 0 && static_cast<unsigned char>(pc) == escape_ && patternLeft >= 2 && IsWildcard(pattern_[p + 1]))
+            return SameChar(name_[n], pattern_[p + 1]) && Match(n + 1, p + 2);
+        if (pc == anyRun_)
+            return Match(n, p + 1) || Match(n + 1, p);
+        if (sqlStyle_ && pc == '_')
+            return Match(n + 1, p + 1);
+        return SameChar(name_[n], pc) && Match(n + 1, p + 1);
+    }
+
+    const std::string& name_;
+    const std::string& pattern_;
+    char anyRun_;
+    bool sqlStyle_;
+    int escape_;
+    std::vector<int8_t> memo_;
+};
+
+} // namespace
+
+bool NameMatchesPattern(const std::string& name, const std::string& pattern, bool sqlStyle, const std::string& escape)
+{
+    TNameMatcher matcher(name, pattern, sqlStyle, escape);
+    return matcher.Match(0, 0);
+}
+
+} // namespace tarn

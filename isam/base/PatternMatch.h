@@ -1,0 +1,19 @@
+// SQL LIKE and the table-name patterns of table listings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarn {
+
+// SQL LIKE without an escape character: "%" any run, "_" one character,
+// other characters compared under the table language (language 0: ignoring
+// case). A used-up text matches only an empty rest of the pattern or "%".
+bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern);
+
+// Table-name patterns, case-insensitive. With sqlStyle off "*" is the only
+// wildcard; with it on "%" is any run and "_" one character. The escape
+// (one character or empty) before a wildcard makes it literal.
+bool NameMatchesPattern(const std::string& name, const std::string& pattern, bool sqlStyle, const std::string& escape);
+
+} // namespace tarn

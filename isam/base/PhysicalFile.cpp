@@ -1,0 +1,141 @@
+// Disk files on the operating-system layer. Failures come back as minus the
+// engine code of the recorded errno, never as exceptions.
+#include "isam/base/PhysicalFile.h"
+
+#include "isam/base/OSErrors.h"
+
+#include <cerrno>
+
+namespace tarn {
+
+namespace {
+
+int32_t MappedFailure() { return -static_cast<int32_t>(MapOSErrorCode()); }
+
+// Failures that a read-only open may get past; a sharing refusal is not one.
+bool RefusedWriting(int error) { return error == EACCES || error == EROFS || error == EPERM || error == ETXTBSY; }
+
+} // namespace
+
+TPhysicalFile::~TPhysicalFile()
+{
+    if (Handle != InvalidDiskHandle)
+        CloseDiskFile(Handle);
+}
+
+int64_t TPhysicalFile::GetSize()
+{
+    TSectionGuard guard(Lock);
+    if (Handle == InvalidDiskHandle)
+        return 0;
+    const int64_t position = SeekDiskFile(Handle, 1, 0);
+    const int64_t size = SeekDiskFile(Handle, 2, 0);
+    if (position >= 0)
+        SeekDiskFile(Handle, 0, position);
+    return size < 0 ? 0 : size;
+}
+
+int32_t TPhysicalFile::CreateNew()
+{
+    TSectionGuard guard(Lock);
+    const TDiskHandle handle = CreateDiskFile(Name, Temporary);
+    if (handle == InvalidDiskHandle)
+        return MappedFailure();
+    if (Handle != InvalidDiskHandle)
+        CloseDiskFile(Handle);
+    Handle = handle;
+    ReadOnly = ReadOnlyAttribute = false;
+    return TAbstractFile::CreateNew();
+}
+
+int32_t TPhysicalFile::Open()
+{
+    TSectionGuard guard(Lock);
+    if (Openers.empty()) {
+        ReadOnly = ReadOnlyAttribute = false;
+        const int32_t attributes = DiskFileAttributes(Name);
+        if (attributes == -1)
+            return MappedFailure();
+        if (attributes & faReadOnly)
+            ReadOnly = ReadOnlyAttribute = true;
+        const uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
+        TDiskHandle handle = OpenDiskFile(Name, (ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing, Temporary);
+        if (handle == InvalidDiskHandle && !ReadOnly && RefusedWriting(LastOSError())) {
+            handle = OpenDiskFile(Name, fmOpenRead | sharing, Temporary);
+            ReadOnly = handle != InvalidDiskHandle;
+        }
+        if (handle == InvalidDiskHandle)
+            return MappedFailure();
+        Handle = handle;
+    }
+    return TAbstractFile::Open();
+}
+
+void TPhysicalFile::Close(int32_t id)
+{
+    TSectionGuard guard(Lock);
+    TAbstractFile::Close(id);
+    if (Openers.empty() && Handle != InvalidDiskHandle) {
+        CloseDiskFile(Handle);
+        Handle = InvalidDiskHandle;
+    }
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName)
+{
+    TSectionGuard guard(Lock);
+    if (!RenameDiskFile(Name, newName))
+        return MappedFailure();
+    Name = newName;
+    return 0;
+}
+
+int32_t TPhysicalFile::Delete()
+{
+    TSectionGuard guard(Lock);
+    return DeleteDiskFile(Name) ? 0 : MappedFailure();
+}
+
+int32_t TPhysicalFile::Read(int32_t id, void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
+        return 0;
+    return ReadDiskFile(Handle, buffer, count);
+}
+
+int32_t TPhysicalFile::Write(int32_t id, const void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
+        return 0;
+    if (count == 0)
+        return TruncateDiskFile(Handle) ? 0 : -1;
+    return WriteDiskFile(Handle, buffer, count);
+}
+
+bool TPhysicalFile::Flush()
+{
+    TSectionGuard guard(Lock);
+    return Handle != InvalidDiskHandle && FlushDiskFile(Handle);
+}
+
+int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t offset)
+{
+    TSectionGuard guard(Lock);
+    return Handle == InvalidDiskHandle ? 0 : SeekDiskFile(Handle, origin, offset);
+}
+
+bool TPhysicalFile::LockRegion(int64_t offset, int64_t length)
+{
+    TSectionGuard guard(Lock);
+    return Handle != InvalidDiskHandle && LockDiskRegion(Handle, offset, length);
+}
+
+bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t length)
+{
+    TSectionGuard guard(Lock);
+    return Handle != InvalidDiskHandle && UnlockDiskRegion(Handle, offset, length);
+}
+
+} // namespace tarn

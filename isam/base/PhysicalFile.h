@@ -1,0 +1,34 @@
+// A disk file shared by every opener of this process through one handle and
+// one position; callers bracket a seek and its transfer with the file's Lock
+// (a handler's BeginAccess and EndAccess).
+#pragma once
+
+#include "isam/base/AbstractFile.h"
+#include "isam/base/DiskFiles.h"
+
+namespace tarn {
+
+class TPhysicalFile : public TAbstractFile {
+public:
+    explicit TPhysicalFile(const std::string& name) : TAbstractFile(name, false) {}
+    ~TPhysicalFile() override;
+
+    int64_t GetSize() override;
+    int32_t CreateNew() override;
+    // The first opener opens the disk file: read-only when it carries the
+    // read-only attribute or refuses writing, exclusive when asked.
+    int32_t Open() override;
+    void Close(int32_t id) override;
+    int32_t Rename(const std::string& newName) override;
+    int32_t Delete() override;
+    int32_t Read(int32_t id, void* buffer, int32_t count) override;
+    int32_t Write(int32_t id, const void* buffer, int32_t count) override;
+    bool Flush() override;
+    int64_t Seek(int32_t id, int origin, int64_t offset) override;
+    bool LockRegion(int64_t offset, int64_t length) override;
+    bool UnlockRegion(int64_t offset, int64_t length) override;
+
+    TDiskHandle Handle = InvalidDiskHandle;
+};
+
+} // namespace tarn

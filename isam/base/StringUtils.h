@@ -1,0 +1,46 @@
+// Text routines of the engine on single-byte strings: copies, searches,
+// trimming, replacing, splitting and quote handling, and the character
+// classes of names in expressions. Positions are 1-based; 0 means none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+// Names, paths and patterns are short strings: results are cut to this.
+constexpr size_t MaxShortString = 255;
+std::string ToShortString(const std::string& text);
+
+std::string LeftCopy(const std::string& s, size_t n);
+std::string RightCopy(const std::string& s, size_t n);
+size_t LastPos(const std::string& sub, const std::string& s);
+std::string PadLeftWith(const std::string& s, size_t width, char c);
+void TrimChar(std::string& s, char c);
+void TrimLeadingChar(std::string& s, char c);
+void TrimTrailingChar(std::string& s, char c);
+size_t TextPos(const std::string& sub, const std::string& s);
+// Non-overlapping occurrences, left to right; 0 for an empty sub.
+size_t CountOccurrences(const std::string& sub, const std::string& s);
+size_t ReplacedLength(const std::string& oldText, const std::string& newText, const std::string& s);
+void ReplaceAll(const std::string& oldText, const std::string& newText, const std::string& s, std::string& destination);
+// The part before the first separator; the text keeps what follows it.
+std::string CutAtSeparator(std::string& text, const std::string& separator);
+void SplitAtBlanks(const std::string& text, std::vector<std::string>& list);
+void UndoubleQuotes(char quote, std::string& text);
+std::string RemoveLineBreaks(const std::string& text);
+// Surrounding blanks and control characters removed.
+std::string TrimBlanks(const std::string& text);
+
+bool IsIdentStartChar(uint8_t c);
+bool IsDigitChar(uint8_t c);
+bool IsIdentChar(uint8_t c);
+bool IsIdentExtraChar(uint8_t c);
+
+// Nil lists are null pointers: two of them are equal, one is not. Items are
+// compared case-insensitively under the language.
+bool StringListsEqual(uint16_t language, uint16_t sort, const std::vector<std::string>* a,
+                      const std::vector<std::string>* b);
+
+} // namespace tarn
