@@ -4,6 +4,7 @@
 #include "platform/sys/IniFile.h"
 
 #include "platform/sys/Exception.h"
+#include "platform/sys/FormatDateTime.h"
 #include "platform/sys/StrConv.h"
 #include "platform/sys/TempFiles.h"
 
@@ -410,6 +411,54 @@ double IniFile::ReadFloat(const std::string& section, const std::string& ident,
 void IniFile::WriteFloat(const std::string& section, const std::string& ident, double value)
 {
     WriteString(section, ident, FloatToStr(value));
+}
+
+namespace {
+
+TDateTime ReadDateValue(const IniFile& ini, const std::string& section, const std::string& ident,
+                        TDateTime defaultValue, bool (*parse)(const std::string&, TDateTime&))
+{
+    std::string text = ini.ReadString(section, ident, "");
+    TDateTime value = 0;
+    if (!text.empty() && parse(text, value))
+        return value;
+    return defaultValue;
+}
+
+} // namespace
+
+TDateTime IniFile::ReadDate(const std::string& section, const std::string& ident,
+                            TDateTime defaultValue) const
+{
+    return ReadDateValue(*this, section, ident, defaultValue, TryStrToDate);
+}
+
+void IniFile::WriteDate(const std::string& section, const std::string& ident, TDateTime value)
+{
+    WriteString(section, ident, DateToStr(value));
+}
+
+TDateTime IniFile::ReadTime(const std::string& section, const std::string& ident,
+                            TDateTime defaultValue) const
+{
+    return ReadDateValue(*this, section, ident, defaultValue, TryStrToTime);
+}
+
+void IniFile::WriteTime(const std::string& section, const std::string& ident, TDateTime value)
+{
+    WriteString(section, ident, TimeToStr(value));
+}
+
+TDateTime IniFile::ReadDateTime(const std::string& section, const std::string& ident,
+                                TDateTime defaultValue) const
+{
+    return ReadDateValue(*this, section, ident, defaultValue, TryStrToDateTime);
+}
+
+void IniFile::WriteDateTime(const std::string& section, const std::string& ident,
+                            TDateTime value)
+{
+    WriteString(section, ident, DateTimeToStr(value));
 }
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const

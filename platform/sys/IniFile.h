@@ -4,6 +4,8 @@
 // line, comment and the order of the file.
 #pragma once
 
+#include "platform/sys/DateTime.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,6 +67,18 @@ public:
     double ReadFloat(const std::string& section, const std::string& ident,
                      double defaultValue) const;
     void WriteFloat(const std::string& section, const std::string& ident, double value);
+    // Written with DateToStr / TimeToStr / DateTimeToStr and read with the
+    // matching StrTo... routine under the current FormatSettings; the default
+    // when the text is empty or not valid.
+    TDateTime ReadDate(const std::string& section, const std::string& ident,
+                       TDateTime defaultValue) const;
+    void WriteDate(const std::string& section, const std::string& ident, TDateTime value);
+    TDateTime ReadTime(const std::string& section, const std::string& ident,
+                       TDateTime defaultValue) const;
+    void WriteTime(const std::string& section, const std::string& ident, TDateTime value);
+    TDateTime ReadDateTime(const std::string& section, const std::string& ident,
+                           TDateTime defaultValue) const;
+    void WriteDateTime(const std::string& section, const std::string& ident, TDateTime value);
 
     // The key names of a section, in file order.
     std::vector<std::string> ReadSection(const std::string& section) const;

@@ -372,6 +372,31 @@ TEST_F(IniFileTest, TypedValuesFollowTheLibraryRules)
               (std::vector<std::string>{"i=-123", "b=1", "c=0", "f=0.125"}));
 }
 
+TEST_F(IniFileTest, DatesAndTimesUseTheFormatSettings)
+{
+    TFormatSettings settings = TFormatSettings::English();
+    settings.ShortDateFormat = "dd.mm.yyyy";
+    settings.DateSeparator = ".";
+    settings.LongTimeFormat = "hh:nn:ss";
+    settings.ShortTimeFormat = "hh:nn";
+    FormatSettingsGuard guard(settings);
+    IniFile ini(PathOf("dates.ini"));
+    TDateTime date = EncodeDate(2024, 2, 29);
+    TDateTime time = EncodeTime(13, 45, 30, 0);
+    ini.WriteDate("D", "date", date);
+    ini.WriteTime("D", "time", time);
+    ini.WriteDateTime("D", "both", date + time);
+    ini.WriteString("D", "bad", "31.02.2024");
+    EXPECT_EQ(ini.ReadSectionValues("D"),
+              (std::vector<std::string>{"date=29.02.2024", "time=13:45:30",
+                                        "both=29.02.2024 13:45:30", "bad=31.02.2024"}));
+    EXPECT_DOUBLE_EQ(ini.ReadDate("D", "date", 0), date);
+    EXPECT_NEAR(ini.ReadTime("D", "time", 0), time, 1e-9);
+    EXPECT_NEAR(ini.ReadDateTime("D", "both", 0), date + time, 1e-9);
+    EXPECT_DOUBLE_EQ(ini.ReadDate("D", "bad", -1), -1);
+    EXPECT_DOUBLE_EQ(ini.ReadDate("D", "missing", -2), -2);
+}
+
 TEST_F(IniFileTest, SectionsAndKeysAreListedErasedAndDeleted)
 {
     std::string path = PathOf("list.ini");
