@@ -51,7 +51,7 @@ TModalResult ModalResultOf(TMsgDlgBtn button)
     return TModalResult::mrNone;
 }
 
-TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int /*helpContext*/)
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     MessageRequest request;
     request.type = type;

@@ -16,7 +16,8 @@ class QDialog;
 
 namespace tavix::ui {
 
-// A small bit set over an enumeration, standing in for the library's set types.
+// A small bit set over an enumeration of at most 64 values, standing in for
+// the library's set types.
 template <typename E>
 class EnumSet {
 public:
@@ -33,8 +34,8 @@ public:
     constexpr bool operator==(const EnumSet&) const = default;
 
 private:
-    static constexpr std::uint32_t Bit(E item) { return std::uint32_t{1} << static_cast<int>(item); }
-    std::uint32_t bits_ = 0;
+    static constexpr std::uint64_t Bit(E item) { return std::uint64_t{1} << static_cast<int>(item); }
+    std::uint64_t bits_ = 0;
 };
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -64,7 +65,7 @@ enum class TModalResult : int {
 // which does not close it).
 TModalResult ModalResultOf(TMsgDlgBtn button);
 
-enum class TOpenOption { ofOverwritePrompt, ofAllowMultiSelect, ofPathMustExist, ofFileMustExist };
+enum class TOpenOption { ofOverwritePrompt, ofAllowMultiSelect, ofFileMustExist };
 using TOpenOptions = EnumSet<TOpenOption>;
 
 // What the service is asked; the Ask/Choose functions fill in the answer.
@@ -122,7 +123,7 @@ DialogService* InstallDialogService(DialogService* service);
 
 // --- The library's routines, all through Dialogs() ---
 
-TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
 void ShowMessage(const QString& text);
 
 // Application.MessageBox: MB_ flags in, ID answers out (IDOK .. IDNO equal mrOk .. mrNo).

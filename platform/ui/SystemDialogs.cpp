@@ -20,6 +20,17 @@ QWidget* OwnerWindow()
     return QApplication::activeWindow();
 }
 
+// Without a screen (the tests' offscreen platform) nobody can answer a modal
+// window, and waiting for one would hang the run: stop at once and say why.
+void RefuseUnseenModal(const QString& what)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        qFatal("%s opened on the %s platform, where nobody can answer it; "
+               "tests answer dialogs through ScriptedDialogs (DialogScript)",
+               qPrintable(what), qPrintable(platform));
+}
+
 } // namespace
 
 TModalResult ModalResultOfCode(int code)
@@ -29,6 +40,7 @@ TModalResult ModalResultOfCode(int code)
 
 TModalResult SystemDialogs::ShowMessageBox(const MessageRequest& request)
 {
+    RefuseUnseenModal(QStringLiteral("Message box \"%1\"").arg(request.text));
     MessageDialog box(request, OwnerWindow());
     return ModalResultOfCode(box.exec());
 }
@@ -44,6 +56,7 @@ void ConfigureInputDialog(QInputDialog& dialog, const InputRequest& request)
 
 bool SystemDialogs::AskInput(InputRequest& request)
 {
+    RefuseUnseenModal(QStringLiteral("Input query \"%1\"").arg(request.prompt));
     QInputDialog dialog(OwnerWindow());
     ConfigureInputDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted)
@@ -104,6 +117,7 @@ int SelectedFilterIndex(const QFileDialog& dialog)
 
 bool SystemDialogs::ChooseFile(FileRequest& request)
 {
+    RefuseUnseenModal(QStringLiteral("File dialog \"%1\"").arg(request.title));
     QFileDialog dialog(OwnerWindow());
     ConfigureFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted)
@@ -116,6 +130,7 @@ bool SystemDialogs::ChooseFile(FileRequest& request)
 
 bool SystemDialogs::ChooseFolder(FolderRequest& request)
 {
+    RefuseUnseenModal(QStringLiteral("Folder picker \"%1\"").arg(request.caption));
     const QString start = request.directory.isEmpty() ? request.root : request.directory;
     const QString chosen = QFileDialog::getExistingDirectory(OwnerWindow(), request.caption, start);
     if (chosen.isEmpty())
@@ -126,6 +141,7 @@ bool SystemDialogs::ChooseFolder(FolderRequest& request)
 
 bool SystemDialogs::ChooseFont(QFont& font)
 {
+    RefuseUnseenModal(QStringLiteral("Font dialog"));
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, font, OwnerWindow());
     if (ok)
@@ -135,6 +151,7 @@ bool SystemDialogs::ChooseFont(QFont& font)
 
 bool SystemDialogs::ChooseColour(QColor& colour)
 {
+    RefuseUnseenModal(QStringLiteral("Colour dialog"));
     const QColor chosen = QColorDialog::getColor(colour, OwnerWindow());
     if (!chosen.isValid())
         return false;
@@ -144,6 +161,8 @@ bool SystemDialogs::ChooseColour(QColor& colour)
 
 TModalResult SystemDialogs::RunModal(QDialog& dialog)
 {
+    RefuseUnseenModal(QStringLiteral("Window %1 \"%2\"")
+                          .arg(QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle()));
     return ModalResultOfCode(dialog.exec());
 }
 

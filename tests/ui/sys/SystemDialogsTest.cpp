@@ -240,3 +240,23 @@ TEST(SysInputDialogSetup, PasswordIsMasked)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SysSystemDialogs, RefuseModalWindowsNobodyCanSee)
+{
+    if (QGuiApplication::platformName() != "offscreen")
+        GTEST_SKIP() << "only the offscreen platform has nobody to answer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(MessageDlg("Unanswerable", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}),
+                 "Message box \"Unanswerable\" opened on the offscreen platform, where nobody can answer it");
+    EXPECT_DEATH(
+        {
+            QDialog window;
+            window.setWindowTitle("Options");
+            Execute(window);
+        },
+        "Window QDialog \"Options\" opened on the offscreen platform");
+}
+
+} // namespace
