@@ -487,7 +487,10 @@ TEST_F(IniFileTest, FailedWritesReportTheFileAndKeepIt)
                   std::string::npos)
             << e.Message();
     }
+}
 
+TEST_F(IniFileTest, AFailedReplacementKeepsTheOldFile)
+{
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
     std::string sub = PathOf("locked");
