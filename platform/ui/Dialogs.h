@@ -3,40 +3,18 @@
 // through the one installed DialogService, so tests can answer it by script.
 #pragma once
 
+#include "platform/ui/EnumSet.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-#include <initializer_list>
 #include <optional>
 
 class QDialog;
 
 namespace tavix::ui {
-
-// A small bit set over an enumeration of at most 64 values, standing in for
-// the library's set types.
-template <typename E>
-class EnumSet {
-public:
-    constexpr EnumSet() = default;
-    constexpr EnumSet(std::initializer_list<E> items)
-    {
-        for (E item : items)
-            bits_ |= Bit(item);
-    }
-    constexpr bool Contains(E item) const { return (bits_ & Bit(item)) != 0; }
-    constexpr bool Empty() const { return bits_ == 0; }
-    constexpr EnumSet& Include(E item) { bits_ |= Bit(item); return *this; }
-    constexpr EnumSet& Exclude(E item) { bits_ &= ~Bit(item); return *this; }
-    constexpr bool operator==(const EnumSet&) const = default;
-
-private:
-    static constexpr std::uint64_t Bit(E item) { return std::uint64_t{1} << static_cast<int>(item); }
-    std::uint64_t bits_ = 0;
-};
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 

@@ -321,8 +321,10 @@ TModalResult ScriptedDialogs::RunModal(QDialog& dialog)
 {
     const QString description = WindowDescription(dialog);
     auto next = Take(DialogKind::Window, description, [&dialog](const Expectation& expectation) {
+        // Class names come qualified ("tavix::app::TfrmMain"); the bare name matches too.
+        const QString className = QString::fromLatin1(dialog.metaObject()->className());
         return expectation.match.isEmpty() || dialog.objectName() == expectation.match
-            || QString::fromLatin1(dialog.metaObject()->className()) == expectation.match
+            || className == expectation.match || className.endsWith(QStringLiteral("::") + expectation.match)
             || dialog.windowTitle().contains(expectation.match);
     });
     if (!next)

@@ -317,17 +317,34 @@ TEST(SysDialogService, ModalWindowIsDrivenByScript)
     EXPECT_TRUE(form.isModal());
 }
 
+} // namespace
+
+namespace tavix::uitest {
+
+class TfrmQualified : public QDialog {
+    Q_OBJECT
+};
+
+} // namespace tavix::uitest
+
+namespace {
+
 TEST(SysDialogService, ModalWindowsMatchAndReturnTheirResult)
 {
     DialogScript dialogs;
     dialogs.ExpectWindow("TfrmTestName", R::mrYes);
     dialogs.ExpectWindow("Rename", R::mrCancel);
     dialogs.ExpectWindow("", [](QDialog& dialog) { dialog.reject(); });
+    dialogs.ExpectWindow("TfrmQualified", R::mrNoToAll);
+    dialogs.ExpectWindow("tavix::uitest::TfrmQualified", R::mrAll);
 
     TfrmTestName form;
     EXPECT_EQ(Execute(form), R::mrYes);
     EXPECT_EQ(Execute(form), R::mrCancel);
     EXPECT_EQ(Execute(form), R::mrCancel);
+    tavix::uitest::TfrmQualified qualified;
+    EXPECT_EQ(Execute(qualified), R::mrNoToAll);
+    EXPECT_EQ(Execute(qualified), R::mrAll);
 }
 
 TEST(SysDialogService, WindowLeftOpenByItsScriptFails)
