@@ -1,0 +1,715 @@
+// The in-memory dataset: row storage, the record-buffer layout, fetching with
+// OnFilterRecord, posting into the ordered row list, and blob streams over
+// the blob values a buffer holds.
+#include "platform/db/CachedDataSet.h"
+
+#include "platform/db/DBConsts.h"
+#include "platform/db/DBError.h"
+#include "platform/db/FieldClasses.h"
+#include "platform/sys/Bcd.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavix::db {
+
+namespace {
+
+constexpr int InfoSize = 8; // int32 row id, flag byte, 3 spare bytes
+
+bool IsBlobType(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftBlob:
+    case TFieldType::ftMemo:
+    case TFieldType::ftGraphic:
+    case TFieldType::ftFmtMemo:
+    case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle:
+    case TFieldType::ftTypedBinary:
+    case TFieldType::ftOraBlob:
+    case TFieldType::ftOraClob:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class T>
+int CompareAs(const uint8_t* a, const uint8_t* b)
+{
+    T x, y;
+    std::memcpy(&x, a, sizeof(T));
+    std::memcpy(&y, b, sizeof(T));
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+// Orders two native values of a type (both present).
+int CompareNative(TFieldType type, const uint8_t* a, const uint8_t* b, int size)
+{
+    using T = TFieldType;
+    switch (type) {
+    case T::ftSmallint:
+    case T::ftBoolean:
+        return CompareAs<int16_t>(a, b);
+    case T::ftWord:
+        return CompareAs<uint16_t>(a, b);
+    case T::ftInteger:
+    case T::ftAutoInc:
+    case T::ftDate:
+    case T::ftTime:
+        return CompareAs<int32_t>(a, b);
+    case T::ftLargeint:
+        return CompareAs<int64_t>(a, b);
+    case T::ftFloat:
+    case T::ftCurrency:
+    case T::ftDateTime:
+        return CompareAs<double>(a, b);
+    case T::ftBCD: {
+        tavix::sys::TBcd x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return tavix::sys::BcdCompare(x, y);
+    }
+    case T::ftString:
+    case T::ftFixedChar:
+    case T::ftWideString:
+    case T::ftGuid: {
+        int result = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+        return result < 0 ? -1 : result > 0 ? 1 : 0;
+    }
+    default: {
+        int result = std::memcmp(a, b, size_t(size));
+        return result < 0 ? -1 : result > 0 ? 1 : 0;
+    }
+    }
+}
+
+} // namespace
+
+// ---- Blob streams over a buffer's blob value ----
+
+class TCachedDataSet::BlobStream : public TStream {
+public:
+    BlobStream(TCachedDataSet& dataSet, TField* field, TRecordBuffer buffer, int blobIndex, bool writing)
+        : dataSet_(dataSet), field_(field), buffer_(buffer), blobIndex_(blobIndex), writing_(writing)
+    {
+    }
+    ~BlobStream() override
+    {
+        if (!modified_)
+            return;
+        // The change is announced once, when the writer is done.
+        try {
+            dataSet_.FieldValueChanged(field_);
+        } catch (...) {
+            dataSet_.InternalHandleException();
+        }
+    }
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const std::string& value = Value();
+        int64_t available = std::max<int64_t>(0, int64_t(value.size()) - position_);
+        int64_t n = std::min(count, available);
+        if (n > 0)
+            std::memcpy(buffer, value.data() + position_, size_t(n));
+        position_ += n;
+        return n;
+    }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        if (!writing_ || count <= 0)
+            return 0;
+        std::string& value = Value();
+        if (int64_t(value.size()) < position_ + count)
+            value.resize(size_t(position_ + count), '\0');
+        std::memcpy(value.data() + position_, buffer, size_t(count));
+        position_ += count;
+        Touch();
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                       : origin == TSeekOrigin::soCurrent ? position_
+                                                          : int64_t(Value().size());
+        position_ = std::max<int64_t>(0, base + offset);
+        return position_;
+    }
+    void SetSize(int64_t size) override
+    {
+        if (!writing_)
+            return;
+        Value().resize(size_t(std::max<int64_t>(0, size)), '\0');
+        Touch();
+    }
+    void Truncate()
+    {
+        Value().clear();
+        Touch();
+    }
+
+private:
+    std::string& Value() { return dataSet_.BlobOf(buffer_, blobIndex_); }
+    void Touch()
+    {
+        modified_ = true;
+        // An empty blob counts as null.
+        dataSet_.FieldSlot(buffer_, field_)[0] = Value().empty() ? 0 : 1;
+    }
+
+    TCachedDataSet& dataSet_;
+    TField* field_;
+    TRecordBuffer buffer_;
+    int blobIndex_;
+    bool writing_;
+    bool modified_ = false;
+    int64_t position_ = 0;
+};
+
+// ---- Dataset ----
+
+TCachedDataSet::TCachedDataSet() = default;
+
+TCachedDataSet::~TCachedDataSet()
+{
+    try {
+        Close();
+    } catch (...) {
+        InternalHandleException();
+    }
+}
+
+void TCachedDataSet::InternalInitFieldDefs()
+{
+    // Definitions are given by the owner; persistent fields stand in when
+    // none were given.
+    if (FieldDefs().Count() > 0)
+        return;
+    for (TField* field : GetFieldList({}))
+        if (field->FieldKind() == TFieldKind::fkData)
+            FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+}
+
+void TCachedDataSet::ComputeLayout()
+{
+    slots_.clear();
+    blobCount_ = 0;
+    int offset = 0;
+    std::string signature;
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        const TFieldDef& def = FieldDefs()[i];
+        Slot slot;
+        slot.type = def.DataType;
+        slot.offset = offset;
+        if (IsBlobType(def.DataType)) {
+            slot.blobIndex = blobCount_++;
+        } else if (HasFieldClass(def.DataType)) {
+            slot.size = CreateFieldOfType(def.DataType, def.Name, def.Size)->DataSize();
+        }
+        offset += 1 + slot.size;
+        signature += std::to_string(int(def.DataType)) + ":" + std::to_string(slot.size) + ";";
+        slots_.push_back(slot);
+    }
+    dataSize_ = offset;
+    infoOffset_ = dataSize_ + CalcFieldsSize();
+    blobHandleOffset_ = infoOffset_ + InfoSize;
+    bufferSize_ = blobHandleOffset_ + 4 * blobCount_;
+    // Rows of another layout cannot be read with this one.
+    if (signature != layoutSignature_) {
+        rows_.clear();
+        InvalidatePositions();
+        layoutSignature_ = signature;
+    }
+}
+
+void TCachedDataSet::InternalOpen()
+{
+    InitFieldDefs();
+    if (DefaultFields())
+        CreateFields();
+    BindFields(true);
+    ComputeLayout();
+    SetBookmarkSize(4);
+    orderSlots_.clear();
+    for (const std::string& name : SplitFieldNames(indexFieldNames_))
+        orderSlots_.push_back(FieldDefs().Find(name).FieldNo - 1);
+    oldBuffer_ = AllocRecordBuffer();
+    scratch_ = AllocRecordBuffer();
+    cursor_ = -1;
+    open_ = true;
+}
+
+void TCachedDataSet::InternalClose()
+{
+    if (oldBuffer_)
+        FreeRecordBuffer(oldBuffer_);
+    if (scratch_)
+        FreeRecordBuffer(scratch_);
+    open_ = false;
+}
+
+void TCachedDataSet::EmptyDataSet()
+{
+    CheckActive();
+    CheckBrowseMode();
+    rows_.clear();
+    InvalidatePositions();
+    First();
+}
+
+void TCachedDataSet::SetIndexFieldNames(const std::string& names)
+{
+    if (!open_) {
+        indexFieldNames_ = names;
+        return;
+    }
+    CheckBrowseMode();
+    std::vector<int> order;
+    for (const std::string& name : SplitFieldNames(names))
+        order.push_back(FieldDefs().Find(name).FieldNo - 1);
+    TBookmark current = GetBookmark();
+    indexFieldNames_ = names;
+    orderSlots_ = order;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+    InvalidatePositions();
+    if (!current.empty() && BookmarkValid(current))
+        GotoBookmark(current);
+    else
+        First();
+}
+
+TRecordBuffer TCachedDataSet::AllocRecordBuffer()
+{
+    auto buffer = new uint8_t[size_t(bufferSize_)]();
+    for (int i = 0; i < blobCount_; ++i) {
+        int32_t handle;
+        if (!freeBlobs_.empty()) {
+            handle = freeBlobs_.back();
+            freeBlobs_.pop_back();
+        } else {
+            handle = int32_t(blobStore_.size());
+            blobStore_.emplace_back();
+        }
+        blobStore_[size_t(handle)].clear();
+        std::memcpy(buffer + blobHandleOffset_ + 4 * i, &handle, 4);
+    }
+    return buffer;
+}
+
+void TCachedDataSet::FreeRecordBuffer(TRecordBuffer& buffer)
+{
+    if (!buffer)
+        return;
+    for (int i = 0; i < blobCount_; ++i) {
+        int32_t handle;
+        std::memcpy(&handle, buffer + blobHandleOffset_ + 4 * i, 4);
+        blobStore_[size_t(handle)].clear();
+        blobStore_[size_t(handle)].shrink_to_fit();
+        freeBlobs_.push_back(handle);
+    }
+    delete[] buffer;
+    buffer = nullptr;
+}
+
+std::string& TCachedDataSet::BlobOf(TRecordBuffer buffer, int blobIndex)
+{
+    int32_t handle;
+    std::memcpy(&handle, buffer + blobHandleOffset_ + 4 * blobIndex, 4);
+    return blobStore_[size_t(handle)];
+}
+
+int32_t& TCachedDataSet::RowIdOf(TRecordBuffer buffer) const
+{
+    return *reinterpret_cast<int32_t*>(buffer + infoOffset_);
+}
+
+TBookmarkFlag TCachedDataSet::GetBookmarkFlag(TRecordBuffer buffer)
+{
+    return static_cast<TBookmarkFlag>(buffer[infoOffset_ + 4]);
+}
+
+void TCachedDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag)
+{
+    buffer[infoOffset_ + 4] = static_cast<uint8_t>(flag);
+}
+
+void TCachedDataSet::GetBookmarkData(TRecordBuffer buffer, TBookmark& data)
+{
+    data.resize(4);
+    std::memcpy(data.data(), &RowIdOf(buffer), 4);
+}
+
+void TCachedDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data)
+{
+    RowIdOf(buffer) = BookmarkId(data);
+}
+
+int32_t TCachedDataSet::BookmarkId(const TBookmark& bookmark) const
+{
+    int32_t id = -1;
+    if (bookmark.size() == 4)
+        std::memcpy(&id, bookmark.data(), 4);
+    return id;
+}
+
+int TCachedDataSet::IndexOfId(int32_t id)
+{
+    if (!positionsValid_) {
+        positions_.clear();
+        for (int i = 0; i < int(rows_.size()); ++i)
+            positions_[rows_[i]->id] = i;
+        positionsValid_ = true;
+    }
+    auto it = positions_.find(id);
+    return it == positions_.end() ? -1 : it->second;
+}
+
+bool TCachedDataSet::BookmarkValid(const TBookmark& bookmark)
+{
+    return open_ && IndexOfId(BookmarkId(bookmark)) >= 0;
+}
+
+int TCachedDataSet::CompareBookmarkData(const TBookmark& first, const TBookmark& second)
+{
+    int a = IndexOfId(BookmarkId(first));
+    int b = IndexOfId(BookmarkId(second));
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+void TCachedDataSet::RowToBuffer(const Row& row, TRecordBuffer buffer)
+{
+    std::memcpy(buffer, row.data.data(), size_t(dataSize_));
+    for (int i = 0; i < blobCount_; ++i)
+        BlobOf(buffer, i) = row.blobs[size_t(i)];
+    RowIdOf(buffer) = row.id;
+    SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
+}
+
+void TCachedDataSet::BufferToRow(TRecordBuffer buffer, Row& row)
+{
+    row.data.assign(buffer, buffer + dataSize_);
+    row.blobs.resize(size_t(blobCount_));
+    for (int i = 0; i < blobCount_; ++i)
+        row.blobs[size_t(i)] = BlobOf(buffer, i);
+}
+
+bool TCachedDataSet::RowPasses(int index)
+{
+    if (!FilterActive() || !OnFilterRecord())
+        return true;
+    RowToBuffer(*rows_[size_t(index)], scratch_);
+    GetCalcFields(scratch_);
+    return RecordFilter(scratch_);
+}
+
+TGetResult TCachedDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool)
+{
+    int count = int(rows_.size());
+    for (;;) {
+        switch (mode) {
+        case TGetMode::gmNext:
+            cursor_ = std::min(cursor_ + 1, count);
+            if (cursor_ >= count)
+                return TGetResult::grEOF;
+            break;
+        case TGetMode::gmPrior:
+            cursor_ = std::max(cursor_ - 1, -1);
+            if (cursor_ < 0)
+                return TGetResult::grBOF;
+            break;
+        case TGetMode::gmCurrent:
+            if (cursor_ < 0)
+                return TGetResult::grBOF;
+            if (cursor_ >= count)
+                return TGetResult::grEOF;
+            break;
+        }
+        RowToBuffer(*rows_[size_t(cursor_)], buffer);
+        GetCalcFields(buffer);
+        if (RecordFilter(buffer))
+            return TGetResult::grOK;
+        if (mode == TGetMode::gmCurrent)
+            return TGetResult::grError;
+    }
+}
+
+void TCachedDataSet::InternalSetToRecord(TRecordBuffer buffer)
+{
+    int index = IndexOfId(RowIdOf(buffer));
+    if (index < 0)
+        DatabaseError(consts::SRecordNotFound, Name());
+    cursor_ = index;
+}
+
+void TCachedDataSet::InternalGotoBookmark(const TBookmark& bookmark)
+{
+    int index = IndexOfId(BookmarkId(bookmark));
+    if (index < 0)
+        DatabaseError(consts::SRecordNotFound, Name());
+    cursor_ = index;
+}
+
+void TCachedDataSet::InternalInitRecord(TRecordBuffer buffer)
+{
+    std::memset(buffer, 0, size_t(infoOffset_));
+    for (int i = 0; i < blobCount_; ++i)
+        BlobOf(buffer, i).clear();
+    RowIdOf(buffer) = -1;
+}
+
+void TCachedDataSet::ClearCalcFields(TRecordBuffer buffer)
+{
+    std::memset(buffer + dataSize_, 0, size_t(CalcFieldsSize()));
+}
+
+void TCachedDataSet::InternalEdit()
+{
+    std::memcpy(oldBuffer_, ActiveBuffer(), size_t(infoOffset_ + InfoSize));
+    for (int i = 0; i < blobCount_; ++i)
+        BlobOf(oldBuffer_, i) = BlobOf(ActiveBuffer(), i);
+}
+
+bool TCachedDataSet::GetOldValueBuffer(TRecordBuffer& buffer)
+{
+    buffer = nullptr;
+    if (State() == TDataSetState::dsOldValue && oldBuffer_ && !IsEmpty()) {
+        // Outside an edit the old value is the record as it stands.
+        buffer = RowIdOf(oldBuffer_) == RowIdOf(ActiveBuffer()) ? oldBuffer_ : ActiveBuffer();
+        if (GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent)
+            buffer = nullptr;
+    }
+    return buffer != nullptr;
+}
+
+int TCachedDataSet::CompareRows(const Row& a, const Row& b) const
+{
+    for (int slotIndex : orderSlots_) {
+        const Slot& slot = slots_[size_t(slotIndex)];
+        if (slot.blobIndex >= 0) {
+            int result = a.blobs[size_t(slot.blobIndex)].compare(b.blobs[size_t(slot.blobIndex)]);
+            if (result != 0)
+                return result < 0 ? -1 : 1;
+            continue;
+        }
+        bool hasA = a.data[size_t(slot.offset)] != 0;
+        bool hasB = b.data[size_t(slot.offset)] != 0;
+        if (hasA != hasB)
+            return hasA ? 1 : -1;
+        if (!hasA)
+            continue;
+        int result = CompareNative(slot.type, a.data.data() + slot.offset + 1, b.data.data() + slot.offset + 1,
+                                   slot.size);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+int TCachedDataSet::PlaceRow(int index)
+{
+    if (orderSlots_.empty())
+        return index;
+    std::unique_ptr<Row> row = std::move(rows_[size_t(index)]);
+    rows_.erase(rows_.begin() + index);
+    auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
+                               [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+    int placed = int(at - rows_.begin());
+    rows_.insert(at, std::move(row));
+    InvalidatePositions();
+    return placed;
+}
+
+void TCachedDataSet::InternalPost()
+{
+    TDataSet::InternalPost();
+    TRecordBuffer buffer = ActiveBuffer();
+    if (State() == TDataSetState::dsEdit) {
+        int index = IndexOfId(RowIdOf(buffer));
+        if (index < 0)
+            DatabaseError(consts::SRecordNotFound, Name());
+        BufferToRow(buffer, *rows_[size_t(index)]);
+        cursor_ = PlaceRow(index);
+        return;
+    }
+    auto row = std::make_unique<Row>();
+    row->id = nextId_;
+    BufferToRow(buffer, *row);
+    int index = int(rows_.size());
+    switch (GetBookmarkFlag(buffer)) {
+    case TBookmarkFlag::bfInserted: {
+        // Before the record that was current when the insert began.
+        int before = IndexOfId(RowIdOf(buffer));
+        if (before >= 0)
+            index = before;
+        break;
+    }
+    case TBookmarkFlag::bfBOF:
+        index = 0;
+        break;
+    default:
+        break;
+    }
+    rows_.insert(rows_.begin() + index, std::move(row));
+    ++nextId_;
+    InvalidatePositions();
+    cursor_ = PlaceRow(index);
+}
+
+void TCachedDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
+{
+    auto row = std::make_unique<Row>();
+    row->id = nextId_++;
+    BufferToRow(buffer, *row);
+    int index = append || cursor_ < 0 ? int(rows_.size()) : std::min(cursor_, int(rows_.size()));
+    rows_.insert(rows_.begin() + index, std::move(row));
+    InvalidatePositions();
+    cursor_ = PlaceRow(index);
+}
+
+void TCachedDataSet::InternalDelete()
+{
+    int index = IndexOfId(RowIdOf(ActiveBuffer()));
+    if (index < 0)
+        DatabaseError(consts::SRecordNotFound, Name());
+    rows_.erase(rows_.begin() + index);
+    InvalidatePositions();
+    // The cursor now stands on the row that followed.
+    cursor_ = index;
+}
+
+int TCachedDataSet::GetRecordCount()
+{
+    CheckActive();
+    if (!FilterActive() || !OnFilterRecord())
+        return int(rows_.size());
+    int count = 0;
+    for (int i = 0; i < int(rows_.size()); ++i)
+        if (RowPasses(i))
+            ++count;
+    return count;
+}
+
+int TCachedDataSet::GetRecNo()
+{
+    CheckActive();
+    TRecordBuffer buffer = State() == TDataSetState::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+    if (IsEmpty() || !buffer || GetBookmarkFlag(buffer) != TBookmarkFlag::bfCurrent)
+        return -1;
+    int index = IndexOfId(RowIdOf(buffer));
+    if (index < 0)
+        return -1;
+    if (!FilterActive() || !OnFilterRecord())
+        return index + 1;
+    int number = 0;
+    for (int i = 0; i <= index; ++i)
+        if (RowPasses(i))
+            ++number;
+    return number;
+}
+
+void TCachedDataSet::SetRecNoImpl(int value)
+{
+    CheckBrowseMode();
+    if (value == GetRecNo())
+        return;
+    int target = -1;
+    for (int i = 0, number = 0; i < int(rows_.size()); ++i) {
+        if (RowPasses(i) && ++number == value) {
+            target = i;
+            break;
+        }
+    }
+    if (target < 0)
+        DatabaseError(consts::SRecordNotFound, Name());
+    DoBeforeScroll();
+    cursor_ = target;
+    Resync({TResyncModeFlag::rmExact, TResyncModeFlag::rmCenter});
+    DoAfterScroll();
+}
+
+const TCachedDataSet::Slot* TCachedDataSet::SlotOf(const TField* field) const
+{
+    int number = field->FieldNo();
+    if (number < 1 || number > int(slots_.size()))
+        return nullptr;
+    return &slots_[size_t(number - 1)];
+}
+
+uint8_t* TCachedDataSet::FieldSlot(TRecordBuffer buffer, const TField* field) const
+{
+    if (const Slot* slot = SlotOf(field))
+        return buffer + slot->offset;
+    return buffer + dataSize_ + field->Offset();
+}
+
+bool TCachedDataSet::GetFieldData(const TField* field, void* destination)
+{
+    TRecordBuffer buffer;
+    if (!GetStateBuffer(buffer))
+        return false;
+    const Slot* slot = SlotOf(field);
+    int size = slot ? slot->size : field->DataSize();
+    if (!slot && field->FieldNo() > 0)
+        return false;
+    const uint8_t* data = FieldSlot(buffer, field);
+    if (data[0] == 0)
+        return false;
+    if (destination && size > 0) {
+        int copied = std::min(size, field->DataSize());
+        std::memcpy(destination, data + 1, size_t(copied));
+        // A narrower text field still gets a terminated value.
+        if (copied < size && slot && slot->type != TFieldType::ftBytes && slot->type != TFieldType::ftVarBytes)
+            static_cast<uint8_t*>(destination)[copied - 1] = 0;
+    }
+    return true;
+}
+
+void TCachedDataSet::SetFieldData(TField* field, const void* source)
+{
+    CheckFieldWrite(field, source);
+    TRecordBuffer buffer;
+    if (!GetStateBuffer(buffer))
+        DatabaseError(consts::SNotEditing, Name());
+    const Slot* slot = SlotOf(field);
+    if (!slot && field->FieldNo() > 0)
+        DatabaseErrorFmt(consts::SFieldNotFound, {field->DisplayName()}, Name());
+    int size = slot ? slot->size : field->DataSize();
+    uint8_t* data = FieldSlot(buffer, field);
+    std::memset(data + 1, 0, size_t(size));
+    if (slot && slot->blobIndex >= 0) {
+        // Only clearing reaches a blob here; values go through its stream.
+        BlobOf(buffer, slot->blobIndex).clear();
+        data[0] = 0;
+    } else if (source) {
+        std::memcpy(data + 1, source, size_t(std::min(size, field->DataSize())));
+        data[0] = 1;
+    } else {
+        data[0] = 0;
+    }
+    FieldValueChanged(field);
+}
+
+std::unique_ptr<TStream> TCachedDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode)
+{
+    const Slot* slot = SlotOf(field);
+    if (!slot || slot->blobIndex < 0)
+        DatabaseErrorFmt(consts::SFieldAccessError, {field->DisplayName(), "Blob"}, Name());
+    bool writing = mode != TBlobStreamMode::bmRead;
+    if (writing)
+        CheckFieldWrite(field, nullptr);
+    TRecordBuffer buffer;
+    if (!GetStateBuffer(buffer)) {
+        // Nothing to read: an empty stream over the scratch buffer's blob.
+        BlobOf(scratch_, slot->blobIndex).clear();
+        return std::make_unique<BlobStream>(*this, field, scratch_, slot->blobIndex, false);
+    }
+    auto stream = std::make_unique<BlobStream>(*this, field, buffer, slot->blobIndex, writing);
+    if (mode == TBlobStreamMode::bmWrite)
+        stream->Truncate();
+    return stream;
+}
+
+} // namespace tavix::db

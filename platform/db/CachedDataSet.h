@@ -1,0 +1,123 @@
+// An in-memory dataset on the framework: the rows belong to the dataset,
+// bookmarks are row identities that survive edits and deletes of other rows,
+// records are numbered, and an optional field list keeps the rows ordered.
+// Tests use it, and access layers load fetched result sets into it.
+#pragma once
+
+#include "platform/db/DataSet.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tavix::db {
+
+class TCachedDataSet : public TDataSet {
+public:
+    TCachedDataSet();
+    ~TCachedDataSet() override;
+
+    // Opens with the field definitions given beforehand (FieldDefs().Add).
+    void CreateDataSet() { Open(); }
+    // Removes every row; the dataset stays open.
+    void EmptyDataSet();
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    // "a;b": rows are kept in ascending order of these fields (nulls first,
+    // text by bytes); empty keeps the order of arrival.
+    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    void SetIndexFieldNames(const std::string& names);
+    // Rows held, regardless of filters.
+    int RowCount() const { return int(rows_.size()); }
+
+    bool IsSequenced() override { return true; }
+    bool BookmarkValid(const TBookmark& bookmark) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+    bool GetFieldData(const TField* field, void* buffer) override;
+    void SetFieldData(TField* field, const void* buffer) override;
+
+protected:
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& buffer) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return open_; }
+    void InternalInitFieldDefs() override;
+    void InternalFirst() override { cursor_ = -1; }
+    void InternalLast() override { cursor_ = int(rows_.size()); }
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    void InternalGotoBookmark(const TBookmark& bookmark) override;
+    void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
+    void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InternalPost() override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalDelete() override;
+    void InternalEdit() override;
+    int GetRecordCount() override;
+    int GetRecNo() override;
+    void SetRecNoImpl(int value) override;
+    bool GetCanModify() override { return !readOnly_; }
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    bool GetOldValueBuffer(TRecordBuffer& buffer) override;
+    int CompareBookmarkData(const TBookmark& first, const TBookmark& second) override;
+
+private:
+    class BlobStream;
+    struct Row {
+        int32_t id = 0;
+        std::vector<uint8_t> data;
+        std::vector<std::string> blobs;
+    };
+    struct Slot {
+        TFieldType type = TFieldType::ftUnknown;
+        int offset = 0; // flag byte, then the native value
+        int size = 0;
+        int blobIndex = -1;
+    };
+
+    void ComputeLayout();
+    const Slot* SlotOf(const TField* field) const;
+    uint8_t* FieldSlot(TRecordBuffer buffer, const TField* field) const;
+    int32_t& RowIdOf(TRecordBuffer buffer) const;
+    std::string& BlobOf(TRecordBuffer buffer, int blobIndex);
+    void RowToBuffer(const Row& row, TRecordBuffer buffer);
+    void BufferToRow(TRecordBuffer buffer, Row& row);
+    int IndexOfId(int32_t id);
+    void InvalidatePositions() { positionsValid_ = false; }
+    // Moves a row to its place in the index order; answers its new index.
+    int PlaceRow(int index);
+    int CompareRows(const Row& a, const Row& b) const;
+    bool RowPasses(int index);
+    int32_t BookmarkId(const TBookmark& bookmark) const;
+
+    std::vector<std::unique_ptr<Row>> rows_;
+    std::unordered_map<int32_t, int> positions_;
+    bool positionsValid_ = false;
+    int32_t nextId_ = 1;
+    int cursor_ = -1;
+    bool open_ = false;
+    bool readOnly_ = false;
+    std::string indexFieldNames_;
+    std::vector<int> orderSlots_;
+
+    // Buffer layout: data slots, calculated-field area, record information
+    // (row id, bookmark flag), then one blob handle per blob field.
+    std::vector<Slot> slots_;
+    int dataSize_ = 0;
+    int infoOffset_ = 0;
+    int blobHandleOffset_ = 0;
+    int blobCount_ = 0;
+    int bufferSize_ = 0;
+    std::string layoutSignature_;
+    std::vector<std::string> blobStore_;
+    std::vector<int> freeBlobs_;
+    TRecordBuffer oldBuffer_ = nullptr;
+    TRecordBuffer scratch_ = nullptr;
+};
+
+} // namespace tavix::db

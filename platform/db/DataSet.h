@@ -1,0 +1,371 @@
+// The dataset base: a cursor over records seen through a ring of record
+// buffers, with states, navigation, editing, bookmarks, fields, filters,
+// Locate/Lookup and the Before/After events. A concrete dataset supplies the
+// protected virtual steps (GetRecord, InternalOpen, InternalPost, ...);
+// data sources attach here and receive every data event.
+#pragma once
+
+#include "platform/db/DBTypes.h"
+#include "platform/db/Field.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/IndexDefs.h"
+#include "platform/db/Stream.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavix::db {
+
+class TDataSource;
+
+// The application's handler for exceptions that must not leave a callback
+// (OnFilterRecord); the shell installs it. Unset, such exceptions are dropped.
+std::function<void(std::exception_ptr)>& ApplicationExceptionHandler();
+
+class TDataSet {
+public:
+    using TDataSetNotifyEvent = std::function<void(TDataSet& sender)>;
+    using TDataSetErrorEvent =
+        std::function<void(TDataSet& sender, const tavix::sys::Exception& error, TDataAction& action)>;
+    using TFilterRecordEvent = std::function<void(TDataSet& sender, bool& accept)>;
+
+    TDataSet();
+    virtual ~TDataSet();
+    TDataSet(const TDataSet&) = delete;
+    TDataSet& operator=(const TDataSet&) = delete;
+
+    // The component name that prefixes this dataset's error messages.
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& name) { name_ = name; }
+
+    // Opening and closing.
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+    bool Active() const { return state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsOpening; }
+    void SetActive(bool value);
+    TDataSetState State() const { return state_; }
+
+    // Navigation.
+    void First();
+    void Last();
+    void Next() { MoveBy(1); }
+    void Prior() { MoveBy(-1); }
+    // Answers the distance actually moved (less than asked at either end).
+    int MoveBy(int distance);
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const { return activeRecord_ >= recordCount_; }
+    // Refills the buffer ring around the cursor's current record.
+    void Resync(TResyncMode mode);
+    void Refresh();
+    // -1 when the dataset does not number its records.
+    int RecNo() { return GetRecNo(); }
+    void SetRecNo(int value) { SetRecNoImpl(value); }
+    int RecordCount() { return GetRecordCount(); }
+    virtual bool IsSequenced() { return false; }
+
+    // Editing.
+    void Append();
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    // Leaves edit or insert: posts when modified, else cancels.
+    void CheckBrowseMode();
+    // Lets attached controls write their pending edits into the fields.
+    void UpdateRecord();
+    bool Modified() const { return modified_; }
+    bool CanModify() { return GetCanModify(); }
+    void ClearFields();
+    // Assigns values to the fields in order, then posts (Insert first).
+    void InsertRecord(const TVariantArray& values);
+    void AppendRecord(const TVariantArray& values);
+    void SetFields(const TVariantArray& values);
+
+    // Bookmarks: opaque bytes; an empty bookmark is none.
+    TBookmark GetBookmark();
+    void GotoBookmark(const TBookmark& bookmark);
+    void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
+    virtual bool BookmarkValid(const TBookmark& bookmark);
+    // An empty bookmark orders after every other; two empty ones are equal;
+    // two others are ordered by CompareBookmarkData.
+    int CompareBookmarks(const TBookmark& first, const TBookmark& second);
+    TBookmark Bookmark() { return GetBookmark(); }
+    void SetBookmark(const TBookmark& bookmark) { GotoBookmark(bookmark); }
+    bool BookmarkAvailable();
+
+    // Controls: nested; the last EnableControls tells the data sources what
+    // changed meanwhile.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ != 0; }
+
+    // Fields.
+    TFields& Fields() { return *fields_; }
+    int FieldCount() const { return fields_->Count(); }
+    TField* FindField(const std::string& name) const { return fields_->FindField(name); }
+    TField* FieldByName(const std::string& name) const;
+    TField* FieldByNumber(int fieldNo) const { return fields_->FieldByNumber(fieldNo); }
+    // Takes ownership of a persistent field; only while closed.
+    TField* AddField(std::unique_ptr<TField> field);
+    void RemoveField(TField* field);
+    // The fields named in a "a;b" list; raises for an unknown name.
+    std::vector<TField*> GetFieldList(const std::string& names) const;
+    // One field's value, or several as an array.
+    Variant FieldValue(const std::string& name) const;
+    TVariantArray FieldValues(const std::string& names) const;
+    TFieldDefs& FieldDefs() { return fieldDefs_; }
+    TIndexDefs& IndexDefs() { return indexDefs_; }
+    bool DefaultFields() const { return defaultFields_; }
+    // Reads the field definitions from the cursor.
+    void InitFieldDefs();
+    virtual void UpdateIndexDefs() {}
+    bool AutoCalcFields() const { return autoCalcFields_; }
+    void SetAutoCalcFields(bool value) { autoCalcFields_ = value; }
+
+    // Filtering.
+    const std::string& Filter() const { return filterText_; }
+    virtual void SetFilter(const std::string& text);
+    bool Filtered() const { return filtered_; }
+    virtual void SetFiltered(bool value);
+    TFilterOptions FilterOptions() const { return filterOptions_; }
+    virtual void SetFilterOptions(TFilterOptions options);
+    const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
+    virtual void SetOnFilterRecord(TFilterRecordEvent handler);
+    // Records that pass the filters even when Filtered is off; the answer
+    // is whether one was found (it becomes current).
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
+    bool Found() const { return found_; }
+
+    // Searching: the first record whose key fields hold the values (one per
+    // name of "a;b"); Null matches a null field.
+    virtual bool Locate(const std::string& keyFields, const TVariantArray& keyValues, TLocateOptions options);
+    bool Locate(const std::string& keyFields, const Variant& keyValue, TLocateOptions options)
+    {
+        return Locate(keyFields, TVariantArray{keyValue}, options);
+    }
+    // The result field's value of the matching record, Null when none; the
+    // cursor does not move.
+    virtual Variant Lookup(const std::string& keyFields, const TVariantArray& keyValues,
+                           const std::string& resultField);
+    // As Lookup for several result fields; false when no record matches.
+    bool LookupValues(const std::string& keyFields, const TVariantArray& keyValues,
+                      const std::string& resultFields, TVariantArray& results);
+
+    // Block reads: fast forward reading while no control shows the records.
+    int BlockReadSize() const { return blockReadSize_; }
+    virtual void SetBlockReadSize(int value);
+
+    // Blobs.
+    virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+    // The whole blob of a field of the state buffer; answers its size.
+    virtual int64_t GetBlobFieldData(int fieldNo, std::string& data);
+
+    // Field data exchange in the fields' native form (see Field.h).
+    virtual bool GetFieldData(const TField* field, void* buffer) = 0;
+    virtual void SetFieldData(TField* field, const void* buffer) = 0;
+    // The current record's number inside the calculation of calc fields.
+    TRecordBuffer ActiveBuffer() const;
+    TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+    TRecordBuffer TempBuffer() const { return buffers_.empty() ? nullptr : buffers_[bufferCount_]; }
+    // The buffer that field reads and writes address in the current state
+    // (see the state table in DataSet.cpp); false when there is none.
+    virtual bool GetStateBuffer(TRecordBuffer& buffer);
+
+    // Data sources and notification.
+    void AddDataSource(TDataSource* source);
+    void RemoveDataSource(TDataSource* source);
+    const std::vector<TDataSource*>& DataSources() const { return dataSources_; }
+    // Recomputes the ring size from the attached links (at least 1).
+    void UpdateBufferCount();
+    virtual void DataEvent(TDataEvent event, intptr_t info);
+    int BufferCount() const { return bufferCount_; }
+    // Records held in the ring and the active one's index (for data links).
+    int BufferedRecordCount() const { return recordCount_; }
+    int ActiveRecord() const { return activeRecord_; }
+    // Points ActiveBuffer at another ring slot without moving the cursor.
+    // Answers the previous slot. Used by controls that paint several rows.
+    int SetActiveRecordIndex(int index);
+
+    // Events.
+    TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+    TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+    TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
+    TDataSetNotifyEvent OnCalcFields, OnNewRecord;
+    TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+
+    // Checks that raise the framework's errors.
+    void CheckActive() const;
+    void CheckInactive() const;
+
+protected:
+    friend class TField;
+
+    // --- Steps a concrete dataset supplies ---
+    virtual TRecordBuffer AllocRecordBuffer() = 0;
+    virtual void FreeRecordBuffer(TRecordBuffer& buffer) = 0;
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    virtual bool IsCursorOpen() const = 0;
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    // Fetches the current, next or prior record into the buffer (the
+    // dataset's filters applied) and computes its calculated fields.
+    virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
+    virtual void InternalSetToRecord(TRecordBuffer buffer) = 0;
+    virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
+    virtual void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) = 0;
+    virtual void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) = 0;
+    virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
+    virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) = 0;
+    virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
+    virtual void InternalPost();
+    virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
+    virtual void InternalDelete() = 0;
+    virtual void InternalCancel() {}
+    virtual void InternalEdit() {}
+    virtual void InternalInsert() {}
+    virtual void InternalRefresh() {}
+    // Where exceptions of handlers that must not leave go (OnFilterRecord).
+    virtual void InternalHandleException();
+    // -1, 0 or 1 for two bookmarks of this dataset; 0 when it cannot order them.
+    virtual int CompareBookmarkData(const TBookmark&, const TBookmark&) { return 0; }
+    virtual int GetRecordCount() { return -1; }
+    virtual int GetRecNo() { return -1; }
+    virtual void SetRecNoImpl(int) {}
+    virtual bool GetCanModify() { return true; }
+    virtual void ClearCalcFields(TRecordBuffer) {}
+    // Read-only records reject Edit through this.
+    virtual void InitRecord(TRecordBuffer buffer);
+    // Fires OnNewRecord; a dataset may fill the new record first.
+    virtual void DoOnNewRecord();
+    // The record scan behind Locate and Lookup: finds the first matching
+    // record into TempBuffer, and makes it current when moveTo is set.
+    virtual bool LocateRecord(const std::string& keyFields, const TVariantArray& keyValues,
+                              TLocateOptions options, bool moveTo);
+    // Filter hooks: a dataset that filters must call RecordFilter in GetRecord.
+    virtual void FilterChanged();
+    virtual bool FindRecord(bool restart, bool goForward);
+    // Called by GetRecord implementations: whether a fetched record passes
+    // OnFilterRecord while Filtered (or during FindFirst/FindNext).
+    bool RecordFilter(TRecordBuffer buffer);
+    bool FilterActive() const { return filtered_ || findingRecord_; }
+
+    // --- Framework services for concrete datasets ---
+    // Size of the calculated-field area: a flag byte plus the data per field.
+    int CalcFieldsSize() const { return calcFieldsSize_; }
+    int BookmarkSize() const { return bookmarkSize_; }
+    void SetBookmarkSize(int size) { bookmarkSize_ = size; }
+    void GetCalcFields(TRecordBuffer buffer);
+    void CalculateFields(TRecordBuffer buffer);
+    // Switches the state for a moment (calc, filter, old value...), answering
+    // the one to restore.
+    TDataSetState SetTempState(TDataSetState value);
+    void RestoreState(TDataSetState value);
+    void SetState(TDataSetState value);
+    void SetModified(bool value) { modified_ = value; }
+    // The buffer a temporary filter-state read addresses.
+    TRecordBuffer FilterBuffer() const { return filterBuffer_; }
+    void SetFilterBuffer(TRecordBuffer buffer) { filterBuffer_ = buffer; }
+    // Old-value and key buffers where a dataset has them (none here).
+    virtual bool GetOldValueBuffer(TRecordBuffer&) { return false; }
+    virtual bool GetKeyBuffer(TRecordBuffer&) { return false; }
+    // Buffer read in the block-read state: the active one unless a dataset
+    // reads blocks of its own.
+    virtual bool GetBlockReadBuffer(TRecordBuffer& buffer);
+    // The checks a SetFieldData implementation makes before writing: a
+    // writable state, a writable field, then OnValidate.
+    void CheckFieldWrite(TField* field, const void* buffer);
+    // Tells the fields and sources that a field changed (not in calc,
+    // filter or new-value states).
+    void FieldValueChanged(TField* field);
+    void CheckRequiredFields();
+    void CheckCanModify();
+    void CheckBiDirectional() {}
+    // Positions the cursor on the active record when it moved elsewhere.
+    void UpdateCursorPos();
+    void CursorPosChanged() { currentRecord_ = -1; }
+    void SetCurrentRecord(int index);
+    TRecordBuffer Buffer(int index) const { return buffers_[index]; }
+    void ClearBuffers();
+    void ActivateBuffers();
+    int GetNextRecords();
+    int GetPriorRecords();
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    // Resizes the ring, keeping the active record and refilling around it.
+    void SetBufferCount(int value);
+    // The steps of InternalOpen that every dataset takes: default fields
+    // from the definitions, then binding (field numbers, calc offsets).
+    void CreateFields();
+    void BindFields(bool binding);
+    void DoBeforeScroll() { Fire(BeforeScroll); }
+    void DoAfterScroll() { Fire(AfterScroll); }
+
+private:
+    void OpenCursor();
+    void CloseCursor();
+    void DestroyDefaultFields();
+    void SetBufListSize(int size);
+    void MoveBuffer(int from, int to);
+    void BeginInsertAppend();
+    void EndInsertAppend();
+    void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+    void UpdateCalcFields(TField* changed);
+    void CalcLookupValue(TField* field);
+    bool MatchRecord(const std::vector<TField*>& fields, const TVariantArray& values, TLocateOptions options);
+    void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }
+
+    std::string name_;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    std::unique_ptr<TFields> fields_;
+    TFieldDefs fieldDefs_;
+    TIndexDefs indexDefs_;
+    bool defaultFields_ = false;
+    bool autoCalcFields_ = true;
+    bool internalOpenComplete_ = false;
+
+    // The ring: buffers_[0 .. bufferCount_-1] hold records, the extra last
+    // slot is the temporary buffer new fetches land in.
+    std::vector<TRecordBuffer> buffers_;
+    int bufferCount_ = 0;
+    int recordCount_ = 0;
+    int activeRecord_ = 0;
+    // Slot the cursor stands on, -1 when it moved elsewhere.
+    int currentRecord_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    bool modified_ = false;
+    int bookmarkSize_ = 0;
+    int calcFieldsSize_ = 0;
+    bool hasCalcFields_ = false;
+    TRecordBuffer calcBuffer_ = nullptr;
+    TRecordBuffer filterBuffer_ = nullptr;
+
+    int disableCount_ = 0;
+    // What the last EnableControls reports: the state change when the state
+    // differs, then a layout change when one was held back, else a dataset change.
+    TDataSetState disableState_ = TDataSetState::dsInactive;
+    TDataEvent enableEvent_ = TDataEvent::deDataSetChange;
+    std::vector<TDataSource*> dataSources_;
+
+    std::string filterText_;
+    bool filtered_ = false;
+    TFilterOptions filterOptions_;
+    TFilterRecordEvent onFilterRecord_;
+    bool found_ = false;
+    bool findingRecord_ = false;
+    int blockReadSize_ = 0;
+};
+
+} // namespace tavix::db
