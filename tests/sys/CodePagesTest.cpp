@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <fcntl.h>
 #include <fstream>
 #include <iconv.h>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 using namespace tavix::sys;
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <cstdlib>
 #include <sys/stat.h>
 
