@@ -1,0 +1,297 @@
+// Disk files between processes: a forked child holds a file or a region
+// while the parent checks that the engine refuses what would collide.
+#include "isam/base/DiskFiles.h"
+#include "isam/base/FileHandler.h"
+#include "isam/base/OSErrors.h"
+#include "isam/base/SystemInfo.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/sql/ETarnEngineError.h"
+#include "OsTestSupport.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace tarn;
+using namespace tarn::test;
+
+namespace {
+
+constexpr uint8_t SharedReadWrite = fmOpenReadWrite | fmShareDenyNone;
+
+class TarnBaseOsDiskFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = folder_.File("CUST.DAT");
+        WriteBytes(path_, std::vector<uint8_t>(4000, 0x5A));
+    }
+    void TearDown() override { FreeEngineFileList(); }
+
+    // Raises the engine error of a handler operation, 0 when none.
+    template <typename Operation>
+    static int EngineCode(Operation operation)
+    {
+        try {
+            operation();
+        } catch (const ETarnEngineError& e) {
+            return e.ErrorCode;
+        }
+        return 0;
+    }
+
+    TScratchFolder folder_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(TarnBaseOsDiskFiles, RegionLockedInChildIsRefusedInParent)
+{
+    TForkedHolder child([&] {
+        const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+        return handle != InvalidDiskHandle && LockDiskRegion(handle, 1000, 10);
+    });
+    ASSERT_TRUE(child.Held());
+    const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_FALSE(LockDiskRegion(handle, 1005, 10));
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSEACCES);
+    EXPECT_FALSE(LockDiskRegion(handle, 990, 11));
+    EXPECT_TRUE(LockDiskRegion(handle, 1010, 5));
+
+    // The same through a file handler of the registry.
+    TFileHandler handler;
+    handler.FileName = path_;
+    handler.Open();
+    EXPECT_FALSE(handler.SetRegionLock(true, 1009, 1));
+    EXPECT_TRUE(handler.SetRegionLock(true, 2000, 100));
+    EXPECT_EQ(child.Release(), 0);
+    EXPECT_TRUE(LockDiskRegion(handle, 1000, 10));
+    EXPECT_TRUE(handler.SetRegionLock(false, 2000, 100));
+    handler.Close();
+    EXPECT_TRUE(CloseDiskFile(handle));
+}
+
+TEST_F(TarnBaseOsDiskFiles, OverlappingLocksInOneProcessAreRefused)
+{
+    const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_TRUE(LockDiskRegion(handle, 10, 10));
+    EXPECT_FALSE(LockDiskRegion(handle, 15, 10)); // same handle
+    EXPECT_FALSE(LockDiskRegion(handle, 10, 10)); // the same range twice
+    EXPECT_TRUE(LockDiskRegion(handle, 20, 10));
+    EXPECT_FALSE(UnlockDiskRegion(handle, 10, 5));
+    // Two read-only handles of one process still exclude each other.
+    const TDiskHandle reader1 = OpenDiskFile(path_, fmOpenRead | fmShareDenyNone, false);
+    const TDiskHandle reader2 = OpenDiskFile(path_, fmOpenRead | fmShareDenyNone, false);
+    ASSERT_NE(reader2, InvalidDiskHandle);
+    EXPECT_TRUE(LockDiskRegion(reader1, 500, 10));
+    EXPECT_FALSE(LockDiskRegion(reader2, 505, 1));
+    EXPECT_FALSE(LockDiskRegion(reader1, 12, 1));
+    EXPECT_TRUE(UnlockDiskRegion(handle, 10, 10));
+    EXPECT_TRUE(LockDiskRegion(reader2, 15, 1));
+    // The share bytes above every engine range are not for callers.
+    EXPECT_FALSE(LockDiskRegion(handle, ShareLockOffset, 1));
+    EXPECT_FALSE(LockDiskRegion(handle, 0, -1));
+    for (TDiskHandle h : {handle, reader1, reader2})
+        EXPECT_TRUE(CloseDiskFile(h));
+}
+
+TEST_F(TarnBaseOsDiskFiles, ExclusiveOpenAcrossProcessesGives11013)
+{
+    {
+        TForkedHolder child([&] {
+            TFileHandler* handler = new TFileHandler(); // kept open until the child exits
+            handler->FileName = path_;
+            handler->Exclusive = true;
+            handler->Open();
+            return handler->IsOpen;
+        });
+        ASSERT_TRUE(child.Held());
+        TFileHandler shared;
+        shared.FileName = path_;
+        EXPECT_EQ(EngineCode([&] { shared.Open(); }), TARN_OSEACCES);
+        EXPECT_EQ(child.Release(), 0);
+        EXPECT_EQ(EngineCode([&] { shared.Open(); }), 0);
+    }
+    FreeEngineFileList();
+    TForkedHolder child([&] {
+        const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+        return handle != InvalidDiskHandle;
+    });
+    ASSERT_TRUE(child.Held());
+    TFileHandler exclusive;
+    exclusive.FileName = path_;
+    exclusive.Exclusive = true;
+    EXPECT_EQ(EngineCode([&] { exclusive.Open(); }), TARN_OSEACCES);
+    exclusive.Exclusive = false;
+    EXPECT_EQ(EngineCode([&] { exclusive.Open(); }), 0);
+}
+
+TEST_F(TarnBaseOsDiskFiles, FileHeldByAnotherProcessCannotBeTruncatedDeletedRenamedOrReplaced)
+{
+    const std::string renamed = folder_.File("RENAMED.DAT");
+    TForkedHolder child([&] { return OpenDiskFile(path_, fmOpenRead | fmShareDenyNone, false) != InvalidDiskHandle; });
+    ASSERT_TRUE(child.Held());
+
+    EXPECT_FALSE(DeleteDiskFile(path_));
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSEACCES);
+    EXPECT_FALSE(RenameDiskFile(path_, renamed));
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSEACCES);
+    EXPECT_EQ(CreateDiskFile(path_, false), InvalidDiskHandle);
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSEACCES);
+    const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    ASSERT_EQ(SeekDiskFile(handle, 0, 100), 100);
+    EXPECT_FALSE(TruncateDiskFile(handle));
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSEACCES);
+    EXPECT_TRUE(CloseDiskFile(handle));
+
+    // Through the registry and a handler, the refusals are engine errors.
+    TFileHandler handler;
+    handler.FileName = path_;
+    EXPECT_EQ(EngineCode([&] { handler.Delete(); }), TARN_OSEACCES);
+    EXPECT_EQ(EngineCode([&] { handler.Rename(renamed); }), TARN_OSEACCES);
+    EXPECT_EQ(EngineCode([&] { handler.CreateNew(); }), TARN_OSEACCES);
+    handler.Open();
+    handler.Seek(100);
+    EXPECT_EQ(EngineCode([&] { handler.Write(nullptr, 0); }), TARN_WRITEERR);
+    handler.Close();
+    EXPECT_EQ(ReadBytes(path_).size(), 4000u);
+
+    EXPECT_EQ(child.Release(), 0);
+    const TDiskHandle alone = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_EQ(SeekDiskFile(alone, 0, 100), 100);
+    EXPECT_TRUE(TruncateDiskFile(alone));
+    EXPECT_TRUE(CloseDiskFile(alone));
+    EXPECT_EQ(ReadBytes(path_).size(), 100u);
+    EXPECT_TRUE(RenameDiskFile(path_, renamed));
+    EXPECT_TRUE(DeleteDiskFile(renamed));
+    EXPECT_FALSE(DiskFileExists(renamed));
+}
+
+TEST_F(TarnBaseOsDiskFiles, SharingRulesWithinOneProcess)
+{
+    const TDiskHandle exclusive = OpenDiskFile(path_, fmOpenReadWrite | fmShareExclusive, false);
+    ASSERT_NE(exclusive, InvalidDiskHandle);
+    EXPECT_EQ(OpenDiskFile(path_, SharedReadWrite, false), InvalidDiskHandle);
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSEACCES);
+    // The exclusive holder itself may cut its file.
+    ASSERT_EQ(SeekDiskFile(exclusive, 0, 10), 10);
+    EXPECT_TRUE(TruncateDiskFile(exclusive));
+    EXPECT_TRUE(CloseDiskFile(exclusive));
+    const TDiskHandle shared = OpenDiskFile(path_, SharedReadWrite, false);
+    EXPECT_EQ(OpenDiskFile(path_, fmOpenRead | fmShareExclusive, false), InvalidDiskHandle);
+    EXPECT_TRUE(CloseDiskFile(shared));
+}
+
+TEST_F(TarnBaseOsDiskFiles, TransfersSeeksAndTemporaryFiles)
+{
+    const TDiskHandle handle = CreateDiskFile(folder_.File("new.dat"), false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_EQ(WriteDiskFile(handle, "0123456789", 10), 10);
+    EXPECT_EQ(SeekDiskFile(handle, 2, -4), 6);
+    char buffer[10] = {};
+    EXPECT_EQ(ReadDiskFile(handle, buffer, 10), 4);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(SeekDiskFile(handle, 1, -100), -1);
+    EXPECT_TRUE(FlushDiskFile(handle));
+    EXPECT_TRUE(CloseDiskFile(handle));
+    EXPECT_FALSE(CloseDiskFile(handle));
+
+    const TDiskHandle temporary = OpenDiskFile(folder_.File("new.dat"), SharedReadWrite, true);
+    ASSERT_NE(temporary, InvalidDiskHandle);
+    EXPECT_TRUE(DiskFileExists(folder_.File("new.dat")));
+    EXPECT_TRUE(CloseDiskFile(temporary));
+    EXPECT_FALSE(DiskFileExists(folder_.File("new.dat")));
+}
+
+TEST_F(TarnBaseOsDiskFiles, NamesAreMatchedWithoutCaseAndWithEitherSeparator)
+{
+    std::string engineName = folder_.File("cust.dat");
+    for (char& c : engineName)
+        if (c == '/')
+            c = '\\';
+    EXPECT_TRUE(DiskFileExists(engineName));
+    const TDiskHandle handle = OpenDiskFile(engineName, SharedReadWrite, false);
+    EXPECT_NE(handle, InvalidDiskHandle);
+    CloseDiskFile(handle);
+
+    WriteBytes(folder_.File("orders.Dat"), {1});
+    WriteBytes(folder_.File("notes.txt"), {1});
+    mkdir(folder_.File("folder.dat").c_str(), 0755);
+    std::vector<std::string> names;
+    ListDiskFiles(names, folder_.Path() + "\\*.DAT", true);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CUST.DAT", "orders.Dat"}));
+    ListDiskFiles(names, folder_.Path() + "/*.*", false);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CUST", "notes", "orders"}));
+    ListDiskFiles(names, folder_.Path() + "/?RDERS.*", true);
+    EXPECT_EQ(names, (std::vector<std::string>{"orders.Dat"}));
+
+    // A rename never replaces a file; one that changes only the case works.
+    EXPECT_FALSE(RenameDiskFile(folder_.File("notes.txt"), folder_.File("ORDERS.DAT")));
+    EXPECT_EQ(ReadBytes(folder_.File("orders.Dat")).size(), 1u);
+    EXPECT_TRUE(RenameDiskFile(folder_.File("notes.txt"), folder_.File("NOTES.TXT")));
+    EXPECT_EQ(ReadBytes(folder_.File("NOTES.TXT")).size(), 1u);
+}
+
+TEST_F(TarnBaseOsDiskFiles, AttributesAgesAndErrorMapping)
+{
+    EXPECT_EQ(DiskFileAttributes(path_), faNormal);
+    chmod(path_.c_str(), 0444);
+    EXPECT_EQ(DiskFileAttributes(path_), faReadOnly);
+    EXPECT_EQ(DiskFileAttributes(folder_.Path()) & faDirectory, faDirectory);
+    EXPECT_FALSE(DiskFileExists(folder_.Path()));
+    EXPECT_EQ(DiskFileAttributes(folder_.File("missing")), -1);
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSENOENT);
+    EXPECT_EQ(OpenDiskFile(folder_.File("missing"), SharedReadWrite, false), InvalidDiskHandle);
+    EXPECT_EQ(MapOSErrorCode(), TARN_OSENOENT);
+
+    struct tm local {};
+    local.tm_year = 2020 - 1900;
+    local.tm_mon = 4;
+    local.tm_mday = 17;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 31;
+    local.tm_isdst = -1;
+    const struct utimbuf times = {mktime(&local), mktime(&local)};
+    ASSERT_EQ(utime(path_.c_str(), &times), 0);
+    const uint32_t age = static_cast<uint32_t>(DiskFileAge(path_));
+    EXPECT_EQ(age >> 25, 40u);
+    EXPECT_EQ((age >> 21) & 15, 5u);
+    EXPECT_EQ((age >> 16) & 31, 17u);
+    EXPECT_EQ((age >> 11) & 31, 13u);
+    EXPECT_EQ((age >> 5) & 63, 45u);
+    EXPECT_EQ(age & 31, 15u);
+    EXPECT_EQ(DiskFileAge(folder_.Path()), -1);
+
+    struct Case { int error; int16_t code; };
+    const Case cases[] = {
+        {ENOENT, TARN_OSENOENT}, {ENOTDIR, TARN_OSENOENT}, {EMFILE, TARN_OSEMFILE}, {ENFILE, TARN_OSEMFILE},
+        {EACCES, TARN_OSEACCES}, {EBUSY, TARN_OSEACCES},   {EROFS, TARN_OSEACCES},  {EBADF, TARN_OSEBADF},
+        {ENOMEM, TARN_OSENOMEM}, {ENODEV, TARN_OSENODEV},  {EXDEV, TARN_OSENOTSAM}, {EIO, TARN_OSUNKNOWN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MapErrnoToEngineCode(c.error), c.code) << c.error;
+}
+
+TEST_F(TarnBaseOsDiskFiles, PrivateTemporaryFolder)
+{
+    const std::string folder = TempDirectoryName();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(TempDirectoryName(), folder);
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_FALSE(CurrentDirectoryName().empty());
+    EXPECT_LE(LocalComputerName().size(), 15u);
+    EXPECT_GT(OSVersionNumber(), 2.0);
+}
