@@ -9,6 +9,11 @@
 
 namespace tavix::ui {
 
+// In a test:
+//   DialogScript dialogs;
+//   dialogs.ExpectMessage(TMsgDlgType::mtConfirmation, "Delete a record?", TModalResult::mrOk);
+//   dialogs.ExpectWindow("frmOptions", [](QDialog& window) { /* set fields */ window.accept(); });
+//   ... run the code under test; at the end of the scope unanswered expectations fail.
 class DialogScript : public ScriptedDialogsScope {
 public:
     DialogScript()

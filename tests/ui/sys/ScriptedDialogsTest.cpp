@@ -335,11 +335,13 @@ TEST(SysDialogService, ModalWindowsMatchAndReturnTheirResult)
     dialogs.ExpectWindow("TfrmTestName", R::mrYes);
     dialogs.ExpectWindow("Rename", R::mrCancel);
     dialogs.ExpectWindow("", [](QDialog& dialog) { dialog.reject(); });
+    dialogs.ExpectWindow("", [](QDialog& dialog) { dialog.close(); });
     dialogs.ExpectWindow("TfrmQualified", R::mrNoToAll);
     dialogs.ExpectWindow("tavix::uitest::TfrmQualified", R::mrAll);
 
     TfrmTestName form;
     EXPECT_EQ(Execute(form), R::mrYes);
+    EXPECT_EQ(Execute(form), R::mrCancel);
     EXPECT_EQ(Execute(form), R::mrCancel);
     EXPECT_EQ(Execute(form), R::mrCancel);
     tavix::uitest::TfrmQualified qualified;
