@@ -240,7 +240,14 @@ TEST_F(IniFileTest, ConfigparserReadsWhatIniFileWrites)
     EXPECT_EQ(OurRecords(ini), HostileRecords());
     EXPECT_EQ(PythonRecords(folder_, path), HostileRecords());
     std::string bytes = ReadBytes(path);
-    EXPECT_EQ(bytes.find("\r\n"), bytes.find('\n') - 1) << "lines end in CR LF";
+    std::size_t lineFeeds = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') {
+            ++lineFeeds;
+            EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line ends without CR at " << i;
+        }
+    }
+    EXPECT_EQ(lineFeeds, 18u);  // 3 sections, 13 keys, a blank line before each new section
 }
 
 TEST_F(IniFileTest, ReadsWhatConfigparserWrites)
