@@ -46,8 +46,9 @@ bool TryStrToBcd(const std::string& text, TBcd& bcd);
 std::string BcdToStr(const TBcd& bcd);
 
 TBcd IntegerToBcd(int64_t value);
-// Truncates toward zero; EBcdOverflowException when out of 64-bit range.
-int64_t BcdToInteger(const TBcd& bcd, bool truncate = true);
+// Rounds half away from zero, or truncates toward zero when asked;
+// EBcdOverflowException when out of the 64-bit range.
+int64_t BcdToInteger(const TBcd& bcd, bool truncate = false);
 TBcd DoubleToBcd(double value);
 double BcdToDouble(const TBcd& bcd);
 TBcd CurrToBCD(Currency value);

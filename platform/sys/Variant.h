@@ -122,7 +122,7 @@ public:
     friend Variant operator+(const Variant& a, const Variant& b);
     friend Variant operator-(const Variant& a, const Variant& b);
     friend Variant operator*(const Variant& a, const Variant& b);
-    // Real division: the result is a double (Currency / number stays Currency).
+    // Real division: the result is a double (Currency / integer stays Currency).
     friend Variant operator/(const Variant& a, const Variant& b);
     Variant operator-() const;
     Variant& operator+=(const Variant& b) { return *this = *this + b; }
@@ -137,6 +137,10 @@ public:
     friend bool operator>=(const Variant& a, const Variant& b) { return !(a < b); }
 
 private:
+    // An integer kind (or Boolean, Currency) with its stored value.
+    Variant(TVarType type, int64_t integer) : type_(type), integer_(integer) {}
+    friend Variant VarAsType(const Variant& v, TVarType type);
+
     TVarType type_ = TVarType::varEmpty;
     int64_t integer_ = 0; // integer kinds, Boolean (0 / -1), Currency's raw value
     double real_ = 0;     // Single, Double, Date
@@ -159,8 +163,8 @@ bool VarIsStr(const Variant& v);
 
 // The type's name as the error texts show it ("Integer", "String", ...).
 std::string VarTypeAsText(TVarType type);
-// The conversion to another type; Empty converts to every type's zero,
-// Null only to Null.
+// The conversion to another type; Empty converts to every type's zero. Null
+// converts to Null and Empty only; to any other type it raises.
 Variant VarAsType(const Variant& v, TVarType type);
 // Null and Empty give "".
 std::string VarToStr(const Variant& v);

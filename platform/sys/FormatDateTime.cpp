@@ -1,0 +1,437 @@
+// FormatDateTime walks its picture once, letter runs as tokens, expanding the
+// nested short and long formats one level deep; the readers scan numbers and
+// separators the way the settings' short date format orders them.
+#include "platform/sys/FormatDateTime.h"
+
+#include "platform/sys/Exception.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <cctype>
+#include <cmath>
+#include <strings.h>
+
+namespace tavix::sys {
+
+namespace {
+
+// The era of every Gregorian date we can encode (years 1 to 9999).
+constexpr const char* EraName = "A.D.";
+
+struct Parts {
+    int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
+    int dayOfWeek = 1;
+};
+
+std::string Number(int value, int minDigits)
+{
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < minDigits) {
+        text.insert(0, static_cast<size_t>(minDigits) - text.size(), '0');
+    }
+    return text;
+}
+
+bool StartsWithNoCase(const std::string& text, size_t pos, const char* what)
+{
+    const size_t n = std::char_traits<char>::length(what);
+    return pos + n <= text.size() && strncasecmp(text.c_str() + pos, what, n) == 0;
+}
+
+// Whether a 12-hour designator follows an hour before the next hour field.
+bool TwelveHourClock(const std::string& format, size_t pos)
+{
+    bool quoted = false;
+    for (; pos < format.size(); ++pos) {
+        const char ch = format[pos];
+        if (ch == '\'' || ch == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (ch == 'a' || ch == 'A')) {
+            return StartsWithNoCase(format, pos, "am/pm") || StartsWithNoCase(format, pos, "a/p") ||
+                   StartsWithNoCase(format, pos, "ampm");
+        } else if (!quoted && (ch == 'h' || ch == 'H')) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void Append(std::string& out, const std::string& format, const Parts& p, int level)
+{
+    const TFormatSettings& fs = FormatSettings();
+    auto nested = [&](const std::string& inner) {
+        if (level < 2) Append(out, inner, p, level + 1);
+    };
+    char lastToken = ' ';
+    size_t i = 0;
+    while (i < format.size()) {
+        const char starter = format[i];
+        char token = static_cast<char>(std::toupper(static_cast<unsigned char>(starter)));
+        const bool letter = std::isalpha(static_cast<unsigned char>(starter)) != 0;
+        if (letter) {
+            if (token == 'M' && lastToken == 'H') token = 'N';
+            lastToken = token;
+        }
+        ++i;
+        int count = 1;
+        auto countRun = [&] {
+            while (i < format.size() && format[i] == starter) {
+                ++count;
+                ++i;
+            }
+        };
+        if (!letter) {
+            if (starter == '/') {
+                out += fs.DateSeparator;
+            } else if (starter == ':') {
+                out += fs.TimeSeparator;
+            } else if (starter == '\'' || starter == '"') {
+                const size_t close = format.find(starter, i);
+                const size_t end = close == std::string::npos ? format.size() : close;
+                out += format.substr(i, end - i);
+                i = end == format.size() ? end : end + 1;
+            } else {
+                out += starter;
+            }
+            continue;
+        }
+        switch (token) {
+        case 'Y':
+            countRun();
+            out += count <= 2 ? Number(p.year % 100, 2) : Number(p.year, 4);
+            break;
+        case 'M':
+            countRun();
+            if (count <= 2) out += Number(p.month, count);
+            else if (count == 3) out += fs.ShortMonthNames[static_cast<size_t>(p.month - 1)];
+            else out += fs.LongMonthNames[static_cast<size_t>(p.month - 1)];
+            break;
+        case 'D':
+            countRun();
+            switch (count) {
+            case 1: case 2: out += Number(p.day, count); break;
+            case 3: out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek - 1)]; break;
+            case 4: out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek - 1)]; break;
+            case 5: nested(fs.ShortDateFormat); break;
+            default: nested(fs.LongDateFormat); break;
+            }
+            break;
+        case 'E':
+            countRun();
+            out += Number(p.year, count >= 2 ? 2 : 1);
+            break;
+        case 'G':
+            countRun();
+            out += EraName;
+            break;
+        case 'H': {
+            countRun();
+            int hour = p.hour;
+            if (TwelveHourClock(format, i)) {
+                hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+            }
+            out += Number(hour, std::min(count, 2));
+            break;
+        }
+        case 'N':
+            countRun();
+            out += Number(p.min, count == 1 ? 1 : 2);
+            break;
+        case 'S':
+            countRun();
+            out += Number(p.sec, count == 1 ? 1 : 2);
+            break;
+        case 'Z':
+            countRun();
+            out += Number(p.msec, count == 1 ? 1 : 3);
+            break;
+        case 'T':
+            countRun();
+            nested(count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat);
+            break;
+        case 'C':
+            countRun();
+            nested(fs.ShortDateFormat);
+            if (p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0) {
+                out += ' ';
+                nested(fs.LongTimeFormat);
+            }
+            break;
+        case 'A': {
+            const size_t at = i - 1;
+            const bool pm = p.hour >= 12;
+            if (StartsWithNoCase(format, at, "am/pm")) {
+                out += format.substr(at + (pm ? 3 : 0), 2);
+                i = at + 5;
+            } else if (StartsWithNoCase(format, at, "a/p")) {
+                out += format.substr(at + (pm ? 2 : 0), 1);
+                i = at + 3;
+            } else if (StartsWithNoCase(format, at, "ampm")) {
+                out += pm ? fs.TimePMString : fs.TimeAMString;
+                i = at + 4;
+            } else if (StartsWithNoCase(format, at, "aaaa")) {
+                out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek - 1)];
+                i = at + 4;
+            } else if (StartsWithNoCase(format, at, "aaa")) {
+                out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek - 1)];
+                i = at + 3;
+            } else {
+                out += starter;
+            }
+            break;
+        }
+        default:
+            out += starter;
+            break;
+        }
+    }
+}
+
+// --- readers ---------------------------------------------------------------
+
+enum class DateOrder { MDY, DMY, YMD };
+
+DateOrder OrderOf(const std::string& format)
+{
+    char quote = 0;
+    for (char ch : format) {
+        if (quote != 0) {
+            if (ch == quote) quote = 0;
+            continue;
+        }
+        if (ch == '\'' || ch == '"') {
+            quote = ch;
+            continue;
+        }
+        switch (std::toupper(static_cast<unsigned char>(ch))) {
+        case 'D': return DateOrder::DMY;
+        case 'Y': return DateOrder::YMD;
+        case 'M': return DateOrder::MDY;
+        default: break;
+        }
+    }
+    return DateOrder::MDY;
+}
+
+class Scanner {
+public:
+    explicit Scanner(const std::string& text) : text_(text) {}
+
+    void Blanks()
+    {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    }
+    bool AtEnd()
+    {
+        Blanks();
+        return pos_ >= text_.size();
+    }
+    // Up to four digits; `digits` receives how many were read.
+    bool Number(int& value, int& digits)
+    {
+        Blanks();
+        value = 0;
+        digits = 0;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])) && digits < 4) {
+            value = value * 10 + (text_[pos_] - '0');
+            ++digits;
+            ++pos_;
+        }
+        return digits > 0 && !(pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])));
+    }
+    bool Literal(const std::string& what, bool ignoreCase = false)
+    {
+        Blanks();
+        if (what.empty() || pos_ + what.size() > text_.size()) return false;
+        const bool match = ignoreCase ? strncasecmp(text_.c_str() + pos_, what.c_str(), what.size()) == 0
+                                      : text_.compare(pos_, what.size(), what) == 0;
+        if (match) pos_ += what.size();
+        return match;
+    }
+    // Digits after a decimal separator as thousandths of a second.
+    int Fraction()
+    {
+        int msec = 0;
+        int weight = 100;
+        bool any = false;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+            if (weight > 0) msec += (text_[pos_] - '0') * weight;
+            weight /= 10;
+            any = true;
+            ++pos_;
+        }
+        return any ? msec : -1;
+    }
+    size_t Position() const { return pos_; }
+    void Reset(size_t pos) { pos_ = pos; }
+
+private:
+    const std::string& text_;
+    size_t pos_ = 0;
+};
+
+int CurrentYear()
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    DecodeDate(Date(), year, month, day);
+    return year;
+}
+
+bool ScanDate(Scanner& s, TDateTime& date)
+{
+    const TFormatSettings& fs = FormatSettings();
+    const DateOrder order = OrderOf(fs.ShortDateFormat);
+    int n1 = 0, n2 = 0, n3 = 0, l1 = 0, l2 = 0, l3 = 0;
+    if (!(s.Number(n1, l1) && s.Literal(fs.DateSeparator) && s.Number(n2, l2))) {
+        return false;
+    }
+    int year = 0, month = 0, day = 0;
+    if (s.Literal(fs.DateSeparator)) {
+        if (!s.Number(n3, l3)) return false;
+        int yearDigits = l3;
+        switch (order) {
+        case DateOrder::MDY: year = n3; month = n1; day = n2; break;
+        case DateOrder::DMY: year = n3; month = n2; day = n1; break;
+        case DateOrder::YMD: year = n1; month = n2; day = n3; yearDigits = l1; break;
+        }
+        if (year <= 99 && yearDigits <= 2) {
+            const int window = fs.TwoDigitYearCenturyWindow;
+            const int centuryBase = CurrentYear() - window;
+            year += centuryBase / 100 * 100;
+            if (window > 0 && year < centuryBase) year += 100;
+        }
+    } else {
+        year = CurrentYear();
+        if (order == DateOrder::DMY) {
+            day = n1;
+            month = n2;
+        } else {
+            month = n1;
+            day = n2;
+        }
+    }
+    s.Literal(fs.DateSeparator); // a trailing separator is allowed
+    return TryEncodeDate(year, month, day, date);
+}
+
+bool ScanTime(Scanner& s, TDateTime& time)
+{
+    const TFormatSettings& fs = FormatSettings();
+    auto designator = [&]() {
+        if (s.Literal(fs.TimeAMString, true) || s.Literal("AM", true)) return 0;
+        if (s.Literal(fs.TimePMString, true) || s.Literal("PM", true)) return 12;
+        return -1;
+    };
+    int baseHour = designator();
+    int hour = 0, min = 0, sec = 0, msec = 0, digits = 0;
+    if (!s.Number(hour, digits)) return false;
+    if (s.Literal(fs.TimeSeparator)) {
+        if (!s.Number(min, digits)) return false;
+        if (s.Literal(fs.TimeSeparator)) {
+            if (!s.Number(sec, digits)) return false;
+            if (s.Literal(fs.DecimalSeparator)) {
+                msec = s.Fraction();
+                if (msec < 0) return false;
+            }
+        }
+    }
+    if (baseHour < 0) baseHour = designator();
+    if (baseHour >= 0) {
+        if (hour == 0 || hour > 12) return false;
+        if (hour == 12) hour = 0;
+        hour += baseHour;
+    }
+    return TryEncodeTime(hour, min, sec, msec, time);
+}
+
+[[noreturn]] void Invalid(const std::string& text, const char* what)
+{
+    throw EConvertError("'" + text + "' is not a valid " + what);
+}
+
+} // namespace
+
+std::string FormatDateTime(const std::string& format, TDateTime value)
+{
+    Parts p;
+    DecodeDate(value, p.year, p.month, p.day);
+    DecodeTime(value, p.hour, p.min, p.sec, p.msec);
+    p.dayOfWeek = DayOfWeek(value);
+    if (p.year == 0) {
+        // Before 0001-01-01 the numbers read 0; month and day names stay in range.
+        p.month = 1;
+    }
+    std::string out;
+    Append(out, format.empty() ? std::string("c") : format, p, 0);
+    return out;
+}
+
+std::string DateToStr(TDateTime value)
+{
+    return FormatDateTime("ddddd", value);
+}
+
+std::string TimeToStr(TDateTime value)
+{
+    return FormatDateTime("tt", value);
+}
+
+std::string DateTimeToStr(TDateTime value)
+{
+    return FormatDateTime("c", value);
+}
+
+bool TryStrToDate(const std::string& text, TDateTime& value)
+{
+    Scanner s(text);
+    TDateTime date = 0;
+    if (!ScanDate(s, date) || !s.AtEnd()) return false;
+    value = date;
+    return true;
+}
+
+TDateTime StrToDate(const std::string& text)
+{
+    TDateTime value = 0;
+    if (!TryStrToDate(text, value)) Invalid(text, "date");
+    return value;
+}
+
+bool TryStrToTime(const std::string& text, TDateTime& value)
+{
+    Scanner s(text);
+    TDateTime time = 0;
+    if (!ScanTime(s, time) || !s.AtEnd()) return false;
+    value = time;
+    return true;
+}
+
+TDateTime StrToTime(const std::string& text)
+{
+    TDateTime value = 0;
+    if (!TryStrToTime(text, value)) Invalid(text, "time");
+    return value;
+}
+
+bool TryStrToDateTime(const std::string& text, TDateTime& value)
+{
+    Scanner s(text);
+    TDateTime date = 0;
+    TDateTime time = 0;
+    if (ScanDate(s, date) && (s.AtEnd() || (ScanTime(s, time) && s.AtEnd()))) {
+        // Before the epoch the time still counts forward within the day.
+        value = date >= 0 ? date + time : date - time;
+        return true;
+    }
+    return TryStrToTime(text, value);
+}
+
+TDateTime StrToDateTime(const std::string& text)
+{
+    TDateTime value = 0;
+    if (!TryStrToDateTime(text, value)) Invalid(text, "date and time");
+    return value;
+}
+
+} // namespace tavix::sys

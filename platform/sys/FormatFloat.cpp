@@ -1,0 +1,251 @@
+// The number picture engine. A section is read into placeholders, literals
+// and flags; the value is rounded once to what the picture shows, and the
+// digits are then laid into the placeholders from the decimal point outward.
+#include "platform/sys/FormatFloat.h"
+
+#include "platform/sys/FormatSettings.h"
+#include "platform/sys/StrConv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace tavix::sys {
+
+namespace {
+
+struct Token {
+    enum Kind { IntDigit, FracDigit, Point, Literal, Exponent } kind;
+    std::string text; // literal text; for Exponent the "E" or "e" as written
+    int index = 0;    // placeholder's place among its kind
+};
+
+struct Layout {
+    std::vector<Token> tokens;
+    int intPlaces = 0;
+    int intZeros = 0;  // placeholders from the first "0" to the point
+    int fracPlaces = 0;
+    int fracZeros = 0; // placeholders up to the last "0" after the point
+    bool thousands = false;
+    bool scientific = false;
+    bool exponentPlus = false;
+    int exponentDigits = 0;
+};
+
+// Splits at ";" outside quotes, at most three sections.
+std::vector<std::string> Sections(const std::string& format)
+{
+    std::vector<std::string> sections(1);
+    char quote = 0;
+    for (char ch : format) {
+        if (quote != 0) {
+            if (ch == quote) quote = 0;
+        } else if (ch == '"' || ch == '\'') {
+            quote = ch;
+        } else if (ch == ';') {
+            if (sections.size() == 3) break;
+            sections.emplace_back();
+            continue;
+        }
+        sections.back() += ch;
+    }
+    return sections;
+}
+
+Layout Parse(const std::string& section)
+{
+    Layout layout;
+    bool afterPoint = false;
+    int firstIntZero = -1;
+    for (size_t i = 0; i < section.size(); ++i) {
+        const char ch = section[i];
+        if (ch == '"' || ch == '\'') {
+            const size_t close = section.find(ch, i + 1);
+            const size_t end = close == std::string::npos ? section.size() : close;
+            layout.tokens.push_back({Token::Literal, section.substr(i + 1, end - i - 1)});
+            i = end;
+        } else if (ch == '0' || ch == '#') {
+            if (afterPoint) {
+                if (ch == '0') layout.fracZeros = layout.fracPlaces + 1;
+                layout.tokens.push_back({Token::FracDigit, "", layout.fracPlaces++});
+            } else {
+                if (ch == '0' && firstIntZero < 0) firstIntZero = layout.intPlaces;
+                layout.tokens.push_back({Token::IntDigit, "", layout.intPlaces++});
+            }
+        } else if (ch == '.' && !afterPoint && !layout.scientific) {
+            afterPoint = true;
+            layout.tokens.push_back({Token::Point, ""});
+        } else if (ch == ',') {
+            layout.thousands = true;
+        } else if ((ch == 'E' || ch == 'e') && i + 1 < section.size() &&
+                   (section[i + 1] == '+' || section[i + 1] == '-') && !layout.scientific) {
+            layout.scientific = true;
+            layout.exponentPlus = section[i + 1] == '+';
+            layout.tokens.push_back({Token::Exponent, std::string(1, ch)});
+            i += 2;
+            while (i < section.size() && section[i] == '0') {
+                ++layout.exponentDigits;
+                ++i;
+            }
+            layout.exponentDigits = std::min(layout.exponentDigits, 4);
+            --i;
+            afterPoint = true; // placeholders after the exponent are not digits of the mantissa
+        } else {
+            layout.tokens.push_back({Token::Literal, std::string(1, ch)});
+        }
+    }
+    // Placeholders written after the exponent count as its digits already read.
+    layout.intZeros = firstIntZero < 0 ? 0 : layout.intPlaces - firstIntZero;
+    return layout;
+}
+
+using DigitSource = std::function<TFloatRec(int precision, int decimals)>;
+
+std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, bool negative)
+{
+    const TFormatSettings& fs = FormatSettings();
+    std::string intText;
+    std::string fraction;
+    if (layout.scientific) {
+        const int places = std::max(1, layout.intPlaces + layout.fracPlaces);
+        std::string digits = rec.Digits;
+        if (static_cast<int>(digits.size()) < places) digits.append(static_cast<size_t>(places) - digits.size(), '0');
+        intText = digits.substr(0, static_cast<size_t>(layout.intPlaces));
+        fraction = digits.substr(static_cast<size_t>(layout.intPlaces));
+    } else {
+        const int n = static_cast<int>(rec.Digits.size());
+        for (int i = 0; i < rec.Exponent; ++i) intText += i < n ? rec.Digits[static_cast<size_t>(i)] : '0';
+        if (rec.Exponent < 0) fraction.assign(static_cast<size_t>(-rec.Exponent), '0');
+        if (n > std::max(rec.Exponent, 0)) fraction += rec.Digits.substr(static_cast<size_t>(std::max(rec.Exponent, 0)));
+        if (static_cast<int>(intText.size()) < layout.intZeros) {
+            intText.insert(0, static_cast<size_t>(layout.intZeros) - intText.size(), '0');
+        }
+    }
+    while (static_cast<int>(fraction.size()) > layout.fracZeros && !fraction.empty() && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    if (static_cast<int>(fraction.size()) < layout.fracZeros) {
+        fraction.append(static_cast<size_t>(layout.fracZeros) - fraction.size(), '0');
+    }
+
+    const bool groups = layout.thousands && !layout.scientific;
+    const int length = static_cast<int>(intText.size());
+    std::string out = negative ? "-" : "";
+    bool integerWritten = false;
+    // Digit at `fromRight` places left of the point, with its group separator.
+    auto putIntDigit = [&](int fromRight) {
+        out += intText[static_cast<size_t>(length - 1 - fromRight)];
+        if (groups && fromRight > 0 && fromRight % 3 == 0) out += fs.ThousandSeparator;
+    };
+    // Digits beyond the placeholders go before the first one.
+    auto putExtraDigits = [&]() {
+        if (integerWritten) return;
+        integerWritten = true;
+        for (int fromRight = length - 1; fromRight >= layout.intPlaces; --fromRight) putIntDigit(fromRight);
+    };
+    for (const Token& token : layout.tokens) {
+        switch (token.kind) {
+        case Token::IntDigit: {
+            putExtraDigits();
+            const int fromRight = layout.intPlaces - 1 - token.index;
+            if (fromRight < length) putIntDigit(fromRight);
+            break;
+        }
+        case Token::Point:
+            putExtraDigits();
+            if (!fraction.empty()) out += fs.DecimalSeparator;
+            break;
+        case Token::FracDigit:
+            putExtraDigits();
+            if (token.index < static_cast<int>(fraction.size())) out += fraction[static_cast<size_t>(token.index)];
+            break;
+        case Token::Literal:
+            out += token.text;
+            break;
+        case Token::Exponent: {
+            putExtraDigits();
+            out += token.text;
+            if (exponent < 0) out += '-';
+            else if (layout.exponentPlus) out += '+';
+            std::string digits = std::to_string(std::abs(exponent));
+            if (static_cast<int>(digits.size()) < layout.exponentDigits) {
+                digits.insert(0, static_cast<size_t>(layout.exponentDigits) - digits.size(), '0');
+            }
+            out += digits;
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+// Rounds for the layout; `exponent` receives the scientific exponent.
+TFloatRec Digits(const Layout& layout, const DigitSource& source, int& exponent)
+{
+    exponent = 0;
+    if (layout.scientific) {
+        const int places = std::clamp(layout.intPlaces + layout.fracPlaces, 1, 18);
+        TFloatRec rec = source(places, 9999);
+        if (!rec.Digits.empty()) exponent = rec.Exponent - layout.intPlaces;
+        return rec;
+    }
+    return source(18, layout.fracPlaces);
+}
+
+std::string FormatWith(const std::string& format, bool negativeValue, const DigitSource& source,
+                       const std::function<std::string()>& general)
+{
+    const std::vector<std::string> sections = Sections(format);
+    if (sections[0].empty()) {
+        return general();
+    }
+    size_t chosen = 0;
+    if (negativeValue && sections.size() > 1 && !sections[1].empty()) {
+        chosen = 1;
+    }
+    Layout layout = Parse(sections[chosen]);
+    int exponent = 0;
+    TFloatRec rec = Digits(layout, source, exponent);
+    if (!layout.scientific && rec.Exponent > 18) {
+        return general();
+    }
+    if (rec.Digits.empty()) {
+        if (sections.size() > 2 && !sections[2].empty()) {
+            layout = Parse(sections[2]);
+            chosen = 2;
+            TFloatRec zero;
+            return Render(layout, zero, 0, false);
+        }
+        // A value that rounds to zero shows no minus sign.
+        return Render(layout, rec, exponent, false);
+    }
+    return Render(layout, rec, exponent, chosen == 0 && rec.Negative);
+}
+
+} // namespace
+
+std::string FormatFloat(const std::string& format, double value)
+{
+    if (!std::isfinite(value)) {
+        return FloatToStr(value);
+    }
+    return FormatWith(
+        format, value < 0, [value](int precision, int decimals) { return FloatToDecimal(value, precision, decimals); },
+        [value] { return FloatToStr(value); });
+}
+
+std::string FormatCurr(const std::string& format, Currency value)
+{
+    return FormatWith(
+        format, value.Raw() < 0,
+        [value](int precision, int decimals) {
+            if (decimals >= 9999) {
+                return FloatToDecimal(value.ToDouble(), precision, decimals);
+            }
+            return CurrToDecimal(value, decimals);
+        },
+        [value] { return CurrToStr(value); });
+}
+
+} // namespace tavix::sys

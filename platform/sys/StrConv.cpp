@@ -1,0 +1,518 @@
+// Number-to-text and text-to-number conversions. Floats go through their
+// 18-significant-digit decimal form and are rounded once, half away from
+// zero, at the requested place; Currency is formatted from its exact digits.
+#include "platform/sys/StrConv.h"
+
+#include "platform/sys/Exception.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tavix::sys {
+
+namespace {
+
+// Rounds rec's digits to `keep` digits (counted from the first digit).
+void RoundDigits(TFloatRec& rec, int keep)
+{
+    if (keep >= static_cast<int>(rec.Digits.size())) {
+        return;
+    }
+    if (keep < 0) {
+        rec.Digits.clear();
+    } else {
+        const bool up = rec.Digits[static_cast<size_t>(keep)] >= '5';
+        rec.Digits.resize(static_cast<size_t>(keep));
+        if (up) {
+            int i = keep - 1;
+            while (i >= 0 && rec.Digits[static_cast<size_t>(i)] == '9') {
+                rec.Digits[static_cast<size_t>(i)] = '0';
+                --i;
+            }
+            if (i >= 0) {
+                ++rec.Digits[static_cast<size_t>(i)];
+            } else {
+                rec.Digits.insert(rec.Digits.begin(), '1');
+                ++rec.Exponent;
+            }
+        }
+    }
+    while (!rec.Digits.empty() && rec.Digits.back() == '0') {
+        rec.Digits.pop_back();
+    }
+    if (rec.Digits.empty()) {
+        rec.Exponent = 0;
+        rec.Negative = false;
+    }
+}
+
+void Limit(TFloatRec& rec, int precision, int decimals)
+{
+    if (rec.Digits.empty()) {
+        rec.Exponent = 0;
+        rec.Negative = false;
+        return;
+    }
+    const int byDecimals = decimals >= 9999 ? precision : rec.Exponent + decimals;
+    RoundDigits(rec, std::min(precision, byDecimals));
+}
+
+std::string InsertThousands(const std::string& integerDigits, const std::string& separator)
+{
+    std::string out;
+    const size_t n = integerDigits.size();
+    for (size_t i = 0; i < n; ++i) {
+        out += integerDigits[i];
+        const size_t left = n - 1 - i;
+        if (left > 0 && left % 3 == 0) {
+            out += separator;
+        }
+    }
+    return out;
+}
+
+std::string ExponentText(int exponent, bool plusSign, int minDigits)
+{
+    std::string out = "E";
+    if (exponent < 0) {
+        out += '-';
+    } else if (plusSign) {
+        out += '+';
+    }
+    std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (static_cast<int>(digits.size()) < minDigits) {
+        digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
+    }
+    return out + digits;
+}
+
+std::string SpecialText(const TFloatRec& rec)
+{
+    if (rec.Exponent == NanExponent) {
+        return "NAN";
+    }
+    return rec.Negative ? "-INF" : "INF";
+}
+
+// Digits with a decimal separator placed by Exponent; `minDecimals` pads.
+void SplitFixed(const TFloatRec& rec, int minDecimals, std::string& integerPart, std::string& fraction)
+{
+    const int n = static_cast<int>(rec.Digits.size());
+    integerPart.clear();
+    fraction.clear();
+    if (rec.Exponent > 0) {
+        for (int i = 0; i < rec.Exponent; ++i) {
+            integerPart += i < n ? rec.Digits[static_cast<size_t>(i)] : '0';
+        }
+        if (n > rec.Exponent) {
+            fraction = rec.Digits.substr(static_cast<size_t>(rec.Exponent));
+        }
+    } else {
+        fraction.assign(static_cast<size_t>(-rec.Exponent), '0');
+        fraction += rec.Digits;
+    }
+    if (integerPart.empty()) {
+        integerPart = "0";
+    }
+    if (static_cast<int>(fraction.size()) < minDecimals) {
+        fraction.append(static_cast<size_t>(minDecimals) - fraction.size(), '0');
+    }
+}
+
+std::string GeneralText(const TFloatRec& rec, int precision)
+{
+    if (rec.Digits.empty()) {
+        return "0";
+    }
+    const TFormatSettings& fs = FormatSettings();
+    std::string out = rec.Negative ? "-" : "";
+    if (rec.Exponent > precision || rec.Exponent < -3) {
+        out += rec.Digits[0];
+        if (rec.Digits.size() > 1) {
+            out += fs.DecimalSeparator + rec.Digits.substr(1);
+        }
+        return out + ExponentText(rec.Exponent - 1, false, 0);
+    }
+    std::string integerPart;
+    std::string fraction;
+    SplitFixed(rec, 0, integerPart, fraction);
+    out += integerPart;
+    if (!fraction.empty()) {
+        out += fs.DecimalSeparator + fraction;
+    }
+    return out;
+}
+
+std::string ExponentFormText(const TFloatRec& rec, int precision, int expDigits)
+{
+    const TFormatSettings& fs = FormatSettings();
+    std::string digits = rec.Digits.empty() ? "0" : rec.Digits;
+    if (static_cast<int>(digits.size()) < precision) {
+        digits.append(static_cast<size_t>(precision) - digits.size(), '0');
+    }
+    std::string out = rec.Negative ? "-" : "";
+    out += digits[0];
+    if (digits.size() > 1) {
+        out += fs.DecimalSeparator + digits.substr(1);
+    }
+    const int exponent = rec.Digits.empty() ? 0 : rec.Exponent - 1;
+    return out + ExponentText(exponent, true, std::clamp(expDigits, 0, 4));
+}
+
+std::string ApplyCurrencyFormat(const std::string& amount, bool negative)
+{
+    const TFormatSettings& fs = FormatSettings();
+    const std::string& c = fs.CurrencyString;
+    if (!negative) {
+        switch (fs.CurrencyFormat) {
+        case 1: return amount + c;
+        case 2: return c + " " + amount;
+        case 3: return amount + " " + c;
+        default: return c + amount;
+        }
+    }
+    switch (fs.NegCurrFormat) {
+    case 1: return "-" + c + amount;
+    case 2: return c + "-" + amount;
+    case 3: return c + amount + "-";
+    case 4: return "(" + amount + c + ")";
+    case 5: return "-" + amount + c;
+    case 6: return amount + "-" + c;
+    case 7: return amount + c + "-";
+    case 8: return "-" + amount + " " + c;
+    case 9: return "-" + c + " " + amount;
+    case 10: return amount + " " + c + "-";
+    case 11: return c + " " + amount + "-";
+    case 12: return c + " -" + amount;
+    case 13: return amount + "- " + c;
+    case 14: return "(" + c + " " + amount + ")";
+    case 15: return "(" + amount + " " + c + ")";
+    default: return "(" + c + amount + ")";
+    }
+}
+
+// The fixed, number and currency forms of an already rounded record.
+std::string FixedFormText(const TFloatRec& rec, TFloatFormat format, int digits)
+{
+    const TFormatSettings& fs = FormatSettings();
+    std::string integerPart;
+    std::string fraction;
+    SplitFixed(rec, digits, integerPart, fraction);
+    if (format != TFloatFormat::ffFixed) {
+        integerPart = InsertThousands(integerPart, fs.ThousandSeparator);
+    }
+    std::string amount = integerPart;
+    if (digits > 0) {
+        amount += fs.DecimalSeparator + fraction;
+    }
+    if (format == TFloatFormat::ffCurrency) {
+        return ApplyCurrencyFormat(amount, rec.Negative);
+    }
+    return rec.Negative ? "-" + amount : amount;
+}
+
+bool SkipBlanks(const std::string& text, size_t& pos)
+{
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) {
+        ++pos;
+    }
+    return pos < text.size();
+}
+
+} // namespace
+
+TFloatRec FloatToDecimal(double value, int precision, int decimals)
+{
+    TFloatRec rec;
+    rec.Negative = std::signbit(value);
+    if (std::isnan(value)) {
+        rec.Exponent = NanExponent;
+        rec.Negative = false;
+        return rec;
+    }
+    if (std::isinf(value)) {
+        rec.Exponent = InfExponent;
+        return rec;
+    }
+    if (value == 0) {
+        rec.Negative = false;
+        return rec;
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17e", std::fabs(value));
+    // "d.ddddddddddddddddde+XX": 18 significant digits, then the exponent.
+    std::string text(buffer);
+    const size_t e = text.find('e');
+    rec.Digits = text.substr(0, 1) + text.substr(2, e - 2);
+    rec.Exponent = std::stoi(text.substr(e + 1)) + 1;
+    while (!rec.Digits.empty() && rec.Digits.back() == '0') {
+        rec.Digits.pop_back();
+    }
+    Limit(rec, std::clamp(precision, 1, 18), decimals);
+    return rec;
+}
+
+TFloatRec CurrToDecimal(Currency value, int decimals)
+{
+    TFloatRec rec;
+    const int64_t raw = value.Raw();
+    rec.Negative = raw < 0;
+    uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+    if (magnitude == 0) {
+        rec.Negative = false;
+        return rec;
+    }
+    std::string digits = std::to_string(magnitude);
+    rec.Exponent = static_cast<int>(digits.size()) - 4;
+    rec.Digits = digits;
+    while (!rec.Digits.empty() && rec.Digits.back() == '0') {
+        rec.Digits.pop_back();
+    }
+    Limit(rec, 20, std::min(decimals, 4));
+    return rec;
+}
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits)
+{
+    precision = std::clamp(precision, 1, 18);
+    switch (format) {
+    case TFloatFormat::ffGeneral: {
+        const TFloatRec rec = FloatToDecimal(value, precision, 9999);
+        if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
+            return SpecialText(rec);
+        }
+        return GeneralText(rec, precision);
+    }
+    case TFloatFormat::ffExponent: {
+        const TFloatRec rec = FloatToDecimal(value, precision, 9999);
+        if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
+            return SpecialText(rec);
+        }
+        return ExponentFormText(rec, precision, digits);
+    }
+    default: {
+        digits = std::clamp(digits, 0, 18);
+        const TFloatRec rec = FloatToDecimal(value, precision, digits);
+        if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
+            return SpecialText(rec);
+        }
+        if (rec.Exponent > precision) {
+            return GeneralText(FloatToDecimal(value, precision, 9999), precision);
+        }
+        return FixedFormText(rec, format, digits);
+    }
+    }
+}
+
+std::string FloatToStr(double value)
+{
+    return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0);
+}
+
+std::string CurrToStrF(Currency value, TFloatFormat format, int digits)
+{
+    switch (format) {
+    case TFloatFormat::ffGeneral:
+        return GeneralText(CurrToDecimal(value, 4), 19);
+    case TFloatFormat::ffExponent:
+        return FloatToStrF(value.ToDouble(), format, 19, digits);
+    default: {
+        digits = std::clamp(digits, 0, 4);
+        return FixedFormText(CurrToDecimal(value, digits), format, digits);
+    }
+    }
+}
+
+std::string IntToStr(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string IntToHex(uint64_t value, int digits)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), hex[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    if (static_cast<int>(out.size()) < digits) {
+        out.insert(0, static_cast<size_t>(digits) - out.size(), '0');
+    }
+    return out;
+}
+
+bool TryStrToInt64(const std::string& text, int64_t& value)
+{
+    size_t pos = 0;
+    if (!SkipBlanks(text, pos)) {
+        return false;
+    }
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    unsigned base = 10;
+    if (pos < text.size() && text[pos] == '$') {
+        base = 16;
+        ++pos;
+    } else if (pos + 1 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+        base = 16;
+        pos += 2;
+    }
+    if (pos >= text.size()) {
+        return false;
+    }
+    uint64_t magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        const char ch = text[pos];
+        unsigned digit = 0;
+        if (ch >= '0' && ch <= '9') {
+            digit = static_cast<unsigned>(ch - '0');
+        } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(ch))) {
+            digit = static_cast<unsigned>(std::toupper(static_cast<unsigned char>(ch)) - 'A' + 10);
+        } else {
+            return false;
+        }
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base) {
+            return false;
+        }
+        magnitude = magnitude * base + digit;
+    }
+    if (base == 16) {
+        // Hexadecimal texts give the bit pattern, as "$FFFFFFFFFFFFFFFF" is -1.
+        const auto bits = static_cast<int64_t>(magnitude);
+        value = negative ? -bits : bits;
+        return true;
+    }
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (magnitude > limit) {
+        return false;
+    }
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool TryStrToInt(const std::string& text, int32_t& value)
+{
+    int64_t wide = 0;
+    if (!TryStrToInt64(text, wide)) {
+        return false;
+    }
+    const bool hex = text.find('$') != std::string::npos || text.find('x') != std::string::npos ||
+                     text.find('X') != std::string::npos;
+    if (hex && wide >= 0 && wide <= 0xFFFFFFFFLL) {
+        value = static_cast<int32_t>(static_cast<uint32_t>(wide));
+        return true;
+    }
+    if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+int32_t StrToInt(const std::string& text)
+{
+    int32_t value = 0;
+    if (!TryStrToInt(text, value)) {
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    }
+    return value;
+}
+
+int64_t StrToInt64(const std::string& text)
+{
+    int64_t value = 0;
+    if (!TryStrToInt64(text, value)) {
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    }
+    return value;
+}
+
+int32_t StrToIntDef(const std::string& text, int32_t defaultValue)
+{
+    int32_t value = 0;
+    return TryStrToInt(text, value) ? value : defaultValue;
+}
+
+bool TryTextToFloat(const std::string& text, const std::string& decimalSeparator, double& value)
+{
+    size_t pos = 0;
+    if (!SkipBlanks(text, pos)) {
+        return false;
+    }
+    // Rebuilt in the C locale's form so strtod reads it whatever the locale.
+    std::string plain;
+    if (text[pos] == '+' || text[pos] == '-') {
+        plain += text[pos++];
+    }
+    bool anyDigit = false;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        plain += text[pos++];
+        anyDigit = true;
+    }
+    if (!decimalSeparator.empty() && text.compare(pos, decimalSeparator.size(), decimalSeparator) == 0) {
+        pos += decimalSeparator.size();
+        plain += '.';
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            plain += text[pos++];
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit) {
+        return false;
+    }
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        plain += 'e';
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+            plain += text[pos++];
+        }
+        bool expDigit = false;
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+            plain += text[pos++];
+            expDigit = true;
+        }
+        if (!expDigit) {
+            return false;
+        }
+    }
+    if (SkipBlanks(text, pos)) {
+        return false;
+    }
+    // from_chars ignores the C locale, which a GUI may have switched.
+    double result = 0;
+    const char* first = plain.c_str();
+    if (*first == '+') {
+        ++first;
+    }
+    const auto [end, error] = std::from_chars(first, plain.c_str() + plain.size(), result);
+    if (error != std::errc() || end != plain.c_str() + plain.size() || !std::isfinite(result)) {
+        return false;
+    }
+    value = result;
+    return true;
+}
+
+bool TryStrToFloat(const std::string& text, double& value)
+{
+    return TryTextToFloat(text, FormatSettings().DecimalSeparator, value);
+}
+
+double StrToFloat(const std::string& text)
+{
+    double value = 0;
+    if (!TryStrToFloat(text, value)) {
+        throw EConvertError("'" + text + "' is not a valid floating point value");
+    }
+    return value;
+}
+
+} // namespace tavix::sys

@@ -1,0 +1,56 @@
+// Number texts as the class library writes and reads them: integer and float
+// conversions, the five float formats and the decimal digit record that
+// FormatFloat, Format and the Currency routines build on.
+#pragma once
+
+#include "platform/sys/Currency.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tavix::sys {
+
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+
+// A value as decimal digits: value = 0.Digits x 10^Exponent. Digits holds no
+// leading or trailing zeros and is empty for zero. NaN and infinities carry
+// Exponent NanExponent / InfExponent.
+struct TFloatRec {
+    int Exponent = 0;
+    bool Negative = false;
+    std::string Digits;
+};
+constexpr int NanExponent = -32768;
+constexpr int InfExponent = 32767;
+
+// At most `precision` significant digits (1..18) and `decimals` digits after
+// the point, rounded half away from zero from the value's 18-digit form.
+TFloatRec FloatToDecimal(double value, int precision, int decimals);
+TFloatRec CurrToDecimal(Currency value, int decimals);
+
+// Precision is the count of significant digits; digits is the count of
+// decimals (fixed, number, currency) or the minimum exponent digits (exponent).
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
+// 15 significant digits, the exponent form when the value needs it.
+std::string FloatToStr(double value);
+std::string CurrToStrF(Currency value, TFloatFormat format, int digits);
+
+std::string IntToStr(int64_t value);
+std::string IntToHex(uint64_t value, int digits);
+
+// Leading blanks, a sign and "$" / "0x" hexadecimal are accepted; anything
+// else raises "'<text>' is not a valid integer value".
+int32_t StrToInt(const std::string& text);
+bool TryStrToInt(const std::string& text, int32_t& value);
+int64_t StrToInt64(const std::string& text);
+bool TryStrToInt64(const std::string& text, int64_t& value);
+int32_t StrToIntDef(const std::string& text, int32_t defaultValue);
+
+// Blanks around, a sign, digits with FormatSettings' decimal separator and an
+// exponent; "'<text>' is not a valid floating point value" otherwise.
+double StrToFloat(const std::string& text);
+bool TryStrToFloat(const std::string& text, double& value);
+// The same grammar with an explicit decimal separator.
+bool TryTextToFloat(const std::string& text, const std::string& decimalSeparator, double& value);
+
+} // namespace tavix::sys
