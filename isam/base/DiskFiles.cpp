@@ -390,8 +390,15 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName)
             granted = access->Granted();
         }
         if (granted) {
-            const int rc = sameFile ? rename(oldPath.c_str(), target.c_str())
-                                    : renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            int rc = sameFile ? rename(oldPath.c_str(), target.c_str())
+                              : renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+            // File systems without the no-replace flag: a hard link fails on
+            // an existing target just the same.
+            if (rc != 0 && !sameFile && (errno == EINVAL || errno == ENOSYS)) {
+                rc = link(oldPath.c_str(), target.c_str());
+                if (rc == 0)
+                    unlink(oldPath.c_str());
+            }
             if (rc != 0)
                 error = errno;
         }
