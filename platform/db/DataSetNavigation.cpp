@@ -40,8 +40,13 @@ void TDataSet::SetBufferCount(int value)
     int shift = 0;
     bool grow = value > bufferCount_;
     if (!grow && recordCount_ > value) {
-        // Keep the active record: drop just enough slots in front of it.
+        // Keep the active record; where a remaining link shows as many rows
+        // as the new ring, keep exactly its rows.
         int drop = std::max(activeRecord_ - value + 1, 0);
+        for (TDataSource* source : dataSources_)
+            for (TDataLink* link : source->DataLinks())
+                if (link->Active() && link->BufferCount() == value)
+                    drop = std::clamp(link->firstRecord_, drop, activeRecord_);
         for (int i = 0; i < drop; ++i)
             MoveBuffer(0, bufferCount_);
         activeRecord_ -= drop;
@@ -55,9 +60,10 @@ void TDataSet::SetBufferCount(int value)
     // or loses slots at its end; the last slot is the spare.
     SetBufListSize(value + 1);
     bufferCount_ = value;
-    if (grow && recordCount_ > 0) {
+    if (recordCount_ > 0) {
         GetNextRecords();
-        shift += GetPriorRecords();
+        if (grow)
+            shift += GetPriorRecords();
     }
     if (shift != 0 || !grow) {
         for (TDataSource* source : dataSources_)
