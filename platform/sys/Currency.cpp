@@ -3,6 +3,7 @@
 // value's decimal digits so that 0.00015 becomes 0.0002 as written.
 #include "platform/sys/Currency.h"
 
+#include "platform/sys/Bcd.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/MathErrors.h"
@@ -166,6 +167,20 @@ bool TryStrToCurr(const std::string& text, Currency& value)
     double parsed = 0;
     if (!TryStrToFloat(text, parsed)) {
         return false;
+    }
+    // Plain decimals are read digit by digit, so all nineteen digits count;
+    // texts with an exponent go through the double.
+    if (text.find_first_of("eE") == std::string::npos) {
+        TBcd exact;
+        if (!TryStrToBcd(text, exact)) {
+            return false;
+        }
+        try {
+            value = BCDToCurr(exact);
+            return true;
+        } catch (const EBcdException&) {
+            return false;
+        }
     }
     return TryFloatToCurr(parsed, value);
 }

@@ -3,6 +3,7 @@
 #include "platform/sys/DateTime.h"
 
 #include "platform/sys/Exception.h"
+#include "platform/sys/MathErrors.h"
 
 #include <cmath>
 #include <ctime>
@@ -46,7 +47,7 @@ void SplitDateTime(TDateTime value, int64_t& days, int64_t& msecOfDay)
 {
     const double scaled = std::round(value * MSecsPerDay);
     if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e17) {
-        throw EConvertError("Invalid floating point operation");
+        throw EInvalidOp();
     }
     const auto total = static_cast<int64_t>(scaled);
     days = total / MSecsPerDayInt;

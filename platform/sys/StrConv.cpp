@@ -131,7 +131,9 @@ std::string GeneralText(const TFloatRec& rec, int precision)
     }
     const TFormatSettings& fs = FormatSettings();
     std::string out = rec.Negative ? "-" : "";
-    if (rec.Exponent > precision || rec.Exponent < -3) {
+    // Fixed while the integer digits fit the precision and the value is at
+    // least 0.00001 (0.1E-4); the exponent form otherwise.
+    if (rec.Exponent > precision || rec.Exponent < -4) {
         out += rec.Digits[0];
         if (rec.Digits.size() > 1) {
             out += fs.DecimalSeparator + rec.Digits.substr(1);

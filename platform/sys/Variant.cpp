@@ -289,6 +289,17 @@ Variant::Variant(int value) : type_(TVarType::varInteger), integer_(value) {}
 Variant::Variant(unsigned value) : type_(TVarType::varLongWord), integer_(value) {}
 Variant::Variant(long value) : type_(TVarType::varInt64), integer_(value) {}
 Variant::Variant(long long value) : type_(TVarType::varInt64), integer_(value) {}
+Variant::Variant(unsigned long long value)
+{
+    if (value <= static_cast<unsigned long long>(INT64_MAX)) {
+        type_ = TVarType::varInt64;
+        integer_ = static_cast<int64_t>(value);
+    } else {
+        type_ = TVarType::varDouble;
+        real_ = static_cast<double>(value);
+    }
+}
+Variant::Variant(unsigned long value) : Variant(static_cast<unsigned long long>(value)) {}
 Variant::Variant(double value) : type_(TVarType::varDouble), real_(value) {}
 Variant::Variant(float value) : type_(TVarType::varSingle), real_(value) {}
 Variant::Variant(Currency value) : type_(TVarType::varCurrency), integer_(value.Raw()) {}

@@ -67,6 +67,9 @@ public:
     Variant(unsigned value);
     Variant(long value);
     Variant(long long value);
+    // Int64 when it fits, otherwise Double.
+    Variant(unsigned long value);
+    Variant(unsigned long long value);
     Variant(double value);
     Variant(float value);
     Variant(Currency value);

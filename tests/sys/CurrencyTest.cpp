@@ -61,6 +61,10 @@ TEST_F(CurrencyTest, Texts)
     for (const auto& c : cases) EXPECT_EQ(CurrToStr(Currency::FromRaw(c.raw)), c.text);
     EXPECT_EQ(StrToCurr("1.23456").Raw(), 12346);
     EXPECT_EQ(StrToCurr(" -0.5 ").Raw(), -5000);
+    EXPECT_EQ(StrToCurr("922337203685477.5807").Raw(), INT64_MAX); // beyond a double's digits
+    EXPECT_EQ(StrToCurr("0.00025").Raw(), 2);
+    EXPECT_EQ(StrToCurr("1.5E2").Raw(), 1500000);
+    EXPECT_THROW(StrToCurr("922337203685477.5808"), EConvertError);
     try {
         StrToCurr("1.2x");
         ADD_FAILURE();

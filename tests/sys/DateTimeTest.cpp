@@ -2,9 +2,11 @@
 // second opinion helps (serial numbers and weekdays across the whole range).
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
+#include "platform/sys/MathErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -154,4 +156,14 @@ TEST(DateTime, NowLiesWithinToday)
     EXPECT_LT(now, today + 1.0001);
     EXPECT_GE(Time(), 0.0);
     EXPECT_LT(Time(), 1.0);
+}
+
+TEST(DateTime, ValuesBeyondTheCalendarFailCleanly)
+{
+    int y = 0, m = 0, d = 0;
+    EXPECT_THROW(DecodeDate(std::nan(""), y, m, d), EInvalidOp);
+    EXPECT_THROW(DecodeDate(1e300, y, m, d), EInvalidOp);
+    // Before 0001-01-01 there is no calendar date: the parts read 0.
+    DecodeDate(-700000, y, m, d);
+    EXPECT_EQ(y + m + d, 0);
 }

@@ -42,6 +42,8 @@ TEST_F(VariantTest, KindsKeepTheirTypeCodes)
     EXPECT_EQ(Variant(5).VarType(), TVarType::varInteger);
     EXPECT_EQ(Variant(5LL).VarType(), TVarType::varInt64);
     EXPECT_EQ(Variant(5u).VarType(), TVarType::varLongWord);
+    EXPECT_EQ(Variant(size_t{5}).VarType(), TVarType::varInt64);
+    EXPECT_EQ(Variant(18446744073709551615ULL).VarType(), TVarType::varDouble);
     EXPECT_EQ(Variant(1.5).VarType(), TVarType::varDouble);
     EXPECT_EQ(Variant(1.5f).VarType(), TVarType::varSingle);
     EXPECT_EQ(Variant("x").VarType(), TVarType::varString);
