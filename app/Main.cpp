@@ -325,9 +325,6 @@ void TfrmMain::CreateToolBars()
     tbSQL->addSeparator();
     btnSQLBuilder = button(tbSQL, "btnSQLBuilder", "Visual SQL Builder", 20, 6);
     btnDBSchema = button(tbSQL, "btnDBSchema", QString(), 35, 0);
-    btnDBSchema->setText("Database scheme");
-    btnDBSchema->setToolTip(QString());
-    btnDBSchema->setStatusTip(QString());
 
     connect(btnExit, &QAction::triggered, this, &QWidget::close);
     connect(btnOpen, &QAction::triggered, this, &TfrmMain::miOpenClick);

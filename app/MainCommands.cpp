@@ -62,6 +62,8 @@ QWidget* TfrmMain::ScreenActiveForm() const
     if (active && active != this)
         return active;
     QMdiSubWindow* window = MDIClient->activeSubWindow();
+    if (!window)
+        window = MDIClient->currentSubWindow();
     if (window && window->widget())
         return window->widget();
     return const_cast<TfrmMain*>(this);
@@ -167,11 +169,9 @@ void TfrmMain::CopyPlugIns(QMenu* source, QMenu* target)
 
 void TfrmMain::RebuildRecentMenus()
 {
-    for (QMenu* menu : {miReopen, pmRecent}) {
-        const QList<QAction*> old = menu->actions();
-        menu->clear();
-        qDeleteAll(old);
-    }
+    // clear() deletes the items the menus own.
+    miReopen->clear();
+    pmRecent->clear();
     int index = 0;
     for (const TDBPickItem& entry : FOptions.RecentList) {
         for (QMenu* menu : {miReopen, pmRecent}) {

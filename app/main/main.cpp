@@ -1,17 +1,24 @@
-// Program block: sets the application title, creates the main window and runs
-// the message loop.
-#include <QApplication>
-#include <QMainWindow>
-
+// Program block: sets the application title, creates the main window (the
+// only window created here) and runs the message loop; the program ends when
+// the main window closes, which writes the settings file.
 #include "app/AppInfo.h"
+#include "app/Main.h"
+#include "app/SecretStore.h"
+#include "app/log/Application.h"
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    tavix::app::TApplication application(argc, argv);
     QApplication::setApplicationName(tavix::app::ProgramTitle);
-    QMainWindow window;
-    window.setWindowTitle(QApplication::applicationName());
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+
+    tavix::app::TMainWindowSetup setup;
+    setup.Secrets = tavix::app::CreateDesktopSecretStore();
+    auto window = std::make_unique<tavix::app::TfrmMain>(std::move(setup));
+    window->setAttribute(Qt::WA_QuitOnClose);
+    window->showMaximized();
+    const int result = application.exec();
+    window.reset();
+    return result;
 }
