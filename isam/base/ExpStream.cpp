@@ -209,54 +209,16 @@ public:
     StreamReader(const uint8_t* data, size_t length)
         : Data(data), Length(std::min<size_t>(length, INT32_MAX)) {}
 
-    // Reads the subtree whose record starts at p; returns its end.
+    // Reads the subtree whose record starts at p; returns its end. The frame
+    // of this recursion is kept small (the record is read by ReadRecord), so
+    // the depth limit holds well inside the stack.
     size_t ReadNode(size_t p, TExpToken*& result, int depth)
     {
         if (depth > ExpStreamMaxDepth)
-            Fail("the tree is nested deeper than " + std::to_string(ExpStreamMaxDepth) + " levels", p);
+            FailTooDeep(p);
         TExpTreePtr node(AllocExpToken());
-        node->ReadPos = static_cast<int32_t>(p);
-        Position = p;
-        const size_t textLength = ItemLength("Text");
-        node->Text.assign(reinterpret_cast<const char*>(Data + Position), textLength);
-        Position += textLength;
-        node->Kind = static_cast<TExpTokenKind>(Fixed<uint8_t>("Kind"));
-        node->Operator = static_cast<TExpOperator>(Fixed<uint8_t>("Operator"));
-        const uint8_t optimizeLevel = Fixed<uint8_t>("OptimizeLevel");
-        if (optimizeLevel > static_cast<uint8_t>(TOptimizeLevel::olFull))
-            Fail("OptimizeLevel " + std::to_string(optimizeLevel) + " is unknown", p);
-        node->OptimizeLevel = static_cast<TOptimizeLevel>(optimizeLevel);
-        const size_t columnLength = ItemLength("ColumnName");
-        if (columnLength > MaxColumnNameLength)
-            Fail("ColumnName is longer than 255 bytes", p);
-        node->ColumnName.assign(reinterpret_cast<const char*>(Data + Position), columnLength);
-        Position += columnLength;
-        node->FieldNo = Fixed<uint16_t>("FieldNo");
-        const int32_t size = Fixed<int32_t>("Size");
-        if (size < 0)
-            Fail("Size is negative", p);
-        node->SetBufferSize(size);
-        node->Size = size;
-        if (ItemLength("Value") != static_cast<size_t>(size))
-            Fail("Value does not hold Size bytes", p);
-        std::copy_n(Data + Position, size, node->Value.begin());
-        Position += static_cast<size_t>(size);
-        node->IsNull = Flag("IsNull", p);
-        node->CompareLength = Fixed<int32_t>("CompareLength");
-        node->CaseInsensitive = Flag("CaseInsensitive", p);
-        const uint8_t dataType = Fixed<uint8_t>("DataType");
-        if (!ValidDataType(dataType))
-            Fail("DataType " + std::to_string(dataType) + " is unknown", p);
-        node->DataType = static_cast<TEngineDataType>(dataType);
-        node->SubType = static_cast<TEngineSubType>(Fixed<uint8_t>("SubType"));
-        node->Scale = Fixed<uint8_t>("Scale");
-        node->LeftOffset = Fixed<int32_t>("LeftOffset");
-        node->RightOffset = Fixed<int32_t>("RightOffset");
-        const int32_t argumentCount = Fixed<int32_t>("ArgumentCount");
-        node->ArgumentsOffset = Fixed<int32_t>("ArgumentsOffset");
+        const int32_t argumentCount = ReadRecord(p, *node);
         size_t end = Position;
-
-        CheckNode(*node, argumentCount, p);
         if (node->LeftOffset != 0) {
             ExpectChildAt(node->LeftOffset, end, "LeftOffset");
             end = ReadNode(end, node->Left, depth + 1);
@@ -279,6 +241,60 @@ public:
     }
 
 private:
+    // Reads and checks the record at p into the node, leaving Position after
+    // it; returns the record's argument count.
+    [[gnu::noinline]] int32_t ReadRecord(size_t p, TExpToken& node)
+    {
+        node.ReadPos = static_cast<int32_t>(p);
+        Position = p;
+        const size_t textLength = ItemLength("Text");
+        node.Text.assign(reinterpret_cast<const char*>(Data + Position), textLength);
+        Position += textLength;
+        node.Kind = static_cast<TExpTokenKind>(Fixed<uint8_t>("Kind"));
+        node.Operator = static_cast<TExpOperator>(Fixed<uint8_t>("Operator"));
+        const uint8_t optimizeLevel = Fixed<uint8_t>("OptimizeLevel");
+        if (optimizeLevel > static_cast<uint8_t>(TOptimizeLevel::olFull))
+            Fail("OptimizeLevel " + std::to_string(optimizeLevel) + " is unknown", p);
+        node.OptimizeLevel = static_cast<TOptimizeLevel>(optimizeLevel);
+        const size_t columnLength = ItemLength("ColumnName");
+        if (columnLength > MaxColumnNameLength)
+            Fail("ColumnName is longer than 255 bytes", p);
+        node.ColumnName.assign(reinterpret_cast<const char*>(Data + Position), columnLength);
+        Position += columnLength;
+        node.FieldNo = Fixed<uint16_t>("FieldNo");
+        const int32_t size = Fixed<int32_t>("Size");
+        if (size < 0)
+            Fail("Size is negative", p);
+        // Checked before the buffer is sized: a forged Size must not make
+        // the reader allocate more than the stream holds.
+        if (ItemLength("Value") != static_cast<size_t>(size))
+            Fail("Value does not hold Size bytes", p);
+        node.SetBufferSize(size);
+        node.Size = size;
+        std::copy_n(Data + Position, size, node.Value.begin());
+        Position += static_cast<size_t>(size);
+        node.IsNull = Flag("IsNull", p);
+        node.CompareLength = Fixed<int32_t>("CompareLength");
+        node.CaseInsensitive = Flag("CaseInsensitive", p);
+        const uint8_t dataType = Fixed<uint8_t>("DataType");
+        if (!ValidDataType(dataType))
+            Fail("DataType " + std::to_string(dataType) + " is unknown", p);
+        node.DataType = static_cast<TEngineDataType>(dataType);
+        node.SubType = static_cast<TEngineSubType>(Fixed<uint8_t>("SubType"));
+        node.Scale = Fixed<uint8_t>("Scale");
+        node.LeftOffset = Fixed<int32_t>("LeftOffset");
+        node.RightOffset = Fixed<int32_t>("RightOffset");
+        const int32_t argumentCount = Fixed<int32_t>("ArgumentCount");
+        node.ArgumentsOffset = Fixed<int32_t>("ArgumentsOffset");
+        CheckNode(node, argumentCount, p);
+        return argumentCount;
+    }
+
+    [[noreturn, gnu::noinline]] void FailTooDeep(size_t p) const
+    {
+        Fail("the tree is nested deeper than " + std::to_string(ExpStreamMaxDepth) + " levels", p);
+    }
+
     [[noreturn]] void Fail(const std::string& what, size_t recordPosition) const
     {
         RaiseEngineError(ExpStreamErrorCode,
@@ -321,7 +337,7 @@ private:
 
     // Offsets only say whether a child follows, but a writer of this layout
     // always puts it right after what came before.
-    void ExpectChildAt(int32_t offset, size_t expected, const char* item) const
+    [[gnu::noinline]] void ExpectChildAt(int32_t offset, size_t expected, const char* item) const
     {
         if (offset < 0 || static_cast<size_t>(offset) != expected)
             Fail(std::string(item) + " does not point at the next record", expected);

@@ -180,7 +180,7 @@ const TreeCase TreeCases[] = {
     {"current_timestamp ( )", 0, "timestamp"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Grammar, TarnBaseParseTrees, testing::ValuesIn(TreeCases));
+INSTANTIATE_TEST_SUITE_P(TarnBaseParseTreesCases, TarnBaseParseTrees, testing::ValuesIn(TreeCases));
 
 struct MessageCase {
     const char* Text;
@@ -323,7 +323,7 @@ const MessageCase MessageCases[] = {
     {"Sum(a b)", pxAggregates, "Right parentheses expected after aggregate Sum function argument, instead found 'b'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Grammar, TarnBaseParseMessages, testing::ValuesIn(MessageCases));
+INSTANTIATE_TEST_SUITE_P(TarnBaseParseMessagesCases, TarnBaseParseMessages, testing::ValuesIn(MessageCases));
 
 TEST(TarnBaseParseErrors, SqlAndFilterErrorsCarryTheirCodeTableAndContext)
 {

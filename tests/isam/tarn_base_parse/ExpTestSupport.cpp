@@ -70,15 +70,28 @@ std::string DumpTree(const TExpToken* node)
 {
     if (!node)
         return "nil";
+    std::string leaf;
     switch (node->Kind) {
     case TExpTokenKind::xkColumn:
-        return "col:" + (node->TableName.empty() ? "" : node->TableName + ".") + node->ColumnName;
+        leaf = "col:" + (node->TableName.empty() ? "" : node->TableName + ".") + node->ColumnName;
+        break;
     case TExpTokenKind::xkConstant:
-        return DumpConstant(*node);
+        leaf = DumpConstant(*node);
+        break;
     case TExpTokenKind::xkSubSelect:
-        return "select";
+        leaf = "select";
+        break;
     default:
         break;
+    }
+    if (!leaf.empty()) {
+        // Trees converted for the legacy stream chain values through leaves.
+        if (!node->Left && !node->Right && !node->Next)
+            return leaf;
+        for (const TExpToken* link : {node->Left, node->Right, node->Next})
+            if (link)
+                leaf += " " + DumpTree(link);
+        return "[" + leaf + "]";
     }
     std::string text = "(" + std::string(OperatorName(node->Operator));
     if (node->DataType != TEngineDataType::edtUnknown) {
@@ -138,6 +151,21 @@ ParseOutcome ParseSql(const std::string& text, TExpParseFlags flags)
     statement.Parser.ErrorCode = TARN_SQLPARSE;
     statement.Parser.ContextName = "SQL statement";
     return Parse(statement.Parser, text, flags);
+}
+
+TExpTreePtr ParseTree(const std::string& text, TExpParseFlags flags)
+{
+    FakeStatement statement;
+    statement.Parser.ErrorCode = TARN_SQLPARSE;
+    statement.Parser.ContextName = "SQL statement";
+    statement.Parser.SetText(text);
+    statement.Parser.NextToken();
+    TExpTreePtr tree(statement.Parser.ParseExpression(flags));
+    EXPECT_TRUE(statement.Parser.TokenIs(TLexTokenKind::lxEnd)) << text;
+    // Sub-select nodes would refer to the statement's queries, which end here.
+    for (const auto& query : statement.Queries)
+        EXPECT_EQ(query, nullptr) << "sub-selects cannot outlive the statement";
+    return tree;
 }
 
 ParseOutcome ParseFilter(const std::string& text)

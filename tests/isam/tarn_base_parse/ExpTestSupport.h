@@ -14,7 +14,8 @@ namespace tarn::test {
 
 // "(Equal:4 col:a int:1)": operator name, ":type[/subtype]" when typed,
 // then Left, Right and the arguments; leaves as col:, int:, str:'...', null,
-// ?, select and so on. nil stands for an absent argument.
+// ?, select and so on. nil stands for an absent argument; a leaf with links
+// of its own (legacy chains) shows as [leaf links...].
 std::string DumpTree(const TExpToken* node);
 
 class FakeStatement;
@@ -56,5 +57,8 @@ struct ParseOutcome {
 // "Orders") without one.
 ParseOutcome ParseSql(const std::string& text, TExpParseFlags flags);
 ParseOutcome ParseFilter(const std::string& text);
+
+// The tree of an SQL expression that is known to parse.
+TExpTreePtr ParseTree(const std::string& text, TExpParseFlags flags = 0x1F);
 
 } // namespace tarn::test
