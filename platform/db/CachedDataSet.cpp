@@ -472,11 +472,17 @@ void TCachedDataSet::InternalEdit()
         BlobOf(oldBuffer_, i) = BlobOf(ActiveBuffer(), i);
 }
 
+void TCachedDataSet::InternalCancel()
+{
+    RowIdOf(oldBuffer_) = -1;
+}
+
 bool TCachedDataSet::GetOldValueBuffer(TRecordBuffer& buffer)
 {
     buffer = nullptr;
     if (State() == TDataSetState::dsOldValue && oldBuffer_ && !IsEmpty()) {
-        // Outside an edit the old value is the record as it stands.
+        // The copy taken by Edit until the post or cancel; otherwise the old
+    // value is the record as it stands.
         buffer = RowIdOf(oldBuffer_) == RowIdOf(ActiveBuffer()) ? oldBuffer_ : ActiveBuffer();
         if (GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent)
             buffer = nullptr;
@@ -527,6 +533,7 @@ void TCachedDataSet::InternalPost()
     TDataSet::InternalPost();
     TRecordBuffer buffer = ActiveBuffer();
     if (State() == TDataSetState::dsEdit) {
+        RowIdOf(oldBuffer_) = -1;
         int index = IndexOfId(RowIdOf(buffer));
         if (index < 0)
             DatabaseError(consts::SRecordNotFound, Name());

@@ -58,6 +58,7 @@ protected:
     void InternalAddRecord(TRecordBuffer buffer, bool append) override;
     void InternalDelete() override;
     void InternalEdit() override;
+    void InternalCancel() override;
     int GetRecordCount() override;
     int GetRecNo() override;
     void SetRecNoImpl(int value) override;

@@ -154,7 +154,7 @@ Variant TIntegerField::GetAsVariant() const
 
 void TIntegerField::SetVarValue(const Variant& value)
 {
-    SetAsLargeIntImpl(value.AsInt64());
+    SetAsLargeIntImpl(value.AsInteger());
 }
 
 void TIntegerField::GetText(std::string& text, bool displayText) const

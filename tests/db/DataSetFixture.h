@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/db/CachedDataSet.h"
+#include "platform/db/DBError.h"
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
 #include "platform/sys/FormatSettings.h"
