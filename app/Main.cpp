@@ -6,6 +6,7 @@
 #include "app/ChildDS.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
+#include "app/log/ExceptionLog.h"
 #include "controls/AngleLabel.h"
 #include "platform/ui/Dialogs.h"
 
@@ -20,6 +21,9 @@
 #include <QToolButton>
 
 namespace tavix::app {
+
+const char* const SupportMailAddress = "support@tavix-navigator.example";
+const char* const ProductWebPage = "https://tavix-navigator.example/";
 
 namespace {
 
@@ -53,12 +57,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     setWindowIcon(FImgMenu.Icon(8));
     FSettingsFileName = FSetup.SettingsFileName.isEmpty() ? DefaultSettingsFileName() : FSetup.SettingsFileName;
 
-    // The logger comes into being with the window, before the create handler.
-    if (FSetup.CreateExceptionLog) {
-        KVExceptionLog1 = FSetup.CreateExceptionLog(this);
-        if (KVExceptionLog1)
-            KVExceptionLog1->setObjectName("KVExceptionLog1");
-    }
+    CreateExceptionLog();
 
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
@@ -97,6 +96,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     LoadSettings();
     RebuildRecentMenus();
     FFirstActivation = true;
+    KVExceptionLog1->SendTo().SetScreenshotFormat(TKVLScreenshotFormat::sfJpeg);
     Screen().OnActiveFormChange = [this] { UpdateCommands(); };
     connect(MDIClient, &QMdiArea::subWindowActivated, this, [] { Screen().ActiveFormChanged(); });
     connect(qApp, &QApplication::focusChanged, this, [] { Screen().ActiveFormChanged(); });
@@ -113,6 +113,35 @@ TfrmMain::~TfrmMain()
     } catch (const std::exception& error) {
         ui::MessageDlg(QString::fromStdString(error.what()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
     }
+}
+
+// The logger comes into being with the window, before the create handler,
+// and remembers whatever exception handler was installed before it.
+void TfrmMain::CreateExceptionLog()
+{
+    KVExceptionLog1 = new TKVExceptionLog(this);
+    KVExceptionLog1->setObjectName("KVExceptionLog1");
+    KVExceptionLog1->SetLogFile("kvevents.log");
+    KVExceptionLog1->SetFormats({TKVLFormat::lfDate, TKVLFormat::lfTime, TKVLFormat::lfPhysAddress,
+        TKVLFormat::lfMessage, TKVLFormat::lfSeparator, TKVLFormat::lfSourceLine});
+    KVExceptionLog1->SetOptions(
+        {TKVLAOption::laShowSendEMail, TKVLAOption::laShowSupportLink, TKVLAOption::laShowSourceLine});
+    TKVLSendTo& sendTo = KVExceptionLog1->SendTo();
+    sendTo.SetEMail(SupportMailAddress);
+    sendTo.SetEMailSubject("Tavix bug report");
+    sendTo.SetEMailBody(
+        "This message contain technical information about program execution error.\r\n"
+        "Please, press the \"Send\" button in your mailer to send this message to on-line product support. "
+        "If \"Send\" button is disabled, please forward this message to %s. Also, you can send this file %s as "
+        "attachment in your message to us. We will be glad to receive this bug report from you in any form. "
+        "This report does NOT contain any CONFIDENTIAL information. You can insert your comment in this message "
+        "after horisontal line below.\r\n"
+        + QString(74, '-') + "\r\nPLEASE, INSERT YOUR COMMENT HERE: ");
+    sendTo.SetEMailOpenBeforeSend(true);
+    sendTo.SetWWW(ProductWebPage);
+    sendTo.SetAttachScreenShot(true);
+    sendTo.SetAttachLog(false);
+    KVExceptionLog1->SetActive(true);
 }
 
 void TfrmMain::CreateMenus()

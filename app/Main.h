@@ -29,6 +29,11 @@ namespace tavix::app {
 class TfrmDBChild;
 class TDatasourceOpening;
 class TSecretStore;
+class TKVExceptionLog;
+
+// Where the logger's reports and the support page point.
+extern const char* const SupportMailAddress;
+extern const char* const ProductWebPage;
 
 // What the main window is given from outside; tests give their own.
 struct TMainWindowSetup {
@@ -40,8 +45,6 @@ struct TMainWindowSetup {
     // The BDE substitute's information page: fills info and returns 0, or
     // returns the engine's initialization error code. Empty: no engine.
     std::function<int(TBDEInformation& info)> ReadBDEInformation;
-    // The exception logger placed on the window (created by its own unit).
-    std::function<QObject*(QWidget* owner)> CreateExceptionLog;
 };
 
 class TfrmMain : public QMainWindow {
@@ -62,7 +65,7 @@ public:
     QToolBar* tbDBAction = nullptr;
     QToolBar* tbSQL = nullptr;
     QMenu* pmRecent = nullptr;
-    QObject* KVExceptionLog1 = nullptr;
+    TKVExceptionLog* KVExceptionLog1 = nullptr;
 
     QMenu* miDatasources = nullptr;
     QAction* miOpen = nullptr;
@@ -195,6 +198,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void CreateExceptionLog();
     void CreateMenus();
     void CreateToolBars();
     void RebuildRecentMenus();

@@ -144,7 +144,17 @@ TImageList MenuImages()
     }));
     images.push_back(Standard(QStyle::SP_FileDialogInfoView));       // 9 connection properties
     images.push_back(Standard(QStyle::SP_MessageBoxInformation));    // 10 BDE information
-    images.push_back(Standard(QStyle::SP_DialogHelpButton));         // 11 about
+    images.push_back(Drawn([](QPainter& p) {                         // 11 about
+        p.setPen(QPen(QColor(30, 70, 150), 0.8));
+        p.setBrush(QColor(60, 120, 210));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        QFont font = QApplication::font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(1.5, 1.5, 13, 13), Qt::AlignCenter, "?");
+    }));
     images.push_back(Drawn([](QPainter& p) {                         // 12 daily tips
         p.setPen(QPen(QColor(150, 120, 20), 0.8));
         p.setBrush(QColor(255, 230, 90));

@@ -2,6 +2,7 @@
 // caption, shortcut, image and tag, in the order the menus show them.
 #include "MainWindowFixture.h"
 
+#include "app/log/ExceptionLog.h"
 #include "controls/AngleLabel.h"
 
 #include <QMenuBar>
@@ -155,6 +156,23 @@ TEST_F(MainWindowTest, MenuBarOrderAndWindowSettings)
     EXPECT_EQ(main.lblLogo->text(), "Tavix: Tavix Navigator");
     EXPECT_EQ(main.lblLogo->Angle(), 90);
     EXPECT_EQ(main.lblLogo->width(), 30);
+}
+
+TEST_F(MainWindowTest, PlacesTheExceptionLoggerWithItsSettings)
+{
+    TfrmMain& main = CreateMain();
+    TKVExceptionLog* log = main.findChild<TKVExceptionLog*>("KVExceptionLog1");
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->Active());
+    EXPECT_EQ(log->LogFile(), "kvevents.log");
+    EXPECT_EQ(log->Formats(), (TKVLFormats{TKVLFormat::lfDate, TKVLFormat::lfTime, TKVLFormat::lfPhysAddress,
+                                  TKVLFormat::lfMessage, TKVLFormat::lfSeparator, TKVLFormat::lfSourceLine}));
+    EXPECT_TRUE(log->Options().Contains(TKVLAOption::laShowSourceLine));
+    EXPECT_EQ(log->SendTo().EMailSubject(), "Tavix bug report");
+    EXPECT_TRUE(log->SendTo().EMailBody().endsWith(QString(74, '-') + "\r\nPLEASE, INSERT YOUR COMMENT HERE: "));
+    EXPECT_EQ(log->SendTo().ScreenshotFormat(), TKVLScreenshotFormat::sfJpeg);
+    EXPECT_TRUE(log->SendTo().AttachScreenShot());
+    EXPECT_FALSE(log->SendTo().AttachLog());
 }
 
 TEST_F(MainWindowTest, ToolBarTablesHoldEveryButtonInOrder)
