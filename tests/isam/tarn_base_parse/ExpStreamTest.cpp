@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+
+#include <unistd.h>
 
 namespace tarn::test {
 namespace {
@@ -250,6 +253,113 @@ TEST(TarnBaseParseStream, ReadingStopsAfterTheTree)
     TExpToken* read = nullptr;
     EXPECT_EQ(DeserializeExpressionTree(bytes.data(), bytes.size(), read), length);
     FreeExpressionTree(read);
+}
+
+// Python's struct module reads the stream by the documented layout alone: it
+// follows the child offsets (not the record order) and lists the records in
+// pre-order, which must match a walk over the tree that was written.
+const char* const PythonStreamReader = R"PY(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def item(p):
+    (n,) = struct.unpack_from('<i', data, p)
+    return data[p + 4:p + 4 + n], p + 4 + n
+def record(p, legacy):
+    text, p = item(p)
+    fields = {}
+    fields['text'] = text.decode('latin-1')
+    for name in ('kind', 'op', 'opt'):
+        v, p = item(p); assert len(v) == 1; fields[name] = v[0]
+    col, p = item(p); fields['col'] = col.decode('latin-1')
+    v, p = item(p); (fields['field'],) = struct.unpack('<H', v)
+    v, p = item(p); (size,) = struct.unpack('<i', v)
+    value, p = item(p); assert len(value) == size; fields['value'] = value.hex()
+    for name, fmt in (('null', '<B'), ('cmp', '<i'), ('ci', '<B'), ('type', '<B'), ('sub', '<B'), ('scale', '<B'),
+                      ('left', '<i'), ('right', '<i')):
+        v, p = item(p); assert len(v) == struct.calcsize(fmt); (fields[name],) = struct.unpack(fmt, v)
+    names = ('next',) if legacy else ('argc', 'args')
+    for name in names:
+        v, p = item(p); (fields[name],) = struct.unpack('<i', v)
+    return fields, p
+def walk(p, legacy, out):
+    f, end = record(p, legacy)
+    out.append('%s|%d|%d|%s|%d|%s|%d' % (f['text'], f['kind'], f['op'], f['col'], f['field'], f['value'], f['type']))
+    for link in ('left', 'right') + (('next',) if legacy else ()):
+        if f[link]:
+            end = walk(f[link], legacy, out)
+    if not legacy and f['argc']:
+        q = f['args']
+        for i in range(f['argc']):
+            q = walk(q, legacy, out)
+        end = q
+    return end
+out = []
+end = walk(0, sys.argv[2] == 'legacy', out)
+assert end == len(data), (end, len(data))
+print('\n'.join(out))
+)PY";
+
+void ListNodes(const TExpToken* node, bool legacy, std::string& out)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string value;
+    for (int32_t i = 0; i < node->Size; ++i)
+        value += {hex[node->Value[i] >> 4], hex[node->Value[i] & 15]};
+    out += node->Text + "|" + std::to_string(static_cast<int>(node->Kind)) + "|" +
+           std::to_string(static_cast<int>(node->Operator)) + "|" + node->ColumnName + "|" +
+           std::to_string(node->FieldNo) + "|" + value + "|" + std::to_string(static_cast<int>(node->DataType)) + "\n";
+    for (const TExpToken* link : {node->Left, node->Right, legacy ? node->Next : nullptr})
+        if (link)
+            ListNodes(link, legacy, out);
+    if (!legacy)
+        for (const TExpToken* argument : node->Arguments)
+            ListNodes(argument, legacy, out);
+}
+
+std::string ReadWithPython(const std::vector<uint8_t>& bytes, bool legacy)
+{
+    char directory[] = "/tmp/tarnstreamXXXXXX";
+    EXPECT_NE(mkdtemp(directory), nullptr);
+    const std::string script = std::string(directory) + "/read.py", stream = std::string(directory) + "/tree.bin";
+    FILE* file = fopen(script.c_str(), "w");
+    fputs(PythonStreamReader, file);
+    fclose(file);
+    file = fopen(stream.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    const std::string command =
+        "/usr/bin/python3 " + script + " " + stream + " " + (legacy ? "legacy" : "current") + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    pclose(pipe);
+    std::remove(script.c_str());
+    std::remove(stream.c_str());
+    rmdir(directory);
+    return output;
+}
+
+TEST(TarnBaseParseStream, AnIndependentReaderSeesTheSameTree)
+{
+    const char* texts[] = {
+        "o.Name = 'Smith' AND Qty * 2 BETWEEN 1 AND #66 OR COALESCE(x, 1.5, 2147483648) IN ('a', 'b')",
+        "IF(a > 1 THEN SUBSTRING(b FROM 1 FOR 2) ELSE REPLACE('x' WITH 'y' IN c)) = CAST(d AS CHAR(10))",
+    };
+    for (const char* text : texts) {
+        for (bool legacy : {false, true}) {
+            TExpTreePtr tree = ParseTree(text);
+            FindFirstColumn(tree.get())->FieldNo = 513;
+            if (legacy)
+                ConvertArgumentsToLinks(tree.get());
+            std::vector<uint8_t> bytes;
+            legacy ? SerializeExpressionTreeLegacy(tree.get(), bytes) : SerializeExpressionTree(tree.get(), bytes);
+            std::string expected;
+            ListNodes(tree.get(), legacy, expected);
+            EXPECT_EQ(ReadWithPython(bytes, legacy), expected) << text << (legacy ? " (legacy)" : "");
+        }
+    }
 }
 
 struct ConversionCase {
