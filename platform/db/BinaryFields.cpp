@@ -1,6 +1,9 @@
 // Byte fields: fixed-length and length-prefixed native forms.
 #include "platform/db/BinaryFields.h"
 
+#include "platform/db/DBConsts.h"
+#include "platform/db/DBError.h"
+
 #include <cstring>
 #include <vector>
 
@@ -36,6 +39,12 @@ void TBinaryField::SetVarValue(const Variant& value)
     }
 }
 
+void TBinaryField::CheckLength(const std::string& bytes) const
+{
+    if (bytes.size() > size_t(Size()))
+        DatabaseErrorFmt(consts::SFieldTooLong, {DisplayName(), std::to_string(Size())});
+}
+
 // Raw bytes are no text to show: grids see "(Bytes)" / "(BYTES)".
 void TBinaryField::GetText(std::string& text, bool) const
 {
@@ -57,6 +66,7 @@ std::string TBytesField::ReadBytes() const
 
 void TBytesField::WriteBytes(const std::string& bytes)
 {
+    CheckLength(bytes);
     std::vector<char> buffer(size_t(Size()), '\0');
     std::memcpy(buffer.data(), bytes.data(), std::min(bytes.size(), buffer.size()));
     SetData(buffer.data());
@@ -80,6 +90,7 @@ std::string TVarBytesField::ReadBytes() const
 
 void TVarBytesField::WriteBytes(const std::string& bytes)
 {
+    CheckLength(bytes);
     std::vector<char> buffer(size_t(DataSize()), '\0');
     uint16_t length = uint16_t(std::min<size_t>(bytes.size(), size_t(Size())));
     std::memcpy(buffer.data(), &length, 2);

@@ -1,6 +1,6 @@
 // Fixed and variable byte fields. TBytesField holds exactly Size bytes;
 // TVarBytesField a uint16 length followed by up to Size bytes. Their text
-// form is the bytes themselves.
+// form is the bytes themselves; longer values are refused.
 #pragma once
 
 #include "platform/db/Field.h"
@@ -19,6 +19,8 @@ protected:
     void GetText(std::string& text, bool displayText) const override;
     bool AcceptsSize(int size) const override { return size > 0; }
 
+    // Refuses more bytes than Size.
+    void CheckLength(const std::string& bytes) const;
     virtual std::string ReadBytes() const = 0;
     virtual void WriteBytes(const std::string& bytes) = 0;
 };
@@ -31,7 +33,7 @@ public:
 
 protected:
     std::string ReadBytes() const override;
-    // Shorter values are padded with zero bytes, longer ones cut at Size.
+    // Shorter values are padded with zero bytes.
     void WriteBytes(const std::string& bytes) override;
 };
 

@@ -174,6 +174,7 @@ TCachedDataSet::TCachedDataSet() = default;
 
 TCachedDataSet::~TCachedDataSet()
 {
+    BeginDestroy();
     try {
         Close();
     } catch (...) {

@@ -17,6 +17,7 @@ inline constexpr const char* SInvalidIntegerValue = "'%s' is not a valid integer
 inline constexpr const char* SInvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr const char* SInvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
+inline constexpr const char* SFieldTooLong = "Value of field '%s' is longer than its size (%s)";
 inline constexpr const char* SFieldValueError = "Invalid value for field '%s'";
 inline constexpr const char* SInvalidFieldSize = "Invalid field size";
 inline constexpr const char* SUnknownFieldType = "Field '%s' is of an unknown type";

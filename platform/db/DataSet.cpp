@@ -62,10 +62,12 @@ void TDataSet::SetActive(bool value)
         if (!IsEmpty())
             DoAfterScroll();
     } else {
-        Fire(BeforeClose);
+        if (!destroying_)
+            Fire(BeforeClose);
         SetState(TDataSetState::dsInactive);
         CloseCursor();
-        Fire(AfterClose);
+        if (!destroying_)
+            Fire(AfterClose);
     }
 }
 

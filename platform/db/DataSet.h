@@ -309,6 +309,9 @@ protected:
     // from the definitions, then binding (field numbers, calc offsets).
     void CreateFields();
     void BindFields(bool binding);
+    // A concrete dataset's destructor calls this before closing: no events
+    // fire into handlers whose owners may be gone already.
+    void BeginDestroy() { destroying_ = true; }
     void DoBeforeScroll() { Fire(BeforeScroll); }
     void DoAfterScroll() { Fire(AfterScroll); }
 
@@ -334,6 +337,7 @@ private:
     bool defaultFields_ = false;
     bool autoCalcFields_ = true;
     bool internalOpenComplete_ = false;
+    bool destroying_ = false;
 
     // The ring: buffers_[0 .. bufferCount_-1] hold records, the extra last
     // slot is the temporary buffer new fetches land in.

@@ -5,6 +5,7 @@
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
+#include "platform/sys/Currency.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,8 +87,9 @@ int64_t TField::GetAsLargeInt() const { AccessError("Largeint"); }
 void TField::SetAsLargeIntImpl(int64_t) { AccessError("Largeint"); }
 double TField::GetAsFloat() const { AccessError("Float"); }
 void TField::SetAsFloatImpl(double) { AccessError("Float"); }
-Currency TField::GetAsCurrency() const { AccessError("Currency"); }
-void TField::SetAsCurrencyImpl(Currency) { AccessError("Currency"); }
+// Money goes through the float accessors unless a field knows better.
+Currency TField::GetAsCurrency() const { return tavix::sys::FloatToCurr(GetAsFloat()); }
+void TField::SetAsCurrencyImpl(Currency value) { SetAsFloatImpl(value.ToDouble()); }
 TBcd TField::GetAsBCD() const { AccessError("BCD"); }
 void TField::SetAsBCDImpl(const TBcd&) { AccessError("BCD"); }
 bool TField::GetAsBoolean() const { AccessError("Boolean"); }

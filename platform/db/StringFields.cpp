@@ -1,7 +1,9 @@
-// Text fields: UTF-8 in the native buffer, cut at Size characters, other
+// Text fields: UTF-8 in the native buffer, at most Size characters, other
 // types reached through the run-time text conversions.
 #include "platform/db/StringFields.h"
 
+#include "platform/db/DBConsts.h"
+#include "platform/db/DBError.h"
 #include "platform/sys/Bcd.h"
 #include "platform/sys/FormatDateTime.h"
 #include "platform/sys/StrConv.h"
@@ -51,6 +53,9 @@ void TStringField::SetAsStringImpl(const std::string& value)
 {
     std::vector<char> buffer(size_t(DataSize()), '\0');
     size_t length = Utf8Prefix(value, Size());
+    // Text that does not fit is refused rather than cut, so nothing is lost unseen.
+    if (length < value.size())
+        DatabaseErrorFmt(consts::SFieldTooLong, {DisplayName(), IntToStr(Size())});
     std::memcpy(buffer.data(), value.data(), length);
     SetData(buffer.data());
 }

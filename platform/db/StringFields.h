@@ -16,7 +16,7 @@ public:
 
 protected:
     std::string GetAsString() const override;
-    // Text longer than Size characters is cut at Size characters.
+    // Text longer than Size characters is refused with an error.
     void SetAsStringImpl(const std::string& value) override;
     int32_t GetAsInteger() const override;
     void SetAsIntegerImpl(int32_t value) override;
