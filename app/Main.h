@@ -34,6 +34,7 @@ class TKVExceptionLog;
 // Where the logger's reports and the support page point.
 extern const char* const SupportMailAddress;
 extern const char* const ProductWebPage;
+extern const char* const MakerHomePage;
 
 // What the main window is given from outside; tests give their own.
 struct TMainWindowSetup {

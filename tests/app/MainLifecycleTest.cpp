@@ -1,0 +1,110 @@
+// The main window's life: the tip of the day at the first activation only, the
+// active-form hook installed and removed, and the MDI window operations.
+#include "MainWindowFixture.h"
+
+#include "app/Screen.h"
+#include "app/ShellOpen.h"
+
+#include <QFile>
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace tavix::app::testing {
+
+TEST_F(MainWindowTest, TipOpensOnceAtFirstActivationWhenSwitchedOn)
+{
+    for (bool showTips : {true, false}) {
+        SCOPED_TRACE(showTips);
+        TMainWindowSetup setup;
+        setup.SettingsFileName = SettingsPath();
+        int tips = 0;
+        setup.ShowTips = [&](bool& showOnStartUp) {
+            ++tips;
+            showOnStartUp = false;  // the user unticks "Show on startup"
+        };
+        Main = std::make_unique<TfrmMain>(std::move(setup));
+        Main->TavixOptions().ShowTipStartUp = showTips;
+        Main->show();
+        Main->hide();
+        Main->show();
+        EXPECT_EQ(tips, showTips ? 1 : 0);
+        EXPECT_FALSE(Main->TavixOptions().ShowTipStartUp);
+        Main->miTips->trigger();
+        EXPECT_EQ(tips, showTips ? 2 : 1);
+        Main.reset();
+    }
+}
+
+TEST_F(MainWindowTest, ActiveFormHookLivesWithTheWindow)
+{
+    TfrmMain& main = CreateMain();
+    ASSERT_TRUE(static_cast<bool>(Screen().OnActiveFormChange));
+    TTestChild* child = AddChild();
+    main.UpdateCommandsFor(&main);
+    EXPECT_FALSE(main.btnPrint->isEnabled());
+    Screen().ActiveFormChanged();
+    EXPECT_EQ(main.ScreenActiveForm(), child);
+    EXPECT_TRUE(main.btnPrint->isEnabled());
+    Main.reset();
+    EXPECT_FALSE(static_cast<bool>(Screen().OnActiveFormChange));
+}
+
+TEST_F(MainWindowTest, TileAndMinimizeArrangeTheChildren)
+{
+    TfrmMain& main = CreateMain();
+    main.resize(1000, 700);
+    main.show();
+    AddChild();
+    AddChild();
+    const QRect area = main.MDIClient->viewport()->rect();
+    const QList<QMdiSubWindow*> windows = main.MDIClient->subWindowList();
+
+    main.miTileHorizontal->trigger();
+    EXPECT_EQ(windows[0]->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+    EXPECT_EQ(windows[1]->geometry(), QRect(0, area.height() / 2, area.width(), area.height() / 2));
+    main.miTileVertical->trigger();
+    EXPECT_EQ(windows[0]->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    EXPECT_EQ(windows[1]->geometry(), QRect(area.width() / 2, 0, area.width() / 2, area.height()));
+
+    main.miMinimizeAll->trigger();
+    EXPECT_TRUE(windows[0]->isMinimized());
+    EXPECT_TRUE(windows[1]->isMinimized());
+    main.miArrangeIcons->trigger();
+    EXPECT_EQ(windows[0]->y(), windows[1]->y());
+    EXPECT_EQ(windows[0]->x() + windows[0]->width(), windows[1]->x());
+}
+
+} // namespace tavix::app::testing
+
+namespace tavix::app::testing {
+
+TEST(AppMainShellOpen, OnlyWebMailAndExistingFilesReachTheDesktop)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("report.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    struct Case {
+        QString text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://tavix-navigator.example/", true},
+        {"http://vorlane.example/news", true},
+        {"mailto:support@tavix-navigator.example", true},
+        {file, true},
+        {folder.path(), false},
+        {folder.filePath("missing.txt"), false},
+        {"ftp://host/file", false},
+        {"javascript:alert(1)", false},
+        {"file:///usr/bin/xterm", false},
+        {"xterm -e sh", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShellOpenTarget(c.text).isValid(), c.accepted) << c.text.toStdString();
+    EXPECT_EQ(ShellOpenTarget(file), QUrl::fromLocalFile(file));
+}
+
+} // namespace tavix::app::testing
