@@ -113,8 +113,7 @@ void TExpToken::CopyFrom(const TExpToken& source)
     TableName = source.TableName;
     SourceTable = source.SourceTable;
     SubQuery = source.SubQuery;
-    SetBufferSize(source.ValueCapacity());
-    std::copy(source.Value.begin(), source.Value.end(), Value.begin());
+    Value = source.Value;
     IsNull = source.IsNull;
     IsParameter = source.IsParameter;
     CompareLength = source.CompareLength;
@@ -212,8 +211,10 @@ void TExpTokenStack::Clear()
 
 TExpTokenStack& ExpTokenPool()
 {
-    static TExpTokenStack pool;
-    return pool;
+    // Never destroyed, so that a tree freed while the process exits still
+    // finds its pool; the library's shut-down empties it with Clear.
+    static TExpTokenStack* const pool = new TExpTokenStack();
+    return *pool;
 }
 
 TExpToken* AllocExpToken()

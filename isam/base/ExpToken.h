@@ -173,7 +173,8 @@ public:
     TExpToken* Alloc();
     void Release(TExpToken* node);
     size_t Count() const;
-    // Destroys every pooled node, newest first (library shut-down).
+    // Destroys every pooled node, newest first (the base library's
+    // shut-down calls it).
     void Clear();
 
 private:

@@ -401,6 +401,8 @@ const ConversionCase ConversionCases[] = {
     {"TEXTSEARCH('w' IN m)", "(TextSearch:4 str:'w' col:m)"},
     // a list value with a right operand of its own cannot be chained
     {"a IN (b + 1, 2)", "(InList:4 col:a (Add col:b int:1) int:2)"},
+    {"a IN (1, b + 1)", "(InList:4 col:a [int:1 (Add col:b int:1)])"},
+    {"a BETWEEN b - 1 AND 2", "(Between:4 col:a (Subtract col:b int:1) int:2)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(TarnBaseParseLegacyCases, TarnBaseParseLegacy, testing::ValuesIn(ConversionCases));
