@@ -94,8 +94,14 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     CreateMenus();
     CreateToolBars();
 
-    // FormCreate
-    LoadSettings();
+    // FormCreate. A settings file that cannot be read is reported like any
+    // failed command; the window then starts with the defaults.
+    try {
+        LoadSettings();
+    } catch (...) {
+        FOptions = TTavixOptions();
+        HandleException(this, std::current_exception());
+    }
     RebuildRecentMenus();
     FFirstActivation = true;
     KVExceptionLog1->SendTo().SetScreenshotFormat(TKVLScreenshotFormat::sfJpeg);
@@ -112,8 +118,8 @@ TfrmMain::~TfrmMain()
     disconnect(qApp, nullptr, this, nullptr);
     try {
         SaveSettings();
-    } catch (const std::exception& error) {
-        ui::MessageDlg(QString::fromStdString(error.what()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+    } catch (...) {
+        HandleException(this, std::current_exception());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/Screen.h"
 #include "app/ShellOpen.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <QMdiArea>
@@ -105,6 +106,27 @@ TEST(AppMainShellOpen, OnlyWebMailAndExistingFilesReachTheDesktop)
     for (const Case& c : cases)
         EXPECT_EQ(ShellOpenTarget(c.text).isValid(), c.accepted) << c.text.toStdString();
     EXPECT_EQ(ShellOpenTarget(file), QUrl::fromLocalFile(file));
+}
+
+} // namespace tavix::app::testing
+
+namespace tavix::app::testing {
+
+// A settings file that cannot be read or written is reported through the
+// exception logger, and the window still works with the defaults.
+TEST_F(MainWindowTest, UnreadableSettingsAreReportedAndDefaultsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(SettingsPath()));  // a folder where the file should be
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(Folder.path());  // the logger writes its log here
+    Dialogs.ExpectWindow("frmKVLogErrorDialog", ui::TModalResult::mrOk);
+    TfrmMain& main = CreateMain();
+    EXPECT_TRUE(main.TavixOptions().ShowTipStartUp);
+    EXPECT_TRUE(main.TavixOptions().RecentList.empty());
+    Dialogs.ExpectWindow("frmKVLogErrorDialog", ui::TModalResult::mrOk);
+    Main.reset();
+    EXPECT_TRUE(QFile::exists(Folder.filePath("kvevents.log")));
+    QDir::setCurrent(previous);
 }
 
 } // namespace tavix::app::testing
