@@ -456,9 +456,10 @@ void TCachedDataSet::InternalGotoBookmark(const TBookmark& bookmark)
 void TCachedDataSet::InternalInitRecord(TRecordBuffer buffer)
 {
     std::memset(buffer, 0, size_t(infoOffset_));
+    // The record information stays: ClearFields empties the fields of the
+    // record being edited, which remains that record.
     for (int i = 0; i < blobCount_; ++i)
         BlobOf(buffer, i).clear();
-    RowIdOf(buffer) = -1;
 }
 
 void TCachedDataSet::ClearCalcFields(TRecordBuffer buffer)

@@ -321,6 +321,8 @@ private:
     void DestroyDefaultFields();
     void SetBufListSize(int size);
     void MoveBuffer(int from, int to);
+    // Editing ends a block read first: the controls must see the edit.
+    void EndBlockRead();
     void BeginInsertAppend();
     void EndInsertAppend();
     void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);

@@ -86,8 +86,15 @@ void TDataSet::DoOnNewRecord()
     Fire(OnNewRecord);
 }
 
+void TDataSet::EndBlockRead()
+{
+    if (state_ == TDataSetState::dsBlockRead)
+        SetBlockReadSize(0);
+}
+
 void TDataSet::BeginInsertAppend()
 {
+    EndBlockRead();
     CheckBrowseMode();
     CheckCanModify();
     Fire(BeforeInsert);
@@ -154,6 +161,7 @@ void TDataSet::Edit()
         Insert();
         return;
     }
+    EndBlockRead();
     CheckBrowseMode();
     CheckCanModify();
     Fire(BeforeEdit);
@@ -220,6 +228,7 @@ void TDataSet::Delete()
     }
     if (recordCount_ == 0)
         DatabaseError(consts::SDataSetEmpty, name_);
+    EndBlockRead();
     DataEvent(TDataEvent::deCheckBrowseMode, 0);
     Fire(BeforeDelete);
     DoBeforeScroll();
