@@ -222,3 +222,27 @@ TEST_F(MainWindowTest, ManagerDeletesExactlyTheSelectedEntries)
 }
 
 } // namespace tavix::app::testing
+
+namespace tavix::app::testing {
+
+TEST_F(MainWindowTest, LongNamesSurviveTheFileAndAreCutOnlyInMenus)
+{
+    const QString thirty = "C:\\Data\\Sales\\2003\\orders1.mdb";
+    const QString thirtyOne = "C:\\Data\\Sales\\2003\\orders12.mdb";
+    ASSERT_EQ(thirty.size(), 30);
+    ASSERT_EQ(thirtyOne.size(), 31);
+    {
+        TfrmMain& main = CreateMain();
+        main.AddRecent(Entry(thirtyOne, "admin"));
+        main.AddRecent(Entry(thirty));
+        Main.reset();
+    }
+    TfrmMain& main = CreateMain();
+    ASSERT_EQ(main.TavixOptions().RecentList.size(), 2u);
+    EXPECT_EQ(main.TavixOptions().RecentList[1].DBName, thirtyOne);
+    main.miDatasourcesClick();
+    EXPECT_EQ(Captions(main.miReopen), QStringList({thirty, "C:\\Data\\Sales\\2003\\orders12... (admin)"}));
+    EXPECT_EQ(main.miReopen->actions().at(1)->statusTip(), thirtyOne);
+}
+
+} // namespace tavix::app::testing
