@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <map>
 
 namespace tavix::app {
 
@@ -127,24 +128,25 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
 
 // Copies every item with its state; a copy's click runs the source item, so
 // the source's handler and sender stay what the datasource window expects.
+// Radio groups and the default item are rebuilt among the copies.
 void TfrmMain::CopyPlugIns(QMenu* source, QMenu* target)
 {
+    std::map<QActionGroup*, QActionGroup*> groups;
     for (QAction* item : source->actions()) {
         if (item->isSeparator()) {
             target->addSeparator();
             continue;
         }
+        QAction* copy = nullptr;
         if (QMenu* sub = item->menu()) {
-            QMenu* copy = target->addMenu(item->icon(), item->text());
-            copy->menuAction()->setObjectName(item->objectName());
-            copy->menuAction()->setEnabled(item->isEnabled());
-            copy->menuAction()->setVisible(item->isVisible());
-            copy->menuAction()->setData(item->data());
-            copy->menuAction()->setProperty("imageIndex", item->property("imageIndex"));
-            CopyPlugIns(sub, copy);
-            continue;
+            QMenu* copyMenu = target->addMenu(item->icon(), item->text());
+            copy = copyMenu->menuAction();
+            CopyPlugIns(sub, copyMenu);
+        } else {
+            copy = new QAction(item->icon(), item->text(), target);
+            connect(copy, &QAction::triggered, item, [item] { item->trigger(); });
+            target->addAction(copy);
         }
-        auto* copy = new QAction(item->icon(), item->text(), target);
         copy->setObjectName(item->objectName());
         copy->setCheckable(item->isCheckable());
         copy->setChecked(item->isChecked());
@@ -153,15 +155,17 @@ void TfrmMain::CopyPlugIns(QMenu* source, QMenu* target)
         copy->setShortcut(item->shortcut());
         copy->setData(item->data());
         copy->setProperty("imageIndex", item->property("imageIndex"));
-        copy->setProperty("isDefault", item->property("isDefault"));
-        if (item->actionGroup()) {
-            copy->setProperty("groupIndex", item->property("groupIndex"));
-            copy->setProperty("radioItem", item->actionGroup()->isExclusive());
+        copy->setFont(item->font());
+        if (QActionGroup* group = item->actionGroup()) {
+            QActionGroup*& copyGroup = groups[group];
+            if (!copyGroup) {
+                copyGroup = new QActionGroup(target);
+                copyGroup->setExclusionPolicy(group->exclusionPolicy());
+            }
+            copyGroup->addAction(copy);
         }
-        QFont font = item->font();
-        copy->setFont(font);
-        connect(copy, &QAction::triggered, item, [item] { item->trigger(); });
-        target->addAction(copy);
+        if (source->defaultAction() == item)
+            target->setDefaultAction(copy);
     }
 }
 

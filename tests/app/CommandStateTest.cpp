@@ -5,6 +5,7 @@
 
 #include "controls/FramePanel.h"
 
+#include <QActionGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QMdiArea>
@@ -128,6 +129,15 @@ TEST_F(MainWindowTest, PlugInsAreCopiedDeeplyWithTheirState)
     QAction* files = storage->addAction("Data files");
     files->setData(21);
     files->setEnabled(false);
+    auto* modes = new QActionGroup(storage);
+    QAction* bySize = storage->addAction("By size");
+    QAction* byName = storage->addAction("By name");
+    for (QAction* mode : {bySize, byName}) {
+        mode->setCheckable(true);
+        modes->addAction(mode);
+    }
+    bySize->setChecked(true);
+    storage->setDefaultAction(byName);
     QMenu* deeper = storage->addMenu("Segments");
     QAction* big = deeper->addAction("Biggest segments");
     big->setData(31);
@@ -147,11 +157,19 @@ TEST_F(MainWindowTest, PlugInsAreCopiedDeeplyWithTheirState)
     ASSERT_NE(top[2]->menu(), nullptr);
     EXPECT_NE(top[2]->menu(), storage);
     const QList<QAction*> second = top[2]->menu()->actions();
-    ASSERT_EQ(second.size(), 2);
+    ASSERT_EQ(second.size(), 4);
     EXPECT_EQ(second[0]->text(), "Data files");
     EXPECT_FALSE(second[0]->isEnabled());
-    ASSERT_NE(second[1]->menu(), nullptr);
-    const QList<QAction*> third = second[1]->menu()->actions();
+    // The radio pair stays a radio pair among the copies, and keeps its default.
+    ASSERT_NE(second[1]->actionGroup(), nullptr);
+    EXPECT_NE(second[1]->actionGroup(), modes);
+    EXPECT_EQ(second[1]->actionGroup(), second[2]->actionGroup());
+    EXPECT_TRUE(second[1]->isChecked());
+    EXPECT_EQ(top[2]->menu()->defaultAction(), second[2]);
+    second[2]->trigger();
+    EXPECT_FALSE(second[1]->isChecked());
+    ASSERT_NE(second[3]->menu(), nullptr);
+    const QList<QAction*> third = second[3]->menu()->actions();
     ASSERT_EQ(third.size(), 1);
     EXPECT_EQ(third[0]->data().toInt(), 31);
 
