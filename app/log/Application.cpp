@@ -1,0 +1,85 @@
+// The handler chain and the notify() override. Exceptions are caught only on
+// the GUI thread, where the handler may show windows; elsewhere Qt's own
+// behaviour is kept.
+#include "app/log/Application.h"
+
+#include "app/log/ExceptionInfo.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QThread>
+
+namespace tavix::app {
+
+namespace {
+
+TExceptionEvent& InstalledHandler()
+{
+    static TExceptionEvent handler;
+    return handler;
+}
+
+} // namespace
+
+const TExceptionEvent& ApplicationExceptionHandler()
+{
+    return InstalledHandler();
+}
+
+void SetApplicationExceptionHandler(TExceptionEvent handler)
+{
+    InstalledHandler() = std::move(handler);
+}
+
+QString ApplicationTitle()
+{
+    const QString display = QGuiApplication::applicationDisplayName();
+    return display.isEmpty() ? QCoreApplication::applicationName() : display;
+}
+
+void ShowException(const std::exception_ptr& e)
+{
+    const TExceptionFacts facts = DescribeException(e);
+    tavix::ui::MessageRequest request;
+    request.type = tavix::ui::TMsgDlgType::mtError;
+    request.caption = ApplicationTitle();
+    request.text = QString::fromStdString(MessageWithFullStop(facts.message.empty() ? facts.className
+                                                                                    : facts.message));
+    request.buttons = {tavix::ui::TMsgDlgBtn::mbOK};
+    tavix::ui::Dialogs().ShowMessageBox(request);
+}
+
+void HandleException(QObject* sender, const std::exception_ptr& e)
+{
+    if (DescribeException(e).isAbort)
+        return;
+    try {
+        // A copy: the handler may replace itself while it runs.
+        const TExceptionEvent handler = InstalledHandler();
+        if (handler)
+            handler(sender, e);
+        else
+            ShowException(e);
+    } catch (...) {
+        try {
+            ShowException(std::current_exception());
+        } catch (...) {
+            // Nothing is left that could report it; the event loop must go on.
+        }
+    }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    if (QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(receiver, std::current_exception());
+        return false;
+    }
+}
+
+} // namespace tavix::app
