@@ -18,10 +18,8 @@ inline constexpr const char* SInvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr const char* SInvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
 inline constexpr const char* SFieldTooLong = "Value of field '%s' is longer than its size (%s)";
-inline constexpr const char* SFieldValueError = "Invalid value for field '%s'";
 inline constexpr const char* SInvalidFieldSize = "Invalid field size";
 inline constexpr const char* SUnknownFieldType = "Field '%s' is of an unknown type";
-inline constexpr const char* SInvalidCalcType = "Field '%s' cannot be a calculated or lookup field";
 inline constexpr const char* SLookupInfoError = "Lookup information for field '%s' is incomplete";
 inline constexpr const char* SDataSetMissing = "Missing DataSet for field '%s'";
 inline constexpr const char* SNotEditing = "Dataset not in edit or insert mode";
@@ -29,12 +27,10 @@ inline constexpr const char* SDataSetOpen = "Cannot perform this operation on an
 inline constexpr const char* SDataSetClosed = "Cannot perform this operation on a closed dataset";
 inline constexpr const char* SDataSetEmpty = "Cannot perform this operation on an empty dataset";
 inline constexpr const char* SDataSetReadOnly = "Cannot modify a read-only dataset";
-inline constexpr const char* SDataSetUnidirectional = "Operation not allowed on a unidirectional dataset";
 inline constexpr const char* SRecordNotFound = "Record not found";
 inline constexpr const char* SIndexNotFound = "Index '%s' not found";
 inline constexpr const char* SNoIndexForFields = "No index for fields '%s'";
 inline constexpr const char* SDuplicateIndexName = "Duplicate index name '%s'";
-inline constexpr const char* SDuplicateRecord = "Key violation: a record with the same key exists";
 inline constexpr const char* STextTrue = "True";
 inline constexpr const char* STextFalse = "False";
 

@@ -171,7 +171,8 @@ public:
     // Field data exchange in the fields' native form (see Field.h).
     virtual bool GetFieldData(const TField* field, void* buffer) = 0;
     virtual void SetFieldData(TField* field, const void* buffer) = 0;
-    // The current record's number inside the calculation of calc fields.
+    // The ring slot of the current record, the buffer calculated fields are
+    // being computed into, and the spare slot searches fetch into.
     TRecordBuffer ActiveBuffer() const;
     TRecordBuffer CalcBuffer() const { return calcBuffer_; }
     TRecordBuffer TempBuffer() const { return buffers_.empty() ? nullptr : buffers_[bufferCount_]; }
@@ -245,7 +246,8 @@ protected:
     virtual void SetRecNoImpl(int) {}
     virtual bool GetCanModify() { return true; }
     virtual void ClearCalcFields(TRecordBuffer) {}
-    // Read-only records reject Edit through this.
+    // Prepares a new record's buffer: InternalInitRecord, no calculated
+    // values, the inserted flag.
     virtual void InitRecord(TRecordBuffer buffer);
     // Fires OnNewRecord; a dataset may fill the new record first.
     virtual void DoOnNewRecord();
@@ -291,7 +293,6 @@ protected:
     void FieldValueChanged(TField* field);
     void CheckRequiredFields();
     void CheckCanModify();
-    void CheckBiDirectional() {}
     // Positions the cursor on the active record when it moved elsewhere.
     void UpdateCursorPos();
     void CursorPosChanged() { currentRecord_ = -1; }

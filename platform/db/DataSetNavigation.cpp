@@ -160,7 +160,6 @@ bool TDataSet::GetNextRecord()
 
 bool TDataSet::GetPriorRecord()
 {
-    CheckBiDirectional();
     if (recordCount_ > 0)
         SetCurrentRecord(0);
     bool ok = GetRecord(buffers_[bufferCount_], TGetMode::gmPrior, true) == TGetResult::grOK;
@@ -217,7 +216,6 @@ void TDataSet::First()
 
 void TDataSet::Last()
 {
-    CheckBiDirectional();
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();

@@ -46,13 +46,15 @@ class RecordingLink : public TDataLink {
 public:
     std::vector<std::string> calls;
 
-    std::vector<int> WindowIds()
+    std::vector<int> WindowIds() { return WindowIdsOf("ID"); }
+
+    std::vector<int> WindowIdsOf(const std::string& fieldName)
     {
         std::vector<int> ids;
         int saved = ActiveRecord();
         for (int row = 0; row < RecordCount(); ++row) {
             SetActiveRecord(row);
-            ids.push_back(DataSet()->FieldByName("ID")->AsInteger());
+            ids.push_back(DataSet()->FieldByName(fieldName)->AsInteger());
         }
         SetActiveRecord(saved);
         return ids;
