@@ -62,6 +62,11 @@ void WriteFont(sys::IniFile& ini, const char* section, const TFontSpec& font)
     ini.WriteInteger(section, "FontStyle", font.Style);
 }
 
+bool HasLineBreak(const QString& text)
+{
+    return text.contains('\n') || text.contains('\r');
+}
+
 std::string Numbered(const char* key, int n)
 {
     return key + std::to_string(n);
@@ -154,9 +159,17 @@ void WriteSettings(sys::IniFile& ini, const TTavixOptions& options)
     ini.WriteString("PrintData", "Header", S(options.Header));
     ini.WriteString("PrintData", "Footer", S(options.Footer));
 
-    ini.WriteInteger("ReOpen", "Count", static_cast<int32_t>(options.RecentList.size()));
+    // A profile value ends at its line: an entry with a line break in a text
+    // could not be read back, so it is left out rather than cut.
+    std::vector<const TDBPickItem*> storable;
+    for (const TDBPickItem& item : options.RecentList)
+        if (!HasLineBreak(item.DBName) && !HasLineBreak(item.UserName) && !HasLineBreak(item.Host)
+            && !HasLineBreak(item.Protocol))
+            storable.push_back(&item);
+    ini.WriteInteger("ReOpen", "Count", static_cast<int32_t>(storable.size()));
     int n = 1;
-    for (const TDBPickItem& item : options.RecentList) {
+    for (const TDBPickItem* entry : storable) {
+        const TDBPickItem& item = *entry;
         ini.WriteInteger("ReOpen", Numbered("RDBType", n), item.DBType);
         ini.WriteString("ReOpen", Numbered("RDBName", n), S(item.DBName));
         ini.WriteString("ReOpen", Numbered("RUserName", n), S(ScrambleText(item.UserName)));
@@ -180,8 +193,9 @@ void WriteSettings(sys::IniFile& ini, const TTavixOptions& options)
 
     ini.WriteInteger("Filters", "Count", static_cast<int32_t>(options.FilterHistory.size()));
     n = 1;
-    for (const QString& filter : options.FilterHistory)
-        ini.WriteString("Filters", Numbered("Filter", n++), S(filter));
+    // Line breaks in a filter are blanks to the filter, and the file keeps one line per value.
+    for (QString filter : options.FilterHistory)
+        ini.WriteString("Filters", Numbered("Filter", n++), S(filter.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ')));
 }
 
 } // namespace tavix::app

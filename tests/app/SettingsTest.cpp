@@ -320,3 +320,29 @@ TEST_F(MainWindowTest, ScrambledTextsRoundTripAndRejectNoise)
 }
 
 } // namespace tavix::app::testing
+
+namespace tavix::app::testing {
+
+// A value with a line break cannot be one line of the file: filters keep the
+// text with blanks, a recent entry that holds one is left out, and everything
+// after it is still written.
+TEST_F(MainWindowTest, LineBreaksNeverSplitTheFile)
+{
+    {
+        TfrmMain& main = CreateMain();
+        TDBPickItem broken;
+        broken.DBName = "Provider=X;\r\nData Source=y";
+        TDBPickItem plain;
+        plain.DBName = "orders";
+        main.AddRecent(plain);
+        main.AddRecent(broken);
+        main.TavixOptions().FilterHistory = {"A = 1\r\nAND B = 2", "C = 3"};
+        Main.reset();
+    }
+    TfrmMain& main = CreateMain();
+    ASSERT_EQ(main.TavixOptions().RecentList.size(), 1u);
+    EXPECT_EQ(main.TavixOptions().RecentList[0].DBName, "orders");
+    EXPECT_EQ(main.TavixOptions().FilterHistory, QStringList({"A = 1 AND B = 2", "C = 3"}));
+}
+
+} // namespace tavix::app::testing
