@@ -236,6 +236,7 @@ void TCachedDataSet::InternalOpen()
     orderSlots_.clear();
     for (const std::string& name : SplitFieldNames(indexFieldNames_))
         orderSlots_.push_back(FieldDefs().Find(name).FieldNo - 1);
+    SortRows();
     oldBuffer_ = AllocRecordBuffer();
     scratch_ = AllocRecordBuffer();
     cursor_ = -1;
@@ -273,9 +274,7 @@ void TCachedDataSet::SetIndexFieldNames(const std::string& names)
     TBookmark current = GetBookmark();
     indexFieldNames_ = names;
     orderSlots_ = order;
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
-    InvalidatePositions();
+    SortRows();
     if (!current.empty() && BookmarkValid(current))
         GotoBookmark(current);
     else
@@ -514,6 +513,15 @@ int TCachedDataSet::CompareRows(const Row& a, const Row& b) const
             return result;
     }
     return 0;
+}
+
+void TCachedDataSet::SortRows()
+{
+    if (orderSlots_.empty())
+        return;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+    InvalidatePositions();
 }
 
 int TCachedDataSet::PlaceRow(int index)

@@ -90,6 +90,7 @@ private:
     void BufferToRow(TRecordBuffer buffer, Row& row);
     int IndexOfId(int32_t id);
     void InvalidatePositions() { positionsValid_ = false; }
+    void SortRows();
     // Moves a row to its place in the index order; answers its new index.
     int PlaceRow(int index);
     int CompareRows(const Row& a, const Row& b) const;

@@ -49,6 +49,12 @@ TEST(CachedDataSet, IndexFieldNamesKeepsRowsOrdered)
     EXPECT_EQ(Names(dataSet), (std::vector<std::string>{"", "banana", "fig", "pear", "zucchini"}));
     dataSet.SetIndexFieldNames("ID");
     EXPECT_EQ(Names(dataSet), (std::vector<std::string>{"banana", "pear", "zucchini", "fig", ""}));
+
+    // An order chosen while closed applies at the next open.
+    dataSet.Close();
+    dataSet.SetIndexFieldNames("Name");
+    dataSet.Open();
+    EXPECT_EQ(Names(dataSet), (std::vector<std::string>{"", "banana", "fig", "pear", "zucchini"}));
 }
 
 TEST(CachedDataSet, BlobsThroughStreams)

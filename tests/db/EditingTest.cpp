@@ -152,3 +152,51 @@ TEST(Editing, OnValidateSeesTheNewValueAndMayRefuseIt)
     EXPECT_EQ(dataSet.FieldByName("Name")->AsString(), "good");
     dataSet.Post();
 }
+
+namespace {
+
+// Fails its first edit and every delete, as a locked record would.
+class LockingDataSet : public TCachedDataSet {
+public:
+    int editFailures = 1;
+
+protected:
+    void InternalEdit() override
+    {
+        if (editFailures-- > 0)
+            throw EDatabaseError("Record locked by another user");
+        TCachedDataSet::InternalEdit();
+    }
+    void InternalDelete() override { throw EDatabaseError("Record locked by another user"); }
+};
+
+} // namespace
+
+TEST(Editing, EditAndDeleteErrorsReachTheirHandlers)
+{
+    LockingDataSet dataSet;
+    FillNumbered(dataSet, 2);
+    int editCalls = 0;
+    dataSet.OnEditError = [&editCalls](TDataSet&, const tavix::sys::Exception& error, TDataAction& action) {
+        ++editCalls;
+        EXPECT_EQ(error.Message(), "Record locked by another user");
+        action = TDataAction::daRetry;
+    };
+    dataSet.Edit();
+    EXPECT_EQ(editCalls, 1);
+    EXPECT_EQ(dataSet.State(), TDataSetState::dsEdit);
+    dataSet.Cancel();
+
+    int deleteCalls = 0;
+    dataSet.OnDeleteError = [&deleteCalls](TDataSet&, const tavix::sys::Exception&, TDataAction&) { ++deleteCalls; };
+    try {
+        dataSet.Delete();
+        FAIL();
+    } catch (const EDatabaseError& error) {
+        EXPECT_EQ(error.Message(), "Record locked by another user");
+    }
+    EXPECT_EQ(deleteCalls, 1);
+    EXPECT_EQ(dataSet.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(dataSet.RecordCount(), 2);
+    EXPECT_EQ(dataSet.FieldByName("ID")->AsInteger(), 1);
+}
