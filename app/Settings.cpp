@@ -194,8 +194,10 @@ void WriteSettings(sys::IniFile& ini, const TTavixOptions& options)
     ini.WriteInteger("Filters", "Count", static_cast<int32_t>(options.FilterHistory.size()));
     n = 1;
     // Line breaks in a filter are blanks to the filter, and the file keeps one line per value.
-    for (QString filter : options.FilterHistory)
-        ini.WriteString("Filters", Numbered("Filter", n++), S(filter.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ')));
+    for (QString filter : options.FilterHistory) {
+        filter.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
+        ini.WriteString("Filters", Numbered("Filter", n++), S(filter));
+    }
 }
 
 } // namespace tavix::app
