@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace tavix::app {
@@ -17,8 +18,8 @@ constexpr int ClientWidth = 394;
 constexpr int ClientHeight = 110;
 constexpr int ButtonTop = 78;
 constexpr int ButtonHeight = 25;
-constexpr QRect EmailButtonRect{8, ButtonTop, 113, ButtonHeight};
-constexpr QRect WebButtonRect{129, ButtonTop, 113, ButtonHeight};
+constexpr QRect EmailButtonRect{8, ButtonTop, 120, ButtonHeight};
+constexpr QRect WebButtonRect{136, ButtonTop, 120, ButtonHeight};
 
 } // namespace
 
@@ -101,6 +102,14 @@ void TfrmKVLogErrorDialog::btnEmailClick()
 void TfrmKVLogErrorDialog::reject()
 {
     accept();
+}
+
+void TfrmKVLogErrorDialog::showEvent(QShowEvent* event)
+{
+    // move() places the frame, so the frame is what is centred.
+    if (const QScreen* shown = screen())
+        move(shown->availableGeometry().center() - frameGeometry().center() + pos());
+    QDialog::showEvent(event);
 }
 
 void TfrmKVLogErrorDialog::btnGoWEBClick()

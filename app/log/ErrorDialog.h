@@ -41,6 +41,11 @@ public:
     // Escape and the close box act as Close, which answers OK.
     void reject() override;
 
+protected:
+    // Centred on the screen, whatever window is active.
+    void showEvent(QShowEvent* event) override;
+
+public:
     void btnEmailClick();
     void btnGoWEBClick();
 };

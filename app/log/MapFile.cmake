@@ -4,6 +4,8 @@
 find_program(TAVIX_PYTHON3 NAMES python3 REQUIRED)
 
 function(tavix_write_map target)
+  # A changed writer relinks the target, so its map is written again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/app/log/WriteMapFile.py)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${TAVIX_PYTHON3} ${PROJECT_SOURCE_DIR}/app/log/WriteMapFile.py
             $<TARGET_FILE:${target}>

@@ -140,7 +140,7 @@ def entry_list(d, pos, strs, line_strs):
 
 def line_programs(elf):
     """Yields (primary source path, [sequence]) per unit; a sequence is a list of
-    (address, line) rows whose last row is the end address with line 0."""
+    (address, line, is_end) rows whose last row is its end address, with line 0."""
     d = elf.section(".debug_line")
     if d is None:
         return
@@ -213,21 +213,21 @@ def run_program(d, pos, end, min_inst, line_base, line_range, opcode_base, std_l
             adjusted = op - opcode_base
             address += (adjusted // line_range) * min_inst
             line += line_base + adjusted % line_range
-            rows.append((address, line))
+            rows.append((address, line, False))
         elif op == 0:
             length, pos = uleb(d, pos)
             sub = d[pos]
             body = pos + 1
             pos += length
             if sub == 1:  # end_sequence
-                rows.append((address, 0))
+                rows.append((address, 0, True))
                 sequences.append(rows)
                 rows = []
                 address, line = 0, 1
             elif sub == 2:  # set_address
                 address = int.from_bytes(d[body:pos], "little")
         elif op == 1:  # copy
-            rows.append((address, line))
+            rows.append((address, line, False))
         elif op == 2:  # advance_pc
             n, pos = uleb(d, pos)
             address += n * min_inst
@@ -256,7 +256,7 @@ def unit_name(path, source_root):
 
 
 def read_units(elf, source_root):
-    """Maps unit name -> (source file name, sorted [(address, line)], [(start, end)])."""
+    """Maps unit name -> (source file name, sorted [(address, line, is_end)], [(start, end)])."""
     units = {}
     for primary, sequences in line_programs(elf):
         name = unit_name(primary, source_root)
@@ -265,8 +265,12 @@ def read_units(elf, source_root):
             # Code the linker discarded keeps address 0 and lies in no section.
             if len(seq) < 2 or not elf.is_code(seq[0][0]):
                 continue
-            ranges.append((seq[0][0], seq[-1][0]))
-            rows.extend(seq)
+            end = seq[-1][0]
+            ranges.append((seq[0][0], end))
+            # A row at the end address covers no code; the next sequence may
+            # start there.
+            rows.extend(row for row in seq[:-1] if row[0] < end)
+            rows.append(seq[-1])
         if not rows:
             continue
         entry = units.setdefault(name, (os.path.basename(primary), [], []))
@@ -274,9 +278,11 @@ def read_units(elf, source_root):
         entry[2].extend(ranges)
     for name, (_, rows, _) in units.items():
         # Several rows can share an address; the line tables' readers take the
-        # last one, and so does the map. The sort is stable, so an end row of
-        # one sequence yields to a start row at the same address.
-        rows.sort(key=lambda r: r[0])
+        # last one, and so does the map. An end row sorts before the other
+        # rows at its address, so it yields to the start of the next
+        # sequence whichever order the sequences came in; otherwise the sort
+        # is stable and keeps the table's order.
+        rows.sort(key=lambda r: (r[0], not r[2]))
         deduped = []
         for row in rows:
             if deduped and deduped[-1][0] == row[0]:
@@ -330,7 +336,7 @@ def write_map(path, elf, units, publics):
         file_name, rows, _ = units[name]
         lines += ["", f"Line numbers for {name}({file_name}) segment .text", ""]
         for i in range(0, len(rows), 4):
-            lines.append("".join(f"{line:6d} 0001:{address:08X}" for address, line in rows[i:i + 4]))
+            lines.append("".join(f"{line:6d} 0001:{address:08X}" for address, line, _ in rows[i:i + 4]))
     lines.append("")
     tmp = path + ".tmp"
     with open(tmp, "w") as f:

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -252,6 +253,8 @@ TEST_F(AppLogHandler, ExtendedDialogShowsTheConfiguredControls)
             EXPECT_EQ(web->pos() == email->pos(), c.webInEmailPlace);
             EXPECT_EQ(dialog.height(), 110 + c.extraHeight);
             EXPECT_EQ(dialog.width(), 394);
+            const QPoint offCentre = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+            EXPECT_LE(offCentre.manhattanLength(), 2);
             EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("lblErrorText")->toPlainText(), "boom");
             close->click();
         });

@@ -236,6 +236,12 @@ TEST(AppLogMapFileBuilt, TavixLookupsAgreeWithAddr2Line)
         offsets.push_back(s.address + s.size / 2);
         offsets.push_back(s.address + s.size - 1);
     }
+    // And addresses spread evenly over all the code, wherever they fall.
+    const auto [lowest, highest] = std::minmax_element(symbols.begin(), symbols.end(),
+        [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+    for (std::uint32_t offset = lowest->address; offset < highest->address;
+         offset += std::max<std::uint32_t>(1, (highest->address - lowest->address) / 1500))
+        offsets.push_back(offset);
     ExpectAgreementWithAddr2Line(tavix, offsets);
 
     // At a function's first byte the procedure is one of the names nm gives that address.
