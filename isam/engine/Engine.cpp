@@ -4,7 +4,7 @@
 #include "isam/engine/Engine.h"
 
 #include "isam/engine/DataSession.h"
-#include "isam/engine/ErrorCodes.h"
+#include "isam/engine/EngineErrors.h"
 
 #include <atomic>
 #include <chrono>

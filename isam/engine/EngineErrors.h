@@ -1,29 +1,15 @@
-// The engine's error codes and the routine that raises them: the code and its
-// context texts are kept as the context of the last engine error, then an
-// ETarnEngineError carrying "Tarn Engine Error # <code> <message>" is thrown.
+// The engine's error routine: an error is a code of the error table and
+// seven context texts (server, user, database, table, field, index, extra).
+// RaiseEngineError saves them as the process's last engine error and throws
+// an ETarnEngineError built from that saved context.
 #pragma once
+
+#include "isam/engine/ErrorCodes.h"
 
 #include <cstdint>
 #include <string>
 
 namespace tarn {
-
-enum : int16_t {
-    TARN_READERR = 9217,
-    TARN_WRITEERR = 9218,
-    TARN_INVALIDFILTER = 10051,
-    TARN_OSENOENT = 11010,
-    TARN_OSEMFILE = 11012,
-    TARN_OSEACCES = 11013,
-    TARN_OSEBADF = 11014,
-    TARN_OSENOMEM = 11016,
-    TARN_OSENODEV = 11023,
-    TARN_OSENOTSAM = 11025,
-    TARN_OSUNKNOWN = 11047,
-    TARN_SQLPARSE = 11949,
-    TARN_COMPRESS = 15001,
-    TARN_UNCOMPRESS = 15002,
-};
 
 // Context texts of an engine error, in the order the error routine takes them.
 struct EngineErrorContext {
@@ -39,12 +25,15 @@ void SetLastSocketError(int socketError);
 int GetLastSocketError();
 
 // Message text of a code with its placeholders still unfilled ("" if unknown).
-std::string GetEngineErrorText(int16_t code);
+std::string GetEngineErrorText(uint16_t code);
 
-// Stores the context and throws ETarnEngineError; never returns.
-[[noreturn]] void RaiseEngineError(int16_t code, const EngineErrorContext& context = {});
+// Saves the code, the context and both error numbers, then throws
+// ETarnEngineError; never returns. The context lock is held until the
+// exception has been built from the saved context, so concurrent raises
+// cannot mix their texts.
+[[noreturn]] void RaiseEngineError(uint16_t code, const EngineErrorContext& context = {});
 // The same with the seven context texts in their fixed order.
-[[noreturn]] void RaiseEngineError(int16_t code, const std::string& server, const std::string& user,
+[[noreturn]] void RaiseEngineError(uint16_t code, const std::string& server, const std::string& user,
                                    const std::string& database, const std::string& table,
                                    const std::string& field, const std::string& index,
                                    const std::string& extra);
@@ -53,5 +42,7 @@ std::string GetEngineErrorText(int16_t code);
 // 3 table, 4 field, 5 index, 6 extra text, 7 OS error and 8 socket error as
 // decimal text; any other kind gives "".
 std::string GetEngineErrorContext(int kind);
+// Code of the last raised engine error of the process; 0 before the first.
+uint16_t GetLastEngineErrorCode();
 
 } // namespace tarn

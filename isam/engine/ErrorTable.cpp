@@ -188,8 +188,8 @@ std::string GetEngineErrorName(uint16_t code)
 uint16_t GetEngineErrorCode(const std::exception& error)
 {
     if (const auto* engineError = dynamic_cast<const ETarnEngineError*>(&error))
-        return static_cast<uint16_t>(engineError->ErrorCode);
-    return 11047; // TARN_OSUNKNOWN
+        return engineError->ErrorCode;
+    return TARN_OSUNKNOWN;
 }
 
 } // namespace tarn
