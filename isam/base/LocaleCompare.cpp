@@ -24,6 +24,8 @@ uint32_t MakeLocaleId(uint16_t language, uint16_t sort) { return (static_cast<ui
 
 void SetLocaleServices(const TLocaleServices* services) { installedServices.store(services); }
 
+const TLocaleServices* InstalledLocaleServices() { return installedServices.load(); }
+
 bool LocaleInstalled(uint32_t localeId)
 {
     if (localeId == 0)

@@ -33,6 +33,7 @@ public:
 // without services every language behaves as language 0). The caller keeps
 // the object alive while installed.
 void SetLocaleServices(const TLocaleServices* services);
+const TLocaleServices* InstalledLocaleServices();
 
 // True for locale 0 and for every locale the installed services know.
 bool LocaleInstalled(uint32_t localeId);

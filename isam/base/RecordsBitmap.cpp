@@ -1,0 +1,264 @@
+// Record bitmaps and their pool. Counting and stepping go a word at a time
+// over empty and full words, because filtered cursors count and step through
+// large record sets on every move.
+#include "isam/base/RecordsBitmap.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tarn {
+
+namespace {
+
+constexpr int32_t StorageStep = 256; // bytes
+constexpr int32_t WordsPerStep = StorageStep / 4;
+constexpr uint32_t FullWord = 0xFFFFFFFFu;
+
+} // namespace
+
+void TRecordsBitmap::SetCapacity(int32_t n)
+{
+    if (n < 1) {
+        Bits.clear();
+        Bits.shrink_to_fit();
+        Capacity = 0;
+        return;
+    }
+    const int64_t rounded = (static_cast<int64_t>(n) + StorageStep - 1) / StorageStep * StorageStep;
+    if (rounded <= Capacity)
+        return;
+    Bits.resize(static_cast<size_t>(rounded / 4), 0);
+    Capacity = static_cast<int32_t>(rounded);
+}
+
+void TRecordsBitmap::SetSize(int32_t n)
+{
+    if (n == RecordCount)
+        return;
+    const int32_t oldCount = RecordCount;
+    RecordCount = std::max<int32_t>(n, 0);
+    BitCount = static_cast<int32_t>((static_cast<int64_t>(RecordCount) + 31) / 32 * 32);
+    SetCapacity(BitCount / 8);
+    WordCount = BitCount / 32;
+    // Records that come into range are not members, whatever SetAll or
+    // Invert left in the storage beyond the old count.
+    for (int32_t record = oldCount + 1; record <= RecordCount && record % 32 != 1; ++record)
+        ClearBit(record);
+    for (int32_t word = (oldCount + 31) / 32; word < WordCount; ++word)
+        Bits[word] = 0;
+}
+
+void TRecordsBitmap::SetBit(int32_t n)
+{
+    if (n >= 1 && n <= RecordCount)
+        Bits[(n - 1) / 32] |= 1u << ((n - 1) % 32);
+}
+
+void TRecordsBitmap::ClearBit(int32_t n)
+{
+    if (n >= 1 && n <= RecordCount)
+        Bits[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
+}
+
+bool TRecordsBitmap::IsBitSet(int32_t n) const
+{
+    return n >= 1 && n <= RecordCount && (Bits[(n - 1) / 32] >> ((n - 1) % 32) & 1u);
+}
+
+uint32_t TRecordsBitmap::MemberMask(int32_t word) const
+{
+    const int32_t first = word * 32; // records before this word
+    const int32_t inWord = std::min<int32_t>(32, RecordCount - first);
+    const uint32_t range = inWord >= 32 ? FullWord : (1u << inWord) - 1;
+    return Bits[word] & range;
+}
+
+int32_t TRecordsBitmap::CountSet() const
+{
+    int32_t count = 0;
+    for (int32_t word = 0; word < WordCount; ++word)
+        count += std::popcount(MemberMask(word));
+    return count;
+}
+
+int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
+{
+    if (n < 2)
+        return 0;
+    const int32_t last = std::min(n - 1, RecordCount); // highest record counted
+    int32_t count = 0;
+    const int32_t wholeWords = last / 32;
+    for (int32_t word = 0; word < wholeWords; ++word)
+        count += std::popcount(MemberMask(word));
+    if (last % 32 != 0)
+        count += std::popcount(MemberMask(wholeWords) & ((1u << (last % 32)) - 1));
+    return count;
+}
+
+bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const
+{
+    int32_t remaining = n;
+    int32_t next = std::max(recordNo, 0) + 1; // the first record to look at
+    while (remaining > 0 && next <= RecordCount) {
+        const int32_t word = (next - 1) / 32;
+        const int32_t bit = (next - 1) % 32;
+        const uint32_t members = MemberMask(word) >> bit << bit;
+        const int popcount = std::popcount(members);
+        if (popcount < remaining || members == 0) {
+            // The whole rest of this word is passed.
+            if (members != 0) {
+                remaining -= popcount;
+                counter += popcount;
+                recordNo = word * 32 + 32 - std::countl_zero(members);
+            }
+            next = word * 32 + 33;
+            continue;
+        }
+        uint32_t rest = members;
+        while (true) {
+            const int lowest = std::countr_zero(rest);
+            recordNo = word * 32 + lowest + 1;
+            ++counter;
+            if (--remaining == 0)
+                break;
+            rest &= rest - 1;
+        }
+    }
+    return remaining <= 0;
+}
+
+bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t n, int32_t& counter) const
+{
+    int32_t remaining = n;
+    int32_t prior = std::min(recordNo, RecordCount + 1) - 1; // the first record to look at
+    while (remaining > 0 && prior >= 1) {
+        const int32_t word = (prior - 1) / 32;
+        const int32_t bit = (prior - 1) % 32;
+        const uint32_t below = bit == 31 ? FullWord : (2u << bit) - 1;
+        const uint32_t members = MemberMask(word) & below;
+        const int popcount = std::popcount(members);
+        if (popcount < remaining || members == 0) {
+            if (members != 0) {
+                remaining -= popcount;
+                counter -= popcount;
+                recordNo = word * 32 + std::countr_zero(members) + 1;
+            }
+            prior = word * 32;
+            continue;
+        }
+        uint32_t rest = members;
+        while (true) {
+            const int highest = 31 - std::countl_zero(rest);
+            recordNo = word * 32 + highest + 1;
+            --counter;
+            if (--remaining == 0)
+                break;
+            rest &= ~(1u << highest);
+        }
+    }
+    return remaining <= 0;
+}
+
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other)
+{
+    for (int32_t word = 0; word < WordCount; ++word)
+        Bits[word] &= word < other.WordCount ? other.Bits[word] : 0u;
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other)
+{
+    const int32_t common = std::min(WordCount, other.WordCount);
+    for (int32_t word = 0; word < common; ++word)
+        Bits[word] |= other.Bits[word];
+}
+
+void TRecordsBitmap::Invert()
+{
+    for (int32_t word = 0; word < WordCount; ++word)
+        Bits[word] = ~Bits[word];
+}
+
+void TRecordsBitmap::ClearAll() { std::fill(Bits.begin(), Bits.end(), 0u); }
+
+void TRecordsBitmap::SetAll() { std::fill(Bits.begin(), Bits.end(), FullWord); }
+
+void TRecordsBitmap::CopyFrom(const TRecordsBitmap& other)
+{
+    if (&other == this)
+        return;
+    Bits = other.Bits;
+    Capacity = other.Capacity;
+    RecordCount = other.RecordCount;
+    BitCount = other.BitCount;
+    WordCount = other.WordCount;
+}
+
+TRecordsBitmapStack::TRecordsBitmapStack() { Bitmaps.reserve(Capacity); }
+
+TRecordsBitmapStack::~TRecordsBitmapStack() { Clear(); }
+
+TRecordsBitmap* TRecordsBitmapStack::Alloc()
+{
+    TRecordsBitmap* bitmap = nullptr;
+    {
+        std::lock_guard guard(Lock);
+        if (!Bitmaps.empty()) {
+            bitmap = Bitmaps.back();
+            Bitmaps.pop_back();
+        }
+    }
+    if (!bitmap)
+        return new TRecordsBitmap();
+    // Cleared when taken, not when put back: the clearing is paid only by a
+    // bitmap that is used again.
+    bitmap->ClearAll();
+    return bitmap;
+}
+
+void TRecordsBitmapStack::Release(TRecordsBitmap* bitmap)
+{
+    {
+        std::lock_guard guard(Lock);
+        if (Bitmaps.size() < Capacity) {
+            Bitmaps.push_back(bitmap);
+            return;
+        }
+    }
+    delete bitmap;
+}
+
+size_t TRecordsBitmapStack::Count() const
+{
+    std::lock_guard guard(Lock);
+    return Bitmaps.size();
+}
+
+void TRecordsBitmapStack::Clear()
+{
+    std::vector<TRecordsBitmap*> pooled;
+    {
+        std::lock_guard guard(Lock);
+        pooled.swap(Bitmaps);
+        Bitmaps.reserve(Capacity);
+    }
+    for (TRecordsBitmap* bitmap : pooled)
+        delete bitmap;
+}
+
+TRecordsBitmapStack& RecordsBitmapPool()
+{
+    static TRecordsBitmapStack pool;
+    return pool;
+}
+
+TRecordsBitmap* AllocRecordsBitmap() { return RecordsBitmapPool().Alloc(); }
+
+void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap)
+{
+    if (!bitmap)
+        return;
+    RecordsBitmapPool().Release(bitmap);
+    bitmap = nullptr;
+}
+
+} // namespace tarn

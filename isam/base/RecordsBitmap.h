@@ -1,0 +1,93 @@
+// Sets of record numbers, one bit per record, with set algebra and stepping:
+// cursors and filters hold their filtered record sets in them, taken from a
+// process-wide pool of up to 64 bitmaps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tarn {
+
+class TRecordsBitmap {
+public:
+    // Record n is bit (n - 1) mod 32, least significant first, of word
+    // (n - 1) div 32. Storage is allocated in steps of 256 bytes.
+    std::vector<uint32_t> Bits;
+    int32_t Capacity = 0; // allocated bytes of Bits
+    int32_t RecordCount = 0;
+    int32_t BitCount = 0; // RecordCount rounded up to a multiple of 32
+    int32_t WordCount = 0;
+
+    // Grows the storage to n bytes rounded up to 256, new bytes zero; never
+    // shrinks; n < 1 frees it.
+    void SetCapacity(int32_t n);
+    // Covers records 1 to n. The members among records 1 to the old count
+    // stay; records that come into range start as no members.
+    void SetSize(int32_t n);
+
+    // Record numbers outside 1..RecordCount are never members: setting or
+    // clearing one changes nothing.
+    void SetBit(int32_t n);
+    void ClearBit(int32_t n);
+    bool IsBitSet(int32_t n) const;
+
+    int32_t CountSet() const;
+    // Members numbered below n: the position of record n within the set.
+    int32_t CountSetBefore(int32_t n) const;
+    // Moves over the next n members after recordNo (before it, backwards):
+    // recordNo becomes each member passed and counter rises (falls) by one
+    // per member. False when the end (record 1) came first.
+    bool FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const;
+    bool FindPriorSet(int32_t& recordNo, int32_t n, int32_t& counter) const;
+
+    // Word by word over this bitmap's words; words the other bitmap lacks
+    // count as empty.
+    void AndWith(const TRecordsBitmap& other);
+    void OrWith(const TRecordsBitmap& other);
+    void Invert();
+    void ClearAll();
+    void SetAll();
+    void CopyFrom(const TRecordsBitmap& other);
+
+private:
+    // The members of word w that lie within RecordCount.
+    uint32_t MemberMask(int32_t word) const;
+};
+
+// The pool. It locks itself; a bitmap taken from it belongs to one owner.
+class TRecordsBitmapStack {
+public:
+    static constexpr size_t Capacity = 64;
+    TRecordsBitmapStack();
+    ~TRecordsBitmapStack();
+    TRecordsBitmapStack(const TRecordsBitmapStack&) = delete;
+    TRecordsBitmapStack& operator=(const TRecordsBitmapStack&) = delete;
+
+    // The last pooled bitmap, cleared (its size and storage kept), or a new one.
+    TRecordsBitmap* Alloc();
+    // Pools the bitmap, or destroys it when the pool is full.
+    void Release(TRecordsBitmap* bitmap);
+    size_t Count() const;
+    // Destroys every pooled bitmap (library shut-down).
+    void Clear();
+
+private:
+    mutable std::mutex Lock;
+    std::vector<TRecordsBitmap*> Bitmaps;
+};
+
+TRecordsBitmapStack& RecordsBitmapPool();
+
+TRecordsBitmap* AllocRecordsBitmap();
+// Gives the bitmap back to the pool and clears the pointer; null is ignored.
+void ReleaseRecordsBitmap(TRecordsBitmap*& bitmap);
+
+// Holds a pooled bitmap for one scope, also when an engine error unwinds it.
+struct TRecordsBitmapReleaser {
+    void operator()(TRecordsBitmap* bitmap) const { ReleaseRecordsBitmap(bitmap); }
+};
+using TPooledRecordsBitmap = std::unique_ptr<TRecordsBitmap, TRecordsBitmapReleaser>;
+
+} // namespace tarn

@@ -1,0 +1,219 @@
+// Record bitmaps: the stated edge cases, and a random walk of operations
+// checked against std::set, with the pool handing bitmaps back and forth.
+#include "isam/base/RecordsBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <set>
+
+using namespace tarn;
+
+namespace {
+
+std::set<int32_t> Members(const TRecordsBitmap& bitmap)
+{
+    std::set<int32_t> members;
+    for (int32_t n = 1; n <= bitmap.RecordCount; ++n)
+        if (bitmap.IsBitSet(n))
+            members.insert(n);
+    return members;
+}
+
+TRecordsBitmap Sized(int32_t records, std::initializer_list<int32_t> members)
+{
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(records);
+    for (int32_t n : members)
+        bitmap.SetBit(n);
+    return bitmap;
+}
+
+} // namespace
+
+TEST(TarnBaseLocaleRecordsBitmap, SizesAndCountsStayWithinTheRecords)
+{
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(33);
+    EXPECT_EQ(bitmap.WordCount, 2);
+    EXPECT_EQ(bitmap.BitCount, 64);
+    EXPECT_EQ(bitmap.Capacity, 256);
+    bitmap.SetAll();
+    EXPECT_EQ(bitmap.CountSet(), 33);
+    EXPECT_FALSE(bitmap.IsBitSet(0));
+    EXPECT_FALSE(bitmap.IsBitSet(34));
+    bitmap.Invert();
+    EXPECT_EQ(bitmap.CountSet(), 0);
+
+    bitmap.SetSize(3000); // grows; the bits already there stay
+    EXPECT_EQ(bitmap.Capacity, 512);
+    bitmap.SetBit(3000);
+    bitmap.SetBit(3001); // outside: no member, no write
+    bitmap.SetBit(0);
+    EXPECT_EQ(Members(bitmap), (std::set<int32_t>{3000}));
+    bitmap.SetCapacity(100); // never shrinks
+    EXPECT_EQ(bitmap.Capacity, 512);
+    bitmap.SetCapacity(0);
+    EXPECT_EQ(bitmap.Capacity, 0);
+    EXPECT_TRUE(bitmap.Bits.empty());
+}
+
+TEST(TarnBaseLocaleRecordsBitmap, CountingAndSteppingOverAFewMembers)
+{
+    const TRecordsBitmap bitmap = Sized(40, {2, 5, 9});
+    EXPECT_EQ(bitmap.CountSetBefore(1), 0);
+    EXPECT_EQ(bitmap.CountSetBefore(9), 2);
+    EXPECT_EQ(bitmap.CountSetBefore(100), 3);
+
+    int32_t record = 0, counter = 10;
+    EXPECT_TRUE(bitmap.FindNextSet(record, 2, counter));
+    EXPECT_EQ(record, 5);
+    EXPECT_EQ(counter, 12);
+    record = 0;
+    counter = 0;
+    EXPECT_FALSE(bitmap.FindNextSet(record, 4, counter));
+    EXPECT_EQ(record, 9);
+    EXPECT_EQ(counter, 3);
+
+    record = 9;
+    counter = 0;
+    EXPECT_TRUE(bitmap.FindPriorSet(record, 2, counter));
+    EXPECT_EQ(record, 2);
+    EXPECT_EQ(counter, -2);
+    EXPECT_FALSE(bitmap.FindPriorSet(record, 1, counter));
+    EXPECT_EQ(record, 2);
+}
+
+TEST(TarnBaseLocaleRecordsBitmap, SetAlgebraWithAShorterOtherBitmap)
+{
+    TRecordsBitmap bitmap = Sized(100, {1, 40, 70, 100});
+    const TRecordsBitmap shorter = Sized(40, {1, 2, 40});
+    bitmap.AndWith(shorter); // records beyond the other's words are not members there
+    EXPECT_EQ(Members(bitmap), (std::set<int32_t>{1, 40}));
+    bitmap.OrWith(Sized(10, {3}));
+    EXPECT_EQ(Members(bitmap), (std::set<int32_t>{1, 3, 40}));
+    TRecordsBitmap copy;
+    copy.CopyFrom(bitmap);
+    EXPECT_EQ(copy.Capacity, bitmap.Capacity);
+    EXPECT_EQ(copy.RecordCount, 100);
+    EXPECT_EQ(Members(copy), Members(bitmap));
+}
+
+// Random operations on bitmaps from the pool, each mirrored on a std::set;
+// after every step the count, positions and stepping must agree with the set.
+TEST(TarnBaseLocaleRecordsBitmap, RandomOperationsAgreeWithASetThroughThePool)
+{
+    std::mt19937 random(6);
+    for (int round = 0; round < 40; ++round) {
+        TPooledRecordsBitmap bitmap(AllocRecordsBitmap());
+        TPooledRecordsBitmap other(AllocRecordsBitmap());
+        // A bitmap from the pool comes back empty whatever it held before.
+        ASSERT_EQ(bitmap->CountSet(), 0);
+        const int32_t records = std::uniform_int_distribution<int32_t>(0, 700)(random);
+        bitmap->SetSize(records);
+        other->SetSize(records);
+        std::set<int32_t> expected, otherExpected;
+        std::uniform_int_distribution<int32_t> recordOf(0, records + 1);
+        for (int step = 0; step < 300; ++step) {
+            const int32_t n = recordOf(random);
+            const bool inRange = n >= 1 && n <= records;
+            switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+            case 0: case 1: case 2:
+                bitmap->SetBit(n);
+                if (inRange)
+                    expected.insert(n);
+                break;
+            case 3:
+                bitmap->ClearBit(n);
+                expected.erase(n);
+                break;
+            case 4:
+                other->SetBit(n);
+                if (inRange)
+                    otherExpected.insert(n);
+                break;
+            case 5: {
+                bitmap->Invert();
+                std::set<int32_t> inverted;
+                for (int32_t r = 1; r <= records; ++r)
+                    if (!expected.count(r))
+                        inverted.insert(r);
+                expected.swap(inverted);
+                break;
+            }
+            case 6:
+                if (step % 3 == 0) {
+                    bitmap->AndWith(*other);
+                    std::set<int32_t> both;
+                    for (int32_t r : expected)
+                        if (otherExpected.count(r))
+                            both.insert(r);
+                    expected.swap(both);
+                } else {
+                    bitmap->OrWith(*other);
+                    expected.insert(otherExpected.begin(), otherExpected.end());
+                }
+                break;
+            default: {
+                const int32_t wanted = std::uniform_int_distribution<int32_t>(0, 80)(random);
+                const bool forward = step % 2 == 0;
+                int32_t record = n, counter = 0;
+                const bool found = forward ? bitmap->FindNextSet(record, wanted, counter)
+                                           : bitmap->FindPriorSet(record, wanted, counter);
+                std::vector<int32_t> passed;
+                if (forward)
+                    for (auto it = expected.upper_bound(n); it != expected.end() && passed.size() < size_t(wanted); ++it)
+                        passed.push_back(*it);
+                else
+                    for (auto it = std::make_reverse_iterator(expected.lower_bound(n));
+                         it != expected.rend() && passed.size() < size_t(wanted); ++it)
+                        passed.push_back(*it);
+                ASSERT_EQ(found, passed.size() == size_t(wanted));
+                ASSERT_EQ(counter, forward ? int32_t(passed.size()) : -int32_t(passed.size()));
+                ASSERT_EQ(record, passed.empty() ? n : passed.back());
+            }
+            }
+            ASSERT_EQ(bitmap->CountSet(), int32_t(expected.size()));
+            ASSERT_EQ(Members(*bitmap), expected);
+            const int32_t probe = recordOf(random);
+            ASSERT_EQ(bitmap->CountSetBefore(probe),
+                      int32_t(std::distance(expected.begin(), expected.lower_bound(probe))));
+        }
+        if (round % 2 == 0)
+            bitmap->SetAll(); // dirty when pooled: the next Alloc must clear it
+    }
+}
+
+TEST(TarnBaseLocaleRecordsBitmap, ThePoolKeepsAtMostSixtyFourBitmaps)
+{
+    RecordsBitmapPool().Clear();
+    std::vector<TRecordsBitmap*> taken;
+    for (int i = 0; i < 65; ++i)
+        taken.push_back(AllocRecordsBitmap());
+    taken[0]->SetSize(1000);
+    taken[0]->SetAll();
+    const TRecordsBitmap* firstReleased = taken[0];
+    for (TRecordsBitmap*& bitmap : taken)
+        ReleaseRecordsBitmap(bitmap);
+    EXPECT_EQ(taken[0], nullptr);
+    EXPECT_EQ(RecordsBitmapPool().Count(), 64u); // the 65th was destroyed
+    TRecordsBitmap* null = nullptr;
+    ReleaseRecordsBitmap(null);
+    EXPECT_EQ(RecordsBitmapPool().Count(), 64u);
+
+    // Taken back newest first: the first one released comes out last, with
+    // its size and storage kept and its bits cleared.
+    std::vector<TRecordsBitmap*> again;
+    for (int i = 0; i < 64; ++i)
+        again.push_back(AllocRecordsBitmap());
+    EXPECT_EQ(RecordsBitmapPool().Count(), 0u);
+    ASSERT_EQ(again.back(), firstReleased);
+    EXPECT_EQ(again.back()->RecordCount, 1000);
+    EXPECT_EQ(again.back()->Capacity, 256);
+    EXPECT_EQ(again.back()->CountSet(), 0);
+    for (TRecordsBitmap*& bitmap : again)
+        ReleaseRecordsBitmap(bitmap);
+    RecordsBitmapPool().Clear();
+    EXPECT_EQ(RecordsBitmapPool().Count(), 0u);
+}
