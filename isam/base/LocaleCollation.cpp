@@ -12,6 +12,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -158,14 +159,29 @@ const TLanguageCollation* FindLanguageCollation(uint16_t language, uint16_t sort
     return found->second.get();
 }
 
-std::u16string Decode(const TLanguageCollation& collation, const std::string& text, size_t n)
-{
-    const size_t length = n == 0 ? text.size() : std::min(n, text.size());
-    std::u16string decoded(length, u'\0');
-    for (size_t i = 0; i < length; ++i)
-        decoded[i] = collation.Decode[static_cast<uint8_t>(text[i])];
-    return decoded;
-}
+// Text decoded for the collator; short texts, the common case of keys and
+// words, stay on the stack.
+class TDecodedText {
+public:
+    TDecodedText(const TLanguageCollation& collation, const std::string& text, size_t n)
+    {
+        length_ = n == 0 ? text.size() : std::min(n, text.size());
+        UChar* target = inline_.data();
+        if (length_ > inline_.size()) {
+            heap_.resize(length_);
+            target = heap_.data();
+        }
+        for (size_t i = 0; i < length_; ++i)
+            target[i] = collation.Decode[static_cast<uint8_t>(text[i])];
+    }
+    const UChar* Data() const { return length_ > inline_.size() ? heap_.data() : inline_.data(); }
+    int32_t Length() const { return static_cast<int32_t>(length_); }
+
+private:
+    std::array<UChar, 128> inline_;
+    std::u16string heap_;
+    size_t length_ = 0;
+};
 
 std::array<uint8_t, 256> Table1252(uint8_t (*map)(uint8_t))
 {
@@ -191,11 +207,10 @@ TCompareResult TIcuLocaleServices::Compare(uint16_t language, uint16_t sort, con
     const TLanguageCollation* collation = FindLanguageCollation(language, sort);
     if (!collation)
         return CompareTextWithLocale(0, 0, a.c_str(), b.c_str(), n, caseInsensitive);
-    const std::u16string first = Decode(*collation, a, n);
-    const std::u16string second = Decode(*collation, b, n);
+    const TDecodedText first(*collation, a, n);
+    const TDecodedText second(*collation, b, n);
     const UCollator* collator = caseInsensitive ? collation->CaseInsensitive.get() : collation->CaseSensitive.get();
-    switch (ucol_strcoll(collator, first.data(), static_cast<int32_t>(first.size()), second.data(),
-                         static_cast<int32_t>(second.size()))) {
+    switch (ucol_strcoll(collator, first.Data(), first.Length(), second.Data(), second.Length())) {
     case UCOL_LESS: return TCompareResult::cmpLess;
     case UCOL_GREATER: return TCompareResult::cmpGreater;
     default: return TCompareResult::cmpEqual;

@@ -146,6 +146,17 @@ TEST_F(TarnBaseLocaleCollation, PrefixComparisonCountsCharactersOfEachText)
     EXPECT_EQ(CompareTextWithLocale(0x040A, 0, chico.c_str(), "cz", 0, true), TCompareResult::cmpGreater);
 }
 
+TEST_F(TarnBaseLocaleCollation, LongTextsCompareToTheirLastCharacter)
+{
+    const std::string prefix(300, 'a');
+    const std::string umlaut = prefix + InLanguage(0x0407, "Müller");
+    const std::string spelled = prefix + "Mueller";
+    const std::string plain = prefix + "Muller";
+    EXPECT_EQ(CompareTextWithLocale(0x0407, 1, umlaut.c_str(), spelled.c_str(), 0, true), TCompareResult::cmpEqual);
+    EXPECT_EQ(CompareTextWithLocale(0x0407, 1, umlaut.c_str(), plain.c_str(), 0, true), TCompareResult::cmpLess);
+    EXPECT_EQ(CompareTextWithLocale(0x0407, 1, umlaut.c_str(), plain.c_str(), 301, true), TCompareResult::cmpEqual);
+}
+
 // Casing maps byte for byte within the code page; the golden texts hold the
 // Turkish dotted and dotless i, the German sharp s that keeps its length and
 // letters whose partner the page lacks.
