@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QUrl>

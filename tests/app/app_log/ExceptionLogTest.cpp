@@ -18,7 +18,11 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <regex>
 
@@ -200,6 +204,25 @@ TEST_F(AppLogHandler, DateAndTimeFollowTheFormatSettings)
     const std::string record = Logged();
     EXPECT_TRUE(std::regex_match(record, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \?)"))) << record;
     EXPECT_TRUE(record.rfind(before, 0) == 0 || record.rfind(after, 0) == 0) << record;
+}
+
+TEST_F(AppLogHandler, SystemPartsDescribeThisMachine)
+{
+    log->SetFormats({TKVLFormat::lfComputerInfo, TKVLFormat::lfOSInfo, TKVLFormat::lfMemoryInfo});
+    HandleException(nullptr, Raise("machine"));
+    const std::string record = Logged();
+    EXPECT_EQ(record.rfind("\r\n======\r\nComputer: " + QSysInfo::machineHostName().toStdString() + "\r\nUser Name: ", 0),
+              0u)
+        << record;
+    EXPECT_NE(record.find("(build " + QSysInfo::kernelVersion().toStdString() + ")\r\n======\r\nTotal pagefile: "),
+              std::string::npos);
+    // The total memory as the kernel reports it, read here on its own.
+    std::ifstream meminfo("/proc/meminfo");
+    std::string label, kb;
+    meminfo >> label >> kb;
+    ASSERT_EQ(label, "MemTotal:");
+    EXPECT_NE(record.find("\r\nTotal memory: " + kb + " Kb\r\n"), std::string::npos) << record;
+    EXPECT_TRUE(std::regex_search(record, std::regex("\r\nMemory in use: \\d{1,3}%\\?$"))) << record;
 }
 
 // The extended dialog's layout rules, one row per combination of options.
