@@ -1,6 +1,6 @@
 // Collators and case tables per language, made on first use and kept for the
-// process. ICU collators are safe to share between threads for comparing, so
-// one pair (case-sensitive, case-insensitive) serves every caller.
+// process. ICU asks that a collator be used by one thread at a time, so each
+// thread compares with clones of its own; the tables are read-only and shared.
 #include "isam/base/LocaleCollation.h"
 
 #include "isam/base/LocaleTable.h"
@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace tarn {
 
@@ -159,6 +160,40 @@ const TLanguageCollation* FindLanguageCollation(uint16_t language, uint16_t sort
     return found->second.get();
 }
 
+// The clones one thread compares with, found without taking the process's
+// lock once the thread has met the language.
+struct TThreadCollators {
+    const TLanguageCollation* Collation = nullptr;
+    TCollatorPtr CaseSensitive;
+    TCollatorPtr CaseInsensitive;
+};
+
+TCollatorPtr CloneCollator(const TCollatorPtr& collator)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    TCollatorPtr clone(ucol_clone(collator.get(), &status));
+    return U_SUCCESS(status) ? std::move(clone) : nullptr;
+}
+
+const TThreadCollators* ThreadCollators(uint16_t language, uint16_t sort)
+{
+    thread_local std::map<uint32_t, TThreadCollators> collators;
+    const uint32_t localeId = MakeLocaleId(language, sort);
+    auto found = collators.find(localeId);
+    if (found == collators.end()) {
+        TThreadCollators entry;
+        if (const TLanguageCollation* collation = FindLanguageCollation(language, sort)) {
+            entry.CaseSensitive = CloneCollator(collation->CaseSensitive);
+            entry.CaseInsensitive = CloneCollator(collation->CaseInsensitive);
+            if (!entry.CaseSensitive || !entry.CaseInsensitive)
+                throw std::bad_alloc();
+            entry.Collation = collation;
+        }
+        found = collators.emplace(localeId, std::move(entry)).first;
+    }
+    return found->second.Collation ? &found->second : nullptr;
+}
+
 // Text decoded for the collator; short texts, the common case of keys and
 // words, stay on the stack.
 class TDecodedText {
@@ -204,12 +239,12 @@ bool TIcuLocaleServices::LocaleInstalled(uint32_t localeId) const
 TCompareResult TIcuLocaleServices::Compare(uint16_t language, uint16_t sort, const std::string& a,
                                            const std::string& b, size_t n, bool caseInsensitive) const
 {
-    const TLanguageCollation* collation = FindLanguageCollation(language, sort);
-    if (!collation)
+    const TThreadCollators* collators = ThreadCollators(language, sort);
+    if (!collators)
         return CompareTextWithLocale(0, 0, a.c_str(), b.c_str(), n, caseInsensitive);
-    const TDecodedText first(*collation, a, n);
-    const TDecodedText second(*collation, b, n);
-    const UCollator* collator = caseInsensitive ? collation->CaseInsensitive.get() : collation->CaseSensitive.get();
+    const TDecodedText first(*collators->Collation, a, n);
+    const TDecodedText second(*collators->Collation, b, n);
+    const UCollator* collator = caseInsensitive ? collators->CaseInsensitive.get() : collators->CaseSensitive.get();
     switch (ucol_strcoll(collator, first.Data(), first.Length(), second.Data(), second.Length())) {
     case UCOL_LESS: return TCompareResult::cmpLess;
     case UCOL_GREATER: return TCompareResult::cmpGreater;

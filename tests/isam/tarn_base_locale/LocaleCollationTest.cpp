@@ -7,8 +7,11 @@
 #include "isam/base/LocaleCollation.h"
 #include "isam/base/LocaleCompare.h"
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace tarn;
@@ -155,6 +158,35 @@ TEST_F(TarnBaseLocaleCollation, LongTextsCompareToTheirLastCharacter)
     EXPECT_EQ(CompareTextWithLocale(0x0407, 1, umlaut.c_str(), spelled.c_str(), 0, true), TCompareResult::cmpEqual);
     EXPECT_EQ(CompareTextWithLocale(0x0407, 1, umlaut.c_str(), plain.c_str(), 0, true), TCompareResult::cmpLess);
     EXPECT_EQ(CompareTextWithLocale(0x0407, 1, umlaut.c_str(), plain.c_str(), 301, true), TCompareResult::cmpEqual);
+}
+
+// Each thread compares with collators of its own; threads sorting at once
+// must get the order one thread gets.
+TEST_F(TarnBaseLocaleCollation, ThreadsSortingAtOnceAgree)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(32, 255);
+    std::vector<std::string> words(2000);
+    for (std::string& word : words)
+        for (int i = 0; i < 6; ++i)
+            word += static_cast<char>(byte(random));
+    const auto sorted = [&words] {
+        std::vector<std::string> copy = words;
+        std::sort(copy.begin(), copy.end(), [](const std::string& a, const std::string& b) {
+            const int result = CompareLanguageStrings(0x0407, 1, a, b);
+            return result != 0 ? result < 0 : a < b;
+        });
+        return copy;
+    };
+    std::vector<std::vector<std::string>> results(6);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&result, &sorted] { result = sorted(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::vector<std::string> expected = sorted();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
 }
 
 // Casing maps byte for byte within the code page; the golden texts hold the
