@@ -144,8 +144,8 @@ std::unique_ptr<TLanguageCollation> MakeLanguageCollation(uint16_t language, uin
     return collation;
 }
 
-// Built once per language and sort id, failures included, and never freed:
-// callers keep the pointers for the life of the process.
+// Built once per language and sort id, failures included, and kept:
+// callers keep the pointers until the process ends.
 const TLanguageCollation* FindLanguageCollation(uint16_t language, uint16_t sort)
 {
     static std::mutex lock;
