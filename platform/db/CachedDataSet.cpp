@@ -321,9 +321,17 @@ std::string& TCachedDataSet::BlobOf(TRecordBuffer buffer, int blobIndex)
     return blobStore_[size_t(handle)];
 }
 
-int32_t& TCachedDataSet::RowIdOf(TRecordBuffer buffer) const
+// The information block is not aligned: it follows fields of any size.
+int32_t TCachedDataSet::RowIdOf(TRecordBuffer buffer) const
 {
-    return *reinterpret_cast<int32_t*>(buffer + infoOffset_);
+    int32_t id;
+    std::memcpy(&id, buffer + infoOffset_, 4);
+    return id;
+}
+
+void TCachedDataSet::SetRowId(TRecordBuffer buffer, int32_t id) const
+{
+    std::memcpy(buffer + infoOffset_, &id, 4);
 }
 
 TBookmarkFlag TCachedDataSet::GetBookmarkFlag(TRecordBuffer buffer)
@@ -339,12 +347,13 @@ void TCachedDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag)
 void TCachedDataSet::GetBookmarkData(TRecordBuffer buffer, TBookmark& data)
 {
     data.resize(4);
-    std::memcpy(data.data(), &RowIdOf(buffer), 4);
+    int32_t id = RowIdOf(buffer);
+    std::memcpy(data.data(), &id, 4);
 }
 
 void TCachedDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data)
 {
-    RowIdOf(buffer) = BookmarkId(data);
+    SetRowId(buffer, BookmarkId(data));
 }
 
 int32_t TCachedDataSet::BookmarkId(const TBookmark& bookmark) const
@@ -384,7 +393,7 @@ void TCachedDataSet::RowToBuffer(const Row& row, TRecordBuffer buffer)
     std::memcpy(buffer, row.data.data(), size_t(dataSize_));
     for (int i = 0; i < blobCount_; ++i)
         BlobOf(buffer, i) = row.blobs[size_t(i)];
-    RowIdOf(buffer) = row.id;
+    SetRowId(buffer, row.id);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
 }
 
@@ -475,7 +484,7 @@ void TCachedDataSet::InternalEdit()
 
 void TCachedDataSet::InternalCancel()
 {
-    RowIdOf(oldBuffer_) = -1;
+    SetRowId(oldBuffer_, -1);
 }
 
 bool TCachedDataSet::GetOldValueBuffer(TRecordBuffer& buffer)
@@ -543,7 +552,7 @@ void TCachedDataSet::InternalPost()
     TDataSet::InternalPost();
     TRecordBuffer buffer = ActiveBuffer();
     if (State() == TDataSetState::dsEdit) {
-        RowIdOf(oldBuffer_) = -1;
+        SetRowId(oldBuffer_, -1);
         int index = IndexOfId(RowIdOf(buffer));
         if (index < 0)
             DatabaseError(consts::SRecordNotFound, Name());

@@ -84,7 +84,8 @@ private:
     void ComputeLayout();
     const Slot* SlotOf(const TField* field) const;
     uint8_t* FieldSlot(TRecordBuffer buffer, const TField* field) const;
-    int32_t& RowIdOf(TRecordBuffer buffer) const;
+    int32_t RowIdOf(TRecordBuffer buffer) const;
+    void SetRowId(TRecordBuffer buffer, int32_t id) const;
     std::string& BlobOf(TRecordBuffer buffer, int blobIndex);
     void RowToBuffer(const Row& row, TRecordBuffer buffer);
     void BufferToRow(TRecordBuffer buffer, Row& row);
