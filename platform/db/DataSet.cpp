@@ -379,6 +379,38 @@ void TDataSet::InternalHandleException()
         handler(std::current_exception());
 }
 
+bool TDataSet::GetFieldDataByNumber(int fieldNo, void* buffer)
+{
+    TField* field = FieldByNumber(fieldNo);
+    return field && GetFieldData(field, buffer);
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field)
+{
+    TDataSetState saved = SetTempState(state);
+    Variant value;
+    try {
+        value = field->AsVariant();
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    return value;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value)
+{
+    TDataSetState saved = SetTempState(state);
+    try {
+        field->SetAsVariant(value);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+}
+
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode)
 {
     return nullptr;

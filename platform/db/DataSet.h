@@ -51,7 +51,8 @@ public:
     // Navigation.
     void First();
     void Last();
-    void Next() { MoveBy(1); }
+    // While reading blocks, Next goes through BlockReadNext.
+    void Next();
     void Prior() { MoveBy(-1); }
     // Answers the distance actually moved (less than asked at either end).
     int MoveBy(int distance);
@@ -71,8 +72,9 @@ public:
     void Append();
     void Insert();
     void Edit();
-    void Post();
-    void Cancel();
+    // Virtual so that a dataset can leave states of its own (key editing).
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     // Leaves edit or insert: posts when modified, else cancels.
     void CheckBrowseMode();
@@ -170,6 +172,14 @@ public:
 
     // Field data exchange in the fields' native form (see Field.h).
     virtual bool GetFieldData(const TField* field, void* buffer) = 0;
+    // By cursor column number; the field of that number by default.
+    virtual bool GetFieldDataByNumber(int fieldNo, void* buffer);
+    // Values of the old-value and new-value states (TField::OldValue,
+    // NewValue); a dataset may refuse writes to old values.
+    virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
+    virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
+    // Whether the field is a key field of the dataset's current order.
+    virtual bool IsIndexField(const TField*) { return false; }
     virtual void SetFieldData(TField* field, const void* buffer) = 0;
     // The ring slot of the current record, the buffer calculated fields are
     // being computed into, and the spare slot searches fetch into.
@@ -300,8 +310,16 @@ protected:
     TRecordBuffer Buffer(int index) const { return buffers_[index]; }
     void ClearBuffers();
     void ActivateBuffers();
-    int GetNextRecords();
-    int GetPriorRecords();
+    // Fill the ring forward and backward; a remote dataset may widen its
+    // read-ahead around them.
+    virtual int GetNextRecords();
+    virtual int GetPriorRecords();
+    // One step of a block read; a dataset reading blocks of its own overrides it.
+    virtual void BlockReadNext() { MoveBy(1); }
+    // Opening and closing around InternalOpen/InternalClose; a dataset that
+    // creates its cursor object first extends them.
+    virtual void OpenCursor();
+    virtual void CloseCursor();
     bool GetNextRecord();
     bool GetPriorRecord();
     // Resizes the ring, keeping the active record and refilling around it.
@@ -317,8 +335,6 @@ protected:
     void DoAfterScroll() { Fire(AfterScroll); }
 
 private:
-    void OpenCursor();
-    void CloseCursor();
     void DestroyDefaultFields();
     void SetBufListSize(int size);
     void MoveBuffer(int from, int to);

@@ -233,6 +233,14 @@ void TDataSet::Last()
     DoAfterScroll();
 }
 
+void TDataSet::Next()
+{
+    if (blockReadSize_ > 0)
+        BlockReadNext();
+    else
+        MoveBy(1);
+}
+
 int TDataSet::MoveBy(int distance)
 {
     CheckBrowseMode();

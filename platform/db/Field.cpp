@@ -114,30 +114,22 @@ void TField::SetAsVariant(const Variant& value)
 
 Variant TField::OldValue() const
 {
-    TDataSetState saved = dataSet_->SetTempState(TDataSetState::dsOldValue);
-    Variant value;
-    try {
-        value = AsVariant();
-    } catch (...) {
-        dataSet_->RestoreState(saved);
-        throw;
-    }
-    dataSet_->RestoreState(saved);
-    return value;
+    return dataSet_->GetStateFieldValue(TDataSetState::dsOldValue, const_cast<TField*>(this));
 }
 
 Variant TField::NewValue() const
 {
-    TDataSetState saved = dataSet_->SetTempState(TDataSetState::dsNewValue);
-    Variant value;
-    try {
-        value = AsVariant();
-    } catch (...) {
-        dataSet_->RestoreState(saved);
-        throw;
-    }
-    dataSet_->RestoreState(saved);
-    return value;
+    return dataSet_->GetStateFieldValue(TDataSetState::dsNewValue, const_cast<TField*>(this));
+}
+
+void TField::SetNewValue(const Variant& value)
+{
+    dataSet_->SetStateFieldValue(TDataSetState::dsNewValue, this, value);
+}
+
+bool TField::IsIndexField() const
+{
+    return dataSet_ && dataSet_->IsIndexField(this);
 }
 
 void TField::GetText(std::string& text, bool) const

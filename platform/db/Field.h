@@ -114,6 +114,9 @@ public:
     // The value in the dataset's old-value and new-value states.
     Variant OldValue() const;
     Variant NewValue() const;
+    void SetNewValue(const Variant& value);
+    // A key field of the dataset's current order.
+    bool IsIndexField() const;
 
     // Texts for showing (DisplayFormat) and editing (EditFormat); OnGetText
     // and OnSetText replace the built-in conversion.

@@ -118,6 +118,10 @@ TEST(StateBuffer, OldAndNewValuesWhileEditing)
     EXPECT_EQ(name->OldValue().AsString(), "R1");
     EXPECT_EQ(name->NewValue().AsString(), "typed");
     EXPECT_EQ(name->AsString(), "typed");
+    name->SetNewValue(Variant("via new value"));
+    EXPECT_EQ(name->AsString(), "via new value");
+    EXPECT_EQ(name->OldValue().AsString(), "R1");
+    name->SetNewValue(Variant("typed"));
     EXPECT_EQ(dataSet.State(), TDataSetState::dsEdit);
     dataSet.Post();
     EXPECT_EQ(name->OldValue().AsString(), "typed");
