@@ -3,6 +3,7 @@
 // engine made even while a component's session stands in as the global one.
 #include "isam/engine/Engine.h"
 
+#include "isam/base/LibraryStartup.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/EngineErrors.h"
 
@@ -33,6 +34,7 @@ void StartEngine()
     if (started)
         return;
     started = true;
+    InitBaseLibrary();
     defaultSession = std::make_unique<TDataSession>(false);
     globalSession = defaultSession.get();
 }
@@ -44,6 +46,7 @@ void StopEngine()
         return;
     globalSession = nullptr;
     defaultSession.reset();
+    DoneBaseLibrary();
     started = false;
 }
 

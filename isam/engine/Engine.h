@@ -9,10 +9,11 @@ namespace tarn {
 
 class TDataSession;
 
-// The first call creates the global default session; later calls do nothing.
+// The first call starts the base library and creates the global default
+// session; later calls do nothing.
 void StartEngine();
-// Frees the default session and clears the global one; nothing when the
-// engine is not running.
+// Frees the default session, clears the global one and shuts the base
+// library down; nothing when the engine is not running.
 void StopEngine();
 bool EngineStarted();
 

@@ -1,5 +1,6 @@
 // Engine start and stop with the global session, and the dataset components'
 // helpers for the default session and path names.
+#include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
 #include "isam/sql/ComponentHelpers.h"
@@ -43,8 +44,13 @@ TEST_F(TarnFoundationEngine, GlobalSessionExistsBetweenStartAndStop)
     StartEngine();
     EXPECT_EQ(GetGlobalSession(), session);
 
+    // The base library runs with the engine: its collation serves the
+    // table languages from the start on.
+    EXPECT_NE(InstalledLocaleServices(), nullptr);
+
     StopEngine();
     EXPECT_FALSE(EngineStarted());
+    EXPECT_EQ(InstalledLocaleServices(), nullptr);
     EXPECT_EQ(GlobalSessionError(), 10758);
     StopEngine(); // not running: nothing happens
     EXPECT_EQ(GlobalSessionError(), 10758);
