@@ -56,9 +56,11 @@ std::string FirstSeparator(const icu::UnicodeString& pattern, const std::string&
 }
 
 // ICU date pattern letters to the class library's format letters; the date and
-// time separators become "/" and ":" so that they follow the settings.
+// time separators become "/" and ":" so that they follow the settings. Years
+// are always written with four digits: a two-digit year read back would need
+// the century window and could land in the wrong century.
 std::string ToFormatString(const icu::UnicodeString& pattern, const std::string& dateSeparator,
-                           const std::string& timeSeparator, bool widenYear)
+                           const std::string& timeSeparator)
 {
     std::string out;
     const int32_t n = pattern.length();
@@ -89,7 +91,7 @@ std::string ToFormatString(const icu::UnicodeString& pattern, const std::string&
         if (IsPatternLetter(ch)) {
             switch (ch) {
             case 'y': case 'Y': case 'u':
-                out += run == 2 && !widenYear ? "yy" : "yyyy";
+                out += "yyyy";
                 break;
             case 'M': case 'L':
                 out += std::string(static_cast<size_t>(std::min(run, 4)), 'm');
@@ -243,10 +245,10 @@ TFormatSettings TFormatSettings::FromLocale(const std::string& localeName)
         const icu::UnicodeString longTimePattern = Pattern(longTime.get());
         fs.DateSeparator = FirstSeparator(shortDatePattern, fs.DateSeparator);
         fs.TimeSeparator = FirstSeparator(longTimePattern, fs.TimeSeparator);
-        fs.ShortDateFormat = ToFormatString(shortDatePattern, fs.DateSeparator, fs.TimeSeparator, true);
-        fs.LongDateFormat = ToFormatString(Pattern(longDate.get()), fs.DateSeparator, fs.TimeSeparator, true);
-        fs.ShortTimeFormat = ToFormatString(Pattern(shortTime.get()), fs.DateSeparator, fs.TimeSeparator, true);
-        fs.LongTimeFormat = ToFormatString(longTimePattern, fs.DateSeparator, fs.TimeSeparator, true);
+        fs.ShortDateFormat = ToFormatString(shortDatePattern, fs.DateSeparator, fs.TimeSeparator);
+        fs.LongDateFormat = ToFormatString(Pattern(longDate.get()), fs.DateSeparator, fs.TimeSeparator);
+        fs.ShortTimeFormat = ToFormatString(Pattern(shortTime.get()), fs.DateSeparator, fs.TimeSeparator);
+        fs.LongTimeFormat = ToFormatString(longTimePattern, fs.DateSeparator, fs.TimeSeparator);
     }
     return fs;
 }

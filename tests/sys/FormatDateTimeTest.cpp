@@ -221,3 +221,9 @@ TEST_F(FormatDateTimeTest, RoundTripThroughTheShortAndLongFormats)
     const TDateTime value = EncodeDate(1987, 11, 23) + EncodeTime(8, 9, 10, 0);
     EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(value)), value);
 }
+
+TEST_F(FormatDateTimeTest, UnterminatedQuotesRunToTheEnd)
+{
+    EXPECT_EQ(FormatDateTime("d 'open", Sample()), "5 open");
+    EXPECT_EQ(FormatDateTime("\"", Sample()), "");
+}

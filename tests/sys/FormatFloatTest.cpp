@@ -115,3 +115,9 @@ TEST_F(FormatFloatTest, CurrencyPicturesUseExactDigits)
     EXPECT_EQ(FormatCurr("0.000", Currency::FromRaw(-12345)), "-1.235");
     EXPECT_EQ(FormatCurr("", Currency::FromRaw(15000)), "1.5");
 }
+
+TEST_F(FormatFloatTest, UnterminatedQuotesRunToTheEnd)
+{
+    EXPECT_EQ(FormatFloat("0 'kg", 3), "3 kg");
+    EXPECT_EQ(FormatFloat("\"open", 3), "open");
+}

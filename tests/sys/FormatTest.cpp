@@ -113,3 +113,11 @@ TEST_F(FormatTest, SettingsApply)
     fs_.CurrencyDecimals = 2;
     EXPECT_EQ(Format("%n|%f|%m|%m", {1234.5, 0.25, 1234.5, -2.0}), "1.234,50|0,25|1.234,50 €|-2,00 €");
 }
+
+TEST_F(FormatTest, HostileFormatsFailCleanly)
+{
+    for (const char* format : {"%", "%-", "%1:", "%.", "%99999999999d", "%0:*:d"}) {
+        EXPECT_THROW(Format(format, {1, 2}), EConvertError) << format;
+    }
+    EXPECT_EQ(Format("%s", {std::string("a\0b", 3)}), std::string("a\0b", 3));
+}
