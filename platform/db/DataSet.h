@@ -172,6 +172,8 @@ public:
 
     // Field data exchange in the fields' native form (see Field.h).
     virtual bool GetFieldData(const TField* field, void* buffer) = 0;
+    // Writes (nullptr clears) after CheckFieldWrite, then FieldValueChanged.
+    virtual void SetFieldData(TField* field, const void* buffer) = 0;
     // By cursor column number; the field of that number by default.
     virtual bool GetFieldDataByNumber(int fieldNo, void* buffer);
     // Values of the old-value and new-value states (TField::OldValue,
@@ -180,7 +182,6 @@ public:
     virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
     // Whether the field is a key field of the dataset's current order.
     virtual bool IsIndexField(const TField*) { return false; }
-    virtual void SetFieldData(TField* field, const void* buffer) = 0;
     // The ring slot of the current record, the buffer calculated fields are
     // being computed into, and the spare slot searches fetch into.
     TRecordBuffer ActiveBuffer() const;
@@ -240,6 +241,7 @@ protected:
     virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;
     virtual void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) = 0;
     virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
+    // The base checks required fields; a dataset calls it before storing.
     virtual void InternalPost();
     virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
     virtual void InternalDelete() = 0;
@@ -307,7 +309,6 @@ protected:
     void UpdateCursorPos();
     void CursorPosChanged() { currentRecord_ = -1; }
     void SetCurrentRecord(int index);
-    TRecordBuffer Buffer(int index) const { return buffers_[index]; }
     void ClearBuffers();
     void ActivateBuffers();
     // Fill the ring forward and backward; a remote dataset may widen its
