@@ -47,30 +47,7 @@ private:
     int fd_;
 };
 
-} // namespace
-
-TKVLogBase::TKVLogBase(QObject* owner)
-    : QObject(owner), logFile_(DefaultLogFile), sendTo_(std::make_unique<TKVLSendTo>())
-{
-}
-
-TKVLogBase::~TKVLogBase() = default;
-
-void TKVLogBase::SetActive(bool active)
-{
-    active_ = active;
-}
-
-void TKVLogBase::SetLogFile(const std::string& logFile)
-{
-    logFile_ = logFile;
-}
-
-void TKVLogBase::AppendToLog(const std::string& text)
-{
-    AppendToLogFile(logFile_, text);
-}
-
+// Appends to a file under the log lock; the work of AppendToLog.
 void AppendToLogFile(const std::string& fileName, const std::string& text)
 {
     if (text.empty())
@@ -97,6 +74,30 @@ void AppendToLogFile(const std::string& fileName, const std::string& text)
         left -= static_cast<std::size_t>(written);
     }
     // Closing the file releases the lock.
+}
+
+} // namespace
+
+TKVLogBase::TKVLogBase(QObject* owner)
+    : QObject(owner), logFile_(DefaultLogFile), sendTo_(std::make_unique<TKVLSendTo>())
+{
+}
+
+TKVLogBase::~TKVLogBase() = default;
+
+void TKVLogBase::SetActive(bool active)
+{
+    active_ = active;
+}
+
+void TKVLogBase::SetLogFile(const std::string& logFile)
+{
+    logFile_ = logFile;
+}
+
+void TKVLogBase::AppendToLog(const std::string& text)
+{
+    AppendToLogFile(logFile_, text);
 }
 
 } // namespace tavix::app

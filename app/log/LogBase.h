@@ -40,7 +40,4 @@ private:
     std::unique_ptr<TKVLSendTo> sendTo_;
 };
 
-// Appends to a file under the log lock; the work of AppendToLog.
-void AppendToLogFile(const std::string& fileName, const std::string& text);
-
 } // namespace tavix::app
