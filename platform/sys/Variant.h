@@ -99,8 +99,9 @@ public:
     bool IsClear() const { return IsEmpty() || IsNull(); }
 
     // Conversions with the OLE rules; EVariantTypeCastError when a value has
-    // no form of the target type (Null to anything but string, "abc" to a
-    // number), EVariantOverflowError when it does not fit.
+    // no form of the target type (Null to anything, "abc" to a number),
+    // EVariantOverflowError when it does not fit. Numbers become integers
+    // rounded half to even; True becomes -1.
     std::string AsString() const; // Empty -> "", Null -> error
     int32_t AsInteger() const;
     int64_t AsInt64() const;
@@ -120,8 +121,9 @@ public:
 
     // Arithmetic with the variant rules: Null in gives Null out, Empty counts
     // as 0 (or "" beside a string), two strings join with +, a string beside a
-    // number is read as a number, integers widen to Int64 and continue in
-    // double on overflow, Currency and BCD stay exact.
+    // number is read as a number, integers stay exact (Int64 when either is
+    // 64-bit) and continue in double when the result leaves their width,
+    // Currency and BCD stay exact, a date plus a number stays a date.
     friend Variant operator+(const Variant& a, const Variant& b);
     friend Variant operator-(const Variant& a, const Variant& b);
     friend Variant operator*(const Variant& a, const Variant& b);
@@ -145,7 +147,7 @@ private:
     friend Variant VarAsType(const Variant& v, TVarType type);
 
     TVarType type_ = TVarType::varEmpty;
-    int64_t integer_ = 0; // integer kinds, Boolean (0 / -1), Currency's raw value
+    int64_t integer_ = 0; // integer kinds, Boolean (0 / 1), Currency's raw value
     double real_ = 0;     // Single, Double, Date
     std::string text_;
     Bytes bytes_;
