@@ -1,0 +1,577 @@
+#!/usr/bin/python3
+"""Tests of tarn_inspect.py: small data and blob files are built here byte by byte with struct,
+sound and broken, and the inspector must decode the sound ones exactly and name every fault
+of the broken ones without crashing. Run: /usr/bin/python3 tools/test_tarn_inspect.py
+"""
+
+import datetime
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, TOOLS)
+import tarn_inspect  # noqa: E402
+
+SCRIPT = os.path.join(TOOLS, "tarn_inspect.py")
+KEYS = {"kind", "header", "fields", "records", "deleted_chain", "blobs", "free_list",
+        "inconsistencies"}
+
+
+def short_string(text, capacity, encoding="cp1252"):
+    raw = text.encode(encoding)
+    return bytes([len(raw)]) + raw.ljust(capacity, b"\0")
+
+
+class Field:
+    """A field of a synthetic table; `offset` is filled in by the table when left None."""
+
+    def __init__(self, name, data_type, sub_type=0, size=0, scale=0, offset=None, computed=0):
+        self.name, self.data_type, self.sub_type = name, data_type, sub_type
+        self.size, self.scale, self.offset, self.computed = size, scale, offset, computed
+        self.stored = tarn_inspect.stored_size_for(data_type, size)
+
+    def auto_inc(self):
+        return self.data_type == 6 and self.sub_type == 29
+
+    def descriptor(self, number, encoding="cp1252"):
+        out = bytearray(768)
+        struct.pack_into("<H", out, 0, number)
+        out[2:33] = short_string(self.name, 30, encoding)
+        out[84:90] = bytes([self.data_type, self.sub_type, self.size, self.scale, self.stored,
+                            self.scale])
+        struct.pack_into("<H", out, 90, self.offset)
+        out[247] = self.computed
+        return bytes(out)
+
+
+class Table:
+    """Builds a current-version data file: header, descriptors and records."""
+
+    def __init__(self, fields, language=0, block_size=0, encoding="cp1252"):
+        self.fields, self.encoding = fields, encoding
+        offset = 9
+        for field in fields:
+            if field.auto_inc():
+                field.offset = 5 if field.offset is None else field.offset
+            elif field.computed:
+                field.offset = 1000 if field.offset is None else field.offset
+            else:
+                field.offset = offset if field.offset is None else field.offset
+                offset += field.stored + 1
+        self.record_size = offset
+        self.records = []
+        self.header = {"ChangeCount": 3, "BlobBlockSize": block_size, "FileVersion": 5,
+                       "FreeRecordHead": 0, "NextRecordNo": None, "LastAutoInc": 0,
+                       "RecordSize": None, "FieldCount": len(fields),
+                       "BlobFieldCount": sum(f.data_type == 3 for f in fields),
+                       "LanguageId": language, "SortId": 0, "Encrypted": 0}
+
+    def add(self, values, status=0, link=None, record_id=0):
+        """values: raw value bytes per field name (None = null), written behind a flag byte."""
+        raw = bytearray(self.record_size)
+        number = len(self.records) + 1
+        raw[0] = status
+        struct.pack_into("<ii", raw, 1, number if link is None else link, record_id)
+        for field in self.fields:
+            if field.auto_inc() or field.computed:
+                continue
+            value = values.get(field.name)
+            if value is not None:
+                raw[field.offset] = 1
+                raw[field.offset + 1:field.offset + 1 + len(value)] = value
+        self.records.append(bytes(raw))
+
+    def bytes(self):
+        h = dict(self.header)
+        if h["NextRecordNo"] is None:
+            h["NextRecordNo"] = len(self.records) + 1
+        if h["RecordSize"] is None:
+            h["RecordSize"] = self.record_size
+        out = bytearray(127)
+        struct.pack_into("<iIBiiiHHhd", out, 0, h["ChangeCount"], h["BlobBlockSize"],
+                         h["FileVersion"], h["FreeRecordHead"], h["NextRecordNo"],
+                         h["LastAutoInc"], h["RecordSize"], h["FieldCount"],
+                         h["BlobFieldCount"], 46000.5 - 693594)
+        out[35:86] = short_string("Sample table", 50)
+        out[86] = h["Encrypted"]
+        struct.pack_into("<HHHHB", out, 103, h["LanguageId"], h["SortId"], 1, 0, 0)
+        struct.pack_into("<iq", out, 112, 0, 32400)
+        descriptors = b"".join(f.descriptor(i + 1, self.encoding)
+                               for i, f in enumerate(self.fields))
+        return bytes(out) + descriptors + b"".join(self.records)
+
+
+def block(prev_block, next_block, data, blob_id, length, block_size=512):
+    head = struct.pack("<IIHii", prev_block, next_block, len(data), blob_id, length)
+    return (head + data).ljust(block_size, b"\0")
+
+
+def blob_file(blocks, free_head=0, next_block_no=None, version=5):
+    header = bytearray(512)
+    struct.pack_into("<iiBiiB", header, 0, 7, 0, version, free_head,
+                     len(blocks) + 1 if next_block_no is None else next_block_no, 0)
+    return bytes(header) + b"".join(blocks)
+
+
+def chain_blocks(value, blob_id, first_number, block_size=512):
+    """The blocks of one value laid out as consecutive numbers starting at first_number."""
+    room = block_size - 18
+    pieces = [value[i:i + room] for i in range(0, len(value), room)]
+    out = []
+    for index, piece in enumerate(pieces):
+        number = first_number + index
+        out.append(block(number - 1 if index else 0,
+                         number + 1 if index + 1 < len(pieces) else 0,
+                         piece, blob_id, len(value) if index == 0 else 0, block_size))
+    return out
+
+
+def i16(v):
+    return struct.pack("<h", v)
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def string(text, size, encoding="cp1252"):
+    return text.encode(encoding).ljust(size + 1, b"\0")
+
+
+def blob_ref(first, blob_id):
+    return struct.pack("<ii", first, blob_id)
+
+
+def bcd(digits, places, negative=False):
+    raw = bytearray(34)
+    raw[0] = len(digits)
+    raw[1] = places | (0x80 if negative else 0)
+    for index, digit in enumerate(digits):
+        raw[2 + index // 2] |= int(digit) << (4 if index % 2 == 0 else 0)
+    return bytes(raw)
+
+
+def extended(value):
+    # 1.5 = 1.1b x 2^0: mantissa 0xC000000000000000, exponent 16383.
+    assert value == 1.5
+    return struct.pack("<QH", 0xC000000000000000, 16383)
+
+
+class InspectorCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def write(self, name, data):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "wb") as handle:
+            handle.write(data)
+        return path
+
+    def inspect(self, name, data):
+        return tarn_inspect.inspect(self.write(name, data))
+
+    def assertFinding(self, result, code, *fragments):
+        self.assertEqual(code, 1 if result["inconsistencies"] and code != 2 else code)
+        text = "\n".join(result["inconsistencies"])
+        for fragment in fragments:
+            self.assertIn(fragment, text)
+
+
+class DataFileValues(InspectorCase):
+    def every_type_table(self):
+        fields = [Field("ID", 6, 29), Field("Name", 1, size=10), Field("Born", 2),
+                  Field("Doc", 3, 22), Field("Active", 4), Field("Small", 5), Field("Count", 6),
+                  Field("Price", 7, 21), Field("Amount", 8, scale=2), Field("Raw", 9, size=3),
+                  Field("At", 10), Field("Stamp", 11), Field("Word", 12), Field("Card", 13),
+                  Field("Ext", 14), Field("Var", 15, size=2), Field("Big", 18),
+                  Field("Calc", 6, computed=1), Field("Empty", 1, size=4)]
+        table = Table(fields)
+        born = datetime.date(1990, 7, 31).toordinal()
+        table.add({"Name": string("Zürich", 10), "Born": i32(born), "Doc": blob_ref(0, 0),
+                   "Active": i16(1), "Small": i16(-12), "Count": i32(-70000),
+                   "Price": struct.pack("<d", 2.25), "Amount": bcd("012345", 2, True),
+                   "Raw": b"\x00\xff\x10", "At": i32(((13 * 60 + 5) * 60 + 9) * 1000 + 7),
+                   "Stamp": struct.pack("<d", born * 86400000.0 + 3600000 + 250),
+                   "Word": struct.pack("<H", 65535), "Card": struct.pack("<I", 4000000000),
+                   "Ext": extended(1.5), "Var": b"ab", "Big": struct.pack("<q", -2 ** 40),
+                   "Empty": None}, record_id=41)
+        table.header["LastAutoInc"] = 41
+        return table
+
+    def test_every_type_decodes_to_its_value(self):
+        result, code = self.inspect("T.DAT", self.every_type_table().bytes())
+        self.assertEqual([], result["inconsistencies"])
+        self.assertEqual(0, code)
+        values = result["records"][0]["values"]
+        self.assertEqual({"ID": 41, "Name": "Zürich", "Born": "1990-07-31",
+                          "Doc": {"first_block": 0, "blob_id": 0}, "Active": True, "Small": -12,
+                          "Count": -70000, "Price": 2.25, "Amount": "-123.45", "Raw": "00ff10",
+                          "At": "13:05:09.007", "Stamp": "1990-07-31T01:00:00.250",
+                          "Word": 65535, "Card": 4000000000, "Ext": 1.5, "Var": "6162",
+                          "Big": -2 ** 40, "Empty": None}, values)
+        self.assertNotIn("Calc", values)
+        header = result["header"]
+        self.assertEqual((5, 2, 1, 1252, "Sample table", 41),
+                         (header["FileVersion"], header["NextRecordNo"], header["RecordCount"],
+                          header["CodePage"], header["TableDescription"], header["LastAutoInc"]))
+        names = [f["FieldName"] for f in result["fields"]]
+        self.assertEqual("Calc", names[17])
+        self.assertEqual("edtBCD", result["fields"][8]["DataTypeName"])
+
+    def test_strings_use_the_code_page_of_the_table_language(self):
+        cases = [(0x0419, "cp1251", "Москва"), (0x0408, "cp1253", "Αθήνα"),
+                 (0x0415, "cp1250", "Łódź"), (0x0C1A, "cp1251", "Београд"),
+                 (0x081A, "cp1250", "Čačak"), (0x041E, "cp874", "ไทย")]
+        for language, encoding, text in cases:
+            with self.subTest(language=hex(language)):
+                table = Table([Field("City", 1, size=20)], language=language)
+                table.add({"City": string(text, 20, encoding)})
+                result, code = self.inspect("T.DAT", table.bytes())
+                self.assertEqual(0, code, result["inconsistencies"])
+                self.assertEqual(text, result["records"][0]["values"]["City"])
+
+    def test_deleted_chain_is_walked_newest_first(self):
+        table = Table([Field("N", 6)])
+        for number in range(1, 11):
+            deleted = number in (5, 9)
+            table.add({"N": i32(number)}, status=1 if deleted else 0,
+                      link={5: 0, 9: 5}.get(number))
+        table.header["FreeRecordHead"] = 9
+        result, code = self.inspect("T.DAT", table.bytes())
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([9, 5], result["deleted_chain"])
+        self.assertEqual("deleted", result["records"][8]["status_name"])
+
+    def test_blob_references_of_live_records_are_listed(self):
+        table = Table([Field("Memo", 3, 22)], block_size=1024)
+        table.add({"Memo": blob_ref(4, 77)})
+        table.add({"Memo": blob_ref(0, 0)}, status=1, link=0)
+        result, code = self.inspect("T.DAT", table.bytes())
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([{"record_no": 1, "field": "Memo", "first_block": 4, "blob_id": 77}],
+                         result["blobs"])
+        self.assertEqual(1024, result["header"]["BlobBlockSize"])
+
+    def test_encrypted_table_hides_its_password_and_decodes_no_records(self):
+        table = Table([Field("N", 6)])
+        table.add({"N": i32(1)})
+        table.header["Encrypted"] = 1
+        data = bytearray(table.bytes())
+        data[87:93] = b"\x05SECRT"
+        result, code = self.inspect("T.DAT", bytes(data))
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertTrue(result["header"]["TablePasswordSet"])
+        self.assertNotIn("SECRT", json.dumps(result))
+        self.assertEqual([], result["records"])
+
+
+def broken_tables():
+    """(name, table changer, expected exit code, fragments of the expected findings)."""
+
+    def base():
+        table = Table([Field("ID", 6, 29), Field("Name", 1, size=5), Field("Flag", 4)])
+        for number in range(1, 4):
+            table.add({"Name": string("r%d" % number, 5), "Flag": i16(0)})
+        return table
+
+    def rebuilt(change):
+        def build():
+            table = base()
+            result = change(table)
+            return result if isinstance(result, bytes) else table.bytes()
+        return build
+
+    def set_header(**values):
+        return rebuilt(lambda t: t.header.update(values))
+
+    def patch(offset, data):
+        def change(table):
+            raw = bytearray(table.bytes())
+            raw[offset:offset + len(data)] = data
+            return bytes(raw)
+        return rebuilt(change)
+
+    record_start = 127 + 3 * 768
+    size = 9 + 7 + 3  # header, flag and string of 5, flag and boolean
+
+    def record_at(number, offset):
+        return record_start + (number - 1) * size + offset
+
+    return [
+        ("cut header", rebuilt(lambda t: t.bytes()[:100]), 2, ["header cut"]),
+        ("empty file", rebuilt(lambda t: b""), 2, ["too short"]),
+        ("unknown version", set_header(FileVersion=9), 2, ["unknown data file version 9"]),
+        ("wrong record size", set_header(RecordSize=size + 2), 1,
+         ["RecordSize %d, the fields need %d" % (size + 2, size)]),
+        ("record size below header", set_header(RecordSize=4), 1, ["RecordSize 4 below"]),
+        ("partial record", rebuilt(lambda t: t.bytes() + b"\0\0\0"), 1, ["3 bytes left over"]),
+        ("count mismatch", set_header(NextRecordNo=7), 1,
+         ["header counts 6 records, the file holds 3"]),
+        ("descriptors cut", set_header(FieldCount=1000), 1, ["ends inside the 1000 field"]),
+        ("too many fields", set_header(FieldCount=65535), 1, ["FieldCount 65535 above 1024"]),
+        ("free head out of range", set_header(FreeRecordHead=8), 1, ["FreeRecordHead 8 outside"]),
+        ("chain reaches live record", set_header(FreeRecordHead=2), 1,
+         ["deleted chain reaches record 2, whose status is 0"]),
+        ("deleted chain loop",
+         rebuilt(lambda t: (t.header.update(FreeRecordHead=1),
+                            t.records.__setitem__(0, b"\x01" + i32(3) + t.records[0][5:]),
+                            t.records.__setitem__(2, b"\x01" + i32(1) + t.records[2][5:]))), 1,
+         ["deleted chain loops back to record 1"]),
+        ("deleted link out of range", patch(record_at(2, 0), b"\x01" + i32(99)), 1,
+         ["record 2: deleted-chain link 99 outside 0 to 3"]),
+        ("status byte", patch(record_at(3, 0), b"\x07"), 1, ["record 3: status byte 7"]),
+        ("live record number", patch(record_at(2, 1), i32(5)), 1,
+         ["record 2: live record carries number 5"]),
+        ("null flag", patch(record_at(1, 9), b"\x02"), 1, ["record 1 field Name: null flag 2"]),
+        ("unterminated string", patch(record_at(1, 10), b"abcdef"), 1,
+         ["without terminating zero"]),
+        ("string padding", patch(record_at(1, 13), b"x"), 1, ["not zero-padded"]),
+        ("boolean value", patch(record_at(3, 17), i16(5)), 1, ["boolean value 5"]),
+        ("overlapping fields", patch(127 + 2 * 768 + 90, struct.pack("<H", 12)), 1,
+         ["fields 2 and 3 overlap", "ValueOffset 12, expected 16"]),
+        ("field outside record", patch(127 + 2 * 768 + 90, struct.pack("<H", 400)), 1,
+         ["bytes 400 to 402 lie outside"]),
+        ("auto-increment offset", patch(127 + 90, struct.pack("<H", 9)), 1,
+         ["auto-increment field with ValueOffset 9"]),
+        ("stored size", patch(127 + 768 + 88, b"\x09"), 1, ["StoredSize 9, the type needs 6"]),
+        ("field number", patch(127 + 768, struct.pack("<H", 3)), 1,
+         ["FieldNo 3 differs", "FieldNo 3 also carried by field 2"]),
+        ("duplicate name", patch(127 + 2 * 768 + 2, short_string("name", 30)), 1,
+         ["FieldName repeats that of field 2"]),
+        ("name start", patch(127 + 768 + 2, short_string("1st", 30)), 1,
+         ["does not start with a letter"]),
+        ("name length byte", patch(127 + 768 + 2, b"\xff"), 1, ["length byte 255"]),
+        ("blob field count", set_header(BlobFieldCount=2), 1,
+         ["BlobFieldCount 2, the descriptors hold 0"]),
+        ("language", set_header(LanguageId=0x0999), 1, ["LanguageId 0x0999"]),
+        ("sort order", set_header(SortId=1), 1, ["SortId 1"]),
+    ]
+
+
+class DataFileFaults(InspectorCase):
+    def test_each_fault_is_named(self):
+        for name, build, code, fragments in broken_tables():
+            with self.subTest(name):
+                result, exit_code = self.inspect("T.DAT", build())
+                self.assertEqual(code, exit_code, result["inconsistencies"])
+                text = "\n".join(result["inconsistencies"])
+                for fragment in fragments:
+                    self.assertIn(fragment, text)
+
+    def test_german_phone_book_order_is_allowed(self):
+        table = Table([Field("N", 6)], language=0x0C07)
+        table.header["SortId"] = 1
+        result, code = self.inspect("T.DAT", table.bytes())
+        self.assertEqual(0, code, result["inconsistencies"])
+
+    def test_findings_are_capped_for_a_badly_broken_file(self):
+        table = Table([Field("N", 6)])
+        for _ in range(3000):
+            table.add({"N": i32(1)}, status=9)
+        result, code = self.inspect("T.DAT", table.bytes())
+        self.assertEqual(1, code)
+        self.assertEqual(tarn_inspect.MAX_REPORTED + 1, len(result["inconsistencies"]))
+        self.assertIn("2000 further", result["inconsistencies"][-1])
+
+
+def older_data_file_v6():
+    """A version-6 file: 512-byte header and its own descriptor layout."""
+    header = bytearray(512)
+    header[8] = 6
+    struct.pack_into("<iHHHi", header, 41, 2, 9 + 5 + 5, 2, 0, 0)
+    header[71:75] = short_string("Old", 3)
+    struct.pack_into("<I", header, 189, 0x0419)
+    descriptors = b""
+    for number, (name, data_type, size, stored, offset) in enumerate(
+            [("Code", 6, 0, 4, 9), ("Txt", 1, 3, 4, 14)], start=1):
+        d = bytearray(768)
+        struct.pack_into("<H", d, 0, number)
+        d[2:2 + 61] = short_string(name, 60)
+        struct.pack_into("<BBHBHxH", d, 164, data_type, 0, size, 0, stored, offset)
+        descriptors += bytes(d)
+    records = b""
+    for number in (1, 2):
+        records += bytes(9) + b"\x01" + i32(number * 10) + b"\x01" + "Дом".encode("cp1251") + b"\0"
+    return bytes(header) + descriptors + records
+
+
+def older_data_file_v2():
+    """A version-2 file: 127-byte header and 265-byte descriptors."""
+    header = bytearray(127)
+    struct.pack_into("<iIBiiiHHh", header, 0, 1, 0, 2, 0, 2, 0, 9 + 5, 1, 0)
+    d = bytearray(265)
+    struct.pack_into("<H", d, 0, 1)
+    d[2:33] = short_string("Qty", 30)
+    d[84] = 6
+    struct.pack_into("<H", d, 90, 9)
+    record = b"\x02" + i32(1) + i32(0) + b"\x01" + i32(-5)
+    return bytes(header) + bytes(d) + record
+
+
+class OlderDataFiles(InspectorCase):
+    def test_version_6_layout(self):
+        result, code = self.inspect("OLD.DAT", older_data_file_v6())
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual(["Code", "Txt"], [f["FieldName"] for f in result["fields"]])
+        self.assertEqual({"Code": 20, "Txt": "Дом"}, result["records"][1]["values"])
+        self.assertEqual(2, result["header"]["RecordCount"])
+
+    def test_version_2_layout_allows_the_error_status(self):
+        result, code = self.inspect("OLD.DAT", older_data_file_v2())
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual("error", result["records"][0]["status_name"])
+        self.assertEqual({"Qty": -5}, result["records"][0]["values"])
+
+
+class BlobFiles(InspectorCase):
+    def table_with_blobs(self, references, block_size=0):
+        table = Table([Field("Memo", 3, 22)], block_size=block_size)
+        for first, blob_id in references:
+            table.add({"Memo": blob_ref(first, blob_id)})
+        self.write("T.DAT", table.bytes())
+
+    def test_value_of_1000_bytes_takes_three_blocks(self):
+        value = bytes(range(256)) * 3 + bytes(232)
+        self.table_with_blobs([(1, 5)])
+        result, code = self.inspect("T.BLB", blob_file(chain_blocks(value, 5, 1)))
+        self.assertEqual(0, code, result["inconsistencies"])
+        chain = result["blobs"][0]
+        self.assertEqual(([1, 2, 3], 1000, 5, 1), (chain["blocks"], chain["length"],
+                                                  chain["blob_id"], chain["record_no"]))
+        self.assertEqual(value.hex(), chain["data"])
+
+    def test_rewritten_shorter_value_frees_second_then_third_block(self):
+        self.table_with_blobs([(1, 6)])
+        blocks = [block(0, 0, bytes(400), 6, 400),
+                  block(1, 0, bytes(494), 5, 0),    # freed first: end of the free list
+                  block(2, 2, bytes(12), 5, 0)]     # freed second: head, links to 2
+        result, code = self.inspect("T.BLB", blob_file(blocks, free_head=3))
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([3, 2], result["free_list"])
+        self.assertEqual([1], result["blobs"][0]["blocks"])
+
+    def test_block_size_comes_from_the_data_file(self):
+        value = b"x" * 1500
+        self.table_with_blobs([(1, 9)], block_size=1024)
+        result, code = self.inspect("T.BLB", blob_file(chain_blocks(value, 9, 1, 1024)))
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([1, 2], result["blobs"][0]["blocks"])
+        self.assertEqual((1024, "data file"), (result["header"]["BlockSize"],
+                                               result["header"]["BlockSizeFrom"]))
+
+    def test_without_data_file_chains_are_found_by_their_first_block(self):
+        blocks = chain_blocks(b"a" * 600, 1, 1) + chain_blocks(b"b" * 10, 2, 3)
+        result, code = self.inspect("LONE.BLB", blob_file(blocks))
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([[1, 2], [3]], [c["blocks"] for c in result["blobs"]])
+        self.assertEqual("default", result["header"]["BlockSizeFrom"])
+
+    def test_each_fault_is_named(self):
+        two = chain_blocks(b"q" * 700, 5, 1)
+        cases = [
+            ("cut header", [(1, 5)], blob_file(two)[:300], 2, ["header cut"]),
+            ("looping chain", [(1, 5)],
+             blob_file([block(0, 2, b"q" * 494, 5, 2000), block(1, 1, b"q" * 494, 5, 0)]), 1,
+             ["chain loops back to block 1"]),
+            ("block in two chains", [(1, 5), (2, 5)], blob_file(two), 1,
+             ["block 2 is also used by the chain at block 1", "first block 2 has PrevBlock 1"]),
+            ("lost blocks", [(1, 5)], blob_file(two + [block(0, 0, b"z", 8, 1)]), 1,
+             ["1 blocks are neither in a chain nor free: 3"]),
+            ("chain block on free list", [(1, 5)], blob_file(two, free_head=2), 1,
+             ["block 2 is on the free list"]),
+            ("free list loop", [(0, 0)],
+             blob_file([block(0, 2, b"", 0, 0), block(0, 1, b"", 0, 0)], free_head=1), 1,
+             ["free list loops back to block 1"]),
+            ("free list out of range", [(0, 0)], blob_file([block(0, 40, b"", 0, 0)], free_head=1),
+             1, ["free list reaches block 40 outside 1 to 1"]),
+            ("length mismatch", [(1, 5)],
+             blob_file([block(0, 2, b"q" * 494, 5, 900), block(1, 0, b"q" * 206, 5, 0)]), 1,
+             ["chain holds 700 bytes, BlobLength says 900"]),
+            ("blob id mismatch", [(1, 4)], blob_file(two), 1,
+             ["block 1 carries BlobId 5, not 4", "block 2 carries BlobId 5, not 4"]),
+            ("first block out of range", [(9, 5)], blob_file(two), 1,
+             ["first block 9 outside 1 to 2", "2 blocks are neither"]),
+            ("next out of range", [(1, 5)],
+             blob_file([block(0, 77, b"q" * 494, 5, 700)]), 1,
+             ["block 1 links to block 77 outside 1 to 1"]),
+            ("partial block", [(1, 5)], blob_file(two) + b"\0" * 10, 1, ["10 bytes left over"]),
+            ("block count", [(1, 5)], blob_file(two, next_block_no=9), 1,
+             ["header counts 8 blocks, the file holds 2"]),
+            ("short middle block", [(1, 5)],
+             blob_file([block(0, 2, b"q" * 100, 5, 300), block(1, 0, b"q" * 200, 5, 0)]), 1,
+             ["block 1 holds 100 bytes but is not the last"]),
+            ("unknown version", [(1, 5)], blob_file(two, version=0), 2, ["unknown blob file"]),
+        ]
+        for name, references, data, code, fragments in cases:
+            with self.subTest(name):
+                self.table_with_blobs(references)
+                result, exit_code = self.inspect("T.BLB", data)
+                self.assertEqual(code, exit_code, result["inconsistencies"])
+                text = "\n".join(result["inconsistencies"])
+                for fragment in fragments:
+                    self.assertIn(fragment, text)
+
+    def test_huge_counts_in_a_small_file_stay_bounded(self):
+        self.table_with_blobs([(1, 5)])
+        data = blob_file([block(0, 2000000000, b"q" * 494, 5, 2 ** 31 - 1)],
+                         free_head=1999999999, next_block_no=2000000000)
+        result, code = self.inspect("T.BLB", data)
+        self.assertEqual(1, code)
+        text = "\n".join(result["inconsistencies"])
+        self.assertIn("free list reaches block 1999999999 outside 1 to 1", text)
+        self.assertIn("links to block 2000000000 outside 1 to 1", text)
+
+
+class CommandLine(InspectorCase):
+    def run_tool(self, *arguments):
+        return subprocess.run([sys.executable, SCRIPT, *arguments], capture_output=True,
+                              text=True, timeout=60)
+
+    def sound_pair(self):
+        table = Table([Field("Memo", 3, 22), Field("Name", 1, size=8)])
+        table.add({"Memo": blob_ref(1, 3), "Name": string("a;\"b\r\n", 8)})
+        data = self.write("PAIR.dat", table.bytes())
+        blob = self.write("PAIR.blb", blob_file(chain_blocks(b"hello", 3, 1)))
+        return data, blob
+
+    def test_json_prints_one_object_per_file_with_the_agreed_keys(self):
+        data, blob = self.sound_pair()
+        done = self.run_tool("--json", data, blob)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        objects = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual(["data", "blob"], [o["kind"] for o in objects])
+        for obj in objects:
+            self.assertTrue(KEYS <= set(obj), obj.keys())
+        self.assertEqual("68656c6c6f", objects[1]["blobs"][0]["data"])
+
+    def test_text_output_and_worst_exit_code_over_files(self):
+        data, blob = self.sound_pair()
+        broken = self.write("BAD.DAT", b"\0" * 50)
+        done = self.run_tool(data, blob)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertIn("no inconsistencies", done.stdout)
+        self.assertIn("a;\\\"b\\r\\n", done.stdout)
+        self.assertEqual(2, self.run_tool(data, broken).returncode)
+        with open(data, "r+b") as handle:
+            handle.seek(0, 2)
+            handle.write(b"\0")
+        self.assertEqual(1, self.run_tool(data, blob).returncode)
+
+    def test_unknown_and_missing_files_are_unreadable(self):
+        other = self.write("NOTES.TXT", b"hello")
+        for path in (other, os.path.join(self.folder.name, "MISSING.DAT")):
+            with self.subTest(path):
+                done = self.run_tool("--json", path)
+                self.assertEqual(2, done.returncode)
+                self.assertTrue(json.loads(done.stdout)["inconsistencies"])
+        self.assertEqual(2, self.run_tool().returncode)
+
+
+if __name__ == "__main__":
+    unittest.main()
