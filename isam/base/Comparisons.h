@@ -1,0 +1,17 @@
+// Comparison of two non-NULL operand values by their type classes, for the
+// comparison operators of EvaluateBinary.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+
+#include <cstdint>
+
+namespace tarn {
+
+// Computes =, <>, <, >, <= or >= of the two values into `holds`; false when
+// the pair has no comparison (the operators then leave their result alone).
+// An operand of type 0 is read as the other operand's type.
+bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToken& right, uint16_t language,
+                          uint16_t sort, bool& holds);
+
+} // namespace tarn

@@ -1,0 +1,30 @@
+// Evaluation of the unary and binary operators of the value engine on
+// evaluated operand nodes: NULL tests, NOT, sign, comparisons, AND and OR,
+// arithmetic and concatenation, and the string-compare nodes of filters.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+
+#include <cstdint>
+
+namespace tarn {
+
+// The result node arrives typed and sized (UnaryResultType). A NULL operand
+// of a sign operator gives a NULL result with zero value bytes. Boolean
+// results are normalised, also when a step raises.
+void EvaluateUnary(TExpOperator op, const TExpToken& operand, TExpToken& result);
+
+// Any pair the compatibility table admits; the result node arrives typed by
+// SetBinaryResultType. NULL operands and division by zero follow the NULL
+// rules; a float or currency result that does not fit raises EOverflow or
+// EInvalidOp. Pairs outside the table leave the result as it came.
+void EvaluateBinary(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
+                    uint16_t language, uint16_t sort);
+
+// = or <> of a text against a text pattern: the first compareLength
+// characters (0: whole texts), optionally case-insensitive. A right operand
+// that is not text gives False.
+void EvaluateStringCompare(TExpOperator op, uint16_t compareLength, bool caseInsensitive, const TExpToken& left,
+                           const TExpToken& right, TExpToken& result, uint16_t language, uint16_t sort);
+
+} // namespace tarn
