@@ -1,0 +1,463 @@
+// The blob file: header, block cache with read-ahead and run writes, the
+// free list, chain freeing and the reader/writer range locks. Chains read
+// from the file are walked with their numbers checked and loops detected,
+// so a damaged file gives 8963 instead of an endless walk.
+#include "isam/engine/BlobFile.h"
+
+#include "isam/base/MemoryUtils.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/Engine.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/TableScrambling.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+namespace tarn {
+
+namespace {
+
+constexpr int64_t IoBufferStep = 4096;
+constexpr int32_t BlockBatchBytes = 16384;
+constexpr int32_t CacheGrowth = 32;
+constexpr int64_t MaxBlobFileSize = 4000000000LL;
+constexpr int64_t WriterLockOffset = 0xFFFEFFFFLL;
+constexpr int64_t WriterLockLength = 65536;
+constexpr int64_t ReaderLockBase = 0xFFFFFFFFLL;
+constexpr int LockTries = 32767;
+constexpr auto LockPause = std::chrono::milliseconds(3);
+// A get that keeps finding the table changed gives up after this many tries.
+constexpr int ChangedRetries = 3;
+
+} // namespace
+
+TBlobFile::TBlobFile(TTableFileOwner* table) : table_(table), pool_(this) {}
+
+TBlobFile::~TBlobFile()
+{
+    Close();
+    pool_.Clear();
+}
+
+void TBlobFile::RaiseTableError(uint16_t code) const
+{
+    RaiseEngineError(code, EngineErrorContext{.Database = table_ ? table_->GetDatabaseText() : std::string(),
+                                              .Table = table_ ? table_->GetTableName() : FileName});
+}
+
+void TBlobFile::SetBlockSize(uint32_t blobBlockSize)
+{
+    const auto size = static_cast<uint16_t>(blobBlockSize & 0xFFFF);
+    blockSize_ = size == 0 ? 512 : size;
+    pool_.Clear();
+}
+
+int32_t TBlobFile::ComputeCacheLimit() const
+{
+    const TDataSession& session = table_->GetSession();
+    if (blockSize_ == 0)
+        return session.BlobCacheLimit;
+    return std::min(session.BlobCacheBytes / blockSize_, session.BlobCacheLimit);
+}
+
+void TBlobFile::Open()
+{
+    if (IsOpen)
+        return;
+    TFileHandler::Open();
+    try {
+        // A block must hold its header and some data, and the file must hold
+        // the blocks its header counts: chains are walked and values sized
+        // from these numbers.
+        if (GetSize() < BlobHeaderSize || blockSize_ <= BlockHeaderSize)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        ReadHeader();
+        if (header_.NextBlockNo < 1 || header_.NextBlockNo - 1 > (GetSize() - BlobHeaderSize) / blockSize_)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        cacheLimit_ = ComputeCacheLimit();
+        blocksPerBatch_ = std::max(1, BlockBatchBytes / blockSize_);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TBlobFile::Close()
+{
+    if (!IsOpen)
+        return;
+    DropBlocks();
+    TFileHandler::Close();
+}
+
+void TBlobFile::CreateNew()
+{
+    if (blockSize_ <= BlockHeaderSize)
+        RaiseTableError(TARN_HEADERCORRUPT);
+    TFileHandler::CreateNew();
+    header_ = TBlobFileHeader{};
+    header_.FileVersion = BlobFileVersion;
+    header_.NextBlockNo = 1;
+    header_.HeaderDirty = 1;
+    cacheLimit_ = ComputeCacheLimit();
+    blocksPerBatch_ = std::max(1, BlockBatchBytes / blockSize_);
+}
+
+void TBlobFile::ReadHeader()
+{
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Read(&header_, BlobHeaderSize);
+    }
+    if (encrypted_)
+        ScrambleBytes(&header_, BlobHeaderSize, TableDataKey);
+    header_.HeaderDirty = 0;
+}
+
+bool TBlobFile::CheckHeaderChanged()
+{
+    TBlobFileHeader fresh;
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Read(&fresh, BlobHeaderSize);
+    }
+    if (encrypted_)
+        ScrambleBytes(&fresh, BlobHeaderSize, TableDataKey);
+    if (fresh.ChangeCount == header_.ChangeCount)
+        return false;
+    header_ = fresh;
+    return true;
+}
+
+bool TBlobFile::WriteHeader(bool force)
+{
+    if (!force && !header_.HeaderDirty)
+        return false;
+    ++header_.ChangeCount;
+    TBlobFileHeader image = header_;
+    if (encrypted_)
+        ScrambleBytes(&image, BlobHeaderSize, TableDataKey);
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Write(&image, BlobHeaderSize);
+    }
+    if (table_)
+        table_->MarkWritten();
+    header_.HeaderDirty = 0;
+    return true;
+}
+
+void TBlobFile::MarkHeaderChanged()
+{
+    ++header_.ChangeCount;
+    header_.HeaderDirty = 1;
+    if (table_)
+        table_->MarkWritten();
+}
+
+void TBlobFile::EmptyFile()
+{
+    {
+        TFileAccessGuard access(*this);
+        Seek(BlobHeaderSize);
+        Write(nullptr, 0);
+    }
+    if (table_ && table_->GetSession().ForceBufferFlush())
+        Flush();
+    header_.FileVersion = BlobFileVersion;
+    header_.NextBlockNo = 1;
+    header_.FreeBlockHead = 0;
+    header_.HeaderDirty = 1;
+}
+
+void TBlobFile::CheckVersion()
+{
+    if (header_.FileVersion != BlobFileVersion)
+        RaiseTableError(TARN_OLDVERSION);
+}
+
+void TBlobFile::VerifyHeader()
+{
+    CheckVersion();
+    if ((header_.FreeBlockHead != 0 && header_.NextBlockNo == 1) || header_.FreeBlockHead < 0 ||
+        header_.FreeBlockHead > header_.NextBlockNo - 1)
+        RaiseTableError(TARN_HEADERCORRUPT);
+}
+
+std::unique_ptr<TBlock> TBlobFile::TakeBuffer(int32_t n)
+{
+    std::unique_ptr<TBlock> block;
+    if (static_cast<int64_t>(cache_.Count()) < cacheLimit_) {
+        block = pool_.Get();
+    } else {
+        TBlock* victim = cache_.FindVictim();
+        if (!victim && !table_->InTransaction()) {
+            FlushBlocks();
+            victim = cache_.FindVictim();
+        }
+        if (!victim) {
+            cacheLimit_ += CacheGrowth;
+            block = pool_.Get();
+        } else {
+            block = cache_.Remove(victim);
+            if (!block)
+                RaiseTableError(TARN_MEMOCORRUPT);
+            block->Clear();
+        }
+    }
+    block->BlockNo = n;
+    return block;
+}
+
+bool TBlobFile::GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t countHint, TBlock*& block)
+{
+    block = nullptr;
+    if (n <= 0 || n > header_.NextBlockNo)
+        RaiseTableError(TARN_MEMOCORRUPT);
+    if (n == header_.NextBlockNo) {
+        if (n > MaxBlockCount || BlobHeaderSize + int64_t{n} * blockSize_ > MaxBlobFileSize)
+            RaiseTableError(TARN_TABLEFULL);
+        block = cache_.Insert(TakeBuffer(n));
+        block->AddUse();
+        ++header_.NextBlockNo;
+        header_.HeaderDirty = 1;
+        return true;
+    }
+    TBlock* found = cache_.Find(n);
+    if (!found) {
+        if (cursor && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
+            return false;
+        int32_t count = 1;
+        if (readAhead)
+            count = std::max(1, std::min({blocksPerBatch_, countHint, header_.NextBlockNo - n}));
+        ReadBlocks(n, count);
+        found = cache_.Find(n);
+    }
+    if (!found)
+        RaiseTableError(TARN_MEMOCORRUPT);
+    found->AddUse();
+    block = found;
+    return true;
+}
+
+void TBlobFile::ReadBlocks(int32_t n, int32_t count)
+{
+    const int64_t start = BlockOffset(n);
+    const int64_t length = int64_t{count} * blockSize_;
+    batchStart_ = start;
+    batchLength_ = length;
+    try {
+        GrowBuffer(length, IoBufferStep, readBuffer_);
+        const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
+        int32_t got;
+        {
+            TFileAccessGuard access(*this);
+            Seek(start);
+            got = Read(readBuffer_.data(), static_cast<int32_t>(length), allowShort);
+        }
+        for (int32_t i = got / blockSize_ - 1; i >= 0; --i) {
+            const int32_t number = n + i;
+            const uint8_t* bytes = readBuffer_.data() + int64_t{i} * blockSize_;
+            if (TBlock* cached = cache_.Peek(number)) {
+                if (!cached->Dirty && cached->UseCount == 0)
+                    cached->LoadFrom(bytes);
+                cache_.MoveToFront(cached);
+                continue;
+            }
+            std::unique_ptr<TBlock> block = TakeBuffer(number);
+            block->LoadFrom(bytes);
+            cache_.Insert(std::move(block));
+        }
+    } catch (...) {
+        batchStart_ = batchLength_ = 0;
+        throw;
+    }
+    batchStart_ = batchLength_ = 0;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block)
+{
+    if (block)
+        block->ReleaseUse();
+}
+
+TBlock* TBlobFile::AllocateBlock(TFileCursor* cursor)
+{
+    const int32_t head = header_.FreeBlockHead;
+    if (head < 0 || (head != 0 && head >= header_.NextBlockNo))
+        RaiseTableError(TARN_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    if (!GetBlock(cursor, head != 0 ? head : header_.NextBlockNo, false, 1, block))
+        return nullptr;
+    if (head != 0) {
+        header_.FreeBlockHead = static_cast<int32_t>(block->GetNextBlock());
+        header_.HeaderDirty = 1;
+    }
+    block->Clear();
+    return block;
+}
+
+void TBlobFile::FreeBlock(TBlock* block)
+{
+    block->SetNextBlock(static_cast<uint32_t>(header_.FreeBlockHead));
+    if (header_.FreeBlockHead != block->BlockNo) {
+        header_.FreeBlockHead = block->BlockNo;
+        header_.HeaderDirty = 1;
+    }
+}
+
+TBlock* TBlobFile::GetChainBlock(TFileCursor* cursor, uint32_t n, int32_t hint)
+{
+    if (n < 1 || n > static_cast<uint32_t>(GetBlockCount()))
+        RaiseTableError(TARN_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    for (int attempt = 0; attempt < ChangedRetries; ++attempt)
+        if (GetBlock(cursor, static_cast<int32_t>(n), true, std::max(1, hint), block))
+            return block;
+    RaiseTableError(TARN_MEMOCORRUPT);
+}
+
+bool TBlobFile::FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair)
+{
+    if (firstBlock == 0)
+        return true;
+    if (firstBlock < 0 || firstBlock > GetBlockCount())
+        RaiseTableError(TARN_MEMOCORRUPT);
+    TBlock* block = nullptr;
+    int attempt = 0;
+    while (!GetBlock(cursor, firstBlock, false, 1, block))
+        if (++attempt == ChangedRetries)
+            RaiseTableError(TARN_MEMOCORRUPT);
+    if (block->GetBlobId() != blobId) {
+        if (!repair) {
+            ReleaseBlock(block);
+            RaiseTableError(TARN_MEMOCORRUPT);
+        }
+        block->SetBlobId(blobId);
+    }
+    const int32_t dataSize = GetDataSize();
+    const int32_t lengthHint = (std::max(0, block->GetBlobLength()) + dataSize - 1) / dataSize - 1;
+    FreeChainFrom(cursor, block, blobId, lengthHint, repair);
+    firstBlock = 0;
+    return true;
+}
+
+void TBlobFile::FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId, int32_t lengthHint, bool repair)
+{
+    // Each block is freed once its successor is held, so a walk that stops
+    // on damage leaves the free list whole: every block put on it is one
+    // this walk has finished with.
+    std::unordered_set<uint32_t> visited{static_cast<uint32_t>(block->BlockNo)};
+    TBlock* current = block;
+    try {
+        while (current->GetNextBlock() != 0) {
+            const uint32_t next = current->GetNextBlock();
+            if (visited.count(next)) {
+                FreeBlock(current);
+                RaiseTableError(TARN_MEMOCORRUPT);
+            }
+            TBlock* successor = GetChainBlock(cursor, next, lengthHint);
+            if (successor->UseCount > 1 || (successor->GetBlobId() != blobId && !repair)) {
+                ReleaseBlock(successor);
+                RaiseTableError(TARN_MEMOCORRUPT);
+            }
+            successor->SetBlobId(blobId);
+            FreeBlock(current);
+            ReleaseBlock(current);
+            current = successor;
+            visited.insert(next);
+        }
+        FreeBlock(current);
+        ReleaseBlock(current);
+    } catch (...) {
+        ReleaseBlock(current);
+        throw;
+    }
+}
+
+bool TBlobFile::FlushBlocks()
+{
+    std::vector<TBlock*> flush;
+    for (size_t i = 0; i < cache_.Count(); ++i) {
+        TBlock* block = cache_.At(i);
+        const int64_t position = BlockOffset(block->BlockNo);
+        const bool inBatch = batchLength_ > 0 && position >= batchStart_ && position < batchStart_ + batchLength_;
+        if (block->Dirty && block->UseCount == 0 && !inBatch)
+            flush.push_back(block);
+    }
+    if (flush.empty())
+        return false;
+    const size_t maxRun = std::max<size_t>(1, (1 << 20) / blockSize_);
+    for (size_t begin = 0; begin < flush.size();) {
+        size_t end = begin + 1;
+        while (end < flush.size() && end - begin < maxRun && flush[end]->BlockNo == flush[end - 1]->BlockNo + 1)
+            ++end;
+        const int64_t length = int64_t(end - begin) * blockSize_;
+        GrowBuffer(length, IoBufferStep, writeBuffer_);
+        for (size_t i = begin; i < end; ++i)
+            flush[i]->StoreTo(writeBuffer_.data() + int64_t(i - begin) * blockSize_);
+        {
+            TFileAccessGuard access(*this);
+            Seek(BlockOffset(flush[begin]->BlockNo));
+            Write(writeBuffer_.data(), static_cast<int32_t>(length));
+        }
+        begin = end;
+    }
+    table_->MarkWritten();
+    return true;
+}
+
+void TBlobFile::DropBlocks()
+{
+    cache_.Clear([this](std::unique_ptr<TBlock> block) { pool_.Put(block); });
+}
+
+void TBlobFile::TrimCache()
+{
+    const int32_t limit = ComputeCacheLimit();
+    while (static_cast<int64_t>(cache_.Count()) > limit) {
+        TBlock* victim = cache_.FindVictim();
+        if (!victim)
+            break;
+        std::unique_ptr<TBlock> block = cache_.Remove(victim);
+        pool_.Put(block);
+    }
+    cacheLimit_ = std::max(static_cast<int32_t>(cache_.Count()), limit);
+}
+
+bool TBlobFile::LockWrite()
+{
+    for (int attempt = 0; attempt < LockTries; ++attempt) {
+        if (SetRegionLock(true, WriterLockOffset, WriterLockLength))
+            return true;
+        if (!SharedFile)
+            return false;
+        std::this_thread::sleep_for(LockPause);
+    }
+    return false;
+}
+
+bool TBlobFile::UnlockWrite() { return SetRegionLock(false, WriterLockOffset, WriterLockLength); }
+
+bool TBlobFile::LockRead(int32_t& id)
+{
+    for (int attempt = 0; attempt < LockTries; ++attempt) {
+        id = static_cast<int32_t>(EngineRandom(65535)) + 1;
+        if (SetRegionLock(true, ReaderLockBase - id, 1))
+            return true;
+        if (!SharedFile)
+            return false;
+        std::this_thread::sleep_for(LockPause);
+    }
+    return false;
+}
+
+bool TBlobFile::UnlockRead(int32_t id) { return SetRegionLock(false, ReaderLockBase - id, 1); }
+
+} // namespace tarn

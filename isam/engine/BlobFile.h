@@ -1,0 +1,112 @@
+// TBlobFile: a table's blob file (".BLB"): a 512-byte header with the free
+// list and the block count, then chains of fixed-size blocks that hold the
+// values of BLOB fields, read and written through a block cache built like
+// the data file's record cache. The shared open table owns one when the
+// table has BLOB fields.
+#pragma once
+
+#include "isam/base/FileHandler.h"
+#include "isam/engine/Block.h"
+#include "isam/engine/BufferCache.h"
+#include "isam/engine/TableFileOwner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarn {
+
+constexpr int32_t BlobHeaderSize = 512;
+constexpr uint8_t BlobFileVersion = 5;
+constexpr int32_t MaxBlockCount = 2000000000;
+
+#pragma pack(push, 1)
+struct TBlobFileHeader {
+    int32_t ChangeCount = 0;     // +0
+    uint8_t Reserved1[4] = {};   // +4
+    uint8_t FileVersion = 0;     // +8
+    int32_t FreeBlockHead = 0;   // +9
+    int32_t NextBlockNo = 0;     // +13
+    uint8_t HeaderDirty = 0;     // +17
+    uint8_t Reserved2[494] = {}; // +18
+};
+#pragma pack(pop)
+static_assert(sizeof(TBlobFileHeader) == BlobHeaderSize && offsetof(TBlobFileHeader, HeaderDirty) == 17);
+
+class TBlobFile : public TFileHandler {
+public:
+    explicit TBlobFile(TTableFileOwner* table);
+    ~TBlobFile() override;
+
+    // The data header's BlobBlockSize, set before opening or creating
+    // (0 means 512).
+    void SetBlockSize(uint32_t blobBlockSize);
+    uint16_t GetBlockSize() const { return blockSize_; }
+    void SetEncrypted(bool encrypted) { encrypted_ = encrypted; }
+    bool IsEncrypted() const { return encrypted_; }
+
+    void Open() override;
+    void Close() override;
+    void CreateNew() override;
+
+    void ReadHeader();
+    bool CheckHeaderChanged();
+    bool WriteHeader(bool force);
+    void MarkHeaderChanged();
+    void EmptyFile();
+    void VerifyHeader();
+    void CheckVersion();
+    TBlobFileHeader GetHeader() const { return header_; }
+
+    // The buffer of block n, in use once more; false (no block) only when
+    // the cursor found the table changed before a read.
+    bool GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t countHint, TBlock*& block);
+    void ReleaseBlock(TBlock* block);
+    // A cleared block from the free list or appended; nullptr when the
+    // table changed meanwhile.
+    TBlock* AllocateBlock(TFileCursor* cursor);
+    void FreeBlock(TBlock* block);
+    // Frees the chain that starts at `firstBlock` and sets it to 0. With
+    // repair, blocks carrying another id are taken as the value's own.
+    bool FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair);
+    // Frees the rest of a chain from a block already got (in use once by
+    // the caller, who gives up that use here).
+    void FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId, int32_t lengthHint, bool repair);
+    bool FlushBlocks();
+    void DropBlocks();
+    void TrimCache();
+    int32_t GetBlockCount() const { return header_.NextBlockNo - 1; }
+    int32_t GetDataSize() const { return blockSize_ - BlockHeaderSize; }
+    int32_t BlocksPerBatch() const { return blocksPerBatch_; }
+    size_t CachedBlockCount() const { return cache_.Count(); }
+    int32_t CacheLimit() const { return cacheLimit_; }
+
+    bool LockWrite();
+    bool UnlockWrite();
+    bool LockRead(int32_t& id);
+    bool UnlockRead(int32_t id);
+
+private:
+    [[noreturn]] void RaiseTableError(uint16_t code) const;
+    int32_t ComputeCacheLimit() const;
+    int64_t BlockOffset(int32_t n) const { return BlobHeaderSize + int64_t{n - 1} * blockSize_; }
+    std::unique_ptr<TBlock> TakeBuffer(int32_t n);
+    void ReadBlocks(int32_t n, int32_t count);
+    TBlock* GetChainBlock(TFileCursor* cursor, uint32_t n, int32_t hint);
+
+    TTableFileOwner* table_;
+    std::vector<uint8_t> readBuffer_;
+    std::vector<uint8_t> writeBuffer_;
+    int64_t batchStart_ = 0;
+    int64_t batchLength_ = 0;
+    TBlobFileHeader header_;
+    uint16_t blockSize_ = 512;
+    bool encrypted_ = false;
+    TBufferCache<TBlock> cache_;
+    int32_t cacheLimit_ = 0;
+    TBlockStack pool_;
+    int32_t blocksPerBatch_ = 1;
+};
+
+} // namespace tarn

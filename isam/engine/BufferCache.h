@@ -1,0 +1,137 @@
+// The cache structure shared by the data file's records and the blob file's
+// blocks: buffers sorted by number for binary search, and the same buffers
+// in a most-recently-used list whose tail gives eviction victims. The cache
+// owns its buffers; a buffer that leaves it is handed back to the caller.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarn {
+
+// TBuffer has Number(), Dirty, UseCount and the list links Older, Newer.
+template <class TBuffer>
+class TBufferCache {
+public:
+    size_t Count() const { return sorted_.size(); }
+    TBuffer* At(size_t i) const { return sorted_[i].get(); }
+    TBuffer* MostRecent() const { return mostRecent_; }
+
+    // The four most recently used buffers first, then a binary search; a
+    // hit becomes the most recent.
+    TBuffer* Find(int32_t number)
+    {
+        TBuffer* probe = mostRecent_;
+        for (int i = 0; i < 4 && probe; ++i, probe = probe->Older)
+            if (probe->Number() == number) {
+                MoveToFront(probe);
+                return probe;
+            }
+        const size_t at = LowerBound(number);
+        if (at < sorted_.size() && sorted_[at]->Number() == number) {
+            MoveToFront(sorted_[at].get());
+            return sorted_[at].get();
+        }
+        return nullptr;
+    }
+
+    // Without touching the most-recently-used order.
+    TBuffer* Peek(int32_t number) const
+    {
+        const size_t at = LowerBound(number);
+        return at < sorted_.size() && sorted_[at]->Number() == number ? sorted_[at].get() : nullptr;
+    }
+
+    // Inserts at its sorted place and makes it the most recent.
+    TBuffer* Insert(std::unique_ptr<TBuffer> buffer)
+    {
+        TBuffer* raw = buffer.get();
+        sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(LowerBound(raw->Number())), std::move(buffer));
+        LinkFront(raw);
+        return raw;
+    }
+
+    // Takes a buffer out of both lists; nullptr when it is not in the
+    // sorted list under its number.
+    std::unique_ptr<TBuffer> Remove(TBuffer* buffer)
+    {
+        const size_t at = LowerBound(buffer->Number());
+        if (at >= sorted_.size() || sorted_[at].get() != buffer)
+            return nullptr;
+        std::unique_ptr<TBuffer> owned = std::move(sorted_[at]);
+        sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(at));
+        Unlink(buffer);
+        return owned;
+    }
+
+    // The least recently used buffer that is neither dirty nor in use.
+    TBuffer* FindVictim() const
+    {
+        for (TBuffer* b = leastRecent_; b; b = b->Newer)
+            if (!b->Dirty && b->UseCount == 0)
+                return b;
+        return nullptr;
+    }
+
+    // Empties the cache, handing every buffer to `take`.
+    template <class TTake>
+    void Clear(TTake take)
+    {
+        std::vector<std::unique_ptr<TBuffer>> all = std::move(sorted_);
+        sorted_.clear();
+        mostRecent_ = leastRecent_ = nullptr;
+        for (auto& buffer : all) {
+            buffer->Older = buffer->Newer = nullptr;
+            take(std::move(buffer));
+        }
+    }
+
+    void MoveToFront(TBuffer* buffer)
+    {
+        if (mostRecent_ == buffer)
+            return;
+        Unlink(buffer);
+        LinkFront(buffer);
+    }
+
+private:
+    size_t LowerBound(int32_t number) const
+    {
+        return static_cast<size_t>(
+            std::lower_bound(sorted_.begin(), sorted_.end(), number,
+                             [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->Number() < n; }) -
+            sorted_.begin());
+    }
+
+    void LinkFront(TBuffer* buffer)
+    {
+        buffer->Newer = nullptr;
+        buffer->Older = mostRecent_;
+        if (mostRecent_)
+            mostRecent_->Newer = buffer;
+        mostRecent_ = buffer;
+        if (!leastRecent_)
+            leastRecent_ = buffer;
+    }
+
+    void Unlink(TBuffer* buffer)
+    {
+        if (buffer->Newer)
+            buffer->Newer->Older = buffer->Older;
+        else if (mostRecent_ == buffer)
+            mostRecent_ = buffer->Older;
+        if (buffer->Older)
+            buffer->Older->Newer = buffer->Newer;
+        else if (leastRecent_ == buffer)
+            leastRecent_ = buffer->Newer;
+        buffer->Older = buffer->Newer = nullptr;
+    }
+
+    std::vector<std::unique_ptr<TBuffer>> sorted_;
+    TBuffer* mostRecent_ = nullptr;
+    TBuffer* leastRecent_ = nullptr;
+};
+
+} // namespace tarn

@@ -1,0 +1,672 @@
+// The data file: header and descriptors, the record cache with its batch
+// reads and run writes, the deleted-record chain, locks and the structure
+// check. Every seek with its transfer runs inside the access section.
+#include "isam/engine/DataFile.h"
+
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/MemoryUtils.h"
+#include "isam/base/StringUtils.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/TableLanguages.h"
+#include "isam/engine/TableScrambling.h"
+#include "platform/sys/DateTime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace tarn {
+
+namespace {
+
+constexpr int64_t IoBufferStep = 4096;
+constexpr int32_t RecordBatchBytes = 8192;
+constexpr int32_t CacheGrowth = 64;
+constexpr int64_t HeaderLockOffset = 0xFFFFFFFFLL;
+constexpr int64_t RecordLockBase = 0xFFFFFFFELL;
+constexpr int LockTries = 32767;
+constexpr auto LockPause = std::chrono::milliseconds(3);
+
+std::string TrimmedUpper(const std::string& text)
+{
+    std::string result = TrimBlanks(text);
+    for (char& c : result)
+        c = static_cast<char>(UpperCaseChar1252(static_cast<uint8_t>(c)));
+    return result;
+}
+
+bool IsAutoIncField(const TFieldDescriptor& field)
+{
+    return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
+}
+
+} // namespace
+
+TDataFile::TDataFile(TTableFileOwner* table) : table_(table), pool_(this) {}
+
+TDataFile::~TDataFile()
+{
+    Close();
+    pool_.Clear();
+}
+
+void TDataFile::RaiseTableError(uint16_t code) const
+{
+    RaiseEngineError(code, EngineErrorContext{.Database = GetDatabaseText(), .Table = GetTableName()});
+}
+
+std::string TDataFile::GetTableName() const { return table_ ? table_->GetTableName() : FileName; }
+
+std::string TDataFile::GetDatabaseText() const { return table_ ? table_->GetDatabaseText() : std::string(); }
+
+int32_t TDataFile::ComputeCacheLimit() const
+{
+    const TDataSession& session = table_->GetSession();
+    if (header_.RecordSize == 0)
+        return session.RecordCacheLimit;
+    return std::min(session.RecordCacheBytes / header_.RecordSize, session.RecordCacheLimit);
+}
+
+void TDataFile::Open()
+{
+    if (IsOpen)
+        return;
+    recordsPerBuffer_ = 0;
+    descriptors_.clear();
+    TFileHandler::Open();
+    try {
+        // A file too short for its header or descriptors is corrupt, not
+        // merely unreadable.
+        if (GetSize() < DataHeaderSize)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        ReadHeader();
+        if (header_.FieldCount > MaxFieldCount)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        // Every record holds at least its header; a smaller size would make
+        // record positions meaningless.
+        if (header_.RecordSize < RecordHeaderSize || GetSize() < FirstRecordOffset())
+            RaiseTableError(TARN_HEADERCORRUPT);
+        recordsPerBuffer_ = std::max(1, RecordBatchBytes / header_.RecordSize);
+        descriptors_.resize(header_.FieldCount);
+        ReadDescriptors();
+        cacheLimit_ = ComputeCacheLimit();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDataFile::Close()
+{
+    if (!IsOpen)
+        return;
+    descriptors_.clear();
+    DropRecords();
+    TFileHandler::Close();
+}
+
+void TDataFile::StoreText(TShortString<50>& target, const std::string& text) const
+{
+    target.Set(text);
+    if (IsEncrypted())
+        ScrambleBytes(target.Chars, target.Length, TableTextKey);
+}
+
+void TDataFile::StorePassword(const std::string& password)
+{
+    if (!IsEncrypted()) {
+        header_.TablePassword.Set("");
+        return;
+    }
+    header_.TablePassword.Set(password);
+    ScrambleBytes(header_.TablePassword.Chars, header_.TablePassword.Length, TableTextKey);
+}
+
+void TDataFile::CreateDataFile(uint16_t languageId, uint16_t sortId, uint16_t userMajorVersion,
+                               uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                               const std::string& description, uint32_t blobBlockSize, uint16_t fieldCount,
+                               const TFieldDescriptor* descriptors)
+{
+    header_ = TDataFileHeader{};
+    header_.LanguageId = languageId;
+    header_.SortId = sortId;
+    header_.UserMajorVersion = userMajorVersion;
+    header_.UserMinorVersion = userMinorVersion;
+    header_.Encrypted = encrypted ? 1 : 0;
+    StorePassword(password);
+    StoreText(header_.TableDescription, description);
+    if (fieldCount > MaxFieldCount)
+        RaiseTableError(TARN_FLDLIMIT);
+    header_.FieldCount = fieldCount;
+    header_.BlobBlockSize = blobBlockSize;
+    descriptors_.assign(descriptors, descriptors + fieldCount);
+    int32_t recordSize = RecordHeaderSize;
+    for (const TFieldDescriptor& field : descriptors_) {
+        if (field.DataType == TEngineDataType::edtBlob && ++header_.BlobFieldCount > MaxBlobFieldCount)
+            RaiseTableError(TARN_BLOBLIMIT);
+        if (!IsAutoIncField(field) && !field.Computed)
+            recordSize += field.StoredSize + 1;
+    }
+    descriptorsDirty_ = true;
+    header_.FileVersion = DataFileVersion;
+    header_.NextRecordNo = 1;
+    if (recordSize > MaxRecordSize)
+        RaiseTableError(TARN_RECTOOBIG);
+    // A record of exactly 65536 bytes does not fit the 16-bit field.
+    if (recordSize > 0xFFFF)
+        RaiseTableError(TARN_RECTOOBIG);
+    header_.RecordSize = static_cast<uint16_t>(recordSize);
+    header_.HeaderDirty = 1;
+    recordsPerBuffer_ = std::max(1, RecordBatchBytes / header_.RecordSize);
+    TFileHandler::CreateNew();
+    cacheLimit_ = ComputeCacheLimit();
+}
+
+void TDataFile::ReadHeader()
+{
+    uint8_t bytes[DataHeaderSize];
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Read(bytes, DataHeaderSize);
+    }
+    std::memcpy(&header_, bytes, DataHeaderSize);
+    header_.HeaderDirty = 0;
+}
+
+bool TDataFile::CheckHeaderChanged()
+{
+    TDataFileHeader fresh;
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Read(&fresh, DataHeaderSize);
+    }
+    if (fresh.ChangeCount == header_.ChangeCount)
+        return false;
+    header_ = fresh;
+    return true;
+}
+
+bool TDataFile::WriteHeader(bool force)
+{
+    if (!force && !header_.HeaderDirty)
+        return false;
+    ++header_.ChangeCount;
+    header_.WriterVersion = EngineWriterVersion;
+    header_.LastUpdated = tavix::sys::Now() - LastUpdatedDayOffset;
+    GrowBuffer(DataHeaderSize, IoBufferStep, writeBuffer_);
+    std::memcpy(writeBuffer_.data(), &header_, DataHeaderSize);
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Write(writeBuffer_.data(), DataHeaderSize);
+    }
+    if (table_)
+        table_->MarkWritten();
+    header_.HeaderDirty = 0;
+    return true;
+}
+
+void TDataFile::MarkHeaderChanged()
+{
+    ++header_.ChangeCount;
+    header_.HeaderDirty = 1;
+    if (table_)
+        table_->MarkWritten();
+}
+
+void TDataFile::ReadDescriptors()
+{
+    const size_t length = size_t{FieldDescriptorSize} * header_.FieldCount;
+    GrowBuffer(static_cast<int64_t>(length), IoBufferStep, readBuffer_);
+    if (length > 0) {
+        TFileAccessGuard access(*this);
+        Seek(DataHeaderSize);
+        Read(readBuffer_.data(), static_cast<int32_t>(length));
+    }
+    if (IsEncrypted())
+        ScrambleBytes(readBuffer_.data(), length, TableDataKey);
+    descriptors_.resize(header_.FieldCount);
+    for (size_t i = 0; i < descriptors_.size(); ++i)
+        descriptors_[i] = TFieldDescriptor::FromBytes(readBuffer_.data() + i * FieldDescriptorSize);
+    descriptorsDirty_ = false;
+}
+
+bool TDataFile::WriteDescriptors()
+{
+    if (!descriptorsDirty_)
+        return false;
+    const size_t length = size_t{FieldDescriptorSize} * descriptors_.size();
+    GrowBuffer(static_cast<int64_t>(length), IoBufferStep, writeBuffer_);
+    for (size_t i = 0; i < descriptors_.size(); ++i)
+        descriptors_[i].ToBytes(writeBuffer_.data() + i * FieldDescriptorSize);
+    if (IsEncrypted())
+        ScrambleBytes(writeBuffer_.data(), length, TableDataKey);
+    {
+        TFileAccessGuard access(*this);
+        Seek(DataHeaderSize);
+        Write(writeBuffer_.data(), static_cast<int32_t>(length));
+    }
+    if (table_ && table_->GetSession().ForceBufferFlush())
+        Flush();
+    descriptorsDirty_ = false;
+    return true;
+}
+
+void TDataFile::EmptyFile()
+{
+    {
+        TFileAccessGuard access(*this);
+        Seek(FirstRecordOffset());
+        Write(nullptr, 0);
+    }
+    if (table_ && table_->GetSession().ForceBufferFlush())
+        Flush();
+    header_.ChangeCount = 0;
+    header_.FreeRecordHead = 0;
+    header_.NextRecordNo = 1;
+    header_.LastAutoInc = 0;
+    header_.HeaderDirty = 1;
+}
+
+void TDataFile::CheckVersion()
+{
+    if (header_.FileVersion != DataFileVersion)
+        RaiseTableError(TARN_OLDVERSION);
+}
+
+void TDataFile::VerifyStructure()
+{
+    CheckVersion();
+    if (header_.LanguageId != 0 &&
+        (LanguageIndexFromId(header_.LanguageId) < 0 ||
+         !LocaleInstalled(MakeLocaleId(header_.LanguageId, header_.SortId))))
+        RaiseTableError(TARN_CANNOTLOADLDDRV);
+    int32_t expectedOffset = RecordHeaderSize;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < descriptors_.size(); ++i) {
+        TFieldDescriptor& field = descriptors_[i];
+        SetStoredSize(field);
+        SetStoredScale(field);
+        const std::string name = TrimmedUpper(field.FieldName.Get());
+        if (name.empty() || !IsIdentStartChar(static_cast<uint8_t>(name[0])) ||
+            field.FieldName.Length > MaxFieldNameLength ||
+            std::find(names.begin(), names.end(), name) != names.end())
+            RaiseTableError(TARN_HEADERCORRUPT);
+        names.push_back(name);
+        for (size_t j = 0; j < i; ++j)
+            if (descriptors_[j].FieldNo == field.FieldNo)
+                RaiseTableError(TARN_HEADERCORRUPT);
+        if (field.DataType == TEngineDataType::edtUnknown)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        if (HasDeclaredSize(field.DataType) ? field.DeclaredSize > MaxDeclaredFieldSize : field.DeclaredSize != 0)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        if (field.DeclaredScale != 0 && field.DataType != TEngineDataType::edtBCD)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        if (IsAutoIncField(field)) {
+            if (field.ValueOffset != RecordIdOffset)
+                RaiseTableError(TARN_HEADERCORRUPT);
+        } else {
+            if (field.ValueOffset != expectedOffset)
+                RaiseTableError(TARN_HEADERCORRUPT);
+            expectedOffset += field.StoredSize + 1;
+        }
+        if (field.FieldNo != i + 1)
+            RaiseTableError(TARN_HEADERCORRUPT);
+    }
+    if (header_.RecordSize != expectedOffset)
+        RaiseTableError(TARN_HEADERCORRUPT);
+    const int64_t recordBytes = GetSize() - FirstRecordOffset();
+    if (recordBytes < 0 || recordBytes % header_.RecordSize != 0)
+        RaiseTableError(TARN_HEADERCORRUPT);
+    const int64_t recordCount = recordBytes / header_.RecordSize;
+    if (header_.NextRecordNo != recordCount + 1 || header_.FreeRecordHead < 0 ||
+        header_.FreeRecordHead > recordCount)
+        RaiseTableError(TARN_HEADERCORRUPT);
+}
+
+void TDataFile::UpdateDescriptor(uint16_t position, const TFieldDescriptor& definition)
+{
+    if (position < 1 || position > descriptors_.size())
+        return;
+    TFieldDescriptor& field = descriptors_[position - 1];
+    field.FieldNo = definition.FieldNo;
+    field.FieldName = definition.FieldName;
+    field.SubType = definition.SubType;
+    field.FieldDescription = definition.FieldDescription;
+    field.Required = definition.Required;
+    field.MinValue = definition.MinValue;
+    field.MaxValue = definition.MaxValue;
+    field.DefaultValue = definition.DefaultValue;
+    descriptorsDirty_ = true;
+}
+
+void TDataFile::SetHeaderInfo(const std::string& password, const std::string& description, int32_t lastAutoInc,
+                              uint16_t userMajorVersion, uint16_t userMinorVersion)
+{
+    StorePassword(password);
+    StoreText(header_.TableDescription, description);
+    header_.LastAutoInc = lastAutoInc;
+    header_.UserMajorVersion = userMajorVersion;
+    header_.UserMinorVersion = userMinorVersion;
+    header_.HeaderDirty = 1;
+}
+
+uint16_t TDataFile::GetBlobBlockSize() const
+{
+    const auto size = static_cast<uint16_t>(header_.BlobBlockSize & 0xFFFF);
+    return size == 0 ? 512 : size;
+}
+
+std::string TDataFile::GetDescription() const
+{
+    TShortString<50> text = header_.TableDescription;
+    if (IsEncrypted())
+        ScrambleBytes(text.Chars, std::min<size_t>(text.Length, 50), TableTextKey);
+    return text.Get();
+}
+
+std::string TDataFile::GetPassword() const
+{
+    if (!IsEncrypted())
+        return {};
+    TShortString<15> text = header_.TablePassword;
+    ScrambleBytes(text.Chars, std::min<size_t>(text.Length, 15), TableTextKey);
+    return text.Get();
+}
+
+int32_t TDataFile::NextAutoInc()
+{
+    if (header_.LastAutoInc == INT32_MAX)
+        RaiseTableError(TARN_FLDLIMIT);
+    ++header_.LastAutoInc;
+    header_.HeaderDirty = 1;
+    return header_.LastAutoInc;
+}
+
+void TDataFile::SetLastAutoInc(int32_t value)
+{
+    if (header_.LastAutoInc == value)
+        return;
+    header_.LastAutoInc = value;
+    header_.HeaderDirty = 1;
+}
+
+int32_t TDataFile::NextBlobId()
+{
+    if (header_.LastBlobId == INT32_MAX)
+        RaiseTableError(TARN_FLDLIMIT);
+    ++header_.LastBlobId;
+    header_.HeaderDirty = 1;
+    return header_.LastBlobId;
+}
+
+TFieldDescriptor TDataFile::GetDescriptor(uint16_t position) const
+{
+    if (position < 1 || position > descriptors_.size())
+        return {};
+    return descriptors_[position - 1];
+}
+
+bool TDataFile::FindDescriptorByNumber(uint16_t number, TFieldDescriptor& descriptor) const
+{
+    for (size_t i = 0; i < descriptors_.size(); ++i)
+        if (descriptors_[i].FieldNo == number) {
+            descriptor = descriptors_[i];
+            descriptor.FieldPosition = static_cast<uint16_t>(i + 1);
+            return true;
+        }
+    return false;
+}
+
+bool TDataFile::FindDescriptorByName(const std::string& name, TFieldDescriptor& descriptor) const
+{
+    const uint16_t position = IndexOfFieldName(name);
+    if (position == 0)
+        return false;
+    descriptor = descriptors_[position - 1];
+    descriptor.FieldPosition = position;
+    return true;
+}
+
+uint16_t TDataFile::IndexOfFieldName(const std::string& name) const
+{
+    const std::string wanted = TrimmedUpper(name);
+    for (size_t i = 0; i < descriptors_.size(); ++i)
+        if (TrimmedUpper(descriptors_[i].FieldName.Get()) == wanted)
+            return static_cast<uint16_t>(i + 1);
+    return 0;
+}
+
+// The record cache.
+
+std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
+{
+    if (static_cast<int64_t>(cache_.Count()) < cacheLimit_) {
+        std::unique_ptr<TRecord> record = pool_.Get();
+        record->RecordNo = n;
+        record->Clear(false);
+        return record;
+    }
+    TRecord* victim = cache_.FindVictim();
+    if (!victim && !table_->InTransaction()) {
+        FlushRecords();
+        victim = cache_.FindVictim();
+    }
+    if (!victim) {
+        cacheLimit_ += CacheGrowth;
+        std::unique_ptr<TRecord> record = pool_.Get();
+        record->RecordNo = n;
+        record->Clear(false);
+        return record;
+    }
+    std::unique_ptr<TRecord> record = cache_.Remove(victim);
+    if (!record)
+        RaiseTableError(TARN_FILECORRUPT);
+    record->RecordNo = n;
+    record->Clear(false);
+    return record;
+}
+
+bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
+                          TRecord*& record)
+{
+    record = nullptr;
+    if (n <= 0 || n > header_.NextRecordNo)
+        RaiseTableError(TARN_FILECORRUPT);
+    if (n == header_.NextRecordNo) {
+        if (n > MaxRecordCount || int64_t{n} * header_.RecordSize + FirstRecordOffset() > MaxTableFileSize)
+            RaiseTableError(TARN_TABLEFULL);
+        record = cache_.Insert(TakeBuffer(n));
+        record->AddUse();
+        ++header_.NextRecordNo;
+        header_.HeaderDirty = 1;
+        return true;
+    }
+    TRecord* found = cache_.Find(n);
+    if (!found) {
+        if (cursor && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
+            return false;
+        int32_t count = 1;
+        if (readAhead) {
+            const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
+            count = countByCursor && cursor ? cursor->CountRecordsAhead(n, direction) : available;
+            count = std::clamp(std::min(count, recordsPerBuffer_), 1, std::max(1, available));
+        }
+        ReadRecords(n, count, direction);
+        found = cache_.Find(n);
+    }
+    if (!found)
+        RaiseTableError(TARN_FILECORRUPT);
+    found->AddUse();
+    record = found;
+    return true;
+}
+
+void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
+{
+    const int32_t first = direction == 1 ? n : n - count + 1;
+    const int64_t start = FirstRecordOffset() + int64_t{first - 1} * header_.RecordSize;
+    const int64_t length = int64_t{count} * header_.RecordSize;
+    batchStart_ = start;
+    batchLength_ = length;
+    try {
+        GrowBuffer(length, IoBufferStep, readBuffer_);
+        const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
+        int32_t got;
+        {
+            TFileAccessGuard access(*this);
+            Seek(start);
+            got = Read(readBuffer_.data(), static_cast<int32_t>(length), allowShort);
+        }
+        const int32_t whole = got / header_.RecordSize;
+        auto place = [&](int32_t i) {
+            const int32_t number = first + i;
+            const uint8_t* bytes = readBuffer_.data() + int64_t{i} * header_.RecordSize;
+            if (TRecord* cached = cache_.Peek(number)) {
+                if (!cached->Dirty && cached->UseCount == 0)
+                    cached->LoadFrom(bytes);
+                cache_.MoveToFront(cached);
+                return;
+            }
+            std::unique_ptr<TRecord> record = TakeBuffer(number);
+            record->LoadFrom(bytes);
+            cache_.Insert(std::move(record));
+        };
+        // The record asked for ends up the most recently used.
+        if (direction == 1)
+            for (int32_t i = whole - 1; i >= 0; --i)
+                place(i);
+        else
+            for (int32_t i = 0; i < whole; ++i)
+                place(i);
+    } catch (...) {
+        batchStart_ = batchLength_ = 0;
+        throw;
+    }
+    batchStart_ = batchLength_ = 0;
+}
+
+void TDataFile::ReleaseRecord(TRecord* record)
+{
+    if (record)
+        record->ReleaseUse();
+}
+
+int32_t TDataFile::NextFreeRecord()
+{
+    if (header_.FreeRecordHead == 0 || !table_->HasPrimaryIndex())
+        return header_.NextRecordNo;
+    return header_.FreeRecordHead;
+}
+
+TRecord* TDataFile::GetFreeRecord(TFileCursor* cursor)
+{
+    const int32_t n = NextFreeRecord();
+    TRecord* record = nullptr;
+    if (!GetRecord(cursor, n, false, false, 1, record))
+        return nullptr;
+    // Only a record taken from the chain advances it: an append in a table
+    // that never reuses records must not lose the chain of its deleted ones.
+    if (n == header_.FreeRecordHead) {
+        const int32_t link = record->GetStatus() != RecordLive ? record->GetLink() : 0;
+        if (link != header_.FreeRecordHead) {
+            header_.FreeRecordHead = link;
+            header_.HeaderDirty = 1;
+        }
+    }
+    return record;
+}
+
+void TDataFile::DeleteRecord(TRecord* record)
+{
+    record->SetStatus(RecordDeleted);
+    // The chain runs newest first through every deleted record, whether or
+    // not the table reuses them.
+    record->SetLink(header_.FreeRecordHead);
+    if (header_.FreeRecordHead != record->RecordNo) {
+        header_.FreeRecordHead = record->RecordNo;
+        header_.HeaderDirty = 1;
+    }
+}
+
+void TDataFile::WriteBuffer(const uint8_t* bytes, int64_t position, int64_t length)
+{
+    TFileAccessGuard access(*this);
+    Seek(position);
+    Write(bytes, static_cast<int32_t>(length));
+}
+
+bool TDataFile::FlushRecords()
+{
+    std::vector<TRecord*> flush;
+    for (size_t i = 0; i < cache_.Count(); ++i) {
+        TRecord* record = cache_.At(i);
+        const int64_t position = FirstRecordOffset() + int64_t{record->RecordNo - 1} * header_.RecordSize;
+        const bool inBatch = batchLength_ > 0 && position >= batchStart_ && position < batchStart_ + batchLength_;
+        if (record->Dirty && record->UseCount == 0 && !inBatch)
+            flush.push_back(record);
+    }
+    if (flush.empty())
+        return false;
+    // Runs of consecutive records, each in one write (at most a megabyte,
+    // so a write's length always fits the file layer).
+    const size_t maxRun = std::max<size_t>(1, (1 << 20) / header_.RecordSize);
+    for (size_t begin = 0; begin < flush.size();) {
+        size_t end = begin + 1;
+        while (end < flush.size() && end - begin < maxRun && flush[end]->RecordNo == flush[end - 1]->RecordNo + 1)
+            ++end;
+        const int64_t length = int64_t(end - begin) * header_.RecordSize;
+        GrowBuffer(length, IoBufferStep, writeBuffer_);
+        for (size_t i = begin; i < end; ++i)
+            flush[i]->StoreTo(writeBuffer_.data() + int64_t(i - begin) * header_.RecordSize);
+        WriteBuffer(writeBuffer_.data(),
+                    FirstRecordOffset() + int64_t{flush[begin]->RecordNo - 1} * header_.RecordSize, length);
+        begin = end;
+    }
+    table_->MarkWritten();
+    return true;
+}
+
+void TDataFile::DropRecords()
+{
+    cache_.Clear([this](std::unique_ptr<TRecord> record) { pool_.Put(record); });
+}
+
+void TDataFile::TrimCache()
+{
+    const int32_t limit = ComputeCacheLimit();
+    while (static_cast<int64_t>(cache_.Count()) > limit) {
+        TRecord* victim = cache_.FindVictim();
+        if (!victim)
+            break;
+        std::unique_ptr<TRecord> record = cache_.Remove(victim);
+        pool_.Put(record);
+    }
+    cacheLimit_ = std::max(static_cast<int32_t>(cache_.Count()), limit);
+}
+
+// Locks.
+
+bool TDataFile::LockRecord(int32_t n) { return SetRegionLock(true, RecordLockBase - n, 1); }
+
+bool TDataFile::UnlockRecord(int32_t n) { return SetRegionLock(false, RecordLockBase - n, 1); }
+
+bool TDataFile::LockHeader()
+{
+    for (int attempt = 0; attempt < LockTries; ++attempt) {
+        if (SetRegionLock(true, HeaderLockOffset, 1))
+            return true;
+        if (!SharedFile)
+            return false;
+        std::this_thread::sleep_for(LockPause);
+    }
+    return false;
+}
+
+bool TDataFile::UnlockHeader() { return SetRegionLock(false, HeaderLockOffset, 1); }
+
+} // namespace tarn

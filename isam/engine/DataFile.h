@@ -1,0 +1,167 @@
+// TDataFile: a table's data file (".DAT"): the 127-byte header, the 768-byte
+// field descriptors and the fixed-size records behind them, read and written
+// through a cache of record buffers with a pool of spares. The shared open
+// table owns one and serialises every call; cursors reach records through it.
+// The record sort (SortRecords) lives in SortRecords.cpp.
+#pragma once
+
+#include "isam/base/CompareResult.h"
+#include "isam/base/FileHandler.h"
+#include "isam/engine/BufferCache.h"
+#include "isam/engine/DataFileHeader.h"
+#include "isam/engine/FieldDescriptor.h"
+#include "isam/engine/RecordStack.h"
+#include "isam/engine/TableFileOwner.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+// Limits of an append: record numbers and the file's byte size.
+constexpr int32_t MaxRecordCount = 200000000;
+constexpr int64_t MaxTableFileSize = 4000000000LL;
+
+// Callbacks of the record sort; every one gets the caller's context first.
+// Aggregate (start, a, b): start true begins a group with record b, a being
+// the previous group's output row (b itself for the first group); start
+// false folds record a into the group's output row b.
+using TSortAggregate = std::function<void(void* context, bool start, uint8_t* a, uint8_t* b)>;
+// Completes an output row.
+using TSortFinalize = std::function<void(void* context, uint8_t* row)>;
+// False drops the row.
+using TSortFilter = std::function<bool(void* context, uint8_t* row)>;
+
+class TDataFile : public TFileHandler {
+public:
+    explicit TDataFile(TTableFileOwner* table);
+    ~TDataFile() override;
+
+    // Reads and checks the header, then the descriptors; any failure closes
+    // the file again.
+    void Open() override;
+    // Writes nothing: the owner writes pending changes before.
+    void Close() override;
+    // A new, empty file; its header and descriptors reach the disk at the
+    // next WriteHeader and WriteDescriptors.
+    void CreateDataFile(uint16_t languageId, uint16_t sortId, uint16_t userMajorVersion, uint16_t userMinorVersion,
+                        bool encrypted, const std::string& password, const std::string& description,
+                        uint32_t blobBlockSize, uint16_t fieldCount, const TFieldDescriptor* descriptors);
+
+    // Header and descriptors.
+    void ReadHeader();
+    bool CheckHeaderChanged();
+    bool WriteHeader(bool force);
+    void MarkHeaderChanged();
+    void ReadDescriptors();
+    bool WriteDescriptors();
+    void EmptyFile();
+    void VerifyStructure();
+    void CheckVersion();
+    void UpdateDescriptor(uint16_t position, const TFieldDescriptor& definition);
+    void SetHeaderInfo(const std::string& password, const std::string& description, int32_t lastAutoInc,
+                       uint16_t userMajorVersion, uint16_t userMinorVersion);
+
+    int32_t GetChangeCount() const { return header_.ChangeCount; }
+    TDataFileHeader GetHeader() const { return header_; }
+    uint16_t GetFieldCount() const { return header_.FieldCount; }
+    int16_t GetBlobFieldCount() const { return header_.BlobFieldCount; }
+    uint16_t GetRecordSize() const { return header_.RecordSize; }
+    uint16_t GetBlobBlockSize() const;
+    uint16_t GetLanguageId() const { return header_.LanguageId; }
+    uint16_t GetSortId() const { return header_.SortId; }
+    uint16_t GetUserMajorVersion() const { return header_.UserMajorVersion; }
+    uint16_t GetUserMinorVersion() const { return header_.UserMinorVersion; }
+    int32_t GetRecordCount() const { return header_.NextRecordNo - 1; }
+    bool IsEncrypted() const { return header_.Encrypted == 1; }
+    std::string GetDescription() const;
+    std::string GetPassword() const;
+    int32_t GetLastAutoInc() const { return header_.LastAutoInc; }
+    // The next value of the counter; past 2147483647 it raises 9492 instead
+    // of starting again at 1, where it would repeat values still in use.
+    int32_t NextAutoInc();
+    void SetLastAutoInc(int32_t value);
+    int32_t NextBlobId();
+    // Position 1 to FieldCount.
+    TFieldDescriptor GetDescriptor(uint16_t position) const;
+    // A copy with FieldPosition set; false (descriptor untouched) when none.
+    bool FindDescriptorByNumber(uint16_t number, TFieldDescriptor& descriptor) const;
+    bool FindDescriptorByName(const std::string& name, TFieldDescriptor& descriptor) const;
+    uint16_t IndexOfFieldName(const std::string& name) const;
+    std::string GetTableName() const;
+    std::string GetDatabaseText() const;
+    int32_t RecordsPerBuffer() const { return recordsPerBuffer_; }
+    int64_t FirstRecordOffset() const { return DataHeaderSize + int64_t{FieldDescriptorSize} * header_.FieldCount; }
+
+    // Records. GetRecord gives the buffer of record n, in use once more; it
+    // answers false (and no buffer) only when the cursor found the table
+    // changed by another process before a read.
+    bool GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
+                   TRecord*& record);
+    void ReleaseRecord(TRecord* record);
+    // The buffer for a new record: a reused deleted one or an appended one;
+    // nullptr when the table changed meanwhile.
+    TRecord* GetFreeRecord(TFileCursor* cursor);
+    void DeleteRecord(TRecord* record);
+    int32_t NextFreeRecord();
+    bool FlushRecords();
+    void DropRecords();
+    void TrimCache();
+    std::unique_ptr<TRecord> TakePooledRecord() { return pool_.Get(); }
+    void ReturnPooledRecord(std::unique_ptr<TRecord>& record) { pool_.Put(record); }
+    size_t CachedRecordCount() const { return cache_.Count(); }
+    int32_t CacheLimit() const { return cacheLimit_; }
+    // The cached buffer of record n without touching its use or recency.
+    TRecord* PeekCachedRecord(int32_t n) const { return cache_.Peek(n); }
+
+    // Byte-range locks beyond any real file size.
+    bool LockRecord(int32_t n);
+    bool UnlockRecord(int32_t n);
+    bool LockHeader();
+    bool UnlockHeader();
+
+    // Rewrites the records in the order of the sort fields, numbered 1 to n;
+    // see SortRecords.cpp. A negative limit means none.
+    void SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
+                     void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
+                     const TSortFilter& filter, int32_t limit);
+    TCompareResult CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const;
+
+protected:
+    // A handler for one temporary run file of the sort; the file layer's
+    // seam where tests inject faults.
+    virtual std::unique_ptr<TFileHandler> NewRunFile();
+
+private:
+    friend class TRecordSort;
+
+    [[noreturn]] void RaiseTableError(uint16_t code) const;
+    int32_t ComputeCacheLimit() const;
+    std::unique_ptr<TRecord> TakeBuffer(int32_t n);
+    void ReadRecords(int32_t n, int32_t count, int direction);
+    void StoreText(TShortString<50>& target, const std::string& text) const;
+    void StorePassword(const std::string& password);
+    void WriteBuffer(const uint8_t* bytes, int64_t position, int64_t length);
+
+    TTableFileOwner* table_;
+    std::vector<uint8_t> readBuffer_;
+    std::vector<uint8_t> writeBuffer_;
+    int64_t batchStart_ = 0;
+    int64_t batchLength_ = 0;
+    int32_t recordsPerBuffer_ = 0;
+    TDataFileHeader header_;
+    bool descriptorsDirty_ = false;
+    std::vector<TFieldDescriptor> descriptors_;
+    TBufferCache<TRecord> cache_;
+    int32_t cacheLimit_ = 0;
+    TRecordStack pool_;
+
+    // Sort state, kept only while a sort runs.
+    std::vector<TFieldDescriptor> sortFields_;
+    bool sortUpperCase_ = false;
+    uint16_t sortKeyLength_ = 0;
+};
+
+} // namespace tarn

@@ -1,0 +1,82 @@
+// TRecord: one cached record of a data file, the stored bytes (9-byte record
+// header, then each field's flag byte and value) with its cache state, and
+// the sort key and run of the record sort. Records are recycled through the
+// file's TRecordStack.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarn {
+
+class TDataFile;
+
+// Record header: status byte, then the own number (live) or the link to the
+// next reusable deleted record, then the record id.
+constexpr int32_t RecordHeaderSize = 9;
+constexpr int32_t RecordLinkOffset = 1;
+constexpr int32_t RecordIdOffset = 5;
+constexpr uint8_t RecordLive = 0;
+constexpr uint8_t RecordDeleted = 1;
+
+class TRecord {
+public:
+    TRecord(TDataFile* file, uint16_t size);
+
+    int32_t Number() const { return RecordNo; }
+    uint8_t* Data() { return data_.data(); }
+    const uint8_t* Data() const { return data_.data(); }
+    uint8_t* Key() { return key_.data(); }
+    const uint8_t* Key() const { return key_.data(); }
+
+    // Zeroes the data; with auto-increment the record id becomes the file's
+    // next auto-increment value. The link field then holds RecordNo.
+    void Clear(bool withAutoInc);
+    // Raw file bytes (unscrambled here when the table is encrypted).
+    void LoadFrom(const uint8_t* bytes);
+    // Copies the record out as the file stores it.
+    void StoreTo(uint8_t* bytes);
+    void SetStatus(uint8_t status);
+    void SetLink(int32_t link);
+    void SetRecordId(int32_t id);
+    uint8_t GetStatus() const { return data_[0]; }
+    // The link of a deleted record; 0 for a live one.
+    int32_t GetLink() const;
+    int32_t GetRecordId() const;
+    // Renumbers without marking dirty; a live record's own-number field follows.
+    void SetRecordNumber(int32_t n);
+    void CopyFrom(const TRecord& other);
+    bool SameAs(const uint8_t* bytes) const;
+    // Everything after the record header of another record; dirty.
+    void CopyFields(const TRecord& other);
+    void SetSize(uint16_t size);
+    void SetKeySize(uint16_t size);
+    uint16_t KeySize() const { return keySize_; }
+
+    void AddUse() { ++UseCount; }
+    void ReleaseUse()
+    {
+        if (UseCount > 0)
+            --UseCount;
+    }
+    void ClearUse() { UseCount = 0; }
+
+    TDataFile* File;
+    bool Dirty = false;
+    int16_t UseCount = 0;
+    int32_t RecordNo = 0;
+    uint16_t Size;
+    TRecord* Older = nullptr;
+    TRecord* Newer = nullptr;
+    int32_t RunIndex = 0;
+
+private:
+    void WriteInt(int32_t offset, int32_t value);
+    int32_t ReadInt(int32_t offset) const;
+
+    std::vector<uint8_t> data_;
+    std::vector<uint8_t> key_;
+    uint16_t keySize_ = 0;
+};
+
+} // namespace tarn

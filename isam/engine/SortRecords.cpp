@@ -1,0 +1,380 @@
+// The record sort: a data file's records rewritten in the order of a list of
+// sort fields and renumbered 1 to n, optionally de-duplicated, grouped through
+// callbacks, filtered and limited. A table held whole in the record cache is
+// sorted in memory; any other is cut into sorted runs in ".TMP" files that
+// are then merged. Run files never outlive the sort, failed or not.
+#include "isam/base/FileList.h"
+#include "isam/base/KeyEncoding.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/MemoryUtils.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/FieldKeys.h"
+#include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/TableScrambling.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+constexpr int64_t IoBufferStep = 4096;
+constexpr int32_t MaxRunBytes = 1048576;
+constexpr int32_t TieBreakerSize = 4;
+const char* const RunFileExtension = ".TMP";
+
+struct TRunEntry {
+    std::unique_ptr<TFileHandler> File;
+    int32_t NextRecord = 1;
+    int32_t Count = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TFileHandler> TDataFile::NewRunFile() { return std::make_unique<TFileHandler>(); }
+
+// One sort in progress: the output rows and the run files.
+class TRecordSort {
+public:
+    TRecordSort(TDataFile& file, bool distinct, void* context, const TSortAggregate& aggregate,
+                const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit)
+        : file_(file), rs_(file.header_.RecordSize), distinct_(distinct), context_(context), aggregate_(aggregate),
+          finalize_(finalize), filter_(filter), limit_(limit)
+    {
+    }
+
+    ~TRecordSort() { Cleanup(); }
+
+    void Run()
+    {
+        const int32_t total = file_.header_.NextRecordNo - 1;
+        if (static_cast<int64_t>(file_.cache_.Count()) == total)
+            SortInMemory(total);
+        else
+            SortInRuns(total);
+        Finish();
+    }
+
+private:
+    uint8_t* Row(int32_t i) { return file_.writeBuffer_.data() + int64_t{i} * rs_; }
+    uint8_t* LastRow() { return rowsInBuffer_ > 0 ? Row(rowsInBuffer_ - 1) : nullptr; }
+
+    void BuildKey(TRecord& record)
+    {
+        record.SetKeySize(file_.sortKeyLength_);
+        uint8_t* key = record.Key();
+        std::memset(key, 0, file_.sortKeyLength_);
+        size_t position = 0;
+        std::array<uint8_t, 256> value{};
+        for (const TFieldDescriptor& field : file_.sortFields_) {
+            const bool autoInc =
+                field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
+            const uint8_t* stored =
+                autoInc ? record.Data() + RecordIdOffset : record.Data() + field.ValueOffset + 1;
+            key[position] = autoInc ? 1 : record.Data()[field.ValueOffset];
+            value.fill(0);
+            std::memcpy(value.data(), stored, field.StoredSize);
+            FieldValueToKey(field, value.data(), key + position, file_.sortUpperCase_, field.SortDescending != 0,
+                            file_.header_.LanguageId, file_.header_.SortId);
+            position += GetKeySize(field) + 1u;
+        }
+        IntegerToKey(record.GetRecordId(), key + position);
+    }
+
+    bool Less(const TRecord* a, const TRecord* b) const
+    {
+        return file_.CompareKeys(a->Key(), b->Key(), true) == TCompareResult::cmpLess;
+    }
+
+    void Output(const TRecord& record)
+    {
+        if (rowsInBuffer_ == bufferRows_)
+            WriteRows();
+        uint8_t* row = Row(rowsInBuffer_++);
+        std::memcpy(row, record.Data(), rs_);
+        ++rowCount_;
+        row[0] = RecordLive;
+        std::memcpy(row + RecordLinkOffset, &rowCount_, 4);
+        std::memcpy(row + RecordIdOffset, &rowCount_, 4);
+        rowOpen_ = true;
+    }
+
+    // Finalizes and filters the last output row; a refused row is taken back.
+    void FinishRow()
+    {
+        if (!rowOpen_ || rowsInBuffer_ == 0)
+            return;
+        rowOpen_ = false;
+        if (finalize_)
+            finalize_(context_, LastRow());
+        if (filter_ && !filter_(context_, LastRow())) {
+            --rowsInBuffer_;
+            --rowCount_;
+        }
+    }
+
+    bool LimitReached() const { return limit_ >= 0 && rowCount_ >= limit_; }
+
+    // Takes one record in sorted order; true when the sort stops here.
+    bool Process(TRecord& record)
+    {
+        const bool newKey =
+            !havePrevious_ || file_.CompareKeys(previousKey_.data(), record.Key(), false) != TCompareResult::cmpEqual;
+        bool stop = false;
+        if (aggregate_) {
+            if (!havePrevious_) {
+                aggregate_(context_, true, record.Data(), record.Data());
+                Output(record);
+            } else if (newKey) {
+                aggregate_(context_, true, LastRow() ? LastRow() : record.Data(), record.Data());
+                FinishRow();
+                // A group is complete only when the next one begins, so the
+                // limit counts finished rows and never cuts a group short.
+                if (LimitReached())
+                    stop = true;
+                else
+                    Output(record);
+            } else if (LastRow()) {
+                aggregate_(context_, false, record.Data(), LastRow());
+            }
+        } else if (!distinct_ || newKey) {
+            Output(record);
+            if (LimitReached() && (!filter_ || filter_(context_, LastRow())))
+                stop = true;
+        }
+        previousKey_.assign(record.Key(), record.Key() + file_.sortKeyLength_);
+        havePrevious_ = true;
+        return stop;
+    }
+
+    void WriteRows()
+    {
+        if (rowsInBuffer_ == 0)
+            return;
+        const int64_t length = int64_t{rowsInBuffer_} * rs_;
+        if (file_.IsEncrypted())
+            for (int32_t i = 0; i < rowsInBuffer_; ++i)
+                ScrambleBytes(Row(i), rs_, TableDataKey);
+        file_.WriteBuffer(file_.writeBuffer_.data(), writePosition_, length);
+        writePosition_ += length;
+        rowsInBuffer_ = 0;
+    }
+
+    void SortInMemory(int32_t total)
+    {
+        std::vector<TRecord*> list;
+        list.reserve(static_cast<size_t>(total));
+        for (size_t i = 0; i < file_.cache_.Count(); ++i) {
+            list.push_back(file_.cache_.At(i));
+            BuildKey(*list.back());
+        }
+        std::sort(list.begin(), list.end(), [this](const TRecord* a, const TRecord* b) { return Less(a, b); });
+        bufferRows_ = std::max(1, total);
+        GrowBuffer(int64_t{bufferRows_} * rs_, IoBufferStep, file_.writeBuffer_);
+        writePosition_ = file_.FirstRecordOffset();
+        for (TRecord* record : list)
+            if (Process(*record))
+                break;
+        FinishRow();
+        WriteRows();
+        file_.DropRecords();
+    }
+
+    std::unique_ptr<TRecord> ReadRunRecord(int32_t runIndex)
+    {
+        TRunEntry& run = runs_[static_cast<size_t>(runIndex)];
+        {
+            TFileAccessGuard access(*run.File);
+            run.File->Seek(int64_t{run.NextRecord - 1} * rs_);
+            run.File->Read(file_.readBuffer_.data(), rs_);
+        }
+        ++run.NextRecord;
+        std::unique_ptr<TRecord> record = file_.pool_.Get();
+        record->LoadFrom(file_.readBuffer_.data());
+        record->RunIndex = runIndex;
+        BuildKey(*record);
+        return record;
+    }
+
+    void SortInRuns(int32_t total)
+    {
+        file_.FlushRecords();
+        file_.DropRecords();
+        const TDataSession& session = file_.table_->GetSession();
+        const int32_t runSize = std::max(1, std::min(session.RecordCacheLimit, MaxRunBytes / rs_));
+        for (int32_t done = 0; done < total;) {
+            const int32_t count = std::min(runSize, total - done);
+            const int64_t length = int64_t{count} * rs_;
+            GrowBuffer(length, IoBufferStep, file_.readBuffer_);
+            {
+                TFileAccessGuard access(file_);
+                file_.Seek(file_.FirstRecordOffset() + int64_t{done} * rs_);
+                file_.Read(file_.readBuffer_.data(), static_cast<int32_t>(length));
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                list_.push_back(file_.pool_.Get());
+                list_.back()->RecordNo = done + i + 1;
+                list_.back()->LoadFrom(file_.readBuffer_.data() + int64_t{i} * rs_);
+                BuildKey(*list_.back());
+            }
+            std::sort(list_.begin(), list_.end(),
+                      [this](const std::unique_ptr<TRecord>& a, const std::unique_ptr<TRecord>& b) {
+                          return Less(a.get(), b.get());
+                      });
+            GrowBuffer(length, IoBufferStep, file_.writeBuffer_);
+            for (int32_t i = 0; i < count; ++i)
+                list_[static_cast<size_t>(i)]->StoreTo(file_.writeBuffer_.data() + int64_t{i} * rs_);
+            ReturnList();
+            TRunEntry& run = runs_.emplace_back();
+            run.Count = count;
+            run.File = file_.NewRunFile();
+            run.File->InMemory = file_.InMemory;
+            run.File->Temporary = true;
+            run.File->FileName = UniqueTempFileName(session.GetTempDirectory(), RunFileExtension, file_.InMemory);
+            run.File->CreateNew();
+            {
+                TFileAccessGuard access(*run.File);
+                run.File->Seek(0);
+                run.File->Write(file_.writeBuffer_.data(), static_cast<int32_t>(length));
+            }
+            done += count;
+        }
+
+        bufferRows_ = std::max<int32_t>(1, static_cast<int32_t>(runs_.size()));
+        GrowBuffer(int64_t{bufferRows_} * rs_, IoBufferStep, file_.writeBuffer_);
+        GrowBuffer(rs_, IoBufferStep, file_.readBuffer_);
+        writePosition_ = file_.FirstRecordOffset();
+        for (size_t r = 0; r < runs_.size(); ++r) {
+            runs_[r].NextRecord = 1;
+            list_.push_back(ReadRunRecord(static_cast<int32_t>(r)));
+        }
+        while (!list_.empty()) {
+            auto first = std::min_element(list_.begin(), list_.end(),
+                                          [this](const std::unique_ptr<TRecord>& a, const std::unique_ptr<TRecord>& b) {
+                                              return Less(a.get(), b.get());
+                                          });
+            std::unique_ptr<TRecord> record = std::move(*first);
+            list_.erase(first);
+            const bool stop = Process(*record);
+            const int32_t runIndex = record->RunIndex;
+            file_.pool_.Put(record);
+            if (stop)
+                break;
+            TRunEntry& run = runs_[static_cast<size_t>(runIndex)];
+            if (run.NextRecord <= run.Count)
+                list_.push_back(ReadRunRecord(runIndex));
+        }
+        FinishRow();
+        WriteRows();
+    }
+
+    void Finish()
+    {
+        if (!distinct_ && !aggregate_ && limit_ < 0)
+            return;
+        {
+            TFileAccessGuard access(file_);
+            file_.Seek(writePosition_);
+            file_.Write(nullptr, 0);
+        }
+        file_.header_.NextRecordNo = rowCount_ + 1;
+        file_.header_.FreeRecordHead = 0;
+        file_.header_.HeaderDirty = 1;
+        file_.table_->SetRecordCount(rowCount_);
+    }
+
+    void ReturnList()
+    {
+        for (auto& record : list_)
+            file_.pool_.Put(record);
+        list_.clear();
+    }
+
+    // Runs whether the sort succeeded or not, so it must not throw: a run
+    // file that cannot be closed or deleted is still attempted by the next.
+    void Cleanup() noexcept
+    {
+        file_.sortFields_.clear();
+        file_.sortUpperCase_ = false;
+        file_.sortKeyLength_ = 0;
+        ReturnList();
+        GrowBuffer(0, IoBufferStep, file_.readBuffer_);
+        GrowBuffer(0, IoBufferStep, file_.writeBuffer_);
+        for (TRunEntry& run : runs_) {
+            try {
+                run.File->Close();
+                if (run.File->Exists())
+                    run.File->Delete();
+            } catch (...) {
+            }
+        }
+        runs_.clear();
+    }
+
+    TDataFile& file_;
+    const int32_t rs_;
+    const bool distinct_;
+    void* const context_;
+    const TSortAggregate& aggregate_;
+    const TSortFinalize& finalize_;
+    const TSortFilter& filter_;
+    const int32_t limit_;
+    std::vector<std::unique_ptr<TRecord>> list_;
+    std::vector<TRunEntry> runs_;
+    std::vector<uint8_t> previousKey_;
+    bool havePrevious_ = false;
+    bool rowOpen_ = false;
+    int32_t rowCount_ = 0;
+    int32_t rowsInBuffer_ = 0;
+    int32_t bufferRows_ = 1;
+    int64_t writePosition_ = 0;
+};
+
+void TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase,
+                            bool distinct, void* context, const TSortAggregate& aggregate,
+                            const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit)
+{
+    TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit);
+    sortFields_.assign(sortFields, sortFields + sortFieldCount);
+    sortUpperCase_ = upperCase;
+    int32_t keyLength = TieBreakerSize;
+    for (const TFieldDescriptor& field : sortFields_)
+        keyLength += GetKeySize(field) + 1;
+    sortKeyLength_ = static_cast<uint16_t>(keyLength);
+    sort.Run();
+}
+
+TCompareResult TDataFile::CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const
+{
+    size_t position = 0;
+    for (const TFieldDescriptor& field : sortFields_) {
+        const uint16_t segment = static_cast<uint16_t>(GetKeySize(field) + 1);
+        const bool descending = field.SortDescending != 0;
+        TCompareResult result;
+        if (header_.LanguageId != 0 && field.DataType == TEngineDataType::edtString) {
+            result = CompareKeyBuffers(a + position, b + position, 1, descending);
+            if (result == TCompareResult::cmpEqual) {
+                result = CompareTextWithLocale(header_.LanguageId, header_.SortId,
+                                               reinterpret_cast<const char*>(a + position + 1),
+                                               reinterpret_cast<const char*>(b + position + 1), GetKeySize(field),
+                                               false);
+                if (descending)
+                    result = static_cast<TCompareResult>(-static_cast<int8_t>(result));
+            }
+        } else {
+            result = CompareKeyBuffers(a + position, b + position, segment,
+                                       header_.LanguageId != 0 && descending);
+        }
+        if (result != TCompareResult::cmpEqual)
+            return result;
+        position += segment;
+    }
+    if (!withTieBreaker)
+        return TCompareResult::cmpEqual;
+    return CompareKeyBuffers(a + position, b + position, TieBreakerSize, false);
+}
+
+} // namespace tarn
