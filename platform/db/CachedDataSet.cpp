@@ -3,6 +3,7 @@
 // the blob values a buffer holds.
 #include "platform/db/CachedDataSet.h"
 
+#include "platform/db/BlobStream.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/FieldClasses.h"
@@ -89,83 +90,46 @@ int CompareNative(TFieldType type, const uint8_t* a, const uint8_t* b, int size)
 
 // ---- Blob streams over a buffer's blob value ----
 
-class TCachedDataSet::BlobStream : public TStream {
+class TCachedDataSet::BlobStream : public TBlobStream {
 public:
-    BlobStream(TCachedDataSet& dataSet, TField* field, TRecordBuffer buffer, int blobIndex, bool writing)
-        : dataSet_(dataSet), field_(field), buffer_(buffer), blobIndex_(blobIndex), writing_(writing)
+    // Without a buffer (no record to read) the stream stays empty.
+    BlobStream(TCachedDataSet& dataSet, TField* field, TRecordBuffer buffer, int blobIndex, TBlobStreamMode mode)
+        : TBlobStream(field, mode), dataSet_(dataSet), buffer_(buffer), blobIndex_(blobIndex)
     {
-    }
-    ~BlobStream() override
-    {
-        if (!modified_)
-            return;
-        // The change is announced once, when the writer is done.
-        try {
-            dataSet_.FieldValueChanged(field_);
-        } catch (...) {
-            dataSet_.InternalHandleException();
-        }
+        if (buffer_)
+            BlobOpened();
     }
 
-    int64_t Read(void* buffer, int64_t count) override
+protected:
+    int64_t ReadBlob(int64_t offset, void* buffer, int64_t count) override
     {
-        const std::string& value = Value();
-        int64_t available = std::max<int64_t>(0, int64_t(value.size()) - position_);
-        int64_t n = std::min(count, available);
-        if (n > 0)
-            std::memcpy(buffer, value.data() + position_, size_t(n));
-        position_ += n;
-        return n;
-    }
-    int64_t Write(const void* buffer, int64_t count) override
-    {
-        if (!writing_ || count <= 0)
-            return 0;
-        std::string& value = Value();
-        if (int64_t(value.size()) < position_ + count)
-            value.resize(size_t(position_ + count), '\0');
-        std::memcpy(value.data() + position_, buffer, size_t(count));
-        position_ += count;
-        Touch();
+        if (count > 0)
+            std::memcpy(buffer, Value().data() + offset, size_t(count));
         return count;
     }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    void WriteBlob(int64_t offset, const void* buffer, int64_t count) override
     {
-        int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                       : origin == TSeekOrigin::soCurrent ? position_
-                                                          : int64_t(Value().size());
-        position_ = std::max<int64_t>(0, base + offset);
-        return position_;
+        std::string& value = Value();
+        if (int64_t(value.size()) < offset + count)
+            value.resize(size_t(offset + count), '\0');
+        std::memcpy(value.data() + offset, buffer, size_t(count));
+        UpdateNullFlag();
     }
-    void SetSize(int64_t size) override
+    void ResizeBlob(int64_t size) override
     {
-        if (!writing_)
-            return;
-        Value().resize(size_t(std::max<int64_t>(0, size)), '\0');
-        Touch();
+        Value().resize(size_t(size), '\0');
+        UpdateNullFlag();
     }
-    void Truncate()
-    {
-        Value().clear();
-        Touch();
-    }
+    int64_t BlobSize() override { return int64_t(Value().size()); }
 
 private:
     std::string& Value() { return dataSet_.BlobOf(buffer_, blobIndex_); }
-    void Touch()
-    {
-        modified_ = true;
-        // An empty blob counts as null.
-        dataSet_.FieldSlot(buffer_, field_)[0] = Value().empty() ? 0 : 1;
-    }
+    // An empty blob counts as null.
+    void UpdateNullFlag() { dataSet_.FieldSlot(buffer_, Field())[0] = Value().empty() ? 0 : 1; }
 
     TCachedDataSet& dataSet_;
-    TField* field_;
     TRecordBuffer buffer_;
     int blobIndex_;
-    bool writing_;
-    bool modified_ = false;
-    int64_t position_ = 0;
 };
 
 // ---- Dataset ----
@@ -723,19 +687,9 @@ std::unique_ptr<TStream> TCachedDataSet::CreateBlobStream(TField* field, TBlobSt
     const Slot* slot = SlotOf(field);
     if (!slot || slot->blobIndex < 0)
         DatabaseErrorFmt(consts::SFieldAccessError, {field->DisplayName(), "Blob"}, Name());
-    bool writing = mode != TBlobStreamMode::bmRead;
-    if (writing)
-        CheckFieldWrite(field, nullptr);
     TRecordBuffer buffer;
-    if (!GetStateBuffer(buffer)) {
-        // Nothing to read: an empty stream over the scratch buffer's blob.
-        BlobOf(scratch_, slot->blobIndex).clear();
-        return std::make_unique<BlobStream>(*this, field, scratch_, slot->blobIndex, false);
-    }
-    auto stream = std::make_unique<BlobStream>(*this, field, buffer, slot->blobIndex, writing);
-    if (mode == TBlobStreamMode::bmWrite)
-        stream->Truncate();
-    return stream;
+    GetStateBuffer(buffer);
+    return std::make_unique<BlobStream>(*this, field, buffer, slot->blobIndex, mode);
 }
 
 } // namespace tavix::db

@@ -52,9 +52,12 @@ void TDataLink::SetBufferCount(int value)
     if (value == bufferCount_)
         return;
     bufferCount_ = value;
-    if (active_) {
-        DataSet()->UpdateBufferCount();
-        UpdateRange();
+    // An inactive link counts too: the ring must be right the moment a
+    // disabled source is enabled again.
+    if (TDataSet* dataSet = DataSet()) {
+        dataSet->UpdateBufferCount();
+        if (active_)
+            UpdateRange();
     }
 }
 
@@ -67,8 +70,8 @@ int TDataLink::RecordCount() const
 
 bool TDataLink::Edit()
 {
-    if (active_ && !editing_)
-        DataSet()->Edit();
+    if (!readOnly_ && dataSource_)
+        dataSource_->Edit();
     return editing_;
 }
 

@@ -24,6 +24,9 @@ public:
     TDataSet* DataSet() const;
     bool Active() const { return active_; }
     bool Editing() const { return editing_; }
+    // A read-only link never starts editing through Edit.
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
 
     // The active record's row within this link's window.
     int ActiveRecord() const;
@@ -37,7 +40,9 @@ public:
     // Ring slot of the window's first row.
     int FirstRecord() const { return firstRecord_; }
 
+    // Asks the data source to edit (AutoEdit decides); answers Editing.
     bool Edit();
+    // Runs UpdateData; field changes it causes are not echoed to RecordChanged.
     void UpdateRecord();
 
 protected:
@@ -65,6 +70,7 @@ private:
     int firstRecord_ = 0;
     bool active_ = false;
     bool editing_ = false;
+    bool readOnly_ = false;
     bool updating_ = false;
 };
 

@@ -285,6 +285,21 @@ void TDataSet::SetState(TDataSetState value)
     DataEvent(TDataEvent::deUpdateState, 0);
 }
 
+bool TDataSet::IsLinkedTo(TDataSource* source) const
+{
+    std::vector<const TDataSet*> visited;
+    while (source && source->DataSet()) {
+        const TDataSet* dataSet = source->DataSet();
+        if (dataSet == this)
+            return true;
+        if (std::find(visited.begin(), visited.end(), dataSet) != visited.end())
+            return false;
+        visited.push_back(dataSet);
+        source = dataSet->GetDataSource();
+    }
+    return false;
+}
+
 void TDataSet::AddDataSource(TDataSource* source)
 {
     if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())

@@ -191,6 +191,20 @@ public:
     // (see the state table in DataSet.cpp); false when there is none.
     virtual bool GetStateBuffer(TRecordBuffer& buffer);
 
+    // Master/detail. The data source this dataset takes its master record
+    // from (a detail link's or a parameter link's), or nullptr.
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    // Whether the source shows this dataset or a dataset that has this one
+    // among its masters: assigning it as a master would close a circle.
+    bool IsLinkedTo(TDataSource* source) const;
+    // The master fields and this dataset's fields they restrict, in pairs;
+    // both empty for a dataset without a master link.
+    virtual void ListMasterDetailFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields)
+    {
+        masterFields.clear();
+        detailFields.clear();
+    }
+
     // Data sources and notification.
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);
@@ -221,6 +235,7 @@ public:
 
 protected:
     friend class TField;
+    friend class TBlobStream;
 
     // --- Steps a concrete dataset supplies ---
     virtual TRecordBuffer AllocRecordBuffer() = 0;

@@ -1,15 +1,24 @@
-// Forwarding of data events from a dataset to the links of its data source.
+// Forwarding of data events from a dataset to the links of its data source,
+// binding with its circularity check, and the detaching of both sides when
+// either goes away.
 #include "platform/db/DataSource.h"
 
+#include "platform/db/DBConsts.h"
+#include "platform/db/DBError.h"
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tavix::db {
 
 TDataSource::~TDataSource()
 {
+    // The owner of these handlers is usually going away too.
+    OnStateChange = nullptr;
+    OnDataChange = nullptr;
+    OnUpdateData = nullptr;
     for (TDataLink* link : std::vector<TDataLink*>(links_))
         link->SetDataSource(nullptr);
     if (dataSet_)
@@ -20,6 +29,8 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
 {
     if (dataSet == dataSet_)
         return;
+    if (IsLinkedTo(dataSet))
+        DatabaseError(consts::SCircularDataLink, name_);
     if (dataSet_)
         dataSet_->RemoveDataSource(this);
     if (dataSet)
@@ -32,6 +43,28 @@ void TDataSource::SetEnabled(bool value)
         return;
     enabled_ = value;
     DataEvent(TDataEvent::deUpdateState, 0);
+}
+
+void TDataSource::Edit()
+{
+    if (autoEdit_ && state_ == TDataSetState::dsBrowse)
+        dataSet_->Edit();
+}
+
+bool TDataSource::IsLinkedTo(TDataSet* dataSet) const
+{
+    // A chain that loops without reaching this source was made elsewhere;
+    // the visited set keeps the walk finite anyway.
+    std::unordered_set<const TDataSet*> visited;
+    while (dataSet && visited.insert(dataSet).second) {
+        TDataSource* master = dataSet->GetDataSource();
+        if (!master)
+            return false;
+        if (master == this)
+            return true;
+        dataSet = master->DataSet();
+    }
+    return false;
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info)

@@ -1,11 +1,13 @@
 // The data source: the hub between one dataset and the data links of the
 // controls that show it. It forwards every data event of its dataset to its
-// links and reports state changes.
+// links and reports state changes; a detail dataset's master link attaches
+// here too, which is why rebinding refuses a dataset that depends on it.
 #pragma once
 
 #include "platform/db/DBTypes.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tavix::db {
@@ -24,14 +26,29 @@ public:
     TDataSource(const TDataSource&) = delete;
     TDataSource& operator=(const TDataSource&) = delete;
 
+    // The component name that prefixes this source's error messages.
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& name) { name_ = name; }
+
     TDataSet* DataSet() const { return dataSet_; }
     // Rebinding detaches from the old dataset and refreshes every link.
+    // Raises "Circular data links are not allowed." for a dataset whose
+    // masters lead back to this source.
     void SetDataSet(TDataSet* dataSet);
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
+    // Whether a link's Edit may put a browsing dataset into edit state.
+    bool AutoEdit() const { return autoEdit_; }
+    void SetAutoEdit(bool value) { autoEdit_ = value; }
     // Inactive while disabled or without a dataset.
     TDataSetState State() const { return state_; }
     const std::vector<TDataLink*>& DataLinks() const { return links_; }
+
+    // Starts editing the dataset when AutoEdit allows and it is browsing.
+    void Edit();
+    // Whether the dataset, or a master of it, master of that and so on, is
+    // shown through this source.
+    bool IsLinkedTo(TDataSet* dataSet) const;
 
     TNotifyEvent OnStateChange;
     // Field is nullptr for a record move or a whole-record change.
@@ -51,8 +68,10 @@ private:
     // The dataset is going away: forget it without calling it.
     void DataSetDestroyed();
 
+    std::string name_;
     TDataSet* dataSet_ = nullptr;
     bool enabled_ = true;
+    bool autoEdit_ = true;
     TDataSetState state_ = TDataSetState::dsInactive;
     std::vector<TDataLink*> links_;
 };
