@@ -29,6 +29,7 @@ RECORD_HEADER_SIZE = 9
 MAX_FIELDS = 1024
 MAX_BLOB_FIELDS = 128
 MAX_DECLARED_SIZE = 250
+MAX_BCD_SCALE = 4
 
 BLOB_HEADER_SIZE = 512
 BLOCK_HEADER_SIZE = 18
@@ -530,6 +531,8 @@ class DataFileDecoder:
                 add("%s: DeclaredSize %d for a type without size" % (where, v["DeclaredSize"]))
             if field.data_type != TYPE_BCD and v["DeclaredScale"] != 0:
                 add("%s: DeclaredScale %d for a type other than BCD" % (where, v["DeclaredScale"]))
+            elif v["DeclaredScale"] > MAX_BCD_SCALE:
+                add("%s: DeclaredScale %d above %d" % (where, v["DeclaredScale"], MAX_BCD_SCALE))
             if current:
                 if v["StoredSize"] != field.layout_size:
                     add("%s: StoredSize %d, the type needs %d" % (where, v["StoredSize"],

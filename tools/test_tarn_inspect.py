@@ -7,6 +7,7 @@ of the broken ones without crashing. Run: /usr/bin/python3 tools/test_tarn_inspe
 import datetime
 import json
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -183,29 +184,31 @@ class InspectorCase(unittest.TestCase):
             self.assertIn(fragment, text)
 
 
-class DataFileValues(InspectorCase):
-    def every_type_table(self):
-        fields = [Field("ID", 6, 29), Field("Name", 1, size=10), Field("Born", 2),
-                  Field("Doc", 3, 22), Field("Active", 4), Field("Small", 5), Field("Count", 6),
-                  Field("Price", 7, 21), Field("Amount", 8, scale=2), Field("Raw", 9, size=3),
-                  Field("At", 10), Field("Stamp", 11), Field("Word", 12), Field("Card", 13),
-                  Field("Ext", 14), Field("Var", 15, size=2), Field("Big", 18),
-                  Field("Calc", 6, computed=1), Field("Empty", 1, size=4)]
-        table = Table(fields)
-        born = datetime.date(1990, 7, 31).toordinal()
-        table.add({"Name": string("Zürich", 10), "Born": i32(born), "Doc": blob_ref(0, 0),
-                   "Active": i16(1), "Small": i16(-12), "Count": i32(-70000),
-                   "Price": struct.pack("<d", 2.25), "Amount": bcd("012345", 2, True),
-                   "Raw": b"\x00\xff\x10", "At": i32(((13 * 60 + 5) * 60 + 9) * 1000 + 7),
-                   "Stamp": struct.pack("<d", born * 86400000.0 + 3600000 + 250),
-                   "Word": struct.pack("<H", 65535), "Card": struct.pack("<I", 4000000000),
-                   "Ext": extended(1.5), "Var": b"ab", "Big": struct.pack("<q", -2 ** 40),
-                   "Empty": None}, record_id=41)
-        table.header["LastAutoInc"] = 41
-        return table
+def every_type_table(doc_reference=blob_ref(0, 0)):
+    """One record with a value of every stored type, an auto-increment and a computed field."""
+    fields = [Field("ID", 6, 29), Field("Name", 1, size=10), Field("Born", 2),
+              Field("Doc", 3, 22), Field("Active", 4), Field("Small", 5), Field("Count", 6),
+              Field("Price", 7, 21), Field("Amount", 8, scale=2), Field("Raw", 9, size=3),
+              Field("At", 10), Field("Stamp", 11), Field("Word", 12), Field("Card", 13),
+              Field("Ext", 14), Field("Var", 15, size=2), Field("Big", 18),
+              Field("Calc", 6, computed=1), Field("Empty", 1, size=4)]
+    table = Table(fields)
+    born = datetime.date(1990, 7, 31).toordinal()
+    table.add({"Name": string("Zürich", 10), "Born": i32(born), "Doc": doc_reference,
+               "Active": i16(1), "Small": i16(-12), "Count": i32(-70000),
+               "Price": struct.pack("<d", 2.25), "Amount": bcd("012345", 2, True),
+               "Raw": b"\x00\xff\x10", "At": i32(((13 * 60 + 5) * 60 + 9) * 1000 + 7),
+               "Stamp": struct.pack("<d", born * 86400000.0 + 3600000 + 250),
+               "Word": struct.pack("<H", 65535), "Card": struct.pack("<I", 4000000000),
+               "Ext": extended(1.5), "Var": b"ab", "Big": struct.pack("<q", -2 ** 40),
+               "Empty": None}, record_id=41)
+    table.header["LastAutoInc"] = 41
+    return table
 
+
+class DataFileValues(InspectorCase):
     def test_every_type_decodes_to_its_value(self):
-        result, code = self.inspect("T.DAT", self.every_type_table().bytes())
+        result, code = self.inspect("T.DAT", every_type_table().bytes())
         self.assertEqual([], result["inconsistencies"])
         self.assertEqual(0, code)
         values = result["records"][0]["values"]
@@ -347,6 +350,8 @@ def broken_tables():
         ("name start", patch(127 + 768 + 2, short_string("1st", 30)), 1,
          ["does not start with a letter"]),
         ("name length byte", patch(127 + 768 + 2, b"\xff"), 1, ["length byte 255"]),
+        ("BCD scale", rebuilt(lambda t: Table([Field("Amt", 8, scale=5)]).bytes()), 1,
+         ["DeclaredScale 5 above 4"]),
         ("blob field count", set_header(BlobFieldCount=2), 1,
          ["BlobFieldCount 2, the descriptors hold 0"]),
         ("language", set_header(LanguageId=0x0999), 1, ["LanguageId 0x0999"]),
@@ -517,6 +522,25 @@ class BlobFiles(InspectorCase):
                 for fragment in fragments:
                     self.assertIn(fragment, text)
 
+    def test_older_layouts_place_blocks_by_number_times_size_or_by_byte_position(self):
+        value = bytes(range(200)) * 7 + bytes(100)
+        block_size = 1024
+        room = block_size - 18
+        # (version, block numbers of the value's two blocks, bytes between header and block 1)
+        for version, numbers, gap in [(4, [1, 2], 512), (3, [512, 1536], 0)]:
+            with self.subTest(version=version):
+                table = Table([Field("Memo", 3, 22)], block_size=block_size)
+                table.header["FileVersion"] = version
+                table.add({"Memo": blob_ref(numbers[0], 1)})
+                self.write("OLD.DAT", table.bytes())
+                blocks = [block(0, numbers[1], value[:room], 1, len(value), block_size),
+                          block(numbers[0], 0, value[room:], 1, 0, block_size)]
+                data = blob_file([], version=version) + bytes(gap) + b"".join(blocks)
+                result, code = self.inspect("OLD.BLB", data)
+                self.assertEqual(0, code, result["inconsistencies"])
+                self.assertEqual(numbers, result["blobs"][0]["blocks"])
+                self.assertEqual(value.hex(), result["blobs"][0]["data"])
+
     def test_huge_counts_in_a_small_file_stay_bounded(self):
         self.table_with_blobs([(1, 5)])
         data = blob_file([block(0, 2000000000, b"q" * 494, 5, 2 ** 31 - 1)],
@@ -526,6 +550,34 @@ class BlobFiles(InspectorCase):
         text = "\n".join(result["inconsistencies"])
         self.assertIn("free list reaches block 1999999999 outside 1 to 1", text)
         self.assertIn("links to block 2000000000 outside 1 to 1", text)
+
+
+class MutatedFiles(InspectorCase):
+    """Random damage to a sound pair of files: the inspector must answer, never raise, and
+    its JSON must stay strict (no NaN or infinity literals)."""
+
+    def test_damaged_files_never_crash_the_inspector(self):
+        generator = random.Random(20261212)
+        sound_data = every_type_table(blob_ref(1, 5)).bytes()
+        sound_blob = blob_file(chain_blocks(bytes(range(256)) * 4, 5, 1)
+                               + [block(0, 0, b"", 0, 0)], free_head=4)
+        self.write("F.DAT", sound_data)
+        self.assertEqual(0, self.inspect("F.BLB", sound_blob)[1])
+        for round_number in range(300):
+            data, blob = bytearray(sound_data), bytearray(sound_blob)
+            target = data if round_number % 2 else blob
+            for _ in range(generator.randint(1, 8)):
+                # Mostly the headers, descriptors and block headers, where the structure lives.
+                limit = len(target) if generator.random() < 0.3 else min(len(target), 2000)
+                target[generator.randrange(limit)] = generator.randrange(256)
+            if generator.random() < 0.2:
+                del target[generator.randrange(len(target)):]
+            with self.subTest(round=round_number):
+                paths = [self.write("F.DAT", bytes(data)), self.write("F.BLB", bytes(blob))]
+                for path in paths:
+                    result, code = tarn_inspect.inspect(path)
+                    self.assertIn(code, (0, 1, 2))
+                    json.dumps(result, allow_nan=False)
 
 
 class CommandLine(InspectorCase):
