@@ -543,8 +543,13 @@ class DataFileDecoder:
             if not field.stored():
                 continue
             if field.auto_inc:
-                if field.offset != 5:
+                # The value is the record id in the record header, without a flag byte.
+                if current and field.offset != 5:
                     add("%s: auto-increment field with ValueOffset %d, not 5" % (where, field.offset))
+                    field.decodable = False
+                elif field.offset < 1 or field.offset + 4 > record_size:
+                    add("%s: auto-increment value at %d lies outside the record" % (where,
+                                                                                  field.offset))
                     field.decodable = False
                 continue
             if current and field.offset != expected_offset:
@@ -639,7 +644,7 @@ class DataFileDecoder:
 
     def _decode_value(self, number, field, r, live):
         if field.auto_inc:
-            return r.i32(5)
+            return r.i32(field.offset)
         flag = r.u8(field.offset)
         if flag not in (0, 1):
             self.findings.add("record %d field %s: null flag %d" % (number, field.key, flag))
@@ -663,6 +668,9 @@ class DataFileDecoder:
         data_type = field.data_type
         if data_type == TYPE_STRING:
             end = raw.find(b"\0")
+            if self.version != CURRENT_VERSION:
+                # Older layouts state their own stored size; a full value may lack the zero.
+                return decode_text(raw if end < 0 else raw[:end], self.code_page), None
             if end < 0:
                 return None, "string without terminating zero"
             if raw[end:].strip(b"\0"):
