@@ -6,6 +6,7 @@
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/base/StringUtils.h"
+#include "isam/base/ValueValidators.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
@@ -303,6 +304,10 @@ void TDataFile::VerifyStructure()
         if (field.DataType == TEngineDataType::edtUnknown)
             RaiseTableError(TARN_HEADERCORRUPT);
         if (HasDeclaredSize(field.DataType) ? field.DeclaredSize > MaxDeclaredFieldSize : field.DeclaredSize != 0)
+            RaiseTableError(TARN_HEADERCORRUPT);
+        if (!IsValidValueText(field.DefaultValue.Get(), field.DataType) ||
+            !IsValidValueText(field.MinValue.Get(), field.DataType) ||
+            !IsValidValueText(field.MaxValue.Get(), field.DataType))
             RaiseTableError(TARN_HEADERCORRUPT);
         if (field.DeclaredScale != 0 && field.DataType != TEngineDataType::edtBCD)
             RaiseTableError(TARN_HEADERCORRUPT);
