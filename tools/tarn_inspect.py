@@ -542,6 +542,11 @@ class DataFileDecoder:
                         % (where, v["StoredScale"], v["DeclaredScale"]))
             if not field.stored():
                 continue
+            needed = FIXED_STORED_SIZES.get(field.data_type, 0)
+            if field.layout_size < needed:
+                add("%s: stored size %d too small for a value of %d bytes"
+                    % (where, field.layout_size, needed))
+                field.decodable = False
             if field.auto_inc:
                 # The value is the record id in the record header, without a flag byte.
                 if current and field.offset != 5:
@@ -772,7 +777,7 @@ class BlobFileDecoder:
 
     The block size, the encryption flag and the blob references live in the data file, so the
     data file beside the blob file is decoded first; without one the block size is 512 and
-    every block that is neither free nor linked from a previous block is taken as a chain head.
+    every block in use whose PrevBlock is 0 is taken as the first block of a chain.
     """
 
     kind = "blob"
@@ -847,7 +852,6 @@ class BlobFileDecoder:
             self._check_coverage()
         elif references is not None:
             # Older layouts: only the chains that records name can be followed.
-            self.disk_blocks = self.header["BlockCount"] = self._older_block_count()
             for reference in references:
                 self._walk_older_chain(reference)
 
@@ -1002,11 +1006,6 @@ class BlobFileDecoder:
             self.findings.add("%d blocks are neither in a chain nor free: %s" % (len(lost), shown))
 
     # --- older layouts ----------------------------------------------------------------------
-    def _older_block_count(self):
-        if self.version < 4:
-            return self.source.size  # block numbers are byte positions
-        return self.source.size // self.block_size - 1
-
     def _walk_older_chain(self, reference):
         add = self.findings.add
         where = "record %d field %s" % (reference["record_no"], reference["field"])

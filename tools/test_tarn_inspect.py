@@ -427,6 +427,14 @@ class OlderDataFiles(InspectorCase):
         self.assertEqual({"Code": 20, "Txt": "Дом"}, result["records"][1]["values"])
         self.assertEqual(2, result["header"]["RecordCount"])
 
+    def test_version_6_stored_size_too_small_for_its_type(self):
+        data = bytearray(older_data_file_v6())
+        data[512 + 164] = 7  # field 1 becomes a float, which needs 8 of its 4 bytes
+        result, code = self.inspect("OLD.DAT", bytes(data))
+        self.assertEqual(1, code)
+        self.assertIn("stored size 4 too small for a value of 8 bytes", result["inconsistencies"][0])
+        self.assertNotIn("Code", result["records"][0]["values"])
+
     def test_version_2_layout_allows_the_error_status(self):
         result, code = self.inspect("OLD.DAT", older_data_file_v2())
         self.assertEqual(0, code, result["inconsistencies"])
@@ -564,7 +572,8 @@ class MutatedFiles(InspectorCase):
         self.write("F.DAT", sound_data)
         self.assertEqual(0, self.inspect("F.BLB", sound_blob)[1])
         for round_number in range(300):
-            data, blob = bytearray(sound_data), bytearray(sound_blob)
+            older = older_data_file_v6() if round_number % 4 == 1 else None
+            data, blob = bytearray(older or sound_data), bytearray(sound_blob)
             target = data if round_number % 2 else blob
             for _ in range(generator.randint(1, 8)):
                 # Mostly the headers, descriptors and block headers, where the structure lives.
