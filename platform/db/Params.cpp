@@ -307,10 +307,21 @@ std::string TParams::ParseSQL(const std::string& sql, bool doCreate)
     const size_t length = sql.size();
     size_t i = 0;
     // Copies up to and including `close`, or to the end of an unterminated
-    // quote or comment: nothing inside is a marker.
-    auto copyThrough = [&](const std::string& close) {
-        size_t end = sql.find(close, i);
-        end = end == std::string::npos ? length : end + close.size();
+    // quote or comment: nothing inside is a marker. In quotes a doubled
+    // closer ('', "", ]]) stands for the character itself and goes on.
+    auto copyThrough = [&](const std::string& close, bool quote) {
+        size_t end = i;
+        for (;;) {
+            end = sql.find(close, end);
+            if (end == std::string::npos) {
+                end = length;
+                break;
+            }
+            end += close.size();
+            if (!quote || end >= length || sql[end] != close[0])
+                break;
+            ++end;
+        }
         text.append(sql, i, end - i);
         i = end;
     };
@@ -321,27 +332,26 @@ std::string TParams::ParseSQL(const std::string& sql, bool doCreate)
         case '\'':
         case '"':
         case '`':
-            // A doubled quote inside just closes and reopens: same result.
             text += c;
             ++i;
-            copyThrough(std::string(1, c));
+            copyThrough(std::string(1, c), true);
             continue;
         case '[':
             text += c;
             ++i;
-            copyThrough("]");
+            copyThrough("]", true);
             continue;
         case '/':
             if (next == '*') {
                 text += "/*";
                 i += 2;
-                copyThrough("*/");
+                copyThrough("*/", false);
                 continue;
             }
             break;
         case '-':
             if (next == '-') {
-                copyThrough("\n");
+                copyThrough("\n", false);
                 continue;
             }
             break;
