@@ -2,7 +2,8 @@
 // sort fields and renumbered 1 to n, optionally de-duplicated, grouped through
 // callbacks, filtered and limited. A table held whole in the record cache is
 // sorted in memory; any other is cut into sorted runs in ".TMP" files that
-// are then merged. Run files never outlive the sort, failed or not.
+// are then merged. Run files never outlive the sort, failed or not. Deleted
+// records are left out, and the file is then cut after the last row.
 #include "isam/base/FileList.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
@@ -121,6 +122,11 @@ private:
     // Takes one record in sorted order; true when the sort stops here.
     bool Process(TRecord& record)
     {
+        // A deleted record is no row: sorting it in would bring it back.
+        if (record.GetStatus() != RecordLive) {
+            ++skipped_;
+            return false;
+        }
         const bool newKey =
             !havePrevious_ || file_.CompareKeys(previousKey_.data(), record.Key(), false) != TCompareResult::cmpEqual;
         bool stop = false;
@@ -152,14 +158,16 @@ private:
 
     void WriteRows()
     {
-        if (rowsInBuffer_ == 0)
-            return;
-        const int64_t length = int64_t{rowsInBuffer_} * rs_;
         if (file_.IsEncrypted())
             for (int32_t i = 0; i < rowsInBuffer_; ++i)
                 ScrambleBytes(Row(i), rs_, TableDataKey);
-        file_.WriteBuffer(file_.writeBuffer_.data(), writePosition_, length);
-        writePosition_ += length;
+        // A table sorted whole in memory can hold more than one write takes.
+        const int32_t rowsPerWrite = std::max(1, MaxRunBytes / rs_);
+        for (int32_t first = 0; first < rowsInBuffer_; first += rowsPerWrite) {
+            const int64_t length = int64_t{std::min(rowsPerWrite, rowsInBuffer_ - first)} * rs_;
+            file_.WriteBuffer(Row(first), writePosition_, length);
+            writePosition_ += length;
+        }
         rowsInBuffer_ = 0;
     }
 
@@ -273,7 +281,7 @@ private:
 
     void Finish()
     {
-        if (!distinct_ && !aggregate_ && limit_ < 0)
+        if (!distinct_ && !aggregate_ && limit_ < 0 && skipped_ == 0)
             return;
         {
             TFileAccessGuard access(file_);
@@ -328,6 +336,7 @@ private:
     bool havePrevious_ = false;
     bool rowOpen_ = false;
     int32_t rowCount_ = 0;
+    int32_t skipped_ = 0;
     int32_t rowsInBuffer_ = 0;
     int32_t bufferRows_ = 1;
     int64_t writePosition_ = 0;

@@ -249,6 +249,33 @@ TEST_F(TarnDatafileBlobFile, ReadAheadFetchesWhatTheRestOfTheValueNeeds)
     EXPECT_EQ(blobs->CachedBlockCount(), 7u);
 }
 
+TEST_F(TarnDatafileBlobFile, AnEncryptedTablesBlocksHideTheValue)
+{
+    blobs->Close();
+    blobs->Delete();
+    blobs = std::make_unique<TBlobFile>(&table);
+    blobs->FileName = BlobName();
+    blobs->SetEncrypted(true);
+    blobs->CreateNew();
+    const std::string text = "a memo nobody should read in the file, long enough for two blocks. ";
+    std::vector<uint8_t> value;
+    for (int i = 0; i < 10; ++i)
+        value.insert(value.end(), text.begin(), text.end());
+    const TBlobReference reference = StoreValue(value);
+    blobs->FlushBlocks();
+    blobs->WriteHeader(false);
+    blobs->Close();
+
+    std::ifstream in(BlobName(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("nobody"), std::string::npos);
+
+    blobs->Open();
+    EXPECT_NO_THROW(blobs->VerifyHeader());
+    EXPECT_EQ(blobs->GetBlockCount(), 2);
+    EXPECT_EQ(LoadValue(reference), value);
+}
+
 struct TBatchSizeCase {
     uint32_t BlockSize;
     int32_t PerBatch;

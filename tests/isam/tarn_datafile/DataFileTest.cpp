@@ -241,6 +241,58 @@ TEST_F(TarnDatafileDataFile, TheLastAppendBelowTheLimitsIsAccepted)
     file.DropRecords();
 }
 
+class TTestCursor : public TFileCursor {
+public:
+    bool TableChanged() override
+    {
+        ++Checks;
+        return Changed;
+    }
+    int32_t CountRecordsAhead(int32_t, int) override { return Ahead; }
+
+    bool Changed = false;
+    int32_t Ahead = 1;
+    int Checks = 0;
+};
+
+TEST_F(TarnDatafileDataFile, ACacheMissAsksTheCursorFirst)
+{
+    TDataFile file(&table);
+    CreateTable(file, Name(), HundredByteFields());
+    AppendRecords(file, 200, [](TRecord&, int32_t) {});
+    file.DropRecords();
+    TTestCursor cursor;
+    TRecord* record = nullptr;
+
+    // Changed by another process: the cursor resynchronises, nothing is read.
+    cursor.Changed = true;
+    EXPECT_FALSE(file.GetRecord(&cursor, 10, true, true, 1, record));
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(file.CachedRecordCount(), 0u);
+    EXPECT_EQ(cursor.Checks, 1);
+
+    // Strict detection leaves the check to the caller.
+    table.Session.SetStrictChangeDetection(true);
+    ASSERT_TRUE(file.GetRecord(&cursor, 10, false, false, 1, record));
+    file.ReleaseRecord(record);
+    EXPECT_EQ(cursor.Checks, 1);
+    table.Session.SetStrictChangeDetection(false);
+
+    // Read-ahead counted by the cursor: the records it will visit.
+    cursor.Changed = false;
+    cursor.Ahead = 5;
+    file.DropRecords();
+    ASSERT_TRUE(file.GetRecord(&cursor, 20, true, true, 1, record));
+    EXPECT_EQ(record->UseCount, 1);
+    file.ReleaseRecord(record);
+    EXPECT_EQ(file.CachedRecordCount(), 5u);
+    EXPECT_NE(file.PeekCachedRecord(24), nullptr);
+    // A hit needs no check.
+    ASSERT_TRUE(file.GetRecord(&cursor, 22, true, true, 1, record));
+    file.ReleaseRecord(record);
+    EXPECT_EQ(cursor.Checks, 2);
+}
+
 TEST_F(TarnDatafileDataFile, CountersRaiseInsteadOfWrapping)
 {
     {

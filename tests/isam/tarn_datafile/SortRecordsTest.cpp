@@ -3,6 +3,7 @@
 // when the file layer fails at any step.
 #include "DataFileTestSupport.h"
 
+#include "isam/base/FileList.h"
 #include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
@@ -296,6 +297,56 @@ TEST_F(TarnDatafileSort, ALimitOnGroupsCountsWholeGroups)
     ASSERT_EQ(file->GetRecordCount(), 5);
     for (int32_t group : StoredPayloads())
         EXPECT_GE(group, 3); // 300 keys over 97 values: no group is cut short
+}
+
+TEST_F(TarnDatafileSort, DeletedRecordsAreLeftOutAndTheFileCut)
+{
+    Fill(400);
+    for (int32_t n : {3, 150, 399}) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(file->GetRecord(nullptr, n, false, false, 1, record));
+        file->DeleteRecord(record);
+        file->ReleaseRecord(record);
+    }
+    file->FlushRecords();
+    Sort();
+    std::vector<int32_t> expected;
+    for (int32_t i : StableOrder(400, false))
+        if (i != 3 && i != 150 && i != 399)
+            expected.push_back(i);
+    EXPECT_EQ(file->GetRecordCount(), 397);
+    EXPECT_EQ(file->GetHeader().FreeRecordHead, 0);
+    EXPECT_EQ(StoredPayloads(), expected);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Name())), file->FirstRecordOffset() + 397 * 100);
+}
+
+TEST_F(TarnDatafileSort, AnInMemoryTableSortsThroughMemoryRunFiles)
+{
+    TTestTable memoryTable;
+    TSortProbe memoryProbe;
+    TProbedDataFile memoryFile(&memoryTable, memoryProbe);
+    memoryFile.InMemory = true;
+    CreateTable(memoryFile, "SORTED.DAT", fields);
+    AppendRecords(memoryFile, 1000, [&](TRecord& r, int32_t i) {
+        SetIntField(r, fields[0], KeyOf(i));
+        SetIntField(r, fields[1], i);
+    });
+    memoryTable.Session.RecordCacheLimit = 300;
+    const TFieldDescriptor field = SortField(false);
+    memoryFile.SortRecords(1, &field, false, false, nullptr, {}, {}, {}, -1);
+    EXPECT_EQ(memoryProbe.RunCreates, 4);
+    for (const std::string& name : memoryProbe.RunNames)
+        EXPECT_FALSE(EngineFileExists(name, true)) << name;
+    std::vector<int32_t> payloads;
+    for (int32_t n = 1; n <= 1000; ++n) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(memoryFile.GetRecord(nullptr, n, true, false, 1, record));
+        payloads.push_back(GetIntField(*record, fields[1]));
+        memoryFile.ReleaseRecord(record);
+    }
+    EXPECT_EQ(payloads, StableOrder(1000, false));
+    memoryFile.Close();
+    memoryFile.Delete();
 }
 
 class TarnDatafileSortFault : public TarnDatafileSort, public ::testing::WithParamInterface<std::pair<const char*, TFaultPlan>> {};
