@@ -4,6 +4,7 @@
 #include "DataFileTestSupport.h"
 
 #include "isam/base/FileList.h"
+#include "isam/base/LibraryStartup.h"
 #include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
@@ -348,6 +349,56 @@ TEST_F(TarnDatafileSort, AnInMemoryTableSortsThroughMemoryRunFiles)
     memoryFile.Close();
     memoryFile.Delete();
 }
+
+struct TLanguageCase {
+    const char* Label;
+    uint16_t LanguageId;
+    std::vector<int32_t> Order; // payloads
+};
+
+class TarnDatafileSortLanguage : public ::testing::TestWithParam<TLanguageCase> {
+protected:
+    void SetUp() override { InitBaseLibrary(); }
+    void TearDown() override { DoneBaseLibrary(); }
+};
+
+// A descending string field: language 0 inverts the key bytes, other
+// languages let the collation decide and turn its answer round. Both put
+// nulls last and keep equal texts in record-id order.
+TEST_P(TarnDatafileSortLanguage, DescendingTextsFollowTheTableLanguage)
+{
+    const TLanguageCase& c = GetParam();
+    TScratchDir dir;
+    TTestTable table;
+    TDataFile file(&table);
+    const auto fields = MakeFields({{"NAME", TEngineDataType::edtString, 10}, {"PAYLOAD", TEngineDataType::edtInteger}});
+    file.FileName = dir.File("LANG.DAT");
+    file.CreateDataFile(c.LanguageId, 0, 0, 0, false, "", "", 0, 2, fields.data());
+    const std::vector<const char*> texts{"a", "b", nullptr, "\xE4", "a"}; // a umlaut in Windows-1252
+    AppendRecords(file, 5, [&](TRecord& r, int32_t i) {
+        if (const char* text = texts[static_cast<size_t>(i - 1)])
+            SetStringField(r, fields[0], text);
+        SetIntField(r, fields[1], i);
+    });
+    TFieldDescriptor field = fields[0];
+    field.SortDescending = 1;
+    file.SortRecords(1, &field, false, false, nullptr, {}, {}, {}, -1);
+    std::vector<int32_t> order;
+    for (int32_t n = 1; n <= 5; ++n) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
+        order.push_back(GetIntField(*record, fields[1]));
+        file.ReleaseRecord(record);
+    }
+    EXPECT_EQ(order, c.Order);
+}
+
+INSTANTIATE_TEST_SUITE_P(TarnDatafileCases, TarnDatafileSortLanguage,
+                         ::testing::Values(TLanguageCase{"bytes", 0, {4, 2, 1, 5, 3}},
+                                           // The collation ignores the accent: the umlaut ties
+                                           // with a, and record ids order the three.
+                                           TLanguageCase{"german", 0x0407, {2, 1, 4, 5, 3}}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 class TarnDatafileSortFault : public TarnDatafileSort, public ::testing::WithParamInterface<std::pair<const char*, TFaultPlan>> {};
 
