@@ -130,9 +130,15 @@ double ShiftTimeStamp(double msecs, uint32_t days, bool backwards)
 bool IsFloatOrWhole(TValueClass c) { return c == vcFloat || c == vcWhole; }
 bool IsWholeOrBcd(TValueClass c) { return c == vcWhole || c == vcBcd; }
 
+// A NULL constant (type 0) joins a text as an empty text.
+bool IsTextOrNullConstant(const TOperand& operand)
+{
+    return operand.Class == vcText || operand.Node.DataType == edtUnknown;
+}
+
 void Add(const TOperand& l, const TOperand& r, TExpToken& result)
 {
-    if (l.Class == vcText && r.Class == vcText) {
+    if ((l.Class == vcText || r.Class == vcText) && IsTextOrNullConstant(l) && IsTextOrNullConstant(r)) {
         const std::string text = NodeText(l.Node) + NodeText(r.Node);
         result.SetBufferSize(std::max<int32_t>(result.Size, static_cast<int32_t>(text.size()) + 1));
         std::fill(result.Value.begin(), result.Value.end(), 0);

@@ -164,6 +164,10 @@ TEST(TarnBaseValuesBinary, NullRules)
     auto joined = Binary(xoAdd, *Text("ab"), *nullText);
     EXPECT_EQ(joined->IsNull, 0);
     EXPECT_EQ(NodeText(*joined), "ab");
+    auto withConstant = MakeNode(edtUnknown, 0);
+    EvaluateBinary(xoAdd, *Text("cd"), *nullConstant, *withConstant, 0, 0);
+    EXPECT_EQ(withConstant->IsNull, 0);
+    EXPECT_EQ(NodeText(*withConstant), "cd");
 
     // AND and OR use the values alone.
     auto nullTrue = Null(edtBoolean, 2);
