@@ -614,8 +614,9 @@ void TCustomDBGrid::VertScroll(TScrollCode code, int pos)
     case TScrollCode::scTop: dataSet->First(); break;
     case TScrollCode::scBottom: dataSet->Last(); break;
     case TScrollCode::scTrack:
+        // The thumb moves with the mouse; the cursor follows at the drop.
         if (!TCustomGrid::Options().Contains(TGridOption::goThumbTracking))
-            break;
+            return;
         [[fallthrough]];
     case TScrollCode::scPosition:
         if (dataSet->IsSequenced()) {

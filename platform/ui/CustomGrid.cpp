@@ -576,8 +576,9 @@ void TCustomGrid::VertScroll(TScrollCode code, int pos)
     case TScrollCode::scBottom: SetTopRow(TopRowLimit()); break;
     case TScrollCode::scPosition: SetTopRow(std::min(pos, TopRowLimit())); break;
     case TScrollCode::scTrack:
-        if (options_.Contains(TGridOption::goThumbTracking))
-            SetTopRow(std::min(pos, TopRowLimit()));
+        if (!options_.Contains(TGridOption::goThumbTracking))
+            return;
+        SetTopRow(std::min(pos, TopRowLimit()));
         break;
     case TScrollCode::scEndScroll: break;
     }
@@ -596,8 +597,9 @@ void TCustomGrid::HorzScroll(TScrollCode code, int pos)
     case TScrollCode::scBottom: SetLeftCol(LeftColLimit()); break;
     case TScrollCode::scPosition: SetLeftCol(std::min(pos, LeftColLimit())); break;
     case TScrollCode::scTrack:
-        if (options_.Contains(TGridOption::goThumbTracking))
-            SetLeftCol(std::min(pos, LeftColLimit()));
+        if (!options_.Contains(TGridOption::goThumbTracking))
+            return;
+        SetLeftCol(std::min(pos, LeftColLimit()));
         break;
     case TScrollCode::scEndScroll: break;
     }
@@ -719,9 +721,9 @@ void TCustomGrid::DrawSizingLine(TCanvas& canvas)
 {
     QPainter& painter = canvas.Painter();
     if (gridState_ == TGridState::gsColSizing)
-        painter.fillRect(QRect(sizingPos_, 0, 1, viewport()->height()), Qt::black);
+        painter.fillRect(QRect(sizingPos_ - 1, 0, 1, viewport()->height()), Qt::black);
     else
-        painter.fillRect(QRect(0, sizingPos_, viewport()->width(), 1), Qt::black);
+        painter.fillRect(QRect(0, sizingPos_ - 1, viewport()->width(), 1), Qt::black);
 }
 
 void TCustomGrid::DrawMoveMarker(TCanvas& canvas)
@@ -818,7 +820,7 @@ void TCustomGrid::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift,
                     HideEditor();
                     gridState_ = TGridState::gsColSizing;
                     sizingIndex_ = c;
-                    sizingOffset_ = edge - 1 - x;
+                    sizingOffset_ = edge - x;
                     sizingPos_ = x + sizingOffset_;
                     viewport()->update();
                     break;
@@ -839,7 +841,7 @@ void TCustomGrid::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift,
                     HideEditor();
                     gridState_ = TGridState::gsRowSizing;
                     sizingIndex_ = r;
-                    sizingOffset_ = edge - 1 - y;
+                    sizingOffset_ = edge - y;
                     sizingPos_ = y + sizingOffset_;
                     viewport()->update();
                     break;
@@ -932,7 +934,8 @@ void TCustomGrid::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, i
     case TGridState::gsColSizing: {
         QRect cell = CellRect(sizingIndex_, 0);
         int left = cell.isEmpty() ? 0 : cell.left();
-        int width = std::max(sizingPos_ - left + 1, 1);
+        // The sizing position is the end of the cell's line.
+        int width = std::max(sizingPos_ - left - ColLineWidth(sizingIndex_), 1);
         gridState_ = TGridState::gsNormal;
         if (!cell.isEmpty())
             SetColWidths(sizingIndex_, width);
@@ -947,7 +950,7 @@ void TCustomGrid::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, i
         top = cell.isEmpty() ? 0 : cell.top();
         gridState_ = TGridState::gsNormal;
         if (!cell.isEmpty())
-            SetRowHeights(sizingIndex_, std::max(sizingPos_ - top + 1, 1));
+            SetRowHeights(sizingIndex_, std::max(sizingPos_ - top - RowLineWidth(sizingIndex_), 1));
         viewport()->update();
         break;
     }

@@ -86,6 +86,26 @@ protected:
     {
         QTest::mouseClick(grid_->viewport(), Qt::LeftButton, modifiers, CellCentre(col, row));
     }
+    // The grid row that shows the record with this ID, -1 when none does.
+    int RowOf(int id) const
+    {
+        auto& link = grid_->DataLink();
+        int old = link.ActiveRecord();
+        int found = -1;
+        for (int r = 0; r < link.RecordCount() && found < 0; ++r) {
+            link.SetActiveRecord(r);
+            if (dataSet_->FieldByName("ID")->AsInteger() == id)
+                found = r + grid_->TitleOffset();
+        }
+        link.SetActiveRecord(old);
+        return found;
+    }
+    void ClickRecord(int id, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        int row = RowOf(id);
+        ASSERT_GE(row, 0) << "record " << id << " is not on the screen";
+        Click(1, row, modifiers);
+    }
     std::string FieldText(const char* name) const { return dataSet_->FieldByName(name)->AsString(); }
     int RecNo() const { return dataSet_->RecNo(); }
     // The cursor stands on a row of the grid that shows its record.
