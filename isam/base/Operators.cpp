@@ -7,7 +7,6 @@
 #include "isam/base/Comparisons.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
-#include "isam/base/Rounding.h"
 #include "isam/base/ValueStorage.h"
 
 namespace tarn {
