@@ -1048,11 +1048,9 @@ void TCustomGrid::keyPressEvent(QKeyEvent* event)
 
 void TCustomGrid::KeyPress(const QString&)
 {
-    if (options_.Contains(TGridOption::goEditing) && !editorMode_ && CanEditShow()) {
+    // The editor opens with its text selected, so the key replaces it.
+    if (options_.Contains(TGridOption::goEditing) && !editorMode_ && CanEditShow())
         ShowEditor();
-        if (inplaceEdit_)
-            inplaceEdit_->clear();
-    }
 }
 
 void TCustomGrid::KeyDown(int& key, Qt::KeyboardModifiers shift)
