@@ -1,7 +1,7 @@
 // What the data grid paints: titles in the fixed colour, the current row
 // marked in the indicator, cell texts aligned by their fields, and empty
-// space below the last record. Setting TAVIX_GRID_SCREENSHOT to a file name
-// saves the picture for a person to look at.
+// space below the last record. Setting TAVIX_GRID_SCREENSHOT to a folder
+// saves each test's picture there for a person to look at.
 #include "ui/ui_grid/GridFixture.h"
 
 #include <QImage>
@@ -10,16 +10,23 @@
 namespace tavix::ui::test {
 namespace {
 
-class UiGridLook : public GridFixture {};
+class UiGridLook : public GridFixture {
+protected:
+    QImage Picture()
+    {
+        QApplication::processEvents();
+        QImage image = grid_->grab().toImage();
+        if (QString folder = qEnvironmentVariable("TAVIX_GRID_SCREENSHOT"); !folder.isEmpty())
+            image.save(folder + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+        return image;
+    }
+};
 
 TEST_F(UiGridLook, PaintsTitlesIndicatorAndRecords)
 {
     Build(30);
     dataSet_->MoveBy(2);
-    QApplication::processEvents();
-    QImage image = grid_->grab().toImage();
-    if (QString file = qEnvironmentVariable("TAVIX_GRID_SCREENSHOT"); !file.isEmpty())
-        image.save(file);
+    QImage image = Picture();
     QPoint origin = grid_->viewport()->mapTo(grid_.get(), QPoint(0, 0));
 
     // The title of the second column shows its caption on the fixed colour.
@@ -51,7 +58,7 @@ TEST_F(UiGridLook, PaintsTitlesIndicatorAndRecords)
 TEST_F(UiGridLook, NumbersAlignRightAndTextLeft)
 {
     Build(3);
-    QImage image = grid_->grab().toImage();
+    QImage image = Picture();
     QPoint origin = grid_->viewport()->mapTo(grid_.get(), QPoint(0, 0));
     // Row 2 is not current: its ID cell (a number) has ink at its right end, its Name cell at its left.
     auto inkColumns = [&](int col) {
@@ -73,6 +80,31 @@ TEST_F(UiGridLook, NumbersAlignRightAndTextLeft)
     EXPECT_GT(idLeft, 10);
     EXPECT_LT(nameLeft, 6);
     EXPECT_GT(nameRight, 10);
+}
+
+TEST_F(UiGridLook, SelectionMarksAndEditorOverTheCell)
+{
+    Build(40);
+    TDBGridOptions options = grid_->Options();
+    grid_->SetOptions(options.Include(TDBGridOption::dgMultiSelect));
+    ClickRecord(2);
+    ClickRecord(4, Qt::ControlModifier);
+    ClickRecord(5, Qt::ControlModifier);
+    Key(Qt::Key_Right);
+    Type("Edited");
+    QImage image = Picture();
+    QPoint origin = grid_->viewport()->mapTo(grid_.get(), QPoint(0, 0));
+    QColor highlight = grid_->palette().color(QPalette::Highlight);
+    auto background = [&](int col, int row) {
+        QRect cell = grid_->CellRect(col, row).translated(origin);
+        return QColor(image.pixel(cell.right() - 1, cell.top() + 1));
+    };
+    // Selected records are highlighted, the others not; the editor sits on the current cell.
+    EXPECT_EQ(background(1, 2), highlight);
+    EXPECT_EQ(background(1, 4), highlight);
+    EXPECT_NE(background(1, 3), highlight);
+    EXPECT_EQ(grid_->InplaceEditor()->geometry(), grid_->CellRect(2, 5));
+    EXPECT_TRUE(grid_->InplaceEditor()->isVisible());
 }
 
 } // namespace
