@@ -254,8 +254,6 @@ void TCustomDBGrid::InternalLayout()
         }
         SetColCount(IndicatorOffset() + std::max(columns.Count(), 1));
         SetFixedCols(IndicatorOffset());
-        int lines = dbOptions_.Contains(TDBGridOption::dgRowLines) ? GridLineWidth() : 0;
-        (void)lines;
         SetDefaultRowHeight(QFontMetrics(font()).height() + 4);
         if (dbOptions_.Contains(TDBGridOption::dgTitles)) {
             int title = QFontMetrics(titleFont_).height();
@@ -377,7 +375,7 @@ void TCustomDBGrid::DataChanged()
     viewport()->update();
 }
 
-void TCustomDBGrid::Scroll(int distance)
+void TCustomDBGrid::Scroll(int)
 {
     if (destroying_)
         return;
@@ -385,7 +383,6 @@ void TCustomDBGrid::Scroll(int distance)
         UpdateRowCount();
     UpdateVertScrollBar();
     UpdateActive();
-    (void)distance;
     if (EditorMode())
         InvalidateEditor();
     viewport()->update();

@@ -120,6 +120,8 @@ protected:
     // Data link hooks.
     virtual void LinkActive(bool value);
     virtual void DataChanged();
+    // The records moved by distance rows; every row is painted again, since
+    // what a row shows depends on its position.
     virtual void Scroll(int distance);
     virtual void LayoutChanged();
     virtual void RecordChanged(tavix::db::TField* field);

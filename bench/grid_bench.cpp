@@ -1,0 +1,344 @@
+// The data grid over large tables: an in-memory dataset of 200,000 numbered
+// rows and a generated dataset of 10,000,000 rows that cannot number them.
+// Times the keys and scroll-bar moves that travel far, and a repaint, and
+// reports what the grid holds (buffered records, resident memory added by
+// opening and driving the grid), which must not grow with the table.
+#include "platform/db/CachedDataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/ui/DBGrid.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace tavix::db;
+using namespace tavix::ui;
+using tavix::sys::Variant;
+
+namespace {
+
+// Rows are computed from their position; nothing is stored, and the dataset
+// does not number its records, so the grid must treat it as a stream.
+class GeneratedDataSet : public TDataSet {
+public:
+    explicit GeneratedDataSet(int64_t rows) : rows_(rows) {}
+    ~GeneratedDataSet() override
+    {
+        BeginDestroy();
+        Close();
+    }
+
+    bool GetFieldData(const TField* field, void* destination) override
+    {
+        TRecordBuffer buffer;
+        if (!GetStateBuffer(buffer))
+            return false;
+        int64_t row = Info(buffer).row;
+        if (row < 0)
+            return false;
+        if (destination) {
+            switch (field->FieldNo()) {
+            case 1: {
+                int32_t id = int32_t(row + 1);
+                std::memcpy(destination, &id, sizeof id);
+                break;
+            }
+            case 2: {
+                std::string text = "Row " + std::to_string(row + 1);
+                std::memcpy(destination, text.c_str(), text.size() + 1);
+                break;
+            }
+            default: {
+                double amount = double(row) * 0.25;
+                std::memcpy(destination, &amount, sizeof amount);
+                break;
+            }
+            }
+        }
+        return true;
+    }
+    void SetFieldData(TField*, const void*) override {}
+
+protected:
+    struct RecordInfo {
+        int64_t row;
+        TBookmarkFlag flag;
+    };
+    static RecordInfo& Info(TRecordBuffer buffer) { return *reinterpret_cast<RecordInfo*>(buffer); }
+
+    TRecordBuffer AllocRecordBuffer() override { return reinterpret_cast<TRecordBuffer>(new RecordInfo{-1, TBookmarkFlag::bfCurrent}); }
+    void FreeRecordBuffer(TRecordBuffer& buffer) override
+    {
+        delete reinterpret_cast<RecordInfo*>(buffer);
+        buffer = nullptr;
+    }
+    void InternalOpen() override
+    {
+        InitFieldDefs();
+        if (DefaultFields())
+            CreateFields();
+        BindFields(true);
+        SetBookmarkSize(sizeof(int64_t));
+        cursor_ = -1;
+        open_ = true;
+    }
+    void InternalClose() override { open_ = false; }
+    bool IsCursorOpen() const override { return open_; }
+    void InternalInitFieldDefs() override
+    {
+        if (FieldDefs().Count() > 0)
+            return;
+        FieldDefs().Add("ID", TFieldType::ftInteger);
+        FieldDefs().Add("Name", TFieldType::ftString, 20);
+        FieldDefs().Add("Amount", TFieldType::ftFloat);
+    }
+    void InternalFirst() override { cursor_ = -1; }
+    void InternalLast() override { cursor_ = rows_; }
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool) override
+    {
+        switch (mode) {
+        case TGetMode::gmNext:
+            if (cursor_ + 1 >= rows_) {
+                cursor_ = rows_;
+                return TGetResult::grEOF;
+            }
+            ++cursor_;
+            break;
+        case TGetMode::gmPrior:
+            if (cursor_ - 1 < 0) {
+                cursor_ = -1;
+                return TGetResult::grBOF;
+            }
+            --cursor_;
+            break;
+        case TGetMode::gmCurrent:
+            if (cursor_ < 0 || cursor_ >= rows_)
+                return TGetResult::grError;
+            break;
+        }
+        Info(buffer) = {cursor_, TBookmarkFlag::bfCurrent};
+        return TGetResult::grOK;
+    }
+    void InternalSetToRecord(TRecordBuffer buffer) override { cursor_ = Info(buffer).row; }
+    void InternalGotoBookmark(const TBookmark& bookmark) override { std::memcpy(&cursor_, bookmark.data(), sizeof cursor_); }
+    void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override
+    {
+        data.resize(sizeof(int64_t));
+        std::memcpy(data.data(), &Info(buffer).row, sizeof(int64_t));
+    }
+    void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override
+    {
+        if (data.size() == sizeof(int64_t))
+            std::memcpy(&Info(buffer).row, data.data(), sizeof(int64_t));
+    }
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override { return Info(buffer).flag; }
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override { Info(buffer).flag = flag; }
+    void InternalInitRecord(TRecordBuffer buffer) override { Info(buffer).row = -1; }
+    void InternalAddRecord(TRecordBuffer, bool) override {}
+    void InternalDelete() override {}
+    bool GetCanModify() override { return false; }
+    int CompareBookmarkData(const TBookmark& a, const TBookmark& b) override
+    {
+        int64_t x = 0;
+        int64_t y = 0;
+        std::memcpy(&x, a.data(), sizeof x);
+        std::memcpy(&y, b.data(), sizeof y);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+
+private:
+    int64_t rows_;
+    int64_t cursor_ = -1;
+    bool open_ = false;
+};
+
+long ResidentKilobytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return resident * 4;
+}
+
+// One table and one grid over it, made once per table size.
+struct Rig {
+    std::unique_ptr<TDataSet> dataSet;
+    TDataSource source;
+    std::unique_ptr<TDBGrid> grid;
+    long gridKilobytes = 0;
+
+    explicit Rig(bool numbered)
+    {
+        if (numbered) {
+            auto cached = std::make_unique<TCachedDataSet>();
+            cached->FieldDefs().Add("ID", TFieldType::ftInteger);
+            cached->FieldDefs().Add("Name", TFieldType::ftString, 20);
+            cached->FieldDefs().Add("Amount", TFieldType::ftFloat);
+            cached->Open();
+            for (int id = 1; id <= 200000; ++id)
+                cached->AppendRecord({Variant(id), Variant("Row " + std::to_string(id)), Variant(id * 0.25)});
+            cached->First();
+            dataSet = std::move(cached);
+        } else {
+            dataSet = std::make_unique<GeneratedDataSet>(10000000);
+            dataSet->Open();
+        }
+        source.SetDataSet(dataSet.get());
+        // The dataset's own lookup structures (the in-memory dataset's index
+        // of record numbers) are built before measuring, so the figure is
+        // what the grid adds.
+        dataSet->Last();
+        dataSet->RecordCount();
+        dataSet->RecNo();
+        dataSet->First();
+        long before = ResidentKilobytes();
+        grid = std::make_unique<TDBGrid>();
+        grid->resize(640, 480);
+        grid->SetDataSource(&source);
+        grid->show();
+        grid->setFocus();
+        dataSet->Last();
+        dataSet->First();
+        grid->grab();
+        gridKilobytes = ResidentKilobytes() - before;
+    }
+    ~Rig()
+    {
+        grid.reset();
+        source.SetDataSet(nullptr);
+    }
+};
+
+Rig& RigFor(bool numbered)
+{
+    static std::unique_ptr<Rig> rigs[2];
+    auto& rig = rigs[numbered ? 1 : 0];
+    if (!rig)
+        rig = std::make_unique<Rig>(numbered);
+    return *rig;
+}
+
+void Report(benchmark::State& state, Rig& rig)
+{
+    state.counters["buffered_rows"] = rig.dataSet->BufferCount();
+    state.counters["grid_rss_kb"] = double(rig.gridKilobytes);
+}
+
+void BM_PageDown(benchmark::State& state)
+{
+    Rig& rig = RigFor(state.range(0) != 0);
+    rig.dataSet->First();
+    for (auto _ : state) {
+        QTest::keyClick(rig.grid.get(), Qt::Key_PageDown);
+        if (rig.dataSet->Eof())
+            rig.dataSet->First();
+    }
+    Report(state, rig);
+}
+
+void BM_EndThenHome(benchmark::State& state)
+{
+    Rig& rig = RigFor(state.range(0) != 0);
+    for (auto _ : state) {
+        QTest::keyClick(rig.grid.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(rig.grid.get(), Qt::Key_Home, Qt::ControlModifier);
+    }
+    Report(state, rig);
+}
+
+void BM_End(benchmark::State& state)
+{
+    Rig& rig = RigFor(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.dataSet->First();
+        state.ResumeTiming();
+        QTest::keyClick(rig.grid.get(), Qt::Key_End, Qt::ControlModifier);
+    }
+    Report(state, rig);
+}
+
+void BM_Home(benchmark::State& state)
+{
+    Rig& rig = RigFor(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.dataSet->Last();
+        state.ResumeTiming();
+        QTest::keyClick(rig.grid.get(), Qt::Key_Home, Qt::ControlModifier);
+    }
+    Report(state, rig);
+}
+
+void BM_ThumbToMiddle(benchmark::State& state)
+{
+    Rig& rig = RigFor(state.range(0) != 0);
+    QScrollBar* bar = rig.grid->verticalScrollBar();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.dataSet->First();
+        state.ResumeTiming();
+        bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+        bar->triggerAction(QAbstractSlider::SliderMove);
+    }
+    Report(state, rig);
+}
+
+void BM_Repaint(benchmark::State& state)
+{
+    Rig& rig = RigFor(state.range(0) != 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rig.grid->viewport()->grab());
+    Report(state, rig);
+}
+
+// Argument 1: the 200,000-row numbered dataset; 0: the 10,000,000-row generated one.
+BENCHMARK(BM_PageDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_End)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_Home)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_EndThenHome)->Arg(0)->Arg(1)->Iterations(2);
+BENCHMARK(BM_ThumbToMiddle)->Arg(0)->Arg(1);
+BENCHMARK(BM_Repaint)->Arg(0)->Arg(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    {
+        // Qt's one-time costs (fonts, glyph caches, style, backing store) are
+        // paid by a small grid here, not by the first grid measured.
+        TCachedDataSet rows;
+        rows.FieldDefs().Add("ID", TFieldType::ftInteger);
+        rows.FieldDefs().Add("Name", TFieldType::ftString, 20);
+        rows.FieldDefs().Add("Amount", TFieldType::ftFloat);
+        rows.Open();
+        for (int id = 1; id <= 30; ++id)
+            rows.AppendRecord({Variant(id), Variant("Row " + std::to_string(id)), Variant(id * 0.25)});
+        TDataSource source;
+        source.SetDataSet(&rows);
+        TDBGrid warmUp;
+        warmUp.resize(640, 480);
+        warmUp.SetDataSource(&source);
+        warmUp.show();
+        warmUp.grab();
+        warmUp.SetDataSource(nullptr);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
