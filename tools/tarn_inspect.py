@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Independent decoder of Tarn table files (.DAT data files and .BLB blob files).
+"""Independent decoder of Tarn table files (.DAT data files, .BLB blob files, .IDX index files).
 
 Written from the file layout alone, apart from the engine's own code, so that tests can check
 what the engine writes against a second reader. Standard library only; one decoder class per
@@ -243,6 +243,21 @@ def decode_extended(raw):
         return sign * math.ldexp(float(mantissa), exponent - 16383 - 63)
     except OverflowError:
         return json_safe_float(sign * math.inf)
+
+
+def companion_file(path, extension):
+    """The file beside path with the same name and the given extension, in any letter case."""
+    folder = os.path.dirname(path) or "."
+    stem = os.path.splitext(os.path.basename(path))[0].lower()
+    try:
+        names = sorted(os.listdir(folder))
+    except OSError:
+        return None
+    for name in names:
+        base, ext = os.path.splitext(name)
+        if base.lower() == stem and ext.lower() == extension:
+            return os.path.join(folder, name)
+    return None
 
 
 class FieldDescriptor:
@@ -757,21 +772,6 @@ class DataFileDecoder:
         }
 
 
-def companion_data_file(path):
-    """The data file beside a blob file: same name, extension .DAT in any letter case."""
-    folder = os.path.dirname(path) or "."
-    stem = os.path.splitext(os.path.basename(path))[0].lower()
-    try:
-        names = sorted(os.listdir(folder))
-    except OSError:
-        return None
-    for name in names:
-        base, ext = os.path.splitext(name)
-        if base.lower() == stem and ext.lower() == ".dat":
-            return os.path.join(folder, name)
-    return None
-
-
 class BlobFileDecoder:
     """A table's blob file: header, chains of fixed-size blocks, free-block list.
 
@@ -800,7 +800,7 @@ class BlobFileDecoder:
         return self
 
     def _companion(self):
-        data_path = companion_data_file(self.path)
+        data_path = companion_file(self.path, ".dat")
         self.header["DataFile"] = data_path
         if data_path is None:
             return None
@@ -1050,24 +1050,1026 @@ class BlobFileDecoder:
         }
 
 
-DECODERS = {".dat": DataFileDecoder, ".blb": BlobFileDecoder}
+# --- index files --------------------------------------------------------------------------
+
+INDEX_PAGE_SIZE = 4096
+PAGE_HEADER_SIZE = 13
+ENTRY_AREA_SIZE = INDEX_PAGE_SIZE - PAGE_HEADER_SIZE
+INDEX_VERSION = 5
+INDEX_SLOT_COUNT = 33
+INDEX_DESCRIPTOR_SIZE = 120
+INDEX_DESCRIPTORS_AT = 14
+MAX_SECONDARY_INDEXES = 30
+MAX_KEY_FIELDS = 16
+MAX_KEY_FIELD_BYTES = 522
+RECORD_ID_SIZE = 4
+MAX_KEY_LENGTH = MAX_KEY_FIELD_BYTES + RECORD_ID_SIZE
+MAX_TREE_DEPTH = 64
+MAX_COMPRESSED_COUNT = 254  # cap of both the shared-prefix and the trailing-zero count
+SYS_DELETED_SLOT, SYS_TEXT_SLOT = 31, 32
+SYS_DELETED_NAME, SYS_TEXT_NAME = "Sys Deleted", "Sys Text"
+SYS_DELETED_KEY_LENGTH, SYS_TEXT_KEY_LENGTH = 5, 68
+SYS_TEXT_WORD_AT, SYS_TEXT_WORD_SIZE = 3, 61
+SYS_TEXT_COMPRESSION = 3
+KIND_ROOT_INNER, KIND_INNER, KIND_LEAF, KIND_ROOT_LEAF, KIND_PARAMETER = range(5)
+COMPRESSION_NAMES = {0: "none", 1: "leading", 2: "trailing", 3: "both"}
+TEXT_CHARSET_SIZE = 32
+SUBTYPE_MEMO = 22
+BCD_KEY_SIZE = 8  # a BCD value enters a key as an 8-byte currency
+CURRENCY_SCALE = 10000
+
+
+def integer_to_key(value):
+    return struct.pack(">I", (value & 0xFFFFFFFF) ^ 0x80000000)
+
+
+def integer_from_key(raw):
+    return struct.unpack(">i", bytes([raw[0] ^ 0x80]) + bytes(raw[1:4]))[0]
+
+
+def smallint_from_key(raw):
+    return struct.unpack(">h", bytes([raw[0] ^ 0x80, raw[1]]))[0]
+
+
+def word_from_key(raw):
+    return struct.unpack(">H", bytes(raw[:2]))[0]
+
+
+def largeint_from_key(raw):
+    return struct.unpack(">q", bytes([raw[0] ^ 0x80]) + bytes(raw[1:8]))[0]
+
+
+def float_from_key(raw):
+    # Values >= 0 carry their bits with the top bit set; negative values are inverted whole.
+    bits = struct.unpack(">Q", bytes(raw[:8]))[0]
+    bits ^= (1 << 63) if bits >> 63 else 0xFFFFFFFFFFFFFFFF
+    return struct.unpack(">d", struct.pack(">Q", bits))[0]
+
+
+def currency_text(units):
+    whole, fraction = divmod(abs(units), CURRENCY_SCALE)
+    text = "%d.%04d" % (whole, fraction)
+    text = text.rstrip("0").rstrip(".")
+    return "-" + text if units < 0 else text
+
+
+def inverted(raw):
+    return bytes(255 - b for b in raw)
+
+
+def common_prefix(a, b, limit):
+    count = 0
+    while count < limit and a[count] == b[count]:
+        count += 1
+    return count
+
+
+def trailing_zeros(raw, start, end, limit):
+    """Zero bytes counted backwards from end - 1, not below start, at most limit."""
+    count = 0
+    while count < limit and end - 1 - count >= start and raw[end - 1 - count] == 0:
+        count += 1
+    return count
+
+
+def byte_order(a, b):
+    return (a > b) - (a < b)
+
+
+class IndexPage:
+    """One page as read from disk: the 13-byte page header and the decoded entries."""
+
+    def __init__(self, number, raw):
+        self.number = number
+        self.raw = raw
+        self.kind = raw[0]
+        self.entry_count, self.prior, self.next, self.used = struct.unpack_from("<HIIH", raw, 1)
+        self.leaf = self.kind in (KIND_LEAF, KIND_ROOT_LEAF)
+        self.entries = []  # dicts: key (bytes), value, count, p, t
+        self.out = {"page": number, "slot": None, "kind": None, "Kind": self.kind,
+                    "EntryCount": self.entry_count, "PriorPage": self.prior,
+                    "NextPage": self.next, "UsedBytes": self.used}
+
+
+class IndexFileDecoder:
+    """A table's index file: header with 33 index descriptors, then B+tree, parameter and free
+    pages of 4096 bytes. The data file beside it, when there is one, gives the field types
+    (to decode key values), the table language (to know the key order) and the records (to
+    check record numbers and identifiers); without it keys stay hex and compare as bytes."""
+
+    kind = "index"
+
+    def __init__(self, path):
+        self.path = path
+        self.findings = Findings()
+        self.header = {}
+        self.indexes = []
+        self.pages = {}  # page number -> output dict
+        self.free_lists = []
+        self.owner = {}  # page number -> what reached it first
+        self.data = None
+        self.records = None
+        self.language = 0
+        self.code_page = 1252
+
+    def decode(self):
+        self.data = self._companion()
+        source = ByteSource(self.path)
+        try:
+            self._decode(source)
+        finally:
+            source.close()
+        return self
+
+    def _companion(self):
+        data_path = companion_file(self.path, ".dat")
+        self.header["DataFile"] = data_path
+        if data_path is None:
+            return None
+        try:
+            data = DataFileDecoder(data_path).decode()
+        except UnreadableFile as error:
+            self.findings.add("data file %s unreadable (%s)" % (data_path, error))
+            return None
+        self.language = data.header.get("LanguageId", 0)
+        self.code_page = data.code_page
+        if data.blob_references is not None and data.version != 6:
+            self.records = data.records  # walked, and each carries its record identifier
+        return data
+
+    # --- header -------------------------------------------------------------------------
+    def _decode(self, source):
+        self.source = source
+        h = self.header
+        h["LanguageId"] = self.language if self.data else None
+        h["KeyOrder"] = ("byte order" if self.language == 0 else "field by field with the "
+                         "table language (text order not checked)")
+        if self.data is None:
+            h["KeyOrder"] += " (no data file: language 0 assumed)"
+        if self.data is not None and self.data.encrypted:
+            h["Encrypted"] = True
+            pages, rest = divmod(source.size, INDEX_PAGE_SIZE)
+            if rest or pages == 0:
+                self.findings.add("encrypted index file of %d bytes is no whole number of "
+                                  "%d-byte pages" % (source.size, INDEX_PAGE_SIZE))
+            return
+        raw = source.read(0, INDEX_PAGE_SIZE)
+        if raw is None:
+            raise UnreadableFile("header cut: file of %d bytes, header needs %d"
+                                 % (source.size, INDEX_PAGE_SIZE))
+        r = Reader(raw, self.code_page)
+        h["ChangeCount"] = r.i32(0)
+        h["Version"] = r.u8(8)
+        if h["Version"] != INDEX_VERSION:
+            raise UnreadableFile("index file version %d, not %d" % (h["Version"], INDEX_VERSION))
+        h["NewPageNumber"] = r.i32(9)
+        h["SecondaryIndexCount"] = r.u8(13)
+        h["RecordCount"] = r.i32(3974)
+        h["NoPrimaryKey"] = r.u8(3978)
+        h["HeaderChanged"] = r.u8(3979)
+        self.disk_pages = source.size // INDEX_PAGE_SIZE - 1
+        h["PagesInFile"] = self.disk_pages
+        self.descriptors = [self._descriptor(raw, slot) for slot in range(INDEX_SLOT_COUNT)]
+        self._check_header(source.size)
+        self._check_descriptors()
+        for index in self.indexes:
+            if index["RootPage"] and index["walkable"]:
+                self._walk_tree(index)
+        for descriptor in self.descriptors:
+            if descriptor["ParameterPage"] and self._pointer_ok(descriptor["ParameterPage"]):
+                self._walk_parameters(descriptor)
+        for descriptor in self.descriptors:
+            if descriptor["FreePage"] and self._pointer_ok(descriptor["FreePage"]):
+                self._walk_free_list(descriptor)
+        self._check_unreached()
+        for index in self.indexes:
+            del index["walkable"]
+
+    def _descriptor(self, raw, slot):
+        at = INDEX_DESCRIPTORS_AT + slot * INDEX_DESCRIPTOR_SIZE
+        block = raw[at:at + INDEX_DESCRIPTOR_SIZE]
+        r = Reader(block, self.code_page)
+        field_count = r.u8(37)
+        numbers = list(struct.unpack_from("<16h", block, 54))
+        used = 0
+        while used < MAX_KEY_FIELDS and numbers[used] != 0:
+            used += 1
+        return {
+            "slot": slot,
+            "Name": r.short_string(0, 30, "Name", self.findings, "slot %d" % slot),
+            "KeyLength": r.u16(31), "Descending": r.u8(33), "CaseInsensitive": r.u8(34),
+            "Unique": r.u8(35), "Compression": r.u8(36), "IndexFieldCount": field_count,
+            "FieldDescending": list(block[38:38 + used]), "KeyFieldNumbers": numbers[:used],
+            "AllKeyFieldNumbers": numbers,
+            "RootPage": r.i32(86), "FreePage": r.i32(90), "ParameterPage": r.i32(96),
+            "NoCounts": r.u8(100), "Temporary": r.u8(101), "raw": bytes(block),
+        }
+
+    def _check_header(self, file_size):
+        h = self.header
+        add = self.findings.add
+        new_page = h["NewPageNumber"]
+        if new_page < 1:
+            add("NewPageNumber %d below 1" % new_page)
+        if file_size % INDEX_PAGE_SIZE:
+            add("file of %d bytes is no whole number of %d-byte pages"
+                % (file_size, INDEX_PAGE_SIZE))
+        if new_page >= 1 and self.disk_pages != new_page - 1:
+            add("header counts %d pages, the file holds %d" % (new_page - 1, self.disk_pages))
+        self.page_count = max(0, new_page - 1)  # page numbers the header admits
+        if h["SecondaryIndexCount"] > MAX_SECONDARY_INDEXES:
+            add("SecondaryIndexCount %d above %d" % (h["SecondaryIndexCount"],
+                                                     MAX_SECONDARY_INDEXES))
+        if h["NoPrimaryKey"] not in (0, 1):
+            add("NoPrimaryKey is %d, not 0 or 1" % h["NoPrimaryKey"])
+        if h["RecordCount"] < 0:
+            add("RecordCount %d below 0" % h["RecordCount"])
+        if self.records is not None:
+            active = sum(1 for record in self.records if record["status"] == 0)
+            h["ActiveRecordsInDataFile"] = active
+            if active != h["RecordCount"]:
+                add("RecordCount %d, the data file holds %d active records"
+                    % (h["RecordCount"], active))
+
+    def _pointer_ok(self, number):
+        return 1 <= number <= self.page_count
+
+    # --- descriptors --------------------------------------------------------------------
+    def _check_descriptors(self):
+        count = min(self.header["SecondaryIndexCount"], MAX_SECONDARY_INDEXES)
+        no_primary = self.header["NoPrimaryKey"] == 1
+        if no_primary:
+            self._check_empty_primary()
+        roles = [] if no_primary else [(0, "primary")]
+        roles += [(slot, "secondary") for slot in range(1, count + 1)]
+        roles += [(SYS_DELETED_SLOT, SYS_DELETED_NAME), (SYS_TEXT_SLOT, SYS_TEXT_NAME)]
+        names = {}
+        for slot, role in roles:
+            d = self.descriptors[slot]
+            index = {key: value for key, value in d.items()
+                     if key not in ("raw", "AllKeyFieldNumbers")}
+            index["role"] = role
+            index["PageSize"] = INDEX_PAGE_SIZE
+            index["CompressionName"] = COMPRESSION_NAMES.get(d["Compression"], "invalid")
+            index["fields"] = None
+            index["key_fields"] = None
+            index["walkable"] = True
+            index.update({"Depth": 0, "Pages": 0, "LeafEntries": 0})
+            if slot == SYS_TEXT_SLOT:
+                index["Parameters"] = None
+            self.indexes.append(index)
+            where = self._where(index)
+            self._check_options(index, where)
+            if slot == SYS_DELETED_SLOT or slot == SYS_TEXT_SLOT:
+                self._check_system_index(index, where)
+            else:
+                self._check_user_index(index, where, names)
+            self._resolve_fields(index, where)
+        for slot in range(INDEX_SLOT_COUNT):
+            d = self.descriptors[slot]
+            where = "slot %d" % slot
+            checked = slot <= count or slot == SYS_TEXT_SLOT
+            for name in ("RootPage", "FreePage", "ParameterPage"):
+                if name == "RootPage" and not checked:
+                    continue  # an unused slot may keep the root of an index removed from it
+                value = d[name]
+                if value != 0 and not self._pointer_ok(value):
+                    self.findings.add("%s: %s %d outside 1 to %d" % (where, name, value,
+                                                                   self.page_count))
+            if d["ParameterPage"] and slot != SYS_TEXT_SLOT:
+                self.findings.add("%s: ParameterPage %d, only %s has parameter pages"
+                                  % (where, d["ParameterPage"], SYS_TEXT_NAME))
+
+    def _check_empty_primary(self):
+        raw = self.descriptors[0]["raw"]
+        kept = raw[:90] + raw[94:96] + raw[100:]
+        if any(kept):
+            self.findings.add("slot 0: not empty although NoPrimaryKey is 1")
+
+    def _where(self, index):
+        return "slot %d (%s)" % (index["slot"], index["Name"] or index["role"])
+
+    def _check_options(self, index, where):
+        add = self.findings.add
+        for name in ("Descending", "CaseInsensitive", "Unique", "NoCounts"):
+            if index[name] not in (0, 1):
+                add("%s: %s is %d, not 0 or 1" % (where, name, index[name]))
+        if index["Temporary"] != 0:
+            add("%s: Temporary is %d; temporary indexes never reach the file"
+                % (where, index["Temporary"]))
+        if index["Compression"] not in COMPRESSION_NAMES:
+            add("%s: Compression %d outside 0 to 3" % (where, index["Compression"]))
+            index["walkable"] = False
+        kl = index["KeyLength"]
+        if not 1 <= kl <= MAX_KEY_LENGTH:
+            add("%s: KeyLength %d outside 1 to %d" % (where, kl, MAX_KEY_LENGTH))
+            index["walkable"] = False
+        elif index["Unique"] == 0 and kl <= RECORD_ID_SIZE:
+            add("%s: KeyLength %d of an index that is not unique leaves no room before the "
+                "record identifier" % (where, kl))
+            index["walkable"] = False
+        if index["IndexFieldCount"] > MAX_KEY_FIELDS:
+            add("%s: IndexFieldCount %d above %d" % (where, index["IndexFieldCount"],
+                                                    MAX_KEY_FIELDS))
+        numbers = self.descriptors[index["slot"]]["AllKeyFieldNumbers"]
+        if any(numbers[len(index["KeyFieldNumbers"]):]):
+            add("%s: KeyFieldNumbers not packed: %s" % (where, numbers))
+        flags = index["FieldDescending"]
+        if any(flag not in (0, 1) for flag in flags):
+            add("%s: FieldDescending holds values other than 0 and 1: %s" % (where, flags))
+
+    def _check_system_index(self, index, where):
+        add = self.findings.add
+        if index["slot"] == SYS_DELETED_SLOT:
+            expected = (SYS_DELETED_NAME, SYS_DELETED_KEY_LENGTH, 0)
+        else:
+            expected = (SYS_TEXT_NAME, SYS_TEXT_KEY_LENGTH, SYS_TEXT_COMPRESSION)
+        name, key_length, compression = expected
+        if index["Name"] != name:
+            add("slot %d: Name %r, not %r" % (index["slot"], index["Name"], name))
+        if index["KeyLength"] != key_length:
+            add("%s: KeyLength %d, not %d" % (where, index["KeyLength"], key_length))
+            index["walkable"] = False
+        if index["Compression"] != compression:
+            add("%s: Compression %d, not %d" % (where, index["Compression"], compression))
+        if index["Unique"] != 0 or index["Descending"] != 0:
+            # Both keys end in the record identifier; the bytes stay unread but must not
+            # change how trailing zeros are counted.
+            add("%s: Unique %d and Descending %d, both must be 0"
+                % (where, index["Unique"], index["Descending"]))
+            index["walkable"] = False
+
+    def _check_user_index(self, index, where, names):
+        add = self.findings.add
+        slot = index["slot"]
+        if slot == 0:
+            if index["Name"]:
+                add("slot 0: the primary index carries the name %r" % index["Name"])
+            if index["Unique"] != 1:
+                add("slot 0: the primary index has Unique %d, not 1" % index["Unique"])
+        else:
+            name = index["Name"].strip().upper()
+            first = name.encode("cp%d" % self.code_page, errors="replace")[:1]
+            if not first or not (b"A" <= first <= b"Z" or first == b"_"
+                                 or 128 <= first[0] <= 254):
+                add("%s: name does not start with a letter, '_' or a character 128 to 254"
+                    % where)
+            if name in names:
+                add("%s: name repeats that of slot %d" % (where, names[name]))
+            names.setdefault(name, slot)
+        if len(index["KeyFieldNumbers"]) != index["IndexFieldCount"]:
+            add("%s: IndexFieldCount %d, KeyFieldNumbers name %d fields"
+                % (where, index["IndexFieldCount"], len(index["KeyFieldNumbers"])))
+        if not index["KeyFieldNumbers"]:
+            add("%s: no key fields" % where)
+
+    def _resolve_fields(self, index, where):
+        """Ties the key fields to the data file's descriptors and checks them against it."""
+        if self.data is None or not self.data.fields or index["slot"] == SYS_DELETED_SLOT:
+            return
+        add = self.findings.add
+        fields = self.data.fields
+        text_index = index["slot"] == SYS_TEXT_SLOT
+        resolved = []
+        for position, number in enumerate(index["KeyFieldNumbers"]):
+            if not 1 <= number <= len(fields):
+                add("%s: key field %d names no field of the table (1 to %d)"
+                    % (where, number, len(fields)))
+                return
+            field = fields[number - 1]
+            if text_index:
+                if not (field.data_type == TYPE_STRING or field.data_type == TYPE_BLOB
+                        and field.sub_type == SUBTYPE_MEMO):
+                    add("%s: key field %d (%s) is neither a string nor a memo"
+                        % (where, number, field.key))
+            elif field.data_type == TYPE_BLOB:
+                add("%s: key field %d (%s) is a blob" % (where, number, field.key))
+                return
+            descending = index["FieldDescending"][position]
+            resolved.append((field, descending))
+        index["fields"] = [{"FieldNo": f.position, "FieldName": f.values["FieldName"],
+                            "DataType": f.data_type, "DataTypeName": TYPE_NAMES.get(f.data_type, ""),
+                            "StoredSize": f.layout_size, "FieldDescending": d}
+                           for f, d in resolved]
+        if text_index:
+            return
+        size = sum(f.layout_size + 1 for f, _ in resolved)
+        if not 1 <= size <= MAX_KEY_FIELD_BYTES:
+            add("%s: key fields take %d bytes, outside 1 to %d" % (where, size,
+                                                                  MAX_KEY_FIELD_BYTES))
+            return
+        expected = size + (0 if index["Unique"] else RECORD_ID_SIZE)
+        if index["KeyLength"] != expected:
+            add("%s: KeyLength %d, the key fields need %d" % (where, index["KeyLength"], expected))
+            return
+        index["key_fields"] = resolved
+
+    # --- pages --------------------------------------------------------------------------
+    def _page(self, number):
+        raw = self.source.read(number * INDEX_PAGE_SIZE, INDEX_PAGE_SIZE)
+        return IndexPage(number, raw) if raw is not None else None
+
+    def _claim(self, number, what, origin):
+        """The page, now owned by `what`; None when it cannot be had (reported)."""
+        if not self._pointer_ok(number):
+            self.findings.add("%s names page %d outside 1 to %d" % (origin, number,
+                                                                   self.page_count))
+            return None
+        if number in self.owner:
+            self.findings.add("%s reaches page %d, already reached as %s"
+                              % (origin, number, self.owner[number]))
+            return None
+        page = self._page(number)
+        if page is None:
+            self.findings.add("%s names page %d, which lies past the end of the file"
+                              % (origin, number))
+            return None
+        self.owner[number] = what
+        self.pages[number] = page.out
+        return page
+
+    def _walk_tree(self, index):
+        where = self._where(index)
+        slot = index["slot"]
+        level = [(index["RootPage"], None, None)]
+        levels = []
+        depth = 0
+        while level:
+            depth += 1
+            if depth > MAX_TREE_DEPTH:
+                self.findings.add("%s: tree deeper than %d levels" % (where, MAX_TREE_DEPTH))
+                break
+            pages = []
+            for number, parent, position in level:
+                origin = ("%s RootPage" % where if parent is None
+                          else "page %d entry %d" % (parent.number, position))
+                page = self._claim(number, "a page of the tree of %s" % where, origin)
+                if page is None:
+                    continue
+                page.parent, page.position, page.depth = parent, position, depth
+                page.out.update({"slot": slot, "level": depth})
+                if self._decode_tree_page(index, page, where, root=parent is None):
+                    pages.append(page)
+            levels.append(pages)
+            self._check_level(index, pages, where)
+            level = [(entry["value"], page, position + 1) for page in pages if not page.leaf
+                     for position, entry in enumerate(page.entries)]
+        self._check_counts(index, levels, where)
+        self._check_order(index, levels, where)
+        index["Depth"] = len(levels)
+        index["Pages"] = sum(len(pages) for pages in levels)
+        leaves = [page for pages in levels for page in pages if page.leaf]
+        index["LeafEntries"] = sum(len(page.entries) for page in leaves)
+        self._check_leaf_total(index, leaves, where)
+
+    def _decode_tree_page(self, index, page, where, root):
+        """Decodes the entries; false when the page is no tree page at all."""
+        add = self.findings.add
+        context = "%s page %d" % (where, page.number)
+        if page.kind > KIND_ROOT_LEAF:
+            add("%s: Kind %d where a tree page belongs" % (context, page.kind))
+            page.out["kind"] = "invalid"
+            return False
+        page.out["kind"] = "leaf" if page.leaf else "inner"
+        if root and page.kind not in (KIND_ROOT_INNER, KIND_ROOT_LEAF):
+            add("%s: the root has Kind %d" % (context, page.kind))
+        if not root and page.kind not in (KIND_INNER, KIND_LEAF):
+            add("%s: Kind %d below the root" % (context, page.kind))
+        if root and (page.prior or page.next):
+            add("%s: the root links to pages %d and %d" % (context, page.prior, page.next))
+        if page.entry_count == 0:
+            add("%s: no entries" % context)
+        compressed = page.leaf and index["Compression"] != 0
+        if compressed:
+            end = self._decode_compressed(index, page, context)
+        else:
+            if page.used:
+                add("%s: UsedBytes %d on a page without compression" % (context, page.used))
+            end = self._decode_fixed(index, page, context)
+        if any(page.raw[PAGE_HEADER_SIZE + end:]):
+            add("%s: bytes after the entries are not zero" % context)
+        entries = page.out["entries"] = []
+        for entry in page.entries:
+            shown = {"key": entry["key"].hex()}
+            if page.leaf:
+                shown["record"] = entry["value"]
+            else:
+                shown["child"] = entry["value"]
+                if entry["count"] is not None:
+                    shown["count"] = entry["count"]
+            if compressed:
+                shown["p"], shown["t"] = entry["p"], entry["t"]
+            self._describe_key(index, entry["key"], shown, context)
+            entries.append(shown)
+        if page.parent is not None and page.entries:
+            parent_key = page.parent.entries[page.position - 1]["key"]
+            if parent_key != page.entries[0]["key"]:
+                add("%s: first key %s differs from the key %s of page %d entry %d"
+                    % (context, page.entries[0]["key"].hex(), parent_key.hex(),
+                       page.parent.number, page.position))
+        return True
+
+    def _has_counts(self, index):
+        return index["NoCounts"] == 0 and index["slot"] != SYS_TEXT_SLOT
+
+    def _decode_fixed(self, index, page, context):
+        kl = index["KeyLength"]
+        counts = not page.leaf and self._has_counts(index)
+        size = kl + (8 if counts else 4)
+        capacity = ENTRY_AREA_SIZE // size
+        count = page.entry_count
+        if count > capacity:
+            self.findings.add("%s: %d entries, room for %d" % (context, count, capacity))
+            count = capacity
+        area = page.raw[PAGE_HEADER_SIZE:]
+        for n in range(count):
+            at = n * size
+            value = struct.unpack_from("<I", area, at + kl)[0]
+            stored_count = struct.unpack_from("<I", area, at + kl + 4)[0] if counts else None
+            page.entries.append({"key": bytes(area[at:at + kl]), "value": value,
+                                 "count": stored_count, "p": 0, "t": 0})
+        return count * size
+
+    def _decode_compressed(self, index, page, context):
+        add = self.findings.add
+        kl = index["KeyLength"]
+        mode = index["Compression"]
+        unique = index["Unique"] == 1
+        area = page.raw[PAGE_HEADER_SIZE:]
+        at = 0
+        previous = None
+        for n in range(page.entry_count):
+            where = "%s entry %d" % (context, n + 1)
+            prefix = (1 if mode in (1, 3) else 0) + (1 if mode in (2, 3) else 0)
+            if at + prefix > ENTRY_AREA_SIZE:
+                add("%s: runs past the end of the page" % where)
+                break
+            p = area[at] if mode in (1, 3) else 0
+            t = area[at + prefix - 1] if mode in (2, 3) else 0
+            at += prefix
+            if p > min(kl, MAX_COMPRESSED_COUNT) or (previous is None and p != 0):
+                add("%s: shares %d leading bytes%s" % (where, p, " as the first entry"
+                                                       if previous is None else ""))
+                break
+            # Which key bytes are stored, and whether the record identifier follows them.
+            start = p
+            tail = not unique and not (mode == 3 and kl - p < 5) and mode != 1
+            body_end = kl - t - (RECORD_ID_SIZE if tail else 0)
+            limit = kl - (RECORD_ID_SIZE if tail else 0) - (p if mode == 3 else 0)
+            if mode == 3 and not unique and kl - p < 5:
+                limit = 0
+            if t > min(max(limit, 0), MAX_COMPRESSED_COUNT):
+                add("%s: %d trailing zero bytes, at most %d can be left out"
+                    % (where, t, min(max(limit, 0), MAX_COMPRESSED_COUNT)))
+                break
+            stored = body_end - start + (RECORD_ID_SIZE if tail else 0)
+            if at + stored + 4 > ENTRY_AREA_SIZE:
+                add("%s: runs past the end of the page" % where)
+                break
+            body = bytes(area[at:at + body_end - start])
+            rid = bytes(area[at + body_end - start:at + stored]) if tail else b""
+            key = (previous[:p] if previous else b"") + body + bytes(t) + rid
+            value = struct.unpack_from("<I", area, at + stored)[0]
+            at += stored + 4
+            self._check_canonical(index, key, previous, p, t, where)
+            page.entries.append({"key": key, "value": value, "count": None, "p": p, "t": t})
+            previous = key
+        if at != page.used:
+            add("%s: UsedBytes %d, the entries take %d" % (context, page.used, at))
+        return at
+
+    def _check_canonical(self, index, key, previous, p, t, where):
+        """p and t must be what the writer computes, not merely a decodable choice."""
+        kl = index["KeyLength"]
+        mode = index["Compression"]
+        unique = index["Unique"] == 1
+        if mode in (1, 3) and previous is not None:
+            shared = common_prefix(key, previous, min(kl, MAX_COMPRESSED_COUNT))
+            if shared != p:
+                self.findings.add("%s: p is %d, the key shares %d leading bytes with the one "
+                                  "before" % (where, p, shared))
+        if mode in (2, 3):
+            end = kl if unique else kl - RECORD_ID_SIZE
+            start = p if mode == 3 else 0
+            zeros = 0
+            if not (mode == 3 and not unique and kl - p < 5):
+                zeros = trailing_zeros(key, start, end, MAX_COMPRESSED_COUNT)
+            if zeros != t:
+                self.findings.add("%s: t is %d, the key ends in %d zero bytes that can be left "
+                                  "out" % (where, t, zeros))
+
+    def _check_level(self, index, pages, where):
+        add = self.findings.add
+        if not pages:
+            return
+        leaf = pages[0].leaf
+        for page in pages[1:]:
+            if page.leaf != leaf:
+                add("%s: page %d is a %s where page %d on the same level is a %s"
+                    % (where, page.number, "leaf" if page.leaf else "inner page",
+                       pages[0].number, "leaf" if leaf else "inner page"))
+        for position, page in enumerate(pages):
+            prior = pages[position - 1].number if position else 0
+            following = pages[position + 1].number if position + 1 < len(pages) else 0
+            if page.prior != prior or page.next != following:
+                add("%s: page %d links to %d and %d, its level neighbours are %d and %d"
+                    % (where, page.number, page.prior, page.next, prior, following))
+
+    def _check_counts(self, index, levels, where):
+        """Each inner entry's count must equal the leaf entries below its child."""
+        totals = {}
+        for pages in reversed(levels):
+            for page in pages:
+                if page.leaf:
+                    totals[page.number] = len(page.entries)
+                    continue
+                below = [totals.get(entry["value"]) for entry in page.entries]
+                totals[page.number] = None if None in below else sum(below)
+                for position, (entry, total) in enumerate(zip(page.entries, below)):
+                    if entry["count"] is not None and total is not None \
+                            and entry["count"] != total:
+                        self.findings.add("%s page %d entry %d: count %d, the child's subtree "
+                                          "holds %d entries" % (where, page.number,
+                                                                position + 1, entry["count"],
+                                                                total))
+
+    def _comparer(self, index):
+        """A function giving -1, 0, 1, or None where the order cannot be told from bytes."""
+        slot = index["slot"]
+        descending = index["Descending"] == 1 and slot < SYS_DELETED_SLOT
+        if self.language == 0 or slot == SYS_DELETED_SLOT:
+            return (lambda a, b: -byte_order(a, b)) if descending else byte_order
+        if slot == SYS_TEXT_SLOT:
+            word_end = SYS_TEXT_WORD_AT + SYS_TEXT_WORD_SIZE
+
+            def text_order(a, b):
+                head = byte_order(a[:SYS_TEXT_WORD_AT], b[:SYS_TEXT_WORD_AT])
+                if head:
+                    return head
+                if a[SYS_TEXT_WORD_AT:word_end] != b[SYS_TEXT_WORD_AT:word_end]:
+                    return None
+                return byte_order(a[word_end:], b[word_end:])
+            return text_order
+        fields = index["key_fields"]
+        if fields is None:
+            return lambda a, b: None
+
+        def field_order(a, b):
+            pos = 0
+            for field, field_descending in fields:
+                reverse = -1 if descending or field_descending else 1
+                size = field.layout_size
+                if field.data_type == TYPE_STRING:
+                    flags = byte_order(a[pos:pos + 1], b[pos:pos + 1])
+                    if flags:
+                        return flags * reverse
+                    if a[pos + 1:pos + 1 + size] != b[pos + 1:pos + 1 + size]:
+                        return None
+                else:
+                    result = byte_order(a[pos:pos + 1 + size], b[pos:pos + 1 + size])
+                    if result:
+                        return result * reverse
+                pos += size + 1
+            rest = byte_order(a[pos:], b[pos:])
+            return -rest if descending else rest
+        return field_order
+
+    def _check_order(self, index, levels, where):
+        compare = self._comparer(index)
+
+        def check(pairs):
+            for (page_a, n_a, key_a), (page_b, n_b, key_b) in pairs:
+                result = compare(key_a, key_b)
+                if result is not None and result >= 0:
+                    self.findings.add("%s: key of page %d entry %d %s the key of page %d entry %d"
+                                      % (where, page_b, n_b, "repeats" if result == 0
+                                         else "sorts before", page_a, n_a))
+        for pages in levels:
+            for page in pages:
+                if not page.leaf:
+                    keyed = [(page.number, n + 1, e["key"]) for n, e in enumerate(page.entries)]
+                    check(zip(keyed, keyed[1:]))
+            keyed = [(page.number, n + 1, e["key"]) for page in pages if page.leaf
+                     for n, e in enumerate(page.entries)]
+            check(zip(keyed, keyed[1:]))
+
+    # --- keys and records -----------------------------------------------------------------
+    def _describe_key(self, index, key, shown, context):
+        slot = index["slot"]
+        add = self.findings.add
+        if slot == SYS_DELETED_SLOT:
+            shown["values"] = {"status": key[0], "record_id": integer_from_key(key[1:5])}
+            shown["record_id"] = shown["values"]["record_id"]
+            if key[0] not in (0, 1):
+                add("%s: Sys Deleted key with status %d" % (context, key[0]))
+            return
+        if index["Unique"] == 0:
+            shown["record_id"] = integer_from_key(key[-RECORD_ID_SIZE:])
+        if slot == SYS_TEXT_SLOT:
+            word = key[SYS_TEXT_WORD_AT:SYS_TEXT_WORD_AT + SYS_TEXT_WORD_SIZE]
+            end = word.find(b"\0")
+            text = word if end < 0 else word[:end]
+            shown["values"] = {"field": word_from_key(key[1:3]),
+                               "word": decode_text(text, self.code_page),
+                               "record_id": shown["record_id"]}
+            if key[0] != 1:
+                add("%s: Sys Text key begins with %d, not 1" % (context, key[0]))
+            if end >= 0 and any(word[end:]):
+                add("%s: Sys Text word not zero-padded" % context)
+            if index["KeyFieldNumbers"] and shown["values"]["field"] not in \
+                    index["KeyFieldNumbers"]:
+                add("%s: Sys Text key for field %d, which is not a text-indexed field"
+                    % (context, shown["values"]["field"]))
+            return
+        if index["key_fields"] is not None:
+            shown["values"] = self._key_values(index, key, context)
+
+    def _key_values(self, index, key, context):
+        values = {}
+        pos = 0
+        plain = self.language == 0 and index["Descending"] == 0
+        for field, field_descending in index["key_fields"]:
+            size = field.layout_size
+            segment = key[pos:pos + 1 + size]
+            pos += size + 1
+            where = "%s key field %s" % (context, field.key)
+            invert = plain and field_descending == 1
+            if field.data_type == TYPE_STRING:
+                # The terminator's place stays as it is: only stored-size bytes are inverted.
+                flipped, rest = segment[:size], segment[size:]
+                if any(rest):
+                    self.findings.add("%s: text without its terminating zero" % where)
+            else:
+                width = 1 + (BCD_KEY_SIZE if field.data_type == TYPE_BCD else size)
+                flipped, rest = segment[:width], segment[width:]
+                if any(rest) and not (invert and all(b == 255 for b in rest)):
+                    self.findings.add("%s: bytes after the %d-byte currency are not blank"
+                                      % (where, BCD_KEY_SIZE))
+            if invert:
+                flipped = inverted(flipped)
+            flag, body = flipped[0], flipped[1:]
+            if flag not in (0, 1):
+                self.findings.add("%s: value flag %d" % (where, flag))
+                values[field.key] = {"raw": segment.hex()}
+            elif flag == 0:
+                if any(body):
+                    self.findings.add("%s: null value with non-zero bytes" % where)
+                values[field.key] = None
+            else:
+                values[field.key] = self._key_value(field, body, where)
+        return values
+
+    def _key_value(self, field, body, where):
+        data_type = field.data_type
+        if data_type == TYPE_STRING:
+            end = body.find(b"\0")
+            text = body if end < 0 else body[:end]
+            if end >= 0 and any(body[end:]):
+                self.findings.add("%s: text not zero-padded after its terminator" % where)
+            return decode_text(text, self.code_page)
+        if data_type in (2, TYPE_INTEGER, 10):
+            value = integer_from_key(body)
+            if data_type == 2 and 1 <= value <= MAX_DAY_NUMBER:
+                return datetime.date.fromordinal(value).isoformat()
+            if data_type == 10 and 0 <= value < MS_PER_DAY:
+                return time_text(value)
+            return value
+        if data_type in (4, 12):
+            value = word_from_key(body)
+            return value == 1 if data_type == 4 and value in (0, 1) else value
+        if data_type == 5:
+            return smallint_from_key(body)
+        if data_type in (7, 11):
+            value = float_from_key(body)
+            if data_type == 11 and math.isfinite(value) and value >= 0:
+                day, ms = divmod(value, MS_PER_DAY)
+                if 1 <= day <= MAX_DAY_NUMBER:
+                    return "%sT%s" % (datetime.date.fromordinal(int(day)).isoformat(),
+                                      time_text(ms))
+            return json_safe_float(value)
+        if data_type == TYPE_BCD:
+            return currency_text(largeint_from_key(body))
+        if data_type == 18:
+            return largeint_from_key(body)
+        return body.hex()
+
+    def _check_leaf_total(self, index, leaves, where):
+        add = self.findings.add
+        slot = index["slot"]
+        total = index["LeafEntries"]
+        if slot < SYS_DELETED_SLOT and total != self.header["RecordCount"]:
+            add("%s: %d leaf entries, RecordCount is %d" % (where, total,
+                                                           self.header["RecordCount"]))
+        if slot == SYS_DELETED_SLOT:
+            active = sum(1 for page in leaves for entry in page.entries if entry["key"][0] == 0)
+            if active != self.header["RecordCount"]:
+                add("%s: %d entries of active records, RecordCount is %d"
+                    % (where, active, self.header["RecordCount"]))
+        if self.records is None:
+            return
+        records = self.records
+        seen = set()
+        for page in leaves:
+            for n, entry in enumerate(page.entries):
+                number = entry["value"]
+                context = "%s page %d entry %d" % (where, page.number, n + 1)
+                if not 1 <= number <= len(records):
+                    add("%s: record %d outside 1 to %d" % (context, number, len(records)))
+                    continue
+                record = records[number - 1]
+                if slot != SYS_TEXT_SLOT:
+                    if number in seen:
+                        add("%s: record %d has a second entry" % (context, number))
+                    seen.add(number)
+                key = entry["key"]
+                if slot == SYS_DELETED_SLOT:
+                    expected = bytes([record["status"] & 0xFF]) + integer_to_key(
+                        record["record_id"])
+                    if key != expected:
+                        add("%s: key %s, record %d gives %s" % (context, key.hex(), number,
+                                                               expected.hex()))
+                    continue
+                if record["status"] != 0:
+                    add("%s: record %d is not active (status %d)" % (context, number,
+                                                                     record["status"]))
+                if index["Unique"] == 0 and key[-RECORD_ID_SIZE:] != integer_to_key(
+                        record["record_id"]):
+                    add("%s: record identifier %d in the key, record %d has %d"
+                        % (context, integer_from_key(key[-RECORD_ID_SIZE:]), number,
+                           record["record_id"]))
+        if slot == SYS_TEXT_SLOT:
+            return
+        wanted = {r["record_no"] for r in records
+                  if slot == SYS_DELETED_SLOT or r["status"] == 0}
+        missing = sorted(wanted - seen)
+        if missing:
+            shown = ", ".join(str(n) for n in missing[:20]) + (" ..." if len(missing) > 20 else "")
+            add("%s: %d records have no entry: %s" % (where, len(missing), shown))
+
+    # --- parameter pages, free lists, unreached pages --------------------------------------
+    def _walk_parameters(self, descriptor):
+        slot = descriptor["slot"]
+        where = "slot %d parameter pages" % slot
+        areas = []
+        number = descriptor["ParameterPage"]
+        origin = "slot %d ParameterPage" % slot
+        while number:
+            page = self._claim(number, "a parameter page of slot %d" % slot, origin)
+            if page is None:
+                break
+            page.out.update({"slot": slot, "kind": "param"})
+            if page.kind != KIND_PARAMETER:
+                self.findings.add("%s: page %d has Kind %d, not %d"
+                                  % (where, number, page.kind, KIND_PARAMETER))
+            areas.append(page.raw[PAGE_HEADER_SIZE:])
+            origin = "parameter page %d" % number
+            number = page.next
+        parameters = self._decode_parameters(areas, where)
+        for index in self.indexes:
+            if index["slot"] == slot:
+                index["Parameters"] = parameters
+
+    def _decode_parameters(self, areas, where):
+        add = self.findings.add
+        state = {"page": 0, "at": 0}
+
+        def item(size):
+            # An item that does not fit where the last one ended starts the next page.
+            if state["page"] < len(areas) and state["at"] + size > ENTRY_AREA_SIZE:
+                state["page"] += 1
+                state["at"] = 0
+            if state["page"] >= len(areas) or size > ENTRY_AREA_SIZE:
+                return None
+            data = areas[state["page"]][state["at"]:state["at"] + size]
+            state["at"] += size
+            return bytes(data)
+
+        def length_item():
+            raw = item(4)
+            return None if raw is None else struct.unpack("<i", raw)[0]
+
+        result = {"StopWords": [], "SpaceChars": None, "IncludeChars": None}
+        count = length_item()
+        if count is None:
+            add("%s: the chain ends before the stop-word count" % where)
+            return result
+        if count < 0:
+            add("%s: stop-word count %d" % (where, count))
+            return result
+        for n in range(count):
+            length = length_item()
+            if length is None or not 0 <= length <= ENTRY_AREA_SIZE:
+                add("%s: stop word %d has %s" % (where, n + 1, "no length" if length is None
+                                                 else "length %d" % length))
+                return result
+            word = item(length)
+            if word is None:
+                add("%s: the chain ends inside stop word %d" % (where, n + 1))
+                return result
+            result["StopWords"].append(decode_text(word, self.code_page))
+        for name in ("SpaceChars", "IncludeChars"):
+            length = length_item()
+            if length != TEXT_CHARSET_SIZE:
+                add("%s: %s has length %s, not %d" % (where, name, length, TEXT_CHARSET_SIZE))
+                return result
+            data = item(TEXT_CHARSET_SIZE)
+            if data is None:
+                add("%s: the chain ends inside %s" % (where, name))
+                return result
+            result[name] = data.hex()
+        return result
+
+    def _walk_free_list(self, descriptor):
+        slot = descriptor["slot"]
+        free = {"slot": slot, "head": descriptor["FreePage"], "pages": []}
+        self.free_lists.append(free)
+        number = descriptor["FreePage"]
+        origin = "slot %d FreePage" % slot
+        while number:
+            page = self._claim(number, "a free page of slot %d" % slot, origin)
+            if page is None:
+                break
+            page.out.update({"slot": slot, "kind": "free"})
+            free["pages"].append(number)
+            if page.entry_count != 0:
+                self.findings.add("free page %d of slot %d: EntryCount %d, not 0"
+                                  % (number, slot, page.entry_count))
+            if any(page.raw[PAGE_HEADER_SIZE:]):
+                self.findings.add("free page %d of slot %d: entry bytes are not zero"
+                                  % (number, slot))
+            origin = "free page %d of slot %d" % (number, slot)
+            number = page.next
+
+    def _check_unreached(self):
+        limit = min(self.page_count, self.disk_pages)
+        lost = [n for n in range(1, limit + 1) if n not in self.owner]
+        for number in lost:
+            page = self._page(number)
+            page.out["kind"] = "unreached"
+            self.pages[number] = page.out
+        if lost:
+            shown = ", ".join(str(n) for n in lost[:20]) + (" ..." if len(lost) > 20 else "")
+            self.findings.add("%d pages are in no tree, parameter chain or free list: %s"
+                              % (len(lost), shown))
+
+    def result(self):
+        indexes = [{key: value for key, value in index.items() if key != "key_fields"}
+                   for index in self.indexes]
+        return {"file": self.path, "kind": self.kind, "header": self.header,
+                "indexes": indexes, "pages": [self.pages[n] for n in sorted(self.pages)],
+                "free_lists": self.free_lists, "inconsistencies": self.findings.as_list()}
+
+
+DECODERS = {".dat": DataFileDecoder, ".blb": BlobFileDecoder, ".idx": IndexFileDecoder}
+
+
+def empty_result(path, kind, problem):
+    """The shape of a decoder's result for a file that could not be decoded at all."""
+    if kind == IndexFileDecoder.kind:
+        return {"file": path, "kind": kind, "header": {}, "indexes": [], "pages": [],
+                "free_lists": [], "inconsistencies": [problem]}
+    return {"file": path, "kind": kind, "header": {}, "fields": [], "records": [],
+            "deleted_chain": [], "blobs": [], "free_list": [], "inconsistencies": [problem]}
 
 
 def inspect(path):
     """The decoded file and its exit code."""
     decoder_class = DECODERS.get(os.path.splitext(path)[1].lower())
     if decoder_class is None:
-        return ({"file": path, "kind": None, "header": {}, "fields": [], "records": [],
-                 "deleted_chain": [], "blobs": [], "free_list": [],
-                 "inconsistencies": ["unknown file kind (expected .DAT or .BLB)"]},
+        return (empty_result(path, None, "unknown file kind (expected .DAT, .BLB or .IDX)"),
                 EXIT_UNREADABLE)
     try:
         result = decoder_class(path).decode().result()
     except UnreadableFile as error:
-        return ({"file": path, "kind": decoder_class.kind, "header": {}, "fields": [],
-                 "records": [], "deleted_chain": [], "blobs": [], "free_list": [],
-                 "inconsistencies": [str(error)]}, EXIT_UNREADABLE)
+        return empty_result(path, decoder_class.kind, str(error)), EXIT_UNREADABLE
     return result, EXIT_INCONSISTENT if result["inconsistencies"] else EXIT_CLEAN
+
+
+def print_index(result, out):
+    for index in result["indexes"]:
+        out.write("  slot %2d %-12s %-20s key %3d unique %d descending %d compression %d "
+                  "counts %s root %d free %d fields %s\n"
+                  % (index["slot"], index["role"], index["Name"] or "-", index["KeyLength"],
+                     index["Unique"], index["Descending"], index["Compression"],
+                     "no" if index["NoCounts"] or index["slot"] == SYS_TEXT_SLOT else "yes",
+                     index["RootPage"], index["FreePage"], index["KeyFieldNumbers"]))
+        if index.get("Parameters"):
+            out.write("          parameters %s\n" % json.dumps(index["Parameters"]))
+    out.write("pages:\n")
+    for page in result["pages"]:
+        out.write("  page %d: %s, slot %s, Kind %d, %d entries, prior %d next %d used %d\n"
+                  % (page["page"], page["kind"], page["slot"], page["Kind"], page["EntryCount"],
+                     page["PriorPage"], page["NextPage"], page["UsedBytes"]))
+        for entry in page.get("entries", []):
+            target = ("record %d" % entry["record"] if "record" in entry
+                      else "child %d%s" % (entry["child"], " count %d" % entry["count"]
+                                           if "count" in entry else ""))
+            values = " " + json.dumps(entry["values"], ensure_ascii=False) \
+                if "values" in entry else ""
+            out.write("    %s -> %s%s\n" % (entry["key"], target, values))
+    for free in result["free_lists"]:
+        out.write("free list of slot %d: %s\n"
+                  % (free["slot"], " -> ".join(map(str, free["pages"])) or "empty"))
 
 
 def print_text(result, out):
@@ -1076,14 +2078,14 @@ def print_text(result, out):
         out.write("header:\n")
         for name, value in result["header"].items():
             out.write("  %-26s %s\n" % (name, value))
-    if result["fields"]:
+    if result.get("fields"):
         out.write("fields:\n")
         for v in result["fields"]:
             out.write("  %3d %-30s type %2d %-13s sub %2d size %3d scale %d stored %3d offset %5d%s\n"
                       % (v["FieldNo"], v["FieldName"], v["DataType"], v["DataTypeName"],
                          v["SubType"], v["DeclaredSize"], v["DeclaredScale"], v["StoredSize"],
                          v["ValueOffset"], " computed" if v.get("Computed") == 1 else ""))
-    if result["records"]:
+    if result.get("records"):
         out.write("records:\n")
         for record in result["records"]:
             out.write("  #%d %s link %s id %s: %s\n"
@@ -1101,6 +2103,9 @@ def print_text(result, out):
                          " -> ".join(map(str, chain["blocks"])) or "none",
                          chain.get("data", "")[:64]))
         out.write("free list: %s\n" % (" -> ".join(map(str, result["free_list"])) or "empty"))
+    if result["kind"] == IndexFileDecoder.kind and result["indexes"]:
+        out.write("indexes:\n")
+        print_index(result, out)
     if result["inconsistencies"]:
         out.write("inconsistencies:\n")
         for text in result["inconsistencies"]:
@@ -1110,7 +2115,7 @@ def print_text(result, out):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Decode and check Tarn .DAT and .BLB files.")
+    parser = argparse.ArgumentParser(description="Decode and check Tarn .DAT, .BLB and .IDX files.")
     parser.add_argument("--json", action="store_true", help="one JSON object per file and line")
     parser.add_argument("files", nargs="+", metavar="FILE")
     arguments = parser.parse_args(argv)

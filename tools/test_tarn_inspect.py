@@ -634,5 +634,488 @@ class CommandLine(InspectorCase):
         self.assertEqual(2, self.run_tool().returncode)
 
 
+# --- index files ----------------------------------------------------------------------------
+
+PAGE = 4096
+INDEX_KEYS = {"file", "kind", "header", "indexes", "pages", "free_lists", "inconsistencies"}
+
+
+def key_int(value):
+    return struct.pack(">I", (value & 0xFFFFFFFF) ^ 0x80000000)
+
+
+def flip(raw):
+    return bytes(255 - b for b in raw)
+
+
+def index_descriptor(name="", key_length=0, unique=1, compression=0, fields=(),
+                     field_descending=(), descending=0, root=0, free=0, parameter=0,
+                     no_counts=0, temporary=0, field_count=None):
+    out = bytearray(120)
+    out[0:31] = short_string(name, 30)
+    struct.pack_into("<HBBBBB", out, 31, key_length, descending, 0, unique, compression,
+                     len(fields) if field_count is None else field_count)
+    for position, flag in enumerate(field_descending):
+        out[38 + position] = flag
+    for position, number in enumerate(fields):
+        struct.pack_into("<h", out, 54 + 2 * position, number)
+    struct.pack_into("<ii", out, 86, root, free)
+    struct.pack_into("<i", out, 96, parameter)
+    out[100], out[101] = no_counts, temporary
+    return bytes(out)
+
+
+def index_header(slots, new_page, secondary_count, record_count, no_primary=0, version=5):
+    """slots: descriptor bytes by slot; 31 and 32 default to the two system indexes."""
+    out = bytearray(PAGE)
+    struct.pack_into("<iiBiB", out, 0, 9, 0, version, new_page, secondary_count)
+    slots = dict(slots)
+    slots.setdefault(31, index_descriptor("Sys Deleted", 5, unique=0))
+    slots.setdefault(32, index_descriptor("Sys Text", 68, unique=0, compression=3))
+    for slot, raw in slots.items():
+        out[14 + 120 * slot:14 + 120 * (slot + 1)] = raw
+    struct.pack_into("<iBB", out, 3974, record_count, no_primary, 1)
+    return bytes(out)
+
+
+def index_page(kind, body, count, prior=0, next_page=0, used=0):
+    assert len(body) <= PAGE - 13
+    return (struct.pack("<BHIIH", kind, count, prior, next_page, used) + body).ljust(PAGE, b"\0")
+
+
+def encode_compressed(entries, key_length, mode, unique):
+    """Leaf entries in compression mode 1, 2 or 3, p and t as small as the rules make them."""
+    out = bytearray()
+    previous = None
+    for key, record in entries:
+        p = 0
+        if mode in (1, 3) and previous is not None:
+            while p < min(key_length, 254) and key[p] == previous[p]:
+                p += 1
+        with_id = not unique and mode != 1 and not (mode == 3 and key_length - p < 5)
+        t = 0
+        if mode in (2, 3) and not (mode == 3 and not unique and key_length - p < 5):
+            end = key_length - (0 if unique else 4)
+            start = p if mode == 3 else 0
+            while t < 254 and end - 1 - t >= start and key[end - 1 - t] == 0:
+                t += 1
+        out += bytes([p]) if mode in (1, 3) else b""
+        out += bytes([t]) if mode in (2, 3) else b""
+        out += key[p:key_length - t - (4 if with_id else 0)]
+        out += key[-4:] if with_id else b""
+        out += struct.pack("<I", record)
+        previous = key
+    return bytes(out)
+
+
+class IndexFile:
+    """Pages of a synthetic index file, numbered as they are added."""
+
+    def __init__(self):
+        self.pages = {}
+
+    def next_number(self):
+        return len(self.pages) + 1
+
+    def add(self, raw):
+        number = self.next_number()
+        self.pages[number] = raw
+        return number
+
+    def tree(self, entries, key_length, unique=1, compression=0, counts=True, fanout=3):
+        """A B+tree over (key, record) entries already in index order; returns the root."""
+        if not entries:
+            return 0
+        level = [entries[i:i + fanout] for i in range(0, len(entries), fanout)]
+        numbers = list(range(self.next_number(), self.next_number() + len(level)))
+        summary = []
+        for position, chunk in enumerate(level):
+            prior = numbers[position - 1] if position else 0
+            following = numbers[position + 1] if position + 1 < len(numbers) else 0
+            kind = 3 if len(level) == 1 else 2
+            if compression:
+                body = encode_compressed(chunk, key_length, compression, unique)
+                used = len(body)
+            else:
+                body = b"".join(key + struct.pack("<I", record) for key, record in chunk)
+                used = 0
+            self.add(index_page(kind, body, len(chunk), prior, following, used))
+            summary.append((chunk[0][0], numbers[position], len(chunk)))
+        while len(summary) > 1:
+            groups = [summary[i:i + fanout] for i in range(0, len(summary), fanout)]
+            numbers = list(range(self.next_number(), self.next_number() + len(groups)))
+            upper = []
+            for position, group in enumerate(groups):
+                prior = numbers[position - 1] if position else 0
+                following = numbers[position + 1] if position + 1 < len(numbers) else 0
+                body = b"".join(key + struct.pack("<I", child)
+                                + (struct.pack("<I", total) if counts else b"")
+                                for key, child, total in group)
+                self.add(index_page(0 if len(groups) == 1 else 1, body, len(group), prior,
+                                    following))
+                upper.append((group[0][0], numbers[position], sum(g[2] for g in group)))
+            summary = upper
+        return summary[0][1]
+
+    def free_list(self, count):
+        """count free pages linked in order; returns the head."""
+        first = self.next_number()
+        for n in range(count):
+            self.add(index_page(2, b"", 0, 0, first + n + 1 if n + 1 < count else 0))
+        return first if count else 0
+
+    def parameters(self, stop_words, spaces, includes):
+        stream = struct.pack("<i", len(stop_words))
+        for word in stop_words:
+            stream += struct.pack("<i", len(word)) + word
+        stream += struct.pack("<i", 32) + spaces + struct.pack("<i", 32) + includes
+        return self.add(index_page(4, stream, 0))
+
+    def bytes(self, header):
+        return header + b"".join(self.pages[n] for n in sorted(self.pages))
+
+
+PEOPLE = [(7, "OTTO", 101), (-3, "ANNA", 256), (0, None, 3), (12, "ANNA", 0x01000000),
+          (5, "BERTA", 9), (40, "ZOE", 512), (33, "OTTO", 77), (2, "AB", 1)]
+
+
+def people_table(deleted=(6,)):
+    """Code integer and Name string(8); records with identifiers ending in zero bytes."""
+    table = Table([Field("Code", 6), Field("Name", 1, size=8)])
+    for number, (code, name, record_id) in enumerate(PEOPLE, 1):
+        table.add({"Code": i32(code), "Name": None if name is None else string(name, 8)},
+                  status=1 if number in deleted else 0,
+                  link=0 if number in deleted else None, record_id=record_id)
+    if deleted:
+        table.header["FreeRecordHead"] = deleted[0]
+    return table
+
+
+def name_key(name, code, unique, record_id, invert=False):
+    """Non-unique: Name and the record id; unique: Name, then Code to tell equal names apart."""
+    segment = (b"\x01" + name.encode().ljust(9, b"\0")) if name is not None else bytes(10)
+    if invert:
+        segment = flip(segment[:9]) + segment[9:]
+    return segment + (b"\x01" + key_int(code) if unique else key_int(record_id))
+
+
+def people_index(compression=0, unique=0, no_counts=0, fanout=3, descending=0,
+                 field_descending=0, deleted=(6,)):
+    """The index file of people_table: a primary key on Code, "ByName" on Name with the given
+    options, Sys Deleted over every record, Sys Text over Name, and two free pages."""
+    live = [(n, p) for n, p in enumerate(PEOPLE, 1) if n not in deleted]
+    builder = IndexFile()
+    primary = sorted((b"\x01" + key_int(code), n) for n, (code, _, _) in live)
+    primary_root = builder.tree(primary, 5, fanout=fanout)
+    by_name = sorted(((name_key(name, code, unique, rid, field_descending and not descending),
+                       n) for n, (code, name, rid) in live), reverse=bool(descending))
+    name_length = 10 + (5 if unique else 4)
+    name_root = builder.tree(by_name, name_length, unique, compression, not no_counts, fanout)
+    deleted_keys = sorted((bytes([1 if n in deleted else 0]) + key_int(rid), n)
+                          for n, (_, _, rid) in enumerate(PEOPLE, 1))
+    deleted_root = builder.tree(deleted_keys, 5, unique=0, fanout=fanout)
+    words = sorted((b"\x01\x00\x02" + name.encode().ljust(61, b"\0") + key_int(rid), n)
+                   for n, (_, name, rid) in live if name)
+    text_root = builder.tree(words, 68, unique=0, compression=3, counts=False, fanout=fanout)
+    parameter = builder.parameters([b"AND", b"THE"], bytes(range(32)), bytes(32))
+    free = builder.free_list(2)
+    slots = {
+        0: index_descriptor("", 5, fields=[1], field_descending=[0], root=primary_root),
+        1: index_descriptor("ByName", name_length, unique, compression,
+                            [2, 1] if unique else [2],
+                            [1 if field_descending or descending else 0, descending], descending,
+                            root=name_root, free=free, no_counts=no_counts),
+        32: index_descriptor("Sys Text", 68, unique=0, compression=3, fields=[2],
+                             root=text_root, parameter=parameter),
+    }
+    slots[31] = index_descriptor("Sys Deleted", 5, unique=0, root=deleted_root)
+    header = index_header(slots, builder.next_number(), 1, len(live))
+    return builder, slots, header, live
+
+
+class IndexTests(InspectorCase):
+    def write_pair(self, name="PEOPLE", table=None, **options):
+        builder, slots, header, live = people_index(**options)
+        self.write(name + ".DAT", (table or people_table()).bytes())
+        return self.write(name + ".IDX", builder.bytes(header)), live
+
+    def test_sound_files_in_every_compression_mode_decode_cleanly(self):
+        cases = [dict(compression=c, unique=u, no_counts=n, fanout=f)
+                 for c in range(4) for u in (0, 1) for n, f in ((0, 2), (1, 3))]
+        cases += [dict(compression=c, descending=1) for c in (0, 3)]
+        cases += [dict(compression=c, field_descending=1, unique=u) for c in (0, 2) for u in (0, 1)]
+        for options in cases:
+            with self.subTest(**options):
+                path, live = self.write_pair(**options)
+                result, code = tarn_inspect.inspect(path)
+                self.assertEqual([], result["inconsistencies"])
+                self.assertEqual(0, code)
+                by_name = result["indexes"][1]
+                self.assertEqual(("ByName", "secondary", options.get("compression", 0)),
+                                 (by_name["Name"], by_name["role"], by_name["Compression"]))
+                self.assertEqual(len(live), by_name["LeafEntries"])
+                leaves = [e for page in result["pages"] if page["slot"] == 1
+                          and page["kind"] == "leaf" for e in page["entries"]]
+                unique = options.get("unique")
+                decoded = sorted((e["record"], e["values"]["Name"], e["values"].get("Code"),
+                                  e.get("record_id")) for e in leaves)
+                expected = sorted((n, name, code if unique else None, None if unique else rid)
+                                  for n, (code, name, rid) in live)
+                self.assertEqual(expected, decoded)
+                inner = [e for page in result["pages"] if page["slot"] == 1
+                         and page["kind"] == "inner" for e in page["entries"]]
+                self.assertTrue(inner)
+                self.assertEqual(not options.get("no_counts"), "count" in inner[0])
+
+    def test_header_indexes_parameters_and_free_list_are_reported(self):
+        path, live = self.write_pair()
+        result, code = tarn_inspect.inspect(path)
+        self.assertEqual(0, code, result["inconsistencies"])
+        header = result["header"]
+        self.assertEqual((5, 1, 7, 0), (header["Version"], header["SecondaryIndexCount"],
+                                        header["RecordCount"], header["NoPrimaryKey"]))
+        self.assertEqual([0, 1, 31, 32], [i["slot"] for i in result["indexes"]])
+        primary, _, deleted, text = result["indexes"]
+        self.assertEqual(("primary", 5, 1, [1]), (primary["role"], primary["KeyLength"],
+                                                 primary["Unique"], primary["KeyFieldNumbers"]))
+        self.assertEqual("edtInteger", primary["fields"][0]["DataTypeName"])
+        self.assertEqual(8, deleted["LeafEntries"])
+        self.assertEqual({"StopWords": ["AND", "THE"], "SpaceChars": bytes(range(32)).hex(),
+                          "IncludeChars": bytes(32).hex()}, text["Parameters"])
+        self.assertEqual(1, len(result["free_lists"]))
+        self.assertEqual(1, result["free_lists"][0]["slot"])
+        self.assertEqual(2, len(result["free_lists"][0]["pages"]))
+        kinds = {page["kind"] for page in result["pages"]}
+        self.assertEqual({"inner", "leaf", "param", "free"}, kinds)
+        values = {e["values"]["Code"]: e["record"] for page in result["pages"]
+                  if page["slot"] == 0 and page["kind"] == "leaf" for e in page["entries"]}
+        self.assertEqual({code: n for n, (code, _, _) in live}, values)
+        words = [e["values"] for page in result["pages"] if page["slot"] == 32
+                 and page["kind"] == "leaf" for e in page["entries"]]
+        self.assertIn({"field": 2, "word": "BERTA", "record_id": 9}, words)
+        self.assertNotIn("ZOE", [w["word"] for w in words])  # its record is deleted
+        status = {e["record"]: e["values"]["status"] for page in result["pages"]
+                  if page["slot"] == 31 and page["kind"] == "leaf" for e in page["entries"]}
+        self.assertEqual(1, status[6])
+
+    def test_hand_assembled_compressed_leaf(self):
+        # Non-unique, key length 9 (a flag, an integer, the record id), compression 3:
+        # keys 01 80000000 | 80000100 and 01 80000000 | 80000101. The first drops the three
+        # zero bytes before its id (t = 3); the second shares 8 bytes, and with fewer than 5
+        # left it keeps its last byte with t = 0.
+        first = b"\x01\x80\x00\x00\x00" + key_int(256)
+        second = b"\x01\x80\x00\x00\x00" + key_int(257)
+        body = (b"\x00\x03" + b"\x01\x80" + key_int(256) + struct.pack("<I", 4)
+                + b"\x08\x00" + b"\x01" + struct.pack("<I", 5))
+        self.assertEqual(body, encode_compressed([(first, 4), (second, 5)], 9, 3, False))
+        slots = {0: bytes(120), 1: index_descriptor("ByCode", 9, 0, 3, [1], [0], root=1)}
+        data = index_header(slots, 2, 1, 2, no_primary=1) + index_page(3, body, 2, used=len(body))
+        result, code = self.inspect("HAND.IDX", data)
+        self.assertEqual(0, code, result["inconsistencies"])
+        entries = result["pages"][0]["entries"]
+        self.assertEqual([(first.hex(), 4, 0, 3, 256), (second.hex(), 5, 8, 0, 257)],
+                         [(e["key"], e["record"], e["p"], e["t"], e["record_id"])
+                          for e in entries])
+        self.assertNotIn("values", entries[0])  # no data file: keys stay bytes
+
+    def test_trailing_zeros_never_take_the_record_identifier(self):
+        # A null key field and a record id of 0x80000000 ^ 0 = 80 00 00 00: only the 5 key
+        # field bytes may be counted, never the id's three zero bytes.
+        key = bytes(5) + key_int(0)
+        body = encode_compressed([(key, 1)], 9, 2, False)
+        self.assertEqual(b"\x05" + key_int(0) + struct.pack("<I", 1), body)
+        slots = {0: bytes(120), 1: index_descriptor("Z", 9, 0, 2, [1], [0], root=1)}
+        data = index_header(slots, 2, 1, 1, no_primary=1) + index_page(3, body, 1, used=len(body))
+        result, code = self.inspect("ZERO.IDX", data)
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual(key.hex(), result["pages"][0]["entries"][0]["key"])
+        over = b"\x08" + body[1:]  # t = 8 would eat into the id
+        data = index_header(slots, 2, 1, 1, no_primary=1) + index_page(3, over, 1, used=len(over))
+        self.assertFinding(self.inspect("ZERO.IDX", data)[0], 1, "trailing zero bytes")
+
+    def test_each_fault_is_named(self):
+        def page_of(builder, slot_root, depth_first=0):
+            return slot_root
+
+        def patch_page(number, offset, raw):
+            def change(builder, slots, header):
+                page = bytearray(builder.pages[number])
+                page[offset:offset + len(raw)] = raw
+                builder.pages[number] = bytes(page)
+                return header
+            return change
+
+        def patch_header(offset, raw):
+            def change(builder, slots, header):
+                return header[:offset] + raw + header[offset + len(raw):]
+            return change
+
+        def slot_field(slot, offset, raw):
+            return patch_header(14 + 120 * slot + offset, raw)
+
+        def extra_page(builder, slots, header):
+            builder.add(index_page(2, b"", 0))
+            return header[:9] + struct.pack("<i", builder.next_number()) + header[13:]
+
+        # Page numbers of people_index with fanout 3: primary leaves 1-3, root 4; ByName
+        # leaves 5-7, root 8; Sys Deleted leaves 9-11, root 12; Sys Text leaves 13-14,
+        # root 15; parameter page 16; free pages 17 and 18.
+        key5 = 13
+        cases = [
+            ("free-list loop", patch_page(18, 7, struct.pack("<I", 17)),
+             ["free page 18 of slot 1 reaches page 17, already reached"]),
+            ("inner entry back to the root", patch_page(4, 13 + 5, struct.pack("<I", 4)),
+             ["page 4 entry 1 reaches page 4, already reached"]),
+            ("child pointer past the pages", patch_page(4, 13 + 13 + 5, struct.pack("<I", 99)),
+             ["page 4 entry 2 names page 99 outside 1 to 18"]),
+            ("key out of order", patch_page(1, 13 + 1, key_int(50)),
+             ["sorts before", "first key"]),
+            ("wrong subtree count", patch_page(4, 13 + 9, struct.pack("<I", 5)),
+             ["entry 1: count 5, the child's subtree holds 3 entries"]),
+            ("broken level link", patch_page(2, 3, struct.pack("<I", 3)),
+             ["page 2 links to 3 and 3, its level neighbours are 1 and 3"]),
+            ("root with a level link", patch_page(4, 7, struct.pack("<I", 8)),
+             ["the root links to pages 0 and 8"]),
+            ("entry count beyond the page", patch_page(1, 1, struct.pack("<H", 65535)),
+             ["65535 entries, room for 453"]),
+            ("lost page", extra_page, ["1 pages are in no tree, parameter chain or free list: 19"]),
+            ("header counts more pages", patch_header(9, struct.pack("<i", 30)),
+             ["header counts 29 pages, the file holds 18"]),
+            ("RecordCount off", patch_header(3974, struct.pack("<i", 9)),
+             ["RecordCount 9, the data file holds 7 active records", "RecordCount is 9"]),
+            ("record number past the data", patch_page(1, 13 + 5, struct.pack("<I", 99)),
+             ["record 99 outside 1 to 8"]),
+            ("deleted record in a secondary index", patch_page(1, 13 + 5, struct.pack("<I", 6)),
+             ["record 6 is not active"]),
+            ("Sys Deleted key against its record", patch_page(9, 13, b"\x01"),
+             ["Sys Deleted", "gives"]),
+            ("temporary descriptor on disk", slot_field(1, 101, b"\x01"), ["Temporary is 1"]),
+            ("unpacked key fields", slot_field(1, 58, struct.pack("<h", 2)),
+             ["KeyFieldNumbers not packed"]),
+            ("key field naming no field", slot_field(0, 54, struct.pack("<h", 9)),
+             ["key field 9 names no field of the table"]),
+            ("primary not unique", slot_field(0, 35, b"\x00"), ["Unique 0, not 1"]),
+            ("primary with a name", slot_field(0, 0, short_string("P", 30)),
+             ["carries the name 'P'"]),
+            ("bad secondary name", slot_field(1, 0, short_string(" 1x", 30)),
+             ["name does not start with a letter"]),
+            ("root page beyond the file", slot_field(1, 86, struct.pack("<i", 40)),
+             ["RootPage 40 outside 1 to 18"]),
+            ("KeyLength against the fields", slot_field(0, 31, struct.pack("<H", 6)),
+             ["KeyLength 6, the key fields need 5"]),
+            ("too many secondary indexes", patch_header(13, b"\x1f"),
+             ["SecondaryIndexCount 31 above 30"]),
+            ("parameter page of another kind", patch_page(16, 0, b"\x02"),
+             ["page 16 has Kind 2, not 4"]),
+            ("free page with entries", patch_page(17, 1, struct.pack("<H", 1)),
+             ["free page 17 of slot 1: EntryCount 1"]),
+            ("null flag with bytes", patch_page(5, 13, b"\x00\x41"),
+             ["null value with non-zero bytes"]),
+            ("record id in key against record", patch_page(5, 13 + 10, key_int(4)),
+             ["record identifier 4 in the key, record 3 has 3"]),
+            ("leaf kind for a root", patch_page(4, 0, b"\x01"), ["the root has Kind 1"]),
+        ]
+        del key5
+        for name, change, fragments in cases:
+            with self.subTest(name):
+                builder, slots, header, _ = people_index()
+                header = change(builder, slots, header)
+                self.write("FAULT.DAT", people_table().bytes())
+                result, code = self.inspect("FAULT.IDX", builder.bytes(header))
+                self.assertFinding(result, 1, *fragments)
+
+    def test_compressed_faults_are_named(self):
+        # One root leaf of a unique index on one string(7) field: key length 9.
+        low, high = b"\x01ABCDEF\0\0", b"\x01ABCXY\0\0\0"
+        mode1 = bytes([0]) + low + struct.pack("<I", 1)
+        cases = [
+            ("UsedBytes", 1, mode1 + b"\x04" + high[4:] + struct.pack("<I", 2), 2, 1,
+             "UsedBytes 25, the entries take 24"),
+            ("p on the first entry", 1, b"\x02" + low[2:] + struct.pack("<I", 1), 1, 0,
+             "shares 2 leading bytes as the first entry"),
+            ("p below the shared length", 1, mode1 + b"\x02" + high[2:] + struct.pack("<I", 2),
+             2, 0, "p is 2, the key shares 4 leading bytes"),
+            ("t below the trailing zeros", 2, b"\x00" + low + struct.pack("<I", 1), 1, 0,
+             "t is 0, the key ends in 2 zero bytes"),
+            ("t beyond the key", 2, b"\x0a" + struct.pack("<I", 1), 1, 0,
+             "10 trailing zero bytes, at most 9"),
+            ("entries past the page", 1, b"", 1000, 0, "runs past the end of the page"),
+        ]
+        for name, mode, body, count, extra, fragment in cases:
+            with self.subTest(name):
+                slots = {0: index_descriptor("", 9, 1, mode, [1], [0], root=1)}
+                page = index_page(3, body, count, used=len(body) + extra)
+                result = self.inspect("COMP.IDX", index_header(slots, 2, 0, count) + page)[0]
+                self.assertFinding(result, 1, fragment)
+
+    def test_unreadable_files(self):
+        slots = {0: index_descriptor("", 5, fields=[1], field_descending=[0])}
+        for name, data in [("cut header", index_header(slots, 1, 0, 0)[:100]),
+                           ("other version", index_header(slots, 1, 0, 0, version=4))]:
+            with self.subTest(name):
+                result, code = self.inspect("BAD.IDX", data)
+                self.assertEqual(2, code)
+                self.assertEqual(INDEX_KEYS, set(result))
+                self.assertTrue(result["inconsistencies"])
+
+    def test_new_file_with_no_primary_key_is_clean(self):
+        result, code = self.inspect("NEW.IDX", index_header({0: bytes(120)}, 1, 0, 0,
+                                                           no_primary=1))
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([31, 32], [i["slot"] for i in result["indexes"]])
+        self.assertEqual([], result["pages"])
+
+    def test_encrypted_table_leaves_pages_undecoded(self):
+        table = people_table(deleted=())
+        table.header["Encrypted"] = 1
+        self.write("SECRET.DAT", table.bytes())
+        result, code = self.inspect("SECRET.IDX", bytes(range(256)) * 32)
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertTrue(result["header"]["Encrypted"])
+        self.assertFinding(self.inspect("SECRET.IDX", bytes(5000))[0], 1, "no whole number")
+
+    def test_huge_numbers_in_a_small_file_stay_bounded(self):
+        slots = {0: index_descriptor("", 5, fields=[1], field_descending=[0], root=1,
+                                     free=2)}
+        header = index_header(slots, 0x7FFFFFFF, 0, 0)
+        page = index_page(3, b"\x01\x80\0\0\1" + struct.pack("<I", 1), 65535, used=65535)
+        result, code = self.inspect("HUGE.IDX", header + page)
+        self.assertFinding(result, 1, "header counts 2147483646 pages, the file holds 1",
+                           "FreePage names page 2, which lies past the end of the file")
+
+    def test_damaged_index_files_never_crash_the_inspector(self):
+        generator = random.Random(1212)
+        builder, slots, header, _ = people_index(compression=3, fanout=2)
+        sound = builder.bytes(header)
+        self.write("M.DAT", people_table().bytes())
+        self.assertEqual(0, self.inspect("M.IDX", sound)[1])
+        for round_number in range(200):
+            data = bytearray(sound)
+            for _ in range(generator.randint(1, 10)):
+                at = generator.randrange(len(data)) if generator.random() < 0.5 else \
+                    PAGE * generator.randrange(1, len(data) // PAGE) + generator.randrange(40)
+                data[at] = generator.randrange(256)
+            if generator.random() < 0.1:
+                del data[generator.randrange(len(data)):]
+            with self.subTest(round=round_number):
+                result, code = self.inspect("M.IDX", bytes(data))
+                self.assertIn(code, (0, 1, 2))
+                json.dumps(result, allow_nan=False)
+
+    def test_command_line_json_for_an_index_file(self):
+        path, _ = self.write_pair(name="CLI")
+        done = subprocess.run([sys.executable, SCRIPT, "--json", path], capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        result = json.loads(done.stdout)
+        self.assertEqual(INDEX_KEYS, set(result))
+        self.assertEqual("index", result["kind"])
+        text = subprocess.run([sys.executable, SCRIPT, path], capture_output=True, text=True,
+                              timeout=60)
+        self.assertIn("ByName", text.stdout)
+        self.assertIn("no inconsistencies", text.stdout)
+
+
+
 if __name__ == "__main__":
     unittest.main()
