@@ -1,0 +1,430 @@
+// The index file's lifecycle, its page cache and the locks. Pages are read
+// and written only here; every seek with its transfer runs inside the access
+// section of the file it touches (the index file or the temporary file).
+#include "isam/engine/IndexFile.h"
+
+#include "isam/base/MemoryUtils.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/TableScrambling.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace tarn {
+
+namespace {
+
+constexpr int64_t IoBufferStep = 4096;
+constexpr int32_t PagesPerCacheByte = 8192;
+constexpr int32_t CacheGrowth = 4;
+constexpr int LockTries = 32767;
+constexpr auto LockPause = std::chrono::milliseconds(3);
+// Reader slots are single bytes just below 4 GiB; the writer's range covers
+// all of them.
+constexpr int64_t SharedLockTop = 0xFFFFFFFFLL;
+constexpr int64_t ExclusiveLockOffset = 0xFFFEFFFFLL;
+constexpr int64_t ExclusiveLockLength = 65536;
+
+uint16_t DrawLockSlot()
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> distribution(0, 65535);
+    const int s = distribution(generator);
+    return static_cast<uint16_t>(s == 0 ? 1 : s);
+}
+
+} // namespace
+
+TIndexFile::TIndexFile(TTableFileOwner* table) : table_(table), pool_(this)
+{
+    capacity_.fill(CacheLimit());
+}
+
+TIndexFile::~TIndexFile()
+{
+    Close();
+    pool_.Clear();
+}
+
+std::string TIndexFile::GetTableName() const { return table_ ? table_->GetTableName() : FileName; }
+
+void TIndexFile::RaiseIndexError(uint16_t code, const std::string& indexName, const std::string& fieldName) const
+{
+    RaiseEngineError(code, EngineErrorContext{.Database = table_ ? table_->GetDatabaseText() : std::string(),
+                                              .Table = GetTableName(),
+                                              .Field = fieldName,
+                                              .Index = indexName});
+}
+
+int32_t TIndexFile::CacheLimit() const
+{
+    return table_ ? table_->GetSession().RecordCacheBytes / PagesPerCacheByte : 2;
+}
+
+void TIndexFile::Open()
+{
+    if (IsOpen)
+        return;
+    TFileHandler::Open();
+    try {
+        if (GetSize() < IndexHeaderSize)
+            RaiseIndexError(TARN_HEADERCORRUPT);
+        ReadHeader();
+        if (header_.SecondaryIndexCount > TextIndexSlot)
+            RaiseIndexError(TARN_HEADERCORRUPT);
+        statistics_ = {};
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TIndexFile::Close()
+{
+    if (!IsOpen)
+        return;
+    RemoveTemporaryIndexes();
+    DropPages(true);
+    DropPages(false);
+    statistics_ = {};
+    TFileHandler::Close();
+}
+
+void TIndexFile::CreateNew()
+{
+    TFileHandler::CreateNew();
+    header_ = TIndexHeader{};
+    header_.Version = IndexFileVersion;
+    header_.NewPageNumber = 1;
+    TIndexDescriptor& deleted = header_.Descriptors[DeletedIndexSlot];
+    deleted.Name.Set(DeletedIndexName);
+    deleted.KeyLength = DeletedKeyLength;
+    deleted.Compression = static_cast<uint8_t>(TKeyCompression::kcNone);
+    TIndexDescriptor& text = header_.Descriptors[TextIndexSlot];
+    text.Name.Set(TextIndexName);
+    text.KeyLength = TextKeyLength;
+    text.Compression = static_cast<uint8_t>(TKeyCompression::kcBoth);
+    header_.RecordCount = 0;
+    header_.HeaderChanged = 1;
+    statistics_ = {};
+}
+
+bool TIndexFile::IsTemporarySlot(uint8_t slot) const
+{
+    return slot >= 1 && slot <= MaxSecondaryIndexes && header_.Descriptors[slot].Temporary != 0;
+}
+
+bool TIndexFile::IsSlotOfKind(uint8_t slot, bool temporaryOnly) const
+{
+    if (slot > MaxSecondaryIndexes)
+        return !temporaryOnly;
+    return IsTemporarySlot(slot) == temporaryOnly;
+}
+
+bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, TPage*& page, bool isNew)
+{
+    page = nullptr;
+    const int32_t newPageNumber = GetNewPageNumber(slot);
+    // Page 0 is the header, and no page lies beyond the slot's next one: a
+    // link to either is damage, not a page to read.
+    if (pageNumber <= 0 || pageNumber > newPageNumber)
+        RaiseIndexError(TARN_INDEXCORRUPT);
+    if (pageNumber == newPageNumber) {
+        if (newPageNumber > MaxIndexPageNumber ||
+            int64_t{newPageNumber} * IndexPageSize + IndexPageSize > MaxIndexFileSize)
+            RaiseIndexError(TARN_TABLEFULL);
+        TPage* appended = AcquireBuffer(slot, pageNumber);
+        ++appended->PinCount;
+        ++statistics_.CacheHits;
+        SetNewPageNumber(slot, newPageNumber + 1);
+        page = appended;
+        return true;
+    }
+    ++statistics_.PageReadsAsked;
+    TPage* found = caches_[slot].Find(pageNumber);
+    if (found) {
+        ++statistics_.CacheHits;
+    } else {
+        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
+            return false;
+        found = ReadPage(slot, pageNumber, isNew);
+    }
+    if (found->Number() != pageNumber)
+        RaiseIndexError(TARN_INDEXCORRUPT);
+    ++found->PinCount;
+    page = found;
+    return true;
+}
+
+void TIndexFile::ReleasePage(TPage* page)
+{
+    if (page && page->PinCount > 0)
+        --page->PinCount;
+}
+
+bool TIndexFile::GetRootPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry)
+{
+    page = nullptr;
+    retry = false;
+    const int32_t root = header_.Descriptors[slot].RootPage;
+    if (root == 0)
+        return false;
+    const bool got = GetPage(cursor, slot, root, page);
+    retry = !got;
+    return got;
+}
+
+bool TIndexFile::GetParameterPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry)
+{
+    page = nullptr;
+    retry = false;
+    const int32_t first = header_.Descriptors[slot].ParameterPage;
+    if (first == 0)
+        return false;
+    const bool got = GetPage(cursor, slot, first, page);
+    retry = !got;
+    return got;
+}
+
+bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)
+{
+    const int32_t freePage = header_.Descriptors[slot].FreePage;
+    const int32_t number = freePage != 0 ? freePage : GetNewPageNumber(slot);
+    if (!GetPage(cursor, slot, number, page, true))
+        return false;
+    SetFreePageNumber(slot, freePage != 0 ? static_cast<int32_t>(page->NextPage) : 0);
+    page->SetOptions(slot, header_.Descriptors[slot]);
+    page->Clear();
+    // A page handed out must reach the file even if the caller leaves it
+    // blank: the file would otherwise end before the slot's page numbers do.
+    page->Dirty = true;
+    return true;
+}
+
+void TIndexFile::FreePage(TPage* page)
+{
+    if (!page)
+        return;
+    const uint8_t slot = page->IndexSlot;
+    page->NextPage = static_cast<uint32_t>(header_.Descriptors[slot].FreePage);
+    page->Freed = true;
+    page->Dirty = true;
+    SetFreePageNumber(slot, page->Number());
+}
+
+TPage* TIndexFile::FindRecyclable(uint8_t slot) const
+{
+    // The chain runs from the most recent to the oldest; the last fit seen
+    // is the least recently used one.
+    TPage* oldest = nullptr;
+    for (TPage* page = caches_[slot].MostRecent(); page; page = page->Older)
+        if (!page->Dirty && page->PinCount == 0)
+            oldest = page;
+    return oldest;
+}
+
+TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber)
+{
+    TBufferCache<TPage>& cache = caches_[slot];
+    std::unique_ptr<TPage> buffer;
+    if (static_cast<int64_t>(cache.Count()) < capacity_[slot]) {
+        buffer = pool_.Take();
+    } else {
+        TPage* victim = FindRecyclable(slot);
+        if (!victim && !(table_ && table_->InTransaction())) {
+            FlushPages(IsTemporarySlot(slot));
+            victim = FindRecyclable(slot);
+        }
+        if (victim) {
+            buffer = cache.Remove(victim);
+            if (!buffer)
+                RaiseIndexError(TARN_INDEXCORRUPT);
+            buffer->Clear();
+        } else {
+            // Inside a transaction nothing is written early: the cache grows.
+            capacity_[slot] += CacheGrowth;
+            buffer = pool_.Take();
+        }
+    }
+    buffer->Owner = this;
+    buffer->PageNumber = static_cast<uint32_t>(pageNumber);
+    buffer->PinCount = 0;
+    buffer->SetOptions(slot, header_.Descriptors[slot]);
+    return cache.Insert(std::move(buffer));
+}
+
+TPage* TIndexFile::ReadPage(uint8_t slot, int32_t pageNumber, bool isNew)
+{
+    const bool temporary = IsTemporarySlot(slot);
+    TFileHandler* file = temporary ? tempFile_.get() : this;
+    if (!file)
+        RaiseIndexError(TARN_INDEXCORRUPT);
+    GrowBuffer(IndexPageSize, IoBufferStep, readBuffer_);
+    // Pages appended since the table was last written may still be only in
+    // the cache of another opener's transaction; the temporary file is ours.
+    const bool allowShort = temporary || (table_ && table_->InTransaction() && table_->WrittenInTransaction());
+    int32_t got;
+    {
+        TFileAccessGuard access(*file);
+        file->Seek(int64_t{pageNumber} * IndexPageSize);
+        got = file->Read(readBuffer_.data(), IndexPageSize, allowShort);
+    }
+    if (got < IndexPageSize)
+        std::memset(readBuffer_.data() + got, 0, static_cast<size_t>(IndexPageSize - got));
+    ++statistics_.PageReadsDone;
+    TPage* page = AcquireBuffer(slot, pageNumber);
+    try {
+        page->LoadFromBuffer(readBuffer_.data(), isNew);
+    } catch (...) {
+        // A page that failed to decode must not stay cached under its number.
+        std::unique_ptr<TPage> removed = caches_[slot].Remove(page);
+        pool_.Put(removed);
+        throw;
+    }
+    return page;
+}
+
+bool TIndexFile::FlushPages(bool temporaryOnly)
+{
+    if (header_.SecondaryIndexCount > TextIndexSlot)
+        return false;
+    flushList_.clear();
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        if (!IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
+            continue;
+        const TBufferCache<TPage>& cache = caches_[slot];
+        for (size_t i = 0; i < cache.Count(); ++i) {
+            TPage* page = cache.At(i);
+            if (page->Dirty && page->PinCount == 0)
+                flushList_.push_back(page);
+        }
+    }
+    if (flushList_.empty())
+        return false;
+    TFileHandler* file = temporaryOnly ? tempFile_.get() : this;
+    if (!file)
+        RaiseIndexError(TARN_INDEXCORRUPT);
+    std::sort(flushList_.begin(), flushList_.end(),
+              [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
+    size_t first = 0;
+    while (first < flushList_.size()) {
+        size_t end = first + 1;
+        while (end < flushList_.size() && flushList_[end]->PageNumber == flushList_[end - 1]->PageNumber + 1)
+            ++end;
+        const int64_t length = int64_t{IndexPageSize} * static_cast<int64_t>(end - first);
+        GrowBuffer(length, IoBufferStep, writeBuffer_);
+        // A page stays dirty until its run is on disk, so a failed write
+        // loses nothing.
+        for (size_t i = first; i < end; ++i) {
+            flushList_[i]->SaveToBuffer(writeBuffer_.data() + int64_t{IndexPageSize} * static_cast<int64_t>(i - first));
+            flushList_[i]->Dirty = true;
+        }
+        {
+            TFileAccessGuard access(*file);
+            file->Seek(int64_t{flushList_[first]->PageNumber} * IndexPageSize);
+            file->Write(writeBuffer_.data(), static_cast<int32_t>(length));
+        }
+        for (size_t i = first; i < end; ++i)
+            flushList_[i]->Dirty = false;
+        if (table_)
+            table_->MarkWritten();
+        ++statistics_.WriteCount;
+        first = end;
+    }
+    flushList_.clear();
+    return true;
+}
+
+void TIndexFile::DropPages(bool temporaryOnly)
+{
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        if (!IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
+            continue;
+        caches_[slot].Clear([this](std::unique_ptr<TPage> page) {
+            page->PinCount = 0;
+            pool_.Put(page);
+        });
+    }
+}
+
+bool TIndexFile::EvictPage(uint8_t slot)
+{
+    TPage* victim = FindRecyclable(slot);
+    if (!victim && !(table_ && table_->InTransaction())) {
+        FlushPages(IsTemporarySlot(slot));
+        victim = FindRecyclable(slot);
+    }
+    if (!victim)
+        return false;
+    std::unique_ptr<TPage> removed = caches_[slot].Remove(victim);
+    if (!removed)
+        RaiseIndexError(TARN_INDEXCORRUPT);
+    pool_.Put(removed);
+    return true;
+}
+
+void TIndexFile::TrimCaches()
+{
+    if (header_.SecondaryIndexCount > TextIndexSlot)
+        return;
+    const int32_t limit = CacheLimit();
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        while (static_cast<int64_t>(caches_[slot].Count()) > limit)
+            if (!EvictPage(static_cast<uint8_t>(slot)))
+                break;
+        capacity_[slot] = std::max(static_cast<int32_t>(caches_[slot].Count()), limit);
+    }
+}
+
+bool TIndexFile::LockShared(uint16_t& slot)
+{
+    for (int attempt = 0; attempt < LockTries; ++attempt) {
+        const uint16_t s = DrawLockSlot();
+        if (SetRegionLock(true, SharedLockTop - s, 1)) {
+            slot = s;
+            return true;
+        }
+        std::this_thread::sleep_for(LockPause);
+    }
+    return false;
+}
+
+bool TIndexFile::UnlockShared(uint16_t slot) { return SetRegionLock(false, SharedLockTop - slot, 1); }
+
+bool TIndexFile::LockExclusive()
+{
+    for (int attempt = 0; attempt < LockTries; ++attempt) {
+        if (SetRegionLock(true, ExclusiveLockOffset, ExclusiveLockLength))
+            return true;
+        std::this_thread::sleep_for(LockPause);
+    }
+    return false;
+}
+
+bool TIndexFile::UnlockExclusive() { return SetRegionLock(false, ExclusiveLockOffset, ExclusiveLockLength); }
+
+void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
+{
+    if (from == to)
+        return;
+    auto rotateRange = [from, to](auto* items) {
+        if (from < to)
+            std::rotate(items + from, items + from + 1, items + to + 1);
+        else
+            std::rotate(items + to, items + from, items + from + 1);
+    };
+    rotateRange(header_.Descriptors);
+    rotateRange(caches_.data());
+    rotateRange(capacity_.data());
+    const uint8_t low = std::min(from, to), high = std::max(from, to);
+    for (int slot = low; slot <= high; ++slot)
+        for (size_t i = 0; i < caches_[slot].Count(); ++i)
+            caches_[slot].At(i)->IndexSlot = static_cast<uint8_t>(slot);
+}
+
+} // namespace tarn

@@ -1,0 +1,181 @@
+// TIndexFile: a table's index file (".IDX"). It keeps the header in memory,
+// reads and writes pages through a page cache per descriptor slot with
+// write-behind in runs of consecutive pages, allocates and frees pages on
+// per-slot free lists, keeps temporary indexes in a file of their own, and
+// offers the reader and writer byte-range locks of the shared table. The
+// shared open table owns one; cursors reach pages through it.
+// Header and descriptor operations live in IndexFileHeader.cpp.
+#pragma once
+
+#include "isam/base/FileHandler.h"
+#include "isam/engine/BufferCache.h"
+#include "isam/engine/IndexHeader.h"
+#include "isam/engine/IndexPage.h"
+#include "isam/engine/TableFileOwner.h"
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+// Zeroed at open and close.
+struct TIndexCacheStatistics {
+    int32_t CacheHits = 0;
+    int32_t PageReadsAsked = 0;
+    int32_t PageReadsDone = 0;
+    int32_t WriteCount = 0;
+};
+
+class TIndexFile : public TFileHandler {
+public:
+    explicit TIndexFile(TTableFileOwner* table);
+    ~TIndexFile() override;
+
+    // Reads the header; a file shorter than it, or with more than 32
+    // secondary indexes, raises 8961. Any failure closes the file again.
+    void Open() override;
+    // Drops temporary indexes and every cached page without writing: the
+    // owner flushes before it closes.
+    void Close() override;
+    // A new file with only "Sys Deleted" and "Sys Text"; its header reaches
+    // the disk at the next WriteHeader.
+    void CreateNew() override;
+
+    // Header and pages are scrambled on an encrypted table.
+    void SetEncrypted(bool encrypted) { encrypted_ = encrypted; }
+    bool IsEncrypted() const { return encrypted_; }
+    std::string GetTableName() const;
+    [[noreturn]] void RaiseIndexError(uint16_t code, const std::string& indexName = {},
+                                      const std::string& fieldName = {}) const;
+
+    // Pages. GetPage pins the page of the slot: a cached one, the page just
+    // past the slot's last (a new, blank page) or one read from its file. It
+    // answers false (and no page) only when the cursor found the table
+    // changed by another process before a read. Each page obtained is
+    // released exactly once.
+    bool GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, TPage*& page, bool isNew = false);
+    void ReleasePage(TPage* page);
+    // False without a page when the slot has no root (parameter page); then
+    // retry tells whether the table changed meanwhile.
+    bool GetRootPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry);
+    bool GetParameterPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry);
+    // A page from the slot's free list, else an appended one: pinned and
+    // cleared; the caller gives it its kind, entries and links. False as for
+    // GetPage.
+    bool NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page);
+    // Puts the page on its slot's free list; it is written with no entries.
+    void FreePage(TPage* page);
+    std::unique_ptr<TPage> TakeSpareBuffer() { return pool_.Take(); }
+    void PutSpareBuffer(std::unique_ptr<TPage>& page) { pool_.Put(page); }
+    // Writes the dirty, unpinned pages of the temporary or the permanent
+    // indexes, sorted, one write per run of consecutive pages; false when
+    // none was dirty.
+    bool FlushPages(bool temporaryOnly);
+    void DropPages(bool temporaryOnly);
+    // Evicts clean pages down to the session's limit per slot.
+    void TrimCaches();
+    bool EvictPage(uint8_t slot);
+
+    TIndexCacheStatistics GetStatistics() const { return statistics_; }
+    size_t CachedPageCount(uint8_t slot) const { return caches_[slot].Count(); }
+    int32_t CacheCapacity(uint8_t slot) const { return capacity_[slot]; }
+    // The cached page without touching its recency; nullptr when not cached.
+    TPage* PeekCachedPage(uint8_t slot, int32_t pageNumber) const { return caches_[slot].Peek(pageNumber); }
+    size_t SpareBufferCount() const { return pool_.Count(); }
+
+    // Locks between processes: many readers, each on a random byte, or one
+    // writer on the range that covers them all.
+    bool LockShared(uint16_t& slot);
+    bool UnlockShared(uint16_t slot);
+    bool LockExclusive();
+    bool UnlockExclusive();
+
+    // Header input and output.
+    void ReadHeader();
+    // True (and the image replaced) when another opener wrote the header.
+    bool HeaderChangedOnDisk();
+    // Writes when forced or changed; temporary descriptors never reach the
+    // file. True when written.
+    bool WriteHeader(bool force);
+    void MarkHeaderChanged();
+    void CheckVersion();
+    // The version and the consistency rules against the table's fields
+    // (field number n is fields[n - 1]).
+    void ValidateHeader(std::span<const TFieldDescriptor> fields);
+    // Cuts the file back to its header and forgets every tree.
+    void EmptyIndexes();
+
+    // Header fields.
+    const TIndexHeader& Header() const { return header_; }
+    int32_t GetRootPageNumber(uint8_t slot) const { return header_.Descriptors[slot].RootPage; }
+    void SetRootPageNumber(uint8_t slot, int32_t page);
+    int32_t GetParameterPageNumber(uint8_t slot) const { return header_.Descriptors[slot].ParameterPage; }
+    void SetParameterPageNumber(uint8_t slot, int32_t page);
+    // The slot's NewPageNumber when its free list is empty.
+    int32_t GetFreePageNumber(uint8_t slot) const;
+    void SetFreePageNumber(uint8_t slot, int32_t page);
+    // Temporary slots number their pages in the temporary file.
+    int32_t GetNewPageNumber(uint8_t slot) const;
+    void SetNewPageNumber(uint8_t slot, int32_t page);
+    int32_t GetLastPageNumber() const { return header_.NewPageNumber - 1; }
+    bool GetNoPrimaryKey() const { return header_.NoPrimaryKey != 0; }
+    void SetNoPrimaryKey(bool value);
+    uint8_t GetSecondaryIndexCount() const { return header_.SecondaryIndexCount; }
+    void SetSecondaryIndexCount(uint8_t count);
+    int32_t GetRecordCount() const { return header_.RecordCount; }
+    void SetRecordCount(int32_t count);
+    void IncRecordCount();
+    void DecRecordCount();
+    int32_t GetChangeCount() const { return header_.ChangeCount; }
+    bool GetHeaderChanged() const { return header_.HeaderChanged != 0; }
+    TIndexDescriptor GetDescriptor(uint8_t slot) const { return header_.Descriptors[slot]; }
+    std::array<int16_t, MaxIndexFields> GetIndexFields(uint8_t slot) const;
+    bool IsTemporarySlot(uint8_t slot) const;
+
+    // Descriptor maintenance. AddIndex and SetPrimaryIndex check the key
+    // fields against the table's fields and change nothing when a check fails.
+    void AddIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields);
+    void SetPrimaryIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields);
+    void ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descriptor);
+    void SetNameAndFields(uint8_t slot, const TIndexDescriptor& descriptor);
+    void RemoveIndex(uint8_t slot, bool remove);
+    void RemoveTemporaryIndexes();
+    static void ClearDescriptor(TIndexDescriptor& descriptor);
+    bool IndexNameExists(const std::string& name) const;
+    // Empty while no temporary index exists.
+    std::string GetTempFileName() const { return tempFile_ ? tempFile_->FileName : std::string(); }
+
+private:
+    TBufferCache<TPage>& CacheOf(uint8_t slot) { return caches_[slot]; }
+    int32_t CacheLimit() const;
+    // A buffer for the page, cached and most recent: a new one while the
+    // slot is under its capacity, else a recycled clean one; inside a
+    // transaction the capacity grows instead of pages being written.
+    TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber);
+    TPage* FindRecyclable(uint8_t slot) const;
+    TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
+    bool IsSlotOfKind(uint8_t slot, bool temporaryOnly) const;
+    void MarkChanged() { header_.HeaderChanged = 1; }
+    // Moves descriptor, page cache and capacity of slot `from` to `to`,
+    // shifting the slots between by one.
+    void MoveSlot(uint8_t from, uint8_t to);
+    void CreateTempFile();
+
+    TTableFileOwner* table_;
+    bool encrypted_ = false;
+    std::vector<uint8_t> readBuffer_;
+    std::vector<uint8_t> writeBuffer_;
+    TIndexHeader header_;
+    TPageStack pool_;
+    std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
+    std::array<int32_t, IndexSlotCount> capacity_{};
+    std::vector<TPage*> flushList_;
+    TIndexCacheStatistics statistics_;
+    std::unique_ptr<TFileHandler> tempFile_;
+    int32_t tempNewPageNumber_ = 1;
+};
+
+} // namespace tarn

@@ -1,0 +1,489 @@
+// The index file's header: reading, checking and writing it, its fields, and
+// the maintenance of the descriptor slots. Temporary descriptors live only in
+// memory: the image written to disk leaves them out and closes the gaps they
+// leave, so the file always holds a packed list of permanent indexes.
+#include "isam/engine/IndexFile.h"
+
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/MemoryUtils.h"
+#include "isam/base/StringUtils.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/TableScrambling.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+constexpr int64_t IoBufferStep = 4096;
+constexpr char PrimaryIndexErrorName[] = "Primary";
+
+std::string UpperText(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(UpperCaseChar1252(static_cast<uint8_t>(c)));
+    return text;
+}
+
+// Secondary names compare with surrounding blanks removed and case ignored.
+std::string NameKey(const TIndexDescriptor& descriptor) { return UpperText(TrimBlanks(descriptor.Name.Get())); }
+
+int FieldCountOf(const TIndexDescriptor& descriptor)
+{
+    return std::min<int>(descriptor.IndexFieldCount, MaxIndexFields);
+}
+
+} // namespace
+
+void TIndexFile::ReadHeader()
+{
+    GrowBuffer(IndexHeaderSize, IoBufferStep, readBuffer_);
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Read(readBuffer_.data(), IndexHeaderSize);
+    }
+    if (encrypted_)
+        ScrambleBytes(readBuffer_.data(), IndexHeaderSize, TableDataKey);
+    std::memcpy(&header_, readBuffer_.data(), IndexHeaderSize);
+    header_.HeaderChanged = 0;
+}
+
+bool TIndexFile::HeaderChangedOnDisk()
+{
+    GrowBuffer(IndexHeaderSize, IoBufferStep, readBuffer_);
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Read(readBuffer_.data(), IndexHeaderSize);
+    }
+    if (encrypted_)
+        ScrambleBytes(readBuffer_.data(), IndexHeaderSize, TableDataKey);
+    TIndexHeader fresh;
+    std::memcpy(&fresh, readBuffer_.data(), IndexHeaderSize);
+    if (fresh.ChangeCount == header_.ChangeCount)
+        return false;
+    header_ = fresh;
+    header_.HeaderChanged = 0;
+    return true;
+}
+
+bool TIndexFile::WriteHeader(bool force)
+{
+    if (!force && !header_.HeaderChanged)
+        return false;
+    ++header_.ChangeCount;
+    TIndexHeader image = header_;
+    const int count = std::min<int>(header_.SecondaryIndexCount, MaxSecondaryIndexes);
+    int kept = 0;
+    for (int slot = 1; slot <= count; ++slot)
+        if (!header_.Descriptors[slot].Temporary)
+            image.Descriptors[1 + kept++] = header_.Descriptors[slot];
+    for (int slot = 1 + kept; slot <= MaxSecondaryIndexes; ++slot)
+        if (slot <= count || header_.Descriptors[slot].Temporary)
+            image.Descriptors[slot] = TIndexDescriptor{};
+    if (header_.SecondaryIndexCount <= MaxSecondaryIndexes)
+        image.SecondaryIndexCount = static_cast<uint8_t>(kept);
+    GrowBuffer(IndexHeaderSize, IoBufferStep, writeBuffer_);
+    std::memcpy(writeBuffer_.data(), &image, IndexHeaderSize);
+    if (encrypted_)
+        ScrambleBytes(writeBuffer_.data(), IndexHeaderSize, TableDataKey);
+    {
+        TFileAccessGuard access(*this);
+        Seek(0);
+        Write(writeBuffer_.data(), IndexHeaderSize);
+    }
+    if (table_)
+        table_->MarkWritten();
+    header_.HeaderChanged = 0;
+    return true;
+}
+
+void TIndexFile::MarkHeaderChanged()
+{
+    ++header_.ChangeCount;
+    header_.HeaderChanged = 1;
+    if (table_)
+        table_->MarkWritten();
+}
+
+void TIndexFile::CheckVersion()
+{
+    if (header_.Version != IndexFileVersion)
+        RaiseIndexError(TARN_OLDVERSION);
+}
+
+void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
+{
+    CheckVersion();
+    auto corrupt = [this] { RaiseIndexError(TARN_HEADERCORRUPT); };
+    const int count = header_.SecondaryIndexCount;
+    if (count > MaxSecondaryIndexes || header_.NewPageNumber < 1)
+        corrupt();
+    const TIndexDescriptor& primary = header_.Descriptors[PrimaryIndexSlot];
+    if (primary.Name.Length != 0 || (!header_.NoPrimaryKey && primary.Unique != 1))
+        corrupt();
+    for (int slot = 1; slot <= count; ++slot) {
+        const std::string name = NameKey(header_.Descriptors[slot]);
+        if (name.empty() || !IsIdentStartChar(static_cast<uint8_t>(name[0])) ||
+            (name[0] >= 'a' && name[0] <= 'z'))
+            corrupt();
+        for (int other = 1; other < slot; ++other)
+            if (NameKey(header_.Descriptors[other]) == name)
+                corrupt();
+    }
+    auto packed = [](const TIndexDescriptor& descriptor) {
+        for (int i = 0; i + 1 < MaxIndexFields; ++i)
+            if (descriptor.KeyFieldNumbers[i] == 0 && descriptor.KeyFieldNumbers[i + 1] != 0)
+                return false;
+        return true;
+    };
+    auto field = [&fields](int16_t number) -> const TFieldDescriptor* {
+        return number >= 1 && static_cast<size_t>(number) <= fields.size() ? &fields[number - 1] : nullptr;
+    };
+    for (int slot = 0; slot <= count; ++slot) {
+        const TIndexDescriptor& descriptor = header_.Descriptors[slot];
+        const bool noPrimary = slot == PrimaryIndexSlot && header_.NoPrimaryKey;
+        if (descriptor.IndexFieldCount > MaxIndexFields || !packed(descriptor))
+            corrupt();
+        int32_t keyBytes = 0;
+        for (int i = 0; i < MaxIndexFields && descriptor.KeyFieldNumbers[i] != 0; ++i) {
+            const TFieldDescriptor* keyField = field(descriptor.KeyFieldNumbers[i]);
+            if (!keyField) {
+                if (noPrimary)
+                    break;
+                corrupt();
+            }
+            if (keyField->DataType == TEngineDataType::edtBlob)
+                corrupt();
+            keyBytes += keyField->StoredSize + 1;
+        }
+        if (!noPrimary && (keyBytes < 1 || keyBytes > MaxKeyFieldBytes))
+            corrupt();
+    }
+    const TIndexDescriptor& text = header_.Descriptors[TextIndexSlot];
+    if (text.IndexFieldCount > MaxIndexFields || !packed(text))
+        corrupt();
+    for (int i = 0; i < MaxIndexFields && text.KeyFieldNumbers[i] != 0; ++i) {
+        const TFieldDescriptor* keyField = field(text.KeyFieldNumbers[i]);
+        if (!keyField || !(keyField->DataType == TEngineDataType::edtString ||
+                           (keyField->DataType == TEngineDataType::edtBlob &&
+                            keyField->SubType == TEngineSubType::estMemo)))
+            corrupt();
+    }
+    auto pageExists = [this](int32_t page) { return page >= 0 && page <= header_.NewPageNumber - 1; };
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        if (slot > count && slot != TextIndexSlot)
+            continue;
+        const TIndexDescriptor& descriptor = header_.Descriptors[slot];
+        if (!pageExists(descriptor.RootPage) || !pageExists(descriptor.FreePage) ||
+            !pageExists(descriptor.ParameterPage))
+            corrupt();
+    }
+}
+
+void TIndexFile::EmptyIndexes()
+{
+    {
+        TFileAccessGuard access(*this);
+        Seek(IndexHeaderSize);
+        Write(nullptr, 0);
+    }
+    if (table_ && table_->GetSession().ForceBufferFlush())
+        Flush();
+    // Cached pages of the old trees would otherwise be written back over
+    // the pages the new trees are given.
+    DropPages(true);
+    DropPages(false);
+    tempNewPageNumber_ = 1;
+    header_.Version = IndexFileVersion;
+    header_.NewPageNumber = 1;
+    header_.RecordCount = 0;
+    for (TIndexDescriptor& descriptor : header_.Descriptors)
+        descriptor.RootPage = descriptor.FreePage = descriptor.ParameterPage = 0;
+    MarkChanged();
+}
+
+void TIndexFile::SetRootPageNumber(uint8_t slot, int32_t page)
+{
+    if (header_.Descriptors[slot].RootPage != page) {
+        header_.Descriptors[slot].RootPage = page;
+        MarkChanged();
+    }
+}
+
+void TIndexFile::SetParameterPageNumber(uint8_t slot, int32_t page)
+{
+    if (header_.Descriptors[slot].ParameterPage != page) {
+        header_.Descriptors[slot].ParameterPage = page;
+        MarkChanged();
+    }
+}
+
+int32_t TIndexFile::GetFreePageNumber(uint8_t slot) const
+{
+    const int32_t page = header_.Descriptors[slot].FreePage;
+    return page != 0 ? page : GetNewPageNumber(slot);
+}
+
+void TIndexFile::SetFreePageNumber(uint8_t slot, int32_t page)
+{
+    if (header_.Descriptors[slot].FreePage != page) {
+        header_.Descriptors[slot].FreePage = page;
+        MarkChanged();
+    }
+}
+
+int32_t TIndexFile::GetNewPageNumber(uint8_t slot) const
+{
+    return IsTemporarySlot(slot) ? tempNewPageNumber_ : header_.NewPageNumber;
+}
+
+void TIndexFile::SetNewPageNumber(uint8_t slot, int32_t page)
+{
+    if (IsTemporarySlot(slot)) {
+        tempNewPageNumber_ = page;
+    } else if (header_.NewPageNumber != page) {
+        header_.NewPageNumber = page;
+        MarkChanged();
+    }
+}
+
+void TIndexFile::SetNoPrimaryKey(bool value)
+{
+    const uint8_t flag = value ? 1 : 0;
+    TIndexDescriptor& primary = header_.Descriptors[PrimaryIndexSlot];
+    const TIndexDescriptor before = primary;
+    if (value)
+        ClearDescriptor(primary);
+    if (header_.NoPrimaryKey != flag || std::memcmp(&before, &primary, sizeof primary) != 0) {
+        header_.NoPrimaryKey = flag;
+        MarkChanged();
+    }
+}
+
+void TIndexFile::SetSecondaryIndexCount(uint8_t count)
+{
+    if (header_.SecondaryIndexCount != count) {
+        header_.SecondaryIndexCount = count;
+        MarkChanged();
+    }
+}
+
+void TIndexFile::SetRecordCount(int32_t count)
+{
+    if (header_.RecordCount != count) {
+        header_.RecordCount = count;
+        MarkChanged();
+    }
+}
+
+void TIndexFile::IncRecordCount()
+{
+    ++header_.RecordCount;
+    MarkChanged();
+}
+
+void TIndexFile::DecRecordCount()
+{
+    --header_.RecordCount;
+    MarkChanged();
+}
+
+std::array<int16_t, MaxIndexFields> TIndexFile::GetIndexFields(uint8_t slot) const
+{
+    std::array<int16_t, MaxIndexFields> numbers{};
+    std::memcpy(numbers.data(), header_.Descriptors[slot].KeyFieldNumbers, sizeof numbers);
+    return numbers;
+}
+
+void TIndexFile::CreateTempFile()
+{
+    const std::string directory = table_ ? table_->GetSession().GetTempDirectory() : std::string();
+    auto file = std::make_unique<TFileHandler>();
+    file->InMemory = InMemory;
+    file->FileName = UniqueTempFileName(directory, ".IDX", InMemory);
+    file->Temporary = true;
+    file->CreateNew();
+    tempFile_ = std::move(file);
+    tempNewPageNumber_ = 1;
+}
+
+void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields)
+{
+    const std::string name = descriptor.Name.Get();
+    if (header_.SecondaryIndexCount >= MaxSecondaryIndexes || descriptor.IndexFieldCount > MaxIndexFields)
+        RaiseIndexError(TARN_INDEXLIMIT, name);
+    if (name.empty())
+        RaiseIndexError(TARN_INDEXNAMEREQUIRED, name);
+    if (!IsIdentStartChar(static_cast<uint8_t>(name[0])))
+        RaiseIndexError(TARN_INVALIDINDEXNAME, name);
+    const std::string key = NameKey(descriptor);
+    for (int slot = 1; slot <= header_.SecondaryIndexCount; ++slot)
+        if (NameKey(header_.Descriptors[slot]) == key)
+            RaiseIndexError(TARN_INDEXEXISTS, name);
+    for (int i = 0; i < FieldCountOf(descriptor); ++i) {
+        const int16_t number = descriptor.KeyFieldNumbers[i];
+        if (number >= 1 && static_cast<size_t>(number) <= fields.size() &&
+            fields[number - 1].DataType == TEngineDataType::edtBlob)
+            RaiseIndexError(TARN_SEARCHCOLREQD, name, fields[number - 1].FieldName.Get());
+    }
+    if (descriptor.Temporary && !tempFile_)
+        CreateTempFile();
+
+    const auto slot = static_cast<uint8_t>(header_.SecondaryIndexCount + 1);
+    TIndexDescriptor& target = header_.Descriptors[slot];
+    // The free pages of an index removed from this slot are reused only by
+    // an index living in the same file: temporary and permanent pages are
+    // numbered apart. Otherwise the slot's cached pages belong to the other
+    // file and go.
+    const bool sameFile = (target.Temporary != 0) == (descriptor.Temporary != 0);
+    if (!sameFile)
+        caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+    TIndexDescriptor added;
+    added.Name.Set(name);
+    added.KeyLength = descriptor.KeyLength;
+    added.Descending = descriptor.Descending;
+    added.CaseInsensitive = descriptor.CaseInsensitive;
+    added.Unique = descriptor.Unique;
+    added.NoCounts = descriptor.NoCounts;
+    added.Compression = descriptor.Compression;
+    added.IndexFieldCount = descriptor.IndexFieldCount;
+    std::memcpy(added.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof added.KeyFieldNumbers);
+    std::memcpy(added.FieldDescending, descriptor.FieldDescending, sizeof added.FieldDescending);
+    added.Temporary = descriptor.Temporary ? 1 : 0;
+    added.FreePage = sameFile ? target.FreePage : 0;
+    added.ParameterPage = sameFile ? target.ParameterPage : 0;
+    target = added;
+    header_.SecondaryIndexCount = slot;
+    MarkChanged();
+}
+
+void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields)
+{
+    TIndexDescriptor& primary = header_.Descriptors[PrimaryIndexSlot];
+    if (primary.KeyLength != 0)
+        RaiseIndexError(TARN_PRIMARYKEYREDEFINE);
+    if (descriptor.IndexFieldCount > MaxIndexFields)
+        RaiseIndexError(TARN_INDEXLIMIT, PrimaryIndexErrorName);
+    if (descriptor.IndexFieldCount == 0) {
+        SetNoPrimaryKey(true);
+        MarkChanged();
+        return;
+    }
+    for (int i = 0; i < FieldCountOf(descriptor); ++i) {
+        const int16_t number = descriptor.KeyFieldNumbers[i];
+        if (number >= 1 && static_cast<size_t>(number) <= fields.size() &&
+            fields[number - 1].DataType == TEngineDataType::edtBlob)
+            RaiseIndexError(TARN_SEARCHCOLREQD, PrimaryIndexErrorName, fields[number - 1].FieldName.Get());
+    }
+    header_.NoPrimaryKey = 0;
+    primary.Name.Set("");
+    primary.KeyLength = descriptor.KeyLength;
+    primary.Descending = descriptor.Descending;
+    primary.CaseInsensitive = descriptor.CaseInsensitive;
+    primary.Unique = 1;
+    primary.NoCounts = descriptor.NoCounts;
+    primary.Compression = descriptor.Compression;
+    primary.IndexFieldCount = descriptor.IndexFieldCount;
+    std::memcpy(primary.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof primary.KeyFieldNumbers);
+    std::memcpy(primary.FieldDescending, descriptor.FieldDescending, sizeof primary.FieldDescending);
+    MarkChanged();
+}
+
+void TIndexFile::ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descriptor)
+{
+    TIndexDescriptor& target = header_.Descriptors[slot];
+    target.Name.Set(descriptor.Name.Get());
+    target.KeyLength = descriptor.KeyLength;
+    target.Descending = descriptor.Descending;
+    target.CaseInsensitive = descriptor.CaseInsensitive;
+    target.Unique = descriptor.Unique;
+    target.NoCounts = descriptor.NoCounts;
+    target.Compression = descriptor.Compression;
+    target.IndexFieldCount = descriptor.IndexFieldCount;
+    std::memcpy(target.FieldDescending, descriptor.FieldDescending, sizeof target.FieldDescending);
+    std::memcpy(target.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
+    target.Temporary = descriptor.Temporary;
+    target.RootPage = 0;
+    target.Reserved94 = 0;
+    std::memset(target.Reserved, 0, sizeof target.Reserved);
+    MarkChanged();
+}
+
+void TIndexFile::SetNameAndFields(uint8_t slot, const TIndexDescriptor& descriptor)
+{
+    TIndexDescriptor& target = header_.Descriptors[slot];
+    target.Name.Set(descriptor.Name.Get());
+    std::memcpy(target.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
+    MarkChanged();
+}
+
+void TIndexFile::RemoveIndex(uint8_t slot, bool remove)
+{
+    if (slot == PrimaryIndexSlot) {
+        SetNoPrimaryKey(true);
+    } else if (remove && slot <= MaxSecondaryIndexes && slot <= header_.SecondaryIndexCount) {
+        // The removed descriptor (with its free list) and its cached pages
+        // move to the slot the last index vacates, where the next AddIndex
+        // finds them.
+        MoveSlot(slot, header_.SecondaryIndexCount);
+        --header_.SecondaryIndexCount;
+    }
+    MarkChanged();
+}
+
+void TIndexFile::RemoveTemporaryIndexes()
+{
+    for (int slot = std::min<int>(header_.SecondaryIndexCount, MaxSecondaryIndexes); slot >= 1; --slot) {
+        if (!header_.Descriptors[slot].Temporary)
+            continue;
+        caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+        MoveSlot(static_cast<uint8_t>(slot), header_.SecondaryIndexCount);
+        header_.Descriptors[header_.SecondaryIndexCount] = TIndexDescriptor{};
+        --header_.SecondaryIndexCount;
+    }
+    // Removed temporary descriptors still past the count name pages of the
+    // file about to go.
+    for (int slot = header_.SecondaryIndexCount + 1; slot <= MaxSecondaryIndexes; ++slot)
+        if (header_.Descriptors[slot].Temporary) {
+            caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+            header_.Descriptors[slot] = TIndexDescriptor{};
+        }
+    if (tempFile_) {
+        tempFile_->Close();
+        try {
+            tempFile_->Delete();
+        } catch (...) {
+            // A leftover temporary file costs space only; the indexes are gone.
+        }
+        tempFile_.reset();
+    }
+    tempNewPageNumber_ = 1;
+}
+
+void TIndexFile::ClearDescriptor(TIndexDescriptor& descriptor)
+{
+    const int32_t freePage = descriptor.FreePage;
+    const int32_t parameterPage = descriptor.ParameterPage;
+    const uint8_t reserved95 = descriptor.Reserved95;
+    descriptor = TIndexDescriptor{};
+    descriptor.FreePage = freePage;
+    descriptor.ParameterPage = parameterPage;
+    descriptor.Reserved95 = reserved95;
+}
+
+bool TIndexFile::IndexNameExists(const std::string& name) const
+{
+    const std::string wanted = UpperText(name);
+    for (int slot = 0; slot <= std::min<int>(header_.SecondaryIndexCount, MaxSecondaryIndexes); ++slot)
+        if (UpperText(header_.Descriptors[slot].Name.Get()) == wanted)
+            return true;
+    return false;
+}
+
+} // namespace tarn

@@ -1,0 +1,40 @@
+// Index keys as the index pages store them: the key of a record in a
+// secondary or primary index (a flag byte and a sortable value per key
+// field, the record id last in a non-unique index), and the keys of the two
+// internal indexes, "Sys Deleted" and "Sys Text".
+#pragma once
+
+#include "isam/engine/FieldDescriptor.h"
+#include "isam/engine/IndexHeader.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tarn {
+
+// One key field of a record: its descriptor and its value in stored layout
+// (nullptr for a null value).
+struct TKeyFieldValue {
+    const TFieldDescriptor* Field = nullptr;
+    const uint8_t* Value = nullptr;
+};
+
+// Sum over the fields of (key size + 1), plus the record id when not unique.
+uint16_t IndexKeyLength(std::span<const TFieldDescriptor> keyFields, bool unique);
+
+// Writes descriptor.KeyLength bytes. Field i descends when the index
+// ascends and FieldDescending[i] is set; in language 0 its bytes are then
+// stored inverted, flag byte included, so the whole key compares as bytes.
+void BuildIndexKey(const TIndexDescriptor& descriptor, std::span<const TKeyFieldValue> values, int32_t recordId,
+                   uint16_t languageId, uint16_t sortId, uint8_t* key);
+
+// 5 bytes: the record's status byte, then its id.
+void BuildDeletedKey(uint8_t status, int32_t recordId, uint8_t* key);
+
+// 68 bytes: 1, the field number, the word upper-cased in the table language
+// (at most 61 characters, zero-padded), the record id.
+void BuildTextKey(uint16_t fieldNumber, const std::string& word, int32_t recordId, uint16_t languageId,
+                  uint16_t sortId, uint8_t* key);
+
+} // namespace tarn

@@ -1,0 +1,471 @@
+// Index pages: entry accessors and the page codec. Decoding trusts nothing in
+// the bytes: every count, prefix and trailing-zero count is checked against
+// the page and key sizes before a byte is copied, so a damaged page raises
+// 8965 instead of reading or writing past a buffer.
+#include "isam/engine/IndexPage.h"
+
+#include "isam/base/KeyEncoding.h"
+#include "isam/base/MemoryUtils.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/IndexFile.h"
+#include "isam/engine/TableScrambling.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+constexpr int64_t EntryBufferStep = 4096;
+
+uint32_t LoadU32(const uint8_t* bytes)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+void StoreU32(uint8_t* bytes, uint32_t value) { std::memcpy(bytes, &value, 4); }
+
+uint16_t LoadU16(const uint8_t* bytes)
+{
+    uint16_t value;
+    std::memcpy(&value, bytes, 2);
+    return value;
+}
+
+void StoreU16(uint8_t* bytes, uint16_t value) { std::memcpy(bytes, &value, 2); }
+
+// The record id at the end of a non-unique key is never compressed away.
+int32_t RecordIdTail(uint16_t keyLength, bool unique)
+{
+    return !unique && keyLength >= RecordIdKeyLength ? RecordIdKeyLength : 0;
+}
+
+// Compression 3 keeps the record id only while the key beyond the shared
+// prefix is longer than it; otherwise the rest is stored whole.
+bool KeepsTail(uint16_t keyLength, int32_t tail, uint8_t p) { return tail > 0 && keyLength - p >= 5; }
+
+} // namespace
+
+void TPage::SetOptions(uint8_t slot, const TIndexDescriptor& descriptor)
+{
+    IndexSlot = slot;
+    KeyLength = descriptor.KeyLength;
+    Descending = descriptor.Descending;
+    Unique = descriptor.Unique;
+    NoCounts = descriptor.NoCounts;
+    Compression = descriptor.Compression;
+}
+
+void TPage::RaiseCorrupt() const
+{
+    if (Owner)
+        Owner->RaiseIndexError(TARN_INDEXCORRUPT);
+    RaiseEngineError(TARN_INDEXCORRUPT);
+}
+
+void TPage::GrowEntries(int64_t bytes) { GrowBuffer(bytes, EntryBufferStep, Entries); }
+
+int32_t TPage::GetCapacity() const
+{
+    if (IsInner())
+        return PageDataSize / (KeyLength + (WithoutCounts() ? 4 : 8));
+    if (IsCompressedLeaf())
+        return 0;
+    return PageDataSize / (KeyLength + 4);
+}
+
+bool TPage::IsOverfull() const
+{
+    if (IsCompressedLeaf())
+        return UsedBytes > PageDataSize;
+    return EntryCount > GetCapacity();
+}
+
+void TPage::SetCount(uint16_t n)
+{
+    EntryCount = n;
+    const int64_t used = int64_t{n} * EntrySize();
+    GrowEntries(used);
+    if (static_cast<size_t>(used) < Entries.size())
+        std::memset(Entries.data() + used, 0, Entries.size() - static_cast<size_t>(used));
+    Dirty = true;
+}
+
+void TPage::SetKind(TPageKind kind)
+{
+    if (Kind != kind) {
+        Kind = kind;
+        Dirty = true;
+    }
+}
+
+void TPage::SetPriorPage(uint32_t page)
+{
+    if (PriorPage != page) {
+        PriorPage = page;
+        Dirty = true;
+    }
+}
+
+void TPage::SetNextPage(uint32_t page)
+{
+    if (NextPage != page) {
+        NextPage = page;
+        Dirty = true;
+    }
+}
+
+void TPage::Assign(const TPage& source)
+{
+    PageNumber = source.PageNumber;
+    Kind = source.Kind;
+    UsedBytes = source.UsedBytes;
+    EntryCount = source.EntryCount;
+    PriorPage = source.PriorPage;
+    NextPage = source.NextPage;
+    Freed = source.Freed;
+    IndexSlot = source.IndexSlot;
+    KeyLength = source.KeyLength;
+    Descending = source.Descending;
+    Unique = source.Unique;
+    NoCounts = source.NoCounts;
+    Compression = source.Compression;
+    std::memcpy(HeaderImage, source.HeaderImage, PageHeaderSize);
+    GrowEntries(static_cast<int64_t>(source.Entries.size()));
+    std::fill(Entries.begin(), Entries.end(), 0);
+    std::copy(source.Entries.begin(), source.Entries.end(), Entries.begin());
+    Dirty = source.Dirty;
+}
+
+void TPage::Clear()
+{
+    std::fill(Entries.begin(), Entries.end(), 0);
+    Kind = TPageKind::pkRootInner;
+    UsedBytes = 0;
+    EntryCount = 0;
+    PriorPage = NextPage = 0;
+    Freed = false;
+    Dirty = false;
+}
+
+uint8_t* TPage::EntryAddress(int32_t n) { return Entries.data() + int64_t{n - 1} * EntrySize(); }
+
+const uint8_t* TPage::EntryAddress(int32_t n) const { return Entries.data() + int64_t{n - 1} * EntrySize(); }
+
+uint32_t TPage::GetValue(int32_t n) const
+{
+    if (EntryCount == 0 || n < 1 || n > EntryCount)
+        return 0;
+    return LoadU32(EntryAddress(n) + KeyLength);
+}
+
+void TPage::SetValue(int32_t n, uint32_t value)
+{
+    if (EntryCount == 0 || n < 1 || n > EntryCount)
+        return;
+    StoreU32(EntryAddress(n) + KeyLength, value);
+    Dirty = true;
+}
+
+uint32_t TPage::GetSubtreeCount(int32_t n) const
+{
+    if (IsLeaf())
+        return 1;
+    if (EntryCount == 0 || n < 1 || n > EntryCount)
+        return 0;
+    return LoadU32(EntryAddress(n) + KeyLength + 4);
+}
+
+void TPage::SetSubtreeCount(int32_t n, uint32_t count)
+{
+    if (!IsInner() || WithoutCounts() || n < 1 || n > EntryCount)
+        return;
+    StoreU32(EntryAddress(n) + KeyLength + 4, count);
+    Dirty = true;
+}
+
+uint32_t TPage::SumCounts() const
+{
+    if (IsLeaf())
+        return EntryCount;
+    return CountBefore(EntryCount + 1);
+}
+
+uint32_t TPage::CountBefore(int32_t n) const
+{
+    if (IsLeaf())
+        return static_cast<uint32_t>(n - 1);
+    uint32_t sum = 0;
+    for (int32_t i = 1; i < n && i <= EntryCount; ++i)
+        sum += GetSubtreeCount(i);
+    return sum;
+}
+
+uint8_t TPage::GetPrefixCount(int32_t n) const { return EntryAddress(n)[KeyLength + 8]; }
+
+uint8_t TPage::GetTrailingZeroCount(int32_t n) const { return EntryAddress(n)[KeyLength + 9]; }
+
+void TPage::InsertKeyAt(const uint8_t* key, int32_t& position)
+{
+    position = std::clamp<int32_t>(position, 0, EntryCount);
+    const int32_t size = EntrySize();
+    GrowEntries(int64_t{EntryCount + 1} * size);
+    uint8_t* at = Entries.data() + int64_t{position} * size;
+    std::memmove(at + size, at, static_cast<size_t>(EntryCount - position) * size);
+    std::memset(at, 0, static_cast<size_t>(size));
+    std::memcpy(at, key, KeyLength);
+    ++EntryCount;
+    ++position;
+    Dirty = true;
+}
+
+void TPage::SetKeyAt(const uint8_t* key, int32_t n)
+{
+    if (n < 1 || n > EntryCount)
+        return;
+    std::memcpy(EntryAddress(n), key, KeyLength);
+    Dirty = true;
+}
+
+void TPage::RemoveEntryAt(int32_t& position)
+{
+    if (position < 1 || position > EntryCount)
+        return;
+    const int32_t size = EntrySize();
+    uint8_t* at = EntryAddress(position);
+    std::memmove(at, at + size, static_cast<size_t>(EntryCount - position) * size);
+    --EntryCount;
+    std::memset(Entries.data() + int64_t{EntryCount} * size, 0, static_cast<size_t>(size));
+    if (position > EntryCount)
+        position = EntryCount;
+    Dirty = true;
+}
+
+uint8_t* TPage::ParameterData()
+{
+    GrowEntries(PageDataSize);
+    return Entries.data();
+}
+
+void TPage::UpdateCompression()
+{
+    if (!IsCompressedLeaf() || EntryCount == 0) {
+        UsedBytes = 0;
+        return;
+    }
+    const int32_t tail = RecordIdTail(KeyLength, Unique != 0);
+    const bool leading = Compression == 1 || Compression == 3;
+    int32_t used = 0;
+    for (int32_t n = 1; n <= EntryCount; ++n) {
+        uint8_t* key = EntryAddress(n);
+        // The first entry of every page starts from nothing, whatever the
+        // page before it ends with: pages are decoded one at a time.
+        const uint8_t p = leading && n > 1 ? CommonPrefixLength(key, EntryAddress(n - 1), KeyLength) : 0;
+        uint8_t t = 0;
+        if (Compression == 2) {
+            if (KeyLength > tail)
+                t = CountTrailingZeros(key + KeyLength - tail - 1, static_cast<size_t>(KeyLength - tail));
+        } else if (Compression == 3) {
+            if (tail == 0 && KeyLength > p)
+                t = CountTrailingZeros(key + KeyLength - 1, static_cast<size_t>(KeyLength - p));
+            else if (KeepsTail(KeyLength, tail, p))
+                t = CountTrailingZeros(key + KeyLength - tail - 1, static_cast<size_t>(KeyLength - p - tail));
+        }
+        key[KeyLength + 8] = p;
+        key[KeyLength + 9] = t;
+        switch (Compression) {
+        case 1:
+            used += KeyLength - p + 5;
+            break;
+        case 2:
+            used += KeyLength - t + 5;
+            break;
+        default:
+            used += KeyLength - p - t + 6;
+            break;
+        }
+    }
+    // Above 65535 cannot be encoded anyway; keep the mark of "overfull".
+    UsedBytes = static_cast<uint16_t>(std::min(used, 0xFFFF));
+}
+
+uint16_t TPage::EncodeCompressed(uint8_t* data) const
+{
+    const int32_t tail = RecordIdTail(KeyLength, Unique != 0);
+    uint8_t* out = data;
+    for (int32_t n = 1; n <= EntryCount; ++n) {
+        const uint8_t* key = EntryAddress(n);
+        const uint8_t p = GetPrefixCount(n);
+        const uint8_t t = GetTrailingZeroCount(n);
+        int32_t from = 0, to = KeyLength, keptTail = 0;
+        if (Compression == 1) {
+            *out++ = p;
+            from = p;
+        } else if (Compression == 2) {
+            *out++ = t;
+            keptTail = tail;
+            to = KeyLength - tail - t;
+        } else {
+            *out++ = p;
+            *out++ = t;
+            from = p;
+            keptTail = KeepsTail(KeyLength, tail, p) ? tail : 0;
+            to = KeyLength - keptTail - t;
+        }
+        std::memcpy(out, key + from, static_cast<size_t>(to - from));
+        out += to - from;
+        std::memcpy(out, key + KeyLength - keptTail, static_cast<size_t>(keptTail));
+        out += keptTail;
+        StoreU32(out, LoadU32(key + KeyLength));
+        out += 4;
+    }
+    return static_cast<uint16_t>(out - data);
+}
+
+void TPage::DecodeCompressed(const uint8_t* data)
+{
+    const int32_t tail = RecordIdTail(KeyLength, Unique != 0);
+    const int32_t limit = std::min<int32_t>(UsedBytes, PageDataSize);
+    if (UsedBytes > PageDataSize)
+        RaiseCorrupt();
+    int32_t at = 0;
+    const uint8_t* previous = nullptr;
+    for (int32_t n = 1; n <= EntryCount; ++n) {
+        uint8_t* key = EntryAddress(n);
+        uint8_t p = 0, t = 0;
+        const int32_t counters = Compression == 3 ? 2 : 1;
+        if (at + counters > limit)
+            RaiseCorrupt();
+        if (Compression == 1 || Compression == 3)
+            p = data[at];
+        if (Compression == 2)
+            t = data[at];
+        if (Compression == 3)
+            t = data[at + 1];
+        at += counters;
+        if (p > KeyLength || p > 254 || (n == 1 && p != 0))
+            RaiseCorrupt();
+        int32_t keptTail = 0;
+        if (Compression == 2)
+            keptTail = tail;
+        else if (Compression == 3)
+            keptTail = KeepsTail(KeyLength, tail, p) ? tail : 0;
+        const int32_t stored = KeyLength - p - t - keptTail;
+        if (stored < 0 || (Compression == 3 && keptTail == 0 && tail > 0 && t != 0))
+            RaiseCorrupt();
+        if (at + stored + keptTail + 4 > limit)
+            RaiseCorrupt();
+        if (p > 0)
+            std::memcpy(key, previous, p);
+        std::memcpy(key + p, data + at, static_cast<size_t>(stored));
+        at += stored;
+        std::memset(key + p + stored, 0, t);
+        std::memcpy(key + KeyLength - keptTail, data + at, static_cast<size_t>(keptTail));
+        at += keptTail;
+        StoreU32(key + KeyLength, LoadU32(data + at));
+        at += 4;
+        key[KeyLength + 8] = p;
+        key[KeyLength + 9] = t;
+        previous = key;
+    }
+    if (at != UsedBytes)
+        RaiseCorrupt();
+}
+
+void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
+{
+    if (Owner && Owner->IsEncrypted())
+        ScrambleBytes(buffer, IndexPageSize, TableDataKey);
+    std::memcpy(HeaderImage, buffer, PageHeaderSize);
+    if (buffer[0] > static_cast<uint8_t>(TPageKind::pkParameter))
+        RaiseCorrupt();
+    Kind = static_cast<TPageKind>(buffer[0]);
+    const uint16_t storedCount = LoadU16(buffer + 1);
+    PriorPage = LoadU32(buffer + 3);
+    NextPage = LoadU32(buffer + 7);
+    UsedBytes = LoadU16(buffer + 11);
+    Freed = false;
+    if (isNew) {
+        EntryCount = 0;
+        std::fill(Entries.begin(), Entries.end(), 0);
+        Dirty = false;
+        return;
+    }
+    const uint8_t* data = buffer + PageHeaderSize;
+    if (Kind == TPageKind::pkParameter) {
+        SetCount(0);
+        EntryCount = storedCount;
+        std::memcpy(ParameterData(), data, PageDataSize);
+    } else if (IsCompressedLeaf()) {
+        // Every compressed entry takes at least five bytes.
+        if (int64_t{storedCount} * 5 > PageDataSize)
+            RaiseCorrupt();
+        SetCount(storedCount);
+        DecodeCompressed(data);
+    } else {
+        const int32_t width = KeyLength + (IsLeaf() || WithoutCounts() ? 4 : 8);
+        if (int64_t{storedCount} * width > PageDataSize)
+            RaiseCorrupt();
+        SetCount(storedCount);
+        const int32_t valueBytes = width - KeyLength;
+        for (int32_t n = 1; n <= storedCount; ++n)
+            std::memcpy(EntryAddress(n), data + int64_t{n - 1} * width, static_cast<size_t>(KeyLength + valueBytes));
+        UsedBytes = 0;
+    }
+    Dirty = false;
+}
+
+void TPage::SaveToBuffer(uint8_t* buffer)
+{
+    std::memset(buffer, 0, IndexPageSize);
+    UpdateCompression();
+    if (IsCompressedLeaf() && !Freed && UsedBytes > PageDataSize)
+        RaiseCorrupt();
+    buffer[0] = static_cast<uint8_t>(Kind);
+    StoreU16(buffer + 1, Freed ? 0 : EntryCount);
+    StoreU32(buffer + 3, PriorPage);
+    StoreU32(buffer + 7, NextPage);
+    StoreU16(buffer + 11, Freed ? 0 : UsedBytes);
+    uint8_t* data = buffer + PageHeaderSize;
+    if (!Freed) {
+        if (Kind == TPageKind::pkParameter) {
+            std::memcpy(data, ParameterData(), PageDataSize);
+        } else if (IsCompressedLeaf()) {
+            EncodeCompressed(data);
+        } else {
+            const int32_t width = KeyLength + (IsLeaf() || WithoutCounts() ? 4 : 8);
+            if (int64_t{EntryCount} * width > PageDataSize)
+                RaiseCorrupt();
+            for (int32_t n = 1; n <= EntryCount; ++n)
+                std::memcpy(data + int64_t{n - 1} * width, EntryAddress(n), static_cast<size_t>(width));
+        }
+    }
+    std::memcpy(HeaderImage, buffer, PageHeaderSize);
+    if (Owner && Owner->IsEncrypted())
+        ScrambleBytes(buffer, IndexPageSize, TableDataKey);
+    Dirty = false;
+}
+
+std::unique_ptr<TPage> TPageStack::Take()
+{
+    if (spares_.empty())
+        return std::make_unique<TPage>(Owner);
+    std::unique_ptr<TPage> page = std::move(spares_.back());
+    spares_.pop_back();
+    page->Clear();
+    page->PinCount = 0;
+    page->Newer = page->Older = nullptr;
+    return page;
+}
+
+void TPageStack::Put(std::unique_ptr<TPage>& page)
+{
+    if (page && spares_.size() < 4)
+        spares_.push_back(std::move(page));
+    page.reset();
+}
+
+} // namespace tarn

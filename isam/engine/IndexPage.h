@@ -1,0 +1,120 @@
+// TPage: one 4096-byte index page held decoded in memory, with its cache
+// state, and the codec between that form and the page bytes (fixed inner and
+// leaf entries, compressed leaves, parameter pages). TPageStack is the index
+// file's small pool of spare page buffers.
+#pragma once
+
+#include "isam/engine/IndexHeader.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarn {
+
+class TIndexFile;
+
+enum class TPageKind : uint8_t { pkRootInner = 0, pkInner = 1, pkLeaf = 2, pkRootLeaf = 3, pkParameter = 4 };
+
+constexpr int32_t PageHeaderSize = 13;
+constexpr int32_t PageDataSize = IndexPageSize - PageHeaderSize; // 4083
+// A decoded entry: the key, then value, subtree count, p and t.
+constexpr int32_t EntryExtraBytes = 10;
+
+class TPage {
+public:
+    explicit TPage(TIndexFile* owner = nullptr) : Owner(owner) {}
+
+    // The cache's ordering key.
+    int32_t Number() const { return static_cast<int32_t>(PageNumber); }
+    // IndexSlot, KeyLength and the option bytes from the slot's descriptor.
+    void SetOptions(uint8_t slot, const TIndexDescriptor& descriptor);
+
+    bool IsInner() const { return Kind == TPageKind::pkRootInner || Kind == TPageKind::pkInner; }
+    bool IsLeaf() const { return Kind == TPageKind::pkLeaf || Kind == TPageKind::pkRootLeaf; }
+    bool IsCompressedLeaf() const { return IsLeaf() && Compression != 0; }
+    // Inner entries of "Sys Text" never carry counts, whatever its descriptor says.
+    bool WithoutCounts() const { return NoCounts != 0 || IndexSlot == TextIndexSlot; }
+    int32_t EntrySize() const { return KeyLength + EntryExtraBytes; }
+
+    // Fixed entries per page; 0 for a compressed leaf, which fills by bytes.
+    int32_t GetCapacity() const;
+    bool IsOverfull() const;
+    void SetCount(uint16_t n);
+    void SetKind(TPageKind kind);
+    void SetPriorPage(uint32_t page);
+    void SetNextPage(uint32_t page);
+    void Assign(const TPage& source);
+    void Clear();
+    // Decodes the page's 4096 file bytes (unscrambled here, in place, on an
+    // encrypted table); a new page keeps only the header. A page whose bytes
+    // cannot be what they claim raises 8965.
+    void LoadFromBuffer(uint8_t* buffer, bool isNew);
+    // Encodes into 4096 bytes; the leaf compression is recomputed first so
+    // the bytes always match the keys.
+    void SaveToBuffer(uint8_t* buffer);
+    void UpdateCompression();
+
+    // Entries 1 to EntryCount.
+    uint8_t* EntryAddress(int32_t n);
+    const uint8_t* EntryAddress(int32_t n) const;
+    uint32_t GetValue(int32_t n) const;
+    void SetValue(int32_t n, uint32_t value);
+    uint32_t GetSubtreeCount(int32_t n) const;
+    void SetSubtreeCount(int32_t n, uint32_t count);
+    uint32_t SumCounts() const;
+    uint32_t CountBefore(int32_t n) const;
+    uint8_t GetPrefixCount(int32_t n) const;
+    uint8_t GetTrailingZeroCount(int32_t n) const;
+    void InsertKeyAt(const uint8_t* key, int32_t& position);
+    void SetKeyAt(const uint8_t* key, int32_t n);
+    void RemoveEntryAt(int32_t& position);
+    // The 4083 raw bytes of a parameter page.
+    uint8_t* ParameterData();
+
+    TIndexFile* Owner;
+    bool Dirty = false;
+    int16_t PinCount = 0;
+    uint32_t PageNumber = 0;
+    uint16_t UsedBytes = 0;
+    uint16_t EntryCount = 0;
+    uint16_t KeyLength = 0;
+    uint8_t IndexSlot = 0;
+    uint8_t Descending = 0;
+    uint8_t Unique = 0;
+    uint8_t NoCounts = 0;
+    uint8_t Compression = 0;
+    uint8_t HeaderImage[PageHeaderSize] = {};
+    std::vector<uint8_t> Entries;
+    uint32_t PriorPage = 0;
+    uint32_t NextPage = 0;
+    TPageKind Kind = TPageKind::pkRootInner;
+    bool Freed = false;
+    TPage* Newer = nullptr;
+    TPage* Older = nullptr;
+
+private:
+    [[noreturn]] void RaiseCorrupt() const;
+    void GrowEntries(int64_t bytes);
+    void DecodeCompressed(const uint8_t* data);
+    uint16_t EncodeCompressed(uint8_t* data) const;
+};
+
+class TPageStack {
+public:
+    explicit TPageStack(TIndexFile* owner) : Owner(owner) {}
+
+    // A spare (cleared, unpinned) or a new buffer.
+    std::unique_ptr<TPage> Take();
+    // Keeps up to four spares; the reference is emptied either way.
+    void Put(std::unique_ptr<TPage>& page);
+    void Clear() { spares_.clear(); }
+    size_t Count() const { return spares_.size(); }
+
+    TIndexFile* Owner;
+
+private:
+    std::vector<std::unique_ptr<TPage>> spares_;
+};
+
+} // namespace tarn
