@@ -150,8 +150,10 @@ void TCustomDBGrid::SetOptions(TDBGridOptions value)
             grid.Include(TGridOption::goAlwaysShowEditor);
     }
     TCustomGrid::SetOptions(grid);
-    if (multiOff)
-        ClearSelection();
+    if (multiOff) {
+        bookmarks_.Clear();
+        selecting_ = false;
+    }
     LayoutChanged();
 }
 
@@ -245,13 +247,14 @@ void TCustomDBGrid::InternalLayout()
         bool editing = EditorMode();
         HideEditor();
         TDBGridColumns& columns = Columns();
-        columns.ForgetFields();
         if (columns.State() == TDBGridColumnsState::csDefault) {
             if (dataLink_.Active())
                 columns.BuildDefaultColumns();
             else
-                columns.items_.clear();
+                columns.ParkDefaultColumns();
         }
+        // Fields are looked up again: the dataset may have made new ones.
+        columns.ForgetFields();
         SetColCount(IndicatorOffset() + std::max(columns.Count(), 1));
         SetFixedCols(IndicatorOffset());
         SetDefaultRowHeight(QFontMetrics(font()).height() + 4);
@@ -267,6 +270,14 @@ void TCustomDBGrid::InternalLayout()
         SetTopRow(TitleOffset());
         if (Col() < IndicatorOffset())
             MoveCurrent(IndicatorOffset(), Row(), false);
+        if (ColWidths(Col()) < 0) {
+            // The current column was hidden: the cursor goes to the next shown one.
+            int next = NextVisibleCol(Col(), 1);
+            if (next < 0)
+                next = NextVisibleCol(Col(), -1);
+            if (next >= 0)
+                MoveCurrent(next, Row(), false);
+        }
         UpdateActive();
         UpdateScrollBars();
         inLayout_ = false;

@@ -354,6 +354,7 @@ TColumn* TDBGridColumns::Add()
     if (state_ == TDBGridColumnsState::csDefault) {
         // The owner's columns replace the default ones.
         items_.clear();
+        parked_.clear();
         state_ = TDBGridColumnsState::csCustomized;
     }
     TColumn* column = AddInternal();
@@ -371,6 +372,7 @@ void TDBGridColumns::Delete(int index)
 void TDBGridColumns::Clear()
 {
     items_.clear();
+    parked_.clear();
     Update();
 }
 
@@ -392,6 +394,7 @@ void TDBGridColumns::SetState(TDBGridColumnsState value)
     if (value == state_)
         return;
     state_ = value;
+    parked_.clear();
     if (value == TDBGridColumnsState::csDefault)
         items_.clear();
     Update();
@@ -401,6 +404,7 @@ void TDBGridColumns::RebuildColumns()
 {
     BeginUpdate();
     items_.clear();
+    parked_.clear();
     state_ = TDBGridColumnsState::csCustomized;
     if (tavix::db::TDataSet* dataSet = grid_.LinkedDataSet()) {
         for (const auto& field : dataSet->Fields()) {
@@ -445,8 +449,18 @@ void TDBGridColumns::ForgetFields()
     }
 }
 
+void TDBGridColumns::ParkDefaultColumns()
+{
+    if (!items_.empty())
+        parked_ = std::move(items_);
+    items_.clear();
+}
+
 void TDBGridColumns::BuildDefaultColumns()
 {
+    if (items_.empty() && !parked_.empty())
+        items_ = std::move(parked_);
+    parked_.clear();
     std::vector<QString> names;
     if (tavix::db::TDataSet* dataSet = grid_.LinkedDataSet())
         for (const auto& field : dataSet->Fields())

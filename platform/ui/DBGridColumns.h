@@ -187,9 +187,14 @@ private:
     void BuildDefaultColumns();
     TColumn* AddInternal();
     void ForgetFields();
+    // While the dataset is closed, default columns are put aside (not shown)
+    // and come back when it reopens with the same fields, so a refresh keeps
+    // the order and widths the user gave them.
+    void ParkDefaultColumns();
 
     TCustomDBGrid& grid_;
     std::vector<std::unique_ptr<TColumn>> items_;
+    std::vector<std::unique_ptr<TColumn>> parked_;
     TDBGridColumnsState state_ = TDBGridColumnsState::csDefault;
     int updateCount_ = 0;
     bool pending_ = false;

@@ -1,0 +1,186 @@
+// The data grid's columns and the contract readers rely on: default
+// columns follow the dataset's fields, customised columns stay as made and
+// bind to fields by name, column values fall back to their field's and
+// grid's, hidden columns report width -1, and SelectedRows holds bookmarks.
+#include "ui/ui_grid/GridFixture.h"
+
+namespace tavix::ui::test {
+namespace {
+
+class UiGridColumns : public GridFixture {
+protected:
+    void SetUp() override { Build(12); }
+    QStringList Captions()
+    {
+        QStringList captions;
+        for (int i = 0; i < grid_->Columns().Count(); ++i)
+            captions << grid_->Columns()[i]->Title().Caption();
+        return captions;
+    }
+};
+
+TEST_F(UiGridColumns, DefaultColumnsFollowTheFields)
+{
+    TDBGridColumns& columns = grid_->Columns();
+    EXPECT_EQ(columns.State(), TDBGridColumnsState::csDefault);
+    ASSERT_EQ(columns.Count(), 3);
+    EXPECT_EQ(columns[1]->Field(), dataSet_->FieldByName("Name"));
+    EXPECT_EQ(grid_->ColCount(), 4);
+    dataSet_->FieldByName("Name")->SetDisplayLabel("Full name");
+    EXPECT_EQ(Captions(), (QStringList{"ID", "Full name", "Amount"}));
+    EXPECT_EQ(columns[2]->Alignment(), tavix::db::TAlignment::taRightJustify);
+    EXPECT_TRUE(columns[0]->AssignedValues().Empty());
+
+    // Reopened with other fields, the columns are made again.
+    dataSet_->Close();
+    dataSet_->FieldDefs().Clear();
+    dataSet_->FieldDefs().Add("Code", TFieldType::ftString, 4);
+    dataSet_->FieldDefs().Add("Price", TFieldType::ftCurrency);
+    dataSet_->Open();
+    EXPECT_EQ(Captions(), (QStringList{"Code", "Price"}));
+    EXPECT_EQ(grid_->ColCount(), 3);
+}
+
+TEST_F(UiGridColumns, HiddenFieldsGetNoDefaultColumn)
+{
+    dataSet_->FieldByName("ID")->SetVisible(false);
+    grid_->Columns().RebuildColumns();
+    grid_->Columns().SetState(TDBGridColumnsState::csDefault);
+    EXPECT_EQ(Captions(), (QStringList{"Name", "Amount"}));
+}
+
+TEST_F(UiGridColumns, CustomisedColumnsBindByFieldName)
+{
+    TDBGridColumns& columns = grid_->Columns();
+    TColumn* amount = columns.Add();
+    amount->SetFieldName("amount");
+    TColumn* missing = columns.Add();
+    missing->SetFieldName("Nope");
+    TColumn* id = columns.Add();
+    id->SetFieldName("ID");
+    EXPECT_EQ(columns.State(), TDBGridColumnsState::csCustomized);
+    ASSERT_EQ(columns.Count(), 3);
+    EXPECT_EQ(amount->Field(), dataSet_->FieldByName("Amount"));
+    EXPECT_EQ(missing->Field(), nullptr);
+    EXPECT_EQ(missing->Title().Caption(), "Nope");
+
+    // Closing unbinds, reopening binds again to the new field objects.
+    dataSet_->Close();
+    EXPECT_EQ(amount->Field(), nullptr);
+    EXPECT_EQ(columns.Count(), 3);
+    dataSet_->Open();
+    EXPECT_EQ(amount->Field(), dataSet_->FieldByName("Amount"));
+    EXPECT_EQ(id->Field(), dataSet_->FieldByName("ID"));
+
+    // A cell without a field paints and edits nothing.
+    grid_->grab();
+    Key(Qt::Key_Right);
+    EXPECT_EQ(grid_->SelectedIndex(), 1);
+    Type("5");
+    EXPECT_EQ(dataSet_->State(), TDataSetState::dsBrowse);
+
+    columns.SetState(TDBGridColumnsState::csDefault);
+    EXPECT_EQ(Captions(), (QStringList{"ID", "Name", "Amount"}));
+}
+
+TEST_F(UiGridColumns, ValuesFallBackToFieldAndGrid)
+{
+    grid_->Columns().RebuildColumns();
+    TColumn* column = grid_->Columns()[1];
+    EXPECT_EQ(column->Color(), grid_->Color());
+    EXPECT_EQ(column->Title().Color(), grid_->FixedColor());
+    EXPECT_EQ(column->Font(), grid_->Font());
+    EXPECT_EQ(column->Title().Font(), grid_->TitleFont());
+
+    column->SetColor(Qt::yellow);
+    column->Title().SetCaption("Who");
+    column->Title().SetAlignment(tavix::db::TAlignment::taCenter);
+    column->SetWidth(90);
+    TColumnValues assigned = column->AssignedValues();
+    EXPECT_TRUE(assigned.Contains(TColumnValue::cvColor));
+    EXPECT_TRUE(assigned.Contains(TColumnValue::cvTitleCaption));
+    EXPECT_TRUE(assigned.Contains(TColumnValue::cvTitleAlignment));
+    EXPECT_TRUE(assigned.Contains(TColumnValue::cvWidth));
+    EXPECT_EQ(grid_->ColWidths(2), 90);
+
+    column->RestoreDefaults();
+    EXPECT_TRUE(column->AssignedValues().Empty());
+    EXPECT_EQ(column->Title().Caption(), "Name");
+    EXPECT_EQ(column->Color(), grid_->Color());
+    EXPECT_EQ(grid_->ColWidths(2), column->DefaultWidth());
+}
+
+TEST_F(UiGridColumns, HiddenColumnReportsMinusOneAndKeepsItsWidth)
+{
+    grid_->Columns().RebuildColumns();
+    TColumn* column = grid_->Columns()[0];
+    column->SetWidth(70);
+    column->SetVisible(false);
+    EXPECT_EQ(column->Width(), -1);
+    EXPECT_EQ(grid_->ColWidths(1), -1);
+    EXPECT_EQ(grid_->Col(), 2); // the cursor left the hidden column
+    Key(Qt::Key_Home);
+    EXPECT_EQ(grid_->Col(), 2);
+    column->SetVisible(true);
+    EXPECT_EQ(column->Width(), 70);
+}
+
+TEST_F(UiGridColumns, MovedDefaultColumnsKeepTheirOrderAcrossRefresh)
+{
+    grid_->Columns()[0]->SetIndex(2);
+    EXPECT_EQ(Captions(), (QStringList{"Name", "Amount", "ID"}));
+    dataSet_->Refresh();
+    dataSet_->Close();
+    dataSet_->Open();
+    EXPECT_EQ(Captions(), (QStringList{"Name", "Amount", "ID"}));
+}
+
+TEST_F(UiGridColumns, OptionsShapeTheGrid)
+{
+    TDBGridOptions options = grid_->Options();
+    grid_->SetOptions(options.Exclude(TDBGridOption::dgIndicator).Exclude(TDBGridOption::dgTitles));
+    EXPECT_EQ(grid_->IndicatorOffset(), 0);
+    EXPECT_EQ(grid_->TitleOffset(), 0);
+    EXPECT_EQ(grid_->ColCount(), 3);
+    EXPECT_EQ(grid_->FixedRows(), 0);
+    EXPECT_EQ(grid_->FixedCols(), 0);
+    ExpectCursorVisible();
+    Key(Qt::Key_Down);
+    EXPECT_EQ(grid_->Row(), 1);
+    Click(1, 4);
+    EXPECT_EQ(RecNo(), 5);
+    EXPECT_EQ(grid_->SelectedIndex(), 1);
+}
+
+TEST_F(UiGridColumns, SelectedRowsDropDeletedRecordsOnRefresh)
+{
+    TDBGridOptions options = grid_->Options();
+    grid_->SetOptions(options.Include(TDBGridOption::dgMultiSelect));
+    for (int recNo : {3, 6, 9}) {
+        dataSet_->SetRecNo(recNo);
+        grid_->SelectedRows().SetCurrentRowSelected(true);
+    }
+    dataSet_->SetRecNo(6);
+    dataSet_->Delete();
+    EXPECT_EQ(grid_->SelectedRows().Count(), 3);
+    EXPECT_TRUE(grid_->SelectedRows().Refresh());
+    EXPECT_EQ(grid_->SelectedRows().Count(), 2);
+    EXPECT_FALSE(grid_->SelectedRows().Refresh());
+
+    grid_->SetOptions(grid_->Options().Exclude(TDBGridOption::dgMultiSelect));
+    EXPECT_EQ(grid_->SelectedRows().Count(), 0);
+}
+
+TEST_F(UiGridColumns, DatasetGoingAwayEmptiesTheGrid)
+{
+    grid_->Columns().RebuildColumns();
+    source_.SetDataSet(nullptr);
+    EXPECT_EQ(grid_->Columns().Count(), 3);
+    EXPECT_EQ(grid_->Columns()[0]->Field(), nullptr);
+    EXPECT_EQ(grid_->LinkedDataSet(), nullptr);
+    grid_->grab();
+    Key(Qt::Key_Down);
+}
+
+} // namespace
+} // namespace tavix::ui::test
