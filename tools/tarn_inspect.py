@@ -8,6 +8,7 @@ file kind. Usage: tarn_inspect.py [--json] FILE...   Exit: 0 clean, 1 inconsiste
 
 import argparse
 import datetime
+import decimal
 import json
 import math
 import os
@@ -1171,6 +1172,7 @@ class IndexFileDecoder:
         self.records = None
         self.language = 0
         self.code_page = 1252
+        self.record_source = None
 
     def decode(self):
         self.data = self._companion()
@@ -1179,6 +1181,8 @@ class IndexFileDecoder:
             self._decode(source)
         finally:
             source.close()
+            if self.record_source is not None:
+                self.record_source.close()
         return self
 
     def _companion(self):
@@ -1445,6 +1449,8 @@ class IndexFileDecoder:
             elif field.data_type == TYPE_BLOB:
                 add("%s: key field %d (%s) is a blob" % (where, number, field.key))
                 return
+            if not field.decodable:
+                return  # the data file already names why its values cannot be read
             descending = index["FieldDescending"][position]
             resolved.append((field, descending))
         index["fields"] = [{"FieldNo": f.position, "FieldName": f.values["FieldName"],
@@ -1897,6 +1903,8 @@ class IndexFileDecoder:
                     add("%s: record identifier %d in the key, record %d has %d"
                         % (context, integer_from_key(key[-RECORD_ID_SIZE:]), number,
                            record["record_id"]))
+                elif slot != SYS_TEXT_SLOT and self._rebuildable(index):
+                    self._check_key_against_record(index, key, number, record, context)
         if slot == SYS_TEXT_SLOT:
             return
         wanted = {r["record_no"] for r in records
@@ -1905,6 +1913,92 @@ class IndexFileDecoder:
         if missing:
             shown = ", ".join(str(n) for n in missing[:20]) + (" ..." if len(missing) > 20 else "")
             add("%s: %d records have no entry: %s" % (where, len(missing), shown))
+
+    def _rebuildable(self, index):
+        """Whether a key is fully determined by its record's bytes: upper-casing with a
+        locale and values without a flag byte of their own are left to the engine."""
+        fields = index["key_fields"]
+        if fields is None:
+            return False
+        for field, _ in fields:
+            if field.auto_inc or field.computed:
+                return False
+            if field.data_type == TYPE_STRING and index["CaseInsensitive"]:
+                return False
+        return True
+
+    def _record_bytes(self, number):
+        if self.record_source is None:
+            self.record_source = ByteSource(self.data.path)
+        size = self.data.header["RecordSize"]
+        return self.record_source.read(self.data.data_start + (number - 1) * size, size)
+
+    def _check_key_against_record(self, index, key, number, record, context):
+        raw = self._record_bytes(number)
+        if raw is None:
+            return
+        expected = bytearray()
+        loose = set()  # positions where either reading of the spans to invert is accepted
+        plain = self.language == 0 and index["Descending"] == 0
+        for field, field_descending in index["key_fields"]:
+            size = field.layout_size
+            flag = raw[field.offset]
+            if flag not in (0, 1):
+                return  # the data file's own check names it
+            segment = bytearray(1 + size)
+            if flag == 1:
+                value = self._key_encoding(field, raw[field.offset + 1:field.offset + 1 + size])
+                if value is None:
+                    return
+                segment[0] = 1
+                segment[1:1 + len(value)] = value
+            if plain and field_descending == 1:
+                if field.data_type == TYPE_STRING:
+                    span = size
+                else:
+                    span = 1 + (BCD_KEY_SIZE if field.data_type == TYPE_BCD else size)
+                    loose.update(range(len(expected) + span, len(expected) + 1 + size))
+                segment[:span] = inverted(segment[:span])
+            expected += segment
+        if index["Unique"] == 0:
+            expected += integer_to_key(record["record_id"])
+        if len(expected) != len(key):
+            return
+        if any(a != b for position, (a, b) in enumerate(zip(key, expected))
+               if position not in loose):
+            self.findings.add("%s: key %s, record %d gives %s" % (context, key.hex(), number,
+                                                                  bytes(expected).hex()))
+
+    def _key_encoding(self, field, value):
+        """The key bytes of a stored value; None where they cannot be told for sure."""
+        data_type = field.data_type
+        if data_type == TYPE_STRING:
+            end = value.find(b"\0")
+            return value if end < 0 else value[:end]
+        if data_type in (2, TYPE_INTEGER, 10):
+            return integer_to_key(struct.unpack_from("<i", value)[0])
+        if data_type in (4, 12):
+            return struct.pack(">H", struct.unpack_from("<H", value)[0])
+        if data_type == 5:
+            return struct.pack(">H", struct.unpack_from("<H", value)[0] ^ 0x8000)
+        if data_type in (7, 11):
+            bits = struct.unpack_from("<Q", value)[0]
+            number = struct.unpack_from("<d", value)[0]
+            if math.isnan(number):
+                return None
+            bits = bits | (1 << 63) if number >= 0 else bits ^ 0xFFFFFFFFFFFFFFFF
+            return struct.pack(">Q", bits)
+        if data_type == TYPE_BCD:
+            text, problem = decode_bcd(bytes(value))
+            if problem:
+                return None
+            units = decimal.Decimal(text) * CURRENCY_SCALE
+            if units != units.to_integral_value() or not -(1 << 63) <= units < (1 << 63):
+                return None  # how the engine rounds is its own affair
+            return struct.pack(">Q", (int(units) & 0xFFFFFFFFFFFFFFFF) ^ (1 << 63))
+        if data_type == 18:
+            return struct.pack(">Q", struct.unpack_from("<Q", value)[0] ^ (1 << 63))
+        return bytes(value)
 
     # --- parameter pages, free lists, unreached pages --------------------------------------
     def _walk_parameters(self, descriptor):

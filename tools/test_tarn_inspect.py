@@ -1014,6 +1014,8 @@ class IndexTests(InspectorCase):
             ("record id in key against record", patch_page(5, 13 + 10, key_int(4)),
              ["record identifier 4 in the key, record 3 has 3"]),
             ("leaf kind for a root", patch_page(4, 0, b"\x01"), ["the root has Kind 1"]),
+            ("key against its record", patch_page(1, 13 + 1, key_int(-4)),
+             ["key 017ffffffc, record 2 gives 017ffffffd", "first key 017ffffffc differs"]),
         ]
         del key5
         for name, change, fragments in cases:
@@ -1047,6 +1049,113 @@ class IndexTests(InspectorCase):
                 page = index_page(3, body, count, used=len(body) + extra)
                 result = self.inspect("COMP.IDX", index_header(slots, 2, 0, count) + page)[0]
                 self.assertFinding(result, 1, fragment)
+
+    def test_keys_of_every_type_decode_and_match_their_records(self):
+        fields = [Field("Small", 5), Field("Price", 7), Field("Amount", 8, scale=2),
+                  Field("Born", 2), Field("Big", 18), Field("Word", 12), Field("Active", 4),
+                  Field("Stamp", 11), Field("At", 10), Field("Raw", 9, size=3)]
+        table = Table(fields)
+        born = datetime.date(1990, 7, 31).toordinal()
+        stamp = float(born * 86400000 + 3723004)
+        rows = [
+            (-12, -2.5, bcd("012345", 2, True), born, -(1 << 40), 65535, 1, stamp, 47109007,
+             b"\x00\xff\x10"),
+            (300, 2.25, bcd("00050", 2), born + 1, 7, 0, 0, 0.0, 0, b"abc"),
+            (None, 0.0, None, None, None, None, None, None, None, None),
+        ]
+        raw_of = [lambda v: i16(v), lambda v: struct.pack("<d", v), lambda v: v,
+                  lambda v: i32(v), lambda v: struct.pack("<q", v), lambda v: struct.pack("<H", v),
+                  lambda v: i16(v), lambda v: struct.pack("<d", v), lambda v: i32(v),
+                  lambda v: v]
+
+        def float_key(v):
+            bits = struct.unpack(">Q", struct.pack(">d", v))[0]
+            return struct.pack(">Q", bits | 1 << 63 if v >= 0 else bits ^ (1 << 64) - 1)
+
+        key_of = [lambda v: struct.pack(">H", (v & 0xFFFF) ^ 0x8000), float_key,
+                  lambda units: struct.pack(">Q", (units & (1 << 64) - 1) ^ 1 << 63),
+                  key_int, lambda v: struct.pack(">Q", (v & (1 << 64) - 1) ^ 1 << 63),
+                  lambda v: struct.pack(">H", v), lambda v: struct.pack(">H", v), float_key,
+                  key_int, lambda v: v]
+        units = {0: -1234500, 1: 5000}  # ten-thousandths
+        descending = [0, 1, 1, 0, 1, 0, 0, 0, 1, 0]
+        for row_number, row in enumerate(rows):
+            table.add({f.name: None if v is None else raw_of[i](v)
+                       for i, (f, v) in enumerate(zip(fields, row))},
+                      record_id=row_number + 10)
+        for whole_span in (False, True):
+            with self.subTest(bcd_inverted_over_its_stored_size=whole_span):
+                entries = []
+                for row_number, row in enumerate(rows):
+                    key = b""
+                    for i, (field, value) in enumerate(zip(fields, row)):
+                        segment = bytearray(1 + field.stored)
+                        if value is not None:
+                            encoded = key_of[i](units[row_number] if i == 2 else value)
+                            segment[0] = 1
+                            segment[1:1 + len(encoded)] = encoded
+                        if descending[i]:
+                            span = 9 if i == 2 and not whole_span else len(segment)
+                            segment[:span] = flip(segment[:span])
+                        key += bytes(segment)
+                    entries.append((key + key_int(row_number + 10), row_number + 1))
+                builder = IndexFile()
+                key_length = len(entries[0][0])
+                root = builder.tree(sorted(entries), key_length, unique=0, compression=3)
+                deleted = builder.tree(sorted((b"\0" + key_int(n + 10), n + 1)
+                                              for n in range(3)), 5, unique=0)
+                slots = {0: bytes(120),
+                         1: index_descriptor("Every", key_length, 0, 3, list(range(1, 11)),
+                                             descending, root=root),
+                         31: index_descriptor("Sys Deleted", 5, unique=0, root=deleted)}
+                self.write("EVERY.DAT", table.bytes())
+                data = builder.bytes(index_header(slots, builder.next_number(), 1, 3,
+                                                  no_primary=1))
+                result, code = self.inspect("EVERY.IDX", data)
+                self.assertEqual(0, code, result["inconsistencies"])
+                values = {e["record"]: e["values"] for page in result["pages"]
+                          if page["slot"] == 1 for e in page["entries"]}
+                self.assertEqual({"Small": -12, "Price": -2.5, "Amount": "-123.45",
+                                  "Born": "1990-07-31", "Big": -(1 << 40), "Word": 65535,
+                                  "Active": True, "Stamp": "1990-07-31T01:02:03.004",
+                                  "At": "13:05:09.007", "Raw": "00ff10"}, values[1])
+                self.assertEqual(("0.5", False, 0.0), (values[2]["Amount"], values[2]["Active"],
+                                                      values[3]["Price"]))
+                self.assertIsNone(values[3]["Amount"])
+                # A key that no longer matches its record is named: the page's first entry
+                # (record 3, whose Small is null) is stored whole after its p and t bytes.
+                tampered = bytearray(data)
+                tampered[PAGE + 13 + 2 + 2] ^= 0x01
+                self.assertFinding(self.inspect("EVERY.IDX", bytes(tampered))[0], 1,
+                                   "record 3 gives")
+
+    def test_text_order_of_a_table_language_is_left_to_the_engine(self):
+        # Under a language the engine orders text by its collation, which bytes cannot show:
+        # "b" before "B" is no finding there, while the integer after equal texts must rise.
+        rows = [("b", 1), ("B", 2), ("B", 1)]
+        table = Table([Field("Name", 1, size=3), Field("Code", 6)], language=0x0409)
+        for number, (name, code) in enumerate(rows, 1):
+            table.add({"Name": string(name, 3), "Code": i32(code)}, record_id=number)
+        keys = {number: (b"\x01" + name.encode().ljust(4, b"\0") + b"\x01" + key_int(code),
+                         number) for number, (name, code) in enumerate(rows, 1)}
+        for name, order, code in [("collation order", (1, 3, 2), 0),
+                                  ("integer out of order", (1, 2, 3), 1)]:
+            with self.subTest(name):
+                builder = IndexFile()
+                root = builder.tree([keys[n] for n in order], 10)
+                deleted = builder.tree([(b"\0" + key_int(n), n) for n in (1, 2, 3)], 5,
+                                       unique=0)
+                slots = {0: index_descriptor("", 10, fields=[1, 2], field_descending=[0, 0],
+                                             root=root),
+                         31: index_descriptor("Sys Deleted", 5, unique=0, root=deleted)}
+                self.write("LANG.DAT", table.bytes())
+                result, found = self.inspect("LANG.IDX", builder.bytes(
+                    index_header(slots, builder.next_number(), 0, 3)))
+                self.assertEqual(0x0409, result["header"]["LanguageId"])
+                if code:
+                    self.assertFinding(result, 1, "key of page 1 entry 3 sorts before")
+                else:
+                    self.assertEqual(0, found, result["inconsistencies"])
 
     def test_unreadable_files(self):
         slots = {0: index_descriptor("", 5, fields=[1], field_descending=[0])}
