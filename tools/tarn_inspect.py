@@ -1454,7 +1454,8 @@ class IndexFileDecoder:
             descending = index["FieldDescending"][position]
             resolved.append((field, descending))
         index["fields"] = [{"FieldNo": f.position, "FieldName": f.values["FieldName"],
-                            "DataType": f.data_type, "DataTypeName": TYPE_NAMES.get(f.data_type, ""),
+                            "DataType": f.data_type,
+                            "DataTypeName": TYPE_NAMES.get(f.data_type, ""),
                             "StoredSize": f.layout_size, "FieldDescending": d}
                            for f, d in resolved]
         if text_index:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Tests of tarn_inspect.py: small data and blob files are built here byte by byte with struct,
-sound and broken, and the inspector must decode the sound ones exactly and name every fault
-of the broken ones without crashing. Run: /usr/bin/python3 tools/test_tarn_inspect.py
+"""Tests of tarn_inspect.py: small data, blob and index files are built here byte by byte with
+struct, sound and broken, and the inspector must decode the sound ones exactly and name every
+fault of the broken ones without crashing. Run: /usr/bin/python3 tools/test_tarn_inspect.py
+(add IndexTests to run only the index-file tests).
 """
 
 import datetime
@@ -898,6 +899,24 @@ class IndexTests(InspectorCase):
                   if page["slot"] == 31 and page["kind"] == "leaf" for e in page["entries"]}
         self.assertEqual(1, status[6])
 
+    def test_removed_index_keeps_its_free_list_in_the_slot_past_the_count(self):
+        # After a removal the freed tree sits on the old descriptor's free list; its stale
+        # RootPage points into that list and is no finding, but a live index's would be.
+        builder, slots, header, _ = people_index()
+        slots[1] = slots[1][:90] + struct.pack("<i", 0) + slots[1][94:]
+        slots[2] = index_descriptor("Old", 5, fields=[1], field_descending=[0], root=17,
+                                    free=17)
+        header = index_header(slots, builder.next_number(), 1, 7)
+        self.write("GONE.DAT", people_table().bytes())
+        result, code = self.inspect("GONE.IDX", builder.bytes(header))
+        self.assertEqual(0, code, result["inconsistencies"])
+        self.assertEqual([(2, [17, 18])], [(f["slot"], f["pages"]) for f in result["free_lists"]])
+        self.assertNotIn(2, [i["slot"] for i in result["indexes"]])
+        header = index_header(slots, builder.next_number(), 2, 7)
+        self.assertFinding(self.inspect("GONE.IDX", builder.bytes(header))[0], 1,
+                           "slot 2 FreePage reaches page 17, already reached as a page of the "
+                           "tree of slot 2 (Old)")
+
     def test_hand_assembled_compressed_leaf(self):
         # Non-unique, key length 9 (a flag, an integer, the record id), compression 3:
         # keys 01 80000000 | 80000100 and 01 80000000 | 80000101. The first drops the three
@@ -934,9 +953,6 @@ class IndexTests(InspectorCase):
         self.assertFinding(self.inspect("ZERO.IDX", data)[0], 1, "trailing zero bytes")
 
     def test_each_fault_is_named(self):
-        def page_of(builder, slot_root, depth_first=0):
-            return slot_root
-
         def patch_page(number, offset, raw):
             def change(builder, slots, header):
                 page = bytearray(builder.pages[number])
@@ -960,7 +976,6 @@ class IndexTests(InspectorCase):
         # Page numbers of people_index with fanout 3: primary leaves 1-3, root 4; ByName
         # leaves 5-7, root 8; Sys Deleted leaves 9-11, root 12; Sys Text leaves 13-14,
         # root 15; parameter page 16; free pages 17 and 18.
-        key5 = 13
         cases = [
             ("free-list loop", patch_page(18, 7, struct.pack("<I", 17)),
              ["free page 18 of slot 1 reaches page 17, already reached"]),
@@ -1017,7 +1032,6 @@ class IndexTests(InspectorCase):
             ("key against its record", patch_page(1, 13 + 1, key_int(-4)),
              ["key 017ffffffc, record 2 gives 017ffffffd", "first key 017ffffffc differs"]),
         ]
-        del key5
         for name, change, fragments in cases:
             with self.subTest(name):
                 builder, slots, header, _ = people_index()
