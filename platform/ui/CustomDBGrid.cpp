@@ -670,6 +670,12 @@ void TCustomDBGrid::MoveRow(int distance, bool select, Qt::KeyboardModifiers shi
 {
     TDataSet* dataSet = LinkedDataSet();
     bool addAfter = false;
+    // One repaint for the move and the selection change together.
+    BeginUpdate();
+    struct UpdateEnd {
+        TCustomGrid& grid;
+        ~UpdateEnd() { grid.EndUpdate(); }
+    } updateEnd{*this};
     if (dbOptions_.Contains(TDBGridOption::dgMultiSelect)) {
         if (select && (shift & Qt::ShiftModifier)) {
             if (!selecting_) {
@@ -750,7 +756,7 @@ void TCustomDBGrid::Tab(bool goForward)
         }
         if (col == original)
             return;
-        if (ColWidths(col) >= 0) {
+        if (ColWidths(col) >= 0 && TabStops(col)) {
             MoveCol(col, 0);
             return;
         }
@@ -781,7 +787,7 @@ void TCustomDBGrid::KeyDown(int& key, Qt::KeyboardModifiers shift)
     if (key == 0)
         return;
     TDataSet* dataSet = LinkedDataSet();
-    if (!dataSet) {
+    if (!dataSet || !CanGridAcceptKey(key, shift)) {
         key = 0;
         return;
     }
@@ -870,6 +876,11 @@ void TCustomDBGrid::KeyDown(int& key, Qt::KeyboardModifiers shift)
         return;
     }
     key = 0;
+}
+
+bool TCustomDBGrid::CanGridAcceptKey(int, Qt::KeyboardModifiers)
+{
+    return dataLink_.Active();
 }
 
 // --- Mouse ---

@@ -142,6 +142,8 @@ protected:
     virtual bool HighlightCell(int dataCol, int dataRow, const QString& value, TGridDrawState state);
     // Deletes the current record or the selected ones after the confirmation.
     void DeleteWithConfirmation();
+    // Whether the grid handles a key at all (the base: only with an active link).
+    virtual bool CanGridAcceptKey(int key, Qt::KeyboardModifiers shift);
     void ClearSelection();
 
     // TCustomGrid.

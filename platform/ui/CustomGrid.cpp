@@ -41,6 +41,7 @@ TCustomGrid::TCustomGrid(QWidget* parent) : QAbstractScrollArea(parent)
 {
     colWidths_.assign(5, defaultColWidth_);
     rowHeights_.assign(5, defaultRowHeight_);
+    tabStops_.assign(5, true);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
@@ -71,6 +72,7 @@ void TCustomGrid::SetColCount(int value)
     if (value == ColCount())
         return;
     colWidths_.resize(value, defaultColWidth_);
+    tabStops_.resize(value, true);
     fixedCols_ = std::min(fixedCols_, value - 1);
     if (fixedCols_ < 0)
         fixedCols_ = 0;
@@ -379,6 +381,63 @@ int TCustomGrid::NextVisibleCol(int col, int direction) const
 bool TCustomGrid::SizingAllowed(bool column, int index) const
 {
     return column ? index >= fixedCols_ : index >= fixedRows_;
+}
+
+TGridState TCustomGrid::CalcSizingState(int x, int y, int& index, int& edge) const
+{
+    // A column line within the fixed rows, or a row line within the fixed columns.
+    if (options_.Contains(TGridOption::goColSizing) && y >= 0 && y < FixedHeight()) {
+        int end = 0;
+        for (int c = 0; c < ColCount() && end <= viewport()->width(); ++c) {
+            if (c >= fixedCols_ && c < leftCol_)
+                c = leftCol_;
+            if (c >= ColCount())
+                break;
+            end += ColExtent(c);
+            if (colWidths_[c] >= 0 && std::abs(x - (end - 1)) <= kSizingTolerance && SizingAllowed(true, c)) {
+                index = c;
+                edge = end;
+                return TGridState::gsColSizing;
+            }
+        }
+    }
+    if (options_.Contains(TGridOption::goRowSizing) && x >= 0 && x < FixedWidth()) {
+        int end = 0;
+        for (int r = 0; r < RowCount() && end <= viewport()->height(); ++r) {
+            if (r >= fixedRows_ && r < topRow_)
+                r = topRow_;
+            if (r >= RowCount())
+                break;
+            end += RowExtent(r);
+            if (rowHeights_[r] >= 0 && std::abs(y - (end - 1)) <= kSizingTolerance && SizingAllowed(false, r)) {
+                index = r;
+                edge = end;
+                return TGridState::gsRowSizing;
+            }
+        }
+    }
+    return TGridState::gsNormal;
+}
+
+bool TCustomGrid::Sizing(int x, int y) const
+{
+    int index = -1;
+    int edge = 0;
+    return CalcSizingState(x, y, index, edge) != TGridState::gsNormal;
+}
+
+void TCustomGrid::BeginUpdate()
+{
+    if (updateLock_++ == 0)
+        viewport()->setUpdatesEnabled(false);
+}
+
+void TCustomGrid::EndUpdate()
+{
+    if (updateLock_ > 0 && --updateLock_ == 0) {
+        viewport()->setUpdatesEnabled(true);
+        viewport()->update();
+    }
 }
 
 // --- Position ---
@@ -806,49 +865,16 @@ void TCustomGrid::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift,
     if (!hasFocus() && !(inplaceEdit_ && inplaceEdit_->hasFocus()))
         setFocus(Qt::MouseFocusReason);
     if (button == Qt::LeftButton) {
-        // Sizing: a press on a column line within the fixed rows, or on a
-        // row line within the fixed columns.
-        if (options_.Contains(TGridOption::goColSizing) && y < FixedHeight()) {
-            int edge = 0;
-            for (int c = 0; c < ColCount(); ++c) {
-                if (c >= fixedCols_ && c < leftCol_)
-                    c = leftCol_;
-                if (c >= ColCount())
-                    break;
-                edge += ColExtent(c);
-                if (colWidths_[c] >= 0 && std::abs(x - (edge - 1)) <= kSizingTolerance && SizingAllowed(true, c)) {
-                    HideEditor();
-                    gridState_ = TGridState::gsColSizing;
-                    sizingIndex_ = c;
-                    sizingOffset_ = edge - x;
-                    sizingPos_ = x + sizingOffset_;
-                    viewport()->update();
-                    break;
-                }
-                if (edge > viewport()->width())
-                    break;
-            }
-        }
-        if (gridState_ == TGridState::gsNormal && options_.Contains(TGridOption::goRowSizing) && x < FixedWidth()) {
-            int edge = 0;
-            for (int r = 0; r < RowCount(); ++r) {
-                if (r >= fixedRows_ && r < topRow_)
-                    r = topRow_;
-                if (r >= RowCount())
-                    break;
-                edge += RowExtent(r);
-                if (rowHeights_[r] >= 0 && std::abs(y - (edge - 1)) <= kSizingTolerance && SizingAllowed(false, r)) {
-                    HideEditor();
-                    gridState_ = TGridState::gsRowSizing;
-                    sizingIndex_ = r;
-                    sizingOffset_ = edge - y;
-                    sizingPos_ = y + sizingOffset_;
-                    viewport()->update();
-                    break;
-                }
-                if (edge > viewport()->height())
-                    break;
-            }
+        int index = -1;
+        int edge = 0;
+        TGridState sizing = CalcSizingState(x, y, index, edge);
+        if (sizing != TGridState::gsNormal) {
+            HideEditor();
+            gridState_ = sizing;
+            sizingIndex_ = index;
+            sizingOffset_ = edge - (sizing == TGridState::gsColSizing ? x : y);
+            sizingPos_ = edge;
+            viewport()->update();
         }
         if (gridState_ == TGridState::gsNormal) {
             TGridCoord cell = MouseCoord(x, y);
@@ -915,13 +941,13 @@ void TCustomGrid::MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
             moveArmed_ = false;
         }
         // The sizing cursor shows where a press would grab a line.
-        bool onLine = false;
-        if (options_.Contains(TGridOption::goColSizing) && y < FixedHeight()) {
-            TGridCoord left = MouseCoord(x - kSizingTolerance, y);
-            TGridCoord right = MouseCoord(x + kSizingTolerance, y);
-            onLine = left.X >= fixedCols_ && left.X != right.X;
+        int index = -1;
+        int edge = 0;
+        switch (CalcSizingState(x, y, index, edge)) {
+        case TGridState::gsColSizing: viewport()->setCursor(Qt::SplitHCursor); break;
+        case TGridState::gsRowSizing: viewport()->setCursor(Qt::SplitVCursor); break;
+        default: viewport()->unsetCursor(); break;
         }
-        viewport()->setCursor(onLine ? Qt::SplitHCursor : Qt::ArrowCursor);
         break;
     }
     if (OnMouseMove)
@@ -1080,18 +1106,28 @@ void TCustomGrid::GridKeyDown(int& key, Qt::KeyboardModifiers shift)
     case Qt::Key_Backtab:
         if (!options_.Contains(TGridOption::goTabs))
             return;
-        if (key == Qt::Key_Backtab || (shift & Qt::ShiftModifier)) {
-            newCol = NextVisibleCol(col_, -1);
-            if (newCol < 0 && row_ > fixedRows_) {
-                newCol = NextVisibleCol(ColCount(), -1);
-                newRow = row_ - 1;
+        {
+            // The next column with a tab stop, wrapping to the next or prior row.
+            int direction = key == Qt::Key_Backtab || (shift & Qt::ShiftModifier) ? -1 : 1;
+            int col = col_;
+            int row = row_;
+            newCol = -1;
+            for (int steps = 0; steps < ColCount() + 1 && newCol < 0; ++steps) {
+                int next = NextVisibleCol(col, direction);
+                if (next < 0) {
+                    if ((direction > 0 && row >= RowCount() - 1) || (direction < 0 && row <= fixedRows_))
+                        break;
+                    row += direction;
+                    col = direction > 0 ? fixedCols_ - 1 : ColCount();
+                    continue;
+                }
+                col = next;
+                if (tabStops_[col])
+                    newCol = col;
             }
-        } else {
-            newCol = NextVisibleCol(col_, 1);
-            if (newCol < 0 && row_ < RowCount() - 1) {
-                newCol = NextVisibleCol(fixedCols_ - 1, 1);
-                newRow = row_ + 1;
-            }
+            if (newCol < 0)
+                return;
+            newRow = row;
         }
         break;
     case Qt::Key_F2:
@@ -1200,6 +1236,9 @@ void TCustomGrid::ShowEditor()
     TEditStyle style = GetEditStyle(col_, row_);
     inplaceEdit_->SetEditStyle(style, style == TEditStyle::esPickList ? GetPickList(col_, row_) : QStringList());
     inplaceEdit_->setMaxLength(GetEditLimit() > 0 ? GetEditLimit() : 32767);
+    QPalette palette = inplaceEdit_->palette();
+    palette.setColor(QPalette::Base, color_);
+    inplaceEdit_->setPalette(palette);
     InvalidateEditor();
     PlaceEditor();
     inplaceEdit_->show();

@@ -87,6 +87,9 @@ public:
     void SetRowHeights(int row, int height);
     int GridLineWidth() const { return gridLineWidth_; }
     void SetGridLineWidth(int value);
+    // Whether Tab stops at a column (all do unless switched off).
+    bool TabStops(int col) const { return tabStops_.at(col); }
+    void SetTabStops(int col, bool value) { tabStops_.at(col) = value; }
 
     // --- Position ---
     int Col() const { return col_; }
@@ -127,6 +130,11 @@ public:
     void HideEditor();
     // Reloads the editor's text from GetEditText.
     void InvalidateEditor();
+
+    // Painting waits until the outermost update ends, then repaints once.
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateLock() const { return updateLock_; }
 
     void InvalidateCell(int col, int row);
     void InvalidateRow(int row);
@@ -204,8 +212,13 @@ protected:
     int LeftColLimit() const;
     // A step from col in direction (+1/-1) to the next shown scrollable column; -1 when none.
     int NextVisibleCol(int col, int direction) const;
-    // Row sizing handles sit on the lines of the fixed columns only.
-    bool SizingAllowed(bool column, int index) const;
+    // Which line a press at (x, y) would grab for sizing: gsColSizing or
+    // gsRowSizing with the column or row and the line's end, else gsNormal.
+    TGridState CalcSizingState(int x, int y, int& index, int& edge) const;
+    // Whether a press at (x, y) would start sizing a column or row.
+    bool Sizing(int x, int y) const;
+    // Which columns and rows may be sized by dragging their lines (not fixed ones).
+    virtual bool SizingAllowed(bool column, int index) const;
     // Room for a grid line after a column or row.
     int ColLineWidth(int col) const;
     int RowLineWidth(int row) const;
@@ -240,6 +253,8 @@ private:
 
     std::vector<int> colWidths_;
     std::vector<int> rowHeights_;
+    std::vector<bool> tabStops_;
+    int updateLock_ = 0;
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     int defaultColWidth_ = 64;

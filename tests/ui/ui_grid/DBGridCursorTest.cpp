@@ -49,6 +49,23 @@ TEST_F(UiGridCursor, EveryKeyLeavesTheCursorOnAVisibleRow)
     }
 }
 
+TEST_F(UiGridCursor, TabPassesOverColumnsWithoutTabStop)
+{
+    Build(5);
+    grid_->SetTabStops(2, false);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(grid_->Col(), 3);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(grid_->Col(), 1);
+    EXPECT_EQ(RecNo(), 2);
+    Key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(grid_->Col(), 3);
+    EXPECT_EQ(RecNo(), 1);
+    // Arrow keys still reach the column.
+    Key(Qt::Key_Left);
+    EXPECT_EQ(grid_->Col(), 2);
+}
+
 TEST_F(UiGridCursor, CtrlUpAndDownGoToTheTopAndBottomVisibleRows)
 {
     Build(100);
