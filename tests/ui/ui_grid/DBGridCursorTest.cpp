@@ -66,6 +66,33 @@ TEST_F(UiGridCursor, TabPassesOverColumnsWithoutTabStop)
     EXPECT_EQ(grid_->Col(), 2);
 }
 
+TEST_F(UiGridCursor, WideColumnsScrollSideways)
+{
+    Build(5);
+    grid_->Columns().RebuildColumns();
+    for (int i = 0; i < grid_->Columns().Count(); ++i)
+        grid_->Columns()[i]->SetWidth(250);
+    QScrollBar* bar = grid_->horizontalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    for (int col : {2, 3}) {
+        Key(Qt::Key_Tab);
+        ASSERT_EQ(grid_->Col(), col);
+        QRect cell = grid_->CellRect(col, grid_->Row());
+        ASSERT_FALSE(cell.isEmpty());
+        EXPECT_LE(cell.right(), grid_->viewport()->width() - 1);
+        EXPECT_EQ(bar->value(), grid_->LeftCol());
+    }
+    EXPECT_EQ(grid_->LeftCol(), 3);
+    // The indicator stays in place while the data columns scroll.
+    EXPECT_EQ(grid_->CellRect(0, 1).left(), 0);
+    Key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(grid_->Col(), 1);
+    EXPECT_EQ(grid_->LeftCol(), 1);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(grid_->LeftCol(), 2);
+    EXPECT_EQ(grid_->Col(), 1); // scrolling the view does not move the cursor
+}
+
 TEST_F(UiGridCursor, CtrlUpAndDownGoToTheTopAndBottomVisibleRows)
 {
     Build(100);

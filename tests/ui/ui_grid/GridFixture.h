@@ -30,13 +30,6 @@ public:
     bool IsSequenced() override { return false; }
 };
 
-// The grid's protected state, for tests that check it.
-class ProbeGrid : public TDBGrid {
-public:
-    using TCustomGrid::ColWidths;
-    using TCustomGrid::RowHeights;
-};
-
 // Rows ID = 1..count, Name = "Name <id>", Amount = id * 1.5.
 inline void FillRows(TCachedDataSet& dataSet, int count)
 {
@@ -56,7 +49,7 @@ protected:
         dataSet_ = dataSet ? std::move(dataSet) : std::make_unique<TCachedDataSet>();
         FillRows(*dataSet_, rows);
         source_.SetDataSet(dataSet_.get());
-        grid_ = std::make_unique<ProbeGrid>();
+        grid_ = std::make_unique<TDBGrid>();
         grid_->resize(420, 220);
         grid_->SetDataSource(&source_);
         grid_->show();
@@ -121,7 +114,7 @@ protected:
 
     std::unique_ptr<TCachedDataSet> dataSet_;
     tavix::db::TDataSource source_;
-    std::unique_ptr<ProbeGrid> grid_;
+    std::unique_ptr<TDBGrid> grid_;
 };
 
 } // namespace tavix::ui::test
