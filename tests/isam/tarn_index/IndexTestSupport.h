@@ -4,6 +4,7 @@
 #pragma once
 
 #include "isam/base/KeyEncoding.h"
+#include "isam/engine/EngineErrors.h"
 #include "isam/engine/ErrorCodes.h"
 #include "isam/engine/IndexFile.h"
 #include "isam/engine/IndexKey.h"
