@@ -1133,7 +1133,9 @@ bool TCustomDBGrid::OwnsWidget(QWidget* widget) const
 
 void TCustomDBGrid::FocusChanged(QWidget* old, QWidget* now)
 {
-    if (destroying_ || !OwnsWidget(old) || OwnsWidget(now))
+    // Only a move to another control of the same window leaves the grid: a
+    // message box or another application taking the focus does not.
+    if (destroying_ || !OwnsWidget(old) || !now || OwnsWidget(now) || now->window() != window())
         return;
     TDataSet* dataSet = LinkedDataSet();
     if (!dataSet)

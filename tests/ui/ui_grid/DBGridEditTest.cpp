@@ -244,6 +244,21 @@ TEST_F(UiGridEdit, CtrlDeleteRemovesEverySelectedRecord)
     EXPECT_EQ(grid_->SelectedRows().Count(), 0);
 }
 
+TEST_F(UiGridEdit, AlwaysShownEditorFollowsTheCursor)
+{
+    TDBGridOptions options = grid_->Options();
+    grid_->SetOptions(options.Include(TDBGridOption::dgAlwaysShowEditor));
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(EditorShown());
+    EXPECT_EQ(Editor()->text(), "Name 1");
+    Key(Qt::Key_Down);
+    EXPECT_TRUE(EditorShown());
+    EXPECT_EQ(Editor()->text(), "Name 2");
+    EXPECT_EQ(Editor()->geometry(), grid_->CellRect(2, 2));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(EditorShown());
+}
+
 TEST_F(UiGridEdit, LeavingTheGridDropsAnUntouchedInsert)
 {
     QWidget window;
@@ -267,6 +282,16 @@ TEST_F(UiGridEdit, LeavingTheGridDropsAnUntouchedInsert)
     other.setFocus();
     EXPECT_EQ(dataSet_->State(), TDataSetState::dsEdit);
     EXPECT_EQ(FieldText("Name"), "Left");
+
+    // Another window taking the focus is no exit: an untouched insert stays.
+    dataSet_->Post();
+    grid_->setFocus();
+    Key(Qt::Key_Insert);
+    QWidget otherWindow;
+    otherWindow.show();
+    QApplication::setActiveWindow(&otherWindow);
+    otherWindow.setFocus();
+    EXPECT_EQ(dataSet_->State(), TDataSetState::dsInsert);
     grid_->setParent(nullptr);
 }
 
