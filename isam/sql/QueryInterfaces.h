@@ -3,11 +3,30 @@
 // classes from these; a sub-select inside IN ( ) is parsed through them.
 #pragma once
 
+#include "isam/base/ExpOwner.h"
+
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tarn {
 
+class TCursorServices;
 class TExpToken;
+
+// A table of an SQL statement. Expression nodes only refer to it; the
+// evaluator reaches the table's cursor through it (TEXTSEARCH, TEXTOCCURS,
+// LASTAUTOINC, IDENT_CURRENT).
+class TSourceTable {
+public:
+    virtual ~TSourceTable() = default;
+    // Sets the table from a name in SQL text (a ".DAT" extension dropped,
+    // the database taken from a path in the name or from the statement) and
+    // makes the name its correlation name.
+    virtual void SetTableName(const std::string& tableName) = 0;
+    // The table's open cursor; nullptr while it has none.
+    virtual TCursorServices* Cursor() = 0;
+};
 
 // One query of a statement: a UNION part or a sub-query.
 class TDataQuery {
@@ -23,11 +42,28 @@ public:
     // The live-result flag: a SELECT takes it from the query component's
     // request; the parser sets it on every sub-select before parsing it.
     bool RequestLive = false;
+
+    // What the expression engine needs of a sub-select's query. The defaults
+    // describe a query that has no result yet: no columns to bind, no cursor.
+
+    // Columns of the query's result; more than one is a type error.
+    virtual int32_t ResultFieldCount() const { return 0; }
+    // Gives the sub-select node the table, field number, name, DataType,
+    // SubType, Size and Scale of the one selected column; false when it
+    // cannot bind it.
+    virtual bool BindColumnToken(TExpToken& /*node*/) { return false; }
+    // Narrows the result with the condition (xoEqual, the outer value on the
+    // left, the sub-select column on the right): a filter is added and
+    // activated on the first call and narrowed on later ones. The query
+    // copies what it keeps; the caller still owns the condition.
+    virtual void ApplyFilterCondition(const TExpToken& /*condition*/) {}
+    // The cursor over the query's result; nullptr while there is none.
+    virtual TCursorServices* ResultCursor() { return nullptr; }
 };
 
 // An SQL statement of the engine: owns its queries and keeps the "?"
 // parameter nodes in text order (references; the nodes stay in their trees).
-class TQueryStatement {
+class TQueryStatement : public TExpressionOwner {
 public:
     virtual ~TQueryStatement() = default;
 
@@ -39,9 +75,11 @@ public:
 
     // Appends a "?" constant node to the parameter list.
     virtual void AddParameter(TExpToken* node) = 0;
-};
 
-// A table of an SQL statement; expression nodes only refer to it.
-class TSourceTable;
+    // For LASTAUTOINC and IDENT_CURRENT: a new source table of this statement,
+    // kept (and owned) in the statement's list of extra tables, given the
+    // table name. nullptr from a statement that keeps no source tables.
+    virtual TSourceTable* CreateExtraSourceTable(const std::string& /*tableName*/) { return nullptr; }
+};
 
 } // namespace tarn

@@ -1,0 +1,28 @@
+// Per-record evaluation of a checked (and, for filters, prepared) expression
+// tree. Column values come from the owner's value provider; sub-selects,
+// full-text matching and auto-increment values from the owner's queries and
+// cursors.
+#pragma once
+
+#include "isam/base/ExpOwner.h"
+#include "isam/base/ExpToken.h"
+
+#include <cstdint>
+
+namespace tarn {
+
+// Evaluates the tree for one record and returns a new node holding the
+// result: a constant (a column reference when the tree was a sub-select)
+// with no operands. The caller gives it back with ReleaseExpToken. The tree
+// is not changed. Raises engine error 11949 for a column met without a
+// provider; exceptions of the provider and of cursor calls pass through.
+TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpressionOwner* owner,
+                              TColumnValueProvider provider, uint16_t language, uint16_t sort);
+
+// Gives a result node back to the pool.
+struct ExpResultDeleter {
+    void operator()(TExpToken* node) const { ReleaseExpToken(node); }
+};
+using TExpResultPtr = std::unique_ptr<TExpToken, ExpResultDeleter>;
+
+} // namespace tarn
