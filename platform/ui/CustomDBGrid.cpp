@@ -215,8 +215,16 @@ void TCustomDBGrid::BeginLayout()
 
 void TCustomDBGrid::EndLayout()
 {
-    if (layoutLock_ == 1)
+    if (layoutLock_ != 1) {
+        --layoutLock_;
+        return;
+    }
+    try {
         InternalLayout();
+    } catch (...) {
+        --layoutLock_;
+        throw;
+    }
     --layoutLock_;
 }
 

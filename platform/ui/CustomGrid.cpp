@@ -1017,6 +1017,9 @@ void TCustomGrid::ColumnMoved(int fromIndex, int toIndex)
     int width = colWidths_[fromIndex];
     colWidths_.erase(colWidths_.begin() + fromIndex);
     colWidths_.insert(colWidths_.begin() + toIndex, width);
+    bool tabStop = tabStops_[fromIndex];
+    tabStops_.erase(tabStops_.begin() + fromIndex);
+    tabStops_.insert(tabStops_.begin() + toIndex, tabStop);
     if (col_ == fromIndex)
         col_ = toIndex;
     else if (fromIndex < col_ && toIndex >= col_)
