@@ -171,6 +171,56 @@ TEST_F(UiGridColumns, SelectedRowsDropDeletedRecordsOnRefresh)
     EXPECT_EQ(grid_->SelectedRows().Count(), 0);
 }
 
+TEST_F(UiGridColumns, ReadersFindTheGridAndWalkItsContract)
+{
+    QWidget form;
+    grid_->setParent(&form);
+    grid_->setObjectName("dbgData");
+    TDBGridOptions options = grid_->Options();
+    grid_->SetOptions(options.Include(TDBGridOption::dgMultiSelect));
+    for (int recNo : {9, 2}) {
+        dataSet_->SetRecNo(recNo);
+        grid_->SelectedRows().SetCurrentRowSelected(true);
+    }
+
+    // What an export of the selected records reads, through the base class only.
+    auto* found = form.findChild<TCustomDBGrid*>("dbgData");
+    ASSERT_EQ(found, grid_.get());
+    ASSERT_NE(found->DataSource(), nullptr);
+    tavix::db::TDataSet* data = found->DataSource()->DataSet();
+    QStringList lines;
+    for (int i = 0; i < found->SelectedRows().Count(); ++i) {
+        data->GotoBookmark(found->SelectedRows()[i]);
+        QStringList cells;
+        for (int c = 0; c < found->Columns().Count(); ++c) {
+            TColumn* column = found->Columns()[c];
+            if (column->Visible() && column->Field())
+                cells << column->Title().Caption() + "=" + QString::fromStdString(column->Field()->DisplayText());
+        }
+        lines << cells.join(";");
+    }
+    EXPECT_EQ(lines, (QStringList{"ID=2;Name=Name 2;Amount=3", "ID=9;Name=Name 9;Amount=13.5"}));
+    EXPECT_TRUE(found->Options().Contains(TDBGridOption::dgMultiSelect));
+    EXPECT_EQ(found->Font(), found->Columns()[0]->Font());
+    grid_->setParent(nullptr);
+}
+
+TEST_F(UiGridColumns, RowSelectMovesByRecordAndNeverEdits)
+{
+    TDBGridOptions options = grid_->Options();
+    grid_->SetOptions(options.Include(TDBGridOption::dgRowSelect));
+    Key(Qt::Key_Right);
+    EXPECT_EQ(RecNo(), 2);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(RecNo(), 1);
+    Key(Qt::Key_End);
+    EXPECT_EQ(RecNo(), 12);
+    Key(Qt::Key_F2);
+    Type("x");
+    EXPECT_FALSE(grid_->EditorMode());
+    EXPECT_EQ(dataSet_->State(), TDataSetState::dsBrowse);
+}
+
 TEST_F(UiGridColumns, DatasetGoingAwayEmptiesTheGrid)
 {
     grid_->Columns().RebuildColumns();
