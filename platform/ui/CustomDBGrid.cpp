@@ -86,9 +86,10 @@ TCustomDBGrid::TCustomDBGrid(QWidget* parent)
     titleFont_.SetColor(fontColor_);
     SetColor(palette().color(QPalette::Base));
     SetFixedColor(palette().color(QPalette::Button));
-    TDBGridOptions initial = dbOptions_;
-    dbOptions_ = TDBGridOptions();
-    SetOptions(initial);
+    // No layout yet: it would create the columns before a descendant's
+    // CreateColumns can answer. The first layout comes with the data source,
+    // the first option change or the first showing.
+    ApplyOptions(dbOptions_);
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
                                [this](QWidget* old, QWidget* now) { FocusChanged(old, now); });
 }
@@ -131,6 +132,16 @@ void TCustomDBGrid::SetOptions(TDBGridOptions value)
     if (value == dbOptions_)
         return;
     bool multiOff = dbOptions_.Contains(TDBGridOption::dgMultiSelect) && !value.Contains(TDBGridOption::dgMultiSelect);
+    ApplyOptions(value);
+    if (multiOff) {
+        bookmarks_.Clear();
+        selecting_ = false;
+    }
+    LayoutChanged();
+}
+
+void TCustomDBGrid::ApplyOptions(TDBGridOptions value)
+{
     dbOptions_ = value;
     TGridOptions grid;
     if (value.Contains(TDBGridOption::dgColLines))
@@ -150,11 +161,13 @@ void TCustomDBGrid::SetOptions(TDBGridOptions value)
             grid.Include(TGridOption::goAlwaysShowEditor);
     }
     TCustomGrid::SetOptions(grid);
-    if (multiOff) {
-        bookmarks_.Clear();
-        selecting_ = false;
-    }
-    LayoutChanged();
+}
+
+void TCustomDBGrid::showEvent(QShowEvent* event)
+{
+    TCustomGrid::showEvent(event);
+    if (!laidOut_)
+        LayoutChanged();
 }
 
 void TCustomDBGrid::SetTitleFont(const TFont& value)
@@ -251,6 +264,7 @@ void TCustomDBGrid::InternalLayout()
     if (destroying_ || inLayout_)
         return;
     inLayout_ = true;
+    laidOut_ = true;
     try {
         bool editing = EditorMode();
         HideEditor();

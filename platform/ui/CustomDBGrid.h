@@ -169,6 +169,7 @@ protected:
     int GetEditLimit() override;
     void EditButtonClick() override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // Row moves of the keyboard, with Shift extending the record selection.
     void MoveRow(int distance, bool select, Qt::KeyboardModifiers shift);
@@ -184,6 +185,8 @@ protected:
     void DrawIndicator(TCanvas& canvas, const QRect& rect, int dataRow);
 
 private:
+    // Maps the data grid's options onto the grid base's.
+    void ApplyOptions(TDBGridOptions value);
     void FocusChanged(QWidget* old, QWidget* now);
     bool OwnsWidget(QWidget* widget) const;
     void SelectRange(const tavix::db::TBookmark& from);
@@ -199,6 +202,7 @@ private:
     int layoutLock_ = 0;
     bool layoutPending_ = false;
     bool inLayout_ = false;
+    bool laidOut_ = false;
     bool inUpdateRowCount_ = false;
     // Keyboard range selection: the record a Shift+Up/Down range started at.
     tavix::db::TBookmark selectionAnchor_;

@@ -7,6 +7,26 @@
 namespace tavix::ui::test {
 namespace {
 
+// A grid with a column class of its own, as the enhanced grid has.
+class TaggedColumn : public TColumn {
+public:
+    using TColumn::TColumn;
+    int tag = 7;
+};
+
+class TaggedColumns : public TDBGridColumns {
+public:
+    using TDBGridColumns::TDBGridColumns;
+
+protected:
+    std::unique_ptr<TColumn> NewItem() override { return std::make_unique<TaggedColumn>(*this); }
+};
+
+class TaggedGrid : public TDBGrid {
+protected:
+    std::unique_ptr<TDBGridColumns> CreateColumns() override { return std::make_unique<TaggedColumns>(*this); }
+};
+
 class UiGridColumns : public GridFixture {
 protected:
     void SetUp() override { Build(12); }
@@ -219,6 +239,25 @@ TEST_F(UiGridColumns, RowSelectMovesByRecordAndNeverEdits)
     Type("x");
     EXPECT_FALSE(grid_->EditorMode());
     EXPECT_EQ(dataSet_->State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(UiGridColumns, DescendantsChooseTheColumnClass)
+{
+    TaggedGrid grid;
+    grid.SetDataSource(&source_);
+    ASSERT_EQ(grid.Columns().Count(), 3);
+    EXPECT_NE(dynamic_cast<TaggedColumns*>(&grid.Columns()), nullptr);
+    for (int i = 0; i < grid.Columns().Count(); ++i)
+        EXPECT_NE(dynamic_cast<TaggedColumn*>(grid.Columns()[i]), nullptr);
+    EXPECT_NE(dynamic_cast<TaggedColumn*>(grid.Columns().Add()), nullptr);
+
+    // A grid shown without data is laid out all the same.
+    TDBGrid empty;
+    empty.resize(200, 100);
+    empty.show();
+    EXPECT_EQ(empty.ColCount(), 2);
+    EXPECT_EQ(empty.FixedCols(), 1);
+    EXPECT_EQ(empty.RowCount(), 2);
 }
 
 TEST_F(UiGridColumns, DatasetGoingAwayEmptiesTheGrid)
