@@ -145,6 +145,8 @@ TEST(TarnBaseEvalChecker, SubSelectMessages)
         statement.SourceCursor = &ItemsTable();
         EXPECT_EQ(EngineErrorText([&] { EvaluateSql(statement, "Name NOT IN (SELECT Id FROM t)"); }),
                   "Type mismatch between NOT IN operator and expression 'SELECT' in WHERE or JOIN clause");
+        EXPECT_EQ(EngineErrorText([&] { EvaluateSql(statement, "Born IN (SELECT Id FROM t)"); }),
+                  "Type mismatch between IN operator and expression 'SELECT' in WHERE or JOIN clause");
     }
 }
 

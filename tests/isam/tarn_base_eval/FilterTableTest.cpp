@@ -69,6 +69,8 @@ TEST(TarnBaseEvalFilters, ArithmeticLogicAndNulls)
         {"Qty * 2 = 50", "ab_c"},
         {"Qty / 2 = 5", "Smith"},
         {"-Qty = 3", "abc"},
+        {"+Qty = 10", "Smith"},
+        {"-Price < 0", "Smith,Jones,#5,abc"},
         {"Price * 2 > 5", "Jones,#5"},
         {"Name || City = 'SmithRome'", "Smith"},
         {"Active", "Smith,ab_c,abc"},
