@@ -47,7 +47,7 @@ void BuildIndexKey(const TIndexDescriptor& descriptor, std::span<const TKeyField
         }
         pos += segment;
     }
-    if (idBytes)
+    if (idBytes && keyLength >= RecordIdKeyLength)
         IntegerToKey(recordId, key + keyLength - RecordIdKeyLength);
 }
 
