@@ -9,6 +9,7 @@
 #include "isam/base/ValueStorage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tarn {
@@ -66,11 +67,15 @@ long double AsExtended(const TOperand& operand)
 }
 
 // Whole numbers and floats as currency counts (value x 10000), BCD as its own.
+// A float is rounded to a whole count, as converting it to BCD would, so that
+// 12.34 (stored as 12.339999...) equals a BCD 12.34 here just as it does in a
+// prepared filter, where the constant is converted before the comparison.
 long double AsCurrencyCount(const TOperand& operand)
 {
     if (operand.Class == vcBcd)
         return static_cast<long double>(ReadBcdCurrency(operand.Node).Raw());
-    return AsExtended(operand) * Currency::Scale;
+    const long double count = AsExtended(operand) * Currency::Scale;
+    return operand.Class == vcFloat ? std::nearbyint(count) : count;
 }
 
 double AsTimeStampMSecs(const TOperand& operand)

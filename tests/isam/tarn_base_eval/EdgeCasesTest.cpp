@@ -226,8 +226,9 @@ TEST(TarnBaseEvalPrepare, ConstantOperandConversions)
         other.Scale = c.TargetScale;
         TExpResultPtr folded(EvaluateConstantOperand(other, *operand, nullptr, nullptr, 0, 0));
         EXPECT_EQ(RenderValue(*folded), c.Expected) << c.Source;
-        if (!folded->IsNull && folded->DataType != edtString)
+        if (!folded->IsNull && folded->DataType != edtString) {
             EXPECT_EQ(folded->DataType, c.Target) << c.Source;
+        }
     }
 }
 

@@ -218,6 +218,9 @@ TEST(TarnBaseValuesBinary, ComparisonsByClass)
     add("bcd with integer", Bcd(20000, 2), Whole(edtInteger, 2), 0);
     add("bcd with float", Bcd(12500, 2), Float(1.25), 0);
     add("float with bcd", Float(1.2501), Bcd(12500, 2), 1);
+    // 12.34 has no exact binary form; compared with BCD it counts as 12.3400.
+    add("inexact float with bcd", Float(12.34), Bcd(123400, 2), 0);
+    add("bcd with inexact float", Bcd(3000, 1), Float(0.3), 0);
     add("bcd with bcd", Bcd(-1, 4), Bcd(0, 0), -1);
     for (const TOrdered& c : cases) {
         SCOPED_TRACE(c.Name);
