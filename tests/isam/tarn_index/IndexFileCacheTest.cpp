@@ -130,6 +130,48 @@ TEST_F(TarnIndexCache, DirtyPagesGoOutInSortedRunsOfConsecutivePages)
     EXPECT_EQ(PageBytes(10)[0], static_cast<uint8_t>(TPageKind::pkRootLeaf));
 }
 
+// Fails the index file's n-th write that carries bytes.
+class TFaultyIndexFile : public TIndexFile {
+public:
+    using TIndexFile::TIndexFile;
+    void Write(const void* buffer, int32_t count) override
+    {
+        if (count > 0 && Writes++ == FailAt)
+            RaiseEngineError(TARN_WRITEERR);
+        TIndexFile::Write(buffer, count);
+    }
+    int FailAt = -1;
+    int Writes = 0;
+};
+
+TEST_F(TarnIndexCache, AFailedRunLeavesItsPagesDirty)
+{
+    FileWithPages(6, 16).reset();
+    TFaultyIndexFile file(&Table);
+    file.FileName = Name();
+    file.Open();
+    for (int32_t n : {1, 2, 4, 6}) {
+        TPage* page = nullptr;
+        ASSERT_TRUE(file.GetPage(nullptr, Slot, n, page));
+        page->SetValue(1, 500 + n);
+        file.ReleasePage(page);
+    }
+    file.FailAt = 1;
+    EXPECT_EQ(EngineErrorOf([&] { file.FlushPages(false); }), TARN_WRITEERR);
+    EXPECT_FALSE(file.PeekCachedPage(Slot, 1)->Dirty);
+    EXPECT_FALSE(file.PeekCachedPage(Slot, 2)->Dirty);
+    EXPECT_TRUE(file.PeekCachedPage(Slot, 4)->Dirty) << "its run was not written";
+    EXPECT_TRUE(file.PeekCachedPage(Slot, 6)->Dirty);
+    EXPECT_EQ(file.GetStatistics().WriteCount, 1);
+
+    file.FailAt = -1;
+    EXPECT_TRUE(file.FlushPages(false));
+    EXPECT_EQ(file.GetStatistics().WriteCount, 3);
+    uint32_t value;
+    std::memcpy(&value, PageBytes(6).data() + PageHeaderSize + 5, 4);
+    EXPECT_EQ(value, 506u);
+}
+
 TEST_F(TarnIndexCache, PinnedPagesAreNeitherWrittenNorRecycled)
 {
     auto file = FileWithPages(3);

@@ -90,6 +90,7 @@ TEST_F(TarnIndexHeader, NewFileHoldsOnlyTheHeader)
     EXPECT_EQ(bytes[SlotOffset(32) + 36], 3);
     for (int slot = 0; slot < IndexSlotCount; ++slot)
         EXPECT_EQ(ReadAt<int32_t>(bytes, SlotOffset(slot) + 86), 0) << "RootPage of slot " << slot;
+    EXPECT_FALSE(OpenFile()->GetHeaderChanged()) << "the mark on disk is ignored when read";
 }
 
 TEST_F(TarnIndexHeader, HeaderWritesOnlyWhenChangedOrForced)
@@ -174,7 +175,7 @@ TEST_F(TarnIndexHeader, PrimaryIndexDefinition)
     file->SetPrimaryIndex(MakeDescriptor("", 0, false, 0, false, {}), Fields);
     EXPECT_TRUE(file->GetNoPrimaryKey());
     const TIndexDescriptor empty = file->GetDescriptor(0);
-    EXPECT_EQ(empty.KeyLength, 0);
+    EXPECT_EQ(+empty.KeyLength, 0);
     EXPECT_EQ(empty.IndexFieldCount, 0);
 
     TIndexDescriptor primary = MakeDescriptor("ignored", 5, false, 0, false, {1});
@@ -186,7 +187,7 @@ TEST_F(TarnIndexHeader, PrimaryIndexDefinition)
 
     file->RemoveIndex(0, true);
     EXPECT_TRUE(file->GetNoPrimaryKey());
-    EXPECT_EQ(file->GetDescriptor(0).KeyLength, 0);
+    EXPECT_EQ(+file->GetDescriptor(0).KeyLength, 0);
 }
 
 TEST_F(TarnIndexHeader, RemovingSlotTwoOfThirtyShiftsTheRest)
@@ -201,7 +202,7 @@ TEST_F(TarnIndexHeader, RemovingSlotTwoOfThirtyShiftsTheRest)
     EXPECT_TRUE(file->GetHeaderChanged());
     for (int slot = 2; slot <= 29; ++slot) {
         EXPECT_EQ(file->GetDescriptor(static_cast<uint8_t>(slot)).Name.Get(), "I" + std::to_string(slot + 1));
-        EXPECT_EQ(file->GetDescriptor(static_cast<uint8_t>(slot)).FreePage, 1000 + slot + 1);
+        EXPECT_EQ(+file->GetDescriptor(static_cast<uint8_t>(slot)).FreePage, 1000 + slot + 1);
     }
     EXPECT_EQ(file->GetDescriptor(30).Name.Get(), "I2");
     EXPECT_EQ(file->GetDescriptor(1).Name.Get(), "I1");
@@ -209,8 +210,8 @@ TEST_F(TarnIndexHeader, RemovingSlotTwoOfThirtyShiftsTheRest)
     // The next index takes slot 30 and the free pages the removed one left.
     file->AddIndex(Secondary("Again"), Fields);
     EXPECT_EQ(file->GetDescriptor(30).Name.Get(), "Again");
-    EXPECT_EQ(file->GetDescriptor(30).FreePage, 1002);
-    EXPECT_EQ(file->GetDescriptor(30).RootPage, 0);
+    EXPECT_EQ(+file->GetDescriptor(30).FreePage, 1002);
+    EXPECT_EQ(+file->GetDescriptor(30).RootPage, 0);
 
     // Without remove the descriptor stays for the caller to replace.
     file->RemoveIndex(5, false);

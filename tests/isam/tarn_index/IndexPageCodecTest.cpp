@@ -367,7 +367,7 @@ TEST_F(TarnIndexPageEdges, HandMadeDamageTable)
     for (const TDamage& damage : cases) {
         uint8_t bytes[IndexPageSize] = {};
         std::memcpy(bytes, damage.Header.data(), 13);
-        std::memcpy(bytes + 13, damage.Data.data(), damage.Data.size());
+        std::copy(damage.Data.begin(), damage.Data.end(), bytes + 13);
         TPage page;
         page.SetOptions(1, MakeDescriptor("X", 5, true, damage.Compression));
         EXPECT_EQ(EngineErrorOf([&] { page.LoadFromBuffer(bytes, false); }), TARN_INDEXCORRUPT) << damage.Name;
