@@ -48,6 +48,8 @@ TIndexFile::TIndexFile(TTableFileOwner* table) : table_(table), pool_(this)
 TIndexFile::~TIndexFile()
 {
     Close();
+    if (tempFile_)
+        RemoveTemporaryIndexes();
     pool_.Clear();
 }
 
@@ -130,9 +132,7 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
 {
     page = nullptr;
     const int32_t newPageNumber = GetNewPageNumber(slot);
-    // Page 0 is the header, and no page lies beyond the slot's next one: a
-    // link to either is damage, not a page to read.
-    if (pageNumber <= 0 || pageNumber > newPageNumber)
+    if (pageNumber <= 0)
         RaiseIndexError(TARN_INDEXCORRUPT);
     if (pageNumber == newPageNumber) {
         if (newPageNumber > MaxIndexPageNumber ||
@@ -152,6 +152,10 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
     } else {
         if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
             return false;
+        // With the header current, no page lies beyond the slot's next one:
+        // a link there is damage, not a page to read.
+        if (pageNumber > GetNewPageNumber(slot))
+            RaiseIndexError(TARN_INDEXCORRUPT);
         found = ReadPage(slot, pageNumber, isNew);
     }
     if (found->Number() != pageNumber)

@@ -95,7 +95,8 @@ public:
 
     // Header input and output.
     void ReadHeader();
-    // True (and the image replaced) when another opener wrote the header.
+    // True (and the image replaced) when another opener wrote the header;
+    // this opener's temporary indexes are dropped then.
     bool HeaderChangedOnDisk();
     // Writes when forced or changed; temporary descriptors never reach the
     // file. True when written.

@@ -67,6 +67,10 @@ bool TIndexFile::HeaderChangedOnDisk()
     std::memcpy(&fresh, readBuffer_.data(), IndexHeaderSize);
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
+    // The image from disk knows nothing of this opener's temporary indexes;
+    // they go first, so that none of their pages is later taken for a page
+    // of the slot that now holds a permanent index.
+    RemoveTemporaryIndexes();
     header_ = fresh;
     header_.HeaderChanged = 0;
     return true;

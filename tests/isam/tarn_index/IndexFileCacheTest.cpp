@@ -321,6 +321,8 @@ TEST_F(TarnIndexCache, ATableChangedElsewhereStopsAReadButNotAHit)
     file->ReleasePage(page);
     EXPECT_FALSE(file->GetPage(&cursor, Slot, 2, page));
     EXPECT_EQ(page, nullptr);
+    EXPECT_FALSE(file->GetPage(&cursor, Slot, 50, page))
+        << "a page past the end of a stale header is a reason to start again, not damage";
     bool retry = false;
     file->SetRootPageNumber(Slot, 2);
     EXPECT_FALSE(file->GetRootPage(&cursor, Slot, page, retry));

@@ -127,6 +127,22 @@ TEST_F(TarnIndexHeader, AnotherOpenerSeesAWrittenHeader)
     EXPECT_TRUE(reader->HeaderChangedOnDisk());
     EXPECT_EQ(reader->GetRecordCount(), 42);
     EXPECT_FALSE(reader->GetHeaderChanged());
+
+    // A temporary index of the reader cannot survive a new image: its slot
+    // may now hold another index.
+    TIndexDescriptor scratch = MakeDescriptor("Scratch", 5, true, 0);
+    scratch.Temporary = 1;
+    reader->AddIndex(scratch, std::span<const TFieldDescriptor>{});
+    TPage* page = nullptr;
+    ASSERT_TRUE(reader->NewPage(nullptr, 1, page));
+    reader->ReleasePage(page);
+    writer->AddIndex(MakeDescriptor("Permanent", 5, true, 0), std::span<const TFieldDescriptor>{});
+    writer->WriteHeader(false);
+    EXPECT_TRUE(reader->HeaderChangedOnDisk());
+    EXPECT_EQ(reader->GetDescriptor(1).Name.Get(), "Permanent");
+    EXPECT_TRUE(reader->GetTempFileName().empty());
+    EXPECT_EQ(reader->CachedPageCount(1), 0u);
+    EXPECT_FALSE(reader->FlushPages(false));
 }
 
 TEST_F(TarnIndexHeader, AddIndexRefusesBadDescriptorsAndChangesNothing)
