@@ -328,9 +328,9 @@ uint16_t TPage::EncodeCompressed(uint8_t* data) const
 void TPage::DecodeCompressed(const uint8_t* data)
 {
     const int32_t tail = RecordIdTail(KeyLength, Unique != 0);
-    const int32_t limit = std::min<int32_t>(UsedBytes, PageDataSize);
     if (UsedBytes > PageDataSize)
         RaiseCorrupt();
+    const int32_t limit = UsedBytes;
     int32_t at = 0;
     const uint8_t* previous = nullptr;
     for (int32_t n = 1; n <= EntryCount; ++n) {
@@ -410,9 +410,8 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
         if (int64_t{storedCount} * width > PageDataSize)
             RaiseCorrupt();
         SetCount(storedCount);
-        const int32_t valueBytes = width - KeyLength;
         for (int32_t n = 1; n <= storedCount; ++n)
-            std::memcpy(EntryAddress(n), data + int64_t{n - 1} * width, static_cast<size_t>(KeyLength + valueBytes));
+            std::memcpy(EntryAddress(n), data + int64_t{n - 1} * width, static_cast<size_t>(width));
         UsedBytes = 0;
     }
     Dirty = false;
