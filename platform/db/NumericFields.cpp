@@ -32,12 +32,89 @@ TNumericField::TNumericField(TFieldType dataType) : TField(dataType)
     SetAlignment(TAlignment::taRightJustify);
 }
 
-// ---- Integer family ----
-
-TIntegerField::TIntegerField(TFieldType dataType) : TNumericField(dataType)
+int64_t TNumericField::RoundToLargeInt(double value, int64_t low, int64_t high) const
 {
-    minRange_ = std::numeric_limits<int32_t>::min();
-    maxRange_ = std::numeric_limits<int32_t>::max();
+    double rounded = std::nearbyint(value);
+    if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
+        RangeError(FloatToStr(value), IntToStr(low), IntToStr(high));
+    return int64_t(rounded);
+}
+
+int32_t TNumericField::NarrowToInteger(int64_t value) const
+{
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        RangeError(IntToStr(value), IntToStr(std::numeric_limits<int32_t>::min()),
+                   IntToStr(std::numeric_limits<int32_t>::max()));
+    return int32_t(value);
+}
+
+// ---- What the integer family shares ----
+
+template <class T>
+TIntegerFamilyField<T>::TIntegerFamilyField(TFieldType dataType, int64_t minRange, int64_t maxRange)
+    : TNumericField(dataType), minRange_(minRange), maxRange_(maxRange)
+{
+}
+
+template <class T>
+void TIntegerFamilyField<T>::CheckRange(int64_t value) const
+{
+    int64_t low = minRange_, high = maxRange_;
+    if (minValue_ != 0 || maxValue_ != 0) {
+        low = minValue_;
+        high = maxValue_;
+    }
+    if (value < low || value > high)
+        RangeError(IntToStr(value), IntToStr(low), IntToStr(high));
+}
+
+template <class T>
+void TIntegerFamilyField<T>::SetAsFloatImpl(double value)
+{
+    // Values beyond 64 bits report the type's own range, not 64 bits'.
+    SetAsLargeIntImpl(RoundToLargeInt(value, minRange_, maxRange_));
+}
+
+template <class T>
+std::string TIntegerFamilyField<T>::GetAsString() const
+{
+    T value = 0;
+    return GetValue(value) ? IntToStr(value) : std::string();
+}
+
+template <class T>
+void TIntegerFamilyField<T>::SetAsStringImpl(const std::string& value)
+{
+    if (value.empty()) {
+        Clear();
+        return;
+    }
+    int64_t number = 0;
+    if (!TryStrToInt64(value, number))
+        DatabaseErrorFmt(consts::SInvalidIntegerValue, {value, DisplayName()});
+    SetAsLargeIntImpl(number);
+}
+
+template <class T>
+void TIntegerFamilyField<T>::GetText(std::string& text, bool displayText) const
+{
+    T value = 0;
+    if (!GetValue(value)) {
+        text.clear();
+        return;
+    }
+    const std::string& format = PickFormat(*this, displayText);
+    text = format.empty() ? IntToStr(value) : FormatFloat(format, double(value));
+}
+
+template class TIntegerFamilyField<int32_t>;
+template class TIntegerFamilyField<int64_t>;
+
+// ---- Integer, Smallint, Word, AutoInc ----
+
+TIntegerField::TIntegerField(TFieldType dataType)
+    : TIntegerFamilyField(dataType, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
+{
 }
 
 int TIntegerField::DataSize() const
@@ -70,17 +147,6 @@ bool TIntegerField::GetValue(int32_t& value) const
     return true;
 }
 
-void TIntegerField::CheckRange(int64_t value) const
-{
-    int64_t low = minRange_, high = maxRange_;
-    if (minValue_ != 0 || maxValue_ != 0) {
-        low = minValue_;
-        high = maxValue_;
-    }
-    if (value < low || value > high)
-        RangeError(IntToStr(value), IntToStr(low), IntToStr(high));
-}
-
 int32_t TIntegerField::GetAsInteger() const
 {
     int32_t value = 0;
@@ -109,15 +175,6 @@ void TIntegerField::SetAsLargeIntImpl(int64_t value)
     SetData(buffer);
 }
 
-void TIntegerField::SetAsFloatImpl(double value)
-{
-    // Rounded half to even; values beyond 64 bits still report the range error.
-    double rounded = std::nearbyint(value);
-    if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
-        RangeError(FloatToStr(value), IntToStr(minRange_), IntToStr(maxRange_));
-    SetAsLargeIntImpl(int64_t(rounded));
-}
-
 Currency TIntegerField::GetAsCurrency() const
 {
     return Currency::FromInt64(GetAsInteger());
@@ -126,24 +183,6 @@ Currency TIntegerField::GetAsCurrency() const
 void TIntegerField::SetAsCurrencyImpl(Currency value)
 {
     SetAsLargeIntImpl(value.ToInt64());
-}
-
-std::string TIntegerField::GetAsString() const
-{
-    int32_t value = 0;
-    return GetValue(value) ? IntToStr(value) : std::string();
-}
-
-void TIntegerField::SetAsStringImpl(const std::string& value)
-{
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    int64_t number = 0;
-    if (!TryStrToInt64(value, number))
-        DatabaseErrorFmt(consts::SInvalidIntegerValue, {value, DisplayName()});
-    SetAsLargeIntImpl(number);
 }
 
 Variant TIntegerField::GetAsVariant() const
@@ -155,17 +194,6 @@ Variant TIntegerField::GetAsVariant() const
 void TIntegerField::SetVarValue(const Variant& value)
 {
     SetAsLargeIntImpl(value.AsInteger());
-}
-
-void TIntegerField::GetText(std::string& text, bool displayText) const
-{
-    int32_t value = 0;
-    if (!GetValue(value)) {
-        text.clear();
-        return;
-    }
-    const std::string& format = PickFormat(*this, displayText);
-    text = format.empty() ? IntToStr(value) : FormatFloat(format, value);
 }
 
 TSmallintField::TSmallintField() : TIntegerField(TFieldType::ftSmallint)
@@ -184,7 +212,11 @@ TAutoIncField::TAutoIncField() : TIntegerField(TFieldType::ftAutoInc) {}
 
 // ---- Largeint ----
 
-TLargeintField::TLargeintField() : TNumericField(TFieldType::ftLargeint) {}
+TLargeintField::TLargeintField()
+    : TIntegerFamilyField(TFieldType::ftLargeint, std::numeric_limits<int64_t>::min(),
+                          std::numeric_limits<int64_t>::max())
+{
+}
 
 bool TLargeintField::GetValue(int64_t& value) const
 {
@@ -199,46 +231,13 @@ int64_t TLargeintField::GetAsLargeInt() const
 
 int32_t TLargeintField::GetAsInteger() const
 {
-    int64_t value = GetAsLargeInt();
-    // A value that an Integer cannot hold is refused rather than cut.
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        RangeError(IntToStr(value), IntToStr(std::numeric_limits<int32_t>::min()),
-                   IntToStr(std::numeric_limits<int32_t>::max()));
-    return int32_t(value);
+    return NarrowToInteger(GetAsLargeInt());
 }
 
 void TLargeintField::SetAsLargeIntImpl(int64_t value)
 {
-    if ((minValue_ != 0 || maxValue_ != 0) && (value < minValue_ || value > maxValue_))
-        RangeError(IntToStr(value), IntToStr(minValue_), IntToStr(maxValue_));
+    CheckRange(value);
     SetData(&value);
-}
-
-void TLargeintField::SetAsFloatImpl(double value)
-{
-    double rounded = std::nearbyint(value);
-    if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
-        RangeError(FloatToStr(value), IntToStr(std::numeric_limits<int64_t>::min()),
-                   IntToStr(std::numeric_limits<int64_t>::max()));
-    SetAsLargeIntImpl(int64_t(rounded));
-}
-
-std::string TLargeintField::GetAsString() const
-{
-    int64_t value = 0;
-    return GetValue(value) ? IntToStr(value) : std::string();
-}
-
-void TLargeintField::SetAsStringImpl(const std::string& value)
-{
-    if (value.empty()) {
-        Clear();
-        return;
-    }
-    int64_t number = 0;
-    if (!TryStrToInt64(value, number))
-        DatabaseErrorFmt(consts::SInvalidIntegerValue, {value, DisplayName()});
-    SetAsLargeIntImpl(number);
 }
 
 Variant TLargeintField::GetAsVariant() const
@@ -250,17 +249,6 @@ Variant TLargeintField::GetAsVariant() const
 void TLargeintField::SetVarValue(const Variant& value)
 {
     SetAsLargeIntImpl(value.AsInt64());
-}
-
-void TLargeintField::GetText(std::string& text, bool displayText) const
-{
-    int64_t value = 0;
-    if (!GetValue(value)) {
-        text.clear();
-        return;
-    }
-    const std::string& format = PickFormat(*this, displayText);
-    text = format.empty() ? IntToStr(value) : FormatFloat(format, double(value));
 }
 
 // ---- Float and currency ----
@@ -291,11 +279,7 @@ int32_t TFloatField::GetAsInteger() const
 
 int64_t TFloatField::GetAsLargeInt() const
 {
-    double rounded = std::nearbyint(GetAsFloat());
-    if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
-        RangeError(FloatToStr(GetAsFloat()), IntToStr(std::numeric_limits<int64_t>::min()),
-                   IntToStr(std::numeric_limits<int64_t>::max()));
-    return int64_t(rounded);
+    return RoundToLargeInt(GetAsFloat(), std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
 }
 
 Currency TFloatField::GetAsCurrency() const
@@ -386,11 +370,7 @@ void TBCDField::SetAsBCDImpl(const TBcd& value)
 
 int32_t TBCDField::GetAsInteger() const
 {
-    int64_t value = GetAsLargeInt();
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        RangeError(IntToStr(value), IntToStr(std::numeric_limits<int32_t>::min()),
-                   IntToStr(std::numeric_limits<int32_t>::max()));
-    return int32_t(value);
+    return NarrowToInteger(GetAsLargeInt());
 }
 
 void TBCDField::SetAsIntegerImpl(int32_t value) { SetAsBCDImpl(IntegerToBcd(value)); }

@@ -14,43 +14,64 @@ public:
 
 protected:
     int DefaultDisplayWidth() const override { return 10; }
+    // Rounds half to even; a value beyond 64 bits raises the range error
+    // with low..high as the range the caller stands for.
+    int64_t RoundToLargeInt(double value, int64_t low, int64_t high) const;
+    // A value that an Integer cannot hold is refused rather than cut.
+    int32_t NarrowToInteger(int64_t value) const;
 };
 
-class TIntegerField : public TNumericField {
+// What the integer family shares: every value is written through 64 bits
+// and checked against MinValue..MaxValue when either is set, else against
+// the native type's own range; text and floats take the same path for all
+// widths. T is the type MinValue and the native read speak in.
+template <class T>
+class TIntegerFamilyField : public TNumericField {
 public:
-    explicit TIntegerField(TFieldType dataType = TFieldType::ftInteger);
-    int DataSize() const override;
     // 0 and 0 mean the type's own range.
-    int32_t MinValue() const { return minValue_; }
-    void SetMinValue(int32_t value) { minValue_ = value; }
-    int32_t MaxValue() const { return maxValue_; }
-    void SetMaxValue(int32_t value) { maxValue_ = value; }
-    std::string ClassDesc() const override { return "Integer"; }
+    T MinValue() const { return minValue_; }
+    void SetMinValue(T value) { minValue_ = value; }
+    T MaxValue() const { return maxValue_; }
+    void SetMaxValue(T value) { maxValue_ = value; }
 
 protected:
+    TIntegerFamilyField(TFieldType dataType, int64_t minRange, int64_t maxRange);
     std::string GetAsString() const override;
     void SetAsStringImpl(const std::string& value) override;
-    int32_t GetAsInteger() const override;
-    void SetAsIntegerImpl(int32_t value) override;
-    int64_t GetAsLargeInt() const override { return GetAsInteger(); }
-    void SetAsLargeIntImpl(int64_t value) override;
-    double GetAsFloat() const override { return GetAsInteger(); }
     void SetAsFloatImpl(double value) override;
-    tavix::sys::Currency GetAsCurrency() const override;
-    void SetAsCurrencyImpl(tavix::sys::Currency value) override;
-    Variant GetAsVariant() const override;
-    void SetVarValue(const Variant& value) override;
     void GetText(std::string& text, bool displayText) const override;
 
     // Reads the native value; false for null.
-    bool GetValue(int32_t& value) const;
+    virtual bool GetValue(T& value) const = 0;
     void CheckRange(int64_t value) const;
     int64_t minRange_;
     int64_t maxRange_;
 
 private:
-    int32_t minValue_ = 0;
-    int32_t maxValue_ = 0;
+    T minValue_ = 0;
+    T maxValue_ = 0;
+};
+
+extern template class TIntegerFamilyField<int32_t>;
+extern template class TIntegerFamilyField<int64_t>;
+
+class TIntegerField : public TIntegerFamilyField<int32_t> {
+public:
+    explicit TIntegerField(TFieldType dataType = TFieldType::ftInteger);
+    int DataSize() const override;
+    std::string ClassDesc() const override { return "Integer"; }
+
+protected:
+    int32_t GetAsInteger() const override;
+    void SetAsIntegerImpl(int32_t value) override;
+    int64_t GetAsLargeInt() const override { return GetAsInteger(); }
+    void SetAsLargeIntImpl(int64_t value) override;
+    double GetAsFloat() const override { return GetAsInteger(); }
+    tavix::sys::Currency GetAsCurrency() const override;
+    void SetAsCurrencyImpl(tavix::sys::Currency value) override;
+    Variant GetAsVariant() const override;
+    void SetVarValue(const Variant& value) override;
+    bool GetValue(int32_t& value) const override;
 };
 
 class TSmallintField : public TIntegerField {
@@ -71,33 +92,23 @@ public:
     std::string ClassDesc() const override { return "AutoInc"; }
 };
 
-class TLargeintField : public TNumericField {
+class TLargeintField : public TIntegerFamilyField<int64_t> {
 public:
     TLargeintField();
     int DataSize() const override { return 8; }
-    int64_t MinValue() const { return minValue_; }
-    void SetMinValue(int64_t value) { minValue_ = value; }
-    int64_t MaxValue() const { return maxValue_; }
-    void SetMaxValue(int64_t value) { maxValue_ = value; }
     std::string ClassDesc() const override { return "Largeint"; }
 
 protected:
-    std::string GetAsString() const override;
-    void SetAsStringImpl(const std::string& value) override;
     int32_t GetAsInteger() const override;
     void SetAsIntegerImpl(int32_t value) override { SetAsLargeIntImpl(value); }
     int64_t GetAsLargeInt() const override;
     void SetAsLargeIntImpl(int64_t value) override;
     double GetAsFloat() const override { return double(GetAsLargeInt()); }
-    void SetAsFloatImpl(double value) override;
     Variant GetAsVariant() const override;
     void SetVarValue(const Variant& value) override;
-    void GetText(std::string& text, bool displayText) const override;
 
 private:
-    bool GetValue(int64_t& value) const;
-    int64_t minValue_ = 0;
-    int64_t maxValue_ = 0;
+    bool GetValue(int64_t& value) const override;
 };
 
 class TFloatField : public TNumericField {
