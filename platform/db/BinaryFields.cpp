@@ -3,6 +3,7 @@
 
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
+#include "platform/db/VariantBytes.h"
 
 #include <cstring>
 #include <vector>
@@ -25,18 +26,12 @@ Variant TBinaryField::GetAsVariant() const
 {
     if (IsNull())
         return Variant::Null();
-    std::string bytes = ReadBytes();
-    return Variant::FromBytes(tavix::sys::Bytes(bytes.begin(), bytes.end()));
+    return VariantOfBytes(ReadBytes());
 }
 
 void TBinaryField::SetVarValue(const Variant& value)
 {
-    if (value.VarType() == tavix::sys::TVarType::varBytes) {
-        const tavix::sys::Bytes& bytes = value.RawBytes();
-        WriteBytes(std::string(bytes.begin(), bytes.end()));
-    } else {
-        WriteBytes(value.AsString());
-    }
+    WriteBytes(BytesOfVariant(value));
 }
 
 void TBinaryField::CheckLength(const std::string& bytes) const

@@ -3,6 +3,7 @@
 #include "platform/db/BlobFields.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/db/VariantBytes.h"
 
 namespace tavix::db {
 
@@ -38,18 +39,12 @@ Variant TBlobField::GetAsVariant() const
 {
     if (IsNull())
         return Variant::Null();
-    std::string bytes = GetAsString();
-    return Variant::FromBytes(tavix::sys::Bytes(bytes.begin(), bytes.end()));
+    return VariantOfBytes(GetAsString());
 }
 
 void TBlobField::SetVarValue(const Variant& value)
 {
-    if (value.VarType() == tavix::sys::TVarType::varBytes) {
-        const tavix::sys::Bytes& bytes = value.RawBytes();
-        SetAsStringImpl(std::string(bytes.begin(), bytes.end()));
-    } else {
-        SetAsStringImpl(value.AsString());
-    }
+    SetAsStringImpl(BytesOfVariant(value));
 }
 
 // Grids show the kind, not the content: "(Memo)" empty, "(MEMO)" with a value.

@@ -7,6 +7,7 @@
 #include "platform/db/DateTimeFields.h"
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/VariantBytes.h"
 
 #include <cstring>
 
@@ -108,7 +109,7 @@ void TParam::SetValue(const Variant& value)
 
 std::string TParam::AsString() const
 {
-    return IsNull() ? std::string() : BytesOfValue();
+    return IsNull() ? std::string() : BytesOfVariant(value_);
 }
 
 int32_t TParam::AsInteger() const
@@ -148,7 +149,7 @@ tavix::sys::TDateTime TParam::AsDateTime() const
 
 void TParam::SetAsBlob(const std::string& bytes)
 {
-    Set(TFieldType::ftBlob, Variant::FromBytes(tavix::sys::Bytes(bytes.begin(), bytes.end())));
+    Set(TFieldType::ftBlob, VariantOfBytes(bytes));
 }
 
 void TParam::AssignField(const TField& field)
@@ -159,15 +160,6 @@ void TParam::AssignField(const TField& field)
 void TParam::AssignFieldValue(const TField& field, const Variant& value)
 {
     Set(field.DataType(), value);
-}
-
-std::string TParam::BytesOfValue() const
-{
-    if (value_.VarType() == TVarType::varBytes) {
-        const tavix::sys::Bytes& bytes = value_.RawBytes();
-        return std::string(bytes.begin(), bytes.end());
-    }
-    return value_.AsString();
 }
 
 int TParam::GetDataSize() const

@@ -85,7 +85,6 @@ private:
         value_ = value;
         bound_ = true;
     }
-    std::string BytesOfValue() const;
 
     std::string name_;
     TFieldType dataType_ = TFieldType::ftUnknown;
