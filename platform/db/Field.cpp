@@ -137,24 +137,24 @@ void TField::GetText(std::string& text, bool) const
     text = GetAsString();
 }
 
-std::string TField::DisplayText() const
+std::string TField::TextFor(bool displayText) const
 {
     std::string text;
     if (OnGetText)
-        OnGetText(const_cast<TField&>(*this), text, true);
+        OnGetText(const_cast<TField&>(*this), text, displayText);
     else
-        GetText(text, true);
+        GetText(text, displayText);
     return text;
+}
+
+std::string TField::DisplayText() const
+{
+    return TextFor(true);
 }
 
 std::string TField::Text() const
 {
-    std::string text;
-    if (OnGetText)
-        OnGetText(const_cast<TField&>(*this), text, false);
-    else
-        GetText(text, false);
-    return text;
+    return TextFor(false);
 }
 
 void TField::SetText(const std::string& text)

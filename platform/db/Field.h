@@ -176,6 +176,8 @@ private:
     friend class TDataSet;
     friend class TFields;
 
+    std::string TextFor(bool displayText) const;
+
     TDataSet* dataSet_ = nullptr;
     std::string fieldName_;
     std::string displayLabel_;
