@@ -402,28 +402,14 @@ bool TDataSet::GetFieldDataByNumber(int fieldNo, void* buffer)
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field)
 {
-    TDataSetState saved = SetTempState(state);
     Variant value;
-    try {
-        value = field->AsVariant();
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
+    InTempState(state, [&] { value = field->AsVariant(); });
     return value;
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value)
 {
-    TDataSetState saved = SetTempState(state);
-    try {
-        field->SetAsVariant(value);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
+    InTempState(state, [&] { field->SetAsVariant(value); });
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode)

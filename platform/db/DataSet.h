@@ -351,6 +351,20 @@ protected:
     void DoAfterScroll() { Fire(AfterScroll); }
 
 private:
+    // Runs work in a temporary state and gives the state back, also when
+    // work throws.
+    template <class Work>
+    void InTempState(TDataSetState state, Work&& work)
+    {
+        TDataSetState saved = SetTempState(state);
+        try {
+            work();
+        } catch (...) {
+            RestoreState(saved);
+            throw;
+        }
+        RestoreState(saved);
+    }
     void DestroyDefaultFields();
     void SetBufListSize(int size);
     void MoveBuffer(int from, int to);

@@ -40,14 +40,7 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer)
 {
     if (!hasCalcFields_ && !OnCalcFields)
         return;
-    TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-    try {
-        CalculateFields(buffer);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
+    InTempState(TDataSetState::dsCalcFields, [&] { CalculateFields(buffer); });
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer)
@@ -263,15 +256,10 @@ bool TDataSet::LookupValues(const std::string& keyFields, const TVariantArray& k
     results.clear();
     if (!LocateRecord(keyFields, keyValues, {}, false))
         return false;
-    TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-    try {
+    InTempState(TDataSetState::dsCalcFields, [&] {
         CalculateFields(TempBuffer());
         results = FieldValues(resultFields);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
+    });
     return true;
 }
 
