@@ -5,15 +5,14 @@
 #include "isam/engine/BlobFile.h"
 
 #include "isam/base/MemoryUtils.h"
+#include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
 #include "isam/engine/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
-#include "isam/engine/TableScrambling.h"
+#include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
-#include <cstring>
-#include <thread>
 #include <unordered_set>
 
 namespace tarn {
@@ -27,8 +26,6 @@ constexpr int64_t MaxBlobFileSize = 4000000000LL;
 constexpr int64_t WriterLockOffset = 0xFFFEFFFFLL;
 constexpr int64_t WriterLockLength = 65536;
 constexpr int64_t ReaderLockBase = 0xFFFFFFFFLL;
-constexpr int LockTries = 32767;
-constexpr auto LockPause = std::chrono::milliseconds(3);
 // A get that keeps finding the table changed gives up after this many tries.
 constexpr int ChangedRetries = 3;
 
@@ -108,26 +105,13 @@ void TBlobFile::CreateNew()
 
 void TBlobFile::ReadHeader()
 {
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Read(&header_, BlobHeaderSize);
-    }
-    if (encrypted_)
-        ScrambleBytes(&header_, BlobHeaderSize, TableDataKey);
+    header_ = ReadHeaderImage<TBlobFileHeader>(*this, encrypted_);
     header_.HeaderDirty = 0;
 }
 
 bool TBlobFile::CheckHeaderChanged()
 {
-    TBlobFileHeader fresh;
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Read(&fresh, BlobHeaderSize);
-    }
-    if (encrypted_)
-        ScrambleBytes(&fresh, BlobHeaderSize, TableDataKey);
+    const auto fresh = ReadHeaderImage<TBlobFileHeader>(*this, encrypted_);
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
     header_ = fresh;
@@ -139,14 +123,7 @@ bool TBlobFile::WriteHeader(bool force)
     if (!force && !header_.HeaderDirty)
         return false;
     ++header_.ChangeCount;
-    TBlobFileHeader image = header_;
-    if (encrypted_)
-        ScrambleBytes(&image, BlobHeaderSize, TableDataKey);
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Write(&image, BlobHeaderSize);
-    }
+    WriteHeaderImage(*this, header_, encrypted_);
     if (table_)
         table_->MarkWritten();
     header_.HeaderDirty = 0;
@@ -163,13 +140,7 @@ void TBlobFile::MarkHeaderChanged()
 
 void TBlobFile::EmptyFile()
 {
-    {
-        TFileAccessGuard access(*this);
-        Seek(BlobHeaderSize);
-        Write(nullptr, 0);
-    }
-    if (table_ && table_->GetSession().ForceBufferFlush())
-        Flush();
+    CutFileAt(*this, BlobHeaderSize, table_);
     header_.FileVersion = BlobFileVersion;
     header_.NextBlockNo = 1;
     header_.FreeBlockHead = 0;
@@ -192,25 +163,14 @@ void TBlobFile::VerifyHeader()
 
 std::unique_ptr<TBlock> TBlobFile::TakeBuffer(int32_t n)
 {
-    std::unique_ptr<TBlock> block;
-    if (static_cast<int64_t>(cache_.Count()) < cacheLimit_) {
-        block = pool_.Get();
-    } else {
-        TBlock* victim = cache_.FindVictim();
-        if (!victim && !table_->InTransaction()) {
-            FlushBlocks();
-            victim = cache_.FindVictim();
-        }
-        if (!victim) {
-            cacheLimit_ += CacheGrowth;
-            block = pool_.Get();
-        } else {
-            block = cache_.Remove(victim);
-            if (!block)
-                RaiseTableError(TARN_MEMOCORRUPT);
-            block->Clear();
-        }
-    }
+    bool recycled = false;
+    std::unique_ptr<TBlock> block = TakeCacheBuffer(
+        cache_, cacheLimit_, CacheGrowth, !table_->InTransaction(), [this] { return pool_.Get(); },
+        [this] { FlushBlocks(); }, recycled);
+    if (!block)
+        RaiseTableError(TARN_MEMOCORRUPT);
+    if (recycled)
+        block->Clear();
     block->BlockNo = n;
     return block;
 }
@@ -383,32 +343,9 @@ void TBlobFile::FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId
 
 bool TBlobFile::FlushBlocks()
 {
-    std::vector<TBlock*> flush;
-    for (size_t i = 0; i < cache_.Count(); ++i) {
-        TBlock* block = cache_.At(i);
-        const int64_t position = BlockOffset(block->BlockNo);
-        const bool inBatch = batchLength_ > 0 && position >= batchStart_ && position < batchStart_ + batchLength_;
-        if (block->Dirty && block->UseCount == 0 && !inBatch)
-            flush.push_back(block);
-    }
-    if (flush.empty())
+    const TBufferLayout layout{.FirstOffset = BlobHeaderSize, .BufferSize = blockSize_};
+    if (!WriteDirtyRuns(*this, cache_, layout, batchStart_, batchLength_, writeBuffer_, IoBufferStep))
         return false;
-    const size_t maxRun = std::max<size_t>(1, (1 << 20) / blockSize_);
-    for (size_t begin = 0; begin < flush.size();) {
-        size_t end = begin + 1;
-        while (end < flush.size() && end - begin < maxRun && flush[end]->BlockNo == flush[end - 1]->BlockNo + 1)
-            ++end;
-        const int64_t length = int64_t(end - begin) * blockSize_;
-        GrowBuffer(length, IoBufferStep, writeBuffer_);
-        for (size_t i = begin; i < end; ++i)
-            flush[i]->StoreTo(writeBuffer_.data() + int64_t(i - begin) * blockSize_);
-        {
-            TFileAccessGuard access(*this);
-            Seek(BlockOffset(flush[begin]->BlockNo));
-            Write(writeBuffer_.data(), static_cast<int32_t>(length));
-        }
-        begin = end;
-    }
     table_->MarkWritten();
     return true;
 }
@@ -421,41 +358,23 @@ void TBlobFile::DropBlocks()
 void TBlobFile::TrimCache()
 {
     const int32_t limit = ComputeCacheLimit();
-    while (static_cast<int64_t>(cache_.Count()) > limit) {
-        TBlock* victim = cache_.FindVictim();
-        if (!victim)
-            break;
-        std::unique_ptr<TBlock> block = cache_.Remove(victim);
-        pool_.Put(block);
-    }
+    cache_.EvictDownTo(limit, [this](std::unique_ptr<TBlock> block) { pool_.Put(block); });
     cacheLimit_ = std::max(static_cast<int32_t>(cache_.Count()), limit);
 }
 
 bool TBlobFile::LockWrite()
 {
-    for (int attempt = 0; attempt < LockTries; ++attempt) {
-        if (SetRegionLock(true, WriterLockOffset, WriterLockLength))
-            return true;
-        if (!SharedFile)
-            return false;
-        std::this_thread::sleep_for(LockPause);
-    }
-    return false;
+    return RetryLock(*this, true, [this] { return SetRegionLock(true, WriterLockOffset, WriterLockLength); });
 }
 
 bool TBlobFile::UnlockWrite() { return SetRegionLock(false, WriterLockOffset, WriterLockLength); }
 
 bool TBlobFile::LockRead(int32_t& id)
 {
-    for (int attempt = 0; attempt < LockTries; ++attempt) {
+    return RetryLock(*this, true, [this, &id] {
         id = static_cast<int32_t>(EngineRandom(65535)) + 1;
-        if (SetRegionLock(true, ReaderLockBase - id, 1))
-            return true;
-        if (!SharedFile)
-            return false;
-        std::this_thread::sleep_for(LockPause);
-    }
-    return false;
+        return SetRegionLock(true, ReaderLockBase - id, 1);
+    });
 }
 
 bool TBlobFile::UnlockRead(int32_t id) { return SetRegionLock(false, ReaderLockBase - id, 1); }

@@ -75,6 +75,19 @@ public:
         return nullptr;
     }
 
+    // Hands the least recently used clean, unused buffers to `take` until
+    // at most `limit` remain or none is left to give.
+    template <class TTake>
+    void EvictDownTo(int64_t limit, TTake take)
+    {
+        while (static_cast<int64_t>(sorted_.size()) > limit) {
+            TBuffer* victim = FindVictim();
+            if (!victim)
+                break;
+            take(Remove(victim));
+        }
+    }
+
     // Empties the cache, handing every buffer to `take`.
     template <class TTake>
     void Clear(TTake take)

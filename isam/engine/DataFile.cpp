@@ -7,16 +7,16 @@
 #include "isam/base/MemoryUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueValidators.h"
+#include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/TableFileSteps.h"
 #include "isam/engine/TableLanguages.h"
 #include "isam/engine/TableScrambling.h"
 #include "platform/sys/DateTime.h"
 
 #include <algorithm>
-#include <cstring>
-#include <thread>
 
 namespace tarn {
 
@@ -27,8 +27,6 @@ constexpr int32_t RecordBatchBytes = 8192;
 constexpr int32_t CacheGrowth = 64;
 constexpr int64_t HeaderLockOffset = 0xFFFFFFFFLL;
 constexpr int64_t RecordLockBase = 0xFFFFFFFELL;
-constexpr int LockTries = 32767;
-constexpr auto LockPause = std::chrono::milliseconds(3);
 
 std::string TrimmedUpper(const std::string& text)
 {
@@ -167,24 +165,13 @@ void TDataFile::CreateDataFile(uint16_t languageId, uint16_t sortId, uint16_t us
 
 void TDataFile::ReadHeader()
 {
-    uint8_t bytes[DataHeaderSize];
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Read(bytes, DataHeaderSize);
-    }
-    std::memcpy(&header_, bytes, DataHeaderSize);
+    header_ = ReadHeaderImage<TDataFileHeader>(*this, false);
     header_.HeaderDirty = 0;
 }
 
 bool TDataFile::CheckHeaderChanged()
 {
-    TDataFileHeader fresh;
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Read(&fresh, DataHeaderSize);
-    }
+    const auto fresh = ReadHeaderImage<TDataFileHeader>(*this, false);
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
     header_ = fresh;
@@ -198,13 +185,7 @@ bool TDataFile::WriteHeader(bool force)
     ++header_.ChangeCount;
     header_.WriterVersion = EngineWriterVersion;
     header_.LastUpdated = tavix::sys::Now() - LastUpdatedDayOffset;
-    GrowBuffer(DataHeaderSize, IoBufferStep, writeBuffer_);
-    std::memcpy(writeBuffer_.data(), &header_, DataHeaderSize);
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Write(writeBuffer_.data(), DataHeaderSize);
-    }
+    WriteHeaderImage(*this, header_, false);
     if (table_)
         table_->MarkWritten();
     header_.HeaderDirty = 0;
@@ -251,21 +232,14 @@ bool TDataFile::WriteDescriptors()
         Seek(DataHeaderSize);
         Write(writeBuffer_.data(), static_cast<int32_t>(length));
     }
-    if (table_ && table_->GetSession().ForceBufferFlush())
-        Flush();
+    FlushIfForced(*this, table_);
     descriptorsDirty_ = false;
     return true;
 }
 
 void TDataFile::EmptyFile()
 {
-    {
-        TFileAccessGuard access(*this);
-        Seek(FirstRecordOffset());
-        Write(nullptr, 0);
-    }
-    if (table_ && table_->GetSession().ForceBufferFlush())
-        Flush();
+    CutFileAt(*this, FirstRecordOffset(), table_);
     header_.ChangeCount = 0;
     header_.FreeRecordHead = 0;
     header_.NextRecordNo = 1;
@@ -450,25 +424,10 @@ uint16_t TDataFile::IndexOfFieldName(const std::string& name) const
 
 std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
 {
-    if (static_cast<int64_t>(cache_.Count()) < cacheLimit_) {
-        std::unique_ptr<TRecord> record = pool_.Get();
-        record->RecordNo = n;
-        record->Clear(false);
-        return record;
-    }
-    TRecord* victim = cache_.FindVictim();
-    if (!victim && !table_->InTransaction()) {
-        FlushRecords();
-        victim = cache_.FindVictim();
-    }
-    if (!victim) {
-        cacheLimit_ += CacheGrowth;
-        std::unique_ptr<TRecord> record = pool_.Get();
-        record->RecordNo = n;
-        record->Clear(false);
-        return record;
-    }
-    std::unique_ptr<TRecord> record = cache_.Remove(victim);
+    bool recycled = false;
+    std::unique_ptr<TRecord> record = TakeCacheBuffer(
+        cache_, cacheLimit_, CacheGrowth, !table_->InTransaction(), [this] { return pool_.Get(); },
+        [this] { FlushRecords(); }, recycled);
     if (!record)
         RaiseTableError(TARN_FILECORRUPT);
     record->RecordNo = n;
@@ -607,31 +566,9 @@ void TDataFile::WriteBuffer(const uint8_t* bytes, int64_t position, int64_t leng
 
 bool TDataFile::FlushRecords()
 {
-    std::vector<TRecord*> flush;
-    for (size_t i = 0; i < cache_.Count(); ++i) {
-        TRecord* record = cache_.At(i);
-        const int64_t position = FirstRecordOffset() + int64_t{record->RecordNo - 1} * header_.RecordSize;
-        const bool inBatch = batchLength_ > 0 && position >= batchStart_ && position < batchStart_ + batchLength_;
-        if (record->Dirty && record->UseCount == 0 && !inBatch)
-            flush.push_back(record);
-    }
-    if (flush.empty())
+    const TBufferLayout layout{.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
+    if (!WriteDirtyRuns(*this, cache_, layout, batchStart_, batchLength_, writeBuffer_, IoBufferStep))
         return false;
-    // Runs of consecutive records, each in one write (at most a megabyte,
-    // so a write's length always fits the file layer).
-    const size_t maxRun = std::max<size_t>(1, (1 << 20) / header_.RecordSize);
-    for (size_t begin = 0; begin < flush.size();) {
-        size_t end = begin + 1;
-        while (end < flush.size() && end - begin < maxRun && flush[end]->RecordNo == flush[end - 1]->RecordNo + 1)
-            ++end;
-        const int64_t length = int64_t(end - begin) * header_.RecordSize;
-        GrowBuffer(length, IoBufferStep, writeBuffer_);
-        for (size_t i = begin; i < end; ++i)
-            flush[i]->StoreTo(writeBuffer_.data() + int64_t(i - begin) * header_.RecordSize);
-        WriteBuffer(writeBuffer_.data(),
-                    FirstRecordOffset() + int64_t{flush[begin]->RecordNo - 1} * header_.RecordSize, length);
-        begin = end;
-    }
     table_->MarkWritten();
     return true;
 }
@@ -644,13 +581,7 @@ void TDataFile::DropRecords()
 void TDataFile::TrimCache()
 {
     const int32_t limit = ComputeCacheLimit();
-    while (static_cast<int64_t>(cache_.Count()) > limit) {
-        TRecord* victim = cache_.FindVictim();
-        if (!victim)
-            break;
-        std::unique_ptr<TRecord> record = cache_.Remove(victim);
-        pool_.Put(record);
-    }
+    cache_.EvictDownTo(limit, [this](std::unique_ptr<TRecord> record) { pool_.Put(record); });
     cacheLimit_ = std::max(static_cast<int32_t>(cache_.Count()), limit);
 }
 
@@ -662,14 +593,7 @@ bool TDataFile::UnlockRecord(int32_t n) { return SetRegionLock(false, RecordLock
 
 bool TDataFile::LockHeader()
 {
-    for (int attempt = 0; attempt < LockTries; ++attempt) {
-        if (SetRegionLock(true, HeaderLockOffset, 1))
-            return true;
-        if (!SharedFile)
-            return false;
-        std::this_thread::sleep_for(LockPause);
-    }
-    return false;
+    return RetryLock(*this, true, [this] { return SetRegionLock(true, HeaderLockOffset, 1); });
 }
 
 bool TDataFile::UnlockHeader() { return SetRegionLock(false, HeaderLockOffset, 1); }

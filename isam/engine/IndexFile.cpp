@@ -4,16 +4,16 @@
 #include "isam/engine/IndexFile.h"
 
 #include "isam/base/MemoryUtils.h"
+#include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
-#include "isam/engine/TableScrambling.h"
+#include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <limits>
 #include <random>
-#include <thread>
 
 namespace tarn {
 
@@ -22,8 +22,6 @@ namespace {
 constexpr int64_t IoBufferStep = 4096;
 constexpr int32_t PagesPerCacheByte = 8192;
 constexpr int32_t CacheGrowth = 4;
-constexpr int LockTries = 32767;
-constexpr auto LockPause = std::chrono::milliseconds(3);
 // Reader slots are single bytes just below 4 GiB; the writer's range covers
 // all of them.
 constexpr int64_t SharedLockTop = 0xFFFFFFFFLL;
@@ -315,11 +313,7 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
         RaiseIndexError(TARN_INDEXCORRUPT);
     std::sort(flushList_.begin(), flushList_.end(),
               [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
-    size_t first = 0;
-    while (first < flushList_.size()) {
-        size_t end = first + 1;
-        while (end < flushList_.size() && flushList_[end]->PageNumber == flushList_[end - 1]->PageNumber + 1)
-            ++end;
+    ForEachConsecutiveRun(flushList_, std::numeric_limits<size_t>::max(), [&](size_t first, size_t end) {
         const int64_t length = int64_t{IndexPageSize} * static_cast<int64_t>(end - first);
         GrowBuffer(length, IoBufferStep, writeBuffer_);
         // A page stays dirty until its run is on disk, so a failed write
@@ -338,8 +332,7 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
         if (table_)
             table_->MarkWritten();
         ++statistics_.WriteCount;
-        first = end;
-    }
+    });
     flushList_.clear();
     return true;
 }
@@ -385,29 +378,25 @@ void TIndexFile::TrimCaches()
     }
 }
 
+// Unlike the data and blob files' locks, these are tried again even on a
+// file no other opener shares.
 bool TIndexFile::LockShared(uint16_t& slot)
 {
-    for (int attempt = 0; attempt < LockTries; ++attempt) {
+    return RetryLock(*this, false, [this, &slot] {
         const uint16_t s = DrawLockSlot();
-        if (SetRegionLock(true, SharedLockTop - s, 1)) {
-            slot = s;
-            return true;
-        }
-        std::this_thread::sleep_for(LockPause);
-    }
-    return false;
+        if (!SetRegionLock(true, SharedLockTop - s, 1))
+            return false;
+        slot = s;
+        return true;
+    });
 }
 
 bool TIndexFile::UnlockShared(uint16_t slot) { return SetRegionLock(false, SharedLockTop - slot, 1); }
 
 bool TIndexFile::LockExclusive()
 {
-    for (int attempt = 0; attempt < LockTries; ++attempt) {
-        if (SetRegionLock(true, ExclusiveLockOffset, ExclusiveLockLength))
-            return true;
-        std::this_thread::sleep_for(LockPause);
-    }
-    return false;
+    return RetryLock(*this, false,
+                     [this] { return SetRegionLock(true, ExclusiveLockOffset, ExclusiveLockLength); });
 }
 
 bool TIndexFile::UnlockExclusive() { return SetRegionLock(false, ExclusiveLockOffset, ExclusiveLockLength); }

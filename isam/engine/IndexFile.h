@@ -160,6 +160,9 @@ private:
     TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
     bool IsSlotOfKind(uint8_t slot, bool temporaryOnly) const;
     void MarkChanged() { header_.HeaderChanged = 1; }
+    // Raises the search-column error naming the first BLOB key field.
+    void CheckNoBlobKeyField(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields,
+                             const std::string& indexName) const;
     // Moves descriptor, page cache and capacity of slot `from` to `to`,
     // shifting the slots between by one.
     void MoveSlot(uint8_t from, uint8_t to);

@@ -5,12 +5,10 @@
 #include "isam/engine/IndexFile.h"
 
 #include "isam/base/LocaleCompare.h"
-#include "isam/base/MemoryUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/EngineErrors.h"
-#include "isam/engine/FileAccessGuard.h"
-#include "isam/engine/TableScrambling.h"
+#include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +17,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int64_t IoBufferStep = 4096;
 constexpr char PrimaryIndexErrorName[] = "Primary";
 
 std::string UpperText(std::string text)
@@ -37,34 +34,32 @@ int FieldCountOf(const TIndexDescriptor& descriptor)
     return std::min<int>(descriptor.IndexFieldCount, MaxIndexFields);
 }
 
+// The key definition: what the index sorts on and how it stores its keys,
+// without its name, its pages or whether it is temporary.
+void CopyKeyDefinition(TIndexDescriptor& target, const TIndexDescriptor& source)
+{
+    target.KeyLength = source.KeyLength;
+    target.Descending = source.Descending;
+    target.CaseInsensitive = source.CaseInsensitive;
+    target.Unique = source.Unique;
+    target.NoCounts = source.NoCounts;
+    target.Compression = source.Compression;
+    target.IndexFieldCount = source.IndexFieldCount;
+    std::memcpy(target.KeyFieldNumbers, source.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
+    std::memcpy(target.FieldDescending, source.FieldDescending, sizeof target.FieldDescending);
+}
+
 } // namespace
 
 void TIndexFile::ReadHeader()
 {
-    GrowBuffer(IndexHeaderSize, IoBufferStep, readBuffer_);
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Read(readBuffer_.data(), IndexHeaderSize);
-    }
-    if (encrypted_)
-        ScrambleBytes(readBuffer_.data(), IndexHeaderSize, TableDataKey);
-    std::memcpy(&header_, readBuffer_.data(), IndexHeaderSize);
+    header_ = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
     header_.HeaderChanged = 0;
 }
 
 bool TIndexFile::HeaderChangedOnDisk()
 {
-    GrowBuffer(IndexHeaderSize, IoBufferStep, readBuffer_);
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Read(readBuffer_.data(), IndexHeaderSize);
-    }
-    if (encrypted_)
-        ScrambleBytes(readBuffer_.data(), IndexHeaderSize, TableDataKey);
-    TIndexHeader fresh;
-    std::memcpy(&fresh, readBuffer_.data(), IndexHeaderSize);
+    const auto fresh = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
     // The image from disk knows nothing of this opener's temporary indexes;
@@ -92,15 +87,7 @@ bool TIndexFile::WriteHeader(bool force)
             image.Descriptors[slot] = TIndexDescriptor{};
     if (header_.SecondaryIndexCount <= MaxSecondaryIndexes)
         image.SecondaryIndexCount = static_cast<uint8_t>(kept);
-    GrowBuffer(IndexHeaderSize, IoBufferStep, writeBuffer_);
-    std::memcpy(writeBuffer_.data(), &image, IndexHeaderSize);
-    if (encrypted_)
-        ScrambleBytes(writeBuffer_.data(), IndexHeaderSize, TableDataKey);
-    {
-        TFileAccessGuard access(*this);
-        Seek(0);
-        Write(writeBuffer_.data(), IndexHeaderSize);
-    }
+    WriteHeaderImage(*this, image, encrypted_);
     if (table_)
         table_->MarkWritten();
     header_.HeaderChanged = 0;
@@ -192,13 +179,7 @@ void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
 
 void TIndexFile::EmptyIndexes()
 {
-    {
-        TFileAccessGuard access(*this);
-        Seek(IndexHeaderSize);
-        Write(nullptr, 0);
-    }
-    if (table_ && table_->GetSession().ForceBufferFlush())
-        Flush();
+    CutFileAt(*this, IndexHeaderSize, table_);
     // Cached pages of the old trees would otherwise be written back over
     // the pages the new trees are given.
     DropPages(true);
@@ -330,12 +311,7 @@ void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TF
     for (int slot = 1; slot <= header_.SecondaryIndexCount; ++slot)
         if (NameKey(header_.Descriptors[slot]) == key)
             RaiseIndexError(TARN_INDEXEXISTS, name);
-    for (int i = 0; i < FieldCountOf(descriptor); ++i) {
-        const int16_t number = descriptor.KeyFieldNumbers[i];
-        if (number >= 1 && static_cast<size_t>(number) <= fields.size() &&
-            fields[number - 1].DataType == TEngineDataType::edtBlob)
-            RaiseIndexError(TARN_SEARCHCOLREQD, name, fields[number - 1].FieldName.Get());
-    }
+    CheckNoBlobKeyField(descriptor, fields, name);
     if (descriptor.Temporary && !tempFile_)
         CreateTempFile();
 
@@ -350,15 +326,7 @@ void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TF
         caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
     TIndexDescriptor added;
     added.Name.Set(name);
-    added.KeyLength = descriptor.KeyLength;
-    added.Descending = descriptor.Descending;
-    added.CaseInsensitive = descriptor.CaseInsensitive;
-    added.Unique = descriptor.Unique;
-    added.NoCounts = descriptor.NoCounts;
-    added.Compression = descriptor.Compression;
-    added.IndexFieldCount = descriptor.IndexFieldCount;
-    std::memcpy(added.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof added.KeyFieldNumbers);
-    std::memcpy(added.FieldDescending, descriptor.FieldDescending, sizeof added.FieldDescending);
+    CopyKeyDefinition(added, descriptor);
     added.Temporary = descriptor.Temporary ? 1 : 0;
     added.FreePage = sameFile ? target.FreePage : 0;
     added.ParameterPage = sameFile ? target.ParameterPage : 0;
@@ -379,39 +347,30 @@ void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& descriptor, std::span<c
         MarkChanged();
         return;
     }
+    CheckNoBlobKeyField(descriptor, fields, PrimaryIndexErrorName);
+    header_.NoPrimaryKey = 0;
+    primary.Name.Set("");
+    CopyKeyDefinition(primary, descriptor);
+    primary.Unique = 1;
+    MarkChanged();
+}
+
+void TIndexFile::CheckNoBlobKeyField(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields,
+                                     const std::string& indexName) const
+{
     for (int i = 0; i < FieldCountOf(descriptor); ++i) {
         const int16_t number = descriptor.KeyFieldNumbers[i];
         if (number >= 1 && static_cast<size_t>(number) <= fields.size() &&
             fields[number - 1].DataType == TEngineDataType::edtBlob)
-            RaiseIndexError(TARN_SEARCHCOLREQD, PrimaryIndexErrorName, fields[number - 1].FieldName.Get());
+            RaiseIndexError(TARN_SEARCHCOLREQD, indexName, fields[number - 1].FieldName.Get());
     }
-    header_.NoPrimaryKey = 0;
-    primary.Name.Set("");
-    primary.KeyLength = descriptor.KeyLength;
-    primary.Descending = descriptor.Descending;
-    primary.CaseInsensitive = descriptor.CaseInsensitive;
-    primary.Unique = 1;
-    primary.NoCounts = descriptor.NoCounts;
-    primary.Compression = descriptor.Compression;
-    primary.IndexFieldCount = descriptor.IndexFieldCount;
-    std::memcpy(primary.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof primary.KeyFieldNumbers);
-    std::memcpy(primary.FieldDescending, descriptor.FieldDescending, sizeof primary.FieldDescending);
-    MarkChanged();
 }
 
 void TIndexFile::ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descriptor)
 {
     TIndexDescriptor& target = header_.Descriptors[slot];
     target.Name.Set(descriptor.Name.Get());
-    target.KeyLength = descriptor.KeyLength;
-    target.Descending = descriptor.Descending;
-    target.CaseInsensitive = descriptor.CaseInsensitive;
-    target.Unique = descriptor.Unique;
-    target.NoCounts = descriptor.NoCounts;
-    target.Compression = descriptor.Compression;
-    target.IndexFieldCount = descriptor.IndexFieldCount;
-    std::memcpy(target.FieldDescending, descriptor.FieldDescending, sizeof target.FieldDescending);
-    std::memcpy(target.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
+    CopyKeyDefinition(target, descriptor);
     target.Temporary = descriptor.Temporary;
     target.RootPage = 0;
     target.Reserved94 = 0;
