@@ -39,7 +39,7 @@ TEST_F(UiGridCursor, EveryKeyLeavesTheCursorOnAVisibleRow)
         {Qt::Key_Tab, Qt::ShiftModifier, 1},
     };
     for (const KeyStep& step : steps) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(step.key | step.modifiers).toString()));
+        SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
         Key(step.key, step.modifiers);
         EXPECT_EQ(RecNo(), step.recNo);
         ExpectCursorVisible();
