@@ -4,6 +4,8 @@
 #include "isam/base/ExpParser.h"
 
 #include "isam/base/ExpParserNodes.h"
+#include "isam/base/PathUtils.h"
+#include "isam/base/StringUtils.h"
 #include "isam/sql/QueryInterfaces.h"
 
 #include <charconv>
@@ -15,27 +17,8 @@ namespace {
 using enum TExpTokenKind;
 using enum TExpOperator;
 
-constexpr size_t MaxNameLength = 255;
-
-// The file-name part of a path without a ".DAT" extension: a correlation
-// name may be written as the table's file name.
-std::string TableNameFromFileName(const std::string& path)
-{
-    const size_t slash = path.find_last_of("\\/:");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    static const std::string extension = ".DAT";
-    if (name.size() >= extension.size()) {
-        const size_t start = name.size() - extension.size();
-        bool same = true;
-        for (size_t i = 0; i < extension.size(); ++i) {
-            const char c = name[start + i];
-            same = same && (c >= 'a' && c <= 'z' ? c - 32 : c) == extension[i];
-        }
-        if (same)
-            name.erase(start);
-    }
-    return name.substr(0, MaxNameLength);
-}
+// A correlation name may be written as the table's file name.
+const std::string DataFileExtension = ".DAT";
 
 template <typename T>
 bool ParseWhole(const std::string& text, T& value)
@@ -76,18 +59,23 @@ void TExpressionParser::RaiseTooDeep() const
     RaiseParseError("Expression nested too deeply in " + ContextName);
 }
 
+void TExpressionParser::AppendChainLink(TExpTreePtr& left, TExpOperator op, const std::string& text,
+                                        TEngineDataType type, TOperandParser operand, TExpParseFlags flags)
+{
+    EnterChainLink();
+    TExpTreePtr node = NewExpNode(xkBinary, op, text, type);
+    NextToken();
+    node->Left = left.release();
+    node->Right = (this->*operand)(flags);
+    left = std::move(node);
+}
+
 TExpToken* TExpressionParser::ParseExpression(TExpParseFlags flags)
 {
     NestingScope scope(Nesting, ChainLinks);
     TExpTreePtr left(ParseAnd(flags));
-    while (IsKeyword("OR")) {
-        EnterChainLink();
-        TExpTreePtr node = NewExpNode(xkBinary, xoOr, TokenText(), TEngineDataType::edtBoolean);
-        NextToken();
-        node->Left = left.release();
-        node->Right = ParseAnd(flags);
-        left = std::move(node);
-    }
+    while (IsKeyword("OR"))
+        AppendChainLink(left, xoOr, TokenText(), TEngineDataType::edtBoolean, &TExpressionParser::ParseAnd, flags);
     return left.release();
 }
 
@@ -95,14 +83,8 @@ TExpToken* TExpressionParser::ParseAnd(TExpParseFlags flags)
 {
     NestingScope scope(Nesting, ChainLinks);
     TExpTreePtr left(ParseNot(flags));
-    while (IsKeyword("AND")) {
-        EnterChainLink();
-        TExpTreePtr node = NewExpNode(xkBinary, xoAnd, TokenText(), TEngineDataType::edtBoolean);
-        NextToken();
-        node->Left = left.release();
-        node->Right = ParseNot(flags);
-        left = std::move(node);
-    }
+    while (IsKeyword("AND"))
+        AppendChainLink(left, xoAnd, TokenText(), TEngineDataType::edtBoolean, &TExpressionParser::ParseNot, flags);
     return left.release();
 }
 
@@ -265,12 +247,7 @@ TExpToken* TExpressionParser::ParseAdditive(TExpParseFlags flags)
         } else {
             break;
         }
-        EnterChainLink();
-        TExpTreePtr node = NewExpNode(xkBinary, op, text, left->DataType);
-        NextToken();
-        node->Left = left.release();
-        node->Right = ParseMultiplicative(flags);
-        left = std::move(node);
+        AppendChainLink(left, op, text, left->DataType, &TExpressionParser::ParseMultiplicative, flags);
     }
     return left.release();
 }
@@ -279,14 +256,9 @@ TExpToken* TExpressionParser::ParseMultiplicative(TExpParseFlags flags)
 {
     NestingScope scope(Nesting, ChainLinks);
     TExpTreePtr left(ParseUnary(flags));
-    while (TokenIs('*') || TokenIs('/')) {
-        EnterChainLink();
-        TExpTreePtr node = NewExpNode(xkBinary, TokenIs('*') ? xoMultiply : xoDivide, TokenText(), left->DataType);
-        NextToken();
-        node->Left = left.release();
-        node->Right = ParseUnary(flags);
-        left = std::move(node);
-    }
+    while (TokenIs('*') || TokenIs('/'))
+        AppendChainLink(left, TokenIs('*') ? xoMultiply : xoDivide, TokenText(), left->DataType,
+                        &TExpressionParser::ParseUnary, flags);
     return left.release();
 }
 
@@ -401,7 +373,7 @@ TExpToken* TExpressionParser::ParseName(const std::string& name, TExpParseFlags 
 {
     if (!TokenIs('.')) {
         TExpTreePtr node = NewExpNode(xkColumn, xoNone, name);
-        node->ColumnName = name.substr(0, MaxNameLength);
+        node->ColumnName = ToShortString(name);
         return node.release();
     }
     NextToken();
@@ -417,8 +389,8 @@ TExpToken* TExpressionParser::ParseName(const std::string& name, TExpParseFlags 
                       "found '");
     }
     TExpTreePtr node = NewExpNode(xkColumn, xoNone, name + "." + column);
-    node->ColumnName = column.substr(0, MaxNameLength);
-    node->TableName = TableNameFromFileName(name);
+    node->ColumnName = ToShortString(column);
+    node->TableName = ToShortString(TableNameFromFileName(name, DataFileExtension));
     NextToken();
     return node.release();
 }

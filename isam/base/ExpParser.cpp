@@ -3,6 +3,7 @@
 // The grammar levels are in ExpGrammar.cpp.
 #include "isam/base/ExpParser.h"
 
+#include "isam/base/StringUtils.h"
 #include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
@@ -11,26 +12,17 @@ namespace tarn {
 
 namespace {
 
-bool IsDigit(char c)
+// Besides the identifier characters, names may carry "!", "$" and "@".
+bool IsNameChar(char c)
 {
-    return c >= '0' && c <= '9';
-}
-
-bool IsIdentStart(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || (b >= 128 && b <= 254);
-}
-
-bool IsIdentChar(char c)
-{
-    return IsIdentStart(c) || IsDigit(c) || c == '!' || c == '$' || c == '@';
+    return IsIdentChar(static_cast<uint8_t>(c)) || IsIdentExtraChar(static_cast<uint8_t>(c));
 }
 
 // Every doubled pair of the quote becomes one; for a token that is no quoted
 // string, pairs of either quote character do. Pairs are found from the end,
-// so three quotes in a row keep the first one alone.
-std::string UndoubleQuotes(char quote, const std::string& text)
+// so three quotes in a row keep the first one alone. Built in one pass, not
+// by erasing in place, since a string constant of a statement may be large.
+std::string Undoubled(char quote, const std::string& text)
 {
     auto isQuote = [quote](char c) { return quote == '\'' || quote == '"' ? c == quote : c == '\'' || c == '"'; };
     std::string reversed;
@@ -123,7 +115,7 @@ void TExpressionParser::ScanNumberRest(bool pointSeen)
     bool isFloat = pointSeen;
     for (;;) {
         const char c = At(Position);
-        if (IsDigit(c) || (c == '.' && !pointSeen)) {
+        if (IsDigitChar(c) || (c == '.' && !pointSeen)) {
             isFloat = isFloat || c == '.';
             ++Position;
         } else if (c == 'E' || c == 'e') {
@@ -144,12 +136,12 @@ TLexTokenKind TExpressionParser::NextToken()
     SkipComments();
     TokenStart = TokenEnd = Position;
     const char c = At(Position);
-    if (IsIdentStart(c)) {
-        while (IsIdentChar(At(++Position))) {
+    if (IsIdentStartChar(c)) {
+        while (IsNameChar(At(++Position))) {
         }
         CurrentKind = static_cast<uint8_t>(TLexTokenKind::lxIdentifier);
     } else if (c == '#') {
-        while (IsDigit(At(++Position))) {
+        while (IsDigitChar(At(++Position))) {
         }
         CurrentKind = static_cast<uint8_t>(TLexTokenKind::lxCharConstant);
     } else if (c == '\'') {
@@ -161,9 +153,9 @@ TLexTokenKind TExpressionParser::NextToken()
     } else if (c == '[') {
         ScanDelimited(']', "Missing right bracket after '");
         CurrentKind = static_cast<uint8_t>(TLexTokenKind::lxBracketName);
-    } else if (IsDigit(c)) {
+    } else if (IsDigitChar(c)) {
         ScanNumberRest(false);
-    } else if (c == '.' && IsDigit(At(Position + 1))) {
+    } else if (c == '.' && IsDigitChar(At(Position + 1))) {
         ++Position;
         ScanNumberRest(true);
     } else if (c == '\0') {
@@ -179,15 +171,15 @@ std::string TExpressionParser::TokenText() const
 {
     switch (TokenKind()) {
     case TLexTokenKind::lxBracketName:
-        return UndoubleQuotes('\0', Source.substr(TokenStart + 1, TokenEnd - TokenStart - 2));
+        return Undoubled('\0', Source.substr(TokenStart + 1, TokenEnd - TokenStart - 2));
     case TLexTokenKind::lxQuotedString:
-        return UndoubleQuotes('\'', Source.substr(TokenStart + 1, TokenEnd - TokenStart - 2));
+        return Undoubled('\'', Source.substr(TokenStart + 1, TokenEnd - TokenStart - 2));
     case TLexTokenKind::lxDoubleQuotedString:
-        return UndoubleQuotes('"', Source.substr(TokenStart + 1, TokenEnd - TokenStart - 2));
+        return Undoubled('"', Source.substr(TokenStart + 1, TokenEnd - TokenStart - 2));
     default:
         if (Source.empty())
             return {};
-        return UndoubleQuotes('\0', Source.substr(TokenStart, Position - TokenStart));
+        return Undoubled('\0', Source.substr(TokenStart, Position - TokenStart));
     }
 }
 

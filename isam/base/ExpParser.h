@@ -97,6 +97,11 @@ private:
     [[noreturn]] void RaiseUnknownSymbol() const;
     [[noreturn]] void RaiseTooDeep() const;
     void EnterChainLink();
+    using TOperandParser = TExpToken* (TExpressionParser::*)(TExpParseFlags);
+    // Puts left and the operand that follows under a new binary node; the
+    // operator's last token is current.
+    void AppendChainLink(TExpTreePtr& left, TExpOperator op, const std::string& text, TEngineDataType type,
+                         TOperandParser operand, TExpParseFlags flags);
     void SkipBlanks();
     void SkipComments();
     void ScanDelimited(char closing, const char* missingMessage);
