@@ -120,12 +120,23 @@ void TExpressionParser::RequireRightParenthesis(const std::string& fixedText)
 
 TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFlags flags)
 {
-    auto newFunction = [&](TExpOperator op, TEngineDataType type) {
-        return NewExpNode(xkFunction, op, name, type);
+    // The call's node with its left parenthesis read.
+    auto openCall = [&](const std::string& keyword, TExpOperator op, TEngineDataType type) {
+        TExpTreePtr node = NewExpNode(xkFunction, op, name, type);
+        RequireLeftParenthesis(keyword);
+        return node;
     };
-    auto requireKeyword = [this](const char* keyword, const std::string& fixedText) {
+    // Most calls begin with an additive expression.
+    auto openCallWithOperand = [&](const std::string& keyword, TExpOperator op, TEngineDataType type) {
+        TExpTreePtr node = openCall(keyword, op, type);
+        node->SetArgument(0, ParseAdditive(flags));
+        return node;
+    };
+    // The inner keyword that introduces the next argument.
+    auto requireKeyword = [this](const char* keyword, const char* ordinal, const std::string& function) {
         if (!IsKeyword(keyword))
-            RaiseExpected(fixedText);
+            RaiseExpected(std::string(keyword) + " keyword expected after " + ordinal + " " + function +
+                          " function argument, instead found '");
         NextToken();
     };
     auto pluralEnd = [](const std::string& keyword) {
@@ -138,18 +149,14 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
     for (const FunctionForm& form : SingleArgumentFunctions) {
         if (!IsKeyword(form.Keyword))
             continue;
-        TExpTreePtr node = newFunction(form.Operator, form.DataType);
-        RequireLeftParenthesis(form.Keyword);
-        node->SetArgument(0, ParseAdditive(flags));
+        TExpTreePtr node = openCallWithOperand(form.Keyword, form.Operator, form.DataType);
         RequireRightParenthesis(singularEnd(form.Keyword));
         return node.release();
     }
 
     if (IsKeyword("SUBSTRING")) {
-        TExpTreePtr node = newFunction(xoSubstring, edtString);
-        RequireLeftParenthesis("SUBSTRING");
-        node->SetArgument(0, ParseAdditive(flags));
-        requireKeyword("FROM", "FROM keyword expected after first SUBSTRING function argument, instead found '");
+        TExpTreePtr node = openCallWithOperand("SUBSTRING", xoSubstring, edtString);
+        requireKeyword("FROM", "first", "SUBSTRING");
         node->SetArgument(1, ParseAdditive(flags));
         if (IsKeyword("FOR")) {
             NextToken();
@@ -159,40 +166,43 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
         return node.release();
     }
     if (IsKeyword("REPLACE")) {
-        TExpTreePtr node = newFunction(xoReplace, edtString);
-        RequireLeftParenthesis("REPLACE");
-        node->SetArgument(0, ParseAdditive(flags));
-        requireKeyword("WITH", "WITH keyword expected after first REPLACE function argument, instead found '");
+        TExpTreePtr node = openCallWithOperand("REPLACE", xoReplace, edtString);
+        requireKeyword("WITH", "first", "REPLACE");
         node->SetArgument(1, ParseAdditive(flags));
-        requireKeyword("IN", "IN keyword expected after second REPLACE function argument, instead found '");
+        requireKeyword("IN", "second", "REPLACE");
         node->SetArgument(2, ParseAdditive(flags));
         RequireRightParenthesis(pluralEnd("REPLACE"));
         return node.release();
     }
-    for (const auto& [keyword, op] : {std::pair{"POS", xoPos}, std::pair{"OCCURS", xoOccurs}}) {
-        if (!IsKeyword(keyword))
+    // "keyword(search IN text)": the position functions search any text
+    // expression, the text searches one column, read as a primary.
+    struct InFunctionForm {
+        const char* Keyword;
+        TExpOperator Operator;
+        TEngineDataType DataType;
+        bool TextSearch;
+    };
+    for (const InFunctionForm& form : {InFunctionForm{"POS", xoPos, edtInteger, false},
+                                       InFunctionForm{"OCCURS", xoOccurs, edtInteger, false},
+                                       InFunctionForm{"TEXTSEARCH", xoTextSearch, edtBoolean, true},
+                                       InFunctionForm{"TEXTOCCURS", xoTextOccurs, edtWord, true}}) {
+        if (!IsKeyword(form.Keyword))
             continue;
-        TExpTreePtr node = newFunction(op, edtInteger);
-        RequireLeftParenthesis(keyword);
-        node->SetArgument(0, ParseAdditive(flags));
-        requireKeyword("IN", "IN keyword expected after first " + std::string(keyword) +
-                                 " function argument, instead found '");
-        node->SetArgument(1, ParseAdditive(flags));
-        RequireRightParenthesis(pluralEnd(keyword));
+        TExpTreePtr node = openCallWithOperand(form.Keyword, form.Operator, form.DataType);
+        requireKeyword("IN", "first", form.Keyword);
+        node->SetArgument(1, form.TextSearch ? ParsePrimary(flags) : ParseAdditive(flags));
+        RequireRightParenthesis(form.TextSearch ? singularEnd(form.Keyword) : pluralEnd(form.Keyword));
         return node.release();
     }
     if (IsKeyword("CAST")) {
-        TExpTreePtr node = newFunction(xoCast, edtUnknown);
-        RequireLeftParenthesis("CAST");
-        node->SetArgument(0, ParseAdditive(flags));
-        requireKeyword("AS", "AS keyword expected after first CAST function argument, instead found '");
+        TExpTreePtr node = openCallWithOperand("CAST", xoCast, edtUnknown);
+        requireKeyword("AS", "first", "CAST");
         ParseDataType(node.get(), flags, false);
         RequireRightParenthesis(pluralEnd("CAST"));
         return node.release();
     }
     if (IsKeyword("TRIM")) {
-        TExpTreePtr node = newFunction(xoTrimBoth, edtString);
-        RequireLeftParenthesis("TRIM");
+        TExpTreePtr node = openCall("TRIM", xoTrimBoth, edtString);
         if (IsKeyword("LEADING"))
             node->Operator = xoTrimLeading;
         else if (IsKeyword("TRAILING"))
@@ -201,14 +211,13 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
             RaiseExpected("LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
         NextToken();
         node->SetArgument(0, ParsePrimary(flags));
-        requireKeyword("FROM", "FROM keyword expected after second TRIM function argument, instead found '");
+        requireKeyword("FROM", "second", "TRIM");
         node->SetArgument(1, ParseAdditive(flags));
         RequireRightParenthesis(pluralEnd("TRIM"));
         return node.release();
     }
     if (IsKeyword("EXTRACT")) {
-        TExpTreePtr node = newFunction(xoNone, edtInteger);
-        RequireLeftParenthesis("EXTRACT");
+        TExpTreePtr node = openCall("EXTRACT", xoNone, edtInteger);
         for (const FunctionForm& part : ExtractParts)
             if (IsKeyword(part.Keyword))
                 node->Operator = part.Operator;
@@ -216,15 +225,13 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
             RaiseExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, or SECOND keyword expected "
                           "after EXTRACT keyword, instead found '");
         NextToken();
-        requireKeyword("FROM", "FROM keyword expected after second EXTRACT function argument, instead found '");
+        requireKeyword("FROM", "second", "EXTRACT");
         node->SetArgument(0, ParseAdditive(flags));
         RequireRightParenthesis(pluralEnd("EXTRACT"));
         return node.release();
     }
     if (IsKeyword("ROUND")) {
-        TExpTreePtr node = newFunction(xoRound, edtUnknown);
-        RequireLeftParenthesis("ROUND");
-        node->SetArgument(0, ParseAdditive(flags));
+        TExpTreePtr node = openCallWithOperand("ROUND", xoRound, edtUnknown);
         const TExpToken& value = *node->Arguments[0];
         node->DataType = value.DataType;
         node->SetValueSize(value.Size);
@@ -240,8 +247,7 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
         if (!IsKeyword(keyword))
             continue;
         const std::string word = keyword;
-        TExpTreePtr node = newFunction(op, edtUnknown);
-        RequireLeftParenthesis(word);
+        TExpTreePtr node = openCall(word, op, edtUnknown);
         node->SetArgument(0, ParseExpression(op == xoIf ? flags | pxPredicates : flags));
         // THEN and ELSE may each be written as a comma.
         if (!IsKeyword("THEN") && !TokenIs(','))
@@ -257,9 +263,7 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
         return node.release();
     }
     if (IsKeyword("COALESCE")) {
-        TExpTreePtr node = newFunction(xoCoalesce, edtUnknown);
-        RequireLeftParenthesis("COALESCE");
-        node->SetArgument(0, ParseAdditive(flags));
+        TExpTreePtr node = openCallWithOperand("COALESCE", xoCoalesce, edtUnknown);
         while (TokenIs(',')) {
             NextToken();
             node->SetArgument(node->Arguments.size(), ParseAdditive(flags));
@@ -267,25 +271,11 @@ TExpToken* TExpressionParser::ParseFunction(const std::string& name, TExpParseFl
         RequireRightParenthesis("Expected right parentheses after COALESCE expression arguments, instead found '");
         return node.release();
     }
-    for (const auto& [keyword, op, type] : {std::tuple{"TEXTSEARCH", xoTextSearch, edtBoolean},
-                                            std::tuple{"TEXTOCCURS", xoTextOccurs, edtWord}}) {
-        if (!IsKeyword(keyword))
-            continue;
-        TExpTreePtr node = newFunction(op, type);
-        RequireLeftParenthesis(keyword);
-        node->SetArgument(0, ParseAdditive(flags));
-        requireKeyword("IN", "IN keyword expected after first " + std::string(keyword) +
-                                 " function argument, instead found '");
-        node->SetArgument(1, ParsePrimary(flags));
-        RequireRightParenthesis(singularEnd(keyword));
-        return node.release();
-    }
     for (const auto& [keyword, op] :
          {std::pair{"LASTAUTOINC", xoLastAutoInc}, std::pair{"IDENT_CURRENT", xoIdentCurrent}}) {
         if (!IsKeyword(keyword))
             continue;
-        TExpTreePtr node = newFunction(op, edtInteger);
-        RequireLeftParenthesis(keyword);
+        TExpTreePtr node = openCall(keyword, op, edtInteger);
         node->SetArgument(0, ParsePrimary(flags));
         RequireRightParenthesis(singularEnd(keyword));
         return node.release();
@@ -349,41 +339,33 @@ void TExpressionParser::ParseDataType(TExpToken* node, TExpParseFlags flags, boo
     switch (form->Arguments) {
     case TypeArguments::None:
         return;
-    case TypeArguments::PrecisionScale:
-        if (!TokenIs('('))
-            return;
-        NextToken();
-        node->SetArgument(1, ParsePrimary(flags));
-        if (TokenIs(')')) {
-            NextToken();
-            return;
-        }
-        if (!TokenIs(','))
-            RaiseExpected("Comma expected after first " + typeName + " argument, instead found '");
-        NextToken();
-        node->SetArgument(2, ParsePrimary(flags));
-        RequireRightParenthesis("Right parentheses expected after " + typeName + " data type arguments, instead found '");
-        return;
     case TypeArguments::Length:
         if (!TokenIs('('))
             RaiseExpected("Left parentheses expected after " + typeName + " data type, instead found '");
-        NextToken();
-        node->SetArgument(1, ParsePrimary(flags));
-        RequireRightParenthesis("Right parentheses expected after " + typeName + " data type arguments, instead found '");
-        return;
+        break;
+    case TypeArguments::PrecisionScale:
+        if (!TokenIs('('))
+            return;
+        break;
     case TypeArguments::Blob:
         if (!TokenIs('('))
             return;
         node->SubType = TEngineSubType::estNone;
-        NextToken();
-        node->SetArgument(1, ParsePrimary(flags));
+        break;
+    }
+    NextToken();
+    node->SetArgument(1, ParsePrimary(flags));
+    // A length stands alone, a scale may be left out, a BLOB's second
+    // argument may not.
+    const bool secondArgument = form->Arguments == TypeArguments::Blob ||
+                                (form->Arguments == TypeArguments::PrecisionScale && !TokenIs(')'));
+    if (secondArgument) {
         if (!TokenIs(','))
             RaiseExpected("Comma expected after first " + typeName + " argument, instead found '");
         NextToken();
         node->SetArgument(2, ParsePrimary(flags));
-        RequireRightParenthesis("Right parentheses expected after " + typeName + " data type arguments, instead found '");
-        return;
     }
+    RequireRightParenthesis("Right parentheses expected after " + typeName + " data type arguments, instead found '");
 }
 
 } // namespace tarn
