@@ -145,6 +145,18 @@ TCursorServices* CursorFor(const TSourceTable* table, TExpressionOwner* owner)
 
 void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
 {
+    // The functions of one value give NULL for NULL.
+    const auto ofFirstArgument = [&](auto&& write) {
+        TExpResultPtr value = EvaluateArgument(node, 0);
+        if (value->IsNull)
+            SetNullValue(w);
+        else
+            write(*value);
+    };
+    if (IsExtractOperator(node.Operator)) {
+        ofFirstArgument([&](const TExpToken& value) { WriteInteger(w, ExtractPart(node.Operator, value)); });
+        return;
+    }
     switch (node.Operator) {
     case xoSum:
     case xoRunSum:
@@ -227,34 +239,14 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
         WriteTextOrNull(w, text);
         return;
     }
-    case xoLength: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        if (value->IsNull)
-            SetNullValue(w);
-        else
-            WriteInteger(w, static_cast<int32_t>(NodeText(*value).size()));
+    case xoLength:
+        ofFirstArgument(
+            [&](const TExpToken& value) { WriteInteger(w, static_cast<int32_t>(NodeText(value).size())); });
         return;
-    }
     case xoCast: {
         TExpResultPtr value = EvaluateArgument(node, 0);
         w.IsNull = 0;
         AssignConvertedValue(w, *value);
-        return;
-    }
-    case xoExtractYear:
-    case xoExtractMonth:
-    case xoExtractWeek:
-    case xoExtractDay:
-    case xoExtractDayOfWeek:
-    case xoExtractDayOfYear:
-    case xoExtractHour:
-    case xoExtractMinute:
-    case xoExtractSecond: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        if (value->IsNull)
-            SetNullValue(w);
-        else
-            WriteInteger(w, ExtractPart(node.Operator, *value));
         return;
     }
     case xoIf: {
@@ -280,25 +272,16 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
         AssignConvertedValue(w, *EvaluateArgument(node, isNull ? 1 : 2));
         return;
     }
-    case xoAbs: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        if (value->IsNull)
-            SetNullValue(w);
-        else
-            EvaluateAbs(*value, w);
+    case xoAbs:
+        ofFirstArgument([&](const TExpToken& value) { EvaluateAbs(value, w); });
         return;
-    }
-    case xoRound: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        if (value->IsNull) {
-            SetNullValue(w);
-            return;
-        }
-        const TExpToken* places = node.GetArgument(1);
-        const int32_t count = places ? std::clamp(ReadNodeValue<int32_t>(*places), 0, 32) : 0;
-        EvaluateRound(*value, static_cast<uint8_t>(count), w);
+    case xoRound:
+        ofFirstArgument([&](const TExpToken& value) {
+            const TExpToken* places = node.GetArgument(1);
+            const int32_t count = places ? std::clamp(ReadNodeValue<int32_t>(*places), 0, 32) : 0;
+            EvaluateRound(value, static_cast<uint8_t>(count), w);
+        });
         return;
-    }
     case xoTextSearch:
     case xoTextOccurs: {
         const std::string search = NodeText(*EvaluateArgument(node, 0));

@@ -95,6 +95,12 @@ enum class TExpOperator : uint8_t {
     xoIdentCurrent = 72,
 };
 
+// The EXTRACT operators, one for each date or time part, hold consecutive codes.
+constexpr bool IsExtractOperator(TExpOperator op)
+{
+    return op >= TExpOperator::xoExtractYear && op <= TExpOperator::xoExtractSecond;
+}
+
 // Written by the filter optimiser of the storage layer.
 enum class TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 

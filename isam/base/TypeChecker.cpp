@@ -321,6 +321,20 @@ void TTypeChecker::CheckFunction(TExpToken& node, bool bindStrings)
     const auto integerResult = [&node] { SetResult(node, edtInteger, TEngineSubType::estNone, 4, 0); };
     const auto integerArgument = [](const TExpToken& argument) { return argument.DataType == edtInteger; };
 
+    if (IsExtractOperator(node.Operator)) {
+        TExpToken& argument = CheckArgument(node, 0, bindStrings);
+        // Only a constant text can be read as a date once; a text column
+        // would be read per record in its own type.
+        if (argument.DataType == edtString && argument.Kind == xkConstant) {
+            for (TEngineDataType type : {edtDate, edtTime, edtTimeStamp})
+                if (ConvertDateTimeText(argument, type))
+                    break;
+        }
+        if (!IsDateTimeType(argument.DataType))
+            FailIn("FROM argument of EXTRACT function must be a date, time, or timestamp in ");
+        integerResult();
+        return;
+    }
     switch (node.Operator) {
     case xoSum:
     case xoRunSum:
@@ -408,28 +422,6 @@ void TTypeChecker::CheckFunction(TExpToken& node, bool bindStrings)
                  in);
         CheckDataTypeArguments(context_, &node);
         ApplyBooleanRule(node);
-        return;
-    }
-    case xoExtractYear:
-    case xoExtractMonth:
-    case xoExtractWeek:
-    case xoExtractDay:
-    case xoExtractDayOfWeek:
-    case xoExtractDayOfYear:
-    case xoExtractHour:
-    case xoExtractMinute:
-    case xoExtractSecond: {
-        TExpToken& argument = CheckArgument(node, 0, bindStrings);
-        // Only a constant text can be read as a date once; a text column
-        // would be read per record in its own type.
-        if (argument.DataType == edtString && argument.Kind == xkConstant) {
-            for (TEngineDataType type : {edtDate, edtTime, edtTimeStamp})
-                if (ConvertDateTimeText(argument, type))
-                    break;
-        }
-        if (!IsDateTimeType(argument.DataType))
-            FailIn("FROM argument of EXTRACT function must be a date, time, or timestamp in ");
-        integerResult();
         return;
     }
     case xoIf:
