@@ -4,12 +4,10 @@
 // so a damaged file gives 8963 instead of an endless walk.
 #include "isam/engine/BlobFile.h"
 
-#include "isam/base/MemoryUtils.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
 #include "isam/engine/EngineErrors.h"
-#include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
@@ -64,8 +62,7 @@ void TBlobFile::Open()
 {
     if (IsOpen)
         return;
-    TFileHandler::Open();
-    try {
+    OpenThenCheck(*this, [this] {
         // A block must hold its header and some data, and the file must hold
         // the blocks its header counts: chains are walked and values sized
         // from these numbers.
@@ -76,10 +73,7 @@ void TBlobFile::Open()
             RaiseTableError(TARN_HEADERCORRUPT);
         cacheLimit_ = ComputeCacheLimit();
         blocksPerBatch_ = std::max(1, BlockBatchBytes / blockSize_);
-    } catch (...) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void TBlobFile::Close()
@@ -109,34 +103,15 @@ void TBlobFile::ReadHeader()
     header_.HeaderDirty = 0;
 }
 
-bool TBlobFile::CheckHeaderChanged()
-{
-    const auto fresh = ReadHeaderImage<TBlobFileHeader>(*this, encrypted_);
-    if (fresh.ChangeCount == header_.ChangeCount)
-        return false;
-    header_ = fresh;
-    return true;
-}
+bool TBlobFile::CheckHeaderChanged() { return ReloadChangedHeader(*this, header_, encrypted_); }
 
 bool TBlobFile::WriteHeader(bool force)
 {
-    if (!force && !header_.HeaderDirty)
-        return false;
-    ++header_.ChangeCount;
-    WriteHeaderImage(*this, header_, encrypted_);
-    if (table_)
-        table_->MarkWritten();
-    header_.HeaderDirty = 0;
-    return true;
+    return WriteHeaderWhenDue(*this, header_, header_.HeaderDirty, force, encrypted_, table_,
+                              [this] { return header_; });
 }
 
-void TBlobFile::MarkHeaderChanged()
-{
-    ++header_.ChangeCount;
-    header_.HeaderDirty = 1;
-    if (table_)
-        table_->MarkWritten();
-}
+void TBlobFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
 
 void TBlobFile::EmptyFile()
 {
@@ -208,37 +183,9 @@ bool TBlobFile::GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t
 
 void TBlobFile::ReadBlocks(int32_t n, int32_t count)
 {
-    const int64_t start = BlockOffset(n);
-    const int64_t length = int64_t{count} * blockSize_;
-    batchStart_ = start;
-    batchLength_ = length;
-    try {
-        GrowBuffer(length, IoBufferStep, readBuffer_);
-        const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
-        int32_t got;
-        {
-            TFileAccessGuard access(*this);
-            Seek(start);
-            got = Read(readBuffer_.data(), static_cast<int32_t>(length), allowShort);
-        }
-        for (int32_t i = got / blockSize_ - 1; i >= 0; --i) {
-            const int32_t number = n + i;
-            const uint8_t* bytes = readBuffer_.data() + int64_t{i} * blockSize_;
-            if (TBlock* cached = cache_.Peek(number)) {
-                if (!cached->Dirty && cached->UseCount == 0)
-                    cached->LoadFrom(bytes);
-                cache_.MoveToFront(cached);
-                continue;
-            }
-            std::unique_ptr<TBlock> block = TakeBuffer(number);
-            block->LoadFrom(bytes);
-            cache_.Insert(std::move(block));
-        }
-    } catch (...) {
-        batchStart_ = batchLength_ = 0;
-        throw;
-    }
-    batchStart_ = batchLength_ = 0;
+    const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
+    ReadBatch(*this, cache_, BlockLayout(), n, count, true, allowShort, readBuffer_, IoBufferStep, batch_,
+              [this](int32_t number) { return TakeBuffer(number); });
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block)
@@ -343,8 +290,7 @@ void TBlobFile::FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId
 
 bool TBlobFile::FlushBlocks()
 {
-    const TBufferLayout layout{.FirstOffset = BlobHeaderSize, .BufferSize = blockSize_};
-    if (!WriteDirtyRuns(*this, cache_, layout, batchStart_, batchLength_, writeBuffer_, IoBufferStep))
+    if (!WriteDirtyRuns(*this, cache_, BlockLayout(), batch_, writeBuffer_, IoBufferStep))
         return false;
     table_->MarkWritten();
     return true;

@@ -7,7 +7,7 @@
 
 #include "isam/base/FileHandler.h"
 #include "isam/engine/Block.h"
-#include "isam/engine/BufferCache.h"
+#include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/TableFileOwner.h"
 
 #include <cstddef>
@@ -90,7 +90,7 @@ public:
 private:
     [[noreturn]] void RaiseTableError(uint16_t code) const;
     int32_t ComputeCacheLimit() const;
-    int64_t BlockOffset(int32_t n) const { return BlobHeaderSize + int64_t{n - 1} * blockSize_; }
+    TBufferLayout BlockLayout() const { return {.FirstOffset = BlobHeaderSize, .BufferSize = blockSize_}; }
     std::unique_ptr<TBlock> TakeBuffer(int32_t n);
     void ReadBlocks(int32_t n, int32_t count);
     TBlock* GetChainBlock(TFileCursor* cursor, uint32_t n, int32_t hint);
@@ -98,8 +98,7 @@ private:
     TTableFileOwner* table_;
     std::vector<uint8_t> readBuffer_;
     std::vector<uint8_t> writeBuffer_;
-    int64_t batchStart_ = 0;
-    int64_t batchLength_ = 0;
+    TBatchWindow batch_;
     TBlobFileHeader header_;
     uint16_t blockSize_ = 512;
     bool encrypted_ = false;

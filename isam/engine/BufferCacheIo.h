@@ -1,7 +1,8 @@
-// The file side of the buffer caches: where a newcomer's buffer comes from
-// once a cache is full, and the write-behind that puts dirty buffers on disk
-// sorted, one write per run of consecutive numbers. The data file's records
-// and the blob file's blocks use all of it; the index pages use the runs.
+// The file side of the buffer caches: batch reads, where a newcomer's
+// buffer comes from once a cache is full, and the write-behind that puts
+// dirty buffers on disk sorted, one write per run of consecutive numbers.
+// The data file's records and the blob file's blocks use all of it; the
+// index pages use the runs.
 #pragma once
 
 #include "isam/base/FileHandler.h"
@@ -39,6 +40,15 @@ struct TBufferLayout {
     int64_t Offset(int32_t number) const { return FirstOffset + int64_t{number - 1} * BufferSize; }
 };
 
+// The bytes a batch read is filling. While it runs, a flush forced by the
+// read's own need for buffers leaves the buffers in it alone.
+struct TBatchWindow {
+    int64_t Start = 0;
+    int64_t Length = 0;
+
+    bool Covers(int64_t position) const { return Length > 0 && position >= Start && position < Start + Length; }
+};
+
 // A buffer for a newcomer: a spare while the cache is under `limit`, else
 // the least recently used clean, unused one, else (with `mayFlush`) one
 // freed by writing the dirty ones; failing all, a spare with the limit
@@ -65,20 +75,65 @@ std::unique_ptr<TBuffer> TakeCacheBuffer(TBufferCache<TBuffer>& cache, int32_t& 
     return cache.Remove(victim);
 }
 
+// Reads buffers first .. first + count - 1 in one transfer (as many whole
+// ones as the file holds) and caches each: a cached one is refreshed from
+// disk unless dirty or in use, the others come from take(number). The asked
+// buffer, `first` when askedIsFirst else the last, ends up the most recent.
+template <class TBuffer, class TTake>
+void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLayout& layout, int32_t first,
+               int32_t count, bool askedIsFirst, bool allowShort, std::vector<uint8_t>& readBuffer,
+               int64_t bufferStep, TBatchWindow& window, TTake take)
+{
+    const int64_t start = layout.Offset(first);
+    const int64_t length = int64_t{count} * layout.BufferSize;
+    window = {.Start = start, .Length = length};
+    try {
+        GrowBuffer(length, bufferStep, readBuffer);
+        int32_t got;
+        {
+            TFileAccessGuard access(file);
+            file.Seek(start);
+            got = file.Read(readBuffer.data(), static_cast<int32_t>(length), allowShort);
+        }
+        const int32_t whole = got / layout.BufferSize;
+        auto place = [&](int32_t i) {
+            const int32_t number = first + i;
+            const uint8_t* bytes = readBuffer.data() + int64_t{i} * layout.BufferSize;
+            if (TBuffer* cached = cache.Peek(number)) {
+                if (!cached->Dirty && cached->UseCount == 0)
+                    cached->LoadFrom(bytes);
+                cache.MoveToFront(cached);
+                return;
+            }
+            std::unique_ptr<TBuffer> buffer = take(number);
+            buffer->LoadFrom(bytes);
+            cache.Insert(std::move(buffer));
+        };
+        if (askedIsFirst)
+            for (int32_t i = whole - 1; i >= 0; --i)
+                place(i);
+        else
+            for (int32_t i = 0; i < whole; ++i)
+                place(i);
+    } catch (...) {
+        window = {};
+        throw;
+    }
+    window = {};
+}
+
 // Writes the cache's dirty, unused buffers in runs of consecutive numbers,
 // each run in one write of at most a megabyte (so its length always fits
-// the file layer). Buffers inside [skipStart, skipStart + skipLength), the
-// batch a read is filling, stay as they are. False when none was written.
+// the file layer). Buffers inside the batch window stay as they are. False
+// when none was written.
 template <class TBuffer>
 bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, const TBufferLayout& layout,
-                    int64_t skipStart, int64_t skipLength, std::vector<uint8_t>& writeBuffer, int64_t bufferStep)
+                    const TBatchWindow& batch, std::vector<uint8_t>& writeBuffer, int64_t bufferStep)
 {
     std::vector<TBuffer*> flush;
     for (size_t i = 0; i < cache.Count(); ++i) {
         TBuffer* buffer = cache.At(i);
-        const int64_t position = layout.Offset(buffer->Number());
-        const bool skipped = skipLength > 0 && position >= skipStart && position < skipStart + skipLength;
-        if (buffer->Dirty && buffer->UseCount == 0 && !skipped)
+        if (buffer->Dirty && buffer->UseCount == 0 && !batch.Covers(layout.Offset(buffer->Number())))
             flush.push_back(buffer);
     }
     if (flush.empty())

@@ -74,8 +74,7 @@ void TDataFile::Open()
         return;
     recordsPerBuffer_ = 0;
     descriptors_.clear();
-    TFileHandler::Open();
-    try {
+    OpenThenCheck(*this, [this] {
         // A file too short for its header or descriptors is corrupt, not
         // merely unreadable.
         if (GetSize() < DataHeaderSize)
@@ -91,10 +90,7 @@ void TDataFile::Open()
         descriptors_.resize(header_.FieldCount);
         ReadDescriptors();
         cacheLimit_ = ComputeCacheLimit();
-    } catch (...) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void TDataFile::Close()
@@ -169,36 +165,18 @@ void TDataFile::ReadHeader()
     header_.HeaderDirty = 0;
 }
 
-bool TDataFile::CheckHeaderChanged()
-{
-    const auto fresh = ReadHeaderImage<TDataFileHeader>(*this, false);
-    if (fresh.ChangeCount == header_.ChangeCount)
-        return false;
-    header_ = fresh;
-    return true;
-}
+bool TDataFile::CheckHeaderChanged() { return ReloadChangedHeader(*this, header_, false); }
 
 bool TDataFile::WriteHeader(bool force)
 {
-    if (!force && !header_.HeaderDirty)
-        return false;
-    ++header_.ChangeCount;
-    header_.WriterVersion = EngineWriterVersion;
-    header_.LastUpdated = tavix::sys::Now() - LastUpdatedDayOffset;
-    WriteHeaderImage(*this, header_, false);
-    if (table_)
-        table_->MarkWritten();
-    header_.HeaderDirty = 0;
-    return true;
+    return WriteHeaderWhenDue(*this, header_, header_.HeaderDirty, force, false, table_, [this] {
+        header_.WriterVersion = EngineWriterVersion;
+        header_.LastUpdated = tavix::sys::Now() - LastUpdatedDayOffset;
+        return header_;
+    });
 }
 
-void TDataFile::MarkHeaderChanged()
-{
-    ++header_.ChangeCount;
-    header_.HeaderDirty = 1;
-    if (table_)
-        table_->MarkWritten();
-}
+void TDataFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
 
 void TDataFile::ReadDescriptors()
 {
@@ -472,46 +450,9 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
 
 void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
 {
-    const int32_t first = direction == 1 ? n : n - count + 1;
-    const int64_t start = FirstRecordOffset() + int64_t{first - 1} * header_.RecordSize;
-    const int64_t length = int64_t{count} * header_.RecordSize;
-    batchStart_ = start;
-    batchLength_ = length;
-    try {
-        GrowBuffer(length, IoBufferStep, readBuffer_);
-        const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
-        int32_t got;
-        {
-            TFileAccessGuard access(*this);
-            Seek(start);
-            got = Read(readBuffer_.data(), static_cast<int32_t>(length), allowShort);
-        }
-        const int32_t whole = got / header_.RecordSize;
-        auto place = [&](int32_t i) {
-            const int32_t number = first + i;
-            const uint8_t* bytes = readBuffer_.data() + int64_t{i} * header_.RecordSize;
-            if (TRecord* cached = cache_.Peek(number)) {
-                if (!cached->Dirty && cached->UseCount == 0)
-                    cached->LoadFrom(bytes);
-                cache_.MoveToFront(cached);
-                return;
-            }
-            std::unique_ptr<TRecord> record = TakeBuffer(number);
-            record->LoadFrom(bytes);
-            cache_.Insert(std::move(record));
-        };
-        // The record asked for ends up the most recently used.
-        if (direction == 1)
-            for (int32_t i = whole - 1; i >= 0; --i)
-                place(i);
-        else
-            for (int32_t i = 0; i < whole; ++i)
-                place(i);
-    } catch (...) {
-        batchStart_ = batchLength_ = 0;
-        throw;
-    }
-    batchStart_ = batchLength_ = 0;
+    const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
+    ReadBatch(*this, cache_, RecordLayout(), direction == 1 ? n : n - count + 1, count, direction == 1, allowShort,
+              readBuffer_, IoBufferStep, batch_, [this](int32_t number) { return TakeBuffer(number); });
 }
 
 void TDataFile::ReleaseRecord(TRecord* record)
@@ -566,8 +507,7 @@ void TDataFile::WriteBuffer(const uint8_t* bytes, int64_t position, int64_t leng
 
 bool TDataFile::FlushRecords()
 {
-    const TBufferLayout layout{.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
-    if (!WriteDirtyRuns(*this, cache_, layout, batchStart_, batchLength_, writeBuffer_, IoBufferStep))
+    if (!WriteDirtyRuns(*this, cache_, RecordLayout(), batch_, writeBuffer_, IoBufferStep))
         return false;
     table_->MarkWritten();
     return true;

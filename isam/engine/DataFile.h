@@ -7,7 +7,7 @@
 
 #include "isam/base/CompareResult.h"
 #include "isam/base/FileHandler.h"
-#include "isam/engine/BufferCache.h"
+#include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/FieldDescriptor.h"
 #include "isam/engine/RecordStack.h"
@@ -139,6 +139,10 @@ private:
 
     [[noreturn]] void RaiseTableError(uint16_t code) const;
     int32_t ComputeCacheLimit() const;
+    TBufferLayout RecordLayout() const
+    {
+        return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
+    }
     std::unique_ptr<TRecord> TakeBuffer(int32_t n);
     void ReadRecords(int32_t n, int32_t count, int direction);
     void StoreText(TShortString<50>& target, const std::string& text) const;
@@ -148,8 +152,7 @@ private:
     TTableFileOwner* table_;
     std::vector<uint8_t> readBuffer_;
     std::vector<uint8_t> writeBuffer_;
-    int64_t batchStart_ = 0;
-    int64_t batchLength_ = 0;
+    TBatchWindow batch_;
     int32_t recordsPerBuffer_ = 0;
     TDataFileHeader header_;
     bool descriptorsDirty_ = false;

@@ -70,18 +70,14 @@ void TIndexFile::Open()
 {
     if (IsOpen)
         return;
-    TFileHandler::Open();
-    try {
+    OpenThenCheck(*this, [this] {
         if (GetSize() < IndexHeaderSize)
             RaiseIndexError(TARN_HEADERCORRUPT);
         ReadHeader();
         if (header_.SecondaryIndexCount > TextIndexSlot)
             RaiseIndexError(TARN_HEADERCORRUPT);
         statistics_ = {};
-    } catch (...) {
-        Close();
-        throw;
-    }
+    });
 }
 
 void TIndexFile::Close()

@@ -73,34 +73,23 @@ bool TIndexFile::HeaderChangedOnDisk()
 
 bool TIndexFile::WriteHeader(bool force)
 {
-    if (!force && !header_.HeaderChanged)
-        return false;
-    ++header_.ChangeCount;
-    TIndexHeader image = header_;
-    const int count = std::min<int>(header_.SecondaryIndexCount, MaxSecondaryIndexes);
-    int kept = 0;
-    for (int slot = 1; slot <= count; ++slot)
-        if (!header_.Descriptors[slot].Temporary)
-            image.Descriptors[1 + kept++] = header_.Descriptors[slot];
-    for (int slot = 1 + kept; slot <= MaxSecondaryIndexes; ++slot)
-        if (slot <= count || header_.Descriptors[slot].Temporary)
-            image.Descriptors[slot] = TIndexDescriptor{};
-    if (header_.SecondaryIndexCount <= MaxSecondaryIndexes)
-        image.SecondaryIndexCount = static_cast<uint8_t>(kept);
-    WriteHeaderImage(*this, image, encrypted_);
-    if (table_)
-        table_->MarkWritten();
-    header_.HeaderChanged = 0;
-    return true;
+    return WriteHeaderWhenDue(*this, header_, header_.HeaderChanged, force, encrypted_, table_, [this] {
+        TIndexHeader image = header_;
+        const int count = std::min<int>(header_.SecondaryIndexCount, MaxSecondaryIndexes);
+        int kept = 0;
+        for (int slot = 1; slot <= count; ++slot)
+            if (!header_.Descriptors[slot].Temporary)
+                image.Descriptors[1 + kept++] = header_.Descriptors[slot];
+        for (int slot = 1 + kept; slot <= MaxSecondaryIndexes; ++slot)
+            if (slot <= count || header_.Descriptors[slot].Temporary)
+                image.Descriptors[slot] = TIndexDescriptor{};
+        if (header_.SecondaryIndexCount <= MaxSecondaryIndexes)
+            image.SecondaryIndexCount = static_cast<uint8_t>(kept);
+        return image;
+    });
 }
 
-void TIndexFile::MarkHeaderChanged()
-{
-    ++header_.ChangeCount;
-    header_.HeaderChanged = 1;
-    if (table_)
-        table_->MarkWritten();
-}
+void TIndexFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderChanged, table_); }
 
 void TIndexFile::CheckVersion()
 {

@@ -14,6 +14,20 @@
 
 namespace tarn {
 
+// Opens the file at the file layer, then runs the caller's checks and first
+// reads; when one fails, the file (through its own Close) is closed again.
+template <class TCheck>
+void OpenThenCheck(TFileHandler& file, TCheck check)
+{
+    file.TFileHandler::Open();
+    try {
+        check();
+    } catch (...) {
+        file.Close();
+        throw;
+    }
+}
+
 // The header image at the start of the file, unscrambled when `scrambled`.
 template <class THeader>
 THeader ReadHeaderImage(TFileHandler& file, bool scrambled)
@@ -38,6 +52,45 @@ void WriteHeaderImage(TFileHandler& file, THeader image, bool scrambled)
     TFileAccessGuard access(file);
     file.Seek(0);
     file.Write(&image, static_cast<int32_t>(sizeof image));
+}
+
+// Replaces `header` with the file's image when another opener has written
+// it since (its change count differs); true then.
+template <class THeader>
+bool ReloadChangedHeader(TFileHandler& file, THeader& header, bool scrambled)
+{
+    const auto fresh = ReadHeaderImage<THeader>(file, scrambled);
+    if (fresh.ChangeCount == header.ChangeCount)
+        return false;
+    header = fresh;
+    return true;
+}
+
+// Counts a change of the header, `due` (the header's own flag) telling that
+// it is still to be written; the table learns that it was written to.
+template <class THeader>
+void CountHeaderChange(THeader& header, uint8_t& due, TTableFileOwner* table)
+{
+    ++header.ChangeCount;
+    due = 1;
+    if (table)
+        table->MarkWritten();
+}
+
+// Writes the header when forced or due: one more change counted, then the
+// image image() makes of it; `due` is cleared only once it is on disk.
+template <class THeader, class TImage>
+bool WriteHeaderWhenDue(TFileHandler& file, THeader& header, uint8_t& due, bool force, bool scrambled,
+                        TTableFileOwner* table, TImage image)
+{
+    if (!force && !due)
+        return false;
+    ++header.ChangeCount;
+    WriteHeaderImage(file, image(), scrambled);
+    if (table)
+        table->MarkWritten();
+    due = 0;
+    return true;
 }
 
 // Cuts the file at `offset`, pushing the cut to disk when the session asks
