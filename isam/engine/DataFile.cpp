@@ -335,12 +335,17 @@ std::string TDataFile::GetPassword() const
     return text.Get();
 }
 
+int32_t TDataFile::NextCounterValue(int32_t last)
+{
+    if (last == INT32_MAX)
+        RaiseTableError(TARN_FLDLIMIT);
+    header_.HeaderDirty = 1;
+    return last + 1;
+}
+
 int32_t TDataFile::NextAutoInc()
 {
-    if (header_.LastAutoInc == INT32_MAX)
-        RaiseTableError(TARN_FLDLIMIT);
-    ++header_.LastAutoInc;
-    header_.HeaderDirty = 1;
+    header_.LastAutoInc = NextCounterValue(header_.LastAutoInc);
     return header_.LastAutoInc;
 }
 
@@ -354,10 +359,7 @@ void TDataFile::SetLastAutoInc(int32_t value)
 
 int32_t TDataFile::NextBlobId()
 {
-    if (header_.LastBlobId == INT32_MAX)
-        RaiseTableError(TARN_FLDLIMIT);
-    ++header_.LastBlobId;
-    header_.HeaderDirty = 1;
+    header_.LastBlobId = NextCounterValue(header_.LastBlobId);
     return header_.LastBlobId;
 }
 

@@ -139,6 +139,9 @@ private:
 
     [[noreturn]] void RaiseTableError(uint16_t code) const;
     int32_t ComputeCacheLimit() const;
+    // The value after a header counter's last, the header then due; past
+    // 2147483647 it raises 9492.
+    int32_t NextCounterValue(int32_t last);
     TBufferLayout RecordLayout() const
     {
         return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};

@@ -165,28 +165,25 @@ void TIndexFile::ReleasePage(TPage* page)
         --page->PinCount;
 }
 
-bool TIndexFile::GetRootPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry)
+bool TIndexFile::GetNamedPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, TPage*& page, bool& retry)
 {
     page = nullptr;
     retry = false;
-    const int32_t root = header_.Descriptors[slot].RootPage;
-    if (root == 0)
+    if (pageNumber == 0)
         return false;
-    const bool got = GetPage(cursor, slot, root, page);
+    const bool got = GetPage(cursor, slot, pageNumber, page);
     retry = !got;
     return got;
 }
 
+bool TIndexFile::GetRootPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry)
+{
+    return GetNamedPage(cursor, slot, header_.Descriptors[slot].RootPage, page, retry);
+}
+
 bool TIndexFile::GetParameterPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry)
 {
-    page = nullptr;
-    retry = false;
-    const int32_t first = header_.Descriptors[slot].ParameterPage;
-    if (first == 0)
-        return false;
-    const bool got = GetPage(cursor, slot, first, page);
-    retry = !got;
-    return got;
+    return GetNamedPage(cursor, slot, header_.Descriptors[slot].ParameterPage, page, retry);
 }
 
 bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)

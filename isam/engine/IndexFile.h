@@ -158,6 +158,8 @@ private:
     TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber);
     TPage* FindRecyclable(uint8_t slot) const;
     TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
+    // The page a descriptor names; false without one when it names none.
+    bool GetNamedPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, TPage*& page, bool& retry);
     bool IsSlotOfKind(uint8_t slot, bool temporaryOnly) const;
     void MarkChanged() { header_.HeaderChanged = 1; }
     // Raises the search-column error naming the first BLOB key field.
