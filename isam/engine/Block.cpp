@@ -80,22 +80,12 @@ void TBlock::SetNextBlock(uint32_t value) { Change(nextBlock_, value); }
 
 std::unique_ptr<TBlock> TBlockStack::Get()
 {
-    if (spares_.empty())
+    std::unique_ptr<TBlock> block = Pop();
+    if (!block)
         return std::make_unique<TBlock>(file_, file_->GetDataSize());
-    std::unique_ptr<TBlock> block = std::move(spares_.back());
-    spares_.pop_back();
     block->Clear();
     block->ClearUse();
     return block;
-}
-
-void TBlockStack::Put(std::unique_ptr<TBlock>& block)
-{
-    if (block && spares_.size() < Capacity) {
-        block->Older = block->Newer = nullptr;
-        spares_.push_back(std::move(block));
-    }
-    block.reset();
 }
 
 } // namespace tarn

@@ -3,6 +3,8 @@
 // TBlockStack: the file's pool of spare blocks.
 #pragma once
 
+#include "isam/engine/BufferCache.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,7 +26,7 @@ struct TBlockHeader {
 #pragma pack(pop)
 static_assert(sizeof(TBlockHeader) == BlockHeaderSize);
 
-class TBlock {
+class TBlock : public TCacheEntry<TBlock> {
 public:
     TBlock(TBlobFile* file, int32_t dataSize);
 
@@ -51,21 +53,9 @@ public:
     void SetPrevBlock(uint32_t value);
     void SetNextBlock(uint32_t value);
 
-    void AddUse() { ++UseCount; }
-    void ReleaseUse()
-    {
-        if (UseCount > 0)
-            --UseCount;
-    }
-    void ClearUse() { UseCount = 0; }
-
     TBlobFile* File;
-    bool Dirty = false;
-    int16_t UseCount = 0;
     int32_t BlockNo = 0;
     TBlockHeader Header;
-    TBlock* Older = nullptr;
-    TBlock* Newer = nullptr;
 
 private:
     template <class T>
@@ -85,19 +75,16 @@ private:
     uint32_t nextBlock_ = 0;
 };
 
-class TBlockStack {
+class TBlockStack : public TSpareStack<TBlock, 32> {
 public:
-    static constexpr size_t Capacity = 32;
-
     explicit TBlockStack(TBlobFile* file) : file_(file) {}
 
+    // The last spare block, cleared and unused, or a new one of the file's
+    // data size.
     std::unique_ptr<TBlock> Get();
-    void Put(std::unique_ptr<TBlock>& block);
-    void Clear() { spares_.clear(); }
 
 private:
     TBlobFile* file_;
-    std::vector<std::unique_ptr<TBlock>> spares_;
 };
 
 } // namespace tarn

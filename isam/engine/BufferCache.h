@@ -2,6 +2,8 @@
 // blocks: buffers sorted by number for binary search, and the same buffers
 // in a most-recently-used list whose tail gives eviction victims. The cache
 // owns its buffers; a buffer that leaves it is handed back to the caller.
+// Beside it, what a cached record or block carries for the cache, and the
+// stack of spare buffers each file keeps.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +12,58 @@
 #include <vector>
 
 namespace tarn {
+
+// The part of a record or block the cache reads: whether it must be written
+// before reuse, how many holders it has, and its recency links.
+template <class TSelf>
+struct TCacheEntry {
+    void AddUse() { ++UseCount; }
+    void ReleaseUse()
+    {
+        if (UseCount > 0)
+            --UseCount;
+    }
+    void ClearUse() { UseCount = 0; }
+
+    bool Dirty = false;
+    int16_t UseCount = 0;
+    TSelf* Older = nullptr;
+    TSelf* Newer = nullptr;
+};
+
+// Spare buffers of one file, so that cache misses recycle buffers instead of
+// allocating them. Put keeps a buffer while fewer than Capacity are spare,
+// else frees it; the owner's Get readies a popped one.
+template <class TBuffer, size_t TCapacity>
+class TSpareStack {
+public:
+    static constexpr size_t Capacity = TCapacity;
+
+    void Put(std::unique_ptr<TBuffer>& buffer)
+    {
+        if (buffer && spares_.size() < Capacity) {
+            buffer->Older = buffer->Newer = nullptr;
+            spares_.push_back(std::move(buffer));
+        }
+        buffer.reset();
+    }
+    void Clear() { spares_.clear(); }
+    size_t Count() const { return spares_.size(); }
+
+protected:
+    // The last spare; nullptr when there is none.
+    std::unique_ptr<TBuffer> Pop()
+    {
+        if (spares_.empty())
+            return nullptr;
+        std::unique_ptr<TBuffer> buffer = std::move(spares_.back());
+        spares_.pop_back();
+        return buffer;
+    }
+
+private:
+    std::vector<std::unique_ptr<TBuffer>> spares_;
+};
 
 // TBuffer has Number(), Dirty, UseCount and the list links Older, Newer.
 template <class TBuffer>

@@ -4,6 +4,8 @@
 // file's TRecordStack.
 #pragma once
 
+#include "isam/engine/BufferCache.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +21,7 @@ constexpr int32_t RecordIdOffset = 5;
 constexpr uint8_t RecordLive = 0;
 constexpr uint8_t RecordDeleted = 1;
 
-class TRecord {
+class TRecord : public TCacheEntry<TRecord> {
 public:
     TRecord(TDataFile* file, uint16_t size);
 
@@ -53,21 +55,9 @@ public:
     void SetKeySize(uint16_t size);
     uint16_t KeySize() const { return keySize_; }
 
-    void AddUse() { ++UseCount; }
-    void ReleaseUse()
-    {
-        if (UseCount > 0)
-            --UseCount;
-    }
-    void ClearUse() { UseCount = 0; }
-
     TDataFile* File;
-    bool Dirty = false;
-    int16_t UseCount = 0;
     int32_t RecordNo = 0;
     uint16_t Size;
-    TRecord* Older = nullptr;
-    TRecord* Newer = nullptr;
     int32_t RunIndex = 0;
 
 private:
