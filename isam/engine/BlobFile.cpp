@@ -17,7 +17,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int64_t IoBufferStep = 4096;
 constexpr int32_t BlockBatchBytes = 16384;
 constexpr int32_t CacheGrowth = 32;
 constexpr int64_t MaxBlobFileSize = 4000000000LL;
@@ -184,7 +183,7 @@ bool TBlobFile::GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t
 void TBlobFile::ReadBlocks(int32_t n, int32_t count)
 {
     const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
-    ReadBatch(*this, cache_, BlockLayout(), n, count, true, allowShort, readBuffer_, IoBufferStep, batch_,
+    ReadBatch(*this, cache_, BlockLayout(), n, count, true, allowShort, readBuffer_, batch_,
               [this](int32_t number) { return TakeBuffer(number); });
 }
 
@@ -290,7 +289,7 @@ void TBlobFile::FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId
 
 bool TBlobFile::FlushBlocks()
 {
-    if (!WriteDirtyRuns(*this, cache_, BlockLayout(), batch_, writeBuffer_, IoBufferStep))
+    if (!WriteDirtyRuns(*this, cache_, BlockLayout(), batch_, writeBuffer_))
         return false;
     table_->MarkWritten();
     return true;
@@ -303,9 +302,7 @@ void TBlobFile::DropBlocks()
 
 void TBlobFile::TrimCache()
 {
-    const int32_t limit = ComputeCacheLimit();
-    cache_.EvictDownTo(limit, [this](std::unique_ptr<TBlock> block) { pool_.Put(block); });
-    cacheLimit_ = std::max(static_cast<int32_t>(cache_.Count()), limit);
+    cacheLimit_ = cache_.TrimTo(ComputeCacheLimit(), [this](std::unique_ptr<TBlock> block) { pool_.Put(block); });
 }
 
 bool TBlobFile::LockWrite()

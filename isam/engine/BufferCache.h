@@ -130,9 +130,10 @@ public:
     }
 
     // Hands the least recently used clean, unused buffers to `take` until
-    // at most `limit` remain or none is left to give.
+    // at most `limit` remain or none is left to give. The answer is the
+    // limit to keep: `limit`, or the count still held above it.
     template <class TTake>
-    void EvictDownTo(int64_t limit, TTake take)
+    int32_t TrimTo(int32_t limit, TTake take)
     {
         while (static_cast<int64_t>(sorted_.size()) > limit) {
             TBuffer* victim = FindVictim();
@@ -140,6 +141,7 @@ public:
                 break;
             take(Remove(victim));
         }
+        return std::max(static_cast<int32_t>(sorted_.size()), limit);
     }
 
     // Empties the cache, handing every buffer to `take`.

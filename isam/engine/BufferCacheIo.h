@@ -16,6 +16,9 @@
 
 namespace tarn {
 
+// The files' transfer buffers grow in steps of this many bytes.
+constexpr int64_t IoBufferStep = 4096;
+
 // Calls writeRun(begin, end) for each run [begin, end) of `buffers`, sorted
 // by number, whose numbers follow one another; a run holds at most maxRun.
 template <class TBuffer, class TWriteRun>
@@ -82,13 +85,13 @@ std::unique_ptr<TBuffer> TakeCacheBuffer(TBufferCache<TBuffer>& cache, int32_t& 
 template <class TBuffer, class TTake>
 void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLayout& layout, int32_t first,
                int32_t count, bool askedIsFirst, bool allowShort, std::vector<uint8_t>& readBuffer,
-               int64_t bufferStep, TBatchWindow& window, TTake take)
+               TBatchWindow& window, TTake take)
 {
     const int64_t start = layout.Offset(first);
     const int64_t length = int64_t{count} * layout.BufferSize;
     window = {.Start = start, .Length = length};
     try {
-        GrowBuffer(length, bufferStep, readBuffer);
+        GrowBuffer(length, IoBufferStep, readBuffer);
         int32_t got;
         {
             TFileAccessGuard access(file);
@@ -128,7 +131,7 @@ void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLa
 // when none was written.
 template <class TBuffer>
 bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, const TBufferLayout& layout,
-                    const TBatchWindow& batch, std::vector<uint8_t>& writeBuffer, int64_t bufferStep)
+                    const TBatchWindow& batch, std::vector<uint8_t>& writeBuffer)
 {
     std::vector<TBuffer*> flush;
     for (size_t i = 0; i < cache.Count(); ++i) {
@@ -141,7 +144,7 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
     const size_t maxRun = std::max<size_t>(1, (1 << 20) / layout.BufferSize);
     ForEachConsecutiveRun(flush, maxRun, [&](size_t begin, size_t end) {
         const int64_t length = int64_t(end - begin) * layout.BufferSize;
-        GrowBuffer(length, bufferStep, writeBuffer);
+        GrowBuffer(length, IoBufferStep, writeBuffer);
         for (size_t i = begin; i < end; ++i)
             flush[i]->StoreTo(writeBuffer.data() + int64_t(i - begin) * layout.BufferSize);
         TFileAccessGuard access(file);

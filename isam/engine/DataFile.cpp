@@ -22,7 +22,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int64_t IoBufferStep = 4096;
 constexpr int32_t RecordBatchBytes = 8192;
 constexpr int32_t CacheGrowth = 64;
 constexpr int64_t HeaderLockOffset = 0xFFFFFFFFLL;
@@ -454,7 +453,7 @@ void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
 {
     const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
     ReadBatch(*this, cache_, RecordLayout(), direction == 1 ? n : n - count + 1, count, direction == 1, allowShort,
-              readBuffer_, IoBufferStep, batch_, [this](int32_t number) { return TakeBuffer(number); });
+              readBuffer_, batch_, [this](int32_t number) { return TakeBuffer(number); });
 }
 
 void TDataFile::ReleaseRecord(TRecord* record)
@@ -509,7 +508,7 @@ void TDataFile::WriteBuffer(const uint8_t* bytes, int64_t position, int64_t leng
 
 bool TDataFile::FlushRecords()
 {
-    if (!WriteDirtyRuns(*this, cache_, RecordLayout(), batch_, writeBuffer_, IoBufferStep))
+    if (!WriteDirtyRuns(*this, cache_, RecordLayout(), batch_, writeBuffer_))
         return false;
     table_->MarkWritten();
     return true;
@@ -522,9 +521,7 @@ void TDataFile::DropRecords()
 
 void TDataFile::TrimCache()
 {
-    const int32_t limit = ComputeCacheLimit();
-    cache_.EvictDownTo(limit, [this](std::unique_ptr<TRecord> record) { pool_.Put(record); });
-    cacheLimit_ = std::max(static_cast<int32_t>(cache_.Count()), limit);
+    cacheLimit_ = cache_.TrimTo(ComputeCacheLimit(), [this](std::unique_ptr<TRecord> record) { pool_.Put(record); });
 }
 
 // Locks.

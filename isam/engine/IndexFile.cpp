@@ -19,7 +19,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int64_t IoBufferStep = 4096;
 constexpr int32_t PagesPerCacheByte = 8192;
 constexpr int32_t CacheGrowth = 4;
 // Reader slots are single bytes just below 4 GiB; the writer's range covers

@@ -8,6 +8,7 @@
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/MemoryUtils.h"
+#include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/FieldKeys.h"
@@ -22,7 +23,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int64_t IoBufferStep = 4096;
 constexpr int32_t MaxRunBytes = 1048576;
 constexpr int32_t TieBreakerSize = 4;
 const char* const RunFileExtension = ".TMP";
