@@ -10,6 +10,7 @@
 #include "isam/engine/BufferCache.h"
 #include "isam/engine/FileAccessGuard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
