@@ -148,9 +148,17 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
         GrowBuffer(length, IoBufferStep, writeBuffer);
         for (size_t i = begin; i < end; ++i)
             flush[i]->StoreTo(writeBuffer.data() + int64_t(i - begin) * layout.BufferSize);
-        TFileAccessGuard access(file);
-        file.Seek(layout.Offset(flush[begin]->Number()));
-        file.Write(writeBuffer.data(), static_cast<int32_t>(length));
+        // Storing a buffer marks it clean; a run that does not reach the disk
+        // must stay dirty, or the next flush would skip its changes.
+        try {
+            TFileAccessGuard access(file);
+            file.Seek(layout.Offset(flush[begin]->Number()));
+            file.Write(writeBuffer.data(), static_cast<int32_t>(length));
+        } catch (...) {
+            for (size_t i = begin; i < end; ++i)
+                flush[i]->Dirty = true;
+            throw;
+        }
     });
     return true;
 }
