@@ -18,22 +18,11 @@ bool IsNameChar(char c)
     return IsIdentChar(static_cast<uint8_t>(c)) || IsIdentExtraChar(static_cast<uint8_t>(c));
 }
 
-// Every doubled pair of the quote becomes one; for a token that is no quoted
-// string, pairs of either quote character do. Pairs are found from the end,
-// so three quotes in a row keep the first one alone. Built in one pass, not
-// by erasing in place, since a string constant of a statement may be large.
-std::string Undoubled(char quote, const std::string& text)
+// The token's text with each doubled quote taken as one.
+std::string Undoubled(char quote, std::string text)
 {
-    auto isQuote = [quote](char c) { return quote == '\'' || quote == '"' ? c == quote : c == '\'' || c == '"'; };
-    std::string reversed;
-    reversed.reserve(text.size());
-    for (size_t i = text.size(); i > 0; --i) {
-        const char c = text[i - 1];
-        reversed += c;
-        if (i >= 2 && isQuote(c) && text[i - 2] == c)
-            --i;
-    }
-    return {reversed.rbegin(), reversed.rend()};
+    UndoubleQuotes(quote, text);
+    return text;
 }
 
 } // namespace

@@ -109,13 +109,21 @@ void UndoubleQuotes(char quote, std::string& text)
 {
     const bool single = quote == '\'' || quote == '"';
     auto isQuote = [&](char c) { return single ? c == quote : (c == '\'' || c == '"'); };
-    // Scanning from the end: the later character of each pair is dropped.
-    for (size_t i = text.size(); i >= 2; --i) {
-        if (isQuote(text[i - 1]) && text[i - 2] == text[i - 1]) {
-            text.erase(i - 1, 1);
-            --i;
-        }
+    // Each pair of equal quote characters becomes one; a run of n quotes
+    // keeps (n + 1) / 2 of them. One pass, so long constants stay linear.
+    size_t out = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        size_t run = 1;
+        if (isQuote(c))
+            while (i + run < text.size() && text[i + run] == c)
+                ++run;
+        const size_t keep = isQuote(c) ? (run + 1) / 2 : 1;
+        for (size_t k = 0; k < keep; ++k)
+            text[out++] = c;
+        i += run;
     }
+    text.resize(out);
 }
 
 std::string RemoveLineBreaks(const std::string& text)
