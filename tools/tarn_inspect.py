@@ -137,6 +137,12 @@ class ByteSource:
     def close(self):
         self.handle.close()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def fits(self, offset, length):
         return offset >= 0 and length >= 0 and offset + length <= self.size
 
@@ -147,6 +153,14 @@ class ByteSource:
         self.handle.seek(offset)
         data = self.handle.read(length)
         return data if len(data) == length else None
+
+    def read_header(self, header_size):
+        """The file's first header_size bytes; a shorter file cannot be decoded at all."""
+        raw = self.read(0, header_size)
+        if raw is None:
+            raise UnreadableFile("header cut: file of %d bytes, header needs %d"
+                                 % (self.size, header_size))
+        return raw
 
 
 class Reader:
@@ -204,6 +218,20 @@ def time_text(milliseconds):
     return "%02d:%02d:%02d.%03d" % (hours, minutes, seconds, ms)
 
 
+def date_text(day):
+    return datetime.date.fromordinal(int(day)).isoformat()
+
+
+def timestamp_text(day, milliseconds):
+    return "%sT%s" % (date_text(day), time_text(milliseconds))
+
+
+def split_at_zero(raw):
+    """The bytes before the first zero byte, and the rest from that zero on (empty without one)."""
+    end = raw.find(b"\0")
+    return (raw, raw[:0]) if end < 0 else (raw[:end], raw[end:])
+
+
 def decode_bcd(raw):
     """34 bytes: precision, sign (bit 7) with places (bits 0-5), then digits two per byte,
     high nibble first, the last `places` of the `precision` digits after the point."""
@@ -246,6 +274,35 @@ def decode_extended(raw):
         return json_safe_float(sign * math.inf)
 
 
+def follow_links(head, limit, findings, chain, unit, next_of, out):
+    """Appends to out the numbers of a list linked from head until a 0 link. The walk stops,
+    reported, at a number outside 1 to limit or one met before, and where next_of(number),
+    which gives the following link, returns None (having reported why)."""
+    number = head
+    seen = set()
+    while number != 0:
+        if not 1 <= number <= limit:
+            findings.add("%s reaches %s %d outside 1 to %d" % (chain, unit, number, limit))
+            return
+        if number in seen:
+            findings.add("%s loops back to %s %d" % (chain, unit, number))
+            return
+        seen.add(number)
+        out.append(number)
+        number = next_of(number)
+        if number is None:
+            return
+
+
+def numbers_text(numbers, empty):
+    return " -> ".join(map(str, numbers)) or empty
+
+
+def first_numbers_text(numbers):
+    """The first twenty of a list of numbers, for a finding that names them."""
+    return ", ".join(str(n) for n in numbers[:20]) + (" ..." if len(numbers) > 20 else "")
+
+
 def companion_file(path, extension):
     """The file beside path with the same name and the given extension, in any letter case."""
     folder = os.path.dirname(path) or "."
@@ -259,6 +316,20 @@ def companion_file(path, extension):
         if base.lower() == stem and ext.lower() == extension:
             return os.path.join(folder, name)
     return None
+
+
+def table_result(path, kind, header, findings, fields=(), records=(), deleted_chain=(),
+                 blobs=(), free_list=()):
+    """The output of a data or blob file; every list is there, empty where it does not apply."""
+    return {"file": path, "kind": kind, "header": header, "fields": list(fields),
+            "records": list(records), "deleted_chain": list(deleted_chain), "blobs": list(blobs),
+            "free_list": list(free_list), "inconsistencies": findings}
+
+
+def index_result(path, header, findings, indexes=(), pages=(), free_lists=()):
+    return {"file": path, "kind": IndexFileDecoder.kind, "header": header,
+            "indexes": list(indexes), "pages": list(pages), "free_lists": list(free_lists),
+            "inconsistencies": findings}
 
 
 class FieldDescriptor:
@@ -311,11 +382,8 @@ class DataFileDecoder:
 
     # --- header -------------------------------------------------------------------------
     def decode(self):
-        source = ByteSource(self.path)
-        try:
+        with ByteSource(self.path) as source:
             self._decode(source)
-        finally:
-            source.close()
         return self
 
     def _decode(self, source):
@@ -328,10 +396,7 @@ class DataFileDecoder:
             header_size = DATA_HEADER_SIZE
         else:
             raise UnreadableFile("unknown data file version %d" % self.version)
-        raw = source.read(0, header_size)
-        if raw is None:
-            raise UnreadableFile("header cut: file of %d bytes, header needs %d"
-                                 % (source.size, header_size))
+        raw = source.read_header(header_size)
         if self.version == 6:
             self._read_header_v6(Reader(raw))
         else:
@@ -369,15 +434,11 @@ class DataFileDecoder:
         h["RecordSize"] = r.u16(21)
         h["FieldCount"] = r.u16(23)
         h["BlobFieldCount"] = r.i16(25)
-        h["LastUpdated"] = json_safe_float(r.f64(27))
-        h["LastUpdatedText"] = last_updated_text(r.f64(27))
+        self._read_last_updated(r, 27)
         h["Encrypted"] = r.u8(86)
         h["LanguageId"] = r.u16(103)
         h["SortId"] = r.u16(105)
-        self.encrypted = h["Encrypted"] != 0
-        self.code_page = code_page_of(h["LanguageId"])
-        h["CodePage"] = self.code_page
-        r.code_page = self.code_page
+        self._take_header_settings(r)
         if self.encrypted:
             # Description and password characters are scrambled: show only what is safe.
             h["TableDescription"] = None
@@ -394,7 +455,6 @@ class DataFileDecoder:
             h["LastBlobId"] = r.i32(112)
         if self.version == CURRENT_VERSION:
             h["WriterVersion"] = r.i64(116)
-        self.block_size = (h["BlobBlockSize"] & 0xFFFF) or DEFAULT_BLOCK_SIZE
         h["RecordCount"] = h["NextRecordNo"] - 1
 
     def _read_header_v6(self, r):
@@ -406,18 +466,27 @@ class DataFileDecoder:
         h["FieldCount"] = r.u16(47)
         h["BlobFieldCount"] = r.u16(49)
         h["BlobBlockSize"] = r.u32(51)
-        h["LastUpdated"] = json_safe_float(r.f64(63))
-        h["LastUpdatedText"] = last_updated_text(r.f64(63))
+        self._read_last_updated(r, 63)
         h["Encrypted"] = r.u8(172)
         language_and_sort = r.u32(189)
         h["LanguageId"] = language_and_sort & 0xFFFF
         h["SortId"] = language_and_sort >> 16
+        self._take_header_settings(r)
+        h["TableDescription"] = None if self.encrypted else r.short_string(
+            71, 100, "TableDescription", self.findings, "header")
+
+    def _read_last_updated(self, r, at):
+        stamp = r.f64(at)
+        self.header["LastUpdated"] = json_safe_float(stamp)
+        self.header["LastUpdatedText"] = last_updated_text(stamp)
+
+    def _take_header_settings(self, r):
+        """What the rest of the file is read with: encryption, code page and blob block size."""
+        h = self.header
         self.encrypted = h["Encrypted"] != 0
         self.code_page = code_page_of(h["LanguageId"])
         h["CodePage"] = self.code_page
         r.code_page = self.code_page
-        h["TableDescription"] = None if self.encrypted else r.short_string(
-            71, 100, "TableDescription", self.findings, "header")
         self.block_size = (h["BlobBlockSize"] & 0xFFFF) or DEFAULT_BLOCK_SIZE
 
     def _check_header(self):
@@ -688,20 +757,20 @@ class DataFileDecoder:
         """The value and None, or None and the reason it cannot be a value of the type."""
         data_type = field.data_type
         if data_type == TYPE_STRING:
-            end = raw.find(b"\0")
+            text, rest = split_at_zero(raw)
             if self.version != CURRENT_VERSION:
                 # Older layouts state their own stored size; a full value may lack the zero.
-                return decode_text(raw if end < 0 else raw[:end], self.code_page), None
-            if end < 0:
+                return decode_text(text, self.code_page), None
+            if not rest:
                 return None, "string without terminating zero"
-            if raw[end:].strip(b"\0"):
+            if any(rest):
                 return None, "string not zero-padded after its terminator"
-            return decode_text(raw[:end], self.code_page), None
+            return decode_text(text, self.code_page), None
         if data_type == 2:
             day = r.i32(at)
             if not 1 <= day <= MAX_DAY_NUMBER:
                 return None, "date day number %d out of range" % day
-            return datetime.date.fromordinal(day).isoformat(), None
+            return date_text(day), None
         if data_type == TYPE_BLOB:
             first = r.i32(at)
             if first < 0:
@@ -732,7 +801,7 @@ class DataFileDecoder:
             day, ms = divmod(stamp, MS_PER_DAY)
             if not 1 <= day <= MAX_DAY_NUMBER:
                 return None, "timestamp day number %d out of range" % day
-            return "%sT%s" % (datetime.date.fromordinal(int(day)).isoformat(), time_text(ms)), None
+            return timestamp_text(day, ms), None
         if data_type == 12:
             return r.u16(at), None
         if data_type == 13:
@@ -744,33 +813,36 @@ class DataFileDecoder:
         return raw.hex(), None
 
     def _walk_deleted_chain(self):
-        number = self.header["FreeRecordHead"]
-        seen = set()
-        while number != 0:
-            if not 1 <= number <= self.disk_records:
-                self.findings.add("deleted chain reaches record %d outside 1 to %d"
-                                  % (number, self.disk_records))
-                return
-            if number in seen:
-                self.findings.add("deleted chain loops back to record %d" % number)
-                return
-            seen.add(number)
-            self.deleted_chain.append(number)
+        def next_of(number):
             record = self.records[number - 1]
             if record["status"] != 1:
                 self.findings.add("deleted chain reaches record %d, whose status is %d"
                                   % (number, record["status"]))
-                return
-            number = record["link"]
+                return None
+            return record["link"]
+        follow_links(self.header["FreeRecordHead"], self.disk_records, self.findings,
+                     "deleted chain", "record", next_of, self.deleted_chain)
 
     # --- output ---------------------------------------------------------------------------
     def result(self):
-        return {
-            "file": self.path, "kind": self.kind, "header": self.header,
-            "fields": [f.values for f in self.fields], "records": self.records,
-            "deleted_chain": self.deleted_chain, "blobs": self.blob_references or [],
-            "free_list": [], "inconsistencies": self.findings.as_list(),
-        }
+        return table_result(self.path, self.kind, self.header, self.findings.as_list(),
+                            fields=[f.values for f in self.fields], records=self.records,
+                            deleted_chain=self.deleted_chain,
+                            blobs=self.blob_references or [])
+
+
+def decode_companion_data(path, header, findings):
+    """The decoded data file beside a blob or index file, named in its header; None when there
+    is none or it is unreadable (reported)."""
+    data_path = companion_file(path, ".dat")
+    header["DataFile"] = data_path
+    if data_path is None:
+        return None
+    try:
+        return DataFileDecoder(data_path).decode()
+    except UnreadableFile as error:
+        findings.add("data file %s unreadable (%s)" % (data_path, error))
+        return None
 
 
 class BlobFileDecoder:
@@ -792,24 +864,10 @@ class BlobFileDecoder:
         self.owner = {}  # block number -> index of the chain that uses it
 
     def decode(self):
-        data = self._companion()
-        source = ByteSource(self.path)
-        try:
+        data = decode_companion_data(self.path, self.header, self.findings)
+        with ByteSource(self.path) as source:
             self._decode(source, data)
-        finally:
-            source.close()
         return self
-
-    def _companion(self):
-        data_path = companion_file(self.path, ".dat")
-        self.header["DataFile"] = data_path
-        if data_path is None:
-            return None
-        try:
-            return DataFileDecoder(data_path).decode()
-        except UnreadableFile as error:
-            self.findings.add("data file %s unreadable (%s)" % (data_path, error))
-            return None
 
     def _decode(self, source, data):
         if source.size < 9:
@@ -821,13 +879,10 @@ class BlobFileDecoder:
             self.header["Encrypted"] = True
             self._check_encrypted_size(source)
             return
-        raw = source.read(0, BLOB_HEADER_SIZE)
         version = source.read(8, 1)[0]
         if not 1 <= version <= 6:
             raise UnreadableFile("unknown blob file version %d" % version)
-        if raw is None:
-            raise UnreadableFile("header cut: file of %d bytes, header needs %d"
-                                 % (source.size, BLOB_HEADER_SIZE))
+        raw = source.read_header(BLOB_HEADER_SIZE)
         self.version = version
         if data and data.version != version:
             self.findings.add("blob file version %d, data file version %d"
@@ -902,19 +957,8 @@ class BlobFileDecoder:
         return 1 <= number <= self.block_limit
 
     def _walk_free_list(self):
-        number = self.header["FreeBlockHead"]
-        seen = set()
-        while number != 0:
-            if not self._in_range(number):
-                self.findings.add("free list reaches block %d outside 1 to %d"
-                                  % (number, self.block_limit))
-                return
-            if number in seen:
-                self.findings.add("free list loops back to block %d" % number)
-                return
-            seen.add(number)
-            self.free_list.append(number)
-            number = self._block(number)["NextBlock"]
+        follow_links(self.header["FreeBlockHead"], self.block_limit, self.findings, "free list",
+                     "block", lambda number: self._block(number)["NextBlock"], self.free_list)
 
     def _walk_chains(self, references):
         free = set(self.free_list)
@@ -934,10 +978,8 @@ class BlobFileDecoder:
     def _walk_chain(self, reference, free):
         add = self.findings.add
         first = reference["first_block"]
-        chain = dict(reference)
-        chain["blocks"] = []
         index = len(self.chains)
-        self.chains.append(chain)
+        chain = self._new_chain(reference)
         where = ("record %d field %s" % (reference["record_no"], reference["field"])
                  if "record_no" in reference else "chain at block %d" % first)
         if not self._in_range(first):
@@ -977,10 +1019,7 @@ class BlobFileDecoder:
                 if block["BlobLength"] != 0:
                     add("%s: block %d has BlobLength %d after the first block"
                         % (where, number, block["BlobLength"]))
-            if block["BytesUsed"] > self.data_size:
-                add("%s: block %d uses %d bytes of a %d-byte data area"
-                    % (where, number, block["BytesUsed"], self.data_size))
-            data += self._block_data(number, block["BytesUsed"])
+            data += self._take_block_data(block, where)
             following = block["NextBlock"]
             if following == 0:
                 break
@@ -995,24 +1034,40 @@ class BlobFileDecoder:
                     % (where, number, following, self.block_limit))
                 break
             previous, number = number, following
-        if len(data) != length:
-            add("%s: chain holds %d bytes, BlobLength says %d" % (where, len(data), length))
+        self._end_chain(chain, data, length, where)
+
+    def _new_chain(self, reference):
+        chain = dict(reference)
+        chain["blocks"] = []
+        self.chains.append(chain)
+        return chain
+
+    def _take_block_data(self, block, where):
+        """The data bytes of one block of a chain, its BytesUsed checked."""
+        number, used = block["block"], block["BytesUsed"]
+        if used > self.data_size:
+            self.findings.add("%s: block %d uses %d bytes of a %d-byte data area"
+                              % (where, number, used, self.data_size))
+        return self._block_data(number, used)
+
+    def _end_chain(self, chain, data, length, where):
+        if length is not None and len(data) != length:
+            self.findings.add("%s: chain holds %d bytes, BlobLength says %d"
+                              % (where, len(data), length))
         chain["data"] = bytes(data).hex()
 
     def _check_coverage(self):
         free = set(self.free_list)
         lost = [n for n in range(1, self.block_limit + 1) if n not in free and n not in self.owner]
         if lost:
-            shown = ", ".join(str(n) for n in lost[:20]) + (" ..." if len(lost) > 20 else "")
-            self.findings.add("%d blocks are neither in a chain nor free: %s" % (len(lost), shown))
+            self.findings.add("%d blocks are neither in a chain nor free: %s"
+                              % (len(lost), first_numbers_text(lost)))
 
     # --- older layouts ----------------------------------------------------------------------
     def _walk_older_chain(self, reference):
         add = self.findings.add
         where = "record %d field %s" % (reference["record_no"], reference["field"])
-        chain = dict(reference)
-        chain["blocks"] = []
-        self.chains.append(chain)
+        chain = self._new_chain(reference)
         number = reference["first_block"]
         if number == 0:
             return
@@ -1032,23 +1087,15 @@ class BlobFileDecoder:
             chain["blocks"].append(number)
             if length is None:
                 length = chain["length"] = block["BlobLength"]
-            if block["BytesUsed"] > self.data_size:
-                add("%s: block %d uses %d bytes of a %d-byte data area"
-                    % (where, number, block["BytesUsed"], self.data_size))
-            data += self._block_data(number, block["BytesUsed"])
+            data += self._take_block_data(block, where)
             number = block["NextBlock"]
             if number == 0:
                 break
-        if length is not None and len(data) != length:
-            add("%s: chain holds %d bytes, BlobLength says %d" % (where, len(data), length))
-        chain["data"] = bytes(data).hex()
+        self._end_chain(chain, data, length, where)
 
     def result(self):
-        return {
-            "file": self.path, "kind": self.kind, "header": self.header, "fields": [],
-            "records": [], "deleted_chain": [], "blobs": self.chains,
-            "free_list": self.free_list, "inconsistencies": self.findings.as_list(),
-        }
+        return table_result(self.path, self.kind, self.header, self.findings.as_list(),
+                            blobs=self.chains, free_list=self.free_list)
 
 
 # --- index files --------------------------------------------------------------------------
@@ -1176,24 +1223,17 @@ class IndexFileDecoder:
 
     def decode(self):
         self.data = self._companion()
-        source = ByteSource(self.path)
         try:
-            self._decode(source)
+            with ByteSource(self.path) as source:
+                self._decode(source)
         finally:
-            source.close()
             if self.record_source is not None:
                 self.record_source.close()
         return self
 
     def _companion(self):
-        data_path = companion_file(self.path, ".dat")
-        self.header["DataFile"] = data_path
-        if data_path is None:
-            return None
-        try:
-            data = DataFileDecoder(data_path).decode()
-        except UnreadableFile as error:
-            self.findings.add("data file %s unreadable (%s)" % (data_path, error))
+        data = decode_companion_data(self.path, self.header, self.findings)
+        if data is None:
             return None
         self.language = data.header.get("LanguageId", 0)
         self.code_page = data.code_page
@@ -1217,10 +1257,7 @@ class IndexFileDecoder:
                 self.findings.add("encrypted index file of %d bytes is no whole number of "
                                   "%d-byte pages" % (source.size, INDEX_PAGE_SIZE))
             return
-        raw = source.read(0, INDEX_PAGE_SIZE)
-        if raw is None:
-            raise UnreadableFile("header cut: file of %d bytes, header needs %d"
-                                 % (source.size, INDEX_PAGE_SIZE))
+        raw = source.read_header(INDEX_PAGE_SIZE)
         r = Reader(raw, self.code_page)
         h["ChangeCount"] = r.i32(0)
         h["Version"] = r.u8(8)
@@ -1774,14 +1811,13 @@ class IndexFileDecoder:
             shown["record_id"] = integer_from_key(key[-RECORD_ID_SIZE:])
         if slot == SYS_TEXT_SLOT:
             word = key[SYS_TEXT_WORD_AT:SYS_TEXT_WORD_AT + SYS_TEXT_WORD_SIZE]
-            end = word.find(b"\0")
-            text = word if end < 0 else word[:end]
+            text, rest = split_at_zero(word)
             shown["values"] = {"field": word_from_key(key[1:3]),
                                "word": decode_text(text, self.code_page),
                                "record_id": shown["record_id"]}
             if key[0] != 1:
                 add("%s: Sys Text key begins with %d, not 1" % (context, key[0]))
-            if end >= 0 and any(word[end:]):
+            if any(rest):
                 add("%s: Sys Text word not zero-padded" % context)
             if index["KeyFieldNumbers"] and shown["values"]["field"] not in \
                     index["KeyFieldNumbers"]:
@@ -1829,15 +1865,14 @@ class IndexFileDecoder:
     def _key_value(self, field, body, where):
         data_type = field.data_type
         if data_type == TYPE_STRING:
-            end = body.find(b"\0")
-            text = body if end < 0 else body[:end]
-            if end >= 0 and any(body[end:]):
+            text, rest = split_at_zero(body)
+            if any(rest):
                 self.findings.add("%s: text not zero-padded after its terminator" % where)
             return decode_text(text, self.code_page)
         if data_type in (2, TYPE_INTEGER, 10):
             value = integer_from_key(body)
             if data_type == 2 and 1 <= value <= MAX_DAY_NUMBER:
-                return datetime.date.fromordinal(value).isoformat()
+                return date_text(value)
             if data_type == 10 and 0 <= value < MS_PER_DAY:
                 return time_text(value)
             return value
@@ -1851,8 +1886,7 @@ class IndexFileDecoder:
             if data_type == 11 and math.isfinite(value) and value >= 0:
                 day, ms = divmod(value, MS_PER_DAY)
                 if 1 <= day <= MAX_DAY_NUMBER:
-                    return "%sT%s" % (datetime.date.fromordinal(int(day)).isoformat(),
-                                      time_text(ms))
+                    return timestamp_text(day, ms)
             return json_safe_float(value)
         if data_type == TYPE_BCD:
             return currency_text(largeint_from_key(body))
@@ -1912,8 +1946,8 @@ class IndexFileDecoder:
                   if slot == SYS_DELETED_SLOT or r["status"] == 0}
         missing = sorted(wanted - seen)
         if missing:
-            shown = ", ".join(str(n) for n in missing[:20]) + (" ..." if len(missing) > 20 else "")
-            add("%s: %d records have no entry: %s" % (where, len(missing), shown))
+            add("%s: %d records have no entry: %s" % (where, len(missing),
+                                                       first_numbers_text(missing)))
 
     def _rebuildable(self, index):
         """Whether a key is fully determined by its record's bytes: upper-casing with a
@@ -1974,8 +2008,7 @@ class IndexFileDecoder:
         """The key bytes of a stored value; None where they cannot be told for sure."""
         data_type = field.data_type
         if data_type == TYPE_STRING:
-            end = value.find(b"\0")
-            return value if end < 0 else value[:end]
+            return split_at_zero(value)[0]
         if data_type in (2, TYPE_INTEGER, 10):
             return integer_to_key(struct.unpack_from("<i", value)[0])
         if data_type in (4, 12):
@@ -2002,23 +2035,33 @@ class IndexFileDecoder:
         return bytes(value)
 
     # --- parameter pages, free lists, unreached pages --------------------------------------
+    def _walk_page_chain(self, descriptor, head, kind, noun, link_origin, visit):
+        """Claims the pages linked by NextPage from the descriptor's head page and hands each
+        to visit; link_origin names, for a finding, the page that links to the next one."""
+        slot = descriptor["slot"]
+        number = descriptor[head]
+        origin = "slot %d %s" % (slot, head)
+        while number:
+            page = self._claim(number, "a %s of slot %d" % (noun, slot), origin)
+            if page is None:
+                break
+            page.out.update({"slot": slot, "kind": kind})
+            visit(page)
+            origin = link_origin.format(page=number, slot=slot)
+            number = page.next
+
     def _walk_parameters(self, descriptor):
         slot = descriptor["slot"]
         where = "slot %d parameter pages" % slot
         areas = []
-        number = descriptor["ParameterPage"]
-        origin = "slot %d ParameterPage" % slot
-        while number:
-            page = self._claim(number, "a parameter page of slot %d" % slot, origin)
-            if page is None:
-                break
-            page.out.update({"slot": slot, "kind": "param"})
+
+        def visit(page):
             if page.kind != KIND_PARAMETER:
                 self.findings.add("%s: page %d has Kind %d, not %d"
-                                  % (where, number, page.kind, KIND_PARAMETER))
+                                  % (where, page.number, page.kind, KIND_PARAMETER))
             areas.append(page.raw[PAGE_HEADER_SIZE:])
-            origin = "parameter page %d" % number
-            number = page.next
+        self._walk_page_chain(descriptor, "ParameterPage", "param", "parameter page",
+                              "parameter page {page}", visit)
         parameters = self._decode_parameters(areas, where)
         for index in self.indexes:
             if index["slot"] == slot:
@@ -2078,22 +2121,17 @@ class IndexFileDecoder:
         slot = descriptor["slot"]
         free = {"slot": slot, "head": descriptor["FreePage"], "pages": []}
         self.free_lists.append(free)
-        number = descriptor["FreePage"]
-        origin = "slot %d FreePage" % slot
-        while number:
-            page = self._claim(number, "a free page of slot %d" % slot, origin)
-            if page is None:
-                break
-            page.out.update({"slot": slot, "kind": "free"})
-            free["pages"].append(number)
+
+        def visit(page):
+            free["pages"].append(page.number)
             if page.entry_count != 0:
                 self.findings.add("free page %d of slot %d: EntryCount %d, not 0"
-                                  % (number, slot, page.entry_count))
+                                  % (page.number, slot, page.entry_count))
             if any(page.raw[PAGE_HEADER_SIZE:]):
                 self.findings.add("free page %d of slot %d: entry bytes are not zero"
-                                  % (number, slot))
-            origin = "free page %d of slot %d" % (number, slot)
-            number = page.next
+                                  % (page.number, slot))
+        self._walk_page_chain(descriptor, "FreePage", "free", "free page",
+                              "free page {page} of slot {slot}", visit)
 
     def _check_unreached(self):
         limit = min(self.page_count, self.disk_pages)
@@ -2103,16 +2141,15 @@ class IndexFileDecoder:
             page.out["kind"] = "unreached"
             self.pages[number] = page.out
         if lost:
-            shown = ", ".join(str(n) for n in lost[:20]) + (" ..." if len(lost) > 20 else "")
             self.findings.add("%d pages are in no tree, parameter chain or free list: %s"
-                              % (len(lost), shown))
+                              % (len(lost), first_numbers_text(lost)))
 
     def result(self):
         indexes = [{key: value for key, value in index.items() if key != "key_fields"}
                    for index in self.indexes]
-        return {"file": self.path, "kind": self.kind, "header": self.header,
-                "indexes": indexes, "pages": [self.pages[n] for n in sorted(self.pages)],
-                "free_lists": self.free_lists, "inconsistencies": self.findings.as_list()}
+        return index_result(self.path, self.header, self.findings.as_list(), indexes=indexes,
+                            pages=[self.pages[n] for n in sorted(self.pages)],
+                            free_lists=self.free_lists)
 
 
 DECODERS = {".dat": DataFileDecoder, ".blb": BlobFileDecoder, ".idx": IndexFileDecoder}
@@ -2121,10 +2158,8 @@ DECODERS = {".dat": DataFileDecoder, ".blb": BlobFileDecoder, ".idx": IndexFileD
 def empty_result(path, kind, problem):
     """The shape of a decoder's result for a file that could not be decoded at all."""
     if kind == IndexFileDecoder.kind:
-        return {"file": path, "kind": kind, "header": {}, "indexes": [], "pages": [],
-                "free_lists": [], "inconsistencies": [problem]}
-    return {"file": path, "kind": kind, "header": {}, "fields": [], "records": [],
-            "deleted_chain": [], "blobs": [], "free_list": [], "inconsistencies": [problem]}
+        return index_result(path, {}, [problem])
+    return table_result(path, kind, {}, [problem])
 
 
 def inspect(path):
@@ -2164,7 +2199,7 @@ def print_index(result, out):
             out.write("    %s -> %s%s\n" % (entry["key"], target, values))
     for free in result["free_lists"]:
         out.write("free list of slot %d: %s\n"
-                  % (free["slot"], " -> ".join(map(str, free["pages"])) or "empty"))
+                  % (free["slot"], numbers_text(free["pages"], "empty")))
 
 
 def print_text(result, out):
@@ -2187,7 +2222,7 @@ def print_text(result, out):
                       % (record["record_no"], record["status_name"], record.get("link"),
                          record.get("record_id"), json.dumps(record["values"], ensure_ascii=False)))
     if result["kind"] == "data":
-        out.write("deleted chain: %s\n" % (" -> ".join(map(str, result["deleted_chain"])) or "empty"))
+        out.write("deleted chain: %s\n" % numbers_text(result["deleted_chain"], "empty"))
     if result["kind"] == "blob":
         out.write("chains:\n")
         for chain in result["blobs"]:
@@ -2195,9 +2230,9 @@ def print_text(result, out):
                      if "record_no" in chain else "no record")
             out.write("  %s: id %s length %s blocks %s data %s\n"
                       % (owner, chain.get("blob_id"), chain.get("length"),
-                         " -> ".join(map(str, chain["blocks"])) or "none",
+                         numbers_text(chain["blocks"], "none"),
                          chain.get("data", "")[:64]))
-        out.write("free list: %s\n" % (" -> ".join(map(str, result["free_list"])) or "empty"))
+        out.write("free list: %s\n" % numbers_text(result["free_list"], "empty"))
     if result["kind"] == IndexFileDecoder.kind and result["indexes"]:
         out.write("indexes:\n")
         print_index(result, out)
