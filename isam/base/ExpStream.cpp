@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarn {
 
@@ -40,35 +42,82 @@ class StreamWriter {
 public:
     StreamWriter(std::vector<uint8_t>& buffer, bool legacy) : Buffer(buffer), Legacy(legacy) {}
 
-    // Writes the subtree whose record starts at p; returns its end.
-    int32_t WriteNode(TExpToken& node, int32_t p)
+    // Writes the tree whose root record starts at p; returns its end. Each
+    // record follows the subtrees before it, so a record is written once its
+    // last subtree is done and every offset in it is known. The walk keeps
+    // its own stack: a tree as deep as a stream may be must not exhaust the
+    // thread's.
+    int32_t WriteTree(TExpToken& root, int32_t p)
     {
-        node.WritePos = p;
-        int32_t end = p + (Legacy ? LegacyStreamSize(node) : StreamSize(node));
-        node.LeftOffset = node.RightOffset = node.NextOffset = node.ArgumentsOffset = 0;
-        if (node.Left) {
-            node.LeftOffset = end;
-            end = WriteNode(*node.Left, end);
+        std::vector<WriteFrame> open;
+        int32_t end = Enter(root, p, open);
+        while (!open.empty()) {
+            WriteFrame& frame = open.back();
+            TExpToken& node = *frame.Node;
+            // Enter may grow the stack, so frame is not used after it.
+            switch (frame.Step++) {
+            case WriteStep::Left:
+                if (node.Left) {
+                    node.LeftOffset = end;
+                    end = Enter(*node.Left, end, open);
+                }
+                break;
+            case WriteStep::Right:
+                if (node.Right) {
+                    node.RightOffset = end;
+                    end = Enter(*node.Right, end, open);
+                }
+                break;
+            case WriteStep::Arguments:
+                if (!Legacy && CarriedArgumentCount(node) > 0)
+                    node.ArgumentsOffset = end;
+                break;
+            case WriteStep::NextArgument:
+                if (!Legacy) {
+                    // Nil entries have no record.
+                    while (frame.Argument < node.Arguments.size() && !node.Arguments[frame.Argument])
+                        ++frame.Argument;
+                    if (frame.Argument < node.Arguments.size()) {
+                        --frame.Step; // come back for the one after it
+                        TExpToken& argument = *node.Arguments[frame.Argument++];
+                        end = Enter(argument, end, open);
+                    }
+                }
+                break;
+            case WriteStep::Next:
+                if (Legacy && node.Next) {
+                    node.NextOffset = end;
+                    end = Enter(*node.Next, end, open);
+                }
+                break;
+            default:
+                WriteRecord(node);
+                open.pop_back();
+                break;
+            }
         }
-        if (node.Right) {
-            node.RightOffset = end;
-            end = WriteNode(*node.Right, end);
-        }
-        if (!Legacy && CarriedArgumentCount(node) > 0) {
-            node.ArgumentsOffset = end;
-            for (TExpToken* argument : node.Arguments)
-                if (argument)
-                    end = WriteNode(*argument, end);
-        }
-        if (Legacy && node.Next) {
-            node.NextOffset = end;
-            end = WriteNode(*node.Next, end);
-        }
-        WriteRecord(node);
         return end;
     }
 
 private:
+    // The parts of a node's walk, in stream order.
+    enum WriteStep : uint8_t { Left, Right, Arguments, NextArgument, Next, Record };
+
+    struct WriteFrame {
+        TExpToken* Node;
+        uint8_t Step;
+        size_t Argument; // the next entry of Arguments to look at
+    };
+
+    // Places the node's record at p and returns where its first subtree goes.
+    int32_t Enter(TExpToken& node, int32_t p, std::vector<WriteFrame>& open)
+    {
+        node.WritePos = p;
+        node.LeftOffset = node.RightOffset = node.NextOffset = node.ArgumentsOffset = 0;
+        open.push_back({&node, WriteStep::Left, 0});
+        return p + (Legacy ? LegacyStreamSize(node) : StreamSize(node));
+    }
+
     void Put(const void* bytes, size_t n)
     {
         const size_t needed = static_cast<size_t>(Position) + 4 + n;
@@ -130,7 +179,7 @@ int32_t Serialize(TExpToken* tree, std::vector<uint8_t>& buffer, bool legacy)
         return 0;
     buffer.clear();
     StreamWriter writer(buffer, legacy);
-    const int32_t length = writer.WriteNode(*tree, 0);
+    const int32_t length = writer.WriteTree(*tree, 0);
     buffer.resize(static_cast<size_t>(length));
     return length;
 }
@@ -209,41 +258,86 @@ public:
     StreamReader(const uint8_t* data, size_t length)
         : Data(data), Length(std::min<size_t>(length, INT32_MAX)) {}
 
-    // Reads the subtree whose record starts at p; returns its end. The frame
-    // of this recursion is kept small (the record is read by ReadRecord), so
-    // the depth limit holds well inside the stack.
-    size_t ReadNode(size_t p, TExpToken*& result, int depth)
+    // Reads the tree whose root record starts at position 0 and returns the
+    // position after its last record. The walk keeps its own stack, so the
+    // depth a stream may reach is bounded by ExpStreamMaxDepth alone, not by
+    // the thread's stack. Every node hangs in the tree from the moment it is
+    // taken from the pool, so a failure anywhere gives all of them back.
+    size_t ReadTree(TExpToken*& result)
     {
-        if (depth > ExpStreamMaxDepth)
-            FailTooDeep(p);
-        TExpTreePtr node(AllocExpToken());
-        const int32_t argumentCount = ReadRecord(p, *node);
-        size_t end = Position;
-        if (node->LeftOffset != 0) {
-            ExpectChildAt(node->LeftOffset, end, "LeftOffset");
-            end = ReadNode(end, node->Left, depth + 1);
+        std::vector<ReadFrame> open;
+        TExpTreePtr root;
+        size_t end = Enter(root, 0, open);
+        while (!open.empty()) {
+            ReadFrame& frame = open.back();
+            TExpToken& node = *frame.Node;
+            // Enter may grow the stack, so frame is not used after it.
+            switch (frame.Step++) {
+            case ReadStep::Left:
+                if (node.LeftOffset != 0) {
+                    ExpectChildAt(node.LeftOffset, end, "LeftOffset");
+                    end = Enter(node.Left, end, open);
+                }
+                break;
+            case ReadStep::Right:
+                if (node.RightOffset != 0) {
+                    ExpectChildAt(node.RightOffset, end, "RightOffset");
+                    end = Enter(node.Right, end, open);
+                }
+                break;
+            case ReadStep::Arguments:
+                if (node.ArgumentsOffset != 0) {
+                    ExpectChildAt(node.ArgumentsOffset, end, "ArgumentsOffset");
+                    // Every argument needs a record of at least the fixed size.
+                    if (static_cast<size_t>(frame.ArgumentCount) > (Length - end) / ExpRecordFixedSize)
+                        Fail("ArgumentCount exceeds the bytes present", frame.RecordPosition);
+                    node.Arguments.assign(static_cast<size_t>(frame.ArgumentCount), nullptr);
+                }
+                break;
+            case ReadStep::NextArgument:
+                if (frame.Argument < node.Arguments.size()) {
+                    --frame.Step; // come back for the one after it
+                    TExpToken*& argument = node.Arguments[frame.Argument++];
+                    end = Enter(argument, end, open);
+                } else {
+                    open.pop_back();
+                }
+                break;
+            }
         }
-        if (node->RightOffset != 0) {
-            ExpectChildAt(node->RightOffset, end, "RightOffset");
-            end = ReadNode(end, node->Right, depth + 1);
-        }
-        if (node->ArgumentsOffset != 0) {
-            ExpectChildAt(node->ArgumentsOffset, end, "ArgumentsOffset");
-            // Every argument needs a record of at least the fixed size.
-            if (static_cast<size_t>(argumentCount) > (Length - end) / ExpRecordFixedSize)
-                Fail("ArgumentCount exceeds the bytes present", p);
-            node->Arguments.assign(static_cast<size_t>(argumentCount), nullptr);
-            for (TExpToken*& argument : node->Arguments)
-                end = ReadNode(end, argument, depth + 1);
-        }
-        result = node.release();
+        result = root.release();
         return end;
     }
 
 private:
+    // The parts of a node's walk, in stream order.
+    enum ReadStep : uint8_t { Left, Right, Arguments, NextArgument };
+
+    struct ReadFrame {
+        TExpToken* Node;
+        size_t RecordPosition;
+        int32_t ArgumentCount;
+        uint8_t Step;
+        size_t Argument; // the next entry of Arguments to read
+    };
+
+    // Reads the record at p into a new node hung in slot, one level below
+    // the innermost open node; returns the position after the record.
+    template <typename Slot>
+    size_t Enter(Slot& slot, size_t p, std::vector<ReadFrame>& open)
+    {
+        if (open.size() >= static_cast<size_t>(ExpStreamMaxDepth))
+            Fail("the tree is nested deeper than " + std::to_string(ExpStreamMaxDepth) + " levels", p);
+        slot = Slot(AllocExpToken());
+        TExpToken& node = *slot;
+        const int32_t argumentCount = ReadRecord(p, node);
+        open.push_back({&node, p, argumentCount, ReadStep::Left, 0});
+        return Position;
+    }
+
     // Reads and checks the record at p into the node, leaving Position after
     // it; returns the record's argument count.
-    [[gnu::noinline]] int32_t ReadRecord(size_t p, TExpToken& node)
+    int32_t ReadRecord(size_t p, TExpToken& node)
     {
         node.ReadPos = static_cast<int32_t>(p);
         Position = p;
@@ -290,11 +384,6 @@ private:
         return argumentCount;
     }
 
-    [[noreturn, gnu::noinline]] void FailTooDeep(size_t p) const
-    {
-        Fail("the tree is nested deeper than " + std::to_string(ExpStreamMaxDepth) + " levels", p);
-    }
-
     [[noreturn]] void Fail(const std::string& what, size_t recordPosition) const
     {
         RaiseEngineError(ExpStreamErrorCode,
@@ -337,7 +426,7 @@ private:
 
     // Offsets only say whether a child follows, but a writer of this layout
     // always puts it right after what came before.
-    [[gnu::noinline]] void ExpectChildAt(int32_t offset, size_t expected, const char* item) const
+    void ExpectChildAt(int32_t offset, size_t expected, const char* item) const
     {
         if (offset < 0 || static_cast<size_t>(offset) != expected)
             Fail(std::string(item) + " does not point at the next record", expected);
@@ -415,18 +504,24 @@ int32_t SerializeExpressionTreeLegacy(TExpToken* tree, std::vector<uint8_t>& buf
     return Serialize(tree, buffer, true);
 }
 
-void ConvertArgumentsToLinks(TExpToken* tree)
+namespace {
+
+// Converts one node and pushes the operands still to be converted, the first
+// one last, so that the walk takes them in the order they stand in.
+void ConvertNodeToLinks(TExpToken* tree, std::vector<TExpToken*>& pending)
 {
-    if (!tree)
-        return;
+    auto later = [&pending](TExpToken* operand) {
+        if (operand)
+            pending.push_back(operand);
+    };
     using enum TExpOperator;
     switch (tree->Kind) {
     case TExpTokenKind::xkUnary:
-        ConvertArgumentsToLinks(tree->Left);
+        later(tree->Left);
         return;
     case TExpTokenKind::xkBinary:
-        ConvertArgumentsToLinks(tree->Left);
-        ConvertArgumentsToLinks(tree->Right);
+        later(tree->Right);
+        later(tree->Left);
         return;
     case TExpTokenKind::xkFunction:
     case TExpTokenKind::xkPredicate:
@@ -526,8 +621,25 @@ void ConvertArgumentsToLinks(TExpToken* tree)
         return; // COALESCE, IFNULL, TEXTSEARCH, ...: left as they are
     }
     tree->Arguments.clear();
-    for (TExpToken* operand : converted)
-        ConvertArgumentsToLinks(operand);
+    for (auto operand = std::rbegin(converted); operand != std::rend(converted); ++operand)
+        later(*operand);
+}
+
+} // namespace
+
+void ConvertArgumentsToLinks(TExpToken* tree)
+{
+    // Parents before their operands, as each conversion decides how the
+    // operands below it are linked; an explicit stack, so that a tree as deep
+    // as a stream may be does not exhaust the thread's.
+    std::vector<TExpToken*> pending;
+    if (tree)
+        pending.push_back(tree);
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        ConvertNodeToLinks(node, pending);
+    }
 }
 
 int32_t DeserializeExpressionTree(const uint8_t* buffer, size_t length, TExpToken*& tree)
@@ -536,7 +648,7 @@ int32_t DeserializeExpressionTree(const uint8_t* buffer, size_t length, TExpToke
         return 0;
     StreamReader reader(buffer, length);
     TExpToken* result = nullptr;
-    const size_t end = reader.ReadNode(0, result, 1);
+    const size_t end = reader.ReadTree(result);
     tree = result;
     return static_cast<int32_t>(end);
 }
