@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +63,11 @@ inline std::unique_ptr<tavix::db::TCachedDataSet> MakeDataSet()
 // Points the program folder at a fresh temporary folder for a test's life.
 class ScratchProgramFolder {
 public:
-    ScratchProgramFolder() { tavix::sys::SetProgramFolder(Path()); }
+    ScratchProgramFolder()
+    {
+        std::filesystem::create_directories(Path());
+        tavix::sys::SetProgramFolder(Path());
+    }
     ~ScratchProgramFolder() { tavix::sys::SetProgramFolder(""); }
     ScratchProgramFolder(const ScratchProgramFolder&) = delete;
     ScratchProgramFolder& operator=(const ScratchProgramFolder&) = delete;
