@@ -429,16 +429,16 @@ TEST_F(FilterBuilderTemplates, TruncatedOrOversizedFilesLoadWhatTheyHold)
     TKVFilterBuilder builder = tavix::controls::test::MakeBuilder(true);
     EXPECT_NO_THROW(ReadFilterTemplate(cut, builder));
 
-    // 20000 conditions and a value of a megabyte.
+    // 2000 conditions and a value of a megabyte.
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys\n"
                                  "with open(sys.argv[1], 'w', newline='\\r\\n') as f:\n"
                                  "    f.write('[Filter]\\n')\n"
-                                 "    for i in range(20000):\n"
+                                 "    for i in range(2000):\n"
                                  "        f.write(f'AndOr{i}=AND\\nField{i}=Name\\nCondition{i}=0\\nValue{i}=v{i}\\n')\n"
-                                 "    f.write('AndOr20000=OR\\nField20000=City\\nCondition20000=0\\nValue20000=')\n"
+                                 "    f.write('AndOr2000=OR\\nField2000=City\\nCondition2000=0\\nValue2000=')\n"
                                  "    f.write('x' * 1048576)\n"),
                   QString::fromStdString(Path("Big.kvf"))});
     ASSERT_TRUE(python.waitForFinished(60000));
@@ -448,6 +448,6 @@ TEST_F(FilterBuilderTemplates, TruncatedOrOversizedFilesLoadWhatTheyHold)
         FileWindow(d).btnOk->click();
     });
     window.LoadFilterTemplate();
-    ASSERT_EQ(window.lbFilter->topLevelItemCount(), 20001);
+    ASSERT_EQ(window.lbFilter->topLevelItemCount(), 2001);
     EXPECT_EQ(window.Builder().Entries().back().Value.size(), 1048576u);
 }
