@@ -10,7 +10,6 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
