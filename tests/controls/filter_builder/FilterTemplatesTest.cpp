@@ -451,3 +451,28 @@ TEST_F(FilterBuilderTemplates, TruncatedOrOversizedFilesLoadWhatTheyHold)
     ASSERT_EQ(window.lbFilter->topLevelItemCount(), 2001);
     EXPECT_EQ(window.Builder().Entries().back().Value.size(), 1048576u);
 }
+
+TEST_F(FilterBuilderTemplates, TypedNameAndDoubleClickDecideOk)
+{
+    WriteFile(Path("One.kvf"), "[Main]\r\nCreate=1/1/2020\r\n");
+    dialogs.ExpectWindow(QStringLiteral("frmFilterFileDialog"), [&](QDialog& d) {
+        TfrmFilterFileDialog& w = FileWindow(d);
+        EXPECT_FALSE(w.btnOk->isEnabled());
+        QTest::keyClicks(w.edFileName, "N");
+        EXPECT_TRUE(w.btnOk->isEnabled());
+        QTest::keyClick(w.edFileName, Qt::Key_Backspace);
+        EXPECT_FALSE(w.btnOk->isEnabled());
+        // Double-clicking a template chooses it and closes the window with OK.
+        QListWidgetItem* item = w.lvTemplate->item(0);
+        const QPoint centre = w.lvTemplate->visualItemRect(item).center();
+        QTest::mouseClick(w.lvTemplate->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(w.lvTemplate->viewport(), Qt::LeftButton, {}, centre);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    });
+    QString fileName;
+    EXPECT_TRUE(SelectFilterTemplate(true, fileName));
+    EXPECT_EQ(fileName.toStdString(), Path("One.kvf"));
+    tavix::sys::IniFile file(Path("One.kvf"));
+    EXPECT_EQ(file.ReadString("Main", "Create", ""), "1/1/2020");
+    EXPECT_EQ(file.ReadString("Main", "Modify", ""), tavix::sys::DateToStr(tavix::sys::Date()));
+}
