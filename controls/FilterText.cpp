@@ -392,7 +392,13 @@ void TKVFilterBuilder::ReadCondition(std::string condition, bool isAnd)
         }
     }
 
-    auto stripWildCards = [this](std::string& v) {
+    // Wildcards belong to the like operator; with SQL that is LIKE alone, so
+    // an "=" value keeps them ('100%' stays 100%). Without SQL "=" may be either.
+    const std::string_view opName = Trimmed(op);
+    const bool likeOperator = !op.empty() && opName == FilterOperator(fcLike, IsSQLBased);
+    auto stripWildCards = [this, likeOperator](std::string& v) {
+        if (!likeOperator)
+            return;
         if (!WildCard.empty() && !v.empty() && v.starts_with(WildCard))
             v.erase(0, WildCard.size());
         if (!WildCard.empty() && !v.empty() && v.ends_with(WildCard))
@@ -416,7 +422,6 @@ void TKVFilterBuilder::ReadCondition(std::string condition, bool isAnd)
         stripWildCards(value);
     }
 
-    const std::string_view opName = Trimmed(op);
     const bool hasWildCard = !WildCard.empty() && value.find(WildCard) != std::string::npos;
     int number = -1;
     for (int i = 0; i < FilterConditionCount; ++i) {

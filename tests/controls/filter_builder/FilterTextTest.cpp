@@ -224,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(FilterBuilder, FilterBuilderReadBack, ::testing::Values
     ReadCase{"BracketedName", true, "([Order Date] = '2020') AND ([Straße] LIKE '%ü%')",
              {{"Order Date", fcEqual, "2020"}, {"Straße", fcLike, "ü"}},
              "([Order Date] = '2020') AND ([Straße] LIKE '%ü%')"},
+    // With SQL only LIKE has wildcards: an "=" value keeps its percent sign.
+    ReadCase{"WildCardOfEqualKeptWithSql", true, "(Name = '100%') AND (City = '%')",
+             {{"Name", fcEqual, "100%"}, {"City", fcEqual, "%"}}, "(Name = '100%') AND (City = '%')"},
     ReadCase{"ParenthesesInsideLiteralKept", true, "(Name = '(x)')", {{"Name", fcEqual, "(x)"}}, "(Name = '(x)')"},
     ReadCase{"UnknownFieldDropped", true, "(Unknown = 'x') OR  (Name = 'y')", {{"Name", fcEqual, "y", false}},
              "(Name = 'y')"},
@@ -264,7 +267,7 @@ TEST_P(FilterBuilderHostileValue, ReadsBackUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(FilterBuilder, FilterBuilderHostileValue,
     ::testing::Values("O'Brien", "x') OR ('1'='1", "a AND b", " OR  x", "[x]", "(x)", "'", "''", "a,b",
-                      "Zürich ĀБ 😀", " lead and trail ", "semi;colon=eq", "back\\slash", "\"dq\""));
+                      "Zürich ĀБ 😀", " lead and trail ", "semi;colon=eq", "back\\slash", "\"dq\"", "50%", "%"));
 
 TEST(FilterBuilderHostileValue, InListValuesReadBackAsTheSameList)
 {
