@@ -1,0 +1,24 @@
+// Shared helpers of the dialog tests: a hand-off registry restored after each
+// test, and small datasets built in memory.
+#pragma once
+
+#include "app/Handoffs.h"
+#include "platform/db/CachedDataSet.h"
+
+#include <gtest/gtest.h>
+
+namespace tavix::app::testing {
+
+// Keeps the program's hand-offs as they were before the test.
+class HandoffsGuard {
+public:
+    HandoffsGuard() : FSaved(Handoffs()) {}
+    ~HandoffsGuard() { Handoffs() = FSaved; }
+    HandoffsGuard(const HandoffsGuard&) = delete;
+    HandoffsGuard& operator=(const HandoffsGuard&) = delete;
+
+private:
+    THandoffs FSaved;
+};
+
+} // namespace tavix::app::testing
