@@ -121,7 +121,8 @@ TfrmDataFillOut::TfrmDataFillOut(QWidget* parent)
     btnGenerate = new QPushButton("Generate it!", this);
     btnGenerate->setObjectName("btnGenerate");
     btnGenerate->setEnabled(false);
-    btnGenerate->setDefault(true);
+    // Enter in the grid must not start a generation by accident.
+    btnGenerate->setAutoDefault(false);
 
     sgData = new QTableWidget(1, 4, this);
     sgData->setObjectName("sgData");

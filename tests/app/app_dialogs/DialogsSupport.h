@@ -1,9 +1,8 @@
-// Shared helpers of the dialog tests: a hand-off registry restored after each
-// test, and small datasets built in memory.
+// Shared helper of the dialog tests: the program's hand-off registry, restored
+// after each test that fills it.
 #pragma once
 
 #include "app/Handoffs.h"
-#include "platform/db/CachedDataSet.h"
 
 #include <gtest/gtest.h>
 

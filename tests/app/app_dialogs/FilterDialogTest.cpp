@@ -3,6 +3,7 @@
 #include "DialogsSupport.h"
 
 #include "app/Filter.h"
+#include "platform/db/CachedDataSet.h"
 #include "platform/ui/DialogScript.h"
 
 #include <QComboBox>
