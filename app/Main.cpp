@@ -2,8 +2,10 @@
 // MDI area, and the create and destroy steps around the settings file.
 #include "app/Main.h"
 
+#include "app/About.h"
 #include "app/AppInfo.h"
 #include "app/ChildDS.h"
+#include "app/DSExplorer.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
 #include "app/ShellOpen.h"
@@ -299,6 +301,8 @@ void TfrmMain::CreateMenus()
     connect(miReopenManager, &QAction::triggered, this, &TfrmMain::miReopenManagerClick);
     connect(miOptions, &QAction::triggered, this, &TfrmMain::miOptionsClick);
     connect(miTips, &QAction::triggered, this, &TfrmMain::miTipsClick);
+    connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
+    connect(miObjectExplorer, &QAction::triggered, this, &TfrmMain::miObjectExplorerClick);
     connect(miVorlane, &QAction::triggered, this, [] { ShellOpen(MakerHomePage); });
     connect(miTavix, &QAction::triggered, this, [] { ShellOpen(ProductWebPage); });
     connect(miCascade, &QAction::triggered, MDIClient, &QMdiArea::cascadeSubWindows);
@@ -409,6 +413,26 @@ void TfrmMain::miTipsClick()
 {
     if (FSetup.ShowTips)
         FSetup.ShowTips(FOptions.ShowTipStartUp);
+}
+
+void TfrmMain::miAboutClick()
+{
+    TfrmAbout about(this);
+    ui::Execute(about);
+}
+
+void TfrmMain::miObjectExplorerClick()
+{
+    // The explorer is a convenience; whatever goes wrong while showing it is
+    // not worth an error box.
+    try {
+        if (!FObjectExplorer)
+            FObjectExplorer = new TfrmDSExplorer(this);
+        FObjectExplorer->show();
+        FObjectExplorer->raise();
+        FObjectExplorer->activateWindow();
+    } catch (...) {
+    }
 }
 
 } // namespace tavix::app

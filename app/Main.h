@@ -175,6 +175,10 @@ public:
     void miReopenManagerClick();
     void miOptionsClick();
     void miTipsClick();
+    void miAboutClick();
+    // Shows the datasource explorer, creating it when there is none.
+    void miObjectExplorerClick();
+    QWidget* ObjectExplorer() const { return FObjectExplorer; }
     void miMinimizeAllClick();
     // Horizontal: full-width strips one above another; vertical: columns.
     void Tile(Qt::Orientation orientation);

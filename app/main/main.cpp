@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "app/Main.h"
 #include "app/SecretStore.h"
+#include "app/Tip.h"
 #include "app/log/Application.h"
 
 #include <memory>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();
+    setup.ShowTips = [](bool& showOnStartUp) { tavix::app::ShowDailyTips(showOnStartUp); };
     auto window = std::make_unique<tavix::app::TfrmMain>(std::move(setup));
     window->setAttribute(Qt::WA_QuitOnClose);
     window->showMaximized();
