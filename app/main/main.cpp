@@ -2,10 +2,12 @@
 // only window created here) and runs the message loop; the program ends when
 // the main window closes, which writes the settings file.
 #include "app/AppInfo.h"
+#include "app/Handoffs.h"
 #include "app/Main.h"
 #include "app/SecretStore.h"
 #include "app/Tip.h"
 #include "app/log/Application.h"
+#include "controls/FilterDialog.h"
 
 #include <memory>
 
@@ -13,6 +15,19 @@ int main(int argc, char** argv)
 {
     tavix::app::TApplication application(argc, argv);
     QApplication::setApplicationName(tavix::app::ProgramTitle);
+
+    // The filter window's "..." builds its text with the filter builder.
+    tavix::app::Handoffs().FilterBuilder = [](tavix::app::TFilterBuilderRequest& request) {
+        tavix::controls::TKVDBFilterDialog builder;
+        builder.SetCaption(request.Caption);
+        builder.SetFilterMode(tavix::controls::TKVFilterMode::fmExpression);
+        builder.SetDataset(request.DataSet);
+        builder.SetExpression(request.Expression);
+        if (!builder.Execute())
+            return false;
+        request.Expression = builder.Expression();
+        return true;
+    };
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();
