@@ -462,11 +462,13 @@ void TSqlParser::ParseEncryption(bool parameterAllowed)
         return;
     }
     std::string password = Parser.TokenText();
-    if (password.size() > MaxShortString) {
-        WipeSecret(password.data(), password.size());
+    const bool tooLong = password.size() > MaxShortString;
+    if (!tooLong)
+        Query.Password = password;
+    // A move would leave a short password's bytes in the temporary's buffer.
+    WipeSecret(password.data(), password.size());
+    if (tooLong)
         Raise("Name or text longer than 255 characters");
-    }
-    Query.Password = std::move(password);
     Query.Encrypted = !Query.Password.empty();
     Next();
 }
