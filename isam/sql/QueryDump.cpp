@@ -6,6 +6,7 @@
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/DataQuery.h"
 
+#include <cctype>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -44,7 +45,10 @@ std::string Name(const std::string& name)
         const auto byte = static_cast<unsigned char>(c);
         plain = plain && (byte >= 128 || std::isalnum(byte) || c == '_' || c == '*');
     }
-    return plain ? name : "[" + Quote(name).substr(1, Quote(name).size() - 2) + "]";
+    if (plain)
+        return name;
+    const std::string quoted = Quote(name);
+    return "[" + quoted.substr(1, quoted.size() - 2) + "]";
 }
 
 std::string AsciiUpper(std::string text)
