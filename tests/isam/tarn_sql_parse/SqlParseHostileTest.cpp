@@ -116,10 +116,16 @@ TEST(TarnSqlParseHostile, TablesBeyondTheNumberRangeAreRefused)
 TEST(TarnSqlParseHostile, LimitsLeaveNoStateBehind)
 {
     ExpectOneClearError(ParseSql(NestedSubSelects(400)), "400 levels");
-    // The depth count is back at zero: nesting just below the limit parses.
-    const ParseOutcome deep = ParseSql(NestedSubSelects(150));
+    // The depth count is back at zero: nesting up to the limits parses, also
+    // with every level inside parentheses (the deepest stack the limits allow).
+    const ParseOutcome deep = ParseSql(NestedSubSelects(199));
     EXPECT_EQ(deep.Message, "");
     EXPECT_FALSE(deep.OtherFailure);
+    const std::string wrapped =
+        "SELECT a FROM t WHERE " + Repeat("(a IN (SELECT a FROM t WHERE ", 199) + "a = 1" + Repeat("))", 199);
+    const ParseOutcome deepest = ParseSql(wrapped);
+    EXPECT_EQ(deepest.Message, "");
+    EXPECT_FALSE(deepest.OtherFailure);
 }
 
 TEST(TarnSqlParseHostile, AMegabyteStatementParses)
