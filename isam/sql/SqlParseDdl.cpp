@@ -10,6 +10,8 @@
 #include "isam/engine/ErrorCodes.h"
 #include "isam/sql/QueryInterfaces.h"
 
+#include <algorithm>
+
 namespace tarn {
 
 namespace {
@@ -269,12 +271,15 @@ void TSqlParser::ParseTextIndex()
     if (Is("STOP")) {
         Next();
         Expect("WORDS", "WORDS keyword expected after STOP keyword, instead found '");
-        std::vector<std::string> words;
-        SplitAtBlanks(ConstantText("stop words", "Stop words are empty", "Stop words must be a string expression"),
-                      words);
+        // Split at single blanks in one pass: the text may be long.
+        const std::string text =
+            ConstantText("stop words", "Stop words are empty", "Stop words must be a string expression");
         Query.StopWords.Clear();
-        for (const std::string& word : words)
-            Query.StopWords.Add(word);
+        for (size_t start = 0; start < text.size();) {
+            const size_t blank = std::min(text.find(' ', start), text.size());
+            Query.StopWords.Add(text.substr(start, blank - start));
+            start = blank + 1;
+        }
         Query.StopWordsGiven = true;
     }
     if (Is("SPACE")) {

@@ -128,6 +128,16 @@ TEST(TarnSqlParseHostile, LimitsLeaveNoStateBehind)
     EXPECT_FALSE(deepest.OtherFailure);
 }
 
+TEST(TarnSqlParseHostile, MegabyteTextIndexOptionsParse)
+{
+    StatementDouble statement;
+    TDataQuery& query = statement.Parse("CREATE TABLE t (a CHAR(10), TEXT INDEX (a) STOP WORDS '" + Megabyte("ab ") +
+                                        "' SPACE CHARS '" + Megabyte(" ,") + "')");
+    EXPECT_EQ(query.StopWords.Count(), (1 << 20) / 3);
+    EXPECT_EQ(query.StopWords.Strings(0), "ab");
+    EXPECT_TRUE(query.SpaceChars.Contains(','));
+}
+
 TEST(TarnSqlParseHostile, AMegabyteStatementParses)
 {
     std::string columns;
