@@ -77,7 +77,10 @@ void TSqlParser::ParseSelect()
             break;
         Next();
     }
-    Query.SelectAll = Query.ResultFields.size() == 1 && Query.ResultFields.front()->ColumnName == "*";
+    // COUNT(*) also carries the column name "*", but it is no list of all
+    // columns.
+    Query.SelectAll = Query.ResultFields.size() == 1 && Query.ResultFields.front()->ColumnName == "*" &&
+                      Query.ResultFields.front()->Aggregate == TAggregateKind::akNone;
 
     if (Is("INTO"))
         ParseInto();
