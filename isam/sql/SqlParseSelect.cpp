@@ -20,10 +20,11 @@ using enum TExpOperator;
 
 // Implicit correlation names of FROM tables end at these words.
 constexpr std::initializer_list<const char*> SelectAliasStops = {
-    "LEFT", "RIGHT",   "INNER",     "JOIN",     "WHERE",          "ORDER", "GROUP", "HAVING",
-    "TOP",  "RANGE",   "WITH",      "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE", "UNION"};
+    "LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "ORDER", "GROUP", "HAVING",
+    "TOP", "RANGE", "WITH", "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE", "UNION"};
+// In the SELECT of INSERT ... SELECT they also end at the INSERT's options.
 constexpr std::initializer_list<const char*> InsertSelectAliasStops = {
-    "LEFT", "RIGHT", "INNER",     "JOIN",     "WHERE",          "ORDER", "GROUP",    "HAVING", "TOP",
+    "LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "ORDER", "GROUP", "HAVING", "TOP",
     "RANGE", "WITH", "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE", "UNION", "NOAUTOINC", "COMMIT"};
 
 TAggregateKind AggregateKindOf(TExpOperator op)

@@ -12,15 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 namespace tarn::test::sqlparse {
 
 namespace {
 
-std::string Actual(const GoldenCase& golden)
+std::string Rendered(const ParseOutcome& outcome)
 {
-    const ParseOutcome outcome = ParseSql(golden.Sql);
     if (outcome.OtherFailure)
         return "unexpected exception: " + outcome.OtherText + "\n";
     if (outcome.ErrorCode != 0)
@@ -36,8 +34,8 @@ TEST(TarnSqlParseGolden, EveryStatementGivesItsDumpOrMessage)
     ASSERT_GT(cases.size(), 50u);
     const bool update = std::getenv("TAVIX_UPDATE_GOLDEN") != nullptr;
     for (GoldenCase& golden : cases) {
-        const std::string actual = Actual(golden);
         const ParseOutcome outcome = ParseSql(golden.Sql);
+        const std::string actual = Rendered(outcome);
         const bool parsed = outcome.ErrorCode == 0 && !outcome.OtherFailure;
         EXPECT_EQ(parsed, golden.Kind == "statement") << "line " << golden.Line << ": " << golden.Sql;
         if (update)
