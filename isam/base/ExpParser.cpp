@@ -178,6 +178,11 @@ bool TExpressionParser::TokenIsNameOrString() const
            CurrentKind <= static_cast<uint8_t>(TLexTokenKind::lxDoubleQuotedString);
 }
 
+bool TExpressionParser::AtTextEnd() const
+{
+    return TokenIs(TLexTokenKind::lxEnd) && (Source.empty() || TokenStart + 1 >= Source.size());
+}
+
 bool TExpressionParser::IsKeyword(const char* keyword) const
 {
     if (!TokenIs(TLexTokenKind::lxIdentifier))

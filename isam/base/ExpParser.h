@@ -66,6 +66,9 @@ public:
     bool TokenIs(TLexTokenKind kind) const { return CurrentKind == static_cast<uint8_t>(kind); }
     bool TokenIs(char symbol) const { return CurrentKind == static_cast<uint8_t>(symbol); }
     bool TokenIsNameOrString() const;
+    // The current token is the end of the whole text, not a zero byte inside
+    // it (which the tokenizer also reads as the end).
+    bool AtTextEnd() const;
     bool IsKeyword(const char* keyword) const;
     void MarkStart();
     std::string MarkedText() const;

@@ -1,0 +1,191 @@
+// The small items a parsed SQL statement keeps its clauses in: select-list
+// columns, ORDER BY and GROUP BY entries, INSERT/UPDATE targets and values,
+// and the column and index definitions of CREATE TABLE and ALTER TABLE. The
+// parser fills them, the binder completes them, the owning query frees them.
+#pragma once
+
+#include "isam/base/ExpDataTypes.h"
+#include "isam/base/ExpToken.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class TDataQuery;
+class TSourceTable;
+
+enum class TAggregateKind : uint8_t { akNone = 0, akSum = 1, akRunSum = 2, akMin = 3, akMax = 4, akAvg = 5, akCount = 6 };
+
+// One select-list column.
+class TResultField {
+public:
+    explicit TResultField(TDataQuery* query) : Query(query) {}
+    virtual ~TResultField() = default;
+
+    TDataQuery* Query;
+    TSourceTable* SourceTable = nullptr; // bound table
+    std::string ColumnName;              // as written; "*" for all columns
+    int16_t FieldNumber = 0;
+    std::string TableName; // correlation name that qualified the column
+    TEngineDataType DataType = TEngineDataType::edtUnknown;
+    TEngineSubType SubType = TEngineSubType::estNone;
+    uint8_t Size = 0;
+    uint8_t Scale = 0;
+    std::string ResultName; // the alias, else the column name
+    bool DefaultName = true;
+    int16_t ResultNumber = 0;
+    TEngineDataType ResultDataType = TEngineDataType::edtUnknown;
+    TEngineSubType ResultSubType = TEngineSubType::estNone;
+    uint8_t ResultSize = 0;
+    uint8_t ResultScale = 0;
+    bool IsExpression = false;
+    TAggregateKind Aggregate = TAggregateKind::akNone;
+    int16_t AvgCountColumn = 0;
+    bool CountAll = false;
+    std::string SourceText;
+    TExpTreePtr Expression;
+
+    // A new name replaces the column name; the result name takes it too
+    // while it is still empty, unless the name is "*".
+    void SetColumnName(const std::string& name);
+};
+
+// One ORDER BY entry: a column name (with its correlation name) or a
+// 1-based select-list position.
+class TOrderByField {
+public:
+    explicit TOrderByField(TDataQuery* query) : Query(query) {}
+    virtual ~TOrderByField() = default;
+
+    TDataQuery* Query;
+    std::string ColumnName; // empty when a number was given
+    std::string TableName;
+    int16_t ColumnNumber = 0; // 0 when a name was given
+    bool Descending = false;
+};
+
+// One GROUP BY entry, laid out as an ORDER BY entry without the direction.
+class TGroupByField {
+public:
+    explicit TGroupByField(TDataQuery* query) : Query(query) {}
+    virtual ~TGroupByField() = default;
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string TableName;
+    int16_t ColumnNumber = 0;
+};
+
+// One target column of INSERT or one SET column of UPDATE.
+class TUpdateField {
+public:
+    explicit TUpdateField(TDataQuery* query) : Query(query) {}
+    virtual ~TUpdateField() = default;
+
+    TDataQuery* Query;
+    TSourceTable* SourceTable = nullptr;
+    std::string ColumnName; // "*" stands for all columns of the table
+    int16_t FieldNumber = 0;
+    std::string TableName;
+    TEngineDataType DataType = TEngineDataType::edtUnknown;
+    TEngineSubType SubType = TEngineSubType::estNone;
+    uint8_t Size = 0;
+    uint8_t Scale = 0;
+    std::string SourceText;
+    TExpTreePtr Expression;
+};
+
+// One value of VALUES or SET.
+class TUpdateValue {
+public:
+    explicit TUpdateValue(TDataQuery* query) : Query(query) {}
+    virtual ~TUpdateValue() = default;
+
+    TDataQuery* Query;
+    std::string SourceText;
+    TExpTreePtr Expression;
+};
+
+enum class TCharCase : uint8_t { ccNoChange = 0, ccLower = 1, ccUpper = 2 };
+
+// One column definition of CREATE TABLE, or one ADD, REDEFINE or DROP
+// column item of ALTER TABLE. The "Given" flags matter to ALTER TABLE only,
+// which changes an attribute only when its flag is set.
+class TCreateField {
+public:
+    explicit TCreateField(TDataQuery* query) : Query(query) {}
+    virtual ~TCreateField() = default;
+
+    TDataQuery* Query;
+    std::string Name;    // for REDEFINE: the existing column
+    std::string NewName; // REDEFINE with a second name
+    int16_t FieldNumber = 0;
+    TEngineDataType DataType = TEngineDataType::edtUnknown;
+    TEngineSubType SubType = TEngineSubType::estNone;
+    uint8_t Size = 0;
+    uint8_t Scale = 0;
+    std::string Description;
+    bool DescriptionGiven = false;
+    bool Required = false;
+    bool RequiredGiven = false;
+    TCharCase CharCase = TCharCase::ccNoChange;
+    bool CharCaseGiven = false;
+    std::string MinValue;
+    bool MinGiven = false;
+    std::string MaxValue;
+    bool MaxGiven = false;
+    std::string DefaultValue;
+    bool DefaultGiven = false;
+    bool IsAdd = false;
+    bool IsRedefine = false;
+    bool IsDrop = false;
+    int16_t Position = 0; // AT n; 0 when not given
+    std::string SourceText;
+    // The column node with name and type; for REDEFINE with two names its
+    // left operand is the node of the first name.
+    TExpTreePtr Token;
+
+    // Takes name, type, size and scale from the node, called by the DDL
+    // execution with the column's field number.
+    void FillFromToken(int16_t fieldNumber);
+};
+
+enum class TIndexCompression : uint8_t { icNone = 0, icDupByte = 1, icTrailByte = 2, icFull = 3 };
+
+// One index definition: a PRIMARY KEY constraint, CREATE INDEX, an ALTER
+// TABLE index item or a TEXT INDEX.
+class TCreateIndex {
+public:
+    explicit TCreateIndex(TDataQuery* query) : Query(query) {}
+    virtual ~TCreateIndex() = default;
+
+    TDataQuery* Query;
+    std::string Name; // empty for a primary key
+    std::vector<std::string> ColumnNames;
+    bool Descending = false;
+    bool Unique = false;
+    bool NoCase = false;
+    TIndexCompression Compression = TIndexCompression::icNone;
+    bool IsAdd = false;
+    bool IsRedefine = false;
+    bool IsDrop = false;
+    std::string SourceText; // the last column as written
+    // The first column node; each further column hangs on the left operand
+    // of the one before it.
+    TExpTreePtr Columns;
+
+    // Fills ColumnNames from the column chain.
+    void BuildColumnNames();
+    // The names the chain gives, in order: a column's name, or the value of
+    // a string constant that is not a parameter.
+    std::vector<std::string> ChainColumnNames() const;
+    // Hangs the node at the end of the column chain.
+    void AppendColumn(TExpTreePtr column);
+
+private:
+    TExpToken* lastColumn_ = nullptr; // so that appending stays linear
+};
+
+} // namespace tarn

@@ -1,0 +1,156 @@
+// The query object's life: construction with its defaults, the reset at the
+// start of a parse, the password wipe, and the entry of the parser with its
+// guard against statements nested without end.
+#include "isam/sql/DataQuery.h"
+
+#include "isam/base/ExpParser.h"
+#include "isam/engine/TablePassword.h"
+#include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/SqlParser.h"
+
+#include <stdexcept>
+
+namespace tarn {
+
+namespace {
+
+// Sub-selects, UNION parts and INSERT sources parse recursively on the
+// parsing thread; their depth is held to the expression parser's nesting
+// limit so that no text can exhaust the stack.
+thread_local int statementDepth = 0;
+
+class StatementDepthScope {
+public:
+    StatementDepthScope()
+    {
+        if (statementDepth >= ExpParserMaxNesting)
+            RaiseSqlError("Sub-queries or UNION parts nested too deeply in SQL statement");
+        ++statementDepth;
+    }
+    ~StatementDepthScope() { --statementDepth; }
+    StatementDepthScope(const StatementDepthScope&) = delete;
+    StatementDepthScope& operator=(const StatementDepthScope&) = delete;
+};
+
+bool IsComparison(TExpOperator op)
+{
+    return op >= TExpOperator::xoEqual && op <= TExpOperator::xoLessOrEqual;
+}
+
+} // namespace
+
+TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+
+TDataQuery::~TDataQuery()
+{
+    WipePassword();
+}
+
+void TDataQuery::WipePassword()
+{
+    if (!Password.empty())
+        WipeSecret(Password.data(), Password.size());
+    Password.clear();
+}
+
+void TDataQuery::ResetParseState()
+{
+    ResultDirectory = nullptr;
+    Executed = false;
+    IsSubQuery = false;
+    StatementKind = TStatementKind::skNone;
+    Parenthesized = false;
+    ExecutionTime = 0;
+    RowsAffected = 0;
+    Distinct = HasAvg = false;
+    AvgCountColumns = 0;
+    HasExpressions = HasComputedBlob = HasJoinRowCondition = HasRowCondition = false;
+    HasJoins = NoJoinOptimize = HasCondition = HasHaving = HasOrderBy = OrderByIndexed = false;
+    OrderIndex = 255;
+    OrderByComputed = HasGroupBy = OrderedByResult = AllAggregates = CountStarOnly = false;
+    LiveResult = SourceResult = InMemory = InsertSelect = false;
+    InsertQuery = nullptr;
+    IsUnionPart = HasUnion = false;
+    UnionAll = true;
+    NextUnionPart = PreviousUnionPart = nullptr;
+    TargetTable.clear();
+    TargetIndex.clear();
+    WithLocks = false;
+    DrivingTable = nullptr;
+    Encrypted = false;
+    WipePassword();
+    LanguageId = SortId = 0;
+    BlobBlockSize = 512;
+    Description.clear();
+    UserMajorVersion = 1;
+    UserMinorVersion = 0;
+    LastAutoInc = -1;
+    NoAutoInc = NoBackup = false;
+    CommitInterval = 0;
+    CommitFlush = false;
+    EncryptionGiven = LanguageGiven = SortGiven = BlobBlockSizeGiven = DescriptionGiven = false;
+    MajorVersionGiven = MinorVersionGiven = CommitIntervalGiven = false;
+    TopCount = -1;
+    IfExists = IfNotExists = RunningSumStarted = false;
+    StopWords.Clear();
+    StopWordsGiven = false;
+    SpaceChars = TCharSet{};
+    IncludeChars = TCharSet{};
+    SelectAll = false;
+}
+
+void TDataQuery::ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* previousPart)
+{
+    if (Executed)
+        return;
+    if (!Statement)
+        throw std::logic_error("A query parses only as part of a statement");
+    StatementDepthScope depth;
+    ResetParseState();
+    IsSubQuery = isSubQuery != 0;
+    IsUnionPart = isUnionPart != 0;
+    PreviousUnionPart = previousPart;
+    TSqlParser(*this, Statement->Parser).ParseStatement();
+}
+
+std::string TDataQuery::StatementName(TStatementKind kind)
+{
+    switch (kind) {
+    case TStatementKind::skSelect: return "SELECT";
+    case TStatementKind::skInsert: return "INSERT";
+    case TStatementKind::skUpdate: return "UPDATE";
+    case TStatementKind::skDelete: return "DELETE";
+    case TStatementKind::skCreateTable: return "CREATE TABLE";
+    case TStatementKind::skAlterTable: return "ALTER TABLE";
+    case TStatementKind::skDropTable: return "DROP TABLE";
+    case TStatementKind::skCreateIndex: return "CREATE INDEX";
+    case TStatementKind::skDropIndex: return "DROP INDEX";
+    case TStatementKind::skStartTransaction: return "START TRANSACTION";
+    case TStatementKind::skRollback: return "ROLLBACK";
+    case TStatementKind::skCommit: return "COMMIT";
+    default: return "UNKNOWN";
+    }
+}
+
+void TDataQuery::MarkJoinCondition(TJoinKind kind, TExpToken* tree)
+{
+    std::vector<TExpToken*> pending;
+    if (tree)
+        pending.push_back(tree);
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        node->JoinMarked = 1;
+        if (node->Kind == TExpTokenKind::xkBinary && IsComparison(node->Operator) && FindFirstColumn(node->Left) &&
+            FindFirstColumn(node->Right))
+            node->JoinIndex = static_cast<uint8_t>(kind);
+        for (TExpToken* link : {node->Left, node->Right, node->Next})
+            if (link)
+                pending.push_back(link);
+        for (TExpToken* argument : node->Arguments)
+            if (argument)
+                pending.push_back(argument);
+    }
+}
+
+} // namespace tarn

@@ -1,0 +1,192 @@
+// TDataQuery: one SQL statement of the engine's dialect, or one sub-select,
+// UNION part or INSERT source inside one. The parser fills it from the
+// statement's text, the binder and optimiser complete it, the execution runs
+// it. The expression parser calls ParseStatement for sub-selects, and the
+// expression engine reaches a sub-select's result through the virtuals.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+#include "isam/base/StringList.h"
+#include "isam/base/WordSplitter.h"
+#include "isam/sql/ClauseItems.h"
+#include "isam/sql/SourceTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class TCursorServices;
+class TDataDirectory;
+class TQueryStatement;
+
+enum class TStatementKind : uint8_t {
+    skNone = 0,
+    skSelect = 1,
+    skInsert = 2,
+    skUpdate = 3,
+    skDelete = 4,
+    skCreateTable = 5,
+    skAlterTable = 6,
+    skDropTable = 7,
+    skCreateIndex = 8,
+    skDropIndex = 9,
+    skStartTransaction = 10,
+    skRollback = 11,
+    skCommit = 12,
+};
+
+class TDataQuery {
+public:
+    // The expression engine's test doubles construct queries of their own.
+    explicit TDataQuery(TQueryStatement* statement = nullptr);
+    // Wipes the password.
+    virtual ~TDataQuery();
+    TDataQuery(const TDataQuery&) = delete;
+    TDataQuery& operator=(const TDataQuery&) = delete;
+
+    // Parses one statement from the statement parser's current token. The
+    // statement object parses its master with (0, 0, nullptr), the UNION
+    // parser a part with (0, 1, the query before UNION), the expression
+    // parser a sub-select of IN / NOT IN with (1, 0, nullptr) at its SELECT,
+    // leaving the token after the sub-select current. Does nothing once the
+    // query has been executed. Every error raises 11949 TARN_SQLPARSE.
+    virtual void ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* previousPart);
+
+    // What the expression engine needs of a sub-select's query. The defaults
+    // describe a query that has no result yet: no columns to bind, no cursor.
+
+    // Columns of the query's result; more than one is a type error.
+    virtual int32_t ResultFieldCount() const { return 0; }
+    // Gives the sub-select node the table, field number, name, DataType,
+    // SubType, Size and Scale of the one selected column; false when it
+    // cannot bind it.
+    virtual bool BindColumnToken(TExpToken& /*node*/) { return false; }
+    // Narrows the result with the condition (xoEqual, the outer value on the
+    // left, the sub-select column on the right): a filter is added and
+    // activated on the first call and narrowed on later ones. The query
+    // copies what it keeps; the caller still owns the condition.
+    virtual void ApplyFilterCondition(const TExpToken& /*condition*/) {}
+    // The cursor over the query's result; nullptr while there is none.
+    virtual TCursorServices* ResultCursor() { return nullptr; }
+
+    // The kind's name in messages; "UNKNOWN" for a value without a kind.
+    static std::string StatementName(TStatementKind kind);
+
+    // Marks every node of an ON condition as coming from a JOIN clause and
+    // gives each comparison between columns of both sides the join kind.
+    static void MarkJoinCondition(TJoinKind kind, TExpToken* tree);
+
+    TQueryStatement* Statement;
+    TDataDirectory* ResultDirectory = nullptr;
+    bool Executed = false;
+    bool IsSubQuery = false;
+    TStatementKind StatementKind = TStatementKind::skNone;
+    bool Parenthesized = false;
+    double ExecutionTime = 0;
+    // The live-result flag: a SELECT takes it from the query component's
+    // request; the parser sets it on every sub-select before parsing it.
+    bool RequestLive = false;
+    int32_t RowsAffected = 0;
+    int32_t MaxRowCount = -1;
+    bool Distinct = false;
+    bool HasAvg = false;
+    int16_t AvgCountColumns = 0;
+    bool HasExpressions = false;
+    bool HasComputedBlob = false;
+    bool HasJoinRowCondition = false;
+    bool HasRowCondition = false;
+    bool HasJoins = false;
+    bool NoJoinOptimize = false;
+    bool HasCondition = false;
+    bool HasHaving = false;
+    bool HasOrderBy = false;
+    bool OrderByIndexed = false;
+    uint8_t OrderIndex = 255; // none
+    bool OrderByComputed = false;
+    std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+    bool OrderByNoCase = false;
+    bool HasGroupBy = false;
+    std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+    bool OrderedByResult = false;
+    bool AllAggregates = false;
+    bool CountStarOnly = false;
+    bool LiveResult = false;
+    bool SourceResult = false;
+    bool InMemory = false;
+    bool InsertSelect = false;
+    TDataQuery* InsertQuery = nullptr; // owned by the statement
+    bool IsUnionPart = false;
+    bool HasUnion = false;
+    bool UnionAll = true;
+    TDataQuery* NextUnionPart = nullptr; // owned by the statement
+    TDataQuery* PreviousUnionPart = nullptr;
+    std::string TargetTable;
+    std::string TargetIndex;
+    bool HasBlobColumns = false;
+    bool WithLocks = false;
+    TSourceTable* DrivingTable = nullptr;
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+    std::vector<std::unique_ptr<TSourceTable>> FunctionTables;
+    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+    std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+    std::vector<std::unique_ptr<TCreateField>> CreateFields;
+    std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+    std::unique_ptr<TCreateIndex> TextIndex;
+    TExpTreePtr Condition; // WHERE, with every ON condition ANDed in
+    TExpTreePtr Having;
+    TExpTreePtr JoinRowCondition;
+    TExpTreePtr RowCondition;
+    TFilterHandle SourceFilterHandle = nullptr;
+    TFilterHandle ResultFilterHandle = nullptr;
+    bool Encrypted = false;
+    // The ENCRYPTED WITH text; never shown, wiped when replaced or freed.
+    std::string Password;
+    // ENCRYPTED WITH ?: the parameter node whose value is the password when
+    // the statement executes (CREATE TABLE and ALTER TABLE only).
+    TExpTreePtr PasswordParameter;
+    uint16_t LanguageId = 0;
+    uint16_t SortId = 0;
+    uint16_t BlobBlockSize = 512;
+    std::string Description;
+    int16_t UserMajorVersion = 1;
+    int16_t UserMinorVersion = 0;
+    int32_t LastAutoInc = -1; // not given
+    bool NoAutoInc = false;
+    bool NoBackup = false;
+    int32_t CommitInterval = 0;
+    bool CommitFlush = false;
+    bool EncryptionGiven = false;
+    bool LanguageGiven = false;
+    bool SortGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool MajorVersionGiven = false;
+    bool MinorVersionGiven = false;
+    bool CommitIntervalGiven = false;
+    int32_t TopCount = -1; // none
+    bool IfExists = false;
+    bool IfNotExists = false;
+    bool RunningSumStarted = false;
+    TStringList StopWords;
+    bool StopWordsGiven = false;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+    bool SelectAll = false;
+
+private:
+    friend class TSqlParser;
+    // The scalar fields back to their defaults at the start of a parse,
+    // except those the caller sets before it.
+    void ResetParseState();
+    void WipePassword();
+
+    // The query is the SELECT of INSERT ... SELECT, or a UNION part of it:
+    // implicit correlation names also stop at NOAUTOINC and COMMIT.
+    bool insertSource_ = false;
+};
+
+} // namespace tarn

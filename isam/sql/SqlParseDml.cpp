@@ -1,0 +1,188 @@
+// The INSERT, UPDATE and DELETE grammar: the changed table as the first
+// source table, target columns and values, INSERT ... SELECT, and the
+// NOAUTOINC, COMMIT and NOJOINOPTIMIZE options.
+#include "isam/sql/SqlParser.h"
+
+#include "isam/sql/QueryInterfaces.h"
+
+namespace tarn {
+
+namespace {
+
+// The target of an INSERT without a column list.
+const std::string AllColumns = "*";
+
+} // namespace
+
+void TSqlParser::ParseInsert()
+{
+    Query.RequestLive = true;
+    Next(); // INSERT
+    Expect("INTO", "INTO keyword expected, instead found '");
+    if (!Parser.TokenIsNameOrString())
+        RaiseExpected("Table name expected after INTO clause, instead found '");
+    TSourceTable& table = ReadSourceTable("Table name expected after INTO keyword, instead found '", false);
+    // INSERT takes no AS.
+    if (Parser.TokenIsNameOrString() && !Is("VALUES") && !Is("SELECT"))
+        table.SetCorrelationName(NameOrString(""));
+
+    bool selectInParentheses = false;
+    if (IsSymbol('(')) {
+        Next();
+        if (Is("SELECT")) {
+            selectInParentheses = true;
+        } else {
+            for (;;) {
+                ParseTargetColumn(false);
+                if (!IsSymbol(','))
+                    break;
+                Next();
+            }
+            if (!IsSymbol(')'))
+                RaiseExpected("Right parentheses expected after list of table columns, instead found '");
+            Next();
+        }
+    }
+    if (Query.UpdateFields.empty()) {
+        auto all = std::make_unique<TUpdateField>(&Query);
+        all->ColumnName = AllColumns;
+        Query.UpdateFields.push_back(std::move(all));
+    }
+
+    if (!selectInParentheses && Is("VALUES")) {
+        Next();
+        if (!IsSymbol('('))
+            RaiseExpected("Left parentheses expected after VALUES keyword, instead found '");
+        Next();
+        for (;;) {
+            ParseValue();
+            if (!IsSymbol(','))
+                break;
+            Next();
+        }
+        if (!IsSymbol(')'))
+            RaiseExpected("Right parentheses expected after list of values, instead found '");
+        Next();
+    } else {
+        if (!Is("SELECT"))
+            RaiseExpected("VALUES or SELECT  keyword expected, instead found '");
+        Query.InsertSelect = true;
+        std::unique_ptr<TDataQuery> created = Query.Statement->CreateQuery();
+        TDataQuery* select = created.get();
+        Query.Statement->AddQuery(std::move(created));
+        Query.InsertQuery = select;
+        select->RequestLive = true;
+        select->insertSource_ = true;
+        select->ParseStatement(1, 0, nullptr);
+        // INSERT INTO t (SELECT ...): the ")" that closes the SELECT.
+        if (selectInParentheses) {
+            if (!IsSymbol(')'))
+                RaiseExpected("Right parentheses expected after SELECT statement, instead found '");
+            Next();
+        }
+    }
+    ParseWriteOptions(true, true, false);
+    EndOfStatement();
+}
+
+void TSqlParser::ParseTargetColumn(bool asPrimary)
+{
+    auto owned = std::make_unique<TUpdateField>(&Query);
+    TUpdateField& field = *owned;
+    Query.UpdateFields.push_back(std::move(owned));
+    field.Expression = ParseClause("table column", asPrimary ? TClauseLevel::Primary : TClauseLevel::Expression, 0,
+                                   "Table column name is empty", &field.SourceText);
+    StringToColumn(*field.Expression);
+    field.TableName = field.Expression->TableName;
+    field.ColumnName = field.Expression->ColumnName;
+}
+
+void TSqlParser::ParseValue()
+{
+    auto value = std::make_unique<TUpdateValue>(&Query);
+    value->Expression = ParseClause("value expression", TClauseLevel::Expression, pxParameters,
+                                    "Value expression is empty", &value->SourceText);
+    Query.UpdateValues.push_back(std::move(value));
+}
+
+void TSqlParser::ParseWriteOptions(bool noAutoInc, bool commit, bool noJoinOptimize)
+{
+    if (noAutoInc && Is("NOAUTOINC")) {
+        Query.NoAutoInc = true;
+        Next();
+    }
+    if (commit && Is("COMMIT")) {
+        Next();
+        if (Is("INTERVAL")) {
+            Next();
+            Query.CommitInterval = static_cast<int32_t>(
+                Integer("Integer value expected after INTERVAL keyword, instead found '", INT32_MIN, INT32_MAX));
+            Query.CommitIntervalGiven = true;
+            if (Is("FLUSH")) {
+                Query.CommitFlush = true;
+                Next();
+            }
+        } else if (Is("FLUSH")) {
+            Query.CommitFlush = true;
+            Next();
+        } else {
+            RaiseExpected("INTERVAL and/or FLUSH keywords expected after COMMIT keyword, instead found '");
+        }
+    }
+    if (noJoinOptimize && Is("NOJOINOPTIMIZE")) {
+        Query.NoJoinOptimize = true;
+        Next();
+    }
+}
+
+void TSqlParser::ParseUpdate()
+{
+    Query.RequestLive = true;
+    Next(); // UPDATE
+    const char* tableMessage = "Table name expected, instead found '";
+    if (!Parser.TokenIsNameOrString())
+        RaiseExpected(tableMessage);
+    TSourceTable& table = ReadSourceTable(tableMessage, false);
+    if (Is("AS")) {
+        Next();
+        table.SetCorrelationName(NameOrString("Symbol or string expected after AS keyword, instead found '"));
+    } else if (Parser.TokenIsNameOrString() && !Is("SET")) {
+        table.SetCorrelationName(NameOrString(""));
+    }
+    RegisterCorrelationName(table);
+
+    Expect("SET", "SET keyword expected, instead found '");
+    for (;;) {
+        ParseTargetColumn(true);
+        if (!IsSymbol('='))
+            RaiseExpected("Assignment (=) operator expected after column name, instead found '");
+        Next();
+        ParseValue();
+        if (!IsSymbol(','))
+            break;
+        Next();
+    }
+
+    if (Is("FROM")) {
+        Next();
+        ParseSourceTables("Table name expected after FROM keyword, instead found '",
+                          {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "NOAUTOINC", "COMMIT", "NOJOINOPTIMIZE"}, true);
+    }
+    ParseWhere();
+    ParseWriteOptions(true, true, true);
+    EndOfStatement();
+}
+
+void TSqlParser::ParseDelete()
+{
+    Query.RequestLive = true;
+    Next(); // DELETE
+    Expect("FROM", "FROM keyword expected, instead found '");
+    ParseSourceTables("Table name expected after FROM keyword, instead found '",
+                      {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "COMMIT", "NOJOINOPTIMIZE"}, false);
+    ParseWhere();
+    ParseWriteOptions(false, true, true);
+    EndOfStatement();
+}
+
+} // namespace tarn

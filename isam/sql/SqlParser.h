@@ -1,0 +1,141 @@
+// The recursive-descent parser of the engine's SQL dialect, private to the
+// SQL engine: it reads the statement's tokens through the shared expression
+// parser and fills one TDataQuery. SqlParser.cpp holds the dispatch and the
+// shared pieces, SqlParseSelect.cpp SELECT, SqlParseDml.cpp INSERT, UPDATE
+// and DELETE, SqlParseDdl.cpp the data definition and transactions.
+#pragma once
+
+#include "isam/base/ExpParser.h"
+#include "isam/sql/DataQuery.h"
+
+#include <initializer_list>
+#include <string>
+#include <unordered_set>
+
+namespace tarn {
+
+// Raises 11949 TARN_SQLPARSE with the message (cut to 255 characters, as the
+// expression parser cuts its own) as the only context text.
+[[noreturn]] void RaiseSqlError(const std::string& message);
+
+// Sets the expression parser's context name for one clause and gives the
+// enclosing one back afterwards (the statement's, or that of the clause
+// holding a sub-select).
+class TParserContextScope {
+public:
+    TParserContextScope(TExpressionParser& parser, const char* context) : Parser(parser), Saved(parser.ContextName)
+    {
+        Parser.ContextName = context;
+    }
+    ~TParserContextScope() { Parser.ContextName = Saved; }
+    TParserContextScope(const TParserContextScope&) = delete;
+    TParserContextScope& operator=(const TParserContextScope&) = delete;
+
+private:
+    TExpressionParser& Parser;
+    std::string Saved;
+};
+
+class TSqlParser {
+public:
+    TSqlParser(TDataQuery& query, TExpressionParser& parser) : Query(query), Parser(parser) {}
+
+    // Dispatch on the first keyword and the kind's own parser.
+    void ParseStatement();
+
+private:
+    // Messages and tokens.
+    [[noreturn]] void Raise(const std::string& message) const;
+    // fixedText + the current token's text + "'"
+    [[noreturn]] void RaiseExpected(const std::string& fixedText) const;
+    // A name or text taken from SQL into a field: more than 255 characters
+    // are refused, not cut, so that a long name cannot name another object.
+    std::string Checked(const std::string& text) const;
+    void Next() { Parser.NextToken(); }
+    bool Is(const char* keyword) const { return Parser.IsKeyword(keyword); }
+    bool IsAny(std::initializer_list<const char*> keywords) const;
+    bool IsSymbol(char symbol) const { return Parser.TokenIs(symbol); }
+    bool AtEnd() const { return Parser.TokenIs(TLexTokenKind::lxEnd); }
+    // Requires the keyword (message fixedText + token + "'"), then moves on.
+    void Expect(const char* keyword, const std::string& fixedText);
+    // Requires a name or string and returns its checked text, moving on.
+    std::string NameOrString(const std::string& fixedText);
+    // A table name with at most one "\" between two names or strings.
+    std::string TableNameWithPath(const std::string& fixedText);
+    // A whole number in the range, else the message.
+    int64_t Integer(const std::string& fixedText, int64_t low, int64_t high);
+    void EndOfStatement();
+    [[noreturn]] void RaiseEndOfStatement() const;
+
+    // Clause expressions: the context name for messages, what the clause is
+    // parsed as, and the message for an empty one.
+    enum class TClauseLevel { Expression, Primary, Unary, Additive };
+    TExpTreePtr ParseClause(const char* context, TClauseLevel level, TExpParseFlags flags, const char* emptyMessage,
+                            std::string* sourceText = nullptr);
+    void AndIntoCondition(TExpTreePtr condition);
+    // A string constant written where a column is expected names the column.
+    void StringToColumn(TExpToken& node) const;
+
+    // SELECT.
+    void ParseSelect();
+    void ParseResultColumn();
+    void ParseResultAlias(TResultField& field);
+    void ParseInto();
+    // The tables of a FROM clause (SELECT, DELETE, UPDATE's later entries);
+    // the table counter and parenthesis counter run on through the clause.
+    void ParseSourceTables(const char* tableMessage, std::initializer_list<const char*> aliasStops, bool firstIsTarget);
+    TSourceTable& ReadSourceTable(const char* tableMessage, bool atFront);
+    void ParseSourceAlias(TSourceTable& table, std::initializer_list<const char*> aliasStops);
+    // Correlation names are unique among the query's source tables, compared
+    // without regard to case.
+    void RegisterCorrelationName(const TSourceTable& table);
+    void ParseJoinClauses();
+    void ParseWhere();
+    void ParseGroupBy();
+    void ParseOrderBy();
+    void ParseTop();
+    void ParseSelectOptions();
+    void ParseLanguage();
+    void ParseEncryption(bool parameterAllowed);
+    void ParseUnion();
+
+    // INSERT, UPDATE, DELETE.
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    void ParseTargetColumn(bool asPrimary);
+    void ParseValue();
+    void ParseWriteOptions(bool noAutoInc, bool commit, bool noJoinOptimize);
+
+    // CREATE TABLE, CREATE INDEX, ALTER TABLE, DROP, transactions.
+    void ParseCreateTable();
+    void ParseCreateIndex();
+    void ParseAlterTable();
+    void ParseDropTable();
+    void ParseDropIndex();
+    void ParseTransaction();
+    void DdlTableName(const std::string& fixedText);
+    void IfNotExists();
+    void IfExists();
+    void ParseColumnDefinition(TCreateField& field, bool typeRequired);
+    void ParseColumnAttributes(TCreateField& field, bool alter);
+    void ParseIndexOptions(TCreateIndex& index);
+    void ParseIndexColumnList(TCreateIndex& index);
+    void ParseIndexColumns(TCreateIndex& index);
+    void ParsePrimaryKey(TCreateIndex& index);
+    void ParseTableOptions(bool alter);
+    void ParseTextIndex();
+    std::string ConstantText(const char* context, const char* emptyMessage, const char* notTextMessage);
+    void ParseLastAutoInc();
+
+    bool IsPrimaryKeyStart() const;
+
+    TDataQuery& Query;
+    TExpressionParser& Parser;
+    int tableCounter_ = 1;
+    int parentheses_ = 0;
+    int conditionsAnded_ = 0;
+    std::unordered_set<std::string> correlationNames_; // upper-cased
+};
+
+} // namespace tarn
