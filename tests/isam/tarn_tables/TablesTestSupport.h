@@ -8,6 +8,7 @@
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/Engine.h"
 #include "isam/sql/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
@@ -105,12 +106,18 @@ inline int EngineErrorOf(const std::function<void()>& body)
     return 0;
 }
 
+// Starts the engine once, so table languages are available.
+struct TEngineRunning {
+    TEngineRunning() { StartEngine(); }
+};
+
 // A session with one directory on a folder (or the in-memory database).
 struct TDatabase {
     explicit TDatabase(const std::string& folder, bool memory = false)
         : Directory(memory ? Session.OpenDirectory(MemoryDatabaseName, "") : Session.OpenDirectory("Test", folder))
     {
     }
+
     // Creates a table through an exclusive cursor that is closed again.
     void Create(const std::string& name, TTableDefinition definition, bool inMemory = false)
     {
@@ -130,6 +137,7 @@ struct TDatabase {
         return cursor;
     }
 
+    TEngineRunning Engine;
     TDataSession Session;
     TDataDirectory& Directory;
 };
