@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -192,14 +193,15 @@ class TProcessPair {
 public:
     TProcessPair()
     {
+        std::signal(SIGPIPE, SIG_IGN);
         if (pipe(toChild_) != 0 || pipe(toParent_) != 0)
             std::abort();
     }
     ~TProcessPair()
     {
-        for (int fd : {toChild_[0], toChild_[1], toParent_[0], toParent_[1]})
-            if (fd >= 0)
-                close(fd);
+        for (int* fd : {&toChild_[0], &toChild_[1], &toParent_[0], &toParent_[1]})
+            if (*fd >= 0)
+                CloseEnd(*fd);
         if (child_ > 0) {
             int status = 0;
             waitpid(child_, &status, 0);
@@ -209,10 +211,16 @@ public:
     void Start(const std::function<int(TProcessPair&)>& child)
     {
         child_ = fork();
+        // Each side keeps only its own ends, so a side that goes away is
+        // seen as the end of its pipe instead of a wait without end.
         if (child_ == 0) {
+            CloseEnd(toChild_[1]);
+            CloseEnd(toParent_[0]);
             const int code = child(*this);
             _exit(code);
         }
+        CloseEnd(toChild_[0]);
+        CloseEnd(toParent_[1]);
     }
     void TellChild(const std::string& message) { Send(toChild_[1], message); }
     void TellParent(const std::string& message) { Send(toParent_[1], message); }
@@ -227,11 +235,16 @@ public:
     }
 
 private:
+    static void CloseEnd(int& fd)
+    {
+        close(fd);
+        fd = -1;
+    }
     static void Send(int fd, const std::string& message)
     {
         const std::string line = message + "\n";
-        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            std::abort();
+        // A peer that is gone shows in its answers; nothing to do here.
+        [[maybe_unused]] const ssize_t sent = write(fd, line.data(), line.size());
     }
     static std::string Receive(int fd)
     {
