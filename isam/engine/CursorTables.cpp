@@ -53,8 +53,6 @@ bool IsStorableType(TEngineDataType type)
 
 } // namespace
 
-TTableDefinition::~TTableDefinition() { WipeSecret(Password.data(), Password.size()); }
-
 void TDataCursor::CheckExclusive()
 {
     if (!Exclusive)
@@ -70,10 +68,9 @@ void TDataCursor::CheckWritable()
 void TDataCursor::CheckTableDefinition(TTableDefinition& definition)
 {
     if (definition.Encrypted) {
-        const std::string password = TrimBlanks(definition.Password);
+        std::string password = TrimBlanks(definition.Password);
         const bool valid = !password.empty() && password.size() <= MaxTablePasswordLength;
-        std::string wiped = password;
-        WipeSecret(wiped.data(), wiped.size());
+        WipeSecret(password.data(), password.size());
         if (!valid)
             RaiseCursorError(TARN_INVALIDPASSWORD);
     }

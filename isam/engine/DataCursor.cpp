@@ -400,40 +400,38 @@ void TDataCursor::SetSuppressAutoInc(bool value)
 
 // Attribute getters.
 
-TDataFileHeader TDataCursor::ReadClosedDataHeader() { return GetDataHeader(); }
-
 int32_t TDataCursor::GetLastAutoIncValue()
 {
-    return Opened && Table ? Table->DataFile().GetLastAutoInc() : ReadClosedDataHeader().LastAutoInc;
+    return Opened && Table ? Table->DataFile().GetLastAutoInc() : GetDataHeader().LastAutoInc;
 }
 
 int32_t TDataCursor::GetBlobBlockSize()
 {
     if (Opened && Table)
         return Table->DataFile().GetBlobBlockSize();
-    const uint32_t size = ReadClosedDataHeader().BlobBlockSize & 0xFFFF;
+    const uint32_t size = GetDataHeader().BlobBlockSize & 0xFFFF;
     return size == 0 ? 512 : static_cast<int32_t>(size);
 }
 
 uint16_t TDataCursor::GetBlobDataSize() { return static_cast<uint16_t>(GetBlobBlockSize() - BlockHeaderSize); }
 
-uint16_t TDataCursor::GetLanguageId() { return Opened ? LanguageId : ReadClosedDataHeader().LanguageId; }
+uint16_t TDataCursor::GetLanguageId() { return Opened ? LanguageId : GetDataHeader().LanguageId; }
 
-uint16_t TDataCursor::GetSortId() { return Opened ? SortId : ReadClosedDataHeader().SortId; }
+uint16_t TDataCursor::GetSortId() { return Opened ? SortId : GetDataHeader().SortId; }
 
 uint16_t TDataCursor::GetUserMajorVersion()
 {
-    return Opened && Table ? Table->DataFile().GetUserMajorVersion() : ReadClosedDataHeader().UserMajorVersion;
+    return Opened && Table ? Table->DataFile().GetUserMajorVersion() : GetDataHeader().UserMajorVersion;
 }
 
 uint16_t TDataCursor::GetUserMinorVersion()
 {
-    return Opened && Table ? Table->DataFile().GetUserMinorVersion() : ReadClosedDataHeader().UserMinorVersion;
+    return Opened && Table ? Table->DataFile().GetUserMinorVersion() : GetDataHeader().UserMinorVersion;
 }
 
 bool TDataCursor::IsEncrypted()
 {
-    return Opened && Table ? Table->DataFile().IsEncrypted() : ReadClosedDataHeader().Encrypted == 1;
+    return Opened && Table ? Table->DataFile().IsEncrypted() : GetDataHeader().Encrypted == 1;
 }
 
 uint16_t TDataCursor::GetRecordSize() { return Table ? Table->DataFile().GetRecordSize() : 0; }

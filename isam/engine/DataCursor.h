@@ -236,8 +236,6 @@ private:
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.
     bool WithoutLocks() const { return Exclusive || ReadOnlyFiles; }
-    // The header of the closed table's .DAT file.
-    TDataFileHeader ReadClosedDataHeader();
 };
 
 } // namespace tarn

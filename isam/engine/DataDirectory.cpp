@@ -184,37 +184,48 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
 {
     table = nullptr;
     const bool userCursor = IsUserCursor(flags.QuerySource, flags.ResultCursor);
-    if (TDataTable* listed = FindTable(tableName, flags.InMemory)) {
-        if (listed->OpenCount() > 0 || listed->InTransaction()) {
-            // A table kept only by a running transaction has no users and
-            // reopens in any mode.
-            if ((listed->Exclusive || flags.Exclusive) && listed->OpenCount() > 0 && !flags.ExclusiveClone)
-                return -TARN_OSEACCES;
-            listed->OpenFiles();
-        } else {
-            listed->Exclusive = flags.Exclusive;
-            listed->Temporary = flags.TemporaryResult;
-            listed->OpenFiles();
-            if (inTransaction_)
-                listed->StartTransaction();
-        }
+    TDataTable* listed = FindTable(tableName, flags.InMemory);
+    if (listed && (listed->OpenCount() > 0 || listed->InTransaction())) {
+        // A table kept only by a running transaction has no users and
+        // reopens in any mode.
+        if ((listed->Exclusive || flags.Exclusive) && listed->OpenCount() > 0 && !flags.ExclusiveClone)
+            return -TARN_OSEACCES;
+        listed->OpenFiles();
         if (userCursor)
             listed->AddUserCursor();
         table = listed;
         return 0;
     }
-    auto made = std::make_unique<TDataTable>(*this);
-    made->SetName(TrimBlanks(tableName));
-    made->Exclusive = flags.Exclusive;
-    made->InMemory = flags.InMemory;
-    made->Temporary = flags.TemporaryResult;
-    made->OpenFiles();
+    std::unique_ptr<TDataTable> made;
+    TDataTable* target = listed;
+    if (!target) {
+        made = std::make_unique<TDataTable>(*this);
+        made->SetName(TrimBlanks(tableName));
+        made->InMemory = flags.InMemory;
+        target = made.get();
+    }
+    target->Exclusive = flags.Exclusive;
+    target->Temporary = flags.TemporaryResult;
+    try {
+        target->OpenFiles();
+        try {
+            if (inTransaction_)
+                target->StartTransaction();
+        } catch (...) {
+            target->CloseFiles(true);
+            throw;
+        }
+    } catch (...) {
+        // An idle table that failed to open is not kept.
+        if (!made)
+            FreeTable(target);
+        throw;
+    }
     if (userCursor)
-        made->AddUserCursor();
-    if (inTransaction_)
-        made->StartTransaction();
-    table = made.get();
-    tables_.push_back(std::move(made));
+        target->AddUserCursor();
+    if (made)
+        tables_.push_back(std::move(made));
+    table = target;
     return 0;
 }
 

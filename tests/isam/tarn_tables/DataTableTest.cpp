@@ -30,6 +30,27 @@ TEST(TarnTablesSharedTable, ALostIndexFileIsMadeAnewAndOnlyThen)
     EXPECT_FALSE(cursor->Table->IndexRecreated());
     cursor.reset();
 
+    // The new file counts the records the data file holds as active.
+    {
+        auto writer = db.Open("T", true);
+        TDataFile& data = writer->Table->DataFile();
+        for (int i = 0; i < 3; ++i) {
+            TRecord* record = data.GetFreeRecord(writer.get());
+            record->Clear(false);
+            record->SetStatus(RecordLive);
+            record->Dirty = true;
+            if (i == 1)
+                data.DeleteRecord(record);
+            data.ReleaseRecord(record);
+        }
+    }
+    std::filesystem::remove(folder.File("T.IDX"));
+    cursor = db.Open("T");
+    EXPECT_TRUE(cursor->Table->IndexRecreated());
+    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 3);
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    cursor.reset();
+
     // A damaged index file is an error, not a reason to start afresh.
     std::filesystem::resize_file(folder.File("T.IDX"), 100);
     EXPECT_EQ(EngineErrorOf([&] { db.Open("T"); }), 8961);
