@@ -236,7 +236,8 @@ void TDataCursor::CreateTable(TTableDefinition definition)
     if (IsRemote())
         RaiseNotConnected();
     CheckTableDefinition(definition);
-    if (Directory.TableExists(TableName, InMemory) && !definition.Overwrite)
+    if (Directory.TableExists(TableName, InMemory) && !definition.Overwrite &&
+        !Directory.IsTableNamePlaceholder(TableName, InMemory))
         RaiseCursorError(TARN_TABLEEXISTS);
     TDataTable* table = nullptr;
     const int32_t result =

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarn {
@@ -141,6 +142,16 @@ std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemor
     }
     RaiseEngineError(TARN_TABLEEXISTS,
                      EngineErrorContext{.Database = GetDatabaseName(), .Table = prefix + DataFileExtension});
+}
+
+bool TDataDirectory::IsTableNamePlaceholder(const std::string& tableName, bool inMemory) const
+{
+    if (inMemory || session_.Remote() || FindTable(tableName, inMemory))
+        return false;
+    struct stat st {};
+    const std::string name =
+        NativeFileName(path_ + ReplaceFileExtension(tableName, DataFileExtension, DataFileExtension));
+    return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool inMemory,

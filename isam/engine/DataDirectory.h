@@ -71,6 +71,9 @@ public:
     // so no other process can take it too; after all 65,536 counters of the
     // prefix it raises 13060.
     std::string MakeTempTableName(bool inMemory);
+    // A disk table name taken by MakeTempTableName and not yet created: its
+    // .DAT is empty and no shared table has it open.
+    bool IsTableNamePlaceholder(const std::string& tableName, bool inMemory) const;
     std::string MakeTempTableNameFor(uint64_t threadId, bool inMemory);
 
     // The shared tables; each is named without path or extension.

@@ -153,6 +153,9 @@ TEST(TarnTablesDirectory, TemporaryNamesAreTakenOnDiskAndRunOutCleanly)
     ASSERT_EQ(stat(folder.File("420.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(db.Directory.MakeTempTableNameFor(42, false), "421.DAT");
+    db.Create("420", MakeDefinition(SimpleFields())); // the taken name is the caller's to create
+    EXPECT_EQ(InspectTable(folder, "420").ExitCode, 0);
+    EXPECT_EQ(EngineErrorOf([&] { db.Create("420", MakeDefinition(SimpleFields())); }), 13060);
     EXPECT_EQ(db.Directory.MakeTempTableNameFor(1234567, false), "123450.DAT");
     db.Create("123451", MakeDefinition(SimpleFields()));
     EXPECT_EQ(db.Directory.MakeTempTableNameFor(1234567, false), "123452.DAT");
