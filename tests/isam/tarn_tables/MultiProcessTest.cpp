@@ -103,6 +103,28 @@ TEST_F(TarnTablesProcesses, AnUnlockInATransactionIsHeldToTheCommit)
     EXPECT_EQ(pair.Wait(), 0);
 }
 
+TEST_F(TarnTablesProcesses, AnExclusiveOpenKeepsOtherProcessesOut)
+{
+    TProcessPair pair;
+    pair.Start([&](TProcessPair& child) {
+        TDatabase db(folder_.Path());
+        for (int round = 0; round < 2; ++round) {
+            child.FromParent();
+            const int code = EngineErrorOf([&] { db.Open("T"); });
+            child.TellParent(std::to_string(code) + " " + std::to_string(db.Directory.TableCount()));
+        }
+        return 0;
+    });
+    TDatabase db(folder_.Path());
+    auto cursor = db.Open("T", true);
+    pair.TellChild("opened exclusively");
+    EXPECT_EQ(pair.FromChild(), "11013 0");
+    cursor.reset();
+    pair.TellChild("closed");
+    EXPECT_EQ(pair.FromChild(), "0 0");
+    EXPECT_EQ(pair.Wait(), 0);
+}
+
 TEST_F(TarnTablesProcesses, AHeaderWrittenByOneProcessIsSeenByTheOther)
 {
     for (const bool strict : {false, true}) {
