@@ -159,10 +159,10 @@ TEST(TarnTablesCreation, CreatedTablesOpenWithTheirDefinition)
     EXPECT_TRUE(cursor->HasAutoInc);
     EXPECT_TRUE(cursor->HasDefaults);
     EXPECT_TRUE(cursor->HasValidityChecks);
-    EXPECT_EQ(cursor->Descriptors[9].ValueOffset, RecordIdOffset) << "the auto-increment slot of the record header";
-    EXPECT_EQ(cursor->Descriptors[0].ValueOffset, RecordHeaderSize);
+    EXPECT_EQ(int{cursor->Descriptors[9].ValueOffset}, RecordIdOffset) << "the auto-increment slot of the record header";
+    EXPECT_EQ(int{cursor->Descriptors[0].ValueOffset}, RecordHeaderSize);
     EXPECT_EQ(cursor->Descriptors[1].OriginName.Get(), "EveryType.NAME");
-    EXPECT_EQ(cursor->Descriptors[1].OriginFieldNo, 2);
+    EXPECT_EQ(int{cursor->Descriptors[1].OriginFieldNo}, 2);
     EXPECT_EQ(cursor->Descriptors[1].OriginDatabase.Get(), db.Directory.Path());
     EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
     EXPECT_EQ(cursor->GetBlobBlockSize(), 512);
@@ -213,9 +213,9 @@ TEST(TarnTablesCreation, AcceptedEdges)
     EXPECT_EQ(cursor->Descriptors[1].DeclaredSize, 0);
     cursor->CloseCursor();
     auto wide = db.Open("Widest");
-    EXPECT_EQ(wide->Table->IndexFile().GetDescriptor(1).KeyLength, 522);
+    EXPECT_EQ(int{wide->Table->IndexFile().GetDescriptor(1).KeyLength}, 522);
     EXPECT_EQ(wide->Table->IndexFile().GetDescriptor(2).IndexFieldCount, 1);
-    EXPECT_EQ(wide->Table->IndexFile().GetDescriptor(2).KeyLength, 252 + RecordIdKeyLength);
+    EXPECT_EQ(int{wide->Table->IndexFile().GetDescriptor(2).KeyLength}, 252 + RecordIdKeyLength);
     wide->CloseCursor();
     auto sixteenFields = db.Open("Sixteen");
     EXPECT_EQ(sixteenFields->Table->IndexFile().GetDescriptor(0).IndexFieldCount, 16);
