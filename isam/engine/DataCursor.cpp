@@ -4,6 +4,7 @@
 #include "isam/engine/DataCursor.h"
 
 #include "isam/base/CollationMap.h"
+#include "isam/base/KeyEncoding.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataDirectory.h"
@@ -11,6 +12,7 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Block.h"
 #include "isam/engine/EngineErrors.h"
+#include "isam/engine/IndexBulkLoad.h"
 #include "isam/engine/Record.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/engine/TableScrambling.h"
@@ -230,21 +232,32 @@ void TDataCursor::BuildFieldDescriptors()
 
 void TDataCursor::RebuildDeletedIndex()
 {
-    // The new index file has no primary index; the active records are counted
-    // again from the data file.
+    // The new index file has no primary index. "Sys Deleted" gets one entry
+    // per physical record, keyed by its status and record id, and the
+    // active records are counted again.
     LockForWrite();
     try {
         TIndexFile& index = Table->IndexFile();
+        TDataFile& data = Table->DataFile();
         index.SetNoPrimaryKey(true);
+        std::vector<TIndexEntry> entries;
         int32_t active = 0;
         for (int32_t n = 1; n <= GetPhysicalRecordCount(); ++n) {
             TRecord* record = nullptr;
-            if (!Table->DataFile().GetRecord(this, n, true, false, 1, record) || !record)
-                continue;
+            data.GetRecord(nullptr, n, true, false, 1, record);
+            TIndexEntry entry;
+            entry.Key.resize(DeletedKeyLength);
+            entry.Key[0] = record->GetStatus();
+            IntegerToKey(record->GetRecordId(), entry.Key.data() + 1);
+            entry.RecordNo = n;
             if (record->GetStatus() == RecordLive)
                 ++active;
-            Table->DataFile().ReleaseRecord(record);
+            data.ReleaseRecord(record);
+            entries.push_back(std::move(entry));
         }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TIndexEntry& a, const TIndexEntry& b) { return a.Key < b.Key; });
+        LoadSortedEntries(index, DeletedIndexSlot, entries);
         index.SetRecordCount(active);
         Table->WriteBuffers(false, false, false, false, true);
     } catch (...) {

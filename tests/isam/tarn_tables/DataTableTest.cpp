@@ -30,26 +30,36 @@ TEST(TarnTablesSharedTable, ALostIndexFileIsMadeAnewAndOnlyThen)
     EXPECT_FALSE(cursor->Table->IndexRecreated());
     cursor.reset();
 
-    // The new file counts the records the data file holds as active.
+    // The new file's "Sys Deleted" index holds every record again, in a tree
+    // of several pages, and the active records are counted.
+    constexpr int32_t RecordCount = 1200;
+    int32_t active = 0;
     {
         auto writer = db.Open("T", true);
         TDataFile& data = writer->Table->DataFile();
-        for (int i = 0; i < 3; ++i) {
+        for (int32_t i = 1; i <= RecordCount; ++i) {
             TRecord* record = data.GetFreeRecord(writer.get());
-            record->Clear(false);
+            record->Clear(true);
             record->SetStatus(RecordLive);
             record->Dirty = true;
-            if (i == 1)
+            if (i % 7 == 0)
                 data.DeleteRecord(record);
+            else
+                ++active;
             data.ReleaseRecord(record);
         }
     }
     std::filesystem::remove(folder.File("T.IDX"));
     cursor = db.Open("T");
     EXPECT_TRUE(cursor->Table->IndexRecreated());
-    EXPECT_EQ(cursor->GetPhysicalRecordCount(), 3);
-    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    EXPECT_EQ(cursor->GetPhysicalRecordCount(), RecordCount);
+    EXPECT_EQ(cursor->GetRecordCount(), active);
+    EXPECT_NE(cursor->Table->IndexFile().GetRootPageNumber(DeletedIndexSlot), 0);
     cursor.reset();
+    const TCommandResult rebuilt = InspectTable(folder, "T");
+    EXPECT_EQ(rebuilt.ExitCode, 0) << rebuilt.Output.substr(rebuilt.Output.find("inconsistencies"));
+    const TCommandResult pages = RunCommand(InspectorCommand() + " " + Quoted(folder.File("T.IDX")) + " | grep -c 'slot 31'");
+    EXPECT_EQ(std::stoi("0" + pages.Output), 5) << "the index line, three leaves and their root";
 
     // A damaged index file is an error, not a reason to start afresh.
     std::filesystem::resize_file(folder.File("T.IDX"), 100);
