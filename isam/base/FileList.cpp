@@ -46,12 +46,22 @@ TAbstractFile* TFileList::Find(const std::string& name, bool inMemory)
     return nullptr;
 }
 
-TAbstractFile* TFileList::Register(const std::string& name, bool inMemory)
+std::unique_ptr<TAbstractFile> MakeEngineFile(const std::string& name, bool inMemory)
 {
     if (inMemory)
-        Files.push_back(std::make_unique<TMemoryFile>(name));
-    else
-        Files.push_back(std::make_unique<TPhysicalFile>(name));
+        return std::make_unique<TMemoryFile>(name);
+    return std::make_unique<TPhysicalFile>(name);
+}
+
+void TFileList::SetFileFactory(TFileFactory factory)
+{
+    TSectionGuard guard(Lock);
+    factory_ = std::move(factory);
+}
+
+TAbstractFile* TFileList::Register(const std::string& name, bool inMemory)
+{
+    Files.push_back(factory_ ? factory_(name, inMemory) : MakeEngineFile(name, inMemory));
     return Files.back().get();
 }
 

@@ -8,11 +8,16 @@
 #include "isam/base/AbstractFile.h"
 #include "isam/base/CriticalSection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tarn {
+
+// Makes the shared file object for a name: a TMemoryFile or a TPhysicalFile.
+// Tests install their own maker to wrap the files' writes with faults.
+using TFileFactory = std::function<std::unique_ptr<TAbstractFile>(const std::string& name, bool inMemory)>;
 
 // Copy progress: the caller's data and the percent done (0 to 100).
 using TCopyProgressEvent = void (*)(void* userData, uint16_t percent);
@@ -45,6 +50,10 @@ public:
                      const std::string& sourceName, bool compress, void* userData, TCopyProgressEvent progress,
                      uint16_t progressStep);
 
+    // Files registered afterwards are made by the factory; an empty one
+    // restores the default.
+    void SetFileFactory(TFileFactory factory);
+
     TCriticalSection Lock;
     std::vector<std::unique_ptr<TAbstractFile>> Files;
 
@@ -54,7 +63,12 @@ private:
     void Unregister(TAbstractFile* file);
     int32_t CopyChunks(TAbstractFile* source, int32_t sourceId, TAbstractFile* destination, int32_t destinationId,
                        void* userData, TCopyProgressEvent progress, uint16_t progressStep);
+
+    TFileFactory factory_;
 };
+
+// The default maker of shared files.
+std::unique_ptr<TAbstractFile> MakeEngineFile(const std::string& name, bool inMemory);
 
 // The registry, made on first use; FreeEngineFileList frees it with every
 // file it holds (engine shut-down).

@@ -1,17 +1,62 @@
-// The database directory's identity and reference count.
+// The database directory: its identity and reference count, the list of
+// shared open tables with their sharing rules, table names and temporary
+// names, and transactions over all open tables.
 #include "isam/engine/DataDirectory.h"
 
+#include "isam/base/DiskFiles.h"
+#include "isam/base/FileList.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/EngineErrors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarn {
 
 const char* const MemoryDatabaseName = "Memory";
 
+namespace {
+
+constexpr uint32_t TempNameCounters = 65536;
+constexpr size_t TempNamePrefixDigits = 5;
+
+// Table names compare trimmed, without regard to case, with ".DAT" ensured.
+std::string TableKey(const std::string& name)
+{
+    std::string key = ReplaceFileExtension(TrimBlanks(name), DataFileExtension, DataFileExtension);
+    for (char& c : key)
+        c = static_cast<char>(UpperCaseChar1252(static_cast<uint8_t>(c)));
+    return key;
+}
+
+bool IsUserCursor(bool querySource, bool resultCursor) { return querySource == resultCursor; }
+
+} // namespace
+
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& name, const std::string& path)
     : session_(session), name_(ToShortString(name)), path_(ToShortString(path))
 {
+}
+
+TDataDirectory::~TDataDirectory()
+{
+    if (!session_.Remote()) {
+        try {
+            RollbackTransaction(true);
+        } catch (...) {
+            // The tables are freed below in any case.
+        }
+    }
+    while (!tables_.empty())
+        tables_.pop_back();
 }
 
 bool TDataDirectory::IsMemory() const
@@ -35,6 +80,294 @@ void TDataDirectory::ReleaseReference()
 std::string TDataDirectory::GetDatabaseName() const
 {
     return session_.Remote() || session_.ServerMode() ? name_ : path_;
+}
+
+void TDataDirectory::RaiseNotConnected() const
+{
+    RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = session_.GetServerText()});
+}
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
+{
+    list.clear();
+    if (session_.Remote())
+        RaiseNotConnected();
+    ListFileNames(list, path_ + "*" + DataFileExtension, IsMemory(), false);
+}
+
+TDataTable* TDataDirectory::FindTable(const std::string& tableName, bool inMemory) const
+{
+    const std::string key = TableKey(tableName);
+    for (const auto& table : tables_)
+        if (table->InMemory == inMemory && TableKey(table->Name()) == key)
+            return table.get();
+    return nullptr;
+}
+
+bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) const
+{
+    if (FindTable(tableName, inMemory))
+        return true;
+    if (session_.Remote())
+        RaiseNotConnected();
+    return EngineFileExists(path_ + ReplaceFileExtension(tableName, DataFileExtension, DataFileExtension), inMemory);
+}
+
+std::string TDataDirectory::MakeTempTableName(bool inMemory)
+{
+    return MakeTempTableNameFor(static_cast<uint64_t>(std::llabs(static_cast<long long>(gettid()))), inMemory);
+}
+
+std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemory)
+{
+    const std::string prefix = std::to_string(threadId).substr(0, TempNamePrefixDigits);
+    for (uint32_t counter = 0; counter < TempNameCounters; ++counter) {
+        const std::string candidate = prefix + std::to_string(counter) + DataFileExtension;
+        if (TableExists(candidate, inMemory))
+            continue;
+        if (inMemory || session_.Remote())
+            return candidate;
+        // Made exclusively, the .DAT is ours: another process testing the
+        // same name finds it taken. Creating the table later replaces it.
+        const int fd = open(NativeFileName(path_ + candidate).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            SetLastOSError(errno);
+            RaiseEngineError(TARN_OSEACCES, EngineErrorContext{.Database = GetDatabaseName(), .Table = candidate});
+        }
+    }
+    RaiseEngineError(TARN_TABLEEXISTS,
+                     EngineErrorContext{.Database = GetDatabaseName(), .Table = prefix + DataFileExtension});
+}
+
+bool TDataDirectory::IsTableNamePlaceholder(const std::string& tableName, bool inMemory) const
+{
+    if (inMemory || session_.Remote() || FindTable(tableName, inMemory))
+        return false;
+    struct stat st {};
+    const std::string name =
+        NativeFileName(path_ + ReplaceFileExtension(tableName, DataFileExtension, DataFileExtension));
+    return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool inMemory,
+                                           std::unique_ptr<TDataTable>& made)
+{
+    if (TDataTable* listed = FindTable(tableName, inMemory)) {
+        if (listed->OpenCount() > 0 || listed->InTransaction())
+            return nullptr;
+        return listed;
+    }
+    made = std::make_unique<TDataTable>(*this);
+    made->SetName(TrimBlanks(tableName));
+    made->InMemory = inMemory;
+    return made.get();
+}
+
+void TDataDirectory::FreeTable(TDataTable* table)
+{
+    std::erase_if(tables_, [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
+}
+
+int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTableDefinition& definition,
+                                         bool exclusive, bool inMemory, bool temporary, TDataTable*& table)
+{
+    table = nullptr;
+    std::unique_ptr<TDataTable> made;
+    TDataTable* target = IdleOrNewTable(tableName, inMemory, made);
+    if (!target)
+        return -TARN_OSEACCES;
+    target->Exclusive = exclusive;
+    target->InMemory = inMemory;
+    target->Temporary = temporary;
+    target->CreateFiles(definition);
+    if (made)
+        tables_.push_back(std::move(made));
+    table = target;
+    return 0;
+}
+
+int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& table, const TTableOpenFlags& flags)
+{
+    table = nullptr;
+    const bool userCursor = IsUserCursor(flags.QuerySource, flags.ResultCursor);
+    TDataTable* listed = FindTable(tableName, flags.InMemory);
+    if (listed && (listed->OpenCount() > 0 || listed->InTransaction())) {
+        // A table kept only by a running transaction has no users and
+        // reopens in any mode.
+        if ((listed->Exclusive || flags.Exclusive) && listed->OpenCount() > 0 && !flags.ExclusiveClone)
+            return -TARN_OSEACCES;
+        listed->OpenFiles();
+        if (userCursor)
+            listed->AddUserCursor();
+        table = listed;
+        return 0;
+    }
+    std::unique_ptr<TDataTable> made;
+    TDataTable* target = listed;
+    if (!target) {
+        made = std::make_unique<TDataTable>(*this);
+        made->SetName(TrimBlanks(tableName));
+        made->InMemory = flags.InMemory;
+        target = made.get();
+    }
+    target->Exclusive = flags.Exclusive;
+    target->Temporary = flags.TemporaryResult;
+    try {
+        target->OpenFiles();
+        try {
+            if (inTransaction_)
+                target->StartTransaction();
+        } catch (...) {
+            target->CloseFiles(true);
+            throw;
+        }
+    } catch (...) {
+        // An idle table that failed to open is not kept.
+        if (!made)
+            FreeTable(target);
+        throw;
+    }
+    if (userCursor)
+        target->AddUserCursor();
+    if (made)
+        tables_.push_back(std::move(made));
+    table = target;
+    return 0;
+}
+
+int32_t TDataDirectory::CloseTable(TDataTable* table, bool discard, bool querySource, bool resultCursor)
+{
+    const auto found = std::find_if(tables_.begin(), tables_.end(),
+                                    [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
+    if (found == tables_.end())
+        return -TARN_OSENOENT;
+    std::exception_ptr failure;
+    if (table->OpenCount() > 0) {
+        try {
+            table->CloseFiles(discard);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (table->OpenCount() == 0 && !table->InTransaction())
+        tables_.erase(found);
+    else if (IsUserCursor(querySource, resultCursor))
+        table->RemoveUserCursor();
+    if (failure)
+        std::rethrow_exception(failure);
+    return 0;
+}
+
+int32_t TDataDirectory::RenameTableFiles(const std::string& tableName, const std::string& newName, bool inMemory,
+                                         bool backup)
+{
+    std::unique_ptr<TDataTable> made;
+    TDataTable* target = IdleOrNewTable(tableName, inMemory, made);
+    if (!target)
+        return -TARN_OSEACCES;
+    target->InMemory = inMemory;
+    target->RenameFiles(newName, backup);
+    // The idle entry named the old files; it goes with them.
+    if (!made)
+        FreeTable(target);
+    return 0;
+}
+
+int32_t TDataDirectory::DeleteTableFiles(const std::string& tableName, bool inMemory)
+{
+    std::unique_ptr<TDataTable> made;
+    TDataTable* target = IdleOrNewTable(tableName, inMemory, made);
+    if (!target)
+        return -TARN_OSEACCES;
+    target->InMemory = inMemory;
+    target->DeleteFiles();
+    if (!made)
+        FreeTable(target);
+    return 0;
+}
+
+void TDataDirectory::BeginTransaction(bool noServerRequest)
+{
+    if (inTransaction_)
+        return;
+    if (session_.Remote() && !noServerRequest)
+        RaiseNotConnected();
+    try {
+        for (const auto& table : tables_)
+            table->StartTransaction();
+    } catch (...) {
+        for (const auto& table : tables_) {
+            try {
+                table->RollbackTransaction();
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
+    inTransaction_ = true;
+}
+
+void TDataDirectory::CommitTransaction(bool endTransaction, bool flush, bool noServerRequest)
+{
+    if (session_.Remote() && !noServerRequest)
+        RaiseNotConnected();
+    std::exception_ptr failure;
+    try {
+        for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
+            (*it)->PrepareCommit();
+        for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
+            (*it)->WriteTransaction(endTransaction, flush);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Every table ends (or continues) its transaction whatever failed.
+    for (size_t i = tables_.size(); i-- > 0;) {
+        TDataTable* table = tables_[i].get();
+        try {
+            table->EndTransaction(endTransaction);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        if (table->OpenCount() == 0) {
+            try {
+                FreeTable(table);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+    }
+    inTransaction_ = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDataDirectory::RollbackTransaction(bool noServerRequest)
+{
+    if (session_.Remote() && !noServerRequest)
+        RaiseNotConnected();
+    std::exception_ptr failure;
+    for (size_t i = tables_.size(); i-- > 0;) {
+        TDataTable* table = tables_[i].get();
+        try {
+            table->RollbackTransaction();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        if (table->OpenCount() == 0)
+            FreeTable(table);
+    }
+    inTransaction_ = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace tarn

@@ -1,22 +1,42 @@
 // TDataDirectory: one open database of an engine session, a disk folder or
-// the in-memory database "Memory". The session creates directories and
-// counts their users; the directory names its database in error messages.
+// the in-memory database "Memory". It shares one open table among all cursors
+// of the session on that table, lists, tests and names tables, makes unique
+// temporary table names, and runs transactions over every table open in it.
+// The session creates directories and counts their users.
 #pragma once
 
+#include "isam/engine/TableDefinition.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
 class TDataSession;
+class TDataTable;
 
 extern const char* const MemoryDatabaseName; // "Memory"
+
+// How a cursor opens a table: what the sharing rules look at.
+struct TTableOpenFlags {
+    bool Exclusive = false;
+    // A clone of an exclusive cursor may share its exclusive table.
+    bool ExclusiveClone = false;
+    bool InMemory = false;
+    bool TemporaryResult = false;
+    bool ResultCursor = false;
+    bool QuerySource = false;
+};
 
 class TDataDirectory {
 public:
     // `path` ends with a separator, or is empty for the in-memory database
     // and for databases on a server.
     TDataDirectory(TDataSession& session, const std::string& name, const std::string& path);
+    // Rolls back a running transaction, then frees every shared table.
+    ~TDataDirectory();
     TDataDirectory(const TDataDirectory&) = delete;
     TDataDirectory& operator=(const TDataDirectory&) = delete;
 
@@ -41,10 +61,52 @@ public:
     // server-mode session, else the path.
     std::string GetDatabaseName() const;
 
+    // Table names without extension: the .DAT files of the folder, or the
+    // in-memory tables of "Memory".
+    void GetTableNames(std::vector<std::string>& list) const;
+    // An open shared table of that name and memory kind, or its .DAT file.
+    bool TableExists(const std::string& tableName, bool inMemory) const;
+    // A free table name with ".DAT": the first five digits of the thread id
+    // and a counter. A disk name is taken by creating its .DAT exclusively,
+    // so no other process can take it too; after all 65,536 counters of the
+    // prefix it raises 13060.
+    std::string MakeTempTableName(bool inMemory);
+    // A disk table name taken by MakeTempTableName and not yet created: its
+    // .DAT is empty and no shared table has it open.
+    bool IsTableNamePlaceholder(const std::string& tableName, bool inMemory) const;
+    std::string MakeTempTableNameFor(uint64_t threadId, bool inMemory);
+
+    // The shared tables; each is named without path or extension.
+    size_t TableCount() const { return tables_.size(); }
+    TDataTable* Table(size_t i) const { return tables_[i].get(); }
+    TDataTable* FindTable(const std::string& tableName, bool inMemory) const;
+
+    // These answer 0 or a negated engine code (-11013 in use, -11010 not in
+    // the list); the caller raises it with the table and database names.
+    int32_t CreateTableFiles(const std::string& tableName, const TTableDefinition& definition, bool exclusive,
+                             bool inMemory, bool temporary, TDataTable*& table);
+    int32_t OpenTable(const std::string& tableName, TDataTable*& table, const TTableOpenFlags& flags);
+    int32_t CloseTable(TDataTable* table, bool discard, bool querySource, bool resultCursor);
+    int32_t RenameTableFiles(const std::string& tableName, const std::string& newName, bool inMemory, bool backup);
+    int32_t DeleteTableFiles(const std::string& tableName, bool inMemory);
+
+    // One transaction over every open table and every table opened while
+    // it runs.
+    void BeginTransaction(bool noServerRequest = false);
+    void CommitTransaction(bool endTransaction, bool flush, bool noServerRequest = false);
+    void RollbackTransaction(bool noServerRequest = false);
+
 private:
+    [[noreturn]] void RaiseNotConnected() const;
+    // The idle shared table of that name, or a new one not in the list;
+    // nullptr when the listed one is in use.
+    TDataTable* IdleOrNewTable(const std::string& tableName, bool inMemory, std::unique_ptr<TDataTable>& made);
+    void FreeTable(TDataTable* table);
+
     TDataSession& session_;
     std::string name_;
     std::string path_;
+    std::vector<std::unique_ptr<TDataTable>> tables_;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
 };

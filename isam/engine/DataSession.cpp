@@ -11,25 +11,37 @@
 #include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace tarn {
 
 namespace {
 
-char FoldPathChar(char c)
+// A folder's text with either separator as "/" and without surrounding
+// blanks or a trailing separator.
+std::string FolderText(const std::string& path)
 {
-    if (c == '/')
-        return '\\';
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    std::string text = TrimBlanks(path);
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
-// Database paths are the same when they differ only in surrounding blanks,
-// ASCII letter case and the kind of separator.
-bool SamePath(const std::string& a, const std::string& b)
+// Two database paths name the same folder when both exist and are one
+// directory (device and inode), or when neither exists and their texts
+// agree. Letter case counts: on Linux /x/Db and /x/DB are two folders.
+bool SameFolder(const std::string& a, const std::string& b)
 {
-    const std::string x = TrimBlanks(a), y = TrimBlanks(b);
-    return x.size() == y.size() &&
-           std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) { return FoldPathChar(p) == FoldPathChar(q); });
+    const std::string x = FolderText(a), y = FolderText(b);
+    struct stat first {}, second {};
+    const bool firstExists = stat(x.c_str(), &first) == 0 && S_ISDIR(first.st_mode);
+    const bool secondExists = stat(y.c_str(), &second) == 0 && S_ISDIR(second.st_mode);
+    if (firstExists && secondExists)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return !firstExists && !secondExists && x == y;
 }
 
 bool SameName(const std::string& a, const std::string& b)
@@ -151,7 +163,7 @@ TDataDirectory& TDataSession::OpenDirectory(const std::string& name, const std::
     if (directoryPath.empty() && !memory)
         directoryPath = startupDirectory_;
     for (const auto& directory : directories_)
-        if (SamePath(directory->Path(), directoryPath)) {
+        if (SameFolder(directory->Path(), directoryPath)) {
             directory->AddReference();
             return *directory;
         }

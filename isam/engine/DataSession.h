@@ -89,8 +89,9 @@ public:
     size_t PasswordCount() const { return passwords_.size(); }
 
     // The open database for a name and path, with one more reference. A
-    // local database is found by its path (trimmed, without regard to case
-    // or separator kind); no path means the start-up directory, except for
+    // local database is found by its folder: an existing one by its identity
+    // on disk, a missing one by its text (trimmed, either separator, letter
+    // case counting); no path means the start-up directory, except for
     // "Memory", where no path means the in-memory database. The folder need
     // not exist yet.
     TDataDirectory& OpenDirectory(const std::string& name, const std::string& path, bool noServerRequest = false);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -138,16 +141,19 @@ TEST(TarnFoundationDataSession, MemoryDatabaseIsSharedAndFreedWithItsLastReferen
     EXPECT_EQ(session.DirectoryCount(), 0u);
 }
 
-TEST(TarnFoundationDataSession, OneDirectoryPerPathWhateverItsSpelling)
+TEST(TarnFoundationDataSession, OneDirectoryPerFolderWhateverItsSpelling)
 {
     TDataSession session;
+    // A folder that does not exist is known by its text: blanks, the
+    // separator kind and a trailing separator do not count, letter case does.
     TDataDirectory& sales = session.OpenDirectory("Sales", "/data/Sales");
     EXPECT_EQ(sales.Path(), "/data/Sales\\");
     EXPECT_EQ(sales.GetDatabaseName(), "/data/Sales\\");
-    for (const char* spelling : {"/data/sales", "/DATA/SALES\\", "/data/Sales ", " /data/Sales/", "\\data\\sales"})
+    for (const char* spelling : {"/data/Sales\\", "/data/Sales ", " /data/Sales/", "\\data\\Sales"})
         EXPECT_EQ(&session.OpenDirectory("Other", spelling), &sales) << spelling;
-    EXPECT_EQ(sales.ReferenceCount(), 6);
+    EXPECT_EQ(sales.ReferenceCount(), 5);
     EXPECT_NE(&session.OpenDirectory("Sales", "/data/Sales2"), &sales);
+    EXPECT_NE(&session.OpenDirectory("Sales", "/data/sales"), &sales);
 
     // Without a path a database lives in the start-up folder; "Memory" with
     // a path is a folder like any other.
@@ -157,10 +163,29 @@ TEST(TarnFoundationDataSession, OneDirectoryPerPathWhateverItsSpelling)
     TDataDirectory& memoryFolder = session.OpenDirectory("Memory", "/data/mem");
     EXPECT_EQ(memoryFolder.Path(), "/data/mem\\");
     EXPECT_NE(&memoryFolder, &session.OpenDirectory("Memory", ""));
-    EXPECT_EQ(session.DirectoryCount(), 5u);
+    EXPECT_EQ(session.DirectoryCount(), 6u);
 
     session.FreeDirectories();
     EXPECT_EQ(session.DirectoryCount(), 0u);
+}
+
+TEST(TarnFoundationDataSession, ExistingFoldersAreKnownByTheirIdentityOnDisk)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "tarn-session-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    std::filesystem::create_directory(root + "/Db");
+    std::filesystem::create_directory(root + "/DB");
+    std::filesystem::create_directory_symlink(root + "/Db", root + "/link");
+    {
+        TDataSession session;
+        TDataDirectory& mixed = session.OpenDirectory("A", root + "/Db");
+        TDataDirectory& upper = session.OpenDirectory("B", root + "/DB");
+        EXPECT_NE(&mixed, &upper) << "two folders that differ in letter case are two databases";
+        EXPECT_EQ(&session.OpenDirectory("C", root + "/Db/"), &mixed);
+        EXPECT_EQ(&session.OpenDirectory("D", root + "/link"), &mixed) << "the same folder by another path";
+        EXPECT_EQ(&session.OpenDirectory("E", root + "//DB"), &upper);
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(TarnFoundationDataSession, RemoteWorkFailsUntilAServerIsConnected)

@@ -1,0 +1,615 @@
+// The cursor core: creation, opening with its file checks and password loop,
+// closing, cloning, flags, attribute getters, the brackets that keep the
+// cursor in step with changes by others, and forwarding to the table files.
+#include "isam/engine/DataCursor.h"
+
+#include "isam/base/CollationMap.h"
+#include "isam/base/KeyEncoding.h"
+#include "isam/base/PathUtils.h"
+#include "isam/base/StringUtils.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/Block.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/IndexBulkLoad.h"
+#include "isam/engine/Record.h"
+#include "isam/engine/TablePassword.h"
+#include "isam/engine/TableScrambling.h"
+
+#include <algorithm>
+
+namespace tarn {
+
+namespace {
+
+constexpr size_t MaxOriginTextLength = 100;
+
+bool IsAutoIncField(const TFieldDescriptor& field)
+{
+    return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
+}
+
+} // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& directory, bool noHandle) : Directory(directory)
+{
+    if (IsRemote() && !noHandle)
+        RaiseNotConnected();
+    if (!IsRemote()) {
+        VisibleRecords = AllocRecordsBitmap();
+        RangeRecords = AllocRecordsBitmap();
+        LiveRecords = AllocRecordsBitmap();
+    }
+}
+
+TDataCursor::~TDataCursor()
+{
+    try {
+        CloseCursor(true);
+    } catch (...) {
+        // Destruction completes; the close released what it could.
+    }
+    ReleaseRecordsBitmap(VisibleRecords);
+    ReleaseRecordsBitmap(RangeRecords);
+    ReleaseRecordsBitmap(LiveRecords);
+}
+
+void TDataCursor::RaiseCursorError(uint16_t code, const std::string& field, const std::string& index) const
+{
+    RaiseEngineError(code, EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName, .Field = field,
+                                              .Index = index});
+}
+
+void TDataCursor::RaiseNotConnected() const
+{
+    RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = Directory.Session().GetServerText()});
+}
+
+bool TDataCursor::IsRemote() const { return Directory.Session().Remote(); }
+
+std::string TDataCursor::GetDatabaseName() const { return Directory.GetDatabaseName(); }
+
+int32_t TDataCursor::GetProgressStepPercent() const { return Directory.Session().GetProgressStepPercent(); }
+
+// Opening and closing.
+
+void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
+{
+    if (Opened)
+        return;
+    if (IsRemote() && !alreadyOpenOnServer)
+        RaiseNotConnected();
+    Descriptors.clear();
+    TTableOpenFlags flags;
+    flags.Exclusive = Exclusive;
+    flags.ExclusiveClone = ExclusiveClone;
+    flags.InMemory = InMemory;
+    flags.TemporaryResult = TemporaryResult;
+    flags.ResultCursor = ResultCursor;
+    flags.QuerySource = QuerySource;
+    TDataTable* table = nullptr;
+    const int32_t result = Directory.OpenTable(TableName, table, flags);
+    if (result < 0)
+        RaiseCursorError(static_cast<uint16_t>(-result));
+    Table = table;
+    Opened = true;
+    try {
+        if (IsRemote())
+            RaiseNotConnected();
+        OpenLocal();
+    } catch (...) {
+        try {
+            CloseCursor(true);
+        } catch (...) {
+            // The open's own failure is the one to report.
+        }
+        throw;
+    }
+}
+
+void TDataCursor::OpenLocal()
+{
+    ReadOnly = ReadOnly || Table->ReadOnly();
+    ReadOnlyFiles = Table->ReadOnlyFiles();
+    ReadOnly = ReadOnly || ReadOnlyFiles;
+    if (RestructureTarget) {
+        CheckTableVersions();
+    } else if (Table->OpenCount() == 1 && !(Table->InTransaction() && Table->WrittenInTransaction())) {
+        // The first opener checks the files once for everybody.
+        Table->BeginReadLock();
+        try {
+            VerifyTableFiles();
+        } catch (...) {
+            Table->EndReadLock();
+            throw;
+        }
+        Table->EndReadLock();
+    }
+    TDataFile& data = Table->DataFile();
+    if (data.IsEncrypted())
+        RequireKnownPassword(data.GetHeader().TablePassword);
+    LanguageId = data.GetLanguageId();
+    SortId = data.GetSortId();
+    GetLanguageCharMap(LanguageId, SortId, CharOrderMap.data());
+    FieldCount = data.GetFieldCount();
+    RecordBufferSize = data.GetRecordSize();
+    SaveChangeCounters();
+    BuildFieldDescriptors();
+
+    CurrentRecord = TakeRecordBuffer();
+    CurrentPage = TakePageBuffer();
+    CurrentSlot = 1;
+    RecordSequence = 1;
+    RangeStartSequence = 1;
+    RangeEndSequence = Table->IndexFile().GetRecordCount();
+    RangeActive = false;
+    RangeStartKey.assign(KeyBufferSize, 0);
+    RangeEndKey.assign(KeyBufferSize, 0);
+    BitmapNavigation = false;
+    VisibleRecordCount = 0;
+    Bof = Eof = false;
+
+    if (Table->IndexRecreated())
+        RebuildDeletedIndex();
+    // Source cursors of statements read in record order, others in the
+    // primary index's; a table without a primary key has only record order.
+    IndexNumber = QuerySource ? RecordOrderIndex : 0;
+    IndexName.clear();
+    if (IsRecordOrder()) {
+        BitmapNavigation = true;
+        const int32_t records = Table->DataFile().GetRecordCount();
+        for (TRecordsBitmap* bitmap : {VisibleRecords, LiveRecords}) {
+            bitmap->SetSize(records);
+            bitmap->SetAll();
+        }
+        VisibleRecordCount = Table->IndexFile().GetRecordCount();
+    }
+    ClearPosition();
+    Bof = true;
+    Eof = false;
+}
+
+bool TDataCursor::IsRecordOrder() const
+{
+    return IndexNumber == RecordOrderIndex ||
+           (IndexNumber == 0 && Table && Table->FilesOpen() && Table->IndexFile().GetNoPrimaryKey());
+}
+
+void TDataCursor::ClearPosition()
+{
+    Bof = Eof = true;
+    RecordSequence = 0;
+    CurrentRecordId = 0;
+}
+
+void TDataCursor::RequireKnownPassword(const TShortString<15>& scrambled)
+{
+    for (;;) {
+        TShortString<15> copy = scrambled;
+        ScrambleBytes(copy.Chars, std::min<size_t>(copy.Length, sizeof copy.Chars), TableTextKey);
+        std::string password = copy.Get();
+        const bool known = Directory.Session().HasPassword(password);
+        WipeSecret(password.data(), password.size());
+        WipeSecret(&copy, sizeof copy);
+        if (known)
+            return;
+        if (!AskPassword())
+            RaiseCursorError(TARN_NOTSUFFTABLERIGHTS);
+    }
+}
+
+bool TDataCursor::AskPassword()
+{
+    return PasswordHandler.Code ? PasswordHandler.Code(PasswordHandler.Owner, *this) : false;
+}
+
+void TDataCursor::BuildFieldDescriptors()
+{
+    HasValidityChecks = HasDefaults = HasComputedFields = HasAutoInc = false;
+    Descriptors.clear();
+    const uint16_t count = Table->DataFile().GetFieldCount();
+    const bool serverMode = Directory.Session().ServerMode();
+    const std::string database = serverMode ? Directory.GetDatabaseName() : Directory.Path();
+    for (uint16_t n = 1; n <= count; ++n) {
+        TFieldDescriptor field = Table->DataFile().GetDescriptor(n);
+        if (IsAutoIncField(field))
+            HasAutoInc = true;
+        if (field.Required || field.MinValue.Length || field.MaxValue.Length)
+            HasValidityChecks = true;
+        if (field.DefaultValue.Length)
+            HasDefaults = true;
+        if (!ResultCursor) {
+            field.OriginName.Set(LeftCopy(TableName + "." + field.FieldName.Get(), MaxOriginTextLength));
+            field.OriginFieldNo = static_cast<int16_t>(n);
+            field.OriginDatabase.Set(LeftCopy(database, MaxOriginTextLength));
+        } else if (!QuerySource) {
+            field.OriginFieldNo = static_cast<int16_t>(n);
+        }
+        Descriptors.push_back(field);
+    }
+}
+
+void TDataCursor::RebuildDeletedIndex()
+{
+    // The new index file has no primary index. "Sys Deleted" gets one entry
+    // per physical record, keyed by its status and record id, and the
+    // active records are counted again.
+    LockForWrite();
+    try {
+        TIndexFile& index = Table->IndexFile();
+        TDataFile& data = Table->DataFile();
+        index.SetNoPrimaryKey(true);
+        std::vector<TIndexEntry> entries;
+        int32_t active = 0;
+        for (int32_t n = 1; n <= GetPhysicalRecordCount(); ++n) {
+            TRecord* record = nullptr;
+            data.GetRecord(nullptr, n, true, false, 1, record);
+            TIndexEntry entry;
+            entry.Key.resize(DeletedKeyLength);
+            entry.Key[0] = record->GetStatus();
+            IntegerToKey(record->GetRecordId(), entry.Key.data() + 1);
+            entry.RecordNo = n;
+            if (record->GetStatus() == RecordLive)
+                ++active;
+            data.ReleaseRecord(record);
+            entries.push_back(std::move(entry));
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TIndexEntry& a, const TIndexEntry& b) { return a.Key < b.Key; });
+        LoadSortedEntries(index, DeletedIndexSlot, entries);
+        index.SetRecordCount(active);
+        Table->WriteBuffers(false, false, false, false, true);
+    } catch (...) {
+        UnlockForWrite();
+        throw;
+    }
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+void TDataCursor::FreeDescriptors() { Descriptors.clear(); }
+
+void TDataCursor::CloseCursor(bool final)
+{
+    if (!Opened)
+        return;
+    if (!IsRemote()) {
+        BitmapNavigation = false;
+        for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})
+            if (bitmap)
+                bitmap->SetSize(0);
+        RangeActive = false;
+        RangeStartKey.clear();
+        RangeEndKey.clear();
+        if (Table && Table->FilesOpen()) {
+            GiveBackRecordBuffer(CurrentRecord);
+            GiveBackPageBuffer(CurrentPage);
+        }
+        CurrentRecord.reset();
+        CurrentPage.reset();
+        CurrentSlot = RecordSequence = RangeStartSequence = RangeEndSequence = VisibleRecordCount = 0;
+        Bof = Eof = false;
+    }
+    std::exception_ptr failure;
+    if (Table) {
+        TDataTable* table = Table;
+        Table = nullptr;
+        try {
+            const int32_t result = Directory.CloseTable(table, final, QuerySource, ResultCursor);
+            if (result < 0)
+                RaiseCursorError(static_cast<uint16_t>(-result));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    LanguageId = SortId = 0;
+    FreeDescriptors();
+    FieldCount = 0;
+    RecordBufferSize = 0;
+    HasValidityChecks = HasDefaults = HasComputedFields = HasAutoInc = false;
+    PasswordHandler = {};
+    OptimizeProgressHandler = {};
+    Opened = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
+{
+    if (IsRemote())
+        RaiseNotConnected();
+    BeginRead();
+    try {
+        auto clone = std::make_unique<TDataCursor>(Directory);
+        clone->TableName = TableName;
+        clone->Exclusive = Exclusive;
+        clone->ExclusiveClone = Exclusive;
+        clone->ReadOnly = ReadOnly;
+        clone->InMemory = InMemory;
+        clone->ResultCursor = ResultCursor;
+        clone->QuerySource = QuerySource;
+        clone->PasswordHandler = PasswordHandler;
+        clone->OpenCursor(false);
+        clone->SetFieldDescriptors(Descriptors);
+        clone->IndexNumber = IndexNumber;
+        clone->IndexName = IndexName;
+        clone->BitmapNavigation = BitmapNavigation;
+        clone->Bof = Bof;
+        clone->Eof = Eof;
+        clone->RecordSequence = RecordSequence;
+        clone->CurrentRecordId = CurrentRecordId;
+        EndRead();
+        return clone;
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+}
+
+// Flags.
+
+void TDataCursor::CheckClosed()
+{
+    if (Opened)
+        RaiseCursorError(TARN_TABLEOPEN);
+}
+
+void TDataCursor::SetExclusive(bool value)
+{
+    CheckClosed();
+    Exclusive = value;
+}
+
+void TDataCursor::SetExclusiveClone(bool value)
+{
+    CheckClosed();
+    ExclusiveClone = value;
+}
+
+void TDataCursor::SetReadOnly(bool value)
+{
+    CheckClosed();
+    ReadOnly = value;
+}
+
+void TDataCursor::SetInMemory(bool value)
+{
+    CheckClosed();
+    InMemory = value;
+}
+
+void TDataCursor::SetTableName(const std::string& name)
+{
+    CheckClosed();
+    if (name != TableName)
+        TableName = TableNameFromFileName(name, DataFileExtension);
+}
+
+void TDataCursor::SetQuerySource(bool value)
+{
+    if (value != QuerySource) {
+        CheckClosed();
+        QuerySource = value;
+    }
+}
+
+void TDataCursor::SetTemporary(bool value)
+{
+    if (value != TemporaryResult) {
+        CheckClosed();
+        TemporaryResult = value;
+    }
+}
+
+void TDataCursor::SetSuppressAutoInc(bool value)
+{
+    if (!HasAutoInc || value == SuppressAutoInc)
+        return;
+    SuppressAutoInc = value;
+    if (IsRemote())
+        RaiseNotConnected();
+}
+
+// Attribute getters.
+
+int32_t TDataCursor::GetLastAutoIncValue()
+{
+    return Opened && Table ? Table->DataFile().GetLastAutoInc() : GetDataHeader().LastAutoInc;
+}
+
+int32_t TDataCursor::GetBlobBlockSize()
+{
+    if (Opened && Table)
+        return Table->DataFile().GetBlobBlockSize();
+    const uint32_t size = GetDataHeader().BlobBlockSize & 0xFFFF;
+    return size == 0 ? 512 : static_cast<int32_t>(size);
+}
+
+uint16_t TDataCursor::GetBlobDataSize() { return static_cast<uint16_t>(GetBlobBlockSize() - BlockHeaderSize); }
+
+uint16_t TDataCursor::GetLanguageId() { return Opened ? LanguageId : GetDataHeader().LanguageId; }
+
+uint16_t TDataCursor::GetSortId() { return Opened ? SortId : GetDataHeader().SortId; }
+
+uint16_t TDataCursor::GetUserMajorVersion()
+{
+    return Opened && Table ? Table->DataFile().GetUserMajorVersion() : GetDataHeader().UserMajorVersion;
+}
+
+uint16_t TDataCursor::GetUserMinorVersion()
+{
+    return Opened && Table ? Table->DataFile().GetUserMinorVersion() : GetDataHeader().UserMinorVersion;
+}
+
+bool TDataCursor::IsEncrypted()
+{
+    return Opened && Table ? Table->DataFile().IsEncrypted() : GetDataHeader().Encrypted == 1;
+}
+
+uint16_t TDataCursor::GetRecordSize() { return Table ? Table->DataFile().GetRecordSize() : 0; }
+
+uint16_t TDataCursor::GetTableFieldCount() { return Table ? Table->DataFile().GetFieldCount() : 0; }
+
+uint16_t TDataCursor::GetBlobFieldCount()
+{
+    return Table ? static_cast<uint16_t>(Table->DataFile().GetBlobFieldCount()) : 0;
+}
+
+int32_t TDataCursor::GetPhysicalRecordCount() { return Table ? Table->DataFile().GetRecordCount() : 0; }
+
+int32_t TDataCursor::GetBlobBlockCount()
+{
+    return Table && Table->HasBlobFields() ? Table->BlobFile().GetBlockCount() : 0;
+}
+
+// Expression services.
+
+int32_t TDataCursor::GetRecordCount()
+{
+    if (!Opened || !Table)
+        return 0;
+    return RangeActive ? RangeEndSequence - RangeStartSequence + 1 : Table->IndexFile().GetRecordCount();
+}
+
+bool TDataCursor::MatchText(uint16_t, const char*, size_t, const char*, size_t) { return false; }
+
+int32_t TDataCursor::CountTextOccurrences(uint16_t, const char*, size_t, const char*, size_t) { return 0; }
+
+bool TDataCursor::BindFilterColumn(TExpToken&) { return false; }
+
+void TDataCursor::GetFilterColumnValue(const void*, TExpToken&) {}
+
+void TDataCursor::GetComputedColumnValue(const void*, TExpToken&) {}
+
+int32_t TDataCursor::CountRecordsAhead(int32_t recordNo, int direction)
+{
+    if (!Table)
+        return 1;
+    const int32_t last = Table->DataFile().GetRecordCount();
+    return direction == 1 ? std::max(1, last - recordNo + 1) : std::max(1, recordNo);
+}
+
+// Keeping in step.
+
+void TDataCursor::SaveChangeCounters()
+{
+    if (!Table || !Table->FilesOpen() || IsRemote())
+        return;
+    DataChangeCount = Table->DataFile().GetChangeCount();
+    IndexChangeCount = Table->IndexFile().GetChangeCount();
+    BlobChangeCount = Table->GetBlobChangeCount();
+}
+
+bool TDataCursor::CountersDiffer() const
+{
+    return DataChangeCount != Table->DataFile().GetChangeCount() ||
+           IndexChangeCount != Table->IndexFile().GetChangeCount() || BlobChangeCount != Table->GetBlobChangeCount();
+}
+
+bool TDataCursor::TableChanged()
+{
+    if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())
+        return false;
+    // Without a lock nobody has looked at the headers on disk yet.
+    if (!Table->AnyLockHeld())
+        Table->RefreshIfChanged();
+    if (!CountersDiffer())
+        return false;
+    Reposition();
+    return true;
+}
+
+void TDataCursor::Reposition()
+{
+    SaveChangeCounters();
+    if (!RangeActive) {
+        RangeStartSequence = 1;
+        RangeEndSequence = Table->IndexFile().GetRecordCount();
+    }
+    if (BitmapNavigation) {
+        const int32_t records = Table->DataFile().GetRecordCount();
+        VisibleRecords->SetSize(records);
+        LiveRecords->SetSize(records);
+        VisibleRecordCount = Table->IndexFile().GetRecordCount();
+    }
+    if (RecordSequence > RangeEndSequence)
+        ClearPosition();
+}
+
+bool TDataCursor::Resync() { return TableChanged(); }
+
+bool TDataCursor::LockForRead()
+{
+    if (WithoutLocks() || !Table)
+        return false;
+    const bool changed = Table->BeginReadLock();
+    if (!changed && !CountersDiffer())
+        return false;
+    Reposition();
+    return true;
+}
+
+bool TDataCursor::BeginRead()
+{
+    if (IsRemote())
+        return false;
+    return Directory.Session().StrictChangeDetection() ? LockForRead() : Resync();
+}
+
+void TDataCursor::EndRead()
+{
+    if (!WithoutLocks() && Table)
+        Table->EndReadLock();
+}
+
+bool TDataCursor::LockForWrite()
+{
+    if (WithoutLocks() || !Table)
+        return false;
+    const bool changed = Table->BeginWriteLock();
+    if (!changed && !CountersDiffer())
+        return false;
+    Reposition();
+    return true;
+}
+
+void TDataCursor::UnlockForWrite()
+{
+    if (!WithoutLocks() && Table)
+        Table->EndWriteLock();
+}
+
+// Forwarding.
+
+std::unique_ptr<TRecord> TDataCursor::TakeRecordBuffer()
+{
+    std::unique_ptr<TRecord> record = Table->DataFile().TakePooledRecord();
+    record->SetSize(static_cast<uint16_t>(std::min<uint32_t>(RecordBufferSize, 0xFFFF)));
+    return record;
+}
+
+void TDataCursor::GiveBackRecordBuffer(std::unique_ptr<TRecord>& record)
+{
+    if (!record)
+        return;
+    // The pool holds buffers of the stored record's size only.
+    record->SetSize(Table->DataFile().GetRecordSize());
+    Table->DataFile().ReturnPooledRecord(record);
+}
+
+std::unique_ptr<TPage> TDataCursor::TakePageBuffer() { return Table->IndexFile().TakeSpareBuffer(); }
+
+void TDataCursor::GiveBackPageBuffer(std::unique_ptr<TPage>& page)
+{
+    if (page)
+        Table->IndexFile().PutSpareBuffer(page);
+}
+
+int32_t TDataCursor::GetNextRecordNumber() { return Table->DataFile().NextFreeRecord(); }
+
+void TDataCursor::SetLastAutoIncValue(int32_t value) { Table->DataFile().SetLastAutoInc(value); }
+
+int32_t TDataCursor::NextBlobId() { return Table->DataFile().NextBlobId(); }
+
+} // namespace tarn

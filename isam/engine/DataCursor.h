@@ -1,0 +1,241 @@
+// TDataCursor: the engine's table cursor, one open view of a table shared
+// through its directory. This header holds its data model, creation, opening
+// (file checks, the password loop, descriptor copies), closing and cloning,
+// flags, attribute getters that also work closed, the brackets that keep it
+// in step with other cursors and processes, and the table operations on files
+// (create, delete, rename, back up, empty). Its index, navigation and record
+// operations are other groups of the same class.
+#pragma once
+
+#include "isam/base/CursorServices.h"
+#include "isam/base/RecordsBitmap.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataFileHeader.h"
+#include "isam/engine/IndexPage.h"
+#include "isam/engine/TableDefinition.h"
+#include "isam/engine/TableFileOwner.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class TDataDirectory;
+class TDataTable;
+class TDataCursor;
+
+// Asked for a table password: adds passwords to the session and answers
+// true to have them tried, false to give up.
+struct TPasswordHandler {
+    void* Owner = nullptr;
+    bool (*Code)(void* owner, TDataCursor& cursor) = nullptr;
+};
+
+// Told the percent done by a long table operation.
+struct TProgressHandler {
+    void* Owner = nullptr;
+    void (*Code)(void* owner, int32_t percent) = nullptr;
+};
+
+constexpr uint8_t RecordOrderIndex = 255;
+constexpr int32_t KeyBufferSize = 522;
+constexpr uint16_t MaxCursorFields = 1024;
+
+class TDataCursor : public TCursorServices, public TFileCursor {
+public:
+    // A cursor of a remote session needs its server; until one is connected
+    // remote work fails with the connection error.
+    TDataCursor(TDataDirectory& directory, bool noHandle = false);
+    ~TDataCursor() override;
+    TDataCursor(const TDataCursor&) = delete;
+    TDataCursor& operator=(const TDataCursor&) = delete;
+
+    // Creation and lifetime. A failed open leaves the cursor closed.
+    void OpenCursor(bool alreadyOpenOnServer = false);
+    void CloseCursor(bool final = false);
+    // A new, open cursor on the same table, index and position.
+    std::unique_ptr<TDataCursor> CloneCursor();
+
+    // Flags; they take effect at the next open. The checked ones raise
+    // 10031 on an open cursor.
+    void SetExclusive(bool value);
+    void SetExclusiveClone(bool value);
+    void SetReadOnly(bool value);
+    void SetInMemory(bool value);
+    // Stores the file-name part without ".DAT".
+    void SetTableName(const std::string& name);
+    void SetResultCursor(bool value) { ResultCursor = value; }
+    void SetQuerySource(bool value);
+    void SetTemporary(bool value);
+    void SetSuppressAutoInc(bool value);
+    void SetPasswordHandler(const TPasswordHandler& handler) { PasswordHandler = handler; }
+    void SetOptimizeProgressHandler(const TProgressHandler& handler) { OptimizeProgressHandler = handler; }
+
+    // Attribute getters; closed, they read the table's data header.
+    int32_t GetLastAutoIncValue() override;
+    int32_t GetBlobBlockSize();
+    uint16_t GetBlobDataSize();
+    uint16_t GetLanguageId();
+    uint16_t GetSortId();
+    uint16_t GetUserMajorVersion();
+    uint16_t GetUserMinorVersion();
+    bool IsEncrypted();
+    // Open cursors only.
+    uint16_t GetRecordSize();
+    uint16_t GetTableFieldCount();
+    uint16_t GetBlobFieldCount();
+    int32_t GetPhysicalRecordCount();
+    int32_t GetBlobBlockCount();
+    int32_t GetProgressStepPercent() const;
+    bool IsRemote() const;
+    std::string GetDatabaseName() const;
+    bool AskPassword();
+
+    // What the expression engine asks. Counting, text matching and column
+    // binding belong to the index, text and filter operations.
+    int32_t GetRecordCount() override;
+    bool MatchText(uint16_t fieldNo, const char* search, size_t searchLength, const char* text,
+                   size_t textLength) override;
+    int32_t CountTextOccurrences(uint16_t fieldNo, const char* search, size_t searchLength, const char* text,
+                                 size_t textLength) override;
+    bool BindFilterColumn(TExpToken& node) override;
+    void GetFilterColumnValue(const void* record, TExpToken& node) override;
+    void GetComputedColumnValue(const void* record, TExpToken& node) override;
+
+    // What the files ask while they read for this cursor.
+    bool TableChanged() override;
+    int32_t CountRecordsAhead(int32_t recordNo, int direction) override;
+
+    // Keeping in step with other cursors and processes.
+    void SaveChangeCounters();
+    bool Resync();
+    bool LockForRead();
+    bool BeginRead();
+    void EndRead();
+    bool LockForWrite();
+    void UnlockForWrite();
+
+    // Forwarding to the shared table's files.
+    std::unique_ptr<TRecord> TakeRecordBuffer();
+    void GiveBackRecordBuffer(std::unique_ptr<TRecord>& record);
+    std::unique_ptr<TPage> TakePageBuffer();
+    void GiveBackPageBuffer(std::unique_ptr<TPage>& page);
+    int32_t GetNextRecordNumber();
+    void SetLastAutoIncValue(int32_t value);
+    int32_t NextBlobId();
+
+    // Table maintenance on files.
+    void CheckExclusive();
+    void CheckWritable();
+    void CheckClosed();
+    void CheckTableDefinition(TTableDefinition& definition);
+    // Refuses what cannot be stored; with assignOffsets, lays the stored
+    // fields out in the record. Offsets are counted in 32 bits: a record
+    // past 65,535 bytes is refused (9477) rather than wrapped.
+    void CheckFieldDescriptors(std::vector<TFieldDescriptor>& fields, bool allowComputed, bool assignOffsets);
+    void CheckIndexDescriptors(TTableDefinition& definition);
+    void CreateTable(TTableDefinition definition);
+    void DeleteTable();
+    void RenameTable(const std::string& newName);
+    void BackupTableFiles();
+    void EmptyTable();
+    TDataFileHeader GetDataHeader();
+    void BackupIndexFile();
+    void FinishIndexBackup(bool keepNew, bool deleteBackup);
+    void SetTableInfo(const std::string& password, const std::string& description, uint16_t userMajorVersion,
+                      uint16_t userMinorVersion, int32_t lastAutoInc);
+    void VerifyTableFiles();
+    void CheckTableVersions();
+    void SetFieldDescriptors(const std::vector<TFieldDescriptor>& descriptors);
+    void PrepareFieldDescriptors();
+    void SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
+                      void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
+                      const TSortFilter& filter, int32_t limit);
+
+    // The data model.
+    TDataDirectory& Directory;
+    TDataTable* Table = nullptr;
+    int32_t RemoteHandle = 0;
+    std::string TableName;
+    int32_t DataChangeCount = 0;
+    int32_t IndexChangeCount = 0;
+    int32_t BlobChangeCount = 0;
+    bool Opened = false;
+    bool Exclusive = false;
+    bool ExclusiveClone = false;
+    bool ReadOnly = false;
+    bool ReadOnlyFiles = false;
+    bool InMemory = false;
+    bool ResultCursor = false;
+    bool TemporaryResult = false;
+    bool RestructureTarget = false;
+    bool SuppressAutoInc = false;
+    std::unique_ptr<TRecord> CurrentRecord;
+    TPasswordHandler PasswordHandler;
+    TProgressHandler OptimizeProgressHandler;
+    bool QuerySource = false;
+    int32_t RecordSequence = 0;
+    std::unique_ptr<TPage> CurrentPage;
+    int32_t CurrentSlot = 0;
+    int32_t CurrentRecordId = 0;
+    std::string IndexName;
+    uint8_t IndexNumber = 0;
+    bool Eof = false;
+    bool Bof = false;
+    int32_t RangeStartSequence = 0;
+    int32_t RangeEndSequence = 0;
+    int32_t VisibleRecordCount = 0;
+    std::vector<uint8_t> RangeStartKey;
+    std::vector<uint8_t> RangeEndKey;
+    bool RangeActive = false;
+    bool BitmapNavigation = false;
+    TRecordsBitmap* VisibleRecords = nullptr;
+    TRecordsBitmap* RangeRecords = nullptr;
+    TRecordsBitmap* LiveRecords = nullptr;
+    // The cursor's own field descriptors, field n at n - 1.
+    std::vector<TFieldDescriptor> Descriptors;
+    uint16_t LanguageId = 0;
+    uint16_t SortId = 0;
+    std::array<uint8_t, 256> CharOrderMap{};
+    uint16_t FieldCount = 0;
+    // The stored record plus one value area per computed field.
+    uint32_t RecordBufferSize = 0;
+    bool HasValidityChecks = false;
+    bool HasDefaults = false;
+    bool HasComputedFields = false;
+    bool HasAutoInc = false;
+    // Text-index word rules kept for the table's text index.
+    std::vector<std::string> StopWords;
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+    bool TextParamsChanged = false;
+    bool TextParamsLoaded = false;
+    int32_t ReadAheadCount = 1;
+    bool ChangeSeen = false;
+    int32_t LockedRecord = 0;
+
+private:
+    [[noreturn]] void RaiseCursorError(uint16_t code, const std::string& field = {},
+                                       const std::string& index = {}) const;
+    [[noreturn]] void RaiseNotConnected() const;
+    void OpenLocal();
+    void BuildFieldDescriptors();
+    void ClearPosition();
+    // The position after a change of the table by someone else.
+    void Reposition();
+    void FreeDescriptors();
+    // Asks for the table's password until the session knows it (10498
+    // when the handler gives up). `scrambled` is the header's password.
+    void RequireKnownPassword(const TShortString<15>& scrambled);
+    void RebuildDeletedIndex();
+    bool IsRecordOrder() const;
+    // The table files' change counters differ from the ones last seen.
+    bool CountersDiffer() const;
+    // Exclusive cursors and read-only files take no locks and need no checks.
+    bool WithoutLocks() const { return Exclusive || ReadOnlyFiles; }
+};
+
+} // namespace tarn

@@ -1,0 +1,842 @@
+// The shared open table: its files' life cycle, names and backups, the record
+// and file-level locks with their retries, change detection and the per-table
+// steps of transactions.
+#include "isam/engine/DataTable.h"
+
+#include "isam/base/FileList.h"
+#include "isam/base/PathUtils.h"
+#include "isam/base/StringUtils.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/sql/ETarnEngineError.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tarn {
+
+namespace {
+
+constexpr int32_t InitialBitmapRecords = 8192;
+
+std::string FolderOf(const std::string& name)
+{
+    const size_t separator = name.find_last_of("\\/:");
+    return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+}
+
+// Folders compare by their text with either separator and without a trailing one.
+std::string FolderKey(const std::string& folder)
+{
+    std::string key = TrimBlanks(folder);
+    for (char& c : key)
+        if (c == '\\')
+            c = '/';
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+} // namespace
+
+TDataTable::TDataTable(TDataDirectory& directory)
+    : directory_(directory),
+      dataFile_(std::make_unique<TDataFile>(this)),
+      indexFile_(std::make_unique<TIndexFile>(this)),
+      blobFile_(std::make_unique<TBlobFile>(this))
+{
+    lockedRecords_.SetSize(InitialBitmapRecords);
+    heldRecords_.SetSize(InitialBitmapRecords);
+    heldBackReleases_.SetSize(InitialBitmapRecords);
+}
+
+TDataTable::~TDataTable()
+{
+    try {
+        if (inTransaction_) {
+            inTransaction_ = false;
+            if (transactionLockHeld_)
+                EndTransactionLock();
+        }
+        if (openCount_ > 1)
+            openCount_ = 1;
+        CloseFiles(true);
+    } catch (...) {
+        // A destructor cannot report: the files close in any case.
+        AbandonFiles();
+    }
+}
+
+TDataSession& TDataTable::GetSession() { return directory_.Session(); }
+
+bool TDataTable::HasPrimaryIndex() { return !indexFile_->GetNoPrimaryKey(); }
+
+void TDataTable::SetRecordCount(int32_t count) { indexFile_->SetRecordCount(count); }
+
+std::string TDataTable::GetDatabaseText() { return directory_.GetDatabaseName(); }
+
+bool TDataTable::IsRemote() const { return directory_.Session().Remote(); }
+
+std::string TDataTable::GetDatabaseName() const { return directory_.GetDatabaseName(); }
+
+void TDataTable::RaiseTableError(uint16_t code) const
+{
+    RaiseEngineError(code, EngineErrorContext{.Database = GetDatabaseName(), .Table = name_});
+}
+
+int32_t TDataTable::GetBlobChangeCount() const
+{
+    return HasBlobFields() ? blobFile_->GetHeader().ChangeCount : 0;
+}
+
+bool TDataTable::BlobFileInUse() const { return HasBlobFields() && blobFile_->IsOpen; }
+
+bool TDataTable::FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair)
+{
+    if (!BlobFileInUse())
+        return true;
+    return blobFile_->FreeBlobChain(cursor, firstBlock, blobId, repair);
+}
+
+void TDataTable::VerifyStructure()
+{
+    dataFile_->VerifyStructure();
+    if (!indexRecreated_) {
+        std::vector<TFieldDescriptor> fields;
+        for (uint16_t n = 1; n <= dataFile_->GetFieldCount(); ++n)
+            fields.push_back(dataFile_->GetDescriptor(n));
+        indexFile_->ValidateHeader(fields);
+    }
+    if (HasBlobFields())
+        blobFile_->VerifyHeader();
+}
+
+void TDataTable::CheckVersions()
+{
+    dataFile_->CheckVersion();
+    if (!indexRecreated_)
+        indexFile_->CheckVersion();
+    if (HasBlobFields())
+        blobFile_->CheckVersion();
+}
+
+// File names.
+
+std::string TDataTable::DataFileName() const
+{
+    return directory_.Path() + ReplaceFileExtension(name_, DataFileExtension, DataFileExtension);
+}
+
+std::string TDataTable::FileNameFor(const std::string& extension) const
+{
+    return ReplaceFileExtension(DataFileName(), DataFileExtension, extension);
+}
+
+void TDataTable::SetFileSettings(TFileHandler& file) const
+{
+    file.Exclusive = Exclusive;
+    file.InMemory = InMemory;
+    file.Temporary = Temporary;
+}
+
+void TDataTable::SetFileNames()
+{
+    dataFile_->FileName = DataFileName();
+    indexFile_->FileName = FileNameFor(IndexFileExtension);
+    blobFile_->FileName = FileNameFor(BlobFileExtension);
+    SetFileSettings(*dataFile_);
+    SetFileSettings(*indexFile_);
+    SetFileSettings(*blobFile_);
+}
+
+// Life cycle.
+
+void TDataTable::OpenFiles()
+{
+    ++openCount_;
+    if (filesOpen_)
+        return;
+    if (IsRemote()) {
+        filesOpen_ = true;
+        return;
+    }
+    indexRecreated_ = false;
+    filesOpen_ = true;
+    SetFileNames();
+    try {
+        dataFile_->Open();
+        indexFile_->SetEncrypted(dataFile_->IsEncrypted());
+        try {
+            indexFile_->Open();
+        } catch (const ETarnEngineError& error) {
+            if (error.ErrorCode != TARN_OSENOENT)
+                throw;
+            indexRecreated_ = true;
+            indexFile_->CreateNew();
+            indexFile_->WriteHeader(true);
+            indexFile_->Close();
+            indexFile_->Open();
+        }
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(dataFile_->GetHeader().BlobBlockSize);
+            blobFile_->SetEncrypted(dataFile_->IsEncrypted());
+            blobFile_->Open();
+        }
+        readOnly_ = dataFile_->ReadOnly || indexFile_->ReadOnly || (blobFile_->IsOpen && blobFile_->ReadOnly);
+        readOnlyFiles_ = dataFile_->ReadOnlyAttribute || indexFile_->ReadOnlyAttribute ||
+                         (blobFile_->IsOpen && blobFile_->ReadOnlyAttribute);
+        readOnly_ = readOnly_ || readOnlyFiles_;
+        readLock_ = {};
+        statementReadLock_ = {};
+    } catch (...) {
+        AbandonFiles();
+        throw;
+    }
+}
+
+void TDataTable::AbandonFiles()
+{
+    blobFile_->Close();
+    indexFile_->Close();
+    dataFile_->Close();
+    openCount_ = 0;
+    filesOpen_ = false;
+    indexRecreated_ = false;
+    written_ = false;
+    readLock_ = {};
+    statementReadLock_ = {};
+    writeLockHeld_ = false;
+}
+
+void TDataTable::CloseFiles(bool discard)
+{
+    if (!filesOpen_)
+        return;
+    if (openCount_ > 0)
+        --openCount_;
+    if (openCount_ > 0 || inTransaction_)
+        return;
+    if (IsRemote()) {
+        lockedRecords_.ClearAll();
+        heldRecords_.ClearAll();
+        heldBackReleases_.ClearAll();
+        filesOpen_ = false;
+        return;
+    }
+    // The files close even when writing the last changes fails; the
+    // failure is reported once they are closed.
+    std::exception_ptr failure;
+    try {
+        if (Exclusive && !readOnly_) {
+            if (Temporary && discard)
+                DropBuffers(false, false);
+            else
+                WriteBuffers(true, false, false, false, false);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        ReleaseAllLocks();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    CloseOpenFiles();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDataTable::ReleaseAllLocks()
+{
+    std::exception_ptr failure;
+    auto attempt = [&failure](auto step) {
+        try {
+            step();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    if (dataFile_->IsOpen) {
+        int32_t recordNo = 0, counter = 0;
+        while (lockedRecords_.FindNextSet(recordNo, 1, counter))
+            dataFile_->UnlockRecord(recordNo);
+    }
+    lockedRecords_.ClearAll();
+    heldRecords_.ClearAll();
+    heldBackReleases_.ClearAll();
+    attempt([this] { EndStatementReadLock(); });
+    attempt([this] { EndReadLock(); });
+    attempt([this] { EndWriteLock(); });
+    if (transactionLockHeld_) {
+        transactionLockHeld_ = false;
+        if (!Exclusive && dataFile_->IsOpen)
+            dataFile_->UnlockHeader();
+    }
+    readLock_ = {};
+    statementReadLock_ = {};
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDataTable::CloseOpenFiles()
+{
+    indexFile_->Close();
+    if (HasBlobFields() || blobFile_->IsOpen)
+        blobFile_->Close();
+    dataFile_->Close();
+    indexRecreated_ = false;
+    written_ = false;
+    filesOpen_ = false;
+}
+
+void TDataTable::CreateFiles(const TTableDefinition& definition)
+{
+    ++openCount_;
+    filesOpen_ = true;
+    if (IsRemote())
+        return;
+    SetFileNames();
+    try {
+        const auto fieldCount = static_cast<uint16_t>(definition.Fields.size());
+        dataFile_->CreateDataFile(definition.LanguageId, definition.SortId, definition.UserMajorVersion,
+                                  definition.UserMinorVersion, definition.Encrypted, definition.Password,
+                                  definition.Description, definition.BlobBlockSize, fieldCount,
+                                  definition.Fields.data());
+        if (definition.LastAutoInc != 0)
+            dataFile_->SetLastAutoInc(definition.LastAutoInc);
+        indexFile_->SetEncrypted(definition.Encrypted);
+        indexFile_->CreateNew();
+        indexFile_->SetPrimaryIndex(definition.Indexes[PrimaryIndexSlot], definition.Fields);
+        for (int slot = 1; slot <= definition.IndexCount; ++slot) {
+            TIndexDescriptor secondary = definition.Indexes[slot];
+            secondary.Temporary = 0;
+            indexFile_->AddIndex(secondary, definition.Fields);
+        }
+        // The text index keeps its fixed name and compression; the
+        // definition gives its fields.
+        TIndexDescriptor text = definition.Indexes[TextIndexSlot];
+        text.Name.Set(TextIndexName);
+        text.KeyLength = TextKeyLength;
+        text.Compression = static_cast<uint8_t>(TKeyCompression::kcBoth);
+        text.Temporary = 0;
+        indexFile_->ReplaceDescriptor(TextIndexSlot, text);
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
+            blobFile_->SetEncrypted(definition.Encrypted);
+            blobFile_->CreateNew();
+        } else if (blobFile_->Exists()) {
+            // A table replaced by one without blob fields leaves no blob
+            // file of the old one beside it.
+            blobFile_->Delete();
+        }
+        readOnly_ = readOnlyFiles_ = false;
+        // Written at once, so the files are a valid table from here on,
+        // whatever becomes of the cursor that made them.
+        WriteBuffers(false, true, false, true, true);
+    } catch (...) {
+        AbandonFiles();
+        throw;
+    }
+}
+
+void TDataTable::DeleteFiles()
+{
+    if (IsRemote())
+        return;
+    SetFileNames();
+    dataFile_->Delete();
+    // A table whose index file was lost still goes entirely.
+    if (indexFile_->Exists())
+        indexFile_->Delete();
+    if (blobFile_->Exists())
+        blobFile_->Delete();
+}
+
+void TDataTable::RenameFiles(const std::string& newName, bool backup)
+{
+    if (IsRemote())
+        return;
+    SetFileNames();
+    if (NameHasPath(newName) && FolderKey(FolderOf(newName)) != FolderKey(directory_.Path()))
+        RaiseTableError(TARN_OSEACCES);
+    const std::string target = NameHasPath(newName) || InMemory ? newName : directory_.Path() + newName;
+    struct TStep {
+        TFileHandler* File;
+        const char* Extension;
+        const char* BackupExtension;
+    };
+    const TStep steps[] = {{dataFile_.get(), DataFileExtension, DataBackupExtension},
+                           {indexFile_.get(), IndexFileExtension, IndexBackupExtension},
+                           {blobFile_.get(), BlobFileExtension, BlobBackupExtension}};
+    for (const TStep& step : steps) {
+        std::string targetName;
+        if (backup) {
+            targetName = ReplaceFileExtension(target, DataFileExtension, step.BackupExtension);
+            if (!InMemory && EngineFileExists(targetName, false))
+                EngineFileList().Delete(targetName, false);
+        } else {
+            targetName = ReplaceFileExtension(target, DataFileExtension, step.Extension);
+        }
+        if (step.File->Exists())
+            step.File->Rename(targetName);
+    }
+}
+
+void TDataTable::EmptyFiles()
+{
+    dataFile_->EmptyFile();
+    indexFile_->EmptyIndexes();
+    if (BlobFileInUse())
+        blobFile_->EmptyFile();
+    DropBuffers(true, false);
+}
+
+void TDataTable::BackupIndexFile()
+{
+    WriteBuffers(false, false, false, false, false);
+    indexFile_->CopyTo(directory_.Path() + ReplaceFileExtension(name_, DataFileExtension, IndexBackupExtension),
+                       false, nullptr, nullptr, 0);
+}
+
+void TDataTable::FinishIndexBackup(bool keepNew, bool deleteBackup)
+{
+    const std::string backupName =
+        directory_.Path() + ReplaceFileExtension(name_, DataFileExtension, IndexBackupExtension);
+    if (!keepNew) {
+        indexFile_->CopyFrom(backupName, false, nullptr, nullptr, 0);
+        indexFile_->DropPages(false);
+        indexFile_->ReadHeader();
+    }
+    if (deleteBackup && EngineFileExists(backupName, InMemory)) {
+        TFileHandler backupFile;
+        backupFile.FileName = backupName;
+        backupFile.InMemory = InMemory;
+        backupFile.Delete();
+    }
+}
+
+void TDataTable::AddUserCursor()
+{
+    if (userCursorCount_ < INT16_MAX)
+        ++userCursorCount_;
+}
+
+void TDataTable::RemoveUserCursor()
+{
+    if (userCursorCount_ > 0)
+        --userCursorCount_;
+}
+
+// Record locks.
+
+void TDataTable::SizeBitmaps(int32_t recordNo)
+{
+    int32_t size = dataFile_->IsOpen ? dataFile_->GetRecordCount() + 1 : 0;
+    if (recordNo > size)
+        size = recordNo;
+    // The sets never shrink below a record they hold.
+    if (size < lockedRecords_.RecordCount)
+        size = lockedRecords_.RecordCount;
+    lockedRecords_.SetSize(size);
+    heldRecords_.SetSize(size);
+    heldBackReleases_.SetSize(size);
+}
+
+bool TDataTable::LockRecord(int32_t recordNo)
+{
+    if (Exclusive || readOnlyFiles_)
+        return false;
+    if (recordNo <= 0)
+        RaiseTableError(TARN_RECLOCKFAILED);
+    SizeBitmaps(recordNo);
+    if (transactionLockHeld_ && lockedRecords_.IsBitSet(recordNo))
+        return false;
+    if (IsRemote()) {
+        lockedRecords_.SetBit(recordNo);
+        heldBackReleases_.ClearBit(recordNo);
+        return false;
+    }
+    const TDataSession& session = GetSession();
+    bool changed = false;
+    if (!session.StrictChangeDetection())
+        changed = BeginReadLock();
+    int attempts = 0;
+    for (;;) {
+        if (dataFile_->LockRecord(recordNo)) {
+            lockedRecords_.SetBit(recordNo);
+            heldBackReleases_.ClearBit(recordNo);
+            return changed;
+        }
+        EndReadLock();
+        if (++attempts > session.LockRetryCount())
+            RaiseTableError(TARN_RECLOCKFAILED);
+        std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
+        if (!changed)
+            changed = BeginReadLock();
+    }
+}
+
+void TDataTable::ReleaseRecordLock(int32_t recordNo)
+{
+    if (recordNo > 0 && lockedRecords_.IsBitSet(recordNo) && (IsRemote() || dataFile_->UnlockRecord(recordNo))) {
+        lockedRecords_.ClearBit(recordNo);
+        heldBackReleases_.ClearBit(recordNo);
+        return;
+    }
+    RaiseTableError(TARN_UNLOCKFAILED);
+}
+
+void TDataTable::UnlockRecord(int32_t recordNo)
+{
+    if (Exclusive || readOnlyFiles_)
+        return;
+    SizeBitmaps(recordNo);
+    if (recordNo > 0 && transactionLockHeld_) {
+        heldBackReleases_.SetBit(recordNo);
+        return;
+    }
+    ReleaseRecordLock(recordNo);
+}
+
+void TDataTable::UnlockAllRecords(bool heldBackOnly)
+{
+    SizeBitmaps(0);
+    int32_t recordNo = 0, counter = 0;
+    std::vector<int32_t> releases;
+    while (lockedRecords_.FindNextSet(recordNo, 1, counter))
+        if (!heldBackOnly || heldBackReleases_.IsBitSet(recordNo))
+            releases.push_back(recordNo);
+    for (int32_t n : releases)
+        ReleaseRecordLock(n);
+}
+
+bool TDataTable::IsRecordLocked(int32_t recordNo)
+{
+    SizeBitmaps(recordNo);
+    return lockedRecords_.IsBitSet(recordNo);
+}
+
+bool TDataTable::IsRecordHeldBack(int32_t recordNo)
+{
+    SizeBitmaps(recordNo);
+    return heldBackReleases_.IsBitSet(recordNo);
+}
+
+void TDataTable::MarkRecordHeld(int32_t recordNo)
+{
+    SizeBitmaps(recordNo);
+    heldRecords_.SetBit(recordNo);
+}
+
+void TDataTable::UnmarkRecordHeld(int32_t recordNo)
+{
+    SizeBitmaps(recordNo);
+    heldRecords_.ClearBit(recordNo);
+}
+
+bool TDataTable::IsRecordHeld(int32_t recordNo)
+{
+    SizeBitmaps(recordNo);
+    return heldRecords_.IsBitSet(recordNo);
+}
+
+// File-level locks.
+
+bool TDataTable::AnyLockHeld() const
+{
+    return readLock_.Held || statementReadLock_.Held || writeLockHeld_ || transactionLockHeld_;
+}
+
+bool TDataTable::TakeReadLock(TReadLock& lock)
+{
+    if (AnyLockHeld() || Exclusive || readOnlyFiles_ || IsRemote())
+        return false;
+    if (!indexFile_->LockShared(lock.IndexSlot))
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    if (BlobFileInUse() && !blobFile_->LockRead(lock.BlobSlot)) {
+        indexFile_->UnlockShared(lock.IndexSlot);
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    }
+    lock.Held = true;
+    return RefreshIfChanged();
+}
+
+void TDataTable::ReleaseReadLock(TReadLock& lock)
+{
+    if (!lock.Held)
+        return;
+    lock.Held = false;
+    const bool blobReleased = !BlobFileInUse() || blobFile_->UnlockRead(lock.BlobSlot);
+    const bool indexReleased = indexFile_->UnlockShared(lock.IndexSlot);
+    if (!blobReleased || !indexReleased)
+        RaiseTableError(TARN_UNLOCKFAILED);
+}
+
+bool TDataTable::BeginReadLock() { return TakeReadLock(readLock_); }
+
+void TDataTable::EndReadLock() { ReleaseReadLock(readLock_); }
+
+bool TDataTable::BeginStatementReadLock() { return TakeReadLock(statementReadLock_); }
+
+void TDataTable::EndStatementReadLock() { ReleaseReadLock(statementReadLock_); }
+
+bool TDataTable::BeginWriteLock()
+{
+    if (writeLockHeld_ || Exclusive || readOnlyFiles_ || IsRemote())
+        return false;
+    // Inside a transaction the table lock is already held.
+    if (!transactionLockHeld_ && !dataFile_->LockHeader())
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    if (!indexFile_->LockExclusive()) {
+        if (!transactionLockHeld_)
+            dataFile_->UnlockHeader();
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    }
+    if (BlobFileInUse() && !blobFile_->LockWrite()) {
+        indexFile_->UnlockExclusive();
+        if (!transactionLockHeld_)
+            dataFile_->UnlockHeader();
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    }
+    writeLockHeld_ = true;
+    return transactionLockHeld_ ? false : RefreshIfChanged();
+}
+
+void TDataTable::EndWriteLock()
+{
+    if (!writeLockHeld_)
+        return;
+    writeLockHeld_ = false;
+    bool released = !BlobFileInUse() || blobFile_->UnlockWrite();
+    released = indexFile_->UnlockExclusive() && released;
+    if (!transactionLockHeld_)
+        released = dataFile_->UnlockHeader() && released;
+    if (!released)
+        RaiseTableError(TARN_LOCKTIMEOUT);
+}
+
+void TDataTable::BeginTransactionLock()
+{
+    if (transactionLockHeld_ || readOnlyFiles_)
+        return;
+    if (IsRemote() || Exclusive) {
+        transactionLockHeld_ = true;
+        return;
+    }
+    if (!dataFile_->LockHeader())
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    transactionLockHeld_ = true;
+    RefreshIfChanged();
+}
+
+void TDataTable::EndTransactionLock()
+{
+    if (!transactionLockHeld_)
+        return;
+    transactionLockHeld_ = false;
+    if (!IsRemote() && !Exclusive && !dataFile_->UnlockHeader())
+        RaiseTableError(TARN_LOCKTIMEOUT);
+    if (!Exclusive)
+        UnlockAllRecords(true);
+}
+
+bool TDataTable::RefreshIfChanged()
+{
+    if (IsRemote() || !dataFile_->IsOpen)
+        return false;
+    bool changed = false;
+    if (indexFile_->HeaderChangedOnDisk()) {
+        indexFile_->DropPages(false);
+        dataFile_->ReadHeader();
+        dataFile_->DropRecords();
+        changed = true;
+    } else if (dataFile_->CheckHeaderChanged()) {
+        dataFile_->DropRecords();
+        changed = true;
+    }
+    if (BlobFileInUse() && blobFile_->CheckHeaderChanged()) {
+        blobFile_->DropBlocks();
+        changed = true;
+    }
+    return changed;
+}
+
+// Transactions.
+
+void TDataTable::StartTransaction()
+{
+    if (readOnly_ || inTransaction_)
+        return;
+    if (!IsRemote()) {
+        if (Exclusive)
+            WriteBuffers(false, false, false, false, false);
+        indexFile_->FlushPages(true);
+    }
+    inTransaction_ = true;
+    try {
+        BeginTransactionLock();
+    } catch (...) {
+        inTransaction_ = false;
+        throw;
+    }
+}
+
+void TDataTable::PrepareCommit()
+{
+    if (!IsRemote() && inTransaction_ && !readOnly_)
+        BeginWriteLock();
+}
+
+void TDataTable::WriteTransaction(bool endTransaction, bool flush)
+{
+    if (IsRemote() || !inTransaction_ || readOnly_)
+        return;
+    inTransaction_ = false;
+    try {
+        WriteBuffers(endTransaction, false, flush, false, false);
+        indexFile_->FlushPages(true);
+    } catch (...) {
+        inTransaction_ = true;
+        throw;
+    }
+    inTransaction_ = true;
+}
+
+void TDataTable::EndTransaction(bool endTransaction)
+{
+    if (readOnly_ || !inTransaction_)
+        return;
+    if (endTransaction) {
+        std::exception_ptr failure;
+        try {
+            if (!IsRemote())
+                EndWriteLock();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        inTransaction_ = false;
+        EndTransactionLock();
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
+    // The transaction goes on; only the releases it held back happen now.
+    const bool lockHeld = transactionLockHeld_;
+    transactionLockHeld_ = false;
+    inTransaction_ = false;
+    try {
+        UnlockAllRecords(true);
+    } catch (...) {
+        transactionLockHeld_ = lockHeld;
+        inTransaction_ = true;
+        throw;
+    }
+    transactionLockHeld_ = lockHeld;
+    inTransaction_ = true;
+    if (!IsRemote())
+        EndWriteLock();
+}
+
+void TDataTable::RollbackTransaction()
+{
+    if (readOnly_ || !inTransaction_)
+        return;
+    inTransaction_ = false;
+    std::exception_ptr failure;
+    if (!IsRemote()) {
+        try {
+            DropBuffers(true, true);
+            indexFile_->DropPages(true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A commit that failed after taking the write lock rolls back here.
+        try {
+            EndWriteLock();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    EndTransactionLock();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool forceBlobHeader,
+                              bool forceIndexHeader)
+{
+    if (readOnly_ || IsRemote())
+        return;
+    if (inTransaction_) {
+        MarkHeadersChanged(forceDataHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
+    const bool flushToDisk = flush || GetSession().ForceBufferFlush();
+    if (dataFile_->IsOpen) {
+        bool wrote = dataFile_->FlushRecords();
+        wrote = dataFile_->WriteDescriptors() || wrote;
+        wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
+        if (wrote && flushToDisk)
+            dataFile_->Flush();
+        if (trim)
+            dataFile_->TrimCache();
+    }
+    if (indexFile_->IsOpen) {
+        bool wrote = indexFile_->FlushPages(false);
+        wrote = indexFile_->WriteHeader(forceIndexHeader) || wrote;
+        if (wrote && flushToDisk)
+            indexFile_->Flush();
+        if (trim)
+            indexFile_->TrimCaches();
+    }
+    if (BlobFileInUse()) {
+        bool wrote = blobFile_->FlushBlocks();
+        wrote = blobFile_->WriteHeader(forceBlobHeader) || wrote;
+        if (wrote && flushToDisk)
+            blobFile_->Flush();
+        if (trim)
+            blobFile_->TrimCache();
+    }
+}
+
+void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob)
+{
+    if (data && dataFile_->IsOpen)
+        dataFile_->MarkHeaderChanged();
+    if (index && indexFile_->IsOpen)
+        indexFile_->MarkHeaderChanged();
+    if (blob && BlobFileInUse())
+        blobFile_->MarkHeaderChanged();
+}
+
+void TDataTable::DropBuffers(bool trim, bool reread)
+{
+    if (dataFile_->IsOpen) {
+        dataFile_->DropRecords();
+        if (trim)
+            dataFile_->TrimCache();
+        if (reread)
+            dataFile_->ReadHeader();
+    }
+    if (indexFile_->IsOpen) {
+        indexFile_->DropPages(true);
+        indexFile_->DropPages(false);
+        if (trim)
+            indexFile_->TrimCaches();
+        if (reread)
+            indexFile_->ReadHeader();
+    }
+    if (BlobFileInUse()) {
+        blobFile_->DropBlocks();
+        if (trim)
+            blobFile_->TrimCache();
+        if (reread)
+            blobFile_->ReadHeader();
+    }
+}
+
+} // namespace tarn

@@ -1,0 +1,188 @@
+// TDataTable: one physical table as a session holds it open, shared by every
+// cursor of the session on that table. It owns the data, index and blob files,
+// names, creates, renames and backs them up, counts its users, takes the
+// record, read, write and transaction locks that keep other processes out,
+// and runs its part of the directory's transactions. Cursors reach the files
+// through it; the file services themselves stay with the files.
+#pragma once
+
+#include "isam/base/RecordsBitmap.h"
+#include "isam/engine/BlobFile.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/IndexFile.h"
+#include "isam/engine/TableDefinition.h"
+#include "isam/engine/TableFileOwner.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarn {
+
+class TDataDirectory;
+
+constexpr char DataFileExtension[] = ".DAT";
+constexpr char IndexFileExtension[] = ".IDX";
+constexpr char BlobFileExtension[] = ".BLB";
+constexpr char DataBackupExtension[] = ".DBK";
+constexpr char IndexBackupExtension[] = ".IBK";
+constexpr char BlobBackupExtension[] = ".BBK";
+
+class TDataTable : public TTableFileOwner {
+public:
+    explicit TDataTable(TDataDirectory& directory);
+    // Closes the files for good, dropping what a temporary table buffered.
+    ~TDataTable() override;
+    TDataTable(const TDataTable&) = delete;
+    TDataTable& operator=(const TDataTable&) = delete;
+
+    // What the files ask of their table.
+    TDataSession& GetSession() override;
+    bool InTransaction() override { return inTransaction_; }
+    bool WrittenInTransaction() override { return inTransaction_ && written_; }
+    void MarkWritten() override { written_ = true; }
+    bool HasPrimaryIndex() override;
+    void SetRecordCount(int32_t count) override;
+    std::string GetTableName() override { return name_; }
+    std::string GetDatabaseText() override;
+
+    TDataDirectory& Directory() const { return directory_; }
+    const std::string& Name() const { return name_; }
+    void SetName(const std::string& name) { name_ = name; }
+    // Settings the opening cursor hands on; the files take them at open.
+    bool Exclusive = false;
+    bool InMemory = false;
+    bool Temporary = false;
+
+    int16_t OpenCount() const { return openCount_; }
+    int16_t UserCursorCount() const { return userCursorCount_; }
+    bool FilesOpen() const { return filesOpen_; }
+    bool ReadOnly() const { return readOnly_; }
+    bool ReadOnlyFiles() const { return readOnlyFiles_; }
+    bool IndexRecreated() const { return indexRecreated_; }
+    bool IsRemote() const;
+    std::string GetDatabaseName() const;
+
+    // The three files.
+    TDataFile& DataFile() { return *dataFile_; }
+    TIndexFile& IndexFile() { return *indexFile_; }
+    TBlobFile& BlobFile() { return *blobFile_; }
+    bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
+    // 0 without blob fields.
+    int32_t GetBlobChangeCount() const;
+    // True without blob fields or an open blob file: there is no chain.
+    bool FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair);
+    // The structural checks of the three files, leaving out an index file
+    // just made anew and a blob file the table does not have.
+    void VerifyStructure();
+    void CheckVersions();
+
+    // Names of the files for the table's name, folder and memory kind.
+    std::string DataFileName() const;
+    std::string FileNameFor(const std::string& extension) const;
+
+    // One more open use; the first opens the files. An index file that is
+    // missing (and only then) is made anew, empty.
+    void OpenFiles();
+    // One use fewer; the last, outside a transaction, writes (or, for a
+    // temporary table closed with discard, drops) buffered changes, releases
+    // every lock and closes the files.
+    void CloseFiles(bool discard);
+    // Makes the files of a checked definition, with one open use; they are
+    // on disk, headers and descriptors written, when it returns.
+    void CreateFiles(const TTableDefinition& definition);
+    void DeleteFiles();
+    // A new name naming a folder other than the table's is refused (11013)
+    // with nothing moved: a table's files stay together in its database.
+    void RenameFiles(const std::string& newName, bool backup);
+    void EmptyFiles();
+    void BackupIndexFile();
+    void FinishIndexBackup(bool keepNew, bool deleteBackup);
+    void AddUserCursor();
+    void RemoveUserCursor();
+
+    // Record locks: false (no lock needed) on an exclusive table or one with
+    // read-only files. LockRecord answers whether file headers changed while
+    // it waited; a read lock it took stays held for the caller to release.
+    bool LockRecord(int32_t recordNo);
+    void UnlockRecord(int32_t recordNo);
+    void UnlockAllRecords(bool heldBackOnly);
+    bool IsRecordLocked(int32_t recordNo);
+    bool IsRecordHeldBack(int32_t recordNo);
+    void MarkRecordHeld(int32_t recordNo);
+    void UnmarkRecordHeld(int32_t recordNo);
+    bool IsRecordHeld(int32_t recordNo);
+
+    // File-level locks between processes; the Begin calls answer whether
+    // headers changed on disk (caches then dropped).
+    bool BeginReadLock();
+    void EndReadLock();
+    bool BeginStatementReadLock();
+    void EndStatementReadLock();
+    bool BeginWriteLock();
+    void EndWriteLock();
+    void BeginTransactionLock();
+    void EndTransactionLock();
+    bool ReadLockHeld() const { return readLock_.Held; }
+    bool StatementReadLockHeld() const { return statementReadLock_.Held; }
+    bool WriteLockHeld() const { return writeLockHeld_; }
+    bool TransactionLockHeld() const { return transactionLockHeld_; }
+    bool AnyLockHeld() const;
+    // Re-reads headers another process changed and drops the caches they
+    // make stale; true when anything changed.
+    bool RefreshIfChanged();
+
+    // The table's part of a directory transaction.
+    void StartTransaction();
+    void PrepareCommit();
+    void WriteTransaction(bool endTransaction, bool flush);
+    void EndTransaction(bool endTransaction);
+    void RollbackTransaction();
+    void WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool forceBlobHeader, bool forceIndexHeader);
+    void MarkHeadersChanged(bool data, bool index, bool blob);
+    void DropBuffers(bool trim, bool reread);
+
+private:
+    struct TReadLock {
+        bool Held = false;
+        uint16_t IndexSlot = 0;
+        int32_t BlobSlot = 0;
+    };
+
+    [[noreturn]] void RaiseTableError(uint16_t code) const;
+    void SetFileNames();
+    void SetFileSettings(TFileHandler& file) const;
+    // Closes whatever is open without writing: the failed open's clean-up.
+    void AbandonFiles();
+    void ReleaseAllLocks();
+    void CloseOpenFiles();
+    bool TakeReadLock(TReadLock& lock);
+    void ReleaseReadLock(TReadLock& lock);
+    void SizeBitmaps(int32_t recordNo);
+    // Releases one record lock in the data file (10242 when it cannot).
+    void ReleaseRecordLock(int32_t recordNo);
+    bool BlobFileInUse() const;
+
+    TDataDirectory& directory_;
+    int16_t openCount_ = 0;
+    int16_t userCursorCount_ = 0;
+    std::string name_;
+    bool filesOpen_ = false;
+    bool readOnly_ = false;
+    bool readOnlyFiles_ = false;
+    std::unique_ptr<TDataFile> dataFile_;
+    std::unique_ptr<TIndexFile> indexFile_;
+    std::unique_ptr<TBlobFile> blobFile_;
+    bool indexRecreated_ = false;
+    TRecordsBitmap lockedRecords_;
+    TRecordsBitmap heldRecords_;
+    TRecordsBitmap heldBackReleases_;
+    TReadLock statementReadLock_;
+    TReadLock readLock_;
+    bool writeLockHeld_ = false;
+    bool transactionLockHeld_ = false;
+    bool inTransaction_ = false;
+    bool written_ = false;
+};
+
+} // namespace tarn

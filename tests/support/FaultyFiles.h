@@ -1,0 +1,150 @@
+// The engine's file-layer seam for tests: while a TFaultInjection lives, the
+// file registry makes its shared files as TFaultyFile wrappers that count
+// writes, flushes, truncations and byte-range locks, and fail or cut short
+// the one a plan names. Files registered before it keep their own kind.
+#pragma once
+
+#include "isam/base/FileList.h"
+#include "isam/base/MemoryFile.h"
+#include "isam/base/PhysicalFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarn::test {
+
+struct TLockCall {
+    std::string File;
+    int64_t Offset;
+    int64_t Length;
+    bool Taken;
+};
+
+// What to do to files whose name ends with Suffix (any case; empty: all).
+// The n-th operation counts from 0 over the matching files; -1 never.
+struct TFaultPlan {
+    std::string Suffix;
+    int FailWriteAt = -1;
+    int ShortWriteAt = -1;
+    int FailFlushAt = -1;
+    int FailTruncateAt = -1;
+
+    int Writes = 0;
+    int Flushes = 0;
+    int Truncations = 0;
+    int FailedWrites = 0;
+    std::vector<TLockCall> Locks;
+    std::mutex Lock;
+
+    bool Matches(const std::string& name) const
+    {
+        if (Suffix.size() > name.size())
+            return false;
+        return std::equal(Suffix.rbegin(), Suffix.rend(), name.rbegin(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        });
+    }
+    // Failed lock attempts on matching files.
+    int RefusedLocks()
+    {
+        std::lock_guard guard(Lock);
+        return static_cast<int>(std::count_if(Locks.begin(), Locks.end(), [](const TLockCall& call) {
+            return !call.Taken;
+        }));
+    }
+    void ResetCounts()
+    {
+        std::lock_guard guard(Lock);
+        Writes = Flushes = Truncations = FailedWrites = 0;
+        Locks.clear();
+    }
+};
+
+template <class TBase>
+class TFaultyFile : public TBase {
+public:
+    TFaultyFile(const std::string& name, std::shared_ptr<TFaultPlan> plan) : TBase(name), plan_(std::move(plan)) {}
+
+    int32_t Write(int32_t id, const void* buffer, int32_t count) override
+    {
+        if (!plan_->Matches(this->Name))
+            return TBase::Write(id, buffer, count);
+        int step = -1;
+        {
+            std::lock_guard guard(plan_->Lock);
+            if (count == 0) {
+                if (plan_->Truncations++ == plan_->FailTruncateAt) {
+                    ++plan_->FailedWrites;
+                    return -1;
+                }
+            } else {
+                step = plan_->Writes++;
+                if (step == plan_->FailWriteAt) {
+                    ++plan_->FailedWrites;
+                    return -1;
+                }
+            }
+        }
+        if (step >= 0 && step == plan_->ShortWriteAt && count > 1) {
+            std::lock_guard guard(plan_->Lock);
+            ++plan_->FailedWrites;
+            // Half the bytes reach the file; the caller sees a short count.
+            return TBase::Write(id, buffer, count / 2);
+        }
+        return TBase::Write(id, buffer, count);
+    }
+
+    bool Flush() override
+    {
+        if (plan_->Matches(this->Name)) {
+            std::lock_guard guard(plan_->Lock);
+            if (plan_->Flushes++ == plan_->FailFlushAt)
+                return false;
+        }
+        return TBase::Flush();
+    }
+
+    bool LockRegion(int64_t offset, int64_t length) override
+    {
+        const bool taken = TBase::LockRegion(offset, length);
+        if (plan_->Matches(this->Name)) {
+            std::lock_guard guard(plan_->Lock);
+            plan_->Locks.push_back({this->Name, offset, length, taken});
+        }
+        return taken;
+    }
+
+private:
+    std::shared_ptr<TFaultPlan> plan_;
+};
+
+// Installs the faulty maker for its lifetime.
+class TFaultInjection {
+public:
+    explicit TFaultInjection(std::shared_ptr<TFaultPlan> plan) : plan_(std::move(plan))
+    {
+        EngineFileList().SetFileFactory([plan = plan_](const std::string& name, bool inMemory) {
+            std::unique_ptr<TAbstractFile> file;
+            if (inMemory)
+                file = std::make_unique<TFaultyFile<TMemoryFile>>(name, plan);
+            else
+                file = std::make_unique<TFaultyFile<TPhysicalFile>>(name, plan);
+            return file;
+        });
+    }
+    ~TFaultInjection() { EngineFileList().SetFileFactory({}); }
+    TFaultInjection(const TFaultInjection&) = delete;
+    TFaultInjection& operator=(const TFaultInjection&) = delete;
+
+    TFaultPlan& Plan() { return *plan_; }
+
+private:
+    std::shared_ptr<TFaultPlan> plan_;
+};
+
+} // namespace tarn::test
