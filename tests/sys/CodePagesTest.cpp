@@ -47,6 +47,22 @@ std::optional<std::string> IconvDecodeByte(int codePage, unsigned char byte)
     return std::string(out, static_cast<std::size_t>(outPtr - out));
 }
 
+// The single-byte pages glibc's iconv knows (it lacks 720); the double-byte
+// pages and 720 are checked against Python's codecs instead.
+std::vector<int> IconvSingleBytePages()
+{
+    std::vector<int> pages;
+    for (int codePage : SupportedCodePages()) {
+        iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            continue;
+        iconv_close(cd);
+        if (!IsDoubleByteCodePage(codePage))
+            pages.push_back(codePage);
+    }
+    return pages;
+}
+
 std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -100,8 +116,8 @@ TEST(CodePages, EveryByteDecodesAsIconvDecodesIt)
 {
     ASSERT_EQ(SupportedCodePages(),
               (std::vector<int>{874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 437,
-                                850}));
-    for (int codePage : SupportedCodePages()) {
+                                850, 720, 737, 775, 852, 857, 862, 866, 932, 936, 949, 950}));
+    for (int codePage : IconvSingleBytePages()) {
         CodePageConverter strict(codePage);
         CodePageConverter lenient(codePage, TUnmappable::umSubstitute);
         int defined = 0;
@@ -126,7 +142,7 @@ TEST(CodePages, EveryByteDecodesAsIconvDecodesIt)
 TEST(CodePages, WholeTextsRoundTripAsTheIconvProgramConvertsThem)
 {
     TempFolder folder;
-    for (int codePage : SupportedCodePages()) {
+    for (int codePage : IconvSingleBytePages()) {
         std::string bytes;
         for (int byte = 1; byte < 256; ++byte) {
             if (IconvDecodeByte(codePage, static_cast<unsigned char>(byte))) {
