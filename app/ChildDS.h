@@ -3,7 +3,7 @@
 // talks to datasource windows only through the members declared here.
 #pragma once
 
-#include "app/ImageList.h"
+#include "app/MenuImages.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -6,7 +6,7 @@
 #include "app/ChildDS.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
-#include "app/ShellOpen.h"
+#include "platform/ui/ShellOpen.h"
 #include "app/log/ExceptionLog.h"
 #include "controls/AngleLabel.h"
 #include "platform/ui/Dialogs.h"
@@ -299,8 +299,8 @@ void TfrmMain::CreateMenus()
     connect(miReopenManager, &QAction::triggered, this, &TfrmMain::miReopenManagerClick);
     connect(miOptions, &QAction::triggered, this, &TfrmMain::miOptionsClick);
     connect(miTips, &QAction::triggered, this, &TfrmMain::miTipsClick);
-    connect(miVorlane, &QAction::triggered, this, [] { ShellOpen(MakerHomePage); });
-    connect(miTavix, &QAction::triggered, this, [] { ShellOpen(ProductWebPage); });
+    connect(miVorlane, &QAction::triggered, this, [] { ui::ShellOpen(MakerHomePage); });
+    connect(miTavix, &QAction::triggered, this, [] { ui::ShellOpen(ProductWebPage); });
     connect(miCascade, &QAction::triggered, MDIClient, &QMdiArea::cascadeSubWindows);
     connect(miTileHorizontal, &QAction::triggered, this, [this] { Tile(Qt::Horizontal); });
     connect(miTileVertical, &QAction::triggered, this, [this] { Tile(Qt::Vertical); });
