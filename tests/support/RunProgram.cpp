@@ -1,5 +1,6 @@
-// Starting a program with posix_spawn, its input from a scratch file and its
-// output through a pipe, so neither side can block the other.
+// Starting a program with posix_spawn, its input from a scratch file, its
+// output through a pipe and its error output into a scratch file, so neither
+// side can block the other.
 #include "support/RunProgram.h"
 
 #include "platform/sys/TempFiles.h"
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +59,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     sys::TempFile input;
     input.Write(options.Input);
     input.Close();
+    sys::TempFile errors;
+    errors.Close();
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -67,7 +72,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (options.MergeErrorOutput)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.Path().c_str(), O_WRONLY | O_TRUNC, 0);
     if (!options.WorkingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.WorkingFolder.c_str());
 
@@ -96,6 +101,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!options.MergeErrorOutput) {
+        std::ifstream in(errors.Path(), std::ios::binary);
+        run.ErrorOutput.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (WIFEXITED(status))
         run.ExitStatus = WEXITSTATUS(status);

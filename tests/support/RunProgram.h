@@ -13,13 +13,14 @@ struct ProgramRun {
     // The exit code; 128 + the signal for a program killed by one; 127 when
     // the program could not be started.
     int ExitStatus = 127;
-    std::string Output;  // standard output (and standard error when merged)
+    std::string Output;       // standard output (and standard error when merged)
+    std::string ErrorOutput;  // standard error when not merged
     bool Succeeded() const { return ExitStatus == 0; }
 };
 
 struct ProgramOptions {
     std::string Input;             // written to the program's standard input
-    bool MergeErrorOutput = false; // standard error joins Output, else it is dropped
+    bool MergeErrorOutput = false; // standard error joins Output, else ErrorOutput
     std::string WorkingFolder;     // empty: the test's own
     // Variables set (or, with an empty value, removed) for the program only.
     std::map<std::string, std::string> Environment;

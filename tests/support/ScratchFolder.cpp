@@ -17,7 +17,7 @@ std::string ScratchFolder::Write(const std::string& name, const std::string& con
 
 std::string ScratchFolder::Read(const std::string& name) const
 {
-    std::ifstream in(name.find('/') == std::string::npos ? File(name) : name, std::ios::binary);
+    std::ifstream in(File(name), std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
