@@ -6,6 +6,7 @@
 #include "app/Screen.h"
 #include "app/frameData.h"
 #include "controls/FramePanel.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
 
 #include <QAction>
@@ -90,7 +91,7 @@ void TfrmDBChild::CreateComponents()
     lbDBIServer->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lbDBIServer, &QListWidget::itemClicked, this, [this] { cbDBIServerChange(lbDBIServer); });
     connect(lbDBIServer, &QListWidget::customContextMenuRequested, this,
-        [this](const QPoint& at) { pmDatabase->popup(lbDBIServer->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { ui::RunPopupMenu(*pmDatabase, lbDBIServer->viewport()->mapToGlobal(at)); });
     itemsLayout->addWidget(cbSystemTables);
     itemsLayout->addWidget(cbTypeDBI);
     itemsLayout->addWidget(lbDBIServer, 1);
