@@ -53,3 +53,43 @@ TEST(PlatformSharedFonts, FontsToTheScreenAndBack)
     EXPECT_EQ(FromQFont(changed, spec), (TFontSpec{"Courier New", 204, clNavy, 14, fsItalic | fsUnderline}));
     EXPECT_EQ(ToQFont(TFontSpec{"Arial", 0, clBlack, 0, 0}).pointSize(), 8);
 }
+
+TEST(PlatformSharedFonts, FontTextBothWays)
+{
+    const TFontSpec grid{"MS Sans Serif", 1, clWindowText, 8, fsBold};
+    EXPECT_EQ(FontText(grid), "MS Sans Serif,1,-2147483640,8,1");
+    EXPECT_EQ(FontText(TFontSpec{"Font, Narrow", 204, 0x00FF8000, 11, 0}), "\"Font, Narrow\",204,16744448,11,0");
+
+    struct Case {
+        const char* text;
+        TFontSpec expected;
+        bool complete;
+        const char* rest;
+    } cases[] = {
+        {"Arial,0,255,12,3,-16777201,2", {"Arial", 0, 255, 12, 3}, true, "-16777201,2"},
+        {" Tahoma , 238 , -2147483633 , 9 , 4 ,", {"Tahoma", 238, clBtnFace, 9, 4}, true, ""},
+        {"\"Font, Narrow\",204,16744448,11,0,x", {"Font, Narrow", 204, 0x00FF8000, 11, 0}, true, "x"},
+        // Empty fields and fields that are no number keep the font's own.
+        {",,abc,,5,", {"MS Sans Serif", 1, clWindowText, 8, 5}, true, ""},
+        // Reading stops at the first missing comma, keeping what came before.
+        {"Courier,204,255", {"Courier", 204, clWindowText, 8, fsBold}, false, ""},
+        {"NoComma", grid, false, ""},
+        {"", grid, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TFontSpec font = grid;
+        bool complete = true;
+        EXPECT_EQ(ReadFontText(c.text, font, complete), c.rest);
+        EXPECT_EQ(font, c.expected);
+        EXPECT_EQ(complete, c.complete);
+    }
+    // What FontText writes, ReadFontText reads back.
+    for (const TFontSpec& font : {grid, TFontSpec{"A, \"B\"", 0, clRed, 72, 15}}) {
+        TFontSpec read;
+        bool complete = false;
+        ReadFontText(FontText(font) + ",", read, complete);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(read, font);
+    }
+}
