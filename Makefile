@@ -1,8 +1,17 @@
-# The two set-up commands: `make run` builds and starts Tavix, `make test`
-# builds everything and runs every test against the local test services.
+# The two set-up commands: `make run` installs what building and running
+# needs, builds and starts Tavix; `make test` installs the test tools, oracles
+# and servers as well, builds everything and runs every test against the
+# local test services.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 TEST_TIMEOUT ?= 300
+# The package profile of scripts/install-deps and whether the tests are built.
+PROFILE ?= test
+TESTING ?= ON
+run: PROFILE = run
+run: TESTING = OFF
+test: PROFILE = test
+test: TESTING = ON
 
 .PHONY: run test deps configure build clean
 
@@ -17,10 +26,10 @@ test: build
 	scripts/services stop; exit $$rc
 
 deps:
-	scripts/install-deps
+	scripts/install-deps $(PROFILE)
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=$(TESTING)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

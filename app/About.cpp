@@ -2,7 +2,7 @@
 #include "app/About.h"
 
 #include "app/Main.h"
-#include "app/ShellOpen.h"
+#include "platform/ui/ShellOpen.h"
 #include "controls/AngleLabel.h"
 
 #include <QEvent>
@@ -144,7 +144,7 @@ TfrmAbout::TfrmAbout(QWidget* parent)
 void TfrmAbout::lblEMail2Click(QLabel* sender)
 {
     if (sender)
-        ShellOpen(sender->text());
+        ui::ShellOpen(sender->text());
 }
 
 bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)

@@ -6,13 +6,14 @@
 #include "app/Screen.h"
 #include "app/frameData.h"
 #include "controls/FramePanel.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StringGrid.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -21,7 +22,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tavix::app {
@@ -90,7 +91,7 @@ void TfrmDBChild::CreateComponents()
     lbDBIServer->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lbDBIServer, &QListWidget::itemClicked, this, [this] { cbDBIServerChange(lbDBIServer); });
     connect(lbDBIServer, &QListWidget::customContextMenuRequested, this,
-        [this](const QPoint& at) { pmDatabase->popup(lbDBIServer->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { ui::RunPopupMenu(*pmDatabase, lbDBIServer->viewport()->mapToGlobal(at)); });
     itemsLayout->addWidget(cbSystemTables);
     itemsLayout->addWidget(cbTypeDBI);
     itemsLayout->addWidget(lbDBIServer, 1);
@@ -127,14 +128,14 @@ void TfrmDBChild::CreateComponents()
     tcSysInfo = new QTabBar(tsMetaData);
     tcSysInfo->setObjectName("tcSysInfo");
     connect(tcSysInfo, &QTabBar::currentChanged, this, [this] { tcSysInfoChange(); });
-    sgMetaData = new QTableWidget(tsMetaData);
+    sgMetaData = new ui::TStringGrid(tsMetaData);
     sgMetaData->setObjectName("sgMetaData");
-    sgMetaData->setColumnCount(2);
-    sgMetaData->setColumnWidth(0, 32);
-    sgMetaData->setColumnWidth(1, 100);
-    sgMetaData->verticalHeader()->setDefaultSectionSize(20);
-    sgMetaData->verticalHeader()->hide();
-    sgMetaData->horizontalHeader()->hide();
+    sgMetaData->SetColCount(2);
+    sgMetaData->SetDefaultRowHeight(20);
+    sgMetaData->SetColWidths(0, 32);
+    sgMetaData->SetColWidths(1, 100);
+    sgMetaData->SetColor(QToolTip::palette().color(QPalette::ToolTipBase));
+    sgMetaData->SetOptions(sgMetaData->Options().Include(ui::TGridOption::goColSizing));
     auto* metaLayout = new QVBoxLayout(tsMetaData);
     metaLayout->addWidget(tcSysInfo);
     metaLayout->addWidget(sgMetaData, 1);
@@ -245,7 +246,7 @@ void TfrmDBChild::tsInfoClick()
         pcNotebook->setCurrentWidget(ShowDataSheet ? tsData : tsCode);
         break;
     case itMetadata:
-        sgMetaData->setColumnWidth(0, FImgDBItems.Width() + 4);
+        sgMetaData->SetColWidths(0, FImgDBItems.Width() + 4);
         pcNotebook->setCurrentWidget(tsMetaData);
         tcSysInfoChange();
         break;
@@ -303,9 +304,11 @@ void TfrmDBChild::FillMetadata(const QString&, int, QStringList* List)
     if (List)
         return;
     // A grid with data rows keeps its first row as the header; one left with a
-    // single row has nothing to head.
-    if (sgMetaData->rowCount() <= 1)
-        sgMetaData->setRowCount(0);
+    // single row has nothing to head (and keeps one unfixed row).
+    if (sgMetaData->RowCount() > 1)
+        sgMetaData->SetFixedRows(1);
+    else
+        sgMetaData->SetRowCount(0);
 }
 
 // The commands below belong to the SQL page, the order and fill-out dialogs,

@@ -3,7 +3,7 @@
 // talks to datasource windows only through the members declared here.
 #pragma once
 
-#include "app/ImageList.h"
+#include "app/MenuImages.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -17,10 +17,13 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QTableWidget;
 
 namespace tavix::controls {
 class TKVFramePanel;
+}
+
+namespace tavix::ui {
+class TStringGrid;
 }
 
 namespace tavix::app {
@@ -50,7 +53,7 @@ public:
     QWidget* tsQueries = nullptr;
     QWidget* tsCode = nullptr;
     QTabBar* tcSysInfo = nullptr;    // metadata tabs; the layers add them
-    QTableWidget* sgMetaData = nullptr;
+    ui::TStringGrid* sgMetaData = nullptr;
     TframeGrid* frameTableData = nullptr;
     TframeGrid* frameSQLData = nullptr;
     QPushButton* btnSelect = nullptr;

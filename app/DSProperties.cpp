@@ -1,13 +1,13 @@
 // The properties window and the layout of the BDE information rows.
 #include "app/DSProperties.h"
 
+#include "platform/ui/StringGrid.h"
+
 #include <QDate>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace tavix::app {
@@ -18,26 +18,20 @@ TfrmDSProperties::TfrmDSProperties(QWidget* parent)
     setObjectName("frmDSProperties");
     setWindowTitle("DataSource Properties");
     resize(464, 268);
-    sgProperties = new QTableWidget(1, 2, this);
+    sgProperties = new ui::TStringGrid(this);
     sgProperties->setObjectName("sgProperties");
-    sgProperties->setColumnWidth(0, 160);
-    sgProperties->setColumnWidth(1, 262);
-    sgProperties->verticalHeader()->setDefaultSectionSize(20);
-    sgProperties->verticalHeader()->hide();
-    sgProperties->horizontalHeader()->hide();
-    sgProperties->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgProperties->setWordWrap(true);
-    auto setHeader = [this](int column, const QString& text) {
-        auto* cell = new QTableWidgetItem(text);
-        QFont bold = cell->font();
-        bold.setBold(true);
-        cell->setFont(bold);
-        cell->setTextAlignment(Qt::AlignCenter);
-        cell->setBackground(palette().color(QPalette::Button));
-        sgProperties->setItem(0, column, cell);
-    };
-    setHeader(0, "Parameter");
-    setHeader(1, "Value");
+    sgProperties->SetColCount(2);
+    sgProperties->SetRowCount(2);
+    sgProperties->SetFixedCols(1);
+    sgProperties->SetFixedRows(1);
+    sgProperties->SetDefaultRowHeight(20);
+    sgProperties->SetColWidths(0, 160);
+    sgProperties->SetColWidths(1, 262);
+    sgProperties->SetOptions(sgProperties->Options().Include(ui::TGridOption::goColSizing));
+    sgProperties->SetCells(0, 0, "Parameter");
+    sgProperties->SetCells(1, 0, "Value");
+    sgProperties->OnDrawCell = [](ui::TCustomGrid& grid, ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                                  ui::TGridDrawState) { sgPropertiesDrawCell(grid, canvas, col, row, rect); };
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -57,16 +51,31 @@ TfrmDSProperties::TfrmDSProperties(QWidget* parent)
 
 void TfrmDSProperties::ShowRows(const std::vector<std::pair<QString, QString>>& rows)
 {
-    sgProperties->setRowCount(static_cast<int>(rows.size()) + 1);
+    sgProperties->SetRowCount(static_cast<int>(rows.size()) + 1);
     int row = 1;
     for (const auto& [name, value] : rows) {
-        auto* nameCell = new QTableWidgetItem(name);
-        nameCell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        nameCell->setBackground(palette().color(QPalette::Button));
-        sgProperties->setItem(row, 0, nameCell);
-        sgProperties->setItem(row, 1, new QTableWidgetItem(value));
+        sgProperties->SetCells(0, row, name);
+        sgProperties->SetCells(1, row, value);
         ++row;
     }
+}
+
+void TfrmDSProperties::sgPropertiesDrawCell(ui::TCustomGrid& grid, ui::TCanvas& canvas, int col, int row,
+                                            const QRect& rect)
+{
+    // The value cells keep the grid's own drawing.
+    if (row > 0 && col > 0)
+        return;
+    const QString text = static_cast<ui::TStringGrid&>(grid).Cells(col, row);
+    canvas.FillRect(rect);
+    QFont font = canvas.Font();
+    font.setBold(row == 0);
+    canvas.SetFont(font);
+    const QRect inner = rect.adjusted(2, 2, -5, 0);
+    const int alignment = row == 0 ? Qt::AlignHCenter : Qt::AlignRight;
+    canvas.SetBrushClear(true);
+    canvas.DrawText(inner, alignment | Qt::AlignTop | Qt::TextWordWrap, text);
+    canvas.SetBrushClear(false);
 }
 
 void TfrmDSProperties::ShowLines(const QStringList& lines)

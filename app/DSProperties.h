@@ -3,13 +3,19 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <utility>
 #include <vector>
 
-class QTableWidget;
 class QPushButton;
+
+namespace tavix::ui {
+class TCanvas;
+class TCustomGrid;
+class TStringGrid;
+}
 
 namespace tavix::app {
 
@@ -18,13 +24,18 @@ class TfrmDSProperties : public QDialog {
 public:
     explicit TfrmDSProperties(QWidget* parent = nullptr);
 
-    QTableWidget* sgProperties = nullptr;
+    ui::TStringGrid* sgProperties = nullptr;
     QPushButton* btnOk = nullptr;
 
     // One row per line below the header: the text before the first "=" and
     // the text after it; a line without "=" gives an empty row.
     void ShowLines(const QStringList& lines);
     void ShowRows(const std::vector<std::pair<QString, QString>>& rows);
+
+private:
+    // The header row bold and centred, the names right-aligned.
+    static void sgPropertiesDrawCell(ui::TCustomGrid& grid, ui::TCanvas& canvas, int col, int row,
+                                     const QRect& rect);
 };
 
 // What the BDE substitute reports about itself for its information page.

@@ -8,7 +8,7 @@
 #include "app/DSExplorer.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
-#include "app/ShellOpen.h"
+#include "platform/ui/ShellOpen.h"
 #include "app/log/ExceptionLog.h"
 #include "controls/AngleLabel.h"
 #include "platform/ui/Dialogs.h"
@@ -303,8 +303,8 @@ void TfrmMain::CreateMenus()
     connect(miTips, &QAction::triggered, this, &TfrmMain::miTipsClick);
     connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
     connect(miObjectExplorer, &QAction::triggered, this, &TfrmMain::miObjectExplorerClick);
-    connect(miVorlane, &QAction::triggered, this, [] { ShellOpen(MakerHomePage); });
-    connect(miTavix, &QAction::triggered, this, [] { ShellOpen(ProductWebPage); });
+    connect(miVorlane, &QAction::triggered, this, [] { ui::ShellOpen(MakerHomePage); });
+    connect(miTavix, &QAction::triggered, this, [] { ui::ShellOpen(ProductWebPage); });
     connect(miCascade, &QAction::triggered, MDIClient, &QMdiArea::cascadeSubWindows);
     connect(miTileHorizontal, &QAction::triggered, this, [this] { Tile(Qt::Horizontal); });
     connect(miTileVertical, &QAction::triggered, this, [this] { Tile(Qt::Vertical); });

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/DSProperties.h"
-#include "app/ImageList.h"
+#include "app/MenuImages.h"
 #include "app/Options.h"
 
 #include <QMainWindow>

@@ -342,7 +342,7 @@ void TfrmMain::miDataFillOutClick()
 void TfrmMain::miTablesClick()
 {
     if (auto* child = qobject_cast<TfrmDBChild*>(ScreenActiveForm()))
-        child->pmDatabase->popup(QCursor::pos());
+        ui::RunPopupMenu(*child->pmDatabase, QCursor::pos());
 }
 
 // --- Datasources ---

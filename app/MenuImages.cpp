@@ -1,7 +1,7 @@
 // The main window's command images, drawn in code so the program needs no
 // image files: database cylinders for the datasource kinds, documents with a
 // badge for the statement generators, window shapes for the Window menu.
-#include "app/ImageList.h"
+#include "app/MenuImages.h"
 
 #include <QApplication>
 #include <QPainter>

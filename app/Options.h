@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/Reopen.h"
+#include "platform/ui/FontSpec.h"
 
-#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -13,30 +13,18 @@
 
 namespace tavix::app {
 
-// Colour values as the settings file keeps them: 0x00BBGGRR for plain colours,
-// 0x80000000 + a system colour index for the system's colours.
-using TColor = std::int32_t;
-inline constexpr TColor clWindowText = static_cast<TColor>(0x80000008u);
-
-// Style bits of "FontStyle".
-enum TFontStyleBit { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-
-// A font as the settings file describes it: the five keys of a font section.
-struct TFontSpec {
-    QString Name = "MS Sans Serif";
-    int CharSet = 1;  // the default character set
-    TColor Color = clWindowText;
-    int Size = 8;     // points
-    int Style = 0;    // TFontStyleBit bits
-
-    bool operator==(const TFontSpec&) const = default;
-};
-
-// Font and colour on screen; character set and system colours have no
-// counterpart in QFont, so converting back keeps them from the given spec.
-QFont ToQFont(const TFontSpec& spec);
-TFontSpec FromQFont(const QFont& font, const TFontSpec& keep);
-QColor ToQColor(TColor color);
+// Fonts and colours are kept in the platform's codecs.
+using ui::clWindowText;
+using ui::FromQFont;
+using ui::fsBold;
+using ui::fsItalic;
+using ui::fsStrikeOut;
+using ui::fsUnderline;
+using ui::TColor;
+using ui::TFontSpec;
+using ui::TFontStyleBit;
+using ui::ToQColor;
+using ui::ToQFont;
 
 struct TTavixOptions {
     TFontSpec SQLEditorFont;

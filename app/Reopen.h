@@ -2,7 +2,7 @@
 // recent menus, and the recent-datasource manager window TfrmReopenList.
 #pragma once
 
-#include "app/ImageList.h"
+#include "app/MenuImages.h"
 
 #include <QDialog>
 #include <QString>

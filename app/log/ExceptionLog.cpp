@@ -9,9 +9,9 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatDateTime.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ShellOpen.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QUrl>
@@ -213,9 +213,10 @@ void TKVExceptionLog::ShowExtendedDialog(const std::exception_ptr& e, const TKVL
 
 void TKVExceptionLog::OpenSupportPage()
 {
-    const QUrl url(SendTo().WWW());
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        QDesktopServices::openUrl(url);
+    // A web address only: the support page is never a file or a mail.
+    const QUrl url = tavix::ui::ShellOpenTarget(SendTo().WWW());
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        tavix::ui::ShellOpen(SendTo().WWW());
 }
 
 void TKVExceptionLog::SendReport(bool attachScreenshot)

@@ -9,55 +9,14 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPainter>
-#include <QProcess>
 #include <QWidget>
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 namespace tavix::app {
-
-namespace {
-
-const std::map<int, const char*>& MapiTexts()
-{
-    static const std::map<int, const char*> texts{
-        {1, "User cancelled request"}, {2, "General MAPI failure"}, {3, "Logon failure"},
-        {4, "Disk full"}, {5, "Insufficient memory"}, {6, "Access denied"}, {8, "Too many sessions"},
-        {9, "Too many files open"}, {10, "Too many recipients"}, {11, "Attachment not found"},
-        {12, "Failed to open attachment"}, {13, "Failed to write attachment"}, {14, "Unknown recipient"},
-        {15, "Invalid recipient type"}, {16, "No messages"}, {17, "Invalid message"},
-        {18, "Text too large."}, {19, "Invalid session"}, {20, "Type not supported"},
-        {21, "Ambiguous recipient"}, {22, "Message in use"}, {23, "Network failure"},
-        {24, "Invalid edit fields"}, {25, "Invalid recipients"}, {26, "Not supported"},
-    };
-    return texts;
-}
-
-// xdg-email's documented exit codes, as mail results.
-int ResultOfExitCode(int exitCode)
-{
-    switch (exitCode) {
-    case 0:
-        return SUCCESS_SUCCESS;
-    case 2:  // a file given does not exist
-        return MAPI_E_ATTACHMENT_NOT_FOUND;
-    case 5:  // no permission to read a file
-        return 12;
-    default:  // syntax error, no mail tool, the action failed
-        return MAPI_E_FAILURE;
-    }
-}
-
-bool UnsafeForMailClient(const QString& address)
-{
-    return address.startsWith(QLatin1Char('-')) || address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
-}
-
-} // namespace
 
 std::vector<TKVLRecipient> ParseRecipients(const QString& eMail)
 {
@@ -107,68 +66,6 @@ QString FormatReportBody(const QString& bodyTemplate, const QString& eMail, cons
         }
     }
     return body;
-}
-
-QString MapiResultText(int code)
-{
-    const auto found = MapiTexts().find(code);
-    if (found != MapiTexts().end())
-        return QString::fromLatin1(found->second);
-    return QStringLiteral("Unknown Error Code: ") + QString::number(code);
-}
-
-int MailClientArguments(const TKVLMailMessage& message, QStringList& arguments)
-{
-    QStringList result{QStringLiteral("--utf8")};
-    if (!message.subject.isEmpty())
-        result << QStringLiteral("--subject") << message.subject;
-    if (!message.body.isEmpty())
-        result << QStringLiteral("--body") << message.body;
-    QStringList mainRecipients;
-    for (const TKVLRecipient& recipient : message.recipients) {
-        // An empty piece names nobody; the mail client cannot take it.
-        if (recipient.address.isEmpty())
-            continue;
-        if (UnsafeForMailClient(recipient.address)) {
-            arguments.clear();
-            return MAPI_E_INVALID_RECIPS;
-        }
-        switch (recipient.recipientClass) {
-        case TKVLRecipientClass::rcTo:
-            mainRecipients << recipient.address;
-            break;
-        case TKVLRecipientClass::rcCC:
-            result << QStringLiteral("--cc") << recipient.address;
-            break;
-        case TKVLRecipientClass::rcBCC:
-            result << QStringLiteral("--bcc") << recipient.address;
-            break;
-        }
-    }
-    for (const QString& attachment : message.attachments)
-        result << QStringLiteral("--attach") << attachment;
-    result << mainRecipients;
-    arguments = result;
-    return SUCCESS_SUCCESS;
-}
-
-int SendMailMessage(const TKVLMailMessage& message)
-{
-    QStringList arguments;
-    if (int result = MailClientArguments(message, arguments); result != SUCCESS_SUCCESS)
-        return result;
-    QProcess process;
-    process.setProgram(QStringLiteral("xdg-email"));
-    process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start();
-    if (!process.waitForStarted())
-        return MAPI_E_NOT_SUPPORTED;
-    // xdg-email returns once the mail client has the message.
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        return MAPI_E_FAILURE;
-    return ResultOfExitCode(process.exitCode());
 }
 
 QImage GrabApplicationWindows()
@@ -250,7 +147,7 @@ int SendReport(const TKVLSendTo& sendTo, const QString& logFile, TKVLReportFiles
     message.recipients = ParseRecipients(sendTo.EMail());
     message.subject = sendTo.EMailSubject();
     message.body = FormatReportBody(sendTo.EMailBody(), sendTo.EMail(), logFile);
-    const int result = SendMailMessage(message);
+    const int result = ui::SendMailMessage(message);
     if (result != SUCCESS_SUCCESS)
         tavix::ui::MessageDlg(MapiResultText(result), tavix::ui::TMsgDlgType::mtError, {tavix::ui::TMsgDlgBtn::mbOK});
     return result;

@@ -1,10 +1,10 @@
 // Mailing an error report: recipients split from the settings' text, the body
 // from its template, a screenshot of the application's own windows, and the
-// message handed to the desktop mail client through `xdg-email` with an
-// argument vector. Results use the mail interface's codes and texts.
+// message handed over to the desktop mail client (platform/ui/DesktopMail).
 #pragma once
 
 #include "app/log/SendTo.h"
+#include "platform/ui/DesktopMail.h"
 
 #include <QImage>
 #include <QString>
@@ -14,13 +14,15 @@
 
 namespace tavix::app {
 
-enum class TKVLRecipientClass { rcTo, rcCC, rcBCC };
-
-struct TKVLRecipient {
-    TKVLRecipientClass recipientClass = TKVLRecipientClass::rcTo;
-    QString address;
-    bool operator==(const TKVLRecipient&) const = default;
-};
+using TKVLRecipientClass = ui::TMailRecipientClass;
+using TKVLRecipient = ui::TMailRecipient;
+using TKVLMailMessage = ui::TMailMessage;
+using ui::MAPI_E_ATTACHMENT_NOT_FOUND;
+using ui::MAPI_E_FAILURE;
+using ui::MAPI_E_INVALID_RECIPS;
+using ui::MAPI_E_NOT_SUPPORTED;
+using ui::MapiResultText;
+using ui::SUCCESS_SUCCESS;
 
 // Split at every "," and ";" (an empty piece between separators counts, a
 // final empty piece does not); "CC:" / "BCC:" at the very start of a piece,
@@ -30,30 +32,6 @@ std::vector<TKVLRecipient> ParseRecipients(const QString& eMail);
 // The body template with its "%s" replaced by the recipients and the log file
 // name, in that order; "%%" gives "%".
 QString FormatReportBody(const QString& bodyTemplate, const QString& eMail, const QString& logFile);
-
-// The text of a mail result code ("User cancelled request", ...).
-QString MapiResultText(int code);
-inline constexpr int SUCCESS_SUCCESS = 0;
-inline constexpr int MAPI_E_FAILURE = 2;
-inline constexpr int MAPI_E_ATTACHMENT_NOT_FOUND = 11;
-inline constexpr int MAPI_E_INVALID_RECIPS = 25;
-inline constexpr int MAPI_E_NOT_SUPPORTED = 26;
-
-struct TKVLMailMessage {
-    QString subject;
-    QString body;
-    std::vector<TKVLRecipient> recipients;
-    QStringList attachments;  // paths
-};
-
-// The arguments given to xdg-email for a message. A recipient that the tool
-// would read as an option or a mailto: URL is refused (the result is
-// MAPI_E_INVALID_RECIPS and `arguments` stays empty).
-int MailClientArguments(const TKVLMailMessage& message, QStringList& arguments);
-
-// Hands the message to the desktop mail client (xdg-email on PATH), which
-// opens it for editing. Returns a mail result code (0 = handed over).
-int SendMailMessage(const TKVLMailMessage& message);
 
 // The visible top-level windows of the application composed into one image
 // at their positions; a null image when none is visible.

@@ -30,6 +30,11 @@ public:
     void SetIndexFieldNames(const std::string& names);
     // Rows held, regardless of filters.
     int RowCount() const { return int(rows_.size()); }
+    // Given for tests of the readers of a table's name and a query's text.
+    std::string PublishedTableName() const override { return publishedTableName_; }
+    void SetPublishedTableName(const std::string& value) { publishedTableName_ = value; }
+    std::string PublishedSQL() const override { return publishedSQL_; }
+    void SetPublishedSQL(const std::string& value) { publishedSQL_ = value; }
 
     bool IsSequenced() override { return true; }
     bool BookmarkValid(const TBookmark& bookmark) override;
@@ -104,6 +109,8 @@ private:
     int32_t nextId_ = 1;
     int cursor_ = -1;
     bool open_ = false;
+    std::string publishedTableName_;
+    std::string publishedSQL_;
     bool readOnly_ = false;
     std::string indexFieldNames_;
     std::vector<int> orderSlots_;

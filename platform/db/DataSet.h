@@ -121,6 +121,11 @@ public:
     Variant FieldValue(const std::string& name) const;
     TVariantArray FieldValues(const std::string& names) const;
     TFieldDefs& FieldDefs() { return fieldDefs_; }
+    // What the published TableName and SQL properties of a table or query
+    // dataset hold, for the readers that look them up by name (the code
+    // generator, export, import); empty for a dataset that has neither.
+    virtual std::string PublishedTableName() const { return {}; }
+    virtual std::string PublishedSQL() const { return {}; }
     TIndexDefs& IndexDefs() { return indexDefs_; }
     bool DefaultFields() const { return defaultFields_; }
     // Reads the field definitions from the cursor.
@@ -154,7 +159,8 @@ public:
         return Locate(keyFields, TVariantArray{keyValue}, options);
     }
     // The result field's value of the matching record, Null when none; the
-    // cursor does not move.
+    // cursor does not move. Several result fields ("a;b") give a variant array
+    // of their values.
     virtual Variant Lookup(const std::string& keyFields, const TVariantArray& keyValues,
                            const std::string& resultField);
     // As Lookup for several result fields; false when no record matches.

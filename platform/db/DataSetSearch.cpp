@@ -5,6 +5,7 @@
 
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
+#include "platform/sys/VariantArray.h"
 
 #include <unicode/unistr.h>
 
@@ -247,7 +248,8 @@ Variant TDataSet::Lookup(const std::string& keyFields, const TVariantArray& keyV
     TVariantArray results;
     if (!LookupValues(keyFields, keyValues, resultField, results))
         return Variant::Null();
-    return results.size() == 1 ? results[0] : Variant::Null();
+    // Several result fields come back as one variant array, in their order.
+    return results.size() == 1 ? results[0] : sys::VarArrayOf(results);
 }
 
 bool TDataSet::LookupValues(const std::string& keyFields, const TVariantArray& keyValues,

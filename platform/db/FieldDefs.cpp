@@ -7,14 +7,7 @@
 #include "platform/db/FieldClasses.h"
 #include "platform/db/NumericFields.h"
 
-#include <strings.h>
-
 namespace tavix::db {
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 std::vector<std::string> SplitFieldNames(const std::string& names)
 {

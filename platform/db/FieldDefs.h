@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/db/DBTypes.h"
+#include "platform/sys/TextRoutines.h"
 
 #include <memory>
 #include <string>
@@ -62,6 +63,6 @@ private:
 
 // Splits a "name;name" list; blanks around the names are dropped.
 std::vector<std::string> SplitFieldNames(const std::string& names);
-bool SameText(const std::string& a, const std::string& b);
+using sys::SameText;
 
 } // namespace tavix::db

@@ -1,7 +1,7 @@
-// Code page conversion through byte tables read from ICU's converters once
-// per process. The pages are single-byte, so a 256-entry table and its inverse
-// convert both ways; the inverse holds only round-trip mappings, so no "best
-// fit" ever changes a character silently.
+// Code page conversion through tables read from ICU's converters once per
+// process: a 256-entry table for the single bytes, the pairs of a double-byte
+// page's lead bytes, and an inverse that holds only round-trip mappings, so no
+// "best fit" ever changes a character silently.
 #include "platform/sys/CodePages.h"
 
 #include "platform/sys/Exception.h"
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace tavix::sys {
@@ -32,7 +33,20 @@ struct PageSource {
     int codePage;
     const char* icuName;
     std::vector<Correction> corrections;
+    bool doubleByte = false;
 };
+
+// IBM's tables rotate three controls; the published OEM pages keep them in
+// place. ICU also leaves 852's 0xAA (the not sign) undefined, and gives
+// 437's and 862's 0xE6 as Greek mu where the pages have the micro sign.
+const std::vector<Correction> kOemControls = {{0x1A, 0x1A}, {0x1C, 0x1C}, {0x7F, 0x7F}};
+
+std::vector<Correction> OemCorrections(std::vector<Correction> more)
+{
+    std::vector<Correction> corrections = kOemControls;
+    corrections.insert(corrections.end(), more.begin(), more.end());
+    return corrections;
+}
 
 // ICU's IBM tables for the OEM pages put the controls 0x1A, 0x1C and 0x7F in
 // IBM's rotated order and give 437's 0xE6 as Greek mu; the published pages
@@ -51,8 +65,19 @@ const std::vector<PageSource>& Sources()
         {1256, "windows-1256", {}},
         {1257, "windows-1257", {}},
         {1258, "windows-1258", {}},
-        {437, "ibm-437", {{0x1A, 0x1A}, {0x1C, 0x1C}, {0x7F, 0x7F}, {0xE6, 0xB5}}},
-        {850, "ibm-850", {{0x1A, 0x1A}, {0x1C, 0x1C}, {0x7F, 0x7F}}},
+        {437, "ibm-437", OemCorrections({{0xE6, 0xB5}})},
+        {850, "ibm-850", OemCorrections({})},
+        {720, "ibm-720", OemCorrections({})},
+        {737, "ibm-737", OemCorrections({})},
+        {775, "ibm-775", OemCorrections({})},
+        {852, "ibm-852", OemCorrections({{0xAA, 0xAC}})},
+        {857, "ibm-857", OemCorrections({})},
+        {862, "ibm-862", OemCorrections({{0xE6, 0xB5}})},
+        {866, "ibm-866", OemCorrections({})},
+        {932, "windows-932", kOemControls, true},
+        {936, "windows-936-2000", {}, true},
+        {949, "windows-949-2000", {}, true},
+        {950, "windows-950-2000", {}, true},
     };
     return sources;
 }
@@ -139,44 +164,113 @@ char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t& length)
 
 struct CodePageTable {
     std::array<char32_t, 256> toUnicode{};
-    std::unordered_map<char32_t, unsigned char> fromUnicode;
+    // Double-byte pages: which bytes open a pair, and what each pair stands for.
+    std::array<bool, 256> leadByte{};
+    std::unordered_map<uint16_t, char32_t> pairs;
+    // A character's bytes: one byte below 0x100, else lead byte * 256 + trail byte.
+    std::unordered_map<char32_t, uint16_t> fromUnicode;
 };
 
 namespace {
 
-std::unique_ptr<CodePageTable> BuildTable(const PageSource& source)
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterPtr OpenConverter(const PageSource& source)
 {
     UErrorCode err = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(source.icuName, &err);
+    ConverterPtr converter(ucnv_open(source.icuName, &err));
     if (U_FAILURE(err))
         throw EConvertError("Code page " + std::to_string(source.codePage) +
                             " is not available: " + u_errorName(err));
     err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    return converter;
+}
 
+// The one character a byte sequence stands for, or kNoCharacter; `truncated`
+// tells a lead byte waiting for its trail byte from an undefined byte.
+char32_t DecodeSequence(UConverter* converter, const char* bytes, int length, bool* truncated = nullptr)
+{
+    UChar out[4];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t units = ucnv_toUChars(converter, out, 4, bytes, length, &err);
+    if (truncated)
+        *truncated = err == U_TRUNCATED_CHAR_FOUND;
+    if (U_FAILURE(err) || units != 1)
+        return kNoCharacter;
+    return out[0];
+}
+
+// The bytes ICU writes for a character, when that is a round trip of the page
+// (several pairs of a double-byte page can stand for one character; the page's
+// own choice among them is the one written).
+std::optional<uint16_t> EncodeCharacter(UConverter* converter, char32_t c)
+{
+    UChar in[1] = {static_cast<UChar>(c)};
+    char out[8];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t length = ucnv_fromUChars(converter, out, sizeof out, in, 1, &err);
+    if (U_FAILURE(err))
+        return std::nullopt;
+    if (length == 1)
+        return static_cast<unsigned char>(out[0]);
+    if (length == 2)
+        return static_cast<uint16_t>(static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
+    return std::nullopt;
+}
+
+std::unique_ptr<CodePageTable> BuildTable(const PageSource& source)
+{
+    ConverterPtr converter = OpenConverter(source);
     auto table = std::make_unique<CodePageTable>();
     for (int byte = 0; byte < 256; ++byte) {
         char in = static_cast<char>(byte);
-        UChar out[4];
-        err = U_ZERO_ERROR;
-        int32_t length = ucnv_toUChars(converter, out, 4, &in, 1, &err);
-        char32_t c = kNoCharacter;
-        if (U_SUCCESS(err) && length == 1)
-            c = out[0];
+        bool truncated = false;
+        char32_t c = DecodeSequence(converter.get(), &in, 1, &truncated);
         // ICU keeps bytes a page leaves undefined as C1 controls or private-use
         // characters so any byte survives; the pages define no such characters.
         if ((c >= 0x80 && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF))
             c = kNoCharacter;
         table->toUnicode[static_cast<std::size_t>(byte)] = c;
+        table->leadByte[static_cast<std::size_t>(byte)] = source.doubleByte && truncated;
     }
-    ucnv_close(converter);
-
     for (const Correction& correction : source.corrections)
         table->toUnicode[correction.byte] = correction.character;
-    for (int byte = 255; byte >= 0; --byte) {
+
+    if (!source.doubleByte) {
+        for (int byte = 255; byte >= 0; --byte) {
+            char32_t c = table->toUnicode[static_cast<std::size_t>(byte)];
+            if (c != kNoCharacter)
+                table->fromUnicode[c] = static_cast<unsigned char>(byte);
+        }
+        return table;
+    }
+
+    for (int byte = 0; byte < 256; ++byte) {
         char32_t c = table->toUnicode[static_cast<std::size_t>(byte)];
-        if (c != kNoCharacter)
-            table->fromUnicode[c] = static_cast<unsigned char>(byte);
+        if (c != kNoCharacter && EncodeCharacter(converter.get(), c) == byte)
+            table->fromUnicode[c] = static_cast<uint16_t>(byte);
+    }
+    for (const Correction& correction : source.corrections)
+        if (correction.character != kNoCharacter)
+            table->fromUnicode[correction.character] = correction.byte;
+    for (int lead = 0x80; lead < 256; ++lead) {
+        if (!table->leadByte[static_cast<std::size_t>(lead)])
+            continue;
+        for (int trail = 0x30; trail < 256; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            char32_t c = DecodeSequence(converter.get(), pair, 2);
+            if (c == kNoCharacter)
+                continue;
+            const auto code = static_cast<uint16_t>(lead << 8 | trail);
+            table->pairs[code] = c;
+            if (EncodeCharacter(converter.get(), c) == code)
+                table->fromUnicode[c] = code;
+        }
     }
     return table;
 }
@@ -195,6 +289,12 @@ const std::vector<int>& SupportedCodePages()
 }
 
 bool IsSupportedCodePage(int codePage) { return FindSource(codePage) != nullptr; }
+
+bool IsDoubleByteCodePage(int codePage)
+{
+    const PageSource* source = FindSource(codePage);
+    return source != nullptr && source->doubleByte;
+}
 
 CodePageConverter::CodePageConverter(int codePage, TUnmappable mode)
     : codePage_(codePage), mode_(mode), table_(nullptr)
@@ -225,7 +325,9 @@ std::string CodePageConverter::FromUtf8(std::string_view utf8) const
                                     " at position " + std::to_string(pos + 1) + ")");
             bytes += '?';
         } else if (auto found = table_->fromUnicode.find(c); found != table_->fromUnicode.end()) {
-            bytes += static_cast<char>(found->second);
+            if (found->second > 0xFF)
+                bytes += static_cast<char>(found->second >> 8);
+            bytes += static_cast<char>(found->second & 0xFF);
         } else {
             if (mode_ == TUnmappable::umRaise)
                 throw EConvertError("The character " + CharacterText(c) +
@@ -245,6 +347,17 @@ std::string CodePageConverter::ToUtf8(std::string_view bytes) const
     for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
         auto byte = static_cast<unsigned char>(bytes[pos]);
         char32_t c = table_->toUnicode[byte];
+        std::size_t length = 1;
+        if (table_->leadByte[byte]) {
+            c = kNoCharacter;
+            if (pos + 1 < bytes.size()) {
+                const auto code = static_cast<uint16_t>(byte << 8 | static_cast<unsigned char>(bytes[pos + 1]));
+                if (auto found = table_->pairs.find(code); found != table_->pairs.end()) {
+                    c = found->second;
+                    length = 2;
+                }
+            }
+        }
         if (c == kNoCharacter) {
             if (mode_ == TUnmappable::umRaise)
                 throw EConvertError("The byte " + Hex(byte, 2, "$") + " at position " +
@@ -255,6 +368,7 @@ std::string CodePageConverter::ToUtf8(std::string_view bytes) const
         } else {
             AppendUtf8(utf8, c);
         }
+        pos += length - 1;
     }
     return utf8;
 }

@@ -1,7 +1,7 @@
 // Conversion between UTF-8 (the text of the whole program) and the 8-bit
-// Windows and OEM code pages that file formats and tables store. The byte
-// tables come from ICU's converters. Text a code page cannot hold is refused
-// by default, or replaced by '?'.
+// Windows and OEM code pages that file formats and tables store, and the
+// pages of the user's locale. The tables come from ICU's converters. Text a
+// code page cannot hold is refused by default, or replaced by '?'.
 #pragma once
 
 #include <string>
@@ -19,9 +19,22 @@ enum class TUnmappable {
     umSubstitute  // write '?' in its place
 };
 
-// Windows 874, 1250..1258 and OEM 437 and 850, in that order.
+// Windows 874, 1250..1258, OEM 437, 850, 720, 737, 775, 852, 857, 862, 866
+// and the double-byte 932, 936, 949, 950, in that order.
 const std::vector<int>& SupportedCodePages();
 bool IsSupportedCodePage(int codePage);
+// 932, 936, 949 and 950: a lead byte and a trail byte make most characters.
+bool IsDoubleByteCodePage(int codePage);
+
+// The Windows ("ANSI") and OEM code pages of a locale name as LANG holds it
+// ("ru_RU.UTF-8", "sr_RS@latin", "C"): 1252 and 437 for a language without
+// a page of its own, for "C", "POSIX" and the empty name.
+int AnsiCodePageOfLocale(std::string_view locale);
+int OemCodePageOfLocale(std::string_view locale);
+// The pages of the user's locale, named by the first set of LC_ALL, LC_CTYPE
+// and LANG.
+int SystemAnsiCodePage();
+int SystemOemCodePage();
 
 // A converter for one code page. Cheap to make; the tables behind it are
 // built once per process and shared, read-only, by every thread.

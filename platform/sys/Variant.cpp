@@ -45,6 +45,12 @@ bool IsIntegerType(TVarType t)
     throw EVariantError("Invalid variant operation");
 }
 
+// Values that are no number, text or date: no arithmetic or order applies.
+bool IsOpaque(TVarType t)
+{
+    return t == TVarType::varBytes || t == TVarType::varVariantArray || t == TVarType::varDispatch;
+}
+
 // "True" / "False" in any case; other texts are no Boolean.
 bool BooleanText(const std::string& text, bool& value)
 {
@@ -103,7 +109,7 @@ NumClass ClassOf(const Variant& v)
     case TVarType::varSingle: case TVarType::varDouble: case TVarType::varString: return NumClass::Double;
     case TVarType::varDate: return NumClass::Date;
     case TVarType::varFMTBcd: return NumClass::Bcd;
-    case TVarType::varBytes: InvalidOperation();
+    case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: InvalidOperation();
     default: return NumClass::Integer; // small integers, Boolean, Empty
     }
 }
@@ -127,7 +133,7 @@ double DivideReal(double a, double b)
 Variant Arithmetic(char op, const Variant& a, const Variant& b)
 {
     if (a.IsNull() || b.IsNull()) return Variant::Null();
-    if (a.VarType() == TVarType::varBytes || b.VarType() == TVarType::varBytes) InvalidOperation();
+    if (IsOpaque(a.VarType()) || IsOpaque(b.VarType())) InvalidOperation();
     if (a.IsEmpty() && b.IsEmpty() && op != '/') return Variant();
     const bool aText = a.VarType() == TVarType::varString || a.IsEmpty();
     const bool bText = b.VarType() == TVarType::varString || b.IsEmpty();
@@ -218,6 +224,9 @@ int Compare(const Variant& a, const Variant& b)
     }
     const TVarType ta = a.VarType();
     const TVarType tb = b.VarType();
+    if (ta == TVarType::varVariantArray || tb == TVarType::varVariantArray || ta == TVarType::varDispatch ||
+        tb == TVarType::varDispatch)
+        InvalidOperation();
     if (ta == TVarType::varBytes || tb == TVarType::varBytes) {
         if (ta != tb) InvalidOperation();
         return Order(a.RawBytes(), b.RawBytes());
@@ -366,7 +375,7 @@ std::string Variant::AsString() const
     case TVarType::varCurrency: return CurrToStr(Currency::FromRaw(integer_));
     case TVarType::varFMTBcd: return BcdToStr(bcd_);
     case TVarType::varString: return text_;
-    case TVarType::varNull: case TVarType::varBytes: CastError(type_, TVarType::varString);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varString);
     default: return std::to_string(integer_);
     }
 }
@@ -405,7 +414,7 @@ int64_t IntegerOf(const Variant& v, TVarType target)
         if (!RoundToInt64(real, value)) OverflowError(t, target);
         break;
     }
-    case TVarType::varNull: case TVarType::varBytes: CastError(t, target);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(t, target);
     default: value = v.RawInteger(); break;
     }
     int64_t low = 0;
@@ -440,7 +449,7 @@ double Variant::AsDouble() const
         if (!TryStrToFloat(text_, value)) CastError(type_, TVarType::varDouble);
         return value;
     }
-    case TVarType::varNull: case TVarType::varBytes: CastError(type_, TVarType::varDouble);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varDouble);
     default: return static_cast<double>(integer_);
     }
 }
@@ -461,7 +470,7 @@ Currency Variant::AsCurrency() const
         if (TryStrToCurr(text_, value)) return value;
         if (double real = 0; TryStrToFloat(text_, real)) OverflowError(type_, TVarType::varCurrency);
         CastError(type_, TVarType::varCurrency);
-    case TVarType::varNull: case TVarType::varBytes: CastError(type_, TVarType::varCurrency);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varCurrency);
     default:
         if (IsIntegerType(type_) || type_ == TVarType::varBoolean) {
             const int64_t whole = AsInt64();
@@ -490,7 +499,7 @@ TBcd Variant::AsBcd() const
         if (double real = 0; TryStrToFloat(text_, real)) return DoubleToBcd(real);
         CastError(type_, TVarType::varFMTBcd);
     }
-    case TVarType::varNull: case TVarType::varBytes: CastError(type_, TVarType::varFMTBcd);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varFMTBcd);
     default: return IntegerToBcd(AsInt64());
     }
 }
@@ -508,7 +517,7 @@ bool Variant::AsBoolean() const
     }
     case TVarType::varFMTBcd: return BcdCompare(bcd_, IntegerToBcd(0)) != 0;
     case TVarType::varSingle: case TVarType::varDouble: case TVarType::varDate: return real_ != 0;
-    case TVarType::varNull: case TVarType::varBytes: CastError(type_, TVarType::varBoolean);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varBoolean);
     default: return integer_ != 0;
     }
 }
@@ -521,7 +530,7 @@ TDateTime Variant::AsDateTime() const
         if (TryStrToDateTime(text_, value)) return value;
         CastError(type_, TVarType::varDate);
     }
-    case TVarType::varNull: case TVarType::varBytes: CastError(type_, TVarType::varDate);
+    case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varDate);
     default: return AsDouble();
     }
 }
@@ -544,7 +553,7 @@ Variant Variant::operator-() const
 {
     switch (type_) {
     case TVarType::varEmpty: case TVarType::varNull: return *this;
-    case TVarType::varBytes: InvalidOperation();
+    case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: InvalidOperation();
     case TVarType::varSingle: return Variant(static_cast<float>(-real_));
     case TVarType::varDouble: case TVarType::varString: return FromDoubleChecked(-AsDouble());
     case TVarType::varDate: return FromDate(-real_);
@@ -595,6 +604,11 @@ bool VarIsStr(const Variant& v)
     return v.VarType() == TVarType::varString;
 }
 
+bool VarIsArray(const Variant& v)
+{
+    return v.VarType() == TVarType::varVariantArray || v.VarType() == TVarType::varBytes;
+}
+
 std::string VarTypeAsText(TVarType type)
 {
     switch (type) {
@@ -615,6 +629,10 @@ std::string VarTypeAsText(TVarType type)
     case TVarType::varFMTBcd: return "FMTBcdVariantType";
     case TVarType::varString: return "String";
     case TVarType::varBytes: return "Array Byte";
+    case TVarType::varVariantArray: return "Array Variant";
+    case TVarType::varDispatch: return "Dispatch";
+    case TVarType::varVariant: return "Variant";
+    case TVarType::varArray: return "Array";
     }
     return "Unknown";
 }

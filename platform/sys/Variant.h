@@ -1,6 +1,7 @@
 // The one value type shared by every subsystem: a variant with the OLE rules
 // of the class library (Empty, Null, integers, floats, Currency, BCD, Boolean,
-// UTF-8 string, bytes, date), its conversions, comparison and arithmetic.
+// UTF-8 string, bytes, date, arrays of variants, automation objects), its
+// conversions, comparison and arithmetic.
 // Text-to-number and number-to-text follow the process-wide FormatSettings.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "platform/sys/Exception.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,9 @@ enum class TVarType : uint16_t {
     varDouble = 0x0005,
     varCurrency = 0x0006,
     varDate = 0x0007,
+    varDispatch = 0x0009,
     varBoolean = 0x000B,
+    varVariant = 0x000C,
     varShortInt = 0x0010,
     varByte = 0x0011,
     varWord = 0x0012,
@@ -34,8 +38,13 @@ enum class TVarType : uint16_t {
     varInt64 = 0x0014,
     varFMTBcd = 0x0110,
     varString = 0x0100,
-    varBytes = 0x2011,
+    varArray = 0x2000,
+    varBytes = 0x2011,      // varArray | varByte
+    varVariantArray = 0x200C // varArray | varVariant: the array automation passes
 };
+
+class AutomationObject;
+struct VariantArrayData; // VariantArray.h
 
 enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 
@@ -91,6 +100,9 @@ public:
     static Variant FromDouble(double value);
     static Variant FromDate(TDateTime value);
     static Variant FromBytes(Bytes value);
+    // An array of variants (see VariantArray.h) and an automation object.
+    static Variant FromArray(VariantArrayData data);
+    static Variant FromDispatch(std::shared_ptr<AutomationObject> object);
 
     TVarType VarType() const { return type_; }
     bool IsEmpty() const { return type_ == TVarType::varEmpty; }
@@ -118,6 +130,10 @@ public:
     const std::string& RawString() const { return text_; }
     const Bytes& RawBytes() const { return bytes_; }
     const TBcd& RawBcd() const { return bcd_; }
+    // Arrays share their items until one copy is written to.
+    const VariantArrayData* RawArray() const { return array_.get(); }
+    VariantArrayData& ArrayForWrite();
+    const std::shared_ptr<AutomationObject>& RawDispatch() const { return dispatch_; }
 
     // Arithmetic with the variant rules: Null in gives Null out, Empty counts
     // as 0 (or "" beside a string), two strings join with +, a string beside a
@@ -152,6 +168,8 @@ private:
     std::string text_;
     Bytes bytes_;
     TBcd bcd_;
+    std::shared_ptr<VariantArrayData> array_;
+    std::shared_ptr<AutomationObject> dispatch_;
 };
 
 inline Variant Null() { return Variant::Null(); }
@@ -165,6 +183,7 @@ bool VarIsNumeric(const Variant& v);  // integers, floats, Currency, BCD
 bool VarIsOrdinal(const Variant& v);  // integers and Boolean
 bool VarIsFloat(const Variant& v);    // Single, Double, Date, Currency, BCD
 bool VarIsStr(const Variant& v);
+bool VarIsArray(const Variant& v);  // an array of variants or of bytes
 
 // The type's name as the error texts show it ("Integer", "String", ...).
 std::string VarTypeAsText(TVarType type);

@@ -71,6 +71,7 @@ void TCustomGrid::SetColCount(int value)
     value = std::max(value, 1);
     if (value == ColCount())
         return;
+    const int oldCount = ColCount();
     colWidths_.resize(value, defaultColWidth_);
     tabStops_.resize(value, true);
     fixedCols_ = std::min(fixedCols_, value - 1);
@@ -84,6 +85,7 @@ void TCustomGrid::SetColCount(int value)
         PlaceEditor();
     UpdateScrollBars();
     viewport()->update();
+    CountsChanged(oldCount, RowCount());
 }
 
 void TCustomGrid::SetRowCount(int value)
@@ -91,6 +93,7 @@ void TCustomGrid::SetRowCount(int value)
     value = std::max(value, 1);
     if (value == RowCount())
         return;
+    const int oldCount = RowCount();
     rowHeights_.resize(value, defaultRowHeight_);
     fixedRows_ = std::min(fixedRows_, value - 1);
     if (fixedRows_ < 0)
@@ -103,6 +106,7 @@ void TCustomGrid::SetRowCount(int value)
         PlaceEditor();
     UpdateScrollBars();
     viewport()->update();
+    CountsChanged(ColCount(), oldCount);
 }
 
 void TCustomGrid::SetFixedCols(int value)

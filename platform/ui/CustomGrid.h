@@ -188,6 +188,8 @@ protected:
     void UpdateScrollBars();
     // The client area changed size.
     virtual void SizeChanged();
+    // ColCount or RowCount changed; the counts before the change are given.
+    virtual void CountsChanged(int oldColCount, int oldRowCount) { (void)oldColCount, (void)oldRowCount; }
 
     // --- Editor hooks ---
     virtual bool CanEditShow();

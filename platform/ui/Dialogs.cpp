@@ -130,6 +130,11 @@ TModalResult Execute(QDialog& dialog)
     return Dialogs().RunModal(dialog);
 }
 
+QAction* RunPopupMenu(QMenu& menu, QPoint globalPos)
+{
+    return Dialogs().RunPopupMenu(menu, globalPos);
+}
+
 bool TOpenDialog::Execute()
 {
     FileRequest request = request_;

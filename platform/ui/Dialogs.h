@@ -1,18 +1,22 @@
 // The dialog service: every modal interaction of the program (message boxes,
-// input prompts, file, folder, font and colour dialogs, modal windows) goes
-// through the one installed DialogService, so tests can answer it by script.
+// input prompts, file, folder, font and colour dialogs, modal windows, pop-up
+// menus) goes through the one installed DialogService, so tests can answer it
+// by script.
 #pragma once
 
 #include "platform/ui/EnumSet.h"
 
 #include <QColor>
 #include <QFont>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
+class QAction;
 class QDialog;
+class QMenu;
 
 namespace tavix::ui {
 
@@ -91,6 +95,9 @@ public:
     virtual bool ChooseFont(QFont& font) = 0;
     virtual bool ChooseColour(QColor& colour) = 0;
     virtual TModalResult RunModal(QDialog& dialog) = 0;
+    // Shows the menu at a screen position until an item is chosen or the menu
+    // is dismissed; the chosen action has been triggered. nullptr: dismissed.
+    virtual QAction* RunPopupMenu(QMenu& menu, QPoint globalPos) = 0;
 };
 
 // The installed service (the real dialogs unless a test installed its own).
@@ -122,6 +129,9 @@ bool SelectDirectory(const QString& caption, const QString& root, QString& direc
 
 // Runs a window modally and returns its modal result.
 TModalResult Execute(QDialog& dialog);
+
+// Pops a menu up at a screen position; the chosen (and triggered) action, or nullptr.
+QAction* RunPopupMenu(QMenu& menu, QPoint globalPos);
 
 // --- Dialog components ---
 

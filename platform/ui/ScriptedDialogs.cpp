@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -50,6 +51,23 @@ QString WindowDescription(const QWidget& window)
     return description + QLatin1Char(' ') + Quoted(window.windowTitle());
 }
 
+// The item of a menu (or of its submenus) named by objectName or text.
+QAction* FindMenuItem(QMenu& menu, const QString& name)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator())
+            continue;
+        QString text = action->text();
+        text.remove(QLatin1Char('&'));
+        if (action->objectName() == name || text == name)
+            return action;
+        if (QMenu* submenu = action->menu())
+            if (QAction* found = FindMenuItem(*submenu, name))
+                return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString DialogKindName(DialogKind kind)
@@ -62,6 +80,7 @@ QString DialogKindName(DialogKind kind)
     case DialogKind::Folder: return QStringLiteral("folder picker");
     case DialogKind::Font: return QStringLiteral("font dialog");
     case DialogKind::Colour: return QStringLiteral("colour dialog");
+    case DialogKind::PopupMenu: return QStringLiteral("pop-up menu");
     case DialogKind::Window: break;
     }
     return QStringLiteral("modal window");
@@ -200,6 +219,13 @@ ScriptedDialogs& ScriptedDialogs::ExpectWindow(const QString& match, WindowScrip
 ScriptedDialogs& ScriptedDialogs::ExpectWindow(const QString& match, TModalResult answer)
 {
     return ExpectWindow(match, [answer](QDialog& dialog) { dialog.done(static_cast<int>(answer)); });
+}
+
+ScriptedDialogs& ScriptedDialogs::ExpectPopupMenu(const QString& match, std::optional<QString> answer)
+{
+    Expectation expectation = NewExpectation(DialogKind::PopupMenu, match);
+    expectation.menuItem = std::move(answer);
+    return Push(std::move(expectation));
 }
 
 void ScriptedDialogs::VerifyAllConsumed()
@@ -365,6 +391,39 @@ TModalResult ScriptedDialogs::RunModal(QDialog& dialog)
     return ModalResultOfCode(*finishedWith);
 }
 
+QAction* ScriptedDialogs::RunPopupMenu(QMenu& menu, QPoint globalPos)
+{
+    const QString description = QStringLiteral("pop-up menu %1 %2 at (%3, %4)")
+                                    .arg(menu.objectName(), Quoted(menu.title()))
+                                    .arg(globalPos.x())
+                                    .arg(globalPos.y());
+    auto next = Take(DialogKind::PopupMenu, description, [&menu](const Expectation& expectation) {
+        return expectation.match.isEmpty() || menu.objectName() == expectation.match
+            || menu.title().contains(expectation.match);
+    });
+    if (!next)
+        return nullptr;
+    // The menu fills itself as it would when shown.
+    emit menu.aboutToShow();
+    QAction* chosen = nullptr;
+    if (next->menuItem) {
+        chosen = FindMenuItem(menu, *next->menuItem);
+        if (!chosen || !chosen->isVisible() || !chosen->isEnabled()) {
+            Fail(QStringLiteral("The script chooses %1 in %2, which %3")
+                     .arg(Quoted(*next->menuItem), description,
+                          chosen ? QStringLiteral("cannot be chosen (hidden or disabled)")
+                                 : QStringLiteral("has no such item")));
+            chosen = nullptr;
+        }
+    }
+    emit menu.aboutToHide();
+    if (chosen) {
+        chosen->trigger();
+        emit menu.triggered(chosen);
+    }
+    return chosen;
+}
+
 ModalWatchdog::ModalWatchdog(FailureHandler onFailure, std::function<bool(const QWidget*)> isExempt)
     : onFailure_(std::move(onFailure)), isExempt_(std::move(isExempt)), timer_(new QTimer(this))
 {
@@ -376,6 +435,17 @@ ModalWatchdog::~ModalWatchdog() = default;
 
 void ModalWatchdog::Poll()
 {
+    // A menu popped up behind the service's back would wait for a click.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QString title;
+        if (auto* menu = qobject_cast<QMenu*>(popup))
+            title = menu->title();
+        if (onFailure_)
+            onFailure_(QStringLiteral("A pop-up %1 %2 was opened outside the dialog service; it was closed")
+                           .arg(QString::fromLatin1(popup->metaObject()->className()), Quoted(title)));
+        popup->close();
+        return;
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || (isExempt_ && isExempt_(modal)))
         return;

@@ -18,7 +18,7 @@ class QWidget;
 
 namespace tavix::ui {
 
-enum class DialogKind { Message, Input, OpenFile, SaveFile, Folder, Font, Colour, Window };
+enum class DialogKind { Message, Input, OpenFile, SaveFile, Folder, Font, Colour, Window, PopupMenu };
 QString DialogKindName(DialogKind kind);
 
 using FailureHandler = std::function<void(const QString& message)>;
@@ -53,6 +53,11 @@ public:
     ScriptedDialogs& ExpectColour(std::optional<QColor> answer);
     ScriptedDialogs& ExpectWindow(const QString& match, WindowScript script);
     ScriptedDialogs& ExpectWindow(const QString& match, TModalResult answer);
+    // A pop-up menu whose objectName equals the match or whose title holds it;
+    // the answer names the item chosen by its objectName or its text (without
+    // "&"), searched in submenus too; nullopt dismisses the menu. An item the
+    // menu lacks, or one hidden or disabled, is a failure.
+    ScriptedDialogs& ExpectPopupMenu(const QString& match, std::optional<QString> answer);
 
     std::size_t Pending() const { return expected_.size(); }
     // Reports every expectation not yet consumed and forgets them.
@@ -69,6 +74,7 @@ public:
     bool ChooseFont(QFont& font) override;
     bool ChooseColour(QColor& colour) override;
     TModalResult RunModal(QDialog& dialog) override;
+    QAction* RunPopupMenu(QMenu& menu, QPoint globalPos) override;
 
 private:
     struct Expectation {
@@ -81,6 +87,7 @@ private:
         std::function<bool(QFont&)> font;
         std::function<bool(QColor&)> colour;
         WindowScript window;
+        std::optional<QString> menuItem;
         TMsgDlgType messageType = TMsgDlgType::mtCustom;
     };
 
@@ -97,8 +104,9 @@ private:
     std::vector<QPointer<QDialog>> scripting_;
 };
 
-// Closes any modal window that opens while it lives (a QMessageBox or
-// QDialog::exec that bypassed the service) and reports it as a failure.
+// Closes any modal window or pop-up menu that opens while it lives (a
+// QMessageBox, QDialog::exec or QMenu::exec that bypassed the service) and
+// reports it as a failure.
 class ModalWatchdog : public QObject {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QLineEdit>
 
 namespace tavix::ui {
@@ -164,6 +165,12 @@ TModalResult SystemDialogs::RunModal(QDialog& dialog)
     RefuseUnseenModal(QStringLiteral("Window %1 \"%2\"")
                           .arg(QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle()));
     return ModalResultOfCode(dialog.exec());
+}
+
+QAction* SystemDialogs::RunPopupMenu(QMenu& menu, QPoint globalPos)
+{
+    RefuseUnseenModal(QStringLiteral("Pop-up menu %1 \"%2\"").arg(menu.objectName(), menu.title()));
+    return menu.exec(globalPos);
 }
 
 } // namespace tavix::ui

@@ -18,6 +18,7 @@ public:
     bool ChooseFont(QFont& font) override;
     bool ChooseColour(QColor& colour) override;
     TModalResult RunModal(QDialog& dialog) override;
+    QAction* RunPopupMenu(QMenu& menu, QPoint globalPos) override;
 };
 
 // How the real dialogs are set up from a request, apart from showing them.

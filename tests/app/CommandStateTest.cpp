@@ -4,13 +4,13 @@
 #include "MainWindowFixture.h"
 
 #include "controls/FramePanel.h"
+#include "platform/ui/StringGrid.h"
 
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDialog>
 #include <QMdiArea>
 #include <QTabBar>
-#include <QTableWidget>
 #include <QToolButton>
 
 namespace tavix::app::testing {
@@ -360,11 +360,8 @@ TEST_F(MainWindowTest, ConnectionPropertiesShowNameValueRows)
     Dialogs.ExpectWindow("frmDSProperties", [](QDialog& dialog) {
         auto& window = static_cast<TfrmDSProperties&>(dialog);
         EXPECT_EQ(window.windowTitle(), "DataSource Properties: Connected to ORDERS");
-        ASSERT_EQ(window.sgProperties->rowCount(), 4);
-        auto text = [&](int row, int column) {
-            QTableWidgetItem* cell = window.sgProperties->item(row, column);
-            return cell ? cell->text() : QString();
-        };
+        ASSERT_EQ(window.sgProperties->RowCount(), 4);
+        auto text = [&](int row, int column) { return window.sgProperties->Cells(column, row); };
         EXPECT_EQ(text(0, 0), "Parameter");
         EXPECT_EQ(text(0, 1), "Value");
         EXPECT_EQ(text(1, 0), "Server");

@@ -3,7 +3,6 @@
 #include "MainWindowFixture.h"
 
 #include "app/Screen.h"
-#include "app/ShellOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,38 +73,6 @@ TEST_F(MainWindowTest, TileAndMinimizeArrangeTheChildren)
     main.miArrangeIcons->trigger();
     EXPECT_EQ(windows[0]->y(), windows[1]->y());
     EXPECT_EQ(windows[0]->x() + windows[0]->width(), windows[1]->x());
-}
-
-} // namespace tavix::app::testing
-
-namespace tavix::app::testing {
-
-TEST(AppMainShellOpen, OnlyWebMailAndExistingFilesReachTheDesktop)
-{
-    QTemporaryDir folder;
-    const QString file = folder.filePath("report.txt");
-    QFile(file).open(QIODevice::WriteOnly);
-    struct Case {
-        QString text;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"https://tavix-navigator.example/", true},
-        {"http://vorlane.example/news", true},
-        {"mailto:support@tavix-navigator.example", true},
-        {file, true},
-        {folder.path(), false},
-        {folder.filePath("missing.txt"), false},
-        {"ftp://host/file", false},
-        {"javascript:alert(1)", false},
-        {"file:///usr/bin/xterm", false},
-        {"xterm -e sh", false},
-        {"https://", false},
-        {"", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ShellOpenTarget(c.text).isValid(), c.accepted) << c.text.toStdString();
-    EXPECT_EQ(ShellOpenTarget(file), QUrl::fromLocalFile(file));
 }
 
 } // namespace tavix::app::testing

@@ -5,9 +5,9 @@
 
 #include "app/Settings.h"
 #include "platform/sys/IniFile.h"
+#include "support/RunProgram.h"
 
 #include <QFile>
-#include <QProcess>
 
 namespace tavix::app::testing {
 
@@ -31,11 +31,9 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 // script prints what it found, and the output is returned.
 QString Python(const QString& path, const QString& script)
 {
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", script, path});
-    EXPECT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    const auto run = tavix::test::RunPython({"-c", script.toStdString(), path.toStdString()});
+    EXPECT_EQ(run.ExitStatus, 0) << run.ErrorOutput;
+    return QString::fromStdString(run.Output).trimmed();
 }
 
 const char* const ReadWithConfigParser = R"(

@@ -3,23 +3,16 @@
 // the refusal of what a page cannot hold and the '?' of the lenient mode.
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
-#include "platform/sys/TempFiles.h"
+
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <fcntl.h>
-#include <fstream>
 #include <iconv.h>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace tavix::sys;
-
-extern char** environ;
 
 namespace {
 
@@ -47,41 +40,32 @@ std::optional<std::string> IconvDecodeByte(int codePage, unsigned char byte)
     return std::string(out, static_cast<std::size_t>(outPtr - out));
 }
 
-std::string ReadBytes(const std::string& path)
+// The single-byte pages glibc's iconv knows (it lacks 720); the double-byte
+// pages and 720 are checked against Python's codecs instead.
+std::vector<int> IconvSingleBytePages()
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::vector<int> pages;
+    for (int codePage : SupportedCodePages()) {
+        iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            continue;
+        iconv_close(cd);
+        if (!IsDoubleByteCodePage(codePage))
+            pages.push_back(codePage);
+    }
+    return pages;
 }
 
-// The iconv program on a file; nullopt when it fails.
+// The iconv program on a text; nullopt when it fails.
 std::optional<std::string> IconvProgram(const std::string& from, const std::string& to,
-                                        const std::string& input, const TempFolder& folder)
+                                        const std::string& input)
 {
-    std::string inPath = folder.Path() + "/in";
-    std::string outPath = folder.Path() + "/out";
-    std::ofstream(inPath, std::ios::binary | std::ios::trunc) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"iconv", "-f", from, "-t", to, inPath};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "iconv", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
+    tavix::test::ProgramOptions options;
+    options.Input = input;
+    const auto run = tavix::test::RunProgram("iconv", {"-f", from, "-t", to}, options);
+    if (!run.Succeeded())
         return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return ReadBytes(outPath);
+    return run.Output;
 }
 
 std::string RaisedMessage(const std::function<void()>& action)
@@ -100,8 +84,8 @@ TEST(CodePages, EveryByteDecodesAsIconvDecodesIt)
 {
     ASSERT_EQ(SupportedCodePages(),
               (std::vector<int>{874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 437,
-                                850}));
-    for (int codePage : SupportedCodePages()) {
+                                850, 720, 737, 775, 852, 857, 862, 866, 932, 936, 949, 950}));
+    for (int codePage : IconvSingleBytePages()) {
         CodePageConverter strict(codePage);
         CodePageConverter lenient(codePage, TUnmappable::umSubstitute);
         int defined = 0;
@@ -125,8 +109,7 @@ TEST(CodePages, EveryByteDecodesAsIconvDecodesIt)
 // Every character of a page in one text, both ways through the iconv program.
 TEST(CodePages, WholeTextsRoundTripAsTheIconvProgramConvertsThem)
 {
-    TempFolder folder;
-    for (int codePage : SupportedCodePages()) {
+    for (int codePage : IconvSingleBytePages()) {
         std::string bytes;
         for (int byte = 1; byte < 256; ++byte) {
             if (IconvDecodeByte(codePage, static_cast<unsigned char>(byte))) {
@@ -137,10 +120,10 @@ TEST(CodePages, WholeTextsRoundTripAsTheIconvProgramConvertsThem)
             }
         }
         std::string utf8 = CodePageToUtf8(bytes, codePage);
-        std::optional<std::string> decoded = IconvProgram(IconvName(codePage), "UTF-8", bytes, folder);
+        std::optional<std::string> decoded = IconvProgram(IconvName(codePage), "UTF-8", bytes);
         ASSERT_TRUE(decoded) << "iconv failed for " << codePage;
         EXPECT_EQ(utf8, *decoded) << codePage;
-        std::optional<std::string> encoded = IconvProgram("UTF-8", IconvName(codePage), utf8, folder);
+        std::optional<std::string> encoded = IconvProgram("UTF-8", IconvName(codePage), utf8);
         ASSERT_TRUE(encoded) << "iconv failed for " << codePage;
         EXPECT_EQ(Utf8ToCodePage(utf8, codePage), *encoded) << codePage;
         EXPECT_EQ(Utf8ToCodePage(utf8, codePage), bytes) << codePage;

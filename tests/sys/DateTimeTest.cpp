@@ -3,6 +3,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/MathErrors.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +36,7 @@ TDateTime At(TDateTime date, double fraction)
 
 std::string RunPython(const std::string& script)
 {
-    const std::string command = "/usr/bin/python3 -c '" + script + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-    return out;
+    return tavix::test::RunPython({"-c", script}).Output;
 }
 
 } // namespace

@@ -6,21 +6,19 @@
 #include "platform/sys/IniFile.h"
 #include "platform/sys/TempFiles.h"
 
+#include "support/RunProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tavix::sys;
-
-extern char** environ;
 
 namespace {
 
@@ -46,23 +44,11 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 int RunProgram(const std::vector<std::string>& args, const std::string& stdinPath,
         const std::string& stdoutPath)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    tavix::test::ProgramOptions options;
+    options.Input = ReadBytes(stdinPath);
+    const auto run = tavix::test::RunProgram(args[0], {args.begin() + 1, args.end()}, options);
+    WriteBytes(stdoutPath, run.Output);
+    return run.ExitStatus;
 }
 
 bool HavePython() { return access(kPython.c_str(), X_OK) == 0; }

@@ -3,6 +3,7 @@
 // as the engine's language 0 does. The engine reads an empty text as NULL,
 // so sqlite's empty results are compared as NULL.
 #include "tests/isam/tarn_base_eval/EvalTestSupport.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,19 @@ constexpr const char* NullText = "<null>";
 // line per result row.
 std::vector<std::string> RunSqlite(const std::string& script)
 {
-    char path[] = "/tmp/tarn_eval_sqliteXXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path) << script;
-    FILE* pipe = popen(("sqlite3 -batch -bail :memory: < '" + std::string(path) + "' 2>&1").c_str(), "r");
+    tavix::test::ProgramOptions options;
+    options.Input = script;
+    options.MergeErrorOutput = true;
+    const auto run = tavix::test::RunProgram("sqlite3", {"-batch", "-bail", ":memory:"}, options);
+    EXPECT_EQ(run.ExitStatus, 0) << script;
     std::vector<std::string> lines;
-    if (pipe) {
-        char buffer[4096];
-        std::string line;
-        while (fgets(buffer, sizeof buffer, pipe)) {
-            line = buffer;
-            if (!line.empty() && line.back() == '\n')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << script;
-    }
-    unlink(path);
+    std::istringstream output(run.Output);
+    for (std::string line; std::getline(output, line);)
+        lines.push_back(line);
     return lines;
 }
 
-bool SqliteAvailable() { return system("sqlite3 -version > /dev/null 2>&1") == 0; }
+bool SqliteAvailable() { return tavix::test::ProgramAvailable("sqlite3"); }
 
 // The engine's rendering reduced to the plain value sqlite prints.
 std::string Plain(const std::string& rendered)

@@ -3,10 +3,11 @@
 // holds a file while the parent checks what the engine allows.
 #pragma once
 
+#include "support/RunProgram.h"
+#include "support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -18,25 +19,7 @@
 
 namespace tarn::test {
 
-class TScratchFolder {
-public:
-    TScratchFolder()
-    {
-        std::string pattern = "/tmp/tarn-test-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TScratchFolder()
-    {
-        if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TScratchFolder = tavix::test::ScratchFolder;
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -51,21 +34,12 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path)
 }
 
 // Runs a script with /usr/bin/python3 (where Debian's modules load) and
-// returns what it prints; the script's arguments are our own scratch paths.
-inline std::string RunPython(const std::string& script, const std::string& arguments = "")
+// returns what it prints; the arguments reach the script as sys.argv[1:].
+inline std::string RunPython(const std::string& script, const std::vector<std::string>& arguments = {})
 {
-    TScratchFolder folder;
-    const std::string scriptPath = folder.File("oracle.py");
-    std::ofstream(scriptPath) << script;
-    FILE* pipe = popen(("/usr/bin/python3 '" + scriptPath + "' " + arguments).c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string output;
-    std::array<char, 4096> chunk{};
-    while (size_t got = fread(chunk.data(), 1, chunk.size(), pipe))
-        output.append(chunk.data(), got);
-    pclose(pipe);
-    return output;
+    std::vector<std::string> all{"-c", script};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return tavix::test::RunPython(all).Output;
 }
 
 // A child process that runs `hold`, reports whether it succeeded, and keeps

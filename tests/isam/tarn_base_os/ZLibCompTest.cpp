@@ -56,7 +56,7 @@ TEST(TarnBaseOsZLib, RoundTripsAgreeWithPythonBothWays)
                 "ok = d.eof and not d.unused_data and out == plain and ours[0] == 0x78 and ours[1] == 0xDA\n"
                 "open(sys.argv[3], 'wb').write(zlib.compress(plain, 6))\n"
                 "print('ok' if ok else 'mismatch')\n",
-                "'" + plain + "' '" + ours + "' '" + theirs + "'");
+                {plain, ours, theirs});
             EXPECT_EQ(verdict, "ok\n");
             const std::vector<uint8_t> fromPython = ReadBytes(theirs);
             EXPECT_EQ(UncompressBuffer(fromPython.data(), fromPython.size()), original);

@@ -5,6 +5,7 @@
 #include "isam/base/ExpParser.h"
 #include "isam/engine/EngineErrors.h"
 #include "isam/sql/ETarnEngineError.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -526,11 +527,9 @@ TEST(TarnBaseParseNodes, FunctionQueriesForTheOptimiser)
 // Day numbers count from 1 January of year 1, as Python's date ordinals do.
 TEST(TarnBaseParseNodes, CurrentDateAndTimeAreTakenWhenParsed)
 {
-    FILE* pipe = popen("/usr/bin/python3 -c 'import datetime; print(datetime.date.today().toordinal())'", "r");
-    ASSERT_NE(pipe, nullptr);
-    long ordinal = 0;
-    ASSERT_EQ(fscanf(pipe, "%ld", &ordinal), 1);
-    pclose(pipe);
+    const auto today = tavix::test::RunPython({"-c", "import datetime; print(datetime.date.today().toordinal())"});
+    ASSERT_TRUE(today.Succeeded());
+    const long ordinal = std::stol(today.Output);
 
     FakeStatement statement;
     auto parse = [&](const char* text) {

@@ -5,6 +5,8 @@
 
 #include "isam/base/ExpStream.h"
 #include "isam/sql/ETarnEngineError.h"
+#include "support/RunProgram.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -318,27 +320,11 @@ void ListNodes(const TExpToken* node, bool legacy, std::string& out)
 
 std::string ReadWithPython(const std::vector<uint8_t>& bytes, bool legacy)
 {
-    char directory[] = "/tmp/tarnstreamXXXXXX";
-    EXPECT_NE(mkdtemp(directory), nullptr);
-    const std::string script = std::string(directory) + "/read.py", stream = std::string(directory) + "/tree.bin";
-    FILE* file = fopen(script.c_str(), "w");
-    fputs(PythonStreamReader, file);
-    fclose(file);
-    file = fopen(stream.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-    const std::string command =
-        "/usr/bin/python3 " + script + " " + stream + " " + (legacy ? "legacy" : "current") + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    pclose(pipe);
-    std::remove(script.c_str());
-    std::remove(stream.c_str());
-    rmdir(directory);
-    return output;
+    tavix::test::ScratchFolder folder;
+    const std::string stream = folder.Write("tree.bin", std::string(bytes.begin(), bytes.end()));
+    tavix::test::ProgramOptions options;
+    options.MergeErrorOutput = true;
+    return tavix::test::RunPython({"-c", PythonStreamReader, stream, legacy ? "legacy" : "current"}, options).Output;
 }
 
 TEST(TarnBaseParseStream, AnIndependentReaderSeesTheSameTree)

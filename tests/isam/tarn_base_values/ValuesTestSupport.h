@@ -6,6 +6,7 @@
 #include "isam/base/ExpToken.h"
 #include "isam/base/Rounding.h"
 #include "isam/base/ValueStorage.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -119,21 +120,7 @@ inline bool AllZero(const TValueBuffer& buffer)
 // empty when python3 is missing.
 inline std::string RunPython(const std::string& script)
 {
-    char path[] = "/tmp/tarn-values-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    close(fd);
-    std::ofstream(path) << script;
-    std::string output;
-    if (FILE* pipe = popen((std::string("/usr/bin/python3 ") + path).c_str(), "r")) {
-        std::array<char, 4096> chunk{};
-        while (size_t got = fread(chunk.data(), 1, chunk.size(), pipe))
-            output.append(chunk.data(), got);
-        pclose(pipe);
-    }
-    unlink(path);
-    return output;
+    return tavix::test::RunPython({"-c", script}).Output;
 }
 
 inline bool PythonPresent() { return access("/usr/bin/python3", X_OK) == 0; }

@@ -7,6 +7,8 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TableFileOwner.h"
 #include "isam/sql/ETarnEngineError.h"
+#include "support/RunProgram.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +24,14 @@
 
 namespace tarn::test {
 
-class TScratchDir {
+class TScratchDir : public tavix::test::ScratchFolder {
 public:
-    TScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarn-datafile-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TScratchDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    TScratchDir() : ScratchFolder("tarn-datafile-") {}
     // Names in the folder with the extension (compared without case).
     std::vector<std::string> FilesWithExtension(const std::string& extension) const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(Path())) {
             std::string ext = entry.path().extension().string();
             for (char& c : ext)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,9 +40,6 @@ public:
         }
         return names;
     }
-
-private:
-    std::string path_;
 };
 
 class TTestTable : public TTableFileOwner {
@@ -202,20 +188,14 @@ inline bool InspectorPresent() { return std::filesystem::exists(InspectorPath())
 // The independent decoder of table files, run by Debian's python3.
 inline TInspection Inspect(const std::vector<std::string>& files)
 {
-    std::string command = "/usr/bin/python3 '" + InspectorPath() + "'";
-    for (const std::string& file : files)
-        command += " '" + file + "'";
-    command += " 2>&1";
+    std::vector<std::string> arguments{InspectorPath()};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    tavix::test::ProgramOptions options;
+    options.MergeErrorOutput = true;
+    const auto run = tavix::test::RunPython(arguments, options);
     TInspection result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.Output.append(chunk, n);
-    const int status = pclose(pipe);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.Output = run.Output;
+    result.ExitCode = run.ExitStatus;
     return result;
 }
 

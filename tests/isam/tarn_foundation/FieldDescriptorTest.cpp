@@ -4,6 +4,8 @@
 #include "isam/base/ExpToken.h"
 #include "isam/engine/FieldDescriptor.h"
 #include "isam/engine/FieldExpressions.h"
+#include "support/RunProgram.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +51,7 @@ TFieldDescriptor SampleDescriptor()
 
 std::string RunPython(const std::string& script, const std::string& argument)
 {
-    const std::string command = "/usr/bin/python3 -c '" + script + "' " + argument;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "popen failed";
-    std::string output;
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        output += buffer.data();
-    pclose(pipe);
-    return output;
+    return tavix::test::RunPython({"-c", script, argument}).Output;
 }
 
 } // namespace
@@ -67,11 +60,8 @@ TEST(TarnFoundationFieldDescriptor, BytesReadByPythonStructAsTheFormatLaysThemOu
 {
     std::array<uint8_t, FieldDescriptorSize> bytes{};
     SampleDescriptor().ToBytes(bytes.data());
-    char path[] = "/tmp/tarn-descriptor-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    tavix::test::ScratchFolder folder;
+    const std::string path = folder.Write("descriptor.bin", std::string(bytes.begin(), bytes.end()));
     // Little-endian, no padding: the layout written out field by field.
     const std::string script =
         "import struct,sys\n"
@@ -81,7 +71,6 @@ TEST(TarnFoundationFieldDescriptor, BytesReadByPythonStructAsTheFormatLaysThemOu
         "print(len(d),f[0],s(f[1]),s(f[2]),*f[3:10],f[10],f[11],s(f[12]),s(f[13]),s(f[14]),f[15],hex(f[16]),"
         "f[17],f[18],s(f[19]),f[20],f[21],s(f[22]),f[23]==bytes(308),f[1][1+f[1][0]:]==bytes(30-f[1][0]))\n";
     const std::string output = RunPython(script, path);
-    unlink(path);
     EXPECT_EQ(output, "768 515 CustomerName Name of the customer 1 31 40 0 41 0 4660 1 2 A ZZ Smith 1 0xa1b2c3d4 1 1 "
                       "Customers.Name -2 7 /data/sales/ True True\n");
 }

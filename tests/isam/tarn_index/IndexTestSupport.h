@@ -10,6 +10,7 @@
 #include "isam/engine/IndexKey.h"
 #include "isam/engine/IndexPage.h"
 #include "isam/tarn_datafile/DataFileTestSupport.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -164,16 +165,9 @@ inline std::string QueryInspection(const std::string& file, const std::string& e
                                "capture_output=True,text=True).stdout;"
                                "r=json.JSONDecoder().raw_decode(out.strip())[0];"
                                "print(" + expression + ")";
-    std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + InspectorPath() + "' '" + file + "' 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        output.append(chunk, n);
-    pclose(pipe);
+    tavix::test::ProgramOptions options;
+    options.MergeErrorOutput = true;
+    std::string output = tavix::test::RunPython({"-c", script, InspectorPath(), file}, options).Output;
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();
     return output;

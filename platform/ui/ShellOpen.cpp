@@ -1,10 +1,10 @@
 // The desktop's "open" for links and files, limited to harmless kinds.
-#include "app/ShellOpen.h"
+#include "platform/ui/ShellOpen.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 
-namespace tavix::app {
+namespace tavix::ui {
 
 QUrl ShellOpenTarget(const QString& text)
 {
@@ -26,4 +26,4 @@ bool ShellOpen(const QString& text)
     return target.isValid() && QDesktopServices::openUrl(target);
 }
 
-} // namespace tavix::app
+} // namespace tavix::ui

@@ -1,13 +1,12 @@
-// A list of command images addressed by index, as menus, tool buttons and the
-// recent-datasource manager share them. The main window's list (imgMenu) is
-// drawn by MenuImages; images 0 to 7 double as the datasource kinds.
+// A list of images addressed by index, as menus, tool buttons, grids and
+// list views share them; an index outside the list shows no picture.
 #pragma once
 
 #include <QIcon>
 #include <QSize>
 #include <vector>
 
-namespace tavix::app {
+namespace tavix::ui {
 
 class TImageList {
 public:
@@ -18,7 +17,6 @@ public:
     int Count() const { return static_cast<int>(FImages.size()); }
     QSize Size() const { return FSize; }
     int Width() const { return FSize.width(); }
-    // An index outside the list gives an empty icon, so a stray kind shows no picture.
     QIcon Icon(int index) const
     {
         return index >= 0 && index < Count() ? FImages[static_cast<std::size_t>(index)] : QIcon();
@@ -29,7 +27,4 @@ private:
     QSize FSize{16, 16};
 };
 
-// The main window's command images (36 entries, indices fixed by the menus).
-TImageList MenuImages();
-
-} // namespace tavix::app
+} // namespace tavix::ui

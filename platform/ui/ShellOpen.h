@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-namespace tavix::app {
+namespace tavix::ui {
 
 // The address the desktop would be given, or an invalid QUrl when the text is
 // refused.
@@ -15,4 +15,4 @@ QUrl ShellOpenTarget(const QString& text);
 // Asks the desktop to open the text; false when refused or not opened.
 bool ShellOpen(const QString& text);
 
-} // namespace tavix::app
+} // namespace tavix::ui
