@@ -237,7 +237,6 @@ bool WildcardMatch(const char* name, const char* pattern)
     return *pattern == 0;
 }
 
-
 std::string SlashedName(const std::string& name)
 {
     std::string path = name;

@@ -91,9 +91,7 @@ std::string MakeTempFolder(const std::string& base, int& lock)
     return pattern;
 }
 
-} // namespace
-
-void SweepStaleTempFolders(const std::string& base)
+void SweepUnlocked(const std::string& base)
 {
     DIR* dir = opendir(base.c_str());
     if (!dir)
@@ -122,6 +120,14 @@ void SweepStaleTempFolders(const std::string& base)
     closedir(dir);
 }
 
+} // namespace
+
+void SweepStaleTempFolders(const std::string& base)
+{
+    std::lock_guard guard(tempLock);
+    SweepUnlocked(base);
+}
+
 std::string CurrentDirectoryName()
 {
     char buffer[4096];
@@ -138,7 +144,7 @@ std::string TempDirectoryName()
     // A forked child makes its own folder: the parent's goes with the parent.
     if (tempFolder.empty() || tempOwner != getpid()) {
         const std::string base = TempBase();
-        SweepStaleTempFolders(base);
+        SweepUnlocked(base);
         if (ownerLock >= 0 && tempOwner != getpid())
             close(ownerLock);
         ownerLock = -1;
