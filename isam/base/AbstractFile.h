@@ -48,6 +48,9 @@ public:
     // A count of 0 cuts the file at the opener's position.
     virtual int32_t Write(int32_t id, const void* buffer, int32_t count);
     virtual bool Flush();
+    // Takes the disk name away from an open file that nothing reopens by
+    // name; memory files have nothing to take.
+    virtual bool RemoveName() { return true; }
     // Origin 0 begin, 1 current, 2 end; the new position, -1 when it would
     // be negative (the position stays), 0 for an unknown opener.
     virtual int64_t Seek(int32_t id, int origin, int64_t offset);

@@ -20,6 +20,8 @@
 
 namespace tarn {
 
+TFolderSyncedEvent OnFolderSynced = nullptr;
+
 namespace {
 
 struct THeldRange {
@@ -44,6 +46,13 @@ struct THandleInfo {
 std::mutex tableLock;
 std::map<TDiskHandle, THandleInfo> handles;
 std::vector<THeldRange> heldRanges;
+
+// The two names of the last ambiguous name this thread resolved.
+thread_local std::string ambiguousNames;
+
+// Opens give up after this many times of finding their name moved to
+// another file between the open and the locks.
+constexpr int MaxOpenAttempts = 1000;
 
 bool Fail(int error)
 {
@@ -78,18 +87,20 @@ bool SetOfdLock(int fd, short type, int64_t offset, int64_t length)
 }
 
 // True when a descriptor other than fd's open file description holds a lock
-// on the byte (or when that cannot be learnt).
-bool OthersHoldByte(int fd, int64_t offset)
+// on a byte of the range (or when that cannot be learnt).
+bool OthersHoldRange(int fd, int64_t offset, int64_t length)
 {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
-    fl.l_len = 1;
+    fl.l_len = length;
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return true;
     return fl.l_type != F_UNLCK;
 }
+
+bool OthersHoldByte(int fd, int64_t offset) { return OthersHoldRange(fd, offset, 1); }
 
 // Takes the share-mode locks of a new handle; on refusal errno is EBUSY.
 bool TakeShareLocks(int fd, bool readable, bool exclusive)
@@ -108,7 +119,10 @@ bool TakeShareLocks(int fd, bool readable, bool exclusive)
         }
         return true;
     }
-    if (!SetOfdLock(fd, type, ExclusiveLockOffset, 1) || OthersHoldByte(fd, ShareLockOffset)) {
+    // Exclusive openers and the checks of delete and rename all hold the
+    // exclusive byte shared, so each also looks for another holder of it.
+    if (!SetOfdLock(fd, type, ExclusiveLockOffset, 1) || OthersHoldByte(fd, ShareLockOffset) ||
+        OthersHoldByte(fd, ExclusiveLockOffset)) {
         SetOfdLock(fd, F_UNLCK, ExclusiveLockOffset, 1);
         SetOfdLock(fd, F_UNLCK, ShareLockOffset, 1);
         errno = EBUSY;
@@ -127,7 +141,7 @@ public:
             release_ = false;
             return;
         }
-        granted_ = !OthersHoldByte(fd_, ShareLockOffset);
+        granted_ = !OthersHoldByte(fd_, ShareLockOffset) && !OthersHoldByte(fd_, ExclusiveLockOffset);
     }
     ~TExclusiveAccess()
     {
@@ -182,16 +196,6 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
     return true;
 }
 
-// Opens a file only to take its exclusive byte for a delete or rename. A
-// file that cannot be opened at all cannot be held by the engine either.
-int OpenForCheck(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0 && errno == EACCES)
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    return fd;
-}
-
 int OpenFlagsOfMode(uint8_t mode, bool& readable, bool& writable)
 {
     switch (mode & 3) {
@@ -233,81 +237,180 @@ bool WildcardMatch(const char* name, const char* pattern)
     return *pattern == 0;
 }
 
-} // namespace
-
-std::string NativeFileName(const std::string& name)
+std::string SlashedName(const std::string& name)
 {
     std::string path = name;
     for (char& c : path)
         if (c == '\\')
             c = '/';
-    struct stat st {};
-    if (path.empty() || lstat(path.c_str(), &st) == 0)
-        return path;
+    return path;
+}
+
+// The path of the file in the folder whose name equals the path's last part
+// without regard to ASCII case, the exact name first; the path as it stands
+// when none does. A second such file, when there is one, goes to `second`.
+std::string MatchInFolder(const std::string& path, std::string& second)
+{
+    second.clear();
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty())
+    if (base.empty() || base == "." || base == "..")
         return path;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return path;
-    std::string found;
-    while (const dirent* entry = readdir(dir)) {
-        if (EqualIgnoringAsciiCase(entry->d_name, base)) {
-            found = entry->d_name;
-            break;
-        }
-    }
+    std::vector<std::string> found;
+    while (const dirent* entry = readdir(dir))
+        if (EqualIgnoringAsciiCase(entry->d_name, base))
+            found.emplace_back(entry->d_name);
     closedir(dir);
     if (found.empty())
         return path;
-    return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+    // The exact name, when present, is the file meant.
+    std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == base; });
+    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (found.size() > 1)
+        second = prefix + found[1];
+    return prefix + found[0];
 }
+
+// True when the path still names the file open on fd: a rename or delete
+// may have moved the name between the open and the taking of the locks.
+bool PathNamesHandle(int fd, const std::string& path)
+{
+    struct stat byName {}, byHandle {};
+    if (fstat(fd, &byHandle) != 0 || stat(path.c_str(), &byName) != 0)
+        return false;
+    return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
+// Pushes the folder's entries to disk, so that a created, renamed or
+// deleted name survives a power loss together with the file's data.
+bool SyncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FailErrno();
+    // File systems that cannot sync a folder say EINVAL; they keep their
+    // entries by other means.
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    close(fd);
+    if (!synced)
+        return Fail(error);
+    if (OnFolderSynced)
+        OnFolderSynced(folder);
+    return true;
+}
+
+} // namespace
+
+std::string NativeFileName(const std::string& name)
+{
+    std::string path = SlashedName(name);
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) == 0)
+        return path;
+    std::string second;
+    return MatchInFolder(path, second);
+}
+
+bool ResolveDiskName(const std::string& name, std::string& path)
+{
+    path = SlashedName(name);
+    if (path.empty())
+        return true;
+    std::string second;
+    const std::string first = MatchInFolder(path, second);
+    if (second.empty()) {
+        path = first;
+        return true;
+    }
+    ambiguousNames = "'" + first + "' and '" + second + "' differ only in case";
+    return Fail(ENOTUNIQ);
+}
+
+std::string AmbiguousDiskNames() { return ambiguousNames; }
 
 TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
 {
-    const std::string path = NativeFileName(name);
     bool readable = false, writable = false;
     const int flags = OpenFlagsOfMode(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0) {
-        FailErrno();
-        return InvalidDiskHandle;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        Fail(S_ISDIR(st.st_mode) ? EISDIR : errno);
-        close(fd);
-        return InvalidDiskHandle;
-    }
     const bool exclusive = (mode >> 4) != (fmShareDenyNone >> 4);
-    if (!TakeShareLocks(fd, readable, exclusive)) {
-        FailErrno();
-        close(fd);
-        return InvalidDiskHandle;
+    for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
+        std::string path;
+        if (!ResolveDiskName(name, path))
+            return InvalidDiskHandle;
+        const int fd = open(path.c_str(), flags);
+        if (fd < 0) {
+            FailErrno();
+            return InvalidDiskHandle;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            Fail(S_ISDIR(st.st_mode) ? EISDIR : errno);
+            close(fd);
+            return InvalidDiskHandle;
+        }
+        if (!TakeShareLocks(fd, readable, exclusive)) {
+            FailErrno();
+            close(fd);
+            return InvalidDiskHandle;
+        }
+        // Held now, the file can no longer be renamed or deleted by an
+        // engine; it must still be the one the name names.
+        if (!PathNamesHandle(fd, path)) {
+            close(fd);
+            continue;
+        }
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return Register(fd, path, readable, writable, exclusive, temporary);
     }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return Register(fd, path, readable, writable, exclusive, temporary);
+    Fail(EBUSY);
+    return InvalidDiskHandle;
 }
 
 TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
 {
-    const std::string path = NativeFileName(name);
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (temporary ? O_NOFOLLOW : 0);
-    const int fd = open(path.c_str(), flags, temporary ? 0600 : 0666);
-    if (fd < 0) {
-        FailErrno();
-        return InvalidDiskHandle;
+    for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
+        std::string path;
+        if (!ResolveDiskName(name, path))
+            return InvalidDiskHandle;
+        const int fd = open(path.c_str(), flags, temporary ? 0600 : 0666);
+        if (fd < 0) {
+            FailErrno();
+            return InvalidDiskHandle;
+        }
+        if (!TakeShareLocks(fd, true, true)) {
+            FailErrno();
+            close(fd);
+            return InvalidDiskHandle;
+        }
+        // The existing contents go only once no other handle holds the file
+        // and the name still names it: never cut a file just renamed away.
+        if (!PathNamesHandle(fd, path)) {
+            close(fd);
+            continue;
+        }
+        if (ftruncate(fd, 0) != 0) {
+            FailErrno();
+            close(fd);
+            return InvalidDiskHandle;
+        }
+        // Temporary files need not survive a power loss.
+        if (!temporary && !SyncFolderOf(path)) {
+            close(fd);
+            return InvalidDiskHandle;
+        }
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return Register(fd, path, true, true, true, false);
     }
-    // The existing contents go only once no other handle holds the file.
-    if (!TakeShareLocks(fd, true, true) || ftruncate(fd, 0) != 0) {
-        FailErrno();
-        close(fd);
-        return InvalidDiskHandle;
-    }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return Register(fd, path, true, true, true, false);
+    Fail(EBUSY);
+    return InvalidDiskHandle;
 }
 
 bool CloseDiskFile(TDiskHandle handle)
@@ -333,83 +436,141 @@ bool CloseDiskFile(TDiskHandle handle)
     return true;
 }
 
-bool DeleteDiskFile(const std::string& name)
+bool RemoveDiskFileName(TDiskHandle handle)
 {
-    const std::string path = NativeFileName(name);
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
-        return FailErrno();
-    if (S_ISDIR(st.st_mode))
-        return Fail(EISDIR);
-    const int fd = S_ISREG(st.st_mode) ? OpenForCheck(path) : -1;
-    if (fd >= 0) {
-        bool granted;
-        {
-            TExclusiveAccess access(fd, (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY, false);
-            granted = access.Granted();
-            if (granted && unlink(path.c_str()) != 0) {
-                const int error = errno;
-                close(fd);
-                return Fail(error);
-            }
-        }
-        close(fd);
-        return granted ? true : Fail(EBUSY);
+    std::string path;
+    {
+        std::lock_guard guard(tableLock);
+        auto it = handles.find(handle);
+        if (it == handles.end())
+            return Fail(EBADF);
+        path = it->second.Path;
+        it->second.DeleteOnClose = false;
     }
-    if (unlink(path.c_str()) != 0)
+    if (PathNamesHandle(handle, path) && unlink(path.c_str()) != 0)
         return FailErrno();
     return true;
 }
 
+namespace {
+
+// Opens the file a delete or rename is about to act on and takes its
+// exclusive byte, so the operation is refused while another handle holds
+// it. Any failure to open other than a vanished file fails the operation:
+// a file this process cannot open (no descriptors left, no permission) may
+// still be held by another.
+class TCheckedFile {
+public:
+    explicit TCheckedFile(const std::string& path)
+    {
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0 && errno == EACCES)
+            fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        access_ = std::make_unique<TExclusiveAccess>(fd_, (fcntl(fd_, F_GETFL) & O_ACCMODE) != O_WRONLY, false);
+        if (!access_->Granted())
+            error_ = EBUSY;
+        else if (!PathNamesHandle(fd_, path))
+            moved_ = true;
+    }
+    ~TCheckedFile()
+    {
+        access_.reset();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // 0 when the operation may go ahead.
+    int Error() const { return error_; }
+    // The name went to another file meanwhile: look again.
+    bool Moved() const { return moved_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    bool moved_ = false;
+    std::unique_ptr<TExclusiveAccess> access_;
+};
+
+} // namespace
+
+bool DeleteDiskFile(const std::string& name)
+{
+    for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
+        std::string path;
+        if (!ResolveDiskName(name, path))
+            return false;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0)
+            return FailErrno();
+        if (S_ISDIR(st.st_mode))
+            return Fail(EISDIR);
+        if (!S_ISREG(st.st_mode)) {
+            // A link or special file is not what the engine holds.
+            if (unlink(path.c_str()) != 0)
+                return FailErrno();
+            return SyncFolderOf(path);
+        }
+        TCheckedFile check(path);
+        if (check.Error() != 0)
+            return Fail(check.Error());
+        if (check.Moved())
+            continue;
+        if (unlink(path.c_str()) != 0)
+            return FailErrno();
+        return SyncFolderOf(path);
+    }
+    return Fail(EBUSY);
+}
+
 bool RenameDiskFile(const std::string& oldName, const std::string& newName)
 {
-    const std::string oldPath = NativeFileName(oldName);
-    const std::string newPath = NativeFileName(newName);
-    struct stat oldStat {}, newStat {};
-    if (lstat(oldPath.c_str(), &oldStat) != 0)
-        return FailErrno();
-    // A new name that differs only in case resolves to the file itself.
-    const bool sameFile = lstat(newPath.c_str(), &newStat) == 0 && newStat.st_dev == oldStat.st_dev &&
-                          newStat.st_ino == oldStat.st_ino;
-    std::string target = newPath;
-    if (sameFile) {
-        target = newName;
-        for (char& c : target)
-            if (c == '\\')
-                c = '/';
-        if (target == oldPath)
-            return true;
-    }
-    const int fd = S_ISREG(oldStat.st_mode) ? OpenForCheck(oldPath) : -1;
-    bool granted = true;
-    int error = 0;
-    {
-        std::unique_ptr<TExclusiveAccess> access;
-        if (fd >= 0) {
-            access = std::make_unique<TExclusiveAccess>(fd, (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY, false);
-            granted = access->Granted();
+    for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
+        std::string oldPath, newPath;
+        if (!ResolveDiskName(oldName, oldPath) || !ResolveDiskName(newName, newPath))
+            return false;
+        struct stat oldStat {}, newStat {};
+        if (lstat(oldPath.c_str(), &oldStat) != 0)
+            return FailErrno();
+        // A new name that differs only in case resolves to the file itself.
+        const bool sameFile = lstat(newPath.c_str(), &newStat) == 0 && newStat.st_dev == oldStat.st_dev &&
+                              newStat.st_ino == oldStat.st_ino;
+        std::string target = newPath;
+        if (sameFile) {
+            target = SlashedName(newName);
+            if (target == oldPath)
+                return true;
         }
-        if (granted) {
-            int rc = sameFile ? rename(oldPath.c_str(), target.c_str())
-                              : renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-            // File systems without the no-replace flag: a hard link fails on
-            // an existing target just the same.
-            if (rc != 0 && !sameFile && (errno == EINVAL || errno == ENOSYS)) {
-                rc = link(oldPath.c_str(), target.c_str());
-                if (rc == 0)
-                    unlink(oldPath.c_str());
-            }
-            if (rc != 0)
-                error = errno;
+        std::unique_ptr<TCheckedFile> check;
+        if (S_ISREG(oldStat.st_mode)) {
+            check = std::make_unique<TCheckedFile>(oldPath);
+            if (check->Error() != 0)
+                return Fail(check->Error());
+            if (check->Moved())
+                continue;
         }
+        int rc = sameFile ? rename(oldPath.c_str(), target.c_str())
+                          : renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        // File systems without the no-replace flag: a hard link fails on
+        // an existing target just the same.
+        if (rc != 0 && !sameFile && (errno == EINVAL || errno == ENOSYS)) {
+            rc = link(oldPath.c_str(), target.c_str());
+            if (rc == 0)
+                unlink(oldPath.c_str());
+        }
+        if (rc != 0)
+            return FailErrno();
+        check.reset();
+        if (!SyncFolderOf(target))
+            return false;
+        const size_t oldSlash = oldPath.rfind('/'), newSlash = target.rfind('/');
+        const bool sameFolder = oldPath.substr(0, oldSlash == std::string::npos ? 0 : oldSlash) ==
+                                target.substr(0, newSlash == std::string::npos ? 0 : newSlash);
+        return sameFolder || SyncFolderOf(oldPath);
     }
-    if (fd >= 0)
-        close(fd);
-    if (!granted)
-        return Fail(EBUSY);
-    if (error != 0)
-        return Fail(error);
-    return true;
+    return Fail(EBUSY);
 }
 
 bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
@@ -425,8 +586,22 @@ bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
     for (const THeldRange& range : heldRanges)
         if (range.Device == info.Device && range.Inode == info.Inode && range.First <= last && offset <= range.Last)
             return Fail(EAGAIN);
-    if (!SetOfdLock(handle, info.Writable ? F_WRLCK : F_RDLCK, offset, length))
-        return FailErrno();
+    if (info.Writable) {
+        if (!SetOfdLock(handle, F_WRLCK, offset, length))
+            return FailErrno();
+    } else {
+        // A read-only descriptor can take only shared locks, which other
+        // processes would share; taking one and then finding no other
+        // holder makes it exclusive all the same (two such tries can both
+        // fail, never both succeed), and a writer's exclusive lock fails
+        // on it as on any lock.
+        if (!SetOfdLock(handle, F_RDLCK, offset, length))
+            return FailErrno();
+        if (OthersHoldRange(handle, offset, length)) {
+            SetOfdLock(handle, F_UNLCK, offset, length);
+            return Fail(EAGAIN);
+        }
+    }
     heldRanges.push_back({info.Device, info.Inode, handle, offset, last});
     return true;
 }
@@ -563,7 +738,7 @@ void ListDiskFiles(std::vector<std::string>& list, const std::string& pattern, b
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
     if (mask == "*.*" || mask.empty())
-        mask = "*";
+        mask.assign(1, '*');
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
         FailErrno();

@@ -6,10 +6,14 @@
 // two bytes above every engine range: every opener holds a read lock on the
 // share byte, an exclusive opener also on the exclusive byte, and each side
 // checks the other's byte after taking its own, so two conflicting opens can
-// both fail but never both succeed. Truncate, delete and rename take the
+// both fail but never both succeed. Opens then check that the name still
+// names the file they hold (a rename or delete may have come between), and
+// try again when it does not. Truncate, delete and rename take the
 // exclusive byte the same way and are refused while another handle holds the
-// file. Byte-range locks are also recorded in a table of this process, so an
-// overlapping lock is refused even on the same handle.
+// file. Byte-range locks exclude across processes whatever the handle's
+// access, and are also recorded in a table of this process, so an
+// overlapping lock is refused even on the same handle. Creating, renaming
+// and deleting a file syncs its folder.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,16 @@ constexpr int64_t ExclusiveLockOffset = INT64_MAX - 1;
 // no file has the exact name, a file of the folder whose name differs only
 // in ASCII case is taken.
 std::string NativeFileName(const std::string& name);
+// The same for a file about to be opened, created, renamed or deleted, but
+// a name that matches two files of its folder (differing only in case) is
+// refused: false, errno ENOTUNIQ, and AmbiguousDiskNames names both.
+bool ResolveDiskName(const std::string& name, std::string& path);
+// The two files of this thread's last refused name, as text.
+std::string AmbiguousDiskNames();
+
+// Called with the folder after each sync of its entries (tests watch it).
+using TFolderSyncedEvent = void (*)(const std::string& folder);
+extern TFolderSyncedEvent OnFolderSynced;
 
 // Opens an existing file with the mode byte's access and sharing; a
 // temporary file is deleted when this handle closes. Only exclusive and
@@ -56,6 +70,10 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary);
 // with mode 0600 and never through a symbolic link.
 TDiskHandle CreateDiskFile(const std::string& name, bool temporary);
 bool CloseDiskFile(TDiskHandle handle);
+// Unlinks the name of an open file when it still names that file, which
+// then lives only as long as its handle: for temporary files nothing
+// reopens by name, so that not even a killed process leaves them behind.
+bool RemoveDiskFileName(TDiskHandle handle);
 bool DeleteDiskFile(const std::string& name);
 // Moves a file; an existing target is never replaced.
 bool RenameDiskFile(const std::string& oldName, const std::string& newName);

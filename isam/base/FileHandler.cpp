@@ -2,7 +2,10 @@
 // raises them with the file name as the table context.
 #include "isam/base/FileHandler.h"
 
+#include "isam/base/DiskFiles.h"
 #include "isam/engine/EngineErrors.h"
+
+#include <cerrno>
 
 namespace tarn {
 
@@ -12,7 +15,12 @@ TFileHandler::~TFileHandler()
         TFileHandler::Close();
 }
 
-void TFileHandler::RaiseFileError(int16_t code) const { RaiseEngineError(code, EngineErrorContext{.Table = FileName}); }
+void TFileHandler::RaiseFileError(int16_t code) const
+{
+    // A name that matched two files names both.
+    const std::string extra = GetLastOSError() == ENOTUNIQ ? AmbiguousDiskNames() : std::string();
+    RaiseEngineError(code, EngineErrorContext{.Table = FileName, .Extra = extra});
+}
 
 void TFileHandler::CheckResult(int32_t result) const
 {
@@ -107,6 +115,12 @@ void TFileHandler::Write(const void* buffer, int32_t count)
 void TFileHandler::Flush()
 {
     if (SharedFile && !SharedFile->Flush())
+        RaiseFileError(TARN_WRITEERR);
+}
+
+void TFileHandler::RemoveName()
+{
+    if (SharedFile && !SharedFile->RemoveName())
         RaiseFileError(TARN_WRITEERR);
 }
 

@@ -41,6 +41,10 @@ public:
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
     virtual void Flush();
+    // For an open temporary file that only this handler reaches: its disk
+    // name goes at once, so the file lives only as long as it is open, even
+    // when the process is killed. Raises 9218 when the name stays.
+    void RemoveName();
 
     // The new position; 0 when closed.
     int64_t Seek(int64_t offset, int origin = 0);

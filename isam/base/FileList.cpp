@@ -33,6 +33,15 @@ bool SameName(const std::string& a, const std::string& b)
     return x.size() == y.size() && CompareTextWithLocale(0, 0, x.c_str(), y.c_str(), 0, true) == TCompareResult::cmpEqual;
 }
 
+// Entries match names without case, so a disk name that matches two files
+// would hand the second file's opener the first file: such a name is
+// refused even when its entry is open already.
+bool NameIsUnique(const std::string& name, bool inMemory)
+{
+    std::string path;
+    return inMemory || ResolveDiskName(name, path);
+}
+
 std::mutex registryLock;
 TFileList* registry = nullptr;
 
@@ -74,6 +83,10 @@ int32_t TFileList::CreateNew(const std::string& name, bool inMemory, TAbstractFi
 {
     TSectionGuard guard(Lock);
     file = Find(name, inMemory);
+    if (file && !NameIsUnique(name, inMemory)) {
+        file = nullptr;
+        return -MapOSErrorCode();
+    }
     if (file && file->OpenerCount() > 0) {
         file = nullptr;
         return -TARN_OSEACCES;
@@ -97,6 +110,10 @@ int32_t TFileList::Open(const std::string& name, bool inMemory, TAbstractFile*& 
 {
     TSectionGuard guard(Lock);
     file = Find(name, inMemory);
+    if (file && !NameIsUnique(name, inMemory)) {
+        file = nullptr;
+        return -MapOSErrorCode();
+    }
     if (!file) {
         if (inMemory)
             return -TARN_OSENOENT;

@@ -28,6 +28,8 @@ int16_t MapErrnoToEngineCode(int osError)
     case EBUSY:
     case ETXTBSY:
     case EAGAIN:
+    // A name that matches two files differing only in case.
+    case ENOTUNIQ:
         return TARN_OSEACCES;
     case EBADF:
         return TARN_OSEBADF;

@@ -120,6 +120,12 @@ bool TPhysicalFile::Flush()
     return Handle != InvalidDiskHandle && FlushDiskFile(Handle);
 }
 
+bool TPhysicalFile::RemoveName()
+{
+    TSectionGuard guard(Lock);
+    return Handle != InvalidDiskHandle && RemoveDiskFileName(Handle);
+}
+
 int64_t TPhysicalFile::Seek(int32_t, int origin, int64_t offset)
 {
     TSectionGuard guard(Lock);

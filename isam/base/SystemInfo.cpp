@@ -1,6 +1,7 @@
 // Machine facts from POSIX calls. The private temporary folder replaces the
 // shared system temporary path, so no other user can predict or pre-create
-// the engine's temporary files.
+// the engine's temporary files; folders that a killed process left behind
+// are swept when the next process makes its own.
 #include "isam/base/SystemInfo.h"
 
 #include "isam/engine/EngineErrors.h"
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -18,16 +21,21 @@ namespace tarn {
 
 namespace {
 
+constexpr char TempFolderPrefix[] = "tarn-";
+constexpr char TempFolderPattern[] = "tarn-XXXXXX";
+// Held locked by the process that made the folder, for as long as it runs:
+// a folder whose lock can be taken belongs to no running process.
+constexpr char OwnerFileName[] = ".owner";
+
 std::mutex tempLock;
 std::string tempFolder;
+pid_t tempOwner = 0;
+int ownerLock = -1;
 
-// Removes the private folder and the plain files left in it.
-void RemoveTempFolder()
+// Removes the folder and the plain files left in it.
+void RemoveFolder(const std::string& folder)
 {
-    std::lock_guard guard(tempLock);
-    if (tempFolder.empty())
-        return;
-    if (DIR* dir = opendir(tempFolder.c_str())) {
+    if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..")
@@ -35,11 +43,90 @@ void RemoveTempFolder()
         }
         closedir(dir);
     }
-    rmdir(tempFolder.c_str());
+    rmdir(folder.c_str());
+}
+
+// Only the process that made the folder removes it: a forked child that
+// exits normally runs the same exit handlers.
+void RemoveTempFolder()
+{
+    std::lock_guard guard(tempLock);
+    if (tempFolder.empty() || tempOwner != getpid())
+        return;
+    RemoveFolder(tempFolder);
     tempFolder.clear();
+    if (ownerLock >= 0)
+        close(ownerLock);
+    ownerLock = -1;
+}
+
+std::string TempBase()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = (base && *base) ? base : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// A new private folder under base with its owner lock held; empty when it
+// cannot be made.
+std::string MakeTempFolder(const std::string& base, int& lock)
+{
+    std::string pattern = base + TempFolderPattern;
+    if (!mkdtemp(pattern.data())) {
+        SetLastOSError(errno);
+        return {};
+    }
+    const std::string owner = pattern + "/" + OwnerFileName;
+    lock = open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        SetLastOSError(errno);
+        if (lock >= 0)
+            close(lock);
+        lock = -1;
+        RemoveFolder(pattern);
+        return {};
+    }
+    return pattern;
+}
+
+void SweepUnlocked(const std::string& base)
+{
+    DIR* dir = opendir(base.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != sizeof TempFolderPattern - 1 || name.rfind(TempFolderPrefix, 0) != 0)
+            continue;
+        const std::string folder = prefix + name;
+        if (folder == tempFolder)
+            continue;
+        // Only our own private folders, never one reached through a link.
+        struct stat st {};
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+            continue;
+        // A folder without its owner file may be one being made right now.
+        const int lock = open((folder + "/" + OwnerFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0)
+            continue;
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+            RemoveFolder(folder);
+        close(lock);
+    }
+    closedir(dir);
 }
 
 } // namespace
+
+void SweepStaleTempFolders(const std::string& base)
+{
+    std::lock_guard guard(tempLock);
+    SweepUnlocked(base);
+}
 
 std::string CurrentDirectoryName()
 {
@@ -54,17 +141,19 @@ std::string CurrentDirectoryName()
 std::string TempDirectoryName()
 {
     std::lock_guard guard(tempLock);
-    if (tempFolder.empty()) {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base && *base) ? base : "/tmp";
-        if (pattern.back() != '/')
-            pattern += '/';
-        pattern += "tarn-XXXXXX";
-        if (!mkdtemp(pattern.data())) {
-            SetLastOSError(errno);
+    // A forked child makes its own folder: the parent's goes with the parent.
+    if (tempFolder.empty() || tempOwner != getpid()) {
+        const std::string base = TempBase();
+        SweepUnlocked(base);
+        if (ownerLock >= 0 && tempOwner != getpid())
+            close(ownerLock);
+        ownerLock = -1;
+        tempFolder.clear();
+        const std::string folder = MakeTempFolder(base, ownerLock);
+        if (folder.empty())
             return {};
-        }
-        tempFolder = pattern;
+        tempFolder = folder;
+        tempOwner = getpid();
         static const bool registered = (std::atexit(RemoveTempFolder), true);
         (void)registered;
     }

@@ -9,9 +9,14 @@ namespace tarn {
 // The process's current folder, at most 255 characters.
 std::string CurrentDirectoryName();
 // A folder of this process alone (mode 0700, made once under $TMPDIR or
-// /tmp, removed with its files at exit), with a trailing "/"; the session's
-// private folder and the home of temporary files. Empty when it cannot be made.
+// /tmp, removed with its files when this process exits, not when a forked
+// child does), with a trailing "/"; the session's private folder and the
+// home of temporary files. Empty when it cannot be made. Making it first
+// sweeps the folders of processes that ended without removing theirs.
 std::string TempDirectoryName();
+// Removes, with their files, the private folders under base whose owners
+// have all ended (killed, or crashed before their exit handlers).
+void SweepStaleTempFolders(const std::string& base);
 // The host name, at most 15 characters.
 std::string LocalComputerName();
 // Kernel major and minor version read as a decimal number (6.1 for 6.1.x).

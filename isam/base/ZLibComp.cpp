@@ -5,10 +5,24 @@
 
 #include "isam/engine/EngineErrors.h"
 
+#include <atomic>
 #include <climits>
 #include <zlib.h>
 
 namespace tarn {
+
+namespace {
+
+std::atomic<size_t> uncompressLimit{DefaultUncompressLimit};
+thread_local size_t lastUncompressedCount = 0;
+
+} // namespace
+
+size_t UncompressLimit() { return uncompressLimit.load(); }
+
+void SetUncompressLimit(size_t bytes) { uncompressLimit.store(bytes); }
+
+size_t LastUncompressedCount() { return lastUncompressedCount; }
 
 std::vector<uint8_t> CompressBuffer(const void* input, size_t length)
 {
@@ -27,6 +41,9 @@ std::vector<uint8_t> CompressBuffer(const void* input, size_t length)
 
 std::vector<uint8_t> UncompressBuffer(const void* input, size_t length, size_t maxOutput)
 {
+    lastUncompressedCount = 0;
+    if (maxOutput == 0)
+        maxOutput = UncompressLimit();
     if (length == 0 || !input || length > UINT_MAX)
         RaiseEngineError(TARN_UNCOMPRESS);
     z_stream stream{};
@@ -58,6 +75,7 @@ std::vector<uint8_t> UncompressBuffer(const void* input, size_t length, size_t m
     }
     const bool complete = result == Z_STREAM_END && stream.avail_in == 0;
     const size_t produced = stream.total_out;
+    lastUncompressedCount = produced;
     inflateEnd(&stream);
     if (!complete)
         RaiseEngineError(TARN_UNCOMPRESS);

@@ -282,6 +282,9 @@ void TDataFile::VerifyStructure()
     if (header_.NextRecordNo != recordCount + 1 || header_.FreeRecordHead < 0 ||
         header_.FreeRecordHead > recordCount)
         RaiseTableError(TARN_HEADERCORRUPT);
+    // Code that sizes blob work by this count must never see it negative.
+    if (header_.BlobFieldCount < 0)
+        RaiseTableError(TARN_HEADERCORRUPT);
 }
 
 void TDataFile::UpdateDescriptor(uint16_t position, const TFieldDescriptor& definition)
@@ -424,6 +427,11 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
         if (n > MaxRecordCount || int64_t{n} * header_.RecordSize + FirstRecordOffset() > MaxTableFileSize)
             RaiseTableError(TARN_TABLEFULL);
         record = cache_.Insert(TakeBuffer(n));
+        // The header will count the new slot, so the file must hold it even
+        // when the append fails before filling it: written as a deleted
+        // record (outside the chain) until the caller makes it live.
+        record->SetStatus(RecordDeleted);
+        record->SetLink(0);
         record->AddUse();
         ++header_.NextRecordNo;
         header_.HeaderDirty = 1;
@@ -472,18 +480,28 @@ int32_t TDataFile::NextFreeRecord()
 TRecord* TDataFile::GetFreeRecord(TFileCursor* cursor)
 {
     const int32_t n = NextFreeRecord();
+    const bool fromChain = n != header_.NextRecordNo;
+    // The caller overwrites whatever it is handed, so a damaged chain (one
+    // that loops, links to itself, names a live record or a record the file
+    // does not hold, as a crash between record and header writes can leave)
+    // must stop the append here, before anything is changed.
+    if (fromChain && (n <= 0 || n >= header_.NextRecordNo ||
+                      (!cache_.Peek(n) && RecordLayout().Offset(n) + header_.RecordSize > GetSize())))
+        RaiseTableError(TARN_FILECORRUPT);
+    if (!fromChain && header_.FreeRecordHead == n && n != 0)
+        RaiseTableError(TARN_FILECORRUPT);
     TRecord* record = nullptr;
     if (!GetRecord(cursor, n, false, false, 1, record))
         return nullptr;
-    // Only a record taken from the chain advances it: an append in a table
-    // that never reuses records must not lose the chain of its deleted ones.
-    if (n == header_.FreeRecordHead) {
-        const int32_t link = record->GetStatus() != RecordLive ? record->GetLink() : 0;
-        if (link != header_.FreeRecordHead) {
-            header_.FreeRecordHead = link;
-            header_.HeaderDirty = 1;
-        }
+    if (!fromChain)
+        return record;
+    const int32_t link = record->GetStatus() == RecordDeleted ? record->GetLink() : -1;
+    if (link < 0 || link == n || link >= header_.NextRecordNo) {
+        ReleaseRecord(record);
+        RaiseTableError(TARN_FILECORRUPT);
     }
+    header_.FreeRecordHead = link;
+    header_.HeaderDirty = 1;
     return record;
 }
 

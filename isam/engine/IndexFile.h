@@ -93,7 +93,8 @@ public:
     bool LockExclusive();
     bool UnlockExclusive();
 
-    // Header input and output.
+    // Header input and output. ReadHeader (the open, and a rollback's
+    // re-read) drops this opener's temporary indexes as HeaderChangedOnDisk does.
     void ReadHeader();
     // True (and the image replaced) when another opener wrote the header;
     // this opener's temporary indexes are dropped then.

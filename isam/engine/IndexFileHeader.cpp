@@ -53,7 +53,12 @@ void CopyKeyDefinition(TIndexDescriptor& target, const TIndexDescriptor& source)
 
 void TIndexFile::ReadHeader()
 {
-    header_ = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
+    const auto image = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
+    // As after another opener's change: the image knows nothing of this
+    // opener's temporary indexes, whose slots would otherwise count as
+    // permanent and have their pages flushed over the index file's own.
+    RemoveTemporaryIndexes();
+    header_ = image;
     header_.HeaderChanged = 0;
 }
 
@@ -283,6 +288,8 @@ void TIndexFile::CreateTempFile()
     file->FileName = UniqueTempFileName(directory, ".IDX", InMemory);
     file->Temporary = true;
     file->CreateNew();
+    // Reached only through this handler: the name can go now.
+    file->RemoveName();
     tempFile_ = std::move(file);
     tempNewPageNumber_ = 1;
 }

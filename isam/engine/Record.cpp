@@ -38,11 +38,19 @@ void TRecord::Clear(bool withAutoInc)
     Dirty = false;
 }
 
+size_t TRecord::StoredLength()
+{
+    const size_t length = File ? File->GetRecordSize() : Size;
+    GrowBuffer(static_cast<int64_t>(std::max<size_t>(length, RecordHeaderSize)), RecordBufferStep, data_);
+    return length;
+}
+
 void TRecord::LoadFrom(const uint8_t* bytes)
 {
-    std::memcpy(data_.data(), bytes, Size);
+    const size_t length = StoredLength();
+    std::memcpy(data_.data(), bytes, length);
     if (File && File->IsEncrypted())
-        ScrambleBytes(data_.data(), Size, TableDataKey);
+        ScrambleBytes(data_.data(), length, TableDataKey);
     if (GetStatus() == RecordLive)
         WriteInt(RecordLinkOffset, RecordNo);
     Dirty = false;
@@ -50,15 +58,19 @@ void TRecord::LoadFrom(const uint8_t* bytes)
 
 void TRecord::StoreTo(uint8_t* bytes)
 {
-    std::memcpy(bytes, data_.data(), Size);
+    const size_t length = StoredLength();
+    std::memcpy(bytes, data_.data(), length);
     if (File && File->IsEncrypted())
-        ScrambleBytes(bytes, Size, TableDataKey);
+        ScrambleBytes(bytes, length, TableDataKey);
     Dirty = false;
 }
 
 void TRecord::SetStatus(uint8_t status)
 {
     data_[0] = status;
+    // A live record's link field always holds its own number.
+    if (status == RecordLive)
+        WriteInt(RecordLinkOffset, RecordNo);
     Dirty = true;
 }
 
@@ -95,7 +107,11 @@ void TRecord::CopyFrom(const TRecord& other)
     std::memcpy(data_.data(), other.data_.data(), std::min(Size, other.Size));
 }
 
-bool TRecord::SameAs(const uint8_t* bytes) const { return std::memcmp(data_.data(), bytes, Size) == 0; }
+bool TRecord::SameAs(const uint8_t* bytes) const
+{
+    const size_t length = File ? File->GetRecordSize() : Size;
+    return length <= data_.size() && std::memcmp(data_.data(), bytes, length) == 0;
+}
 
 void TRecord::CopyFields(const TRecord& other)
 {

@@ -6,6 +6,7 @@
 
 #include "isam/engine/BufferCache.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,10 +35,13 @@ public:
     // Zeroes the data; with auto-increment the record id becomes the file's
     // next auto-increment value. The link field then holds RecordNo.
     void Clear(bool withAutoInc);
-    // Raw file bytes (unscrambled here when the table is encrypted).
+    // Raw file bytes (unscrambled here when the table is encrypted). These
+    // three move and compare the file's record size, never Size: a pooled
+    // buffer keeps the largest size it was ever given.
     void LoadFrom(const uint8_t* bytes);
     // Copies the record out as the file stores it.
     void StoreTo(uint8_t* bytes);
+    // Marks dirty; a record made live gets its own number in the link field.
     void SetStatus(uint8_t status);
     void SetLink(int32_t link);
     void SetRecordId(int32_t id);
@@ -61,6 +65,8 @@ public:
     int32_t RunIndex = 0;
 
 private:
+    // The bytes of one record as its file stores it, the buffer grown to them.
+    size_t StoredLength();
     void WriteInt(int32_t offset, int32_t value);
     int32_t ReadInt(int32_t offset) const;
 

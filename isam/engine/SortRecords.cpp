@@ -243,6 +243,8 @@ private:
             run.File->Temporary = true;
             run.File->FileName = UniqueTempFileName(session.GetTempDirectory(), RunFileExtension, file_.InMemory);
             run.File->CreateNew();
+            // Read back only through this handler: the name can go now.
+            run.File->RemoveName();
             {
                 TFileAccessGuard access(*run.File);
                 run.File->Seek(0);

@@ -22,7 +22,7 @@ std::vector<uint8_t> Sample(size_t size, unsigned seed, bool compressible)
     return bytes;
 }
 
-int UncompressError(const std::vector<uint8_t>& input, size_t cap = MaxUncompressedSize)
+int UncompressError(const std::vector<uint8_t>& input, size_t cap = 0)
 {
     try {
         UncompressBuffer(input.data(), input.size(), cap);

@@ -246,9 +246,9 @@ TEST_F(TarnIndexHeader, TemporaryIndexesNeverReachTheIndexFile)
     std::string tempName = file->GetTempFileName();
     std::replace(tempName.begin(), tempName.end(), '\\', '/');
     ASSERT_FALSE(tempName.empty());
-    EXPECT_TRUE(std::filesystem::exists(tempName));
     EXPECT_EQ(std::filesystem::path(tempName).parent_path(), std::filesystem::path(Dir.Path()))
         << "made in the session's temporary folder";
+    EXPECT_FALSE(std::filesystem::exists(tempName)) << "its name goes at once: a killed process leaves nothing";
 
     // Pages of the temporary index go to its own file and numbering.
     TPage* page = nullptr;
@@ -260,7 +260,10 @@ TEST_F(TarnIndexHeader, TemporaryIndexesNeverReachTheIndexFile)
     file->ReleasePage(page);
     EXPECT_FALSE(file->FlushPages(false));
     EXPECT_TRUE(file->FlushPages(true));
-    EXPECT_EQ(std::filesystem::file_size(tempName), 8192u);
+    file->DropPages(true);
+    ASSERT_TRUE(file->GetPage(nullptr, 2, 1, page)) << "read back from the nameless file";
+    EXPECT_EQ(KeyOf(*page, 1), TKey(page->KeyLength, 0x41));
+    file->ReleasePage(page);
     EXPECT_EQ(file->GetNewPageNumber(1), 1) << "the index file's numbering is untouched";
 
     file->WriteHeader(false);
