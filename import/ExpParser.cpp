@@ -83,9 +83,10 @@ TExpToken* TExpParser::NextToken()
     const char c = text_[i];
     const TExpCharClass k = CharClass(c, decimalSeparator);
     if (k == TExpCharClass::ccInvalid) {
-        // The position counts characters, not bytes.
+        // The position counts characters, not bytes. The character is code 0,
+        // shown as "#0": a message cannot carry it (it would end there).
         const int characterPosition = int(SplitChars(std::string_view(text_).substr(0, i)).size()) + 1;
-        throw tavix::sys::Exception(tavix::sys::Format(SExpIllegalCharacter, {std::string(1, c), characterPosition}));
+        throw tavix::sys::Exception(tavix::sys::Format(SExpIllegalCharacter, {"#0", characterPosition}));
     }
     if (k == TExpCharClass::ccParenthesis) {
         position_ = int(i) + 2;
