@@ -346,6 +346,15 @@ TEST_F(ImportExprTable, CommaDecimalSeparator)
     }
 }
 
+// Any other one-character decimal separator joins numbers of the text.
+TEST_F(ImportExprTable, OtherDecimalSeparator)
+{
+    tavix::sys::FormatSettings().DecimalSeparator = ";";
+    Check(IsFloat("1;5*2", 3));
+    Check(IsFloat("1.5*2", 3));
+    Check(Fails("1;5;5", "'1;5;5' is not a valid floating point value"));
+}
+
 TEST_F(ImportExprTable, GetDateAndRandom)
 {
     TKVIParser parser;
