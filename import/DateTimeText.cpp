@@ -32,7 +32,7 @@ bool IsDigit(const std::string& c)
 
 int MonthNumber(const std::string& part)
 {
-    if (part.size() <= 2 && SplitChars(part).size() <= 2) return sys::StrToInt(part);
+    if (SplitChars(part).size() <= 2) return sys::StrToInt(part);
     static const char* const english[12][2] = {
         {"JAN", "JANUARY"}, {"FEB", "FEBRUARY"}, {"MAR", "MARCH"},     {"APR", "APRIL"},
         {"MAY", "MAY"},     {"JUN", "JUNE"},     {"JUL", "JULY"},      {"AUG", "AUGUST"},

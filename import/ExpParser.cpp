@@ -8,6 +8,8 @@
 #include "platform/sys/Format.h"
 #include "platform/sys/FormatSettings.h"
 
+#include <iterator>
+
 namespace tavix::importer {
 
 int OperatorRank(std::string_view text)

@@ -101,6 +101,8 @@ TEST_F(ImportExprDateTimeText, Errors)
         {{"31.02.2003", "DD.MM.YYYY", '.', ':'}, "Invalid argument to date encode"},
         {{"ab.12.2003", "DD.MM.YYYY", '.', ':'}, "'ab' is not a valid integer value"},
         {{"10:xy", "HH:NN", '.', ':'}, "'xy' is not a valid integer value"},
+        // A month of two characters is a number, however many bytes they take.
+        {{"1.M\xc3\xa4.2020", "D.MM.YYYY", '.', ':'}, "'M\xc3\xa4' is not a valid integer value"},
         {{"24:30", "HH:NN", '.', ':'}, "Invalid argument to time encode"},
     };
     // The platform's time encoding takes 24:00 as the end of the day.
