@@ -1,0 +1,34 @@
+// The import family's fixed English texts: the expression language's
+// messages and the group names under which the expression builder files the
+// program-wide user functions.
+#pragma once
+
+namespace tavix::importer {
+
+// Messages of the expression language; "%s" and "%d" are filled by Format.
+inline constexpr const char* SExpIllegalCharacter = "Parse error: illegal character \"%s\" at position %d.";
+inline constexpr const char* SExpParenthesisMismatch = "Compile error: parenthesis mismatch.";
+inline constexpr const char* SExpFunctionParseError = "Function parse error.";
+inline constexpr const char* SExpSyntaxFault = "Compile error: syntax fault.";
+inline constexpr const char* SExpSyntaxTreeFault = "Calculate error: syntax tree fault.";
+inline constexpr const char* SExpFunctionNotValid = "Function \"%s\" is not valid.";
+inline constexpr const char* SExpFunctionHeaderNotValid = "Function header \"%s\" is not valid.";
+inline constexpr const char* SExpDelimiterExpected =
+    "Function parse error: delimitor \",\" expected between arguments.";
+// The argument array holds eleven values; calls and headers beyond it are refused.
+inline constexpr const char* SExpTooManyArguments =
+    "Function \"%s\" is called with %d arguments; at most 11 are allowed.";
+inline constexpr const char* SExpTooManyHeaderArguments =
+    "Function header \"%s\" names more than 11 arguments.";
+inline constexpr const char* SExpOrdOfEmptyText = "ORD of an empty text has no character code.";
+inline constexpr const char* SExpInvalidCharCode = "%d is not a valid character code.";
+// A built-in called with fewer arguments than it reads.
+inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
+
+// Groups of the expression builder.
+inline constexpr const char* SCategoryFunctions = "Functions";
+inline constexpr const char* SSubCategoryMath = "Math";
+inline constexpr const char* SCategoryConstants = "Constants";
+inline constexpr const char* SSubCategoryAll = "<All>";
+
+} // namespace tavix::importer
