@@ -86,7 +86,7 @@ TfrmKVRProcess::TfrmKVRProcess(QWidget* parent)
     ProgressBar->setRange(0, 100);
     ProgressBar->setTextVisible(false);
 
-    btnCancel = new QPushButton(tr("&Cancel"), this);
+    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(355, 55, 75, 25);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

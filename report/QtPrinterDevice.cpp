@@ -155,7 +155,9 @@ std::optional<TDeviceMode> TQtPrinterDevice::GetDeviceMode() const
     mode.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_DEFAULTSOURCE;
     mode.dmOrientation =
         layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
-    mode.dmPaperSize = layout.pageSize().windowsId();
+    mode.dmPaperSize = paperCode_ != 0 && layout.pageSize().isEquivalentTo(paperCodeSize_)
+        ? paperCode_
+        : layout.pageSize().windowsId();
     const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
     mode.dmPaperWidth = TenthsOfMillimetre(size.width());
     mode.dmPaperLength = TenthsOfMillimetre(size.height());
@@ -178,8 +180,11 @@ void TQtPrinterDevice::SetDeviceMode(const TDeviceMode& mode)
     } else if (mode.dmFields & DM_PAPERSIZE) {
         // A code without a Qt size is one this driver does not support: it keeps its paper.
         const QPageSize::PageSizeId id = QPageSize::id(mode.dmPaperSize);
-        if (id != QPageSize::Custom)
-            printer_->setPageSize(QPageSize(id));
+        if (id != QPageSize::Custom) {
+            paperCode_ = mode.dmPaperSize;
+            paperCodeSize_ = QPageSize(id);
+            printer_->setPageSize(paperCodeSize_);
+        }
     }
     if ((mode.dmFields & DM_ORIENTATION)
         && (mode.dmOrientation == DMORIENT_PORTRAIT || mode.dmOrientation == DMORIENT_LANDSCAPE))

@@ -5,6 +5,8 @@
 
 #include "report/PrinterDevice.h"
 
+#include <QPageSize>
+
 #include <memory>
 
 class QPrinter;
@@ -52,6 +54,11 @@ private:
     void CheckNotPrinting(const char* what) const;
 
     QStringList names_;
+    // The paper code last written and the Qt size it chose: Qt holds one size
+    // for several codes (11x17 and Tabloid, a sheet and its transverse feed),
+    // and like a driver the device gives back the code it was given.
+    int paperCode_ = 0;
+    QPageSize paperCodeSize_;
     bool pdf_ = false;  // the list is the one PDF printer
     int index_ = 0;
     std::unique_ptr<QPrinter> printer_;

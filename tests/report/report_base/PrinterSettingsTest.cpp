@@ -308,8 +308,18 @@ TEST(ReportBasePaperTable, EveryPaperRoundTripsThroughTheQtPrinter)
         settings.ApplyToPrinter(device);
         TKVRPrinter read;
         read.ReadFromPrinter();
-        EXPECT_EQ(PaperInfo(read.PaperSize()).dmPaper, QtCodeOf(code)) << code;
+        EXPECT_EQ(read.PaperSize(), size) << code;
     }
+    // Folio has no Qt size: the printer keeps its paper, as a driver ignores
+    // a code it does not support.
+    TKVRPrinter folio;
+    folio.SetPaperSize(PS::psEnv10);
+    folio.ApplyToPrinter(device);
+    folio.SetPaperSize(PS::psFolio);
+    folio.ApplyToPrinter(device);
+    TKVRPrinter kept;
+    kept.ReadFromPrinter();
+    EXPECT_EQ(kept.PaperSize(), PS::psEnv10);
 
     // A custom size in tenths of a millimetre comes back as psCustom of that size.
     TKVRPrinter custom;
