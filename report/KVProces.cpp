@@ -78,7 +78,7 @@ TfrmKVRProcess::TfrmKVRProcess(QWidget* parent)
 
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setGeometry(8, 52, 339, 16);
+    lblStatus->setGeometry(8, 56, 339, 13);
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
