@@ -14,7 +14,6 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 namespace tavix::report {
@@ -349,6 +348,18 @@ std::string Output(const std::string& command)
     return output;
 }
 
+// The value of a "Name:  value" line of pdfinfo's report, blanks trimmed.
+std::string Field(const std::string& report, const std::string& name)
+{
+    const std::size_t start = report.find("\n" + name);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = report.find('\n', start + 1);
+    std::string value = report.substr(start + 1 + name.size(), end - start - 1 - name.size());
+    value.erase(0, value.find_first_not_of(' '));
+    return value;
+}
+
 TEST(ReportBaseRealPrint, A4LandscapeThroughThePdfPrinter)
 {
     sys::TempFolder folder;
@@ -373,13 +384,16 @@ TEST(ReportBaseRealPrint, A4LandscapeThroughThePdfPrinter)
     EXPECT_THROW(device.NewPage(), EPrinter);
 
     const std::string info = Output("pdfinfo '" + file + "'");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(info, match, std::regex(R"(Pages:\s+(\d+))"))) << info;
-    EXPECT_EQ(match[1].str(), "1");
-    ASSERT_TRUE(std::regex_search(info, match, std::regex(R"(Page size:\s+([\d.]+) x ([\d.]+) pts \(A4\))")))
+    const std::string pages = Field(info, "Pages:");
+    EXPECT_EQ(pages, "1") << info;
+    double width = 0;
+    double height = 0;
+    char name[16] = {};
+    ASSERT_EQ(std::sscanf(Field(info, "Page size:").c_str(), "%lf x %lf pts (%15[^)])", &width, &height, name), 3)
         << info;
-    EXPECT_NEAR(std::stod(match[1].str()), 841.9, 0.5);  // landscape: the long side across
-    EXPECT_NEAR(std::stod(match[2].str()), 595.3, 0.5);
+    EXPECT_STREQ(name, "A4");
+    EXPECT_NEAR(width, 841.9, 0.5);  // landscape: the long side across
+    EXPECT_NEAR(height, 595.3, 0.5);
     EXPECT_NE(info.find("Quarterly figures"), std::string::npos) << info;
     const std::string text = Output("pdftotext '" + file + "' -");
     EXPECT_NE(text.find("Tavix landscape sheet"), std::string::npos) << text;
