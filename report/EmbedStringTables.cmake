@@ -1,0 +1,18 @@
+# Writes the report string tables (TABLES, in language order) into one C++
+# source as byte arrays, so the texts need no files at run time.
+set(body "// Generated from resources/report/*.txt; do not edit.\n#include \"report/StringTableData.h\"\n\nnamespace tavix::report {\nnamespace {\n")
+set(index 0)
+set(entries "")
+foreach(table ${TABLES})
+  file(READ ${table} hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "const char table${index}[] = {${bytes} 0};\n")
+  string(APPEND entries "    std::string_view(table${index}, ${size}),\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "} // namespace\n\nconst std::vector<std::string_view>& StringTableSources()\n{\n    static const std::vector<std::string_view> tables{\n${entries}    };\n    return tables;\n}\n\n} // namespace tavix::report\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
