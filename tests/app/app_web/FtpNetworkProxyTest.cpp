@@ -1,8 +1,11 @@
 // The updater over FTP (a loopback pyftpdlib server) and on a file path, and
 // the proxy and service settings.
+#include "app/web/InetForms.h"
 #include "app/web/kviupdate.h"
+#include "platform/ui/DialogScript.h"
 #include "tests/app/app_web/WebFixture.h"
 
+#include <QLineEdit>
 #include <cstdlib>
 
 namespace tavix::app::testing {
@@ -191,6 +194,54 @@ TEST(AppWebProxy, ServiceSetsItsPort)
     proxy.SetServer("changed");
     EXPECT_EQ(updater.Proxy().Server(), "p");
     EXPECT_EQ(updater.Proxy().User(), "u");
+}
+
+} // namespace
+} // namespace tavix::app::testing
+
+namespace tavix::app::testing {
+namespace {
+
+using AppWebProxyLogon = WebTest;
+
+// The loopback server stands in for the proxy; the target address is a closed
+// loopback port, so nothing could leave the machine even without the proxy.
+TEST_F(AppWebProxyLogon, A407AsksForTheProxyLogon)
+{
+    Serve("pack.zip", "through the proxy");
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(HttpPort()) + "/";
+    for (bool prompt : {true, false}) {
+        SCOPED_TRACE(prompt);
+        ::setenv("http_proxy", proxy.constData(), 1);
+        QFile::remove(local.filePath("pack.zip"));
+        TKVWebUpdater updater;
+        updater.SetHost("127.0.0.1");
+        updater.SetPort(1);
+        updater.SetTransferTimeout(10);
+        updater.SetRemoteFileName("files/pack.zip");
+        updater.SetLocalFileName("pack.zip");
+        updater.SetLoginPrompt(prompt);
+        ui::DialogScript dialogs;
+        if (prompt) {
+            dialogs.ExpectWindow("frmKVILogon", [](QDialog& window) {
+                auto& logon = static_cast<TfrmKVILogon&>(window);
+                EXPECT_EQ(logon.windowTitle(), "Proxy Server authorization");
+                logon.edLogin->setText("user");
+                logon.edPassword->setText("secret");
+                logon.accept();
+            });
+        } else {
+            TKVInetProxy settings;
+            settings.SetUser("user");
+            settings.SetPassword("secret");
+            updater.SetProxy(settings);
+        }
+        EXPECT_TRUE(updater.Execute());
+        EXPECT_EQ(updater.Status(), TKVIStatus::wrCompleted);
+        EXPECT_EQ(updater.Proxy().Server(), "127.0.0.1");
+        EXPECT_EQ(ReadFile(local.filePath("pack.zip")), "through the proxy");
+        ::unsetenv("http_proxy");
+    }
 }
 
 } // namespace

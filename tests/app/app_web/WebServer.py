@@ -9,6 +9,9 @@ HTTP/1.0. Paths:
   /auth/NAME      the file when Basic "user:secret" is given, else 401
   /cut/NAME       the full Content-Length but only half the bytes
   /status/CODE    an empty answer with that status
+Asked as a proxy (an absolute URL), it wants Basic "user:secret" as proxy
+authorization (else 407) and then answers the URL's path as above; it never
+forwards anything.
 Every request line is appended to ROOT/requests.log.
 """
 import base64
@@ -46,7 +49,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         with open(os.path.join(ROOT, "requests.log"), "a") as log:
             log.write(self.path + " " + self.headers.get("User-Agent", "") + "\n")
-        parts = self.path.split("/", 2)
+        path = self.path
+        if path.startswith("http://"):
+            expected = "Basic " + base64.b64encode(b"user:secret").decode()
+            if self.headers.get("Proxy-Authorization") != expected:
+                self.send_response(407)
+                self.send_header("Proxy-Authenticate", 'Basic realm="proxy"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            path = "/" + path.split("/", 3)[3]
+        parts = path.split("/", 2)
         kind = parts[1] if len(parts) > 1 else ""
         rest = parts[2] if len(parts) > 2 else ""
         if kind == "files":
