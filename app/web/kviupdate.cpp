@@ -329,18 +329,21 @@ bool TKVCustomWebComponent::AskCredentials(bool proxy, int& prompts, bool& retri
     const bool allowed = proxy ? IsLoopback(FProxy.Server()) : FService == TKVIService::isHTTPS || IsLoopback(FHost);
     if (!allowed)
         return false;
-    QString& user = proxy ? const_cast<QString&>(FProxy.User()) : FUser;
-    QString& password = proxy ? const_cast<QString&>(FProxy.Password()) : FPassword;
+    QString user = proxy ? FProxy.User() : FUser;
+    QString password = proxy ? FProxy.Password() : FPassword;
     if (FLoginPrompt) {
         if (prompts >= 3)
             return false;
         ++prompts;
-        QString newUser = user;
-        QString newPassword = password;
-        if (!LogonPrompt(proxy ? "Proxy Server authorization" : "HTTP Server authorization", newUser, newPassword))
+        if (!LogonPrompt(proxy ? "Proxy Server authorization" : "HTTP Server authorization", user, password))
             return false;
-        user = newUser;
-        password = newPassword;
+        if (proxy) {
+            FProxy.SetUser(user);
+            FProxy.SetPassword(password);
+        } else {
+            FUser = user;
+            FPassword = password;
+        }
     } else {
         if (retried)
             return false;
@@ -364,7 +367,6 @@ bool TKVCustomWebComponent::FindRemoteFile(const QString& remoteName, qint64& si
     size = 0;
     fileTime = QDateTime();
     FRemoteMissing = false;
-    FLastStatusCode = 0;
     if (FService != TKVIService::isNetwork && !Connected())
         return false;
     SetAction(TKVIAction::waFileSearch);
@@ -405,9 +407,9 @@ bool TKVCustomWebComponent::FindRemoteFile(const QString& remoteName, qint64& si
                         continue;
                     break;
                 }
-                FLastStatusCode = link.request ? link.statusCode : 0;
-                found = FLastStatusCode >= 200 && FLastStatusCode < 300;
-                FRemoteMissing = FLastStatusCode == 404 || FLastStatusCode == 410;
+                const int code = link.request ? link.statusCode : 0;
+                found = code >= 200 && code < 300;
+                FRemoteMissing = code == 404 || code == 410;
             }
             if (found) {
                 curl_off_t length = -1;

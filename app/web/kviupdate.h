@@ -91,8 +91,6 @@ public:
     // Whether the last probe heard that the file is not there (HTTP 404 or
     // 410, FTP "no such file", a missing path).
     bool RemoteFileMissing() const { return FRemoteMissing; }
-    // The HTTP status of the last probe, 0 when none could be read.
-    int LastStatusCode() const { return FLastStatusCode; }
     // Fetches a small text file (up to 4 KiB, status 2xx) on the open link.
     bool ReadSmallFile(const QString& remoteName, std::string& content);
 
@@ -133,7 +131,6 @@ private:
     TKVIAction FAction = TKVIAction::waIdle;
     TKVIStatus FStatus = TKVIStatus::wrInProgress;
     bool FRemoteMissing = false;
-    int FLastStatusCode = 0;
     std::unique_ptr<Link> FLink;
     std::unique_ptr<TfrmKVInetUpdate> FProgressWindow;
 };
