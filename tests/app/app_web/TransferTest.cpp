@@ -318,10 +318,12 @@ TEST_F(AppWebTransfer, ActionsAndStatusesAreReportedInOrder)
     QStringList seen;
     updater.OnActionChange = [&](QObject*) { seen << InetActionText(updater.Action()); };
     updater.OnStatusChange = [&](QObject*) { seen << QString("status %1").arg(int(updater.Status())); };
+    updater.OnBeforeExecute = [&](QObject*) { seen << "before"; };
+    updater.OnAfterExecute = [&](QObject*) { seen << "after"; };
     updater.Execute();
-    EXPECT_EQ(seen, QStringList({"Connecting...", "Connected.", "File search...", "File found.", "Comparing...",
+    EXPECT_EQ(seen, QStringList({"before", "Connecting...", "Connected.", "File search...", "File found.", "Comparing...",
                         "Compared.", "Downloading...", "Downloaded.", "Disconnecting...", "Disconnected.",
-                        "status 1"}));
+                        "status 1", "after"}));
 }
 
 TEST(AppWebProgressText, SizesAreSixtyFourBitAndTheTotalDividesOnlyWhenPositive)
