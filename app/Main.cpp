@@ -28,6 +28,7 @@ namespace tavix::app {
 const char* const SupportMailAddress = "support@tavix-navigator.example";
 const char* const ProductWebPage = "https://tavix-navigator.example/";
 const char* const MakerHomePage = "https://vorlane.example/";
+const char* const WebUpdateHost = "tavix-navigator.example";
 
 namespace {
 
@@ -62,6 +63,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     FSettingsFileName = FSetup.SettingsFileName.isEmpty() ? DefaultSettingsFileName() : FSetup.SettingsFileName;
 
     CreateExceptionLog();
+    CreateWebComponents();
 
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
@@ -305,6 +307,8 @@ void TfrmMain::CreateMenus()
     connect(miObjectExplorer, &QAction::triggered, this, &TfrmMain::miObjectExplorerClick);
     connect(miVorlane, &QAction::triggered, this, [] { ui::ShellOpen(MakerHomePage); });
     connect(miTavix, &QAction::triggered, this, [] { ui::ShellOpen(ProductWebPage); });
+    connect(miTavixUpdate, &QAction::triggered, this, &TfrmMain::miTavixUpdateClick);
+    connect(miTavixDirect, &QAction::triggered, this, &TfrmMain::miTavixDirectClick);
     connect(miCascade, &QAction::triggered, MDIClient, &QMdiArea::cascadeSubWindows);
     connect(miTileHorizontal, &QAction::triggered, this, [this] { Tile(Qt::Horizontal); });
     connect(miTileVertical, &QAction::triggered, this, [this] { Tile(Qt::Vertical); });

@@ -30,11 +30,15 @@ class TfrmDBChild;
 class TDatasourceOpening;
 class TSecretStore;
 class TKVExceptionLog;
+class TKVWebDirect;
+class TKVWebUpdater;
 
 // Where the logger's reports and the support page point.
 extern const char* const SupportMailAddress;
 extern const char* const ProductWebPage;
 extern const char* const MakerHomePage;
+// The web server the update and news components fetch from (over HTTPS).
+extern const char* const WebUpdateHost;
 
 // What the main window is given from outside; tests give their own.
 struct TMainWindowSetup {
@@ -67,6 +71,8 @@ public:
     QToolBar* tbSQL = nullptr;
     QMenu* pmRecent = nullptr;
     TKVExceptionLog* KVExceptionLog1 = nullptr;
+    TKVWebDirect* KVWebDirect = nullptr;
+    TKVWebUpdater* KVWebUpdater = nullptr;
 
     QMenu* miDatasources = nullptr;
     QAction* miOpen = nullptr;
@@ -198,12 +204,18 @@ public:
     static QString WebStatusText(int status);
     static QString WebProgressText(qint64 current, qint64 total);
     void KVWebDirectProgress(qint64 current, qint64 total, bool& abort);
+    void KVWebDirectActionChange(QObject* sender);
+    void KVWebDirectStatusChange(QObject* sender);
+    void KVWebUpdaterFileCompare(QObject* sender, bool& equal);
+    void miTavixUpdateClick();
+    void miTavixDirectClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void CreateExceptionLog();
+    void CreateWebComponents();
     void CreateMenus();
     void CreateToolBars();
     void RebuildRecentMenus();

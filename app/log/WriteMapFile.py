@@ -265,15 +265,34 @@ def unit_name(path, source_root):
     return os.path.splitext(path)[0]
 
 
-def read_units(elf, source_root):
+def read_units(elf, source_root, symbol_ends):
     """Maps unit name -> (source file name, sorted [(address, line, is_end)], [(start, end)])."""
+    programs = [(primary, [seq for seq in sequences
+                           # Code the linker discarded keeps address 0 and lies in no section.
+                           if len(seq) >= 2 and elf.is_code(seq[0][0])])
+                for primary, sequences in line_programs(elf)]
+    # An inline function compiled into several units is kept once, yet the
+    # linker points every unit's line table for it at the kept copy; the copies
+    # differ in length when the units inlined differently. The true table is
+    # the one whose sequence ends where the function's symbol ends.
+    starts = {}
+    for _, sequences in programs:
+        for seq in sequences:
+            starts.setdefault(seq[0][0], []).append(seq)
+    rejected = set()
+    for start, candidates in starts.items():
+        if len(candidates) < 2 or start not in symbol_ends:
+            continue
+        fitting = [seq for seq in candidates if seq[-1][0] == symbol_ends[start]]
+        keep = fitting[0] if fitting else candidates[0]
+        rejected.update(id(seq) for seq in candidates if seq is not keep)
+
     units = {}
-    for primary, sequences in line_programs(elf):
+    for primary, sequences in programs:
         name = unit_name(primary, source_root)
         rows, ranges = [], []
         for seq in sequences:
-            # Code the linker discarded keeps address 0 and lies in no section.
-            if len(seq) < 2 or not elf.is_code(seq[0][0]):
+            if id(seq) in rejected:
                 continue
             end = seq[-1][0]
             ranges.append((seq[0][0], end))
@@ -301,6 +320,20 @@ def read_units(elf, source_root):
                 deduped.append(row)
         rows[:] = deduped
     return units
+
+
+def read_symbol_ends(nm, exe):
+    """Maps a function's start address to its end, from the symbol sizes."""
+    out = subprocess.run([nm, "--defined-only", "-S", exe], check=True,
+                         capture_output=True, text=True).stdout
+    ends = {}
+    for text in out.splitlines():
+        parts = text.split(" ", 3)
+        if len(parts) == 4 and parts[2] in ("t", "T", "w", "W", "i"):
+            start, size = int(parts[0], 16), int(parts[1], 16)
+            if size:
+                ends.setdefault(start, start + size)
+    return ends
 
 
 def read_publics(nm, exe, elf):
@@ -362,7 +395,7 @@ def main():
     parser.add_argument("--nm", default="nm")
     args = parser.parse_args()
     elf = Elf(args.executable)
-    units = read_units(elf, args.source_root)
+    units = read_units(elf, args.source_root, read_symbol_ends(args.nm, args.executable))
     publics = read_publics(args.nm, args.executable, elf)
     write_map(args.map, elf, units, publics)
 
