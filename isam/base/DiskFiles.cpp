@@ -4,7 +4,7 @@
 #include "isam/base/DiskFiles.h"
 
 #include "isam/base/PathUtils.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <cerrno>

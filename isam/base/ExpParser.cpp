@@ -4,7 +4,7 @@
 #include "isam/base/ExpParser.h"
 
 #include "isam/base/StringUtils.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 

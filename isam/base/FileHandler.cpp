@@ -2,7 +2,7 @@
 // raises them with the file name as the table context.
 #include "isam/base/FileHandler.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 namespace tarn {
 

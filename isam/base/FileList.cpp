@@ -12,7 +12,7 @@
 #include "isam/base/PhysicalFile.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,6 +6,7 @@
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/LocaleCompare.h"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,7 @@ bool IsTrailingWildcardPattern(uint16_t language, uint16_t sort, const std::stri
 // Evaluates a column-free operand without a record; a non-NULL, non-text
 // result of another type than `other` is converted to other's type.
 TExpToken* EvaluateConstantOperand(const TExpToken& other, const TExpToken& operand, TExpressionOwner* owner,
-                                   TColumnValueProvider provider, uint16_t language, uint16_t sort);
+                                   TColumnValueProvider provider, TLanguageId language, TSortId sort);
 
 // Converts the value of a constant in place to the type, subtype, size and
 // scale of `other`, for the type pairs a comparison can meet.

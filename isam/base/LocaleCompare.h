@@ -11,6 +11,11 @@
 
 namespace tarn {
 
+// A table's language id and sort id, as the evaluator takes them: two types
+// of their own, so that a call cannot pass the two the wrong way round.
+enum class TLanguageId : uint16_t {};
+enum class TSortId : uint16_t {};
+
 // Windows LANGID layout: sub-language above bit 10, primary language below.
 uint16_t MakeLanguageId(uint8_t primary, uint8_t sub);
 uint32_t MakeLocaleId(uint16_t language, uint16_t sort);

@@ -3,7 +3,7 @@
 // the engine's temporary files.
 #include "isam/base/SystemInfo.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "isam/base/TreeQueries.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/base/ValueValidators.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/sql/QueryInterfaces.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "isam/engine/BlobBuffer.h"
 
 #include "isam/engine/BlobFile.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <unordered_set>

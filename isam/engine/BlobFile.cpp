@@ -7,7 +7,7 @@
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "isam/engine/Block.h"
 
 #include "isam/engine/BlobFile.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/TableScrambling.h"
 
 #include <algorithm>

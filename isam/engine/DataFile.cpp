@@ -9,7 +9,7 @@
 #include "isam/base/ValueValidators.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/TableFileSteps.h"
 #include "isam/engine/TableLanguages.h"

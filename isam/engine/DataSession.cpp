@@ -8,7 +8,7 @@
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "isam/base/LibraryStartup.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <atomic>
 #include <chrono>

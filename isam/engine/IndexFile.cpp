@@ -6,7 +6,7 @@
 #include "isam/base/MemoryUtils.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/TableFileSteps.h"
 

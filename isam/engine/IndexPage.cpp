@@ -6,7 +6,7 @@
 
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/MemoryUtils.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexFile.h"
 #include "isam/engine/TableScrambling.h"
 

@@ -4,8 +4,8 @@
 #include "isam/base/FileHandler.h"
 #include "isam/base/OSErrors.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 #include "OsTestSupport.h"
 
 #include <cerrno>

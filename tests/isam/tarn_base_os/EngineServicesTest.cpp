@@ -3,8 +3,8 @@
 #include "isam/base/CriticalSection.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/base/OSErrors.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

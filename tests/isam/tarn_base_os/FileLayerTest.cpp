@@ -6,8 +6,8 @@
 #include "isam/base/MemoryFile.h"
 #include "isam/base/PhysicalFile.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 #include "OsTestSupport.h"
 
 #include <cstring>

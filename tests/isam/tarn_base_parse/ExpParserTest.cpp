@@ -3,8 +3,8 @@
 #include "ExpTestSupport.h"
 
 #include "isam/base/ExpParser.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ExpTestSupport.h"
 
 #include "isam/base/ExpStream.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "isam/engine/BlobBuffer.h"
 #include "isam/engine/BlobFile.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <filesystem>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TableFileOwner.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "isam/base/FileList.h"
 #include "isam/base/LibraryStartup.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 // (exact, wiped when removed), and open databases counted by reference.
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TablePassword.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 
