@@ -4,11 +4,11 @@
 // value has been taken.
 #include "isam/base/EvalSupport.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Operators.h"
 #include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueStorage.h"
-#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 
