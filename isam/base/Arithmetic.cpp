@@ -6,6 +6,7 @@
 
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Rounding.h"
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueStorage.h"
 #include "platform/sys/MathErrors.h"
 
@@ -139,7 +140,10 @@ bool IsTextOrNullConstant(const TOperand& operand)
 void Add(const TOperand& l, const TOperand& r, TExpToken& result)
 {
     if ((l.Class == vcText || r.Class == vcText) && IsTextOrNullConstant(l) && IsTextOrNullConstant(r)) {
-        const std::string text = NodeText(l.Node) + NodeText(r.Node);
+        const std::string left = NodeText(l.Node);
+        const std::string right = NodeText(r.Node);
+        CheckTextResultLength(uint64_t{left.size()} + right.size(), "+");
+        const std::string text = left + right;
         result.SetBufferSize(std::max<int32_t>(result.Size, static_cast<int32_t>(text.size()) + 1));
         std::fill(result.Value.begin(), result.Value.end(), 0);
         std::copy(text.begin(), text.end(), result.Value.begin());

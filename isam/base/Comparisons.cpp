@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace tarn {
@@ -66,16 +69,18 @@ long double AsExtended(const TOperand& operand)
                                     : static_cast<long double>(ReadWholeNumber(operand.Node));
 }
 
-// Whole numbers and floats as currency counts (value x 10000), BCD as its own.
-// A float is rounded to a whole count, as converting it to BCD would, so that
-// 12.34 (stored as 12.339999...) equals a BCD 12.34 here just as it does in a
-// prepared filter, where the constant is converted before the comparison.
+// Whole numbers as currency counts (value x 10000), BCD as its own; exact in
+// extended precision.
 long double AsCurrencyCount(const TOperand& operand)
 {
     if (operand.Class == vcBcd)
         return static_cast<long double>(ReadBcdCurrency(operand.Node).Raw());
-    const long double count = AsExtended(operand) * Currency::Scale;
-    return operand.Class == vcFloat ? std::nearbyint(count) : count;
+    return AsExtended(operand) * Currency::Scale;
+}
+
+TOrder FromSign(int sign)
+{
+    return sign < 0 ? TOrder::Less : sign > 0 ? TOrder::Greater : TOrder::Equal;
 }
 
 double AsTimeStampMSecs(const TOperand& operand)
@@ -98,6 +103,48 @@ bool IsNumeric(TValueClass c)
 }
 
 } // namespace
+
+int CompareFloatWithCurrency(double value, int64_t currencyRaw)
+{
+    if (std::isnan(value))
+        return FloatUnordered;
+    if (std::isinf(value))
+        return value < 0 ? -1 : 1;
+    // The float as the decimal it was written as: 15 significant digits give
+    // back every decimal of up to 15 digits exactly (12.34, not
+    // 12.339999999999999857891452847979962825775146484375). The digits d and
+    // the exponent e stand for d x 10^(e - 14).
+    char text[32];
+    std::snprintf(text, sizeof text, "%.14e", value);
+    char* exponentMark = std::strchr(text, 'e');
+    const int exponent = std::atoi(exponentMark + 1);
+    __int128 digits = 0;
+    for (const char* c = text; c < exponentMark; ++c)
+        if (*c >= '0' && *c <= '9')
+            digits = digits * 10 + (*c - '0');
+    if (text[0] == '-')
+        digits = -digits;
+    const __int128 count = currencyRaw;
+    // Compare digits x 10^shift with the count of ten-thousandths.
+    const int shift = exponent - 14 + 4;
+    auto sign = [](__int128 v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    if (digits == 0)
+        return -sign(count);
+    if (shift >= 5) // |digits| >= 10^14, so the float lies beyond every count
+        return sign(digits);
+    if (shift >= 0) {
+        __int128 scaled = digits;
+        for (int i = 0; i < shift; ++i)
+            scaled *= 10;
+        return sign(scaled - count);
+    }
+    if (shift < -19) // |float x 10000| < 1: only the count's sign can decide
+        return count != 0 ? -sign(count) : sign(digits);
+    __int128 scaledCount = count;
+    for (int i = 0; i < -shift; ++i)
+        scaledCount *= 10;
+    return sign(digits - scaledCount);
+}
 
 bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToken& right, uint16_t language,
                           uint16_t sort, bool& holds)
@@ -139,6 +186,12 @@ bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToke
         order = Order(ReadWholeNumber(left), ReadWholeNumber(right));
     } else if (a.Class == vcBcd && b.Class == vcBcd) {
         order = Order(ReadBcdCurrency(left).Raw(), ReadBcdCurrency(right).Raw());
+    } else if (a.Class == vcFloat && b.Class == vcBcd) {
+        const int sign = CompareFloatWithCurrency(ReadNodeValue<double>(left), ReadBcdCurrency(right).Raw());
+        order = sign == FloatUnordered ? TOrder::Unordered : FromSign(sign);
+    } else if (a.Class == vcBcd && b.Class == vcFloat) {
+        const int sign = CompareFloatWithCurrency(ReadNodeValue<double>(right), ReadBcdCurrency(left).Raw());
+        order = sign == FloatUnordered ? TOrder::Unordered : FromSign(-sign);
     } else if (IsNumeric(a.Class) && IsNumeric(b.Class)) {
         if (a.Class == vcBcd || b.Class == vcBcd)
             order = Order(AsCurrencyCount(a), AsCurrencyCount(b));

@@ -11,6 +11,13 @@ namespace tarn {
 // Computes =, <>, <, >, <= or >= of the two values into `holds`; false when
 // the pair has no comparison (the operators then leave their result alone).
 // An operand of type 0 is read as the other operand's type.
+// Orders a float against a BCD's currency count (ten-thousandths): the float
+// is taken as its shortest decimal form of at most 15 significant digits and
+// compared with the BCD exactly. -1, 0 or 1 as the float is less, equal or
+// greater; FloatUnordered for NaN.
+constexpr int FloatUnordered = 2;
+int CompareFloatWithCurrency(double value, int64_t currencyRaw);
+
 bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToken& right, uint16_t language,
                           uint16_t sort, bool& holds);
 

@@ -3,8 +3,8 @@
 // a clean-up call can change it) through SetLastOSError.
 #include "isam/base/DiskFiles.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/PathUtils.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 #include <cerrno>

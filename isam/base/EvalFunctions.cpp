@@ -11,6 +11,7 @@
 #include "isam/base/PatternMatch.h"
 #include "isam/base/Rounding.h"
 #include "isam/base/StringUtils.h"
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/sql/QueryInterfaces.h"
@@ -104,10 +105,16 @@ int32_t ExtractPart(TExpOperator part, const TExpToken& value)
         day = ReadNodeValue<int32_t>(value);
         hasTime = false;
         break;
-    case edtTime:
-        msecs = ReadNodeValue<int32_t>(value);
+    case edtTime: {
+        // Time arithmetic may carry a time past midnight (10:30 + 20 hours);
+        // the parts are those of its time of day, as its text shows them.
+        constexpr int32_t msecsPerDay = 86400000;
+        msecs = ReadNodeValue<int32_t>(value) % msecsPerDay;
+        if (msecs < 0)
+            msecs += msecsPerDay;
         hasDate = false;
         break;
+    }
     case edtTimeStamp:
         if (!SplitTimeStamp(ReadNodeValue<double>(value), day, msecs))
             return 0;
@@ -205,8 +212,11 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
         const std::string replacement = NodeText(*EvaluateArgument(node, 1));
         const std::string text = NodeText(*EvaluateArgument(node, 2));
         std::string result = text;
-        if (!search.empty() && search != replacement)
+        if (!search.empty() && search != replacement) {
+            // Each nesting level multiplies the length: sized before it is built.
+            CheckTextResultLength(ReplacedLength(search, replacement, text), "REPLACE");
             ReplaceAll(search, replacement, text, result);
+        }
         WriteTextOrNull(w, result);
         return;
     }

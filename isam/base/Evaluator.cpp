@@ -4,10 +4,11 @@
 // value has been taken.
 #include "isam/base/EvalSupport.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Operators.h"
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueStorage.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 
@@ -21,6 +22,7 @@ void WriteBooleanValue(TExpToken& node, bool value) { WriteNodeValue<int16_t>(no
 
 void WriteTextValue(TExpToken& node, const std::string& text)
 {
+    CheckTextResultLength(text.size(), node.Text);
     node.SetValueSize(static_cast<int32_t>(text.size() + 1));
     std::fill(node.Value.begin(), node.Value.end(), 0);
     std::copy(text.begin(), text.end(), node.Value.begin());
@@ -104,11 +106,13 @@ TExpResultPtr TExpressionEvaluator::Evaluate(const TExpToken& node)
 }
 
 TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpressionOwner* owner,
-                              TColumnValueProvider provider, uint16_t language, uint16_t sort)
+                              TColumnValueProvider provider, TLanguageId language, TSortId sort)
 {
     if (!tree)
         return nullptr;
-    return TExpressionEvaluator(record, owner, provider, language, sort).Evaluate(*tree).release();
+    return TExpressionEvaluator(record, owner, provider, static_cast<uint16_t>(language), static_cast<uint16_t>(sort))
+        .Evaluate(*tree)
+        .release();
 }
 
 } // namespace tarn

@@ -6,6 +6,7 @@
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/LocaleCompare.h"
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ namespace tarn {
 // is not changed. Raises engine error 11949 for a column met without a
 // provider; exceptions of the provider and of cursor calls pass through.
 TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpressionOwner* owner,
-                              TColumnValueProvider provider, uint16_t language, uint16_t sort);
+                              TColumnValueProvider provider, TLanguageId language, TSortId sort);
 
 // Gives a result node back to the pool.
 struct ExpResultDeleter {

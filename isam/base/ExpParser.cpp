@@ -3,8 +3,8 @@
 // The grammar levels are in ExpGrammar.cpp.
 #include "isam/base/ExpParser.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/StringUtils.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // from a server over the network.
 #include "isam/base/ExpStream.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <climits>
@@ -188,6 +188,39 @@ struct Arity {
     size_t Min, Max;
 };
 
+// The operator codes the stream checks and the legacy layout treat alike come
+// in runs; each run is named here once.
+enum class TOperatorRun { Comparison, Arithmetic, Aggregate, TextSearch, Extract };
+
+struct TOperatorRunBounds {
+    TOperatorRun Run;
+    TExpOperator First, Last;
+};
+
+constexpr TOperatorRunBounds OperatorRuns[] = {
+    {TOperatorRun::Comparison, TExpOperator::xoEqual, TExpOperator::xoLessOrEqual},
+    {TOperatorRun::Arithmetic, TExpOperator::xoAdd, TExpOperator::xoDivide},
+    {TOperatorRun::Aggregate, TExpOperator::xoSum, TExpOperator::xoAvg},
+    {TOperatorRun::TextSearch, TExpOperator::xoPos, TExpOperator::xoTrimBoth},
+    {TOperatorRun::Extract, TExpOperator::xoExtractYear, TExpOperator::xoExtractSecond},
+};
+
+bool InRun(TOperatorRun run, TExpOperator op)
+{
+    for (const TOperatorRunBounds& bounds : OperatorRuns)
+        if (bounds.Run == run)
+            return op >= bounds.First && op <= bounds.Last;
+    return false;
+}
+
+// Functions of one argument, which the legacy layout links as the left operand.
+bool IsSingleArgumentFunction(TExpOperator op)
+{
+    using enum TExpOperator;
+    return InRun(TOperatorRun::Aggregate, op) || InRun(TOperatorRun::Extract, op) || op == xoUpper ||
+           op == xoLower || op == xoLength || op == xoAbs;
+}
+
 bool ValidDataType(uint8_t code)
 {
     return code <= static_cast<uint8_t>(TEngineDataType::edtVarBytes) ||
@@ -199,13 +232,12 @@ bool ValidDataType(uint8_t code)
 bool AcceptedOperator(TExpTokenKind kind, TExpOperator op, Arity& arity)
 {
     using enum TExpOperator;
-    const int code = static_cast<int>(op);
     arity = {0, 0};
     switch (kind) {
     case TExpTokenKind::xkUnary:
         return op == xoIsNull || op == xoIsNotNull || op == xoNot || op == xoNegate || op == xoPlus;
     case TExpTokenKind::xkBinary:
-        return (code >= 3 && code <= 8) || op == xoAnd || op == xoOr || (code >= 17 && code <= 20);
+        return InRun(TOperatorRun::Comparison, op) || op == xoAnd || op == xoOr || InRun(TOperatorRun::Arithmetic, op);
     case TExpTokenKind::xkStringCompare:
         return op == xoEqual || op == xoNotEqual;
     case TExpTokenKind::xkColumn:
@@ -219,7 +251,7 @@ bool AcceptedOperator(TExpTokenKind kind, TExpOperator op, Arity& arity)
         default: return false; // a sub-select's statement does not travel
         }
     case TExpTokenKind::xkFunction:
-        if ((code >= 23 && code <= 28) || (code >= 55 && code <= 63))
+        if (InRun(TOperatorRun::Aggregate, op) || InRun(TOperatorRun::Extract, op))
             return arity = {1, 1}, true;
         switch (op) {
         case xoUpper: case xoLower: case xoLength: case xoAbs: case xoLastAutoInc: case xoIdentCurrent:
@@ -539,15 +571,15 @@ void ConvertNodeToLinks(TExpToken* tree, std::vector<TExpToken*>& pending)
     auto canChain = [](std::initializer_list<TExpToken*> nodes) {
         return std::all_of(nodes.begin(), nodes.end(), [](TExpToken* n) { return !n || !n->Right; });
     };
-    const int code = static_cast<int>(tree->Operator);
     // Arguments beyond those the layout links would be lost with the list.
     size_t linked = 3;
     if (tree->Operator == xoInList || tree->Operator == xoNotInList)
         linked = SIZE_MAX;
-    else if ((code >= 23 && code <= 28) || code == 36 || code == 37 || code == 53 || (code >= 55 && code <= 63) ||
-             code == 67)
+    else if (IsSingleArgumentFunction(tree->Operator))
         linked = 1;
-    else if (code == 32 || code == 43 || code == 34 || code == 45 || (code >= 48 && code <= 52) || code == 68)
+    else if (tree->Operator == xoLike || tree->Operator == xoNotLike || tree->Operator == xoInSelect ||
+             tree->Operator == xoNotInSelect || InRun(TOperatorRun::TextSearch, tree->Operator) ||
+             tree->Operator == xoRound)
         linked = 2;
     if (tree->Arguments.size() > linked)
         return;
@@ -612,8 +644,7 @@ void ConvertNodeToLinks(TExpToken* tree, std::vector<TExpToken*>& pending)
         converted[0] = arg0;
         break;
     default:
-        if ((code >= 23 && code <= 28) || code == 36 || code == 37 || code == 53 || (code >= 55 && code <= 63) ||
-            code == 67) {
+        if (IsSingleArgumentFunction(tree->Operator)) {
             tree->Left = arg0;
             converted[0] = arg0;
             break;

@@ -3,7 +3,7 @@
 #include "isam/base/FileHandler.h"
 
 #include "isam/base/DiskFiles.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <cerrno>
 

@@ -4,6 +4,7 @@
 #include "isam/base/FileList.h"
 
 #include "isam/base/DiskFiles.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/MemoryFile.h"
 #include "isam/base/OSErrors.h"
@@ -12,7 +13,6 @@
 #include "isam/base/PhysicalFile.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,20 +2,33 @@
 // usable, and points every copied operand's Parent at its copied parent so
 // that the optimiser's ancestor questions work on the prepared tree.
 //
+// Folding must not change which records pass either: a constant is
+// converted to the other operand's type only when the converted value
+// compares with every value of that type as the constant itself does
+// (Qty > 3000000000 on an integer column stays a comparison of whole
+// numbers by value, Qty < 10.5 keeps its fraction); otherwise the constant
+// keeps its own type and the comparison runs on the mixed pair.
+//
 // Prefix rewrites must never change which records pass: a LIKE becomes a
 // prefix compare only when that compare answers exactly as the pattern
 // match would (no "_", a non-empty prefix, and a language whose LIKE
 // compares characters the same way as the prefix compare does).
 #include "isam/base/FilterPrepare.h"
 
+#include "isam/base/Comparisons.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/Rounding.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/ValueStorage.h"
 
+#include "platform/sys/Bcd.h"
+#include "platform/sys/Exception.h"
+
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace tarn {
 
@@ -47,6 +60,91 @@ int64_t WholeValueOf(const TExpToken& value)
     case edtFloat: return TruncateToInt64(ReadNodeValue<double>(value));
     case edtBCD: return TruncCurrency(ReadBcdCurrency(value));
     default: return ReadWholeNumber(value);
+    }
+}
+
+// The whole number a numeric value is exactly, if it is one.
+std::optional<int64_t> ExactWholeValue(const TExpToken& value)
+{
+    switch (value.DataType) {
+    case edtFloat: {
+        const double number = ReadNodeValue<double>(value);
+        if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
+            number >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<int64_t>(number);
+    }
+    case edtBCD: {
+        const int64_t count = ReadBcdCurrency(value).Raw();
+        if (count % Currency::Scale != 0)
+            return std::nullopt;
+        return count / Currency::Scale;
+    }
+    case edtSmallInt:
+    case edtWord:
+    case edtInteger:
+    case edtLargeInt: return ReadWholeNumber(value);
+    default: return std::nullopt;
+    }
+}
+
+bool WholeFits(TEngineDataType type, int64_t number)
+{
+    switch (type) {
+    case edtSmallInt: return number >= INT16_MIN && number <= INT16_MAX;
+    case edtWord: return number >= 0 && number <= UINT16_MAX;
+    case edtInteger: return number >= INT32_MIN && number <= INT32_MAX;
+    case edtLargeInt: return true;
+    default: return false;
+    }
+}
+
+// Whether converting the constant to other's type keeps the answer of every
+// comparison against a value of that type.
+bool ConvertsExactly(const TExpToken& other, const TExpToken& value)
+{
+    const TEngineDataType source = value.DataType;
+    switch (other.DataType) {
+    case edtSmallInt:
+    case edtWord:
+    case edtInteger:
+    case edtLargeInt: {
+        const std::optional<int64_t> number = ExactWholeValue(value);
+        return number && WholeFits(other.DataType, *number);
+    }
+    case edtFloat: {
+        // A BCD meets a float column by its decimal digits, which a float
+        // constant would not keep; whole numbers convert when the float holds
+        // them exactly.
+        if (source == edtBCD)
+            return false;
+        const int64_t number = ReadWholeNumber(value);
+        const double converted = static_cast<double>(number);
+        return converted < 9223372036854775808.0 && static_cast<int64_t>(converted) == number;
+    }
+    case edtBCD: {
+        Currency amount;
+        if (source == edtFloat) {
+            const double number = ReadNodeValue<double>(value);
+            if (!tavix::sys::TryFloatToCurr(number, amount))
+                return false;
+            const Currency stored = BcdToCurrency(CurrencyToBcd(other.Scale, amount));
+            return CompareFloatWithCurrency(number, stored.Raw()) == 0;
+        }
+        const int64_t number = ReadWholeNumber(value);
+        if (number > INT64_MAX / Currency::Scale || number < INT64_MIN / Currency::Scale)
+            return false;
+        return true;
+    }
+    case edtDate: {
+        if (source != edtTimeStamp)
+            return false;
+        int32_t day = 0, msecs = 0;
+        const double stamp = ReadNodeValue<double>(value);
+        return SplitTimeStamp(stamp, day, msecs) && JoinTimeStamp(day, 0) == stamp;
+    }
+    case edtTimeStamp: return source == edtDate;
+    default: return false;
     }
 }
 
@@ -129,7 +227,24 @@ private:
     {
         if (ExpressionHasColumn(&operand))
             return Prepare(&operand);
-        return EvaluateConstantOperand(other, operand, owner_, provider_, language_, sort_);
+        TExpResultPtr result;
+        try {
+            result.reset(EvaluateExpression(&operand, nullptr, owner_, provider_, TLanguageId{language_},
+                                            TSortId{sort_}));
+            if (!result->IsNull && result->DataType != edtString && result->DataType != other.DataType &&
+                ConvertsExactly(other, *result))
+                ConvertOperandValue(other, *result);
+        } catch (const tavix::sys::EConvertError& error) {
+            RaiseFilterError(error.Message());
+        } catch (const tavix::sys::EBcdException& error) {
+            RaiseFilterError(error.Message());
+        }
+        return result.release();
+    }
+
+    [[noreturn]] static void RaiseFilterError(const std::string& message)
+    {
+        RaiseEngineError(TARN_INVALIDFILTER, "", "", "", "", "", "", message);
     }
 
     void PrepareComparison(const TExpToken& node, TExpToken& copy)
@@ -236,12 +351,18 @@ bool IsTrailingWildcardPattern(uint16_t language, uint16_t sort, const std::stri
 }
 
 TExpToken* EvaluateConstantOperand(const TExpToken& other, const TExpToken& operand, TExpressionOwner* owner,
-                                   TColumnValueProvider provider, uint16_t language, uint16_t sort)
+                                   TColumnValueProvider provider, TLanguageId language, TSortId sort)
 {
-    TExpToken* result = EvaluateExpression(&operand, nullptr, owner, provider, language, sort);
-    if (!result->IsNull && result->DataType != edtString && result->DataType != other.DataType)
-        ConvertOperandValue(other, *result);
-    return result;
+    TExpResultPtr result(EvaluateExpression(&operand, nullptr, owner, provider, language, sort));
+    try {
+        if (!result->IsNull && result->DataType != edtString && result->DataType != other.DataType)
+            ConvertOperandValue(other, *result);
+    } catch (const tavix::sys::EConvertError& error) {
+        RaiseEngineError(TARN_INVALIDFILTER, "", "", "", "", "", "", error.Message());
+    } catch (const tavix::sys::EBcdException& error) {
+        RaiseEngineError(TARN_INVALIDFILTER, "", "", "", "", "", "", error.Message());
+    }
+    return result.release();
 }
 
 void ConvertOperandValue(const TExpToken& other, TExpToken& value)

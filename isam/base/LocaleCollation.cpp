@@ -1,6 +1,16 @@
 // Collators and case tables per language, made on first use and kept for the
 // process. ICU asks that a collator be used by one thread at a time, so each
 // thread compares with clones of its own; the tables are read-only and shared.
+//
+// Ignoring case means comparing the two texts upper-cased by the language's
+// case table, as case-insensitive index keys hold them, so keys, comparisons
+// and filters agree by construction. A collator that merely leaves out the
+// case level disagrees with the case table wherever the two pair letters
+// differently: Turkish dotted and dotless i, Danish "aA" against "AA",
+// Castilian "ch", Hungarian "cs", letters without an upper-case partner.
+// The upper-cased texts are compared without the case level: what case is
+// left in them (the sharp s, the second letter of an expanded umlaut) is no
+// case the user wrote.
 #include "isam/base/LocaleCollation.h"
 
 #include "isam/base/LocaleTable.h"
@@ -198,7 +208,9 @@ const TThreadCollators* ThreadCollators(uint16_t language, uint16_t sort)
 // words, stay on the stack.
 class TDecodedText {
 public:
-    TDecodedText(const TLanguageCollation& collation, const std::string& text, size_t n)
+    // With upperCase the bytes pass through the language's upper-case table
+    // on their way.
+    TDecodedText(const TLanguageCollation& collation, const std::string& text, size_t n, bool upperCase)
     {
         length_ = n == 0 ? text.size() : std::min(n, text.size());
         UChar* target = inline_.data();
@@ -206,8 +218,12 @@ public:
             heap_.resize(length_);
             target = heap_.data();
         }
-        for (size_t i = 0; i < length_; ++i)
-            target[i] = collation.Decode[static_cast<uint8_t>(text[i])];
+        for (size_t i = 0; i < length_; ++i) {
+            uint8_t byte = static_cast<uint8_t>(text[i]);
+            if (upperCase)
+                byte = collation.Upper[byte];
+            target[i] = collation.Decode[byte];
+        }
     }
     const UChar* Data() const { return length_ > inline_.size() ? heap_.data() : inline_.data(); }
     int32_t Length() const { return static_cast<int32_t>(length_); }
@@ -242,8 +258,8 @@ TCompareResult TIcuLocaleServices::Compare(uint16_t language, uint16_t sort, con
     const TThreadCollators* collators = ThreadCollators(language, sort);
     if (!collators)
         return CompareTextWithLocale(0, 0, a.c_str(), b.c_str(), n, caseInsensitive);
-    const TDecodedText first(*collators->Collation, a, n);
-    const TDecodedText second(*collators->Collation, b, n);
+    const TDecodedText first(*collators->Collation, a, n, caseInsensitive);
+    const TDecodedText second(*collators->Collation, b, n, caseInsensitive);
     const UCollator* collator = caseInsensitive ? collators->CaseInsensitive.get() : collators->CaseSensitive.get();
     switch (ucol_strcoll(collator, first.Data(), first.Length(), second.Data(), second.Length())) {
     case UCOL_LESS: return TCompareResult::cmpLess;

@@ -1,6 +1,7 @@
 // Comparison and casing of the table languages on ICU: text is decoded from
 // the language's Windows code page and compared with the collator of the
-// locale table, accents ignored and case honoured or ignored as asked.
+// locale table, accents ignored and case honoured; ignoring case is comparing
+// the texts upper-cased by the language's case table.
 // InitBaseLibrary installs these services for the locale routines.
 #pragma once
 

@@ -11,6 +11,11 @@
 
 namespace tarn {
 
+// A table's language id and sort id, as the evaluator takes them: two types
+// of their own, so that a call cannot pass the two the wrong way round.
+enum class TLanguageId : uint16_t {};
+enum class TSortId : uint16_t {};
+
 // Windows LANGID layout: sub-language above bit 10, primary language below.
 uint16_t MakeLanguageId(uint8_t primary, uint8_t sub);
 uint32_t MakeLocaleId(uint16_t language, uint16_t sort);
@@ -22,7 +27,8 @@ public:
     virtual ~TLocaleServices() = default;
     virtual bool LocaleInstalled(uint32_t localeId) const = 0;
     // Whole strings (or their first n characters when n > 0), string sort,
-    // non-spacing marks ignored.
+    // non-spacing marks ignored. Ignoring case is comparing the two texts
+    // upper-cased by UpperCase, as case-insensitive index keys hold them.
     virtual TCompareResult Compare(uint16_t language, uint16_t sort, const std::string& a, const std::string& b,
                                    size_t n, bool caseInsensitive) const = 0;
     virtual void UpperCase(uint16_t language, uint16_t sort, std::string& text) const = 0;

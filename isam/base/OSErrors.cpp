@@ -1,7 +1,7 @@
 // errno values grouped by the engine error a caller reports for them.
 #include "isam/base/OSErrors.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <cerrno>
 

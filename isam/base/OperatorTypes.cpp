@@ -3,6 +3,7 @@
 // Float and BCD, and "text" is a string or a memo BLOB.
 #include "isam/base/OperatorTypes.h"
 
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueStorage.h"
 
 #include <algorithm>
@@ -227,7 +228,9 @@ void SetBinaryResultType(TExpToken& node, const TExpToken& left, const TExpToken
     node.SubType = BinaryResultSubType(node.Operator, left.DataType, left.SubType, right.DataType, right.SubType);
     const auto isTextual = [](TEngineDataType type) { return type == edtString || type == edtBlob; };
     if (BaseOperator(node.Operator) == xoAdd && isTextual(left.DataType) && isTextual(right.DataType)) {
-        node.SetValueSize(left.Size + right.Size - 1);
+        const int64_t length = std::max<int64_t>(0, int64_t{left.Size} + right.Size - 2);
+        CheckTextResultLength(static_cast<uint64_t>(length), "+");
+        node.SetValueSize(static_cast<int32_t>(length + 1));
         node.Scale = 0;
         return;
     }

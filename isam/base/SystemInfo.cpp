@@ -4,7 +4,7 @@
 // are swept when the next process makes its own.
 #include "isam/base/SystemInfo.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <cerrno>
 #include <cstdio>

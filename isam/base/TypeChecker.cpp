@@ -4,11 +4,11 @@
 // filter and the SQL paths report in their own terms.
 #include "isam/base/TypeChecker.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/base/ValueValidators.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/sql/QueryInterfaces.h"
 
 #include <algorithm>

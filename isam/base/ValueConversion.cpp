@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <cstring>
 
 namespace tarn {
 
@@ -290,6 +291,28 @@ size_t ValueLimit(TEngineDataType type, uint8_t size)
     return size;
 }
 
+// Values are stored in the forms that keys and comparisons agree on: a
+// Boolean as 0 or 1 (any non-zero reads as True), and no NaN in a float (it
+// would key above every number while no comparison orders it). A NaN fails
+// the conversion with a zero buffer, like every other failed conversion.
+bool StoresAsWritten(TEngineDataType type, TValueBuffer& buffer)
+{
+    if (type == edtBoolean) {
+        int16_t value = 0;
+        std::memcpy(&value, buffer.data(), sizeof value);
+        value = NormalizeBoolean(value);
+        std::memcpy(buffer.data(), &value, sizeof value);
+    } else if (type == edtFloat) {
+        double value = 0;
+        std::memcpy(&value, buffer.data(), sizeof value);
+        if (std::isnan(value)) {
+            buffer.fill(0);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ConvertFieldValue(TEngineDataType fromType, uint8_t fromSize, uint8_t /*fromScale*/, TEngineDataType toType,
@@ -298,7 +321,7 @@ bool ConvertFieldValue(TEngineDataType fromType, uint8_t fromSize, uint8_t /*fro
     if (fromType == toType) {
         if (fromType == edtString || fromType == edtBytes || fromType == edtVarBytes)
             ClearFrom(buffer, ValueLimit(toType, std::min(fromSize, toSize)));
-        return true;
+        return StoresAsWritten(toType, buffer);
     }
     if (!HasConversionRow(fromType))
         return true;
@@ -315,7 +338,7 @@ bool ConvertFieldValue(TEngineDataType fromType, uint8_t fromSize, uint8_t /*fro
         return false;
     }
     ClearFrom(buffer, ValueLimit(toType, toSize));
-    return true;
+    return StoresAsWritten(toType, buffer);
 }
 
 void AssignConvertedValue(TExpToken& destination, const TExpToken& source)

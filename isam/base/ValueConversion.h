@@ -15,6 +15,8 @@ namespace tarn {
 // string keeps its terminator within toSize), the rest zero. False when the
 // pair has no rule or the conversion failed; the buffer is then all zero.
 // Never raises. fromScale is not used: BCD sources carry their own places.
+// Booleans come out as 0 or 1 and a NaN float is a failure, also when the
+// two types are the same.
 bool ConvertFieldValue(TEngineDataType fromType, uint8_t fromSize, uint8_t fromScale, TEngineDataType toType,
                        uint8_t toSize, uint8_t toScale, TValueBuffer& buffer);
 

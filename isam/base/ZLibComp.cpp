@@ -3,7 +3,7 @@
 // no progress, so empty or truncated input cannot loop.
 #include "isam/base/ZLibComp.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <atomic>
 #include <climits>

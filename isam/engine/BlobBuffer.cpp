@@ -2,8 +2,8 @@
 // released again, also when a check fails.
 #include "isam/engine/BlobBuffer.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/BlobFile.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -4,10 +4,10 @@
 // so a damaged file gives 8963 instead of an endless walk.
 #include "isam/engine/BlobFile.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Blob blocks and their pool.
 #include "isam/engine/Block.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/BlobFile.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/engine/TableScrambling.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/Record.h"
 #include "isam/engine/TableLanguages.h"

@@ -11,7 +11,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Block.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexBulkLoad.h"
 #include "isam/engine/Record.h"
 #include "isam/engine/TablePassword.h"

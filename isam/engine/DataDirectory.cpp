@@ -10,7 +10,7 @@
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,13 +3,13 @@
 // check. Every seek with its transfer runs inside the access section.
 #include "isam/engine/DataFile.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueValidators.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/TableFileSteps.h"
 #include "isam/engine/TableLanguages.h"

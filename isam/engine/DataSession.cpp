@@ -4,11 +4,11 @@
 // connection error, and nothing is done locally in its place.
 #include "isam/engine/DataSession.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <chrono>
 #include <thread>

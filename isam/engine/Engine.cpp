@@ -3,9 +3,9 @@
 // engine made even while a component's session stands in as the global one.
 #include "isam/engine/Engine.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/LibraryStartup.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <atomic>
 #include <chrono>

@@ -79,6 +79,9 @@ void FieldValueToKey(const TFieldDescriptor& field, const uint8_t* value, uint8_
         IntegerToKey(Load<int32_t>(value), segment);
         break;
     case TEngineDataType::edtBoolean:
+        // Any non-zero value reads as True, so every True keys as 1.
+        WordToKey(Load<uint16_t>(value) != 0 ? 1 : 0, segment);
+        break;
     case TEngineDataType::edtWord:
         WordToKey(Load<uint16_t>(value), segment);
         break;

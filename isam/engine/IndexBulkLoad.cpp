@@ -3,7 +3,7 @@
 // any page a split would make.
 #include "isam/engine/IndexBulkLoad.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 namespace tarn {
 

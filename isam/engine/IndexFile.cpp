@@ -3,10 +3,10 @@
 // section of the file it touches (the index file or the temporary file).
 #include "isam/engine/IndexFile.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/TableFileSteps.h"
 

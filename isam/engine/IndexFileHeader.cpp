@@ -4,10 +4,10 @@
 // leave, so the file always holds a packed list of permanent indexes.
 #include "isam/engine/IndexFile.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // Key building over the field key segments: the segment encoders decide the
 // byte form of each value; this file places the segments, the null flags and
-// the record id.
+// the record id. Every field takes its stored size + 1 bytes in an index key,
+// as the header check counts them; a BCD's 8-byte currency key leaves the
+// rest of its 35 bytes zero.
 #include "isam/engine/IndexKey.h"
 
 #include "isam/base/KeyEncoding.h"
@@ -12,11 +14,13 @@
 
 namespace tarn {
 
+int32_t IndexKeySegmentSize(const TFieldDescriptor& field) { return field.StoredSize + 1; }
+
 uint16_t IndexKeyLength(std::span<const TFieldDescriptor> keyFields, bool unique)
 {
     int32_t length = unique ? 0 : RecordIdKeyLength;
     for (const TFieldDescriptor& field : keyFields)
-        length += GetKeySize(field) + 1;
+        length += IndexKeySegmentSize(field);
     return static_cast<uint16_t>(length);
 }
 
@@ -30,18 +34,19 @@ void BuildIndexKey(const TIndexDescriptor& descriptor, std::span<const TKeyField
     const size_t fieldCount = std::min<size_t>(values.size(), MaxIndexFields);
     for (size_t i = 0; i < fieldCount; ++i) {
         const TFieldDescriptor& field = *values[i].Field;
-        const int32_t segment = GetKeySize(field) + 1;
+        const int32_t segment = IndexKeySegmentSize(field);
         // A key that cannot hold the segment would be written past its end.
         if (pos + segment > keyLength - idBytes)
             break;
         const bool descending = !descriptor.Descending && descriptor.FieldDescending[i] != 0;
         if (values[i].Value) {
             key[pos] = 1;
-            FieldValueToKey(field, values[i].Value, key + pos, descriptor.CaseInsensitive != 0, descending,
-                            languageId, sortId);
-        } else if (descending && languageId == 0) {
-            // A null keeps its zeros but, like a value, turns round in a
-            // descending field of language 0.
+            FieldValueToKey(field, values[i].Value, key + pos, descriptor.CaseInsensitive != 0, false, languageId,
+                            sortId);
+        }
+        if (descending && languageId == 0) {
+            // The whole segment turns round, flag byte and nulls included; a
+            // string's last byte is its terminator, the same in every key.
             const int32_t run = field.DataType == TEngineDataType::edtString ? segment - 1 : segment;
             InvertKeyBytes(key + pos, static_cast<uint8_t>(run));
         }
@@ -49,6 +54,47 @@ void BuildIndexKey(const TIndexDescriptor& descriptor, std::span<const TKeyField
     }
     if (idBytes && keyLength >= RecordIdKeyLength)
         IntegerToKey(recordId, key + keyLength - RecordIdKeyLength);
+}
+
+int CompareIndexKeys(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> keyFields,
+                     const uint8_t* a, const uint8_t* b, int32_t n, uint16_t languageId, uint16_t sortId)
+{
+    const auto signOf = [](TCompareResult result) { return static_cast<int>(result); };
+    if (languageId == 0)
+        return signOf(CompareKeyBuffers(a, b, static_cast<uint16_t>(n), descriptor.Descending != 0));
+    // Case-insensitive keys hold upper-cased texts; comparing them
+    // case-insensitively is the comparison filters use on the same texts.
+    const bool caseInsensitive = descriptor.CaseInsensitive != 0;
+    int32_t pos = 0;
+    const size_t fieldCount = std::min<size_t>(keyFields.size(), MaxIndexFields);
+    for (size_t i = 0; i < fieldCount && pos < n; ++i) {
+        const TFieldDescriptor& field = keyFields[i];
+        const bool descending = descriptor.Descending != 0 || descriptor.FieldDescending[i] != 0;
+        int result = 0;
+        if (field.DataType == TEngineDataType::edtString) {
+            result = signOf(CompareKeyBuffers(a + pos, b + pos, 1, descending));
+            const int32_t length = std::min<int32_t>(field.StoredSize, n - pos - 1);
+            if (result == 0 && length > 0) {
+                // Both texts end within their segment, so reading to the
+                // terminator stays inside the key.
+                result = signOf(CompareTextWithLocale(languageId, sortId, reinterpret_cast<const char*>(a + pos + 1),
+                                                      reinterpret_cast<const char*>(b + pos + 1),
+                                                      static_cast<size_t>(length), caseInsensitive));
+                if (descending)
+                    result = -result;
+            }
+            pos += std::max<int32_t>(length, 0) + 1;
+        } else {
+            const int32_t length = std::min<int32_t>(IndexKeySegmentSize(field), n - pos);
+            result = signOf(CompareKeyBuffers(a + pos, b + pos, static_cast<uint16_t>(length), descending));
+            pos += length;
+        }
+        if (result != 0)
+            return result;
+    }
+    if (pos < n)
+        return signOf(CompareKeyBuffers(a + pos, b + pos, static_cast<uint16_t>(n - pos), descriptor.Descending != 0));
+    return 0;
 }
 
 void BuildDeletedKey(uint8_t status, int32_t recordId, uint8_t* key)

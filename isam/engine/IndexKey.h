@@ -20,7 +20,10 @@ struct TKeyFieldValue {
     const uint8_t* Value = nullptr;
 };
 
-// Sum over the fields of (key size + 1), plus the record id when not unique.
+// Bytes a field takes in an index key: its stored size and the flag byte.
+int32_t IndexKeySegmentSize(const TFieldDescriptor& field);
+
+// Sum over the fields of (stored size + 1), plus the record id when not unique.
 uint16_t IndexKeyLength(std::span<const TFieldDescriptor> keyFields, bool unique);
 
 // Writes descriptor.KeyLength bytes. Field i descends when the index
@@ -28,6 +31,15 @@ uint16_t IndexKeyLength(std::span<const TFieldDescriptor> keyFields, bool unique
 // stored inverted, flag byte included, so the whole key compares as bytes.
 void BuildIndexKey(const TIndexDescriptor& descriptor, std::span<const TKeyFieldValue> values, int32_t recordId,
                    uint16_t languageId, uint16_t sortId, uint8_t* key);
+
+// Key order over n bytes: language 0 compares bytes (reversed for a
+// descending index); a language compares field by field, texts in its
+// collation (ignoring case in a case-insensitive index, whose keys hold the
+// upper-cased texts), everything else as bytes, each field reversed when it or
+// the index descends; bytes past the fields (the record id) compare last.
+// -1, 0 or 1.
+int CompareIndexKeys(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> keyFields,
+                     const uint8_t* a, const uint8_t* b, int32_t n, uint16_t languageId, uint16_t sortId);
 
 // 5 bytes: the record's status byte, then its id.
 void BuildDeletedKey(uint8_t status, int32_t recordId, uint8_t* key);

@@ -4,9 +4,9 @@
 // 8965 instead of reading or writing past a buffer.
 #include "isam/engine/IndexPage.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/MemoryUtils.h"
-#include "isam/engine/EngineErrors.h"
 #include "isam/engine/IndexFile.h"
 #include "isam/engine/TableScrambling.h"
 

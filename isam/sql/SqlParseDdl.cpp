@@ -7,7 +7,7 @@
 #include "isam/base/StringUtils.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/base/ValueStorage.h"
-#include "isam/engine/ErrorCodes.h"
+#include "isam/base/ErrorCodes.h"
 #include "isam/sql/QueryInterfaces.h"
 
 #include <algorithm>
@@ -248,7 +248,7 @@ std::string TSqlParser::ConstantText(const char* context, const char* emptyMessa
     TExpTreePtr tree = ParseClause(context, TClauseLevel::Additive, 0, emptyMessage);
     CheckExpressionTypes(TCheckContext{TARN_SQLPARSE, "", "", context}, tree.get(), nullptr, nullptr, nullptr, false,
                          false);
-    TExpResultPtr value(EvaluateExpression(tree.get(), nullptr, nullptr, nullptr, 0, 0));
+    TExpResultPtr value(EvaluateExpression(tree.get(), nullptr, nullptr, nullptr, TLanguageId{0}, TSortId{0}));
     if (value->IsNull)
         return {};
     if (value->DataType != TEngineDataType::edtString)

@@ -8,7 +8,7 @@
 #include "isam/base/StringUtils.h"
 #include "isam/engine/TableLanguages.h"
 #include "isam/engine/TablePassword.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/sql/QueryInterfaces.h"
 
 namespace tarn {

@@ -6,7 +6,7 @@
 #include "isam/base/ExpParserNodes.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/sql/QueryInterfaces.h"
 
 #include <charconv>

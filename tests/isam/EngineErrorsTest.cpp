@@ -1,6 +1,6 @@
 // The error routine: message layout and the context carried by the exception.
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

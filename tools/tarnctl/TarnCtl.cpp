@@ -10,7 +10,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
 #include "isam/engine/TablePassword.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 #include "platform/sys/CodePages.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // whole. Hostile values must select nothing they do not name.
 #include "controls/FilterText.h"
 #include "isam/base/ExpParser.h"
-#include "isam/engine/ErrorCodes.h"
+#include "isam/base/ErrorCodes.h"
 
 #include "FilterBuilderSupport.h"
 

@@ -4,8 +4,8 @@
 // record size, and an append that fails after taking its slot.
 #include "isam/tarn_datafile/DataFileTestSupport.h"
 
-#include "isam/engine/EngineErrors.h"
-#include "isam/engine/ErrorTable.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorTable.h"
 
 #include <filesystem>
 

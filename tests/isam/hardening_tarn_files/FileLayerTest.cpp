@@ -9,9 +9,9 @@
 #include "isam/base/FileHandler.h"
 #include "isam/base/OSErrors.h"
 #include "isam/engine/DataFile.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexFile.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/tarn_datafile/DataFileTestSupport.h"
 
 #include <cerrno>

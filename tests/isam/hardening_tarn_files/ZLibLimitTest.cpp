@@ -2,8 +2,8 @@
 // small default setting. Checked by the decompressor's own byte count on a
 // 2 MB stream that would inflate to about 2 GiB.
 #include "isam/base/ZLibComp.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -224,7 +224,7 @@ TEST(TarnBaseEvalPrepare, ConstantOperandConversions)
         other.DataType = c.Target;
         other.SetValueSize(c.Target == edtBCD ? 34 : 8);
         other.Scale = c.TargetScale;
-        TExpResultPtr folded(EvaluateConstantOperand(other, *operand, nullptr, nullptr, 0, 0));
+        TExpResultPtr folded(EvaluateConstantOperand(other, *operand, nullptr, nullptr, TLanguageId{0}, TSortId{0}));
         EXPECT_EQ(RenderValue(*folded), c.Expected) << c.Source;
         if (!folded->IsNull && folded->DataType != edtString) {
             EXPECT_EQ(folded->DataType, c.Target) << c.Source;
@@ -255,7 +255,7 @@ TEST(TarnBaseEvalOrder, RightOperandFirstAndShortCircuits)
         TExpTreePtr prepared = Prepared(checked.get());
         items.ColumnsRead.clear();
         TExpResultPtr result(EvaluateExpression(prepared.get(), &items.Records[0], &items, CursorGetFilterColumnValue,
-                                                0, 0));
+                                                TLanguageId{0}, TSortId{0}));
         EXPECT_EQ(items.ColumnsRead, c.Read) << c.Text;
         EXPECT_EQ(ReadNodeValue<int16_t>(*result), c.Passes ? 1 : 0) << c.Text;
         EXPECT_EQ(result->Kind, xkConstant);

@@ -215,7 +215,7 @@ std::string PassingRecords(FakeCursor& cursor, const std::string& text, const Fi
     std::string passing;
     for (size_t i = 0; i < cursor.Records.size(); ++i) {
         TExpResultPtr result(EvaluateExpression(tree, &cursor.Records[i], &cursor, CursorGetFilterColumnValue,
-                                                options.Language, 0));
+                                                TLanguageId{options.Language}, TSortId{0}));
         if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0)
             passing += (passing.empty() ? "" : ",") + RecordLabel(cursor, i);
     }
@@ -259,7 +259,7 @@ std::string EvaluateText(FakeCursor& cursor, const std::string& text, int record
     CheckExpressionTypes(context, tree.get(), nullptr, &cursor, CursorBindFilterColumn, false, true);
     const void* row = record < 0 ? nullptr : &cursor.Records.at(static_cast<size_t>(record));
     TExpResultPtr result(EvaluateExpression(tree.get(), row, &cursor, record < 0 ? nullptr : CursorGetFilterColumnValue,
-                                            0, 0));
+                                            TLanguageId{0}, TSortId{0}));
     return RenderValue(*result);
 }
 
@@ -326,7 +326,7 @@ std::string EvaluateSql(FakeStatement& statement, const std::string& text, int r
                           ? &statement.SourceCursor->Records.at(static_cast<size_t>(record))
                           : nullptr;
     TExpResultPtr result(
-        EvaluateExpression(tree.get(), row, &statement, row ? StatementProvider : nullptr, 0, 0));
+        EvaluateExpression(tree.get(), row, &statement, row ? StatementProvider : nullptr, TLanguageId{0}, TSortId{0}));
     return RenderValue(*result);
 }
 

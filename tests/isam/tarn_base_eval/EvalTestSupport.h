@@ -6,10 +6,10 @@
 #pragma once
 
 #include "isam/base/CursorServices.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/base/ExpParser.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/TypeChecker.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "isam/sql/QueryInterfaces.h"
 
 #include <map>

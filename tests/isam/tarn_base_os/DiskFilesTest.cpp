@@ -1,11 +1,11 @@
 // Disk files between processes: a forked child holds a file or a region
 // while the parent checks that the engine refuses what would collide.
 #include "isam/base/DiskFiles.h"
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/FileHandler.h"
 #include "isam/base/OSErrors.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "OsTestSupport.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 // The pieces the file layer stands on: the engine error routine with its
 // saved context, re-entrant critical sections and buffer growth.
 #include "isam/base/CriticalSection.h"
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/base/OSErrors.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The file registry, shared files and file handlers: sharing of one file by
 // several handlers, exclusivity, memory files, emulated locks, short reads,
 // cuts, copies with progress, the read-only cases and temporary names.
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/FileHandler.h"
 #include "isam/base/FileList.h"
 #include "isam/base/MemoryFile.h"
 #include "isam/base/PhysicalFile.h"
 #include "isam/base/SystemInfo.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "OsTestSupport.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 // Whole-buffer compression checked against python's zlib in both directions,
 // and the failures of decompression that must end in engine error 15002.
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/ZLibComp.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "OsTestSupport.h"
 
 #include <random>

@@ -2,9 +2,9 @@
 // message of the grammar with its exact wording, and the tokenizer.
 #include "ExpTestSupport.h"
 
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/base/ExpParser.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "support/RunProgram.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // refused with an engine error and never read outside the buffer.
 #include "ExpTestSupport.h"
 
+#include "isam/base/ETarnEngineError.h"
 #include "isam/base/ExpStream.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 

@@ -1,8 +1,8 @@
 // Tree dumps and the SQL-engine double used by the expression tests.
 #include "ExpTestSupport.h"
 
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

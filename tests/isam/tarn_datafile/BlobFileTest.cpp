@@ -3,9 +3,9 @@
 // damaged files that must end in engine errors.
 #include "DataFileTestSupport.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/BlobBuffer.h"
 #include "isam/engine/BlobFile.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 // the records stay dirty, and the next flush stores them.
 #include "DataFileTestSupport.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 namespace tarn::test {
 namespace {

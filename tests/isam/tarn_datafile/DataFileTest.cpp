@@ -3,7 +3,7 @@
 // chain, the append limits, counters, locks, and damaged files.
 #include "DataFileTestSupport.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <filesystem>
 

@@ -3,10 +3,10 @@
 // raw patches of file bytes, and a run of the independent file inspector.
 #pragma once
 
+#include "isam/base/ETarnEngineError.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TableFileOwner.h"
-#include "isam/sql/ETarnEngineError.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 

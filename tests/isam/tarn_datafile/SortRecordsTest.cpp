@@ -3,9 +3,9 @@
 // when the file layer fails at any step.
 #include "DataFileTestSupport.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/FileList.h"
 #include "isam/base/LibraryStartup.h"
-#include "isam/engine/EngineErrors.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The engine session: setting defaults, progress steps, table passwords
 // (exact, wiped when removed), and open databases counted by reference.
+#include "isam/base/ETarnEngineError.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TablePassword.h"
-#include "isam/sql/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

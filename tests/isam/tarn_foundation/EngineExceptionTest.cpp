@@ -1,10 +1,10 @@
 // The engine exception: its message "Tarn Engine Error # <code> <text>", the
 // context texts and error numbers it carries, and that each raise, also from
 // several threads at once, gets the texts of its own failure.
-#include "isam/engine/EngineErrors.h"
-#include "isam/engine/ErrorTable.h"
-#include "isam/sql/ETarnEngineError.h"
-#include "isam/sql/EngineException.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorTable.h"
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineException.h"
 
 #include "platform/db/DBError.h"
 

@@ -1,10 +1,10 @@
 // Engine start and stop with the global session, and the dataset components'
 // helpers for the default session and path names.
+#include "isam/base/ETarnEngineError.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
 #include "isam/sql/ComponentHelpers.h"
-#include "isam/sql/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The engine error table: each code's message with its placeholders filled
 // from the right context kinds in the right order, the 254-byte cut, the
 // generic text of codes outside the table, names, and the context kinds.
-#include "isam/engine/EngineErrors.h"
-#include "isam/engine/ErrorTable.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorTable.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include "platform/sys/Exception.h"
 

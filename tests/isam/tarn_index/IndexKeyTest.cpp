@@ -28,7 +28,7 @@ TEST_F(TarnIndexKey, LengthsAndTheRecordIdOfNonUniqueIndexes)
     const std::vector<TFieldDescriptor> one{Fields[0]};
     EXPECT_EQ(IndexKeyLength(one, true), 5);
     EXPECT_EQ(IndexKeyLength(one, false), 9);
-    EXPECT_EQ(IndexKeyLength(Fields, true), 5 + 6 + 9) << "BCD keys take 8 bytes";
+    EXPECT_EQ(IndexKeyLength(Fields, true), 5 + 6 + 35) << "a BCD field takes its stored size + 1";
 
     const TIndexDescriptor unique = MakeDescriptor("U", 5, true, 0);
     const TIndexDescriptor nonUnique = MakeDescriptor("N", 9, false, 0);

@@ -3,9 +3,9 @@
 // double, and the independent inspector run with --json.
 #pragma once
 
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
 #include "isam/base/KeyEncoding.h"
-#include "isam/engine/EngineErrors.h"
-#include "isam/engine/ErrorCodes.h"
 #include "isam/engine/IndexFile.h"
 #include "isam/engine/IndexKey.h"
 #include "isam/engine/IndexPage.h"

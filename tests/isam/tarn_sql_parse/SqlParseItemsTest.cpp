@@ -4,7 +4,7 @@
 // password that never shows.
 #include "SqlParseSupport.h"
 
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/sql/QueryDump.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // tests.
 #include "SqlParseSupport.h"
 
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/sql/QueryDump.h"
 
 #include <exception>

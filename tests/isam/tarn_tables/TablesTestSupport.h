@@ -9,7 +9,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Engine.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // an ETarnEngineError built from that saved context.
 #pragma once
 
-#include "isam/engine/ErrorCodes.h"
+#include "isam/base/ErrorCodes.h"
 
 #include <cstdint>
 #include <string>

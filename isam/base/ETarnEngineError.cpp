@@ -1,10 +1,10 @@
 // The engine exception, built from the saved error context. It runs inside
 // RaiseEngineError, which holds the context lock, so the texts are those of
 // its own raise.
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 
-#include "isam/engine/EngineErrors.h"
-#include "isam/engine/ErrorTable.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorTable.h"
 
 namespace tarn {
 

@@ -1,10 +1,10 @@
 // The engine's error codes and messages. The texts are the string table of
 // the engine (ids 12232 to 12321); a code keeps its id and its text exactly,
 // because messages are shown to users and compared by tools.
-#include "isam/engine/ErrorTable.h"
+#include "isam/base/ErrorTable.h"
 
-#include "isam/engine/EngineErrors.h"
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ETarnEngineError.h"
 
 #include <algorithm>
 

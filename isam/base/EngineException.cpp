@@ -1,7 +1,7 @@
 // The engine exception built from the saved error context.
-#include "isam/sql/EngineException.h"
+#include "isam/base/EngineException.h"
 
-#include "isam/sql/ETarnEngineError.h"
+#include "isam/base/ETarnEngineError.h"
 
 namespace tarn {
 

@@ -2,10 +2,10 @@
 // context is process-wide, as callers ask for the last error after catching
 // it; one re-entrant lock guards it, and the raising thread holds it while
 // the exception copies the context, then leaves it as the exception unwinds.
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
-#include "isam/engine/ErrorTable.h"
-#include "isam/sql/EngineException.h"
+#include "isam/base/ErrorTable.h"
+#include "isam/base/EngineException.h"
 
 #include <mutex>
 
