@@ -3,6 +3,7 @@
 #include "app/BlobView/BlobViewDlg.h"
 
 #include "app/HexDump/HexDump.h"
+#include "app/log/Application.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSet.h"
@@ -61,7 +62,15 @@ TBlobViewDlg::TBlobViewDlg(QWidget* parent) : QDialog(parent), FDataSource(std::
         if (FHexDump != nullptr)
             FHexDump->SetShowAddress(checked);
     });
-    connect(btnClear, &QPushButton::clicked, this, &TBlobViewDlg::btnClearClick);
+    // A failure must not unwind through Qt's signal code; it goes to the
+    // application's handling as any unhandled one does.
+    connect(btnClear, &QPushButton::clicked, this, [this] {
+        try {
+            btnClearClick();
+        } catch (...) {
+            HandleException(this, std::current_exception());
+        }
+    });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
     FDataSource->OnDataChange = [this](db::TDataSource&, db::TField* field) {
         if (field == nullptr || field == FField)

@@ -163,6 +163,15 @@ TEST_F(AppCodegenBlobView, ClearFailuresCancelTheirEditAndReachTheCaller)
     }
     EXPECT_EQ(dataSet->State(), db::TDataSetState::dsBrowse);
     EXPECT_EQ(Blob(), Pattern(20));
+
+    // From the button the failure reaches the application's error box.
+    {
+        ScriptedScope scripted;
+        scripted.ExpectMessage(ui::TMsgDlgType::mtWarning, "will be emptied", ui::TModalResult::mrYes);
+        scripted.ExpectMessage(ui::TMsgDlgType::mtError, "read-only", ui::TModalResult::mrOk);
+        dialog.btnClear->click();
+    }
+    EXPECT_EQ(Blob(), Pattern(20));
 }
 
 TEST_F(AppCodegenBlobView, FieldErrors)

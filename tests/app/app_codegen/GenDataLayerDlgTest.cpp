@@ -153,6 +153,16 @@ TEST(AppCodegenDialog, OkWritesTheUnitAndAsksBeforeReplacing)
     EXPECT_EQ(folder.Read("Cust.pas"), old) << "declining keeps the old unit byte for byte";
     {
         ScriptedScope scripted;
+        scripted.ExpectWindow("frmGenDataLayer", [&](QDialog& window) {
+            auto& dialog = static_cast<TfrmGenDataLayer&>(window);
+            dialog.edUnitName->setText(unit);
+            dialog.btnCancel->click();
+        });
+        GenerateCodeUnit(dataSet.get());
+    }
+    EXPECT_EQ(folder.Read("Cust.pas"), old) << "Cancel in the dialog writes nothing";
+    {
+        ScriptedScope scripted;
         scripted.ExpectWindow("frmGenDataLayer", fill);
         scripted.ExpectMessage(ui::TMsgDlgType::mtConfirmation, "already exists", ui::TModalResult::mrYes);
         GenerateCodeUnit(dataSet.get());
