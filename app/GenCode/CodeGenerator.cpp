@@ -22,7 +22,7 @@ bool IsNameStop(unsigned char c)
 {
     if (c < 32)
         return true;
-    return std::strchr(" \"'(),./:;[]\\`{}", c) != nullptr && c != 0;
+    return std::strchr(" \"'(),./:;[]\\`{}", c) != nullptr;
 }
 
 } // namespace

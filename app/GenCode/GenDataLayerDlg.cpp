@@ -121,10 +121,12 @@ void TfrmGenDataLayer::btnUnitNameClick()
 TGenCodeSettings TfrmGenDataLayer::Settings() const
 {
     TGenCodeSettings settings;
-    const QString comment = memoComment->toPlainText();
-    if (!comment.isEmpty())
-        for (const QString& line : comment.split('\n'))
-            settings.commentLines.push_back(line.toStdString());
+    // Lines as the memo holds them: a final line end starts no further line.
+    QStringList lines = memoComment->toPlainText().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QString& line : lines)
+        settings.commentLines.push_back(line.toStdString());
     settings.unitFileName = edUnitName->text().toStdString();
     settings.connectionKind = TConnectionKind(cbConnectionKind->currentIndex());
     settings.className = edClassName->text().toStdString();

@@ -43,6 +43,16 @@ TEST(AppCodegenDialog, StartsWithItsDefaultsAndKeepsTheFirstLanguage)
 
     dialog.cbLanguage->setCurrentIndex(1);
     EXPECT_EQ(dialog.cbLanguage->currentIndex(), 0);
+
+    dialog.memoComment->setPlainText("one\n\nthree\n");
+    dialog.cbConnectionKind->setCurrentIndex(3);
+    dialog.chkGenPropertiesOnly->setChecked(true);
+    const TGenCodeSettings settings = dialog.Settings();
+    EXPECT_EQ(settings.commentLines, std::vector<std::string>({"one", "", "three"}));
+    EXPECT_EQ(settings.connectionKind, TConnectionKind::ckDBExpress);
+    EXPECT_TRUE(settings.propertiesOnly);
+    dialog.memoComment->clear();
+    EXPECT_TRUE(dialog.Settings().commentLines.empty());
 }
 
 TEST(AppCodegenDialog, OkNeedsUnitAndClassName)
