@@ -33,6 +33,7 @@ inline constexpr const char* SNoIndexForFields = "No index for fields '%s'";
 inline constexpr const char* SDuplicateIndexName = "Duplicate index name '%s'";
 inline constexpr const char* SCircularDataLink = "Circular data links are not allowed.";
 inline constexpr const char* SParameterNotFound = "Parameter '%s' not found";
+inline constexpr const char* SFieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr const char* SBlobReadOnlyStream = "Blob stream of field '%s' was opened for reading";
 inline constexpr const char* STextTrue = "True";
 inline constexpr const char* STextFalse = "False";
