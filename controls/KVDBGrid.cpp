@@ -384,6 +384,12 @@ void TKVDBGrid::Scroll(int distance)
         InvalidateCol(0);
 }
 
+void TKVDBGrid::HorzScroll(TScrollCode code, int pos)
+{
+    TCustomDBGrid::HorzScroll(code, pos);
+    InvalidateGrid();
+}
+
 void TKVDBGrid::UpdateTitleHeight()
 {
     if (destroying_ || !parentWidget() || !TCustomDBGrid::Options().Contains(TDBGridOption::dgTitles))

@@ -182,6 +182,7 @@ protected:
     void SizeChanged() override;
     void TopLeftChanged() override;
     void Scroll(int distance) override;
+    void HorzScroll(tavix::ui::TScrollCode code, int pos) override;
     void TitleClick(tavix::ui::TColumn& column) override;
     bool CanEditShow() override;
     void showEvent(QShowEvent* event) override;
