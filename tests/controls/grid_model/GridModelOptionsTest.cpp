@@ -326,5 +326,37 @@ TEST_F(GridModelOptions, AFilterBarComboSwallowsTitleClicks)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(GridModelOptions, TheGridsOwnEventsFire)
+{
+    Build(5, 160, 200);
+    int widths = 0, topLeft = 0, footer = 0;
+    grid_->OnColWidthsChanged = [&](TKVDBGrid&) { ++widths; };
+    grid_->OnTopLeftChanged = [&](TKVDBGrid&) { ++topLeft; };
+    grid_->OnUpdateFooter = [&](TKVDBGrid&) { ++footer; };
+
+    grid_->SetColWidths(2, grid_->ColWidths(2) + 5);
+    EXPECT_GE(widths, 1);
+    EXPECT_EQ(grid_->Columns()[1]->Width(), grid_->ColWidths(2)) << "the column keeps the width";
+    grid_->SetLeftCol(grid_->LeftCol() + 1);
+    EXPECT_EQ(topLeft, 1);
+    EXPECT_EQ(footer, 0) << "the grid never updates the footer by itself";
+    grid_->UpdateFooter();
+    EXPECT_EQ(footer, 1);
+}
+
+TEST_F(GridModelOptions, IndicatorAndOptionsOnAGridThatWasNeverLaidOut)
+{
+    Create();
+    TExOptions ex = kDefaultExOptions;
+    ex.Include(TExOption::eoCheckBoxSelect);
+    grid_->SetExOptions(ex);
+    grid_->SetWidthOfIndicator(3);
+    EXPECT_EQ(grid_->WidthOfIndicator(), grid_->CheckBoxIndicatorWidth());
+    EXPECT_TRUE(grid_->Loading());
+    grid_->SetDefaultRowHeight(0);
+    grid_->SetScrollBars(TScrollStyle::ssNone);
+    EXPECT_EQ(grid_->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
 } // namespace
 } // namespace tavix::controls::test
