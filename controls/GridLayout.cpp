@@ -5,6 +5,9 @@
 #include "platform/sys/Registry.h"
 #include "platform/ui/FontSpec.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace tavix::controls {
 
 using namespace tavix::ui;
@@ -75,7 +78,7 @@ void ReadStyleText(const QString& text, TFont& font, QColor& color, TAlignment& 
     int comma = rest.indexOf(',');
     if (comma < 0)
         return;
-    if (auto value = Number(rest.left(comma)); value && !rest.left(comma).trimmed().isEmpty())
+    if (auto value = Number(rest.left(comma)))
         color = ToQColor(*value);
     if (auto value = Number(rest.mid(comma + 1)); value && *value >= 0 && *value <= 2)
         alignment = TAlignment(*value);
