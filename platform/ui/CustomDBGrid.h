@@ -66,8 +66,10 @@ public:
 
     TDBGridColumns& Columns();
     TBookmarkList& SelectedRows() { return bookmarks_; }
-    TDBGridOptions Options() const { return dbOptions_; }
-    void SetOptions(TDBGridOptions value);
+    // Virtual, so that a reader holding the base sees the options a
+    // descendant keeps outside the base (its own multi-selection).
+    virtual TDBGridOptions Options() const { return dbOptions_; }
+    virtual void SetOptions(TDBGridOptions value);
     const TFont& TitleFont() const { return titleFont_; }
     void SetTitleFont(const TFont& value);
     // The grid's font with its colour (QWidget::font() without it).

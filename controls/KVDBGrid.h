@@ -1,0 +1,229 @@
+// The enhanced data grid: the data grid base with 30 extra options, its own
+// record multi-selection kept in the base's selected-rows list, fixed data
+// columns, computed title and row heights, automatic column widths, a footer,
+// bands, grouping rows, row colour styles and layouts saved in the registry.
+#pragma once
+
+#include "platform/ui/CustomDBGrid.h"
+// moc cannot parse the standard library's concepts that the value headers reach.
+#ifndef Q_MOC_RUN
+#include "controls/GridColumns.h"
+#include "controls/GridStyle.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/ImageList.h"
+#endif
+
+#include <QImage>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QMenu;
+
+namespace tavix::controls {
+
+enum class TExOption {
+    eoAutoWidth, eoBooleanAsCheckBox, eoCheckBoxSelect, eoCellHint, eoDisableDelete, eoDisableInsert,
+    eoDrawGraphicField, eoENTERlikeTAB, eoFixedLikeColumn, eoKeepSelection, eoLayout, eoRowNumber, eoRowSizing,
+    eoSelectedTitle, eoShowFooter, eoShowGlyphs, eoShowLookup, eoShowRecNo, eoStandardPopup, eoTitleButtons,
+    eoAutoSave, eoAutoLoad, eoDrawBands, eoHotTrack, eoBLOBEditor, eoBandsOverTitles, eoRowHeightAutofit,
+    eoTitleWordWrap, eoShowFilterBar, eoAnyKeyFilter
+};
+using TExOptions = tavix::ui::EnumSet<TExOption>;
+
+inline constexpr TExOptions kDefaultExOptions{TExOption::eoENTERlikeTAB, TExOption::eoKeepSelection,
+                                              TExOption::eoStandardPopup, TExOption::eoBLOBEditor,
+                                              TExOption::eoTitleWordWrap};
+
+// The narrowest indicator column.
+inline constexpr int kMinIndicatorWidth = 11;
+// What the filter bar adds to the title row.
+inline constexpr int kFilterBarHeight = 19;
+
+// What a cell hint shows and where.
+struct TKVHintInfo {
+    QPoint HintPos;
+    QRect CursorRect;
+    int HideTimeout = -1;
+};
+
+class TKVDBGrid : public tavix::ui::TCustomDBGrid {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TKVDBGrid& sender)>;
+    using TGetCellParamsEvent = std::function<void(TKVDBGrid& sender, tavix::db::TField* field,
+                                                   tavix::ui::TFont& font, tavix::ui::TColor& background,
+                                                   bool highlight)>;
+    using TCheckTitleBtnEvent =
+        std::function<void(TKVDBGrid& sender, int col, tavix::db::TField* field, bool& enabled)>;
+    using TGetCellHint =
+        std::function<void(TKVDBGrid& sender, TKVDBColumn& column, QString& hint, TKVHintInfo& hintInfo)>;
+    using TGetParsedExpression =
+        std::function<void(TKVDBGrid& sender, const QString& expression, QString& text, bool& value)>;
+    using TDrawGroupingCellEvent =
+        std::function<void(TKVDBGrid& sender, tavix::ui::TCanvas& canvas, const QRect& cellRect,
+                           TKVGrouping& group, const QString& text, bool& defaultDrawing)>;
+    using TGetRecordCountEvent = std::function<void(TKVDBGrid& sender, int& recordCount)>;
+    // The column is nullptr for the indicator and the corner cell.
+    using TDrawColumnTitleEvent =
+        std::function<void(TKVDBGrid& sender, tavix::ui::TCanvas& canvas, const QRect& rect, int col,
+                           TKVDBColumn* column, tavix::ui::TGridDrawState state)>;
+    // The grid drops the picture after drawing it.
+    using TGetGlyphEvent = std::function<void(TKVDBGrid& sender, QImage& bitmap)>;
+    using TDrawFooterCellEvent =
+        std::function<void(TKVDBGrid& sender, tavix::ui::TCanvas& canvas, const QRect& footerCellRect,
+                           tavix::db::TField* field, QString& footerText, bool& defaultDrawing)>;
+
+    explicit TKVDBGrid(QWidget* parent = nullptr);
+    ~TKVDBGrid() override;
+
+    // Ends the loading state once the owner has set the properties: restores
+    // the layout with eoAutoLoad, fits the widths with eoAutoWidth and applies
+    // a deferred dgAlwaysShowEditor. The first showing calls it when nobody did.
+    void Loaded();
+    bool Loading() const { return loading_; }
+    // Held while a layout is read, so automatic widths wait for all columns.
+    void SetLoading(bool value) { loading_ = value; }
+
+    TKVDBGridColumns& Columns();
+
+    // --- Properties ---
+    bool Flat() const { return flat_; }
+    void SetFlat(bool value);
+    QStringList& Bands() { return bands_; }
+    void SetBands(const QStringList& value);
+    const tavix::ui::TFont& BandsFont() const { return bandsFont_; }
+    void SetBandsFont(const tavix::ui::TFont& value);
+    TKVGroupings& Groupings() { return *groupings_; }
+    TKVDBGridStyle& GridStyle() { return *gridStyle_; }
+    TKVDBGTitleHeight& TitleHeight() { return *titleHeight_; }
+    tavix::ui::TColor FooterColor() const { return footerColor_; }
+    void SetFooterColor(tavix::ui::TColor value);
+    int FooterHeight() const { return footerHeight_; }
+    void SetFooterHeight(int value);
+    TExOptions ExOptions() const { return exOptions_; }
+    void SetExOptions(TExOptions value);
+    const QString& HintField() const { return hintField_; }
+    void SetHintField(const QString& value) { hintField_ = value; }
+    tavix::ui::TImageList* Images() const { return images_; }
+    void SetImages(tavix::ui::TImageList* value) { images_ = value; }
+    // dgMultiSelect stays out of the base grid: the grid selects records
+    // itself, into the base's SelectedRows.
+    tavix::ui::TDBGridOptions Options() const override;
+    void SetOptions(tavix::ui::TDBGridOptions value) override;
+    // Fixed data columns, the indicator not counted.
+    int FixedCols() const;
+    void SetFixedCols(int value);
+    int WidthOfIndicator() const { return widthOfIndicator_; }
+    void SetWidthOfIndicator(int value);
+    int DefaultRowHeight() const { return TCustomGrid::DefaultRowHeight(); }
+    // Keeps the title row's height; 0 leaves the height as it is.
+    void SetDefaultRowHeight(int value);
+    tavix::ui::TScrollStyle ScrollBars() const { return scrollBars_; }
+    void SetScrollBars(tavix::ui::TScrollStyle value);
+    const QString& RegistryKey() const { return registryKey_; }
+    void SetRegistryKey(const QString& value) { registryKey_ = value; }
+    const QString& RegistrySection() const { return registrySection_; }
+    void SetRegistrySection(const QString& value) { registrySection_ = value; }
+    QMenu* StandardPopupMenu() const { return popupMenu_; }
+    QComboBox* FilterCombo() const { return filterCombo_; }
+
+    // --- Operations ---
+    void FitColumnWidths();
+    void ScaleColumnsToWidth();
+    void UpdateFooter();
+    QRect GetFooterRect() const;
+    void RepaintFooter();
+    // The title row's height from TitleHeight, the captions and the options.
+    void UpdateTitleHeight();
+    // With eoRowHeightAutofit, every shown row as tall as its tallest text.
+    void UpdateRowHeights();
+    // The check box's room in the indicator: box, frame allowance and image.
+    int CheckBoxIndicatorWidth() const;
+    // Lays the grid out now, then the enhanced grid's own sizes.
+    void LayoutChanged() override;
+
+    // --- Events ---
+    TNotifyEvent OnAppendRecord;
+    TNotifyEvent OnInsertRecord;
+    TNotifyEvent OnEditRecord;
+    TNotifyEvent OnDeleteRecord;
+    TNotifyEvent OnPostData;
+    TNotifyEvent OnCancelData;
+    TNotifyEvent OnRefreshData;
+    TNotifyEvent OnPrintData;
+    TNotifyEvent OnExportData;
+    TNotifyEvent OnFilterData;
+    TNotifyEvent OnSearchData;
+    TNotifyEvent OnSetupGrid;
+    TNotifyEvent OnChangeSelection;
+    TNotifyEvent OnEditChange;
+    TNotifyEvent OnTopLeftChanged;
+    TNotifyEvent OnColWidthsChanged;
+    TNotifyEvent OnDrawBackground;
+    TNotifyEvent OnUpdateFooter;
+    TGetCellParamsEvent OnGetCellParams;
+    TCheckTitleBtnEvent OnCheckButton;
+    TGetCellHint OnCellHint;
+    TGetParsedExpression OnExpression;
+    TDrawGroupingCellEvent OnDrawGroupingCell;
+    TGetRecordCountEvent OnGetRecordCount;
+    TDrawColumnTitleEvent OnDrawColumnTitle;
+    TGetGlyphEvent OnGetGlyph;
+    TDrawFooterCellEvent OnDrawFooterCell;
+
+protected:
+    std::unique_ptr<tavix::ui::TDBGridColumns> CreateColumns() override;
+    void SetColumnAttributes() override;
+    void ColWidthsChanged() override;
+    void RowHeightsChanged() override;
+    void SizeChanged() override;
+    void TopLeftChanged() override;
+    void Scroll(int distance) override;
+    void HorzScroll(tavix::ui::TScrollCode code, int pos) override;
+    void TitleClick(tavix::ui::TColumn& column) override;
+    bool CanEditShow() override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Keeps the focus out of fixed data columns.
+    void LeaveFixedColumns();
+    // The scroll bars the base shows: no horizontal one with eoAutoWidth.
+    void ApplyScrollBars();
+    void ApplyRowSizing();
+    bool HasGlyph(const tavix::db::TField& field) const;
+    int FrameAllowance() const;
+
+    bool loading_ = true;
+    bool destroying_ = false;
+    bool multiSelect_ = false;
+    bool deferredEditor_ = false;
+    bool inRowSizing_ = false;
+    bool flat_ = false;
+    QStringList bands_;
+    tavix::ui::TFont bandsFont_;
+    std::unique_ptr<TKVGroupings> groupings_;
+    std::unique_ptr<TKVDBGridStyle> gridStyle_;
+    std::unique_ptr<TKVDBGTitleHeight> titleHeight_;
+    tavix::ui::TColor footerColor_ = tavix::ui::clBtnFace;
+    int footerHeight_ = 0;
+    TExOptions exOptions_;
+    QString hintField_;
+    tavix::ui::TImageList* images_ = nullptr;
+    int fixedCols_ = 0;
+    int widthOfIndicator_ = 0;
+    // The row height the owner or the user set; 0 while the base's own applies.
+    int rowHeight_ = 0;
+    tavix::ui::TScrollStyle scrollBars_ = tavix::ui::TScrollStyle::ssBoth;
+    QString registryKey_ = "Software\\Vorlane";
+    QString registrySection_ = "KVDBGrid";
+    tavix::ui::TImageList indicators_;
+    int checkBoxWidth_ = 0;
+    QMenu* popupMenu_ = nullptr;  // a child of the grid
+    QComboBox* filterCombo_ = nullptr;  // a child of the viewport
+};
+
+} // namespace tavix::controls
