@@ -158,6 +158,32 @@ TEST_F(ExportCorePipeline, CompletedRunUsesTheFormatsAndReportsTheFile)
     ExpectSettingsBack();
 }
 
+TEST_F(ExportCorePipeline, SelectedRecordsOnlyThroughTheGrid)
+{
+    Build(100);
+    Select({88, 3, 51});
+    dataSet_->Locate("ID", Variant(20), {});
+    auto writer = Writer();
+    writer->SelectedRecord = true;
+    writer->Columns.Add().FieldName = "ID";
+    int maxSeen = -1;
+    writer->OnProgress = [&](QObject&, int, int max, bool&) { maxSeen = max; };
+    writer->Execute();
+    EXPECT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    EXPECT_EQ(writer->rows, (std::vector<std::string>{"3", "51", "88"}));
+    EXPECT_EQ(writer->RecordCount(), 3);
+    EXPECT_EQ(maxSeen, 3);
+    EXPECT_EQ(CurrentId(), 20);
+    EXPECT_FALSE(dataSet_->ControlsDisabled());
+
+    grid_->SelectedRows().Clear();
+    auto none = Writer();
+    none->SelectedRecord = true;
+    none->Execute();
+    EXPECT_EQ(none->Statistic.Result, TKVEResult::erCompleted);
+    EXPECT_TRUE(none->rows.empty());
+}
+
 TEST_F(ExportCorePipeline, FailureInTheLoopRestoresTheSeparators)
 {
     Build(5);
