@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 
 namespace tavix::exporter::test {
@@ -248,6 +249,25 @@ TEST_F(ExportCorePipeline, ProgressLabelFollowsUpdateStep)
                       "The /nonexistent/out.txt file was successfully generated with exported data. (25/25)");
         }
     }
+}
+
+TEST_F(ExportCorePipeline, NoRecordsHideTheBar)
+{
+    Build(0);
+    auto writer = Writer();
+    writer->AnimatedStatus = true;
+    bool barVisible = true;
+    QString label;
+    writer->OnProgress = [&](QObject&, int, int, bool&) {
+        if (writer->ProcessDialog()) {
+            barVisible = writer->ProcessDialog()->ProgressBar->isVisible();
+            label = writer->ProcessDialog()->lblStatus->text();
+        }
+    };
+    writer->Execute();
+    EXPECT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    EXPECT_FALSE(barVisible);
+    EXPECT_EQ(label, "Exporting...");
 }
 
 TEST_F(ExportCorePipeline, TranslatedTextEightChangesTheLabel)

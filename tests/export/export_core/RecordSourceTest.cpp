@@ -3,6 +3,7 @@
 // moc cannot parse the standard library's concepts that the dataset headers reach.
 #ifndef Q_MOC_RUN
 #include "ExportFixture.h"
+#include "export/ExportDS.h"
 #include "export/KVEEngWW.h"
 #endif
 
@@ -297,6 +298,26 @@ TEST_F(ExportCoreSources, ThirdFamilyReadsItemPropertiesOrFallsBackToFields)
     EXPECT_EQ(columns[1].Title.Caption, "Full name");
     EXPECT_EQ(columns[1].Color, 0x123456);
     EXPECT_EQ(columns[1].Width, 20);
+}
+
+TEST_F(ExportCoreSources, ComponentFollowsTheFamilyOfItsLatestGrid)
+{
+    Build(2);
+    WWGrid wwGrid;
+    wwGrid.dataSource = &source_;
+    AdvGrid advGrid;
+    advGrid.dataSource = &source_;
+    TKVExportBaseComponent component;
+    component.SetDBGrid(&wwGrid);
+    EXPECT_TRUE(component.IsWWGrid());
+    component.SetDBGrid(&advGrid);
+    EXPECT_FALSE(component.IsWWGrid());
+    EXPECT_TRUE(component.IsAdvGrid());
+    component.SetDBGrid(grid_.get());
+    EXPECT_FALSE(component.IsWWGrid() || component.IsAdvGrid());
+    EXPECT_EQ(component.GetSourceDataSet(), dataSet_.get());
+    grid_.reset();
+    EXPECT_EQ(component.DBGrid(), nullptr);
 }
 
 } // namespace tavix::exporter::test
