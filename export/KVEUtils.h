@@ -1,0 +1,24 @@
+// Folder and path helpers of the export family and its wrapper over the
+// open and save file dialogs (through the dialog service).
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+namespace tavix::exporter {
+
+bool DirExists(const std::string& path);
+void ExcludeTrailingDelimiter(const std::string& path, std::string& result);
+// Creates a folder and its missing parents; "/" separates folders and the
+// root is never made. An empty path is accepted.
+bool ForceDirs(const std::string& path);
+void ReplaceChar(const std::string& text, char oldChar, char newChar, std::string& result);
+// A name ending in "/" proposes "default" in that folder. The filter keeps
+// its "Description|*.ext" pairs. True with the chosen path on confirmation.
+bool OpenSaveFileDialog(QWidget* owner, const QString& defaultExt, const QString& filter, bool open,
+                        QString& fileName, const QString& title, const QString& initialDir);
+
+} // namespace tavix::exporter

@@ -1,0 +1,56 @@
+// The small value routines the writers share: picture file names, a
+// dataset's table name, tolerant float parsing, markup escaping, field
+// kinds, fixed-width padding and the per-run text encoder of the output.
+#pragma once
+
+#include "platform/sys/CodePages.h"
+
+#include <optional>
+#include <string>
+
+namespace tavix::db {
+class TDataSet;
+class TField;
+}
+
+namespace tavix::exporter {
+
+enum class TCharacterSet { csANSI_WINDOWS, csASCII_MSDOS, csEBCDIC };
+
+// The kind of a graphic field's picture, tested without loading it.
+enum class TKVEGraphicKind { gkBitmap, gkMetafile, gkEnhancedMetafile, gkIcon, gkOther };
+
+// With a file name: "<its folder>img<index><ext>". Without: a new file made
+// exclusively in the temporary folder ("KVE...<ext>"), left in place for the
+// writer, so no other process can take the name between choice and use.
+void GraphicFileName(const std::string& fileName, int index, TKVEGraphicKind kind, std::string& result);
+void GetDataSetTableName(tavix::db::TDataSet* dataSet, std::string& result);
+// Default for blank or unreadable text; the current decimal separator otherwise.
+double ParseFloat(const std::string& text, double defaultValue);
+// Markup escaping that a markup reader reads back as the same text.
+void EscapeEntities(const std::string& text, std::string& result);
+bool IsNumericField(const tavix::db::TField* field);
+bool IsTextField(const tavix::db::TField* field);
+void PadLeftTo(const std::string& text, int width, std::string& result);
+void PadRightTo(const std::string& text, int width, std::string& result);
+
+// UTF-8 texts become output bytes at the writer's edge: the ANSI code page,
+// OEM 437 for MS-DOS, or the code page followed by the EBCDIC table. A
+// character the page cannot hold raises an error naming it.
+class TKVETextEncoder {
+public:
+    static constexpr int OemCodePage = 437;
+    TKVETextEncoder(TCharacterSet characterSet, int codePage);
+    std::string Encode(const std::string& utf8) const;
+
+private:
+    TCharacterSet characterSet_;
+    tavix::sys::CodePageConverter converter_;
+};
+
+// The ANSI text (in codePage) as OEM 437 bytes; the same length.
+void ToOEM(const std::string& text, std::string& result, int codePage = 1252);
+// Every byte through the EBCDIC table; the same length.
+void ToEBCDIC(const std::string& text, std::string& result);
+
+} // namespace tavix::exporter
