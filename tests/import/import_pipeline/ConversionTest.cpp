@@ -191,3 +191,30 @@ TEST(ImportPipelinePatterns, RegionalSettingsGiveOrderYearAndZeros)
 
 } // namespace
 } // namespace tavix::importer::test
+
+namespace tavix::importer::test {
+namespace {
+
+class TEncodedImporter : public TTestImporter {
+protected:
+    bool HasEncodedBLOBs() override { return true; }
+};
+
+TEST(ImportPipelinePatterns, EncodedBlobsAreDecoded)
+{
+    db::TCachedDataSet table;
+    table.FieldDefs().Add("S", db::TFieldType::ftString, 20);
+    table.FieldDefs().Add("B", db::TFieldType::ftBlob);
+    table.CreateDataSet();
+    TEncodedImporter importer;
+    importer.SetDataSet(&table);
+    importer.SetMappings({"S=X", "B=Y"});
+    importer.SourceColumns = {"X", "Y"};
+    importer.Rows = {{{"X", Variant("[CDATA[QUJD]")}, {"Y", Variant("QUJDRA==")}},
+                     {{"X", Variant("plain")}, {"Y", Variant("not base64!")}}};
+    importer.Execute();
+    EXPECT_EQ(RowsText(table), "ABC:ABCD|plain:not base64!");
+}
+
+} // namespace
+} // namespace tavix::importer::test

@@ -4,6 +4,7 @@
 #include "PipelineSupport.h"
 
 #include "import/KVIStat.h"
+#include "import/KVIUtils.h"
 #include "platform/ui/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -19,6 +20,12 @@
 
 namespace tavix::importer::test {
 namespace {
+
+bool ShowFileDialogForTest(std::string& name, bool open, const std::string& title)
+{
+    return ShowFileDialog(nullptr, ".kvi", "Specifications (*.kvi)|*.kvi|All files (*.*)|*.*", open, name, title,
+                          "/tmp");
+}
 
 std::vector<Row> Numbered(int count)
 {
@@ -216,6 +223,36 @@ TEST(ImportPipelineWindows, DestinationDestroyedInsideARecordEndsTheRunFailed)
     EXPECT_EQ(run.importer.Statistic().Result, TKVIResult::irFailed);
     EXPECT_EQ(run.importer.Statistic().TotalImported, 2);
     EXPECT_EQ(run.importer.Statistic().TotalErrors, 1);
+}
+
+} // namespace
+} // namespace tavix::importer::test
+
+namespace tavix::importer::test {
+namespace {
+
+TEST(ImportPipelineWindows, FileDialogGoesThroughTheDialogService)
+{
+    ui::ScriptedDialogsScope dialogs([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    QString seenFilter, seenExt, seenName;
+    dialogs.ExpectFile(ui::DialogKind::SaveFile, "Save specification", [&](ui::FileRequest& request) {
+        seenFilter = request.filter;
+        seenExt = request.defaultExt;
+        seenName = request.files.value(0);
+        request.files = QStringList{"/tmp/chosen.kvi"};
+        return true;
+    });
+    dialogs.ExpectOpenFile("Open", {});
+    std::string name = "/tmp/specs/";
+    EXPECT_TRUE(ShowFileDialogForTest(name, false, "Save specification"));
+    EXPECT_EQ(name, "/tmp/chosen.kvi");
+    EXPECT_EQ(seenFilter, "Specifications (*.kvi)|*.kvi|All files (*.*)|*.*");
+    EXPECT_EQ(seenExt, "kvi");
+    EXPECT_EQ(seenName, "/tmp/specs/default");
+    std::string unchanged = "x.kvi";
+    EXPECT_FALSE(ShowFileDialogForTest(unchanged, true, "Open"));
+    EXPECT_EQ(unchanged, "x.kvi");
+    dialogs.VerifyAllConsumed();
 }
 
 } // namespace
