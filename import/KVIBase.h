@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <iosfwd>
+
 #include <exception>
 #include <functional>
 #include <memory>

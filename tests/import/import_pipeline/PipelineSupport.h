@@ -5,6 +5,7 @@
 #include "import/KVIBase.h"
 #include "platform/db/CachedDataSet.h"
 
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ public:
     int FailReadAt = 0;
 
     using TKVImportBaseComponent::BoundFields;
+    std::istream* Stream() const { return SourceStream; }
 
 protected:
     void OpenSource() override

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 namespace tavix::importer::test {
 namespace {
@@ -252,6 +253,19 @@ TEST(ImportPipeline, MappingsMadeForTheRunAreRemovedAlsoAfterAFailure)
     EXPECT_TRUE(importer.Mappings().empty());
     ASSERT_EQ(importer.Columns().Count(), 3);
     EXPECT_EQ(importer.Columns().Items(1).FieldName, "NAME");
+}
+
+TEST(ImportPipeline, ExecuteFromStreamKeepsTheStream)
+{
+    auto orders = MakeOrders();
+    TTestImporter importer;
+    importer.SetDataSet(orders.get());
+    importer.Rows = {R(1, "Ann", 5)};
+    std::istringstream stream("source");
+    importer.ExecuteFromStream(&stream);
+    EXPECT_EQ(importer.Stream(), &stream);
+    EXPECT_EQ(importer.Statistic().Result, TKVIResult::irExecuted);
+    EXPECT_EQ(RowsText(*orders), "1:Ann:5");
 }
 
 TEST(ImportPipeline, KeysTakeTheirColumnsPlaceAndUnmappedKeysAreAppended)
