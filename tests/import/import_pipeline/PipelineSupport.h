@@ -53,6 +53,9 @@ protected:
     }
     Variant GetSourceValue(const Variant& name) override
     {
+        // Parameter expressions are evaluated before the source opens.
+        if (current_ < 0 || current_ >= int(Rows.size()))
+            return name;
         const Row& row = Rows[size_t(current_)];
         auto it = row.find(name.AsString());
         return it == row.end() ? name : it->second;
