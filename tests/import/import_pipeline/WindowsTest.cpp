@@ -257,3 +257,42 @@ TEST(ImportPipelineWindows, FileDialogGoesThroughTheDialogService)
 
 } // namespace
 } // namespace tavix::importer::test
+
+namespace tavix::importer::test {
+namespace {
+
+TEST(ImportPipelineWindows, ProgressLayoutWithoutCountersAndAnimation)
+{
+    TTestImporter importer;
+    ASSERT_TRUE(importer.ShowProgress("Cap", "Status", false, false, "D", "U", "A", "E", "P", "Stop"));
+    TfrmKVIProcess* window = importer.ProgressWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Cap");
+    EXPECT_EQ(window->btnCancel->text(), "Stop");
+    EXPECT_FALSE(window->pnlCounters->isVisibleTo(window));
+    EXPECT_FALSE(window->Animate->isVisibleTo(window));
+    EXPECT_EQ(window->lblStatus->y(), 4);
+    EXPECT_EQ(window->ProgressBar->y(), window->lblStatus->geometry().bottom() + 2);
+    EXPECT_EQ(window->btnCancel->y(),
+              window->ProgressBar->y() + 2 * window->ProgressBar->height() - window->btnCancel->height());
+    EXPECT_EQ(window->height(), 88 - window->Animate->height());
+    importer.SetProgressRange(0, 0, 0);
+    EXPECT_FALSE(window->ProgressBar->isVisibleTo(window));
+    importer.SetProgressRange(0, 10, 3);
+    EXPECT_TRUE(window->ProgressBar->isVisibleTo(window));
+    EXPECT_TRUE(importer.UpdateProgress("Now", 4, 1, 2, 3, 5));
+    EXPECT_EQ(window->lblTotalImported->text(), "4");
+    EXPECT_EQ(window->lblTotalUpdated->text(), "1");
+    EXPECT_EQ(window->lblTotalDeleted->text(), "2");
+    EXPECT_EQ(window->lblTotalAdded->text(), "3");
+    EXPECT_EQ(window->lblTotalErrors->text(), "5");
+    EXPECT_FALSE(importer.ProgressCancelled());
+    window->close();
+    EXPECT_TRUE(importer.ProgressCancelled());
+    EXPECT_TRUE(importer.HideProgress());
+    EXPECT_FALSE(importer.HideProgress());
+    EXPECT_FALSE(importer.UpdateProgress("x", 0, 0, 0, 0, 0));
+}
+
+} // namespace
+} // namespace tavix::importer::test
