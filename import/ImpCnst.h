@@ -25,6 +25,27 @@ inline constexpr const char* SExpInvalidCharCode = "%d is not a valid character 
 // A built-in called with fewer arguments than it reads.
 inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 
+// Messages and captions of the import run.
+inline constexpr const char* SPropertyNotSpecified = "Property %s wasn't specified.";
+inline constexpr const char* SImporting = "Importing...";
+inline constexpr const char* SImportCompleted = "The data import process has completed successfully.";
+inline constexpr const char* SImportCanceled = "The data import process was canceled by the user.";
+inline constexpr const char* SImportFailed = "An error has occurred during the data import process.";
+inline constexpr const char* SCantCreateProcessDialog = "Can't create a process dialog";
+inline constexpr const char* SCaptionDeleted = "Deleted:";
+inline constexpr const char* SCaptionUpdated = "Updated:";
+inline constexpr const char* SCaptionAdded = "Added:";
+inline constexpr const char* SCaptionErrors = "Errors:";
+inline constexpr const char* SCaptionProcessed = "Processed:";
+inline constexpr const char* SCaptionCancel = "&Cancel";
+inline constexpr const char* SCaptionOK = "&OK";
+inline constexpr const char* SAllFilesFilter = "All files (*.*)|*.*";
+inline constexpr const char* SParameterProperties = "Parameter properties";
+inline constexpr const char* SWideStringsIndex = "WideStrings index out of bounds";
+inline constexpr const char* SBase64Invalid = "Invalid Base64 character \"%s\" at position %d.";
+// The destination went away while the run let messages through.
+inline constexpr const char* SDataSetGone = "The destination dataset no longer exists.";
+
 // Groups of the expression builder.
 inline constexpr const char* SCategoryFunctions = "Functions";
 inline constexpr const char* SSubCategoryMath = "Math";

@@ -1,0 +1,376 @@
+// Turning one source record into destination values: ReadRecord,
+// EvaluateColumn, the answer to the names the expression language leaves to
+// the component, the conversion by field type and the date and time patterns.
+#include "import/KVIBase.h"
+
+#include "import/KVIMIME.h"
+#include "platform/sys/TextRoutines.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace tavix::importer {
+
+namespace {
+
+bool IsText(const Variant& value) { return sys::VarIsStr(value); }
+
+std::string TextOf(const Variant& value) { return value.IsClear() ? std::string() : sys::VarToStr(value); }
+
+bool Truth(const Variant& value) { return !value.IsClear() && value.AsBoolean(); }
+
+// The number a cleaned text spells with the given decimal separator, or false.
+bool ReadDecimal(const std::string& text, char decimalSeparator, double& number)
+{
+    std::string plain = text;
+    if (decimalSeparator != '.') {
+        if (plain.find('.') != std::string::npos)
+            return false;
+        for (char& c : plain)
+            if (c == decimalSeparator)
+                c = '.';
+    }
+    if (plain.empty() || plain.front() == '+')
+        return false;
+    for (char c : plain)
+        if (std::isspace(static_cast<unsigned char>(c)))
+            return false;
+    const char* end = plain.data() + plain.size();
+    auto [stop, error] = std::from_chars(plain.data(), end, number);
+    return error == std::errc() && stop == end;
+}
+
+void RemoveAll(std::string& text, char c)
+{
+    if (c == '\0')
+        return;
+    std::string out;
+    for (char ch : text)
+        if (ch != c)
+            out += ch;
+    text = std::move(out);
+}
+
+bool HasDigit(const std::string& text)
+{
+    for (char c : text)
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TKVImportBaseComponent::ReadRecord()
+{
+    db::TDataSet& dataSet = Destination();
+    bool accept = true;
+    struct ResetIndex {
+        int& index;
+        ~ResetIndex() { index = -1; }
+    } reset{currentFieldIndex_};
+
+    for (TKVIMapping& entry : boundFields_) {
+        db::TField* field = nullptr;
+        currentFieldIndex_ = entry.Index;
+        if (entry.Index < 0) {
+            field = dataSet.FindField(entry.Name);
+            if (field)
+                currentFieldIndex_ = dataSet.Fields().IndexOf(field);
+        } else {
+            field = dataSet.Fields()[entry.Index];
+        }
+        Variant value;
+        EvaluateColumn(Variant(entry.Source), currentFieldIndex_, value);
+        if (IsText(value)) {
+            // A source that names nothing comes back as itself; a header row
+            // read as data carries the field's own name.
+            std::string text = value.AsString();
+            if (text == entry.Source ||
+                (field && sys::AnsiUpperCase(text) == sys::AnsiUpperCase(field->FieldName())))
+                value = Variant::Null();
+        }
+        // Texts reach this point as UTF-8: importers decode 8-bit sources
+        // with SourceCodePage() where they read them.
+        if (OnGetCellParams)
+            OnGetCellParams(*this, field, value);
+        entry.Value = value;
+    }
+    currentFieldIndex_ = -1;
+
+    if (!loadCondition_.LoadWhen.empty()) {
+        Variant value;
+        EvaluateColumn(Variant(loadCondition_.LoadWhen), -1, value);
+        accept = Truth(value);
+    }
+    if (accept && !loadCondition_.SkipIf.empty()) {
+        Variant value;
+        EvaluateColumn(Variant(loadCondition_.SkipIf), -1, value);
+        accept = !Truth(value);
+    }
+    if (accept && Options.Contains(TKVIOption::soSkipEmptyRow)) {
+        accept = false;
+        for (const TKVIMapping& entry : boundFields_)
+            if (!sys::Trim(TextOf(entry.Value)).empty())
+                accept = true;
+    }
+    if (OnBeforeRecordEvent)
+        OnBeforeRecordEvent(*this, std::string(), boundFields_, accept);
+    if (accept) {
+        for (auto* list : {&columnMappings_, &keyMappings_})
+            for (TKVIMapping& entry : *list)
+                if (entry.Index >= 0 && size_t(entry.Index) < boundFields_.size()) {
+                    const TKVIMapping& bound = boundFields_[size_t(entry.Index)];
+                    entry.Name = bound.Name;
+                    entry.Source = bound.Source;
+                    entry.Value = bound.Value;
+                }
+    }
+    return accept;
+}
+
+void TKVImportBaseComponent::EvaluateColumn(const Variant& source, int, Variant& value)
+{
+    std::string text = TextOf(source);
+    if ((TableType == TTableTypeImport::teText || TableType == TTableTypeImport::teClipboard) &&
+        text.rfind("Text", 0) == 0) {
+        value = Variant(text);
+        bool done = false;
+        viaParser_ = false;
+        try {
+            EvaluateName(nullptr, text, TKVIArguments{}, 0, false, value, done);
+        } catch (...) {
+            viaParser_ = true;
+            throw;
+        }
+        viaParser_ = true;
+        return;
+    }
+    TKVIParser parser;
+    parser.OnEvaluate = [this](TKVIParser* sender, const std::string& eval, const TKVIArguments& args,
+                               int32_t argCount, bool isChild, Variant& result, bool& done) {
+        EvaluateName(sender, eval, args, argCount, isChild, result, done);
+    };
+    parser.SetText(text);
+    parser.Evaluate(value);
+}
+
+void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const TKVIArguments& args,
+                                          int32_t argCount, bool isChild, Variant& value, bool& done)
+{
+    done = argCount == 0;
+    std::string name = IsText(value) ? value.AsString() : TextOf(value);
+    if (IsText(value) && !name.empty()) {
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+            name = name.substr(1, name.size() - 2);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+    }
+    const std::string upper = sys::AnsiUpperCase(name);
+    const TKVIStatistic& stat = statistic_;
+    if (upper == "LOOKUP" && argCount >= 4) {
+        value = Variant::Null();
+        db::TDataSet* source = LookupResolver ? LookupResolver(TextOf(args[0])) : nullptr;
+        if (source && source->Locate(TextOf(args[1]), args[2], {})) {
+            std::string result = TextOf(args[3]);
+            if (result.size() >= 2 && result.front() == '~' && result.back() == '~')
+                result = result.substr(1, result.size() - 2);
+            value = source->FieldValue(result);
+        }
+    } else if (upper == "SUBSTITUTE" && argCount >= 3) {
+        value = Variant::Null();
+        std::string sources = TextOf(args[1]), results = TextOf(args[2]);
+        const std::string wanted = TextOf(args[0]);
+        while (!sources.empty()) {
+            auto take = [](std::string& list) {
+                size_t semi = list.find(';');
+                std::string item = sys::TrimRight(list.substr(0, semi));
+                list = semi == std::string::npos ? std::string() : list.substr(semi + 1);
+                return item;
+            };
+            std::string from = take(sources), to = take(results);
+            if (from == wanted) {
+                value = Variant(to);
+                break;
+            }
+        }
+    } else if (upper == "STATTOTALCOUNT") {
+        value = Variant::FromInteger(stat.TotalCount);
+    } else if (upper == "STATTOTALIMPORTED") {
+        value = Variant::FromInteger(stat.TotalImported);
+    } else if (upper == "STATTOTALADDED") {
+        value = Variant::FromInteger(stat.TotalAdded);
+    } else if (upper == "STATTOTALDELETED") {
+        value = Variant::FromInteger(stat.TotalDeleted);
+    } else if (upper == "STATTOTALUPDATED") {
+        value = Variant::FromInteger(stat.TotalUpdated);
+    } else if (upper == "STATERRORCOUNT") {
+        value = Variant::FromInteger(stat.TotalErrors);
+    } else {
+        if (TKVIParameter* parameter = parameters_.Find(name))
+            value = parameter->Value();
+        else
+            value = GetSourceValue(Variant(name));
+        if (OnParsedValue) {
+            db::TDataSet* dataSet = DataSet();
+            db::TField* field = dataSet && currentFieldIndex_ >= 0 && currentFieldIndex_ < dataSet->FieldCount()
+                                    ? dataSet->Fields()[currentFieldIndex_]
+                                    : nullptr;
+            OnParsedValue(*this, field, value);
+        }
+    }
+
+    if (IsText(value)) {
+        switch (TrimSpaces) {
+        case TKVITrimSpaces::tsTrimRight: value = Variant(sys::TrimRight(value.AsString())); break;
+        case TKVITrimSpaces::tsTrimLeft: value = Variant(sys::TrimLeft(value.AsString())); break;
+        case TKVITrimSpaces::tsTrimLeftRight: value = Variant(sys::Trim(value.AsString())); break;
+        case TKVITrimSpaces::tsNoTrim: break;
+        }
+    }
+    if (TextOf(value).empty()) {
+        value = Variant::Null();
+        return;
+    }
+    db::TDataSet* dataSet = DataSet();
+    if (!isChild && currentFieldIndex_ >= 0 && dataSet && currentFieldIndex_ < dataSet->FieldCount()) {
+        try {
+            ConvertForField(*dataSet->Fields()[currentFieldIndex_], value, viaParser_);
+        } catch (const std::exception&) {
+            // A text the field's type cannot read stays as it was; writing it
+            // fails later and counts as a failed record.
+        }
+    }
+}
+
+void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, bool viaParser)
+{
+    const TKVIDataFormats& formats = dataFormats_;
+    if (HasEncodedBLOBs() && IsText(value)) {
+        std::string text = value.AsString();
+        if (text.rfind("[CDATA[", 0) == 0)
+            value = Variant(Base64Decode(text.substr(7, text.size() > 8 ? text.size() - 8 : 0)));
+        else if (field.IsBlob())
+            value = Variant(Base64Decode(text));
+    }
+    const bool text = IsText(value);
+    const std::string s = text ? value.AsString() : std::string();
+    const bool blankOrName = text && (sys::Trim(s).empty() || sys::SameText(s, field.FieldName()));
+    using F = db::TFieldType;
+    switch (field.DataType()) {
+    case F::ftSmallint:
+    case F::ftInteger:
+    case F::ftWord:
+    case F::ftAutoInc:
+    case F::ftLargeint:
+        if (blankOrName)
+            value = Variant::FromInteger(0);
+        break;
+    case F::ftBoolean:
+        if (!text)
+            break;
+        if (s == formats.BooleanTrue || s == "1" || s == "T" || s == "Y")
+            value = Variant(true);
+        else if (s == formats.BooleanFalse || s == "0" || s == "F" || s == "N")
+            value = Variant(false);
+        else if (s == "-1")
+            value = Variant::Null();
+        break;
+    case F::ftFloat:
+    case F::ftCurrency:
+    case F::ftBCD: {
+        if (!text)
+            break;
+        if (blankOrName) {
+            value = Variant::FromInteger(0);
+            break;
+        }
+        std::string clean = s;
+        RemoveAll(clean, formats.ThousandSeparator);
+        if (!formats.CurrencyString.empty()) {
+            size_t at = clean.find(formats.CurrencyString);
+            if (at != std::string::npos)
+                clean.erase(at, formats.CurrencyString.size());
+        }
+        if (sys::SameText(clean, field.FieldName())) {
+            value = Variant::FromInteger(0);
+            break;
+        }
+        if (sys::SameText(clean, "NULL")) {
+            value = Variant::Null();
+            break;
+        }
+        if (!clean.empty() && clean.front() == formats.DecimalSeparator)
+            clean.insert(0, "0");
+        double number = 0;
+        if (viaParser && ReadDecimal(clean, formats.DecimalSeparator, number))
+            value = Variant(number);
+        else
+            value = Variant(clean);
+        break;
+    }
+    case F::ftDate:
+    case F::ftDateTime: {
+        if (!text)
+            break;
+        if (blankOrName) {
+            value = Variant::Null();
+            break;
+        }
+        sys::TDateTime parsed =
+            ParseDateTimeText(sys::Trim(s), DateTimePattern(), formats.DateSeparator, formats.TimeSeparator);
+        if (parsed != 0)
+            value = Variant::FromDate(parsed);
+        break;
+    }
+    case F::ftTime: {
+        if (!text)
+            break;
+        if (blankOrName) {
+            value = Variant::FromInteger(0);
+            break;
+        }
+        std::string trimmed = sys::Trim(s);
+        sys::TDateTime parsed =
+            ParseDateTimeText(trimmed, TimePattern(), formats.DateSeparator, formats.TimeSeparator);
+        // Zero is midnight only when the text spells a time at all.
+        if (parsed != 0 || HasDigit(trimmed))
+            value = Variant::FromDate(parsed);
+        break;
+    }
+    default: break;
+    }
+}
+
+std::string TKVImportBaseComponent::TimePattern() const
+{
+    std::string separator = dataFormats_.TimeSeparator ? std::string(1, dataFormats_.TimeSeparator) : "";
+    std::string pattern = "HH" + separator + "NN" + separator + "SS";
+    return TableType == TTableTypeImport::teXML ? "T" + pattern : pattern;
+}
+
+std::string TKVImportBaseComponent::DateTimePattern() const
+{
+    if (!dataFormats_.CustomDateTimeFormat.empty())
+        return sys::AnsiUpperCase(dataFormats_.CustomDateTimeFormat);
+    const char* order = "MDY";
+    switch (dataFormats_.DateOrder) {
+    case TKVIDateOrder::doMDY: order = "MDY"; break;
+    case TKVIDateOrder::doDMY: order = "DMY"; break;
+    case TKVIDateOrder::doYMD: order = "YMD"; break;
+    case TKVIDateOrder::doYDM: order = "YDM"; break;
+    case TKVIDateOrder::doDYM: order = "DYM"; break;
+    case TKVIDateOrder::doMYD: order = "MYD"; break;
+    }
+    std::string separator = dataFormats_.DateSeparator ? std::string(1, dataFormats_.DateSeparator) : "";
+    std::string pattern;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            pattern += separator;
+        char part = order[i];
+        pattern += part == 'Y' && dataFormats_.FourDigitYear ? "YYYY" : std::string(2, part);
+    }
+    return pattern + " " + TimePattern();
+}
+
+} // namespace tavix::importer
