@@ -252,6 +252,16 @@ def unit_name(path, source_root):
         root = os.path.normpath(source_root) + os.sep
         if path.startswith(root):
             path = path[len(root):]
+        elif not os.path.isabs(path) or not os.path.exists(path):
+            # Objects from a shared compiler cache may carry a path relative to
+            # their build folder ("../app/Main.cpp") or one of the tree they were
+            # first compiled in: name them by the longest tail that exists here.
+            parts = path.split(os.sep)
+            for start in range(1, len(parts)):
+                tail = os.path.join(*parts[start:])
+                if os.path.exists(os.path.join(root, tail)):
+                    path = tail
+                    break
     return os.path.splitext(path)[0]
 
 
