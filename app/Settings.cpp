@@ -144,6 +144,8 @@ void ReadSettings(const sys::IniFile& ini, TTavixOptions& options)
 
 void WriteSettings(sys::IniFile& ini, const TTavixOptions& options)
 {
+    // One rewrite of the file for the whole save, under the lock file.
+    sys::IniUpdate update(ini);
     WriteFont(ini, "SQLEditor", options.SQLEditorFont);
     ini.WriteBool("SQLEditor", "LiveQuery", options.LiveQuery);
     ini.WriteBool("SQLEditor", "ThreadQuery", options.ThreadQuery);
@@ -198,6 +200,7 @@ void WriteSettings(sys::IniFile& ini, const TTavixOptions& options)
         filter.replace("\r\n", " ").replace('\n', ' ').replace('\r', ' ');
         ini.WriteString("Filters", Numbered("Filter", n++), S(filter));
     }
+    update.Commit();
 }
 
 } // namespace tavix::app

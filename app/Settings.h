@@ -20,7 +20,8 @@ QString DefaultSettingsFileName();
 // the caller to move to the secret store; it is never written back.
 void ReadSettings(const sys::IniFile& ini, TTavixOptions& options);
 
-// Writes the whole options object; "RPW" keys are written empty.
+// Writes the whole options object in one rewrite of the file; "RPW" keys are
+// written empty.
 void WriteSettings(sys::IniFile& ini, const TTavixOptions& options);
 
 // The scrambled form of user names: each byte of the UTF-8 text, last first,

@@ -143,8 +143,35 @@ int DayOfWeek(TDateTime date)
     return static_cast<int>(((days % 7) + 13) % 7) + 1;
 }
 
+namespace {
+
+struct FixedClock {
+    bool active = false;
+    TDateTime moment = 0;
+};
+
+FixedClock& Clock()
+{
+    static FixedClock clock;
+    return clock;
+}
+
+} // namespace
+
+ClockOverride::ClockOverride(TDateTime moment) : savedActive_(Clock().active), savedMoment_(Clock().moment)
+{
+    Clock() = {true, moment};
+}
+
+ClockOverride::~ClockOverride()
+{
+    Clock() = {savedActive_, savedMoment_};
+}
+
 TDateTime Now()
 {
+    if (Clock().active)
+        return Clock().moment;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};

@@ -131,9 +131,10 @@ std::string GeneralText(const TFloatRec& rec, int precision)
     }
     const TFormatSettings& fs = FormatSettings();
     std::string out = rec.Negative ? "-" : "";
-    // Fixed while the integer digits fit the precision and the value is at
-    // least 0.00001 (0.1E-4); the exponent form otherwise.
-    if (rec.Exponent > precision || rec.Exponent < -4) {
+    // Fixed while the integer digits fit the precision and the decimal
+    // exponent is not below -3 (0.0001 is fixed, 0.00001 gives 1E-5); the
+    // exponent form otherwise.
+    if (rec.Exponent > precision || rec.Exponent < -3) {
         out += rec.Digits[0];
         if (rec.Digits.size() > 1) {
             out += fs.DecimalSeparator + rec.Digits.substr(1);
@@ -333,6 +334,16 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits)
 std::string IntToStr(int64_t value)
 {
     return std::to_string(value);
+}
+
+std::string IntToHex(int32_t value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits);
+}
+
+std::string IntToHex(int64_t value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(value), digits);
 }
 
 std::string IntToHex(uint64_t value, int digits)

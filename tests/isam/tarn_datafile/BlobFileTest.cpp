@@ -104,8 +104,7 @@ protected:
 
     void ExpectInspectorClean()
     {
-        if (!InspectorPresent())
-            return;
+        ASSERT_TRUE(InspectorReady());
         const TInspection inspection = Inspect({DataName(), BlobName()});
         EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
     }
@@ -343,7 +342,8 @@ TEST_P(TarnDatafileDamagedBlob, GivesTheCorruptionCode)
     c.Damage(*blobs, BlobName());
     WriteAll();
     blobs->Close();
-    if (InspectorPresent()) {
+    {
+        ASSERT_TRUE(InspectorReady());
         const TInspection inspection = Inspect({DataName(), BlobName()});
         EXPECT_NE(inspection.ExitCode, 0) << "the inspector missed the damage:\n" << inspection.Output;
     }

@@ -132,7 +132,8 @@ TEST_F(TarnDatafileDataFile, DeletedChainIsReusedNewestFirst)
     file.FlushRecords();
     file.WriteHeader(false);
 
-    if (InspectorPresent()) {
+    {
+        ASSERT_TRUE(InspectorReady());
         const TInspection inspection = Inspect({Name()});
         EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
     }
