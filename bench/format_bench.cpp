@@ -64,7 +64,7 @@ const std::vector<double>& Moments()
 }
 
 // The baseline for dates: days to a civil date and "yyyy-mm-dd hh:nn:ss"
-// written into a fixed buffer, no format string to read.
+// written digit by digit into a fixed buffer, no format string to read.
 std::string PlainDateTime(double moment)
 {
     const double dayPart = std::floor(moment);
@@ -82,10 +82,18 @@ std::string PlainDateTime(double moment)
     const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const long year = yoe + era * 400 + (month <= 2);
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%04ld-%02d-%02d %02d:%02d:%02d", year, month, day,
-                                     seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return std::string(text, static_cast<size_t>(length));
+    char text[20] = "0000-00-00 00:00:00";
+    auto put = [&text](int at, long value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, seconds / 3600, 2);
+    put(14, seconds / 60 % 60, 2);
+    put(17, seconds % 60, 2);
+    return std::string(text, 19);
 }
 
 void PerValue(benchmark::State& state)
