@@ -376,9 +376,9 @@ void IniFile::LockAndReload()
     loaded_ = false;
     try {
         Refresh();
-    } catch (...) {
+    } catch (const Exception& e) {
         Unlock();
-        throw;
+        throw Exception("Unable to write to '" + fileName_ + "': " + e.Message());
     }
 }
 
