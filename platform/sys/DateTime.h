@@ -28,6 +28,8 @@ void DecodeDate(TDateTime date, int& year, int& month, int& day);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time);
 void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
+// DecodeDate and DecodeTime in one step, the value rounded to the millisecond once.
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec);
 
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime date);

@@ -19,7 +19,9 @@ constexpr const char* EraName = "A.D.";
 
 struct Parts {
     int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    int dayOfWeek = 1;
+    TDateTime value = 0;
+    // 1 = Sunday; only the day names need it.
+    size_t DayIndex() const { return static_cast<size_t>(DayOfWeek(value) - 1); }
 };
 
 // Appends value in decimal with at least minDigits digits, without a
@@ -30,6 +32,13 @@ void AppendNumber(std::string& out, int value, int minDigits)
     if (value >= 0 && value < 100 && minDigits <= 2) {
         if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
         out += static_cast<char>('0' + value % 10);
+        return;
+    }
+    // Four-digit years.
+    if (value >= 1000 && value <= 9999 && minDigits <= 4) {
+        const char digits[4] = {static_cast<char>('0' + value / 1000), static_cast<char>('0' + value / 100 % 10),
+                                static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+        out.append(digits, 4);
         return;
     }
     char digits[24];
@@ -125,8 +134,8 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
             countRun();
             switch (count) {
             case 1: case 2: AppendNumber(out, p.day, count); break;
-            case 3: out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek - 1)]; break;
-            case 4: out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek - 1)]; break;
+            case 3: out += fs.ShortDayNames[p.DayIndex()]; break;
+            case 4: out += fs.LongDayNames[p.DayIndex()]; break;
             case 5: nested(fs.ShortDateFormat); break;
             default: nested(fs.LongDateFormat); break;
             }
@@ -185,10 +194,10 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
                 out += pm ? fs.TimePMString : fs.TimeAMString;
                 i = at + 4;
             } else if (StartsWithNoCase(format, at, "aaaa")) {
-                out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek - 1)];
+                out += fs.LongDayNames[p.DayIndex()];
                 i = at + 4;
             } else if (StartsWithNoCase(format, at, "aaa")) {
-                out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek - 1)];
+                out += fs.ShortDayNames[p.DayIndex()];
                 i = at + 3;
             } else {
                 out += starter;
@@ -371,9 +380,8 @@ bool ScanTime(Scanner& s, TDateTime& time)
 std::string FormatDateTime(const std::string& format, TDateTime value)
 {
     Parts p;
-    DecodeDate(value, p.year, p.month, p.day);
-    DecodeTime(value, p.hour, p.min, p.sec, p.msec);
-    p.dayOfWeek = DayOfWeek(value);
+    DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
+    p.value = value;
     if (p.year == 0) {
         // Before 0001-01-01 the numbers read 0; month and day names stay in range.
         p.month = 1;
