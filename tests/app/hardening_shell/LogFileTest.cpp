@@ -89,6 +89,7 @@ TEST_F(HardeningShellLog, TheCrashPathNeverWaitsOnAFifo)
 {
     ASSERT_EQ(mkfifo(logPath.toLocal8Bit().constData(), 0600), 0);
     QProcess probe;
+    applog_test::LetProbeCrash(probe);
     probe.start(applog_test::ProbePath(), {"segv", logPath});
     ASSERT_TRUE(probe.waitForFinished(20000)) << "the crash handler hung on the FIFO";
     EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
