@@ -54,7 +54,7 @@ TEST_F(TarnDatafileDataFile, WrittenFileReopensVerifiesAndPassesTheInspector)
     file.ReleaseRecord(record);
     TFieldDescriptor found;
     ASSERT_TRUE(file.FindDescriptorByName(" name ", found));
-    EXPECT_EQ(found.FieldPosition, 2);
+    EXPECT_EQ(uint16_t{found.FieldPosition}, 2);
     file.Close();
 
     TARN_REQUIRE_INSPECTOR();
