@@ -97,6 +97,11 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
 
     CreateMenus();
     CreateToolBars();
+    // Commands whose windows are not built yet stay disabled rather than do
+    // nothing; each is enabled where its window is connected.
+    for (QAction* pending : {miObjectExplorer, miTavixUpdate, miTavixDirect, miAbout, btnHelp})
+        pending->setEnabled(false);
+    miTips->setEnabled(static_cast<bool>(FSetup.ShowTips));
 
     // FormCreate. A settings file that cannot be read is reported like any
     // failed command; the window then starts with the defaults.

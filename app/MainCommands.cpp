@@ -5,6 +5,7 @@
 #include "app/Main.h"
 
 #include "app/ChildDS.h"
+#include "app/ConnectionText.h"
 #include "app/DatasourceOpening.h"
 #include "app/OptionsDlg.h"
 #include "app/SecretStore.h"
@@ -88,6 +89,8 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
              btnFilter, btnGridSetup, btnAutoSelect, btnAutoUpdate, btnAutoDelete, btnAutoInsert, btnAutoCreate,
              btnSQLBuilder, btnDBSchema})
         button->setEnabled(child != nullptr);
+    // "Tables" pops up the datasource window's item menu: nothing to show without one.
+    miTables->setEnabled(child != nullptr);
     if (!child)
         return;
 
@@ -180,8 +183,9 @@ void TfrmMain::RebuildRecentMenus()
     for (const TDBPickItem& entry : FOptions.RecentList) {
         for (QMenu* menu : {miReopen, pmRecent}) {
             auto* item = new QAction(FImgMenu.Icon(entry.DBType), RecentCaption(entry), menu);
-            item->setStatusTip(entry.DBName);
-            item->setToolTip(entry.DBName);
+            const QString name = StripPasswordKeys(entry.DBName);
+            item->setStatusTip(name);
+            item->setToolTip(name);
             item->setData(index);
             item->setProperty("imageIndex", int(entry.DBType));
             connect(item, &QAction::triggered, this, [this, index] { miRecentItemClick(index); });
@@ -377,8 +381,9 @@ void TfrmMain::AddRecent(const TDBPickItem& item)
     app::AddRecent(FOptions.RecentList, item);
     // The password is kept only where the desktop keeps secrets; without a
     // store the entry asks for it when reopened.
-    if (!FSetup.Secrets || !FSetup.Secrets->WriteSecret(RecentSecretKey(item), item.Password))
-        FOptions.RecentList.front().Password.clear();
+    TDBPickItem& entry = FOptions.RecentList.front();
+    if (!FSetup.Secrets || !FSetup.Secrets->WriteSecret(RecentSecretKey(entry), entry.Password))
+        entry.Password.clear();
 }
 
 void TfrmMain::miRecentItemClick(int index)
@@ -386,7 +391,10 @@ void TfrmMain::miRecentItemClick(int index)
     if (index < 0 || index >= static_cast<int>(FOptions.RecentList.size()))
         return;
     TDBPickItem entry = FOptions.RecentList[static_cast<std::size_t>(index)];
-    if (entry.Password.isEmpty() && !entry.UserName.isEmpty()) {
+    // A password may belong to an entry without a user name too (a
+    // connection string's, a protected table's): the store is asked, or the
+    // user, whatever the user name.
+    if (entry.Password.isEmpty()) {
         std::optional<QString> kept;
         if (FSetup.Secrets)
             kept = FSetup.Secrets->ReadSecret(RecentSecretKey(entry));
@@ -394,8 +402,8 @@ void TfrmMain::miRecentItemClick(int index)
             entry.Password = *kept;
         } else {
             QString password;
-            if (!ui::InputQuery("Reopen " + RecentCaption(entry), "Password for " + entry.UserName + ":", password,
-                    true))
+            const QString prompt = entry.UserName.isEmpty() ? QString("Password:") : "Password for " + entry.UserName + ":";
+            if (!ui::InputQuery("Reopen " + RecentCaption(entry), prompt, password, true))
                 return;
             entry.Password = password;
         }
@@ -486,6 +494,8 @@ void TfrmMain::LoadSettings()
 void TfrmMain::SaveSettings()
 {
     sys::IniFile ini(FSettingsFileName.toStdString());
+    // It names databases, hosts and users: for its owner's eyes only.
+    ini.SetOwnerOnly(true);
     WriteSettings(ini, FOptions);
 }
 

@@ -2,6 +2,8 @@
 // window that deletes entries.
 #include "app/Reopen.h"
 
+#include "app/ConnectionText.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPainter>
@@ -19,8 +21,15 @@ bool TDBPickItem::SameDatasource(const TDBPickItem& other) const
         && SQLDialect == other.SQLDialect;
 }
 
-void AddRecent(TRecentList& list, const TDBPickItem& item)
+void AddRecent(TRecentList& list, const TDBPickItem& given)
 {
+    // A connection string's password leaves the name for the entry's own
+    // password field, which only the secret store keeps.
+    TDBPickItem item = given;
+    QString password;
+    item.DBName = StripPasswordKeys(given.DBName, &password);
+    if (item.Password.isEmpty())
+        item.Password = password;
     auto found = std::find_if(list.begin(), list.end(),
         [&](const TDBPickItem& entry) { return entry.SameDatasource(item); });
     if (found != list.end())
@@ -32,7 +41,8 @@ QString RecentCaption(const TDBPickItem& item)
 {
     constexpr int KeptLength = 30;
     constexpr int CutLength = 27;
-    QString caption = item.DBName.size() > KeptLength ? item.DBName.left(CutLength) + "..." : item.DBName;
+    const QString name = StripPasswordKeys(item.DBName);
+    QString caption = name.size() > KeptLength ? name.left(CutLength) + "..." : name;
     if (!item.UserName.isEmpty())
         caption += " (" + item.UserName + ")";
     return caption;
@@ -43,7 +53,7 @@ QString RecentSecretKey(const TDBPickItem& item)
     // Field by field with separators that cannot be confused with the values'
     // own text: each value is preceded by its length.
     QString key = QString("recent:%1").arg(item.DBType);
-    for (const QString& part : {item.DBName, item.UserName, item.Host, item.Protocol})
+    for (const QString& part : {StripPasswordKeys(item.DBName), item.UserName, item.Host, item.Protocol})
         key += QString(":%1:%2").arg(part.size()).arg(part);
     key += QString(":%1:%2:%3").arg(item.Port).arg(item.SQLDialect).arg(item.IsAlias ? 1 : 0);
     return key;
@@ -95,7 +105,7 @@ TfrmReopenList::TfrmReopenList(TRecentList& list, const TImageList& images, QWid
     lbReopen->setItemDelegate(new ReopenItemDelegate(FImages, lbReopen));
     lbReopen->setUniformItemSizes(true);
     for (const TDBPickItem& entry : FList) {
-        auto* row = new QListWidgetItem(entry.DBName, lbReopen);
+        auto* row = new QListWidgetItem(StripPasswordKeys(entry.DBName), lbReopen);
         row->setData(Qt::UserRole, int(entry.DBType));
     }
 

@@ -40,8 +40,10 @@ struct TDBPickItem {
 
 using TRecentList = std::vector<TDBPickItem>;
 
-// Moves an equal entry to the top, or inserts the item there. The returned
-// entry at index 0 carries the given password.
+// Moves an equal entry to the top, or inserts the item there. The entry at
+// index 0 carries the given password; a password key in a connection string
+// given as DBName is taken out of the name and becomes that password when
+// none is given.
 void AddRecent(TRecentList& list, const TDBPickItem& item);
 
 // Menu caption: DBName cut to 27 characters and "..." when longer than 30,

@@ -4,6 +4,7 @@
 #include "app/log/Application.h"
 
 #include "app/log/ExceptionInfo.h"
+#include "app/log/LogText.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QThread>
@@ -42,8 +43,9 @@ void ShowException(const std::exception_ptr& e)
     tavix::ui::MessageRequest request;
     request.type = tavix::ui::TMsgDlgType::mtError;
     request.caption = ApplicationTitle();
-    request.text = QString::fromStdString(MessageWithFullStop(facts.message.empty() ? facts.className
-                                                                                    : facts.message));
+    // A huge message would freeze the box: it shows at most the first 64 KB.
+    request.text = QString::fromStdString(
+        MessageWithFullStop(CutForDialog(facts.message.empty() ? facts.className : facts.message)));
     request.buttons = {tavix::ui::TMsgDlgBtn::mbOK};
     tavix::ui::Dialogs().ShowMessageBox(request);
 }

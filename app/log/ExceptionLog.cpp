@@ -5,6 +5,7 @@
 #include "app/log/ErrorDialog.h"
 #include "app/log/ExceptionInfo.h"
 #include "app/log/FatalSignals.h"
+#include "app/log/LogText.h"
 #include "app/log/SystemInfo.h"
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatDateTime.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 
 namespace tavix::app {
 
@@ -124,16 +126,26 @@ void TKVExceptionLog::HandleException(QObject* sender, const std::exception_ptr&
         source.procedure = mapFile_->ProcedureName();
         source.line = mapFile_->LineNumber();
     }
+    // A log that cannot be written must not hide the error being reported:
+    // both are shown, the error first.
+    std::optional<std::exception_ptr> logFailure;
     if (!LogFile().empty()) {
-        std::string text = LogRecord(e, source);
-        bool accept = true;
-        if (OnSaveException)
-            OnSaveException(this, e, text, accept);
-        if (accept)
-            AppendToLog(text);
+        try {
+            std::string text = LogRecord(e, source);
+            bool accept = true;
+            if (OnSaveException)
+                OnSaveException(this, e, text, accept);
+            if (accept)
+                AppendToLog(text);
+        } catch (...) {
+            logFailure = std::current_exception();
+        }
     }
     switch (errorDialog_) {
     case TKVLErrorDialog::edNone:
+        // Nothing else records the error now: it is shown after all.
+        if (logFailure)
+            ShowException(e);
         break;
     case TKVLErrorDialog::edStandard:
         ShowException(e);
@@ -142,6 +154,8 @@ void TKVExceptionLog::HandleException(QObject* sender, const std::exception_ptr&
         ShowExtendedDialog(e, source);
         break;
     }
+    if (logFailure)
+        ShowException(*logFailure);
 }
 
 std::string TKVExceptionLog::LogRecord(const std::exception_ptr& e, const TKVLSourceLine& source) const
@@ -154,24 +168,27 @@ std::string TKVExceptionLog::LogRecord(const std::exception_ptr& e, const TKVLSo
     if (has(TKVLFormat::lfTime))
         parts.time = tavix::sys::FormatDateTime("tt", tavix::sys::Now());
     parts.address = facts.address ? CodeOffset(facts.address) : 0;
-    parts.className = facts.className;
+    // Texts from outside go in with their control characters made visible.
+    parts.className = VisibleControlCharacters(facts.className);
     if (has(TKVLFormat::lfMessage))
-        parts.message = ExceptionReport(facts.className, ModuleFileName(facts.address), parts.address, facts.message);
+        parts.message = ExceptionReport(VisibleControlCharacters(facts.className), ModuleFileName(facts.address),
+                                        parts.address, VisibleControlCharacters(facts.message));
     parts.source = source;
     if (has(TKVLFormat::lfApplication)) {
         parts.exeName = ExecutablePath();
-        parts.title = ApplicationTitle().toStdString();
+        parts.exeName = VisibleControlCharacters(parts.exeName);
+        parts.title = VisibleControlCharacters(ApplicationTitle().toStdString());
         const QStringList arguments = QCoreApplication::arguments();
         for (qsizetype i = 1; i < arguments.size(); ++i)
-            parts.parameters.push_back(arguments[i].toStdString());
+            parts.parameters.push_back(VisibleControlCharacters(arguments[i].toStdString()));
     }
     if (has(TKVLFormat::lfActiveControl) && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (QWidget* form = QApplication::activeWindow()) {
-            parts.activeFormName = ObjectName(form);
-            parts.activeFormCaption = form->windowTitle().toStdString();
+            parts.activeFormName = VisibleControlCharacters(ObjectName(form));
+            parts.activeFormCaption = VisibleControlCharacters(form->windowTitle().toStdString());
         }
         if (QWidget* control = QApplication::focusWidget())
-            parts.activeControlName = ObjectName(control);
+            parts.activeControlName = VisibleControlCharacters(ObjectName(control));
     }
     if (has(TKVLFormat::lfComputerInfo)) {
         parts.computerName = ComputerName();
@@ -198,7 +215,7 @@ void TKVExceptionLog::PrepareErrorDialog(TfrmKVLogErrorDialog& dialog, const std
                                 offered.Contains(TKVLDialogOption::doScreenshot));
     if (offered.Contains(TKVLDialogOption::doWeb) && options_.Contains(TKVLAOption::laShowSupportLink))
         dialog.ShowWebButton(mailControls);
-    std::string text = DescribeException(e).message;
+    std::string text = CutForDialog(DescribeException(e).message);
     if (options_.Contains(TKVLAOption::laShowSourceLine))
         text += SourceLineText(source);
     dialog.lblErrorText->setPlainText(QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));

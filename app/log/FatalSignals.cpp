@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -85,7 +86,15 @@ void OnFatalSignal(int signal, siginfo_t*, void* context)
         char record[256];
         const std::size_t length =
             FormatRecord(record, signal, static_cast<std::uint32_t>(FaultingInstruction(context) - loadBase));
-        const int fd = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        // Never through a link, never into a FIFO or device: the crash path
+        // must not block or write elsewhere (open, fstat and close are
+        // async-signal-safe).
+        int fd = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat info {};
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
         if (fd >= 0) {
             // Another writer may hold the lock (even this process's own
             // append, interrupted): wait a little, then write regardless.

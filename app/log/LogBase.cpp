@@ -7,6 +7,7 @@
 #include "platform/sys/Exception.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,13 +31,28 @@ std::mutex& LogLock()
     throw tavix::sys::Exception(what + " \"" + fileName + "\". " + std::strerror(error));
 }
 
+// The log is a regular file: a symbolic link in its place is not followed
+// (records would land in its target), and a FIFO or device is refused
+// before anything waits on it (O_NONBLOCK keeps the open itself from hanging).
 class LogFileHandle {
 public:
     LogFileHandle(const std::string& fileName)
-        : fd_(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600))
+        : fd_(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600))
     {
+        if (fd_ < 0 && errno == ELOOP)
+            throw tavix::sys::Exception("Cannot open file \"" + fileName + "\". It is a symbolic link.");
         if (fd_ < 0)
             Fail("Cannot open file", fileName, errno);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            Fail("Cannot open file", fileName, error);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw tavix::sys::Exception("Cannot open file \"" + fileName + "\". It is not a regular file.");
+        }
     }
     ~LogFileHandle() { ::close(fd_); }
     LogFileHandle(const LogFileHandle&) = delete;

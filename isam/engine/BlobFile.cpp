@@ -199,7 +199,9 @@ TBlock* TBlobFile::AllocateBlock(TFileCursor* cursor)
     if (head < 0 || (head != 0 && head >= header_.NextBlockNo))
         RaiseTableError(TARN_MEMOCORRUPT);
     TBlock* block = nullptr;
-    if (!GetBlock(cursor, head != 0 ? head : header_.NextBlockNo, false, 1, block))
+    // A copy: a reference to a member of the packed header would be misaligned.
+    const int32_t next = header_.NextBlockNo;
+    if (!GetBlock(cursor, head != 0 ? head : next, false, 1, block))
         return nullptr;
     if (head != 0) {
         header_.FreeBlockHead = static_cast<int32_t>(block->GetNextBlock());

@@ -346,6 +346,14 @@ protected:
     bool GetPriorRecord();
     // Resizes the ring, keeping the active record and refilling around it.
     void SetBufferCount(int value);
+    // Allocates or frees buffers until the ring holds `size` of them. A
+    // dataset whose record layout changes while open (a new index with a
+    // longer key) drops the ring with 0 and rebuilds it with BufferCount()
+    // + 1, so no buffer of the old, smaller size stays in use, then
+    // repositions (GotoBookmark, First).
+    void SetBufListSize(int size);
+    // The result of the last search, for datasets with searches of their own.
+    void SetFound(bool value) { found_ = value; }
     // The steps of InternalOpen that every dataset takes: default fields
     // from the definitions, then binding (field numbers, calc offsets).
     void CreateFields();
@@ -372,7 +380,6 @@ private:
         RestoreState(saved);
     }
     void DestroyDefaultFields();
-    void SetBufListSize(int size);
     void MoveBuffer(int from, int to);
     // Editing ends a block read first: the controls must see the edit.
     void EndBlockRead();

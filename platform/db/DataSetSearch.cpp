@@ -39,7 +39,9 @@ std::string FoldCase(const std::string& text)
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer)
 {
-    if (!hasCalcFields_ && !OnCalcFields)
+    // Without a calculated or lookup field there is nothing to compute, and
+    // OnCalcFields is not called, as in the class library.
+    if (!hasCalcFields_)
         return;
     InTempState(TDataSetState::dsCalcFields, [&] { CalculateFields(buffer); });
 }

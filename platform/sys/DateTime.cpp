@@ -134,6 +134,21 @@ void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec)
     msec = static_cast<int>(ms % 1000);
 }
 
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec)
+{
+    int64_t days = 0;
+    int64_t ms = 0;
+    SplitDateTime(value, days, ms);
+    if (days + DateDelta <= 0)
+        year = month = day = 0;
+    else
+        CivilFromDays(days - UnixEpochDay, year, month, day);
+    hour = static_cast<int>(ms / 3600000);
+    min = static_cast<int>(ms / 60000 % 60);
+    sec = static_cast<int>(ms / 1000 % 60);
+    msec = static_cast<int>(ms % 1000);
+}
+
 int DayOfWeek(TDateTime date)
 {
     int64_t days = 0;
@@ -143,8 +158,35 @@ int DayOfWeek(TDateTime date)
     return static_cast<int>(((days % 7) + 13) % 7) + 1;
 }
 
+namespace {
+
+struct FixedClock {
+    bool active = false;
+    TDateTime moment = 0;
+};
+
+FixedClock& Clock()
+{
+    static FixedClock clock;
+    return clock;
+}
+
+} // namespace
+
+ClockOverride::ClockOverride(TDateTime moment) : savedActive_(Clock().active), savedMoment_(Clock().moment)
+{
+    Clock() = {true, moment};
+}
+
+ClockOverride::~ClockOverride()
+{
+    Clock() = {savedActive_, savedMoment_};
+}
+
 TDateTime Now()
 {
+    if (Clock().active)
+        return Clock().moment;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};

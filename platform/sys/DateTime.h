@@ -28,12 +28,30 @@ void DecodeDate(TDateTime date, int& year, int& month, int& day);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time);
 void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
+// DecodeDate and DecodeTime in one step, the value rounded to the millisecond once.
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec);
 
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime date);
 
+// The local date and time; Date and Time are its two parts.
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+
+// Makes Now, Date and Time answer a fixed moment while it lives, so that what
+// depends on the current year (the two-digit year window) can be tested in
+// any year. Not synchronised: set it before starting threads.
+class ClockOverride {
+public:
+    explicit ClockOverride(TDateTime moment);
+    ~ClockOverride();
+    ClockOverride(const ClockOverride&) = delete;
+    ClockOverride& operator=(const ClockOverride&) = delete;
+
+private:
+    bool savedActive_;
+    TDateTime savedMoment_;
+};
 
 } // namespace tavix::sys

@@ -19,16 +19,39 @@ constexpr const char* EraName = "A.D.";
 
 struct Parts {
     int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    int dayOfWeek = 1;
+    TDateTime value = 0;
+    // 1 = Sunday; only the day names need it.
+    size_t DayIndex() const { return static_cast<size_t>(DayOfWeek(value) - 1); }
 };
 
-std::string Number(int value, int minDigits)
+// Appends value in decimal with at least minDigits digits, without a
+// temporary string: dates are formatted for every row a grid shows.
+void AppendNumber(std::string& out, int value, int minDigits)
 {
-    std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) < minDigits) {
-        text.insert(0, static_cast<size_t>(minDigits) - text.size(), '0');
+    // Months, days, hours, minutes and seconds: one or two digits.
+    if (value >= 0 && value < 100 && minDigits <= 2) {
+        if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+        return;
     }
-    return text;
+    // Four-digit years.
+    if (value >= 1000 && value <= 9999 && minDigits <= 4) {
+        const char digits[4] = {static_cast<char>('0' + value / 1000), static_cast<char>('0' + value / 100 % 10),
+                                static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+        out.append(digits, 4);
+        return;
+    }
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - first < minDigits && first > digits + 1) *--first = '0';
+    if (value < 0) *--first = '-';
+    out.append(first, end);
 }
 
 bool StartsWithNoCase(const std::string& text, size_t pos, const char* what)
@@ -65,8 +88,9 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
     size_t i = 0;
     while (i < format.size()) {
         const char starter = format[i];
-        char token = static_cast<char>(std::toupper(static_cast<unsigned char>(starter)));
-        const bool letter = std::isalpha(static_cast<unsigned char>(starter)) != 0;
+        // ASCII only, whatever the C locale says: format letters are ASCII.
+        const bool letter = (starter >= 'a' && starter <= 'z') || (starter >= 'A' && starter <= 'Z');
+        char token = starter >= 'a' && starter <= 'z' ? static_cast<char>(starter - 'a' + 'A') : starter;
         if (letter) {
             if (token == 'M' && lastToken == 'H') token = 'N';
             lastToken = token;
@@ -87,7 +111,7 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
             } else if (starter == '\'' || starter == '"') {
                 const size_t close = format.find(starter, i);
                 const size_t end = close == std::string::npos ? format.size() : close;
-                out += format.substr(i, end - i);
+                out.append(format, i, end - i);
                 i = end == format.size() ? end : end + 1;
             } else {
                 out += starter;
@@ -97,27 +121,28 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
         switch (token) {
         case 'Y':
             countRun();
-            out += count <= 2 ? Number(p.year % 100, 2) : Number(p.year, 4);
+            if (count <= 2) AppendNumber(out, p.year % 100, 2);
+            else AppendNumber(out, p.year, 4);
             break;
         case 'M':
             countRun();
-            if (count <= 2) out += Number(p.month, count);
+            if (count <= 2) AppendNumber(out, p.month, count);
             else if (count == 3) out += fs.ShortMonthNames[static_cast<size_t>(p.month - 1)];
             else out += fs.LongMonthNames[static_cast<size_t>(p.month - 1)];
             break;
         case 'D':
             countRun();
             switch (count) {
-            case 1: case 2: out += Number(p.day, count); break;
-            case 3: out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek - 1)]; break;
-            case 4: out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek - 1)]; break;
+            case 1: case 2: AppendNumber(out, p.day, count); break;
+            case 3: out += fs.ShortDayNames[p.DayIndex()]; break;
+            case 4: out += fs.LongDayNames[p.DayIndex()]; break;
             case 5: nested(fs.ShortDateFormat); break;
             default: nested(fs.LongDateFormat); break;
             }
             break;
         case 'E':
             countRun();
-            out += Number(p.year, count >= 2 ? 2 : 1);
+            AppendNumber(out, p.year, count >= 2 ? 2 : 1);
             break;
         case 'G':
             countRun();
@@ -129,20 +154,20 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
             if (TwelveHourClock(format, i)) {
                 hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
             }
-            out += Number(hour, std::min(count, 2));
+            AppendNumber(out, hour, std::min(count, 2));
             break;
         }
         case 'N':
             countRun();
-            out += Number(p.min, count == 1 ? 1 : 2);
+            AppendNumber(out, p.min, count == 1 ? 1 : 2);
             break;
         case 'S':
             countRun();
-            out += Number(p.sec, count == 1 ? 1 : 2);
+            AppendNumber(out, p.sec, count == 1 ? 1 : 2);
             break;
         case 'Z':
             countRun();
-            out += Number(p.msec, count == 1 ? 1 : 3);
+            AppendNumber(out, p.msec, count == 1 ? 1 : 3);
             break;
         case 'T':
             countRun();
@@ -160,19 +185,19 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
             const size_t at = i - 1;
             const bool pm = p.hour >= 12;
             if (StartsWithNoCase(format, at, "am/pm")) {
-                out += format.substr(at + (pm ? 3 : 0), 2);
+                out.append(format, at + (pm ? 3 : 0), 2);
                 i = at + 5;
             } else if (StartsWithNoCase(format, at, "a/p")) {
-                out += format.substr(at + (pm ? 2 : 0), 1);
+                out.append(format, at + (pm ? 2 : 0), 1);
                 i = at + 3;
             } else if (StartsWithNoCase(format, at, "ampm")) {
                 out += pm ? fs.TimePMString : fs.TimeAMString;
                 i = at + 4;
             } else if (StartsWithNoCase(format, at, "aaaa")) {
-                out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek - 1)];
+                out += fs.LongDayNames[p.DayIndex()];
                 i = at + 4;
             } else if (StartsWithNoCase(format, at, "aaa")) {
-                out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek - 1)];
+                out += fs.ShortDayNames[p.DayIndex()];
                 i = at + 3;
             } else {
                 out += starter;
@@ -355,15 +380,16 @@ bool ScanTime(Scanner& s, TDateTime& time)
 std::string FormatDateTime(const std::string& format, TDateTime value)
 {
     Parts p;
-    DecodeDate(value, p.year, p.month, p.day);
-    DecodeTime(value, p.hour, p.min, p.sec, p.msec);
-    p.dayOfWeek = DayOfWeek(value);
+    DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
+    p.value = value;
     if (p.year == 0) {
         // Before 0001-01-01 the numbers read 0; month and day names stay in range.
         p.month = 1;
     }
+    static const std::string kDefaultFormat = "c";
     std::string out;
-    Append(out, format.empty() ? std::string("c") : format, p, 0);
+    out.reserve(32);
+    Append(out, format.empty() ? kDefaultFormat : format, p, 0);
     return out;
 }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace tavix::sys {
@@ -100,8 +99,6 @@ Layout Parse(const std::string& section)
     return layout;
 }
 
-using DigitSource = std::function<TFloatRec(int precision, int decimals)>;
-
 std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, bool negative)
 {
     const TFormatSettings& fs = FormatSettings();
@@ -115,12 +112,12 @@ std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, boo
         fraction = digits.substr(static_cast<size_t>(layout.intPlaces));
     } else {
         const int n = static_cast<int>(rec.Digits.size());
-        for (int i = 0; i < rec.Exponent; ++i) intText += i < n ? rec.Digits[static_cast<size_t>(i)] : '0';
+        const int integerDigits = std::max(rec.Exponent, 0);
+        if (integerDigits < layout.intZeros) intText.assign(static_cast<size_t>(layout.intZeros - integerDigits), '0');
+        intText.append(rec.Digits, 0, static_cast<size_t>(std::min(integerDigits, n)));
+        if (integerDigits > n) intText.append(static_cast<size_t>(integerDigits - n), '0');
         if (rec.Exponent < 0) fraction.assign(static_cast<size_t>(-rec.Exponent), '0');
-        if (n > std::max(rec.Exponent, 0)) fraction += rec.Digits.substr(static_cast<size_t>(std::max(rec.Exponent, 0)));
-        if (static_cast<int>(intText.size()) < layout.intZeros) {
-            intText.insert(0, static_cast<size_t>(layout.intZeros) - intText.size(), '0');
-        }
+        if (n > integerDigits) fraction.append(rec.Digits, static_cast<size_t>(integerDigits), std::string::npos);
     }
     while (static_cast<int>(fraction.size()) > layout.fracZeros && !fraction.empty() && fraction.back() == '0') {
         fraction.pop_back();
@@ -131,12 +128,17 @@ std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, boo
 
     const bool groups = layout.thousands && !layout.scientific;
     const int length = static_cast<int>(intText.size());
-    std::string out = negative ? "-" : "";
+    std::string out;
+    out.reserve(intText.size() + intText.size() / 3 * fs.ThousandSeparator.size() + fraction.size() + 16);
+    if (negative) out += '-';
     bool integerWritten = false;
     // Digit at `fromRight` places left of the point, with its group separator.
     auto putIntDigit = [&](int fromRight) {
         out += intText[static_cast<size_t>(length - 1 - fromRight)];
-        if (groups && fromRight > 0 && fromRight % 3 == 0) out += fs.ThousandSeparator;
+        if (groups && fromRight > 0 && fromRight % 3 == 0) {
+            if (fs.ThousandSeparator.size() == 1) out += fs.ThousandSeparator[0];
+            else out += fs.ThousandSeparator;
+        }
     };
     // Digits beyond the placeholders go before the first one.
     auto putExtraDigits = [&]() {
@@ -181,6 +183,7 @@ std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, boo
 }
 
 // Rounds for the layout; `exponent` receives the scientific exponent.
+template <typename DigitSource>
 TFloatRec Digits(const Layout& layout, const DigitSource& source, int& exponent)
 {
     exponent = 0;
@@ -193,10 +196,44 @@ TFloatRec Digits(const Layout& layout, const DigitSource& source, int& exponent)
     return source(18, layout.fracPlaces);
 }
 
-std::string FormatWith(const std::string& format, bool negativeValue, const DigitSource& source,
-                       const std::function<std::string()>& general)
+// A picture read once: its sections and their layouts. Pictures repeat (a
+// column's display format for every row), so the last few read are kept per
+// thread and looked up by their text.
+struct Picture {
+    std::string format;
+    std::vector<std::string> sections;
+    std::vector<Layout> layouts;
+};
+
+const Picture& PictureOf(const std::string& format)
 {
-    const std::vector<std::string> sections = Sections(format);
+    constexpr size_t kKept = 4;
+    thread_local std::vector<Picture> kept;
+    thread_local size_t next = 0;
+    for (const Picture& picture : kept)
+        if (picture.format == format)
+            return picture;
+    Picture picture;
+    picture.format = format;
+    picture.sections = Sections(format);
+    for (const std::string& section : picture.sections)
+        picture.layouts.push_back(Parse(section));
+    if (kept.size() < kKept) {
+        kept.push_back(std::move(picture));
+        return kept.back();
+    }
+    Picture& slot = kept[next];
+    next = (next + 1) % kKept;
+    slot = std::move(picture);
+    return slot;
+}
+
+template <typename DigitSource, typename General>
+std::string FormatWith(const std::string& format, bool negativeValue, const DigitSource& source,
+                       const General& general)
+{
+    const Picture& picture = PictureOf(format);
+    const std::vector<std::string>& sections = picture.sections;
     if (sections[0].empty()) {
         return general();
     }
@@ -204,7 +241,7 @@ std::string FormatWith(const std::string& format, bool negativeValue, const Digi
     if (negativeValue && sections.size() > 1 && !sections[1].empty()) {
         chosen = 1;
     }
-    Layout layout = Parse(sections[chosen]);
+    const Layout& layout = picture.layouts[chosen];
     int exponent = 0;
     TFloatRec rec = Digits(layout, source, exponent);
     if (!layout.scientific && rec.Exponent > 18) {
@@ -212,10 +249,8 @@ std::string FormatWith(const std::string& format, bool negativeValue, const Digi
     }
     if (rec.Digits.empty()) {
         if (sections.size() > 2 && !sections[2].empty()) {
-            layout = Parse(sections[2]);
-            chosen = 2;
             TFloatRec zero;
-            return Render(layout, zero, 0, false);
+            return Render(picture.layouts[2], zero, 0, false);
         }
         // A value that rounds to zero shows no minus sign.
         return Render(layout, rec, exponent, false);

@@ -55,8 +55,11 @@ std::string FirstSeparator(const icu::UnicodeString& pattern, const std::string&
     return Utf8(pattern.tempSubString(start, i - start));
 }
 
-// ICU date pattern letters to the class library's format letters; the date and
-// time separators become "/" and ":" so that they follow the settings. Years
+// ICU date pattern letters to the class library's format letters. Separators
+// stay the literal characters of the locale ("dd.mm.yyyy"), as in the class
+// library, because callers find the date order by looking for DateSeparator
+// inside ShortDateFormat; only a literal "/" or ":" that is not the setting's
+// own separator is quoted, since those two letters stand for the settings. Years
 // are always written with four digits: a two-digit year read back would need
 // the century window and could land in the wrong century.
 std::string ToFormatString(const icu::UnicodeString& pattern, const std::string& dateSeparator,
@@ -124,10 +127,8 @@ std::string ToFormatString(const icu::UnicodeString& pattern, const std::string&
             continue;
         }
         std::string literal = PlainBlanks(Utf8(pattern.tempSubString(i, 1)));
-        if (literal == dateSeparator) {
-            out += "/";
-        } else if (literal == timeSeparator) {
-            out += ":";
+        if ((literal == "/" && dateSeparator != "/") || (literal == ":" && timeSeparator != ":")) {
+            out += "\"" + literal + "\"";
         } else if (literal == "\"") {
             out += "'\"'";
         } else {

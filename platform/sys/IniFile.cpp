@@ -13,10 +13,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +81,23 @@ ParsedLine Parse(std::string_view line)
 
 // Case folding for name comparison, one code point at a time (simple
 // folding, as a profile file compares letter by letter: "ß" is not "SS").
-// Bytes that are not valid UTF-8 compare as they are.
+// Bytes that are not valid UTF-8 compare as they are. ASCII names, nearly
+// all of them, fold without ICU.
 std::string Fold(std::string_view name)
 {
     std::string folded;
     folded.reserve(name.size());
+    bool ascii = true;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (ascii)
+        return folded;
+    folded.clear();
     const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
     const auto length = static_cast<int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
     for (int32_t i = 0; i < length;) {
@@ -126,18 +143,6 @@ std::vector<SectionRange> FindSections(const std::vector<std::string>& lines,
     return found;
 }
 
-// The line of the first key of that (folded) name in the section, or npos.
-std::size_t FindKey(const std::vector<std::string>& lines, const SectionRange& range,
-                    const std::string& foldedName)
-{
-    for (std::size_t i = range.header + 1; i < range.end; ++i) {
-        ParsedLine parsed = Parse(lines[i]);
-        if (parsed.kind == LineKind::Key && Fold(parsed.name) == foldedName)
-            return i;
-    }
-    return std::string::npos;
-}
-
 bool HasLineBreakOrNul(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -159,20 +164,26 @@ void CheckIdent(const std::string& ident)
 void CheckValue(const std::string& ident, const std::string& value)
 {
     if (HasLineBreakOrNul(value))
-        throw Exception("The value of '" + ident + "' contains a line break");
+        throw Exception("The value of '" + ident + "' contains a line break or a NUL character");
 }
 
+// A line with a NUL byte is damage: no write could produce it and none could
+// write it back, so it is dropped here and disappears with the next rewrite.
 std::vector<std::string> SplitLines(std::string_view text)
 {
     std::vector<std::string> lines;
+    auto keep = [&lines](std::string_view line) {
+        if (line.find('\0') == std::string_view::npos)
+            lines.emplace_back(line);
+    };
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
+            keep(text.substr(start));
             break;
         }
-        lines.emplace_back(text.substr(start, end - start));
+        keep(text.substr(start, end - start));
         start = end + 1;
         if (text[end] == '\r' && start < text.size() && text[start] == '\n')
             ++start;
@@ -182,17 +193,100 @@ std::vector<std::string> SplitLines(std::string_view text)
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// How long a writer waits for another program's write to end before giving up.
+constexpr auto kLockPatience = std::chrono::seconds(20);
+constexpr auto kLockPoll = std::chrono::milliseconds(5);
+
+// The file a profile name stands for. A symbolic link is followed only when
+// the link and its target both belong to this user; any other link is no
+// settings file of the user's: it reads as no file, and a write replaces the
+// link itself instead of writing through it.
+struct LinkUse {
+    bool isLink = false;
+    bool follow = false;
+    std::string target;
+};
+
+LinkUse ExamineLink(const std::string& path)
+{
+    LinkUse use;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return use;
+    use.isLink = true;
+    struct stat target {};
+    if (link.st_uid != ::geteuid() || ::stat(path.c_str(), &target) != 0 || target.st_uid != ::geteuid())
+        return use;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        use.target = resolved;
+        use.follow = true;
+        std::free(resolved);
+    }
+    return use;
+}
+
 } // namespace
+
+// Where each section's first occurrence lies and, within it, the line of each
+// key's first occurrence, so reads and in-place writes need no scan.
+struct IniIndex {
+    struct Range {
+        std::size_t header;
+        std::size_t end;
+    };
+    std::unordered_map<std::string, Range> sections;
+    std::unordered_map<std::string, std::size_t> keys; // folded section '\n' folded key
+
+    static std::string KeyOf(const std::string& foldedSection, const std::string& foldedKey)
+    {
+        return foldedSection + '\n' + foldedKey;
+    }
+};
+
+std::atomic<std::uint64_t> IniFile::rewriteCount_{0};
 
 bool SameIniName(const std::string& a, const std::string& b) { return Fold(a) == Fold(b); }
 
 IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
+IniFile::~IniFile()
+{
+    if (updateDepth_ > 0)
+        Unlock();
+}
+
+const IniIndex& IniFile::Index() const
+{
+    if (index_)
+        return *index_;
+    auto index = std::make_shared<IniIndex>();
+    std::string current;
+    bool first = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        ParsedLine parsed = Parse(lines_[i]);
+        if (parsed.kind == LineKind::Section) {
+            if (first)
+                index->sections[current].end = i;
+            current = Fold(parsed.name);
+            first = index->sections.emplace(current, IniIndex::Range{i, lines_.size()}).second;
+        } else if (parsed.kind == LineKind::Key && first) {
+            index->keys.emplace(IniIndex::KeyOf(current, Fold(parsed.name)), i);
+        }
+    }
+    index_ = std::move(index);
+    return *index_;
+}
+
 void IniFile::Refresh() const
 {
+    if (updateDepth_ > 0 && loaded_)
+        return;
     Snapshot now;
     struct stat info {};
-    if (::stat(fileName_.c_str(), &info) == 0) {
+    const LinkUse link = ExamineLink(fileName_);
+    if (link.isLink && !link.follow) {
+        now = {};
+    } else if (::stat(fileName_.c_str(), &info) == 0) {
         now = {true, info.st_dev, info.st_ino, info.st_size,
                int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
     } else if (errno != ENOENT) {
@@ -200,6 +294,7 @@ void IniFile::Refresh() const
     }
     if (loaded_ && now == snapshot_)
         return;
+    index_.reset();
     if (!now.exists) {
         lines_.clear();
         byteOrderMark_ = false;
@@ -208,7 +303,8 @@ void IniFile::Refresh() const
         return;
     }
 
-    int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO in the file's place cannot hang the open.
+    int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw Exception("Cannot read '" + fileName_ + "': " + ErrnoText());
     std::string content;
@@ -250,25 +346,68 @@ void IniFile::Refresh() const
     loaded_ = true;
 }
 
+void IniFile::LockAndReload()
+{
+    const std::string lockName = fileName_ + ".lock";
+    // O_NOFOLLOW: a link in the lock's place must not make us create or
+    // lock a file elsewhere; O_NONBLOCK: nor may a FIFO there hang us.
+    int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Exception("Unable to write to '" + fileName_ + "': cannot open its lock file '" + lockName +
+                        "': " + ErrnoText());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw Exception("Unable to write to '" + fileName_ + "': its lock file '" + lockName +
+                        "' is not a regular file");
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > giveUp) {
+            const std::string reason = errno == EWOULDBLOCK ? "another program holds its lock" : ErrnoText();
+            ::close(fd);
+            throw Exception("Unable to write to '" + fileName_ + "': " + reason);
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    lockFd_ = fd;
+    // What another program wrote before we got the lock must not be lost:
+    // the edit starts from the file as it is now.
+    loaded_ = false;
+    try {
+        Refresh();
+    } catch (const Exception& e) {
+        Unlock();
+        throw Exception("Unable to write to '" + fileName_ + "': " + e.Message());
+    }
+}
+
+void IniFile::Unlock() noexcept
+{
+    if (lockFd_ >= 0) {
+        ::close(lockFd_); // closing the last descriptor releases the flock
+        lockFd_ = -1;
+    }
+}
+
 void IniFile::Save()
 {
     std::string content = byteOrderMark_ ? std::string(kByteOrderMark) : std::string();
+    std::size_t total = content.size();
+    for (const std::string& line : lines_)
+        total += line.size() + 2;
+    content.reserve(total);
     for (const std::string& line : lines_) {
         content += line;
         content += "\r\n";
     }
 
-    // Writing through a symbolic link replaces its target, not the link.
-    std::string target = fileName_;
+    const LinkUse link = ExamineLink(fileName_);
+    const std::string target = link.follow ? link.target : fileName_;
+    mode_t mode = S_IRUSR | S_IWUSR;
     struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    mode_t mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
-    if (::stat(target.c_str(), &info) == 0)
+    if (!ownerOnly_ && (!link.isLink || link.follow) && ::stat(target.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode))
         mode = info.st_mode & 07777;
 
     std::size_t slash = target.rfind('/');
@@ -286,8 +425,10 @@ void IniFile::Save()
         temp.Release();
     } catch (const Exception& e) {
         loaded_ = false;
+        index_.reset();
         throw Exception("Unable to write to '" + fileName_ + "': " + e.Message());
     }
+    ++rewriteCount_;
     // The rename is durable only once the folder's entry is on the disk.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
@@ -298,40 +439,97 @@ void IniFile::Save()
     Refresh();
 }
 
-namespace {
+// What an edit did to the lines: index positions survive a value changed in
+// place but not lines added or removed.
+enum class EditResult { Unchanged, ValueChanged, LinesMoved };
 
-// Runs an edit on a fresh copy of the lines; saves only when it changed them.
 template <typename Edit>
-void ApplyEdit(std::vector<std::string>& lines, Edit edit, const std::function<void()>& save,
-               const std::function<void()>& restore)
+void IniFile::Modify(Edit edit)
 {
-    std::vector<std::string> before = lines;
-    edit(lines);
-    if (lines == before)
+    std::lock_guard lock(mutex_);
+    if (updateDepth_ > 0) {
+        const EditResult result = edit();
+        if (result == EditResult::LinesMoved)
+            index_.reset();
+        if (result != EditResult::Unchanged)
+            updateChanged_ = true;
         return;
+    }
+    LockAndReload();
     try {
-        save();
+        const EditResult result = edit();
+        if (result == EditResult::LinesMoved)
+            index_.reset();
+        if (result != EditResult::Unchanged)
+            Save();
     } catch (...) {
-        lines = std::move(before);
-        restore();
+        // The copy in memory may hold the failed edit: read the file again.
+        loaded_ = false;
+        index_.reset();
+        Unlock();
         throw;
     }
+    Unlock();
 }
 
-} // namespace
+void IniFile::BeginUpdate()
+{
+    mutex_.lock();
+    if (updateDepth_ == 0) {
+        try {
+            LockAndReload();
+        } catch (...) {
+            mutex_.unlock();
+            throw;
+        }
+        updateChanged_ = false;
+    }
+    ++updateDepth_;
+}
+
+void IniFile::EndUpdate()
+{
+    if (--updateDepth_ > 0) {
+        mutex_.unlock();
+        return;
+    }
+    try {
+        if (updateChanged_)
+            Save();
+    } catch (...) {
+        updateChanged_ = false;
+        loaded_ = false;
+        index_.reset();
+        Unlock();
+        mutex_.unlock();
+        throw;
+    }
+    updateChanged_ = false;
+    Unlock();
+    mutex_.unlock();
+}
+
+void IniFile::CancelUpdate() noexcept
+{
+    if (--updateDepth_ == 0) {
+        updateChanged_ = false;
+        loaded_ = false;
+        index_.reset();
+        Unlock();
+    }
+    mutex_.unlock();
+}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& ident,
                                 const std::string& defaultValue) const
 {
     std::lock_guard lock(mutex_);
     Refresh();
-    std::vector<SectionRange> sections = FindSections(lines_, Fold(section));
-    if (sections.empty())
+    const IniIndex& index = Index();
+    auto found = index.keys.find(IniIndex::KeyOf(Fold(section), Fold(ident)));
+    if (found == index.keys.end())
         return defaultValue;
-    std::size_t line = FindKey(lines_, sections.front(), Fold(ident));
-    if (line == std::string::npos)
-        return defaultValue;
-    return std::string(Parse(lines_[line]).value);
+    return std::string(Parse(lines_[found->second]).value);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& ident,
@@ -340,39 +538,43 @@ void IniFile::WriteString(const std::string& section, const std::string& ident,
     CheckSectionName(section);
     CheckIdent(ident);
     CheckValue(ident, value);
-    std::lock_guard lock(mutex_);
-    Refresh();
-    auto edit = [&](std::vector<std::string>& lines) {
-        std::vector<SectionRange> sections = FindSections(lines, Fold(section));
-        if (sections.empty()) {
-            if (!lines.empty() && Parse(lines.back()).kind != LineKind::Blank)
-                lines.emplace_back();
-            lines.push_back("[" + section + "]");
-            lines.push_back(ident + "=" + value);
-            return;
+    Modify([&] {
+        const IniIndex& index = Index();
+        const std::string foldedSection = Fold(section);
+        auto range = index.sections.find(foldedSection);
+        if (range == index.sections.end()) {
+            if (!lines_.empty() && Parse(lines_.back()).kind != LineKind::Blank)
+                lines_.emplace_back();
+            lines_.push_back("[" + section + "]");
+            lines_.push_back(ident + "=" + value);
+            return EditResult::LinesMoved;
         }
-        const SectionRange& range = sections.front();
-        std::size_t line = FindKey(lines, range, Fold(ident));
-        if (line != std::string::npos) {
+        auto key = index.keys.find(IniIndex::KeyOf(foldedSection, Fold(ident)));
+        if (key != index.keys.end()) {
             // Keep the key's spelling and the spacing around its '='.
-            std::string& text = lines[line];
+            std::string& text = lines_[key->second];
             std::size_t valueStart = Parse(text).equals + 1;
             while (valueStart < text.size() && IsBlank(text[valueStart]))
                 ++valueStart;
-            text = text.substr(0, valueStart) + value;
-            return;
+            if (std::string_view(text).substr(valueStart) == value)
+                return EditResult::Unchanged;
+            text.replace(valueStart, std::string::npos, value);
+            return EditResult::ValueChanged;
         }
         // After the section's last key, before blank lines and comments that
         // usually lead into the next section.
-        std::size_t insertAt = range.header + 1;
-        for (std::size_t i = range.header + 1; i < range.end; ++i) {
-            LineKind kind = Parse(lines[i]).kind;
-            if (kind == LineKind::Key || kind == LineKind::Other)
+        const IniIndex::Range where = range->second;
+        std::size_t insertAt = where.header + 1;
+        for (std::size_t i = where.end; i-- > where.header + 1;) {
+            LineKind kind = Parse(lines_[i]).kind;
+            if (kind == LineKind::Key || kind == LineKind::Other) {
                 insertAt = i + 1;
+                break;
+            }
         }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), ident + "=" + value);
-    };
-    ApplyEdit(lines_, edit, [this] { Save(); }, [this] { loaded_ = false; });
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), ident + "=" + value);
+        return EditResult::LinesMoved;
+    });
 }
 
 int32_t IniFile::ReadInteger(const std::string& section, const std::string& ident,
@@ -462,24 +664,9 @@ void IniFile::WriteDateTime(const std::string& section, const std::string& ident
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const
 {
-    std::lock_guard lock(mutex_);
-    Refresh();
     std::vector<std::string> names;
-    std::vector<std::string> folded;
-    std::vector<SectionRange> sections = FindSections(lines_, Fold(section));
-    if (sections.empty())
-        return names;
-    const SectionRange& range = sections.front();
-    for (std::size_t i = range.header + 1; i < range.end; ++i) {
-        ParsedLine parsed = Parse(lines_[i]);
-        if (parsed.kind != LineKind::Key)
-            continue;
-        std::string key = Fold(parsed.name);
-        if (std::find(folded.begin(), folded.end(), key) != folded.end())
-            continue;
-        folded.push_back(std::move(key));
-        names.emplace_back(parsed.name);
-    }
+    for (std::string& entry : ReadSectionValues(section))
+        names.push_back(entry.substr(0, entry.find('=')));
     return names;
 }
 
@@ -488,25 +675,30 @@ std::vector<std::string> IniFile::ReadSections() const
     std::lock_guard lock(mutex_);
     Refresh();
     std::vector<std::string> names;
-    std::vector<std::string> folded;
+    std::unordered_set<std::string> seen;
     for (const std::string& line : lines_) {
         ParsedLine parsed = Parse(line);
-        if (parsed.kind != LineKind::Section)
-            continue;
-        std::string name = Fold(parsed.name);
-        if (std::find(folded.begin(), folded.end(), name) != folded.end())
-            continue;
-        folded.push_back(std::move(name));
-        names.emplace_back(parsed.name);
+        if (parsed.kind == LineKind::Section && seen.insert(Fold(parsed.name)).second)
+            names.emplace_back(parsed.name);
     }
     return names;
 }
 
 std::vector<std::string> IniFile::ReadSectionValues(const std::string& section) const
 {
+    std::lock_guard lock(mutex_);
+    Refresh();
     std::vector<std::string> values;
-    for (const std::string& name : ReadSection(section))
-        values.push_back(name + "=" + ReadString(section, name, ""));
+    const IniIndex& index = Index();
+    auto range = index.sections.find(Fold(section));
+    if (range == index.sections.end())
+        return values;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = range->second.header + 1; i < range->second.end; ++i) {
+        ParsedLine parsed = Parse(lines_[i]);
+        if (parsed.kind == LineKind::Key && seen.insert(Fold(parsed.name)).second)
+            values.push_back(std::string(parsed.name) + "=" + std::string(parsed.value));
+    }
     return values;
 }
 
@@ -514,70 +706,69 @@ bool IniFile::SectionExists(const std::string& section) const
 {
     std::lock_guard lock(mutex_);
     Refresh();
-    return !FindSections(lines_, Fold(section)).empty();
+    return Index().sections.count(Fold(section)) != 0;
 }
 
 bool IniFile::ValueExists(const std::string& section, const std::string& ident) const
 {
     std::lock_guard lock(mutex_);
     Refresh();
-    std::vector<SectionRange> sections = FindSections(lines_, Fold(section));
-    return !sections.empty() && FindKey(lines_, sections.front(), Fold(ident)) != std::string::npos;
+    return Index().keys.count(IniIndex::KeyOf(Fold(section), Fold(ident))) != 0;
 }
 
 void IniFile::CreateSection(const std::string& section)
 {
     CheckSectionName(section);
-    std::lock_guard lock(mutex_);
-    Refresh();
-    auto edit = [&](std::vector<std::string>& lines) {
-        if (!FindSections(lines, Fold(section)).empty())
-            return;
-        if (!lines.empty() && Parse(lines.back()).kind != LineKind::Blank)
-            lines.emplace_back();
-        lines.push_back("[" + section + "]");
-    };
-    ApplyEdit(lines_, edit, [this] { Save(); }, [this] { loaded_ = false; });
+    Modify([&] {
+        if (Index().sections.count(Fold(section)) != 0)
+            return EditResult::Unchanged;
+        if (!lines_.empty() && Parse(lines_.back()).kind != LineKind::Blank)
+            lines_.emplace_back();
+        lines_.push_back("[" + section + "]");
+        return EditResult::LinesMoved;
+    });
 }
 
 void IniFile::EraseSection(const std::string& section)
 {
-    std::lock_guard lock(mutex_);
-    Refresh();
-    auto edit = [&](std::vector<std::string>& lines) {
-        std::vector<SectionRange> sections = FindSections(lines, Fold(section));
+    Modify([&] {
+        std::vector<SectionRange> sections = FindSections(lines_, Fold(section));
         for (auto range = sections.rbegin(); range != sections.rend(); ++range) {
             // Blank lines and comments after the last key stay: they usually
             // lead into the next section.
             std::size_t end = range->header + 1;
             for (std::size_t i = range->header + 1; i < range->end; ++i) {
-                LineKind kind = Parse(lines[i]).kind;
+                LineKind kind = Parse(lines_[i]).kind;
                 if (kind == LineKind::Key || kind == LineKind::Other)
                     end = i + 1;
             }
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->header),
-                        lines.begin() + static_cast<std::ptrdiff_t>(end));
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->header),
+                         lines_.begin() + static_cast<std::ptrdiff_t>(end));
         }
-    };
-    ApplyEdit(lines_, edit, [this] { Save(); }, [this] { loaded_ = false; });
+        return sections.empty() ? EditResult::Unchanged : EditResult::LinesMoved;
+    });
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& ident)
 {
-    std::lock_guard lock(mutex_);
-    Refresh();
-    auto edit = [&](std::vector<std::string>& lines) {
+    Modify([&] {
         std::string foldedIdent = Fold(ident);
-        std::vector<SectionRange> sections = FindSections(lines, Fold(section));
+        std::vector<SectionRange> sections = FindSections(lines_, Fold(section));
+        const std::size_t before = lines_.size();
         for (auto range = sections.rbegin(); range != sections.rend(); ++range) {
-            for (std::size_t i = range->end; i-- > range->header + 1;) {
-                ParsedLine parsed = Parse(lines[i]);
-                if (parsed.kind == LineKind::Key && Fold(parsed.name) == foldedIdent)
-                    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+            // One pass that keeps the other lines, not an erase per key line.
+            auto first = lines_.begin() + static_cast<std::ptrdiff_t>(range->header + 1);
+            auto last = lines_.begin() + static_cast<std::ptrdiff_t>(range->end);
+            lines_.erase(std::remove_if(first, last,
+                                        [&](const std::string& line) {
+                                            ParsedLine parsed = Parse(line);
+                                            return parsed.kind == LineKind::Key &&
+                                                   Fold(parsed.name) == foldedIdent;
+                                        }),
+                         last);
         }
-    };
-    ApplyEdit(lines_, edit, [this] { Save(); }, [this] { loaded_ = false; });
+        return lines_.size() == before ? EditResult::Unchanged : EditResult::LinesMoved;
+    });
 }
 
 } // namespace tavix::sys

@@ -7,6 +7,8 @@
 #include "platform/sys/DateTime.h"
 
 #include <cstdint>
+#include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -27,11 +29,15 @@ namespace tavix::sys {
 // - Names compare case-insensitively (Unicode case folding). Where a section
 //   or a key appears twice, the first one is the one read and written.
 //
-// Every write goes to the disk at once, as with Windows: the file is read
-// afresh, changed, written to a new file created exclusively in the same
-// folder, flushed and renamed over the old one, so a crash leaves either the
-// old or the new file, never half of one. All lines are written with CR LF.
-// Reads see changes other programs or IniFile objects made to the file.
+// Every write goes to the disk at once, as with Windows: under a lock file
+// beside the file ("<name>.lock", held exclusively from the read to the
+// rename) the file is read afresh, changed, written to a new file created
+// exclusively in the same folder, flushed and renamed over the old one, so a
+// crash leaves either the old or the new file, never half of one, and two
+// programs writing at once lose none of each other's keys. All lines are
+// written with CR LF. Reads see changes other programs or IniFile objects
+// made to the file. BeginUpdate .. EndUpdate group many writes into one
+// rewrite. A new file is created readable by its owner only.
 //
 // Names with line breaks, leading or trailing blanks, or a '=' or a leading
 // ';' or '[' (keys) would not read back and are refused with an Exception, as
@@ -41,9 +47,12 @@ namespace tavix::sys {
 // Whether two section or key names are the same name to a profile file.
 bool SameIniName(const std::string& a, const std::string& b);
 
+struct IniIndex;
+
 class IniFile {
 public:
     explicit IniFile(std::string fileName);
+    ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
@@ -102,6 +111,24 @@ public:
     // Writes go to the disk at once, so there is nothing left to flush.
     void UpdateFile() {}
 
+    // Groups the writes that follow into one rewrite: the lock file is taken
+    // and the file re-read now, writes change the copy in memory, and the
+    // outermost EndUpdate writes the file once (when anything changed) and
+    // releases the lock; it raises when the file cannot be written. Calls
+    // nest. Other threads wait for EndUpdate; CancelUpdate drops the edits.
+    void BeginUpdate();
+    void EndUpdate();
+    void CancelUpdate() noexcept;
+
+    // Every rewrite leaves the file readable and writable by its owner only
+    // (for files that hold names of hosts, databases and users); otherwise an
+    // existing file keeps its permissions.
+    void SetOwnerOnly(bool value) { ownerOnly_ = value; }
+
+    // How many times this process has rewritten a profile file (any
+    // IniFile), for diagnostics and for tests that count rewrites.
+    static std::uint64_t RewriteCount() { return rewriteCount_.load(); }
+
 private:
     struct Snapshot {
         bool exists = false;
@@ -113,15 +140,55 @@ private:
     };
 
     // Brings lines_ up to date with the file; raises when it cannot be read.
+    // Within an update the copy in memory is the truth and stays.
     void Refresh() const;
     void Save();
+    // Takes the lock file and re-reads the file under it.
+    void LockAndReload();
+    void Unlock() noexcept;
+    // Runs an edit of lines_ (answering whether it changed them) under the
+    // lock, and saves unless an update collects the edits.
+    template <typename Edit>
+    void Modify(Edit edit);
+    // Section and key positions of lines_, rebuilt after lines move.
+    const IniIndex& Index() const;
 
     std::string fileName_;
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_;
+    int updateDepth_ = 0;
+    bool updateChanged_ = false;
+    int lockFd_ = -1;
+    mutable std::shared_ptr<IniIndex> index_;
+    bool ownerOnly_ = false;
+    static std::atomic<std::uint64_t> rewriteCount_;
     mutable bool loaded_ = false;
     mutable Snapshot snapshot_;
     mutable bool byteOrderMark_ = false;
     mutable std::vector<std::string> lines_;
+};
+
+// An update for the length of a scope: Commit writes the file once; leaving
+// the scope without it (an exception) drops the edits and releases the lock.
+class IniUpdate {
+public:
+    explicit IniUpdate(IniFile& ini) : ini_(ini) { ini_.BeginUpdate(); }
+    ~IniUpdate()
+    {
+        if (open_)
+            ini_.CancelUpdate();
+    }
+    IniUpdate(const IniUpdate&) = delete;
+    IniUpdate& operator=(const IniUpdate&) = delete;
+
+    void Commit()
+    {
+        open_ = false;
+        ini_.EndUpdate();
+    }
+
+private:
+    IniFile& ini_;
+    bool open_ = true;
 };
 
 } // namespace tavix::sys

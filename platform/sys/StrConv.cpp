@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace tavix::sys {
@@ -129,24 +130,43 @@ std::string GeneralText(const TFloatRec& rec, int precision)
     if (rec.Digits.empty()) {
         return "0";
     }
-    const TFormatSettings& fs = FormatSettings();
-    std::string out = rec.Negative ? "-" : "";
-    // Fixed while the integer digits fit the precision and the value is at
-    // least 0.00001 (0.1E-4); the exponent form otherwise.
-    if (rec.Exponent > precision || rec.Exponent < -4) {
-        out += rec.Digits[0];
-        if (rec.Digits.size() > 1) {
-            out += fs.DecimalSeparator + rec.Digits.substr(1);
+    const std::string& separator = FormatSettings().DecimalSeparator;
+    const std::string& digits = rec.Digits;
+    const int count = static_cast<int>(digits.size());
+    std::string out;
+    out.reserve(static_cast<size_t>(count) + 8 + separator.size());
+    if (rec.Negative) {
+        out += '-';
+    }
+    // Fixed while the integer digits fit the precision and the decimal
+    // exponent is not below -3 (0.0001 is fixed, 0.00001 gives 1E-5); the
+    // exponent form otherwise.
+    if (rec.Exponent > precision || rec.Exponent < -3) {
+        out += digits[0];
+        if (count > 1) {
+            out += separator;
+            out.append(digits, 1, std::string::npos);
         }
-        return out + ExponentText(rec.Exponent - 1, false, 0);
+        out += 'E';
+        char text[8];
+        out.append(text, std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr);
+        return out;
     }
-    std::string integerPart;
-    std::string fraction;
-    SplitFixed(rec, 0, integerPart, fraction);
-    out += integerPart;
-    if (!fraction.empty()) {
-        out += fs.DecimalSeparator + fraction;
+    if (rec.Exponent <= 0) {
+        out += '0';
+        out += separator;
+        out.append(static_cast<size_t>(-rec.Exponent), '0');
+        out += digits;
+        return out;
     }
+    if (count <= rec.Exponent) {
+        out += digits;
+        out.append(static_cast<size_t>(rec.Exponent - count), '0');
+        return out;
+    }
+    out.append(digits, 0, static_cast<size_t>(rec.Exponent));
+    out += separator;
+    out.append(digits, static_cast<size_t>(rec.Exponent), std::string::npos);
     return out;
 }
 
@@ -245,17 +265,53 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         rec.Negative = false;
         return rec;
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17e", std::fabs(value));
-    // "d.ddddddddddddddddde+XX": 18 significant digits, then the exponent.
-    std::string text(buffer);
-    const size_t e = text.find('e');
-    rec.Digits = text.substr(0, 1) + text.substr(2, e - 2);
-    rec.Exponent = std::stoi(text.substr(e + 1)) + 1;
-    while (!rec.Digits.empty() && rec.Digits.back() == '0') {
-        rec.Digits.pop_back();
+    // "d.ddddddddddddddddde+XX": 18 significant digits, exactly rounded (as
+    // printf's %.17e, without its locale and format parsing), then rounded
+    // once more here in a local buffer, so the digits of a usual value never
+    // leave the string's own small buffer.
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 17).ptr;
+    char digits[20];
+    digits[0] = text[0];
+    std::memcpy(digits + 1, text + 2, 17);
+    int count = 18;
+    int exponent = 0;
+    std::from_chars(text + 20 + (text[20] == '+' ? 1 : 0), end, exponent);
+    rec.Exponent = exponent + 1;
+    while (count > 0 && digits[count - 1] == '0')
+        --count;
+
+    precision = std::clamp(precision, 1, 18);
+    const int keep = std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals);
+    if (keep < count) {
+        if (keep < 0) {
+            count = 0;
+        } else {
+            const bool up = digits[keep] >= '5';
+            count = keep;
+            if (up) {
+                int i = keep - 1;
+                while (i >= 0 && digits[i] == '9')
+                    digits[i--] = '0';
+                if (i >= 0) {
+                    ++digits[i];
+                } else {
+                    // All nines: the value rounds up to the next power of ten.
+                    digits[0] = '1';
+                    count = 1;
+                    ++rec.Exponent;
+                }
+            }
+        }
+        while (count > 0 && digits[count - 1] == '0')
+            --count;
     }
-    Limit(rec, std::clamp(precision, 1, 18), decimals);
+    if (count == 0) {
+        rec.Exponent = 0;
+        rec.Negative = false;
+        return rec;
+    }
+    rec.Digits.assign(digits, static_cast<size_t>(count));
     return rec;
 }
 
@@ -333,6 +389,16 @@ std::string CurrToStrF(Currency value, TFloatFormat format, int digits)
 std::string IntToStr(int64_t value)
 {
     return std::to_string(value);
+}
+
+std::string IntToHex(int32_t value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(static_cast<uint32_t>(value)), digits);
+}
+
+std::string IntToHex(int64_t value, int digits)
+{
+    return IntToHex(static_cast<uint64_t>(value), digits);
 }
 
 std::string IntToHex(uint64_t value, int digits)

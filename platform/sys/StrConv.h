@@ -36,6 +36,10 @@ std::string FloatToStr(double value);
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits);
 
 std::string IntToStr(int64_t value);
+// At least `digits` digits; a negative 32-bit value gives its 8-digit two's
+// complement ("FFFFFFFF" for -1), a negative 64-bit value its 16 digits.
+std::string IntToHex(int32_t value, int digits);
+std::string IntToHex(int64_t value, int digits);
 std::string IntToHex(uint64_t value, int digits);
 
 // Leading blanks, a sign and "$" / "0x" hexadecimal are accepted; anything

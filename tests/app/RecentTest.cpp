@@ -125,10 +125,17 @@ TEST_F(MainWindowTest, ReopenWithoutSecretStoreAsksForThePassword)
     Dialogs.ExpectInput("Password for sa", std::optional<QString>());
     main.miRecentItemClick(0);
     EXPECT_EQ(Opening->Opened.size(), 1u);
-    // Entries without a user name open without a question.
+    // Entries without a user name are asked too: a password can belong to
+    // them as well (a protected table, a connection string's).
     main.AddRecent(Entry("/data/tarn", "", dkISAM));
+    Dialogs.ExpectInput("Password:", [](ui::InputRequest& request) {
+        EXPECT_TRUE(request.password);
+        request.value = "";
+        return true;
+    });
     main.miRecentItemClick(0);
-    EXPECT_EQ(Opening->Opened.size(), 2u);
+    ASSERT_EQ(Opening->Opened.size(), 2u);
+    EXPECT_EQ(Opening->Opened[1].Password, "");
 }
 
 TEST_F(MainWindowTest, ReopenTakesThePasswordFromTheSecretStore)
@@ -165,6 +172,7 @@ TEST_F(MainWindowTest, ReopenTakesThePasswordFromTheSecretStore)
 TEST_F(MainWindowTest, FailedOpenLeavesTheListAlone)
 {
     Opening = std::make_shared<TTestOpening>();
+    Secrets = std::make_shared<TMemorySecretStore>();
     Opening->Succeed = false;
     TfrmMain& main = CreateMain();
     main.AddRecent(Entry("first"));

@@ -187,7 +187,9 @@ TEST_F(MainWindowTest, FilterCountDecidesTheHistory)
         {"[Filters]\r\nCount=0\r\nFilter1=stale\r\n", {}},
         {"[Filters]\r\nFilter1=stale\r\n", {}},
         {"[Filters]\r\nCount=1\r\nFilter1=A = 1\r\nFilter2=stale\r\n", {"A = 1"}},
-        {"[Filters]\r\nCount=2\r\nFilter1=A = 1\r\n", {"A = 1", ""}},
+        // Only entries that are there are read.
+        {"[Filters]\r\nCount=2\r\nFilter1=A = 1\r\n", {"A = 1"}},
+        {"[Filters]\r\nCount=3\r\nFilter3=C\r\nFilter1=A\r\n", {"A", "C"}},
         {"[Filters]\r\nCount=x\r\nFilter1=A = 1\r\n", {}},
     };
     for (const Case& c : cases) {
@@ -258,9 +260,11 @@ print(r['RPW1'] == '' and r['RPW2'] == '', r['RDBName1'], r['RPort2'], r['RIsAli
     EXPECT_EQ(Secrets->Secrets.at(RecentSecretKey(list[1])), "s3cret");
 }
 
-TEST_F(MainWindowTest, CountBeyondTheEntriesGivesDefaults)
+// A Count beyond the entries reads only the entries there; a missing key of
+// an entry that is there keeps its default.
+TEST_F(MainWindowTest, CountBeyondTheEntriesReadsOnlyTheEntriesThere)
 {
-    WriteAll(SettingsPath(), "[ReOpen]\r\nCount=2\r\nRDBType1=2\r\nRDBName1=DSN1\r\nRIsAlias1=1\r\n");
+    WriteAll(SettingsPath(), "[ReOpen]\r\nCount=3\r\nRDBType1=2\r\nRDBName1=DSN1\r\nRIsAlias1=1\r\nRDBName3=\r\n");
     TfrmMain& main = CreateMain();
     const TRecentList& list = main.TavixOptions().RecentList;
     ASSERT_EQ(list.size(), 2u);

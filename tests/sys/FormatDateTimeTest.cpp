@@ -140,17 +140,24 @@ TEST_F(FormatDateTimeTest, StrToDateFollowsTheShortDateOrder)
 
 TEST_F(FormatDateTimeTest, StrToDateYearWindowAndMissingYear)
 {
-    int year = 0, month = 0, day = 0;
-    DecodeDate(Date(), year, month, day);
-    EXPECT_EQ(StrToDate("3/5"), EncodeDate(year, 3, 5));
+    // The window follows the current year, so the clock is pinned.
+    const ClockOverride clock(EncodeDate(2026, 6, 15) + 0.5);
+    EXPECT_EQ(StrToDate("3/5"), EncodeDate(2026, 3, 5));
     fs_.TwoDigitYearCenturyWindow = 0;
-    EXPECT_EQ(StrToDate("1/2/30"), EncodeDate(year / 100 * 100 + 30, 1, 2));
+    EXPECT_EQ(StrToDate("1/2/30"), EncodeDate(2030, 1, 2));
+    EXPECT_EQ(StrToDate("1/2/99"), EncodeDate(2099, 1, 2));
     // A year written with three or four digits is taken as written.
     EXPECT_EQ(StrToDate("1/2/0030"), EncodeDate(30, 1, 2));
-    if (year < 1981 || year > 2029) GTEST_SKIP() << "the window examples assume a current year from 1981 to 2029";
     fs_.TwoDigitYearCenturyWindow = 50;
     EXPECT_EQ(StrToDate("1/2/30"), EncodeDate(2030, 1, 2));
     EXPECT_EQ(StrToDate("1/2/80"), EncodeDate(1980, 1, 2));
+    EXPECT_EQ(StrToDate("1/2/76"), EncodeDate(1976, 1, 2)); // 2026 - 50 = 1976 opens the window
+    EXPECT_EQ(StrToDate("1/2/75"), EncodeDate(2075, 1, 2));
+    {
+        const ClockOverride later(EncodeDate(2071, 1, 1));
+        EXPECT_EQ(StrToDate("1/2/30"), EncodeDate(2030, 1, 2));
+        EXPECT_EQ(StrToDate("1/2/20"), EncodeDate(2120, 1, 2));
+    }
 }
 
 TEST_F(FormatDateTimeTest, StrToDateRejectsWithTheLibraryText)

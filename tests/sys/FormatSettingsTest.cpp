@@ -78,7 +78,7 @@ TEST(FormatSettings, GermanLocaleFromIcu)
     EXPECT_EQ(fs.ThousandSeparator, ".");
     EXPECT_EQ(fs.DateSeparator, ".");
     EXPECT_EQ(fs.TimeSeparator, ":");
-    EXPECT_EQ(fs.ShortDateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(fs.ShortDateFormat, "dd.mm.yyyy");
     EXPECT_EQ(fs.LongTimeFormat, "hh:nn:ss");
     EXPECT_EQ(fs.LongMonthNames[2], "März");
     EXPECT_EQ(fs.LongDayNames[0], "Sonntag");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -203,8 +204,7 @@ TEST_F(IniFileTest, EditsKeepEveryOtherLineAsTheGoldenFileShows)
     ini.EraseSection("Last");
     EXPECT_EQ(ReadBytes(path), ReadBytes(kDataFolder + "edit-after.ini"));
 
-    if (!HavePython())
-        GTEST_SKIP() << kPython << " is not installed";
+    ASSERT_TRUE(HavePython()) << kPython << " is missing: the test profile of scripts/install-deps installs it";
     EXPECT_EQ(PythonRecords(folder_, path), OurRecords(ini));
 }
 
@@ -218,8 +218,7 @@ TEST_F(IniFileTest, ReadsTheFileConfigparserWrote)
 
 TEST_F(IniFileTest, ConfigparserReadsWhatIniFileWrites)
 {
-    if (!HavePython())
-        GTEST_SKIP() << kPython << " is not installed";
+    ASSERT_TRUE(HavePython()) << kPython << " is missing: the test profile of scripts/install-deps installs it";
     std::string path = PathOf("ours.ini");
     IniFile ini(path);
     WriteRecords(ini, HostileRecords());
@@ -238,8 +237,7 @@ TEST_F(IniFileTest, ConfigparserReadsWhatIniFileWrites)
 
 TEST_F(IniFileTest, ReadsWhatConfigparserWrites)
 {
-    if (!HavePython())
-        GTEST_SKIP() << kPython << " is not installed";
+    ASSERT_TRUE(HavePython()) << kPython << " is missing: the test profile of scripts/install-deps installs it";
     std::string records = PathOf("records.tsv");
     std::string path = PathOf("python.ini");
     WriteBytes(records, FormatRecords(HostileRecords()));
@@ -457,12 +455,13 @@ TEST_F(IniFileTest, WritesReplaceTheFileAtomicallyAndAtOnce)
     ASSERT_EQ(stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
-    std::size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+    // The link, its target and the lock file beside the link, nothing else.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"link.ini", "link.ini.lock", "real.ini"}))
+        << "a temporary file was left behind";
 
     // A change by another program is seen too.
     WriteBytes(real, "[S]\nk=from elsewhere, longer\n");

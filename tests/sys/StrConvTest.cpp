@@ -31,8 +31,8 @@ TEST_F(StrConvTest, FloatToStrGeneralForm)
         {1e100, "1E100"},
         {-1.25e-10, "-1.25E-10"},
         {0.0001, "0.0001"},
-        {0.00001, "0.00001"},           // from 0.00001 upwards: fixed
-        {0.000015, "0.000015"},
+        {0.00001, "1E-5"},              // decimal exponent below -3: exponent form
+        {0.000015, "1.5E-5"},
         {0.0000099, "9.9E-6"},
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
         {std::numeric_limits<double>::infinity(), "INF"},

@@ -47,6 +47,15 @@ QString ProbePath()
     return QStringLiteral(TAVIX_APPLOG_PROBE);
 }
 
+void LetProbeCrash(QProcess& probe)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + (options.isEmpty() ? "" : ":") + QStringLiteral("handle_segv=0"));
+    probe.setProcessEnvironment(environment);
+}
+
 std::vector<SourceLocation> Addr2Line(const QString& executable, const std::vector<std::uint32_t>& offsets)
 {
     QByteArray input;

@@ -29,6 +29,10 @@ void WriteFile(const QString& path, const std::string& bytes);
 // The probe program built with its map beside it.
 QString ProbePath();
 
+// Lets a probe that crashes on purpose meet its own signal handler: in the
+// sanitizer build the sanitizer's SEGV handler would take the crash first.
+void LetProbeCrash(QProcess& probe);
+
 struct SourceLocation {
     std::string function;  // demangled, "??" when unknown
     std::string file;

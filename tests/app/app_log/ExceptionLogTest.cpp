@@ -121,7 +121,8 @@ TEST_F(AppLogHandler, AnExceptionWhileBusyGetsTheStandardBox)
 TEST_F(AppLogHandler, BusyFlagRecoversAfterAFailedAppend)
 {
     log->SetLogFile(dir.filePath("no-such-folder/kvevents.log").toStdString());
-    // The append's failure is shown by the standard box...
+    // The error and the append's failure are both shown by the standard box...
+    script.ExpectMessage(TMsgDlgType::mtError, "lost.", TModalResult::mrOk);
     script.ExpectMessage(TMsgDlgType::mtError, "Cannot open file", TModalResult::mrOk);
     HandleException(nullptr, Raise("lost"));
     EXPECT_FALSE(log->Busy());
@@ -135,6 +136,7 @@ TEST_F(AppLogHandler, BusyFlagRecoversAfterAFailedAppend)
     log->OnSaveException = [](QObject*, const std::exception_ptr&, std::string&, bool&) {
         throw tavix::sys::Exception("handler failed");
     };
+    script.ExpectMessage(TMsgDlgType::mtError, "third.", TModalResult::mrOk);
     script.ExpectMessage(TMsgDlgType::mtError, "handler failed.", TModalResult::mrOk);
     HandleException(nullptr, Raise("third"));
     EXPECT_FALSE(log->Busy());

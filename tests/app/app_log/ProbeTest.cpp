@@ -70,6 +70,7 @@ TEST(AppLogProbe, SegmentationFaultAppendsAShortRecordAndEndsTheProcess)
     const QString log = dir.filePath("kvevents.log");
     WriteFile(log, "earlier?");
     QProcess probe;
+    LetProbeCrash(probe);
     probe.start(ProbePath(), {"segv", log});
     ASSERT_TRUE(probe.waitForFinished(-1));
     // Ended by the signal itself, as without the logger.

@@ -117,7 +117,7 @@ TEST_P(AppMainAngleLabelRotation, InkFillsTheRotatedCellInItsCorner)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RightAngles, AppMainAngleLabelRotation,
+INSTANTIATE_TEST_SUITE_P(AppMainRightAngles, AppMainAngleLabelRotation,
     ::testing::Values(RotationCase{0, Corner::TopLeft}, RotationCase{90, Corner::TopLeft},
         RotationCase{180, Corner::TopLeft}, RotationCase{270, Corner::TopLeft},
         RotationCase{0, Corner::BottomRight}, RotationCase{90, Corner::BottomRight},

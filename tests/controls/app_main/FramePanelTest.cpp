@@ -52,7 +52,7 @@ TEST_P(AppMainFramePanelHits, PressDecidesBetweenCloseAndCaption)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, AppMainFramePanelHits,
+INSTANTIATE_TEST_SUITE_P(AppMainZones, AppMainFramePanelHits,
     ::testing::Values(
         HitCase{"TopCloseBoxReleasedElsewhere", TKVGrabberPlace::gpTop, {195, 5}, {40, 200}, true, false},
         HitCase{"TopCloseBoxEdge", TKVGrabberPlace::gpTop, {186, 14}, {186, 14}, true, false},

@@ -93,8 +93,7 @@ const OracleCase ConstantCases[] = {
 
 TEST(TarnBaseEvalSqliteOracle, ConstantExpressions)
 {
-    if (!SqliteAvailable())
-        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps)";
+    ASSERT_TRUE(SqliteAvailable()) << "sqlite3 is missing: the test profile of scripts/install-deps installs it";
     std::string script;
     for (const OracleCase& c : ConstantCases)
         script += SqliteValue(c.Sqlite);
@@ -121,8 +120,7 @@ std::string ItemsScript()
 
 TEST(TarnBaseEvalSqliteOracle, LikeFiltersPassTheSameRecords)
 {
-    if (!SqliteAvailable())
-        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps)";
+    ASSERT_TRUE(SqliteAvailable()) << "sqlite3 is missing: the test profile of scripts/install-deps installs it";
     const char* const conditions[] = {
         "name LIKE 'smi%'", "name LIKE 'SMITH%'", "name LIKE '%th%'", "name LIKE 'a_c'",   "name LIKE 'ab_%'",
         "name LIKE '%c'",   "name LIKE '_____'",  "name LIKE '%'",    "name LIKE 'a%c%'",  "name LIKE 'J%s'",
@@ -146,8 +144,7 @@ TEST(TarnBaseEvalSqliteOracle, LikeFiltersPassTheSameRecords)
 
 TEST(TarnBaseEvalSqliteOracle, StringFunctionsOverColumns)
 {
-    if (!SqliteAvailable())
-        GTEST_SKIP() << "sqlite3 is not installed (scripts/install-deps)";
+    ASSERT_TRUE(SqliteAvailable()) << "sqlite3 is missing: the test profile of scripts/install-deps installs it";
     const OracleCase cases[] = {
         {"UPPER(Name)", "upper(name)"},
         {"LOWER(City)", "lower(city)"},

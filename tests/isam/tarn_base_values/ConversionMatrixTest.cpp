@@ -300,8 +300,7 @@ TEST(TarnBaseValuesConversion, TextsRoundTrip)
 // Day numbers and timestamps of conversions against python's datetime.
 TEST(TarnBaseValuesConversion, DayNumbersAgreeWithPython)
 {
-    if (!PythonPresent())
-        GTEST_SKIP() << "no /usr/bin/python3";
+    ASSERT_TRUE(PythonPresent()) << "/usr/bin/python3 is missing: the test profile of scripts/install-deps installs it";
     const std::string output = RunPython(R"(
 import datetime, random
 random.seed(7)
@@ -347,8 +346,7 @@ for n in days:
 // rounded half away from zero; python's decimal computes both exactly.
 TEST(TarnBaseValuesConversion, FloatToBcdAgreesWithPythonDecimal)
 {
-    if (!PythonPresent())
-        GTEST_SKIP() << "no /usr/bin/python3";
+    ASSERT_TRUE(PythonPresent()) << "/usr/bin/python3 is missing: the test profile of scripts/install-deps installs it";
     const std::string output = RunPython(R"(
 from decimal import Decimal, ROUND_HALF_EVEN, ROUND_HALF_UP, getcontext
 import random, struct

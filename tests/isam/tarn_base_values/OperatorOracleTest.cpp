@@ -24,8 +24,7 @@ TNodePtr Evaluate(TExpOperator op, const TExpToken& left, const TExpToken& right
 
 TEST(TarnBaseValuesOracle, DateArithmeticAgreesWithDatetime)
 {
-    if (!PythonPresent())
-        GTEST_SKIP() << "no /usr/bin/python3";
+    ASSERT_TRUE(PythonPresent()) << "/usr/bin/python3 is missing: the test profile of scripts/install-deps installs it";
     const std::string output = RunPython(R"(
 import datetime, random
 random.seed(3)
@@ -74,8 +73,7 @@ for _ in range(400):
 // to the scale.
 TEST(TarnBaseValuesOracle, BcdArithmeticAgreesWithDecimal)
 {
-    if (!PythonPresent())
-        GTEST_SKIP() << "no /usr/bin/python3";
+    ASSERT_TRUE(PythonPresent()) << "/usr/bin/python3 is missing: the test profile of scripts/install-deps installs it";
     const std::string output = RunPython(R"(
 from decimal import Decimal, ROUND_HALF_EVEN, ROUND_HALF_UP, getcontext
 import random

@@ -104,8 +104,7 @@ protected:
 
     void ExpectInspectorClean()
     {
-        if (!InspectorPresent())
-            return;
+        ASSERT_TRUE(InspectorReady());
         const TInspection inspection = Inspect({DataName(), BlobName()});
         EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
     }
@@ -164,7 +163,7 @@ TEST_F(TarnDatafileBlobFile, RewritingShorterFreesTheSecondThenTheThirdBlock)
     EXPECT_EQ(buffer.FirstBlock, 1);
 
     // Freed in chain order, so the third block heads the free list.
-    EXPECT_EQ(blobs->GetHeader().FreeBlockHead, 3);
+    EXPECT_EQ(int32_t{blobs->GetHeader().FreeBlockHead}, 3);
     EXPECT_EQ(ViewBlock(3).Next, 2u);
     EXPECT_EQ(ViewBlock(2).Next, 0u);
     EXPECT_EQ(ViewBlock(1), (TBlockView{0, 0, 400, reference.BlobId, 400}));
@@ -182,7 +181,7 @@ TEST_F(TarnDatafileBlobFile, RewritingShorterFreesTheSecondThenTheThirdBlock)
         blobs->ReleaseBlock(block);
     }
     EXPECT_EQ(allocated, (std::vector<int32_t>{3, 2, 4}));
-    EXPECT_EQ(blobs->GetHeader().FreeBlockHead, 0);
+    EXPECT_EQ(int32_t{blobs->GetHeader().FreeBlockHead}, 0);
 }
 
 TEST_F(TarnDatafileBlobFile, GrowingAValueReusesItsChainAndAppends)
@@ -211,7 +210,7 @@ TEST_F(TarnDatafileBlobFile, FreeingAValueEmptiesItsReferenceAndFeedsTheFreeList
     buffer.SetSize(0);
     buffer.Save();
     EXPECT_EQ(buffer.FirstBlock, 0);
-    EXPECT_EQ(blobs->GetHeader().FreeBlockHead, 3);
+    EXPECT_EQ(int32_t{blobs->GetHeader().FreeBlockHead}, 3);
     SetReference(1, TBlobReference{0, 0});
     EXPECT_EQ(LoadValue(second), Pattern(100, 5));
     WriteAll();
@@ -235,7 +234,7 @@ TEST_F(TarnDatafileBlobFile, AReplacedValueIsDetectedThroughItsId)
     // With repair the chain is taken as the value's own and freed whole.
     EXPECT_TRUE(blobs->FreeBlobChain(nullptr, firstBlock, reference.BlobId, true));
     EXPECT_EQ(firstBlock, 0);
-    EXPECT_EQ(blobs->GetHeader().FreeBlockHead, 3);
+    EXPECT_EQ(int32_t{blobs->GetHeader().FreeBlockHead}, 3);
 }
 
 TEST_F(TarnDatafileBlobFile, ReadAheadFetchesWhatTheRestOfTheValueNeeds)
@@ -343,7 +342,8 @@ TEST_P(TarnDatafileDamagedBlob, GivesTheCorruptionCode)
     c.Damage(*blobs, BlobName());
     WriteAll();
     blobs->Close();
-    if (InspectorPresent()) {
+    {
+        ASSERT_TRUE(InspectorReady());
         const TInspection inspection = Inspect({DataName(), BlobName()});
         EXPECT_NE(inspection.ExitCode, 0) << "the inspector missed the damage:\n" << inspection.Output;
     }

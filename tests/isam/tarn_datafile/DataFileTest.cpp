@@ -44,7 +44,7 @@ TEST_F(TarnDatafileDataFile, WrittenFileReopensVerifiesAndPassesTheInspector)
     file.Open();
     EXPECT_NO_THROW(file.VerifyStructure());
     EXPECT_EQ(file.GetRecordCount(), 30);
-    EXPECT_EQ(file.GetHeader().FreeRecordHead, 12);
+    EXPECT_EQ(int32_t{file.GetHeader().FreeRecordHead}, 12);
     EXPECT_EQ(file.GetDescription(), "Customers");
     EXPECT_EQ(file.GetRecordSize(), 9 + 22 + 5);
     TRecord* record = nullptr;
@@ -54,7 +54,7 @@ TEST_F(TarnDatafileDataFile, WrittenFileReopensVerifiesAndPassesTheInspector)
     file.ReleaseRecord(record);
     TFieldDescriptor found;
     ASSERT_TRUE(file.FindDescriptorByName(" name ", found));
-    EXPECT_EQ(found.FieldPosition, 2);
+    EXPECT_EQ(uint16_t{found.FieldPosition}, 2);
     file.Close();
 
     TARN_REQUIRE_INSPECTOR();
@@ -126,13 +126,14 @@ TEST_F(TarnDatafileDataFile, DeletedChainIsReusedNewestFirst)
         file.DeleteRecord(record);
         file.ReleaseRecord(record);
     }
-    EXPECT_EQ(file.GetHeader().FreeRecordHead, 9);
+    EXPECT_EQ(int32_t{file.GetHeader().FreeRecordHead}, 9);
     EXPECT_EQ(file.PeekCachedRecord(9)->GetLink(), 5);
     EXPECT_EQ(file.PeekCachedRecord(5)->GetLink(), 0);
     file.FlushRecords();
     file.WriteHeader(false);
 
-    if (InspectorPresent()) {
+    {
+        ASSERT_TRUE(InspectorReady());
         const TInspection inspection = Inspect({Name()});
         EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
     }
@@ -147,7 +148,7 @@ TEST_F(TarnDatafileDataFile, DeletedChainIsReusedNewestFirst)
         file.ReleaseRecord(record);
     }
     EXPECT_EQ(taken, (std::vector<int32_t>{9, 5, 13}));
-    EXPECT_EQ(file.GetHeader().FreeRecordHead, 0);
+    EXPECT_EQ(int32_t{file.GetHeader().FreeRecordHead}, 0);
 }
 
 TEST_F(TarnDatafileDataFile, WithoutPrimaryIndexAppendsTakeNewNumbersAndTheChainStays)
@@ -171,7 +172,7 @@ TEST_F(TarnDatafileDataFile, WithoutPrimaryIndexAppendsTakeNewNumbersAndTheChain
         record->SetStatus(RecordLive);
         file.ReleaseRecord(record);
     }
-    EXPECT_EQ(file.GetHeader().FreeRecordHead, 9);
+    EXPECT_EQ(int32_t{file.GetHeader().FreeRecordHead}, 9);
     EXPECT_EQ(file.PeekCachedRecord(9)->GetStatus(), RecordDeleted);
     EXPECT_EQ(file.PeekCachedRecord(9)->GetLink(), 5);
     file.FlushRecords();

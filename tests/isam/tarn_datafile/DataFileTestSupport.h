@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tarn::test {
@@ -183,7 +184,17 @@ struct TInspection {
 
 inline std::string InspectorPath() { return std::string(TAVIX_SOURCE_DIR) + "/tools/tarn_inspect.py"; }
 
-inline bool InspectorPresent() { return std::filesystem::exists(InspectorPath()); }
+// The inspector runs under Debian's python3, which the test profile of
+// scripts/install-deps installs: a missing one fails the check, naming it.
+inline ::testing::AssertionResult InspectorReady()
+{
+    if (!std::filesystem::exists(InspectorPath()))
+        return ::testing::AssertionFailure() << InspectorPath() << " is missing";
+    if (access("/usr/bin/python3", X_OK) != 0)
+        return ::testing::AssertionFailure()
+               << "/usr/bin/python3 is missing: the test profile of scripts/install-deps installs it";
+    return ::testing::AssertionSuccess();
+}
 
 // The independent decoder of table files, run by Debian's python3.
 inline TInspection Inspect(const std::vector<std::string>& files)
@@ -201,8 +212,7 @@ inline TInspection Inspect(const std::vector<std::string>& files)
 
 #define TARN_REQUIRE_INSPECTOR()                                                                                       \
     do {                                                                                                               \
-        if (!::tarn::test::InspectorPresent())                                                                         \
-            GTEST_SKIP() << "tools/tarn_inspect.py is not there yet";                                                  \
+        ASSERT_TRUE(::tarn::test::InspectorReady());                                                                   \
     } while (0)
 
 } // namespace tarn::test

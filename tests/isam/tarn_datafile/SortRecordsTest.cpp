@@ -215,7 +215,7 @@ TEST_F(TarnDatafileSort, LimitCutsTheFile)
     Fill(60);
     Sort(false, false, {}, {}, 10);
     EXPECT_EQ(file->GetRecordCount(), 10);
-    EXPECT_EQ(file->GetHeader().NextRecordNo, 11);
+    EXPECT_EQ(int32_t{file->GetHeader().NextRecordNo}, 11);
     EXPECT_EQ(table.RecordCount, 10);
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Name())), file->FirstRecordOffset() + 10 * 100);
     auto expected = StableOrder(60, false);
@@ -316,7 +316,7 @@ TEST_F(TarnDatafileSort, DeletedRecordsAreLeftOutAndTheFileCut)
         if (i != 3 && i != 150 && i != 399)
             expected.push_back(i);
     EXPECT_EQ(file->GetRecordCount(), 397);
-    EXPECT_EQ(file->GetHeader().FreeRecordHead, 0);
+    EXPECT_EQ(int32_t{file->GetHeader().FreeRecordHead}, 0);
     EXPECT_EQ(StoredPayloads(), expected);
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Name())), file->FirstRecordOffset() + 397 * 100);
 }

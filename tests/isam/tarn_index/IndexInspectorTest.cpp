@@ -278,7 +278,7 @@ const char PageListing[] =
 TEST_F(TarnIndexInspector, ConsistentTreesOfEveryPageKindAgreeEntryByEntry)
 {
     BuildTable(120);
-    TARN_REQUIRE_INDEX_INSPECTOR(Name());
+    TARN_REQUIRE_INSPECTOR();
     const TInspection inspection = InspectJson(Name());
     EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output.substr(0, 4000);
     EXPECT_EQ(Query("r['kind']"), "index");
@@ -309,7 +309,7 @@ TEST_F(TarnIndexInspector, TableBesideItsDataFile)
     });
     data.Close();
     BuildTable(40);
-    TARN_REQUIRE_INDEX_INSPECTOR(Name());
+    TARN_REQUIRE_INSPECTOR();
     const TInspection inspection = InspectJson(Name());
     EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output.substr(0, 4000);
     EXPECT_EQ(Query("r['inconsistencies']"), "[]");
@@ -337,7 +337,7 @@ TEST_F(TarnIndexInspector, TemporaryIndexLeavesAConsistentFile)
     file->FlushPages(true);
     file->FlushPages(false);
     file->WriteHeader(false);
-    TARN_REQUIRE_INDEX_INSPECTOR(Name());
+    TARN_REQUIRE_INSPECTOR();
     const TInspection inspection = InspectJson(Name());
     EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output.substr(0, 4000);
     EXPECT_EQ(Query("[i['Name'] for i in r['indexes'] if 0 < i['slot'] < 31]"),
@@ -349,7 +349,7 @@ TEST_F(TarnIndexInspector, TemporaryIndexLeavesAConsistentFile)
 TEST_F(TarnIndexInspector, DamageWrittenThroughOurCodeIsSeen)
 {
     BuildTable(60);
-    TARN_REQUIRE_INDEX_INSPECTOR(Name());
+    TARN_REQUIRE_INSPECTOR();
     {
         auto file = OpenFile();
         TPage* root = nullptr;

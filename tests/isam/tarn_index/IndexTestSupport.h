@@ -173,13 +173,5 @@ inline std::string QueryInspection(const std::string& file, const std::string& e
     return output;
 }
 
-// Skips while the inspector cannot read index files yet.
-#define TARN_REQUIRE_INDEX_INSPECTOR(file)                                                                             \
-    do {                                                                                                               \
-        TARN_REQUIRE_INSPECTOR();                                                                                      \
-        const ::tarn::test::TInspection probe = ::tarn::test::InspectJson(file);                                       \
-        if (probe.ExitCode == 2 && probe.Output.find("xtension") != std::string::npos)                                 \
-            GTEST_SKIP() << "the inspector does not read index files yet: " << probe.Output;                           \
-    } while (0)
 
 } // namespace tarn::test

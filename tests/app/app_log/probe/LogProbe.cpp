@@ -13,6 +13,7 @@
 
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,9 @@ int RunSegv(char** argv)
     TKVExceptionLog log;
     log.SetActive(true);
     log.SetLogFile(argv[2]);
-    volatile int* volatile nowhere = nullptr;
+    // An unmapped page, not null: the sanitizer build checks null stores
+    // itself and would stop the probe before the signal.
+    volatile int* volatile nowhere = reinterpret_cast<volatile int*>(std::uintptr_t{16});
     *nowhere = 1;  // fault site
     return 0;
 }
