@@ -97,10 +97,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
 
     CreateMenus();
     CreateToolBars();
-    // Commands whose windows are not built yet stay disabled rather than do
-    // nothing; each is enabled where its window is connected.
-    for (QAction* pending : {miObjectExplorer, miTavixUpdate, miTavixDirect, miAbout, btnHelp})
-        pending->setEnabled(false);
+    // The tip window comes from the program block; without it the command
+    // would do nothing, so it stays disabled.
     miTips->setEnabled(static_cast<bool>(FSetup.ShowTips));
 
     // FormCreate. A settings file that cannot be read is reported like any

@@ -42,8 +42,8 @@ TEST_F(MainWindowTest, WithoutChildTheDataCommandsAreOff)
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     for (QAction* button : {main.btnExit, main.btnOpen, main.btnBDEProperties})
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-    // The About window is not connected yet: its button is off.
-    EXPECT_FALSE(main.btnHelp->isEnabled());
+    // The About box needs no datasource.
+    EXPECT_TRUE(main.btnHelp->isEnabled());
     main.miDatasourcesClick();
     EXPECT_FALSE(main.miClose->isEnabled());
     EXPECT_FALSE(main.miProperties->isEnabled());
@@ -54,7 +54,7 @@ TEST_F(MainWindowTest, WithoutChildTheDataCommandsAreOff)
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     for (QAction* item : {main.miReopenManager, main.miOptions})
         EXPECT_TRUE(item->isEnabled());
-    EXPECT_FALSE(main.miObjectExplorer->isEnabled()) << "the explorer window is not connected yet";
+    EXPECT_TRUE(main.miObjectExplorer->isEnabled());
     // Commands that need a datasource window do nothing without one.
     main.btnPrintClick(main.btnPrint);
     main.miAutoCreateTableClick(main.btnAutoSelect);

@@ -72,7 +72,7 @@ TEST_F(AppDialogsMain, AboutOpensFromTheMenuAndTheHelpButton)
 {
     TfrmMain& main = CreateMain();
     main.UpdateCommands();
-    for (QAction* command : {main.miAbout, main.btnHelp, main.miTips, main.miObjectExplorer})
+    for (QAction* command : {main.miAbout, main.btnHelp, main.miObjectExplorer})
         EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
     Dialogs.ExpectWindow("frmAbout", ui::TModalResult::mrOk);
     main.miAbout->trigger();

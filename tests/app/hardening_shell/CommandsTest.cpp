@@ -2,6 +2,7 @@
 // no datasource open, either acts or shows a message: none does nothing.
 #include "app/MainWindowFixture.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QToolBar>
@@ -45,6 +46,15 @@ bool Reachable(const QAction* action, int depth = 0)
     return false;
 }
 
+// A modeless window the command opened (the explorer) counts as acting.
+int VisibleWindows()
+{
+    int visible = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        visible += widget->isVisible() ? 1 : 0;
+    return visible;
+}
+
 } // namespace
 
 TEST_F(HardeningShellCommands, EveryEnabledCommandActsOrShowsAMessage)
@@ -66,9 +76,10 @@ TEST_F(HardeningShellCommands, EveryEnabledCommandActsOrShowsAMessage)
     // Commands that act without a dialog, and how that shows.
     const QStringList arrangeWindows = {"miCascade", "miTileHorizontal", "miTileVertical", "miArrangeIcons",
                                         "miMinimizeAll"};
-    // Handing an address to the desktop is tested with the shell-open routine;
-    // here it would start a browser.
-    const QStringList desktop = {"miVorlane", "miTavix"};
+    // Handing an address to the desktop is tested with the shell-open routine,
+    // and the update and news transfers against a loopback server; here they
+    // would start a browser or reach out to the maker's server.
+    const QStringList desktop = {"miVorlane", "miTavix", "miTavixUpdate", "miTavixDirect"};
 
     QStringList silent;
     for (QAction* action : main.findChildren<QAction*>()) {
@@ -81,8 +92,10 @@ TEST_F(HardeningShellCommands, EveryEnabledCommandActsOrShowsAMessage)
         ui::ScriptedDialogsScope dialogs([](const QString&) {}); // answers every dialog Cancel, noting it
         const int closesBefore = watch.closes;
         const int tipsBefore = tips;
+        const int windowsBefore = VisibleWindows();
         action->trigger();
-        const bool acted = !dialogs.Log().isEmpty() || watch.closes > closesBefore || tips > tipsBefore;
+        const bool acted = !dialogs.Log().isEmpty() || watch.closes > closesBefore || tips > tipsBefore ||
+                           VisibleWindows() > windowsBefore;
         if (!acted)
             silent << name;
     }
@@ -101,8 +114,6 @@ TEST_F(HardeningShellCommands, EveryEnabledCommandActsOrShowsAMessage)
 TEST_F(HardeningShellCommands, CommandsWithoutTheirWindowAreOff)
 {
     TfrmMain& main = CreateMain();
-    for (QAction* pending : {main.miObjectExplorer, main.miTavixUpdate, main.miTavixDirect, main.miAbout, main.btnHelp})
-        EXPECT_FALSE(pending->isEnabled()) << pending->objectName().toStdString();
     // No tip window was handed over: the command is off.
     EXPECT_FALSE(main.miTips->isEnabled());
 }

@@ -95,11 +95,10 @@ TEST_P(HardeningTarnFilesChain, AppendsRaiseTheCorruptionErrorAndLeaveLiveRowsAl
             live.push_back(n);
     }
 
-    if (InspectorPresent()) {
-        const TInspection inspection = Inspect({Name()});
-        EXPECT_EQ(inspection.ExitCode, 1) << inspection.Output;
-        EXPECT_NE(inspection.Output.find(c.Finding), std::string::npos) << inspection.Output;
-    }
+    ASSERT_TRUE(InspectorReady());
+    const TInspection inspection = Inspect({Name()});
+    EXPECT_EQ(inspection.ExitCode, 1) << inspection.Output;
+    EXPECT_NE(inspection.Output.find(c.Finding), std::string::npos) << inspection.Output;
 
     TDataFile file(&table);
     file.FileName = Name();
