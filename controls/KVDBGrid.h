@@ -145,6 +145,24 @@ public:
     // Lays the grid out now, then the enhanced grid's own sizes.
     void LayoutChanged() override;
 
+    // --- Drawing ---
+    enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+    // Writes a cell text over a background the caller painted; an ellipsis
+    // text goes through an off-screen picture filled with the brush.
+    void WriteCellText(tavix::ui::TCanvas& canvas, const QRect& rect, int dx, int dy, const QString& text,
+                       tavix::db::TAlignment alignment, TKVTextEllipsis ellipsis, bool wordWrap,
+                       bool rightToLeft);
+    void DrawCheckBox(tavix::ui::TCanvas& canvas, const QRect& rect, TCheckBoxState state, Qt::Alignment alignment);
+    // The part of a title cell that holds the caption.
+    QRect GetTitleTextRect(const QRect& rect, int columnIndex);
+    // The title rectangle that a column's band spans.
+    QRect GetBandRect(int columnIndex);
+    // The cell-glyph index of a field, or -1.
+    int GetFieldGlyphIndex(tavix::db::TField* field) const;
+    // The row colours of the style, then OnGetCellParams.
+    void GetCellParams(int columnIndex, tavix::db::TField* field, bool highlight, QColor& background,
+                       tavix::ui::TFont& font);
+
     // --- Events ---
     TNotifyEvent OnAppendRecord;
     TNotifyEvent OnInsertRecord;
@@ -185,12 +203,25 @@ protected:
     void HorzScroll(tavix::ui::TScrollCode code, int pos) override;
     void TitleClick(tavix::ui::TColumn& column) override;
     bool CanEditShow() override;
+    void Paint(tavix::ui::TCanvas& canvas, const QRect& area) override;
+    void DrawCell(tavix::ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                  tavix::ui::TGridDrawState state) override;
+    void DrawColumnCell(tavix::ui::TCanvas& canvas, const QRect& rect, int dataCol, tavix::ui::TColumn& column,
+                        tavix::ui::TGridDrawState state) override;
+    void DrawBackground(tavix::ui::TCanvas& canvas);
+    void DrawDefaultCell(tavix::ui::TCanvas& canvas, int col, int row, tavix::ui::TGridDrawState state,
+                         const QRect& rect);
+    void PaintTitleCell(tavix::ui::TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex);
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Keeps the focus out of fixed data columns.
     void LeaveFixedColumns();
+    // The fixed-cell bevel: one flat edge with Flat, else the raised (or sunken) bevel.
+    void DrawFixedEdges(tavix::ui::TCanvas& canvas, const QRect& rect, bool pressed);
+    // The data cell's colour before the style's row colours: fixed, highlight or the column's.
+    QColor CellColor(int dataCol, bool highlight, const tavix::ui::TColumn& column) const;
     // The scroll bars the base shows: no horizontal one with eoAutoWidth.
     void ApplyScrollBars();
     void ApplyRowSizing();
