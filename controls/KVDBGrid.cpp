@@ -207,6 +207,7 @@ void TKVDBGrid::SetExOptions(TExOptions value)
     TExOptions old = exOptions_;
     exOptions_ = value;
     ApplyRowSizing();
+    ApplyFooter();
     bool checkBoxesNow = value.Contains(TExOption::eoCheckBoxSelect);
     if (checkBoxesNow != old.Contains(TExOption::eoCheckBoxSelect)) {
         int boxed = CheckBoxIndicatorWidth();
@@ -316,6 +317,7 @@ void TKVDBGrid::LayoutChanged()
     TCustomDBGrid::LayoutChanged();
     if (LayoutLock() > 0)
         return;
+    ApplyFooter();
     LeaveFixedColumns();
     if (exOptions_.Contains(TExOption::eoAutoWidth))
         FitColumnWidths();
@@ -569,22 +571,11 @@ void TKVDBGrid::UpdateFooter()
         OnUpdateFooter(*this);
 }
 
-QRect TKVDBGrid::GetFooterRect() const
-{
-    if (!exOptions_.Contains(TExOption::eoShowFooter))
-        return {};
-    int height = footerHeight_ > 0 ? footerHeight_ : TCustomGrid::DefaultRowHeight() + 3;
-    QRect client = viewport()->geometry();
-    return QRect(client.left(), client.bottom() + 1 - height, client.width(), height);
-}
-
 void TKVDBGrid::RepaintFooter()
 {
     if (destroying_)
         return;
-    QRect footer = GetFooterRect();
-    if (!footer.isEmpty())
-        update(footer);
+    ApplyFooter();
 }
 
 // --- Clicks and the editor ---

@@ -20,6 +20,7 @@
 #include <memory>
 
 class QComboBox;
+class QPainter;
 class QMenu;
 
 namespace tavix::controls {
@@ -48,6 +49,8 @@ struct TKVHintInfo {
     QRect CursorRect;
     int HideTimeout = -1;
 };
+
+class TFooterStrip;
 
 class TKVDBGrid : public tavix::ui::TCustomDBGrid {
     Q_OBJECT
@@ -218,6 +221,12 @@ protected:
 private:
     // Keeps the focus out of fixed data columns.
     void LeaveFixedColumns();
+    // Shows the footer strip below the viewport (or hides it) at its height.
+    void ApplyFooter();
+    friend class TFooterStrip;
+    // Composes the footer strip off-screen and copies it in one step.
+    void PaintFooter(QPainter& painter);
+    void PaintFooterCell(tavix::ui::TCanvas& canvas, int col, const QRect& footer);
     // The fixed-cell bevel: one flat edge with Flat, else the raised (or sunken) bevel.
     void DrawFixedEdges(tavix::ui::TCanvas& canvas, const QRect& rect, bool pressed);
     // The data cell's colour before the style's row colours: fixed, highlight or the column's.
@@ -255,6 +264,7 @@ private:
     int checkBoxWidth_ = 0;
     QMenu* popupMenu_ = nullptr;  // a child of the grid
     QComboBox* filterCombo_ = nullptr;  // a child of the viewport
+    TFooterStrip* footerStrip_ = nullptr;  // a child of the grid, below the viewport
 };
 
 } // namespace tavix::controls

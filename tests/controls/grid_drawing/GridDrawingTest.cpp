@@ -237,5 +237,38 @@ TEST_F(GridDrawing, ThemeSwitchChangesTheTitles)
     EXPECT_NE(classic, themed);
 }
 
+TEST_F(GridDrawing, FooterBelowTheRowsWithItsValues)
+{
+    Build(60);
+    int rowsBefore = grid_->VisibleDataRowCount();
+    int viewportBefore = grid_->viewport()->height();
+    grid_->SetFooterColor(RGB(0, 200, 0));
+    grid_->Columns().Items(2)->SetFooterValue(Variant("9999"));
+    grid_->SetExOptions(grid_->ExOptions().Include(TExOption::eoShowFooter));
+    QApplication::processEvents();
+
+    QRect footer = grid_->GetFooterRect();
+    EXPECT_EQ(footer.height(), grid_->DefaultRowHeight() + 4);
+    EXPECT_EQ(footer.top(), grid_->viewport()->geometry().bottom() + 1) << "below the viewport";
+    EXPECT_EQ(grid_->viewport()->height(), viewportBefore - footer.height());
+    EXPECT_LT(grid_->VisibleDataRowCount(), rowsBefore) << "the rows see the smaller client area";
+
+    QImage image = grid_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (qEnvironmentVariableIsSet("TAVIX_GRID_GRAB"))
+        image.save(qEnvironmentVariable("TAVIX_GRID_GRAB"));
+    QColor green(0, 200, 0);
+    auto cellInFooter = [&](int col) {
+        QRect cell = grid_->CellRect(col, 1);
+        return QRect(footer.left() + cell.left() + 3, footer.top() + 4, cell.width() - 6, footer.height() - 8);
+    };
+    EXPECT_EQ(Differing(image, cellInFooter(2), green), 0) << "an empty footer cell shows only its background";
+    EXPECT_GT(Differing(image, cellInFooter(3), green), 0) << "the footer value";
+
+    grid_->SetExOptions(grid_->ExOptions().Exclude(TExOption::eoShowFooter));
+    QApplication::processEvents();
+    EXPECT_TRUE(grid_->GetFooterRect().isEmpty());
+    EXPECT_EQ(grid_->viewport()->height(), viewportBefore);
+}
+
 } // namespace
 } // namespace tavix::controls::test
