@@ -70,6 +70,12 @@ TKVDBGrid::TKVDBGrid(QWidget* parent) : TCustomDBGrid(parent), bandsFont_(TitleF
     filterCombo_->setVisible(false);
     filterCombo_->resize(0, filterCombo_->height());
     filterCombo_->lower();
+    filterCombo_->installEventFilter(this);
+    connect(filterCombo_, &QComboBox::editTextChanged, this, [this] {
+        if (exOptions_.Contains(TExOption::eoAnyKeyFilter))
+            ApplyFilterCombo();
+    });
+    connect(filterCombo_, &QComboBox::activated, this, [this] { ApplyFilterCombo(); });
 }
 
 TKVDBGrid::~TKVDBGrid()
@@ -82,9 +88,7 @@ TKVDBGrid::~TKVDBGrid()
         }
     }
     destroying_ = true;
-    if (exOptions_.Contains(TExOption::eoShowFilterBar))
-        if (tavix::db::TDataSet* dataSet = LinkedDataSet())
-            dataSet->SetFiltered(false);
+    ReleaseFilter();
 }
 
 void TKVDBGrid::Loaded()
@@ -208,6 +212,8 @@ void TKVDBGrid::SetExOptions(TExOptions value)
     exOptions_ = value;
     ApplyRowSizing();
     ApplyFooter();
+    if (!value.Contains(TExOption::eoShowFilterBar))
+        ReleaseFilter();
     bool checkBoxesNow = value.Contains(TExOption::eoCheckBoxSelect);
     if (checkBoxesNow != old.Contains(TExOption::eoCheckBoxSelect)) {
         int boxed = CheckBoxIndicatorWidth();

@@ -148,6 +148,18 @@ public:
     // Lays the grid out now, then the enhanced grid's own sizes.
     void LayoutChanged() override;
 
+    // --- Filter bar ---
+    // Opens the filter combo box over a column's strip in the title row.
+    void OpenFilterCombo(int dataCol);
+    TKVDBColumn* FilterColumn() const { return filterColumn_; }
+    // Takes the combo box's text as its column's filter value and filters
+    // again when it differs; true when it did.
+    bool ApplyFilterCombo();
+    // Filters the dataset again by the columns' filter values.
+    void FilterAgain();
+    // Whether a record's fields hold every column's filter value.
+    bool AcceptRecord() const;
+
     // --- Drawing ---
     enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
     // Writes a cell text over a background the caller painted; an ellipsis
@@ -224,6 +236,10 @@ private:
     // Shows the footer strip below the viewport (or hides it) at its height.
     void ApplyFooter();
     friend class TFooterStrip;
+    // Gives the dataset back its own record filter and Filtered state.
+    void ReleaseFilter();
+    void FilterComboExit();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Composes the footer strip off-screen and copies it in one step.
     void PaintFooter(QPainter& painter);
     void PaintFooterCell(tavix::ui::TCanvas& canvas, int col, const QRect& footer);
@@ -264,7 +280,12 @@ private:
     int checkBoxWidth_ = 0;
     QMenu* popupMenu_ = nullptr;  // a child of the grid
     QComboBox* filterCombo_ = nullptr;  // a child of the viewport
-    TFooterStrip* footerStrip_ = nullptr;  // a child of the grid, below the viewport
+    TFooterStrip* footerStrip_ = nullptr;
+    TKVDBColumn* filterColumn_ = nullptr;
+    // The dataset the grid filters, with the handler and state it had before.
+    tavix::db::TDataSet* filteredDataSet_ = nullptr;
+    std::function<void(tavix::db::TDataSet&, bool&)> previousFilter_;
+    bool previousFiltered_ = false;  // a child of the grid, below the viewport
 };
 
 } // namespace tavix::controls

@@ -3,11 +3,14 @@
 // sort markers, bands and Boolean check boxes on both theme paths.
 #include "../grid_model/GridModelFixture.h"
 
+#include "controls/FilterBar.h"
 #include "controls/GridPaint.h"
 #include "controls/GridThemes.h"
 
 #include <QFontDatabase>
+#include <QComboBox>
 #include <QImage>
+#include <QTest>
 #include <QPainter>
 #include <QStyle>
 
@@ -268,6 +271,122 @@ TEST_F(GridDrawing, FooterBelowTheRowsWithItsValues)
     QApplication::processEvents();
     EXPECT_TRUE(grid_->GetFooterRect().isEmpty());
     EXPECT_EQ(grid_->viewport()->height(), viewportBefore);
+}
+
+// Names and codes for the filter bar.
+void FillNames(TCachedDataSet& dataSet)
+{
+    dataSet.FieldDefs().Add("Name", TFieldType::ftString, 20);
+    dataSet.FieldDefs().Add("Code", TFieldType::ftString, 10);
+    dataSet.Open();
+    for (auto [name, code] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"Ána", "10"}, {"MARIANA", "20"}, {"banana", "110"}, {"aña", "10"}, {"ü", "10"}, {"Otto", "10"}})
+        dataSet.AppendRecord({Variant(std::string(name)), Variant(std::string(code))});
+    dataSet.First();
+}
+
+std::vector<std::string> Names(TCachedDataSet& dataSet)
+{
+    std::vector<std::string> names;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+        names.push_back(dataSet.FieldByName("Name")->AsString());
+    return names;
+}
+
+TEST_F(GridDrawing, FoldingKeepsAllButCaseAndAcuteAccents)
+{
+    EXPECT_EQ(FoldFilterText(QString::fromUtf8("Ána aña ü ÉéÍíÓóÚú àç")),
+              QString::fromUtf8("ANA AÑA ü EEIIOOUU àç"));
+}
+
+class GridDrawingFilter : public GridDrawing {
+protected:
+    void BuildNames(TExOptions extra = {})
+    {
+        Create();
+        TExOptions options = grid_->ExOptions().Include(TExOption::eoShowFilterBar);
+        for (TExOption o : {TExOption::eoAnyKeyFilter})
+            if (extra.Contains(o))
+                options.Include(o);
+        grid_->SetExOptions(options);
+        grid_->Loaded();
+        FillNames(*dataSet_);
+        source_.SetDataSet(dataSet_.get());
+        grid_->SetDataSource(&source_);
+        Show();
+    }
+};
+
+TEST_F(GridDrawingFilter, SubstringsOfFoldedTextsAndTogether)
+{
+    BuildNames();
+    grid_->Columns().Items(0)->SetFilterValue("ana");
+    grid_->FilterAgain();
+    EXPECT_EQ(Names(*dataSet_), (std::vector<std::string>{"Ána", "MARIANA", "banana"}));
+    grid_->Columns().Items(0)->SetFilterValue("u");
+    grid_->FilterAgain();
+    EXPECT_TRUE(Names(*dataSet_).empty()) << "u does not find ü";
+    grid_->Columns().Items(0)->SetFilterValue("ana");
+    grid_->Columns().Items(1)->SetFilterValue("10");
+    grid_->FilterAgain();
+    EXPECT_EQ(Names(*dataSet_), (std::vector<std::string>{"Ána", "banana"}));
+}
+
+TEST_F(GridDrawingFilter, ComboBoxAppliesPerKeyOrOnEnterAndExit)
+{
+    for (bool anyKey : {true, false}) {
+        SCOPED_TRACE(anyKey ? "eoAnyKeyFilter" : "on Enter");
+        BuildNames(anyKey ? TExOptions{TExOption::eoAnyKeyFilter} : TExOptions{});
+        grid_->OpenFilterCombo(0);
+        QComboBox* combo = grid_->FilterCombo();
+        ASSERT_TRUE(combo->isVisible());
+        EXPECT_EQ(combo->geometry().bottom(), grid_->CellRect(1, 0).bottom());
+        QTest::keyClicks(combo, "mar");
+        EXPECT_EQ(Names(*dataSet_).size(), anyKey ? 1u : 6u);
+        QTest::keyClick(combo, Qt::Key_Return);
+        EXPECT_EQ(Names(*dataSet_), (std::vector<std::string>{"MARIANA"}));
+        TearDown();
+    }
+}
+
+TEST_F(GridDrawingFilter, LeavingTheComboBoxApplies)
+{
+    BuildNames();
+    grid_->OpenFilterCombo(0);
+    QTest::keyClicks(grid_->FilterCombo(), "otto");
+    EXPECT_EQ(Names(*dataSet_).size(), 6u);
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(grid_->FilterCombo(), &out);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid_->FilterCombo()->isVisible());
+    EXPECT_EQ(Names(*dataSet_), (std::vector<std::string>{"Otto"}));
+}
+
+TEST_F(GridDrawingFilter, TheOwnersFilterIsChainedAndGivenBack)
+{
+    Create();
+    FillNames(*dataSet_);
+    int ownerCalls = 0;
+    dataSet_->SetOnFilterRecord([&](tavix::db::TDataSet& sender, bool& accept) {
+        ++ownerCalls;
+        accept = sender.FieldByName("Code")->AsString() == "10";
+    });
+    grid_->SetExOptions(grid_->ExOptions().Include(TExOption::eoShowFilterBar));
+    grid_->Loaded();
+    source_.SetDataSet(dataSet_.get());
+    grid_->SetDataSource(&source_);
+    Show();
+    grid_->Columns().Items(0)->SetFilterValue("a");
+    grid_->FilterAgain();
+    EXPECT_EQ(Names(*dataSet_), (std::vector<std::string>{"Ána", "aña"})) << "both must accept";
+    EXPECT_GT(ownerCalls, 0);
+
+    window_.reset();  // destroys the grid
+    EXPECT_FALSE(dataSet_->Filtered());
+    ownerCalls = 0;
+    dataSet_->SetFiltered(true);
+    EXPECT_EQ(Names(*dataSet_).size(), 4u) << "the owner's handler alone";
+    EXPECT_GT(ownerCalls, 0);
 }
 
 } // namespace
