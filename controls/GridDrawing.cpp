@@ -560,6 +560,8 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
             PaintBitmapTransparent(canvas.Painter(), rect.left() + (rect.width() - bitmap.width()) / 2,
                                    rect.top() + (rect.height() - bitmap.height()) / 2, bitmap,
                                    CellBitmapTransparentColor(glyph));
+        } else if (DrawGraphicField(canvas, rect, field)) {
+            // The picture (or, when it cannot be read, the filled cell) stands for the text.
         } else {
             QString text;
             if (field) {
@@ -575,6 +577,37 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
         }
     }
     TCustomDBGrid::DrawColumnCell(canvas, rect, dataCol, column, state);
+}
+
+bool TKVDBGrid::DrawGraphicField(TCanvas& canvas, const QRect& rect, TField* field)
+{
+    if (!exOptions_.Contains(TExOption::eoDrawGraphicField) || !field || !field->IsBlob())
+        return false;
+    switch (field->DataType()) {
+    case TFieldType::ftBlob: case TFieldType::ftGraphic: case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle: case TFieldType::ftTypedBinary: break;
+    default: return false;
+    }
+    canvas.FillRect(rect);
+    QImage picture;
+    try {
+        std::string bytes = field->AsString();
+        picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+    } catch (const tavix::sys::Exception&) {
+        picture = QImage();  // an unreadable value leaves the cell filled and empty
+    }
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
+        return true;
+    double ratio = double(picture.width()) / picture.height();
+    int height = rect.height() - 2;
+    int width = int(height * ratio);
+    if (width > rect.width()) {
+        width = rect.width();
+        height = int(width / ratio);
+    }
+    QRect target(rect.left() + (rect.width() - width) / 2, rect.top() + (rect.height() - height) / 2, width, height);
+    canvas.Painter().drawImage(target.adjusted(1, 1, -1, -1), picture);
+    return true;
 }
 
 void TKVDBGrid::PaintTitleCell(TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex)

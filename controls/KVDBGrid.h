@@ -224,6 +224,9 @@ protected:
     void DrawColumnCell(tavix::ui::TCanvas& canvas, const QRect& rect, int dataCol, tavix::ui::TColumn& column,
                         tavix::ui::TGridDrawState state) override;
     void DrawBackground(tavix::ui::TCanvas& canvas);
+    // A picture in a BLOB or graphic field, drawn keeping its aspect; false
+    // when the field is not drawn as a picture.
+    bool DrawGraphicField(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::db::TField* field);
     void DrawDefaultCell(tavix::ui::TCanvas& canvas, int col, int row, tavix::ui::TGridDrawState state,
                          const QRect& rect);
     void PaintTitleCell(tavix::ui::TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex);

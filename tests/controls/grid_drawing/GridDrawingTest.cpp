@@ -8,6 +8,7 @@
 #include "controls/GridThemes.h"
 
 #include <QFontDatabase>
+#include <QBuffer>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
@@ -271,6 +272,34 @@ TEST_F(GridDrawing, FooterBelowTheRowsWithItsValues)
     QApplication::processEvents();
     EXPECT_TRUE(grid_->GetFooterRect().isEmpty());
     EXPECT_EQ(grid_->viewport()->height(), viewportBefore);
+}
+
+TEST_F(GridDrawing, GraphicFieldsAsPicturesAndACorruptOneEmpty)
+{
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    Create();
+    grid_->SetExOptions(grid_->ExOptions().Include(TExOption::eoDrawGraphicField));
+    grid_->Loaded();
+    dataSet_->FieldDefs().Add("ID", TFieldType::ftInteger);
+    dataSet_->FieldDefs().Add("Picture", TFieldType::ftGraphic);
+    dataSet_->Open();
+    dataSet_->AppendRecord({Variant(1), Variant(png.toStdString())});
+    dataSet_->AppendRecord({Variant(2), Variant(std::string("\x89PNG broken"))});
+    dataSet_->First();
+    source_.SetDataSet(dataSet_.get());
+    grid_->SetDataSource(&source_);
+    Show();
+    QImage image = Grab();
+    QRect good = grid_->CellRect(2, 1);
+    EXPECT_EQ(image.pixelColor(good.center()).rgb(), QColor(Qt::red).rgb());
+    QRect bad = grid_->CellRect(2, 2);
+    EXPECT_EQ(Differing(image, bad.adjusted(1, 1, -1, -1), grid_->Columns().Items(1)->Color()), 0)
+        << "a corrupt picture leaves the cell filled and empty";
 }
 
 // Names and codes for the filter bar.
