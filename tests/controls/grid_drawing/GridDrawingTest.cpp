@@ -63,6 +63,11 @@ TEST_F(GridDrawing, StyleRowColoursBelongToTheVisibleRows)
     Build(60);
     UseFixedFont();
     grid_->GridStyle().SetStyle(TKVGridStyle::gsMSMoney);
+    if (qEnvironmentVariableIsSet("TAVIX_GRID_GRAB")) {
+        SetUseThemes(true);
+        grid_->grab().save(qEnvironmentVariable("TAVIX_GRID_GRAB"));
+        SetUseThemes(false);
+    }
     QColor odd = ToQColor(grid_->GridStyle().OddColor());
     QColor even = ToQColor(grid_->GridStyle().EvenColor());
     ASSERT_NE(odd.rgb(), even.rgb());
