@@ -571,12 +571,56 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
                     text.clear();
                 }
             }
+            // A grouping row's cells take the grouping's brush and font for their own text.
+            if (PaintGroupingCell(canvas, rect, state, &column, text))
+                canvas.FillRect(rect);
             auto* kvColumn = dynamic_cast<TKVDBColumn*>(&column);
             WriteCellText(canvas, rect, 2, 2, text, column.Alignment(),
                           kvColumn ? kvColumn->TextEllipsis() : TKVTextEllipsis::teNone, false, false);
         }
     }
     TCustomDBGrid::DrawColumnCell(canvas, rect, dataCol, column, state);
+}
+
+bool TKVDBGrid::PaintGroupingCell(TCanvas& canvas, const QRect& rect, TGridDrawState state, TColumn* column,
+                                  const QString& displayText)
+{
+    if (!column)
+        return false;
+    for (int i = 0; i < groupings_->Count(); ++i) {
+        TKVGrouping& grouping = *groupings_->Items(i);
+        if (grouping.Expression().isEmpty())
+            continue;
+        bool value = false;
+        QString text = displayText;
+        if (OnExpression)
+            OnExpression(*this, grouping.Expression(), text, value);
+        if (!value)
+            continue;
+        int lastCol = ColCount() - 1;
+        int right = lastCol >= 0 ? CellRect(lastCol, 0).right() : 0;
+        if (right <= 0)
+            right = viewport()->width() - 1;
+        int left = Options().Contains(TDBGridOption::dgIndicator) ? WidthOfIndicator() + 1 : 1;
+        QRect band(QPoint(left, rect.top()), QPoint(right, rect.bottom()));
+        bool defaultDrawing = true;
+        if (OnDrawGroupingCell)
+            OnDrawGroupingCell(*this, canvas, band, grouping, text, defaultDrawing);
+        canvas.SetBrushColor(ToQColor(grouping.Color()));
+        canvas.SetFont(grouping.Font());
+        if (defaultDrawing) {
+            if (gridStyle_->Grouping().InUse())
+                FillGradient(canvas.Painter(), band, gridStyle_->Grouping().StartColor(), 255,
+                             gridStyle_->Grouping().Direction(), gridStyle_->Grouping().EndColor());
+            else
+                canvas.FillRect(band);
+            WriteCellText(canvas, band, state.Contains(TGridDrawStateItem::gdFixed) ? -1 : -2, 2, text,
+                          column->Alignment(), TKVTextEllipsis::teNone,
+                          exOptions_.Contains(TExOption::eoTitleWordWrap), false);
+        }
+        return true;
+    }
+    return false;
 }
 
 bool TKVDBGrid::DrawGraphicField(TCanvas& canvas, const QRect& rect, TField* field)

@@ -224,6 +224,9 @@ protected:
     void DrawColumnCell(tavix::ui::TCanvas& canvas, const QRect& rect, int dataCol, tavix::ui::TColumn& column,
                         tavix::ui::TGridDrawState state) override;
     void DrawBackground(tavix::ui::TCanvas& canvas);
+    // The band of the first grouping whose expression holds for the row; true when one did.
+    bool PaintGroupingCell(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::ui::TGridDrawState state,
+                           tavix::ui::TColumn* column, const QString& displayText);
     // A picture in a BLOB or graphic field, drawn keeping its aspect; false
     // when the field is not drawn as a picture.
     bool DrawGraphicField(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::db::TField* field);

@@ -307,6 +307,28 @@ TEST_F(GridDrawing, GraphicFieldsAsPicturesAndACorruptOneEmpty)
         << "a corrupt picture leaves the cell filled and empty";
 }
 
+TEST_F(GridDrawing, GroupingRowsTakeTheGroupingsColour)
+{
+    Build();
+    TKVGrouping* grouping = grid_->Groupings().Add();
+    grouping->SetExpression("second");
+    grouping->SetColor(RGB(255, 0, 0));
+    TKVGrouping* unused = grid_->Groupings().Add();  // no expression: passed over
+    (void)unused;
+    std::vector<QString> asked;
+    grid_->OnExpression = [&](TKVDBGrid&, const QString& expression, QString& text, bool& value) {
+        asked.push_back(expression);
+        value = text == "Name 2";
+    };
+    grid_->update();
+    QImage image = Grab();
+    EXPECT_EQ(Inside(image, grid_->CellRect(2, 2)).rgb(), QColor(Qt::red).rgb()) << "the matching row";
+    EXPECT_NE(Inside(image, grid_->CellRect(2, 1)).rgb(), QColor(Qt::red).rgb());
+    ASSERT_FALSE(asked.empty());
+    for (const QString& expression : asked)
+        EXPECT_EQ(expression, "second");
+}
+
 // Names and codes for the filter bar.
 void FillNames(TCachedDataSet& dataSet)
 {
