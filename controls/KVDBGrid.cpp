@@ -70,6 +70,12 @@ TKVDBGrid::TKVDBGrid(QWidget* parent) : TCustomDBGrid(parent), bandsFont_(TitleF
     filterCombo_->setVisible(false);
     filterCombo_->resize(0, filterCombo_->height());
     filterCombo_->lower();
+    filterCombo_->installEventFilter(this);
+    connect(filterCombo_, &QComboBox::editTextChanged, this, [this] {
+        if (exOptions_.Contains(TExOption::eoAnyKeyFilter))
+            ApplyFilterCombo();
+    });
+    connect(filterCombo_, &QComboBox::activated, this, [this] { ApplyFilterCombo(); });
 }
 
 TKVDBGrid::~TKVDBGrid()
@@ -82,9 +88,7 @@ TKVDBGrid::~TKVDBGrid()
         }
     }
     destroying_ = true;
-    if (exOptions_.Contains(TExOption::eoShowFilterBar))
-        if (tavix::db::TDataSet* dataSet = LinkedDataSet())
-            dataSet->SetFiltered(false);
+    ReleaseFilter();
 }
 
 void TKVDBGrid::Loaded()
@@ -207,6 +211,9 @@ void TKVDBGrid::SetExOptions(TExOptions value)
     TExOptions old = exOptions_;
     exOptions_ = value;
     ApplyRowSizing();
+    ApplyFooter();
+    if (!value.Contains(TExOption::eoShowFilterBar))
+        ReleaseFilter();
     bool checkBoxesNow = value.Contains(TExOption::eoCheckBoxSelect);
     if (checkBoxesNow != old.Contains(TExOption::eoCheckBoxSelect)) {
         int boxed = CheckBoxIndicatorWidth();
@@ -316,6 +323,7 @@ void TKVDBGrid::LayoutChanged()
     TCustomDBGrid::LayoutChanged();
     if (LayoutLock() > 0)
         return;
+    ApplyFooter();
     LeaveFixedColumns();
     if (exOptions_.Contains(TExOption::eoAutoWidth))
         FitColumnWidths();
@@ -569,22 +577,11 @@ void TKVDBGrid::UpdateFooter()
         OnUpdateFooter(*this);
 }
 
-QRect TKVDBGrid::GetFooterRect() const
-{
-    if (!exOptions_.Contains(TExOption::eoShowFooter))
-        return {};
-    int height = footerHeight_ > 0 ? footerHeight_ : TCustomGrid::DefaultRowHeight() + 3;
-    QRect client = viewport()->geometry();
-    return QRect(client.left(), client.bottom() + 1 - height, client.width(), height);
-}
-
 void TKVDBGrid::RepaintFooter()
 {
     if (destroying_)
         return;
-    QRect footer = GetFooterRect();
-    if (!footer.isEmpty())
-        update(footer);
+    ApplyFooter();
 }
 
 // --- Clicks and the editor ---

@@ -20,6 +20,7 @@
 #include <memory>
 
 class QComboBox;
+class QPainter;
 class QMenu;
 
 namespace tavix::controls {
@@ -48,6 +49,8 @@ struct TKVHintInfo {
     QRect CursorRect;
     int HideTimeout = -1;
 };
+
+class TFooterStrip;
 
 class TKVDBGrid : public tavix::ui::TCustomDBGrid {
     Q_OBJECT
@@ -145,6 +148,36 @@ public:
     // Lays the grid out now, then the enhanced grid's own sizes.
     void LayoutChanged() override;
 
+    // --- Filter bar ---
+    // Opens the filter combo box over a column's strip in the title row.
+    void OpenFilterCombo(int dataCol);
+    TKVDBColumn* FilterColumn() const { return filterColumn_; }
+    // Takes the combo box's text as its column's filter value and filters
+    // again when it differs; true when it did.
+    bool ApplyFilterCombo();
+    // Filters the dataset again by the columns' filter values.
+    void FilterAgain();
+    // Whether a record's fields hold every column's filter value.
+    bool AcceptRecord() const;
+
+    // --- Drawing ---
+    enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
+    // Writes a cell text over a background the caller painted; an ellipsis
+    // text goes through an off-screen picture filled with the brush.
+    void WriteCellText(tavix::ui::TCanvas& canvas, const QRect& rect, int dx, int dy, const QString& text,
+                       tavix::db::TAlignment alignment, TKVTextEllipsis ellipsis, bool wordWrap,
+                       bool rightToLeft);
+    void DrawCheckBox(tavix::ui::TCanvas& canvas, const QRect& rect, TCheckBoxState state, Qt::Alignment alignment);
+    // The part of a title cell that holds the caption.
+    QRect GetTitleTextRect(const QRect& rect, int columnIndex);
+    // The title rectangle that a column's band spans.
+    QRect GetBandRect(int columnIndex);
+    // The cell-glyph index of a field, or -1.
+    int GetFieldGlyphIndex(tavix::db::TField* field) const;
+    // The row colours of the style, then OnGetCellParams.
+    void GetCellParams(int columnIndex, tavix::db::TField* field, bool highlight, QColor& background,
+                       tavix::ui::TFont& font);
+
     // --- Events ---
     TNotifyEvent OnAppendRecord;
     TNotifyEvent OnInsertRecord;
@@ -185,12 +218,41 @@ protected:
     void HorzScroll(tavix::ui::TScrollCode code, int pos) override;
     void TitleClick(tavix::ui::TColumn& column) override;
     bool CanEditShow() override;
+    void Paint(tavix::ui::TCanvas& canvas, const QRect& area) override;
+    void DrawCell(tavix::ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                  tavix::ui::TGridDrawState state) override;
+    void DrawColumnCell(tavix::ui::TCanvas& canvas, const QRect& rect, int dataCol, tavix::ui::TColumn& column,
+                        tavix::ui::TGridDrawState state) override;
+    void DrawBackground(tavix::ui::TCanvas& canvas);
+    // The band of the first grouping whose expression holds for the row; true when one did.
+    bool PaintGroupingCell(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::ui::TGridDrawState state,
+                           tavix::ui::TColumn* column, const QString& displayText);
+    // A picture in a BLOB or graphic field, drawn keeping its aspect; false
+    // when the field is not drawn as a picture.
+    bool DrawGraphicField(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::db::TField* field);
+    void DrawDefaultCell(tavix::ui::TCanvas& canvas, int col, int row, tavix::ui::TGridDrawState state,
+                         const QRect& rect);
+    void PaintTitleCell(tavix::ui::TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex);
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Keeps the focus out of fixed data columns.
     void LeaveFixedColumns();
+    // Shows the footer strip below the viewport (or hides it) at its height.
+    void ApplyFooter();
+    friend class TFooterStrip;
+    // Gives the dataset back its own record filter and Filtered state.
+    void ReleaseFilter();
+    void FilterComboExit();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Composes the footer strip off-screen and copies it in one step.
+    void PaintFooter(QPainter& painter);
+    void PaintFooterCell(tavix::ui::TCanvas& canvas, int col, const QRect& footer);
+    // The fixed-cell bevel: one flat edge with Flat, else the raised (or sunken) bevel.
+    void DrawFixedEdges(tavix::ui::TCanvas& canvas, const QRect& rect, bool pressed);
+    // The data cell's colour before the style's row colours: fixed, highlight or the column's.
+    QColor CellColor(int dataCol, bool highlight, const tavix::ui::TColumn& column) const;
     // The scroll bars the base shows: no horizontal one with eoAutoWidth.
     void ApplyScrollBars();
     void ApplyRowSizing();
@@ -224,6 +286,12 @@ private:
     int checkBoxWidth_ = 0;
     QMenu* popupMenu_ = nullptr;  // a child of the grid
     QComboBox* filterCombo_ = nullptr;  // a child of the viewport
+    TFooterStrip* footerStrip_ = nullptr;
+    TKVDBColumn* filterColumn_ = nullptr;
+    // The dataset the grid filters, with the handler and state it had before.
+    tavix::db::TDataSet* filteredDataSet_ = nullptr;
+    std::function<void(tavix::db::TDataSet&, bool&)> previousFilter_;
+    bool previousFiltered_ = false;  // a child of the grid, below the viewport
 };
 
 } // namespace tavix::controls
