@@ -193,3 +193,38 @@ TEST_F(ExportTextSpecificationFile, CancelInTheSaveWindowWritesNothing)
 } // namespace
 
 } // namespace tavix::exporter::test
+
+#include "export/KVESpecs.h"
+
+#include <QListWidget>
+
+namespace tavix::exporter::test {
+
+TEST(ExportTextSpecificationList, DeleteAsksRemovesTheFileAndSelectsTheFirst)
+{
+    QTemporaryDir dir;
+    TfrmKVESpecs window;
+    for (const char* name : {"a", "b"}) {
+        QString path = dir.filePath(QString(name) + ".kve");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        window.AddSpecification(new TKVESpecificationFile{path.toStdString(), name});
+    }
+    window.lbSpecs->setCurrentRow(1);
+    window.lbSpecsClick();
+    EXPECT_EQ(window.LoadTag, 1);
+    tavix::ui::DialogScript dialogs;
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtConfirmation,
+                          "Delete import specification " + dir.filePath("b.kve") + "?", tavix::ui::TModalResult::mrNo);
+    window.btnDeleteClick();
+    EXPECT_TRUE(QFile::exists(dir.filePath("b.kve")));
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtConfirmation,
+                          "Delete import specification " + dir.filePath("b.kve") + "?", tavix::ui::TModalResult::mrYes);
+    window.btnDeleteClick();
+    EXPECT_FALSE(QFile::exists(dir.filePath("b.kve")));
+    EXPECT_EQ(window.lbSpecs->count(), 1);
+    EXPECT_EQ(window.LoadTag, 0);
+    EXPECT_EQ(window.Entry(0)->SpecName, "a");
+}
+
+} // namespace tavix::exporter::test
