@@ -219,6 +219,9 @@ public:
     int SendMail(const std::string& fileName, const std::string& text);
     // Copies the shared settings and events from another component.
     virtual void Assign(const TKVECustomBaseComponent& source);
+    // Bytes to two upper-case hex digits each, or back (a trailing odd digit
+    // is ignored); a pair that is not hex raises a conversion error.
+    static void ConvertHexString(const std::string& text, bool toHex, std::string& result);
 
 protected:
     virtual void ExportRecords() {}
@@ -257,6 +260,15 @@ public:
 
     // One export; failures of the export end as erFailed, never as exceptions.
     void Execute();
+
+    // Specification files: the settings of one export under a name.
+    // With ask, the save window proposes name and file; Cancel writes nothing.
+    void SaveSpecification(const std::string& specName, const std::string& fileName, bool ask);
+    // An empty name asks with the open dialog; a missing file does nothing.
+    void LoadSpecification(const std::string& fileName);
+    void WriteSpecification(std::string& text, const std::string& specName);
+    // All or nothing: a file that fails to read leaves every setting as it was.
+    void ReadSpecification(const std::string& text);
 
     void SetTableType(TTableTypeExport value) override;
     void Assign(const TKVECustomBaseComponent& source) override;

@@ -1,0 +1,117 @@
+// CSV export speed: a dataset of five typed columns through the text writer,
+// beside a plain buffered loop writing the same bytes; rows per second, the
+// ratio, and the peak resident memory after each size.
+#include "export/KVE2TXT.h"
+#include "platform/db/CachedDataSet.h"
+#include "platform/db/Field.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+using tavix::db::TFieldType;
+using tavix::sys::Variant;
+using namespace tavix::exporter;
+
+std::unique_ptr<tavix::db::TCachedDataSet> MakeData(int rows)
+{
+    auto data = std::make_unique<tavix::db::TCachedDataSet>();
+    data->FieldDefs().Add("Id", TFieldType::ftInteger);
+    data->FieldDefs().Add("Amount", TFieldType::ftFloat);
+    data->FieldDefs().Add("Name", TFieldType::ftString, 20);
+    data->FieldDefs().Add("Day", TFieldType::ftDate);
+    data->FieldDefs().Add("Flag", TFieldType::ftBoolean);
+    data->Open();
+    for (int i = 0; i < rows; ++i)
+        data->AppendRecord({Variant(i), Variant(i * 0.25), Variant("Name " + std::to_string(i % 1000)),
+                            Variant(tavix::sys::TDateTime(45000 + i % 365)), Variant(i % 2 == 0)});
+    data->First();
+    return data;
+}
+
+long PeakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void BM_TextWriter(benchmark::State& state)
+{
+    int rows = int(state.range(0));
+    auto data = MakeData(rows);
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        TKVExportToText writer;
+        writer.AnimatedStatus = false;
+        writer.Options = {};
+        writer.Separator = ',';
+        writer.TextQualifier = '"';
+        writer.ColumnSource = TColumnSource::csDataSet;
+        writer.SetDataSet(data.get());
+        writer.FileName = dir.filePath("out.csv").toStdString();
+        writer.Execute();
+        if (writer.Statistic.Result != TKVEResult::erCompleted)
+            state.SkipWithError("export failed");
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["peak_KiB"] = double(PeakKiB());
+}
+
+// The same bytes from the same dataset without the export machinery.
+void BM_PlainLoop(benchmark::State& state)
+{
+    int rows = int(state.range(0));
+    auto data = MakeData(rows);
+    QTemporaryDir dir;
+    std::string path = dir.filePath("plain.csv").toStdString();
+    tavix::db::TField* f[5];
+    const char* names[5] = {"Id", "Amount", "Name", "Day", "Flag"};
+    for (int i = 0; i < 5; ++i)
+        f[i] = data->FieldByName(names[i]);
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::string line;
+        data->First();
+        while (!data->Eof()) {
+            line.clear();
+            line += f[0]->AsString();
+            line += ',';
+            line += f[1]->AsString();
+            line += ",\"";
+            line += f[2]->AsString();
+            line += "\",";
+            line += f[3]->AsString();
+            line += ',';
+            line += f[4]->AsString();
+            line += "\r\n";
+            std::fwrite(line.data(), 1, line.size(), file);
+            data->Next();
+        }
+        std::fclose(file);
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_TextWriter)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,146 @@
+// The text writer's hooks: cell text, fixed-width padding, qualifying,
+// delimiters, detail indentation and line ends.
+
+#include "export/KVE2TXT.h"
+
+#include "platform/db/Field.h"
+#include "platform/sys/FormatDateTime.h"
+
+#include <cmath>
+
+namespace tavix::exporter {
+
+TKVExportToText::TKVExportToText(QObject* parent) : TKVExportToCellFile(parent)
+{
+    Options.Exclude(TKVOption::soBlankRowAfterCaptions);
+    TextQualifying = TKVETextQualifying::tqStringOnly;
+    SetTableType(TTableTypeExport::teText);
+    AddCtrlZ = false;
+}
+
+void TKVExportToText::GetFieldText(tavix::db::TField* field, std::string& text)
+{
+    TKVExportToCellFile::GetFieldText(field, text);
+    if (!Options.Contains(TKVOption::soFieldMask) || !field || field->IsNull())
+        return;
+    switch (field->DataType()) {
+    case TFieldType::ftDate:
+        text = tavix::sys::FormatDateTime(DataFormats.GetDateFormat(), field->AsDateTime());
+        break;
+    case TFieldType::ftTime:
+        text = tavix::sys::FormatDateTime(DataFormats.GetTimeFormat(), field->AsDateTime());
+        break;
+    case TFieldType::ftDateTime: {
+        double value = field->AsDateTime();
+        bool hasTime = value - std::trunc(value) != 0;
+        text = tavix::sys::FormatDateTime(hasTime ? DataFormats.GetDateTimeFormat() : DataFormats.GetDateFormat(),
+                                          value);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TKVExportToText::BeginExport()
+{
+    encoder_.emplace(CharacterSet, CodePage);
+    TKVExportToCellFile::BeginExport();
+}
+
+void TKVExportToText::EndExport()
+{
+    TKVExportToCellFile::EndExport();
+    encoder_.reset();
+}
+
+void TKVExportToText::WriteFooter()
+{
+    TKVExportToCellFile::WriteFooter();
+    if (AddCtrlZ)
+        WriteString(std::string(1, '\x1A'));
+}
+
+void TKVExportToText::WriteDimension(int rowCount, int colCount)
+{
+    TKVExportToCellFile::WriteDimension(rowCount, colCount);
+    ColumnWidths.assign(std::size_t(std::max(0, colCount)), 0);
+}
+
+void TKVExportToText::WriteColumnWidth(int col, int width)
+{
+    TKVExportToCellFile::WriteColumnWidth(col, width);
+    if (col < 0 || col >= int(ColumnWidths.size()))
+        throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
+    ColumnWidths[std::size_t(col)] = width;
+}
+
+void TKVExportToText::WriteDataBegin()
+{
+    TKVExportToCellFile::WriteDataBegin();
+    if (Statistic.CurrentLevel)
+        WriteString(RecordSeparator);
+}
+
+void TKVExportToText::WriteRowEnd()
+{
+    WriteString(RecordSeparator);
+    TKVExportToCellFile::WriteRowEnd();
+}
+
+void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col,
+                                const std::string& text, TAlignment alignment, const TFont* font, TColor color)
+{
+    TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
+    try {
+        cell_ = encoder_ ? encoder_->Encode(text) : text;
+    } catch (const tavix::sys::Exception& error) {
+        throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
+                                    ", column " + std::to_string(col + 1) + ")");
+    }
+    TKVEDataLevel* level = Statistic.CurrentLevel;
+    if (Fixed) {
+        int width = 0;
+        if (level) {
+            width = level->Columns.Items(col).Width;
+        } else {
+            if (col < 0 || col >= int(ColumnWidths.size()))
+                throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
+            width = ColumnWidths[std::size_t(col)];
+        }
+        if (IsNumericField(field))
+            PadLeftTo(cell_, width, padded_);
+        else
+            PadRightTo(cell_, width, padded_);
+        cell_.swap(padded_);
+    }
+    if (TextQualifier != '\0') {
+        bool numeric = IsNumericField(field);
+        bool enclose = TextQualifying == TKVETextQualifying::tqAny ||
+                       (!field && cellType == TCellType::ctString) ||
+                       (field && IsTextField(field) && TextQualifying == TKVETextQualifying::tqStringOnly) ||
+                       (field && !numeric && TextQualifying == TKVETextQualifying::tqNoNumber) ||
+                       (numeric && Separator != '\0' && cell_.find(Separator) != std::string::npos);
+        if (enclose) {
+            padded_.assign(1, TextQualifier);
+            for (char c : cell_) {
+                padded_ += c;
+                if (c == TextQualifier)
+                    padded_ += c;
+            }
+            padded_ += TextQualifier;
+            cell_.swap(padded_);
+        }
+    }
+    int blankLine = int(Header.size()) + 1;
+    if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
+        ++blankLine;
+    bool blankAfterCaptions = AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions) && row == blankLine;
+    if (col < VisibleColumnCount() - 1 && Separator != '\0' && InTable && !blankAfterCaptions)
+        cell_ += Separator;
+    if (level)
+        cell_.insert(0, std::size_t(2 * std::max(0, level->ShiftCount)), ' ');
+    WriteString(cell_);
+}
+
+} // namespace tavix::exporter

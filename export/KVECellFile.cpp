@@ -1,0 +1,545 @@
+// The cell-file loop and its buffered output file.
+
+#include "export/KVECellFile.h"
+
+#include "platform/db/Field.h"
+#include "platform/sys/FileNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavix::exporter {
+
+namespace {
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr int kLinesPerFlush = 1024;
+
+[[noreturn]] void RaiseFileError(const std::string& what, const std::string& fileName)
+{
+    throw tavix::sys::Exception(what + " \"" + fileName + "\": " + std::strerror(errno));
+}
+} // namespace
+
+TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append) : fileName_(fileName)
+{
+    fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    if (fd_ < 0)
+        RaiseFileError("Cannot create file", fileName);
+    buffer_.reserve(kBufferSize);
+}
+
+TKVEOutputStream::~TKVEOutputStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void TKVEOutputStream::Write(const char* data, std::size_t size)
+{
+    if (buffer_.size() + size > kBufferSize)
+        Flush();
+    if (size > kBufferSize) {
+        buffer_.assign(data, size);
+        Flush();
+        return;
+    }
+    buffer_.append(data, size);
+}
+
+void TKVEOutputStream::Flush()
+{
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseFileError("Cannot write file", fileName_);
+        }
+        done += std::size_t(n);
+    }
+    buffer_.clear();
+}
+
+void TKVEOutputStream::Close()
+{
+    if (fd_ < 0)
+        return;
+    Flush();
+    int fd = fd_;
+    fd_ = -1;
+    bool synced = ::fsync(fd) == 0;
+    bool closed = ::close(fd) == 0;
+    if (!synced || !closed)
+        RaiseFileError("Cannot write file", fileName_);
+}
+
+void TKVExportToCellFile::ExportRecords()
+{
+    OwnsStream = true;
+    try {
+        ExportToStream(nullptr);
+    } catch (...) {
+        OwnsStream = false;
+        throw;
+    }
+    OwnsStream = false;
+}
+
+void TKVExportToCellFile::CreateDataEngine()
+{
+    TKVExportBaseComponent::CreateDataEngine();
+    for (int i = 0; i < DetailSources.Count(); ++i) {
+        TKVEDataLevel& level = DetailSources[i];
+        TKVECustomDataEngine& engine = level.CreateDataEngine();
+        level.ColumnsGiven = level.Columns.Count() > 0;
+        if (!level.ColumnsGiven)
+            engine.FillColumns(level.Columns, level.Bands, RightToLeft);
+    }
+}
+
+void TKVExportToCellFile::FreeDataEngine()
+{
+    for (int i = 0; i < DetailSources.Count(); ++i) {
+        TKVEDataLevel& level = DetailSources[i];
+        if (!level.ColumnsGiven)
+            level.Columns.Clear();
+        level.FreeDataEngine();
+    }
+    TKVExportBaseComponent::FreeDataEngine();
+}
+
+void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
+{
+    if (stream) {
+        BeginExport();
+        OutputStream = stream;
+    }
+    int fileNumber = 0;
+    font_ = std::make_unique<TFont>(DefaultExportFont());
+    try {
+        TKVECustomDataEngine& source = Engine();
+        source.BeforeExecute();
+        source.First();
+        LoopRecordCount = source.GetRecordCount();
+        if (LoopRecordCount != 0 || ExportIfEmpty) {
+            TitleRowCount = 0;
+            if (AddTitle && SupportsTitle()) {
+                TitleRowCount = Options.Contains(TKVOption::soBlankRowAfterCaptions) ? 2 : 1;
+                if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
+                    ++TitleRowCount;
+            }
+            Statistic.TotalCount = int(Header.size()) + TitleRowCount + LoopRecordCount + int(Footer.size());
+            OpenFile(FileName, 0);
+            Statistic.Section = 3;
+            int line = Statistic.CurrentRow;
+            recordsWritten_ = 0;
+            while (!Canceled() && !Engine().Eof()) {
+                if (AnimatedStatus)
+                    UpdateProcessDialog(LanguageString(8), recordsWritten_);
+                bool accept = true;
+                if (OnBeforeRecord)
+                    OnBeforeRecord(*this, accept);
+                if (accept) {
+                    bool abort = false;
+                    if (OnProgress)
+                        OnProgress(*this, recordsWritten_, Engine().GetRecordCount(), abort);
+                    if (abort) {
+                        SetCanceled(true);
+                        break;
+                    }
+                    if (RowsPerFile > 0 && recordsWritten_ > 0 && recordsWritten_ % RowsPerFile == 0) {
+                        ++fileNumber;
+                        if (!stream)
+                            OpenFile(FileName, fileNumber);
+                    }
+                    ++recordsWritten_;
+                    WriteRecord(Engine(), Columns, line, recordsWritten_, true);
+                    Statistic.Section = 3;
+                }
+                Engine().Next();
+                ++line;
+                bool abort = false;
+                if (OnAfterRecord)
+                    OnAfterRecord(*this, abort);
+                if (abort)
+                    SetCanceled(true);
+            }
+        }
+        Engine().AfterExecute();
+    } catch (...) {
+        try {
+            CloseFile();
+        } catch (...) {
+        }
+        font_.reset();
+        ownedStream_.reset();
+        OutputStream = stream ? nullptr : OutputStream;
+        if (stream)
+            EndExport();
+        throw;
+    }
+    CloseFile();
+    font_.reset();
+    if (stream) {
+        OutputStream = nullptr;
+        EndExport();
+    }
+}
+
+void TKVExportToCellFile::OpenFile(const std::string& fileName, int number)
+{
+    std::string name = fileName;
+    if (number > 0) {
+        CloseFile();
+        std::string ext = tavix::sys::ExtractFileExt(fileName);
+        std::string digits = std::to_string(number);
+        std::string prefix = number < 10 ? "00" : number < 100 ? "0" : "";
+        name = fileName.substr(0, fileName.size() - ext.size()) + prefix + digits + ext;
+    }
+    if (OnGetFileName)
+        OnGetFileName(*this, number, name);
+    CreateFileStream(name);
+    WriteFileBegin();
+    int records = LoopRecordCount;
+    if (RowsPerFile > 0)
+        records = std::max(0, std::min(RowsPerFile, LoopRecordCount - number * RowsPerFile));
+    int rows = TitleRowCount + records;
+    int visible = VisibleColumnCount();
+    int widest = 0;
+    for (int i = 0; i < Columns.Count(); ++i)
+        if (Columns[i].Visible)
+            widest = std::max(widest, Columns[i].Width);
+    switch (Layout) {
+    case TKVELayout::elColumnar: {
+        WriteDimension(rows, visible + 1);
+        int k = 0;
+        for (int i = 0; i < Columns.Count(); ++i)
+            if (Columns[i].Visible)
+                WriteColumnWidth(k++, Columns[i].Width);
+        break;
+    }
+    case TKVELayout::elReversedColumnar:
+        WriteDimension(visible, rows + 1);
+        for (int k = 0; k <= rows; ++k)
+            WriteColumnWidth(k, widest);
+        break;
+    case TKVELayout::elTabularForm:
+        WriteDimension(rows * visible, TitleRowCount + 2);
+        for (int k = 0; k <= TitleRowCount; ++k)
+            WriteColumnWidth(k, widest);
+        break;
+    }
+    WriteHeader();
+    WriteTitles(Engine(), Columns, &Bands);
+}
+
+void TKVExportToCellFile::CloseFile()
+{
+    if (!OutputStream)
+        return;
+    WriteDataEnd();
+    WriteFooter();
+    if (OwnsStream) {
+        std::unique_ptr<TKVEOutputStream> stream = std::move(ownedStream_);
+        OutputStream = nullptr;
+        if (stream)
+            stream->Close();
+    }
+}
+
+void TKVExportToCellFile::CreateFileStream(const std::string& fileName)
+{
+    if (!OwnsStream || fileName.empty())
+        return;
+    bool append = Options.Contains(TKVOption::soMergeData) && std::filesystem::is_regular_file(fileName) && SupportsMerge();
+    if (!append && !ForceFileDir(fileName))
+        throw tavix::sys::Exception("Cannot create the folder of \"" + fileName + "\"");
+    ownedStream_ = std::make_unique<TKVEOutputStream>(fileName, append);
+    OutputStream = ownedStream_.get();
+}
+
+void TKVExportToCellFile::CellParams(tavix::db::TField* field)
+{
+    if (OnGetCellParams)
+        OnGetCellParams(*this, field, text_, *font_, alignment_, color_, cellType_);
+}
+
+void TKVExportToCellFile::WriteHeader()
+{
+    Statistic.Section = 0;
+    for (int i = 0; i < int(Header.size()); ++i) {
+        WriteRowBegin();
+        color_ = tavix::ui::clWhite;
+        alignment_ = TAlignment::taLeftJustify;
+        text_ = Header[i].toStdString();
+        GetStyleColor(i, color_);
+        cellType_ = TCellType::ctString;
+        *font_ = DefaultExportFont();
+        CellParams(nullptr);
+        WriteCell(nullptr, cellType_, i, 1, text_, alignment_, font_.get(), color_);
+        WriteRowEnd();
+    }
+}
+
+void TKVExportToCellFile::WriteFooter()
+{
+    Statistic.Section = 4;
+    for (int i = 0; i < int(Footer.size()); ++i) {
+        WriteRowBegin();
+        color_ = tavix::ui::clWhite;
+        alignment_ = TAlignment::taLeftJustify;
+        text_ = Footer[i].toStdString();
+        cellType_ = TCellType::ctString;
+        *font_ = DefaultExportFont();
+        CellParams(nullptr);
+        WriteCell(nullptr, cellType_, Statistic.CurrentRow, 1, text_, alignment_, font_.get(), color_);
+        WriteRowEnd();
+    }
+    WriteFileEnd();
+}
+
+void TKVExportToCellFile::WriteString(const std::string& text)
+{
+    if (OutputStream)
+        OutputStream->Write(text);
+}
+
+void TKVExportToCellFile::WriteFileBegin()
+{
+    RowsSinceFlush = 0;
+    Statistic.CurrentRow = 0;
+}
+
+void TKVExportToCellFile::WriteDimension(int, int) {}
+void TKVExportToCellFile::WriteColumnWidth(int, int) {}
+
+void TKVExportToCellFile::WriteDataBegin()
+{
+    InTable = true;
+}
+
+void TKVExportToCellFile::WriteDataEnd()
+{
+    if (Statistic.DetailLevel == 0)
+        InTable = false;
+}
+
+void TKVExportToCellFile::WriteRowEnd()
+{
+    ++RowsSinceFlush;
+    if (OutputStream && RowsSinceFlush > kLinesPerFlush) {
+        OutputStream->Flush();
+        RowsSinceFlush = 0;
+    }
+    ++Statistic.CurrentRow;
+}
+
+void TKVExportToCellFile::WriteCell(tavix::db::TField*, TCellType, int, int col, const std::string&, TAlignment,
+                                    const TFont*, TColor)
+{
+    Statistic.CurrentColumn = col;
+}
+
+void TKVExportToCellFile::WriteMergedCell(TCellType cellType, int row, int col, int, const std::string& text,
+                                          TAlignment alignment, const TFont* font, TColor color)
+{
+    WriteCell(nullptr, cellType, row, col, text, alignment, font, color);
+}
+
+void TKVExportToCellFile::WriteTitles(TKVECustomDataEngine& source, TKVEColumns& columns, TKVEColumnBands* bands)
+{
+    WriteDataBegin();
+    if (!AddTitle || !SupportsTitle() || Layout == TKVELayout::elTabularForm)
+        return;
+    bool reversed = Layout == TKVELayout::elReversedColumnar;
+    int n = Statistic.CurrentRow;
+    if (source.DetailLevel == 0 && bands && Options.Contains(TKVOption::soExportBands) && bands->Count() > 0) {
+        Statistic.Section = 1;
+        WriteRowBegin();
+        int p = 0;
+        for (int i = 0; i < columns.Count();) {
+            TKVEColumn& column = columns[i];
+            if (!column.Visible) {
+                ++i;
+                continue;
+            }
+            int b = column.BandIndex;
+            if (b >= 0 && b < bands->Count() && (*bands)[b].Visible) {
+                TKVEColumnBand& band = (*bands)[b];
+                int span = columns.BandSpan(b, i);
+                color_ = band.Color;
+                *font_ = band.Font;
+                alignment_ = band.Alignment;
+                text_ = band.Caption;
+                GetStyleColor(n + 1, color_);
+                cellType_ = TCellType::ctString;
+                CellParams(nullptr);
+                if (reversed)
+                    WriteCell(nullptr, cellType_, p, n, text_, alignment_, font_.get(), color_);
+                else
+                    WriteMergedCell(cellType_, n, p, span, text_, alignment_, font_.get(), color_);
+                // The run holds only visible columns, so it ends span visible columns on.
+                int left = span;
+                while (i < columns.Count() && left > 0) {
+                    if (columns[i].Visible)
+                        --left;
+                    ++i;
+                }
+                p += span;
+                continue;
+            }
+            *font_ = column.Font;
+            if (reversed)
+                WriteCell(nullptr, TCellType::ctBlank, p, n, std::string(), column.Alignment, font_.get(),
+                          column.Color);
+            else
+                WriteCell(nullptr, TCellType::ctBlank, n, p, std::string(), column.Alignment, font_.get(),
+                          column.Color);
+            ++p;
+            ++i;
+        }
+        WriteRowEnd();
+        ++n;
+    }
+    Statistic.Section = 2;
+    WriteRowBegin();
+    int p = 0;
+    for (int i = 0; i < columns.Count(); ++i) {
+        TKVEColumn& column = columns[i];
+        if (!column.Visible)
+            continue;
+        color_ = column.Title.Color;
+        *font_ = column.Title.Font;
+        alignment_ = column.Title.Alignment;
+        text_ = Options.Contains(TKVOption::soUseFieldNameAsCaption) ? column.FieldName : column.Title.Caption;
+        GetStyleColor(n + 1, color_);
+        cellType_ = TCellType::ctString;
+        CellParams(nullptr);
+        if (reversed)
+            WriteCell(nullptr, cellType_, p, n, text_, alignment_, font_.get(), color_);
+        else
+            WriteCell(nullptr, cellType_, n, p, text_, alignment_, font_.get(), color_);
+        ++p;
+    }
+    WriteRowEnd();
+    ++n;
+    if (Options.Contains(TKVOption::soBlankRowAfterCaptions)) {
+        WriteRowBegin();
+        TColor color = tavix::ui::clWhite;
+        GetStyleColor(n + 1, color);
+        int q = 0;
+        for (int i = 0; i < columns.Count(); ++i) {
+            if (!columns[i].Visible)
+                continue;
+            if (reversed)
+                WriteCell(nullptr, TCellType::ctBlank, q, n, std::string(), TAlignment::taCenter, nullptr, color);
+            else
+                WriteCell(nullptr, TCellType::ctBlank, n, q, std::string(), TAlignment::taCenter, nullptr, color);
+            ++q;
+        }
+        WriteRowEnd();
+    }
+}
+
+void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns& columns, int& line, int recNo,
+                                      bool withLevels)
+{
+    bool tabular = Layout == TKVELayout::elTabularForm;
+    if (!tabular)
+        WriteRowBegin();
+    int p = 0;
+    for (int i = 0; i < columns.Count(); ++i) {
+        TKVEColumn& column = columns[i];
+        if (!column.Visible)
+            continue;
+        color_ = column.Color;
+        *font_ = column.Font;
+        alignment_ = column.Alignment;
+        tavix::db::TField* field = nullptr;
+        if (column.ColumnKind == TKVEColumnKind::ckField && source.IsDataRow(recNo - 1))
+            field = source.FindField(column);
+        if (field) {
+            GetFieldText(field, text_);
+            cellType_ = GetFieldCellType(field, BlankIfZero);
+        } else if (column.ColumnKind == TKVEColumnKind::ckConstant) {
+            text_ = column.FieldName;
+            cellType_ = column.DataType;
+        } else if (column.ColumnKind == TKVEColumnKind::ckSysVar) {
+            Variant value;
+            GetSysVarValue(column.FieldName, value);
+            text_ = tavix::sys::VarToStr(value);
+            cellType_ = column.DataType;
+        } else {
+            Variant value;
+            source.GetValue(column, value);
+            text_ = tavix::sys::VarToStr(value);
+            cellType_ = FieldTypeToCellType(source.GetFieldType(column), value, BlankIfZero);
+        }
+        GetStyleColor(int(Header.size()) + TitleRowCount + recNo, color_);
+        CellParams(field);
+        switch (Layout) {
+        case TKVELayout::elColumnar:
+            source.GetCellStyle(Statistic.CurrentRow - FirstDataRow() + 1, p, color_, *font_, alignment_);
+            WriteCell(field, cellType_, line, p, text_, alignment_, font_.get(), color_);
+            break;
+        case TKVELayout::elReversedColumnar:
+            WriteCell(field, cellType_, p, line, text_, alignment_, font_.get(), color_);
+            break;
+        case TKVELayout::elTabularForm: {
+            WriteRowBegin();
+            if (AddTitle) {
+                std::string caption =
+                    Options.Contains(TKVOption::soUseFieldNameAsCaption) ? column.FieldName : column.Title.Caption;
+                WriteCell(nullptr, TCellType::ctString, line, 0, caption, column.Title.Alignment, &column.Title.Font,
+                          column.Title.Color);
+                if (Options.Contains(TKVOption::soBlankRowAfterCaptions))
+                    WriteCell(nullptr, TCellType::ctBlank, line, 1, std::string(), column.Title.Alignment,
+                              &column.Title.Font, column.Title.Color);
+            }
+            WriteCell(field, cellType_, line, TitleRowCount, text_, alignment_, font_.get(), color_);
+            WriteRowEnd();
+            ++line;
+            break;
+        }
+        }
+        ++p;
+    }
+    if (withLevels && DetailSources.Count() > 0) {
+        Statistic.Section = 5;
+        for (int l = 0; l < DetailSources.Count(); ++l) {
+            TKVEDataLevel& level = DetailSources[l];
+            TKVECustomDataEngine* detail = level.ActiveEngine();
+            if (!detail)
+                throw tavix::sys::Exception("The record source of the export was freed while the export was running.");
+            Statistic.DetailLevel = 1;
+            Statistic.CurrentLevel = &level;
+            detail->First();
+            WriteTitles(*detail, level.Columns, nullptr);
+            int n = 0;
+            while (!detail->Eof()) {
+                ++n;
+                WriteRecord(*detail, level.Columns, line, n, false);
+                detail->Next();
+                ++line;
+            }
+            WriteDataEnd();
+        }
+        Statistic.DetailLevel = 0;
+        Statistic.CurrentLevel = nullptr;
+    }
+    if (!tabular) {
+        WriteRowEnd();
+    } else if (Options.Contains(TKVOption::soBlankRowAfterCaptions) &&
+               (TableType() == TTableTypeExport::teText || TableType() == TTableTypeExport::teClipboard)) {
+        WriteRowBegin();
+        WriteRowEnd();
+        ++line;
+    }
+}
+
+} // namespace tavix::exporter

@@ -1,0 +1,92 @@
+// The loop every cell-by-cell writer shares: it walks header lines, title
+// rows, records and detail levels of one export and turns them into calls of
+// the virtual hooks; a writer overrides only the hooks its format needs.
+#pragma once
+
+#include "export/ExportDS.h"
+
+#include <memory>
+#include <string>
+
+namespace tavix::exporter {
+
+// A buffered output file of our own: whole buffers go to the system, and the
+// data is synced to disk once, when the file is closed.
+class TKVEOutputStream {
+public:
+    // Creates (replacing) the file, or opens it at its end with append.
+    TKVEOutputStream(const std::string& fileName, bool append);
+    ~TKVEOutputStream();
+    TKVEOutputStream(const TKVEOutputStream&) = delete;
+    TKVEOutputStream& operator=(const TKVEOutputStream&) = delete;
+    void Write(const char* data, std::size_t size);
+    void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Hands the buffer to the system without waiting for the disk.
+    void Flush();
+    // Flushes, syncs and closes; raises when any of it fails.
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::string fileName_;
+    std::string buffer_;
+};
+
+class TKVExportToCellFile : public TKVExportBaseComponent {
+    Q_OBJECT
+public:
+    using TKVExportBaseComponent::TKVExportBaseComponent;
+
+    // The loop. Without a stream it writes the component's own files; with one
+    // it runs the whole pipeline around itself and writes into that stream.
+    void ExportToStream(TKVEOutputStream* stream);
+
+protected:
+    virtual bool SupportsMerge() { return false; }
+    virtual bool SupportsTitle() { return true; }
+    virtual void CreateFileStream(const std::string& fileName);
+    virtual void WriteHeader();
+    virtual void WriteFooter();
+    virtual void WriteString(const std::string& text);
+    virtual void WriteFileBegin();
+    virtual void WriteFileEnd() {}
+    virtual void WriteDimension(int rowCount, int colCount);
+    virtual void WriteColumnWidth(int col, int width);
+    virtual void WriteDataBegin();
+    virtual void WriteDataEnd();
+    virtual void WriteRowBegin() {}
+    virtual void WriteRowEnd();
+    virtual void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
+                           TAlignment alignment, const TFont* font, TColor color);
+    virtual void WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,
+                                 TAlignment alignment, const TFont* font, TColor color);
+    virtual void OpenFile(const std::string& fileName, int number);
+    virtual void CloseFile();
+
+    void ExportRecords() override;
+    void CreateDataEngine() override;
+    void FreeDataEngine() override;
+
+    void WriteTitles(TKVECustomDataEngine& source, TKVEColumns& columns, TKVEColumnBands* bands);
+    void WriteRecord(TKVECustomDataEngine& source, TKVEColumns& columns, int& line, int recNo, bool withLevels);
+
+    TKVEOutputStream* OutputStream = nullptr;
+    bool OwnsStream = false;
+    bool InTable = false;
+    int LoopRecordCount = 0;
+    int TitleRowCount = 0;
+    int RowsSinceFlush = 0;
+
+private:
+    // The current cell, handed to OnGetCellParams by reference.
+    void CellParams(tavix::db::TField* field);
+    std::unique_ptr<TKVEOutputStream> ownedStream_;
+    std::unique_ptr<TFont> font_;
+    std::string text_;
+    TAlignment alignment_ = TAlignment::taLeftJustify;
+    TColor color_ = tavix::ui::clWhite;
+    TCellType cellType_ = TCellType::ctString;
+    int recordsWritten_ = 0;
+};
+
+} // namespace tavix::exporter
