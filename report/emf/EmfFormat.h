@@ -40,6 +40,10 @@ namespace text {
 inline constexpr std::size_t Bounds = 8, GraphicsMode = 24, XScale = 28, YScale = 32, Reference = 36, Chars = 44,
                              StringOffset = 48, Options = 52, Rect = 56, DxOffset = 72;
 }
+inline constexpr std::uint32_t TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6;
+inline constexpr std::uint32_t DT_LEFT = 0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+                               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
+                               DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
 inline constexpr std::uint32_t ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4, ETO_PDY = 0x2000;
 
 // EMR_BITBLT: the fixed part; a source-less one has no bitmap after it.

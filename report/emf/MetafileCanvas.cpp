@@ -201,18 +201,32 @@ void TMetafileCanvas::FillRect(const TRect32& rect) {
     AddBounds(rect.Left, rect.Top, std::int64_t(rect.Right) - 1, std::int64_t(rect.Bottom) - 1);
 }
 
-std::vector<std::int32_t> TMetafileCanvas::Advances(const QString& text) const {
+QFont TMetafileCanvas::QtFont() const {
     QFont qfont(Font.Name);
     qfont.setPixelSize(std::max(1, std::abs(Font.Height)));
     qfont.setWeight(static_cast<QFont::Weight>(std::clamp(Font.Weight, 1, 1000)));
     qfont.setItalic(Font.Italic);
-    const QFontMetricsF metrics(qfont);
+    return qfont;
+}
+
+// Advances in whole pixels, rounded on the running position so that the sum
+// never drifts from the text's width. With expandTabs a tab reaches the next
+// stop of eight average characters from the start of the line; without it a
+// tab is as wide as a blank (the font metrics would expand it on their own).
+std::vector<std::int32_t> TMetafileCanvas::Advances(const QString& text, bool expandTabs) const {
+    const QFontMetricsF metrics(QtFont());
+    const double tabStop = std::max(1.0, 8.0 * std::round(metrics.averageCharWidth()));
     std::vector<std::int32_t> dx(static_cast<std::size_t>(text.size()), 0);
     double x = 0;
     std::int64_t placed = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        x += metrics.horizontalAdvance(text.mid(i, pair ? 2 : 1));
+        if (expandTabs && text.at(i) == u'\t')
+            x = (std::floor(std::round(x) / tabStop) + 1) * tabStop;
+        else if (text.at(i) == u'\t')
+            x += metrics.horizontalAdvance(u' ');  // an unexpanded tab is one blank wide, not a stop
+        else
+            x += metrics.horizontalAdvance(text.mid(i, pair ? 2 : 1));
         const std::int64_t next = std::llround(x);
         dx[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(next - placed);
         placed = next;
@@ -222,20 +236,21 @@ std::vector<std::int32_t> TMetafileCanvas::Advances(const QString& text) const {
     return dx;
 }
 
-int TMetafileCanvas::TextWidth(const QString& text) const {
+int TMetafileCanvas::LineWidth(const QString& text, bool expandTabs) const {
     std::int64_t width = 0;
-    for (const std::int32_t d : Advances(text))
+    for (const std::int32_t d : Advances(text, expandTabs))
         width += d;
-    return static_cast<int>(width);
+    return static_cast<int>(std::min<std::int64_t>(width, INT32_MAX));
 }
 
-int TMetafileCanvas::TextHeight() const {
-    QFont qfont(Font.Name);
-    qfont.setPixelSize(std::max(1, std::abs(Font.Height)));
-    return static_cast<int>(std::ceil(QFontMetricsF(qfont).height()));
-}
+int TMetafileCanvas::TextWidth(const QString& text) const { return LineWidth(text, false); }
 
-void TMetafileCanvas::TextOut(int x, int y, const QString& text) {
+int TMetafileCanvas::TextHeight() const { return static_cast<int>(std::ceil(QFontMetricsF(QtFont()).height())); }
+
+void TMetafileCanvas::TextOut(int x, int y, const QString& text) { EmitText(x, y, text, 0, false, nullptr); }
+
+void TMetafileCanvas::EmitText(int x, int y, const QString& text, std::uint32_t align, bool expandTabs,
+                               const TRect32* clip) {
     RealiseFont();
     if (!hasTextBrush_ || !(textBrush_ == Brush)) {
         Simple(EMR_SETBKCOLOR, ColorRef(Brush.Color));
@@ -243,39 +258,155 @@ void TMetafileCanvas::TextOut(int x, int y, const QString& text) {
         textBrush_ = Brush;
         hasTextBrush_ = true;
     }
-    if (textAlign_ != 0) {
-        Simple(EMR_SETTEXTALIGN, 0);  // left, top
-        textAlign_ = 0;
+    if (textAlign_ != std::int64_t(align)) {
+        Simple(EMR_SETTEXTALIGN, align);
+        textAlign_ = align;
     }
-    const std::vector<std::int32_t> dx = Advances(text);
+    const std::vector<std::int32_t> dx = Advances(text, expandTabs);
     const std::size_t chars = static_cast<std::size_t>(text.size());
     const std::size_t stringBytes = (chars * 2 + 3) / 4 * 4;
     const std::size_t at = Begin(EMR_EXTTEXTOUTW, kExtTextOutSize + stringBytes + chars * 4);
     std::int64_t width = 0;
     for (const std::int32_t d : dx)
         width += d;
-    const std::int64_t right = x + std::max<std::int64_t>(width, 1) - 1;
-    const std::int64_t bottom = std::int64_t(y) + TextHeight() - 1;
-    WriteI32(out_, at + text::Bounds, x);
-    WriteI32(out_, at + text::Bounds + 4, y);
-    WriteI32(out_, at + text::Bounds + 8, Clamp32(right));
-    WriteI32(out_, at + text::Bounds + 12, Clamp32(bottom));
+    // The reference point stands where the alignment says: left edge, centre or right edge.
+    std::int64_t left = x;
+    if (align == TA_CENTER)
+        left = x - width / 2;
+    else if (align == TA_RIGHT)
+        left = x - width;
+    TRect32 box{Clamp32(left), y, Clamp32(left + std::max<std::int64_t>(width, 1) - 1),
+                Clamp32(std::int64_t(y) + TextHeight() - 1)};
+    if (clip)
+        box = {std::max(box.Left, clip->Left), std::max(box.Top, clip->Top), std::min(box.Right, clip->Right - 1),
+               std::min(box.Bottom, clip->Bottom - 1)};
+    const bool visible = chars > 0 && box.Left <= box.Right && box.Top <= box.Bottom;
+    if (!visible)
+        box = {0, 0, -1, -1};
+    WriteI32(out_, at + text::Bounds, box.Left);
+    WriteI32(out_, at + text::Bounds + 4, box.Top);
+    WriteI32(out_, at + text::Bounds + 8, box.Right);
+    WriteI32(out_, at + text::Bounds + 12, box.Bottom);
     WriteU32(out_, at + text::GraphicsMode, 1);  // GM_COMPATIBLE
-    WriteF32(out_, at + text::XScale, 0.0f);
-    WriteF32(out_, at + text::YScale, 0.0f);
     WriteI32(out_, at + text::Reference, x);
     WriteI32(out_, at + text::Reference + 4, y);
     WriteU32(out_, at + text::Chars, static_cast<std::uint32_t>(chars));
     WriteU32(out_, at + text::StringOffset, static_cast<std::uint32_t>(kExtTextOutSize));
-    WriteI32(out_, at + text::Rect + 8, -1);
-    WriteI32(out_, at + text::Rect + 12, -1);
+    if (clip) {
+        WriteU32(out_, at + text::Options, ETO_CLIPPED);
+        WriteI32(out_, at + text::Rect, clip->Left);
+        WriteI32(out_, at + text::Rect + 4, clip->Top);
+        WriteI32(out_, at + text::Rect + 8, clip->Right);
+        WriteI32(out_, at + text::Rect + 12, clip->Bottom);
+    } else {
+        WriteI32(out_, at + text::Rect + 8, -1);
+        WriteI32(out_, at + text::Rect + 12, -1);
+    }
     WriteU32(out_, at + text::DxOffset, static_cast<std::uint32_t>(kExtTextOutSize + stringBytes));
     for (std::size_t i = 0; i < chars; ++i) {
         WriteU16(out_, at + kExtTextOutSize + 2 * i, text.at(static_cast<qsizetype>(i)).unicode());
         WriteI32(out_, at + kExtTextOutSize + stringBytes + 4 * i, dx[i]);
     }
-    if (chars > 0)
-        AddBounds(x, y, right, bottom);
+    if (visible)
+        AddBounds(box.Left, box.Top, box.Right, box.Bottom);
+}
+
+// Lines as the drawing rules make them: CR LF, CR or LF end a line (unless
+// single-line), and with word break a line ends before the word that would
+// pass the right edge; a word wider than the box stays whole on its own
+// line. Blanks at a break are dropped.
+std::vector<QString> TMetafileCanvas::BreakLines(const QString& text, int width, std::uint32_t flags) const {
+    const bool expandTabs = flags & DT_EXPANDTABS;
+    std::vector<QString> paragraphs;
+    if (flags & DT_SINGLELINE) {
+        QString flat = text;
+        flat.replace(u'\r', u' ').replace(u'\n', u' ');
+        paragraphs.push_back(flat);
+    } else {
+        QString current;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == u'\r' || c == u'\n') {
+                paragraphs.push_back(current);
+                current.clear();
+                if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                    ++i;
+            } else {
+                current.append(c);
+            }
+        }
+        paragraphs.push_back(current);
+    }
+    if (!(flags & DT_WORDBREAK) || (flags & DT_SINGLELINE))
+        return paragraphs;
+    std::vector<QString> lines;
+    for (const QString& paragraph : paragraphs) {
+        QString line;
+        qsizetype i = 0;
+        while (i < paragraph.size()) {
+            qsizetype end = i;
+            while (end < paragraph.size() && paragraph.at(end) != u' ')
+                ++end;
+            while (end < paragraph.size() && paragraph.at(end) == u' ')
+                ++end;
+            const QString word = paragraph.mid(i, end - i);
+            const QString candidate = line + word;
+            QString inked = candidate;
+            while (inked.endsWith(u' '))
+                inked.chop(1);
+            if (!line.isEmpty() && LineWidth(inked, expandTabs) > width) {
+                while (line.endsWith(u' '))
+                    line.chop(1);
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = candidate;
+            }
+            i = end;
+        }
+        while (line.endsWith(u' '))
+            line.chop(1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int TMetafileCanvas::DrawText(const QString& text, TRect32& rect, std::uint32_t flags) {
+    const bool expandTabs = flags & DT_EXPANDTABS;
+    const std::vector<QString> lines = BreakLines(text, rect.Right - rect.Left, flags);
+    const int lineHeight = TextHeight();
+    const int height = static_cast<int>(std::min<std::int64_t>(std::int64_t(lineHeight) * std::int64_t(lines.size()),
+                                                               INT32_MAX));
+    if (flags & DT_CALCRECT) {
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, LineWidth(line, expandTabs));
+        if (!(flags & DT_WORDBREAK) || widest > rect.Right - rect.Left)
+            rect.Right = Clamp32(std::int64_t(rect.Left) + widest);
+        rect.Bottom = Clamp32(std::int64_t(rect.Top) + height);
+        return height;
+    }
+    std::int64_t y = rect.Top;
+    if (flags & DT_SINGLELINE) {
+        if (flags & DT_BOTTOM)
+            y = std::int64_t(rect.Bottom) - lineHeight;
+        else if (flags & DT_VCENTER)
+            y = rect.Top + (std::int64_t(rect.Bottom) - rect.Top - lineHeight) / 2;
+    }
+    const TRect32* clip = (flags & DT_NOCLIP) ? nullptr : &rect;
+    for (const QString& line : lines) {
+        if (!line.isEmpty()) {
+            if (flags & DT_RIGHT)
+                EmitText(rect.Right, Clamp32(y), line, TA_RIGHT, expandTabs, clip);
+            else if (flags & DT_CENTER)
+                EmitText(Clamp32(rect.Left + (std::int64_t(rect.Right) - rect.Left) / 2), Clamp32(y), line, TA_CENTER,
+                         expandTabs, clip);
+            else
+                EmitText(rect.Left, Clamp32(y), line, TA_LEFT, expandTabs, clip);
+        }
+        y += lineHeight;
+    }
+    return height;
 }
 
 void TMetafileCanvas::Close() {

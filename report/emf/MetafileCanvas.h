@@ -7,6 +7,7 @@
 #include "report/emf/Metafile.h"
 #include "report/emf/MetafileReader.h"
 
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -62,6 +63,12 @@ public:
     void FillRect(const TRect32& rect);
     // One line of text with its top-left corner at (x, y).
     void TextOut(int x, int y, const QString& text);
+    // Text in a box by the drawing rules the report uses (DT_* flags):
+    // alignment, word break, tabs, line ends, clipping to the box unless
+    // DT_NOCLIP, and with DT_CALCRECT only measuring (the box's bottom, and
+    // its right edge where the lines need it, are set). One text record per
+    // line. Returns the height of the text.
+    int DrawText(const QString& text, TRect32& rect, std::uint32_t flags);
     // Width in pixels of a text in the current font, as TextOut spaces it.
     int TextWidth(const QString& text) const;
     int TextHeight() const;
@@ -79,7 +86,11 @@ private:
     void RealiseBrush();
     void RealiseFont();
     void AddBounds(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
-    std::vector<std::int32_t> Advances(const QString& text) const;
+    QFont QtFont() const;
+    std::vector<std::int32_t> Advances(const QString& text, bool expandTabs) const;
+    int LineWidth(const QString& text, bool expandTabs) const;
+    std::vector<QString> BreakLines(const QString& text, int width, std::uint32_t flags) const;
+    void EmitText(int x, int y, const QString& text, std::uint32_t align, bool expandTabs, const TRect32* clip);
 
     TMetafile& target_;
     std::u16string creator_, title_;
