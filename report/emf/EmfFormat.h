@@ -16,7 +16,7 @@ enum : std::uint32_t {
     EMR_MOVETOEX = 27, EMR_INTERSECTCLIPRECT = 30, EMR_SAVEDC = 33, EMR_RESTOREDC = 34,
     EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40,
     EMR_ELLIPSE = 42, EMR_RECTANGLE = 43, EMR_LINETO = 54, EMR_BITBLT = 76, EMR_STRETCHBLT = 77,
-    EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84,
+    EMR_STRETCHDIBITS = 81, EMR_SELECTCLIPRGN = 67, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84,
 };
 
 inline constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
@@ -59,6 +59,12 @@ inline constexpr std::size_t kStretchDIBitsSize = 80;
 namespace stretchdib {
 inline constexpr std::size_t BmiOffset = 48, BmiSize = 52, BitsOffset = 56, BitsSize = 60;
 }
+namespace stretchdib {
+inline constexpr std::size_t XDest = 24, YDest = 28, XSrc = 32, YSrc = 36, CxSrc = 40, CySrc = 44, UsageSrc = 64,
+                             Rop = 68, CxDest = 72, CyDest = 76;
+}
+inline constexpr std::uint32_t kSrcCopy = 0x00CC0020;
+inline constexpr std::uint32_t RGN_COPY = 5;
 inline constexpr std::size_t kStretchBltSize = 108;
 namespace stretchblt {
 inline constexpr std::size_t BmiOffset = 84, BmiSize = 88, BitsOffset = 92, BitsSize = 96;

@@ -201,6 +201,61 @@ void TMetafileCanvas::FillRect(const TRect32& rect) {
     AddBounds(rect.Left, rect.Top, std::int64_t(rect.Right) - 1, std::int64_t(rect.Bottom) - 1);
 }
 
+void TMetafileCanvas::SetClipRect(const TRect32* rect) {
+    const std::size_t at = Begin(EMR_SELECTCLIPRGN, 16);  // no region: clipping ends
+    WriteU32(out_, at + 12, RGN_COPY);
+    if (!rect)
+        return;
+    const std::size_t clip = Begin(EMR_INTERSECTCLIPRECT, 24);
+    WriteI32(out_, clip + 8, rect->Left);
+    WriteI32(out_, clip + 12, rect->Top);
+    WriteI32(out_, clip + 16, rect->Right);
+    WriteI32(out_, clip + 20, rect->Bottom);
+}
+
+void TMetafileCanvas::StretchDraw(const TRect32& rect, const QImage& image) {
+    if (image.isNull() || rect.Right <= rect.Left || rect.Bottom <= rect.Top)
+        return;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const std::size_t width = std::size_t(rgb.width()), height = std::size_t(rgb.height());
+    const std::size_t stride = (width * 3 + 3) / 4 * 4;
+    const std::size_t bitsSize = stride * height;
+    const std::size_t at = Begin(EMR_STRETCHDIBITS, kStretchDIBitsSize + kBitmapInfoHeaderSize + bitsSize);
+    WriteI32(out_, at + 8, rect.Left);
+    WriteI32(out_, at + 12, rect.Top);
+    WriteI32(out_, at + 16, rect.Right - 1);
+    WriteI32(out_, at + 20, rect.Bottom - 1);
+    WriteI32(out_, at + stretchdib::XDest, rect.Left);
+    WriteI32(out_, at + stretchdib::YDest, rect.Top);
+    WriteI32(out_, at + stretchdib::CxSrc, static_cast<std::int32_t>(width));
+    WriteI32(out_, at + stretchdib::CySrc, static_cast<std::int32_t>(height));
+    WriteU32(out_, at + stretchdib::BmiOffset, kStretchDIBitsSize);
+    WriteU32(out_, at + stretchdib::BmiSize, kBitmapInfoHeaderSize);
+    WriteU32(out_, at + stretchdib::BitsOffset, kStretchDIBitsSize + kBitmapInfoHeaderSize);
+    WriteU32(out_, at + stretchdib::BitsSize, static_cast<std::uint32_t>(bitsSize));
+    WriteU32(out_, at + stretchdib::Rop, kSrcCopy);
+    WriteI32(out_, at + stretchdib::CxDest, Clamp32(std::int64_t(rect.Right) - rect.Left));
+    WriteI32(out_, at + stretchdib::CyDest, Clamp32(std::int64_t(rect.Bottom) - rect.Top));
+    const std::size_t bmi = at + kStretchDIBitsSize;
+    WriteU32(out_, bmi, kBitmapInfoHeaderSize);
+    WriteI32(out_, bmi + 4, static_cast<std::int32_t>(width));
+    WriteI32(out_, bmi + 8, static_cast<std::int32_t>(height));  // positive: rows from the bottom up
+    WriteU16(out_, bmi + 12, 1);
+    WriteU16(out_, bmi + 14, 24);
+    WriteU32(out_, bmi + 20, static_cast<std::uint32_t>(bitsSize));
+    const std::size_t bits = bmi + kBitmapInfoHeaderSize;
+    for (std::size_t y = 0; y < height; ++y) {
+        const uchar* row = rgb.constScanLine(static_cast<int>(height - 1 - y));
+        std::uint8_t* target = out_.data() + bits + y * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            target[3 * x] = row[3 * x + 2];
+            target[3 * x + 1] = row[3 * x + 1];
+            target[3 * x + 2] = row[3 * x];
+        }
+    }
+    AddBounds(rect.Left, rect.Top, std::int64_t(rect.Right) - 1, std::int64_t(rect.Bottom) - 1);
+}
+
 QFont TMetafileCanvas::QtFont() const {
     QFont qfont(Font.Name);
     qfont.setPixelSize(std::max(1, std::abs(Font.Height)));

@@ -8,6 +8,7 @@
 #include "report/emf/MetafileReader.h"
 
 #include <QFont>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -63,6 +64,10 @@ public:
     void FillRect(const TRect32& rect);
     // One line of text with its top-left corner at (x, y).
     void TextOut(int x, int y, const QString& text);
+    // Drawing is clipped to the rectangle from now on; nullptr ends clipping.
+    void SetClipRect(const TRect32* rect);
+    // The image stretched over the rectangle, stored as a 24-bit bitmap.
+    void StretchDraw(const TRect32& rect, const QImage& image);
     // Text in a box by the drawing rules the report uses (DT_* flags):
     // alignment, word break, tabs, line ends, clipping to the box unless
     // DT_NOCLIP, and with DT_CALCRECT only measuring (the box's bottom, and

@@ -39,6 +39,7 @@ std::size_t MinimumSize(std::uint32_t type) {
     case EMR_STRETCHBLT: return kStretchBltSize;
     case EMR_STRETCHDIBITS: return kStretchDIBitsSize;
     case EMR_POLYLINE16: case EMR_POLYGON16: return 28;
+    case EMR_SELECTCLIPRGN: return 16;
     default: return 8;
     }
 }
@@ -52,6 +53,21 @@ void CheckBitmap(const TMetafileRecord& r, std::size_t fixed, std::size_t bmiOff
         Fail(r.Index, "bitmap header too short");
     CheckBlock(r, r.U32(bmiOffset), cbBmi, fixed, "bitmap header");
     CheckBlock(r, r.U32(bitsOffset), r.U32(bitsSize), fixed, "bitmap bits");
+    // The bits must hold every row the header describes (uncompressed bitmaps).
+    const std::uint8_t* bmi = r.Data + r.U32(bmiOffset);
+    if (ReadU32(bmi) < kBitmapInfoHeaderSize || ReadU32(bmi) > cbBmi)
+        Fail(r.Index, "bitmap header size invalid");
+    const std::int64_t width = ReadI32(bmi + 4), height = ReadI32(bmi + 8);
+    const std::uint32_t bits = ReadU16(bmi + 14), compression = ReadU32(bmi + 16);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        Fail(r.Index, "bitmap of " + std::to_string(bits) + " bits per pixel");
+    if (width <= 0 || height == 0)
+        Fail(r.Index, "bitmap size invalid");
+    if (compression == 0 || compression == 3) {
+        const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
+        if (stride * std::uint64_t(height < 0 ? -height : height) > r.U32(bitsSize))
+            Fail(r.Index, "bitmap bits shorter than its rows");
+    }
 }
 
 } // namespace
@@ -179,6 +195,10 @@ void TMetafileReader::CheckRecord(const TMetafileRecord& r, std::uint32_t handle
     case EMR_STRETCHDIBITS:
         CheckBitmap(r, kStretchDIBitsSize, stretchdib::BmiOffset, stretchdib::BmiSize, stretchdib::BitsOffset,
                     stretchdib::BitsSize);
+        break;
+    case EMR_SELECTCLIPRGN:
+        if (16ull + r.U32(8) > r.Size)
+            Fail(r.Index, "region data past its record");
         break;
     case EMR_POLYLINE16: case EMR_POLYGON16: {
         const std::uint64_t points = r.U32(24);

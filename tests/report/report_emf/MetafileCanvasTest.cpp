@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,6 +158,37 @@ TEST(ReportEmfCanvas, HeaderDescribesTheSheetAndLoadsBack) {
     broken[4] = 3;
     EXPECT_THROW(loaded.LoadFromBytes(broken), EInvalidMetafile);
     EXPECT_EQ(loaded.Bytes(), sheet.Bytes());  // unchanged after a refused load
+}
+
+TEST(ReportEmfCanvas, PicturesAreBottomUpBitmapsAndClipsReset) {
+    TMetafile sheet = NewSheet();
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.setPixel(0, 0, qRgb(10, 20, 30));     // top left
+    picture.setPixel(2, 1, qRgb(200, 100, 50));   // bottom right
+    {
+        TMetafileCanvas canvas(sheet, u"c", u"t");
+        const TRect32 clip{5, 5, 50, 50};
+        canvas.SetClipRect(&clip);
+        canvas.StretchDraw({10, 10, 40, 30}, picture);
+        canvas.SetClipRect(nullptr);
+    }
+    EXPECT_EQ(Types(sheet), (std::vector<std::uint32_t>{EMR_HEADER, EMR_SELECTCLIPRGN, EMR_INTERSECTCLIPRECT,
+                                                        EMR_STRETCHDIBITS, EMR_SELECTCLIPRGN, EMR_EOF}));
+    const TMetafileReader reader(sheet.Bytes());
+    EXPECT_EQ(OfType(reader, EMR_INTERSECTCLIPRECT)[0].Rect(8), (TRect32{5, 5, 50, 50}));
+    const TMetafileRecord r = OfType(reader, EMR_STRETCHDIBITS).at(0);
+    EXPECT_EQ(r.I32(stretchdib::CxDest), 30);
+    EXPECT_EQ(r.I32(stretchdib::CyDest), 20);
+    EXPECT_EQ(r.U32(stretchdib::Rop), kSrcCopy);
+    const std::uint8_t* bmi = r.Data + r.U32(stretchdib::BmiOffset);
+    EXPECT_EQ(ReadI32(bmi + 4), 3);
+    EXPECT_EQ(ReadI32(bmi + 8), 2);
+    EXPECT_EQ(ReadU16(bmi + 14), 24);
+    const std::uint8_t* bits = r.Data + r.U32(stretchdib::BitsOffset);
+    EXPECT_EQ(r.U32(stretchdib::BitsSize), 24u);  // two rows of 9 bytes padded to 12
+    // The last row comes first, in blue-green-red order.
+    EXPECT_EQ((std::vector<int>{bits[6], bits[7], bits[8]}), (std::vector<int>{50, 100, 200}));
+    EXPECT_EQ((std::vector<int>{bits[12], bits[13], bits[14]}), (std::vector<int>{30, 20, 10}));
 }
 
 TEST(ReportEmfCanvas, AnEmptySheetIsAValidMetafile) {

@@ -11,7 +11,8 @@
 
 namespace tavix::report::emf::testing {
 
-// A sheet with a line, a rectangle, an ellipse, a fill, two fonts and texts.
+// A sheet with a line, a rectangle, an ellipse, a fill, a clipped picture,
+// two fonts and texts.
 inline TMetafile SampleSheet() {
     TMetafile sheet;
     sheet.SetWidth(793);
@@ -24,6 +25,12 @@ inline TMetafile SampleSheet() {
     canvas.FillRect({20, 30, 120, 60});
     canvas.Rectangle(20, 70, 120, 100);
     canvas.Ellipse(130, 70, 180, 100);
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const TRect32 clip{0, 0, 400, 400};
+    canvas.SetClipRect(&clip);
+    canvas.StretchDraw({200, 70, 230, 90}, picture);
+    canvas.SetClipRect(nullptr);
     canvas.TextOut(40, 120, QStringLiteral("Hello"));
     canvas.Font.Height = -20;
     canvas.Font.Weight = 700;
