@@ -57,11 +57,9 @@ inline constexpr std::size_t Bounds = 8, XDest = 24, YDest = 28, CxDest = 32, Cy
 // EMR_STRETCHDIBITS' bitmap fields.
 inline constexpr std::size_t kStretchDIBitsSize = 80;
 namespace stretchdib {
-inline constexpr std::size_t BmiOffset = 48, BmiSize = 52, BitsOffset = 56, BitsSize = 60;
-}
-namespace stretchdib {
-inline constexpr std::size_t XDest = 24, YDest = 28, XSrc = 32, YSrc = 36, CxSrc = 40, CySrc = 44, UsageSrc = 64,
-                             Rop = 68, CxDest = 72, CyDest = 76;
+inline constexpr std::size_t XDest = 24, YDest = 28, XSrc = 32, YSrc = 36, CxSrc = 40, CySrc = 44, BmiOffset = 48,
+                             BmiSize = 52, BitsOffset = 56, BitsSize = 60, UsageSrc = 64, Rop = 68, CxDest = 72,
+                             CyDest = 76;
 }
 inline constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 inline constexpr std::uint32_t RGN_COPY = 5;
