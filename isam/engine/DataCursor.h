@@ -12,6 +12,7 @@
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/IndexPage.h"
+#include "isam/engine/IndexTree.h"
 #include "isam/engine/TableDefinition.h"
 #include "isam/engine/TableFileOwner.h"
 
@@ -155,6 +156,30 @@ public:
                       void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                       const TSortFilter& filter, int32_t limit);
 
+    // Keys on the current index (IndexNumber). BuildKey writes the slot's
+    // KeyLength bytes from a record buffer; CompareKeys orders two keys of
+    // the current index as its tree does.
+    void BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const;
+    int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    void DeleteKey(const uint8_t* key);
+    // 8965 when the key is not in the index.
+    void DeleteExistingKey(const uint8_t* key);
+    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    bool KeyExists(const uint8_t* key);
+    bool IsDuplicateKey(const uint8_t* key);
+    [[noreturn]] void RaiseKeyViolation() const;
+    void FreeIndexPages(int32_t pageNumber);
+
+    // Record operations. AppendRecord gives the buffer (a record of the
+    // table's layout) its record id, checks and inserts every key and writes
+    // the record, which becomes the current one; DeleteRecord deletes the
+    // current record. A failure outside a transaction drops the table's
+    // unwritten buffers and re-reads its headers, so keys never stand for a
+    // record that was not written.
+    void AppendRecord(uint8_t* buffer);
+    void DeleteRecord();
+
     // The data model.
     TDataDirectory& Directory;
     TDataTable* Table = nullptr;
@@ -232,6 +257,13 @@ private:
     void RequireKnownPassword(const TShortString<15>& scrambled);
     void RebuildDeletedIndex();
     bool IsRecordOrder() const;
+    void CheckOpen() const;
+    TKeyCompare KeyCompareOf(uint8_t slot) const;
+    TIndexTree TreeOf(uint8_t slot);
+    void SelectIndexSlot(uint8_t slot);
+    // Index 0 when the table has a primary key, then every secondary index.
+    std::vector<uint8_t> KeyedSlots() const;
+    void FailRecordChange();
     // The table files' change counters differ from the ones last seen.
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.

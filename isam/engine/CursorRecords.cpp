@@ -1,0 +1,293 @@
+// The cursor's key layer over the index trees (key building, key order,
+// insertion, deletion and lookup on the cursor's current index) and the
+// record operations that keep every index in step with the data file:
+// appending and deleting records with their key checks and the upkeep of
+// "Sys Deleted".
+#include "isam/base/KeyEncoding.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/IndexKey.h"
+#include "isam/engine/IndexTree.h"
+
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+
+TCompareResult Flip(TCompareResult r, bool reverse)
+{
+    return reverse ? static_cast<TCompareResult>(-static_cast<int>(r)) : r;
+}
+
+} // namespace
+
+void TDataCursor::CheckOpen() const
+{
+    // A closed cursor has no record to work on.
+    if (!Opened || !Table)
+        RaiseCursorError(TARN_NOCURRREC);
+}
+
+TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
+    const bool descending = descriptor.Descending != 0;
+    if (LanguageId == 0 || slot == DeletedIndexSlot || slot == TextIndexSlot)
+        return ByteKeyCompare(descriptor.KeyLength, descending);
+    // Field by field: strings under the table's collation, the rest and
+    // every flag byte in byte order, the record id last.
+    std::vector<const TFieldDescriptor*> fields;
+    for (int i = 0; i < descriptor.IndexFieldCount; ++i)
+        fields.push_back(&Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)));
+    const uint16_t language = LanguageId, sort = SortId;
+    return [descriptor, fields, language, sort](const uint8_t* a, const uint8_t* b) {
+        int32_t at = 0;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const bool reverse = descriptor.Descending != 0 || descriptor.FieldDescending[i] != 0;
+            const uint16_t size = GetKeySize(*fields[i]);
+            TCompareResult r = CompareKeyBuffers(a + at, b + at, 1, false);
+            if (r == TCompareResult::cmpEqual) {
+                if (fields[i]->DataType == TEngineDataType::edtString)
+                    r = CompareTextWithLocale(language, sort, reinterpret_cast<const char*>(a + at + 1),
+                                              reinterpret_cast<const char*>(b + at + 1), size, false);
+                else
+                    r = CompareKeyBuffers(a + at + 1, b + at + 1, size, false);
+            }
+            if (r != TCompareResult::cmpEqual)
+                return static_cast<int>(Flip(r, reverse));
+            at += size + 1;
+        }
+        if (at < descriptor.KeyLength)
+            return static_cast<int>(CompareKeyBuffers(a + at, b + at, static_cast<uint16_t>(descriptor.KeyLength - at),
+                                                      descriptor.Descending != 0));
+        return 0;
+    };
+}
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b) const { return KeyCompareOf(IndexNumber)(a, b); }
+
+void TDataCursor::BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
+    std::vector<TKeyFieldValue> values;
+    for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
+        const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+        const uint8_t* flag = record + field.ValueOffset;
+        values.push_back({&field, *flag != 0 ? flag + 1 : nullptr});
+    }
+    int32_t recordId;
+    std::memcpy(&recordId, record + RecordIdOffset, 4);
+    BuildIndexKey(descriptor, values, recordId, LanguageId, SortId, key);
+}
+
+TIndexTree TDataCursor::TreeOf(uint8_t slot) { return TIndexTree(Table->IndexFile(), slot, KeyCompareOf(slot), this); }
+
+void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber)
+{
+    TreeOf(IndexNumber).InsertKey(key, static_cast<uint32_t>(recordNumber));
+}
+
+void TDataCursor::DeleteKey(const uint8_t* key) { TreeOf(IndexNumber).DeleteKey(key); }
+
+bool TDataCursor::KeyExists(const uint8_t* key) { return TreeOf(IndexNumber).KeyExists(key); }
+
+void TDataCursor::DeleteExistingKey(const uint8_t* key)
+{
+    if (!KeyExists(key))
+        RaiseCursorError(TARN_INDEXCORRUPT, {}, IndexName);
+    DeleteKey(key);
+}
+
+void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber)
+{
+    DeleteExistingKey(oldKey);
+    InsertKey(newKey, recordNumber);
+}
+
+bool TDataCursor::IsDuplicateKey(const uint8_t* key)
+{
+    const bool unique = IndexNumber == DeletedIndexSlot || IndexNumber == TextIndexSlot ||
+                        Table->IndexFile().GetDescriptor(IndexNumber).Unique != 0;
+    return unique && KeyExists(key);
+}
+
+void TDataCursor::RaiseKeyViolation() const { RaiseCursorError(TARN_KEYVIOL, {}, IndexName); }
+
+void TDataCursor::FreeIndexPages(int32_t pageNumber) { TreeOf(IndexNumber).FreeIndexPages(pageNumber); }
+
+void TDataCursor::SelectIndexSlot(uint8_t slot)
+{
+    IndexNumber = slot;
+    IndexName = Table->IndexFile().GetDescriptor(slot).Name.Get();
+}
+
+std::vector<uint8_t> TDataCursor::KeyedSlots() const
+{
+    std::vector<uint8_t> slots;
+    TIndexFile& index = Table->IndexFile();
+    if (!index.GetNoPrimaryKey())
+        slots.push_back(0);
+    for (uint8_t slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
+        slots.push_back(slot);
+    return slots;
+}
+
+void TDataCursor::FailRecordChange()
+{
+    // Keys may already stand for a record that was never written: the
+    // unwritten buffers go and the headers are read again, as a rollback does.
+    if (!Table->InTransaction())
+        Table->DropBuffers(false, true);
+}
+
+void TDataCursor::AppendRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    CheckWritable();
+    TDataFile& data = Table->DataFile();
+    TIndexFile& index = Table->IndexFile();
+    LockForWrite();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        try {
+            if (!SuppressAutoInc) {
+                const int32_t id = GetLastAutoIncValue() + 1;
+                std::memcpy(buffer + RecordIdOffset, &id, 4);
+            }
+            int32_t id;
+            std::memcpy(&id, buffer + RecordIdOffset, 4);
+            std::vector<uint8_t> key(KeyBufferSize + 8);
+            const bool checkKeys = !(ResultCursor && !QuerySource);
+            if (checkKeys) {
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    BuildKey(buffer, slot, key.data());
+                    if (IsDuplicateKey(key.data()))
+                        RaiseKeyViolation();
+                }
+                if (SuppressAutoInc) {
+                    SelectIndexSlot(DeletedIndexSlot);
+                    BuildDeletedKey(RecordLive, id, key.data());
+                    if (IsDuplicateKey(key.data()))
+                        RaiseKeyViolation();
+                }
+            }
+            const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
+            TRecord* record = data.GetFreeRecord(this);
+            if (!record)
+                RaiseCursorError(TARN_INDEXCORRUPT);
+            const int32_t number = record->RecordNo;
+            const int32_t oldId = record->GetRecordId();
+            try {
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    BuildKey(buffer, slot, key.data());
+                    InsertKey(key.data(), number);
+                }
+                SelectIndexSlot(DeletedIndexSlot);
+                std::vector<uint8_t> deletedKey(DeletedKeyLength);
+                BuildDeletedKey(RecordLive, id, deletedKey.data());
+                if (newSlot) {
+                    InsertKey(deletedKey.data(), number);
+                } else {
+                    std::vector<uint8_t> oldKey(DeletedKeyLength);
+                    BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
+                    ReplaceKey(oldKey.data(), deletedKey.data(), number);
+                }
+                if (SuppressAutoInc)
+                    SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+                else
+                    SetLastAutoIncValue(id);
+                std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                            static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+                record->SetStatus(RecordLive);
+                record->SetRecordId(id);
+                index.IncRecordCount();
+                if (!CurrentRecord)
+                    CurrentRecord = TakeRecordBuffer();
+                CurrentRecord->CopyFrom(*record);
+                CurrentRecordId = id;
+                Bof = Eof = false;
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            Table->WriteBuffers(false, false, false, false, false);
+        } catch (...) {
+            FailRecordChange();
+            throw;
+        }
+    } catch (...) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        UnlockForWrite();
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+void TDataCursor::DeleteRecord()
+{
+    CheckOpen();
+    CheckWritable();
+    if (!CurrentRecord || Bof || Eof)
+        RaiseCursorError(TARN_NOCURRREC);
+    TDataFile& data = Table->DataFile();
+    LockForWrite();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        try {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+                RaiseCursorError(TARN_KEYORRECDELETED);
+            try {
+                if (record->GetStatus() != RecordLive)
+                    RaiseCursorError(TARN_KEYORRECDELETED);
+                std::vector<uint8_t> key(KeyBufferSize + 8);
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    BuildKey(record->Data(), slot, key.data());
+                    DeleteExistingKey(key.data());
+                }
+                SelectIndexSlot(DeletedIndexSlot);
+                std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
+                BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
+                BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
+                ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
+                Table->IndexFile().DecRecordCount();
+                data.DeleteRecord(record);
+                ClearPosition();
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            Table->WriteBuffers(false, false, false, false, false);
+        } catch (...) {
+            FailRecordChange();
+            throw;
+        }
+    } catch (...) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        UnlockForWrite();
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+} // namespace tarn

@@ -1,0 +1,214 @@
+// Appending and deleting records through a cursor: every index and "Sys
+// Deleted" follow the data file, duplicates of a unique index are refused
+// with the table unchanged, deleted slots are reused, a failed write leaves
+// clean files, and the independent inspector agrees with what was written.
+#include "isam/tarn_tables/TablesTestSupport.h"
+#include "support/FaultyFiles.h"
+
+#include "isam/base/KeyEncoding.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/ErrorCodes.h"
+#include "isam/engine/IndexKey.h"
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+
+namespace tarn::test {
+namespace {
+
+TTableDefinition PeopleTable()
+{
+    TTableDefinition definition =
+        MakeDefinition({{"ID", TEngineDataType::edtInteger}, {"NAME", TEngineDataType::edtString, 20}}, {1});
+    AddIndex(definition, "BYNAME", {2});
+    AddIndex(definition, "UNIQUENAME", {2, 1}, true);
+    return definition;
+}
+
+// A record buffer of the cursor's table with ID and NAME set (NAME null
+// when empty).
+std::vector<uint8_t> Row(TDataCursor& cursor, int32_t id, const std::string& name)
+{
+    std::vector<uint8_t> buffer(cursor.GetRecordSize(), 0);
+    const TFieldDescriptor& idField = cursor.Descriptors[0];
+    buffer[idField.ValueOffset] = 1;
+    std::memcpy(buffer.data() + idField.ValueOffset + 1, &id, 4);
+    if (!name.empty()) {
+        const TFieldDescriptor& nameField = cursor.Descriptors[1];
+        buffer[nameField.ValueOffset] = 1;
+        std::memcpy(buffer.data() + nameField.ValueOffset + 1, name.data(), name.size());
+    }
+    return buffer;
+}
+
+// Leaf entries of a slot in key order, walked along the leaf level.
+std::vector<std::pair<std::vector<uint8_t>, uint32_t>> LeafEntries(TDataCursor& cursor, uint8_t slot)
+{
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> entries;
+    TIndexFile& file = cursor.Table->IndexFile();
+    uint32_t number = static_cast<uint32_t>(file.GetRootPageNumber(slot));
+    while (number != 0) {
+        TPage* page = nullptr;
+        EXPECT_TRUE(file.GetPage(nullptr, slot, static_cast<int32_t>(number), page));
+        const bool leaf = page->IsLeaf();
+        if (leaf)
+            for (int32_t n = 1; n <= page->EntryCount; ++n)
+                entries.emplace_back(std::vector<uint8_t>(page->EntryAddress(n), page->EntryAddress(n) + page->KeyLength),
+                                     page->GetValue(n));
+        number = leaf ? page->NextPage : page->GetValue(1);
+        file.ReleasePage(page);
+    }
+    return entries;
+}
+
+class TarnRecordsOperations : public ::testing::Test {
+protected:
+    TTablesFolder Folder;
+    TDatabase Db{Folder.Path()};
+};
+
+TEST_F(TarnRecordsOperations, AppendsKeepEveryIndexInStepAndTheInspectorAgrees)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    std::map<int32_t, std::string> rows;
+    {
+        auto cursor = Db.Open("PEOPLE", true);
+        std::mt19937 random(7);
+        while (rows.size() < 3000) {
+            const int32_t id = static_cast<int32_t>(random() % 100000) - 50000;
+            std::string name(random() % 6, 'a');
+            for (char& c : name)
+                c = static_cast<char>('a' + random() % 3);
+            std::vector<uint8_t> buffer = Row(*cursor, id, name);
+            cursor->SetSuppressAutoInc(true);
+            const bool duplicate = rows.count(id) > 0;
+            const int error = EngineErrorOf([&] { cursor->AppendRecord(buffer.data()); });
+            if (duplicate) {
+                ASSERT_EQ(error, TARN_KEYVIOL);
+                continue;
+            }
+            ASSERT_EQ(error, 0);
+            rows[id] = name;
+        }
+        EXPECT_EQ(cursor->GetRecordCount(), 3000);
+        // The primary index holds the ids in order with their records.
+        const auto primary = LeafEntries(*cursor, 0);
+        ASSERT_EQ(primary.size(), rows.size());
+        auto it = rows.begin();
+        for (const auto& [key, recordNo] : primary) {
+            uint8_t expected[5] = {1};
+            IntegerToKey(it->first, expected + 1);
+            ASSERT_EQ(std::vector<uint8_t>(expected, expected + 5), key);
+            ++it;
+        }
+        EXPECT_EQ(LeafEntries(*cursor, 1).size(), rows.size());
+        EXPECT_EQ(LeafEntries(*cursor, 2).size(), rows.size());
+        EXPECT_EQ(LeafEntries(*cursor, DeletedIndexSlot).size(), rows.size());
+    }
+    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+    auto reopened = Db.Open("PEOPLE");
+    EXPECT_EQ(reopened->GetRecordCount(), 3000);
+}
+
+TEST_F(TarnRecordsOperations, DuplicateKeysAreRefusedAndLeaveTheTableUnchanged)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    auto cursor = Db.Open("PEOPLE", true);
+    cursor->SetSuppressAutoInc(true);
+    std::vector<uint8_t> first = Row(*cursor, 5, "ann");
+    cursor->AppendRecord(first.data());
+    struct TCase {
+        const char* Label;
+        int32_t Id;
+        const char* Name;
+        int Error;
+    };
+    const TCase cases[] = {
+        {"same primary key", 5, "bob", TARN_KEYVIOL},
+        {"same unique name and id under another id", 6, "ann", 0},
+        {"null name", 7, "", 0},
+        {"second null name", 8, "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const int32_t before = cursor->GetRecordCount();
+        const int32_t physical = cursor->GetPhysicalRecordCount();
+        std::vector<uint8_t> buffer = Row(*cursor, c.Id, c.Name);
+        EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(buffer.data()); }), c.Error);
+        EXPECT_EQ(cursor->GetRecordCount(), before + (c.Error ? 0 : 1));
+        EXPECT_EQ(cursor->GetPhysicalRecordCount(), physical + (c.Error ? 0 : 1));
+    }
+    // With record ids given by the table, the same id cannot come twice.
+    cursor->SetSuppressAutoInc(false);
+    std::vector<uint8_t> numbered = Row(*cursor, 100, "zed");
+    cursor->AppendRecord(numbered.data());
+    EXPECT_EQ(cursor->CurrentRecordId, cursor->GetLastAutoIncValue());
+    cursor.reset();
+    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+}
+
+TEST_F(TarnRecordsOperations, DeletedSlotsAreReusedAndSysDeletedFollows)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    {
+        auto cursor = Db.Open("PEOPLE", true);
+        cursor->SetSuppressAutoInc(true);
+        for (int32_t id = 1; id <= 10; ++id) {
+            std::vector<uint8_t> buffer = Row(*cursor, id, "n" + std::to_string(id));
+            cursor->AppendRecord(buffer.data());
+        }
+        cursor->DeleteRecord();
+        EXPECT_EQ(cursor->GetRecordCount(), 9);
+        EXPECT_EQ(LeafEntries(*cursor, 0).size(), 9u);
+        const auto deleted = LeafEntries(*cursor, DeletedIndexSlot);
+        ASSERT_EQ(deleted.size(), 10u);
+        EXPECT_EQ(deleted.back().first[0], RecordDeleted);
+        EXPECT_EQ(deleted.back().second, 10u);
+        // The same key can come back, and takes the deleted slot.
+        std::vector<uint8_t> again = Row(*cursor, 10, "again");
+        cursor->AppendRecord(again.data());
+        EXPECT_EQ(cursor->GetPhysicalRecordCount(), 10);
+        EXPECT_EQ(cursor->GetRecordCount(), 10);
+        const auto after = LeafEntries(*cursor, DeletedIndexSlot);
+        ASSERT_EQ(after.size(), 10u);
+        for (const auto& entry : after)
+            EXPECT_EQ(entry.first[0], RecordLive);
+    }
+    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+}
+
+TEST_F(TarnRecordsOperations, AnAppendThatFailsToWriteLeavesCleanFilesWithoutTheRecord)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    auto plan = std::make_shared<TFaultPlan>();
+    plan->Suffix = ".DAT";
+    {
+        TFaultInjection injection(plan);
+        auto cursor = Db.Open("PEOPLE", true);
+        cursor->SetSuppressAutoInc(true);
+        std::vector<uint8_t> kept = Row(*cursor, 1, "kept");
+        cursor->AppendRecord(kept.data());
+        plan->ResetCounts();
+        plan->FailWriteAt = 0;
+        std::vector<uint8_t> lost = Row(*cursor, 2, "lost");
+        EXPECT_NE(EngineErrorOf([&] { cursor->AppendRecord(lost.data()); }), 0);
+        plan->FailWriteAt = -1;
+        EXPECT_EQ(cursor->GetRecordCount(), 1);
+        EXPECT_EQ(LeafEntries(*cursor, 0).size(), 1u);
+        EXPECT_EQ(LeafEntries(*cursor, DeletedIndexSlot).size(), 1u);
+        // The key of the lost record is free again.
+        EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(lost.data()); }), 0);
+    }
+    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+    auto reopened = Db.Open("PEOPLE");
+    EXPECT_EQ(reopened->GetRecordCount(), 2);
+}
+
+} // namespace
+} // namespace tarn::test
