@@ -184,30 +184,39 @@ TEST_F(TarnRecordsOperations, DeletedSlotsAreReusedAndSysDeletedFollows)
 
 TEST_F(TarnRecordsOperations, AnAppendThatFailsToWriteLeavesCleanFilesWithoutTheRecord)
 {
-    Db.Create("PEOPLE", PeopleTable());
-    auto plan = std::make_shared<TFaultPlan>();
-    plan->Suffix = ".DAT";
-    {
-        TFaultInjection injection(plan);
-        auto cursor = Db.Open("PEOPLE", true);
-        cursor->SetSuppressAutoInc(true);
-        std::vector<uint8_t> kept = Row(*cursor, 1, "kept");
-        cursor->AppendRecord(kept.data());
-        plan->ResetCounts();
-        plan->FailWriteAt = 0;
-        std::vector<uint8_t> lost = Row(*cursor, 2, "lost");
-        EXPECT_NE(EngineErrorOf([&] { cursor->AppendRecord(lost.data()); }), 0);
-        plan->FailWriteAt = -1;
-        EXPECT_EQ(cursor->GetRecordCount(), 1);
-        EXPECT_EQ(LeafEntries(*cursor, 0).size(), 1u);
-        EXPECT_EQ(LeafEntries(*cursor, DeletedIndexSlot).size(), 1u);
-        // The key of the lost record is free again.
-        EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(lost.data()); }), 0);
+    for (const char* suffix : {".DAT"}) {
+        SCOPED_TRACE(suffix);
+        Db.Create("PEOPLE", PeopleTable());
+        auto plan = std::make_shared<TFaultPlan>();
+        plan->Suffix = suffix;
+        {
+            TFaultInjection injection(plan);
+            auto cursor = Db.Open("PEOPLE", true);
+            cursor->SetSuppressAutoInc(true);
+            std::vector<uint8_t> kept = Row(*cursor, 1, "kept");
+            cursor->AppendRecord(kept.data());
+            plan->ResetCounts();
+            plan->FailWriteAt = 0;
+            std::vector<uint8_t> lost = Row(*cursor, 2, "lost");
+            EXPECT_NE(EngineErrorOf([&] { cursor->AppendRecord(lost.data()); }), 0);
+            plan->FailWriteAt = -1;
+            EXPECT_EQ(cursor->GetRecordCount(), 1);
+            EXPECT_EQ(LeafEntries(*cursor, 0).size(), 1u);
+            EXPECT_EQ(LeafEntries(*cursor, DeletedIndexSlot).size(), 1u);
+            EXPECT_EQ(cursor->GetPhysicalRecordCount(), 1);
+            const TCommandResult midway = InspectTable(Folder, "PEOPLE");
+            EXPECT_EQ(midway.ExitCode, 0) << midway.Output.substr(0, 3000);
+            // The key of the lost record is free again.
+            EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(lost.data()); }), 0);
+        }
+        const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+        EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+        auto reopened = Db.Open("PEOPLE");
+        EXPECT_EQ(reopened->GetRecordCount(), 2);
+        EXPECT_EQ(reopened->GetPhysicalRecordCount(), 2);
+        reopened.reset();
+        Db.Directory.DeleteTableFiles("PEOPLE", false);
     }
-    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
-    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
-    auto reopened = Db.Open("PEOPLE");
-    EXPECT_EQ(reopened->GetRecordCount(), 2);
 }
 
 } // namespace
