@@ -214,6 +214,8 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
                 CurrentRecord->CopyFrom(*record);
                 CurrentRecordId = id;
                 Bof = Eof = false;
+                CurrentKey.assign(KeyBufferSize + 8, 0);
+                BuildKey(record->Data(), remembered, CurrentKey.data());
             } catch (...) {
                 data.ReleaseRecord(record);
                 throw;
@@ -268,6 +270,7 @@ void TDataCursor::DeleteRecord()
                 Table->IndexFile().DecRecordCount();
                 data.DeleteRecord(record);
                 ClearPosition();
+                CurrentKey.clear();
             } catch (...) {
                 data.ReleaseRecord(record);
                 throw;
@@ -288,6 +291,90 @@ void TDataCursor::DeleteRecord()
     IndexName = rememberedName;
     UnlockForWrite();
     SaveChangeCounters();
+}
+
+void TDataCursor::SetIndexName(const std::string& name)
+{
+    CheckOpen();
+    const auto normal = [](std::string text) {
+        const size_t first = text.find_first_not_of(' ');
+        const size_t last = text.find_last_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = normal(name);
+    uint8_t slot = 0;
+    if (!wanted.empty()) {
+        TIndexFile& index = Table->IndexFile();
+        for (slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
+            if (normal(index.GetDescriptor(slot).Name.Get()) == wanted)
+                break;
+        if (slot > index.GetSecondaryIndexCount())
+            RaiseCursorError(TARN_INVALIDINDEXNAME, {}, name);
+    }
+    SelectIndexSlot(slot);
+    SetToBegin();
+}
+
+void TDataCursor::SetToBegin()
+{
+    ClearPosition();
+    Eof = false;
+    CurrentKey.clear();
+}
+
+void TDataCursor::SetToEnd()
+{
+    ClearPosition();
+    Bof = false;
+    CurrentKey.clear();
+}
+
+bool TDataCursor::MoveBy(int direction)
+{
+    CheckOpen();
+    if (IndexNumber == 0 && Table->IndexFile().GetNoPrimaryKey())
+        RaiseCursorError(TARN_NOCURRREC);
+    if ((direction > 0 && Eof) || (direction < 0 && Bof))
+        return false;
+    const bool fromEnd = CurrentKey.empty();
+    std::vector<uint8_t> key;
+    uint32_t recordNumber = 0;
+    const bool moved = TreeOf(IndexNumber).Step(fromEnd ? nullptr : CurrentKey.data(), direction, key, recordNumber);
+    if (!moved) {
+        ClearPosition();
+        CurrentKey.clear();
+        Bof = direction < 0;
+        Eof = direction > 0;
+        return false;
+    }
+    TDataFile& data = Table->DataFile();
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), false, false, direction, record) || !record)
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    if (!CurrentRecord)
+        CurrentRecord = TakeRecordBuffer();
+    CurrentRecord->CopyFrom(*record);
+    CurrentRecordId = record->GetRecordId();
+    data.ReleaseRecord(record);
+    CurrentKey = key;
+    CurrentKey.resize(KeyBufferSize + 8, 0);
+    Bof = Eof = false;
+    return true;
+}
+
+bool TDataCursor::GetNextRecord() { return MoveBy(1); }
+
+bool TDataCursor::GetPriorRecord() { return MoveBy(-1); }
+
+int32_t TDataCursor::GetRecordNumber()
+{
+    CheckOpen();
+    if (Bof || Eof || CurrentKey.empty())
+        return 0;
+    return TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
 }
 
 } // namespace tarn

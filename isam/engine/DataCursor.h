@@ -180,6 +180,20 @@ public:
     void AppendRecord(uint8_t* buffer);
     void DeleteRecord();
 
+    // Selects a secondary index by name (blanks and letter case ignored),
+    // "" the primary index, and goes before the first record; 10022 for a
+    // name no index bears.
+    void SetIndexName(const std::string& name);
+    // Moves in the order of the current index; false (and Eof or Bof) past
+    // the end. The record reached becomes CurrentRecord.
+    void SetToBegin();
+    void SetToEnd();
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    // The current record's position in the index order, from the subtree
+    // counts alone; 0 without a current record.
+    int32_t GetRecordNumber();
+
     // The data model.
     TDataDirectory& Directory;
     TDataTable* Table = nullptr;
@@ -264,6 +278,9 @@ private:
     // Index 0 when the table has a primary key, then every secondary index.
     std::vector<uint8_t> KeyedSlots() const;
     void FailRecordChange();
+    bool MoveBy(int direction);
+    // The current record's key in the current index.
+    std::vector<uint8_t> CurrentKey;
     // The table files' change counters differ from the ones last seen.
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.

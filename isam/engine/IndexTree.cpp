@@ -464,4 +464,43 @@ int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual)
     return sequence + ((r < 0 || (orEqual && r == 0)) ? 1 : 0);
 }
 
+bool TIndexTree::Step(const uint8_t* key, int direction, std::vector<uint8_t>& found, uint32_t& recordNumber)
+{
+    const int32_t root = file_.GetRootPageNumber(slot_);
+    if (root == 0)
+        return false;
+    TPage* page = nullptr;
+    int32_t slot = 0;
+    if (!key) {
+        page = Get(static_cast<uint32_t>(root));
+        while (page->IsInner()) {
+            const uint32_t child = page->GetValue(direction > 0 ? 1 : page->EntryCount);
+            file_.ReleasePage(page);
+            page = Get(child);
+        }
+        slot = direction > 0 ? 1 : page->EntryCount;
+    } else {
+        page = Descend(key, direction > 0 ? TSlotSearch::ssEnd : TSlotSearch::ssStart);
+        slot = PathSlots[PathDepth];
+        const int r = compare_(page->EntryAddress(slot), key);
+        // The slot holds the entry itself, or already the one beyond it.
+        if (direction > 0 ? r <= 0 : r >= 0)
+            slot += direction > 0 ? 1 : -1;
+        if (slot < 1 || slot > page->EntryCount) {
+            const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;
+            file_.ReleasePage(page);
+            if (neighbour == 0)
+                return false;
+            page = Get(neighbour);
+            slot = direction > 0 ? 1 : page->EntryCount;
+        }
+    }
+    TPagePin pin(file_, page);
+    if (slot < 1 || slot > page->EntryCount)
+        RaiseCorrupt();
+    found = KeyCopy(*page, slot);
+    recordNumber = page->GetValue(slot);
+    return true;
+}
+
 } // namespace tarn

@@ -82,7 +82,6 @@ TEST_F(TarnRecordsOperations, AppendsKeepEveryIndexInStepAndTheInspectorAgrees)
             for (char& c : name)
                 c = static_cast<char>('a' + random() % 3);
             std::vector<uint8_t> buffer = Row(*cursor, id, name);
-            cursor->SetSuppressAutoInc(true);
             const bool duplicate = rows.count(id) > 0;
             const int error = EngineErrorOf([&] { cursor->AppendRecord(buffer.data()); });
             if (duplicate) {
@@ -117,7 +116,6 @@ TEST_F(TarnRecordsOperations, DuplicateKeysAreRefusedAndLeaveTheTableUnchanged)
 {
     Db.Create("PEOPLE", PeopleTable());
     auto cursor = Db.Open("PEOPLE", true);
-    cursor->SetSuppressAutoInc(true);
     std::vector<uint8_t> first = Row(*cursor, 5, "ann");
     cursor->AppendRecord(first.data());
     struct TCase {
@@ -141,8 +139,7 @@ TEST_F(TarnRecordsOperations, DuplicateKeysAreRefusedAndLeaveTheTableUnchanged)
         EXPECT_EQ(cursor->GetRecordCount(), before + (c.Error ? 0 : 1));
         EXPECT_EQ(cursor->GetPhysicalRecordCount(), physical + (c.Error ? 0 : 1));
     }
-    // With record ids given by the table, the same id cannot come twice.
-    cursor->SetSuppressAutoInc(false);
+    // The table numbers its records: the last one carries the last number.
     std::vector<uint8_t> numbered = Row(*cursor, 100, "zed");
     cursor->AppendRecord(numbered.data());
     EXPECT_EQ(cursor->CurrentRecordId, cursor->GetLastAutoIncValue());
@@ -156,7 +153,6 @@ TEST_F(TarnRecordsOperations, DeletedSlotsAreReusedAndSysDeletedFollows)
     Db.Create("PEOPLE", PeopleTable());
     {
         auto cursor = Db.Open("PEOPLE", true);
-        cursor->SetSuppressAutoInc(true);
         for (int32_t id = 1; id <= 10; ++id) {
             std::vector<uint8_t> buffer = Row(*cursor, id, "n" + std::to_string(id));
             cursor->AppendRecord(buffer.data());
@@ -192,7 +188,6 @@ TEST_F(TarnRecordsOperations, AnAppendThatFailsToWriteLeavesCleanFilesWithoutThe
         {
             TFaultInjection injection(plan);
             auto cursor = Db.Open("PEOPLE", true);
-            cursor->SetSuppressAutoInc(true);
             std::vector<uint8_t> kept = Row(*cursor, 1, "kept");
             cursor->AppendRecord(kept.data());
             plan->ResetCounts();
@@ -217,6 +212,65 @@ TEST_F(TarnRecordsOperations, AnAppendThatFailsToWriteLeavesCleanFilesWithoutThe
         reopened.reset();
         Db.Directory.DeleteTableFiles("PEOPLE", false);
     }
+}
+
+} // namespace
+} // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(TarnRecordsOperations, MovesFollowEachIndexAndRecordNumbersCountWithoutScans)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    auto cursor = Db.Open("PEOPLE", true);
+    std::mt19937 random(11);
+    std::set<int32_t> ids;
+    // Names with the record ids the table gave.
+    std::set<std::pair<std::string, int32_t>> byName;
+    while (ids.size() < 5000) {
+        const int32_t id = static_cast<int32_t>(random() % 1000000);
+        if (!ids.insert(id).second)
+            continue;
+        std::string name(1 + random() % 4, 'a');
+        for (char& c : name)
+            c = static_cast<char>('a' + random() % 5);
+        std::vector<uint8_t> buffer = Row(*cursor, id, name);
+        cursor->AppendRecord(buffer.data());
+        byName.emplace(name, cursor->CurrentRecordId);
+    }
+    const auto idOf = [&] {
+        int32_t id;
+        std::memcpy(&id, cursor->CurrentRecord->Data() + cursor->Descriptors[0].ValueOffset + 1, 4);
+        return id;
+    };
+    // Forward by primary key, with the record number of every row.
+    cursor->SetIndexName("");
+    int32_t position = 0;
+    for (int32_t id : ids) {
+        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(idOf(), id);
+        ASSERT_EQ(cursor->GetRecordNumber(), ++position);
+    }
+    EXPECT_FALSE(cursor->GetNextRecord());
+    EXPECT_TRUE(cursor->Eof);
+    // Backward from the end.
+    cursor->SetToEnd();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        ASSERT_TRUE(cursor->GetPriorRecord());
+        ASSERT_EQ(idOf(), *it);
+    }
+    EXPECT_FALSE(cursor->GetPriorRecord());
+    EXPECT_TRUE(cursor->Bof);
+    // The non-unique index orders equal names by record id.
+    cursor->SetIndexName(" byname ");
+    position = 0;
+    for (const auto& [name, recordId] : byName) {
+        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(cursor->CurrentRecordId, recordId) << name;
+        ASSERT_EQ(cursor->GetRecordNumber(), ++position);
+    }
+    EXPECT_EQ(EngineErrorOf([&] { cursor->SetIndexName("NOSUCH"); }), TARN_INVALIDINDEXNAME);
 }
 
 } // namespace
