@@ -6,6 +6,8 @@
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/EngineErrors.h"
@@ -292,6 +294,90 @@ void TDataCursor::DeleteRecord()
     UnlockForWrite();
     SaveChangeCounters();
 }
+
+void TDataCursor::ModifyRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    CheckWritable();
+    if (!CurrentRecord || Bof || Eof)
+        RaiseCursorError(TARN_NOCURRREC);
+    const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
+    TDataFile& data = Table->DataFile();
+    LockForWrite();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        try {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+                RaiseCursorError(TARN_KEYORRECDELETED);
+            try {
+                if (record->GetStatus() != RecordLive ||
+                    (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
+                    ChangeSeen = optimistic;
+                    RaiseCursorError(TARN_KEYORRECDELETED);
+                }
+                if (SuppressAutoInc) {
+                    int32_t id;
+                    std::memcpy(&id, buffer + RecordIdOffset, 4);
+                    SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+                } else {
+                    const int32_t id = record->GetRecordId();
+                    std::memcpy(buffer + RecordIdOffset, &id, 4);
+                }
+                std::vector<uint8_t> oldKey(KeyBufferSize + 8), newKey(KeyBufferSize + 8);
+                std::vector<uint8_t> changed;
+                const bool checkKeys = !(ResultCursor && !QuerySource);
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
+                    BuildKey(buffer, slot, newKey.data());
+                    BuildKey(record->Data(), slot, oldKey.data());
+                    if (std::memcmp(oldKey.data(), newKey.data(), length) == 0)
+                        continue;
+                    if (checkKeys && IsDuplicateKey(newKey.data()))
+                        RaiseKeyViolation();
+                    changed.push_back(slot);
+                }
+                for (uint8_t slot : changed) {
+                    SelectIndexSlot(slot);
+                    BuildKey(buffer, slot, newKey.data());
+                    BuildKey(record->Data(), slot, oldKey.data());
+                    ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
+                }
+                std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                            static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+                int32_t id;
+                std::memcpy(&id, buffer + RecordIdOffset, 4);
+                record->SetRecordId(id);
+                CurrentRecord->CopyFrom(*record);
+                CurrentRecordId = id;
+                CurrentKey.assign(KeyBufferSize + 8, 0);
+                if (!(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
+                    BuildKey(record->Data(), remembered, CurrentKey.data());
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            Table->WriteBuffers(false, false, false, false, false);
+        } catch (...) {
+            FailRecordChange();
+            throw;
+        }
+    } catch (...) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        UnlockForWrite();
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+void TDataCursor::CancelRecord() { ChangeSeen = false; }
 
 void TDataCursor::SetIndexName(const std::string& name)
 {

@@ -179,6 +179,12 @@ public:
     // record that was not written.
     void AppendRecord(uint8_t* buffer);
     void DeleteRecord();
+    // Writes the buffer over the current record, replacing the keys that
+    // changed. Under the optimistic protocol a record changed by someone
+    // else since it was read raises 8708, and so does every further try of
+    // the same edit until CancelRecord.
+    void ModifyRecord(uint8_t* buffer);
+    void CancelRecord();
 
     // Selects a secondary index by name (blanks and letter case ignored),
     // "" the primary index, and goes before the first record; 10022 for a

@@ -275,3 +275,92 @@ TEST_F(TarnRecordsOperations, MovesFollowEachIndexAndRecordNumbersCountWithoutSc
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+int32_t IdOf(TDataCursor& cursor)
+{
+    int32_t id;
+    std::memcpy(&id, cursor.CurrentRecord->Data() + cursor.Descriptors[0].ValueOffset + 1, 4);
+    return id;
+}
+
+TEST_F(TarnRecordsOperations, ModifyReplacesOnlyChangedKeysAndRefusesDuplicates)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    auto cursor = Db.Open("PEOPLE", true);
+    for (int32_t id = 1; id <= 300; ++id) {
+        std::vector<uint8_t> buffer = Row(*cursor, id * 10, "p" + std::to_string(id % 7));
+        cursor->AppendRecord(buffer.data());
+    }
+    cursor->SetIndexName("");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(cursor->GetNextRecord());
+    ASSERT_EQ(IdOf(*cursor), 50);
+    struct TCase {
+        const char* Label;
+        int32_t Id;
+        const char* Name;
+        int Error;
+    };
+    const TCase cases[] = {
+        {"primary key taken", 60, "p5", TARN_KEYVIOL},
+        {"name only", 50, "zz", 0},
+        {"new primary key", 55, "zz", 0},
+        {"back to a free key", 50, "p5", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        std::vector<uint8_t> buffer = Row(*cursor, c.Id, c.Name);
+        EXPECT_EQ(EngineErrorOf([&] { cursor->ModifyRecord(buffer.data()); }), c.Error);
+        EXPECT_EQ(cursor->GetRecordCount(), 300);
+        EXPECT_EQ(LeafEntries(*cursor, 0).size(), 300u);
+        EXPECT_EQ(LeafEntries(*cursor, 1).size(), 300u);
+        EXPECT_EQ(IdOf(*cursor), c.Error ? 50 : c.Id);
+    }
+    // The name index moved the record: "zz" went and "p5" came back.
+    cursor->SetIndexName("BYNAME");
+    cursor->SetToEnd();
+    ASSERT_TRUE(cursor->GetPriorRecord());
+    EXPECT_NE(IdOf(*cursor), 50);
+    cursor.reset();
+    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+}
+
+TEST_F(TarnRecordsOperations, OptimisticConflictHoldsUntilCancelled)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    {
+        auto writer = Db.Open("PEOPLE", true);
+        for (int32_t id = 1; id <= 3; ++id) {
+            std::vector<uint8_t> buffer = Row(*writer, id, "n");
+            writer->AppendRecord(buffer.data());
+        }
+    }
+    Db.Session.SetLockProtocol(TLockProtocol::lpOptimistic);
+    auto first = Db.Open("PEOPLE");
+    auto second = Db.Open("PEOPLE");
+    first->SetIndexName("");
+    second->SetIndexName("");
+    ASSERT_TRUE(first->GetNextRecord());
+    ASSERT_TRUE(second->GetNextRecord());
+    std::vector<uint8_t> byFirst = Row(*first, 1, "first");
+    std::vector<uint8_t> bySecond = Row(*second, 1, "second");
+    second->ModifyRecord(bySecond.data());
+    EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data()); }), TARN_KEYORRECDELETED);
+    // The same edit keeps failing, even though nothing changed since.
+    EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data()); }), TARN_KEYORRECDELETED);
+    first->CancelRecord();
+    first->SetToBegin();
+    ASSERT_TRUE(first->GetNextRecord());
+    EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data()); }), 0);
+    second->SetToBegin();
+    ASSERT_TRUE(second->GetNextRecord());
+    const TFieldDescriptor& name = second->Descriptors[1];
+    EXPECT_STREQ(reinterpret_cast<const char*>(second->CurrentRecord->Data() + name.ValueOffset + 1), "first");
+}
+
+} // namespace
+} // namespace tarn::test
