@@ -401,7 +401,7 @@ void TDataCursor::SetIndexName(const std::string& name)
             RaiseCursorError(TARN_INVALIDINDEXNAME, {}, name);
     }
     SelectIndexSlot(slot);
-    SetToBegin();
+    ResetRange();
 }
 
 void TDataCursor::SetToBegin()
@@ -418,18 +418,33 @@ void TDataCursor::SetToEnd()
     CurrentKey.clear();
 }
 
-bool TDataCursor::MoveBy(int direction)
+bool TDataCursor::InRange(const std::vector<uint8_t>& key) const
+{
+    if (!RangeActive)
+        return true;
+    const TKeyCompare compare = KeyCompareOf(IndexNumber);
+    if (!RangeStartKey.empty() && compare(key.data(), RangeStartKey.data()) < 0)
+        return false;
+    return RangeEndKey.empty() || compare(key.data(), RangeEndKey.data()) <= 0;
+}
+
+bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
 {
     CheckOpen();
     if (IndexNumber == 0 && Table->IndexFile().GetNoPrimaryKey())
         RaiseCursorError(TARN_NOCURRREC);
-    if ((direction > 0 && Eof) || (direction < 0 && Bof))
-        return false;
-    const bool fromEnd = CurrentKey.empty();
-    std::vector<uint8_t> key;
+    std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
-    const bool moved = TreeOf(IndexNumber).Step(fromEnd ? nullptr : CurrentKey.data(), direction, key, recordNumber);
-    if (!moved) {
+    if (!key && RangeActive) {
+        // From an end of a range: its bound, the bound itself included.
+        const std::vector<uint8_t>& bound = direction > 0 ? RangeStartKey : RangeEndKey;
+        if (!bound.empty()) {
+            key = bound.data();
+            inclusive = true;
+        }
+    }
+    const bool moved = TreeOf(IndexNumber).Step(key, direction, inclusive, found, recordNumber);
+    if (!moved || !InRange(found)) {
         ClearPosition();
         CurrentKey.clear();
         Bof = direction < 0;
@@ -445,10 +460,52 @@ bool TDataCursor::MoveBy(int direction)
     CurrentRecord->CopyFrom(*record);
     CurrentRecordId = record->GetRecordId();
     data.ReleaseRecord(record);
-    CurrentKey = key;
+    CurrentKey = found;
     CurrentKey.resize(KeyBufferSize + 8, 0);
     Bof = Eof = false;
     return true;
+}
+
+bool TDataCursor::MoveBy(int direction)
+{
+    CheckOpen();
+    if ((direction > 0 && Eof) || (direction < 0 && Bof))
+        return false;
+    return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+}
+
+bool TDataCursor::FindKey(const uint8_t* key)
+{
+    CheckOpen();
+    if (!MoveTo(key, 1, true))
+        return false;
+    return KeyCompareOf(IndexNumber)(CurrentKey.data(), key) == 0;
+}
+
+void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
+{
+    CheckOpen();
+    const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+    RangeStartKey = startKey ? std::vector<uint8_t>(startKey, startKey + length) : std::vector<uint8_t>();
+    RangeEndKey = endKey ? std::vector<uint8_t>(endKey, endKey + length) : std::vector<uint8_t>();
+    RangeStartKey.resize(startKey ? KeyBufferSize + 8 : 0, 0);
+    RangeEndKey.resize(endKey ? KeyBufferSize + 8 : 0, 0);
+    TIndexTree tree = TreeOf(IndexNumber);
+    RangeStartSequence = startKey ? tree.CountKeysBelow(RangeStartKey.data(), false) + 1 : 1;
+    RangeEndSequence = endKey ? tree.CountKeysBelow(RangeEndKey.data(), true) : Table->IndexFile().GetRecordCount();
+    // A range whose end lies before its start holds no record.
+    RangeEndSequence = std::max(RangeEndSequence, RangeStartSequence - 1);
+    RangeActive = true;
+    SetToBegin();
+}
+
+void TDataCursor::ResetRange()
+{
+    RangeActive = false;
+    RangeStartKey.clear();
+    RangeEndKey.clear();
+    RangeStartSequence = RangeEndSequence = 0;
+    SetToBegin();
 }
 
 bool TDataCursor::GetNextRecord() { return MoveBy(1); }
@@ -460,7 +517,8 @@ int32_t TDataCursor::GetRecordNumber()
     CheckOpen();
     if (Bof || Eof || CurrentKey.empty())
         return 0;
-    return TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
+    const int32_t number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
+    return RangeActive ? number - RangeStartSequence + 1 : number;
 }
 
 } // namespace tarn

@@ -196,6 +196,16 @@ public:
     void SetToEnd();
     bool GetNextRecord();
     bool GetPriorRecord();
+    // Goes to the first record whose key in the current index is at or
+    // after the key (a partial key is zero-filled past its fields, so it
+    // finds the first record with those leading fields); true when the keys
+    // are equal over the key length. Eof when no record follows.
+    bool FindKey(const uint8_t* key);
+    // Limits the cursor to the keys from start to end of the current index,
+    // both included; a missing bound is the lowest or highest key. Counts
+    // and record numbers come from the subtree counts.
+    void SetRange(const uint8_t* startKey, const uint8_t* endKey);
+    void ResetRange();
     // The current record's position in the index order, from the subtree
     // counts alone; 0 without a current record.
     int32_t GetRecordNumber();
@@ -285,6 +295,8 @@ private:
     std::vector<uint8_t> KeyedSlots() const;
     void FailRecordChange();
     bool MoveBy(int direction);
+    bool MoveTo(const uint8_t* key, int direction, bool inclusive);
+    bool InRange(const std::vector<uint8_t>& key) const;
     // The current record's key in the current index.
     std::vector<uint8_t> CurrentKey;
     // The table files' change counters differ from the ones last seen.

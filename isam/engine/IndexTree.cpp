@@ -464,7 +464,8 @@ int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual)
     return sequence + ((r < 0 || (orEqual && r == 0)) ? 1 : 0);
 }
 
-bool TIndexTree::Step(const uint8_t* key, int direction, std::vector<uint8_t>& found, uint32_t& recordNumber)
+bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
+                      uint32_t& recordNumber)
 {
     const int32_t root = file_.GetRootPageNumber(slot_);
     if (root == 0)
@@ -484,7 +485,7 @@ bool TIndexTree::Step(const uint8_t* key, int direction, std::vector<uint8_t>& f
         slot = PathSlots[PathDepth];
         const int r = compare_(page->EntryAddress(slot), key);
         // The slot holds the entry itself, or already the one beyond it.
-        if (direction > 0 ? r <= 0 : r >= 0)
+        if (direction > 0 ? (inclusive ? r < 0 : r <= 0) : (inclusive ? r > 0 : r >= 0))
             slot += direction > 0 ? 1 : -1;
         if (slot < 1 || slot > page->EntryCount) {
             const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;

@@ -54,9 +54,11 @@ public:
     // subtree counts of one descent; the index must keep counts.
     int32_t CountKeysBelow(const uint8_t* key, bool orEqual);
 
-    // The leaf entry after (direction 1) or before (-1) the key, the first
-    // or last entry when key is null; false past either end.
-    bool Step(const uint8_t* key, int direction, std::vector<uint8_t>& found, uint32_t& recordNumber);
+    // The leaf entry after (direction 1) or before (-1) the key, or at it
+    // when inclusive; the first or last entry when key is null; false past
+    // either end.
+    bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
+              uint32_t& recordNumber);
 
     uint8_t Slot() const { return slot_; }
 

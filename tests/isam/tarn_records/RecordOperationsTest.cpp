@@ -364,3 +364,81 @@ TEST_F(TarnRecordsOperations, OptimisticConflictHoldsUntilCancelled)
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+std::vector<uint8_t> IdKey(int32_t id)
+{
+    std::vector<uint8_t> key(KeyBufferSize + 8, 0);
+    key[0] = 1;
+    IntegerToKey(id, key.data() + 1);
+    return key;
+}
+
+TEST_F(TarnRecordsOperations, RangesCountAndWalkExactlyTheirKeys)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    auto cursor = Db.Open("PEOPLE", true);
+    std::mt19937 random(5);
+    std::set<int32_t> ids;
+    while (ids.size() < 3000) {
+        const int32_t id = static_cast<int32_t>(random() % 20000) - 10000;
+        if (!ids.insert(id).second)
+            continue;
+        std::vector<uint8_t> buffer = Row(*cursor, id, "x");
+        cursor->AppendRecord(buffer.data());
+    }
+    cursor->SetIndexName("");
+    for (int trial = 0; trial < 200; ++trial) {
+        int32_t lo = static_cast<int32_t>(random() % 24000) - 12000;
+        int32_t hi = static_cast<int32_t>(random() % 24000) - 12000;
+        const bool openStart = trial % 10 == 1, openEnd = trial % 10 == 2;
+        if (trial % 10 == 3)
+            std::swap(lo, hi = lo - 1); // an empty range: end before start
+        SCOPED_TRACE(std::to_string(lo) + ".." + std::to_string(hi));
+        const std::vector<uint8_t> start = IdKey(lo), end = IdKey(hi);
+        cursor->SetRange(openStart ? nullptr : start.data(), openEnd ? nullptr : end.data());
+        std::vector<int32_t> expected;
+        for (int32_t id : ids)
+            if ((openStart || id >= lo) && (openEnd || id <= hi))
+                expected.push_back(id);
+        ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+        std::vector<int32_t> walked;
+        while (cursor->GetNextRecord()) {
+            walked.push_back(IdOf(*cursor));
+            ASSERT_EQ(cursor->GetRecordNumber(), static_cast<int32_t>(walked.size()));
+        }
+        ASSERT_EQ(walked, expected);
+        cursor->SetToEnd();
+        std::vector<int32_t> back;
+        while (cursor->GetPriorRecord())
+            back.push_back(IdOf(*cursor));
+        std::reverse(back.begin(), back.end());
+        ASSERT_EQ(back, expected);
+    }
+    cursor->ResetRange();
+    EXPECT_EQ(cursor->GetRecordCount(), 3000);
+    // FindKey: an equal key, a key between two, a key past the last.
+    const int32_t some = *std::next(ids.begin(), 1234);
+    EXPECT_TRUE(cursor->FindKey(IdKey(some).data()));
+    EXPECT_EQ(IdOf(*cursor), some);
+    EXPECT_EQ(cursor->GetRecordNumber(), 1235);
+    int32_t gap = *ids.begin() + 1;
+    while (ids.count(gap))
+        ++gap;
+    EXPECT_FALSE(cursor->FindKey(IdKey(gap).data()));
+    EXPECT_EQ(IdOf(*cursor), *ids.upper_bound(gap));
+    EXPECT_FALSE(cursor->FindKey(IdKey(*ids.rbegin() + 1).data()));
+    EXPECT_TRUE(cursor->Eof);
+    // A partial key of the name index finds the first record of that name.
+    cursor->SetIndexName("BYNAME");
+    std::vector<uint8_t> partial(KeyBufferSize + 8, 0);
+    partial[0] = 1;
+    partial[1] = 'x';
+    EXPECT_FALSE(cursor->FindKey(partial.data()));
+    EXPECT_EQ(cursor->GetRecordNumber(), 1);
+}
+
+} // namespace
+} // namespace tarn::test
