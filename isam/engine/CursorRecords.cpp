@@ -35,6 +35,15 @@ void TDataCursor::CheckOpen() const
         RaiseCursorError(TARN_NOCURRREC);
 }
 
+void TDataCursor::CheckKeyOrder() const
+{
+    CheckOpen();
+    // Record-number order has no tree to walk; its positions come from the
+    // record bitmaps.
+    if (IsRecordOrder())
+        RaiseCursorError(TARN_NOCURRREC);
+}
+
 TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
 {
     const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
@@ -430,9 +439,7 @@ bool TDataCursor::InRange(const std::vector<uint8_t>& key) const
 
 bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
 {
-    CheckOpen();
-    if (IndexNumber == 0 && Table->IndexFile().GetNoPrimaryKey())
-        RaiseCursorError(TARN_NOCURRREC);
+    CheckKeyOrder();
     std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
     if (!key && RangeActive) {
@@ -484,7 +491,7 @@ bool TDataCursor::FindKey(const uint8_t* key)
 
 void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
 {
-    CheckOpen();
+    CheckKeyOrder();
     const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
     RangeStartKey = startKey ? std::vector<uint8_t>(startKey, startKey + length) : std::vector<uint8_t>();
     RangeEndKey = endKey ? std::vector<uint8_t>(endKey, endKey + length) : std::vector<uint8_t>();

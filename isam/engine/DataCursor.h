@@ -288,6 +288,7 @@ private:
     void RebuildDeletedIndex();
     bool IsRecordOrder() const;
     void CheckOpen() const;
+    void CheckKeyOrder() const;
     TKeyCompare KeyCompareOf(uint8_t slot) const;
     TIndexTree TreeOf(uint8_t slot);
     void SelectIndexSlot(uint8_t slot);

@@ -442,3 +442,36 @@ TEST_F(TarnRecordsOperations, RangesCountAndWalkExactlyTheirKeys)
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(TarnRecordsOperations, TablesWithoutPrimaryKeyKeepTheirSecondaryIndexes)
+{
+    TTableDefinition definition =
+        MakeDefinition({{"ID", TEngineDataType::edtInteger}, {"NAME", TEngineDataType::edtString, 20}}, {});
+    AddIndex(definition, "BYNAME", {2});
+    Db.Create("LOOSE", std::move(definition));
+    {
+        auto cursor = Db.Open("LOOSE", true);
+        for (int32_t id = 1; id <= 500; ++id) {
+            std::vector<uint8_t> buffer = Row(*cursor, id, "n" + std::to_string(500 - id));
+            cursor->AppendRecord(buffer.data());
+        }
+        EXPECT_EQ(cursor->GetRecordCount(), 500);
+        EXPECT_EQ(LeafEntries(*cursor, 1).size(), 500u);
+        // Record-number order is not a tree: keyed moves refuse it.
+        cursor->SetIndexName("");
+        EXPECT_EQ(EngineErrorOf([&] { cursor->GetNextRecord(); }), TARN_NOCURRREC);
+        cursor->SetIndexName("BYNAME");
+        ASSERT_TRUE(cursor->GetNextRecord());
+        EXPECT_EQ(IdOf(*cursor), 500); // "n0"
+        cursor->DeleteRecord();
+        EXPECT_EQ(cursor->GetRecordCount(), 499);
+    }
+    const TCommandResult inspected = InspectTable(Folder, "LOOSE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+}
+
+} // namespace
+} // namespace tarn::test
