@@ -475,3 +475,57 @@ TEST_F(TarnRecordsOperations, TablesWithoutPrimaryKeyKeepTheirSecondaryIndexes)
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(TarnRecordsOperations, DescendingIndexesWalkAndRangeFromHighToLow)
+{
+    TTableDefinition definition = PeopleTable();
+    TIndexDescriptor& down = definition.Indexes[++definition.IndexCount];
+    down.Name.Set("DOWN");
+    down.Descending = 1;
+    down.KeyFieldNumbers[0] = 1;
+    Db.Create("PEOPLE", std::move(definition));
+    auto cursor = Db.Open("PEOPLE", true);
+    std::mt19937 random(3);
+    std::set<int32_t> ids;
+    while (ids.size() < 2000) {
+        const int32_t id = static_cast<int32_t>(random() % 10000) - 5000;
+        if (!ids.insert(id).second)
+            continue;
+        std::vector<uint8_t> buffer = Row(*cursor, id, "d");
+        cursor->AppendRecord(buffer.data());
+    }
+    cursor->SetIndexName("down");
+    std::vector<int32_t> walked;
+    while (cursor->GetNextRecord())
+        walked.push_back(IdOf(*cursor));
+    EXPECT_EQ(walked, std::vector<int32_t>(ids.rbegin(), ids.rend()));
+    // In a descending index a range starts at its high key.
+    const TIndexDescriptor descriptor = cursor->Table->IndexFile().GetDescriptor(3);
+    auto key = [&](int32_t id) {
+        std::vector<uint8_t> buffer = Row(*cursor, id, "d");
+        std::vector<uint8_t> built(KeyBufferSize + 8, 0);
+        cursor->BuildKey(buffer.data(), 3, built.data());
+        return built;
+    };
+    const std::vector<uint8_t> high = key(1000), low = key(-1000);
+    cursor->SetRange(high.data(), low.data());
+    std::vector<int32_t> expected;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        if (*it <= 1000 && *it >= -1000)
+            expected.push_back(*it);
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+    walked.clear();
+    while (cursor->GetNextRecord())
+        walked.push_back(IdOf(*cursor));
+    EXPECT_EQ(walked, expected);
+    cursor->SetRange(nullptr, high.data());
+    EXPECT_EQ(cursor->GetRecordCount(),
+              static_cast<int32_t>(std::count_if(ids.begin(), ids.end(), [](int32_t id) { return id >= 1000; })));
+    EXPECT_EQ(descriptor.Descending, 1);
+}
+
+} // namespace
+} // namespace tarn::test
