@@ -12,6 +12,8 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/EngineErrors.h"
 #include "isam/engine/IndexKey.h"
+
+#include <cctype>
 #include "isam/engine/IndexTree.h"
 
 #include <cstring>
@@ -388,9 +390,8 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
 
 void TDataCursor::CancelRecord() { ChangeSeen = false; }
 
-void TDataCursor::SetIndexName(const std::string& name)
+uint8_t TDataCursor::FindIndexSlot(const std::string& name) const
 {
-    CheckOpen();
     const auto normal = [](std::string text) {
         const size_t first = text.find_first_not_of(' ');
         const size_t last = text.find_last_not_of(' ');
@@ -400,17 +401,100 @@ void TDataCursor::SetIndexName(const std::string& name)
         return text;
     };
     const std::string wanted = normal(name);
-    uint8_t slot = 0;
-    if (!wanted.empty()) {
-        TIndexFile& index = Table->IndexFile();
-        for (slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
-            if (normal(index.GetDescriptor(slot).Name.Get()) == wanted)
-                break;
-        if (slot > index.GetSecondaryIndexCount())
-            RaiseCursorError(TARN_INVALIDINDEXNAME, {}, name);
-    }
-    SelectIndexSlot(slot);
+    if (wanted.empty())
+        return 0;
+    TIndexFile& index = Table->IndexFile();
+    for (uint8_t slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
+        if (normal(index.GetDescriptor(slot).Name.Get()) == wanted)
+            return slot;
+    RaiseCursorError(TARN_INVALIDINDEXNAME, {}, name);
+}
+
+void TDataCursor::SetIndexName(const std::string& name)
+{
+    CheckOpen();
+    SelectIndexSlot(FindIndexSlot(name));
     ResetRange();
+}
+
+void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
+{
+    CheckOpen();
+    const std::string name = descriptor.Name.Get();
+    if (!descriptor.Temporary) {
+        CheckExclusive();
+        CheckWritable();
+    }
+    std::vector<TFieldDescriptor> keyFields;
+    for (int i = 0; i < MaxIndexFields && descriptor.KeyFieldNumbers[i] != 0; ++i) {
+        const int16_t number = descriptor.KeyFieldNumbers[i];
+        if (number < 1 || number > static_cast<int16_t>(Descriptors.size()))
+            RaiseCursorError(TARN_INVALIDKEY, {}, name);
+        keyFields.push_back(Descriptors[static_cast<size_t>(number - 1)]);
+    }
+    const uint16_t fieldBytes = keyFields.empty() ? 0 : IndexKeyLength(keyFields, true);
+    // A non-unique key also carries the record id, which must fit too.
+    if (fieldBytes == 0 || fieldBytes > 522 || (!descriptor.Unique && fieldBytes > 518))
+        RaiseCursorError(TARN_INVALIDKEY, {}, name);
+    descriptor.KeyLength = descriptor.Unique ? fieldBytes : static_cast<uint16_t>(fieldBytes + RecordIdKeyLength);
+    descriptor.IndexFieldCount = static_cast<uint8_t>(keyFields.size());
+    TIndexFile& index = Table->IndexFile();
+    index.AddIndex(descriptor, Descriptors);
+    const auto slot = index.GetSecondaryIndexCount();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        SelectIndexSlot(slot);
+        TDataFile& data = Table->DataFile();
+        std::vector<uint8_t> key(KeyBufferSize + 8);
+        for (int32_t n = 1; n <= data.GetRecordCount(); ++n) {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, n, true, false, 1, record) || !record)
+                RaiseCursorError(TARN_INDEXCORRUPT, {}, name);
+            const bool live = record->GetStatus() == RecordLive;
+            if (live)
+                BuildKey(record->Data(), slot, key.data());
+            data.ReleaseRecord(record);
+            if (!live)
+                continue;
+            if (IsDuplicateKey(key.data()))
+                RaiseKeyViolation();
+            InsertKey(key.data(), n);
+        }
+    } catch (...) {
+        // The index goes again with its pages; the records stay as they were.
+        const int32_t root = index.GetRootPageNumber(slot);
+        if (root != 0) {
+            TreeOf(slot).FreeIndexPages(root);
+            index.SetRootPageNumber(slot, 0);
+        }
+        index.RemoveIndex(slot, true);
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        Table->WriteBuffers(false, false, false, false, true);
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    Table->WriteBuffers(false, false, false, false, true);
+    SetToBegin();
+}
+
+void TDataCursor::DeleteIndex(const std::string& name, bool remove)
+{
+    CheckOpen();
+    CheckExclusive();
+    CheckWritable();
+    const uint8_t slot = FindIndexSlot(name);
+    TIndexFile& index = Table->IndexFile();
+    const int32_t root = index.GetRootPageNumber(slot);
+    if (root != 0) {
+        TreeOf(slot).FreeIndexPages(root);
+        index.SetRootPageNumber(slot, 0);
+    }
+    index.RemoveIndex(slot, remove);
+    Table->WriteBuffers(false, false, false, false, true);
+    SetIndexName("");
 }
 
 void TDataCursor::SetToBegin()

@@ -186,6 +186,14 @@ public:
     void ModifyRecord(uint8_t* buffer);
     void CancelRecord();
 
+    // Adds a secondary index over the existing records (exclusive unless
+    // temporary). KeyLength and IndexFieldCount are worked out here; a key
+    // of no field, over 522 bytes, or non-unique over 518 bytes raises 10026.
+    // A unique index over duplicate keys is not kept: it goes again, no
+    // record is touched, and 9729 names it.
+    void AddSecondaryIndex(TIndexDescriptor descriptor);
+    // Frees the named index's tree and removes it; "" is the primary index.
+    void DeleteIndex(const std::string& name, bool remove);
     // Selects a secondary index by name (blanks and letter case ignored),
     // "" the primary index, and goes before the first record; 10022 for a
     // name no index bears.
@@ -289,6 +297,9 @@ private:
     bool IsRecordOrder() const;
     void CheckOpen() const;
     void CheckKeyOrder() const;
+    // The slot 0 to SecondaryIndexCount whose name matches (blanks and
+    // letter case ignored); 10022 for none.
+    uint8_t FindIndexSlot(const std::string& name) const;
     TKeyCompare KeyCompareOf(uint8_t slot) const;
     TIndexTree TreeOf(uint8_t slot);
     void SelectIndexSlot(uint8_t slot);

@@ -529,3 +529,60 @@ TEST_F(TarnRecordsOperations, DescendingIndexesWalkAndRangeFromHighToLow)
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TIndexDescriptor IndexOn(const std::string& name, std::vector<int16_t> fields, bool unique)
+{
+    TIndexDescriptor descriptor;
+    descriptor.Name.Set(name);
+    descriptor.Unique = unique ? 1 : 0;
+    for (size_t i = 0; i < fields.size(); ++i)
+        descriptor.KeyFieldNumbers[i] = fields[i];
+    return descriptor;
+}
+
+TEST_F(TarnRecordsOperations, SecondaryIndexesAddedOverExistingRows)
+{
+    Db.Create("PEOPLE", PeopleTable());
+    {
+        auto cursor = Db.Open("PEOPLE", true);
+        for (int32_t id = 1; id <= 800; ++id) {
+            std::vector<uint8_t> buffer = Row(*cursor, id, "n" + std::to_string(id % 100));
+            cursor->AppendRecord(buffer.data());
+        }
+        // Delete one so that a deleted record is skipped.
+        cursor->DeleteRecord();
+        const uint8_t before = cursor->Table->IndexFile().GetSecondaryIndexCount();
+        // A unique index over duplicate names is refused and leaves no trace.
+        EXPECT_EQ(EngineErrorOf([&] { cursor->AddSecondaryIndex(IndexOn("UNAME", {2}, true)); }), TARN_KEYVIOL);
+        EXPECT_EQ(cursor->Table->IndexFile().GetSecondaryIndexCount(), before);
+        EXPECT_EQ(cursor->GetRecordCount(), 799);
+        EXPECT_EQ(EngineErrorOf([&] { cursor->SetIndexName("UNAME"); }), TARN_INVALIDINDEXNAME);
+        // Key sizes: no field, and a field that does not exist.
+        EXPECT_EQ(EngineErrorOf([&] { cursor->AddSecondaryIndex(IndexOn("NONE", {}, false)); }), TARN_INVALIDKEY);
+        EXPECT_EQ(EngineErrorOf([&] { cursor->AddSecondaryIndex(IndexOn("BAD", {9}, false)); }), TARN_INVALIDKEY);
+        // A non-unique one holds every live record in name order.
+        cursor->AddSecondaryIndex(IndexOn("NAMES", {2, 1}, false));
+        const uint8_t slot = cursor->Table->IndexFile().GetSecondaryIndexCount();
+        EXPECT_EQ(LeafEntries(*cursor, slot).size(), 799u);
+        cursor->SetIndexName("names");
+        int32_t count = 0;
+        while (cursor->GetNextRecord())
+            ++count;
+        EXPECT_EQ(count, 799);
+        // Its pages come back with DeleteIndex and serve the next index.
+        const int32_t pages = cursor->Table->IndexFile().GetLastPageNumber();
+        cursor->DeleteIndex("NAMES", true);
+        EXPECT_EQ(cursor->Table->IndexFile().GetSecondaryIndexCount(), before);
+        cursor->AddSecondaryIndex(IndexOn("IDS", {1}, true));
+        EXPECT_EQ(cursor->Table->IndexFile().GetLastPageNumber(), pages);
+        EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteIndex("NOSUCH", true); }), TARN_INVALIDINDEXNAME);
+    }
+    const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 3000);
+}
+
+} // namespace
+} // namespace tarn::test
