@@ -53,10 +53,10 @@ std::vector<std::pair<std::vector<uint8_t>, uint32_t>> LeafEntries(TDataCursor& 
         TPage* page = nullptr;
         EXPECT_TRUE(file.GetPage(nullptr, slot, static_cast<int32_t>(number), page));
         const bool leaf = page->IsLeaf();
-        if (leaf)
-            for (int32_t n = 1; n <= page->EntryCount; ++n)
-                entries.emplace_back(std::vector<uint8_t>(page->EntryAddress(n), page->EntryAddress(n) + page->KeyLength),
-                                     page->GetValue(n));
+        for (int32_t n = 1; leaf && n <= page->EntryCount; ++n) {
+            const uint8_t* key = page->EntryAddress(n);
+            entries.emplace_back(std::vector<uint8_t>(key, key + page->KeyLength), page->GetValue(n));
+        }
         number = leaf ? page->NextPage : page->GetValue(1);
         file.ReleasePage(page);
     }
