@@ -369,7 +369,8 @@ TEST_F(TarnRecordsIndexTreeEdges, DeletingDownCollapsesTheRootAndTheLastKeyEmpti
     Tree->DeleteKey(IntKey(1).data());
     EXPECT_EQ(File->GetRootPageNumber(Slot), 0);
     EXPECT_FALSE(Tree->KeyExists(IntKey(1).data()));
-    EXPECT_EQ(File->GetDescriptor(Slot).FreePage, lastRoot);
+    const int32_t freePage = File->GetDescriptor(Slot).FreePage; // a packed field: copied out
+    EXPECT_EQ(freePage, lastRoot);
     // The freed pages serve the next tree; the file does not grow.
     Tree->InsertKey(IntKey(9).data(), 9);
     EXPECT_EQ(File->GetRootPageNumber(Slot), lastRoot);
