@@ -12,6 +12,7 @@
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/IndexPage.h"
+#include "isam/engine/IndexTree.h"
 #include "isam/engine/TableDefinition.h"
 #include "isam/engine/TableFileOwner.h"
 
@@ -155,6 +156,68 @@ public:
                       void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                       const TSortFilter& filter, int32_t limit);
 
+    // Keys on the current index (IndexNumber). BuildKey writes the slot's
+    // KeyLength bytes from a record buffer; CompareKeys orders two keys of
+    // the current index as its tree does.
+    void BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const;
+    int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    void DeleteKey(const uint8_t* key);
+    // 8965 when the key is not in the index.
+    void DeleteExistingKey(const uint8_t* key);
+    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    bool KeyExists(const uint8_t* key);
+    bool IsDuplicateKey(const uint8_t* key);
+    [[noreturn]] void RaiseKeyViolation() const;
+    void FreeIndexPages(int32_t pageNumber);
+
+    // Record operations. AppendRecord gives the buffer (a record of the
+    // table's layout) its record id, checks and inserts every key and writes
+    // the record, which becomes the current one; DeleteRecord deletes the
+    // current record. A failure outside a transaction drops the table's
+    // unwritten buffers and re-reads its headers, so keys never stand for a
+    // record that was not written.
+    void AppendRecord(uint8_t* buffer);
+    void DeleteRecord();
+    // Writes the buffer over the current record, replacing the keys that
+    // changed. Under the optimistic protocol a record changed by someone
+    // else since it was read raises 8708, and so does every further try of
+    // the same edit until CancelRecord.
+    void ModifyRecord(uint8_t* buffer);
+    void CancelRecord();
+
+    // Adds a secondary index over the existing records (exclusive unless
+    // temporary). KeyLength and IndexFieldCount are worked out here; a key
+    // of no field, over 522 bytes, or non-unique over 518 bytes raises 10026.
+    // A unique index over duplicate keys is not kept: it goes again, no
+    // record is touched, and 9729 names it.
+    void AddSecondaryIndex(TIndexDescriptor descriptor);
+    // Frees the named index's tree and removes it; "" is the primary index.
+    void DeleteIndex(const std::string& name, bool remove);
+    // Selects a secondary index by name (blanks and letter case ignored),
+    // "" the primary index, and goes before the first record; 10022 for a
+    // name no index bears.
+    void SetIndexName(const std::string& name);
+    // Moves in the order of the current index; false (and Eof or Bof) past
+    // the end. The record reached becomes CurrentRecord.
+    void SetToBegin();
+    void SetToEnd();
+    bool GetNextRecord();
+    bool GetPriorRecord();
+    // Goes to the first record whose key in the current index is at or
+    // after the key (a partial key is zero-filled past its fields, so it
+    // finds the first record with those leading fields); true when the keys
+    // are equal over the key length. Eof when no record follows.
+    bool FindKey(const uint8_t* key);
+    // Limits the cursor to the keys from start to end of the current index,
+    // both included; a missing bound is the lowest or highest key. Counts
+    // and record numbers come from the subtree counts.
+    void SetRange(const uint8_t* startKey, const uint8_t* endKey);
+    void ResetRange();
+    // The current record's position in the index order, from the subtree
+    // counts alone; 0 without a current record.
+    int32_t GetRecordNumber();
+
     // The data model.
     TDataDirectory& Directory;
     TDataTable* Table = nullptr;
@@ -232,6 +295,22 @@ private:
     void RequireKnownPassword(const TShortString<15>& scrambled);
     void RebuildDeletedIndex();
     bool IsRecordOrder() const;
+    void CheckOpen() const;
+    void CheckKeyOrder() const;
+    // The slot 0 to SecondaryIndexCount whose name matches (blanks and
+    // letter case ignored); 10022 for none.
+    uint8_t FindIndexSlot(const std::string& name) const;
+    TKeyCompare KeyCompareOf(uint8_t slot) const;
+    TIndexTree TreeOf(uint8_t slot);
+    void SelectIndexSlot(uint8_t slot);
+    // Index 0 when the table has a primary key, then every secondary index.
+    std::vector<uint8_t> KeyedSlots() const;
+    void FailRecordChange();
+    bool MoveBy(int direction);
+    bool MoveTo(const uint8_t* key, int direction, bool inclusive);
+    bool InRange(const std::vector<uint8_t>& key) const;
+    // The current record's key in the current index.
+    std::vector<uint8_t> CurrentKey;
     // The table files' change counters differ from the ones last seen.
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.

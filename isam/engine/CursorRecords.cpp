@@ -1,0 +1,615 @@
+// The cursor's key layer over the index trees (key building, key order,
+// insertion, deletion and lookup on the cursor's current index) and the
+// record operations that keep every index in step with the data file:
+// appending and deleting records with their key checks and the upkeep of
+// "Sys Deleted".
+#include "isam/base/KeyEncoding.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/EngineErrors.h"
+#include "isam/engine/IndexKey.h"
+
+#include <cctype>
+#include "isam/engine/IndexTree.h"
+
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+
+TCompareResult Flip(TCompareResult r, bool reverse)
+{
+    return reverse ? static_cast<TCompareResult>(-static_cast<int>(r)) : r;
+}
+
+} // namespace
+
+void TDataCursor::CheckOpen() const
+{
+    // A closed cursor has no record to work on.
+    if (!Opened || !Table)
+        RaiseCursorError(TARN_NOCURRREC);
+}
+
+void TDataCursor::CheckKeyOrder() const
+{
+    CheckOpen();
+    // Record-number order has no tree to walk; its positions come from the
+    // record bitmaps.
+    if (IsRecordOrder())
+        RaiseCursorError(TARN_NOCURRREC);
+}
+
+TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
+    const bool descending = descriptor.Descending != 0;
+    if (LanguageId == 0 || slot == DeletedIndexSlot || slot == TextIndexSlot)
+        return ByteKeyCompare(descriptor.KeyLength, descending);
+    // Field by field: strings under the table's collation, the rest and
+    // every flag byte in byte order, the record id last.
+    std::vector<const TFieldDescriptor*> fields;
+    for (int i = 0; i < descriptor.IndexFieldCount; ++i)
+        fields.push_back(&Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)));
+    const uint16_t language = LanguageId, sort = SortId;
+    return [descriptor, fields, language, sort](const uint8_t* a, const uint8_t* b) {
+        int32_t at = 0;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const bool reverse = descriptor.Descending != 0 || descriptor.FieldDescending[i] != 0;
+            const uint16_t size = GetKeySize(*fields[i]);
+            TCompareResult r = CompareKeyBuffers(a + at, b + at, 1, false);
+            if (r == TCompareResult::cmpEqual) {
+                if (fields[i]->DataType == TEngineDataType::edtString)
+                    r = CompareTextWithLocale(language, sort, reinterpret_cast<const char*>(a + at + 1),
+                                              reinterpret_cast<const char*>(b + at + 1), size, false);
+                else
+                    r = CompareKeyBuffers(a + at + 1, b + at + 1, size, false);
+            }
+            if (r != TCompareResult::cmpEqual)
+                return static_cast<int>(Flip(r, reverse));
+            at += size + 1;
+        }
+        if (at < descriptor.KeyLength)
+            return static_cast<int>(CompareKeyBuffers(a + at, b + at, static_cast<uint16_t>(descriptor.KeyLength - at),
+                                                      descriptor.Descending != 0));
+        return 0;
+    };
+}
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b) const { return KeyCompareOf(IndexNumber)(a, b); }
+
+void TDataCursor::BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
+    std::vector<TKeyFieldValue> values;
+    for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
+        const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+        const uint8_t* flag = record + field.ValueOffset;
+        values.push_back({&field, *flag != 0 ? flag + 1 : nullptr});
+    }
+    int32_t recordId;
+    std::memcpy(&recordId, record + RecordIdOffset, 4);
+    BuildIndexKey(descriptor, values, recordId, LanguageId, SortId, key);
+}
+
+TIndexTree TDataCursor::TreeOf(uint8_t slot) { return TIndexTree(Table->IndexFile(), slot, KeyCompareOf(slot), this); }
+
+void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber)
+{
+    TreeOf(IndexNumber).InsertKey(key, static_cast<uint32_t>(recordNumber));
+}
+
+void TDataCursor::DeleteKey(const uint8_t* key) { TreeOf(IndexNumber).DeleteKey(key); }
+
+bool TDataCursor::KeyExists(const uint8_t* key) { return TreeOf(IndexNumber).KeyExists(key); }
+
+void TDataCursor::DeleteExistingKey(const uint8_t* key)
+{
+    if (!KeyExists(key))
+        RaiseCursorError(TARN_INDEXCORRUPT, {}, IndexName);
+    DeleteKey(key);
+}
+
+void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber)
+{
+    DeleteExistingKey(oldKey);
+    InsertKey(newKey, recordNumber);
+}
+
+bool TDataCursor::IsDuplicateKey(const uint8_t* key)
+{
+    const bool unique = IndexNumber == DeletedIndexSlot || IndexNumber == TextIndexSlot ||
+                        Table->IndexFile().GetDescriptor(IndexNumber).Unique != 0;
+    return unique && KeyExists(key);
+}
+
+void TDataCursor::RaiseKeyViolation() const { RaiseCursorError(TARN_KEYVIOL, {}, IndexName); }
+
+void TDataCursor::FreeIndexPages(int32_t pageNumber) { TreeOf(IndexNumber).FreeIndexPages(pageNumber); }
+
+void TDataCursor::SelectIndexSlot(uint8_t slot)
+{
+    IndexNumber = slot;
+    IndexName = Table->IndexFile().GetDescriptor(slot).Name.Get();
+}
+
+std::vector<uint8_t> TDataCursor::KeyedSlots() const
+{
+    std::vector<uint8_t> slots;
+    TIndexFile& index = Table->IndexFile();
+    if (!index.GetNoPrimaryKey())
+        slots.push_back(0);
+    for (uint8_t slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
+        slots.push_back(slot);
+    return slots;
+}
+
+void TDataCursor::FailRecordChange()
+{
+    // Keys may already stand for a record that was never written: the
+    // unwritten buffers go and the headers are read again, as a rollback does.
+    if (!Table->InTransaction())
+        Table->DropBuffers(false, true);
+}
+
+void TDataCursor::AppendRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    CheckWritable();
+    TDataFile& data = Table->DataFile();
+    TIndexFile& index = Table->IndexFile();
+    LockForWrite();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        try {
+            if (!SuppressAutoInc) {
+                const int32_t id = GetLastAutoIncValue() + 1;
+                std::memcpy(buffer + RecordIdOffset, &id, 4);
+            }
+            int32_t id;
+            std::memcpy(&id, buffer + RecordIdOffset, 4);
+            std::vector<uint8_t> key(KeyBufferSize + 8);
+            const bool checkKeys = !(ResultCursor && !QuerySource);
+            if (checkKeys) {
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    BuildKey(buffer, slot, key.data());
+                    if (IsDuplicateKey(key.data()))
+                        RaiseKeyViolation();
+                }
+                if (SuppressAutoInc) {
+                    SelectIndexSlot(DeletedIndexSlot);
+                    BuildDeletedKey(RecordLive, id, key.data());
+                    if (IsDuplicateKey(key.data()))
+                        RaiseKeyViolation();
+                }
+            }
+            const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
+            TRecord* record = data.GetFreeRecord(this);
+            if (!record)
+                RaiseCursorError(TARN_INDEXCORRUPT);
+            const int32_t number = record->RecordNo;
+            const int32_t oldId = record->GetRecordId();
+            try {
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    BuildKey(buffer, slot, key.data());
+                    InsertKey(key.data(), number);
+                }
+                SelectIndexSlot(DeletedIndexSlot);
+                std::vector<uint8_t> deletedKey(DeletedKeyLength);
+                BuildDeletedKey(RecordLive, id, deletedKey.data());
+                if (newSlot) {
+                    InsertKey(deletedKey.data(), number);
+                } else {
+                    std::vector<uint8_t> oldKey(DeletedKeyLength);
+                    BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
+                    ReplaceKey(oldKey.data(), deletedKey.data(), number);
+                }
+                if (SuppressAutoInc)
+                    SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+                else
+                    SetLastAutoIncValue(id);
+                std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                            static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+                record->SetStatus(RecordLive);
+                record->SetRecordId(id);
+                index.IncRecordCount();
+                if (!CurrentRecord)
+                    CurrentRecord = TakeRecordBuffer();
+                CurrentRecord->CopyFrom(*record);
+                CurrentRecordId = id;
+                Bof = Eof = false;
+                CurrentKey.assign(KeyBufferSize + 8, 0);
+                BuildKey(record->Data(), remembered, CurrentKey.data());
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            Table->WriteBuffers(false, false, false, false, false);
+        } catch (...) {
+            FailRecordChange();
+            throw;
+        }
+    } catch (...) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        UnlockForWrite();
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+void TDataCursor::DeleteRecord()
+{
+    CheckOpen();
+    CheckWritable();
+    if (!CurrentRecord || Bof || Eof)
+        RaiseCursorError(TARN_NOCURRREC);
+    TDataFile& data = Table->DataFile();
+    LockForWrite();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        try {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+                RaiseCursorError(TARN_KEYORRECDELETED);
+            try {
+                if (record->GetStatus() != RecordLive)
+                    RaiseCursorError(TARN_KEYORRECDELETED);
+                std::vector<uint8_t> key(KeyBufferSize + 8);
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    BuildKey(record->Data(), slot, key.data());
+                    DeleteExistingKey(key.data());
+                }
+                SelectIndexSlot(DeletedIndexSlot);
+                std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
+                BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
+                BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
+                ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
+                Table->IndexFile().DecRecordCount();
+                data.DeleteRecord(record);
+                ClearPosition();
+                CurrentKey.clear();
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            Table->WriteBuffers(false, false, false, false, false);
+        } catch (...) {
+            FailRecordChange();
+            throw;
+        }
+    } catch (...) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        UnlockForWrite();
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+void TDataCursor::ModifyRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    CheckWritable();
+    if (!CurrentRecord || Bof || Eof)
+        RaiseCursorError(TARN_NOCURRREC);
+    const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
+    TDataFile& data = Table->DataFile();
+    LockForWrite();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        try {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+                RaiseCursorError(TARN_KEYORRECDELETED);
+            try {
+                if (record->GetStatus() != RecordLive ||
+                    (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
+                    ChangeSeen = optimistic;
+                    RaiseCursorError(TARN_KEYORRECDELETED);
+                }
+                if (SuppressAutoInc) {
+                    int32_t id;
+                    std::memcpy(&id, buffer + RecordIdOffset, 4);
+                    SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+                } else {
+                    const int32_t id = record->GetRecordId();
+                    std::memcpy(buffer + RecordIdOffset, &id, 4);
+                }
+                std::vector<uint8_t> oldKey(KeyBufferSize + 8), newKey(KeyBufferSize + 8);
+                std::vector<uint8_t> changed;
+                const bool checkKeys = !(ResultCursor && !QuerySource);
+                for (uint8_t slot : KeyedSlots()) {
+                    SelectIndexSlot(slot);
+                    const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
+                    BuildKey(buffer, slot, newKey.data());
+                    BuildKey(record->Data(), slot, oldKey.data());
+                    if (std::memcmp(oldKey.data(), newKey.data(), length) == 0)
+                        continue;
+                    if (checkKeys && IsDuplicateKey(newKey.data()))
+                        RaiseKeyViolation();
+                    changed.push_back(slot);
+                }
+                for (uint8_t slot : changed) {
+                    SelectIndexSlot(slot);
+                    BuildKey(buffer, slot, newKey.data());
+                    BuildKey(record->Data(), slot, oldKey.data());
+                    ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
+                }
+                std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                            static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+                int32_t id;
+                std::memcpy(&id, buffer + RecordIdOffset, 4);
+                record->SetRecordId(id);
+                CurrentRecord->CopyFrom(*record);
+                CurrentRecordId = id;
+                CurrentKey.assign(KeyBufferSize + 8, 0);
+                if (!(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
+                    BuildKey(record->Data(), remembered, CurrentKey.data());
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            Table->WriteBuffers(false, false, false, false, false);
+        } catch (...) {
+            FailRecordChange();
+            throw;
+        }
+    } catch (...) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        UnlockForWrite();
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    UnlockForWrite();
+    SaveChangeCounters();
+}
+
+void TDataCursor::CancelRecord() { ChangeSeen = false; }
+
+uint8_t TDataCursor::FindIndexSlot(const std::string& name) const
+{
+    const auto normal = [](std::string text) {
+        const size_t first = text.find_first_not_of(' ');
+        const size_t last = text.find_last_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = normal(name);
+    if (wanted.empty())
+        return 0;
+    TIndexFile& index = Table->IndexFile();
+    for (uint8_t slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
+        if (normal(index.GetDescriptor(slot).Name.Get()) == wanted)
+            return slot;
+    RaiseCursorError(TARN_INVALIDINDEXNAME, {}, name);
+}
+
+void TDataCursor::SetIndexName(const std::string& name)
+{
+    CheckOpen();
+    SelectIndexSlot(FindIndexSlot(name));
+    ResetRange();
+}
+
+void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
+{
+    CheckOpen();
+    const std::string name = descriptor.Name.Get();
+    if (!descriptor.Temporary) {
+        CheckExclusive();
+        CheckWritable();
+    }
+    std::vector<TFieldDescriptor> keyFields;
+    for (int i = 0; i < MaxIndexFields && descriptor.KeyFieldNumbers[i] != 0; ++i) {
+        const int16_t number = descriptor.KeyFieldNumbers[i];
+        if (number < 1 || number > static_cast<int16_t>(Descriptors.size()))
+            RaiseCursorError(TARN_INVALIDKEY, {}, name);
+        keyFields.push_back(Descriptors[static_cast<size_t>(number - 1)]);
+    }
+    const uint16_t fieldBytes = keyFields.empty() ? 0 : IndexKeyLength(keyFields, true);
+    // A non-unique key also carries the record id, which must fit too.
+    if (fieldBytes == 0 || fieldBytes > 522 || (!descriptor.Unique && fieldBytes > 518))
+        RaiseCursorError(TARN_INVALIDKEY, {}, name);
+    descriptor.KeyLength = descriptor.Unique ? fieldBytes : static_cast<uint16_t>(fieldBytes + RecordIdKeyLength);
+    descriptor.IndexFieldCount = static_cast<uint8_t>(keyFields.size());
+    TIndexFile& index = Table->IndexFile();
+    index.AddIndex(descriptor, Descriptors);
+    const auto slot = index.GetSecondaryIndexCount();
+    const uint8_t remembered = IndexNumber;
+    const std::string rememberedName = IndexName;
+    try {
+        SelectIndexSlot(slot);
+        TDataFile& data = Table->DataFile();
+        std::vector<uint8_t> key(KeyBufferSize + 8);
+        for (int32_t n = 1; n <= data.GetRecordCount(); ++n) {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, n, true, false, 1, record) || !record)
+                RaiseCursorError(TARN_INDEXCORRUPT, {}, name);
+            const bool live = record->GetStatus() == RecordLive;
+            if (live)
+                BuildKey(record->Data(), slot, key.data());
+            data.ReleaseRecord(record);
+            if (!live)
+                continue;
+            if (IsDuplicateKey(key.data()))
+                RaiseKeyViolation();
+            InsertKey(key.data(), n);
+        }
+    } catch (...) {
+        // The index goes again with its pages; the records stay as they were.
+        const int32_t root = index.GetRootPageNumber(slot);
+        if (root != 0) {
+            TreeOf(slot).FreeIndexPages(root);
+            index.SetRootPageNumber(slot, 0);
+        }
+        index.RemoveIndex(slot, true);
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+        Table->WriteBuffers(false, false, false, false, true);
+        throw;
+    }
+    IndexNumber = remembered;
+    IndexName = rememberedName;
+    Table->WriteBuffers(false, false, false, false, true);
+    SetToBegin();
+}
+
+void TDataCursor::DeleteIndex(const std::string& name, bool remove)
+{
+    CheckOpen();
+    CheckExclusive();
+    CheckWritable();
+    const uint8_t slot = FindIndexSlot(name);
+    TIndexFile& index = Table->IndexFile();
+    const int32_t root = index.GetRootPageNumber(slot);
+    if (root != 0) {
+        TreeOf(slot).FreeIndexPages(root);
+        index.SetRootPageNumber(slot, 0);
+    }
+    index.RemoveIndex(slot, remove);
+    Table->WriteBuffers(false, false, false, false, true);
+    SetIndexName("");
+}
+
+void TDataCursor::SetToBegin()
+{
+    ClearPosition();
+    Eof = false;
+    CurrentKey.clear();
+}
+
+void TDataCursor::SetToEnd()
+{
+    ClearPosition();
+    Bof = false;
+    CurrentKey.clear();
+}
+
+bool TDataCursor::InRange(const std::vector<uint8_t>& key) const
+{
+    if (!RangeActive)
+        return true;
+    const TKeyCompare compare = KeyCompareOf(IndexNumber);
+    if (!RangeStartKey.empty() && compare(key.data(), RangeStartKey.data()) < 0)
+        return false;
+    return RangeEndKey.empty() || compare(key.data(), RangeEndKey.data()) <= 0;
+}
+
+bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
+{
+    CheckKeyOrder();
+    std::vector<uint8_t> found;
+    uint32_t recordNumber = 0;
+    if (!key && RangeActive) {
+        // From an end of a range: its bound, the bound itself included.
+        const std::vector<uint8_t>& bound = direction > 0 ? RangeStartKey : RangeEndKey;
+        if (!bound.empty()) {
+            key = bound.data();
+            inclusive = true;
+        }
+    }
+    const bool moved = TreeOf(IndexNumber).Step(key, direction, inclusive, found, recordNumber);
+    if (!moved || !InRange(found)) {
+        ClearPosition();
+        CurrentKey.clear();
+        Bof = direction < 0;
+        Eof = direction > 0;
+        return false;
+    }
+    TDataFile& data = Table->DataFile();
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), false, false, direction, record) || !record)
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    if (!CurrentRecord)
+        CurrentRecord = TakeRecordBuffer();
+    CurrentRecord->CopyFrom(*record);
+    CurrentRecordId = record->GetRecordId();
+    data.ReleaseRecord(record);
+    CurrentKey = found;
+    CurrentKey.resize(KeyBufferSize + 8, 0);
+    Bof = Eof = false;
+    return true;
+}
+
+bool TDataCursor::MoveBy(int direction)
+{
+    CheckOpen();
+    if ((direction > 0 && Eof) || (direction < 0 && Bof))
+        return false;
+    return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+}
+
+bool TDataCursor::FindKey(const uint8_t* key)
+{
+    CheckOpen();
+    if (!MoveTo(key, 1, true))
+        return false;
+    return KeyCompareOf(IndexNumber)(CurrentKey.data(), key) == 0;
+}
+
+void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
+{
+    CheckKeyOrder();
+    const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+    RangeStartKey = startKey ? std::vector<uint8_t>(startKey, startKey + length) : std::vector<uint8_t>();
+    RangeEndKey = endKey ? std::vector<uint8_t>(endKey, endKey + length) : std::vector<uint8_t>();
+    RangeStartKey.resize(startKey ? KeyBufferSize + 8 : 0, 0);
+    RangeEndKey.resize(endKey ? KeyBufferSize + 8 : 0, 0);
+    TIndexTree tree = TreeOf(IndexNumber);
+    RangeStartSequence = startKey ? tree.CountKeysBelow(RangeStartKey.data(), false) + 1 : 1;
+    RangeEndSequence = endKey ? tree.CountKeysBelow(RangeEndKey.data(), true) : Table->IndexFile().GetRecordCount();
+    // A range whose end lies before its start holds no record.
+    RangeEndSequence = std::max(RangeEndSequence, RangeStartSequence - 1);
+    RangeActive = true;
+    SetToBegin();
+}
+
+void TDataCursor::ResetRange()
+{
+    RangeActive = false;
+    RangeStartKey.clear();
+    RangeEndKey.clear();
+    RangeStartSequence = RangeEndSequence = 0;
+    SetToBegin();
+}
+
+bool TDataCursor::GetNextRecord() { return MoveBy(1); }
+
+bool TDataCursor::GetPriorRecord() { return MoveBy(-1); }
+
+int32_t TDataCursor::GetRecordNumber()
+{
+    CheckOpen();
+    if (Bof || Eof || CurrentKey.empty())
+        return 0;
+    const int32_t number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
+    return RangeActive ? number - RangeStartSequence + 1 : number;
+}
+
+} // namespace tarn

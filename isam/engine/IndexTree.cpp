@@ -1,0 +1,507 @@
+// B+tree insertion and deletion keep the subtree counts of the inner
+// entries exact: the counts on the path are adjusted once the leaf is known,
+// and every split, merge and redistribution recomputes the counts of the
+// pages it touches. Pages are pinned only while held and released on every
+// path out, also when an operation fails.
+#include "isam/engine/IndexTree.h"
+
+#include "isam/base/KeyEncoding.h"
+#include "isam/engine/EngineErrors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace tarn {
+
+namespace {
+
+// Releases a pinned page when the scope ends.
+class TPagePin {
+public:
+    TPagePin(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
+    ~TPagePin() { file_.ReleasePage(page_); }
+    TPagePin(const TPagePin&) = delete;
+    TPagePin& operator=(const TPagePin&) = delete;
+
+private:
+    TIndexFile& file_;
+    TPage* page_;
+};
+
+std::vector<uint8_t> KeyCopy(const TPage& page, int32_t n)
+{
+    const uint8_t* at = page.EntryAddress(n);
+    return std::vector<uint8_t>(at, at + page.KeyLength);
+}
+
+// Moves `count` entries starting at entry `first` of `from` so that they
+// begin at entry `at` of `to`, values and counts included.
+void MoveEntries(TPage& from, int32_t first, int32_t count, TPage& to, int32_t at)
+{
+    const size_t size = static_cast<size_t>(from.EntrySize());
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t position = at - 1 + i;
+        to.InsertKeyAt(from.EntryAddress(first + i), position);
+        std::memcpy(to.EntryAddress(position), from.EntryAddress(first + i), size);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t position = first;
+        from.RemoveEntryAt(position);
+    }
+    from.UpdateCompression();
+    to.UpdateCompression();
+}
+
+} // namespace
+
+TKeyCompare ByteKeyCompare(uint16_t keyLength, bool descending)
+{
+    return [keyLength, descending](const uint8_t* entryKey, const uint8_t* key) {
+        return static_cast<int>(CompareKeyBuffers(entryKey, key, keyLength, descending));
+    };
+}
+
+int32_t FindSlot(const TPage& page, const uint8_t* key, TSlotSearch search, const TKeyCompare& compare, bool& equal)
+{
+    equal = false;
+    if (page.EntryCount == 0) {
+        if (page.Owner)
+            page.Owner->RaiseIndexError(TARN_INDEXCORRUPT);
+        RaiseEngineError(TARN_INDEXCORRUPT);
+    }
+    const bool toLarger = page.IsLeaf() && (search == TSlotSearch::ssNearest || search == TSlotSearch::ssStart);
+    const int32_t lowest = search == TSlotSearch::ssInsert ? 0 : 1;
+    int32_t position = lowest;
+    int32_t lo = 1, hi = page.EntryCount;
+    while (hi >= lo) {
+        const int32_t mid = (lo + hi) / 2;
+        position = mid;
+        const int r = compare(page.EntryAddress(mid), key);
+        if (r == 0) {
+            equal = true;
+            break;
+        }
+        if (r < 0) {
+            lo = mid + 1;
+            if (toLarger && hi < lo && lo <= page.EntryCount)
+                position = lo;
+        } else {
+            hi = mid - 1;
+            if (hi < lo && hi >= lowest && !toLarger)
+                position = std::max(hi, lowest);
+        }
+    }
+    return position;
+}
+
+TIndexTree::TIndexTree(TIndexFile& file, uint8_t slot, TKeyCompare compare, TFileCursor* cursor)
+    : file_(file), slot_(slot), compare_(std::move(compare)), cursor_(cursor)
+{
+}
+
+void TIndexTree::RaiseCorrupt() const
+{
+    const std::string name = file_.GetDescriptor(slot_).Name.Get();
+    file_.RaiseIndexError(TARN_INDEXCORRUPT, name);
+}
+
+TPage* TIndexTree::Get(uint32_t pageNumber)
+{
+    TPage* page = nullptr;
+    if (pageNumber == 0 || !file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page) || !page)
+        RaiseCorrupt();
+    return page;
+}
+
+TPage* TIndexTree::NewPage()
+{
+    TPage* page = nullptr;
+    if (!file_.NewPage(cursor_, slot_, page) || !page)
+        RaiseCorrupt();
+    return page;
+}
+
+TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequence)
+{
+    const int32_t root = file_.GetRootPageNumber(slot_);
+    lastEqual_ = false;
+    if (root == 0)
+        return nullptr;
+    PathDepth = 1;
+    PathPages.fill(0);
+    PathSlots.fill(0);
+    TPage* page = Get(static_cast<uint32_t>(root));
+    for (;;) {
+        int32_t slot = 0;
+        try {
+            slot = FindSlot(*page, key, search, compare_, lastEqual_);
+        } catch (...) {
+            file_.ReleasePage(page);
+            throw;
+        }
+        if (sequence)
+            *sequence += static_cast<int32_t>(page->CountBefore(slot));
+        if (page->IsInner())
+            slot = std::max(slot, 1);
+        PathSlots[PathDepth] = slot;
+        if (page->IsLeaf())
+            return page;
+        const uint32_t child = page->GetValue(slot);
+        const uint32_t number = page->PageNumber;
+        file_.ReleasePage(page);
+        if (++PathDepth > MaxPathDepth) {
+            PathDepth = MaxPathDepth;
+            RaiseCorrupt();
+        }
+        PathPages[PathDepth] = number;
+        page = Get(child);
+    }
+}
+
+void TIndexTree::AdjustPathCounts(int32_t delta)
+{
+    for (int32_t depth = 1; depth < PathDepth; ++depth) {
+        TPage* page = Get(PathPages[depth + 1]);
+        TPagePin pin(file_, page);
+        if (!page->WithoutCounts())
+            page->SetSubtreeCount(PathSlots[depth],
+                                  static_cast<uint32_t>(int64_t{page->GetSubtreeCount(PathSlots[depth])} + delta));
+    }
+}
+
+void TIndexTree::WithParent(const std::function<void(TPage*)>& action)
+{
+    const uint32_t parentNumber = PathPages[PathDepth];
+    if (parentNumber == 0)
+        RaiseCorrupt();
+    TPage* parent = Get(parentNumber);
+    TPagePin pin(file_, parent);
+    const int32_t saved = PathDepth;
+    --PathDepth;
+    try {
+        action(parent);
+    } catch (...) {
+        PathDepth = saved;
+        throw;
+    }
+    PathDepth = saved;
+}
+
+void TIndexTree::PropagateFirstKey(const uint8_t* key)
+{
+    int32_t depth = PathDepth;
+    while (depth > 1 && PathSlots[depth] == 1 && PathPages[depth] != 0) {
+        TPage* parent = Get(PathPages[depth]);
+        TPagePin pin(file_, parent);
+        --depth;
+        const int32_t slot = std::max(PathSlots[depth], 1);
+        parent->SetKeyAt(key, slot);
+        if (slot != 1)
+            break;
+    }
+}
+
+void TIndexTree::InsertKey(const uint8_t* key, uint32_t recordNumber)
+{
+    if (file_.GetRootPageNumber(slot_) == 0) {
+        TPage* page = NewPage();
+        TPagePin pin(file_, page);
+        page->SetKind(TPageKind::pkRootLeaf);
+        int32_t position = 0;
+        page->InsertKeyAt(key, position);
+        page->SetValue(position, recordNumber);
+        page->UpdateCompression();
+        file_.SetRootPageNumber(slot_, page->Number());
+        return;
+    }
+    TPage* leaf = Descend(key, TSlotSearch::ssInsert);
+    TPagePin pin(file_, leaf);
+    AdjustPathCounts(1);
+    InsertEntry(leaf, key, 0, recordNumber);
+}
+
+void TIndexTree::InsertEntry(TPage* page, const uint8_t* key, uint32_t count, uint32_t value)
+{
+    int32_t position = PathSlots[PathDepth];
+    page->InsertKeyAt(key, position);
+    PathSlots[PathDepth] = position;
+    page->SetValue(position, value);
+    page->SetSubtreeCount(position, count);
+    page->UpdateCompression();
+    PropagateFirstKey(key);
+    if (!page->IsOverfull())
+        return;
+    const bool wasRoot = page->Kind == TPageKind::pkRootInner || page->Kind == TPageKind::pkRootLeaf;
+    if (wasRoot && PathDepth != 1)
+        file_.RaiseIndexError(TARN_TABLEFULL);
+    TPage* right = NewPage();
+    TPagePin rightPin(file_, right);
+    Split(page, right);
+    if (wasRoot) {
+        TPage* root = NewPage();
+        TPagePin rootPin(file_, root);
+        root->SetKind(TPageKind::pkRootInner);
+        int32_t at = 0;
+        root->InsertKeyAt(page->EntryAddress(1), at);
+        root->SetValue(at, page->PageNumber);
+        root->SetSubtreeCount(at, page->SumCounts());
+        root->InsertKeyAt(right->EntryAddress(1), at);
+        root->SetValue(at, right->PageNumber);
+        root->SetSubtreeCount(at, right->SumCounts());
+        file_.SetRootPageNumber(slot_, root->Number());
+        PathSlots[PathDepth] = 2;
+        return;
+    }
+    const std::vector<uint8_t> rightKey = KeyCopy(*right, 1);
+    WithParent([&](TPage* parent) {
+        parent->SetSubtreeCount(PathSlots[PathDepth], page->SumCounts());
+        InsertEntry(parent, rightKey.data(), right->SumCounts(), right->PageNumber);
+    });
+}
+
+void TIndexTree::Split(TPage* page, TPage* right)
+{
+    const int32_t n = page->EntryCount;
+    const TPageKind kind = page->IsInner() ? TPageKind::pkInner : TPageKind::pkLeaf;
+    page->SetKind(kind);
+    right->SetKind(kind);
+    MoveEntries(*page, n - n / 2 + 1, n / 2, *right, 1);
+    const uint32_t oldNext = page->NextPage;
+    if (oldNext != 0) {
+        TPage* next = Get(oldNext);
+        TPagePin pin(file_, next);
+        next->SetPriorPage(right->PageNumber);
+    }
+    right->SetNextPage(oldNext);
+    right->SetPriorPage(page->PageNumber);
+    page->SetNextPage(right->PageNumber);
+    if (!page->IsCompressedLeaf())
+        return;
+    while (page->IsOverfull() && page->EntryCount > 1)
+        MoveEntries(*page, page->EntryCount, 1, *right, 1);
+    while (right->IsOverfull() && right->EntryCount > 1)
+        MoveEntries(*right, 1, 1, *page, page->EntryCount + 1);
+    if (page->IsOverfull() || right->IsOverfull())
+        RaiseCorrupt();
+}
+
+bool TIndexTree::KeyExists(const uint8_t* key)
+{
+    TPage* leaf = Descend(key, TSlotSearch::ssExact);
+    if (!leaf)
+        return false;
+    file_.ReleasePage(leaf);
+    return lastEqual_;
+}
+
+void TIndexTree::DeleteKey(const uint8_t* key)
+{
+    TPage* leaf = Descend(key, TSlotSearch::ssDelete);
+    if (!leaf)
+        RaiseCorrupt();
+    TPagePin pin(file_, leaf);
+    if (compare_(leaf->EntryAddress(PathSlots[PathDepth]), key) != 0)
+        RaiseCorrupt();
+    AdjustPathCounts(-1);
+    DeleteEntry(leaf);
+}
+
+void TIndexTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber)
+{
+    DeleteKey(oldKey);
+    InsertKey(newKey, recordNumber);
+}
+
+void TIndexTree::DeleteEntry(TPage* page)
+{
+    int32_t position = PathSlots[PathDepth];
+    page->RemoveEntryAt(position);
+    PathSlots[PathDepth] = position;
+    page->UpdateCompression();
+    if (page->EntryCount > 0) {
+        const std::vector<uint8_t> key = KeyCopy(*page, position);
+        PropagateFirstKey(key.data());
+    }
+    const bool hasParent = PathPages[PathDepth] != 0;
+    if (page->IsCompressedLeaf()) {
+        if (page->EntryCount > 0)
+            return;
+        if (!hasParent) {
+            CollapseRoot(page);
+            return;
+        }
+        if (page->PriorPage != 0) {
+            TPage* prior = Get(page->PriorPage);
+            TPagePin pin(file_, prior);
+            prior->SetNextPage(page->NextPage);
+        }
+        if (page->NextPage != 0) {
+            TPage* next = Get(page->NextPage);
+            TPagePin pin(file_, next);
+            next->SetPriorPage(page->PriorPage);
+        }
+        page->SetPriorPage(0);
+        page->SetNextPage(0);
+        file_.FreePage(page);
+        WithParent([&](TPage* parent) { DeleteEntry(parent); });
+        return;
+    }
+    if (page->EntryCount >= page->GetCapacity() / 2)
+        return;
+    if (!hasParent)
+        CollapseRoot(page);
+    else
+        Rebalance(page);
+}
+
+void TIndexTree::CollapseRoot(TPage* page)
+{
+    if (page->IsLeaf()) {
+        if (page->EntryCount != 0)
+            return;
+        page->SetPriorPage(0);
+        page->SetNextPage(0);
+        file_.FreePage(page);
+        file_.SetRootPageNumber(slot_, 0);
+        return;
+    }
+    if (page->EntryCount != 1)
+        return;
+    TPage* child = Get(page->GetValue(1));
+    TPagePin pin(file_, child);
+    child->SetKind(child->IsLeaf() ? TPageKind::pkRootLeaf : TPageKind::pkRootInner);
+    child->SetPriorPage(0);
+    child->SetNextPage(0);
+    file_.SetRootPageNumber(slot_, child->Number());
+    page->SetPriorPage(0);
+    page->SetNextPage(0);
+    file_.FreePage(page);
+}
+
+void TIndexTree::Rebalance(TPage* page)
+{
+    WithParent([&](TPage* parent) {
+        const int32_t s = PathSlots[PathDepth];
+        const int32_t capacity = page->GetCapacity();
+        if (s == parent->EntryCount || s != 1) {
+            if (s < 2)
+                RaiseCorrupt();
+            TPage* left = Get(page->PriorPage);
+            TPagePin pin(file_, left);
+            if (page->EntryCount + left->EntryCount < capacity) {
+                MoveEntries(*page, 1, page->EntryCount, *left, left->EntryCount + 1);
+                left->SetNextPage(page->NextPage);
+                if (page->NextPage != 0) {
+                    TPage* next = Get(page->NextPage);
+                    TPagePin nextPin(file_, next);
+                    next->SetPriorPage(left->PageNumber);
+                }
+                page->SetPriorPage(0);
+                page->SetNextPage(0);
+                file_.FreePage(page);
+                parent->SetSubtreeCount(s - 1, left->SumCounts());
+                DeleteEntry(parent);
+                return;
+            }
+            const int32_t total = page->EntryCount + left->EntryCount;
+            const int32_t keepLeft = total - total / 2;
+            MoveEntries(*left, keepLeft + 1, left->EntryCount - keepLeft, *page, 1);
+            parent->SetKeyAt(page->EntryAddress(1), s);
+            parent->SetSubtreeCount(s, page->SumCounts());
+            parent->SetSubtreeCount(s - 1, left->SumCounts());
+            return;
+        }
+        TPage* right = Get(page->NextPage);
+        TPagePin pin(file_, right);
+        if (page->EntryCount + right->EntryCount < capacity) {
+            MoveEntries(*page, 1, page->EntryCount, *right, 1);
+            right->SetPriorPage(page->PriorPage);
+            if (page->PriorPage != 0) {
+                TPage* prior = Get(page->PriorPage);
+                TPagePin priorPin(file_, prior);
+                prior->SetNextPage(right->PageNumber);
+            }
+            page->SetPriorPage(0);
+            page->SetNextPage(0);
+            file_.FreePage(page);
+            parent->SetKeyAt(right->EntryAddress(1), s + 1);
+            parent->SetSubtreeCount(s + 1, right->SumCounts());
+            DeleteEntry(parent);
+            return;
+        }
+        const int32_t total = page->EntryCount + right->EntryCount;
+        MoveEntries(*right, 1, total / 2 - page->EntryCount, *page, page->EntryCount + 1);
+        parent->SetSubtreeCount(s, page->SumCounts());
+        parent->SetKeyAt(right->EntryAddress(1), s + 1);
+        parent->SetSubtreeCount(s + 1, right->SumCounts());
+    });
+}
+
+void TIndexTree::FreeIndexPages(int32_t pageNumber)
+{
+    TPage* page = Get(static_cast<uint32_t>(pageNumber));
+    TPagePin pin(file_, page);
+    if (page->IsInner())
+        for (int32_t n = 1; n <= page->EntryCount; ++n)
+            FreeIndexPages(static_cast<int32_t>(page->GetValue(n)));
+    page->SetPriorPage(0);
+    page->SetNextPage(0);
+    file_.FreePage(page);
+}
+
+int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual)
+{
+    int32_t sequence = 0;
+    TPage* leaf = Descend(key, orEqual ? TSlotSearch::ssEnd : TSlotSearch::ssStart, &sequence);
+    if (!leaf)
+        return 0;
+    TPagePin pin(file_, leaf);
+    const int32_t slot = PathSlots[PathDepth];
+    const int r = compare_(leaf->EntryAddress(slot), key);
+    // The descent counted the entries before the slot; the slot's own
+    // entry counts when it lies below (or at) the key.
+    return sequence + ((r < 0 || (orEqual && r == 0)) ? 1 : 0);
+}
+
+bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
+                      uint32_t& recordNumber)
+{
+    const int32_t root = file_.GetRootPageNumber(slot_);
+    if (root == 0)
+        return false;
+    TPage* page = nullptr;
+    int32_t slot = 0;
+    if (!key) {
+        page = Get(static_cast<uint32_t>(root));
+        while (page->IsInner()) {
+            const uint32_t child = page->GetValue(direction > 0 ? 1 : page->EntryCount);
+            file_.ReleasePage(page);
+            page = Get(child);
+        }
+        slot = direction > 0 ? 1 : page->EntryCount;
+    } else {
+        page = Descend(key, direction > 0 ? TSlotSearch::ssEnd : TSlotSearch::ssStart);
+        slot = PathSlots[PathDepth];
+        const int r = compare_(page->EntryAddress(slot), key);
+        // The slot holds the entry itself, or already the one beyond it.
+        if (direction > 0 ? (inclusive ? r < 0 : r <= 0) : (inclusive ? r > 0 : r >= 0))
+            slot += direction > 0 ? 1 : -1;
+        if (slot < 1 || slot > page->EntryCount) {
+            const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;
+            file_.ReleasePage(page);
+            if (neighbour == 0)
+                return false;
+            page = Get(neighbour);
+            slot = direction > 0 ? 1 : page->EntryCount;
+        }
+    }
+    TPagePin pin(file_, page);
+    if (slot < 1 || slot > page->EntryCount)
+        RaiseCorrupt();
+    found = KeyCopy(*page, slot);
+    recordNumber = page->GetValue(slot);
+    return true;
+}
+
+} // namespace tarn

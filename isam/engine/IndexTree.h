@@ -1,0 +1,97 @@
+// The B+tree operations of one index slot: the searches inside a page, the
+// descent from the root that records its path, key insertion with splits,
+// key deletion with merging, redistribution and root collapse, and the
+// freeing of a whole tree. Cursors run them on their current index.
+#pragma once
+
+#include "isam/engine/IndexFile.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tarn {
+
+// The order of an entry's key against a search key: -1, 0 or 1.
+using TKeyCompare = std::function<int(const uint8_t* entryKey, const uint8_t* key)>;
+
+// Byte order over the slot's key length, reversed for a descending index:
+// the order of every key in a language-0 table and of "Sys Deleted".
+TKeyCompare ByteKeyCompare(uint16_t keyLength, bool descending);
+
+enum class TSlotSearch {
+    ssExact,    // last entry <= key, at least 1
+    ssInsert,   // last entry <= key, 0 below every entry
+    ssDelete,   // last entry <= key, at least 1
+    ssNearest,  // as ssDelete; on a leaf the equal entry, else the first entry > key
+    ssBefore,   // as ssDelete; on a leaf the equal entry, else the last entry < key
+    ssStart,    // as ssNearest
+    ssEnd,      // last entry <= key, at least 1, on every page
+};
+
+// The one binary search of every page search; equal tells whether it
+// stopped on an equal key. A page without entries raises 8965.
+int32_t FindSlot(const TPage& page, const uint8_t* key, TSlotSearch search, const TKeyCompare& compare,
+                 bool& equal);
+
+constexpr int32_t MaxPathDepth = 64;
+
+class TIndexTree {
+public:
+    TIndexTree(TIndexFile& file, uint8_t slot, TKeyCompare compare, TFileCursor* cursor = nullptr);
+
+    // Adds one leaf entry; the caller has ruled out duplicates.
+    void InsertKey(const uint8_t* key, uint32_t recordNumber);
+    // Removes the leaf entry with exactly this key; one that is not there
+    // raises 8965 before any page changes.
+    void DeleteKey(const uint8_t* key);
+    bool KeyExists(const uint8_t* key);
+    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber);
+    // Frees the subtree below the page, children first, then the page.
+    void FreeIndexPages(int32_t pageNumber);
+    // Leaf entries below the key (orEqual: at or below it), from the
+    // subtree counts of one descent; the index must keep counts.
+    int32_t CountKeysBelow(const uint8_t* key, bool orEqual);
+
+    // The leaf entry after (direction 1) or before (-1) the key, or at it
+    // when inclusive; the first or last entry when key is null; false past
+    // either end.
+    bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
+              uint32_t& recordNumber);
+
+    uint8_t Slot() const { return slot_; }
+
+    // The descent path: PathPages[d] is the parent's page of the page at
+    // depth d (0 at the root), PathSlots[d] the entry followed there.
+    int32_t PathDepth = 0;
+    std::array<uint32_t, MaxPathDepth + 2> PathPages{};
+    std::array<int32_t, MaxPathDepth + 2> PathSlots{};
+
+private:
+    TPage* Get(uint32_t pageNumber);
+    TPage* NewPage();
+    // Descends to the leaf for the key, recording the path; the leaf comes
+    // back pinned, nullptr when the index is empty.
+    TPage* Descend(const uint8_t* key, TSlotSearch search, int32_t* sequence = nullptr);
+    // The counts on the path from the root to the leaf's parent change by delta.
+    void AdjustPathCounts(int32_t delta);
+    void InsertEntry(TPage* page, const uint8_t* key, uint32_t count, uint32_t value);
+    void PropagateFirstKey(const uint8_t* key);
+    void DeleteEntry(TPage* page);
+    void Split(TPage* page, TPage* right);
+    void Rebalance(TPage* page);
+    void CollapseRoot(TPage* page);
+    // Climbs to the parent of the page at the current depth and runs the
+    // action there; the depth comes back also on failure.
+    void WithParent(const std::function<void(TPage*)>& action);
+    [[noreturn]] void RaiseCorrupt() const;
+
+    TIndexFile& file_;
+    uint8_t slot_;
+    TKeyCompare compare_;
+    TFileCursor* cursor_;
+    bool lastEqual_ = false;
+};
+
+} // namespace tarn
