@@ -10,7 +10,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexKey.h"
 
 #include <cctype>

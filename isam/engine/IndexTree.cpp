@@ -6,7 +6,7 @@
 #include "isam/engine/IndexTree.h"
 
 #include "isam/base/KeyEncoding.h"
-#include "isam/engine/EngineErrors.h"
+#include "isam/base/EngineErrors.h"
 
 #include <algorithm>
 #include <cstring>

@@ -243,13 +243,12 @@ TEST_P(TarnRecordsIndexTreeModel, RandomInsertsAndDeletesMatchAnOrderedModel)
         file->FlushPages(false);
         file->WriteHeader(false);
         file.reset();
-        if (InspectorPresent()) {
-            const TInspection inspection = InspectJson(Name());
-            EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output.substr(0, 2000);
-            EXPECT_EQ(QueryInspection(Name(), "r['inconsistencies']"), "[]");
-            EXPECT_EQ(QueryInspection(Name(), "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
-                      "[" + std::to_string(model.size()) + "]");
-        }
+        ASSERT_TRUE(InspectorReady());
+        const TInspection inspection = InspectJson(Name());
+        EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output.substr(0, 2000);
+        EXPECT_EQ(QueryInspection(Name(), "r['inconsistencies']"), "[]");
+        EXPECT_EQ(QueryInspection(Name(), "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
+                  "[" + std::to_string(model.size()) + "]");
     }
 }
 

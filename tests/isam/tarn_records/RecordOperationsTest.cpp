@@ -7,7 +7,7 @@
 
 #include "isam/base/KeyEncoding.h"
 #include "isam/engine/DataFile.h"
-#include "isam/engine/ErrorCodes.h"
+#include "isam/base/ErrorCodes.h"
 #include "isam/engine/IndexKey.h"
 
 #include <cstring>
