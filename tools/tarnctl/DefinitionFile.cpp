@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -148,11 +149,12 @@ TEngineSubType ParseSubType(const TReader& reader, const std::string& section)
     return static_cast<TEngineSubType>(reader.Number(section, "SubType", 0, 0, 255));
 }
 
-// Field names or numbers, separated by commas, into key field numbers.
+// Field names or numbers, separated by commas, into key field numbers. The
+// descriptor's array is packed (unaligned), so it is filled by a byte copy.
 void ParseFieldList(const TReader& reader, const std::string& section, const std::string& key,
-                    const std::vector<TFieldDescriptor>& fields, int16_t (&numbers)[16])
+                    const std::vector<TFieldDescriptor>& fields, void* packedNumbers)
 {
-    std::fill(std::begin(numbers), std::end(numbers), int16_t{0});
+    int16_t numbers[16] = {};
     std::string list = reader.Text(section, key);
     int count = 0;
     while (!TrimBlanks(list).empty()) {
@@ -171,6 +173,7 @@ void ParseFieldList(const TReader& reader, const std::string& section, const std
             throw TDefinitionError(section, key, "no field '" + item + "'");
         numbers[count++] = number;
     }
+    std::memcpy(packedNumbers, numbers, sizeof numbers);
 }
 
 } // namespace
@@ -243,7 +246,7 @@ TTableDefinition ReadDefinitionFile(const std::string& fileName)
         definition.Fields.push_back(field);
     }
     ParseFieldList(reader, TableSection, "PrimaryKey", definition.Fields,
-                   definition.Indexes[PrimaryIndexSlot].KeyFieldNumbers);
+                   &definition.Indexes[PrimaryIndexSlot].KeyFieldNumbers);
 
     expected = 1;
     for (const auto& [number, section] : indexSections) {
@@ -255,7 +258,7 @@ TTableDefinition ReadDefinitionFile(const std::string& fileName)
         reader.CheckKeys(section, {"name", "fields", "unique", "descending", "caseinsensitive", "compression"});
         TIndexDescriptor& index = definition.Indexes[number];
         index.Name.Set(reader.Text(section, "Name"));
-        ParseFieldList(reader, section, "Fields", definition.Fields, index.KeyFieldNumbers);
+        ParseFieldList(reader, section, "Fields", definition.Fields, &index.KeyFieldNumbers);
         index.Unique = reader.Flag(section, "Unique") ? 1 : 0;
         index.Descending = reader.Flag(section, "Descending") ? 1 : 0;
         index.CaseInsensitive = reader.Flag(section, "CaseInsensitive") ? 1 : 0;
@@ -265,7 +268,7 @@ TTableDefinition ReadDefinitionFile(const std::string& fileName)
     if (hasText) {
         reader.CheckKeys(TextIndexSection, {"fields", "stopwords"});
         ParseFieldList(reader, TextIndexSection, "Fields", definition.Fields,
-                       definition.Indexes[TextIndexSlot].KeyFieldNumbers);
+                       &definition.Indexes[TextIndexSlot].KeyFieldNumbers);
         std::string words = reader.Text(TextIndexSection, "StopWords");
         if (!TrimBlanks(words).empty()) {
             std::vector<std::string> list;

@@ -156,7 +156,8 @@ TEST_F(HardeningTarnFilesTable, ASoundChainIsStillReusedNewestFirst)
     file.Open();
     for (int i = 0; i < 3; ++i)
         Append(file, fields[1], 100 + i);
-    EXPECT_EQ(file.GetHeader().FreeRecordHead, 0);
+    const int32_t freeHead = file.GetHeader().FreeRecordHead;  // a packed field: copied before comparing
+    EXPECT_EQ(freeHead, 0);
     EXPECT_EQ(file.GetRecordCount(), RecordCount + 1);
     EXPECT_NO_THROW(file.VerifyStructure());
     file.Close();
