@@ -98,11 +98,18 @@ TEST(ImportPipelineWindows, WithoutAutoCloseTheWindowWaitsForOK)
     QString caption, status;
     run.importer.OnAfterRecordEvent = [&](TKVImportBaseComponent& s, bool&) {
         EXPECT_FALSE(s.ProgressWindow()->Animate->isVisibleTo(s.ProgressWindow()));
-        QTimer::singleShot(20, [&s, &caption, &status] {
+        // The run ends and then waits for OK; poll for that state rather than
+        // guess how long a loaded machine takes to reach it.
+        auto* poll = new QTimer(s.ProgressWindow());
+        QObject::connect(poll, &QTimer::timeout, [&s, &caption, &status, poll, tries = 0]() mutable {
+            if (s.ProgressWindow()->btnCancel->text() != "&OK" && ++tries < 1000)
+                return;
+            poll->stop();
             caption = s.ProgressWindow()->btnCancel->text();
             status = s.ProgressWindow()->lblStatus->text();
             s.ProgressWindow()->btnCancel->click();
         });
+        poll->start(10);
     };
     run.importer.Execute();
     EXPECT_EQ(caption, "&OK");
