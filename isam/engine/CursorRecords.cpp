@@ -158,83 +158,17 @@ void TDataCursor::FailRecordChange()
         Table->DropBuffers(false, true);
 }
 
-void TDataCursor::AppendRecord(uint8_t* buffer)
+// A record change under the write lock. The change may select other indexes
+// to keep their keys; the cursor's own order comes back whatever happens, and
+// a failed change drops what it left unwritten.
+template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
 {
-    CheckOpen();
-    CheckWritable();
-    TDataFile& data = Table->DataFile();
-    TIndexFile& index = Table->IndexFile();
     LockForWrite();
     const uint8_t remembered = IndexNumber;
     const std::string rememberedName = IndexName;
     try {
         try {
-            if (!SuppressAutoInc) {
-                const int32_t id = GetLastAutoIncValue() + 1;
-                std::memcpy(buffer + RecordIdOffset, &id, 4);
-            }
-            int32_t id;
-            std::memcpy(&id, buffer + RecordIdOffset, 4);
-            std::vector<uint8_t> key(KeyBufferSize + 8);
-            const bool checkKeys = !(ResultCursor && !QuerySource);
-            if (checkKeys) {
-                for (uint8_t slot : KeyedSlots()) {
-                    SelectIndexSlot(slot);
-                    BuildKey(buffer, slot, key.data());
-                    if (IsDuplicateKey(key.data()))
-                        RaiseKeyViolation();
-                }
-                if (SuppressAutoInc) {
-                    SelectIndexSlot(DeletedIndexSlot);
-                    BuildDeletedKey(RecordLive, id, key.data());
-                    if (IsDuplicateKey(key.data()))
-                        RaiseKeyViolation();
-                }
-            }
-            const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
-            TRecord* record = data.GetFreeRecord(this);
-            if (!record)
-                RaiseCursorError(TARN_INDEXCORRUPT);
-            const int32_t number = record->RecordNo;
-            const int32_t oldId = record->GetRecordId();
-            try {
-                for (uint8_t slot : KeyedSlots()) {
-                    SelectIndexSlot(slot);
-                    BuildKey(buffer, slot, key.data());
-                    InsertKey(key.data(), number);
-                }
-                SelectIndexSlot(DeletedIndexSlot);
-                std::vector<uint8_t> deletedKey(DeletedKeyLength);
-                BuildDeletedKey(RecordLive, id, deletedKey.data());
-                if (newSlot) {
-                    InsertKey(deletedKey.data(), number);
-                } else {
-                    std::vector<uint8_t> oldKey(DeletedKeyLength);
-                    BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
-                    ReplaceKey(oldKey.data(), deletedKey.data(), number);
-                }
-                if (SuppressAutoInc)
-                    SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
-                else
-                    SetLastAutoIncValue(id);
-                std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
-                            static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
-                record->SetStatus(RecordLive);
-                record->SetRecordId(id);
-                index.IncRecordCount();
-                if (!CurrentRecord)
-                    CurrentRecord = TakeRecordBuffer();
-                CurrentRecord->CopyFrom(*record);
-                CurrentRecordId = id;
-                Bof = Eof = false;
-                CurrentKey.assign(KeyBufferSize + 8, 0);
-                BuildKey(record->Data(), remembered, CurrentKey.data());
-            } catch (...) {
-                data.ReleaseRecord(record);
-                throw;
-            }
-            data.ReleaseRecord(record);
-            Table->WriteBuffers(false, false, false, false, false);
+            change(remembered);
         } catch (...) {
             FailRecordChange();
             throw;
@@ -248,6 +182,82 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
     IndexNumber = remembered;
     IndexName = rememberedName;
     UnlockForWrite();
+}
+
+void TDataCursor::AppendRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    CheckWritable();
+    TDataFile& data = Table->DataFile();
+    TIndexFile& index = Table->IndexFile();
+    ChangeUnderWriteLock([&](uint8_t remembered) {
+        if (!SuppressAutoInc) {
+            const int32_t id = GetLastAutoIncValue() + 1;
+            std::memcpy(buffer + RecordIdOffset, &id, 4);
+        }
+        int32_t id;
+        std::memcpy(&id, buffer + RecordIdOffset, 4);
+        std::vector<uint8_t> key(KeyBufferSize + 8);
+        const bool checkKeys = !(ResultCursor && !QuerySource);
+        if (checkKeys) {
+            for (uint8_t slot : KeyedSlots()) {
+                SelectIndexSlot(slot);
+                BuildKey(buffer, slot, key.data());
+                if (IsDuplicateKey(key.data()))
+                    RaiseKeyViolation();
+            }
+            if (SuppressAutoInc) {
+                SelectIndexSlot(DeletedIndexSlot);
+                BuildDeletedKey(RecordLive, id, key.data());
+                if (IsDuplicateKey(key.data()))
+                    RaiseKeyViolation();
+            }
+        }
+        const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
+        TRecord* record = data.GetFreeRecord(this);
+        if (!record)
+            RaiseCursorError(TARN_INDEXCORRUPT);
+        const int32_t number = record->RecordNo;
+        const int32_t oldId = record->GetRecordId();
+        try {
+            for (uint8_t slot : KeyedSlots()) {
+                SelectIndexSlot(slot);
+                BuildKey(buffer, slot, key.data());
+                InsertKey(key.data(), number);
+            }
+            SelectIndexSlot(DeletedIndexSlot);
+            std::vector<uint8_t> deletedKey(DeletedKeyLength);
+            BuildDeletedKey(RecordLive, id, deletedKey.data());
+            if (newSlot) {
+                InsertKey(deletedKey.data(), number);
+            } else {
+                std::vector<uint8_t> oldKey(DeletedKeyLength);
+                BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
+                ReplaceKey(oldKey.data(), deletedKey.data(), number);
+            }
+            if (SuppressAutoInc)
+                SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+            else
+                SetLastAutoIncValue(id);
+            std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                        static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+            record->SetStatus(RecordLive);
+            record->SetRecordId(id);
+            index.IncRecordCount();
+            if (!CurrentRecord)
+                CurrentRecord = TakeRecordBuffer();
+            CurrentRecord->CopyFrom(*record);
+            CurrentRecordId = id;
+            Bof = Eof = false;
+            CurrentKey.assign(KeyBufferSize + 8, 0);
+            BuildKey(record->Data(), remembered, CurrentKey.data());
+        } catch (...) {
+            data.ReleaseRecord(record);
+            throw;
+        }
+        data.ReleaseRecord(record);
+        Table->WriteBuffers(false, false, false, false, false);
+    });
     SaveChangeCounters();
 }
 
@@ -258,51 +268,35 @@ void TDataCursor::DeleteRecord()
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
-    LockForWrite();
-    const uint8_t remembered = IndexNumber;
-    const std::string rememberedName = IndexName;
-    try {
+    ChangeUnderWriteLock([&](uint8_t) {
+        TRecord* record = nullptr;
+        if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+            RaiseCursorError(TARN_KEYORRECDELETED);
         try {
-            TRecord* record = nullptr;
-            if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+            if (record->GetStatus() != RecordLive)
                 RaiseCursorError(TARN_KEYORRECDELETED);
-            try {
-                if (record->GetStatus() != RecordLive)
-                    RaiseCursorError(TARN_KEYORRECDELETED);
-                std::vector<uint8_t> key(KeyBufferSize + 8);
-                for (uint8_t slot : KeyedSlots()) {
-                    SelectIndexSlot(slot);
-                    BuildKey(record->Data(), slot, key.data());
-                    DeleteExistingKey(key.data());
-                }
-                SelectIndexSlot(DeletedIndexSlot);
-                std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
-                BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
-                BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
-                ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
-                Table->IndexFile().DecRecordCount();
-                data.DeleteRecord(record);
-                ClearPosition();
-                CurrentKey.clear();
-            } catch (...) {
-                data.ReleaseRecord(record);
-                throw;
+            std::vector<uint8_t> key(KeyBufferSize + 8);
+            for (uint8_t slot : KeyedSlots()) {
+                SelectIndexSlot(slot);
+                BuildKey(record->Data(), slot, key.data());
+                DeleteExistingKey(key.data());
             }
-            data.ReleaseRecord(record);
-            Table->WriteBuffers(false, false, false, false, false);
+            SelectIndexSlot(DeletedIndexSlot);
+            std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
+            BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
+            BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
+            ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
+            Table->IndexFile().DecRecordCount();
+            data.DeleteRecord(record);
+            ClearPosition();
+            CurrentKey.clear();
         } catch (...) {
-            FailRecordChange();
+            data.ReleaseRecord(record);
             throw;
         }
-    } catch (...) {
-        IndexNumber = remembered;
-        IndexName = rememberedName;
-        UnlockForWrite();
-        throw;
-    }
-    IndexNumber = remembered;
-    IndexName = rememberedName;
-    UnlockForWrite();
+        data.ReleaseRecord(record);
+        Table->WriteBuffers(false, false, false, false, false);
+    });
     SaveChangeCounters();
 }
 
@@ -314,77 +308,61 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
         RaiseCursorError(TARN_NOCURRREC);
     const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
     TDataFile& data = Table->DataFile();
-    LockForWrite();
-    const uint8_t remembered = IndexNumber;
-    const std::string rememberedName = IndexName;
-    try {
+    ChangeUnderWriteLock([&](uint8_t remembered) {
+        TRecord* record = nullptr;
+        if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+            RaiseCursorError(TARN_KEYORRECDELETED);
         try {
-            TRecord* record = nullptr;
-            if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+            if (record->GetStatus() != RecordLive ||
+                (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
+                ChangeSeen = optimistic;
                 RaiseCursorError(TARN_KEYORRECDELETED);
-            try {
-                if (record->GetStatus() != RecordLive ||
-                    (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
-                    ChangeSeen = optimistic;
-                    RaiseCursorError(TARN_KEYORRECDELETED);
-                }
-                if (SuppressAutoInc) {
-                    int32_t id;
-                    std::memcpy(&id, buffer + RecordIdOffset, 4);
-                    SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
-                } else {
-                    const int32_t id = record->GetRecordId();
-                    std::memcpy(buffer + RecordIdOffset, &id, 4);
-                }
-                std::vector<uint8_t> oldKey(KeyBufferSize + 8), newKey(KeyBufferSize + 8);
-                std::vector<uint8_t> changed;
-                const bool checkKeys = !(ResultCursor && !QuerySource);
-                for (uint8_t slot : KeyedSlots()) {
-                    SelectIndexSlot(slot);
-                    const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
-                    BuildKey(buffer, slot, newKey.data());
-                    BuildKey(record->Data(), slot, oldKey.data());
-                    if (std::memcmp(oldKey.data(), newKey.data(), length) == 0)
-                        continue;
-                    if (checkKeys && IsDuplicateKey(newKey.data()))
-                        RaiseKeyViolation();
-                    changed.push_back(slot);
-                }
-                for (uint8_t slot : changed) {
-                    SelectIndexSlot(slot);
-                    BuildKey(buffer, slot, newKey.data());
-                    BuildKey(record->Data(), slot, oldKey.data());
-                    ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
-                }
-                std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
-                            static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+            }
+            if (SuppressAutoInc) {
                 int32_t id;
                 std::memcpy(&id, buffer + RecordIdOffset, 4);
-                record->SetRecordId(id);
-                CurrentRecord->CopyFrom(*record);
-                CurrentRecordId = id;
-                CurrentKey.assign(KeyBufferSize + 8, 0);
-                if (!(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
-                    BuildKey(record->Data(), remembered, CurrentKey.data());
-            } catch (...) {
-                data.ReleaseRecord(record);
-                throw;
+                SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+            } else {
+                const int32_t id = record->GetRecordId();
+                std::memcpy(buffer + RecordIdOffset, &id, 4);
             }
-            data.ReleaseRecord(record);
-            Table->WriteBuffers(false, false, false, false, false);
+            std::vector<uint8_t> oldKey(KeyBufferSize + 8), newKey(KeyBufferSize + 8);
+            std::vector<uint8_t> changed;
+            const bool checkKeys = !(ResultCursor && !QuerySource);
+            for (uint8_t slot : KeyedSlots()) {
+                SelectIndexSlot(slot);
+                const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
+                BuildKey(buffer, slot, newKey.data());
+                BuildKey(record->Data(), slot, oldKey.data());
+                if (std::memcmp(oldKey.data(), newKey.data(), length) == 0)
+                    continue;
+                if (checkKeys && IsDuplicateKey(newKey.data()))
+                    RaiseKeyViolation();
+                changed.push_back(slot);
+            }
+            for (uint8_t slot : changed) {
+                SelectIndexSlot(slot);
+                BuildKey(buffer, slot, newKey.data());
+                BuildKey(record->Data(), slot, oldKey.data());
+                ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
+            }
+            std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                        static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
+            int32_t id;
+            std::memcpy(&id, buffer + RecordIdOffset, 4);
+            record->SetRecordId(id);
+            CurrentRecord->CopyFrom(*record);
+            CurrentRecordId = id;
+            CurrentKey.assign(KeyBufferSize + 8, 0);
+            if (!(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
+                BuildKey(record->Data(), remembered, CurrentKey.data());
         } catch (...) {
-            FailRecordChange();
+            data.ReleaseRecord(record);
             throw;
         }
-    } catch (...) {
-        IndexNumber = remembered;
-        IndexName = rememberedName;
-        UnlockForWrite();
-        throw;
-    }
-    IndexNumber = remembered;
-    IndexName = rememberedName;
-    UnlockForWrite();
+        data.ReleaseRecord(record);
+        Table->WriteBuffers(false, false, false, false, false);
+    });
     SaveChangeCounters();
 }
 

@@ -306,6 +306,7 @@ private:
     // Index 0 when the table has a primary key, then every secondary index.
     std::vector<uint8_t> KeyedSlots() const;
     void FailRecordChange();
+    template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
     bool InRange(const std::vector<uint8_t>& key) const;
