@@ -336,6 +336,21 @@ void TSqlParser::ParseWhere()
                                  pxPredicates | pxParameters | pxSubSelects, "WHERE or JOIN clause is empty"));
 }
 
+// A GROUP BY or ORDER BY item: [table.]column, or a column number.
+template <typename Field> void TSqlParser::ParseColumnReference(Field& field, const char* expected)
+{
+    if (Parser.TokenIsNameOrString()) {
+        field.ColumnName = NameOrString(expected);
+        if (IsSymbol('.')) {
+            Next();
+            field.TableName = field.ColumnName;
+            field.ColumnName = NameOrString(expected);
+        }
+    } else {
+        field.ColumnNumber = static_cast<int16_t>(Integer(expected, INT16_MIN, INT16_MAX));
+    }
+}
+
 void TSqlParser::ParseGroupBy()
 {
     Next(); // GROUP
@@ -344,16 +359,7 @@ void TSqlParser::ParseGroupBy()
     const char* expected = "Column name or column number expected in GROUP BY clause, instead found '";
     for (;;) {
         auto field = std::make_unique<TGroupByField>(&Query);
-        if (Parser.TokenIsNameOrString()) {
-            field->ColumnName = NameOrString(expected);
-            if (IsSymbol('.')) {
-                Next();
-                field->TableName = field->ColumnName;
-                field->ColumnName = NameOrString(expected);
-            }
-        } else {
-            field->ColumnNumber = static_cast<int16_t>(Integer(expected, INT16_MIN, INT16_MAX));
-        }
+        ParseColumnReference(*field, expected);
         Query.GroupBy.push_back(std::move(field));
         if (!IsSymbol(','))
             break;
@@ -369,16 +375,7 @@ void TSqlParser::ParseOrderBy()
     const char* expected = "Column name or column number expected in ORDER BY clause, instead found '";
     for (;;) {
         auto field = std::make_unique<TOrderByField>(&Query);
-        if (Parser.TokenIsNameOrString()) {
-            field->ColumnName = NameOrString(expected);
-            if (IsSymbol('.')) {
-                Next();
-                field->TableName = field->ColumnName;
-                field->ColumnName = NameOrString(expected);
-            }
-        } else {
-            field->ColumnNumber = static_cast<int16_t>(Integer(expected, INT16_MIN, INT16_MAX));
-        }
+        ParseColumnReference(*field, expected);
         if (Is("ASC") || Is("ASCENDING")) {
             Next();
         } else if (Is("DESC") || Is("DESCENDING")) {

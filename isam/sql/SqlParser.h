@@ -91,6 +91,7 @@ private:
     void RegisterCorrelationName(const TSourceTable& table);
     void ParseJoinClauses();
     void ParseWhere();
+    template <typename Field> void ParseColumnReference(Field& field, const char* expected);
     void ParseGroupBy();
     void ParseOrderBy();
     void ParseTop();
