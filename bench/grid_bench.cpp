@@ -2,8 +2,11 @@
 // rows and a generated dataset of 10,000,000 rows that cannot number them.
 // Times the keys and scroll-bar moves that travel far, and a repaint, and
 // reports what the grid holds (buffered records, resident memory added by
-// opening and driving the grid), which must not grow with the table.
+// opening and driving the grid), which must not grow with the table. The
+// record search scans the numbered table with the grid attached.
+#include "controls/FindDialog.h"
 #include "platform/db/CachedDataSet.h"
+#include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
 #include "platform/ui/DBGrid.h"
 
@@ -303,6 +306,45 @@ void BM_Repaint(benchmark::State& state)
     Report(state, rig);
 }
 
+// Counts the data events a control would repaint for.
+class EventCounter : public TDataLink {
+public:
+    int events = 0;
+
+protected:
+    void DataSetChanged() override { ++events; }
+    void DataSetScrolled(int) override { ++events; }
+};
+
+// A value in all fields from the first record, as the grid frame's search
+// runs it (no options, at the start of the text), that only the last of the
+// 200,000 rows holds.
+void BM_FindScan(benchmark::State& state)
+{
+    Rig& rig = RigFor(true);
+    EventCounter counter;
+    counter.SetDataSource(&rig.source);
+    tavix::controls::TKVDBFindDialog dialog;
+    dialog.SetShowDialog(false);
+    dialog.SetDataSource(&rig.source);
+    dialog.SetFindValue(QStringLiteral("Row 200000"));
+    int result = -1;
+    int events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.dataSet->First();
+        counter.events = 0;
+        state.ResumeTiming();
+        result = dialog.Execute();
+        events = counter.events;
+    }
+    if (result != tavix::controls::kFindFound || rig.dataSet->FieldByName("ID")->Value().AsInteger() != 200000)
+        state.SkipWithError("the search did not end on the last row");
+    state.counters["data_events"] = events;
+    counter.SetDataSource(nullptr);
+    Report(state, rig);
+}
+
 // Argument 1: the 200,000-row numbered dataset; 0: the 10,000,000-row generated one.
 BENCHMARK(BM_PageDown)->Arg(0)->Arg(1);
 BENCHMARK(BM_End)->Arg(0)->Arg(1)->Iterations(3);
@@ -310,6 +352,7 @@ BENCHMARK(BM_Home)->Arg(0)->Arg(1)->Iterations(3);
 BENCHMARK(BM_EndThenHome)->Arg(0)->Arg(1)->Iterations(2);
 BENCHMARK(BM_ThumbToMiddle)->Arg(0)->Arg(1);
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1);
+BENCHMARK(BM_FindScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
