@@ -234,21 +234,13 @@ TEST(SchemaDesignerFile, RoundTripOfEveryItemKindSubItemAndRelation)
     EXPECT_EQ(WithoutSaved(Save(b)), WithoutSaved(Save(a)));
 }
 
-TEST(SchemaDesignerFile, WrittenFilesReadAlikeByConfigparser)
+// Python's configparser reads every section and value of a written file as
+// the file's own lines hold them.
+static void ExpectConfigparserReadsAlike(const QString& path)
 {
-    if (!tavix::test::ProgramAvailable("/usr/bin/python3"))
-        GTEST_SKIP() << "no /usr/bin/python3";
-    AreaWindow window;
-    Draw(window);
-    window.Area().AddItem(" =[Item1]\r\n[General]\nItemCount=9 ", ctListBox)->AddSubItem("Größe;#%(x)s\\n", -1, false);
-    window.Area().AddItem("\tOrders ; ", ctText);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("hostile.sch");
-    window.Area().SaveToFile(path);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-
+    const RawFile raw = ReadRaw(file.readAll());
     const char* script = R"(
 import configparser, json, sys
 parser = configparser.ConfigParser(interpolation=None, strict=True)
@@ -260,7 +252,6 @@ print(json.dumps({"sections": parser.sections(),
     const tavix::test::ProgramRun run = tavix::test::RunPython({"-c", script, path.toStdString()});
     ASSERT_TRUE(run.Succeeded()) << run.ErrorOutput;
     const QJsonObject parsed = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output)).object();
-    const RawFile raw = ReadRaw(text);
     EXPECT_EQ(parsed["sections"].toVariant().toStringList(), raw.sections);
     const QJsonObject values = parsed["values"].toObject();
     for (const auto& [section, keys] : raw.values) {
@@ -269,6 +260,28 @@ print(json.dumps({"sections": parser.sections(),
         for (const auto& [key, value] : keys)
             EXPECT_EQ(got[key].toString(), value) << section.toStdString() << "." << key.toStdString();
     }
+}
+
+TEST(SchemaDesignerFile, WrittenFilesReadAlikeByConfigparser)
+{
+    if (!tavix::test::ProgramAvailable("/usr/bin/python3"))
+        GTEST_SKIP() << "no /usr/bin/python3";
+    QTemporaryDir dir;
+    AreaWindow window;
+    window.Area().SaveToFile(dir.filePath("empty.sch"));
+    ExpectConfigparserReadsAlike(dir.filePath("empty.sch"));
+    Draw(window);
+    window.Area().SaveToFile(dir.filePath("drawing.sch"));
+    ExpectConfigparserReadsAlike(dir.filePath("drawing.sch"));
+
+    window.Area().AddItem(" =[Item1]\r\n[General]\nItemCount=9 ", ctListBox)->AddSubItem("Größe;#%(x)s\\n", -1, false);
+    window.Area().AddItem("\tOrders ; ", ctText);
+    const QString path = dir.filePath("hostile.sch");
+    window.Area().SaveToFile(path);
+    ExpectConfigparserReadsAlike(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const RawFile raw = ReadRaw(file.readAll());
     // Nothing planted a section.
     EXPECT_EQ(raw.sections.count("General"), 1);
     EXPECT_EQ(raw.values.at("General").at("itemcount"), "7");
