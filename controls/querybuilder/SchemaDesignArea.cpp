@@ -279,15 +279,10 @@ void TSchemaDesignArea::LayoutRelation(TSchemaRelation* Relation)
     }
     const int yP = parent->GetSubItemY(parent->IndexOfSubItem(Relation->ParentSubItem()));
     const int yC = child->GetSubItemY(child->IndexOfSubItem(Relation->ChildSubItem()));
-    QRect bounds;
-    int order = 1;
-    if (yC > yP) {
-        bounds = QRect(QPoint(left, yP - 7), QPoint(right - 1, yC + 7 - 1));
-    } else {
-        bounds = QRect(QPoint(left, yC - 7), QPoint(right - 1, yP + 7 - 1));
-        order = 2;
-    }
-    Relation->SetLayout(bounds, arrangement, order);
+    const bool childBelow = yC > yP;
+    const int top = childBelow ? yP - 7 : yC - 7;
+    const int bottom = childBelow ? yC + 7 : yP + 7;
+    Relation->SetLayout(QRect(left, top, right - left, bottom - top), arrangement, childBelow ? 1 : 2);
 }
 
 void TSchemaDesignArea::LayoutItemRelations(const TSchemaItem* Item)

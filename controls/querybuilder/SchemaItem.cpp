@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 
 #include <algorithm>
 
@@ -362,6 +361,13 @@ int TSchemaItem::IndexOfSubItem(const TSchemaSubItem* SubItem) const
 {
     if (!SubItem)
         return -1;
+    if (auto* tree = TreeView()) {
+        const std::vector<QTreeWidgetItem*> nodes = tree->Nodes();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (tree->NodeSubItem(nodes[i]) == SubItem)
+                return static_cast<int>(i);
+        return -1;
+    }
     const int count = SubItemCount();
     for (int i = 0; i < count; ++i)
         if (GetSubItem(i) == SubItem)
