@@ -8,6 +8,8 @@
 #include "platform/ui/DialogScript.h"
 
 #include <QMenu>
+#include <QContextMenuEvent>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace tavix::controls;
@@ -358,4 +360,47 @@ TEST(SchemaDesignerItem, CloseBoxAndCaptionDrag)
     EXPECT_EQ(window.Area().ItemCount(), 1);
     EXPECT_EQ(window.Area().RelationCount(), 0);
     EXPECT_EQ(window.Area().FindItem("B"), nullptr);
+}
+
+TEST(SchemaDesignerItem, ScrollingAListMovesItsRelationEnds)
+{
+    AreaWindow window;
+    QStringList rows;
+    for (int i = 0; i < 20; ++i)
+        rows << QString("F%1").arg(i);
+    TSchemaItem* a = window.List("A", rows, {0, 0});
+    a->SetClientHeight(5 * a->RowList()->RowHeight());
+    TSchemaItem* b = window.List("B", {"A_F"}, {300, 200});
+    TSchemaRelation* relation = window.Area().AddRelation(a, b, b->GetSubItem(0), a->GetSubItem(3));
+    QApplication::processEvents();  // the list sets its scroll range once laid out
+    const int before = relation->y();
+    a->RowList()->verticalScrollBar()->setValue(2);
+    EXPECT_EQ(a->RowList()->TopRow(), 2);
+    EXPECT_EQ(relation->y(), before - 2 * a->RowList()->RowHeight());
+    EXPECT_EQ(relation->y() + 7, a->GetSubItemY(3));
+    // Scrolled below the control's bottom, the end stops there.
+    a->RowList()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(a->GetSubItemY(19), a->y() + a->ItemControl()->y() + a->ItemControl()->height());
+}
+
+TEST(SchemaDesignerItem, CheckListMenuFollowsReadOnly)
+{
+    AreaWindow window;
+    TSchemaItem* checks = window.List("C", {"X"}, {0, 0}, ctCheckListBox);
+    TSchemaItem* list = window.List("L", {"X"}, {300, 0});
+    QWidget* checkView = checks->RowList()->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 5), checkView->mapToGlobal(QPoint(20, 5)));
+    {
+        DialogScript dialogs;
+        dialogs.ExpectPopupMenu("mnu", std::nullopt);
+        QApplication::sendEvent(checkView, &event);
+    }
+    window.Area().SetReadOnly(true);
+    {
+        DialogScript dialogs;  // no menu on a read-only area
+        QApplication::sendEvent(checkView, &event);
+        // A plain list shows its menu through the ordinary pop-up handling.
+        dialogs.ExpectPopupMenu("mnu", std::nullopt);
+        QApplication::sendEvent(list->RowList()->viewport(), &event);
+    }
 }
