@@ -4,12 +4,17 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
 
 namespace tavix::db {
 class TDataSet;
+}
+
+namespace tavix::ui {
+class TImageList;
 }
 
 namespace tavix::app {
@@ -26,8 +31,29 @@ struct TFilterBuilderRequest {
 // True when the user confirmed the builder.
 using TFilterBuilderHandoff = std::function<bool(TFilterBuilderRequest& request)>;
 
+// What a datasource window gives the schema designer in place of its schema
+// data engine's events: its item (table) names, an item's sub-items (field
+// names), and, where its access layer runs SQL, a query's opened dataset.
+struct TSchemaSource {
+    std::function<void(QStringList& items)> GetItemList;
+    std::function<void(const QString& item, QStringList& subItems)> GetSubItemList;
+    std::function<db::TDataSet*(const QString& sql)> ExecSQL;
+    // 0 standard, 1 local, 2 Oracle, 3 MS SQL.
+    int SQLSubType = 0;
+};
+
+// The scheme window of a datasource window: its tables as boxes of their
+// fields on a design area, shown modally.
+struct TSchemeRequest {
+    QWidget* Owner = nullptr;
+    TSchemaSource Source;
+    const ui::TImageList* Images = nullptr;  // item, field, indexes, constraints
+};
+using TSchemeHandoff = std::function<void(const TSchemeRequest& request)>;
+
 struct THandoffs {
     TFilterBuilderHandoff FilterBuilder;
+    TSchemeHandoff Scheme;
 };
 
 // The program's one registry.

@@ -4,10 +4,14 @@
 #include "app/AppInfo.h"
 #include "app/Handoffs.h"
 #include "app/Main.h"
+#include "app/ProgramRandom.h"
 #include "app/SecretStore.h"
 #include "app/Tip.h"
 #include "app/log/Application.h"
 #include "controls/FilterDialog.h"
+#include "controls/querybuilder/DatabaseScheme.h"
+#include "controls/querybuilder/SchemaDataEngine.h"
+#include "controls/querybuilder/SchemaItem.h"
 
 #include <memory>
 
@@ -27,6 +31,25 @@ int main(int argc, char** argv)
             return false;
         request.Expression = builder.Expression();
         return true;
+    };
+
+    // The scheme window runs the schema designer over a schema data engine
+    // bound to the datasource window's lists.
+    tavix::app::Handoffs().Scheme = [](const tavix::app::TSchemeRequest& request) {
+        tavix::controls::TSchemaCustomDataEngine engine;
+        engine.setObjectName("SchemaDE");
+        engine.SetSQLSubType(static_cast<tavix::controls::TSQLSubType>(request.Source.SQLSubType));
+        const tavix::app::TSchemaSource& source = request.Source;
+        if (source.GetItemList)
+            engine.OnGetItemList = [&source](QObject*, QStringList& list) { source.GetItemList(list); };
+        if (source.GetSubItemList)
+            engine.OnGetSubItemList = [&source](QObject*, tavix::controls::TSchemaItem* item, QStringList& list) {
+                source.GetSubItemList(item->Caption(), list);
+            };
+        if (source.ExecSQL)
+            engine.OnExecSQL = [&source](QObject*, const QString& sql) { return source.ExecSQL(sql); };
+        tavix::controls::ShowDatabaseScheme(request.Owner, engine, request.Images,
+                                            [](int range) { return int(tavix::app::Random(range)); });
     };
 
     tavix::app::TMainWindowSetup setup;
