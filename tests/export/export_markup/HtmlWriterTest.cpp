@@ -165,9 +165,14 @@ TEST_F(ExportMarkupHtml, DefaultPageAndTemplateSplitAtTheClosingBodyTag)
 
     writer->Options.Include(TKVOption::soRowLines);
     writer->HTMLPattern = QStringList{"<html><body>Top</Body></html>"};
+    writer->OnGetExtHTMLRowParamsEvent = [](QObject&, std::string& text) { text = " class=\"r\""; };
+    writer->OnGetExtHTMLCellParamsEvent = [](QObject&, TKVEColumn& column, std::string& text) {
+        text += "title=\"" + column.FieldName + "\"";
+    };
     writer->Execute();
     bytes = ReadBytes(Path());
     EXPECT_EQ(bytes.substr(0, 35), "<html><body>Top\r\n<table border=\"1\">");
+    EXPECT_NE(bytes.find("<tr class=\"r\">\r\n  <td width=\"160\" title=\"Id\">1</td>\r\n"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.substr(bytes.size() - 16), "</Body></html>\r\n");
     EXPECT_EQ(writer->HTMLPattern.size(), 1);
 }

@@ -142,6 +142,10 @@ TEST_F(ExportMarkupSql, ScriptRunsInPostgreSqlWithApostrophesAndItsTypes)
     writer->Header = QStringList{"*/ DROP TABLE " + QString::fromStdString(table) + "; --"};
     writer->Execute();
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    std::string script = ReadBytes(Path());
+    EXPECT_NE(script.find("(10, 15, 'name 10', '\xE9\x80');\r\n\r\nCOMMIT;\r\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("(20, 30, 'name 20', '\xE9\x80');\r\n\r\nCOMMIT;\r\n"), std::string::npos);
+    EXPECT_NE(script.find("'it''s \\ \"q\" */ --'"), std::string::npos);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PGCLIENTENCODING", "WIN1252");
     QStringList connection = {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", qEnvironmentVariable("TAVIX_PG_HOST"),
