@@ -6,10 +6,6 @@
 
 namespace tavix::exporter {
 
-namespace {
-
-// The next code point of UTF-8 text at i (advanced); -1 for a byte that does
-// not start a well-formed sequence (one byte is consumed).
 long NextCodePoint(const std::string& text, std::size_t& i)
 {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -40,6 +36,8 @@ long NextCodePoint(const std::string& text, std::size_t& i)
     i += std::size_t(extra) + 1;
     return value;
 }
+
+namespace {
 
 bool IsNameStart(long c)
 {

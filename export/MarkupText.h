@@ -9,6 +9,10 @@
 
 namespace tavix::exporter {
 
+// The code point of UTF-8 text at i, advancing i past it; -1 (one byte
+// consumed) where the bytes are no well-formed UTF-8.
+long NextCodePoint(const std::string& text, std::size_t& i);
+
 // The name a document declares for a code page ("windows-1252", "Shift_JIS").
 std::string CharsetName(int codePage);
 
