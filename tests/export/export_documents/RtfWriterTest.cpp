@@ -5,7 +5,9 @@
 #include "export/KVE2RTF.h"
 #include "platform/db/CachedDataSet.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -205,6 +207,50 @@ TEST_F(ExportDocumentsRtf, TablesStampMarginsAndParagraphs)
     EXPECT_NE(rtf.find("\\pard\\intbl\\li30\\ri30{\\f0\\fs20\\cf1 1}\\cell"), std::string::npos);
     EXPECT_NE(rtf.find("\\pard\\intbl\\li30\\ri30\\qr{\\f0\\fs20\\i\\b\\highlight2\\cf1 plain}\\cell"),
               std::string::npos);
+    EXPECT_EQ(OpenGroups(rtf), 0);
+}
+
+TEST_F(ExportDocumentsRtf, PicturesAreDeviceIndependentBitmapsInHex)
+{
+    QImage red(2, 1, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    tavix::db::TCachedDataSet pictures;
+    pictures.FieldDefs().Add("Picture", TFieldType::ftGraphic);
+    pictures.Open();
+    pictures.AppendRecord({Variant(png.toStdString())});
+    pictures.AppendRecord({Variant::Null()});
+    pictures.First();
+    TKVExportToRTF writer;
+    writer.AnimatedStatus = false;
+    writer.Options.Exclude(TKVOption::soShowMessage);
+    writer.ColumnSource = TColumnSource::csDataSet;
+    writer.SetDataSet(&pictures);
+    writer.FileName = Path().toStdString();
+    writer.Execute();
+    ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+    std::string rtf = ReadFile(Path());
+    // A 40-byte header for 2 x 1 pixels, then the pixel bits.
+    std::size_t at = rtf.find("{\\pict\\dibitmap 2800000002000000010000000100");
+    ASSERT_NE(at, std::string::npos) << rtf;
+    std::size_t end = rtf.find(" }\\cell", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string hex = rtf.substr(at + 16, end - at - 16);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << "lower-case hex digits only";
+    QByteArray dib = QByteArray::fromHex(QByteArray::fromStdString(hex));
+    // A file header in front makes it a bitmap file again; the pixels must come back.
+    auto le32 = [](quint32 v) {
+        return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF) + char((v >> 16) & 0xFF) + char(v >> 24);
+    };
+    QByteArray file = "BM" + le32(quint32(14 + dib.size())) + le32(0) + le32(14 + 40) + dib;
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(file, "BMP"));
+    EXPECT_EQ(back.size(), QSize(2, 1));
+    EXPECT_EQ(back.pixelColor(1, 0).rgb(), QColor(Qt::red).rgb());
+    EXPECT_NE(rtf.find("\\pard\\intbl\\li30\\ri30{ }\\cell"), std::string::npos) << "a null picture is an empty cell";
     EXPECT_EQ(OpenGroups(rtf), 0);
 }
 
