@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 namespace tavix::exporter::test {
@@ -229,7 +231,9 @@ TEST_F(ExportDocumentsPdf, CyrillicUnder1251AndTheFontsPdffontsShows)
     bool embedded = pdf.find("/FontFile2") != std::string::npos;
     ToolRun fonts = Tool("pdffonts", {Path()});
     EXPECT_EQ(fonts.exitCode, 0) << fonts.err;
-    EXPECT_TRUE(FontLine(fonts.out, "Helvetica", {"TrueType", embedded ? "yes" : "no"})) << fonts.out;
+    // The test profile's Arial is Liberation Sans, whose licence bits allow embedding.
+    EXPECT_TRUE(embedded);
+    EXPECT_TRUE(FontLine(fonts.out, "Helvetica", {"TrueType", "yes"})) << fonts.out;
     ToolRun detail = Tool("qpdf", {"--show-object=" + QString::number(FontObject(pdf)), Path()});
     EXPECT_EQ(detail.exitCode, 0) << detail.err;
 
@@ -243,6 +247,45 @@ TEST_F(ExportDocumentsPdf, CyrillicUnder1251AndTheFontsPdffontsShows)
     fonts = Tool("pdffonts", {Path()});
     EXPECT_TRUE(FontLine(fonts.out, "Helvetica", {"Type", "1", "WinAnsi", "no"})) << fonts.out;
     EXPECT_TRUE(FontLine(fonts.out, "Helvetica-Bold", {"TrueType", "WinAnsi", "no"})) << fonts.out;
+}
+
+TEST_F(ExportDocumentsPdf, AFontWithTheRestrictedLicenceBitIsNotEmbedded)
+{
+    // Copies of the test profile's sans font under names of their own, one
+    // with the restricted-licence bit, known to Qt and to fontconfig.
+    const char* script = R"(
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont('/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf')
+f['OS/2'].fsType = int(sys.argv[3])
+for record in f['name'].names:
+    if record.nameID in (1, 4, 6, 16):
+        record.string = sys.argv[2]
+f.save(sys.argv[1])
+)";
+    Fill(1, {"\xD0\x9F\xD1\x80\xD0\xB8"});
+    for (const auto& [family, fsType, embedded] :
+         {std::tuple{"TavixRestricted", 2, false}, std::tuple{"TavixInstallable", 0, true}}) {
+        SCOPED_TRACE(family);
+        QString fontPath = dir_.filePath(QString(family) + ".ttf");
+        ToolRun patch = Tool("/usr/bin/python3", {"-c", script, fontPath, family, QString::number(fsType)});
+        ASSERT_EQ(patch.exitCode, 0) << patch.err;
+        ASSERT_GE(QFontDatabase::addApplicationFont(fontPath), 0);
+        ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(fontPath.toUtf8().constData())));
+        auto writer = Writer();
+        writer->CodePage = 1251;
+        for (int i = 0; i < 2; ++i)
+            writer->Columns[i].Font.setFamily(family);
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        ExpectCleanCheck();
+        std::string pdf = ReadFile(Path());
+        EXPECT_NE(pdf.find("/Subtype /TrueType"), std::string::npos);
+        EXPECT_EQ(pdf.find("/FontFile2") != std::string::npos, embedded);
+        ToolRun fonts = Tool("pdffonts", {Path()});
+        EXPECT_TRUE(FontLine(fonts.out, "Times-Roman", {"TrueType", embedded ? "yes" : "no"})) << fonts.out;
+        EXPECT_NE(Text().find("\xD0\x9F\xD1\x80\xD0\xB8"), std::string::npos);
+    }
 }
 
 TEST_F(ExportDocumentsPdf, WideTablesLandscapeAndImages)
