@@ -83,9 +83,6 @@ std::string TKVExportToPDF::PDFString(const std::string& bytes)
 
 void TKVExportToPDF::BeginExport()
 {
-    if (tavix::sys::IsDoubleByteCodePage(OutputCodePage()))
-        throw tavix::sys::Exception("The PDF export does not write the double-byte code page " +
-                                    std::to_string(OutputCodePage()));
     converter_.emplace(OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
@@ -343,25 +340,28 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         WriteString("/Im" + std::to_string(imageObjects_.size()) + " Do");
         WriteString("Q");
     } else {
-        std::string bytes;
+        // Every text needs a font: a cell without one takes the export's default font.
+        TFont fallback = DefaultExportFont();
+        const TFont& used = font ? *font : fallback;
+        int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
+        std::string shown;
         try {
-            bytes = converter_ ? converter_->FromUtf8(text) : text;
+            if (Fonts[index].IsCID)
+                shown = "<" + Fonts.GlyphString(index, text) + ">";
+            else
+                shown = "(" + PDFString(converter_ ? converter_->FromUtf8(text) : text) + ")";
         } catch (const tavix::sys::Exception& error) {
             throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
                                         ", column " + std::to_string(col + 1) + ")");
         }
-        // Every text needs a font: a cell without one takes the export's default font.
-        TFont fallback = DefaultExportFont();
-        const TFont& used = font ? *font : fallback;
         WriteString("BT");
         bool colored = Options.Contains(TKVOption::soColorsFonts) && font && used.Color() != kBlack;
         if (colored)
             WriteString(ColorLine(used.Color(), true));
-        int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
         int size = used.pointSize() > 0 ? used.pointSize() : 10;
         WriteString("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
         WriteString(std::to_string(size + 2) + " TL");
-        WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td (" + PDFString(bytes) + ") Tj ");
+        WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " Tj ");
         if (colored)
             WriteString(ColorLine(kBlack, true));
         WriteString("ET");
@@ -390,6 +390,10 @@ void TKVExportToPDF::WriteFontObjects()
 {
     for (int i = 0; i < Fonts.Count(); ++i) {
         const TPDFFont& font = Fonts[i];
+        if (font.IsCID) {
+            WriteCIDFont(i, font);
+            continue;
+        }
         std::string fullName = PDFFullName(font.BaseName, font.CharSet);
         bool standard = IsStandardPDFFont(fullName);
         std::string encodingName = PDFEncodingName(font.FaceName, font.CharSet);
@@ -474,6 +478,101 @@ void TKVExportToPDF::WriteFontObjects()
         WriteString(hex);
         WriteString("endstream");
         WriteString("endobj");
+    }
+}
+
+void TKVExportToPDF::WriteStream(int number, const std::string& dictionary, const std::string& data)
+{
+    StartObject(number);
+    WriteString("<< " + dictionary + "/Length " + std::to_string(data.size()) + " >> ");
+    WriteString("stream");
+    WriteRaw(data + "\r\n");
+    WriteString("endstream");
+    WriteString("endobj");
+}
+
+void TKVExportToPDF::WriteCIDFont(int index, const TPDFFont& font)
+{
+    // A composite font: the strings are glyph numbers (Identity-H), the
+    // descendant TrueType font maps them to its glyphs one to one, and the
+    // ToUnicode map gives readers the characters back.
+    int descendant = NextObject();
+    int toUnicode = NextObject();
+    int descriptor = NextObject();
+    StartObject(std::stoi(font.ObjectNumber));
+    WriteString("<< /Type /Font ");
+    WriteString("/Name /F" + std::to_string(index) + " ");
+    WriteString("/BaseFont /" + font.BaseName + " ");
+    WriteString("/Subtype /Type0 ");
+    WriteString("/Encoding /Identity-H ");
+    WriteString("/DescendantFonts [ " + std::to_string(descendant) + " 0 R ] ");
+    WriteString("/ToUnicode " + std::to_string(toUnicode) + " 0 R >> ");
+    WriteString("endobj");
+    std::vector<std::uint32_t> glyphs;
+    for (const auto& entry : font.UsedGlyphs)
+        glyphs.push_back(entry.first);
+    std::vector<int> widths = TPDFFonts::GlyphWidths(font.Font, glyphs);
+    StartObject(descendant);
+    WriteString("<< /Type /Font ");
+    WriteString("/Subtype /CIDFontType2 ");
+    WriteString("/BaseFont /" + font.BaseName + " ");
+    WriteString("/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> ");
+    WriteString("/FontDescriptor " + std::to_string(descriptor) + " 0 R ");
+    WriteString("/DW 1000 ");
+    std::string line = "/W [";
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        line += " " + std::to_string(glyphs[k]) + " [" + std::to_string(widths[k]) + "]";
+        if (line.size() > 80) {
+            WriteString(line);
+            line.clear();
+        }
+    }
+    WriteString(line + " ] ");
+    WriteString("/CIDToGIDMap /Identity >> ");
+    WriteString("endobj");
+    std::string cmap = "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\r\n"
+                       "/CMapName /Adobe-Identity-UCS def\r\n/CMapType 2 def\r\n"
+                       "1 begincodespacerange\r\n<0000> <FFFF>\r\nendcodespacerange\r\n";
+    char text[64];
+    for (std::size_t start = 0; start < glyphs.size(); start += 100) {
+        std::size_t end = std::min(glyphs.size(), start + 100);
+        cmap += std::to_string(end - start) + " beginbfchar\r\n";
+        for (std::size_t k = start; k < end; ++k) {
+            char32_t c = font.UsedGlyphs.at(glyphs[k]);
+            if (c > 0xFFFF)
+                std::snprintf(text, sizeof text, "<%04X> <%04X%04X>\r\n", unsigned(glyphs[k]),
+                              unsigned(0xD800 + ((c - 0x10000) >> 10)), unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            else
+                std::snprintf(text, sizeof text, "<%04X> <%04X>\r\n", unsigned(glyphs[k]), unsigned(c));
+            cmap += text;
+        }
+        cmap += "endbfchar\r\n";
+    }
+    cmap += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend";
+    WriteStream(toUnicode, "", cmap);
+    std::string file = font.Embeddable && font.IsTrueType ? TPDFFonts::FontFile(font.Font) : std::string();
+    int fontFile = file.empty() ? 0 : NextObject();
+    TPDFFontMetrics metrics = TPDFFonts::Metrics(font.Font, 1252);
+    double stem = double(metrics.Weight) / 65.0;
+    StartObject(descriptor);
+    WriteString("<< /Type /FontDescriptor ");
+    WriteString("/FontName /" + font.BaseName);
+    WriteString("/FontBBox [ 0 0 0 0 ] ");
+    WriteString("/Flags 4");
+    WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
+    WriteString("/ItalicAngle 0");
+    WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
+    WriteString("/Ascent 1000");
+    WriteString("/Descent -250");
+    WriteString("/MaxWidth 1000");
+    if (fontFile)
+        WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
+    WriteString(">>");
+    WriteString("endobj");
+    if (fontFile) {
+        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
+        WriteStream(fontFile, "/Filter /ASCIIHexDecode /Length1 " + std::to_string(file.size()) + " ", hex);
     }
 }
 

@@ -58,6 +58,8 @@ private:
     void Rectangle(int x, int y, int w, int h, const QColor& stroke, const QColor& fill);
     void WriteImage(int number, int index, const QImage& image);
     void WriteFontObjects();
+    void WriteCIDFont(int index, const TPDFFont& font);
+    void WriteStream(int number, const std::string& dictionary, const std::string& data);
     int OutputCodePage() const { return CodePage; }
 
     int nextObject_ = 4;

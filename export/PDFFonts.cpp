@@ -10,6 +10,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -143,6 +144,7 @@ int TPDFFonts::IndexOf(const QFont& font, int codePage, const std::function<int(
     bool serifOrScript = (familyClass >= 1 && familyClass <= 5) || familyClass == 7 || familyClass == 10;
     entry->Flags = 32 + (serifOrScript ? 2 : 0) + (font.italic() ? 64 : 0);
     entry->Embeddable = os2.size() >= 10 && EmbeddingAllowed(BigEndian16(os2, 8));
+    entry->IsCID = charSet == 128 || charSet == 129 || charSet == 134 || charSet == 136;
     items_.push_back(std::move(entry));
     return int(items_.size()) - 1;
 }
@@ -191,7 +193,41 @@ std::string TPDFFonts::FontFile(const QFont& font)
     if (match)
         FcPatternDestroy(match);
     FcPatternDestroy(pattern);
+    if (bytes.compare(0, 4, "ttcf") == 0)
+        bytes.clear();
     return bytes;
+}
+
+std::string TPDFFonts::GlyphString(int index, const std::string& utf8)
+{
+    TPDFFont& font = *items_[std::size_t(index)];
+    QRawFont raw = RawFont(font.Font);
+    std::string hex;
+    char digits[8];
+    for (char32_t c : QString::fromStdString(utf8).toUcs4()) {
+        QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(QString::fromUcs4(&c, 1)) : QList<quint32>();
+        if (glyphs.size() != 1 || glyphs[0] == 0 || glyphs[0] > 0xFFFF) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+            throw tavix::sys::Exception("The font \"" + font.FaceName + "\" has no glyph for the character " + code);
+        }
+        font.UsedGlyphs[glyphs[0]] = c;
+        std::snprintf(digits, sizeof digits, "%04X", unsigned(glyphs[0]));
+        hex += digits;
+    }
+    return hex;
+}
+
+std::vector<int> TPDFFonts::GlyphWidths(const QFont& font, const std::vector<std::uint32_t>& glyphs)
+{
+    QRawFont raw = RawFont(font);
+    std::vector<int> widths;
+    if (!raw.isValid() || glyphs.empty())
+        return std::vector<int>(glyphs.size(), 1000);
+    QList<quint32> indexes(glyphs.begin(), glyphs.end());
+    for (const QPointF& advance : raw.advancesForGlyphIndexes(indexes))
+        widths.push_back(int(std::lround(advance.x())));
+    return widths;
 }
 
 } // namespace tavix::exporter

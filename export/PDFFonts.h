@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,6 +46,10 @@ public:
     bool Embeddable = false;
     int Flags = 32;
     QFont Font;
+    // The Japanese, Korean and Chinese sets: a composite font whose strings
+    // are glyph numbers, with the glyphs used and their characters.
+    bool IsCID = false;
+    std::map<std::uint32_t, char32_t> UsedGlyphs;
 };
 
 // Metrics at 1000 units per em.
@@ -67,8 +72,14 @@ public:
 
     // Advance widths of the codes of the code page, cap height and weight.
     static TPDFFontMetrics Metrics(const QFont& font, int codePage);
-    // The whole font file as fontconfig finds it; empty when there is none.
+    // The whole font file as fontconfig finds it; empty when there is none
+    // or when it is a collection, which cannot be embedded as it stands.
     static std::string FontFile(const QFont& font);
+    // The text as the composite font's two-byte glyph numbers in hex,
+    // noting the glyphs used; raises for a character the font lacks.
+    std::string GlyphString(int index, const std::string& utf8);
+    // Advance widths of glyphs at 1000 units per em.
+    static std::vector<int> GlyphWidths(const QFont& font, const std::vector<std::uint32_t>& glyphs);
 
 private:
     std::vector<std::unique_ptr<TPDFFont>> items_;

@@ -288,6 +288,34 @@ f.save(sys.argv[1])
     }
 }
 
+TEST_F(ExportDocumentsPdf, JapaneseAndChineseRowsUseACompositeFont)
+{
+    Fill(2, {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE8\xA1\xA8", // 日本語の表
+             "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95 (x)"});               // 中文测试 (x)
+    for (const auto& [codePage, baseName] : {std::pair{932, "JapanFont"}, std::pair{936, "ChineseSimplifiedFont"}}) {
+        SCOPED_TRACE(codePage);
+        auto writer = Writer();
+        writer->CodePage = codePage;
+        writer->AddTitle = true;
+        for (int i = 0; i < 2; ++i) {
+            writer->Columns[i].Font.setFamily("WenQuanYi Micro Hei");
+            writer->Columns[i].Title.Font = writer->Columns[i].Font;
+        }
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        ExpectCleanCheck();
+        std::string text = Text();
+        EXPECT_NE(text.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE8\xA1\xA8"), std::string::npos) << text;
+        EXPECT_NE(text.find("\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95 (x)"), std::string::npos) << text;
+        EXPECT_NE(text.find("Name"), std::string::npos) << text;
+        ToolRun fonts = Tool("pdffonts", {Path()});
+        EXPECT_TRUE(FontLine(fonts.out, baseName, {"CID", "TrueType", "Identity-H"})) << fonts.out;
+        std::string pdf = ReadFile(Path());
+        EXPECT_NE(pdf.find("/Subtype /CIDFontType2 "), std::string::npos);
+        EXPECT_NE(pdf.find("/CIDToGIDMap /Identity >> "), std::string::npos);
+    }
+}
+
 TEST_F(ExportDocumentsPdf, WideTablesLandscapeAndImages)
 {
     Fill(2);
@@ -295,6 +323,11 @@ TEST_F(ExportDocumentsPdf, WideTablesLandscapeAndImages)
     writer->Execute();
     ExpectCleanCheck();
     EXPECT_EQ(InfoValue(Tool("pdfinfo", {Path()}).out, "Page size"), "1224 x 792 pts");
+    writer = Writer();
+    writer->PageSetup.Orientation = TKVEOrientation::emDefault;
+    writer->Execute();
+    EXPECT_EQ(InfoValue(Tool("pdfinfo", {Path()}).out, "Page size"), "612 x 792 pts (letter)")
+        << "portrait without a default printer";
     writer = Writer();
     writer->PageSetup.Orientation = TKVEOrientation::emLandscape;
     writer->Execute();
