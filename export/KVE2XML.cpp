@@ -93,17 +93,6 @@ std::string TKVExportToXML::ZeroPad(int value, int length)
     return text;
 }
 
-std::string TKVExportToXML::ReplaceAllText(const std::string& text, const std::string& from, const std::string& to)
-{
-    if (from == to || from.empty())
-        return text;
-    std::string result;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size())
-        result.append(text, start, at - start).append(to);
-    return result.append(text, start, std::string::npos);
-}
-
 std::string TKVExportToXML::RecordsTagName() const
 {
     if (!TableName.empty() && XMLTags.TableNameAsRecordsTag)

@@ -46,7 +46,6 @@ public:
     std::string RecordsTagName() const;
     static std::string XMLName(const std::string& text) { return ValidXMLName(text); }
     static std::string ZeroPad(int value, int length);
-    static std::string ReplaceAllText(const std::string& text, const std::string& from, const std::string& to);
     std::string XMLFieldType(TFieldType type, int width, bool required, bool readOnly) const;
     // The style sheet of the current dialect, naming the current elements.
     std::string StyleSheet() const;
