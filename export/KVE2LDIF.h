@@ -1,0 +1,37 @@
+// The LDIF writer: one entry per record with an empty distinguished name,
+// two object classes and one attribute line per non-empty value. Values that
+// are not plain safe text are written in Base64 of their UTF-8 bytes;
+// header and footer lines become comments.
+#pragma once
+
+#include "export/KVECellFile.h"
+
+namespace tavix::exporter {
+
+class TKVExportToLDIF : public TKVExportToCellFile {
+    Q_OBJECT
+public:
+    explicit TKVExportToLDIF(QObject* parent = nullptr);
+
+    std::string ObjectClass = "organization";
+
+    void GetFieldText(tavix::db::TField* field, std::string& text) override;
+    void GetDefaultExt(std::string& ext) override { ext = ".LDIF"; }
+
+    // Not empty and every character in the safe set.
+    static bool IsLDIFSafe(const std::string& text);
+    // The text after the attribute's colon: plain, or ":" and its Base64 form.
+    static std::string ValueText(const std::string& text);
+
+protected:
+    void WriteFileBegin() override;
+    void WriteRowBegin() override;
+    void WriteRowEnd() override;
+    void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
+                   TAlignment alignment, const TFont* font, TColor color) override;
+
+private:
+    void WriteComment(const std::string& text);
+};
+
+} // namespace tavix::exporter

@@ -1,0 +1,631 @@
+// The PDF writer's hooks: pages in intermediate nodes of ten, their
+// contents, resources and images, the cells' text, backgrounds and grid
+// lines, the font objects, the information object and the cross reference.
+
+#include "export/KVE2PDF.h"
+
+#include "platform/db/Field.h"
+#include "platform/sys/DateTime.h"
+#include "platform/sys/FormatDateTime.h"
+
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <cmath>
+#include <cstdio>
+
+namespace tavix::exporter {
+
+namespace {
+
+const QColor kBlack(0, 0, 0);
+const QColor kWhite(255, 255, 255);
+const QColor kSilver(192, 192, 192);
+
+std::string Thousandths(int component)
+{
+    int value = int(std::lround(component * 1000.0 / 255.0));
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%03d", value / 1000, value % 1000);
+    return text;
+}
+
+// A colour line: "r g b rg" for filling, "RG" for stroking.
+std::string ColorLine(const QColor& color, bool fill)
+{
+    return Thousandths(color.red()) + " " + Thousandths(color.green()) + " " + Thousandths(color.blue()) +
+           (fill ? " rg" : " RG");
+}
+
+bool PortraitByDefault()
+{
+    QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return true;
+    QPrinter printer(info);
+    return printer.pageLayout().orientation() == QPageLayout::Portrait;
+}
+
+std::string Padded(long long value, int width, char fill)
+{
+    std::string text = std::to_string(value);
+    if (int(text.size()) < width)
+        text.insert(0, std::size_t(width) - text.size(), fill);
+    return text;
+}
+
+} // namespace
+
+TKVExportToPDF::TKVExportToPDF(QObject* parent) : TKVExportToCellFile(parent)
+{
+    SetTableType(TTableTypeExport::tePDF);
+}
+
+std::string TKVExportToPDF::PDFString(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char ch : bytes) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 32 || c == 127) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+void TKVExportToPDF::BeginExport()
+{
+    converter_.emplace(OutputCodePage());
+    TKVExportToCellFile::BeginExport();
+}
+
+void TKVExportToPDF::EndExport()
+{
+    TKVExportToCellFile::EndExport();
+    converter_.reset();
+    pageImages_.clear();
+    Fonts.Clear();
+}
+
+void TKVExportToPDF::WriteRaw(const std::string& bytes)
+{
+    TKVExportToCellFile::WriteString(bytes);
+    fileBytes_ += (long long)bytes.size();
+}
+
+void TKVExportToPDF::WriteString(const std::string& text)
+{
+    if (BufferMode)
+        pageBuffer_ += text + "\r\n";
+    else
+        WriteRaw(text + "\r\n");
+}
+
+void TKVExportToPDF::StartObject(int number)
+{
+    offsets_[number] = fileBytes_;
+    WriteString(std::to_string(number) + " 0 obj");
+}
+
+void TKVExportToPDF::WriteFileBegin()
+{
+    TKVExportToCellFile::WriteFileBegin();
+    offsets_.clear();
+    fileBytes_ = 0;
+    Fonts.Clear();
+    nodes_.clear();
+    imageObjects_.clear();
+    pageImages_.clear();
+    pageBuffer_.clear();
+    BufferMode = false;
+    pageCount_ = 0;
+    nextObject_ = 4;
+    mergedSpan_ = 0;
+    WriteString("%PDF-1.2");
+    StartObject(1);
+    WriteString("<< /Type /Catalog ");
+    WriteString("/Pages 3 0 R >> ");
+    WriteString("endobj");
+}
+
+void TKVExportToPDF::WriteDimension(int rowCount, int colCount)
+{
+    TKVExportToCellFile::WriteDimension(rowCount, colCount);
+    columnPositions_.assign(std::size_t(std::max(0, colCount)), 0);
+    bool portrait = PageSetup.Orientation == TKVEOrientation::emPortrait ||
+                    (PageSetup.Orientation == TKVEOrientation::emDefault && PortraitByDefault());
+    pageWidth_ = portrait ? 612 : 792;
+    pageHeight_ = portrait ? 792 : 612;
+    basePageWidth_ = pageWidth_;
+}
+
+void TKVExportToPDF::WriteColumnWidth(int col, int width)
+{
+    TKVExportToCellFile::WriteColumnWidth(col, width);
+    if (col < 0 || col >= int(columnPositions_.size()))
+        throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
+    columnPositions_[std::size_t(col)] = width * 8;
+    if (col + 1 != int(columnPositions_.size()) - 1)
+        return;
+    int x = 10;
+    for (int i = 0; i <= col; ++i) {
+        int w = columnPositions_[std::size_t(i)];
+        columnPositions_[std::size_t(i)] = x;
+        x += w;
+    }
+    columnPositions_.back() = x;
+    pageWidth_ = basePageWidth_;
+    while (pageWidth_ < x)
+        pageWidth_ += basePageWidth_;
+}
+
+void TKVExportToPDF::WriteHeader()
+{
+    BeginPage();
+    TKVExportToCellFile::WriteHeader();
+}
+
+void TKVExportToPDF::BeginPage()
+{
+    rowsOnPage_ = 0;
+    currentY_ = 10;
+    pageBuffer_.clear();
+    if (pageCount_ % 10 == 0)
+        nodes_.push_back({NextObject(), std::string(), 0});
+    ++pageCount_;
+    int page = NextObject();
+    nodes_.back().kids += std::to_string(page) + " 0 R ";
+    ++nodes_.back().count;
+    contentsObject_ = NextObject();
+    lengthObject_ = NextObject();
+    procSetObject_ = NextObject();
+    resourcesObject_ = NextObject();
+    StartObject(page);
+    WriteString("<< /Type /Page ");
+    WriteString("/Parent " + std::to_string(nodes_.back().number) + " 0 R ");
+    WriteString("/MediaBox [0 0 " + std::to_string(pageWidth_) + " " + std::to_string(pageHeight_) + "] ");
+    WriteString("/Resources " + std::to_string(resourcesObject_) + " 0 R");
+    WriteString("/Contents " + std::to_string(contentsObject_) + " 0 R >> ");
+    WriteString("endobj");
+    StartObject(resourcesObject_);
+    BufferMode = true;
+}
+
+void TKVExportToPDF::EndPage()
+{
+    BufferMode = false;
+    WriteString("<<");
+    if (Fonts.Count() > 0) {
+        std::string line = "/Font << ";
+        for (int i = 0; i < Fonts.Count(); ++i)
+            line += "/F" + std::to_string(i) + " " + Fonts[i].ObjectNumber + " 0 R ";
+        WriteString(line + ">>");
+    }
+    if (!imageObjects_.empty()) {
+        std::string line = "/XObject << ";
+        for (std::size_t k = 0; k < imageObjects_.size(); ++k)
+            line += "/Im" + std::to_string(k + 1) + " " + std::to_string(imageObjects_[k]) + " 0 R ";
+        WriteString(line + ">>");
+    }
+    WriteString("/ProcSet " + std::to_string(procSetObject_) + " 0 R");
+    WriteString(">>");
+    WriteString("endobj");
+    StartObject(contentsObject_);
+    // Every buffered line ends with CR LF; the last one is the end-of-line
+    // marker before "endstream", not part of the data.
+    std::size_t length = pageBuffer_.size() >= 2 ? pageBuffer_.size() - 2 : 0;
+    WriteString("<< /Length " + std::to_string(lengthObject_) + " 0 R >> ");
+    WriteString("stream");
+    WriteRaw(pageBuffer_);
+    pageBuffer_.clear();
+    WriteString("endstream");
+    WriteString("endobj");
+    StartObject(lengthObject_);
+    WriteString(std::to_string(length));
+    WriteString("endobj");
+    StartObject(procSetObject_);
+    WriteString(imageObjects_.empty() ? "[ /PDF /Text ] " : "[ /PDF /Text /ImageC ] ");
+    WriteString("endobj");
+    // The images of this page are written now and their bitmaps freed.
+    for (auto& [index, image] : pageImages_)
+        WriteImage(imageObjects_[std::size_t(index)], index + 1, image);
+    pageImages_.clear();
+}
+
+void TKVExportToPDF::WriteImage(int number, int index, const QImage& image)
+{
+    int length = NextObject();
+    StartObject(number);
+    WriteString("<< ");
+    WriteString("/Type /XObject");
+    WriteString("/Subtype /Image");
+    WriteString("/Name /Im" + std::to_string(index));
+    WriteString("/Width " + std::to_string(image.width()));
+    WriteString("/Height " + std::to_string(image.height()));
+    WriteString("/BitsPerComponent 8");
+    WriteString("/ColorSpace /DeviceRGB");
+    WriteString("/Filter /ASCIIHexDecode ");
+    WriteString("/Length " + std::to_string(length) + " 0 R >> ");
+    WriteString("stream");
+    std::string data;
+    std::string line;
+    char digits[8];
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb pixel = image.pixel(x, y);
+            std::snprintf(digits, sizeof digits, "%02X%02X%02X", qRed(pixel), qGreen(pixel), qBlue(pixel));
+            line += digits;
+            if (line.size() > 77) {
+                data += line + "\r\n";
+                line.clear();
+            }
+        }
+    data += line + ">";
+    WriteRaw(data + "\r\n");
+    WriteString("endstream");
+    WriteString("endobj");
+    StartObject(length);
+    WriteString(std::to_string(data.size()));
+    WriteString("endobj");
+}
+
+void TKVExportToPDF::Rectangle(int x, int y, int w, int h, const QColor& stroke, const QColor& fill)
+{
+    if (fill != kBlack)
+        WriteString(ColorLine(fill, true));
+    if (stroke != kWhite)
+        WriteString(ColorLine(stroke, false));
+    WriteString(std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w - 1) + " " +
+                std::to_string(h - 1) + " re");
+    WriteString("B");
+    if (stroke != kWhite)
+        WriteString(ColorLine(kWhite, false));
+    if (fill != kBlack)
+        WriteString(ColorLine(kBlack, true));
+}
+
+void TKVExportToPDF::WriteRowBegin()
+{
+    TKVExportToCellFile::WriteRowBegin();
+    rowHeight_ = 20;
+}
+
+void TKVExportToPDF::WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,
+                                     TAlignment alignment, const TFont* font, TColor color)
+{
+    mergedSpan_ = span >= 2 ? span : 0;
+    TKVExportToCellFile::WriteMergedCell(cellType, row, col, span, text, alignment, font, color);
+}
+
+void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col,
+                               const std::string& text, TAlignment alignment, const TFont* font, TColor color)
+{
+    TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
+    bool band = mergedSpan_ > 0;
+    int h = pageHeight_;
+    int y = Layout == TKVELayout::elReversedColumnar ? row * 20 + 10 : currentY_;
+    auto position = [&](int c) {
+        return c >= 0 && c < int(columnPositions_.size()) ? columnPositions_[std::size_t(c)] : 10;
+    };
+    int x = position(col);
+    int last = band ? col + mergedSpan_ - 1 : col;
+    int right = last >= VisibleColumnCount() - 1 ? pageWidth_ - 10 : position(last + 1);
+    if (Options.Contains(TKVOption::soColorsFonts)) {
+        QColor background = tavix::ui::ToQColor(color);
+        Rectangle(x, h - currentY_ - 5, right - x + 1, rowHeight_, background, background);
+    }
+    bool graphicField = field && field->IsBlob() && field->DataType() == TFieldType::ftGraphic && !field->IsNull();
+    QImage picture;
+    if (cellType == TCellType::ctGraphic || graphicField) {
+        std::string bytes = graphicField ? field->AsString() : text;
+        picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+    }
+    if (!picture.isNull()) {
+        QImage bitmap = picture.convertToFormat(QImage::Format_RGB888);
+        int number = NextObject();
+        imageObjects_.push_back(number);
+        pageImages_.emplace_back(int(imageObjects_.size()) - 1, bitmap);
+        rowHeight_ = std::max(rowHeight_, bitmap.height());
+        WriteString("q");
+        WriteString(std::to_string(bitmap.width()) + " 0 0 " + std::to_string(rowHeight_) + " " +
+                    std::to_string(x + 1) + " " + std::to_string(h - y - 5) + " cm");
+        WriteString("/Im" + std::to_string(imageObjects_.size()) + " Do");
+        WriteString("Q");
+    } else {
+        // Every text needs a font: a cell without one takes the export's default font.
+        TFont fallback = DefaultExportFont();
+        const TFont& used = font ? *font : fallback;
+        int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
+        std::string shown;
+        try {
+            if (Fonts[index].IsCID)
+                shown = "<" + Fonts.GlyphString(index, text) + ">";
+            else
+                shown = "(" + PDFString(converter_ ? converter_->FromUtf8(text) : text) + ")";
+        } catch (const tavix::sys::Exception& error) {
+            throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
+                                        ", column " + std::to_string(col + 1) + ")");
+        }
+        WriteString("BT");
+        bool colored = Options.Contains(TKVOption::soColorsFonts) && font && used.Color() != kBlack;
+        if (colored)
+            WriteString(ColorLine(used.Color(), true));
+        int size = used.pointSize() > 0 ? used.pointSize() : 10;
+        WriteString("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
+        WriteString(std::to_string(size + 2) + " TL");
+        WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " Tj ");
+        if (colored)
+            WriteString(ColorLine(kBlack, true));
+        WriteString("ET");
+    }
+    if (Options.Contains(TKVOption::soColLines) && !band)
+        Rectangle(x, h - y - 4, 1, rowHeight_ + 1, kSilver, kSilver);
+    mergedSpan_ = 0;
+}
+
+void TKVExportToPDF::WriteRowEnd()
+{
+    bool lines = Options.Contains(TKVOption::soRowLines) &&
+                 (Layout != TKVELayout::elReversedColumnar || Statistic.CurrentRow < VisibleColumnCount());
+    if (lines)
+        Rectangle(10, pageHeight_ - currentY_ - 5, pageWidth_ - 20, 1, kSilver, kSilver);
+    ++rowsOnPage_;
+    currentY_ += rowHeight_;
+    if (currentY_ >= pageHeight_) {
+        EndPage();
+        BeginPage();
+    }
+    TKVExportToCellFile::WriteRowEnd();
+}
+
+void TKVExportToPDF::WriteFontObjects()
+{
+    for (int i = 0; i < Fonts.Count(); ++i) {
+        const TPDFFont& font = Fonts[i];
+        if (font.IsCID) {
+            WriteCIDFont(i, font);
+            continue;
+        }
+        std::string fullName = PDFFullName(font.BaseName, font.CharSet);
+        bool standard = IsStandardPDFFont(fullName);
+        std::string encodingName = PDFEncodingName(font.FaceName, font.CharSet);
+        StartObject(std::stoi(font.ObjectNumber));
+        WriteString("<< /Type /Font ");
+        WriteString("/Name /F" + std::to_string(i) + " ");
+        WriteString("/BaseFont /" + font.BaseName + " ");
+        int encoding = 0;
+        if (standard) {
+            WriteString("/Encoding /" + encodingName + " ");
+        } else {
+            encoding = NextObject();
+            WriteString("/Encoding " + std::to_string(encoding) + " 0 R");
+        }
+        int descriptor = 0;
+        TPDFFontMetrics metrics;
+        if (standard || !font.IsTrueType) {
+            WriteString("/Subtype /Type1 >>");
+        } else {
+            metrics = TPDFFonts::Metrics(font.Font, OutputCodePage());
+            WriteString("/Subtype /TrueType ");
+            WriteString("/FirstChar " + std::to_string(metrics.First));
+            WriteString("/LastChar " + std::to_string(metrics.Last));
+            std::string line = "/Widths [";
+            for (int width : metrics.Widths) {
+                line += std::to_string(width) + " ";
+                if (line.size() > 80) {
+                    WriteString(line);
+                    line.clear();
+                }
+            }
+            WriteString(line + "]");
+            descriptor = NextObject();
+            WriteString("/FontDescriptor " + std::to_string(descriptor) + " 0 R >>");
+        }
+        if (!standard) {
+            WriteString("endobj");
+            StartObject(encoding);
+            WriteString("<</Type /Encoding ");
+            WriteString("/BaseEncoding /" + encodingName + " ");
+            std::span<const TPDFGlyph> glyphs = GlyphList(font.CharSet);
+            if (!glyphs.empty()) {
+                WriteString("/Differences [");
+                for (const TPDFGlyph& glyph : glyphs)
+                    WriteString(std::to_string(glyph.Code) + " /" + glyph.Name);
+                WriteString("]");
+            }
+            WriteString(">>");
+        }
+        WriteString("endobj");
+        if (standard || !font.IsTrueType)
+            continue;
+        std::string file;
+        if (font.Embeddable && font.CharSet != 0)
+            file = TPDFFonts::FontFile(font.Font);
+        int fontFile = file.empty() ? 0 : NextObject();
+        double stem = double(metrics.Weight) / 65.0;
+        StartObject(descriptor);
+        WriteString("<< /Type /FontDescriptor ");
+        WriteString("/FontName /" + fullName);
+        WriteString("/FontBBox [ 0 0 0 0 ] ");
+        WriteString("/Flags " + std::to_string(font.Flags));
+        WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
+        WriteString("/ItalicAngle 0");
+        WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
+        WriteString("/Ascent 1000");
+        WriteString("/Descent -250");
+        WriteString("/MaxWidth 1000");
+        if (fontFile)
+            WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
+        WriteString(">>");
+        WriteString("endobj");
+        if (!fontFile)
+            continue;
+        // The hex data ends with the filter's end-of-data mark.
+        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
+        StartObject(fontFile);
+        WriteString("<< /Filter /ASCIIHexDecode ");
+        WriteString("/Length " + std::to_string(hex.size()) + " /Length1 " + std::to_string(file.size()));
+        WriteString(">>");
+        WriteString("stream");
+        WriteString(hex);
+        WriteString("endstream");
+        WriteString("endobj");
+    }
+}
+
+void TKVExportToPDF::WriteStream(int number, const std::string& dictionary, const std::string& data)
+{
+    StartObject(number);
+    WriteString("<< " + dictionary + "/Length " + std::to_string(data.size()) + " >> ");
+    WriteString("stream");
+    WriteRaw(data + "\r\n");
+    WriteString("endstream");
+    WriteString("endobj");
+}
+
+void TKVExportToPDF::WriteCIDFont(int index, const TPDFFont& font)
+{
+    // A composite font: the strings are glyph numbers (Identity-H), the
+    // descendant TrueType font maps them to its glyphs one to one, and the
+    // ToUnicode map gives readers the characters back.
+    int descendant = NextObject();
+    int toUnicode = NextObject();
+    int descriptor = NextObject();
+    StartObject(std::stoi(font.ObjectNumber));
+    WriteString("<< /Type /Font ");
+    WriteString("/Name /F" + std::to_string(index) + " ");
+    WriteString("/BaseFont /" + font.BaseName + " ");
+    WriteString("/Subtype /Type0 ");
+    WriteString("/Encoding /Identity-H ");
+    WriteString("/DescendantFonts [ " + std::to_string(descendant) + " 0 R ] ");
+    WriteString("/ToUnicode " + std::to_string(toUnicode) + " 0 R >> ");
+    WriteString("endobj");
+    std::vector<std::uint32_t> glyphs;
+    for (const auto& entry : font.UsedGlyphs)
+        glyphs.push_back(entry.first);
+    std::vector<int> widths = TPDFFonts::GlyphWidths(font.Font, glyphs);
+    StartObject(descendant);
+    WriteString("<< /Type /Font ");
+    WriteString("/Subtype /CIDFontType2 ");
+    WriteString("/BaseFont /" + font.BaseName + " ");
+    WriteString("/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> ");
+    WriteString("/FontDescriptor " + std::to_string(descriptor) + " 0 R ");
+    WriteString("/DW 1000 ");
+    std::string line = "/W [";
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        line += " " + std::to_string(glyphs[k]) + " [" + std::to_string(widths[k]) + "]";
+        if (line.size() > 80) {
+            WriteString(line);
+            line.clear();
+        }
+    }
+    WriteString(line + " ] ");
+    WriteString("/CIDToGIDMap /Identity >> ");
+    WriteString("endobj");
+    std::string cmap = "/CIDInit /ProcSet findresource begin\r\n12 dict begin\r\nbegincmap\r\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\r\n"
+                       "/CMapName /Adobe-Identity-UCS def\r\n/CMapType 2 def\r\n"
+                       "1 begincodespacerange\r\n<0000> <FFFF>\r\nendcodespacerange\r\n";
+    char text[64];
+    for (std::size_t start = 0; start < glyphs.size(); start += 100) {
+        std::size_t end = std::min(glyphs.size(), start + 100);
+        cmap += std::to_string(end - start) + " beginbfchar\r\n";
+        for (std::size_t k = start; k < end; ++k) {
+            char32_t c = font.UsedGlyphs.at(glyphs[k]);
+            if (c > 0xFFFF)
+                std::snprintf(text, sizeof text, "<%04X> <%04X%04X>\r\n", unsigned(glyphs[k]),
+                              unsigned(0xD800 + ((c - 0x10000) >> 10)), unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            else
+                std::snprintf(text, sizeof text, "<%04X> <%04X>\r\n", unsigned(glyphs[k]), unsigned(c));
+            cmap += text;
+        }
+        cmap += "endbfchar\r\n";
+    }
+    cmap += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend";
+    WriteStream(toUnicode, "", cmap);
+    std::string file = font.Embeddable && font.IsTrueType ? TPDFFonts::FontFile(font.Font) : std::string();
+    int fontFile = file.empty() ? 0 : NextObject();
+    TPDFFontMetrics metrics = TPDFFonts::Metrics(font.Font, 1252);
+    double stem = double(metrics.Weight) / 65.0;
+    StartObject(descriptor);
+    WriteString("<< /Type /FontDescriptor ");
+    WriteString("/FontName /" + font.BaseName);
+    WriteString("/FontBBox [ 0 0 0 0 ] ");
+    WriteString("/Flags 4");
+    WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
+    WriteString("/ItalicAngle 0");
+    WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
+    WriteString("/Ascent 1000");
+    WriteString("/Descent -250");
+    WriteString("/MaxWidth 1000");
+    if (fontFile)
+        WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
+    WriteString(">>");
+    WriteString("endobj");
+    if (fontFile) {
+        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
+        WriteStream(fontFile, "/Filter /ASCIIHexDecode /Length1 " + std::to_string(file.size()) + " ", hex);
+    }
+}
+
+void TKVExportToPDF::WriteFileEnd()
+{
+    EndPage();
+    WriteFontObjects();
+    StartObject(2);
+    std::string title = tavix::sys::Utf8ToCodePage(KeyGenerator, 1252, tavix::sys::TUnmappable::umSubstitute);
+    WriteString("<< /Creator (Vorlane KVExport suite)");
+    WriteString("/CreationDate (D:" + tavix::sys::FormatDateTime("yyyymmddhhnnss", tavix::sys::Now()) + ")");
+    WriteString("/Title (" + PDFString(title) + ")");
+    WriteString("/Author (KVExport)");
+    WriteString("/Producer (Vorlane KVExport suite, https://www.vorlane.example)");
+    WriteString("/Keywords ()");
+    WriteString("/Subject () >>");
+    WriteString("endobj");
+    StartObject(3);
+    WriteString("<< /Type /Pages ");
+    std::string kids = "/Kids [ ";
+    for (const PageNode& node : nodes_)
+        kids += std::to_string(node.number) + " 0 R ";
+    WriteString(kids + " ] ");
+    WriteString("/Count " + std::to_string(pageCount_) + " >> ");
+    WriteString("endobj");
+    for (const PageNode& node : nodes_) {
+        StartObject(node.number);
+        WriteString("<< /Type /Pages ");
+        WriteString("/Kids [" + node.kids + " ] ");
+        WriteString("/Count " + std::to_string(node.count) + " ");
+        WriteString("/Parent 3 0 R >> ");
+        WriteString("endobj");
+    }
+    long long xref = fileBytes_;
+    int size = nextObject_;
+    WriteString("xref");
+    WriteString("0 " + std::to_string(size));
+    WriteString("0000000000 65535 f");
+    for (int number = 1; number < size; ++number) {
+        auto it = offsets_.find(number);
+        if (it == offsets_.end())
+            throw tavix::sys::Exception("PDF object " + std::to_string(number) + " was never written");
+        WriteString(Padded(it->second, 10, '0') + " 00000 n");
+    }
+    WriteString("trailer");
+    WriteString("<< /Root 1 0 R ");
+    WriteString("/Info 2 0 R ");
+    WriteString("/Size " + std::to_string(size) + " >> ");
+    WriteString("startxref");
+    WriteString(std::to_string(xref));
+    WriteString("%%EOF");
+    Fonts.Clear();
+    TKVExportToCellFile::WriteFileEnd();
+}
+
+} // namespace tavix::exporter

@@ -1,0 +1,81 @@
+// The PDF writer: every cell drawn as text (or an image) at its column's
+// position on Letter pages, with optional backgrounds and grid lines; the
+// objects are written one by one and indexed by a cross-reference table.
+// Cell texts are written in the export code page; fonts come from the
+// registry of PDFFonts.h.
+#pragma once
+
+#include "export/KVECellFile.h"
+#include "export/PDFFonts.h"
+
+#include <QImage>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tavix::exporter {
+
+class TKVExportToPDF : public TKVExportToCellFile {
+    Q_OBJECT
+public:
+    explicit TKVExportToPDF(QObject* parent = nullptr);
+
+    void GetDefaultExt(std::string& ext) override { ext = ".PDF"; }
+    // A PDF string's inside: "(", ")" and "\" escaped, control bytes as octal.
+    static std::string PDFString(const std::string& bytes);
+
+protected:
+    void BeginExport() override;
+    void EndExport() override;
+    void WriteString(const std::string& text) override;
+    void WriteFileBegin() override;
+    void WriteFileEnd() override;
+    void WriteHeader() override;
+    void WriteDimension(int rowCount, int colCount) override;
+    void WriteColumnWidth(int col, int width) override;
+    void WriteRowBegin() override;
+    void WriteRowEnd() override;
+    void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
+                   TAlignment alignment, const TFont* font, TColor color) override;
+    void WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,
+                         TAlignment alignment, const TFont* font, TColor color) override;
+    virtual void BeginPage();
+    virtual void EndPage();
+
+    bool BufferMode = false;
+    TPDFFonts Fonts;
+
+private:
+    struct PageNode {
+        int number = 0;
+        std::string kids;
+        int count = 0;
+    };
+    int NextObject() { return nextObject_++; }
+    void StartObject(int number);
+    void WriteRaw(const std::string& bytes);
+    void Rectangle(int x, int y, int w, int h, const QColor& stroke, const QColor& fill);
+    void WriteImage(int number, int index, const QImage& image);
+    void WriteFontObjects();
+    void WriteCIDFont(int index, const TPDFFont& font);
+    void WriteStream(int number, const std::string& dictionary, const std::string& data);
+    int OutputCodePage() const { return CodePage; }
+
+    int nextObject_ = 4;
+    std::map<int, long long> offsets_;
+    long long fileBytes_ = 0;
+    std::string pageBuffer_;
+    std::vector<PageNode> nodes_;
+    int pageCount_ = 0;
+    int contentsObject_ = 0, lengthObject_ = 0, procSetObject_ = 0, resourcesObject_ = 0;
+    std::vector<int> imageObjects_;                  // every image of the document, by index
+    std::vector<std::pair<int, QImage>> pageImages_; // drawn on this page, written when it ends
+    std::vector<int> columnPositions_;
+    int pageWidth_ = 612, basePageWidth_ = 612, pageHeight_ = 792;
+    int currentY_ = 10, rowHeight_ = 20, rowsOnPage_ = 0;
+    int mergedSpan_ = 0;
+    std::optional<tavix::sys::CodePageConverter> converter_;
+};
+
+} // namespace tavix::exporter
