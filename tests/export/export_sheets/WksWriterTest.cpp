@@ -25,6 +25,7 @@ const std::vector<Source> kSource = {
     {-32767, "a;b,c", -0.25, "-0.25"},
     {32768, "say \"hi\"", 1e6, "1000000"},
     {-32768, "=1+2", 0, "0"},
+    {5, "line1\r\nline2", 2, "2"},
 };
 
 class ExportSheetsLotus : public SheetFixture {
@@ -67,9 +68,9 @@ protected:
         EXPECT_EQ(records.first()["value"].toInt(), int(version));
         EXPECT_EQ(records.last()["type"].toInt(), 1);
         for (const QJsonValue& record : records) {
-            // The range written: rows 0..6, columns 0..2.
+            // The range written: rows 0..7, columns 0..2.
             if (record["type"].toInt() == 6) {
-                EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 0, 2, 6}));
+                EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 0, 2, 7}));
             }
         }
         struct Cell {

@@ -443,6 +443,38 @@ TEST_F(ExportSheetsXls, The65537thLineFailsTheRunAndTheFileStillEnds)
     EXPECT_EQ(records.last()["type"].toInt(), 0x000A);
 }
 
+TEST_F(ExportSheetsXls, TheCodePageRecordNamesThePageOfTheLabels)
+{
+    data_.FieldDefs().Add("Name", TFieldType::ftString, 10);
+    data_.Open();
+    data_.AppendRecord({Variant("\xC3\xA9\xC3\xBC")}); // éü
+    data_.First();
+    struct Case {
+        TCharacterSet characterSet;
+        int codePage;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {TCharacterSet::csANSI_WINDOWS, 1252, "cp1252"},
+        {TCharacterSet::csANSI_WINDOWS, 1250, "cp1250"},
+        {TCharacterSet::csASCII_MSDOS, 1252, "cp437"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        auto writer = MakeWriter<TKVExportToXLS>("page.xls");
+        AddColumns(*writer, {"Name"});
+        writer->CharacterSet = c.characterSet;
+        writer->CodePage = c.codePage;
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        QJsonObject sheet = Oracle({"xls-cells", Path("page.xls")});
+        EXPECT_EQ(sheet["encoding"].toString(), c.encoding);
+        std::vector<Cell> cells = CellsOf(sheet);
+        ASSERT_EQ(cells.size(), 1u);
+        EXPECT_EQ(cells[0].value.toString(), QStringLiteral("\u00e9\u00fc"));
+    }
+}
+
 TEST_F(ExportSheetsXls, ACharacterTheCodePageLacksFailsNamingTheCell)
 {
     data_.FieldDefs().Add("Name", TFieldType::ftString, 10);
