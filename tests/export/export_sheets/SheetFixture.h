@@ -1,6 +1,7 @@
-// Shared by the spreadsheet writer tests: a dataset to export, writers set up
-// for a temporary folder, and the independent readers of sheet_oracle.py
-// (xlrd, ssconvert, soffice and the record walkers) answering in JSON.
+// Shared by the spreadsheet and table-file writer tests: a dataset to export,
+// writers set up for a temporary folder, and the independent readers of the
+// oracle scripts (xlrd, ssconvert, soffice, dbfread, pspp and the record
+// walkers) answering in JSON.
 #pragma once
 
 #include "export/KVECellFile.h"
@@ -24,12 +25,14 @@ namespace tavix::exporter::test {
 using tavix::db::TFieldType;
 using tavix::sys::Variant;
 
-// Runs the oracle; an oracle that rejects the file fails the test with its reason.
-inline QJsonObject Oracle(const QStringList& arguments, int timeoutMs = 240000)
+// Runs an oracle script (by default the spreadsheet one); an oracle that
+// rejects the file fails the test with its reason.
+inline QJsonObject Oracle(const QStringList& arguments, const char* script = "export_sheets/sheet_oracle.py",
+                          int timeoutMs = 240000)
 {
     QProcess python;
     python.start("/usr/bin/python3",
-                 QStringList{QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/export_sheets/sheet_oracle.py")} + arguments);
+                 QStringList{QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/") + script} + arguments);
     EXPECT_TRUE(python.waitForFinished(timeoutMs));
     QByteArray error = python.readAllStandardError();
     EXPECT_EQ(python.exitCode(), 0) << error.toStdString();
