@@ -119,7 +119,7 @@ void TKVExportToSPSS::BuildVariables()
         // most 8 bytes, no reserved word, unique after the cut.
         std::string name;
         for (char c : column.FieldName)
-            name += ValidNameChar(c, name.empty()) ? char(std::toupper(static_cast<unsigned char>(c))) : '_';
+            name += ValidNameChar(c, false) ? char(std::toupper(static_cast<unsigned char>(c))) : '_';
         if (name.empty() || !ValidNameChar(name[0], true))
             name.insert(0, "V");
         while (!name.empty() && name.back() == '.')

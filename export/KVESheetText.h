@@ -6,7 +6,7 @@
 
 namespace tavix::exporter {
 
-// CR LF, CR and LF each become one blank; the character doubled (when not 0) appears twice.
+// CR LF, CR and LF each become one blank; `doubled`, unless 0, is written twice.
 void FlattenLineBreaks(const std::string& text, char doubled, std::string& result);
 
 } // namespace tavix::exporter

@@ -200,6 +200,35 @@ TEST_F(ExportDbfSpssSpss, ValuesTakeTheirCompressionCommands)
     EXPECT_EQ(elements.back().command, 252);
 }
 
+TEST_F(ExportDbfSpssSpss, NamesBecomeValidAndStringsStayWithinTheFormatsLimit)
+{
+    Fill();
+    auto writer = MakeWriter<TKVExportToSPSS>("names.sav");
+    for (const char* name : {"2nd value", "AND", "and", "a.b."}) {
+        TKVEColumn& column = writer->Columns.Add();
+        column.ColumnKind = TKVEColumnKind::ckConstant;
+        column.FieldName = name;
+        column.Width = 300;
+    }
+    writer->Execute();
+    ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    QJsonObject listing = Oracle({"pspp", Path("names.sav")}, kOracle);
+    QString messages = listing["messages"].toString();
+    EXPECT_FALSE(messages.contains("warning", Qt::CaseInsensitive)) << messages.toStdString();
+    const std::vector<std::string> dictionary = {
+        "Name,Position,Measurement Level,Role,Width,Alignment,Print Format,Write Format",
+        // pspp shows at most 32 characters of a string; the formats hold the width.
+        "v2nd_val,1,Nominal,Input,32,Left,A255,A255",
+        "and_,2,Nominal,Input,32,Left,A255,A255",
+        "and_1,3,Nominal,Input,32,Left,A255,A255",
+        "a.b_,4,Nominal,Input,32,Left,A255,A255",
+    };
+    EXPECT_EQ(TableLines(listing["output"].toString(), "Variables"), dictionary);
+    std::vector<std::string> cases = TableLines(listing["output"].toString(), "Data List");
+    ASSERT_EQ(cases.size(), 5u);
+    EXPECT_EQ(cases[1], "2nd value,AND,and,a.b.");
+}
+
 TEST_F(ExportDbfSpssSpss, TheCaseCountIsTheRecordsWritten)
 {
     Fill();

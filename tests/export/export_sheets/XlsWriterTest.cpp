@@ -359,6 +359,11 @@ TEST_F(ExportSheetsXls, PicturesFormADrawingGroupWhoseLengthsCountTheirBytes)
     data_.First();
     auto writer = MakeWriter<TKVExportToXLS>("pictures.xls");
     AddColumns(*writer, {"Id", "Photo"});
+    // Without a field the picture comes from the cell's bytes.
+    TKVEColumn& stamp = writer->Columns.Add();
+    stamp.ColumnKind = TKVEColumnKind::ckConstant;
+    stamp.DataType = TCellType::ctGraphic;
+    stamp.FieldName = Image(4, 4, "PNG");
     writer->Execute();
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
 
@@ -383,14 +388,17 @@ TEST_F(ExportSheetsXls, PicturesFormADrawingGroupWhoseLengthsCountTheirBytes)
         if (item["type"].toInt() == 0xF018 + 7)
             blipLengths.push_back(item["length"].toInt());
     }
-    const std::vector<std::pair<int, int>> expected = {{0xF006, 0}, {0xF001, 0}, {0xF007, 1}, {0xF01F, 2},
-                                                       {0xF007, 1}, {0xF01F, 2}, {0xF00B, 0}, {0xF11E, 0}};
+    std::vector<std::pair<int, int>> expected = {{0xF006, 0}, {0xF001, 0}};
+    for (int picture = 0; picture < 5; ++picture) // two from the field, three stamps
+        expected.insert(expected.end(), {{0xF007, 1}, {0xF01F, 2}});
+    expected.insert(expected.end(), {{0xF00B, 0}, {0xF11E, 0}});
     EXPECT_EQ(shape, expected);
     // The blip holds an identifier and a tag (17 bytes) and the bitmap
     // without its 14-byte file header.
-    ASSERT_EQ(blipLengths.size(), 2u);
+    ASSERT_EQ(blipLengths.size(), 5u);
     EXPECT_EQ(blipLengths[0], int(Image(8, 6, "BMP").size()) - 14 + 17);
-    EXPECT_EQ(blipLengths[1], int(Image(90, 90, "BMP").size()) - 14 + 17);
+    EXPECT_EQ(blipLengths[1], int(Image(4, 4, "BMP").size()) - 14 + 17);
+    EXPECT_EQ(blipLengths[2], int(Image(90, 90, "BMP").size()) - 14 + 17);
     EXPECT_EQ(CellsOf(Oracle({"xls-cells", Path("pictures.xls")})).size(), 3u);
 }
 
