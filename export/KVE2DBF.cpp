@@ -14,6 +14,8 @@
 #include "platform/sys/StrConv.h"
 #include "platform/sys/TextRoutines.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace tavix::exporter {

@@ -10,6 +10,8 @@
 #include "platform/sys/FormatDateTime.h"
 #include "platform/sys/StrConv.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,7 @@ constexpr double kBias = 100;
 constexpr std::uint8_t kEndOfData = 252, kRaw = 253, kBlanks = 254, kMissing = 255;
 constexpr int kMaxStringWidth = 255;
 constexpr std::size_t kNameLength = 8;
-// The file's texts are declared in the export code page (machine record).
+// The maker's web address in the product text of the header.
 const char* const kMakerAddress = "https://tavix.example";
 
 std::int32_t FormatCode(int type, int width, int decimals)
