@@ -203,6 +203,33 @@ TEST_F(ExportDbfSpssDbf, TheHeaderCountsTheRecordsWrittenInEveryPart)
     EXPECT_EQ(first[1].toArray()[4].toInt(), 0); // record 3 follows record 1
 }
 
+TEST_F(ExportDbfSpssDbf, HostileTextsComeBackByteForByte)
+{
+    data_.FieldDefs().Add("Text", TFieldType::ftString, 40);
+    data_.FieldDefs().Add("Notes", TFieldType::ftMemo);
+    data_.Open();
+    const std::vector<std::string> texts = {"say \"hi\"", "a;b,c|d", "x\r\ny", "=1+2", "\x1A\x1A in memo", "<*/>"};
+    for (const std::string& text : texts)
+        data_.AppendRecord({Variant(text), Variant(text + "\r\n" + text)});
+    data_.First();
+    for (TDBFMemoType memoType : {TDBFMemoType::dmDBT, TDBFMemoType::dmFPT}) {
+        SCOPED_TRACE(memoType == TDBFMemoType::dmFPT ? ".fpt" : ".dbt");
+        auto writer = MakeWriter<TKVExportToDBF>("hostile.dbf");
+        AddColumns(*writer, {"Text", "Notes"}, 20);
+        writer->Columns[1].DataType = TCellType::ctMEMO;
+        writer->DBFVersion = TDBFVersion::dBase4;
+        writer->DBFMemoType = memoType;
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        QJsonArray records = Oracle({"dbf", Path("hostile.dbf")}, kOracle)["records"].toArray();
+        ASSERT_EQ(records.size(), int(texts.size()));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(records[int(i)].toArray()[0].toString().toStdString(), texts[i]);
+            EXPECT_EQ(records[int(i)].toArray()[1].toString().toStdString(), texts[i] + "\r\n" + texts[i]);
+        }
+    }
+}
+
 TEST_F(ExportDbfSpssDbf, ANumberWiderThanItsFieldFailsNamingIt)
 {
     Fill();

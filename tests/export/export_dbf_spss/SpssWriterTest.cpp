@@ -6,6 +6,7 @@
 #include "platform/sys/DateTime.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -227,6 +228,43 @@ TEST_F(ExportDbfSpssSpss, NamesBecomeValidAndStringsStayWithinTheFormatsLimit)
     std::vector<std::string> cases = TableLines(listing["output"].toString(), "Data List");
     ASSERT_EQ(cases.size(), 5u);
     EXPECT_EQ(cases[1], "2nd value,AND,and,a.b.");
+}
+
+TEST_F(ExportDbfSpssSpss, HostileStringsComeBackInTheirOwnVariables)
+{
+    data_.FieldDefs().Add("Text", TFieldType::ftString, 40);
+    data_.FieldDefs().Add("After", TFieldType::ftInteger);
+    data_.Open();
+    const std::vector<std::string> texts = {"say \"hi\"", "a;b,c|d", "x\r\ny", "=1+2", "<*/>", "12345678901234567890XYZ"};
+    for (const std::string& text : texts)
+        data_.AppendRecord({Variant(text), Variant(7)});
+    data_.First();
+    auto writer = MakeWriter<TKVExportToSPSS>("hostile.sav");
+    AddColumns(*writer, {"Text", "After"}, 20);
+    writer->Execute();
+    ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    std::string file = Bytes("hostile.sav");
+    // Two variable records and two continuations before the machine record.
+    std::vector<Element> elements = Elements(file, 176 + 4 * 32 + 56);
+    ASSERT_EQ(elements.size(), texts.size() * 4 + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        std::string value;
+        for (std::size_t e = 0; e < 3; ++e) {
+            const Element& element = elements[i * 4 + e];
+            value += element.command == 254 ? std::string(8, ' ') : element.data;
+        }
+        std::string expected = texts[i].substr(0, 20); // cut to the variable's width
+        expected.resize(24, ' ');
+        EXPECT_EQ(value, expected);
+        EXPECT_EQ(elements[i * 4 + 3].command, 107); // the cell after is unshifted
+    }
+    QJsonObject listing = Oracle({"pspp", Path("hostile.sav")}, kOracle);
+    EXPECT_FALSE(listing["messages"].toString().contains("warning", Qt::CaseInsensitive));
+    QString output = listing["output"].toString();
+    for (const char* line : {"\"say \"\"hi\"\"\",7", "\"a;b,c|d\",7", "=1+2,7", "<*/>,7", "12345678901234567890,7"})
+        EXPECT_TRUE(output.contains(line)) << line << "\n" << output.toStdString();
+    EXPECT_TRUE(output.contains(QRegularExpression("\"x\r?\ny\",7"))) << output.toStdString();
 }
 
 TEST_F(ExportDbfSpssSpss, TheCaseCountIsTheRecordsWritten)
