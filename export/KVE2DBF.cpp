@@ -378,8 +378,15 @@ void TKVExportToDBF::WriteCell(tavix::db::TField* field, TCellType cellType, int
             record_ += number;
             bool binary = field && field->DataType() != TFieldType::ftMemo && field->DataType() != TFieldType::ftFmtMemo;
             std::string value = field ? field->AsString() : text;
-            AppendMemo(binary ? value
-                              : EncodeCellText(*encoder_, value, std::string::npos, recordsWritten_, col + 1));
+            if (!binary)
+                value = EncodeCellText(*encoder_, value, std::string::npos, recordsWritten_, col + 1);
+            // Readers end a dBase III memo at its first 1A byte: a value holding
+            // one would come back cut.
+            if (MemoForm() == TMemoForm::mfDBase3 && value.find('\x1A') != std::string::npos)
+                throw tavix::sys::Exception("The memo value of field " + descriptor.Name + " in record " +
+                                            std::to_string(recordsWritten_) +
+                                            " holds the byte 1A, which ends a dBase III memo");
+            AppendMemo(value);
         }
         // The descriptor of a memo column not typed as one keeps its own length.
         record_.resize(length, ' ');

@@ -230,6 +230,26 @@ TEST_F(ExportDbfSpssDbf, HostileTextsComeBackByteForByte)
     }
 }
 
+TEST_F(ExportDbfSpssDbf, AByteThatEndsADBase3MemoFailsTheRun)
+{
+    data_.FieldDefs().Add("Notes", TFieldType::ftMemo);
+    data_.Open();
+    data_.AppendRecord({Variant("plain")});
+    data_.AppendRecord({Variant("cut\x1Ahere")});
+    data_.First();
+    auto writer = MakeWriter<TKVExportToDBF>("cut.dbf");
+    AddColumns(*writer, {"Notes"});
+    writer->Columns[0].DataType = TCellType::ctMEMO;
+    writer->Options.Include(TKVOption::soShowMessage);
+    tavix::ui::DialogScript dialogs;
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
+                          "Error of data export.: The memo value of field Notes in record 2 holds the byte 1A, "
+                          "which ends a dBase III memo",
+                          tavix::ui::TModalResult::mrOk);
+    writer->Execute();
+    EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
+}
+
 TEST_F(ExportDbfSpssDbf, ANumberWiderThanItsFieldFailsNamingIt)
 {
     Fill();
