@@ -24,7 +24,7 @@ constexpr int kLinesPerFlush = 1024;
 }
 } // namespace
 
-TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append) : fileName_(fileName)
+TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append) : append_(append), fileName_(fileName)
 {
     fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd_ < 0)
@@ -62,7 +62,29 @@ void TKVEOutputStream::Flush()
         }
         done += std::size_t(n);
     }
+    flushed_ += buffer_.size();
     buffer_.clear();
+}
+
+void TKVEOutputStream::WriteAt(std::uint64_t position, const std::string& bytes)
+{
+    if (append_ || position + bytes.size() > Position())
+        throw tavix::sys::Exception("Cannot rewrite bytes of file \"" + fileName_ + "\"");
+    if (position >= flushed_) {
+        buffer_.replace(std::size_t(position - flushed_), bytes.size(), bytes);
+        return;
+    }
+    Flush();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(position + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseFileError("Cannot write file", fileName_);
+        }
+        done += std::size_t(n);
+    }
 }
 
 void TKVEOutputStream::Close()

@@ -5,6 +5,7 @@
 
 #include "export/ExportDS.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,16 @@ public:
     void Flush();
     // Flushes, syncs and closes; raises when any of it fails.
     void Close();
+    // Bytes written since the file was opened (appended files count from 0).
+    std::uint64_t Position() const { return flushed_ + buffer_.size(); }
+    // Replaces bytes written earlier, for counts a writer can only know at the
+    // end; not for files opened to append.
+    void WriteAt(std::uint64_t position, const std::string& bytes);
 
 private:
     int fd_ = -1;
+    bool append_ = false;
+    std::uint64_t flushed_ = 0;
     std::string fileName_;
     std::string buffer_;
 };

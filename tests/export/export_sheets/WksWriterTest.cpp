@@ -1,0 +1,230 @@
+// The Lotus 1-2-3 and Quattro Pro writers: ssconvert reads the Lotus files
+// back, LibreOffice the numbers of the Quattro files (ssconvert has no reader
+// for them), and a record walker of our own checks every record's length,
+// kind, format byte, label and the range of the cells written.
+#include "SheetFixture.h"
+
+#include "export/KVE2WKS.h"
+#include "platform/ui/DialogScript.h"
+
+namespace tavix::exporter::test {
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct Source {
+    int id;
+    const char* name;
+    double amount;
+    const char* amountText;
+};
+
+const std::vector<Source> kSource = {
+    {32767, "plain", 1.5, "1.5"},
+    {-32767, "a;b,c", -0.25, "-0.25"},
+    {32768, "say \"hi\"", 1e6, "1000000"},
+    {-32768, "=1+2", 0, "0"},
+    {5, "line1\r\nline2", 2, "2"},
+};
+
+class ExportSheetsLotus : public SheetFixture {
+protected:
+    void SetUp() override
+    {
+        data_.FieldDefs().Add("Id", TFieldType::ftInteger);
+        data_.FieldDefs().Add("Name", TFieldType::ftString, 20);
+        data_.FieldDefs().Add("Amount", TFieldType::ftFloat);
+        data_.Open();
+        for (const Source& s : kSource)
+            data_.AppendRecord({Variant(s.id), Variant(s.name), Variant(s.amount)});
+        data_.First();
+    }
+    template <class Writer>
+    void Run(Writer& writer)
+    {
+        AddColumns(writer, {"Id", "Name", "Amount"}, 10);
+        writer.Columns[1].Width = 7;
+        writer.Columns[1].Alignment = TAlignment::taCenter;
+        writer.AddTitle = true;
+        writer.Header = QStringList{"Top"};
+        writer.Footer = QStringList{"Bottom"};
+        writer.Execute();
+        ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+    }
+    static Rows Expected()
+    {
+        Rows rows = {{"", "Top", ""}, {"Id", "Name", "Amount"}};
+        for (const Source& s : kSource)
+            rows.push_back({std::to_string(s.id), s.name, s.amountText});
+        rows.push_back({"", "Bottom", ""});
+        return rows;
+    }
+    // Checks the cell records shared by both formats; answers the records.
+    static QJsonArray CheckRecords(const QString& path, unsigned version, bool lotusFormats)
+    {
+        const QJsonArray records = Oracle({"lotus-records", path})["records"].toArray();
+        EXPECT_EQ(records.first()["type"].toInt(), 0);
+        EXPECT_EQ(records.first()["value"].toInt(), int(version));
+        EXPECT_EQ(records.last()["type"].toInt(), 1);
+        for (const QJsonValue& record : records) {
+            // The range written: rows 0..7, columns 0..2.
+            if (record["type"].toInt() == 6) {
+                EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 0, 2, 7}));
+            }
+        }
+        struct Cell {
+            int row, col, type, format;
+            double value;
+        };
+        const Cell cells[] = {
+            {2, 0, 13, 0x82, 32767}, {3, 0, 13, 0x82, -32767}, {4, 0, 14, 0xF1, 32768},
+            {5, 0, 14, 0xF1, -32768}, {2, 2, 14, 0xF1, 1.5},
+        };
+        for (const Cell& c : cells) {
+            bool found = false;
+            for (const QJsonValue& record : records) {
+                if (record["row"].toInt(-1) != c.row || record["col"].toInt(-1) != c.col)
+                    continue;
+                found = true;
+                EXPECT_EQ(record["type"].toInt(), c.type) << c.row << "," << c.col;
+                EXPECT_EQ(record["format"].toInt(), lotusFormats ? c.format : 0) << c.row << "," << c.col;
+                EXPECT_EQ(record["value"].toDouble(), c.value) << c.row << "," << c.col;
+            }
+            EXPECT_TRUE(found) << c.row << "," << c.col;
+        }
+        for (const QJsonValue& record : records) {
+            if (record["type"].toInt() != 15)
+                continue;
+            QString text = record["value"].toString();
+            if (record["row"].toInt() == 3 && record["col"].toInt() == 1) {
+                EXPECT_EQ(text, "^a;b,c"); // centred
+            }
+            if (record["row"].toInt() == 0) {
+                EXPECT_EQ(text, "'Top");
+            }
+        }
+        return records;
+    }
+};
+
+TEST_F(ExportSheetsLotus, SsconvertReadsTheLotusFileBack)
+{
+    auto writer = MakeWriter<TKVExportToWKS>("sheet.wk1");
+    Run(*writer);
+    EXPECT_EQ(ConvertedRows("ssconvert", Path("sheet.wk1")), Expected());
+    const QJsonArray records = CheckRecords(Path("sheet.wk1"), 0x0404, true);
+    for (const QJsonValue& record : records) {
+        EXPECT_NE(record["type"].toInt(), 8) << "Lotus files have no width records";
+    }
+}
+
+TEST_F(ExportSheetsLotus, LibreOfficeReadsTheQuattroNumbersBack)
+{
+    auto writer = MakeWriter<TKVExportToQuattro>("sheet.wq1");
+    Run(*writer);
+    // LibreOffice takes the byte after a Quattro label's prefix for a length,
+    // so it loses the first character of every label; the labels are checked
+    // by the walker below, the numbers and their places here.
+    Rows rows = ConvertedRows("soffice", Path("sheet.wq1"));
+    Rows expected = Expected();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), 3u) << "row " << r;
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (r >= 2 && r < 2 + kSource.size() && c != 1)
+                EXPECT_EQ(rows[r][c], expected[r][c]) << "row " << r << " column " << c;
+            else
+                EXPECT_EQ(rows[r][c].empty(), expected[r][c].empty()) << "row " << r << " column " << c;
+        }
+    }
+    const QJsonArray records = CheckRecords(Path("sheet.wq1"), 0x5120, false);
+    std::vector<std::pair<int, int>> widths;
+    for (const QJsonValue& record : records)
+        if (record["type"].toInt() == 8)
+            widths.emplace_back(record["col"].toInt(), record["value"].toInt());
+    const std::vector<std::pair<int, int>> expectedWidths = {{0, 12}, {1, 7}, {2, 12}}; // 10 is stored as 12
+    EXPECT_EQ(widths, expectedWidths);
+}
+
+TEST_F(ExportSheetsLotus, LabelsAreCutTo253CharactersAndBlanksKeepTheirPrefix)
+{
+    auto writer = MakeWriter<TKVExportToWKS>("labels.wk1");
+    TKVEColumn& longText = writer->Columns.Add();
+    longText.ColumnKind = TKVEColumnKind::ckConstant;
+    longText.FieldName = std::string(300, 'x');
+    longText.DataType = TCellType::ctString;
+    longText.Alignment = TAlignment::taRightJustify;
+    TKVEColumn& empty = writer->Columns.Add();
+    empty.ColumnKind = TKVEColumnKind::ckConstant;
+    empty.DataType = TCellType::ctString;
+    writer->Execute();
+    ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    const QJsonArray records = Oracle({"lotus-records", Path("labels.wk1")})["records"].toArray();
+    int labels = 0;
+    for (const QJsonValue& record : records) {
+        if (record["type"].toInt() != 15 || record["row"].toInt() != 0)
+            continue;
+        ++labels;
+        if (record["col"].toInt() == 0) {
+            EXPECT_EQ(record["value"].toString().toStdString(), "\"" + std::string(253, 'x'));
+            EXPECT_EQ(record["length"].toInt(), 5 + 255);
+        } else {
+            EXPECT_EQ(record["value"].toString(), "'");
+        }
+    }
+    EXPECT_EQ(labels, 2);
+    Rows rows = ConvertedRows("ssconvert", Path("labels.wk1"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][0], std::string(253, 'x'));
+}
+
+TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldFailTheRunAndTheFileStillEnds)
+{
+    tavix::db::TCachedDataSet many;
+    many.FieldDefs().Add("Id", TFieldType::ftInteger);
+    many.Open();
+    for (int id = 1; id <= 65537; ++id)
+        many.AppendRecord({Variant(id)});
+    many.First();
+    struct Case {
+        const char* file;
+        std::function<std::unique_ptr<TKVExportToWKS>()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"many.wk1", [] { return std::make_unique<TKVExportToWKS>(); },
+         "Error of data export.: Lotus 1-2-3 spreadsheet can not contain more than 65536 rows"},
+        {"many.wq1", [] { return std::make_unique<TKVExportToQuattro>(); },
+         "Error of data export.: Quattro Pro spreadsheet can not contain more than 65536 rows"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::unique_ptr<TKVExportToWKS> writer = c.make();
+        writer->AnimatedStatus = false;
+        writer->ColumnSource = TColumnSource::csDataSet;
+        writer->SetDataSet(&many);
+        writer->FileName = Path(c.file).toStdString();
+        writer->Footer = QStringList{"never written"};
+        AddColumns(*writer, {"Id"});
+        tavix::ui::DialogScript dialogs;
+        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, c.message, tavix::ui::TModalResult::mrOk);
+        writer->Execute();
+        EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
+        const QJsonArray records = Oracle({"lotus-records", Path(c.file)})["records"].toArray();
+        EXPECT_EQ(records.last()["type"].toInt(), 1);
+        QJsonObject lastCell = records[records.size() - 2].toObject();
+        EXPECT_EQ(lastCell["row"].toInt(), 65535);
+        EXPECT_EQ(lastCell["type"].toInt(), 14);
+        EXPECT_EQ(lastCell["value"].toDouble(), 65536.0);
+        for (const QJsonValue& record : records)
+            if (record["type"].toInt() == 6) {
+                EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 0, 0, 65535}));
+            }
+        many.First();
+    }
+}
+
+} // namespace
+
+} // namespace tavix::exporter::test
