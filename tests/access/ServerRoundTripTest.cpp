@@ -341,7 +341,7 @@ TEST_P(AccessSqlServerTest, WrongPasswordGivesTheServersMessageWithoutThePasswor
     EXPECT_NE(connection->Description().find(params.Host), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, AccessSqlServerTest, ::testing::Values(ServerKind::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Servers, AccessSqlServerTest, ::testing::Values(ServerKind::PostgreSQL, ServerKind::MariaDB),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
 } // namespace

@@ -34,8 +34,9 @@ TSqlStatement::~TSqlStatement()
 void TSqlStatement::Describe(std::vector<TSqlColumn> columns, std::vector<std::string> markers)
 {
     columns_ = std::move(columns);
+    if (markers != markers_ || values_.size() != markers.size())
+        values_.assign(markers.size(), Variant::Null());
     markers_ = std::move(markers);
-    values_.assign(markers_.size(), Variant::Null());
 }
 
 void TSqlStatement::SetParam(int index, const Variant& value)

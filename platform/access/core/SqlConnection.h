@@ -55,7 +55,8 @@ public:
 
 protected:
     TSqlStatement(TSqlConnection& connection, std::string sql);
-    // Set once by the binding's constructor.
+    // Set by the binding when it prepares (and again by one whose server
+    // describes some results only after running them).
     void Describe(std::vector<TSqlColumn> columns, std::vector<std::string> markers);
     void SetRowsAffected(int64_t count) { rowsAffected_ = count; }
     TSqlConnection& Connection() const { return connection_; }
