@@ -697,8 +697,10 @@ void TCachedDataSet::AppendFetchedRow(const std::vector<Variant>& values)
             DatabaseErrorFmt(consts::SFieldAccessError, {FieldDefs()[int(i)].Name, "fetched"}, Name());
         }
     }
+    // Appending moves no other row, so known positions stay right.
+    if (positionsValid_)
+        positions_[row->id] = int(rows_.size());
     rows_.push_back(std::move(row));
-    InvalidatePositions();
 }
 
 const TCachedDataSet::Slot* TCachedDataSet::SlotOf(const TField* field) const
