@@ -150,6 +150,20 @@ TEST_P(AccessSqlServerTest, StatementsAreClassifiedAndRunOnce)
     EXPECT_EQ(run("UPDATE once SET hits = hits + 1"), 1);
     EXPECT_EQ(Oracle("SELECT hits FROM once;"), "1");
 
+    // The server's refusal carries its message and code.
+    try {
+        connection->ExecSQL("INSERT INTO once VALUES (?, 0)", {Variant(1)});
+        FAIL() << "a duplicate key was accepted";
+    } catch (const ESqlError& error) {
+        EXPECT_EQ(error.ErrorCode(), "23" + std::string(Pg() ? "505" : "000")) << error.what();
+        EXPECT_NE(std::string(error.what()).find(Pg() ? "duplicate key" : "Duplicate entry"), std::string::npos)
+            << error.what();
+        if (!Pg()) {
+            EXPECT_EQ(error.NativeCode(), 1062);
+        }
+    }
+    EXPECT_EQ(Oracle("SELECT count(*) FROM once;"), "1");
+
     // A SELECT with a side effect runs once.
     if (Pg()) {
         Oracle("DROP SEQUENCE IF EXISTS once_seq; CREATE SEQUENCE once_seq;");
