@@ -9,7 +9,7 @@
 
 namespace tavix::access {
 
-// Kinds: "postgresql", "mysql", "mssql" (and "sybase"). An unknown kind
+// Kinds: "postgresql" and "mysql" (MariaDB and MySQL servers). An unknown kind
 // raises EDatabaseError.
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params);
 
