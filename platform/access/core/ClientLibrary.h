@@ -2,7 +2,10 @@
 // of functions a binding calls. Connections share the loaded table and keep
 // it alive; a library that cannot load fails only the connects of its kind,
 // with a message naming its soname. The soname can be changed (tests name
-// one that does not exist); connections already made keep theirs.
+// one that does not exist); connections already made keep theirs. A library
+// once loaded stays loaded for the life of the process: client libraries set
+// up process-wide state once (threads, TLS, character sets) that unloading
+// would leave dangling.
 #pragma once
 
 #include "platform/access/core/SqlError.h"
@@ -11,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tavix::access {
 
@@ -30,7 +34,8 @@ public:
     {
         std::lock_guard lock(mutex_);
         soname_ = soname;
-        loaded_.reset();
+        if (loaded_)
+            retired_.push_back(std::move(loaded_));
     }
     std::string Soname() const
     {
@@ -59,6 +64,7 @@ private:
     std::string kind_;
     std::string soname_;
     std::shared_ptr<const Loaded> loaded_;
+    std::vector<std::shared_ptr<const Loaded>> retired_;
 };
 
 } // namespace tavix::access

@@ -20,8 +20,9 @@ using Library = TClientLibrary<MySqlApi>;
 
 Library& MyLibrary()
 {
-    static Library library("MySQL", "libmariadb.so.3");
-    return library;
+    // Never destroyed: the library stays loaded until the process ends.
+    static Library* library = new Library("MySQL", "libmariadb.so.3");
+    return *library;
 }
 
 constexpr unsigned BinaryCharset = 63;

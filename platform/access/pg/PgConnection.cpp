@@ -20,8 +20,9 @@ using Library = TClientLibrary<PgApi>;
 
 Library& PgLibrary()
 {
-    static Library library("PostgreSQL", "libpq.so.5");
-    return library;
+    // Never destroyed: the library stays loaded until the process ends.
+    static Library* library = new Library("PostgreSQL", "libpq.so.5");
+    return *library;
 }
 
 std::atomic<int> nameCounter{0};
