@@ -6,6 +6,7 @@
 #include "platform/db/BlobStream.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
+#include "platform/db/DateTimeFields.h"
 #include "platform/db/FieldClasses.h"
 #include "platform/sys/Bcd.h"
 
@@ -384,6 +385,8 @@ TGetResult TCachedDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool)
     for (;;) {
         switch (mode) {
         case TGetMode::gmNext:
+            if (cursor_ + 1 >= count && FetchMoreRows())
+                count = int(rows_.size());
             cursor_ = std::min(cursor_ + 1, count);
             if (cursor_ >= count)
                 return TGetResult::grEOF;
@@ -573,6 +576,7 @@ void TCachedDataSet::InternalDelete()
 int TCachedDataSet::GetRecordCount()
 {
     CheckActive();
+    FetchAllRows();
     if (!FilterActive() || !OnFilterRecord())
         return int(rows_.size());
     int count = 0;
@@ -605,6 +609,7 @@ void TCachedDataSet::SetRecNoImpl(int value)
     CheckBrowseMode();
     if (value == GetRecNo())
         return;
+    FetchAllRows();
     int target = -1;
     for (int i = 0, number = 0; i < int(rows_.size()); ++i) {
         if (RowPasses(i) && ++number == value) {
@@ -618,6 +623,84 @@ void TCachedDataSet::SetRecNoImpl(int value)
     cursor_ = target;
     Resync({TResyncModeFlag::rmExact, TResyncModeFlag::rmCenter});
     DoAfterScroll();
+}
+
+void TCachedDataSet::AppendFetchedRow(const std::vector<Variant>& values)
+{
+    using T = TFieldType;
+    auto row = std::make_unique<Row>();
+    row->id = nextId_++;
+    row->data.assign(size_t(dataSize_), 0);
+    row->blobs.resize(size_t(blobCount_));
+    for (size_t i = 0; i < slots_.size() && i < values.size(); ++i) {
+        const Slot& slot = slots_[i];
+        const Variant& value = values[i];
+        if (value.IsNull() || value.IsEmpty())
+            continue;
+        uint8_t* data = row->data.data() + slot.offset;
+        data[0] = 1;
+        if (slot.blobIndex >= 0) {
+            if (value.VarType() == tavix::sys::TVarType::varBytes) {
+                const auto& bytes = value.RawBytes();
+                row->blobs[size_t(slot.blobIndex)].assign(bytes.begin(), bytes.end());
+            } else {
+                row->blobs[size_t(slot.blobIndex)] = value.AsString();
+            }
+            continue;
+        }
+        auto put = [data](const auto& native) { std::memcpy(data + 1, &native, sizeof native); };
+        switch (slot.type) {
+        case T::ftString:
+        case T::ftFixedChar:
+        case T::ftWideString:
+        case T::ftGuid: {
+            std::string text = value.AsString();
+            if (int(text.size()) >= slot.size)
+                DatabaseErrorFmt(consts::SFieldTooLong,
+                                 {FieldDefs()[int(i)].Name, std::to_string(FieldDefs()[int(i)].Size)}, Name());
+            std::memcpy(data + 1, text.data(), text.size());
+            break;
+        }
+        case T::ftSmallint:
+            put(int16_t(value.AsInteger()));
+            break;
+        case T::ftWord:
+            put(uint16_t(value.AsInteger()));
+            break;
+        case T::ftInteger:
+        case T::ftAutoInc:
+            put(int32_t(value.AsInteger()));
+            break;
+        case T::ftLargeint:
+            put(int64_t(value.AsInt64()));
+            break;
+        case T::ftBoolean:
+            put(int16_t(value.AsBoolean() ? 1 : 0));
+            break;
+        case T::ftFloat:
+        case T::ftCurrency:
+            put(value.AsDouble());
+            break;
+        case T::ftBCD:
+            put(value.AsBcd());
+            break;
+        case T::ftDate:
+            put(DateTimeToNativeDate(value.AsDateTime()));
+            break;
+        case T::ftTime:
+            put(DateTimeToNativeTime(value.AsDateTime()));
+            break;
+        case T::ftDateTime:
+            put(DateTimeToNativeDateTime(value.AsDateTime()));
+            break;
+        default:
+            DatabaseErrorFmt(consts::SFieldAccessError, {FieldDefs()[int(i)].Name, "fetched"}, Name());
+        }
+    }
+    // Appending moves no other row, so known positions stay right.
+    if (positionsValid_)
+        positions_[row->id] = int(rows_.size());
+    rows_.push_back(std::move(row));
 }
 
 const TCachedDataSet::Slot* TCachedDataSet::SlotOf(const TField* field) const

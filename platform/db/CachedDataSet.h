@@ -50,7 +50,11 @@ protected:
     bool IsCursorOpen() const override { return open_; }
     void InternalInitFieldDefs() override;
     void InternalFirst() override { cursor_ = -1; }
-    void InternalLast() override { cursor_ = int(rows_.size()); }
+    void InternalLast() override
+    {
+        FetchAllRows();
+        cursor_ = int(rows_.size());
+    }
     TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
     void InternalSetToRecord(TRecordBuffer buffer) override;
     void InternalGotoBookmark(const TBookmark& bookmark) override;
@@ -71,6 +75,27 @@ protected:
     void ClearCalcFields(TRecordBuffer buffer) override;
     bool GetOldValueBuffer(TRecordBuffer& buffer) override;
     int CompareBookmarkData(const TBookmark& first, const TBookmark& second) override;
+
+    // For datasets that read their rows from a cursor as they move: asked
+    // for more when a move passes the last row held (and for all of them by
+    // Last, RecordCount and RecNo assignment); answers whether it appended
+    // any with AppendFetchedRow.
+    virtual bool FetchMoreRows() { return false; }
+    void FetchAllRows()
+    {
+        while (FetchMoreRows()) {
+        }
+    }
+    // Appends a row from one value per field definition, in order (Null for
+    // a null value). Text longer than its field's size is refused, naming
+    // the field.
+    void AppendFetchedRow(const std::vector<Variant>& values);
+    // Drops every row held, while closed (a reopened cursor reads anew).
+    void DiscardRows()
+    {
+        rows_.clear();
+        InvalidatePositions();
+    }
 
 private:
     class BlobStream;

@@ -278,6 +278,9 @@ protected:
     virtual int GetRecNo() { return -1; }
     virtual void SetRecNoImpl(int) {}
     virtual bool GetCanModify() { return true; }
+    // Why a dataset cannot be modified, for the error CheckCanModify raises;
+    // empty gives the general message.
+    virtual std::string GetReadOnlyReason() { return {}; }
     virtual void ClearCalcFields(TRecordBuffer) {}
     // Prepares a new record's buffer: InternalInitRecord, no calculated
     // values, the inserted flag.

@@ -21,8 +21,10 @@ bool IsEditState(TDataSetState state)
 
 void TDataSet::CheckCanModify()
 {
-    if (!GetCanModify())
-        DatabaseError(consts::SDataSetReadOnly, name_);
+    if (!GetCanModify()) {
+        std::string reason = GetReadOnlyReason();
+        DatabaseError(reason.empty() ? std::string(consts::SDataSetReadOnly) : reason, name_);
+    }
 }
 
 void TDataSet::CheckBrowseMode()

@@ -1,0 +1,205 @@
+// The binding-independent half of statements and connections: parameter
+// values, the one-open-result rule, and the catalog lists.
+#include "platform/access/core/SqlConnection.h"
+
+#include "platform/access/core/SqlError.h"
+#include <cctype>
+
+namespace tavix::access {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TSqlStatement::TSqlStatement(TSqlConnection& connection, std::string sql)
+    : connection_(connection), sql_(std::move(sql))
+{
+}
+
+TSqlStatement::~TSqlStatement()
+{
+    connection_.Forget(this);
+}
+
+void TSqlStatement::Describe(std::vector<TSqlColumn> columns, std::vector<std::string> markers)
+{
+    columns_ = std::move(columns);
+    if (markers != markers_ || values_.size() != markers.size())
+        values_.assign(markers.size(), Variant::Null());
+    markers_ = std::move(markers);
+}
+
+void TSqlStatement::SetParam(int index, const Variant& value)
+{
+    if (index < 0 || index >= int(values_.size()))
+        tavix::db::DatabaseError("Parameter " + std::to_string(index + 1) + " is not in the statement");
+    values_[size_t(index)] = value;
+}
+
+void TSqlStatement::SetParam(const std::string& name, const Variant& value)
+{
+    bool found = false;
+    for (size_t i = 0; i < markers_.size(); ++i) {
+        if (SameName(markers_[i], name)) {
+            values_[i] = value;
+            found = true;
+        }
+    }
+    if (!found)
+        tavix::db::DatabaseError("Parameter '" + name + "' not found");
+}
+
+void TSqlStatement::ClearParams()
+{
+    values_.assign(markers_.size(), Variant::Null());
+}
+
+void TSqlStatement::Execute()
+{
+    CloseResult();
+    connection_.MakeActive(this);
+    rowsAffected_ = -1;
+    std::vector<Variant> values = values_;
+    for (Variant& value : values)
+        if (value.IsEmpty())
+            value = Variant::Null();
+    DoExecute(values);
+    resultOpen_ = ReturnsRows();
+    if (!resultOpen_)
+        connection_.Forget(this);
+}
+
+int TSqlStatement::Fetch(int maxRows, std::vector<TSqlRow>& rows)
+{
+    int count = 0;
+    while (count < maxRows && !held_.empty()) {
+        rows.push_back(std::move(held_.front()));
+        held_.pop_front();
+        ++count;
+    }
+    if (count < maxRows && resultOpen_) {
+        int fetched = DoFetch(maxRows - count, rows);
+        if (fetched == 0) {
+            resultOpen_ = false;
+            DoCloseResult();
+            connection_.Forget(this);
+        }
+        count += fetched;
+    }
+    return count;
+}
+
+void TSqlStatement::Detach()
+{
+    if (!resultOpen_)
+        return;
+    std::vector<TSqlRow> rows;
+    while (DoFetch(1024, rows) > 0) {
+        for (TSqlRow& row : rows)
+            held_.push_back(std::move(row));
+        rows.clear();
+    }
+    resultOpen_ = false;
+    DoCloseResult();
+    connection_.Forget(this);
+}
+
+void TSqlStatement::CloseResult()
+{
+    held_.clear();
+    if (resultOpen_) {
+        resultOpen_ = false;
+        connection_.Forget(this);
+        DoCloseResult();
+    }
+}
+
+TSqlConnection::~TSqlConnection() = default;
+
+void TSqlConnection::MakeActive(TSqlStatement* statement)
+{
+    if (active_ && active_ != statement) {
+        TSqlStatement* previous = active_;
+        active_ = nullptr;
+        previous->Detach();
+    }
+    active_ = statement;
+}
+
+std::unique_ptr<TSqlStatement> TSqlConnection::Prepare(const std::string& sql)
+{
+    // Preparing is a round trip too; an open result must not be in its way.
+    if (active_) {
+        TSqlStatement* previous = active_;
+        active_ = nullptr;
+        previous->Detach();
+    }
+    return DoPrepare(sql);
+}
+
+int64_t TSqlConnection::ExecSQL(const std::string& sql, const std::vector<Variant>& params)
+{
+    auto statement = Prepare(sql);
+    for (size_t i = 0; i < params.size(); ++i)
+        statement->SetParam(int(i), params[i]);
+    statement->Execute();
+    if (statement->ReturnsRows()) {
+        std::vector<TSqlRow> rows;
+        while (statement->Fetch(1024, rows) > 0)
+            rows.clear();
+    }
+    return statement->RowsAffected();
+}
+
+std::vector<TSqlRow> TSqlConnection::Query(const std::string& sql, const std::vector<Variant>& params)
+{
+    auto statement = Prepare(sql);
+    for (size_t i = 0; i < params.size(); ++i)
+        statement->SetParam(int(i), params[i]);
+    statement->Execute();
+    std::vector<TSqlRow> rows;
+    if (statement->ReturnsRows())
+        while (statement->Fetch(1024, rows) > 0) {
+        }
+    return rows;
+}
+
+std::vector<std::string> TSqlConnection::FirstColumn(const std::string& sql, const std::vector<Variant>& params)
+{
+    std::vector<std::string> names;
+    for (const TSqlRow& row : Query(sql, params))
+        names.push_back(row.at(0).IsNull() ? std::string() : row[0].AsString());
+    return names;
+}
+
+std::vector<std::string> TSqlConnection::TableNames(bool includeSystem)
+{
+    return FirstColumn(Dialect().TablesSql(includeSystem), {});
+}
+
+std::vector<std::string> TSqlConnection::ViewNames()
+{
+    return FirstColumn(Dialect().ViewsSql(), {});
+}
+
+std::vector<std::string> TSqlConnection::ProcedureNames()
+{
+    return FirstColumn(Dialect().ProceduresSql(), {});
+}
+
+std::vector<std::string> TSqlConnection::PrimaryKey(const std::string& table)
+{
+    return FirstColumn(Dialect().PrimaryKeySql(), {Variant(table)});
+}
+
+} // namespace tavix::access

@@ -1,0 +1,123 @@
+// The SQL cursor interface under every binding. A connection prepares a
+// statement, which is described at once (its result columns as field types,
+// its parameter markers), runs once per Execute with bound values and hands
+// its rows out in blocks. A connection serves one open result at a time: a
+// statement about to run first asks the one still reading to take the rest
+// of its rows into memory, so neither is cut short.
+#pragma once
+
+#include "platform/access/core/SqlDialect.h"
+#include "platform/access/core/SqlTypes.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavix::access {
+
+class TSqlConnection;
+
+class TSqlStatement {
+public:
+    virtual ~TSqlStatement();
+    TSqlStatement(const TSqlStatement&) = delete;
+    TSqlStatement& operator=(const TSqlStatement&) = delete;
+
+    const std::string& Sql() const { return sql_; }
+    // Empty for a statement that returns no rows.
+    const std::vector<TSqlColumn>& Columns() const { return columns_; }
+    bool ReturnsRows() const { return !columns_.empty(); }
+
+    // One entry per marker in text order: the ":name" without the colon, or
+    // "" for "?".
+    const std::vector<std::string>& ParamNames() const { return markers_; }
+    int ParamCount() const { return int(markers_.size()); }
+    // By position (0-based), or every marker of a name (without regard to
+    // case); an unknown name or position raises. Unset values are NULL.
+    void SetParam(int index, const Variant& value);
+    void SetParam(const std::string& name, const Variant& value);
+    void ClearParams();
+
+    // Runs the statement once with the values set. A statement that
+    // returns rows is then read with Fetch.
+    void Execute();
+    // Appends up to maxRows rows; answers how many (0 once all are read).
+    int Fetch(int maxRows, std::vector<TSqlRow>& rows);
+    // Rows the last run inserted, changed or deleted; -1 when unknown.
+    int64_t RowsAffected() const { return rowsAffected_; }
+    // Takes the rest of the result into memory and releases the server's
+    // side of it; Fetch then serves from memory.
+    void Detach();
+    // Drops the rest of the result.
+    void CloseResult();
+
+protected:
+    TSqlStatement(TSqlConnection& connection, std::string sql);
+    // Set by the binding when it prepares (and again by one whose server
+    // describes some results only after running them).
+    void Describe(std::vector<TSqlColumn> columns, std::vector<std::string> markers);
+    void SetRowsAffected(int64_t count) { rowsAffected_ = count; }
+    TSqlConnection& Connection() const { return connection_; }
+
+    // Runs with one value per marker; a row statement leaves its result
+    // open for DoFetch.
+    virtual void DoExecute(const std::vector<Variant>& values) = 0;
+    virtual int DoFetch(int maxRows, std::vector<TSqlRow>& rows) = 0;
+    virtual void DoCloseResult() = 0;
+
+private:
+    TSqlConnection& connection_;
+    std::string sql_;
+    std::vector<TSqlColumn> columns_;
+    std::vector<std::string> markers_;
+    std::vector<Variant> values_;
+    int64_t rowsAffected_ = -1;
+    bool resultOpen_ = false;  // the server still holds rows for us
+    std::deque<TSqlRow> held_; // rows taken in by Detach
+};
+
+class TSqlConnection {
+public:
+    virtual ~TSqlConnection();
+    TSqlConnection(const TSqlConnection&) = delete;
+    TSqlConnection& operator=(const TSqlConnection&) = delete;
+
+    virtual const TSqlDialect& Dialect() const = 0;
+    // "user@host:port/database" of the connection, without the password.
+    const std::string& Description() const { return description_; }
+
+    std::unique_ptr<TSqlStatement> Prepare(const std::string& sql);
+    // Runs a statement with positional values; answers the rows affected.
+    int64_t ExecSQL(const std::string& sql, const std::vector<Variant>& params = {});
+    // Every row of a statement with positional values.
+    std::vector<TSqlRow> Query(const std::string& sql, const std::vector<Variant>& params = {});
+
+    // Catalog lists (names as stored, unquoted).
+    std::vector<std::string> TableNames(bool includeSystem = false);
+    std::vector<std::string> ViewNames();
+    std::vector<std::string> ProcedureNames();
+    std::vector<std::string> PrimaryKey(const std::string& table);
+
+protected:
+    explicit TSqlConnection(std::string description) : description_(std::move(description)) {}
+    virtual std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) = 0;
+
+private:
+    friend class TSqlStatement;
+    // The statement whose result is open on the server; another statement
+    // about to run detaches it first.
+    void MakeActive(TSqlStatement* statement);
+    void Forget(TSqlStatement* statement)
+    {
+        if (active_ == statement)
+            active_ = nullptr;
+    }
+    std::vector<std::string> FirstColumn(const std::string& sql, const std::vector<Variant>& params);
+
+    std::string description_;
+    TSqlStatement* active_ = nullptr;
+};
+
+} // namespace tavix::access

@@ -1,0 +1,37 @@
+// The errors of the access layers: a server's refusal with its message and
+// code, and a client library that cannot be loaded. Messages never carry a
+// password: MaskSecret takes out a secret that a library echoed back.
+#pragma once
+
+#include "platform/db/DBError.h"
+
+#include <string>
+
+namespace tavix::access {
+
+// A statement or login the server (or its client library) refused.
+class ESqlError : public tavix::db::EDatabaseError {
+public:
+    // code: the SQLSTATE where the server gives one, else the native number
+    // as text; nativeCode: the library's own number (0 when none).
+    ESqlError(const std::string& message, std::string code, int nativeCode = 0,
+              const std::source_location& where = std::source_location::current());
+    const std::string& ErrorCode() const { return code_; }
+    int NativeCode() const { return nativeCode_; }
+
+private:
+    std::string code_;
+    int nativeCode_;
+};
+
+// The client library of one kind of server could not be loaded or lacks a
+// function; only connections of that kind fail.
+class EClientLibraryError : public tavix::db::EDatabaseError {
+public:
+    using tavix::db::EDatabaseError::EDatabaseError;
+};
+
+// The text with every occurrence of a non-empty secret replaced by "****".
+std::string MaskSecret(std::string text, const std::string& secret);
+
+} // namespace tavix::access

@@ -1,0 +1,263 @@
+// The table dataset: its SELECT, order and filter, index definitions from
+// the catalog, and edits written back by primary key.
+#include "platform/access/core/SqlTable.h"
+
+#include "platform/db/DBError.h"
+#include "platform/db/Field.h"
+
+namespace tavix::access {
+
+using tavix::db::DatabaseError;
+using tavix::db::TField;
+
+namespace {
+
+constexpr const char* SNoTableName = "No table name is given";
+constexpr const char* SNoPrimaryKey = "Table '%s' has no primary key, so its rows cannot be told apart: it is read-only";
+constexpr const char* SRowChanged = "The row was changed or deleted by another user (%s rows matched its key)";
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A field's value to bind: BCD fields give their exact number (their
+// variant is a Currency, which holds only four decimals and 15 digits).
+Variant BindValue(const TField* field)
+{
+    if (field->DataType() == tavix::db::TFieldType::ftBCD && !field->IsNull())
+        return Variant(field->AsBCD());
+    return field->AsVariant();
+}
+
+} // namespace
+
+TSqlTable::TSqlTable() = default;
+TSqlTable::~TSqlTable() = default;
+
+void TSqlTable::SetTableName(const std::string& name)
+{
+    CheckInactive();
+    tableName_ = name;
+    indexDefsRead_ = false;
+    IndexDefs().Clear();
+}
+
+void TSqlTable::Reopen()
+{
+    bool wasActive = Active();
+    SetCommandText({});
+    if (wasActive) {
+        Close();
+        Open();
+    }
+}
+
+void TSqlTable::SetIndexName(const std::string& name)
+{
+    if (Active())
+        CheckBrowseMode();
+    indexName_ = name;
+    indexFieldNames_.clear();
+    Reopen();
+}
+
+void TSqlTable::SetIndexFieldNames(const std::string& names)
+{
+    if (Active())
+        CheckBrowseMode();
+    indexFieldNames_ = names;
+    indexName_.clear();
+    Reopen();
+}
+
+void TSqlTable::SetFilter(const std::string& text)
+{
+    TSqlDataSet::SetFilter(text);
+    if (Filtered())
+        Reopen();
+}
+
+void TSqlTable::SetFiltered(bool value)
+{
+    bool changed = value != Filtered();
+    TSqlDataSet::SetFiltered(value);
+    if (changed)
+        Reopen();
+}
+
+void TSqlTable::UpdateIndexDefs()
+{
+    if (tableName_.empty())
+        DatabaseError(SNoTableName, Name());
+    IndexDefs().Clear();
+    auto rows = CheckConnection().Query(CheckConnection().Dialect().IndexesSql(), {Variant(tableName_)});
+    for (const TSqlRow& row : rows) {
+        std::string index = row.at(0).AsString(), column = row.at(1).AsString();
+        bool unique = row.at(2).AsBoolean(), primary = row.at(3).AsBoolean();
+        if (int at = IndexDefs().IndexOf(index); at >= 0) {
+            IndexDefs()[at].Fields += ";" + column;
+            continue;
+        }
+        tavix::db::TIndexOptions options;
+        if (primary)
+            options.Include(tavix::db::TIndexOption::ixPrimary);
+        if (unique || primary)
+            options.Include(tavix::db::TIndexOption::ixUnique);
+        IndexDefs().Add(index, column, options);
+    }
+    indexDefsRead_ = true;
+}
+
+std::vector<std::string> TSqlTable::OrderFields()
+{
+    if (!indexFieldNames_.empty())
+        return tavix::db::SplitFieldNames(indexFieldNames_);
+    if (!indexName_.empty()) {
+        if (!indexDefsRead_)
+            UpdateIndexDefs();
+        return tavix::db::SplitFieldNames(IndexDefs().Find(indexName_).Fields);
+    }
+    return keyFields_;
+}
+
+bool TSqlTable::IsIndexField(const TField* field)
+{
+    for (const std::string& name : OrderFields())
+        if (SameText(name, field->FieldName()))
+            return true;
+    return false;
+}
+
+std::string TSqlTable::SelectText()
+{
+    const TSqlDialect& dialect = CheckConnection().Dialect();
+    auto quote = [&dialect](const std::string& name) { return dialect.QuoteIdentifier(name); };
+    std::string text = "SELECT * FROM " + quote(tableName_);
+    filterValues_.clear();
+    if (Filtered() && !Filter().empty()) {
+        // The filter names columns; read them from a description of the table.
+        auto probe = CheckConnection().Prepare(text);
+        std::vector<std::string> columns;
+        for (const TSqlColumn& column : probe->Columns())
+            columns.push_back(column.Name);
+        text += " WHERE " + FilterToCondition(Filter(), columns, quote, filterValues_);
+    }
+    std::string order;
+    for (const std::string& field : OrderFields())
+        order += (order.empty() ? " ORDER BY " : ", ") + quote(field);
+    return text + order;
+}
+
+void TSqlTable::InternalOpen()
+{
+    if (tableName_.empty())
+        DatabaseError(SNoTableName, Name());
+    keyFields_ = CheckConnection().PrimaryKey(tableName_);
+    SetCommandText(SelectText());
+    TSqlDataSet::InternalOpen();
+}
+
+void TSqlTable::BindValues(TSqlStatement& statement)
+{
+    for (size_t i = 0; i < filterValues_.size() && int(i) < statement.ParamCount(); ++i)
+        statement.SetParam(int(i), filterValues_[i]);
+}
+
+std::string TSqlTable::GetReadOnlyReason()
+{
+    if (keyFields_.empty())
+        return tavix::db::Fmt(SNoPrimaryKey, {tableName_});
+    return {};
+}
+
+std::string TSqlTable::KeyCondition(std::vector<Variant>& values)
+{
+    const TSqlDialect& dialect = CheckConnection().Dialect();
+    std::string text;
+    for (const std::string& key : keyFields_) {
+        TField* field = FieldByName(key);
+        text += (text.empty() ? " WHERE " : " AND ") + dialect.QuoteIdentifier(key) + " = ?";
+        values.push_back(State() == tavix::db::TDataSetState::dsEdit ? field->OldValue() : BindValue(field));
+    }
+    return text;
+}
+
+void TSqlTable::PostUpdate()
+{
+    const TSqlDialect& dialect = CheckConnection().Dialect();
+    std::string text = "UPDATE " + dialect.QuoteIdentifier(tableName_) + " SET ";
+    std::vector<Variant> values;
+    bool first = true;
+    for (const auto& owned : Fields()) {
+        TField* field = owned.get();
+        if (field->FieldKind() != tavix::db::TFieldKind::fkData)
+            continue;
+        text += (first ? "" : ", ") + dialect.QuoteIdentifier(field->FieldName()) + " = ?";
+        values.push_back(BindValue(field));
+        first = false;
+    }
+    text += KeyCondition(values);
+    int64_t count = CheckConnection().ExecSQL(text, values);
+    if (count != 1)
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+}
+
+void TSqlTable::PostInsert()
+{
+    TSqlConnection& connection = CheckConnection();
+    const TSqlDialect& dialect = connection.Dialect();
+    std::string columns, markers;
+    std::vector<Variant> values;
+    for (const auto& owned : Fields()) {
+        TField* field = owned.get();
+        if (field->FieldKind() != tavix::db::TFieldKind::fkData || field->IsNull())
+            continue;
+        columns += (columns.empty() ? "" : ", ") + dialect.QuoteIdentifier(field->FieldName());
+        markers += markers.empty() ? "?" : ", ?";
+        values.push_back(BindValue(field));
+    }
+    // The stored row comes back, so keys and defaults the server chose are
+    // known and the row can be edited afterwards.
+    auto statement = connection.Prepare(
+        dialect.InsertReturningSql(dialect.QuoteIdentifier(tableName_), columns, markers));
+    for (size_t i = 0; i < values.size(); ++i)
+        statement->SetParam(int(i), values[i]);
+    statement->Execute();
+    std::vector<TSqlRow> rows;
+    while (statement->Fetch(16, rows) > 0) {
+    }
+    if (rows.size() != 1)
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(rows.size())}), Name());
+    const std::vector<TSqlColumn>& stored = statement->Columns();
+    for (size_t i = 0; i < stored.size() && i < rows[0].size(); ++i)
+        if (TField* field = FindField(stored[i].Name); field && field->FieldKind() == tavix::db::TFieldKind::fkData)
+            field->SetAsVariant(rows[0][i]);
+}
+
+void TSqlTable::InternalPost()
+{
+    TDataSet::InternalPost();
+    if (State() == tavix::db::TDataSetState::dsEdit)
+        PostUpdate();
+    else
+        PostInsert();
+    TSqlDataSet::InternalPost();
+}
+
+void TSqlTable::InternalDelete()
+{
+    std::vector<Variant> values;
+    std::string text = "DELETE FROM " + CheckConnection().Dialect().QuoteIdentifier(tableName_) + KeyCondition(values);
+    int64_t count = CheckConnection().ExecSQL(text, values);
+    if (count != 1)
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+    TSqlDataSet::InternalDelete();
+}
+
+} // namespace tavix::access

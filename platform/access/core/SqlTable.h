@@ -1,0 +1,74 @@
+// The table dataset: one table by name, its index definitions, an order by
+// index or fields, a filter in the filter builder's text, and edits posted
+// as INSERT, UPDATE and DELETE keyed by the primary key, with every name
+// quoted and every value bound. A table without a primary key opens
+// read-only and says why when an edit is tried.
+#pragma once
+
+#include "platform/access/core/SqlDataSet.h"
+
+#include <string>
+#include <vector>
+
+namespace tavix::access {
+
+class TSqlTable : public TSqlDataSet {
+public:
+    TSqlTable();
+    ~TSqlTable() override;
+
+    const std::string& TableName() const { return tableName_; }
+    void SetTableName(const std::string& name);
+    std::string PublishedTableName() const override { return tableName_; }
+
+    // The order: an index by name, or fields "a;b" (the last one set wins;
+    // both empty: the primary key's order). Reopens an open table.
+    const std::string& IndexName() const { return indexName_; }
+    void SetIndexName(const std::string& name);
+    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    void SetIndexFieldNames(const std::string& names);
+    void UpdateIndexDefs() override;
+    bool IsIndexField(const tavix::db::TField* field) override;
+
+    // The filter text is read by the filter builder's grammar and sent as a
+    // WHERE clause with its values bound; a text outside it is refused.
+    void SetFilter(const std::string& text) override;
+    void SetFiltered(bool value) override;
+
+    // The primary key's columns, read on open.
+    const std::vector<std::string>& KeyFields() const { return keyFields_; }
+
+protected:
+    void InternalOpen() override;
+    void BindValues(TSqlStatement& statement) override;
+    bool GetCanModify() override { return keyFields_.size() > 0 && !ReadOnly(); }
+    std::string GetReadOnlyReason() override;
+    void InternalPost() override;
+    void InternalDelete() override;
+
+private:
+    std::string SelectText();
+    std::vector<std::string> OrderFields();
+    void Reopen();
+    // WHERE clause of the key and its values, from the record's old values.
+    std::string KeyCondition(std::vector<Variant>& values);
+    void PostInsert();
+    void PostUpdate();
+
+    std::string tableName_;
+    std::string indexName_;
+    std::string indexFieldNames_;
+    std::vector<std::string> keyFields_;
+    std::vector<Variant> filterValues_;
+    bool indexDefsRead_ = false;
+};
+
+// The filter builder's text as an SQL condition: conditions "(F op 'v')",
+// "(F IS NULL )", "(F IN (a, b))" joined by " AND " / " OR  "; F must name
+// one of `fields` and is quoted by `quote`; each value becomes a "?" whose
+// text is appended to `values`. Raises EDatabaseError for any other text.
+std::string FilterToCondition(const std::string& filter, const std::vector<std::string>& fields,
+                              const std::function<std::string(const std::string&)>& quote,
+                              std::vector<Variant>& values);
+
+} // namespace tavix::access

@@ -1,0 +1,239 @@
+// Text forms of values for the text protocols of the bindings.
+#include "platform/access/core/ValueText.h"
+
+#include "platform/db/DBError.h"
+#include "platform/sys/Bcd.h"
+#include "platform/sys/DateTime.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tavix::access {
+
+using tavix::sys::TDateTime;
+
+namespace {
+
+bool ReadNumber(std::string_view& text, int digits, int& value)
+{
+    if (text.size() < size_t(digits))
+        return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + digits, value);
+    if (error != std::errc() || end != text.data() + digits)
+        return false;
+    text.remove_prefix(size_t(digits));
+    return true;
+}
+
+bool Expect(std::string_view& text, char c)
+{
+    if (text.empty() || text.front() != c)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+bool ReadDate(std::string_view& text, TDateTime& value)
+{
+    int year, month, day;
+    if (!ReadNumber(text, 4, year) || !Expect(text, '-') || !ReadNumber(text, 2, month) || !Expect(text, '-') ||
+        !ReadNumber(text, 2, day))
+        return false;
+    return tavix::sys::TryEncodeDate(year, month, day, value);
+}
+
+// "HH:MM:SS[.fraction]"; the fraction is rounded to milliseconds.
+bool ReadTime(std::string_view& text, TDateTime& value)
+{
+    int hour, minute, second, msec = 0;
+    if (!ReadNumber(text, 2, hour) || !Expect(text, ':') || !ReadNumber(text, 2, minute) || !Expect(text, ':') ||
+        !ReadNumber(text, 2, second))
+        return false;
+    if (!text.empty() && text.front() == '.') {
+        text.remove_prefix(1);
+        double fraction = 0, scale = 0.1;
+        while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+            fraction += (text.front() - '0') * scale;
+            scale /= 10;
+            text.remove_prefix(1);
+        }
+        msec = int(std::lround(fraction * 1000));
+    }
+    if (hour == 24 && minute == 0 && second == 0 && msec == 0) {
+        value = 1.0;
+        return true;
+    }
+    if (msec == 1000) {
+        msec = 999;
+    }
+    return tavix::sys::TryEncodeTime(hour, minute, second, msec, value);
+}
+
+std::string Pad(int value, int width)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", width, value);
+    return text;
+}
+
+std::string WithPoint(std::string text)
+{
+    const std::string& separator = tavix::sys::FormatSettings().DecimalSeparator;
+    if (separator != ".") {
+        size_t at = text.find(separator);
+        if (at != std::string::npos)
+            text.replace(at, separator.size(), ".");
+    }
+    return text;
+}
+
+[[noreturn]] void BadValue(std::string_view text, const std::string& columnName)
+{
+    std::string shown(text.substr(0, 40));
+    tavix::db::DatabaseError("'" + shown + "' is not a valid value for column " + columnName);
+}
+
+} // namespace
+
+bool ParseIsoDate(std::string_view text, TDateTime& value)
+{
+    return ReadDate(text, value) && text.empty();
+}
+
+bool ParseIsoTime(std::string_view text, TDateTime& value)
+{
+    return ReadTime(text, value);
+}
+
+bool ParseIsoDateTime(std::string_view text, TDateTime& value)
+{
+    TDateTime date, time = 0;
+    if (!ReadDate(text, date))
+        return false;
+    if (!text.empty() && (text.front() == ' ' || text.front() == 'T')) {
+        text.remove_prefix(1);
+        if (!ReadTime(text, time))
+            return false;
+    }
+    // A time-zone offset that follows names the zone the server wrote the
+    // value in (the session's); the value is taken as written.
+    value = date < 0 ? date - time : date + time;
+    return true;
+}
+
+Variant TextToValue(TFieldType type, std::string_view text, const std::string& columnName)
+{
+    using T = TFieldType;
+    switch (type) {
+    case T::ftSmallint:
+    case T::ftInteger:
+    case T::ftWord:
+    case T::ftAutoInc:
+    case T::ftLargeint: {
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size())
+            BadValue(text, columnName);
+        if (type == T::ftLargeint)
+            return Variant::FromInt64(value);
+        if (type == T::ftSmallint)
+            return Variant::FromSmallint(int16_t(value));
+        return Variant::FromInteger(int32_t(value));
+    }
+    case T::ftFloat:
+    case T::ftCurrency: {
+        std::string copy(text);
+        char* end = nullptr;
+        double value = std::strtod(copy.c_str(), &end);
+        if (copy.empty() || *end != '\0')
+            BadValue(text, columnName);
+        return Variant(value);
+    }
+    case T::ftBCD: {
+        tavix::sys::TBcd value;
+        if (!tavix::sys::TryStrToBcd(std::string(text), value))
+            BadValue(text, columnName);
+        return Variant(value);
+    }
+    case T::ftBoolean: {
+        if (text == "t" || text == "1" || text == "true" || text == "TRUE")
+            return Variant(true);
+        if (text == "f" || text == "0" || text == "false" || text == "FALSE")
+            return Variant(false);
+        BadValue(text, columnName);
+    }
+    case T::ftDate: {
+        TDateTime value;
+        if (!ParseIsoDate(text, value))
+            BadValue(text, columnName);
+        return Variant::FromDate(value);
+    }
+    case T::ftTime: {
+        TDateTime value;
+        if (!ParseIsoTime(text, value))
+            BadValue(text, columnName);
+        return Variant::FromDate(value);
+    }
+    case T::ftDateTime: {
+        TDateTime value;
+        if (!ParseIsoDateTime(text, value))
+            BadValue(text, columnName);
+        return Variant::FromDate(value);
+    }
+    case T::ftBlob:
+    case T::ftBytes:
+    case T::ftVarBytes:
+    case T::ftGraphic:
+    case T::ftTypedBinary:
+        return Variant::FromBytes(tavix::sys::Bytes(text.begin(), text.end()));
+    default:
+        return Variant(std::string(text));
+    }
+}
+
+std::string ValueToText(const Variant& value, bool wordBooleans)
+{
+    using V = tavix::sys::TVarType;
+    switch (value.VarType()) {
+    case V::varBoolean:
+        return value.AsBoolean() ? (wordBooleans ? "true" : "1") : (wordBooleans ? "false" : "0");
+    case V::varSmallint:
+    case V::varInteger:
+    case V::varShortInt:
+    case V::varByte:
+    case V::varWord:
+    case V::varLongWord:
+    case V::varInt64:
+        return std::to_string(value.RawInteger());
+    case V::varSingle:
+    case V::varDouble: {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", value.RawDouble());
+        return text;
+    }
+    case V::varCurrency:
+    case V::varFMTBcd:
+        return WithPoint(tavix::sys::BcdToStr(value.AsBcd()));
+    case V::varDate: {
+        int year, month, day, hour, minute, second, msec;
+        tavix::sys::DecodeDateTime(value.RawDouble(), year, month, day, hour, minute, second, msec);
+        std::string text = Pad(year, 4) + "-" + Pad(month, 2) + "-" + Pad(day, 2);
+        if (hour || minute || second || msec) {
+            text += " " + Pad(hour, 2) + ":" + Pad(minute, 2) + ":" + Pad(second, 2);
+            if (msec)
+                text += "." + Pad(msec, 3);
+        }
+        return text;
+    }
+    case V::varBytes: {
+        const tavix::sys::Bytes& bytes = value.RawBytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    default:
+        return value.AsString();
+    }
+}
+
+} // namespace tavix::access

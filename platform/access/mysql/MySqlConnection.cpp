@@ -1,0 +1,389 @@
+// The MySQL-protocol binding over the MariaDB client library: server-side
+// prepared statements, values bound in the binary protocol, rows read one
+// at a time from the server (unbuffered) into the block the cursor asks for.
+// Rows matched, not rows changed, count as affected, so an UPDATE that
+// leaves a row as it was still finds it.
+#include "platform/access/mysql/MySqlClient.h"
+
+#include "platform/access/core/ClientLibrary.h"
+#include "platform/access/core/SqlError.h"
+#include "platform/access/core/ValueText.h"
+#include "platform/access/mysql/MySqlApi.h"
+
+#include <cstring>
+
+namespace tavix::access::mysql {
+
+namespace {
+
+using Library = TClientLibrary<MySqlApi>;
+
+Library& MyLibrary()
+{
+    // Never destroyed: the library stays loaded until the process ends.
+    static Library* library = new Library("MySQL", "libmariadb.so.3");
+    return *library;
+}
+
+constexpr unsigned BinaryCharset = 63;
+constexpr unsigned long InitialBuffer = 256;
+
+TSqlColumn DescribeColumn(const MYSQL_FIELD& field)
+{
+    using T = TFieldType;
+    TSqlColumn column;
+    column.Name = field.name ? field.name : "";
+    column.Required = (field.flags & NOT_NULL_FLAG) != 0;
+    bool isUnsigned = (field.flags & UNSIGNED_FLAG) != 0;
+    bool binary = field.charsetnr == BinaryCharset;
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+        column.DataType = field.length == 1 ? T::ftBoolean : T::ftSmallint;
+        break;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR:
+        column.DataType = isUnsigned ? T::ftInteger : T::ftSmallint;
+        break;
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+        column.DataType = isUnsigned ? T::ftLargeint : T::ftInteger;
+        break;
+    case MYSQL_TYPE_LONGLONG:
+        column.DataType = T::ftLargeint;
+        break;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        column.DataType = T::ftFloat;
+        break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        column.DataType = T::ftBCD;
+        column.Size = int(field.decimals);
+        column.Precision = int(field.length) - (field.decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
+        break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+        column.DataType = T::ftDate;
+        break;
+    case MYSQL_TYPE_TIME:
+        column.DataType = T::ftTime;
+        break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+        column.DataType = T::ftDateTime;
+        break;
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+        if (binary) {
+            column.DataType = T::ftBlob;
+        } else {
+            // Lengths count bytes of the connection's utf8mb4, four a character.
+            column.DataType = field.type == MYSQL_TYPE_STRING ? T::ftFixedChar : T::ftString;
+            column.Size = std::max(1, int(field.length / 4));
+        }
+        break;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        column.DataType = binary ? T::ftBlob : T::ftMemo;
+        break;
+    default:
+        column.DataType = T::ftMemo;
+        break;
+    }
+    return column;
+}
+
+class MySqlDialect : public TSqlDialect {
+public:
+    MySqlDialect() : TSqlDialect('`', '`', TIdentifierCase::icAsIs, TQuoteRules{true, false}) {}
+    std::string TablesSql(bool) const override
+    {
+        return "SELECT table_name AS name FROM information_schema.tables WHERE table_schema = DATABASE() "
+               "AND table_type = 'BASE TABLE' ORDER BY 1";
+    }
+    std::string ViewsSql() const override
+    {
+        return "SELECT table_name AS name FROM information_schema.tables WHERE table_schema = DATABASE() "
+               "AND table_type = 'VIEW' ORDER BY 1";
+    }
+    std::string ProceduresSql() const override
+    {
+        return "SELECT routine_name AS name FROM information_schema.routines WHERE routine_schema = DATABASE() "
+               "ORDER BY 1";
+    }
+    std::string ColumnsSql() const override
+    {
+        return "SELECT column_name AS name, data_type AS type, character_maximum_length AS size, "
+               "numeric_scale AS scale, is_nullable AS nullable FROM information_schema.columns "
+               "WHERE table_schema = DATABASE() AND table_name = :table ORDER BY ordinal_position";
+    }
+    std::string IndexesSql() const override
+    {
+        return "SELECT index_name, column_name, non_unique = 0 AS is_unique, index_name = 'PRIMARY' AS is_primary "
+               "FROM information_schema.statistics WHERE table_schema = DATABASE() AND table_name = :table "
+               "ORDER BY index_name, seq_in_index";
+    }
+    std::string PrimaryKeySql() const override
+    {
+        return "SELECT column_name FROM information_schema.key_column_usage WHERE table_schema = DATABASE() "
+               "AND table_name = :table AND constraint_name = 'PRIMARY' ORDER BY ordinal_position";
+    }
+    std::string InsertReturningSql(const std::string& quotedTable, const std::string& columns,
+                                   const std::string& markers) const override
+    {
+        return "INSERT INTO " + quotedTable + " (" + columns + ") VALUES (" + markers + ") RETURNING *";
+    }
+};
+
+class MyConnection : public TSqlConnection {
+public:
+    MyConnection(std::shared_ptr<const Library::Loaded> library, MYSQL* handle, std::string description)
+        : TSqlConnection(std::move(description)), library_(std::move(library)), handle_(handle)
+    {
+    }
+    ~MyConnection() override { Api().mysql_close(handle_); }
+    const TSqlDialect& Dialect() const override { return dialect_; }
+    const MySqlApi& Api() const { return library_->Functions; }
+    MYSQL* Handle() const { return handle_; }
+
+protected:
+    std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) override;
+
+private:
+    std::shared_ptr<const Library::Loaded> library_;
+    MYSQL* handle_;
+    MySqlDialect dialect_;
+};
+
+class MyStatement : public TSqlStatement {
+public:
+    MyStatement(MyConnection& connection, const std::string& sql) : TSqlStatement(connection, sql), my_(connection)
+    {
+        const MySqlApi& api = my_.Api();
+        TScannedSql scanned = ScanParameters(sql, [](int) { return std::string("?"); },
+                                             connection.Dialect().QuoteRules());
+        statement_ = api.mysql_stmt_init(my_.Handle());
+        if (!statement_)
+            throw ESqlError(api.mysql_error(my_.Handle()), api.mysql_sqlstate(my_.Handle()),
+                            int(api.mysql_errno(my_.Handle())));
+        if (api.mysql_stmt_prepare(statement_, scanned.Text.c_str(), scanned.Text.size()) != 0) {
+            ESqlError error = StatementError();
+            api.mysql_stmt_close(statement_);
+            throw error;
+        }
+        Describe(ResultColumns(), scanned.Markers);
+    }
+    ~MyStatement() override
+    {
+        CloseResult();
+        my_.Api().mysql_stmt_close(statement_);
+    }
+
+protected:
+    void DoExecute(const std::vector<Variant>& values) override
+    {
+        const MySqlApi& api = my_.Api();
+        std::vector<MYSQL_BIND> binds(values.size());
+        std::vector<std::string> texts(values.size());
+        std::vector<long long> integers(values.size());
+        std::vector<double> reals(values.size());
+        std::vector<unsigned long> lengths(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            MYSQL_BIND& bind = binds[i];
+            std::memset(&bind, 0, sizeof bind);
+            const Variant& value = values[i];
+            using V = tavix::sys::TVarType;
+            switch (value.VarType()) {
+            case V::varNull:
+            case V::varEmpty:
+                bind.buffer_type = MYSQL_TYPE_NULL;
+                break;
+            case V::varBoolean:
+            case V::varSmallint:
+            case V::varInteger:
+            case V::varShortInt:
+            case V::varByte:
+            case V::varWord:
+            case V::varLongWord:
+            case V::varInt64:
+                integers[i] = value.VarType() == V::varBoolean ? (value.AsBoolean() ? 1 : 0) : value.RawInteger();
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.buffer = &integers[i];
+                break;
+            case V::varSingle:
+            case V::varDouble:
+                reals[i] = value.RawDouble();
+                bind.buffer_type = MYSQL_TYPE_DOUBLE;
+                bind.buffer = &reals[i];
+                break;
+            default:
+                texts[i] = ValueToText(value);
+                lengths[i] = texts[i].size();
+                bind.buffer_type = value.VarType() == V::varBytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+                bind.buffer = texts[i].data();
+                bind.buffer_length = lengths[i];
+                bind.length = &lengths[i];
+                break;
+            }
+        }
+        if (!binds.empty() && api.mysql_stmt_bind_param(statement_, binds.data()))
+            throw StatementError();
+        if (api.mysql_stmt_execute(statement_) != 0)
+            throw StatementError();
+        my_ulonglong affected = api.mysql_stmt_affected_rows(statement_);
+        SetRowsAffected(affected == my_ulonglong(~0ULL) ? -1 : int64_t(affected));
+        // INSERT ... RETURNING describes its rows only once it has run.
+        if (!ReturnsRows())
+            if (std::vector<TSqlColumn> columns = ResultColumns(); !columns.empty())
+                Describe(std::move(columns), ParamNames());
+        if (ReturnsRows())
+            BindResult();
+    }
+
+    int DoFetch(int maxRows, std::vector<TSqlRow>& rows) override
+    {
+        const MySqlApi& api = my_.Api();
+        const auto& columns = Columns();
+        int count = 0;
+        while (count < maxRows) {
+            int status = api.mysql_stmt_fetch(statement_);
+            if (status == MYSQL_NO_DATA)
+                break;
+            if (status == 1)
+                throw StatementError();
+            TSqlRow row;
+            row.reserve(columns.size());
+            for (size_t c = 0; c < columns.size(); ++c) {
+                if (nulls_[c]) {
+                    row.push_back(Variant::Null());
+                    continue;
+                }
+                std::string_view text(buffers_[c].data(), std::min<unsigned long>(lengths_[c], buffers_[c].size()));
+                std::string whole;
+                if (lengths_[c] > buffers_[c].size()) {
+                    // Longer than the buffer: read the value whole.
+                    whole.resize(lengths_[c]);
+                    MYSQL_BIND bind;
+                    std::memset(&bind, 0, sizeof bind);
+                    bind.buffer_type = resultBinds_[c].buffer_type;
+                    bind.buffer = whole.data();
+                    bind.buffer_length = whole.size();
+                    unsigned long length = 0;
+                    bind.length = &length;
+                    if (api.mysql_stmt_fetch_column(statement_, &bind, unsigned(c), 0) != 0)
+                        throw StatementError();
+                    text = whole;
+                }
+                row.push_back(TextToValue(columns[c].DataType, text, columns[c].Name));
+            }
+            rows.push_back(std::move(row));
+            ++count;
+        }
+        return count;
+    }
+
+    void DoCloseResult() override { my_.Api().mysql_stmt_free_result(statement_); }
+
+private:
+    std::vector<TSqlColumn> ResultColumns() const
+    {
+        const MySqlApi& api = my_.Api();
+        std::vector<TSqlColumn> columns;
+        if (MYSQL_RES* metadata = api.mysql_stmt_result_metadata(statement_)) {
+            unsigned count = api.mysql_num_fields(metadata);
+            MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata);
+            for (unsigned i = 0; i < count; ++i)
+                columns.push_back(DescribeColumn(fields[i]));
+            api.mysql_free_result(metadata);
+        }
+        return columns;
+    }
+
+    ESqlError StatementError() const
+    {
+        const MySqlApi& api = my_.Api();
+        return ESqlError(api.mysql_stmt_error(statement_), api.mysql_stmt_sqlstate(statement_),
+                         int(api.mysql_stmt_errno(statement_)));
+    }
+
+    // Every column arrives as text (the library converts numbers and
+    // dates), binary ones as bytes; a buffer grows for long values.
+    void BindResult()
+    {
+        const auto& columns = Columns();
+        size_t count = columns.size();
+        resultBinds_.assign(count, MYSQL_BIND{});
+        buffers_.resize(count);
+        lengths_.assign(count, 0);
+        nulls_.assign(count, 0);
+        errors_.assign(count, 0);
+        for (size_t c = 0; c < count; ++c) {
+            MYSQL_BIND& bind = resultBinds_[c];
+            std::memset(&bind, 0, sizeof bind);
+            bool binary = columns[c].DataType == TFieldType::ftBlob;
+            buffers_[c].resize(InitialBuffer);
+            bind.buffer_type = binary ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+            bind.buffer = buffers_[c].data();
+            bind.buffer_length = buffers_[c].size();
+            bind.length = &lengths_[c];
+            bind.is_null = &nulls_[c];
+            bind.error = &errors_[c];
+        }
+        if (my_.Api().mysql_stmt_bind_result(statement_, resultBinds_.data()))
+            throw StatementError();
+    }
+
+    MyConnection& my_;
+    MYSQL_STMT* statement_ = nullptr;
+    std::vector<MYSQL_BIND> resultBinds_;
+    std::vector<std::vector<char>> buffers_;
+    std::vector<unsigned long> lengths_;
+    std::vector<my_bool> nulls_;
+    std::vector<my_bool> errors_;
+};
+
+std::unique_ptr<TSqlStatement> MyConnection::DoPrepare(const std::string& sql)
+{
+    return std::make_unique<MyStatement>(*this, sql);
+}
+
+} // namespace
+
+std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
+{
+    auto library = MyLibrary().Load();
+    const MySqlApi& api = library->Functions;
+    MYSQL* handle = api.mysql_init(nullptr);
+    if (!handle)
+        throw ESqlError("Out of memory connecting to " + params.Description(), "HY001");
+    unsigned timeout = unsigned(params.ConnectTimeout > 0 ? params.ConnectTimeout : 15);
+    api.mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    api.mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // No option files: settings come from the datasource alone.
+    if (!api.mysql_real_connect(handle, params.Host.empty() ? nullptr : params.Host.c_str(), params.User.c_str(),
+                                params.Password.c_str(), params.Database.empty() ? nullptr : params.Database.c_str(),
+                                unsigned(params.Port), nullptr, CLIENT_FOUND_ROWS)) {
+        ESqlError error(MaskSecret(api.mysql_error(handle), params.Password), api.mysql_sqlstate(handle),
+                        int(api.mysql_errno(handle)));
+        api.mysql_close(handle);
+        throw error;
+    }
+    return std::make_shared<MyConnection>(library, handle, params.Description());
+}
+
+void SetClientLibrary(const std::string& soname)
+{
+    MyLibrary().SetSoname(soname);
+}
+
+std::string ClientLibrary()
+{
+    return MyLibrary().Soname();
+}
+
+} // namespace tavix::access::mysql

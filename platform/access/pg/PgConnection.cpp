@@ -1,0 +1,429 @@
+// The PostgreSQL binding over libpq: statements are prepared and described
+// on the server; a SELECT is read through a server-side cursor a block at a
+// time (inside a transaction of its own when none is open); values travel
+// as text, blobs as binary, and every value is a bound parameter.
+#include "platform/access/pg/PgClient.h"
+
+#include "platform/access/core/ClientLibrary.h"
+#include "platform/access/core/SqlError.h"
+#include "platform/access/core/ValueText.h"
+#include "platform/access/pg/PgApi.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace tavix::access::pg {
+
+namespace {
+
+using Library = TClientLibrary<PgApi>;
+
+Library& PgLibrary()
+{
+    // Never destroyed: the library stays loaded until the process ends.
+    static Library* library = new Library("PostgreSQL", "libpq.so.5");
+    return *library;
+}
+
+std::atomic<int> nameCounter{0};
+
+// Type OIDs of the built-in types the binding maps.
+enum : Oid {
+    BoolOid = 16, ByteaOid = 17, CharOid = 18, NameOid = 19, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23,
+    TextOid = 25, OidOid = 26, Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043,
+    DateOid = 1082, TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184, NumericOid = 1700,
+    UuidOid = 2950
+};
+
+TSqlColumn DescribeColumn(const PgApi& api, const PGresult* result, int index)
+{
+    using T = TFieldType;
+    TSqlColumn column;
+    column.Name = api.PQfname(result, index);
+    int modifier = api.PQfmod(result, index);
+    switch (api.PQftype(result, index)) {
+    case BoolOid: column.DataType = T::ftBoolean; break;
+    case ByteaOid: column.DataType = T::ftBlob; break;
+    case Int2Oid: column.DataType = T::ftSmallint; break;
+    case Int4Oid: column.DataType = T::ftInteger; break;
+    case Int8Oid:
+    case OidOid: column.DataType = T::ftLargeint; break;
+    case Float4Oid:
+    case Float8Oid: column.DataType = T::ftFloat; break;
+    case DateOid: column.DataType = T::ftDate; break;
+    case TimeOid: column.DataType = T::ftTime; break;
+    case TimestampOid:
+    case TimestamptzOid: column.DataType = T::ftDateTime; break;
+    case NumericOid:
+        column.DataType = T::ftBCD;
+        if (modifier >= 4) {
+            column.Precision = ((modifier - 4) >> 16) & 0xffff;
+            column.Size = (modifier - 4) & 0xffff;
+        } else {
+            // Unconstrained: as many digits as a BCD holds.
+            column.Precision = 64;
+            column.Size = 20;
+        }
+        break;
+    case CharOid: column.DataType = T::ftFixedChar; column.Size = 1; break;
+    case NameOid: column.DataType = T::ftString; column.Size = 63; break;
+    case UuidOid: column.DataType = T::ftString; column.Size = 36; break;
+    case BpcharOid:
+    case VarcharOid:
+        if (modifier > 4) {
+            column.DataType = api.PQftype(result, index) == BpcharOid ? T::ftFixedChar : T::ftString;
+            column.Size = modifier - 4;
+        } else {
+            column.DataType = T::ftMemo;
+        }
+        break;
+    default: column.DataType = T::ftMemo; break; // text and every other type, as text
+    }
+    return column;
+}
+
+class PgDialect : public TSqlDialect {
+public:
+    PgDialect() : TSqlDialect('"', '"', TIdentifierCase::icLower, TQuoteRules{}) {}
+    std::string TablesSql(bool includeSystem) const override
+    {
+        return "SELECT c.relname AS name FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+               "ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p') AND (n.nspname = current_schema()" +
+               std::string(includeSystem ? " OR n.nspname = 'pg_catalog'" : "") + ") ORDER BY 1";
+    }
+    std::string ViewsSql() const override
+    {
+        return "SELECT c.relname AS name FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+               "ON n.oid = c.relnamespace WHERE c.relkind IN ('v', 'm') AND n.nspname = current_schema() "
+               "ORDER BY 1";
+    }
+    std::string ProceduresSql() const override
+    {
+        return "SELECT DISTINCT p.proname AS name FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n "
+               "ON n.oid = p.pronamespace WHERE n.nspname = current_schema() ORDER BY 1";
+    }
+    std::string ColumnsSql() const override
+    {
+        return "SELECT column_name AS name, data_type AS type, character_maximum_length AS size, "
+               "numeric_scale AS scale, is_nullable AS nullable FROM information_schema.columns "
+               "WHERE table_schema = current_schema() AND table_name = :table ORDER BY ordinal_position";
+    }
+    std::string IndexesSql() const override
+    {
+        return "SELECT i.relname AS index_name, a.attname AS column_name, ix.indisunique AS is_unique, "
+               "ix.indisprimary AS is_primary FROM pg_catalog.pg_index ix "
+               "JOIN pg_catalog.pg_class t ON t.oid = ix.indrelid "
+               "JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid "
+               "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+               "CROSS JOIN LATERAL unnest(ix.indkey) WITH ORDINALITY AS k(attnum, ord) "
+               "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
+               "WHERE n.nspname = current_schema() AND t.relname = :table ORDER BY i.relname, k.ord";
+    }
+    std::string PrimaryKeySql() const override
+    {
+        return "SELECT a.attname AS column_name FROM pg_catalog.pg_index ix "
+               "JOIN pg_catalog.pg_class t ON t.oid = ix.indrelid "
+               "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace "
+               "CROSS JOIN LATERAL unnest(ix.indkey) WITH ORDINALITY AS k(attnum, ord) "
+               "JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
+               "WHERE ix.indisprimary AND n.nspname = current_schema() AND t.relname = :table ORDER BY k.ord";
+    }
+};
+
+class PgConnection;
+
+// Frees a result on every path.
+struct ResultHolder {
+    const PgApi& api;
+    PGresult* result;
+    ~ResultHolder()
+    {
+        if (result)
+            api.PQclear(result);
+    }
+};
+
+class PgConnection : public TSqlConnection {
+public:
+    PgConnection(std::shared_ptr<const Library::Loaded> library, PGconn* connection, std::string description)
+        : TSqlConnection(std::move(description)), library_(std::move(library)), connection_(connection)
+    {
+    }
+    ~PgConnection() override { Api().PQfinish(connection_); }
+
+    const TSqlDialect& Dialect() const override { return dialect_; }
+    const PgApi& Api() const { return library_->Functions; }
+    PGconn* Handle() const { return connection_; }
+
+    // Raises ESqlError for a result that is not one of the good states.
+    void Check(PGresult* result, ExecStatusType good, ExecStatusType alsoGood = PGRES_COMMAND_OK) const
+    {
+        ExecStatusType status = result ? Api().PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == good || status == alsoGood)
+            return;
+        std::string message, code;
+        if (result) {
+            const char* primary = Api().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+            const char* state = Api().PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            message = primary ? primary : Api().PQresultErrorMessage(result);
+            code = state ? state : "";
+            Api().PQclear(result);
+        } else {
+            message = Api().PQerrorMessage(connection_);
+        }
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        throw ESqlError(message, code);
+    }
+    void Run(const std::string& sql) const
+    {
+        PGresult* result = Api().PQexec(connection_, sql.c_str());
+        Check(result, PGRES_COMMAND_OK);
+        Api().PQclear(result);
+    }
+
+protected:
+    std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) override;
+
+private:
+    std::shared_ptr<const Library::Loaded> library_;
+    PGconn* connection_;
+    PgDialect dialect_;
+};
+
+class PgStatement : public TSqlStatement {
+public:
+    PgStatement(PgConnection& connection, const std::string& sql) : TSqlStatement(connection, sql), pg_(connection)
+    {
+        TScannedSql scanned = ScanParameters(
+            sql, [](int index) { return "$" + std::to_string(index + 1); }, connection.Dialect().QuoteRules());
+        text_ = scanned.Text;
+        int number = ++nameCounter;
+        name_ = "tavix_s" + std::to_string(number);
+        cursor_ = "tavix_c" + std::to_string(number);
+        const PgApi& api = pg_.Api();
+        PGresult* prepared = api.PQprepare(pg_.Handle(), name_.c_str(), text_.c_str(), 0, nullptr);
+        pg_.Check(prepared, PGRES_COMMAND_OK);
+        api.PQclear(prepared);
+        PGresult* description = api.PQdescribePrepared(pg_.Handle(), name_.c_str());
+        try {
+            pg_.Check(description, PGRES_COMMAND_OK);
+        } catch (...) {
+            Deallocate();
+            throw;
+        }
+        ResultHolder holder{api, description};
+        std::vector<TSqlColumn> columns;
+        for (int i = 0; i < api.PQnfields(description); ++i)
+            columns.push_back(DescribeColumn(api, description, i));
+        Describe(std::move(columns), scanned.Markers);
+        std::string keyword = LeadingKeyword(sql);
+        useCursor_ = ReturnsRows() && (keyword == "SELECT" || keyword == "VALUES" || keyword == "TABLE");
+    }
+    ~PgStatement() override
+    {
+        try {
+            CloseResult();
+            Deallocate();
+        } catch (...) {
+            // A broken connection cannot take the statement back; it dies with it.
+        }
+    }
+
+protected:
+    void DoExecute(const std::vector<Variant>& values) override
+    {
+        const PgApi& api = pg_.Api();
+        std::vector<std::string> texts(values.size());
+        std::vector<const char*> pointers(values.size(), nullptr);
+        std::vector<int> lengths(values.size(), 0), formats(values.size(), 0);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i].IsNull())
+                continue;
+            texts[i] = ValueToText(values[i], true);
+            pointers[i] = texts[i].c_str();
+            lengths[i] = int(texts[i].size());
+            formats[i] = values[i].VarType() == tavix::sys::TVarType::varBytes ? 1 : 0;
+        }
+        int count = int(values.size());
+        if (useCursor_) {
+            ownTransaction_ = api.PQtransactionStatus(pg_.Handle()) == PQTRANS_IDLE;
+            if (ownTransaction_)
+                pg_.Run("BEGIN");
+            std::string declare = "DECLARE " + cursor_ + " NO SCROLL CURSOR FOR " + text_;
+            PGresult* result = api.PQexecParams(pg_.Handle(), declare.c_str(), count, nullptr, pointers.data(),
+                                                lengths.data(), formats.data(), 0);
+            try {
+                pg_.Check(result, PGRES_COMMAND_OK);
+            } catch (...) {
+                EndTransaction(false);
+                throw;
+            }
+            api.PQclear(result);
+            cursorOpen_ = true;
+            return;
+        }
+        PGresult* result =
+            api.PQexecPrepared(pg_.Handle(), name_.c_str(), count, pointers.data(), lengths.data(), formats.data(), 0);
+        pg_.Check(result, PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+        const char* affected = api.PQcmdTuples(result);
+        SetRowsAffected(affected && *affected ? std::atoll(affected) : -1);
+        if (ReturnsRows()) {
+            pending_ = result;
+            pendingRow_ = 0;
+        } else {
+            api.PQclear(result);
+        }
+    }
+
+    int DoFetch(int maxRows, std::vector<TSqlRow>& rows) override
+    {
+        const PgApi& api = pg_.Api();
+        if (cursorOpen_) {
+            if (pending_ && pendingRow_ >= api.PQntuples(pending_)) {
+                api.PQclear(pending_);
+                pending_ = nullptr;
+            }
+            if (!pending_) {
+                std::string fetch = "FETCH FORWARD " + std::to_string(maxRows) + " FROM " + cursor_;
+                PGresult* result = api.PQexec(pg_.Handle(), fetch.c_str());
+                pg_.Check(result, PGRES_TUPLES_OK);
+                pending_ = result;
+                pendingRow_ = 0;
+            }
+        }
+        if (!pending_)
+            return 0;
+        int available = api.PQntuples(pending_);
+        int count = 0;
+        const auto& columns = Columns();
+        for (; count < maxRows && pendingRow_ < available; ++count, ++pendingRow_) {
+            TSqlRow row;
+            row.reserve(columns.size());
+            for (int c = 0; c < int(columns.size()); ++c) {
+                if (api.PQgetisnull(pending_, pendingRow_, c)) {
+                    row.push_back(Variant::Null());
+                    continue;
+                }
+                const char* text = api.PQgetvalue(pending_, pendingRow_, c);
+                int length = api.PQgetlength(pending_, pendingRow_, c);
+                if (columns[size_t(c)].DataType == TFieldType::ftBlob) {
+                    size_t size = 0;
+                    unsigned char* bytes = api.PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+                    if (!bytes)
+                        tavix::db::DatabaseError("Out of memory reading column " + columns[size_t(c)].Name);
+                    row.push_back(Variant::FromBytes(tavix::sys::Bytes(bytes, bytes + size)));
+                    api.PQfreemem(bytes);
+                    continue;
+                }
+                row.push_back(TextToValue(columns[size_t(c)].DataType, std::string_view(text, size_t(length)),
+                                          columns[size_t(c)].Name));
+            }
+            rows.push_back(std::move(row));
+        }
+        return count;
+    }
+
+    void DoCloseResult() override
+    {
+        if (pending_) {
+            pg_.Api().PQclear(pending_);
+            pending_ = nullptr;
+        }
+        if (cursorOpen_) {
+            cursorOpen_ = false;
+            if (pg_.Api().PQtransactionStatus(pg_.Handle()) == PQTRANS_INERROR) {
+                EndTransaction(false);
+                return;
+            }
+            pg_.Run("CLOSE " + cursor_);
+            EndTransaction(true);
+        }
+    }
+
+private:
+    void EndTransaction(bool commit)
+    {
+        if (!ownTransaction_)
+            return;
+        ownTransaction_ = false;
+        pg_.Run(commit ? "COMMIT" : "ROLLBACK");
+    }
+    void Deallocate()
+    {
+        PGresult* result = pg_.Api().PQexec(pg_.Handle(), ("DEALLOCATE " + name_).c_str());
+        if (result)
+            pg_.Api().PQclear(result);
+    }
+
+    PgConnection& pg_;
+    std::string text_;
+    std::string name_;
+    std::string cursor_;
+    bool useCursor_ = false;
+    bool cursorOpen_ = false;
+    bool ownTransaction_ = false;
+    PGresult* pending_ = nullptr;
+    int pendingRow_ = 0;
+};
+
+std::unique_ptr<TSqlStatement> PgConnection::DoPrepare(const std::string& sql)
+{
+    return std::make_unique<PgStatement>(*this, sql);
+}
+
+} // namespace
+
+std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
+{
+    auto library = PgLibrary().Load();
+    const PgApi& api = library->Functions;
+    std::string port = params.Port > 0 ? std::to_string(params.Port) : std::string();
+    std::string timeout = std::to_string(params.ConnectTimeout > 0 ? params.ConnectTimeout : 15);
+    std::vector<const char*> keys, values;
+    auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) {
+            keys.push_back(key);
+            values.push_back(value.c_str());
+        }
+    };
+    add("host", params.Host);
+    add("port", port);
+    add("user", params.User);
+    add("password", params.Password);
+    add("dbname", params.Database);
+    add("connect_timeout", timeout);
+    static const std::string encoding = "UTF8", options = "-c DateStyle=ISO,YMD -c extra_float_digits=3",
+                             application = "tavix";
+    add("client_encoding", encoding);
+    add("options", options);
+    add("application_name", application);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* connection = api.PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!connection)
+        throw ESqlError("Out of memory connecting to " + params.Description(), "08001");
+    if (api.PQstatus(connection) != CONNECTION_OK) {
+        std::string message = api.PQerrorMessage(connection);
+        api.PQfinish(connection);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+            message.pop_back();
+        throw ESqlError(MaskSecret(message, params.Password), "08001");
+    }
+    // Notices ("table does not exist, skipping") are no errors; libpq would
+    // print them on standard error.
+    api.PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    return std::make_shared<PgConnection>(library, connection, params.Description());
+}
+
+void SetClientLibrary(const std::string& soname)
+{
+    PgLibrary().SetSoname(soname);
+}
+
+std::string ClientLibrary()
+{
+    return PgLibrary().Soname();
+}
+
+} // namespace tavix::access::pg
