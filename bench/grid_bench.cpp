@@ -2,7 +2,10 @@
 // rows and a generated dataset of 10,000,000 rows that cannot number them.
 // Times the keys and scroll-bar moves that travel far, and a repaint, and
 // reports what the grid holds (buffered records, resident memory added by
-// opening and driving the grid), which must not grow with the table.
+// opening and driving the grid), which must not grow with the table. The
+// enhanced grid (row style, title gradient, footer and filter bar) runs the
+// same steps beside the base grid, and its ratio to the base is printed.
+#include "controls/KVDBGrid.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/ui/DBGrid.h"
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +24,10 @@
 
 using namespace tavix::db;
 using namespace tavix::ui;
+using tavix::controls::TExOption;
+using tavix::controls::TKVDBGrid;
+using tavix::controls::TKVGradientDirection;
+using tavix::controls::TKVGridStyle;
 using tavix::sys::Variant;
 
 namespace {
@@ -171,14 +179,28 @@ long ResidentKilobytes()
     return resident * 4;
 }
 
-// One table and one grid over it, made once per table size.
+std::unique_ptr<TCustomDBGrid> MakeGrid(bool enhanced)
+{
+    if (!enhanced)
+        return std::make_unique<TDBGrid>();
+    auto grid = std::make_unique<TKVDBGrid>();
+    grid->GridStyle().SetStyle(TKVGridStyle::gsMSMoney);
+    grid->GridStyle().Title().SetDirection(TKVGradientDirection::fdTopToBottom);
+    grid->GridStyle().Title().SetStartColor(clWhite);
+    grid->GridStyle().Title().SetEndColor(clSilver);
+    grid->SetExOptions(grid->ExOptions().Include(TExOption::eoShowFooter).Include(TExOption::eoShowFilterBar));
+    grid->Loaded();
+    return grid;
+}
+
+// One table and one grid over it, made once per table size and grid kind.
 struct Rig {
     std::unique_ptr<TDataSet> dataSet;
     TDataSource source;
-    std::unique_ptr<TDBGrid> grid;
+    std::unique_ptr<TCustomDBGrid> grid;
     long gridKilobytes = 0;
 
-    explicit Rig(bool numbered)
+    Rig(bool numbered, bool enhanced)
     {
         if (numbered) {
             auto cached = std::make_unique<TCachedDataSet>();
@@ -203,7 +225,7 @@ struct Rig {
         dataSet->RecNo();
         dataSet->First();
         long before = ResidentKilobytes();
-        grid = std::make_unique<TDBGrid>();
+        grid = MakeGrid(enhanced);
         grid->resize(640, 480);
         grid->SetDataSource(&source);
         grid->show();
@@ -220,13 +242,45 @@ struct Rig {
     }
 };
 
-Rig& RigFor(bool numbered)
+Rig& RigFor(bool numbered, bool enhanced = false)
 {
-    static std::unique_ptr<Rig> rigs[2];
-    auto& rig = rigs[numbered ? 1 : 0];
+    static std::unique_ptr<Rig> rigs[2][2];
+    auto& rig = rigs[numbered ? 1 : 0][enhanced ? 1 : 0];
     if (!rig)
-        rig = std::make_unique<Rig>(numbered);
+        rig = std::make_unique<Rig>(numbered, enhanced);
     return *rig;
+}
+
+// Runs a step on the enhanced grid (timed) and on the base grid (untimed
+// here, clocked by hand) in turn, and reports the enhanced grid's time as a
+// ratio to the base's. prepare runs untimed before each step on both.
+template <class Prepare, class Step>
+void CompareWithBase(benchmark::State& state, Prepare prepare, Step step)
+{
+    using Clock = std::chrono::steady_clock;
+    bool numbered = state.range(0) != 0;
+    Rig& enhanced = RigFor(numbered, true);
+    Rig& base = RigFor(numbered, false);
+    Clock::duration enhancedTime{};
+    Clock::duration baseTime{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare(enhanced);
+        state.ResumeTiming();
+        auto start = Clock::now();
+        step(enhanced);
+        enhancedTime += Clock::now() - start;
+        state.PauseTiming();
+        prepare(base);
+        start = Clock::now();
+        step(base);
+        baseTime += Clock::now() - start;
+        state.ResumeTiming();
+    }
+    state.counters["ratio"] = baseTime.count() > 0 ? double(enhancedTime.count()) / double(baseTime.count()) : 0.0;
+    state.counters["buffered_rows"] = enhanced.dataSet->BufferCount();
+    state.counters["grid_rss_kb"] = double(enhanced.gridKilobytes);
+    state.counters["base_rss_kb"] = double(base.gridKilobytes);
 }
 
 void Report(benchmark::State& state, Rig& rig)
@@ -303,6 +357,11 @@ void BM_Repaint(benchmark::State& state)
     Report(state, rig);
 }
 
+void BM_KVRepaint(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig&) {}, [](Rig& rig) { benchmark::DoNotOptimize(rig.grid->viewport()->grab()); });
+}
+
 // Argument 1: the 200,000-row numbered dataset; 0: the 10,000,000-row generated one.
 BENCHMARK(BM_PageDown)->Arg(0)->Arg(1);
 BENCHMARK(BM_End)->Arg(0)->Arg(1)->Iterations(3);
@@ -310,6 +369,7 @@ BENCHMARK(BM_Home)->Arg(0)->Arg(1)->Iterations(3);
 BENCHMARK(BM_EndThenHome)->Arg(0)->Arg(1)->Iterations(2);
 BENCHMARK(BM_ThumbToMiddle)->Arg(0)->Arg(1);
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVRepaint)->Arg(0)->Arg(1);
 
 } // namespace
 

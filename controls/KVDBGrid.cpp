@@ -1,12 +1,12 @@
 // The enhanced data grid's life cycle, options and size rules.
 #include "controls/KVDBGrid.h"
 
+#include "controls/FilterBar.h"
 #include "controls/GridLayout.h"
 #include "controls/GridPaint.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QScrollBar>
@@ -60,17 +60,12 @@ TKVDBGrid::TKVDBGrid(QWidget* parent) : TCustomDBGrid(parent), bandsFont_(TitleF
     widthOfIndicator_ = kMinIndicatorWidth;
     exOptions_ = kDefaultExOptions;
 
-    filterCombo_ = new QComboBox(viewport());
-    filterCombo_->setObjectName("FilterCombo");
-    filterCombo_->setFrame(false);
-    filterCombo_->setMaxVisibleItems(10);
+    filterCombo_ = new TFilterComboBox(viewport());
     QPalette palette = filterCombo_->palette();
     palette.setColor(QPalette::Base, ToQColor(gridStyle_->FilterColor()));
     filterCombo_->setPalette(palette);
-    filterCombo_->setVisible(false);
-    filterCombo_->resize(0, filterCombo_->height());
-    filterCombo_->lower();
-    filterCombo_->installEventFilter(this);
+    filterCombo_->OnEnter = [this] { ApplyFilterCombo(); };
+    filterCombo_->OnExit = [this] { FilterComboExit(); };
     connect(filterCombo_, &QComboBox::editTextChanged, this, [this] {
         if (exOptions_.Contains(TExOption::eoAnyKeyFilter))
             ApplyFilterCombo();
@@ -411,6 +406,8 @@ void TKVDBGrid::UpdateTitleHeight()
         h = titleHeight_->PixelCount();
         break;
     case TKVDBGTitleHeightKind::hkAuto: {
+        if (!ColumnsCreated())
+            break;  // no columns yet: nothing to measure
         TKVDBGridColumns& columns = Columns();
         bool wordWrap = exOptions_.Contains(TExOption::eoTitleWordWrap);
         for (int i = 0; i < columns.Count(); ++i) {

@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
 class QPainter;
 class QMenu;
 
@@ -51,6 +50,7 @@ struct TKVHintInfo {
 };
 
 class TFooterStrip;
+class TFilterComboBox;
 
 class TKVDBGrid : public tavix::ui::TCustomDBGrid {
     Q_OBJECT
@@ -131,7 +131,7 @@ public:
     const QString& RegistrySection() const { return registrySection_; }
     void SetRegistrySection(const QString& value) { registrySection_ = value; }
     QMenu* StandardPopupMenu() const { return popupMenu_; }
-    QComboBox* FilterCombo() const { return filterCombo_; }
+    TFilterComboBox* FilterCombo() const { return filterCombo_; }
 
     // --- Operations ---
     void FitColumnWidths();
@@ -206,6 +206,16 @@ public:
     TDrawColumnTitleEvent OnDrawColumnTitle;
     TGetGlyphEvent OnGetGlyph;
     TDrawFooterCellEvent OnDrawFooterCell;
+    // Asked for every title-button cell; Highlight is the pressed look.
+    TGetCellParamsEvent OnGetTitleParams;
+
+    // The cell under the mouse with eoHotTrack ({-1, -1} for none), and
+    // whether themed drawing last drew something there in its hot state.
+    tavix::ui::TGridCoord HotCell() const { return hotCell_; }
+    bool HotDrawn() const { return hotDrawn_; }
+    // The title column pressed as a title button, and whether it looks pressed.
+    int PressedTitleCol() const { return pressedCol_; }
+    bool PressedLook() const { return pressedLook_; }
 
 protected:
     std::unique_ptr<tavix::ui::TDBGridColumns> CreateColumns() override;
@@ -223,7 +233,16 @@ protected:
                   tavix::ui::TGridDrawState state) override;
     void DrawColumnCell(tavix::ui::TCanvas& canvas, const QRect& rect, int dataCol, tavix::ui::TColumn& column,
                         tavix::ui::TGridDrawState state) override;
+    void PaintBackground(tavix::ui::TCanvas& canvas) override;
     void DrawBackground(tavix::ui::TCanvas& canvas);
+    // A drop-down button: the style's, hot under the mouse, or the classic bevel.
+    void DrawComboButton(tavix::ui::TCanvas& canvas, const QRect& rect);
+    // The ellipsis button: a raised square with three dots across its middle.
+    void DrawEllipsisButton(tavix::ui::TCanvas& canvas, const QRect& rect);
+    // A title cell drawn as a button with eoTitleButtons.
+    void DrawTitleButton(tavix::ui::TCanvas& canvas, int col, QRect rect);
+    // The indicator's picture for a current or selected row (-1: none).
+    int IndicatorImage(bool current, bool selected) const;
     // The band of the first grouping whose expression holds for the row; true when one did.
     bool PaintGroupingCell(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::ui::TGridDrawState state,
                            tavix::ui::TColumn* column, const QString& displayText);
@@ -245,7 +264,6 @@ private:
     // Gives the dataset back its own record filter and Filtered state.
     void ReleaseFilter();
     void FilterComboExit();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Composes the footer strip off-screen and copies it in one step.
     void PaintFooter(QPainter& painter);
     void PaintFooterCell(tavix::ui::TCanvas& canvas, int col, const QRect& footer);
@@ -285,13 +303,18 @@ private:
     tavix::ui::TImageList indicators_;
     int checkBoxWidth_ = 0;
     QMenu* popupMenu_ = nullptr;  // a child of the grid
-    QComboBox* filterCombo_ = nullptr;  // a child of the viewport
-    TFooterStrip* footerStrip_ = nullptr;
+    TFilterComboBox* filterCombo_ = nullptr;  // a child of the viewport
+    TFooterStrip* footerStrip_ = nullptr;  // a child of the grid, below the viewport
+    tavix::ui::TGridCoord hotCell_;
+    QRect hotRect_;
+    bool hotDrawn_ = false;
+    int pressedCol_ = -1;
+    bool pressedLook_ = false;
     TKVDBColumn* filterColumn_ = nullptr;
     // The dataset the grid filters, with the handler and state it had before.
     tavix::db::TDataSet* filteredDataSet_ = nullptr;
     std::function<void(tavix::db::TDataSet&, bool&)> previousFilter_;
-    bool previousFiltered_ = false;  // a child of the grid, below the viewport
+    bool previousFiltered_ = false;
 };
 
 } // namespace tavix::controls
