@@ -456,7 +456,7 @@ void TKVDBGrid::DrawCell(TCanvas& canvas, int col, int row, const QRect& cellRec
         QImage glyph;
         {
             RowScope scope(DataLink(), dataRow);
-            selected = multiSelect_ && SelectedRows().CurrentRowSelected();
+            selected = Selecting() && SelectedRows().CurrentRowSelected();
             if (OnGetGlyph)
                 OnGetGlyph(*this, glyph);
         }
@@ -573,7 +573,7 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
     }
     TField* field = column.Field();
     TFont font(canvas.Font(), canvas.FontColor());
-    GetCellParams(dataCol, field, highlighted || (multiSelect_ && SelectedRows().CurrentRowSelected()), colour, font);
+    GetCellParams(dataCol, field, highlighted || (Selecting() && SelectedRows().CurrentRowSelected()), colour, font);
     canvas.SetFont(font);
     canvas.SetBrushColor(colour);
     canvas.FillRect(rect);

@@ -54,8 +54,7 @@ TKVDBGrid::TKVDBGrid(QWidget* parent) : TCustomDBGrid(parent), bandsFont_(TitleF
     }
     indicators_ = TImageList(std::move(icons), GetIndicatorBitmap(0).size());
 
-    popupMenu_ = new QMenu(this);
-    popupMenu_->setObjectName("StandardPopupMenu");
+    CreateStandardPopup();
     checkBoxWidth_ = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
     widthOfIndicator_ = kMinIndicatorWidth;
     exOptions_ = kDefaultExOptions;
@@ -367,6 +366,8 @@ void TKVDBGrid::resizeEvent(QResizeEvent* event)
 
 void TKVDBGrid::TopLeftChanged()
 {
+    // A scroll lets go of a pressed title button.
+    ReleaseTitleButton();
     if (TCustomDBGrid::Options().Contains(TDBGridOption::dgRowSelect) && DefaultDrawing())
         InvalidateRow(Row());
     TCustomDBGrid::TopLeftChanged();

@@ -18,7 +18,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QAction;
+class QHelpEvent;
 class QPainter;
 class QMenu;
 
@@ -160,6 +163,39 @@ public:
     // Whether a record's fields hold every column's filter value.
     bool AcceptRecord() const;
 
+    // --- Record commands and selection ---
+    // Asks (with dgConfirmDelete) and deletes the selected records, or the current one.
+    void DeleteRecords();
+    // Posts a pending change, reopens the dataset and returns to the record.
+    void RefreshDataSet();
+    // The pop-up's record commands, each replaced by its event when assigned.
+    void AddRecordCommand();
+    void InsertRecordCommand();
+    void EditRecordCommand();
+    void DeleteRecordCommand();
+    void PostCommand();
+    void CancelCommand();
+    void RefreshCommand();
+    void SelectRecord();
+    void SelectAllRecords();
+    void UnselectRecord();
+    void UnselectAllRecords();
+    // Whether a title may be pressed as a button (OnCheckButton may say no).
+    bool CheckTitleButton(int dataCol);
+    // Applies the pop-up's enabling and visibility rules and shows it.
+    void ShowStandardPopup(QPoint globalPos);
+    // The rules that ShowStandardPopup applies, for the items the grid made.
+    void UpdateStandardPopup();
+    // The item of the built-in pop-up at a position of its table of 25.
+    QAction* StandardPopupItem(int index) const;
+    // A menu of the owner's that takes over the right click from the built-in one.
+    QMenu* PopupMenu() const { return userPopup_; }
+    void SetPopupMenu(QMenu* value) { userPopup_ = value; }
+    // Opens the BLOB editor for the selected cell when its field is a BLOB or long.
+    void ShowBlobEditor();
+    // The record-number hint shown while the scroll box is dragged.
+    QWidget* RecNoHint() const { return recNoHint_; }
+
     // --- Drawing ---
     enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
     // Writes a cell text over a background the caller painted; an ellipsis
@@ -252,6 +288,20 @@ protected:
     void DrawDefaultCell(tavix::ui::TCanvas& canvas, int col, int row, tavix::ui::TGridDrawState state,
                          const QRect& rect);
     void PaintTitleCell(tavix::ui::TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex);
+
+    // --- Input ---
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    void MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y) override;
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    bool DoMouseWheel(int delta, Qt::KeyboardModifiers shift) override;
+    void CellClick(tavix::ui::TColumn& column) override;
+    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    void DblClick() override;
+    void VertScroll(tavix::ui::TScrollCode code, int pos) override;
+    bool HighlightCell(int dataCol, int dataRow, const QString& value, tavix::ui::TGridDrawState state) override;
+    bool viewportEvent(QEvent* event) override;
+    // The refusal of a title button; a test may listen for it.
+    virtual void Beep();
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -261,6 +311,20 @@ private:
     // Shows the footer strip below the viewport (or hides it) at its height.
     void ApplyFooter();
     friend class TFooterStrip;
+    // Selection by mouse, keyboard and check box.
+    bool Selecting() const;
+    void ChangeSelection();
+    void ResetSelection();
+    void RowMove(int distance, Qt::KeyboardModifiers shift);
+    void NextRowMove(int& key, Qt::KeyboardModifiers shift);
+    // The tab walk with selection; true when it moved the record itself.
+    bool TabWalk(bool forward);
+    void CheckBoxSelect();
+    void SelectRangeTo(tavix::db::TDataSet& dataSet);
+    void UpdatePressedLook(int x, int y);
+    void ReleaseTitleButton();
+    void ShowCellHint(QHelpEvent* event);
+    void CreateStandardPopup();
     // Gives the dataset back its own record filter and Filtered state.
     void ReleaseFilter();
     void FilterComboExit();
@@ -305,6 +369,13 @@ private:
     QMenu* popupMenu_ = nullptr;  // a child of the grid
     TFilterComboBox* filterCombo_ = nullptr;  // a child of the viewport
     TFooterStrip* footerStrip_ = nullptr;  // a child of the grid, below the viewport
+    tavix::db::TBookmark pressBookmark_;
+    tavix::db::TBookmark anchor_;
+    bool ranging_ = false;
+    bool rightDrag_ = false;
+    QMenu* userPopup_ = nullptr;
+    QWidget* recNoHint_ = nullptr;  // a tool-tip window of the grid
+    std::vector<QAction*> popupItems_;
     tavix::ui::TGridCoord hotCell_;
     QRect hotRect_;
     bool hotDrawn_ = false;
