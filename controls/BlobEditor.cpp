@@ -200,8 +200,8 @@ void TBlobEditor::Edit(TField& field, const QFont& font, bool readOnly)
             memo_->setPlainText(QString("(%1)").arg(QString::fromStdString(error.what())));
         }
         memo_->setReadOnly(binary);
-        memo_->document()->setModified(false);
     }
+    QString text = memo_->toPlainText();
     QImage before = picture_;
     setWindowTitle(QString::fromStdString(field.FieldName()));
     if (tavix::ui::Execute(*this) != tavix::ui::TModalResult::mrOk || !ok_->isEnabled())
@@ -219,7 +219,7 @@ void TBlobEditor::Edit(TField& field, const QFont& font, bool readOnly)
             picture_.save(&buffer, "PNG");
             field.SetAsString(std::string(png.constData(), std::size_t(png.size())));
         }
-    } else if (memo_->document()->isModified()) {
+    } else if (memo_->toPlainText() != text) {
         // An untouched memo keeps its bytes exactly as they were.
         field.SetAsString(memo_->toPlainText().toStdString());
     }

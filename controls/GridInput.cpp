@@ -532,59 +532,61 @@ void TKVDBGrid::VertScroll(tavix::ui::TScrollCode code, int pos)
     label->setVisible(QApplication::mouseButtons() & Qt::LeftButton);
 }
 
-void TKVDBGrid::ShowCellHint(QHelpEvent* event)
+bool TKVDBGrid::CellHint(QPoint pos, QString& text, QRect& area)
 {
-    QString text;
-    QRect area;
+    text.clear();
+    area = QRect();
+    if (!exOptions_.Contains(TExOption::eoCellHint) && hintField_.isEmpty())
+        return false;
     bool show = false;
     try {
-        TGridCoord cell = MouseCoord(event->pos().x(), event->pos().y());
+        TGridCoord cell = MouseCoord(pos.x(), pos.y());
         int dataCol = RawToDataColumn(cell.X);
-        if (DataLink().Active() && cell.X >= IndicatorOffset() && dataCol < Columns().Count() && cell.Y >= 0) {
-            TKVDBColumn& column = *Columns().Items(dataCol);
-            QRect rect = CellRect(cell.X, cell.Y);
-            area = rect.adjusted(-1, -1, 1, 1);
-            QFontMetrics metrics(font());
-            if (cell.Y < TitleOffset()) {
-                text = column.Title().Caption();
-                show = metrics.horizontalAdvance(text) >= column.Width();
-            } else {
-                TDataSet* dataSet = LinkedDataSet();
-                int old = DataLink().ActiveRecord();
-                DataLink().SetActiveRecord(cell.Y - TitleOffset());
-                try {
-                    TField* field = !hintField_.isEmpty() ? dataSet->FindField(hintField_.toStdString())
-                                                          : column.Field();
-                    if (field)
-                        text = QString::fromStdString(field->IsBlob() ? field->AsString() : field->DisplayText());
-                    TKVHintInfo info;
-                    if (OnCellHint)
-                        OnCellHint(*this, column, text, info);
-                } catch (...) {
-                    DataLink().SetActiveRecord(old);
-                    throw;
-                }
-                DataLink().SetActiveRecord(old);
-                int width = metrics.horizontalAdvance(text);
-                show = width >= column.Width() ||
-                       (rect.width() < column.Width() &&
-                        (width >= rect.width() || column.Alignment() != tavix::db::TAlignment::taLeftJustify));
-            }
+        if (!DataLink().Active() || cell.X < IndicatorOffset() || dataCol >= Columns().Count() || cell.Y < 0)
+            return false;
+        TKVDBColumn& column = *Columns().Items(dataCol);
+        QRect rect = CellRect(cell.X, cell.Y);
+        area = rect.adjusted(-1, -1, 1, 1);
+        QFontMetrics metrics(font());
+        if (cell.Y < TitleOffset()) {
+            text = column.Title().Caption();
+            return metrics.horizontalAdvance(text) >= column.Width();
         }
+        TDataSet* dataSet = LinkedDataSet();
+        int old = DataLink().ActiveRecord();
+        DataLink().SetActiveRecord(cell.Y - TitleOffset());
+        try {
+            TField* field = !hintField_.isEmpty() ? dataSet->FindField(hintField_.toStdString()) : column.Field();
+            if (field)
+                text = QString::fromStdString(field->IsBlob() ? field->AsString() : field->DisplayText());
+            TKVHintInfo info;
+            if (OnCellHint)
+                OnCellHint(*this, column, text, info);
+        } catch (...) {
+            DataLink().SetActiveRecord(old);
+            throw;
+        }
+        DataLink().SetActiveRecord(old);
+        int width = metrics.horizontalAdvance(text);
+        show = width >= column.Width() ||
+               (rect.width() < column.Width() &&
+                (width >= rect.width() || column.Alignment() != tavix::db::TAlignment::taLeftJustify));
     } catch (...) {
         show = false;  // any failure only costs the hint
     }
-    if (show)
-        QToolTip::showText(viewport()->mapToGlobal(area.topLeft()), text, viewport(), area);
-    else
-        QToolTip::hideText();
+    return show;
 }
 
 bool TKVDBGrid::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip &&
         (exOptions_.Contains(TExOption::eoCellHint) || !hintField_.isEmpty())) {
-        ShowCellHint(static_cast<QHelpEvent*>(event));
+        QString text;
+        QRect area;
+        if (CellHint(static_cast<QHelpEvent*>(event)->pos(), text, area))
+            QToolTip::showText(viewport()->mapToGlobal(area.topLeft()), text, viewport(), area);
+        else
+            QToolTip::hideText();
         return true;
     }
     return TCustomDBGrid::viewportEvent(event);

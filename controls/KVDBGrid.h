@@ -21,7 +21,6 @@
 #include <vector>
 
 class QAction;
-class QHelpEvent;
 class QPainter;
 class QMenu;
 
@@ -193,6 +192,9 @@ public:
     void SetPopupMenu(QMenu* value) { userPopup_ = value; }
     // Opens the BLOB editor for the selected cell when its field is a BLOB or long.
     void ShowBlobEditor();
+    // The cell hint at a viewport position: its text and the area it belongs
+    // to; false when no hint shows there (also on any error).
+    bool CellHint(QPoint pos, QString& text, QRect& area);
     // The record-number hint shown while the scroll box is dragged.
     QWidget* RecNoHint() const { return recNoHint_; }
 
@@ -323,7 +325,6 @@ private:
     void SelectRangeTo(tavix::db::TDataSet& dataSet);
     void UpdatePressedLook(int x, int y);
     void ReleaseTitleButton();
-    void ShowCellHint(QHelpEvent* event);
     void CreateStandardPopup();
     // Gives the dataset back its own record filter and Filtered state.
     void ReleaseFilter();
