@@ -189,6 +189,8 @@ std::unique_ptr<TCustomDBGrid> MakeGrid(bool enhanced)
     grid->GridStyle().Title().SetStartColor(clWhite);
     grid->GridStyle().Title().SetEndColor(clSilver);
     grid->SetExOptions(grid->ExOptions().Include(TExOption::eoShowFooter).Include(TExOption::eoShowFilterBar));
+    // Its own record selection (what the base grid does without it is the same moves).
+    grid->SetOptions(grid->Options().Include(TDBGridOption::dgMultiSelect));
     grid->Loaded();
     return grid;
 }
@@ -362,6 +364,85 @@ void BM_KVRepaint(benchmark::State& state)
     CompareWithBase(state, [](Rig&) {}, [](Rig& rig) { benchmark::DoNotOptimize(rig.grid->viewport()->grab()); });
 }
 
+void KeyOn(Rig& rig, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(rig.grid.get(), key, modifiers);
+}
+
+void BM_KVPageDown(benchmark::State& state)
+{
+    CompareWithBase(
+        state,
+        [](Rig& rig) {
+            if (rig.dataSet->Eof())
+                rig.dataSet->First();
+        },
+        [](Rig& rig) { KeyOn(rig, Qt::Key_PageDown); });
+}
+
+void BM_KVEnd(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig& rig) { rig.dataSet->First(); },
+                    [](Rig& rig) { KeyOn(rig, Qt::Key_End, Qt::ControlModifier); });
+}
+
+void BM_KVHome(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig& rig) { rig.dataSet->Last(); },
+                    [](Rig& rig) { KeyOn(rig, Qt::Key_Home, Qt::ControlModifier); });
+}
+
+void BM_KVDown(benchmark::State& state)
+{
+    CompareWithBase(
+        state,
+        [](Rig& rig) {
+            if (rig.dataSet->Eof())
+                rig.dataSet->First();
+        },
+        [](Rig& rig) { KeyOn(rig, Qt::Key_Down); });
+}
+
+// Shift+Down grows the selection by a record each time; it starts afresh
+// from the first record now and then, so the list stays small.
+void BM_KVShiftDown(benchmark::State& state)
+{
+    CompareWithBase(
+        state,
+        [](Rig& rig) {
+            if (rig.grid->SelectedRows().Count() >= 200 || rig.dataSet->Eof()) {
+                rig.grid->SelectedRows().Clear();
+                KeyOn(rig, Qt::Key_Home, Qt::ControlModifier);
+            }
+        },
+        [](Rig& rig) { KeyOn(rig, Qt::Key_Down, Qt::ShiftModifier); });
+}
+
+void BM_KVThumbToMiddle(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig& rig) { rig.dataSet->First(); },
+                    [](Rig& rig) {
+                        QScrollBar* bar = rig.grid->verticalScrollBar();
+                        bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+                        bar->triggerAction(QAbstractSlider::SliderMove);
+                    });
+}
+
+// Select All on the 200,000 numbered rows of the enhanced grid.
+void BM_SelectAll(benchmark::State& state)
+{
+    Rig& rig = RigFor(true, true);
+    auto& grid = static_cast<TKVDBGrid&>(*rig.grid);
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.SelectedRows().Clear();
+        state.ResumeTiming();
+        grid.SelectAllRecords();
+    }
+    state.counters["selected"] = grid.SelectedRows().Count();
+    grid.SelectedRows().Clear();
+}
+
 // Argument 1: the 200,000-row numbered dataset; 0: the 10,000,000-row generated one.
 BENCHMARK(BM_PageDown)->Arg(0)->Arg(1);
 BENCHMARK(BM_End)->Arg(0)->Arg(1)->Iterations(3);
@@ -370,6 +451,13 @@ BENCHMARK(BM_EndThenHome)->Arg(0)->Arg(1)->Iterations(2);
 BENCHMARK(BM_ThumbToMiddle)->Arg(0)->Arg(1);
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1);
 BENCHMARK(BM_KVRepaint)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVPageDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVEnd)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_KVHome)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_KVDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVShiftDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVThumbToMiddle)->Arg(0)->Arg(1);
+BENCHMARK(BM_SelectAll)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -396,6 +484,14 @@ int main(int argc, char** argv)
         warmUp.show();
         warmUp.grab();
         warmUp.SetDataSource(nullptr);
+        // The enhanced grid's own one-time costs (cell pictures, the filter
+        // combo box's style) likewise.
+        std::unique_ptr<TCustomDBGrid> enhanced = MakeGrid(true);
+        enhanced->resize(640, 480);
+        enhanced->SetDataSource(&source);
+        enhanced->show();
+        enhanced->grab();
+        enhanced->SetDataSource(nullptr);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

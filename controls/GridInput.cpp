@@ -10,6 +10,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
 #include "platform/sys/Exception.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/InplaceEdit.h"
 
 #include <QApplication>
@@ -250,6 +251,9 @@ void TKVDBGrid::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, i
     if (exOptions_.Contains(TExOption::eoStandardPopup) && active &&
         (corner || (button == Qt::RightButton && cell.X >= IndicatorOffset() && !userPopup_))) {
         ShowStandardPopup(viewport()->mapToGlobal(QPoint(x, y)));
+    } else if (button == Qt::RightButton && userPopup_ && !corner) {
+        tavix::ui::RunPopupMenu(*userPopup_, viewport()->mapToGlobal(QPoint(x, y)));
+        return;
     } else if (exOptions_.Contains(TExOption::eoTitleButtons) && active && onTitle) {
         if (button == Qt::RightButton && Options().Contains(TDBGridOption::dgColumnResize)) {
             // The right button drags columns as the left one does.
@@ -282,7 +286,10 @@ void TKVDBGrid::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, i
     }
     if (Options().Contains(TDBGridOption::dgColumnResize) && cell.Y >= 0 && cell.Y < TitleOffset())
         return;
-    if (button == Qt::LeftButton && multiSelect_ && DataLink().Active() && cell.Y >= TitleOffset()) {
+    // A press on an indicator check box leaves the selection to its release,
+    // which toggles it; selecting here too would undo every check-box click.
+    bool checkBox = exOptions_.Contains(TExOption::eoCheckBoxSelect) && indicator && cell.X == 0;
+    if (button == Qt::LeftButton && multiSelect_ && DataLink().Active() && cell.Y >= TitleOffset() && !checkBox) {
         ranging_ = false;
         if (shift & Qt::ControlModifier) {
             SelectedRows().SetCurrentRowSelected(!SelectedRows().CurrentRowSelected());

@@ -6,6 +6,7 @@
 #include "controls/BlobEditor.h"
 #include "platform/ui/DialogScript.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -129,6 +130,12 @@ TEST_F(GridInputBlobEditor, PictureLoadedFromAndSavedToFiles)
         editor.PanelButton("Load")->click();
         EXPECT_EQ(editor.Picture().size(), QSize(12, 8));
         editor.PanelButton("Save")->click();
+        editor.PanelButton("Copy")->click();
+        EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(12, 8));
+        editor.PanelButton("Clear")->click();
+        EXPECT_TRUE(editor.Picture().isNull());
+        editor.PanelButton("Paste")->click();
+        EXPECT_EQ(editor.Picture().size(), QSize(12, 8));
         window.accept();
     });
     dialogs.ExpectOpenFile("", {in});

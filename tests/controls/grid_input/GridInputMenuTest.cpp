@@ -81,8 +81,11 @@ TEST_F(GridInputMenu, ClicksThatOpenTheMenu)
     EXPECT_EQ(dialogs.Pending(), 0u) << "a right click on a data cell";
 
     QMenu own;
+    own.setObjectName("OwnMenu");
     grid_->SetPopupMenu(&own);
-    QTest::mouseClick(grid_->viewport(), Qt::RightButton, {}, RowPoint(2));  // no built-in menu now
+    dialogs.ExpectPopupMenu("OwnMenu", std::nullopt);
+    QTest::mouseClick(grid_->viewport(), Qt::RightButton, {}, RowPoint(2));
+    EXPECT_EQ(dialogs.Pending(), 0u) << "the owner's menu takes over the right click";
 
     dialogs.ExpectPopupMenu("StandardPopupMenu", QString("Refresh"));
     int refreshed = 0;
