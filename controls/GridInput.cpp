@@ -384,8 +384,16 @@ void TKVDBGrid::CellClick(TColumn& column)
         return;
     if (field->Lookup() || !column.PickList().isEmpty()) {
         // Queued, so the editor opens and drops its list down once the click is over.
+        // Alt+Down goes where the keyboard is once F2 has opened the editor.
         QApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier));
-        QApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier));
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* target = QApplication::focusWidget();
+                QKeyEvent drop(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+                QApplication::sendEvent(target ? target : this, &drop);
+            },
+            Qt::QueuedConnection);
     } else if (column.ButtonStyle() == tavix::ui::TColumnButtonStyle::cbsEllipsis) {
         SetEditorMode(true);
         EditButtonClick();

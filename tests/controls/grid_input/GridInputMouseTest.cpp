@@ -5,6 +5,7 @@
 
 #include "controls/FilterBar.h"
 #include "controls/GridThemes.h"
+#include "platform/ui/InplaceEdit.h"
 
 #include <QWheelEvent>
 
@@ -100,6 +101,19 @@ TEST_F(GridInputMouse, WheelMovesOneRecord)
                    false);
     QApplication::sendEvent(grid_->viewport(), &up);
     EXPECT_EQ(Current(), 3);
+}
+
+TEST_F(GridInputMouse, ClickOnAPickListCellDropsTheListDown)
+{
+    BuildWith(4, {TDBGridOption::dgEditing}, {TExOption::eoShowLookup});
+    grid_->Columns().Items(1)->SetPickList({"Name 1", "Other"});
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, RowPoint(2));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_NE(grid_->InplaceEditor(), nullptr);
+    EXPECT_TRUE(grid_->InplaceEditor()->isVisible());
+    EXPECT_TRUE(grid_->InplaceEditor()->ListVisible()) << "F2 then Alt+Down, queued by the click";
+    grid_->InplaceEditor()->CloseUp(false);
 }
 
 } // namespace
