@@ -723,6 +723,8 @@ void TKVDBGrid::DrawTitleButton(TCanvas& canvas, int col, QRect rect)
     if (!pressed && colour == askedColour && font == asked)
         return;
     canvas.FillRect(rect);
+    if (exOptions_.Contains(TExOption::eoShowFilterBar))
+        rect.setBottom(rect.bottom() - kFilterBarHeight);
     QString caption = column ? column->Title().Caption() : QString();
     TAlignment alignment = column ? column->Title().Alignment() : TAlignment::taLeftJustify;
     WriteCellText(canvas, rect, 2, 2, caption, alignment, TKVTextEllipsis::teNone,
@@ -804,6 +806,10 @@ bool TKVDBGrid::DrawGraphicField(TCanvas& canvas, const QRect& rect, TField* fie
 void TKVDBGrid::PaintTitleCell(TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex)
 {
     QRect rect = cellRect;
+    // The filter bar's strip takes the bottom of the title: the caption and
+    // the sort marker stand above it.
+    if (exOptions_.Contains(TExOption::eoShowFilterBar))
+        rect.setBottom(rect.bottom() - kFilterBarHeight);
     bool wordWrap = exOptions_.Contains(TExOption::eoTitleWordWrap);
     if (exOptions_.Contains(TExOption::eoDrawBands) && column) {
         int band = column->BandIndex();

@@ -148,6 +148,18 @@ TEST_F(GridDrawingButtons, TitleButtonsTakeTheTitleParams)
         EXPECT_FALSE(highlight) << field << ": no title is pressed";
 }
 
+TEST_F(GridDrawingButtons, CaptionsStandAboveTheFilterStrip)
+{
+    Build(3);
+    grid_->SetExOptions(grid_->ExOptions().Include(TExOption::eoShowFilterBar));
+    QRect title = grid_->CellRect(2, 0);
+    QRect strip(title.left() + 1, title.bottom() + 2 - kFilterBarHeight, title.width() - 2, kFilterBarHeight - 2);
+    QRect above(title.left() + 1, title.top() + 1, title.width() - 2, title.height() - kFilterBarHeight - 1);
+    QImage image = Grab();
+    EXPECT_GT(Dark(image, above), 5) << "the caption";
+    EXPECT_EQ(Dark(image, strip), 0) << "an empty strip: nothing of the caption in it";
+}
+
 // A column that paints cells of even IDs itself and fails on the third record.
 class MarkingColumn : public TKVDBColumn {
 public:
