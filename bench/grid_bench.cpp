@@ -3,8 +3,11 @@
 // Times the keys and scroll-bar moves that travel far, and a repaint, and
 // reports what the grid holds (buffered records, resident memory added by
 // opening and driving the grid), which must not grow with the table. The
-// record search scans the numbered table with the grid attached.
+// record search scans the numbered table with the grid attached. The
+// enhanced grid (row style, title gradient, footer and filter bar) runs the
+// same steps beside the base grid, and its ratio to the base is printed.
 #include "controls/FindDialog.h"
+#include "controls/KVDBGrid.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +27,10 @@
 
 using namespace tavix::db;
 using namespace tavix::ui;
+using tavix::controls::TExOption;
+using tavix::controls::TKVDBGrid;
+using tavix::controls::TKVGradientDirection;
+using tavix::controls::TKVGridStyle;
 using tavix::sys::Variant;
 
 namespace {
@@ -174,14 +182,30 @@ long ResidentKilobytes()
     return resident * 4;
 }
 
-// One table and one grid over it, made once per table size.
+std::unique_ptr<TCustomDBGrid> MakeGrid(bool enhanced)
+{
+    if (!enhanced)
+        return std::make_unique<TDBGrid>();
+    auto grid = std::make_unique<TKVDBGrid>();
+    grid->GridStyle().SetStyle(TKVGridStyle::gsMSMoney);
+    grid->GridStyle().Title().SetDirection(TKVGradientDirection::fdTopToBottom);
+    grid->GridStyle().Title().SetStartColor(clWhite);
+    grid->GridStyle().Title().SetEndColor(clSilver);
+    grid->SetExOptions(grid->ExOptions().Include(TExOption::eoShowFooter).Include(TExOption::eoShowFilterBar));
+    // Its own record selection (what the base grid does without it is the same moves).
+    grid->SetOptions(grid->Options().Include(TDBGridOption::dgMultiSelect));
+    grid->Loaded();
+    return grid;
+}
+
+// One table and one grid over it, made once per table size and grid kind.
 struct Rig {
     std::unique_ptr<TDataSet> dataSet;
     TDataSource source;
-    std::unique_ptr<TDBGrid> grid;
+    std::unique_ptr<TCustomDBGrid> grid;
     long gridKilobytes = 0;
 
-    explicit Rig(bool numbered)
+    Rig(bool numbered, bool enhanced)
     {
         if (numbered) {
             auto cached = std::make_unique<TCachedDataSet>();
@@ -206,7 +230,7 @@ struct Rig {
         dataSet->RecNo();
         dataSet->First();
         long before = ResidentKilobytes();
-        grid = std::make_unique<TDBGrid>();
+        grid = MakeGrid(enhanced);
         grid->resize(640, 480);
         grid->SetDataSource(&source);
         grid->show();
@@ -223,13 +247,45 @@ struct Rig {
     }
 };
 
-Rig& RigFor(bool numbered)
+Rig& RigFor(bool numbered, bool enhanced = false)
 {
-    static std::unique_ptr<Rig> rigs[2];
-    auto& rig = rigs[numbered ? 1 : 0];
+    static std::unique_ptr<Rig> rigs[2][2];
+    auto& rig = rigs[numbered ? 1 : 0][enhanced ? 1 : 0];
     if (!rig)
-        rig = std::make_unique<Rig>(numbered);
+        rig = std::make_unique<Rig>(numbered, enhanced);
     return *rig;
+}
+
+// Runs a step on the enhanced grid (timed) and on the base grid (untimed
+// here, clocked by hand) in turn, and reports the enhanced grid's time as a
+// ratio to the base's. prepare runs untimed before each step on both.
+template <class Prepare, class Step>
+void CompareWithBase(benchmark::State& state, Prepare prepare, Step step)
+{
+    using Clock = std::chrono::steady_clock;
+    bool numbered = state.range(0) != 0;
+    Rig& enhanced = RigFor(numbered, true);
+    Rig& base = RigFor(numbered, false);
+    Clock::duration enhancedTime{};
+    Clock::duration baseTime{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare(enhanced);
+        state.ResumeTiming();
+        auto start = Clock::now();
+        step(enhanced);
+        enhancedTime += Clock::now() - start;
+        state.PauseTiming();
+        prepare(base);
+        start = Clock::now();
+        step(base);
+        baseTime += Clock::now() - start;
+        state.ResumeTiming();
+    }
+    state.counters["ratio"] = baseTime.count() > 0 ? double(enhancedTime.count()) / double(baseTime.count()) : 0.0;
+    state.counters["buffered_rows"] = enhanced.dataSet->BufferCount();
+    state.counters["grid_rss_kb"] = double(enhanced.gridKilobytes);
+    state.counters["base_rss_kb"] = double(base.gridKilobytes);
 }
 
 void Report(benchmark::State& state, Rig& rig)
@@ -345,6 +401,90 @@ void BM_FindScan(benchmark::State& state)
     Report(state, rig);
 }
 
+void BM_KVRepaint(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig&) {}, [](Rig& rig) { benchmark::DoNotOptimize(rig.grid->viewport()->grab()); });
+}
+
+void KeyOn(Rig& rig, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(rig.grid.get(), key, modifiers);
+}
+
+void BM_KVPageDown(benchmark::State& state)
+{
+    CompareWithBase(
+        state,
+        [](Rig& rig) {
+            if (rig.dataSet->Eof())
+                rig.dataSet->First();
+        },
+        [](Rig& rig) { KeyOn(rig, Qt::Key_PageDown); });
+}
+
+void BM_KVEnd(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig& rig) { rig.dataSet->First(); },
+                    [](Rig& rig) { KeyOn(rig, Qt::Key_End, Qt::ControlModifier); });
+}
+
+void BM_KVHome(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig& rig) { rig.dataSet->Last(); },
+                    [](Rig& rig) { KeyOn(rig, Qt::Key_Home, Qt::ControlModifier); });
+}
+
+void BM_KVDown(benchmark::State& state)
+{
+    CompareWithBase(
+        state,
+        [](Rig& rig) {
+            if (rig.dataSet->Eof())
+                rig.dataSet->First();
+        },
+        [](Rig& rig) { KeyOn(rig, Qt::Key_Down); });
+}
+
+// Shift+Down grows the selection by a record each time; it starts afresh
+// from the first record now and then, so the list stays small.
+void BM_KVShiftDown(benchmark::State& state)
+{
+    CompareWithBase(
+        state,
+        [](Rig& rig) {
+            if (rig.grid->SelectedRows().Count() >= 200 || rig.dataSet->Eof()) {
+                rig.grid->SelectedRows().Clear();
+                KeyOn(rig, Qt::Key_Home, Qt::ControlModifier);
+            }
+        },
+        [](Rig& rig) { KeyOn(rig, Qt::Key_Down, Qt::ShiftModifier); });
+}
+
+void BM_KVThumbToMiddle(benchmark::State& state)
+{
+    CompareWithBase(state, [](Rig& rig) { rig.dataSet->First(); },
+                    [](Rig& rig) {
+                        QScrollBar* bar = rig.grid->verticalScrollBar();
+                        bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+                        bar->triggerAction(QAbstractSlider::SliderMove);
+                    });
+}
+
+// Select All on the 200,000 numbered rows of the enhanced grid.
+void BM_SelectAll(benchmark::State& state)
+{
+    Rig& rig = RigFor(true, true);
+    auto& grid = static_cast<TKVDBGrid&>(*rig.grid);
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.SelectedRows().Clear();
+        state.ResumeTiming();
+        grid.SelectAllRecords();
+    }
+    state.counters["selected"] = grid.SelectedRows().Count();
+    grid.SelectedRows().Clear();
+}
+
 // Argument 1: the 200,000-row numbered dataset; 0: the 10,000,000-row generated one.
 BENCHMARK(BM_PageDown)->Arg(0)->Arg(1);
 BENCHMARK(BM_End)->Arg(0)->Arg(1)->Iterations(3);
@@ -353,6 +493,14 @@ BENCHMARK(BM_EndThenHome)->Arg(0)->Arg(1)->Iterations(2);
 BENCHMARK(BM_ThumbToMiddle)->Arg(0)->Arg(1);
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1);
 BENCHMARK(BM_FindScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KVRepaint)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVPageDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVEnd)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_KVHome)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_KVDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVShiftDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_KVThumbToMiddle)->Arg(0)->Arg(1);
+BENCHMARK(BM_SelectAll)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -379,6 +527,14 @@ int main(int argc, char** argv)
         warmUp.show();
         warmUp.grab();
         warmUp.SetDataSource(nullptr);
+        // The enhanced grid's own one-time costs (cell pictures, the filter
+        // combo box's style) likewise.
+        std::unique_ptr<TCustomDBGrid> enhanced = MakeGrid(true);
+        enhanced->resize(640, 480);
+        enhanced->SetDataSource(&source);
+        enhanced->show();
+        enhanced->grab();
+        enhanced->SetDataSource(nullptr);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -16,6 +16,33 @@
 
 namespace tavix::controls {
 
+TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setObjectName("FilterCombo");
+    setFrame(false);
+    setMaxVisibleItems(10);
+    setVisible(false);
+    resize(0, height());
+    lower();
+}
+
+void TFilterComboBox::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && OnEnter) {
+        OnEnter();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void TFilterComboBox::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    // Opening the drop-down list takes the focus for a moment: that is no exit.
+    if (isVisible() && !(view() && view()->isVisible()) && OnExit)
+        OnExit();
+}
+
 QString FoldFilterText(const QString& text)
 {
     QString result = text;
@@ -89,23 +116,6 @@ void TKVDBGrid::FilterComboExit()
     QSignalBlocker blocker(filterCombo_);
     filterCombo_->clear();
     filterCombo_->setEditText(QString());
-}
-
-bool TKVDBGrid::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == filterCombo_) {
-        if (event->type() == QEvent::KeyPress) {
-            int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                ApplyFilterCombo();
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut && filterCombo_->isVisible() &&
-                   !(filterCombo_->view() && filterCombo_->view()->isVisible())) {
-            FilterComboExit();
-        }
-    }
-    return TCustomDBGrid::eventFilter(watched, event);
 }
 
 void TKVDBGrid::FilterAgain()

@@ -6,6 +6,7 @@
 #include "controls/GridPaint.h"
 #include "controls/GridThemes.h"
 #include "controls/KVDBGrid.h"
+#include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/sys/Exception.h"
 
@@ -147,6 +148,9 @@ void TKVDBGrid::DrawCheckBox(TCanvas& canvas, const QRect& rect, TCheckBoxState 
         option.initFrom(this);
         option.rect = box;
         option.state = QStyle::State_Enabled;
+        hotDrawn_ = box.intersects(hotRect_);
+        if (hotDrawn_)
+            option.state |= QStyle::State_MouseOver;
         option.state |= state == TCheckBoxState::cbUnchecked ? QStyle::State_Off
                         : state == TCheckBoxState::cbChecked ? QStyle::State_On
                                                              : QStyle::State_NoChange;
@@ -269,10 +273,15 @@ QColor TKVDBGrid::CellColor(int dataCol, bool highlight, const TColumn& column) 
     return column.Color();
 }
 
-void TKVDBGrid::Paint(TCanvas& canvas, const QRect& area)
+void TKVDBGrid::PaintBackground(TCanvas& canvas)
 {
+    TCustomDBGrid::PaintBackground(canvas);
     if (!loading_)
         DrawBackground(canvas);
+}
+
+void TKVDBGrid::Paint(TCanvas& canvas, const QRect& area)
+{
     TCustomDBGrid::Paint(canvas, area);
     if (!DataLink().Active()) {
         QPainter& painter = canvas.Painter();
@@ -345,6 +354,10 @@ void TKVDBGrid::DrawCell(TCanvas& canvas, int col, int row, const QRect& cellRec
             header.state = QStyle::State_Enabled | QStyle::State_Raised;
             if (pressed)
                 header.state |= QStyle::State_Sunken;
+            if (rect.intersects(hotRect_)) {
+                header.state |= QStyle::State_MouseOver;
+                hotDrawn_ = true;
+            }
             style()->drawControl(QStyle::CE_HeaderSection, &header, &canvas.Painter(), this);
         } else {
             if (options.Contains(TDBGridOption::dgColLines) && !flat_)
@@ -443,7 +456,7 @@ void TKVDBGrid::DrawCell(TCanvas& canvas, int col, int row, const QRect& cellRec
         QImage glyph;
         {
             RowScope scope(DataLink(), dataRow);
-            selected = multiSelect_ && SelectedRows().CurrentRowSelected();
+            selected = Selecting() && SelectedRows().CurrentRowSelected();
             if (OnGetGlyph)
                 OnGetGlyph(*this, glyph);
         }
@@ -462,6 +475,14 @@ void TKVDBGrid::DrawCell(TCanvas& canvas, int col, int row, const QRect& cellRec
                              QString::number(dataRow + 1));
             painter.restore();
         }
+        bool current = dataRow == DataLink().ActiveRecord();
+        int image = IndicatorImage(current, selected);
+        if (image >= 0) {
+            QSize size = indicators_.Size();
+            int x = cellRect.right() + 1 - size.width() - f + (layoutDirection() == Qt::RightToLeft ? 1 : 0);
+            QRect place(QPoint(x, cellRect.top() + (cellRect.height() - size.height()) / 2), size);
+            indicators_.Icon(image).paint(&canvas.Painter(), place);
+        }
         if (!glyph.isNull()) {
             int right = glyph.width() < work.width()
                             ? work.left() + f + glyph.width()
@@ -471,6 +492,9 @@ void TKVDBGrid::DrawCell(TCanvas& canvas, int col, int row, const QRect& cellRec
                                        glyph);
         }
     }
+
+    if (exOptions_.Contains(TExOption::eoTitleButtons) && !loading_ && fixed && titles && row == 0)
+        DrawTitleButton(canvas, col, rect);
 
     if (exOptions_.Contains(TExOption::eoShowFilterBar) && row == 0 && titles && column) {
         QRect strip(rect.left(), rect.bottom() + 1 - kFilterBarHeight, rect.width(), kFilterBarHeight);
@@ -549,7 +573,7 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
     }
     TField* field = column.Field();
     TFont font(canvas.Font(), canvas.FontColor());
-    GetCellParams(dataCol, field, highlighted || (multiSelect_ && SelectedRows().CurrentRowSelected()), colour, font);
+    GetCellParams(dataCol, field, highlighted || (Selecting() && SelectedRows().CurrentRowSelected()), colour, font);
     canvas.SetFont(font);
     canvas.SetBrushColor(colour);
     canvas.FillRect(rect);
@@ -580,6 +604,131 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
         }
     }
     TCustomDBGrid::DrawColumnCell(canvas, rect, dataCol, column, state);
+    if (exOptions_.Contains(TExOption::eoShowLookup)) {
+        // The rightmost square of the cell.
+        QRect square(QPoint(rect.right() + 2 - rect.height(), rect.top() + 1), QPoint(rect.right() - 1, rect.bottom() - 1));
+        if ((field && field->Lookup()) || !column.PickList().isEmpty())
+            DrawComboButton(canvas, square);
+        else if (column.ButtonStyle() == tavix::ui::TColumnButtonStyle::cbsEllipsis)
+            DrawEllipsisButton(canvas, square);
+    }
+}
+
+void TKVDBGrid::DrawComboButton(TCanvas& canvas, const QRect& rect)
+{
+    QPainter& painter = canvas.Painter();
+    bool hot = rect.intersects(hotRect_);
+    QStyleOption option;
+    option.initFrom(this);
+    option.rect = rect;
+    option.state = QStyle::State_Enabled | QStyle::State_Raised;
+    if (UseThemes()) {
+        hotDrawn_ = hot;
+        if (hot)
+            option.state |= QStyle::State_MouseOver;
+        style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &option, &painter, this);
+        option.rect = rect.adjusted(rect.width() / 4, rect.height() / 4, -rect.width() / 4, -rect.height() / 4);
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &painter, this);
+        return;
+    }
+    // The classic scroll-bar button: a raised face with a black triangle pointing down.
+    canvas.SetBrushColor(ToQColor(tavix::ui::clBtnFace));
+    canvas.FillRect(rect);
+    canvas.DrawEdge(rect, false);
+    int w = std::max(1, (rect.width() - 4) / 2) | 1;
+    int h = (w + 1) / 2;
+    QPoint top(rect.left() + (rect.width() - w) / 2, rect.top() + (rect.height() - h) / 2);
+    QPolygon triangle;
+    triangle << top << QPoint(top.x() + w - 1, top.y()) << QPoint(top.x() + (w - 1) / 2, top.y() + h - 1);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(triangle);
+    painter.restore();
+}
+
+void TKVDBGrid::DrawEllipsisButton(TCanvas& canvas, const QRect& rect)
+{
+    canvas.SetBrushColor(ToQColor(tavix::ui::clBtnFace));
+    canvas.FillRect(rect);
+    canvas.DrawEdge(rect, false);
+    int dot = std::max(1, rect.height() / 8);
+    QPoint centre = rect.center();
+    QPainter& painter = canvas.Painter();
+    for (int dx : {-2 * dot, 0, 2 * dot})
+        painter.fillRect(QRect(centre.x() + dx - dot / 2, centre.y() - dot / 2, dot, dot), Qt::black);
+}
+
+int TKVDBGrid::IndicatorImage(bool current, bool selected) const
+{
+    if (!current && !selected)
+        return -1;
+    tavix::db::TDataSet* dataSet = LinkedDataSet();
+    tavix::db::TDataSetState state = dataSet ? dataSet->State() : tavix::db::TDataSetState::dsBrowse;
+    // Only the current row is the one being edited or inserted.
+    if (current && state == tavix::db::TDataSetState::dsEdit)
+        return ibEdit;
+    if (current && state == tavix::db::TDataSetState::dsInsert)
+        return ibInsert;
+    if (selected)
+        return current ? ibMultiArrow : ibMultiDot;
+    return ibArrow;
+}
+
+void TKVDBGrid::DrawTitleButton(TCanvas& canvas, int col, QRect rect)
+{
+    TDBGridOptions options = Options();
+    bool pressed = col == pressedCol_ && pressedLook_;
+    QPainter& painter = canvas.Painter();
+    painter.save();
+    painter.setPen(ToQColor(tavix::ui::clWindowFrame));
+    if (!options.Contains(TDBGridOption::dgColLines)) {
+        painter.drawLine(rect.topRight(), rect.bottomRight());
+        rect.setRight(rect.right() - 1);
+    }
+    if (!options.Contains(TDBGridOption::dgRowLines)) {
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+        rect.setBottom(rect.bottom() - 1);
+    }
+    painter.restore();
+    int dataCol = col - IndicatorOffset();
+    TColumn* column = nullptr;
+    TField* field = nullptr;
+    if (DataLink().Active() && dataCol >= 0 && dataCol < Columns().Count()) {
+        column = Columns().Items(dataCol);
+        field = column->Field();
+    }
+    DrawFixedEdges(canvas, rect, pressed);
+    rect.adjust(1, 1, -1, -1);
+    if (pressed)
+        rect.translate(1, 1);
+    TFont font = column ? column->Title().Font() : TitleFont();
+    QColor colour = column ? column->Title().Color() : FixedColor();
+    TFont asked = font;
+    QColor askedColour = colour;
+    if (field && OnGetTitleParams) {
+        tavix::ui::TColor value = tavix::ui::FromQColor(colour);
+        OnGetTitleParams(*this, field, font, value, pressed);
+        colour = ToQColor(value);
+    }
+    canvas.SetFont(font);
+    canvas.SetBrushColor(colour);
+    if (!DataLink().Active()) {
+        canvas.FillRect(rect);
+        return;
+    }
+    // The title cell's own painting already wrote the caption; the button face
+    // is painted again only where it looks different, so the text is not doubled.
+    if (!pressed && colour == askedColour && font == asked)
+        return;
+    canvas.FillRect(rect);
+    if (exOptions_.Contains(TExOption::eoShowFilterBar))
+        rect.setBottom(rect.bottom() - kFilterBarHeight);
+    QString caption = column ? column->Title().Caption() : QString();
+    TAlignment alignment = column ? column->Title().Alignment() : TAlignment::taLeftJustify;
+    WriteCellText(canvas, rect, 2, 2, caption, alignment, TKVTextEllipsis::teNone,
+                  exOptions_.Contains(TExOption::eoTitleWordWrap), false);
 }
 
 bool TKVDBGrid::PaintGroupingCell(TCanvas& canvas, const QRect& rect, TGridDrawState state, TColumn* column,
@@ -657,6 +806,10 @@ bool TKVDBGrid::DrawGraphicField(TCanvas& canvas, const QRect& rect, TField* fie
 void TKVDBGrid::PaintTitleCell(TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex)
 {
     QRect rect = cellRect;
+    // The filter bar's strip takes the bottom of the title: the caption and
+    // the sort marker stand above it.
+    if (exOptions_.Contains(TExOption::eoShowFilterBar))
+        rect.setBottom(rect.bottom() - kFilterBarHeight);
     bool wordWrap = exOptions_.Contains(TExOption::eoTitleWordWrap);
     if (exOptions_.Contains(TExOption::eoDrawBands) && column) {
         int band = column->BandIndex();

@@ -1,12 +1,12 @@
 // The enhanced data grid's life cycle, options and size rules.
 #include "controls/KVDBGrid.h"
 
+#include "controls/FilterBar.h"
 #include "controls/GridLayout.h"
 #include "controls/GridPaint.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QScrollBar>
@@ -54,23 +54,17 @@ TKVDBGrid::TKVDBGrid(QWidget* parent) : TCustomDBGrid(parent), bandsFont_(TitleF
     }
     indicators_ = TImageList(std::move(icons), GetIndicatorBitmap(0).size());
 
-    popupMenu_ = new QMenu(this);
-    popupMenu_->setObjectName("StandardPopupMenu");
+    CreateStandardPopup();
     checkBoxWidth_ = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
     widthOfIndicator_ = kMinIndicatorWidth;
     exOptions_ = kDefaultExOptions;
 
-    filterCombo_ = new QComboBox(viewport());
-    filterCombo_->setObjectName("FilterCombo");
-    filterCombo_->setFrame(false);
-    filterCombo_->setMaxVisibleItems(10);
+    filterCombo_ = new TFilterComboBox(viewport());
     QPalette palette = filterCombo_->palette();
     palette.setColor(QPalette::Base, ToQColor(gridStyle_->FilterColor()));
     filterCombo_->setPalette(palette);
-    filterCombo_->setVisible(false);
-    filterCombo_->resize(0, filterCombo_->height());
-    filterCombo_->lower();
-    filterCombo_->installEventFilter(this);
+    filterCombo_->OnEnter = [this] { ApplyFilterCombo(); };
+    filterCombo_->OnExit = [this] { FilterComboExit(); };
     connect(filterCombo_, &QComboBox::editTextChanged, this, [this] {
         if (exOptions_.Contains(TExOption::eoAnyKeyFilter))
             ApplyFilterCombo();
@@ -372,6 +366,8 @@ void TKVDBGrid::resizeEvent(QResizeEvent* event)
 
 void TKVDBGrid::TopLeftChanged()
 {
+    // A scroll lets go of a pressed title button.
+    ReleaseTitleButton();
     if (TCustomDBGrid::Options().Contains(TDBGridOption::dgRowSelect) && DefaultDrawing())
         InvalidateRow(Row());
     TCustomDBGrid::TopLeftChanged();
@@ -411,6 +407,8 @@ void TKVDBGrid::UpdateTitleHeight()
         h = titleHeight_->PixelCount();
         break;
     case TKVDBGTitleHeightKind::hkAuto: {
+        if (!ColumnsCreated())
+            break;  // no columns yet: nothing to measure
         TKVDBGridColumns& columns = Columns();
         bool wordWrap = exOptions_.Contains(TExOption::eoTitleWordWrap);
         for (int i = 0; i < columns.Count(); ++i) {

@@ -18,8 +18,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QComboBox;
+class QAction;
 class QPainter;
 class QMenu;
 
@@ -51,6 +52,7 @@ struct TKVHintInfo {
 };
 
 class TFooterStrip;
+class TFilterComboBox;
 
 class TKVDBGrid : public tavix::ui::TCustomDBGrid {
     Q_OBJECT
@@ -131,7 +133,7 @@ public:
     const QString& RegistrySection() const { return registrySection_; }
     void SetRegistrySection(const QString& value) { registrySection_ = value; }
     QMenu* StandardPopupMenu() const { return popupMenu_; }
-    QComboBox* FilterCombo() const { return filterCombo_; }
+    TFilterComboBox* FilterCombo() const { return filterCombo_; }
 
     // --- Operations ---
     void FitColumnWidths();
@@ -159,6 +161,42 @@ public:
     void FilterAgain();
     // Whether a record's fields hold every column's filter value.
     bool AcceptRecord() const;
+
+    // --- Record commands and selection ---
+    // Asks (with dgConfirmDelete) and deletes the selected records, or the current one.
+    void DeleteRecords();
+    // Posts a pending change, reopens the dataset and returns to the record.
+    void RefreshDataSet();
+    // The pop-up's record commands, each replaced by its event when assigned.
+    void AddRecordCommand();
+    void InsertRecordCommand();
+    void EditRecordCommand();
+    void DeleteRecordCommand();
+    void PostCommand();
+    void CancelCommand();
+    void RefreshCommand();
+    void SelectRecord();
+    void SelectAllRecords();
+    void UnselectRecord();
+    void UnselectAllRecords();
+    // Whether a title may be pressed as a button (OnCheckButton may say no).
+    bool CheckTitleButton(int dataCol);
+    // Applies the pop-up's enabling and visibility rules and shows it.
+    void ShowStandardPopup(QPoint globalPos);
+    // The rules that ShowStandardPopup applies, for the items the grid made.
+    void UpdateStandardPopup();
+    // The item of the built-in pop-up at a position of its table of 25.
+    QAction* StandardPopupItem(int index) const;
+    // A menu of the owner's that takes over the right click from the built-in one.
+    QMenu* PopupMenu() const { return userPopup_; }
+    void SetPopupMenu(QMenu* value) { userPopup_ = value; }
+    // Opens the BLOB editor for the selected cell when its field is a BLOB or long.
+    void ShowBlobEditor();
+    // The cell hint at a viewport position: its text and the area it belongs
+    // to; false when no hint shows there (also on any error).
+    bool CellHint(QPoint pos, QString& text, QRect& area);
+    // The record-number hint shown while the scroll box is dragged.
+    QWidget* RecNoHint() const { return recNoHint_; }
 
     // --- Drawing ---
     enum class TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
@@ -206,6 +244,16 @@ public:
     TDrawColumnTitleEvent OnDrawColumnTitle;
     TGetGlyphEvent OnGetGlyph;
     TDrawFooterCellEvent OnDrawFooterCell;
+    // Asked for every title-button cell; Highlight is the pressed look.
+    TGetCellParamsEvent OnGetTitleParams;
+
+    // The cell under the mouse with eoHotTrack ({-1, -1} for none), and
+    // whether themed drawing last drew something there in its hot state.
+    tavix::ui::TGridCoord HotCell() const { return hotCell_; }
+    bool HotDrawn() const { return hotDrawn_; }
+    // The title column pressed as a title button, and whether it looks pressed.
+    int PressedTitleCol() const { return pressedCol_; }
+    bool PressedLook() const { return pressedLook_; }
 
 protected:
     std::unique_ptr<tavix::ui::TDBGridColumns> CreateColumns() override;
@@ -223,7 +271,16 @@ protected:
                   tavix::ui::TGridDrawState state) override;
     void DrawColumnCell(tavix::ui::TCanvas& canvas, const QRect& rect, int dataCol, tavix::ui::TColumn& column,
                         tavix::ui::TGridDrawState state) override;
+    void PaintBackground(tavix::ui::TCanvas& canvas) override;
     void DrawBackground(tavix::ui::TCanvas& canvas);
+    // A drop-down button: the style's, hot under the mouse, or the classic bevel.
+    void DrawComboButton(tavix::ui::TCanvas& canvas, const QRect& rect);
+    // The ellipsis button: a raised square with three dots across its middle.
+    void DrawEllipsisButton(tavix::ui::TCanvas& canvas, const QRect& rect);
+    // A title cell drawn as a button with eoTitleButtons.
+    void DrawTitleButton(tavix::ui::TCanvas& canvas, int col, QRect rect);
+    // The indicator's picture for a current or selected row (-1: none).
+    int IndicatorImage(bool current, bool selected) const;
     // The band of the first grouping whose expression holds for the row; true when one did.
     bool PaintGroupingCell(tavix::ui::TCanvas& canvas, const QRect& rect, tavix::ui::TGridDrawState state,
                            tavix::ui::TColumn* column, const QString& displayText);
@@ -233,6 +290,20 @@ protected:
     void DrawDefaultCell(tavix::ui::TCanvas& canvas, int col, int row, tavix::ui::TGridDrawState state,
                          const QRect& rect);
     void PaintTitleCell(tavix::ui::TCanvas& canvas, const QRect& cellRect, TKVDBColumn* column, int columnIndex);
+
+    // --- Input ---
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    void MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y) override;
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    bool DoMouseWheel(int delta, Qt::KeyboardModifiers shift) override;
+    void CellClick(tavix::ui::TColumn& column) override;
+    void KeyDown(int& key, Qt::KeyboardModifiers shift) override;
+    void DblClick() override;
+    void VertScroll(tavix::ui::TScrollCode code, int pos) override;
+    bool HighlightCell(int dataCol, int dataRow, const QString& value, tavix::ui::TGridDrawState state) override;
+    bool viewportEvent(QEvent* event) override;
+    // The refusal of a title button; a test may listen for it.
+    virtual void Beep();
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -242,10 +313,22 @@ private:
     // Shows the footer strip below the viewport (or hides it) at its height.
     void ApplyFooter();
     friend class TFooterStrip;
+    // Selection by mouse, keyboard and check box.
+    bool Selecting() const;
+    void ChangeSelection();
+    void ResetSelection();
+    void RowMove(int distance, Qt::KeyboardModifiers shift);
+    void NextRowMove(int& key, Qt::KeyboardModifiers shift);
+    // The tab walk with selection; true when it moved the record itself.
+    bool TabWalk(bool forward);
+    void CheckBoxSelect();
+    void SelectRangeTo(tavix::db::TDataSet& dataSet);
+    void UpdatePressedLook(int x, int y);
+    void ReleaseTitleButton();
+    void CreateStandardPopup();
     // Gives the dataset back its own record filter and Filtered state.
     void ReleaseFilter();
     void FilterComboExit();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Composes the footer strip off-screen and copies it in one step.
     void PaintFooter(QPainter& painter);
     void PaintFooterCell(tavix::ui::TCanvas& canvas, int col, const QRect& footer);
@@ -285,13 +368,25 @@ private:
     tavix::ui::TImageList indicators_;
     int checkBoxWidth_ = 0;
     QMenu* popupMenu_ = nullptr;  // a child of the grid
-    QComboBox* filterCombo_ = nullptr;  // a child of the viewport
-    TFooterStrip* footerStrip_ = nullptr;
+    TFilterComboBox* filterCombo_ = nullptr;  // a child of the viewport
+    TFooterStrip* footerStrip_ = nullptr;  // a child of the grid, below the viewport
+    tavix::db::TBookmark pressBookmark_;
+    tavix::db::TBookmark anchor_;
+    bool ranging_ = false;
+    bool rightDrag_ = false;
+    QMenu* userPopup_ = nullptr;
+    QWidget* recNoHint_ = nullptr;  // a tool-tip window of the grid
+    std::vector<QAction*> popupItems_;
+    tavix::ui::TGridCoord hotCell_;
+    QRect hotRect_;
+    bool hotDrawn_ = false;
+    int pressedCol_ = -1;
+    bool pressedLook_ = false;
     TKVDBColumn* filterColumn_ = nullptr;
     // The dataset the grid filters, with the handler and state it had before.
     tavix::db::TDataSet* filteredDataSet_ = nullptr;
     std::function<void(tavix::db::TDataSet&, bool&)> previousFilter_;
-    bool previousFiltered_ = false;  // a child of the grid, below the viewport
+    bool previousFiltered_ = false;
 };
 
 } // namespace tavix::controls

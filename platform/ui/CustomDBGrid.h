@@ -118,6 +118,9 @@ protected:
 
     // The column collection this grid uses; a grid with its own column class overrides it.
     virtual std::unique_ptr<TDBGridColumns> CreateColumns();
+    // Whether Columns has made the collection yet; asking before would make it
+    // during a descendant's construction, before its CreateColumns can answer.
+    bool ColumnsCreated() const { return columns_ != nullptr; }
 
     // Data link hooks.
     virtual void LinkActive(bool value);

@@ -688,12 +688,17 @@ void TCustomGrid::paintEvent(QPaintEvent* event)
     Paint(canvas, event->rect());
 }
 
+void TCustomGrid::PaintBackground(TCanvas& canvas)
+{
+    canvas.Painter().fillRect(viewport()->rect(), color_);
+}
+
 void TCustomGrid::Paint(TCanvas& canvas, const QRect& area)
 {
     QPainter& painter = canvas.Painter();
     int width = viewport()->width();
     int height = viewport()->height();
-    painter.fillRect(QRect(0, 0, width, height), color_);
+    PaintBackground(canvas);
     bool focused = hasFocus() || (inplaceEdit_ && inplaceEdit_->hasFocus());
     bool rowSelect = options_.Contains(TGridOption::goRowSelect);
     std::vector<int> rows;

@@ -154,6 +154,9 @@ public:
 protected:
     // --- Painting ---
     virtual void Paint(TCanvas& canvas, const QRect& area);
+    // Fills the client area before the cells are painted; the base fills it
+    // with Color, a descendant may lay a picture there instead.
+    virtual void PaintBackground(TCanvas& canvas);
     // Paints one cell; the base fills it and fires OnDrawCell.
     virtual void DrawCell(TCanvas& canvas, int col, int row, const QRect& rect, TGridDrawState state);
 

@@ -3,6 +3,8 @@
 // the footer height, titles with line breaks, automatic widths and row sizing.
 #include "GridModelFixture.h"
 
+#include "controls/FilterBar.h"
+
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QScrollBar>
