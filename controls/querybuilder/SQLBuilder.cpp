@@ -18,7 +18,6 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>

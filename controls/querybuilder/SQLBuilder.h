@@ -103,8 +103,6 @@ public:
     void btnOpenClick();
     void btnSaveClick();
 
-    void SetLoading(bool value) { FLoading = value; }
-
     QWidget* pnlToolbar;
     QToolButton* btnNew;
     QToolButton* btnOpen;
@@ -163,7 +161,6 @@ private:
     QWidget* EditorOfRow(int Row) const;
 
     friend class TTableListDelegate;
-    friend class TColumnGridPainter;
 
     QPointer<TSchemaDataEngine> FDataEngine;
     QSplitter* FTopSplitter = nullptr;

@@ -270,7 +270,8 @@ void TfrmKVSQLBuilder::DrawGridCell(int Col, int Row, QPainter& Painter, const Q
     } else if (Col == 0) {
         Painter.setFont(bold);
         if (Row < int(std::size(RowTitles)))
-            Painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(RowTitles[Row]) + QLatin1Char(' '));
+            Painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::fromLatin1(RowTitles[Row]) + QLatin1Char(' '));
     } else if (Row == rowGrouping) {
         if (ColumnField(Col)) {
             QStyleOptionButton option;

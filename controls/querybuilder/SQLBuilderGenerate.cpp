@@ -129,8 +129,9 @@ public:
                 continue;
             QString text = FTables[t];
             for (const JoinStep& step : segment.Steps)
-                text += QLatin1Char(' ') + JoinKeyword(step.Type) + QLatin1Char(' ') + FTables[std::size_t(step.Table)] +
-                        QStringLiteral(" ON ") + step.Conditions.join(QStringLiteral(" AND "));
+                text += QLatin1Char(' ') + JoinKeyword(step.Type) + QLatin1Char(' ') +
+                        FTables[std::size_t(step.Table)] + QStringLiteral(" ON ") +
+                        step.Conditions.join(QStringLiteral(" AND "));
             parts << text;
         }
         return parts.join(QStringLiteral(", "));
@@ -297,7 +298,8 @@ QString TfrmKVSQLBuilder::GenerateSQL()
         fields << column;
         const QString sort = sgColumnGrid->Cells(col, rowSort);
         if (!sort.isEmpty() && name != QLatin1String("*"))
-            orders << qualified + (sort == QLatin1String("Descending") ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+            orders << qualified +
+                          (sort == QLatin1String("Descending") ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
         const QString condition = sgColumnGrid->Cells(col, rowWhere);
         if (!condition.isEmpty())
             where += QStringLiteral(" AND (") + condition + QLatin1Char(')');
@@ -321,9 +323,8 @@ QString TfrmKVSQLBuilder::GenerateSQL()
         FDataEngine->GetSQLTemplate(text);
     const QString values[] = {cbDistinct->isChecked() ? QStringLiteral("DISTINCT") : QString(),
                               fields.join(QStringLiteral(", ")),
-                              joinTree ? tree.FromList() : tables.empty() ? QString()
-                                                                         : QStringList(tables.begin(), tables.end())
-                                                                               .join(QStringLiteral(", ")),
+                              joinTree ? tree.FromList()
+                                       : QStringList(tables.begin(), tables.end()).join(QStringLiteral(", ")),
                               joins[0], joins[1], joins[2], joins[3], where, groups.join(QStringLiteral(", ")), having,
                               orders.join(QStringLiteral(", "))};
     // Each macro takes a marker first, so text inside a value is never taken
