@@ -59,6 +59,24 @@ const RunCase RunCases[] = {
          Link(w, first, "city", second, "city");
      },
      6},
+    {"two tables without a relation",
+     [](BuilderWindow& w) {
+         TSchemaItem* customers = w.Drop("customers", {10, 10});
+         TSchemaItem* orders = w.Drop("orders", {200, 10});
+         BuilderWindow::Tick(customers, "name");
+         BuilderWindow::Tick(customers, "city");
+         BuilderWindow::Tick(orders, "amount");
+     },
+     16},
+    {"one table twice without a relation",
+     [](BuilderWindow& w) {
+         TSchemaItem* first = w.Drop("orders", {10, 10});
+         TSchemaItem* second = w.Drop("orders", {200, 10});
+         BuilderWindow::Tick(first, "id");
+         BuilderWindow::Tick(second, "id");
+         w.SetCell(1, rowWhere, "orders0.id < orders1.id");
+     },
+     6},
     {"inner", [](BuilderWindow& w) { Related(w, TSDRelationJoin::rjInner); }, 3},
     {"left outer", [](BuilderWindow& w) { Related(w, TSDRelationJoin::rjLeftOuter); }, 5},
     {"right outer", [](BuilderWindow& w) { Related(w, TSDRelationJoin::rjRightOuter); }, 4},

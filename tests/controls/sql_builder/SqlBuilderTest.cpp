@@ -475,6 +475,31 @@ TEST(SqlBuilderDialog, ExecuteRebuildsTheLastStatement)
     EXPECT_EQ(builder.SQL(), "SELECT city, nothing.x, customers.missing FROM customers WHERE");
 }
 
+TEST(SqlBuilderDialog, ReopeningALocalDialectStatementRebuildsBothTables)
+{
+    test::SqliteFixture fixture;
+    TSchemaCustomDataEngine engine;
+    engine.SetSQLSubType(TSQLSubType::stLocal);
+    fixture.Bind(engine);
+    TSQLBuilderDialog builder;
+    builder.SetDataEngine(&engine);
+    builder.SetSQL("SELECT  customers.name, orders.amount \r\nFROM customers, orders \r\nWHERE (1=1) \r\n"
+                   "   AND (customers.id = orders.customer_id) \r\nORDER BY customers.name ASC\r\n");
+    DialogScript dialogs;
+    dialogs.ExpectWindow("frmKVSQLBuilder", [](QDialog& dialog) {
+        auto& form = static_cast<TfrmKVSQLBuilder&>(dialog);
+        TSchemaDesignArea& area = *form.SchemaDesignArea;
+        ASSERT_EQ(area.ItemCount(), 2);
+        EXPECT_EQ(Entries(area.GetItem(0)), QStringList({"*", "id", "name+", "city"}));
+        EXPECT_EQ(Entries(area.GetItem(1)), QStringList({"*", "id", "customer_id", "amount+"}));
+        // Relations are not read back from the text.
+        EXPECT_EQ(area.RelationCount(), 0);
+        EXPECT_EQ(form.cbTables->count(), 2);
+        form.btnCancel->click();
+    });
+    EXPECT_FALSE(builder.Execute());
+}
+
 TEST(SqlBuilderDialog, EngineGoingClearsTheProperty)
 {
     TSQLBuilderDialog builder;
