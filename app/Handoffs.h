@@ -51,9 +51,22 @@ struct TSchemeRequest {
 };
 using TSchemeHandoff = std::function<void(const TSchemeRequest& request)>;
 
+// The visual SQL builder of a datasource window: its tables and fields as the
+// builder's lists, its SQL runner for the results page, and the builder's
+// own text (empty the first time, then the last confirmed build), which the
+// builder rebuilds its drawing from and, on OK, replaces.
+struct TSQLBuilderRequest {
+    QWidget* Owner = nullptr;
+    TSchemaSource Source;
+    QString SQL;
+};
+// True when the user confirmed the builder.
+using TSQLBuilderHandoff = std::function<bool(TSQLBuilderRequest& request)>;
+
 struct THandoffs {
     TFilterBuilderHandoff FilterBuilder;
     TSchemeHandoff Scheme;
+    TSQLBuilderHandoff SQLBuilder;
 };
 
 // The program's one registry.

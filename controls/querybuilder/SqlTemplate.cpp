@@ -51,7 +51,7 @@ void TSQLTemplateFiller::Fill(const QString& Macro, const QString& Value)
     FText.remove(open, GroupOpen.size());
 }
 
-QString TSQLTemplateFiller::Result() const
+QString TSQLTemplateFiller::Text() const
 {
     QString text;
     text.reserve(FText.size());
@@ -65,6 +65,16 @@ QString TSQLTemplateFiller::Result() const
         text += FValues.at(index);
         i = end;
     }
+    return text;
+}
+
+QString TSQLTemplateFiller::Result() const
+{
+    return DropBlankLines(Text());
+}
+
+QString DropBlankLines(const QString& text)
+{
     QString result;
     for (const QString& line : text.split(QRegularExpression("[\r\n]"))) {
         bool blank = true;

@@ -24,6 +24,8 @@ public:
     // values are set aside while filling, so text inside a value (a "]%" or a
     // "#orders#" in a condition) is never taken for template syntax.
     void Fill(const QString& Macro, const QString& Value);
+    // The text with the values in place, as it stands.
+    QString Text() const;
     // The text with the values in place, cut into lines at every CR and LF;
     // lines that are blank once trimmed go, the others end with CR LF.
     QString Result() const;
@@ -38,6 +40,10 @@ struct TSQLTemplateValues {
     QString Distinct = {}, Fields = {}, Tables = {}, InnerJoins = {}, LeftOuterJoins = {}, RightOuterJoins = {},
             FullJoins = {}, WhereFilter = {}, Groups = {}, HavingFilter = {}, Orders = {};
 };
+
+// Cuts a text into lines at every CR and LF; lines that are blank once
+// trimmed go, the others end with CR LF.
+QString DropBlankLines(const QString& Text);
 
 // Fills every macro in the fixed order and returns the finished text.
 QString ExpandSQLTemplate(const QString& Template, const TSQLTemplateValues& Values);
