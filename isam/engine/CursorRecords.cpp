@@ -259,6 +259,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
         Table->WriteBuffers(false, false, false, false, false);
     });
     SaveChangeCounters();
+    if (IsRecordOrder())
+        CurrentRecordId = CurrentRecord->RecordNo;
+    FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
 }
 
 void TDataCursor::DeleteRecord()
@@ -268,6 +271,7 @@ void TDataCursor::DeleteRecord()
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
+    const int32_t deletedNumber = CurrentRecord->RecordNo;
     ChangeUnderWriteLock([&](uint8_t) {
         TRecord* record = nullptr;
         if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
@@ -298,6 +302,7 @@ void TDataCursor::DeleteRecord()
         Table->WriteBuffers(false, false, false, false, false);
     });
     SaveChangeCounters();
+    FilterRecordDeleted(deletedNumber);
 }
 
 void TDataCursor::ModifyRecord(uint8_t* buffer)
@@ -364,6 +369,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
         Table->WriteBuffers(false, false, false, false, false);
     });
     SaveChangeCounters();
+    FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
 }
 
 void TDataCursor::CancelRecord() { ChangeSeen = false; }
@@ -393,6 +399,9 @@ void TDataCursor::SetIndexName(const std::string& name)
     CheckOpen();
     SelectIndexSlot(FindIndexSlot(name));
     ResetRange();
+    UpdateBitmapNavigation();
+    RefreshFilters();
+    CombineFilters();
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
@@ -512,7 +521,13 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
             inclusive = true;
         }
     }
-    const bool moved = TreeOf(IndexNumber).Step(key, direction, inclusive, found, recordNumber);
+    TIndexTree tree = TreeOf(IndexNumber);
+    bool moved = tree.Step(key, direction, inclusive, found, recordNumber);
+    // Entries whose records the range or the filters hide are passed over.
+    while (moved && InRange(found) && !Visible(static_cast<int32_t>(recordNumber))) {
+        const std::vector<uint8_t> from = found;
+        moved = tree.Step(from.data(), direction, false, found, recordNumber);
+    }
     if (!moved || !InRange(found)) {
         ClearPosition();
         CurrentKey.clear();
@@ -540,6 +555,8 @@ bool TDataCursor::MoveBy(int direction)
     CheckOpen();
     if ((direction > 0 && Eof) || (direction < 0 && Bof))
         return false;
+    if (IsRecordOrder())
+        return MoveInRecordOrder(direction);
     return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
 }
 
@@ -566,6 +583,8 @@ void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
     RangeEndSequence = std::max(RangeEndSequence, RangeStartSequence - 1);
     RangeActive = true;
     SetToBegin();
+    RefreshFilters();
+    CombineFilters();
 }
 
 void TDataCursor::ResetRange()
@@ -575,6 +594,8 @@ void TDataCursor::ResetRange()
     RangeEndKey.clear();
     RangeStartSequence = RangeEndSequence = 0;
     SetToBegin();
+    RefreshFilters();
+    CombineFilters();
 }
 
 bool TDataCursor::GetNextRecord() { return MoveBy(1); }
@@ -584,6 +605,8 @@ bool TDataCursor::GetPriorRecord() { return MoveBy(-1); }
 int32_t TDataCursor::GetRecordNumber()
 {
     CheckOpen();
+    if (IsRecordOrder())
+        return Bof || Eof || !CurrentRecord ? 0 : VisibleRecords->CountSetBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())
         return 0;
     const int32_t number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
