@@ -555,9 +555,20 @@ bool TDataCursor::MoveBy(int direction)
     CheckOpen();
     if ((direction > 0 && Eof) || (direction < 0 && Bof))
         return false;
-    if (IsRecordOrder())
-        return MoveInRecordOrder(direction);
-    return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    if (!BitmapNavigation)
+        return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    // Others' writes reach the visible records before the move.
+    BeginRead();
+    bool moved = false;
+    try {
+        moved = IsRecordOrder() ? MoveInRecordOrder(direction)
+                                : MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+    return moved;
 }
 
 bool TDataCursor::FindKey(const uint8_t* key)

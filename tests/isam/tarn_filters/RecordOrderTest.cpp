@@ -145,5 +145,34 @@ TEST_F(TarnFiltersRecordOrder, IndexTwoHundredFiftyFiveWalksAKeyedTableByRecordN
     EXPECT_EQ(keyed.back(), 135);
 }
 
+TEST_F(TarnFiltersRecordOrder, AnotherCursorsWritesReachTheFilteredView)
+{
+    Db.Create("SHARED", MakeDefinition({{"ID", edtInteger}, {"NAME", edtString, 20}}, {}));
+    auto writer = Db.Open("SHARED");
+    for (int64_t id = 1; id <= 50; ++id) {
+        auto row = MakeRow(*writer, {id, "n"});
+        writer->AppendRecord(row.data());
+    }
+    auto reader = Db.Open("SHARED");
+    TFilter* filter = AddTextFilter(*reader, "ID > 40");
+    reader->ActivateFilter(filter);
+    EXPECT_EQ(ShownIds(*reader).size(), 10u);
+
+    // The writer deletes id 45 and appends ids 60 and 5.
+    writer->SetToBegin();
+    while (writer->GetNextRecord() && CurrentId(*writer) != 45) {
+    }
+    ASSERT_EQ(CurrentId(*writer), 45);
+    writer->DeleteRecord();
+    for (int64_t id : {60, 5}) {
+        auto row = MakeRow(*writer, {id, "late"});
+        writer->AppendRecord(row.data());
+    }
+    std::vector<int32_t> shown = ShownIds(*reader);
+    std::sort(shown.begin(), shown.end()); // a deleted slot may be reused
+    EXPECT_EQ(shown, (std::vector<int32_t>{41, 42, 43, 44, 46, 47, 48, 49, 50, 60}));
+    EXPECT_EQ(reader->GetRecordCount(), 10);
+}
+
 } // namespace
 } // namespace tarn::test
