@@ -335,6 +335,21 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
         clone->Eof = Eof;
         clone->RecordSequence = RecordSequence;
         clone->CurrentRecordId = CurrentRecordId;
+        // The filters come along with their options and a copy of each tree.
+        for (const auto& filter : Filters) {
+            TFilter* copy =
+                filter->IsCallback
+                    ? clone->AddFilter(false, "", nullptr, false, filter->Callback, filter->CallbackOwner,
+                                       filter->AfterPrevious, filter->EstimateCounts, filter->CountOptimized, false,
+                                       false)
+                    : clone->AddFilter(false, "", CopyExpressionTree(filter->Expression), true, nullptr, nullptr,
+                                       filter->AfterPrevious, filter->EstimateCounts, filter->CountOptimized, false,
+                                       false);
+            copy->Active = filter->Active;
+        }
+        clone->UpdateBitmapNavigation();
+        clone->RefreshFilters();
+        clone->CombineFilters();
         EndRead();
         return clone;
     } catch (...) {

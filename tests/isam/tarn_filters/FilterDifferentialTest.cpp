@@ -96,7 +96,7 @@ private:
         const std::string n = numbers[Pick(4)];
         const std::string t = texts[Pick(3)];
         const std::string value = std::to_string(static_cast<int>(Pick(12)) - 1);
-        switch (Pick(16)) {
+        switch (Pick(17)) {
         case 0:
         case 1:
         case 2: {
@@ -160,6 +160,9 @@ private:
             const std::string other = numbers[Pick(4)];
             return Same(n + " = " + other, false);
         }
+        case 15:
+            // No text index here: decided record by record, never by sqlite.
+            return Same("TEXTSEARCH('" + Word() + "' IN " + t + ")", false);
         default: return Same("(" + n + " >= " + value + ") AND (" + n + " <= " + std::to_string(Pick(12)) + ")");
         }
     }

@@ -340,5 +340,23 @@ TEST_F(TarnFiltersEdges, RefiningReplacesTheExpressionOfAnActiveFilter)
     EXPECT_EQ(shown, (std::vector<int32_t>{2, 22, 42, 62, 82}));
 }
 
+TEST_F(TarnFiltersEdges, AClonedCursorCarriesCopiesOfTheFilters)
+{
+    auto cursor = Goods();
+    TFilter* active = AddTextFilter(*cursor, "PRICE BETWEEN 3 AND 5");
+    AddTextFilter(*cursor, "NOTE = 1"); // stays inactive
+    cursor->ActivateFilter(active);
+    const std::vector<int32_t> shown = ShownIds(*cursor);
+    auto clone = cursor->CloneCursor();
+    ASSERT_EQ(clone->Filters.size(), 2u);
+    EXPECT_NE(clone->Filters[0]->Expression, active->Expression);
+    EXPECT_TRUE(clone->Filters[0]->Active);
+    EXPECT_FALSE(clone->Filters[1]->Active);
+    EXPECT_EQ(ShownIds(*clone), shown);
+    cursor->DropFilter(nullptr);
+    EXPECT_EQ(ShownIds(*clone), shown);
+    EXPECT_EQ(cursor->GetRecordCount(), 100);
+}
+
 } // namespace
 } // namespace tarn::test
