@@ -6,6 +6,7 @@
 
 #include "isam/base/ExpToken.h"
 #include "isam/base/RecordsBitmap.h"
+#include "isam/engine/IndexTree.h"
 
 #include <cstdint>
 #include <vector>
@@ -76,10 +77,12 @@ struct TKeyBound {
 
 // A range of an index: its entries from Start up to End. Only the first
 // CompareLength bytes of the first key field take part: the whole field, or
-// the flag byte and a prefix of a text.
+// the flag byte and a prefix of a text; 0 compares whole keys with
+// WholeKeys, the index's own order.
 struct TKeyRange {
     uint8_t Slot = 0;
     int32_t CompareLength = 0;
+    TKeyCompare WholeKeys;
     TKeyBound Start;
     TKeyBound End;
 };

@@ -73,10 +73,11 @@ struct TServedNode {
 
 } // namespace
 
-TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* node, bool ninetyPercentRule,
+// The parent operator changes nothing in the rules; it travels for the
+// callers that rate a sub-tree on its own.
+TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool ninetyPercentRule,
                                               bool estimateCounts)
 {
-    (void)parent;
     if (!node)
         return TOptimizeLevel::olNone;
     TIndexKeeper keeper(*this);
@@ -335,7 +336,7 @@ bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, c
     int r = 0;
     if (n == 0) {
         // Whole keys, as the tree orders them.
-        r = KeyCompareOf(range.Slot)(entry, key);
+        r = range.WholeKeys(entry, key);
     } else if (LanguageId == 0 || internal) {
         r = static_cast<int>(CompareKeyBuffers(entry, key, n, descriptor.Descending != 0));
     } else {

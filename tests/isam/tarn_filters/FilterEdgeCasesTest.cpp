@@ -6,6 +6,7 @@
 #include "isam/tarn_filters/FilterTestSupport.h"
 
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/KeyEncoding.h"
 #include "isam/base/ExpParser.h"
 #include "isam/base/TypeChecker.h"
 
@@ -356,6 +357,38 @@ TEST_F(TarnFiltersEdges, AClonedCursorCarriesCopiesOfTheFilters)
     cursor->DropFilter(nullptr);
     EXPECT_EQ(ShownIds(*clone), shown);
     EXPECT_EQ(cursor->GetRecordCount(), 100);
+}
+
+TEST_F(TarnFiltersEdges, ARangeAndAFilterShowTheirIntersectionWhateverTheRangeHolds)
+{
+    auto cursor = Goods();
+    cursor->SetIndexName("BYPRICE");
+    TFilter* filter = AddTextFilter(*cursor, "NOTE <> 1");
+    cursor->ActivateFilter(filter);
+    // PRICE key: flag, value, then the record id padded low or high.
+    const auto key = [](int32_t price, uint8_t pad) {
+        std::vector<uint8_t> bytes(9, pad);
+        bytes[0] = 1;
+        IntegerToKey(price, bytes.data() + 1);
+        return bytes;
+    };
+    struct TCase {
+        int32_t Low, High; // narrow, and wide enough for the outer parts
+    };
+    for (const TCase& c : {TCase{3, 5}, TCase{0, 18}, TCase{7, 7}, TCase{12, 2}}) {
+        SCOPED_TRACE(std::to_string(c.Low) + ".." + std::to_string(c.High));
+        const std::vector<uint8_t> start = key(c.Low, 0x00), end = key(c.High, 0xFF);
+        cursor->SetRange(start.data(), end.data());
+        std::vector<int32_t> expected;
+        for (int32_t price = c.Low; price <= c.High; ++price)
+            for (int32_t id = 1; id <= 100; ++id)
+                if (id % 10 != 0 && id % 20 == price && id % 7 != 1)
+                    expected.push_back(id);
+        EXPECT_EQ(ShownIds(*cursor), expected);
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+    }
+    cursor->ResetRange();
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(EvaluatedIds(*cursor, filter->Expression).size()));
 }
 
 } // namespace
