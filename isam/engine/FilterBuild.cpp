@@ -394,10 +394,20 @@ void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* recor
             RangeRecords->ClearBit(recordNumber);
     }
     LiveRecords->SetBit(recordNumber);
+    bool visible = !RangeActive || RangeRecords->IsBitSet(recordNumber);
     for (auto& filter : Filters)
-        if (filter->Active)
+        if (filter->Active) {
             filter->RecordChanged(recordNumber, record);
-    CombineFilters();
+            visible = visible && filter->Records->IsBitSet(recordNumber);
+        }
+    // One record changes the intersection by at most itself.
+    if (visible != VisibleRecords->IsBitSet(recordNumber)) {
+        if (visible)
+            VisibleRecords->SetBit(recordNumber);
+        else
+            VisibleRecords->ClearBit(recordNumber);
+        VisibleRecordCount += visible ? 1 : -1;
+    }
 }
 
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber)

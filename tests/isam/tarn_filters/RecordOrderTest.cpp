@@ -51,13 +51,19 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
             cursor->AppendRecord(row.data());
             appended << id << "," << CsvField(name) << "\r\n";
         }
-        // Delete about a third of what is shown, walking in record order.
-        cursor->SetToBegin();
-        while (cursor->GetNextRecord())
-            if (random() % 3 == 0) {
-                deleted << CurrentId(*cursor) << "\n";
-                cursor->DeleteRecord();
+        // Delete about a third of what is shown, found walking in record order.
+        std::vector<int32_t> doomed;
+        for (int32_t id : ShownIds(*cursor))
+            if (random() % 3 == 0)
+                doomed.push_back(id);
+        for (int32_t id : doomed) {
+            cursor->SetToBegin();
+            while (cursor->GetNextRecord() && CurrentId(*cursor) != id) {
             }
+            ASSERT_EQ(CurrentId(*cursor), id);
+            deleted << id << "\n";
+            cursor->DeleteRecord();
+        }
     }
     appended.close();
     deleted.close();
@@ -74,6 +80,8 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
         EXPECT_EQ(cursor->GetRecordNumber(), static_cast<int32_t>(shown.size()));
     }
     EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(shown.size()));
+    EXPECT_LT(shown.size(), 300u);
+    EXPECT_GT(shown.size(), 100u);
     std::vector<std::string> backwards;
     cursor->SetToEnd();
     while (cursor->GetPriorRecord())
