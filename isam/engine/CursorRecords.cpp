@@ -250,7 +250,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
             CurrentRecordId = id;
             Bof = Eof = false;
             CurrentKey.assign(KeyBufferSize + 8, 0);
-            BuildKey(record->Data(), remembered, CurrentKey.data());
+            // Record-number order has no key of its own.
+            if (remembered != RecordOrderIndex && !(remembered == 0 && index.GetNoPrimaryKey()))
+                BuildKey(record->Data(), remembered, CurrentKey.data());
         } catch (...) {
             data.ReleaseRecord(record);
             throw;
@@ -359,7 +361,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
             CurrentRecord->CopyFrom(*record);
             CurrentRecordId = id;
             CurrentKey.assign(KeyBufferSize + 8, 0);
-            if (!(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
+            if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
                 BuildKey(record->Data(), remembered, CurrentKey.data());
         } catch (...) {
             data.ReleaseRecord(record);

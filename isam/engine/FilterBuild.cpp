@@ -5,7 +5,6 @@
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
-#include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexKeeper.h"
 #include "isam/engine/IndexKey.h"

@@ -11,7 +11,6 @@
 #include "isam/engine/IndexKeeper.h"
 #include "isam/engine/IndexKey.h"
 
-#include <cstring>
 
 namespace tarn {
 
