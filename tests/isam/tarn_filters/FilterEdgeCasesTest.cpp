@@ -391,5 +391,23 @@ TEST_F(TarnFiltersEdges, ARangeAndAFilterShowTheirIntersectionWhateverTheRangeHo
     EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(EvaluatedIds(*cursor, filter->Expression).size()));
 }
 
+TEST_F(TarnFiltersEdges, EveryBitmapABuildTakesGoesBackToThePool)
+{
+    auto cursor = Goods();
+    const auto cycle = [&] {
+        TFilter* filter = AddTextFilter(*cursor, "((PRICE > 3) OR (QTY IN (1, 2))) AND NOT (NOTE = 2)");
+        TFilter* callback = cursor->AddFilter(true, "", nullptr, false, NoteIsEven, nullptr, true, true, true,
+                                              false, false);
+        cursor->ActivateFilter(nullptr);
+        EXPECT_GT(cursor->GetRecordCount(), 0);
+        cursor->DropFilter(callback);
+        cursor->DropFilter(filter);
+        return RecordsBitmapPool().Count();
+    };
+    const size_t settled = cycle();
+    EXPECT_EQ(cycle(), settled);
+    EXPECT_EQ(cycle(), settled);
+}
+
 } // namespace
 } // namespace tarn::test
