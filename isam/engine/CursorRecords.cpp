@@ -250,7 +250,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
             CurrentRecordId = id;
             Bof = Eof = false;
             CurrentKey.assign(KeyBufferSize + 8, 0);
-            BuildKey(record->Data(), remembered, CurrentKey.data());
+            // Record-number order has no key of its own.
+            if (remembered != RecordOrderIndex && !(remembered == 0 && index.GetNoPrimaryKey()))
+                BuildKey(record->Data(), remembered, CurrentKey.data());
         } catch (...) {
             data.ReleaseRecord(record);
             throw;
@@ -259,6 +261,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
         Table->WriteBuffers(false, false, false, false, false);
     });
     SaveChangeCounters();
+    if (IsRecordOrder())
+        CurrentRecordId = CurrentRecord->RecordNo;
+    FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
 }
 
 void TDataCursor::DeleteRecord()
@@ -268,6 +273,7 @@ void TDataCursor::DeleteRecord()
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
+    const int32_t deletedNumber = CurrentRecord->RecordNo;
     ChangeUnderWriteLock([&](uint8_t) {
         TRecord* record = nullptr;
         if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
@@ -298,6 +304,7 @@ void TDataCursor::DeleteRecord()
         Table->WriteBuffers(false, false, false, false, false);
     });
     SaveChangeCounters();
+    FilterRecordDeleted(deletedNumber);
 }
 
 void TDataCursor::ModifyRecord(uint8_t* buffer)
@@ -354,7 +361,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
             CurrentRecord->CopyFrom(*record);
             CurrentRecordId = id;
             CurrentKey.assign(KeyBufferSize + 8, 0);
-            if (!(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
+            if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
                 BuildKey(record->Data(), remembered, CurrentKey.data());
         } catch (...) {
             data.ReleaseRecord(record);
@@ -364,6 +371,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
         Table->WriteBuffers(false, false, false, false, false);
     });
     SaveChangeCounters();
+    FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
 }
 
 void TDataCursor::CancelRecord() { ChangeSeen = false; }
@@ -393,6 +401,9 @@ void TDataCursor::SetIndexName(const std::string& name)
     CheckOpen();
     SelectIndexSlot(FindIndexSlot(name));
     ResetRange();
+    UpdateBitmapNavigation();
+    RefreshFilters();
+    CombineFilters();
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
@@ -512,7 +523,13 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
             inclusive = true;
         }
     }
-    const bool moved = TreeOf(IndexNumber).Step(key, direction, inclusive, found, recordNumber);
+    TIndexTree tree = TreeOf(IndexNumber);
+    bool moved = tree.Step(key, direction, inclusive, found, recordNumber);
+    // Entries whose records the range or the filters hide are passed over.
+    while (moved && InRange(found) && !Visible(static_cast<int32_t>(recordNumber))) {
+        const std::vector<uint8_t> from = found;
+        moved = tree.Step(from.data(), direction, false, found, recordNumber);
+    }
     if (!moved || !InRange(found)) {
         ClearPosition();
         CurrentKey.clear();
@@ -540,7 +557,20 @@ bool TDataCursor::MoveBy(int direction)
     CheckOpen();
     if ((direction > 0 && Eof) || (direction < 0 && Bof))
         return false;
-    return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    if (!BitmapNavigation)
+        return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    // Others' writes reach the visible records before the move.
+    BeginRead();
+    bool moved = false;
+    try {
+        moved = IsRecordOrder() ? MoveInRecordOrder(direction)
+                                : MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+    return moved;
 }
 
 bool TDataCursor::FindKey(const uint8_t* key)
@@ -566,6 +596,8 @@ void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
     RangeEndSequence = std::max(RangeEndSequence, RangeStartSequence - 1);
     RangeActive = true;
     SetToBegin();
+    RefreshFilters();
+    CombineFilters();
 }
 
 void TDataCursor::ResetRange()
@@ -575,6 +607,8 @@ void TDataCursor::ResetRange()
     RangeEndKey.clear();
     RangeStartSequence = RangeEndSequence = 0;
     SetToBegin();
+    RefreshFilters();
+    CombineFilters();
 }
 
 bool TDataCursor::GetNextRecord() { return MoveBy(1); }
@@ -584,6 +618,8 @@ bool TDataCursor::GetPriorRecord() { return MoveBy(-1); }
 int32_t TDataCursor::GetRecordNumber()
 {
     CheckOpen();
+    if (IsRecordOrder())
+        return Bof || Eof || !CurrentRecord ? 0 : VisibleRecords->CountSetBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())
         return 0;
     const int32_t number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;

@@ -4,6 +4,7 @@
 #include "isam/engine/DataCursor.h"
 
 #include "isam/base/CollationMap.h"
+#include "isam/base/ExpParser.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
@@ -156,15 +157,9 @@ void TDataCursor::OpenLocal()
     // primary index's; a table without a primary key has only record order.
     IndexNumber = QuerySource ? RecordOrderIndex : 0;
     IndexName.clear();
-    if (IsRecordOrder()) {
-        BitmapNavigation = true;
-        const int32_t records = Table->DataFile().GetRecordCount();
-        for (TRecordsBitmap* bitmap : {VisibleRecords, LiveRecords}) {
-            bitmap->SetSize(records);
-            bitmap->SetAll();
-        }
-        VisibleRecordCount = Table->IndexFile().GetRecordCount();
-    }
+    UpdateBitmapNavigation();
+    RefreshFilters();
+    CombineFilters();
     ClearPosition();
     Bof = true;
     Eof = false;
@@ -275,6 +270,7 @@ void TDataCursor::CloseCursor(bool final)
     if (!Opened)
         return;
     if (!IsRemote()) {
+        Filters.clear();
         BitmapNavigation = false;
         for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})
             if (bitmap)
@@ -339,6 +335,21 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
         clone->Eof = Eof;
         clone->RecordSequence = RecordSequence;
         clone->CurrentRecordId = CurrentRecordId;
+        // The filters come along with their options and a copy of each tree.
+        for (const auto& filter : Filters) {
+            TFilter* copy =
+                filter->IsCallback
+                    ? clone->AddFilter(false, "", nullptr, false, filter->Callback, filter->CallbackOwner,
+                                       filter->AfterPrevious, filter->EstimateCounts, filter->CountOptimized, false,
+                                       false)
+                    : clone->AddFilter(false, "", CopyExpressionTree(filter->Expression), true, nullptr, nullptr,
+                                       filter->AfterPrevious, filter->EstimateCounts, filter->CountOptimized, false,
+                                       false);
+            copy->Active = filter->Active;
+        }
+        clone->UpdateBitmapNavigation();
+        clone->RefreshFilters();
+        clone->CombineFilters();
         EndRead();
         return clone;
     } catch (...) {
@@ -469,16 +480,14 @@ int32_t TDataCursor::GetRecordCount()
 {
     if (!Opened || !Table)
         return 0;
+    if (BitmapNavigation)
+        return VisibleRecordCount;
     return RangeActive ? RangeEndSequence - RangeStartSequence + 1 : Table->IndexFile().GetRecordCount();
 }
 
 bool TDataCursor::MatchText(uint16_t, const char*, size_t, const char*, size_t) { return false; }
 
 int32_t TDataCursor::CountTextOccurrences(uint16_t, const char*, size_t, const char*, size_t) { return 0; }
-
-bool TDataCursor::BindFilterColumn(TExpToken&) { return false; }
-
-void TDataCursor::GetFilterColumnValue(const void*, TExpToken&) {}
 
 void TDataCursor::GetComputedColumnValue(const void*, TExpToken&) {}
 
@@ -527,13 +536,10 @@ void TDataCursor::Reposition()
         RangeStartSequence = 1;
         RangeEndSequence = Table->IndexFile().GetRecordCount();
     }
-    if (BitmapNavigation) {
-        const int32_t records = Table->DataFile().GetRecordCount();
-        VisibleRecords->SetSize(records);
-        LiveRecords->SetSize(records);
-        VisibleRecordCount = Table->IndexFile().GetRecordCount();
-    }
-    if (RecordSequence > RangeEndSequence)
+    // Others' writes reach the bitmaps only through a rebuild.
+    RefreshFilters();
+    CombineFilters();
+    if (!IsRecordOrder() && RecordSequence > RangeEndSequence)
         ClearPosition();
 }
 

@@ -11,6 +11,7 @@
 #include "isam/base/RecordsBitmap.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataFileHeader.h"
+#include "isam/engine/Filter.h"
 #include "isam/engine/IndexPage.h"
 #include "isam/engine/IndexTree.h"
 #include "isam/engine/TableDefinition.h"
@@ -27,6 +28,7 @@ namespace tarn {
 class TDataDirectory;
 class TDataTable;
 class TDataCursor;
+class TExpressionParser;
 
 // Asked for a table password: adds passwords to the session and answers
 // true to have them tried, false to give up.
@@ -218,6 +220,56 @@ public:
     // counts alone; 0 without a current record.
     int32_t GetRecordNumber();
 
+
+    // Filters and record bitmaps. Filters are added inactive and take part
+    // in the visible records once activated; a nil filter means every
+    // filter of the cursor. The bitmaps are built from index scans where
+    // the optimiser rates an expression servable, record by record
+    // otherwise, and kept current by the cursor's own writes.
+    TFilter* AddFilter(bool dataset, const std::string& text, TExpToken* tree, bool ownsTree,
+                       TFilterCallback callback, void* callbackOwner, bool afterPrevious, bool estimateCounts,
+                       bool countOptimized, bool caseInsensitive, bool noPartialCompare);
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    void DropFilter(TFilter* filter);
+    void RefineFilter(TExpToken* tree, TFilter* filter);
+    void DropAllFilters();
+    void ActivateAllFilters();
+    void DeactivateAllFilters();
+    void UpdateBitmapNavigation();
+    // Decides what no index serves: under AND only the records in the
+    // bitmap, under any other parent every record.
+    void EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken* expression, const TFilter* callbackFilter,
+                               bool& abort, TExpOperator parent);
+    void EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, const TExpToken* expression,
+                              const TFilter* callbackFilter, TRecordsBitmap& bitmap);
+    // Rates how far indexes serve the node, marking it and its operands.
+    TOptimizeLevel GetOptimizeLevel(TExpOperator parent, TExpToken* node, bool ninetyPercentRule,
+                                    bool estimateCounts);
+    // Makes current the first index whose first key field is the field.
+    bool SelectIndexForField(uint16_t fieldNo, bool caseInsensitive, bool any);
+    int32_t EstimateKeyCount(TExpOperator op, const TExpToken& column, int32_t compareLength,
+                             const TExpToken* constant, bool caseInsensitive);
+    // The range of the current index that a comparison of its first key
+    // field with the constants selects; xoIsNull and xoIsNotNull test nulls.
+    TKeyRange BuildRangeKeys(TExpOperator op, const TExpToken* low, const TExpToken* high, int32_t compareLength,
+                             bool caseInsensitive);
+    int32_t CountKeysInRange(const TKeyRange& range, bool& abort);
+    void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    void RefreshFilters();
+    void RefreshFilter(TFilter* filter);
+    void CombineFilters();
+    void FilterRecordChanged(int32_t recordNumber, const uint8_t* record);
+    void FilterRecordDeleted(int32_t recordNumber);
+    // 255 is record-number order; others as SetIndexName.
+    void SetIndexNumber(uint8_t number);
+    // The field named so, letter case ignored; nullptr for none.
+    const TFieldDescriptor* FindTableField(const std::string& name) const;
+
+    std::vector<std::unique_ptr<TFilter>> Filters;
+    bool FilterBuildBusy = false;
+    bool RangeBuildBusy = false;
+
     // The data model.
     TDataDirectory& Directory;
     TDataTable* Table = nullptr;
@@ -316,6 +368,26 @@ private:
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.
     bool WithoutLocks() const { return Exclusive || ReadOnlyFiles; }
+
+    // Filters and record bitmaps.
+    std::unique_ptr<TExpressionParser> FilterParser;
+    TExpToken* ParseFilterText(const std::string& text);
+    void CheckFilterExpression(TExpToken* tree);
+    void NormalizeFilterComparison(TExpToken* node);
+    size_t FilterPosition(const TFilter* filter) const;
+    void ChangeFilters(TFilter* filter, int change);
+    void RefreshFilterBitmaps(TFilter* only);
+    void BuildRangeRecords(bool& abort);
+    void BuildLiveRecords(bool& abort);
+    void RepositionInView();
+    bool MoveInRecordOrder(int direction);
+    bool Visible(int32_t recordNumber) const;
+    // The first key field's segment of a value as the current index stores
+    // it (nullptr: null).
+    std::vector<uint8_t> FirstFieldSegment(const TExpToken* value, bool caseInsensitive);
+    bool BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const;
+    // Entries before the bound, from the subtree counts; -1 when aborted.
+    int32_t CountBeforeBound(const TKeyRange& range, const TKeyBound& bound, bool& abort);
 };
 
 } // namespace tarn

@@ -437,6 +437,7 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
         header_.HeaderDirty = 1;
         return true;
     }
+    ++RecordReads;
     TRecord* found = cache_.Find(n);
     if (!found) {
         if (cursor && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())

@@ -115,6 +115,9 @@ public:
     int32_t CacheLimit() const { return cacheLimit_; }
     // The cached buffer of record n without touching its use or recency.
     TRecord* PeekCachedRecord(int32_t n) const { return cache_.Peek(n); }
+    // Records handed out by GetRecord since the file was made, read from
+    // the disk or found in the cache: what a caller's work cost in records.
+    int64_t RecordReads = 0;
 
     // Byte-range locks beyond any real file size.
     bool LockRecord(int32_t n);

@@ -460,9 +460,10 @@ TEST_F(TarnRecordsOperations, TablesWithoutPrimaryKeyKeepTheirSecondaryIndexes)
         }
         EXPECT_EQ(cursor->GetRecordCount(), 500);
         EXPECT_EQ(LeafEntries(*cursor, 1).size(), 500u);
-        // Record-number order is not a tree: keyed moves refuse it.
+        // Record-number order moves through the records as appended.
         cursor->SetIndexName("");
-        EXPECT_EQ(EngineErrorOf([&] { cursor->GetNextRecord(); }), TARN_NOCURRREC);
+        ASSERT_TRUE(cursor->GetNextRecord());
+        EXPECT_EQ(IdOf(*cursor), 1);
         cursor->SetIndexName("BYNAME");
         ASSERT_TRUE(cursor->GetNextRecord());
         EXPECT_EQ(IdOf(*cursor), 500); // "n0"

@@ -1,0 +1,92 @@
+// Navigation through the visible-records bitmap: moves in record-number
+// order (index 255, and tables without a primary key), the choice of that
+// order, and finding the cursor's place again after its filters changed.
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/Record.h"
+
+namespace tarn {
+
+bool TDataCursor::Visible(int32_t recordNumber) const
+{
+    return !BitmapNavigation || VisibleRecords->IsBitSet(recordNumber);
+}
+
+bool TDataCursor::MoveInRecordOrder(int direction)
+{
+    int32_t recordNumber = 0;
+    if (direction > 0)
+        recordNumber = Bof || !CurrentRecord ? 0 : CurrentRecord->RecordNo;
+    else
+        recordNumber = Eof || !CurrentRecord ? VisibleRecords->RecordCount + 1 : CurrentRecord->RecordNo;
+    int32_t counter = 0;
+    const bool found = direction > 0 ? VisibleRecords->FindNextSet(recordNumber, 1, counter)
+                                     : VisibleRecords->FindPriorSet(recordNumber, 1, counter);
+    if (!found) {
+        ClearPosition();
+        Bof = direction < 0;
+        Eof = direction > 0;
+        return false;
+    }
+    TDataFile& data = Table->DataFile();
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, recordNumber, true, false, direction, record) || !record)
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    if (!CurrentRecord)
+        CurrentRecord = TakeRecordBuffer();
+    CurrentRecord->CopyFrom(*record);
+    data.ReleaseRecord(record);
+    CurrentRecordId = recordNumber;
+    RecordSequence = VisibleRecords->CountSetBefore(recordNumber) + 1;
+    Bof = Eof = false;
+    return true;
+}
+
+void TDataCursor::RepositionInView()
+{
+    if (Bof || Eof || !CurrentRecord)
+        return;
+    const int32_t current = CurrentRecord->RecordNo;
+    if (Visible(current)) {
+        if (IsRecordOrder())
+            RecordSequence = VisibleRecords->CountSetBefore(current) + 1;
+        return;
+    }
+    if (!IsRecordOrder()) {
+        SetToBegin();
+        return;
+    }
+    // The nearest visible record: the next one, else the one before.
+    if (!MoveInRecordOrder(1)) {
+        Eof = true;
+        Bof = false;
+        MoveInRecordOrder(-1);
+    }
+}
+
+void TDataCursor::SetIndexNumber(uint8_t number)
+{
+    CheckOpen();
+    if (number == RecordOrderIndex) {
+        IndexNumber = RecordOrderIndex;
+        IndexName.clear();
+    } else {
+        if (number > Table->IndexFile().GetSecondaryIndexCount())
+            RaiseCursorError(TARN_INVALIDINDEXNAME);
+        SelectIndexSlot(number);
+    }
+    RangeActive = false;
+    RangeStartKey.clear();
+    RangeEndKey.clear();
+    RangeStartSequence = 1;
+    RangeEndSequence = Table->IndexFile().GetRecordCount();
+    UpdateBitmapNavigation();
+    RefreshFilters();
+    CombineFilters();
+    SetToBegin();
+}
+
+} // namespace tarn

@@ -1,0 +1,384 @@
+// The cursor's filters: adding them from a text, a tree or a callback,
+// activating, deactivating, dropping and refining them, the record-by-record
+// evaluation of what no index serves, and the column binder and value
+// provider through which filter expressions read the table's records.
+#include "isam/base/CursorServices.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/Evaluator.h"
+#include "isam/base/ExpParser.h"
+#include "isam/base/FilterPrepare.h"
+#include "isam/base/TreeQueries.h"
+#include "isam/base/TypeChecker.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/Record.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+constexpr const char* FilterContext = "filter expression";
+
+bool IsComparison(TExpOperator op) { return op >= TExpOperator::xoEqual && op <= TExpOperator::xoLessOrEqual; }
+
+TExpOperator Mirrored(TExpOperator op)
+{
+    switch (op) {
+    case TExpOperator::xoGreater: return TExpOperator::xoLess;
+    case TExpOperator::xoLess: return TExpOperator::xoGreater;
+    case TExpOperator::xoGreaterOrEqual: return TExpOperator::xoLessOrEqual;
+    case TExpOperator::xoLessOrEqual: return TExpOperator::xoGreaterOrEqual;
+    default: return op;
+    }
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackOwner, bool countOptimized,
+                 bool estimateCounts, bool afterPrevious, bool ownsExpression, TExpToken* expression)
+    : Cursor(&cursor), CountOptimized(countOptimized ? 1 : 0)
+{
+    EstimateCounts = estimateCounts ? 1 : 0;
+    AfterPrevious = afterPrevious ? 1 : 0;
+    if (callback) {
+        IsCallback = 1;
+        Callback = callback;
+        CallbackOwner = callbackOwner;
+    } else {
+        Expression = expression;
+        OwnsExpression = ownsExpression ? 1 : 0;
+        const bool ninetyPercent = CountOptimized && cursor.QuerySource && !cursor.ResultCursor;
+        if (Expression)
+            OptimizeLevel = cursor.GetOptimizeLevel(TExpOperator::xoAnd, Expression, ninetyPercent, EstimateCounts);
+    }
+    Records = AllocRecordsBitmap();
+}
+
+TFilter::~TFilter()
+{
+    if (OwnsExpression)
+        FreeExpressionTree(Expression);
+    ReleaseRecordsBitmap(Records);
+    Active = 0;
+    OptimizeLevel = TOptimizeLevel::olNone;
+}
+
+void TFilter::RecordChanged(int32_t recordNumber, const uint8_t* record)
+{
+    if (Records->RecordCount < recordNumber)
+        Records->SetSize(recordNumber);
+    Records->SetBit(recordNumber);
+    Cursor->EvaluateFilterRecord(record, recordNumber, IsCallback ? nullptr : Expression, IsCallback ? this : nullptr,
+                                 *Records);
+}
+
+void TFilter::RecordDeleted(int32_t recordNumber) { Records->ClearBit(recordNumber); }
+
+// Column binding and values.
+
+const TFieldDescriptor* TDataCursor::FindTableField(const std::string& name) const
+{
+    const std::string wanted = Upper(name);
+    for (const TFieldDescriptor& field : Descriptors)
+        if (Upper(field.FieldName.Get()) == wanted)
+            return &field;
+    return nullptr;
+}
+
+bool TDataCursor::BindFilterColumn(TExpToken& node)
+{
+    const TFieldDescriptor* field = FindTableField(node.ColumnName);
+    if (!field)
+        return false;
+    node.FieldNo = field->FieldNo;
+    node.TableName.clear();
+    node.DataType = field->DataType;
+    node.SubType = field->SubType;
+    node.SetValueSize(field->StoredSize);
+    node.Scale = field->StoredScale;
+    return true;
+}
+
+void TDataCursor::GetFilterColumnValue(const void* record, TExpToken& node)
+{
+    if (node.FieldNo == 0 && !BindFilterColumn(node))
+        RaiseCursorError(TARN_INVALIDFILTER, node.ColumnName);
+    const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(node.FieldNo - 1));
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    // The auto-increment field is the record id itself, never null.
+    const bool autoInc = field.ValueOffset == RecordIdOffset;
+    const uint8_t* value = autoInc ? bytes + RecordIdOffset : bytes + field.ValueOffset + 1;
+    const bool isNull = !autoInc && bytes[field.ValueOffset] == 0;
+    if (field.DataType == TEngineDataType::edtString) {
+        // A null text reads as the empty text, as the comparisons expect.
+        const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), field.StoredSize);
+        node.SetBufferSize(static_cast<int32_t>(length + 1));
+        node.SetValueSize(static_cast<int32_t>(length + 1));
+        std::memcpy(node.Value.data(), value, length);
+        node.Value[length] = 0;
+    } else {
+        const int32_t size = autoInc ? 4 : field.StoredSize;
+        node.SetBufferSize(size);
+        node.SetValueSize(size);
+        if (isNull)
+            std::memset(node.Value.data(), 0, static_cast<size_t>(size));
+        else
+            std::memcpy(node.Value.data(), value, static_cast<size_t>(size));
+    }
+    node.IsNull = isNull ? 1 : 0;
+}
+
+// Adding and checking.
+
+TExpToken* TDataCursor::ParseFilterText(const std::string& text)
+{
+    if (!FilterParser)
+        FilterParser = std::make_unique<TExpressionParser>();
+    TExpressionParser& parser = *FilterParser;
+    parser.ErrorCode = TARN_INVALIDFILTER;
+    parser.ErrorTable = TableName;
+    parser.ContextName = FilterContext;
+    parser.SetText(text);
+    parser.NextToken();
+    if (parser.AtTextEnd())
+        RaiseEngineError(TARN_INVALIDFILTER, EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName,
+                                                                .Extra = "filter expression is empty"});
+    TExpTreePtr tree(parser.ParseExpression(pxPredicates));
+    // One whole expression: anything after it is a syntax error.
+    if (!parser.AtTextEnd())
+        RaiseEngineError(TARN_INVALIDFILTER,
+                         EngineErrorContext{.Table = TableName, .Extra = "Unknown or unexpected symbol '" +
+                                                                             parser.TokenText() + "'" + " found in " +
+                                                                             FilterContext});
+    parser.FreeText();
+    return tree.release();
+}
+
+void TDataCursor::CheckFilterExpression(TExpToken* tree)
+{
+    const TCheckContext context{.ErrorCode = TARN_INVALIDFILTER, .Database = GetDatabaseName(), .Table = TableName,
+                                .ContextName = FilterContext};
+    CheckExpressionTypes(context, tree, nullptr, this, CursorBindFilterColumn, true, true);
+    if (tree->DataType != TEngineDataType::edtBoolean)
+        RaiseEngineError(TARN_INVALIDFILTER,
+                         EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName,
+                                            .Extra = "filter expression must be a boolean expression"});
+}
+
+void TDataCursor::NormalizeFilterComparison(TExpToken* node)
+{
+    while (node && node->Kind == TExpTokenKind::xkUnary)
+        node = node->Left;
+    if (!node || node->Kind != TExpTokenKind::xkBinary || !IsComparison(node->Operator))
+        return;
+    if (!ExpressionHasColumn(node->Left) && ExpressionHasColumn(node->Right)) {
+        std::swap(node->Left, node->Right);
+        node->Operator = Mirrored(node->Operator);
+    }
+}
+
+TFilter* TDataCursor::AddFilter(bool, const std::string& text, TExpToken* tree, bool ownsTree,
+                                TFilterCallback callback, void* callbackOwner, bool afterPrevious,
+                                bool estimateCounts, bool countOptimized, bool caseInsensitive,
+                                bool noPartialCompare)
+{
+    CheckOpen();
+    if (Filters.size() >= MaxCursorFilters)
+        RaiseEngineError(TARN_INTERNALLIMIT,
+                         EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName});
+    std::unique_ptr<TFilter> filter;
+    if (!text.empty()) {
+        TExpTreePtr parsed(ParseFilterText(text));
+        CheckFilterExpression(parsed.get());
+        NormalizeFilterComparison(parsed.get());
+        TExpTreePtr prepared(PrepareFilterTree(parsed.get(), this, CursorGetFilterColumnValue, LanguageId, SortId,
+                                               caseInsensitive, noPartialCompare));
+        filter = std::make_unique<TFilter>(*this, nullptr, nullptr, countOptimized, estimateCounts, afterPrevious,
+                                           true, prepared.get());
+        prepared.release();
+    } else if (tree) {
+        filter = std::make_unique<TFilter>(*this, nullptr, nullptr, countOptimized, estimateCounts, afterPrevious,
+                                           ownsTree, tree);
+    } else {
+        if (!callback)
+            RaiseEngineError(TARN_INVALIDFILTER,
+                             EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName,
+                                                .Extra = "filter expression is invalid"});
+        filter = std::make_unique<TFilter>(*this, callback, callbackOwner, countOptimized, estimateCounts,
+                                           afterPrevious, false, nullptr);
+    }
+    TFilter* added = filter.get();
+    auto at = Filters.end();
+    if (!afterPrevious)
+        at = std::find_if(Filters.begin(), Filters.end(), [](const auto& f) { return f->AfterPrevious != 0; });
+    Filters.insert(at, std::move(filter));
+    return added;
+}
+
+size_t TDataCursor::FilterPosition(const TFilter* filter) const
+{
+    for (size_t i = 0; i < Filters.size(); ++i)
+        if (Filters[i].get() == filter)
+            return i;
+    RaiseEngineError(TARN_NOSUCHFILTER, EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName});
+}
+
+// change: 1 activate, 0 deactivate, -1 drop.
+void TDataCursor::ChangeFilters(TFilter* filter, int change)
+{
+    CheckOpen();
+    if (filter)
+        FilterPosition(filter);
+    if (change < 0) {
+        if (filter)
+            Filters.erase(Filters.begin() + static_cast<std::ptrdiff_t>(FilterPosition(filter)));
+        else
+            Filters.clear();
+    } else {
+        for (auto& each : Filters)
+            if (!filter || each.get() == filter)
+                each->Active = change > 0 ? 1 : 0;
+    }
+    UpdateBitmapNavigation();
+    BeginRead();
+    try {
+        if (change > 0) {
+            if (filter)
+                RefreshFilter(filter);
+            else
+                RefreshFilters();
+        }
+        CombineFilters();
+        RepositionInView();
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) { ChangeFilters(filter, 1); }
+
+void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilters(filter, 0); }
+
+void TDataCursor::DropFilter(TFilter* filter) { ChangeFilters(filter, -1); }
+
+void TDataCursor::DropAllFilters()
+{
+    if (Opened)
+        DropFilter(nullptr);
+    else
+        Filters.clear();
+}
+
+void TDataCursor::ActivateAllFilters() { ActivateFilter(nullptr); }
+
+void TDataCursor::DeactivateAllFilters() { DeactivateFilter(nullptr); }
+
+void TDataCursor::RefineFilter(TExpToken* tree, TFilter* filter)
+{
+    if (!tree)
+        return;
+    CheckOpen();
+    BeginRead();
+    try {
+        const size_t position = FilterPosition(filter);
+        if (!Filters[position]->Active)
+            RaiseEngineError(TARN_NOSUCHFILTER, EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName});
+        FreeExpressionTree(filter->Expression);
+        filter->Expression = tree;
+        filter->OwnsExpression = 1;
+        filter->OptimizeLevel = GetOptimizeLevel(TExpOperator::xoAnd, tree, false, false);
+        RefreshFilter(filter);
+        CombineFilters();
+        RepositionInView();
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+void TDataCursor::UpdateBitmapNavigation()
+{
+    const bool anyActive = std::any_of(Filters.begin(), Filters.end(), [](const auto& f) { return f->Active != 0; });
+    if (anyActive || (Table && IsRecordOrder())) {
+        BitmapNavigation = true;
+        return;
+    }
+    BitmapNavigation = false;
+    for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})
+        if (bitmap)
+            bitmap->SetSize(0);
+}
+
+// Record by record.
+
+void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken* expression,
+                                        const TFilter* callbackFilter, bool& abort, TExpOperator parent)
+{
+    TDataFile& data = Table->DataFile();
+    const bool candidatesOnly = parent == TExpOperator::xoAnd;
+    if (!candidatesOnly)
+        bitmap.SetAll();
+    int32_t recordNumber = 0;
+    int32_t counter = 0;
+    for (;;) {
+        if (candidatesOnly) {
+            if (!bitmap.FindNextSet(recordNumber, 1, counter))
+                return;
+        } else if (++recordNumber > bitmap.RecordCount) {
+            return;
+        }
+        TRecord* record = nullptr;
+        if (!data.GetRecord(this, recordNumber, true, false, 1, record) || !record) {
+            abort = true;
+            return;
+        }
+        try {
+            if (record->GetStatus() != RecordLive) {
+                // A deleted record is no candidate; elsewhere its bit stays
+                // for the live records to take away.
+                if (candidatesOnly)
+                    bitmap.ClearBit(recordNumber);
+            } else {
+                EvaluateFilterRecord(record->Data(), recordNumber, expression, callbackFilter, bitmap);
+            }
+        } catch (...) {
+            data.ReleaseRecord(record);
+            throw;
+        }
+        data.ReleaseRecord(record);
+    }
+}
+
+void TDataCursor::EvaluateFilterRecord(const uint8_t* record, int32_t recordNumber, const TExpToken* expression,
+                                       const TFilter* callbackFilter, TRecordsBitmap& bitmap)
+{
+    if (callbackFilter) {
+        if (!callbackFilter->Callback(callbackFilter->CallbackOwner, *this, record, recordNumber))
+            bitmap.ClearBit(recordNumber);
+        return;
+    }
+    if (!expression)
+        return;
+    TExpResultPtr result(EvaluateExpression(expression, record, this, CursorGetFilterColumnValue,
+                                            TLanguageId{LanguageId}, TSortId{SortId}));
+    if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) == 0)
+        bitmap.ClearBit(recordNumber);
+}
+
+} // namespace tarn

@@ -1,0 +1,90 @@
+// TFilter: one condition a cursor applies to its records, either an
+// expression tree or a function of the caller, with the bitmap of the records
+// that pass it; and the key ranges the filter optimiser scans on an index to
+// build such bitmaps without reading records.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+#include "isam/base/RecordsBitmap.h"
+#include "isam/engine/IndexTree.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tarn {
+
+class TDataCursor;
+
+// The condition of a callback filter: true keeps the record.
+using TFilterCallback = bool (*)(void* owner, TDataCursor& cursor, const uint8_t* record, int32_t recordNumber);
+
+constexpr size_t MaxCursorFilters = 64;
+
+class TFilter {
+public:
+    TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackOwner, bool countOptimized,
+            bool estimateCounts, bool afterPrevious, bool ownsExpression, TExpToken* expression);
+    ~TFilter();
+    TFilter(const TFilter&) = delete;
+    TFilter& operator=(const TFilter&) = delete;
+
+    // Keeps Records current after the cursor wrote or deleted a record.
+    void RecordChanged(int32_t recordNumber, const uint8_t* record);
+    void RecordDeleted(int32_t recordNumber);
+
+    // Narrows Records, which holds the candidates when called, to the
+    // records that pass; abort is set when the table changed under a read.
+    void BuildRecords(bool& abort);
+    void BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, TExpOperator parent);
+
+    TDataCursor* Cursor;
+    uint8_t OwnsExpression = 0;
+    TExpToken* Expression = nullptr;
+    void* CallbackOwner = nullptr;
+    TFilterCallback Callback = nullptr;
+    TRecordsBitmap* Records = nullptr;
+    uint8_t Active = 0;
+    uint8_t IsCallback = 0;
+    TOptimizeLevel OptimizeLevel = TOptimizeLevel::olNone;
+    uint8_t AfterPrevious = 0;
+    uint8_t EstimateCounts = 0;
+    uint8_t CountOptimized = 0;
+    int32_t RemoteHandle = 0;
+
+private:
+    bool UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const;
+    void ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
+                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
+    void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
+                     const TExpToken& column, bool caseInsensitive);
+};
+
+// Where a bound of a key range lies among the entries of an index, in the
+// index's own order; the entries at or after the start bound and before the
+// end bound are the range.
+enum class TBoundRule : uint8_t {
+    brFirst,     // before every entry
+    brLast,      // after every entry
+    brAtOrAbove, // at the first entry whose first field is not below the key
+    brAbove,     // at the first entry whose first field is above the key
+    brNullEdge,  // between the entries whose first field is null and the others
+};
+
+struct TKeyBound {
+    TBoundRule Rule = TBoundRule::brFirst;
+    std::vector<uint8_t> Key; // the first key field's segment: flag byte, value
+};
+
+// A range of an index: its entries from Start up to End. Only the first
+// CompareLength bytes of the first key field take part: the whole field, or
+// the flag byte and a prefix of a text; 0 compares whole keys with
+// WholeKeys, the index's own order.
+struct TKeyRange {
+    uint8_t Slot = 0;
+    int32_t CompareLength = 0;
+    TKeyCompare WholeKeys;
+    TKeyBound Start;
+    TKeyBound End;
+};
+
+} // namespace tarn

@@ -1,0 +1,429 @@
+// Building the record bitmaps: a filter's bitmap from index scans and
+// record-by-record evaluation, the cursor's range and live-record bitmaps,
+// their intersection (the visible records), and their upkeep when the
+// cursor writes or deletes a record.
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/IndexKeeper.h"
+#include "isam/engine/IndexKey.h"
+#include "isam/engine/Record.h"
+
+namespace tarn {
+
+namespace {
+
+using enum TExpOperator;
+using enum TExpTokenKind;
+
+bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
+
+const TExpToken* ColumnOf(const TExpToken* node, bool& upper)
+{
+    upper = node && node->Kind == xkFunction && node->Operator == xoUpper;
+    return upper ? node->GetArgument(0) : node;
+}
+
+TPooledRecordsBitmap CopyOf(const TRecordsBitmap& bitmap)
+{
+    TPooledRecordsBitmap copy(AllocRecordsBitmap());
+    copy->CopyFrom(bitmap);
+    return copy;
+}
+
+// The sign of the empty text against a text constant, as the comparisons
+// of texts order them.
+int CompareEmptyWith(const TExpToken& constant, uint16_t language, uint16_t sort)
+{
+    const std::string text = NodeText(constant);
+    return static_cast<int>(CompareTextWithLocale(language, sort, "", text.c_str(), text.size() + 1, false));
+}
+
+} // namespace
+
+bool TFilter::UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const
+{
+    if (node.OptimizeLevel == TOptimizeLevel::olNone)
+        return false;
+    return node.EstimatedCost < 0 ||
+           int64_t{node.EstimatedCost} <= int64_t{candidates.CountSet()} * Cursor->GetRecordSize();
+}
+
+void TFilter::BuildRecords(bool& abort)
+{
+    if (IsCallback) {
+        OptimizeLevel = TOptimizeLevel::olNone;
+        Cursor->EvaluateFilterRecords(*Records, nullptr, this, abort, xoAnd);
+    } else {
+        BuildBitmap(*Records, Expression, abort, xoAnd);
+    }
+}
+
+void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, TExpOperator parent)
+{
+    if (bitmap.RecordCount == 0 || abort || !node)
+        return;
+    TDataCursor& cursor = *Cursor;
+    // Whatever no index serves, lone function calls included, is decided
+    // record by record.
+    const auto byRecord = [&] { cursor.EvaluateFilterRecords(bitmap, node, nullptr, abort, parent); };
+    const bool served = UseIndexFor(*node, bitmap);
+    switch (node->Kind) {
+    case xkUnary:
+        if (node->Operator == xoNot && served) {
+            TPooledRecordsBitmap copy = CopyOf(bitmap);
+            BuildBitmap(*copy, node->Left, abort, xoNot);
+            bitmap.CopyFrom(*copy);
+            bitmap.Invert();
+        } else if ((node->Operator == xoPlus || node->Operator == xoNegate) && served) {
+            TPooledRecordsBitmap copy = CopyOf(bitmap);
+            BuildBitmap(*copy, node->Left, abort, node->Operator);
+            bitmap.CopyFrom(*copy);
+        } else {
+            byRecord();
+        }
+        return;
+    case xkBinary:
+        if (node->Operator == xoAnd && served) {
+            const auto l = static_cast<int>(node->Left->OptimizeLevel);
+            const auto r = static_cast<int>(node->Right->OptimizeLevel);
+            if ((l == 0 && r >= 1) || (l == 1 && r == 2))
+                std::swap(node->Left, node->Right);
+            TPooledRecordsBitmap left = CopyOf(bitmap);
+            BuildBitmap(*left, node->Left, abort, xoAnd);
+            left->AndWith(bitmap);
+            TPooledRecordsBitmap right = CopyOf(*left);
+            BuildBitmap(*right, node->Right, abort, xoAnd);
+            right->AndWith(*left);
+            bitmap.CopyFrom(*right);
+        } else if (node->Operator == xoOr && served && node->OptimizeLevel == TOptimizeLevel::olFull) {
+            TPooledRecordsBitmap left = CopyOf(bitmap);
+            BuildBitmap(*left, node->Left, abort, xoOr);
+            TPooledRecordsBitmap right = CopyOf(bitmap);
+            right->SetAll();
+            BuildBitmap(*right, node->Right, abort, xoOr);
+            left->OrWith(*right);
+            bitmap.CopyFrom(*left);
+        } else if (IsComparison(node->Operator) && served) {
+            bool upper = false;
+            const TExpToken* column = ColumnOf(node->Left, upper);
+            TIndexKeeper keeper(cursor);
+            if (!cursor.SelectIndexForField(column->FieldNo, upper, false)) {
+                byRecord();
+                return;
+            }
+            ScanComparison(bitmap, node->Operator, abort, 0, node->Right, *node->Left, false);
+            if (node->Operator == xoNotEqual && !node->Right->IsNull)
+                bitmap.Invert();
+        } else {
+            byRecord();
+        }
+        return;
+    case xkStringCompare: {
+        bool upper = false;
+        const TExpToken* column = ColumnOf(node->Left, upper);
+        TIndexKeeper keeper(cursor);
+        if (!served || !cursor.SelectIndexForField(column->FieldNo, upper || node->CaseInsensitive != 0, false)) {
+            byRecord();
+            return;
+        }
+        ScanComparison(bitmap, node->Operator, abort, node->CompareLength, node->Right, *node->Left,
+                       node->CaseInsensitive != 0);
+        if (node->Operator == xoNotEqual && !node->Right->IsNull)
+            bitmap.Invert();
+        return;
+    }
+    case xkPredicate: {
+        const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
+        const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
+        bool upper = false;
+        const TExpToken* first = node->GetArgument(0);
+        const TExpToken* column = (in || between) && served ? ColumnOf(first, upper) : nullptr;
+        TIndexKeeper keeper(cursor);
+        if (!column || !cursor.SelectIndexForField(column->FieldNo, upper, false)) {
+            byRecord();
+            return;
+        }
+        if (in) {
+            TPooledRecordsBitmap work = CopyOf(bitmap);
+            for (size_t i = 1; i < node->Arguments.size() && !abort; ++i) {
+                ScanComparison(i == 1 ? bitmap : *work, xoEqual, abort, 0, node->GetArgument(i), *first, false);
+                if (i > 1)
+                    bitmap.OrWith(*work);
+            }
+            if (node->Operator == xoNotInList)
+                bitmap.Invert();
+        } else {
+            ScanBetween(bitmap, abort, node->GetArgument(1), node->GetArgument(2), *first, false);
+            if (node->Operator == xoNotBetween)
+                bitmap.Invert();
+        }
+        return;
+    }
+    default: byRecord(); return;
+    }
+}
+
+void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
+                             const TExpToken* constant, const TExpToken& column, bool caseInsensitive)
+{
+    TDataCursor& cursor = *Cursor;
+    TExpOperator scanned = op;
+    if (constant->IsNull)
+        scanned = op == xoNotEqual ? xoIsNotNull : xoIsNull;
+    else if (op == xoNotEqual)
+        scanned = xoEqual;
+    const TKeyRange range = cursor.BuildRangeKeys(scanned, constant, nullptr, compareLength, caseInsensitive);
+    const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
+    bool complement = false;
+    if (CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
+        const int32_t count = cursor.CountKeysInRange(range, abort);
+        if (abort)
+            return;
+        complement = cursor.Table->IndexFile().GetRecordCount() - count < count;
+    }
+    if (complement) {
+        // The two outer parts of the index, fewer entries than the range.
+        TKeyRange below = range, above = range;
+        below.Start = {TBoundRule::brFirst, {}};
+        below.End = range.Start;
+        above.Start = range.End;
+        above.End = {TBoundRule::brLast, {}};
+        TPooledRecordsBitmap work = CopyOf(bitmap);
+        cursor.ScanKeysToBitmap(below, abort, bitmap);
+        cursor.ScanKeysToBitmap(above, abort, *work);
+        bitmap.OrWith(*work);
+        bitmap.Invert();
+    } else {
+        cursor.ScanKeysToBitmap(range, abort, bitmap);
+    }
+    // Ordering comparisons of texts read a null text as the empty text, so
+    // where the empty text qualifies the null keys do too.
+    const bool text = column.DataType == TEngineDataType::edtString;
+    const bool ordering = op == xoGreater || op == xoLess || op == xoGreaterOrEqual || op == xoLessOrEqual;
+    if (text && ordering && !constant->IsNull && !abort) {
+        const int sign = CompareEmptyWith(*constant, cursor.LanguageId, cursor.SortId);
+        const bool emptyPasses = (op == xoLess && sign < 0) || (op == xoLessOrEqual && sign <= 0) ||
+                                 (op == xoGreater && sign > 0) || (op == xoGreaterOrEqual && sign >= 0);
+        if (emptyPasses) {
+            TPooledRecordsBitmap nulls = CopyOf(bitmap);
+            cursor.ScanKeysToBitmap(cursor.BuildRangeKeys(xoIsNull, nullptr, nullptr, 0, false), abort, *nulls);
+            bitmap.OrWith(*nulls);
+        }
+    }
+}
+
+void TFilter::ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
+                          const TExpToken& column, bool caseInsensitive)
+{
+    TDataCursor& cursor = *Cursor;
+    const TKeyRange range = cursor.BuildRangeKeys(xoBetween, low, high, 0, caseInsensitive);
+    const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
+    bool complement = false;
+    if (CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
+        const int32_t count = cursor.CountKeysInRange(range, abort);
+        if (abort)
+            return;
+        complement = cursor.Table->IndexFile().GetRecordCount() - count < count;
+    }
+    if (complement) {
+        TKeyRange below = range, above = range;
+        below.Start = {TBoundRule::brFirst, {}};
+        below.End = range.Start;
+        above.Start = range.End;
+        above.End = {TBoundRule::brLast, {}};
+        TPooledRecordsBitmap work = CopyOf(bitmap);
+        cursor.ScanKeysToBitmap(below, abort, bitmap);
+        cursor.ScanKeysToBitmap(above, abort, *work);
+        bitmap.OrWith(*work);
+        bitmap.Invert();
+    } else {
+        cursor.ScanKeysToBitmap(range, abort, bitmap);
+    }
+    if (column.DataType == TEngineDataType::edtString && !abort &&
+        CompareEmptyWith(*low, cursor.LanguageId, cursor.SortId) >= 0 &&
+        CompareEmptyWith(*high, cursor.LanguageId, cursor.SortId) <= 0) {
+        TPooledRecordsBitmap nulls = CopyOf(bitmap);
+        cursor.ScanKeysToBitmap(cursor.BuildRangeKeys(xoIsNull, nullptr, nullptr, 0, false), abort, *nulls);
+        bitmap.OrWith(*nulls);
+    }
+}
+
+// The cursor's bitmaps.
+
+void TDataCursor::BuildRangeRecords(bool& abort)
+{
+    if (!RangeActive) {
+        RangeRecords->SetSize(0);
+        return;
+    }
+    RangeRecords->SetSize(VisibleRecords->RecordCount);
+    TKeyRange range;
+    range.Slot = IndexNumber;
+    range.CompareLength = 0;
+    range.WholeKeys = KeyCompareOf(IndexNumber);
+    range.Start = RangeStartKey.empty() ? TKeyBound{TBoundRule::brFirst, {}}
+                                        : TKeyBound{TBoundRule::brAtOrAbove, RangeStartKey};
+    range.End = RangeEndKey.empty() ? TKeyBound{TBoundRule::brLast, {}} : TKeyBound{TBoundRule::brAbove, RangeEndKey};
+    const int32_t inRange = std::max(0, RangeEndSequence - RangeStartSequence + 1);
+    if (LanguageId == 0 && Table->IndexFile().GetRecordCount() - inRange < inRange) {
+        TKeyRange below = range, above = range;
+        below.Start = {TBoundRule::brFirst, {}};
+        below.End = range.Start;
+        above.Start = range.End;
+        above.End = {TBoundRule::brLast, {}};
+        TPooledRecordsBitmap work(AllocRecordsBitmap());
+        work->SetSize(RangeRecords->RecordCount);
+        ScanKeysToBitmap(below, abort, *RangeRecords);
+        ScanKeysToBitmap(above, abort, *work);
+        RangeRecords->OrWith(*work);
+        RangeRecords->Invert();
+    } else {
+        ScanKeysToBitmap(range, abort, *RangeRecords);
+    }
+}
+
+void TDataCursor::BuildLiveRecords(bool& abort)
+{
+    LiveRecords->SetSize(VisibleRecords->RecordCount);
+    if (Table->IndexFile().GetRecordCount() == GetPhysicalRecordCount()) {
+        LiveRecords->SetAll();
+        return;
+    }
+    // "Sys Deleted" keys start with the record's status.
+    TKeyRange deleted;
+    deleted.Slot = DeletedIndexSlot;
+    deleted.CompareLength = 1;
+    deleted.Start = {TBoundRule::brAtOrAbove, {RecordDeleted}};
+    deleted.End = {TBoundRule::brAbove, {RecordDeleted}};
+    ScanKeysToBitmap(deleted, abort, *LiveRecords);
+    LiveRecords->Invert();
+}
+
+void TDataCursor::RefreshFilters() { RefreshFilterBitmaps(nullptr); }
+
+void TDataCursor::RefreshFilter(TFilter* filter)
+{
+    if (VisibleRecords->RecordCount == 0)
+        RefreshFilters();
+    else
+        RefreshFilterBitmaps(filter);
+}
+
+void TDataCursor::RefreshFilterBitmaps(TFilter* only)
+{
+    if (FilterBuildBusy || RangeBuildBusy || !BitmapNavigation || !Table)
+        return;
+    struct TBusy {
+        bool& Flag;
+        explicit TBusy(bool& flag) : Flag(flag) { Flag = true; }
+        ~TBusy() { Flag = false; }
+    } busy(FilterBuildBusy);
+    // A table changed under a scan starts the whole build again.
+    for (;;) {
+        bool abort = false;
+        const int32_t records = GetPhysicalRecordCount();
+        VisibleRecords->SetSize(records);
+        if (records == 0) {
+            RangeRecords->SetSize(0);
+            LiveRecords->SetSize(0);
+            for (auto& filter : Filters)
+                filter->Records->SetSize(0);
+            return;
+        }
+        BuildRangeRecords(abort);
+        if (!abort)
+            BuildLiveRecords(abort);
+        for (size_t i = 0; i < Filters.size() && !abort; ++i) {
+            TFilter& filter = *Filters[i];
+            if (!filter.Active || (only && &filter != only))
+                continue;
+            filter.Records->SetSize(records);
+            filter.Records->CopyFrom(*LiveRecords);
+            if (RangeActive)
+                filter.Records->AndWith(*RangeRecords);
+            if (filter.OptimizeLevel != TOptimizeLevel::olFull && filter.AfterPrevious)
+                for (size_t j = 0; j < i; ++j)
+                    if (Filters[j]->Active)
+                        filter.Records->AndWith(*Filters[j]->Records);
+            filter.BuildRecords(abort);
+        }
+        if (!abort)
+            return;
+    }
+}
+
+void TDataCursor::CombineFilters()
+{
+    if (FilterBuildBusy || RangeBuildBusy || !BitmapNavigation)
+        return;
+    if (VisibleRecords->RecordCount == 0) {
+        VisibleRecordCount = 0;
+        return;
+    }
+    VisibleRecords->CopyFrom(*LiveRecords);
+    if (RangeActive)
+        VisibleRecords->AndWith(*RangeRecords);
+    for (auto& filter : Filters)
+        if (filter->Active)
+            VisibleRecords->AndWith(*filter->Records);
+    VisibleRecordCount = VisibleRecords->CountSet();
+}
+
+void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* record)
+{
+    if (!BitmapNavigation)
+        return;
+    const int32_t records = GetPhysicalRecordCount();
+    VisibleRecords->SetSize(records);
+    if (records == 0) {
+        RangeRecords->SetSize(0);
+        LiveRecords->SetSize(0);
+        return;
+    }
+    LiveRecords->SetSize(records);
+    if (RangeActive) {
+        RangeRecords->SetSize(records);
+        std::vector<uint8_t> key(KeyBufferSize + 8, 0);
+        BuildKey(record, IndexNumber, key.data());
+        if (InRange(key))
+            RangeRecords->SetBit(recordNumber);
+        else
+            RangeRecords->ClearBit(recordNumber);
+    }
+    LiveRecords->SetBit(recordNumber);
+    bool visible = !RangeActive || RangeRecords->IsBitSet(recordNumber);
+    for (auto& filter : Filters)
+        if (filter->Active) {
+            filter->RecordChanged(recordNumber, record);
+            visible = visible && filter->Records->IsBitSet(recordNumber);
+        }
+    // One record changes the intersection by at most itself.
+    if (visible != VisibleRecords->IsBitSet(recordNumber)) {
+        if (visible)
+            VisibleRecords->SetBit(recordNumber);
+        else
+            VisibleRecords->ClearBit(recordNumber);
+        VisibleRecordCount += visible ? 1 : -1;
+    }
+}
+
+void TDataCursor::FilterRecordDeleted(int32_t recordNumber)
+{
+    if (!BitmapNavigation || VisibleRecords->RecordCount == 0)
+        return;
+    if (RangeActive)
+        RangeRecords->ClearBit(recordNumber);
+    LiveRecords->ClearBit(recordNumber);
+    for (auto& filter : Filters)
+        if (filter->Active)
+            filter->RecordDeleted(recordNumber);
+    // Only a record that was visible leaves the count.
+    if (VisibleRecords->IsBitSet(recordNumber)) {
+        VisibleRecords->ClearBit(recordNumber);
+        --VisibleRecordCount;
+    }
+}
+
+} // namespace tarn

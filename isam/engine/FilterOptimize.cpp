@@ -1,0 +1,464 @@
+// The filter optimiser's rating and its index work: how far a node of a
+// filter expression can be answered from the table's indexes, which index
+// serves a column, and the key ranges of comparisons with their counts and
+// scans into record bitmaps.
+#include "isam/base/KeyEncoding.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/FieldKeys.h"
+#include "isam/engine/IndexKeeper.h"
+#include "isam/engine/IndexKey.h"
+
+
+namespace tarn {
+
+namespace {
+
+using enum TExpOperator;
+using enum TExpTokenKind;
+
+bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
+
+// The column a node reads, directly or under UPPER; nullptr for others.
+const TExpToken* ServedColumn(const TExpToken* node, bool& upper)
+{
+    upper = false;
+    if (!node)
+        return nullptr;
+    if (node->Kind == xkColumn && node->FieldNo != 0)
+        return node;
+    if (node->Kind == xkFunction && node->Operator == xoUpper && node->Arguments.size() == 1 &&
+        node->Arguments[0] && node->Arguments[0]->Kind == xkColumn && node->Arguments[0]->FieldNo != 0) {
+        upper = true;
+        return node->Arguments[0];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool TDataCursor::SelectIndexForField(uint16_t fieldNo, bool caseInsensitive, bool any)
+{
+    if (fieldNo == 0 || fieldNo > Descriptors.size())
+        return false;
+    const bool text = Descriptors[fieldNo - 1].DataType == TEngineDataType::edtString;
+    for (uint8_t slot : KeyedSlots()) {
+        const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
+        if (descriptor.KeyFieldNumbers[0] != static_cast<int16_t>(fieldNo))
+            continue;
+        if (any || !text || (descriptor.CaseInsensitive != 0) == caseInsensitive) {
+            SelectIndexSlot(slot);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Rating.
+
+namespace {
+
+// What a servable node compares: its column, whether under UPPER, the
+// index's case-insensitivity it needs, the prefix length, and whether its
+// text constants are compared upper-cased.
+struct TServedNode {
+    const TExpToken* Column = nullptr;
+    bool WantCaseInsensitive = false;
+    bool UpperConstant = false;
+    int32_t CompareLength = 0;
+};
+
+} // namespace
+
+// The parent operator changes nothing in the rules; it travels for the
+// callers that rate a sub-tree on its own.
+TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool ninetyPercentRule,
+                                              bool estimateCounts)
+{
+    if (!node)
+        return TOptimizeLevel::olNone;
+    TIndexKeeper keeper(*this);
+    node->OptimizeLevel = TOptimizeLevel::olNone;
+    node->EstimatedCount = -1;
+    node->EstimatedCost = -1;
+    node->OptimizeDeclined = 0;
+
+    // A constant the index can look up for the column: of the column's own
+    // type (a constant that kept another type would be cut to fit the key)
+    // and, for a text, short enough to be a key; null only where a null
+    // test stands for it.
+    const auto constantFits = [&](const TExpToken* column, const TExpToken* constant, bool nullAllowed) {
+        if (!constant || constant->Kind != xkConstant || constant->IsParameter)
+            return false;
+        if (constant->IsNull)
+            return nullAllowed;
+        const TFieldDescriptor& field = Descriptors.at(column->FieldNo - 1u);
+        if (constant->DataType != field.DataType)
+            return false;
+        if (field.DataType == TEngineDataType::edtString)
+            return NodeText(*constant).size() < field.StoredSize;
+        return field.DataType != TEngineDataType::edtBlob;
+    };
+    // Selects the index for the node; false when none serves it.
+    const auto selectFor = [&](const TServedNode& served) {
+        const TFieldDescriptor& field = Descriptors.at(served.Column->FieldNo - 1u);
+        const bool text = field.DataType == TEngineDataType::edtString;
+        // Under a table language the collation's order brackets whole texts
+        // but neither prefixes nor case-blind matches (contractions and
+        // expansions reorder them): those are decided record by record.
+        if (text && LanguageId != 0 && (served.CompareLength > 0 || served.UpperConstant))
+            return false;
+        return SelectIndexForField(served.Column->FieldNo, served.WantCaseInsensitive, false);
+    };
+    // Level 2, or with estimates the count, cost and the 90 percent rule.
+    const auto rate = [&](const std::function<int32_t()>& count) {
+        if (!estimateCounts) {
+            node->OptimizeLevel = TOptimizeLevel::olFull;
+            return node->OptimizeLevel;
+        }
+        const int32_t estimated = count();
+        node->EstimatedCount = estimated;
+        node->EstimatedCost = estimated * Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+        const auto bound = static_cast<int32_t>(Table->IndexFile().GetRecordCount() * 0.9);
+        if (ninetyPercentRule && estimated > bound) {
+            node->OptimizeDeclined = 1;
+            node->DeclinedLevel = TOptimizeLevel::olFull;
+            node->OptimizeLevel = TOptimizeLevel::olNone;
+        } else {
+            node->OptimizeLevel = TOptimizeLevel::olFull;
+        }
+        return node->OptimizeLevel;
+    };
+
+    switch (node->Kind) {
+    case xkUnary:
+        if (node->Operator == xoNot || node->Operator == xoPlus || node->Operator == xoNegate) {
+            node->OptimizeLevel = GetOptimizeLevel(node->Operator, node->Left, ninetyPercentRule, estimateCounts);
+            if (node->Left) {
+                node->EstimatedCount = node->Left->EstimatedCount;
+                node->EstimatedCost = node->Left->EstimatedCost;
+            }
+        }
+        return node->OptimizeLevel;
+    case xkBinary:
+        if (node->Operator == xoAnd || node->Operator == xoOr) {
+            TExpToken* left = node->Left;
+            TExpToken* right = node->Right;
+            if (!left || !right)
+                return node->OptimizeLevel;
+            TOptimizeLevel l = GetOptimizeLevel(node->Operator, left, ninetyPercentRule, estimateCounts);
+            TOptimizeLevel r = GetOptimizeLevel(node->Operator, right, ninetyPercentRule, estimateCounts);
+            const bool isAnd = node->Operator == xoAnd;
+            node->EstimatedCount = isAnd ? std::min(left->EstimatedCount, right->EstimatedCount)
+                                         : std::max(left->EstimatedCount, right->EstimatedCount);
+            if (left->EstimatedCost >= 0 || right->EstimatedCost >= 0)
+                node->EstimatedCost = std::max(0, left->EstimatedCost) + std::max(0, right->EstimatedCost);
+            if (ninetyPercentRule) {
+                const auto restore = [](TExpToken* declined, TOptimizeLevel& level) {
+                    declined->OptimizeLevel = declined->DeclinedLevel;
+                    declined->OptimizeDeclined = 0;
+                    level = declined->OptimizeLevel;
+                };
+                if (l == TOptimizeLevel::olFull && r == TOptimizeLevel::olNone && right->OptimizeDeclined)
+                    restore(right, r);
+                else if (r == TOptimizeLevel::olFull && l == TOptimizeLevel::olNone && left->OptimizeDeclined)
+                    restore(left, l);
+            }
+            const auto li = static_cast<int>(l), ri = static_cast<int>(r);
+            if (!isAnd) {
+                node->OptimizeLevel = li == 2 && ri == 2 ? TOptimizeLevel::olFull : TOptimizeLevel::olNone;
+            } else if (li == 2 && ri == 2) {
+                node->OptimizeLevel = TOptimizeLevel::olFull;
+            } else if (li >= 1 && ri <= 1) {
+                node->OptimizeLevel = TOptimizeLevel::olPartial;
+            } else if (ri >= 1 && li <= 1) {
+                node->OptimizeLevel = TOptimizeLevel::olPartial;
+                std::swap(node->Left, node->Right);
+            }
+            return node->OptimizeLevel;
+        }
+        if (IsComparison(node->Operator)) {
+            bool upper = false;
+            const TExpToken* column = ServedColumn(node->Left, upper);
+            const bool nullTest = node->Operator == xoEqual || node->Operator == xoNotEqual;
+            if (!column || !constantFits(column, node->Right, nullTest))
+                return node->OptimizeLevel;
+            const TServedNode served{.Column = column, .WantCaseInsensitive = upper};
+            if (!selectFor(served))
+                return node->OptimizeLevel;
+            return rate([&] { return EstimateKeyCount(node->Operator, *column, 0, node->Right, false); });
+        }
+        return node->OptimizeLevel;
+    case xkStringCompare: {
+        bool upper = false;
+        const TExpToken* column = ServedColumn(node->Left, upper);
+        if (!column || !constantFits(column, node->Right, true))
+            return node->OptimizeLevel;
+        const TServedNode served{.Column = column,
+                                 .WantCaseInsensitive = upper || node->CaseInsensitive != 0,
+                                 .UpperConstant = node->CaseInsensitive != 0,
+                                 .CompareLength = node->CompareLength};
+        if (!selectFor(served))
+            return node->OptimizeLevel;
+        return rate([&] {
+            return EstimateKeyCount(node->Operator, *column, node->CompareLength, node->Right,
+                                    node->CaseInsensitive != 0);
+        });
+    }
+    case xkPredicate: {
+        const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
+        const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
+        if ((!in && !between) || node->Arguments.size() < 2)
+            return node->OptimizeLevel;
+        bool upper = false;
+        const TExpToken* column = ServedColumn(node->GetArgument(0), upper);
+        if (!column || (between && node->Arguments.size() != 3))
+            return node->OptimizeLevel;
+        for (size_t i = 1; i < node->Arguments.size(); ++i)
+            if (!constantFits(column, node->GetArgument(i), in))
+                return node->OptimizeLevel;
+        if (!selectFor(TServedNode{.Column = column, .WantCaseInsensitive = upper}))
+            return node->OptimizeLevel;
+        return rate([&] {
+            int32_t smallest = -1;
+            const auto take = [&](int32_t count) { smallest = smallest < 0 ? count : std::min(smallest, count); };
+            if (in) {
+                for (size_t i = 1; i < node->Arguments.size(); ++i)
+                    take(EstimateKeyCount(xoEqual, *column, 0, node->GetArgument(i), false));
+            } else {
+                take(EstimateKeyCount(xoGreaterOrEqual, *column, 0, node->GetArgument(1), false));
+                take(EstimateKeyCount(xoLessOrEqual, *column, 0, node->GetArgument(2), false));
+            }
+            return std::max(0, smallest);
+        });
+    }
+    default: return node->OptimizeLevel;
+    }
+}
+
+int32_t TDataCursor::EstimateKeyCount(TExpOperator op, const TExpToken&, int32_t compareLength,
+                                      const TExpToken* constant, bool caseInsensitive)
+{
+    // The range the scan itself reads, so a descending first key field is
+    // counted as it is scanned.
+    if (constant && constant->IsNull)
+        op = op == xoNotEqual ? xoIsNotNull : xoIsNull;
+    else if (op == xoNotEqual)
+        op = xoEqual;
+    const TKeyRange range = BuildRangeKeys(op, constant, nullptr, compareLength, caseInsensitive);
+    for (;;) {
+        bool abort = false;
+        const int32_t count = CountKeysInRange(range, abort);
+        if (!abort)
+            return count;
+    }
+}
+
+// Key ranges.
+
+std::vector<uint8_t> TDataCursor::FirstFieldSegment(const TExpToken* value, bool caseInsensitive)
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
+    const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+    const int32_t size = IndexKeySegmentSize(field);
+    std::vector<uint8_t> segment(static_cast<size_t>(size) + 1, 0);
+    if (value && !value->IsNull) {
+        std::vector<uint8_t> bytes(value->Value);
+        bytes.resize(std::max<size_t>(bytes.size(), 16) + field.StoredSize, 0);
+        segment[0] = 1;
+        FieldValueToKey(field, bytes.data(), segment.data(), caseInsensitive, false, LanguageId, SortId);
+    }
+    // As the index stores it: a descending field of language 0 inverted.
+    if (LanguageId == 0 && !descriptor.Descending && descriptor.FieldDescending[0] != 0) {
+        const int32_t run = field.DataType == TEngineDataType::edtString ? size - 1 : size;
+        InvertKeyBytes(segment.data(), static_cast<uint8_t>(run));
+    }
+    return segment;
+}
+
+TKeyRange TDataCursor::BuildRangeKeys(TExpOperator op, const TExpToken* low, const TExpToken* high,
+                                      int32_t compareLength, bool caseInsensitive)
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
+    const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+    TKeyRange range;
+    range.Slot = IndexNumber;
+    range.CompareLength = compareLength > 0 ? std::min(compareLength + 1, IndexKeySegmentSize(field))
+                                            : IndexKeySegmentSize(field);
+    const bool reversed = descriptor.Descending != 0 || descriptor.FieldDescending[0] != 0;
+    const auto at = [&](TBoundRule rule, const TExpToken* value) {
+        return TKeyBound{rule, value ? FirstFieldSegment(value, caseInsensitive) : std::vector<uint8_t>()};
+    };
+    const TKeyBound first{TBoundRule::brFirst, {}}, last{TBoundRule::brLast, {}},
+        edge{TBoundRule::brNullEdge, {}};
+    const auto set = [&](TKeyBound start, TKeyBound end) {
+        range.Start = std::move(start);
+        range.End = std::move(end);
+    };
+    using enum TBoundRule;
+    switch (op) {
+    case xoEqual:
+    case xoNotEqual: set(at(brAtOrAbove, low), at(brAbove, low)); break;
+    case xoIsNull: reversed ? set(edge, last) : set(first, edge); break;
+    case xoIsNotNull: reversed ? set(first, edge) : set(edge, last); break;
+    case xoGreater: reversed ? set(first, at(brAtOrAbove, low)) : set(at(brAbove, low), last); break;
+    case xoGreaterOrEqual: reversed ? set(first, at(brAbove, low)) : set(at(brAtOrAbove, low), last); break;
+    case xoLess: reversed ? set(at(brAbove, low), edge) : set(edge, at(brAtOrAbove, low)); break;
+    case xoLessOrEqual: reversed ? set(at(brAtOrAbove, low), edge) : set(edge, at(brAbove, low)); break;
+    case xoBetween:
+        reversed ? set(at(brAtOrAbove, high), at(brAbove, low)) : set(at(brAtOrAbove, low), at(brAbove, high));
+        break;
+    default: set(first, first); break;
+    }
+    return range;
+}
+
+bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(range.Slot);
+    const bool internal = range.Slot == DeletedIndexSlot || range.Slot == TextIndexSlot;
+    const bool reversed = !internal && (descriptor.Descending != 0 || descriptor.FieldDescending[0] != 0);
+    switch (bound.Rule) {
+    case TBoundRule::brFirst: return true;
+    case TBoundRule::brLast: return false;
+    case TBoundRule::brNullEdge: {
+        const bool inverted = LanguageId == 0 && !descriptor.Descending && descriptor.FieldDescending[0] != 0;
+        const bool isNull = entry[0] == (inverted ? 0xFF : 0x00);
+        return reversed ? isNull : !isNull;
+    }
+    default: break;
+    }
+    const auto n = static_cast<uint16_t>(range.CompareLength);
+    const uint8_t* key = bound.Key.data();
+    int r = 0;
+    if (n == 0) {
+        // Whole keys, as the tree orders them.
+        r = range.WholeKeys(entry, key);
+    } else if (LanguageId == 0 || internal) {
+        r = static_cast<int>(CompareKeyBuffers(entry, key, n, descriptor.Descending != 0));
+    } else {
+        const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+        TCompareResult c = CompareKeyBuffers(entry, key, 1, false);
+        if (c == TCompareResult::cmpEqual && n > 1) {
+            if (field.DataType == TEngineDataType::edtString)
+                c = CompareTextWithLocale(LanguageId, SortId, reinterpret_cast<const char*>(entry + 1),
+                                          reinterpret_cast<const char*>(key + 1), n - 1u, false);
+            else
+                c = CompareKeyBuffers(entry + 1, key + 1, static_cast<uint16_t>(n - 1), false);
+        }
+        r = static_cast<int>(c);
+        if (reversed)
+            r = -r;
+    }
+    return bound.Rule == TBoundRule::brAtOrAbove ? r >= 0 : r > 0;
+}
+
+namespace {
+
+// The first entry of the page at or after the bound; EntryCount + 1 for none.
+template <typename Reached> int32_t FirstReached(const TPage& page, const Reached& reached)
+{
+    int32_t low = 1, high = page.EntryCount + 1;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (reached(page.EntryAddress(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+} // namespace
+
+int32_t TDataCursor::CountBeforeBound(const TKeyRange& range, const TKeyBound& bound, bool& abort)
+{
+    TIndexFile& file = Table->IndexFile();
+    const auto reached = [&](const uint8_t* entry) { return BoundReached(range, bound, entry); };
+    int32_t count = 0;
+    int32_t number = file.GetRootPageNumber(range.Slot);
+    while (number != 0) {
+        TPage* page = nullptr;
+        if (!file.GetPage(this, range.Slot, number, page) || !page) {
+            abort = true;
+            return -1;
+        }
+        const int32_t first = page->EntryCount == 0 ? 1 : FirstReached(*page, reached);
+        if (page->IsLeaf()) {
+            count += first - 1;
+            number = 0;
+        } else if (first == 1) {
+            number = 0;
+        } else {
+            count += static_cast<int32_t>(page->CountBefore(first - 1));
+            number = static_cast<int32_t>(page->GetValue(first - 1));
+        }
+        file.ReleasePage(page);
+    }
+    return count;
+}
+
+int32_t TDataCursor::CountKeysInRange(const TKeyRange& range, bool& abort)
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(range.Slot);
+    if (descriptor.NoCounts != 0 || range.Slot == TextIndexSlot) {
+        TPooledRecordsBitmap bitmap(AllocRecordsBitmap());
+        bitmap->SetSize(GetPhysicalRecordCount());
+        ScanKeysToBitmap(range, abort, *bitmap);
+        return abort ? 0 : bitmap->CountSet();
+    }
+    const int32_t start = CountBeforeBound(range, range.Start, abort);
+    if (abort)
+        return 0;
+    const int32_t end = CountBeforeBound(range, range.End, abort);
+    return abort ? 0 : std::max(0, end - start);
+}
+
+void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap)
+{
+    bitmap.ClearAll();
+    TIndexFile& file = Table->IndexFile();
+    const auto startReached = [&](const uint8_t* entry) { return BoundReached(range, range.Start, entry); };
+    int32_t number = file.GetRootPageNumber(range.Slot);
+    TPage* page = nullptr;
+    // Down to the leaf that holds the first entry at or after the start.
+    while (number != 0) {
+        if (!file.GetPage(this, range.Slot, number, page) || !page) {
+            abort = true;
+            return;
+        }
+        if (page->IsLeaf())
+            break;
+        const int32_t first = page->EntryCount == 0 ? 1 : FirstReached(*page, startReached);
+        number = static_cast<int32_t>(page->GetValue(std::max(1, first - 1)));
+        file.ReleasePage(page);
+        page = nullptr;
+    }
+    if (!page)
+        return;
+    int32_t slot = FirstReached(*page, startReached);
+    for (;;) {
+        if (slot > page->EntryCount) {
+            const uint32_t next = page->NextPage;
+            file.ReleasePage(page);
+            page = nullptr;
+            if (next == 0)
+                return;
+            if (!file.GetPage(this, range.Slot, static_cast<int32_t>(next), page) || !page) {
+                abort = true;
+                return;
+            }
+            slot = 1;
+            continue;
+        }
+        if (BoundReached(range, range.End, page->EntryAddress(slot)))
+            break;
+        bitmap.SetBit(static_cast<int32_t>(page->GetValue(slot)));
+        ++slot;
+    }
+    file.ReleasePage(page);
+}
+
+} // namespace tarn
