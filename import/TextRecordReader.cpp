@@ -74,13 +74,15 @@ bool TTextRecordReader::Fill()
     std::size_t want = kBlockBytes;
     if (limited_)
         want = std::size_t(std::min<int64_t>(remaining_, int64_t(kBlockBytes)));
-    std::string block(want, '\0');
+    // One block buffer for the whole read, so reading allocates nothing per block.
+    if (block_.size() < kBlockBytes)
+        block_.resize(kBlockBytes);
     std::size_t got = 0;
     if (want > 0) {
-        stream_.read(block.data(), std::streamsize(want));
+        stream_.read(block_.data(), std::streamsize(want));
         got = std::size_t(stream_.gcount());
     }
-    block.resize(got);
+    std::string_view block(block_.data(), got);
     if (limited_)
         remaining_ -= int64_t(got);
     if (got < want || (limited_ && remaining_ == 0) || want == 0)
@@ -90,17 +92,17 @@ bool TTextRecordReader::Fill()
         // The mark needs up to three bytes; a short first block waits for more.
         if (carry_.size() < 3 && !sourceDone_)
             return true;
-        block.swap(carry_);
-        carry_.clear();
+        std::string first;
+        first.swap(carry_);
         std::size_t markLength = 0;
-        auto byte = [&block](std::size_t i) { return static_cast<unsigned char>(block[i]); };
-        if (block.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        auto byte = [&first](std::size_t i) { return static_cast<unsigned char>(first[i]); };
+        if (first.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
             encoding_ = Encoding::Utf16LE;
             markLength = 2;
-        } else if (block.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+        } else if (first.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
             encoding_ = Encoding::Utf16BE;
             markLength = 2;
-        } else if (block.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        } else if (first.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
             encoding_ = Encoding::Utf8;
             markLength = 3;
         } else if (format_.CodePage == kUtf8CodePage) {
@@ -121,7 +123,8 @@ bool TTextRecordReader::Fill()
             }
         }
         decodedBytes_ = int64_t(markLength);
-        block.erase(0, markLength);
+        Decode(std::string_view(first).substr(std::min(markLength, first.size())), sourceDone_);
+        return true;
     }
     Decode(block, sourceDone_);
     return true;

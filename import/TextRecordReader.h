@@ -76,6 +76,7 @@ private:
     // for no character.
     std::unique_ptr<std::string[]> byteTable_;
     bool doubleByte_ = false;
+    std::string block_;
     // Raw bytes read but not decoded yet (a character cut by a block end).
     std::string carry_;
     int64_t decodedBytes_ = 0;
