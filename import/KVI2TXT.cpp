@@ -408,7 +408,10 @@ bool TKVImportFromText::ReadRecord()
 
 Variant TKVImportFromText::GetSourceValue(const Variant& name)
 {
-    const std::string text = name.IsClear() ? std::string() : sys::VarToStr(name);
+    std::string converted;
+    if (!sys::VarIsStr(name) && !name.IsClear())
+        converted = sys::VarToStr(name);
+    const std::string& text = sys::VarIsStr(name) ? name.RawString() : converted;
     if (text == "Text")
         return Variant(line_);
     int from = 0, to = 0;

@@ -53,6 +53,15 @@ void RemoveAll(std::string& text, char c)
     text = std::move(out);
 }
 
+// Empty once trimmed (every character a blank or a control character).
+bool IsBlankText(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > ' ')
+            return false;
+    return true;
+}
+
 bool HasDigit(const std::string& text)
 {
     for (char c : text)
@@ -87,7 +96,7 @@ bool TKVImportBaseComponent::ReadRecord()
         if (IsText(value)) {
             // A source that names nothing comes back as itself; a header row
             // read as data carries the field's own name.
-            std::string text = value.AsString();
+            const std::string& text = value.RawString();
             if (text == entry.Source || (field && SameTextUnicode(text, field->FieldName())))
                 value = Variant::Null();
         }
@@ -235,7 +244,7 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
         case TKVITrimSpaces::tsNoTrim: break;
         }
     }
-    if (TextOf(value).empty()) {
+    if (IsText(value) ? value.RawString().empty() : TextOf(value).empty()) {
         value = Variant::Null();
         return;
     }
@@ -261,8 +270,8 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
             value = Variant(Base64Decode(text));
     }
     const bool text = IsText(value);
-    const std::string s = text ? value.AsString() : std::string();
-    const bool blankOrName = text && (sys::Trim(s).empty() || sys::SameText(s, field.FieldName()));
+    const std::string s = text ? value.RawString() : std::string();
+    const bool blankOrName = text && (IsBlankText(s) || sys::SameText(s, field.FieldName()));
     using F = db::TFieldType;
     switch (field.DataType()) {
     case F::ftSmallint:
