@@ -182,7 +182,12 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
             name = name.substr(1, name.size() - 2);
     }
-    auto is = [&name](const char* keyword) { return SameTextUnicode(name, keyword); };
+    // Every keyword below starts with L or S; any other first letter (but a
+    // non-ASCII one, whose upper case may be either) skips the comparisons.
+    const char first = name.empty() ? '\0' : name[0];
+    const bool keyword = (static_cast<unsigned char>(first) & 0x80) || first == 'L' || first == 'l' ||
+                         first == 'S' || first == 's';
+    auto is = [&name, keyword](const char* word) { return keyword && SameTextUnicode(name, word); };
     const TKVIStatistic& stat = statistic_;
     if (is("LOOKUP") && argCount >= 4) {
         value = Variant::Null();
