@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace tavix::importer {
 
@@ -52,6 +54,28 @@ bool WellFormed(const unsigned char* bytes, int length)
 }
 
 } // namespace
+
+std::shared_ptr<const TTextRecordReader::TByteTable> TTextRecordReader::ByteTable(
+    const sys::CodePageConverter& converter)
+{
+    // Built once per code page for the whole process.
+    static std::mutex lock;
+    static std::map<int, std::shared_ptr<const TByteTable>> tables;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<const TByteTable>& table = tables[converter.CodePage()];
+    if (!table) {
+        auto built = std::make_shared<TByteTable>();
+        for (int b = 0; b < 256; ++b) {
+            try {
+                (*built)[size_t(b)] = converter.ToUtf8(std::string(1, char(b)));
+            } catch (const sys::EConvertError&) {
+                (*built)[size_t(b)].clear();
+            }
+        }
+        table = built;
+    }
+    return table;
+}
 
 TTextRecordReader::TTextRecordReader(std::istream& stream, const TTextSourceFormat& format, int64_t byteLimit,
                                      std::size_t maxRecordBytes)
@@ -111,16 +135,8 @@ bool TTextRecordReader::Fill()
             encoding_ = Encoding::CodePage;
             converter_ = std::make_unique<sys::CodePageConverter>(format_.CodePage);
             doubleByte_ = sys::IsDoubleByteCodePage(format_.CodePage);
-            if (!doubleByte_) {
-                byteTable_ = std::make_unique<std::string[]>(256);
-                for (int b = 0; b < 256; ++b) {
-                    try {
-                        byteTable_[b] = converter_->ToUtf8(std::string(1, char(b)));
-                    } catch (const sys::EConvertError&) {
-                        byteTable_[b].clear();
-                    }
-                }
-            }
+            if (!doubleByte_)
+                byteTable_ = ByteTable(*converter_);
         }
         decodedBytes_ = int64_t(markLength);
         Decode(std::string_view(first).substr(std::min(markLength, first.size())), sourceDone_);
@@ -151,7 +167,7 @@ void TTextRecordReader::DecodeCodePage(std::string_view bytes, bool last)
                 continue;
             text_.append(bytes.data() + run, i - run);
             run = i + 1;
-            const std::string& utf8 = byteTable_[byte];
+            const std::string& utf8 = (*byteTable_)[byte];
             if (utf8.empty())
                 throw sys::EConvertError(sys::Format(
                     SUnmappedSourceByte,

@@ -4,6 +4,7 @@
 // field does not end its record.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -74,7 +75,9 @@ private:
     std::unique_ptr<sys::CodePageConverter> converter_;
     // UTF-8 of each byte of a single-byte page; empty for a byte that stands
     // for no character.
-    std::unique_ptr<std::string[]> byteTable_;
+    using TByteTable = std::array<std::string, 256>;
+    static std::shared_ptr<const TByteTable> ByteTable(const sys::CodePageConverter& converter);
+    std::shared_ptr<const TByteTable> byteTable_;
     bool doubleByte_ = false;
     std::string block_;
     // Raw bytes read but not decoded yet (a character cut by a block end).
