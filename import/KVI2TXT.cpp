@@ -359,7 +359,7 @@ void TKVImportFromText::CloseSource()
     header_.clear();
     line_.clear();
     fields_.clear();
-    count_ = index_ = lineNumber_ = 0;
+    count_ = index_ = 0;
     haveLine_ = false;
 }
 
@@ -369,10 +369,8 @@ bool TKVImportFromText::Advance()
     while (reader_->Next(line_, number)) {
         if (number > RowLast)
             break;
-        if (number >= RowFirst) {
-            lineNumber_ = number;
+        if (number >= RowFirst)
             return true;
-        }
     }
     line_.clear();
     return false;

@@ -75,9 +75,6 @@ public:
     std::string GetDefaultExt() const override { return ".CSV"; }
     std::string GetFileFilter() const override;
 
-    // The current record's text (for tests and previews of a running import).
-    const std::string& CurrentLine() const { return line_; }
-
 protected:
     bool GetMissingProperty(std::string& name) override;
     void OpenSource() override;
@@ -109,7 +106,6 @@ private:
     int count_ = 0;
     int index_ = 0;
     bool haveLine_ = false;
-    int lineNumber_ = 0;
     std::string line_;
     TTextFieldPositions fields_;
 };

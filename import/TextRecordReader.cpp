@@ -18,6 +18,7 @@ namespace tavix::importer {
 
 namespace {
 
+constexpr std::size_t kFirstBlockBytes = std::size_t(4) << 10;
 constexpr std::size_t kBlockBytes = std::size_t(256) << 10;
 
 std::string HexByte(unsigned char byte)
@@ -95,12 +96,13 @@ bool TTextRecordReader::Fill()
 {
     if (sourceDone_)
         return false;
-    std::size_t want = kBlockBytes;
+    // Blocks start small (a short source costs little) and double up to the
+    // full size; the buffer is kept, so reading allocates nothing per block.
+    std::size_t want = block_.empty() ? kFirstBlockBytes : std::min(kBlockBytes, block_.size() * 2);
     if (limited_)
-        want = std::size_t(std::min<int64_t>(remaining_, int64_t(kBlockBytes)));
-    // One block buffer for the whole read, so reading allocates nothing per block.
-    if (block_.size() < kBlockBytes)
-        block_.resize(kBlockBytes);
+        want = std::size_t(std::min<int64_t>(remaining_, int64_t(want)));
+    if (block_.size() < want)
+        block_.resize(want);
     std::size_t got = 0;
     if (want > 0) {
         stream_.read(block_.data(), std::streamsize(want));
