@@ -220,6 +220,12 @@ void TExpNode::ResolveWord(Variant& value)
     if (ChildCount() > KVIArgumentCount) {
         throw tavix::sys::Exception(tavix::sys::Format(SExpTooManyArguments, {eval, ChildCount()}));
     }
+    if (children_.empty()) {
+        // A plain name (the usual mapping source) hands over the empty array.
+        static const TKVIArguments noArguments;
+        owner_.ResolveNode(eval, noArguments, parent_ != nullptr, value);
+        return;
+    }
     TKVIArguments args;
     for (int i = 0; i < ChildCount(); ++i) children_[i]->Evaluate(args[i]);
     owner_.ResolveNode(eval, args, parent_ != nullptr, value);

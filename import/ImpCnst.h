@@ -52,4 +52,22 @@ inline constexpr const char* SSubCategoryMath = "Math";
 inline constexpr const char* SCategoryConstants = "Constants";
 inline constexpr const char* SSubCategoryAll = "<All>";
 
+// Texts of the text, clipboard, HTML and XML importers.
+inline constexpr const char* STextFileFilter =
+    "Comma-delimited file (*.csv)|*.CSV|Text file (*.txt)|*.TXT|Data file (*.dat)|*.DAT|"
+    "Text file (*.prn)|*.PRN|Tabular file (*.tab)|*.TAB|ASCII file (*.asc)|*.ASC|";
+inline constexpr const char* SHTMLFileFilter = "HTML file (*.htm;*.html)|*.HTM;*.HTML|";
+inline constexpr const char* SXMLFileFilter = "XML file (*.xml)|*.XML|";
+inline constexpr const char* SCannotOpenFile = "Cannot open file \"%s\". %s";
+inline constexpr const char* SSourceStreamNotSeekable =
+    "The source stream cannot be read twice: it does not tell its position.";
+inline constexpr const char* SInvalidUtf8Text = "The text is not valid UTF-8 at byte %d.";
+inline constexpr const char* SInvalidUtf16Text = "The text is not valid UTF-16 at byte %d.";
+inline constexpr const char* SUnmappedSourceByte =
+    "The byte $%s at byte %d of the text stands for no character in code page %d.";
+inline constexpr const char* STextRecordTooLong =
+    "Record %d is longer than %d bytes; a text qualifier may be left open.";
+inline constexpr const char* SUnknownEncoding = "The document declares the encoding \"%s\", which is not known.";
+inline constexpr const char* SInvalidEncodedText = "The document is not valid %s text at byte %d.";
+
 } // namespace tavix::importer

@@ -4,6 +4,7 @@
 // virtual steps every importer fills in.
 #pragma once
 
+#include "import/CompiledSource.h"
 #include "import/KVIParameters.h"
 #include "import/KVIPars.h"
 #include "import/KVIStat.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavix::importer {
@@ -316,6 +318,8 @@ private:
     bool aborted_ = false;
     bool viaParser_ = true;
     QPointer<TfrmKVIProcess> progress_;
+    // The run's mapping sources, each compiled once.
+    std::unordered_map<std::string, std::unique_ptr<TKVICompiledSource>> compiledSources_;
 };
 
 } // namespace tavix::importer

@@ -4,6 +4,8 @@
 #include "import/KVIBase.h"
 
 #include "import/KVIMIME.h"
+#include "import/TextChars.h"
+#include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
 
 #include <cctype>
@@ -51,6 +53,15 @@ void RemoveAll(std::string& text, char c)
     text = std::move(out);
 }
 
+// Empty once trimmed (every character a blank or a control character).
+bool IsBlankText(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) > ' ')
+            return false;
+    return true;
+}
+
 bool HasDigit(const std::string& text)
 {
     for (char c : text)
@@ -85,9 +96,8 @@ bool TKVImportBaseComponent::ReadRecord()
         if (IsText(value)) {
             // A source that names nothing comes back as itself; a header row
             // read as data carries the field's own name.
-            std::string text = value.AsString();
-            if (text == entry.Source ||
-                (field && sys::AnsiUpperCase(text) == sys::AnsiUpperCase(field->FieldName())))
+            const std::string& text = value.RawString();
+            if (text == entry.Source || (field && SameTextUnicode(text, field->FieldName())))
                 value = Variant::Null();
         }
         // Texts reach this point as UTF-8: importers decode 8-bit sources
@@ -146,13 +156,19 @@ void TKVImportBaseComponent::EvaluateColumn(const Variant& source, int, Variant&
         viaParser_ = true;
         return;
     }
-    TKVIParser parser;
-    parser.OnEvaluate = [this](TKVIParser* sender, const std::string& eval, const TKVIArguments& args,
-                               int32_t argCount, bool isChild, Variant& result, bool& done) {
-        EvaluateName(sender, eval, args, argCount, isChild, result, done);
-    };
-    parser.SetText(text);
-    parser.Evaluate(value);
+    // The tokenizer reads numbers with the decimal separator of the moment,
+    // so a source compiled under another one is compiled again.
+    const std::string& separator = sys::FormatSettings().DecimalSeparator;
+    auto found = compiledSources_.find(text);
+    if (found == compiledSources_.end() || found->second->DecimalSeparator() != separator) {
+        auto compiled = std::make_unique<TKVICompiledSource>(
+            text, [this](TKVIParser* sender, const std::string& eval, const TKVIArguments& args, int32_t argCount,
+                         bool isChild, Variant& result, bool& done) {
+                EvaluateName(sender, eval, args, argCount, isChild, result, done);
+            });
+        found = compiledSources_.insert_or_assign(text, std::move(compiled)).first;
+    }
+    found->second->Evaluate(value);
 }
 
 void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const TKVIArguments& args,
@@ -166,9 +182,14 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
             name = name.substr(1, name.size() - 2);
     }
-    const std::string upper = sys::AnsiUpperCase(name);
+    // Every keyword below starts with L or S; any other first letter (but a
+    // non-ASCII one, whose upper case may be either) skips the comparisons.
+    const char first = name.empty() ? '\0' : name[0];
+    const bool keyword = (static_cast<unsigned char>(first) & 0x80) || first == 'L' || first == 'l' ||
+                         first == 'S' || first == 's';
+    auto is = [&name, keyword](const char* word) { return keyword && SameTextUnicode(name, word); };
     const TKVIStatistic& stat = statistic_;
-    if (upper == "LOOKUP" && argCount >= 4) {
+    if (is("LOOKUP") && argCount >= 4) {
         value = Variant::Null();
         db::TDataSet* source = LookupResolver ? LookupResolver(TextOf(args[0])) : nullptr;
         if (source && source->Locate(TextOf(args[1]), args[2], {})) {
@@ -177,7 +198,7 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
                 result = result.substr(1, result.size() - 2);
             value = source->FieldValue(result);
         }
-    } else if (upper == "SUBSTITUTE" && argCount >= 3) {
+    } else if (is("SUBSTITUTE") && argCount >= 3) {
         value = Variant::Null();
         std::string sources = TextOf(args[1]), results = TextOf(args[2]);
         const std::string wanted = TextOf(args[0]);
@@ -194,17 +215,17 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
                 break;
             }
         }
-    } else if (upper == "STATTOTALCOUNT") {
+    } else if (is("STATTOTALCOUNT")) {
         value = Variant::FromInteger(stat.TotalCount);
-    } else if (upper == "STATTOTALIMPORTED") {
+    } else if (is("STATTOTALIMPORTED")) {
         value = Variant::FromInteger(stat.TotalImported);
-    } else if (upper == "STATTOTALADDED") {
+    } else if (is("STATTOTALADDED")) {
         value = Variant::FromInteger(stat.TotalAdded);
-    } else if (upper == "STATTOTALDELETED") {
+    } else if (is("STATTOTALDELETED")) {
         value = Variant::FromInteger(stat.TotalDeleted);
-    } else if (upper == "STATTOTALUPDATED") {
+    } else if (is("STATTOTALUPDATED")) {
         value = Variant::FromInteger(stat.TotalUpdated);
-    } else if (upper == "STATERRORCOUNT") {
+    } else if (is("STATERRORCOUNT")) {
         value = Variant::FromInteger(stat.TotalErrors);
     } else {
         if (TKVIParameter* parameter = parameters_.Find(name))
@@ -228,7 +249,7 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
         case TKVITrimSpaces::tsNoTrim: break;
         }
     }
-    if (TextOf(value).empty()) {
+    if (IsText(value) ? value.RawString().empty() : TextOf(value).empty()) {
         value = Variant::Null();
         return;
     }
@@ -254,8 +275,8 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
             value = Variant(Base64Decode(text));
     }
     const bool text = IsText(value);
-    const std::string s = text ? value.AsString() : std::string();
-    const bool blankOrName = text && (sys::Trim(s).empty() || sys::SameText(s, field.FieldName()));
+    const std::string s = text ? value.RawString() : std::string();
+    const bool blankOrName = text && (IsBlankText(s) || sys::SameText(s, field.FieldName()));
     using F = db::TFieldType;
     switch (field.DataType()) {
     case F::ftSmallint:

@@ -105,6 +105,30 @@ std::string FirstChars(const std::string& text, size_t count)
     return text.substr(0, i);
 }
 
+// Whether a value reads as empty text, without formatting numbers to find out.
+bool BlankValue(const Variant& value)
+{
+    using T = sys::TVarType;
+    switch (value.VarType()) {
+    case T::varEmpty:
+    case T::varNull: return true;
+    case T::varSmallint:
+    case T::varInteger:
+    case T::varSingle:
+    case T::varDouble:
+    case T::varCurrency:
+    case T::varBoolean:
+    case T::varShortInt:
+    case T::varByte:
+    case T::varWord:
+    case T::varLongWord:
+    case T::varInt64: return false;
+    // Any day but the epoch itself prints its date.
+    case T::varDate: return value.AsDouble() == 0 && sys::VarToStr(value).empty();
+    default: return sys::VarToStr(value).empty();
+    }
+}
+
 TKVIAction DecideAction(TImportMode mode, bool exist)
 {
     switch (mode) {
@@ -141,6 +165,12 @@ db::TDataSet& TKVImportBaseComponent::Destination() const
 
 void TKVImportBaseComponent::Execute()
 {
+    // Compiled sources live for one run: settings may change between runs.
+    compiledSources_.clear();
+    struct ForgetCompiled {
+        std::unordered_map<std::string, std::unique_ptr<TKVICompiledSource>>& sources;
+        ~ForgetCompiled() { sources.clear(); }
+    } forget{compiledSources_};
     statistic_.Result = TKVIResult::irUnknown;
     if (OnBeforeExecute)
         OnBeforeExecute(*this);
@@ -461,11 +491,10 @@ void TKVImportBaseComponent::ImportRecords()
                         if (!accept)
                             continue;
                         if (apply) {
-                            std::string text = value.IsClear() ? std::string() : sys::VarToStr(value);
-                            if (text.empty())
+                            if (BlankValue(value))
                                 field->Clear();
                             else if (field->DataType() == db::TFieldType::ftLargeint)
-                                field->SetAsString(text);
+                                field->SetAsString(sys::VarToStr(value));
                             else
                                 field->SetValue(value);
                         } else {

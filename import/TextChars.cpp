@@ -102,6 +102,26 @@ std::string UnicodeUpper(std::string_view text)
 
 bool SameTextUnicode(std::string_view a, std::string_view b)
 {
+    // ASCII on both sides (every name a mapping usually holds) compares
+    // without building upper-case copies; it is the same comparison.
+    auto ascii = [](std::string_view text) {
+        for (char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    };
+    if (ascii(a) && ascii(b)) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+            if (x != y)
+                return false;
+        }
+        return true;
+    }
     return UnicodeUpper(a) == UnicodeUpper(b);
 }
 
