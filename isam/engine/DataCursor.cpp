@@ -480,8 +480,6 @@ bool TDataCursor::BindFilterColumn(TExpToken&) { return false; }
 
 void TDataCursor::GetFilterColumnValue(const void*, TExpToken&) {}
 
-void TDataCursor::GetComputedColumnValue(const void*, TExpToken&) {}
-
 int32_t TDataCursor::CountRecordsAhead(int32_t recordNo, int direction)
 {
     if (!Table)

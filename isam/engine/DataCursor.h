@@ -174,17 +174,76 @@ public:
     // Record operations. AppendRecord gives the buffer (a record of the
     // table's layout) its record id, checks and inserts every key and writes
     // the record, which becomes the current one; DeleteRecord deletes the
-    // current record. A failure outside a transaction drops the table's
-    // unwritten buffers and re-reads its headers, so keys never stand for a
-    // record that was not written.
+    // current record, which must still equal the caller's copy (the buffer,
+    // or the record as the cursor read it). The writes of one change reach
+    // the files whole or not at all; inside a transaction a change that
+    // fails after it began leaves the transaction able only to roll back.
     void AppendRecord(uint8_t* buffer);
-    void DeleteRecord();
+    void DeleteRecord(const uint8_t* buffer = nullptr);
     // Writes the buffer over the current record, replacing the keys that
     // changed. Under the optimistic protocol a record changed by someone
     // else since it was read raises 8708, and so does every further try of
-    // the same edit until CancelRecord.
-    void ModifyRecord(uint8_t* buffer);
+    // the same edit until CancelRecord. Under the pessimistic protocol the
+    // lock of the locked read is released when unlock is set.
+    void ModifyRecord(uint8_t* buffer, bool unlock = true);
     void CancelRecord();
+    // Writes the table's changed buffers (an exclusive cursor only with
+    // force) and counts a change of each flagged file, so other cursors and
+    // processes see it.
+    void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+    // Record locks (nothing for exclusive cursors or read-only files); 0 is
+    // the current record. A record another cursor of this process locked
+    // raises 10258.
+    void LockRecord(int32_t recordNo);
+    void UnlockRecord(int32_t recordNo);
+
+    // Fetches: 0, or 8705 before the first, 8706 after the last and 8709
+    // without a current record, the buffer (when given) then cleared.
+    int16_t GetNextRecord(uint8_t* buffer = nullptr);
+    int16_t GetPriorRecord(uint8_t* buffer = nullptr);
+    // With lock, the buffer must hold the record as last read: one changed
+    // since raises 8708 (and under the pessimistic protocol the record stays
+    // locked for the edit otherwise).
+    int16_t GetCurRecord(uint8_t* buffer, bool lock = false);
+    // Reads up to count records forward into consecutive record buffers;
+    // count becomes the number read.
+    int16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+    // A new record of the current one's values, field by field.
+    int16_t CloneCurRecord(uint8_t* buffer);
+
+    // Record buffers and field values, by cursor or table field number
+    // (9985 outside the fields). A null value is a nil value pointer.
+    void ClearRecordBuffer(uint8_t* buffer) const;
+    void InitNewRecord(uint8_t* buffer);
+    void GetFieldValue(uint16_t fieldNo, const uint8_t* buffer, bool& isNull, void* value) const;
+    void GetTableFieldValue(uint16_t fieldNo, const uint8_t* buffer, bool& isNull, void* value) const;
+    void SetFieldValue(uint16_t fieldNo, uint8_t* buffer, bool empty, bool force, const void* value);
+    void SetTableFieldValue(uint16_t fieldNo, uint8_t* buffer, bool empty, const void* value);
+    // Required, minimum and maximum (9732, 9730, 9731 naming the field). A
+    // null value passes its bounds: only Required refuses it.
+    void ValidateRecord(const uint8_t* buffer);
+    void ComputeFields(uint8_t* buffer);
+    static int32_t GetBufferRecordId(const uint8_t* buffer);
+    static void SetBufferRecordId(uint8_t* buffer, int32_t id);
+    static int32_t GetBufferRecordNumber(const uint8_t* buffer);
+
+    // Bookmarks: the current entry's key in the current index, valid for
+    // that index only.
+    uint16_t GetKeySize() const;
+    void GetBookmark(uint8_t* bookmark) const;
+    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+    // Goes to the bookmark's entry or, when it is gone, the nearest one;
+    // true when it stands on the bookmark itself (always with nearest).
+    bool SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync = false);
+    // Goes to the other cursor's current record; 8710 when this cursor's
+    // index has no entry of it.
+    int16_t SetToCursor(TDataCursor& other);
+    void GetFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    void CopyFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    void GetTableFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    uint16_t GetTableFieldNumber(const std::string& name) const;
+    // 120 zero bytes for record order.
+    void GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const;
 
     // Adds a secondary index over the existing records (exclusive unless
     // temporary). KeyLength and IndexFieldCount are worked out here; a key
@@ -202,8 +261,6 @@ public:
     // the end. The record reached becomes CurrentRecord.
     void SetToBegin();
     void SetToEnd();
-    bool GetNextRecord();
-    bool GetPriorRecord();
     // Goes to the first record whose key in the current index is at or
     // after the key (a partial key is zero-filled past its fields, so it
     // finds the first record with those leading fields); true when the keys
@@ -305,7 +362,20 @@ private:
     void SelectIndexSlot(uint8_t slot);
     // Index 0 when the table has a primary key, then every secondary index.
     std::vector<uint8_t> KeyedSlots() const;
-    void FailRecordChange();
+    // What a record change did that its failure must undo.
+    struct TRecordChange {
+        bool Changing = false;
+        int32_t Locked = 0;
+    };
+    void FailRecordChange(bool changing);
+    const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
+    TFieldDescriptor TableField(uint16_t fieldNo) const;
+    void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
+    void WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value);
+    void CopyCurrentRecord(uint8_t* buffer);
+    bool ReloadCurrentRecord();
+    int16_t FetchAt(int direction, uint8_t* buffer);
+    bool ComputingFields = false;
     template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);

@@ -109,7 +109,13 @@ void TIndexTree::RaiseCorrupt() const
 TPage* TIndexTree::Get(uint32_t pageNumber)
 {
     TPage* page = nullptr;
-    if (pageNumber == 0 || !file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page) || !page)
+    // A read that finds the table changed (by another process, or by a
+    // rollback of this one) has dropped the stale pages and brought the
+    // cursor in step: the page is read again from what now stands.
+    for (int attempt = 0; pageNumber != 0 && attempt < 3; ++attempt)
+        if (file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page))
+            break;
+    if (!page)
         RaiseCorrupt();
     return page;
 }
