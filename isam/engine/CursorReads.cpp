@@ -26,8 +26,11 @@ void TDataCursor::LockRecord(int32_t recordNo)
             RaiseCursorError(TARN_NOCURRREC);
         recordNo = CurrentRecord->RecordNo;
     }
-    // Marked by a cursor of this process: taken, unless only the end of this
-    // process's transaction still holds it.
+    // Already this cursor's: nothing more to take.
+    if (recordNo == LockedRecord && Table->IsRecordLocked(recordNo))
+        return;
+    // Marked by another cursor of this process: taken, unless only the end
+    // of this process's transaction still holds it.
     if (Table->IsRecordLocked(recordNo) && !Table->IsRecordHeldBack(recordNo))
         RaiseCursorError(TARN_RECLOCKFAILED);
     const bool readLockBefore = Table->ReadLockHeld();
