@@ -280,6 +280,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
                 BuildKey(buffer, slot, key.data());
                 InsertKey(key.data(), number);
             }
+            AddRecordWords(buffer, number);
             SelectIndexSlot(DeletedIndexSlot);
             std::vector<uint8_t> deletedKey(DeletedKeyLength);
             BuildDeletedKey(RecordLive, id, deletedKey.data());
@@ -348,6 +349,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer)
                 BuildKey(record->Data(), slot, key.data());
                 DeleteExistingKey(key.data());
             }
+            RemoveRecordWords(record->Data());
             SelectIndexSlot(DeletedIndexSlot);
             std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
             BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
@@ -428,6 +430,8 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
                 BuildKey(record->Data(), slot, oldKey.data());
                 ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
             }
+            // A change of indexed words counts as a change of keys.
+            keysChanged = UpdateRecordWords(buffer, record->Data(), number) || keysChanged;
             std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
                         static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
             int32_t id;

@@ -472,10 +472,6 @@ int32_t TDataCursor::GetRecordCount()
     return RangeActive ? RangeEndSequence - RangeStartSequence + 1 : Table->IndexFile().GetRecordCount();
 }
 
-bool TDataCursor::MatchText(uint16_t, const char*, size_t, const char*, size_t) { return false; }
-
-int32_t TDataCursor::CountTextOccurrences(uint16_t, const char*, size_t, const char*, size_t) { return 0; }
-
 bool TDataCursor::BindFilterColumn(TExpToken&) { return false; }
 
 void TDataCursor::GetFilterColumnValue(const void*, TExpToken&) {}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "isam/base/CursorServices.h"
+#include "isam/base/LanguageStringList.h"
 #include "isam/base/RecordsBitmap.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataFileHeader.h"
@@ -227,6 +228,14 @@ public:
     static void SetBufferRecordId(uint8_t* buffer, int32_t id);
     static int32_t GetBufferRecordNumber(const uint8_t* buffer);
 
+    // Full text. The word rules (stop words, space and include characters)
+    // are read once per open cursor; without parameter pages they are the
+    // defaults. The words of text-indexed string fields follow every record
+    // change in "Sys Text".
+    void LoadTextParams();
+    void SplitWords(const char* text, size_t length, bool searchMode, TLanguageStringList& list);
+    bool IsTextIndexed(uint16_t fieldNo) const;
+
     // Bookmarks: the current entry's key in the current index, valid for
     // that index only.
     uint16_t GetKeySize() const;
@@ -376,6 +385,18 @@ private:
     bool ReloadCurrentRecord();
     int16_t FetchAt(int direction, uint8_t* buffer);
     bool ComputingFields = false;
+    bool IsStopWord(const std::string& word) const;
+    int32_t SearchText(const char* search, size_t searchLength, const char* text, size_t textLength,
+                       bool& allFound);
+    std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
+    void ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
+                         int32_t recordNo, bool add);
+    std::vector<uint16_t> TextIndexedFields() const;
+    // Select "Sys Text" and keep its entries in step with a record change.
+    void AddRecordWords(const uint8_t* record, int32_t recordNo);
+    void RemoveRecordWords(const uint8_t* record);
+    // True when any entry changed.
+    bool UpdateRecordWords(const uint8_t* record, const uint8_t* current, int32_t recordNo);
     template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);

@@ -1,0 +1,132 @@
+// The full-text predicates and the "Sys Text" index: TEXTSEARCH and TEXTOCCURS
+// cases with prefixes, letter case and stop words, and the index after random
+// appends, changes and deletes equal to the one the surviving records make
+// from scratch.
+#include "isam/tarn_records/RecordsTestSupport.h"
+
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/IndexKey.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+namespace tarn::test {
+namespace {
+
+TTableDefinition NotesTable()
+{
+    TTableDefinition definition =
+        MakeDefinition({{"ID", TEngineDataType::edtInteger}, {"NOTE", TEngineDataType::edtString, 60}}, {1});
+    definition.Indexes[TextIndexSlot].KeyFieldNumbers[0] = 2;
+    return definition;
+}
+
+class TarnRecordsText : public ::testing::Test {
+protected:
+    TTablesFolder Folder;
+    TDatabase Db{Folder.Path()};
+};
+
+TEST_F(TarnRecordsText, SearchAndOccurrencesFollowPrefixesCaseAndStopWords)
+{
+    Db.Create("NOTES", NotesTable());
+    auto cursor = Db.Open("NOTES");
+    EXPECT_TRUE(cursor->IsTextIndexed(2));
+    EXPECT_FALSE(cursor->IsTextIndexed(1));
+    struct TCase {
+        const char* Search;
+        const char* Text;
+        bool Found;
+        int32_t Occurrences;
+    };
+    const TCase cases[] = {
+        {"data*", "database datapoint Database", true, 3},
+        {"data*", "Datapoint database database", true, 3},
+        {"DAT*", "a database", true, 1},
+        {"base", "database base BASE", true, 2},
+        {"base", "database", false, 0},
+        {"the", "nothing alike", true, 0},
+        {"the apple", "an Apple", true, 1},
+        {"apple pear", "apple", false, 1},
+        {"apple pear", "pear, apple; apple", true, 3},
+        {"", "anything", true, 0},
+        {"xyz*", "abc", false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Search) + " in " + c.Text);
+        EXPECT_EQ(cursor->MatchText(2, c.Search, strlen(c.Search), c.Text, strlen(c.Text)), c.Found);
+        EXPECT_EQ(cursor->CountTextOccurrences(2, c.Search, strlen(c.Search), c.Text, strlen(c.Text)), c.Occurrences);
+    }
+}
+
+TEST_F(TarnRecordsText, TheTextIndexAfterRandomChangesEqualsOneBuiltFromScratch)
+{
+    Db.Create("NOTES", NotesTable());
+    auto cursor = Db.Open("NOTES");
+    const char* vocabulary[] = {"alpha", "Beta", "gamma", "the", "delta", "ALPHA", "of", "epsilon", "zeta", "a"};
+    std::mt19937 random(17);
+    const auto text = [&] {
+        std::string note;
+        const int words = static_cast<int>(random() % 6);
+        for (int i = 0; i < words; ++i)
+            note += std::string(i ? (random() % 2 ? " " : ", ") : "") + vocabulary[random() % std::size(vocabulary)];
+        return note;
+    };
+    std::map<int32_t, std::string> notes;
+    for (int step = 0; step < 600; ++step) {
+        const int32_t id = static_cast<int32_t>(random() % 150);
+        std::vector<uint8_t> row = Row(*cursor, id, text());
+        cursor->SetIndexName("");
+        std::vector<uint8_t> key(KeyBufferSize + 8);
+        cursor->BuildKey(row.data(), 0, key.data());
+        const bool exists = notes.count(id) > 0;
+        if (!exists) {
+            cursor->AppendRecord(row.data());
+            notes[id] = text();
+            std::vector<uint8_t> again = Row(*cursor, id, notes[id]);
+            cursor->ModifyRecord(again.data());
+            continue;
+        }
+        ASSERT_TRUE(cursor->FindKey(key.data()));
+        if (random() % 3 == 0) {
+            cursor->DeleteRecord();
+            notes.erase(id);
+        } else {
+            cursor->ModifyRecord(row.data());
+            notes[id] = reinterpret_cast<const char*>(row.data() + cursor->Descriptors[1].ValueOffset + 1);
+        }
+    }
+    // From scratch: every live record's distinct words, stop words left out.
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> expected;
+    cursor->SetIndexName("");
+    cursor->SetToBegin();
+    std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+    size_t live = 0;
+    while (cursor->GetNextRecord(buffer.data()) == 0) {
+        ++live;
+        const char* note = reinterpret_cast<const char*>(buffer.data() + cursor->Descriptors[1].ValueOffset + 1);
+        TLanguageStringList words;
+        cursor->SplitWords(note, strlen(note), false, words);
+        for (int i = 0; i < words.Count(); ++i) {
+            std::string upper = words.Strings(i);
+            std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+            if (std::find(cursor->StopWords.begin(), cursor->StopWords.end(), upper) != cursor->StopWords.end())
+                continue;
+            std::vector<uint8_t> key(TextKeyLength);
+            BuildTextKey(2, words.Strings(i), TDataCursor::GetBufferRecordId(buffer.data()), 0, 0, key.data());
+            expected.emplace_back(key, static_cast<uint32_t>(cursor->CurrentRecord->RecordNo));
+        }
+    }
+    EXPECT_EQ(live, notes.size());
+    std::sort(expected.begin(), expected.end());
+    const auto actual = LeafEntries(*cursor, TextIndexSlot);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_TRUE(actual == expected) << actual.size() << " entries, " << expected.size() << " expected";
+    cursor.reset();
+    const TCommandResult inspected = InspectTable(Folder, "NOTES");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
+}
+
+} // namespace
+} // namespace tarn::test
