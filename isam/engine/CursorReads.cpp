@@ -191,6 +191,7 @@ int16_t TDataCursor::CloneCurRecord(uint8_t* buffer)
         if (!isNull)
             SetFieldValue(n, buffer, false, true, value.data());
     }
+    CloneRecordBlobs(buffer);
     if (SuppressAutoInc)
         SetBufferRecordId(buffer, CurrentRecord->GetRecordId());
     ComputeFields(buffer);

@@ -243,6 +243,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
+        bool blobsWritten = false;
         LockRecord(data.NextFreeRecord());
         state.Locked = LockedRecord;
         if (!SuppressAutoInc) {
@@ -299,6 +300,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
                         static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
             record->SetStatus(RecordLive);
             record->SetRecordId(id);
+            blobsWritten = WriteRecordBlobs(buffer, *record);
             index.IncRecordCount();
             if (!CurrentRecord)
                 CurrentRecord = TakeRecordBuffer();
@@ -312,7 +314,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
             throw;
         }
         data.ReleaseRecord(record);
-        FlushBuffers(true, false, true, true, false);
+        FlushBuffers(true, false, true, true, blobsWritten);
     });
 }
 
@@ -324,6 +326,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t, TRecordChange& state) {
+        bool blobsWritten = false;
         const int32_t number = CurrentRecord->RecordNo;
         TRecord* record = nullptr;
         if (!data.GetRecord(this, number, false, false, 1, record) || !record)
@@ -356,6 +359,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer)
             BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
             ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
             Table->IndexFile().DecRecordCount();
+            blobsWritten = EmptyRecordBlobs(record->Data());
             data.DeleteRecord(record);
             ClearPosition();
             CurrentKey.clear();
@@ -364,7 +368,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer)
             throw;
         }
         data.ReleaseRecord(record);
-        FlushBuffers(true, false, true, true, false);
+        FlushBuffers(true, false, true, true, blobsWritten);
     });
 }
 
@@ -379,7 +383,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         const int32_t number = CurrentRecord->RecordNo;
-        bool keysChanged = false;
+        bool keysChanged = false, blobsWritten = false;
         TRecord* record = nullptr;
         if (!data.GetRecord(this, number, false, false, 1, record) || !record)
             RaiseCursorError(TARN_KEYORRECDELETED);
@@ -437,6 +441,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
             int32_t id;
             std::memcpy(&id, buffer + RecordIdOffset, 4);
             record->SetRecordId(id);
+            blobsWritten = WriteRecordBlobs(buffer, *record);
             CurrentRecord->CopyFrom(*record);
             CurrentRecordId = id;
             CurrentKey.assign(KeyBufferSize + 8, 0);
@@ -447,7 +452,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
             throw;
         }
         data.ReleaseRecord(record);
-        FlushBuffers(true, false, true, keysChanged, false);
+        FlushBuffers(true, false, true, keysChanged, blobsWritten);
     });
 }
 

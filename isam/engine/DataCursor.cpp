@@ -274,6 +274,7 @@ void TDataCursor::CloseCursor(bool final)
 {
     if (!Opened)
         return;
+    OpenBlobs.clear();
     if (!IsRemote()) {
         BitmapNavigation = false;
         for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})

@@ -10,6 +10,7 @@
 #include "isam/base/CursorServices.h"
 #include "isam/base/LanguageStringList.h"
 #include "isam/base/RecordsBitmap.h"
+#include "isam/engine/BlobBuffer.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/IndexPage.h"
@@ -45,6 +46,7 @@ struct TProgressHandler {
 constexpr uint8_t RecordOrderIndex = 255;
 constexpr int32_t KeyBufferSize = 522;
 constexpr uint16_t MaxCursorFields = 1024;
+constexpr size_t MaxOpenBlobs = 128;
 
 class TDataCursor : public TCursorServices, public TFileCursor {
 public:
@@ -236,6 +238,26 @@ public:
     void SplitWords(const char* text, size_t length, bool searchMode, TLanguageStringList& list);
     bool IsTextIndexed(uint16_t fieldNo) const;
 
+    // Blob fields. A record's blob field holds its stored reference, or
+    // while open the negated handle of one of this cursor's blob buffers
+    // (at most MaxOpenBlobs). Each returns 0 or an engine code: 10753 for
+    // a field that is no blob, 10030 for a handle this cursor does not
+    // hold, 9998 for another cursor's handle, 9494 past the limit, 8711 for
+    // a read reaching past the end (the bytes up to it are delivered).
+    // Mode 1 reads, 2 writes. Changed values are written with their record.
+    int16_t OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, bool freeWithRecord, bool tableField,
+                     uint8_t mode);
+    int16_t FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField);
+    int16_t GetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination, int32_t length,
+                    int32_t& count, bool tableField);
+    int16_t PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
+                    bool tableField);
+    int16_t TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length);
+    int16_t GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size);
+    // All open blobs, or only those opened to be freed with their record.
+    void FreeAllBlobs(bool all);
+    void FreeRecordBlobs(uint8_t* record);
+
     // Bookmarks: the current entry's key in the current index, valid for
     // that index only.
     uint16_t GetKeySize() const;
@@ -386,6 +408,22 @@ private:
     int16_t FetchAt(int direction, uint8_t* buffer);
     bool ComputingFields = false;
     bool IsStopWord(const std::string& word) const;
+    struct TOpenBlob {
+        int32_t Handle = 0;
+        std::unique_ptr<TBlobBuffer> Buffer;
+    };
+    std::vector<TOpenBlob> OpenBlobs;
+    int32_t NextBlobHandle = 0;
+    TOpenBlob* FindOpenBlob(int32_t reference);
+    int16_t OpenBlobOf(uint16_t fieldNo, const uint8_t* record, bool tableField, TFieldDescriptor& field,
+                       TOpenBlob*& blob);
+    void MarkBlobField(const TFieldDescriptor& field, uint8_t* record, int32_t reference, bool empty);
+    // Writes the buffer's changed open blobs and stores every open blob's
+    // reference in the record; true when a blob was written.
+    bool WriteRecordBlobs(const uint8_t* buffer, TRecord& record);
+    // Frees the block chains of a deleted record's blobs; true when any.
+    bool EmptyRecordBlobs(const uint8_t* record);
+    void CloneRecordBlobs(uint8_t* buffer);
     int32_t SearchText(const char* search, size_t searchLength, const char* text, size_t textLength,
                        bool& allFound);
     std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
