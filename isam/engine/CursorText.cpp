@@ -10,21 +10,195 @@
 #include "isam/engine/IndexKey.h"
 
 #include <cstring>
+#include <functional>
 
 namespace tarn {
+
+namespace {
+
+// Reads the parameter stream along a chain of kind-4 pages: an item's length
+// and its bytes each start a new page when the rest of the page is too short.
+class TParamReader {
+public:
+    TParamReader(TIndexFile& file, TFileCursor* cursor, int32_t first, const std::function<void()>& corrupt)
+        : file_(file), cursor_(cursor), corrupt_(corrupt)
+    {
+        Load(first);
+    }
+    ~TParamReader() { file_.ReleasePage(page_); }
+    TParamReader(const TParamReader&) = delete;
+    TParamReader& operator=(const TParamReader&) = delete;
+
+    int32_t Number()
+    {
+        int32_t number;
+        Take(reinterpret_cast<uint8_t*>(&number), 4);
+        return number;
+    }
+    std::string Item()
+    {
+        const int32_t length = Number();
+        if (length < 0 || length > PageDataSize)
+            corrupt_();
+        std::string bytes(static_cast<size_t>(length), '\0');
+        Take(reinterpret_cast<uint8_t*>(bytes.data()), length);
+        return bytes;
+    }
+
+private:
+    void Load(int32_t number)
+    {
+        file_.ReleasePage(page_);
+        page_ = nullptr;
+        for (int attempt = 0; number > 0 && attempt < 3 && !page_; ++attempt)
+            file_.GetPage(cursor_, TextIndexSlot, number, page_);
+        if (!page_ || page_->Kind != TPageKind::pkParameter)
+            corrupt_();
+        at_ = 0;
+    }
+    void Take(uint8_t* into, int32_t n)
+    {
+        if (at_ + n > PageDataSize)
+            Load(static_cast<int32_t>(page_->NextPage));
+        std::memcpy(into, page_->ParameterData() + at_, static_cast<size_t>(n));
+        at_ += n;
+    }
+
+    TIndexFile& file_;
+    TFileCursor* cursor_;
+    std::function<void()> corrupt_;
+    TPage* page_ = nullptr;
+    int32_t at_ = 0;
+};
+
+// Writes the stream over the chain, making and linking pages as it grows.
+class TParamWriter {
+public:
+    TParamWriter(TIndexFile& file, TFileCursor* cursor, TPage* first) : file_(file), cursor_(cursor), page_(first) {}
+    ~TParamWriter() { file_.ReleasePage(page_); }
+    TParamWriter(const TParamWriter&) = delete;
+    TParamWriter& operator=(const TParamWriter&) = delete;
+
+    void Number(int32_t number) { Put(&number, 4); }
+    void Item(const void* bytes, int32_t length)
+    {
+        Number(length);
+        Put(bytes, length);
+    }
+
+private:
+    void Put(const void* bytes, int32_t n)
+    {
+        if (at_ + n > PageDataSize)
+            Next();
+        std::memcpy(page_->ParameterData() + at_, bytes, static_cast<size_t>(n));
+        page_->Dirty = true;
+        at_ += n;
+    }
+    void Next()
+    {
+        TPage* next = nullptr;
+        if (page_->NextPage != 0)
+            file_.GetPage(cursor_, TextIndexSlot, static_cast<int32_t>(page_->NextPage), next);
+        if (!next) {
+            if (!file_.NewPage(cursor_, TextIndexSlot, next) || !next)
+                file_.RaiseIndexError(TARN_INDEXCORRUPT, TextIndexName);
+            next->SetKind(TPageKind::pkParameter);
+            page_->SetNextPage(static_cast<uint32_t>(next->Number()));
+        }
+        file_.ReleasePage(page_);
+        page_ = next;
+        at_ = 0;
+    }
+
+    TIndexFile& file_;
+    TFileCursor* cursor_;
+    TPage* page_;
+    int32_t at_ = 0;
+};
+
+} // namespace
 
 void TDataCursor::LoadTextParams()
 {
     if (TextParamsLoaded)
         return;
-    // A text index without parameter pages uses the default rules.
-    TStringList defaults;
-    LoadDefaultTextIndexParams(defaults, SpaceChars, IncludeChars);
     StopWords.clear();
-    for (int i = 0; i < defaults.Count(); ++i)
-        StopWords.push_back(defaults.Strings(i));
+    SpaceChars = {};
+    IncludeChars = {};
+    TIndexFile& file = Table->IndexFile();
+    const int32_t first = file.GetParameterPageNumber(TextIndexSlot);
+    if (first == 0) {
+        // A text index without parameter pages uses the default rules.
+        TStringList defaults;
+        LoadDefaultTextIndexParams(defaults, SpaceChars, IncludeChars);
+        for (int i = 0; i < defaults.Count(); ++i)
+            StopWords.push_back(defaults.Strings(i));
+    } else {
+        const auto corrupt = [this] { RaiseCursorError(TARN_INDEXCORRUPT, {}, TextIndexName); };
+        TParamReader reader(file, this, first, corrupt);
+        const int32_t count = reader.Number();
+        if (count < 0)
+            corrupt();
+        for (int32_t i = 0; i < count; ++i)
+            StopWords.push_back(reader.Item());
+        const std::string space = reader.Item(), include = reader.Item();
+        if (space.size() != SpaceChars.Bytes.size() || include.size() != IncludeChars.Bytes.size())
+            corrupt();
+        std::memcpy(SpaceChars.Bytes.data(), space.data(), space.size());
+        std::memcpy(IncludeChars.Bytes.data(), include.data(), include.size());
+    }
     TextParamsChanged = false;
     TextParamsLoaded = true;
+}
+
+void TDataCursor::SetTextParams(const std::vector<std::string>* stopWords, const TCharSet& space,
+                                const TCharSet& include)
+{
+    StopWords.clear();
+    if (stopWords)
+        for (const std::string& word : *stopWords)
+            StopWords.push_back(word.substr(0, PageDataSize));
+    SpaceChars = space;
+    IncludeChars = include;
+    TextParamsChanged = true;
+    TextParamsLoaded = true;
+}
+
+void TDataCursor::WriteTextParams()
+{
+    if (!TextParamsChanged || !Table || IsRemote() || ReadOnlyFiles)
+        return;
+    TIndexFile& file = Table->IndexFile();
+    LockForWrite();
+    try {
+        TPage* first = nullptr;
+        const int32_t number = file.GetParameterPageNumber(TextIndexSlot);
+        if (number != 0) {
+            for (int attempt = 0; attempt < 3 && !first; ++attempt)
+                file.GetPage(this, TextIndexSlot, number, first);
+        } else if (file.NewPage(this, TextIndexSlot, first) && first) {
+            first->SetKind(TPageKind::pkParameter);
+            file.SetParameterPageNumber(TextIndexSlot, first->Number());
+        }
+        if (!first)
+            RaiseCursorError(TARN_INDEXCORRUPT, {}, TextIndexName);
+        {
+            TParamWriter writer(file, this, first);
+            const int32_t count = static_cast<int32_t>(StopWords.size());
+            writer.Number(count);
+            for (const std::string& word : StopWords)
+                writer.Item(word.data(), static_cast<int32_t>(word.size()));
+            writer.Item(SpaceChars.Bytes.data(), static_cast<int32_t>(SpaceChars.Bytes.size()));
+            writer.Item(IncludeChars.Bytes.data(), static_cast<int32_t>(IncludeChars.Bytes.size()));
+        }
+        FlushBuffers(true, false, false, true, false);
+    } catch (...) {
+        UnlockForWrite();
+        throw;
+    }
+    UnlockForWrite();
+    TextParamsChanged = false;
 }
 
 void TDataCursor::SplitWords(const char* text, size_t length, bool searchMode, TLanguageStringList& list)

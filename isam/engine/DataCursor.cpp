@@ -275,6 +275,12 @@ void TDataCursor::CloseCursor(bool final)
     if (!Opened)
         return;
     OpenBlobs.clear();
+    std::exception_ptr paramsFailure;
+    try {
+        WriteTextParams();
+    } catch (...) {
+        paramsFailure = std::current_exception();
+    }
     if (!IsRemote()) {
         BitmapNavigation = false;
         for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})
@@ -312,6 +318,9 @@ void TDataCursor::CloseCursor(bool final)
     PasswordHandler = {};
     OptimizeProgressHandler = {};
     Opened = false;
+    TextParamsLoaded = TextParamsChanged = false;
+    if (!failure)
+        failure = paramsFailure;
     if (failure)
         std::rethrow_exception(failure);
 }

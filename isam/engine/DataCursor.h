@@ -235,6 +235,10 @@ public:
     // defaults. The words of text-indexed string fields follow every record
     // change in "Sys Text".
     void LoadTextParams();
+    // New rules (no list: no stop words), written to the index file's
+    // parameter pages when the cursor closes.
+    void SetTextParams(const std::vector<std::string>* stopWords, const TCharSet& space, const TCharSet& include);
+    void WriteTextParams();
     void SplitWords(const char* text, size_t length, bool searchMode, TLanguageStringList& list);
     bool IsTextIndexed(uint16_t fieldNo) const;
 

@@ -128,5 +128,57 @@ TEST_F(TarnRecordsText, TheTextIndexAfterRandomChangesEqualsOneBuiltFromScratch)
     EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
 }
 
+TEST_F(TarnRecordsText, WordRulesComeFromDefaultsOrFromTheParameterPages)
+{
+    Db.Create("NOTES", NotesTable());
+    {
+        // Table creation wrote the default rules; without parameter pages
+        // they are the defaults too.
+        auto cursor = Db.Open("NOTES");
+        TIndexFile& file = cursor->Table->IndexFile();
+        const int32_t written = file.GetParameterPageNumber(TextIndexSlot);
+        EXPECT_NE(written, 0);
+        file.SetParameterPageNumber(TextIndexSlot, 0);
+        cursor->LoadTextParams();
+        file.SetParameterPageNumber(TextIndexSlot, written);
+        EXPECT_EQ(cursor->StopWords.size(), 22u);
+        EXPECT_TRUE(cursor->SpaceChars == DefaultSpaceChars());
+        EXPECT_TRUE(cursor->IncludeChars == DefaultIncludeChars());
+    }
+    // Enough stop words for three pages, one of them longer than any rest
+    // of a page, and "zebra" last.
+    std::vector<std::string> stopWords;
+    for (int i = 0; i < 250; ++i)
+        stopWords.push_back("word" + std::to_string(i) + std::string(24, 'x'));
+    stopWords.push_back(std::string(4000, 'q'));
+    stopWords.push_back("zebra");
+    TCharSet space = DefaultSpaceChars(), include = DefaultIncludeChars();
+    space.Include('_');
+    include.Exclude('_');
+    {
+        auto cursor = Db.Open("NOTES");
+        cursor->SetTextParams(&stopWords, space, include);
+    }
+    auto cursor = Db.Open("NOTES");
+    cursor->LoadTextParams();
+    EXPECT_TRUE(cursor->StopWords == stopWords);
+    EXPECT_TRUE(cursor->SpaceChars == space);
+    EXPECT_TRUE(cursor->IncludeChars == include);
+    EXPECT_TRUE(cursor->MatchText(2, "zebra", 5, "no such word", 12));
+    EXPECT_FALSE(cursor->MatchText(2, "the", 3, "no such word", 12));
+    // "_" now separates words.
+    EXPECT_EQ(cursor->CountTextOccurrences(2, "snake", 5, "snake_case snake", 16), 2);
+    std::vector<uint8_t> row = Row(*cursor, 1, "the zebra and the snake_case");
+    cursor->AppendRecord(row.data());
+    const auto entries = LeafEntries(*cursor, TextIndexSlot);
+    std::vector<std::string> words;
+    for (const auto& [key, recordNo] : entries)
+        words.emplace_back(reinterpret_cast<const char*>(key.data() + TextKeyWordOffset));
+    EXPECT_EQ(words, (std::vector<std::string>{"AND", "CASE", "SNAKE", "THE"}));
+    cursor.reset();
+    const TCommandResult inspected = InspectTable(Folder, "NOTES");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
+}
+
 } // namespace
 } // namespace tarn::test
