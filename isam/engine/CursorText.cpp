@@ -4,6 +4,7 @@
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/WordSplitter.h"
+#include "isam/engine/BlobBuffer.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
@@ -279,20 +280,61 @@ int32_t TDataCursor::CountTextOccurrences(uint16_t, const char* search, size_t s
     return SearchText(search, searchLength, text, textLength, allFound);
 }
 
-// The indexed words of a record's field: none for a null field.
-std::vector<std::string> TDataCursor::FieldWords(uint16_t fieldNo, const uint8_t* record)
+// The text of a text-indexed field: a string's value, or a memo's, open in
+// the record (as it is now, or as it was opened) or as stored. False for a
+// null field.
+bool TDataCursor::FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text)
 {
     const TFieldDescriptor& field = Descriptors.at(fieldNo - 1u);
+    text.clear();
+    if (field.DataType == TEngineDataType::edtString) {
+        if (record[field.ValueOffset] == 0)
+            return false;
+        const char* value = reinterpret_cast<const char*>(record + field.ValueOffset + 1);
+        text.assign(value, strnlen(value, field.StoredSize));
+        return true;
+    }
+    if (field.DataType != TEngineDataType::edtBlob)
+        return false;
+    int32_t reference = 0, blobId = 0;
+    std::memcpy(&reference, record + field.ValueOffset + 1, 4);
+    std::memcpy(&blobId, record + field.ValueOffset + 5, 4);
+    if (TOpenBlob* open = FindOpenBlob(reference)) {
+        if (asOpened) {
+            const std::vector<uint8_t>& copy = open->Buffer->GetComparisonCopy();
+            text.assign(copy.begin(), copy.end());
+        } else {
+            text.assign(reinterpret_cast<const char*>(open->Buffer->GetData()),
+                        static_cast<size_t>(open->Buffer->Size));
+        }
+        return true;
+    }
+    if (reference <= 0 || record[field.ValueOffset] == 0)
+        return false;
+    TBlobBuffer stored(Table->BlobFile(), this);
+    stored.FirstBlock = reference;
+    stored.BlobId = blobId;
+    stored.Load();
+    text.assign(reinterpret_cast<const char*>(stored.GetData()), static_cast<size_t>(stored.Size));
+    return true;
+}
+
+// The indexed words of a text, stop words left out.
+std::vector<std::string> TDataCursor::TextWords(const std::string& text)
+{
     std::vector<std::string> words;
-    if (field.DataType != TEngineDataType::edtString || record[field.ValueOffset] == 0)
-        return words;
-    const char* text = reinterpret_cast<const char*>(record + field.ValueOffset + 1);
     TLanguageStringList list;
-    SplitWords(text, strnlen(text, field.StoredSize), false, list);
+    SplitWords(text.data(), text.size(), false, list);
     for (int i = 0; i < list.Count(); ++i)
         if (!IsStopWord(list.Strings(i)))
             words.push_back(list.Strings(i));
     return words;
+}
+
+std::vector<std::string> TDataCursor::FieldWords(uint16_t fieldNo, const uint8_t* record)
+{
+    std::string text;
+    return FieldText(fieldNo, record, false, text) ? TextWords(text) : std::vector<std::string>();
 }
 
 void TDataCursor::ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
@@ -348,9 +390,25 @@ bool TDataCursor::UpdateRecordWords(const uint8_t* record, const uint8_t* curren
     bool changed = false;
     for (uint16_t fieldNo : fields) {
         const TFieldDescriptor& field = Descriptors.at(fieldNo - 1u);
-        if (record[field.ValueOffset] == 0 && current[field.ValueOffset] == 0)
-            continue;
-        std::vector<std::string> added = FieldWords(fieldNo, record), removed = FieldWords(fieldNo, current);
+        std::vector<std::string> added, removed;
+        if (field.DataType == TEngineDataType::edtBlob) {
+            // Only a memo open in the new record can have changed; its old
+            // words are those of the text it was opened with.
+            int32_t reference = 0;
+            std::memcpy(&reference, record + field.ValueOffset + 1, 4);
+            if (!FindOpenBlob(reference))
+                continue;
+            std::string now, before;
+            FieldText(fieldNo, record, false, now);
+            FieldText(fieldNo, record, true, before);
+            added = TextWords(now);
+            removed = TextWords(before);
+        } else {
+            if (record[field.ValueOffset] == 0 && current[field.ValueOffset] == 0)
+                continue;
+            added = FieldWords(fieldNo, record);
+            removed = FieldWords(fieldNo, current);
+        }
         if (newId == oldId) {
             // Words in both texts keep their entries.
             const auto inOther = [&](const std::vector<std::string>& other, const std::string& word) {

@@ -430,6 +430,8 @@ private:
     void CloneRecordBlobs(uint8_t* buffer);
     int32_t SearchText(const char* search, size_t searchLength, const char* text, size_t textLength,
                        bool& allFound);
+    bool FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text);
+    std::vector<std::string> TextWords(const std::string& text);
     std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
     void ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
                          int32_t recordNo, bool add);

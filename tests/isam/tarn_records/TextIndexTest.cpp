@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 namespace tarn::test {
 namespace {
@@ -125,6 +126,97 @@ TEST_F(TarnRecordsText, TheTextIndexAfterRandomChangesEqualsOneBuiltFromScratch)
     EXPECT_TRUE(actual == expected) << actual.size() << " entries, " << expected.size() << " expected";
     cursor.reset();
     const TCommandResult inspected = InspectTable(Folder, "NOTES");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
+}
+
+TEST_F(TarnRecordsText, MemoWordsFollowTheirBlobThroughChanges)
+{
+    TTableDefinition definition = MakeDefinition({{"ID", TEngineDataType::edtInteger},
+                                                  {"NOTE", TEngineDataType::edtString, 60},
+                                                  {"MEMO", TEngineDataType::edtBlob, 0, TEngineSubType::estMemo}},
+                                                 {1});
+    definition.Indexes[TextIndexSlot].KeyFieldNumbers[0] = 2;
+    definition.Indexes[TextIndexSlot].KeyFieldNumbers[1] = 3;
+    Db.Create("MEMOS", definition);
+    auto cursor = Db.Open("MEMOS");
+    const char* vocabulary[] = {"north", "South", "east", "the", "west", "NORTH", "of", "up", "down"};
+    std::mt19937 random(23);
+    const auto text = [&] {
+        std::string note;
+        for (int i = 0, n = static_cast<int>(random() % 5); i < n; ++i)
+            note += std::string(i ? " " : "") + vocabulary[random() % std::size(vocabulary)];
+        return note;
+    };
+    const auto setMemo = [&](std::vector<uint8_t>& row, const std::string& memo) {
+        int32_t size = 0;
+        ASSERT_EQ(cursor->OpenBlob(3, row.data(), size, true, false, 2), 0);
+        ASSERT_EQ(cursor->TruncateBlob(3, row.data(), false, 0), 0);
+        ASSERT_EQ(cursor->PutBlob(3, row.data(), 0, static_cast<int32_t>(memo.size()), memo.data(), false), 0);
+    };
+    std::set<int32_t> ids;
+    for (int step = 0; step < 300; ++step) {
+        const int32_t id = static_cast<int32_t>(random() % 60);
+        std::vector<uint8_t> row = Row(*cursor, id, text());
+        if (!ids.count(id)) {
+            setMemo(row, text());
+            cursor->AppendRecord(row.data());
+            ids.insert(id);
+            continue;
+        }
+        cursor->SetIndexName("");
+        std::vector<uint8_t> key(KeyBufferSize + 8);
+        cursor->BuildKey(row.data(), 0, key.data());
+        ASSERT_TRUE(cursor->FindKey(key.data()));
+        std::vector<uint8_t> current(cursor->RecordBufferSize);
+        ASSERT_EQ(cursor->GetCurRecord(current.data()), 0);
+        const int action = static_cast<int>(random() % 3);
+        if (action == 0) {
+            cursor->DeleteRecord();
+            ids.erase(id);
+        } else if (action == 1) {
+            // The memo alone changes.
+            setMemo(current, text());
+            cursor->ModifyRecord(current.data());
+        } else {
+            // The note changes, the memo is left as stored.
+            std::memcpy(current.data() + cursor->Descriptors[1].ValueOffset, row.data() + cursor->Descriptors[1].ValueOffset,
+                        cursor->Descriptors[1].StoredSize + 1u);
+            cursor->ModifyRecord(current.data());
+        }
+    }
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> expected;
+    cursor->SetIndexName("");
+    cursor->SetToBegin();
+    std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+    while (cursor->GetNextRecord(buffer.data()) == 0) {
+        std::string memo;
+        int32_t size = 0, count = 0;
+        if (buffer[cursor->Descriptors[2].ValueOffset] != 0) {
+            ASSERT_EQ(cursor->OpenBlob(3, buffer.data(), size, false, false, 1), 0);
+            memo.resize(static_cast<size_t>(size));
+            cursor->GetBlob(3, buffer.data(), 0, memo.data(), size, count, false);
+            cursor->FreeBlob(3, buffer.data(), false);
+        }
+        const std::string note(reinterpret_cast<const char*>(buffer.data() + cursor->Descriptors[1].ValueOffset + 1));
+        for (const auto& [field, value] : {std::pair<uint16_t, std::string>{2, note}, {3, memo}}) {
+            TLanguageStringList words;
+            cursor->SplitWords(value.data(), value.size(), false, words);
+            for (int i = 0; i < words.Count(); ++i) {
+                std::string upper = words.Strings(i);
+                std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+                if (std::find(cursor->StopWords.begin(), cursor->StopWords.end(), upper) != cursor->StopWords.end())
+                    continue;
+                std::vector<uint8_t> key(TextKeyLength);
+                BuildTextKey(field, words.Strings(i), TDataCursor::GetBufferRecordId(buffer.data()), 0, 0, key.data());
+                expected.emplace_back(key, static_cast<uint32_t>(cursor->CurrentRecord->RecordNo));
+            }
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_TRUE(LeafEntries(*cursor, TextIndexSlot) == expected);
+    cursor.reset();
+    const TCommandResult inspected = InspectTable(Folder, "MEMOS");
     EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
 }
 
