@@ -633,6 +633,12 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
         Eof = direction > 0;
         return false;
     }
+    StandOn(found, recordNumber, direction);
+    return true;
+}
+
+void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction)
+{
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
     if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), false, false, direction, record) || !record)
@@ -645,7 +651,38 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
     CurrentKey = found;
     CurrentKey.resize(KeyBufferSize + 8, 0);
     Bof = Eof = false;
+}
+
+bool TDataCursor::MoveToSequence(int32_t sequence)
+{
+    CheckKeyOrder();
+    const int32_t count = GetRecordCount();
+    std::vector<uint8_t> found;
+    uint32_t recordNumber = 0;
+    const int32_t first = RangeActive ? RangeStartSequence : 1;
+    if (count == 0 || sequence < 1 || sequence > count ||
+        !TreeOf(IndexNumber).EntryAt(first + sequence - 1, found, recordNumber)) {
+        ClearPosition();
+        CurrentKey.clear();
+        // Before the first or after the last; an empty view has neither.
+        Bof = count == 0 || sequence < 1;
+        Eof = count == 0 || sequence >= 1;
+        return false;
+    }
+    StandOn(found, recordNumber, 1);
+    RecordSequence = first + sequence - 1;
     return true;
+}
+
+bool TDataCursor::SetToRecNo(int32_t recordNo)
+{
+    CheckOpen();
+    BeginRead();
+    struct TEnd {
+        TDataCursor& Cursor;
+        ~TEnd() { Cursor.EndRead(); }
+    } end{*this};
+    return MoveToSequence(recordNo) && GetRecordNumber() == recordNo;
 }
 
 bool TDataCursor::MoveBy(int direction)

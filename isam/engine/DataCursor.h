@@ -309,6 +309,12 @@ public:
     // The current record's position in the index order, from the subtree
     // counts alone; 0 without a current record.
     int32_t GetRecordNumber();
+    // Goes to the record with that number in the current index order (and
+    // range), from the subtree counts alone: below 1 before the first record,
+    // past the count after the last. SetToRecNo answers whether the cursor
+    // stands on that number.
+    bool MoveToSequence(int32_t sequence);
+    bool SetToRecNo(int32_t recordNo);
 
     // The data model.
     TDataDirectory& Directory;
@@ -444,6 +450,8 @@ private:
     template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
+    // Makes the entry's record the current one.
+    void StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction);
     bool InRange(const std::vector<uint8_t>& key) const;
     // The current record's key in the current index.
     std::vector<uint8_t> CurrentKey;

@@ -6,6 +6,8 @@
 #include "isam/tarn_records/RecordsTestSupport.h"
 #include "support/RunProgram.h"
 
+#include "isam/base/ErrorCodes.h"
+
 #include <climits>
 #include <set>
 #include <random>
@@ -188,6 +190,23 @@ TEST_F(TarnRecordsSqlite, NameRangesCountsRecordNumbersAndFindKeyAgree)
         }
         ask("SELECT CASE WHEN COUNT(*) >= 8 THEN 8 ELSE '-' END FROM t WHERE " + whereAll,
             Cursor->Eof ? "-" : std::to_string(Cursor->GetRecordNumber()));
+        // A record by its number, from the counts alone: ORDER BY ... OFFSET.
+        const int32_t count = Cursor->GetRecordCount();
+        if (count > 0) {
+            const int32_t k = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(count));
+            EXPECT_TRUE(Cursor->SetToRecNo(k));
+            ask("SELECT seq FROM t WHERE " + whereAll + " ORDER BY name, seq LIMIT 1 OFFSET " + std::to_string(k - 1),
+                std::to_string(Cursor->CurrentRecordId));
+            // The walk goes on from there.
+            ask("SELECT group_concat(seq) FROM (SELECT seq FROM t WHERE " + whereAll +
+                    " ORDER BY name, seq LIMIT 3 OFFSET " + std::to_string(k) + ")",
+                Walk(3, true));
+        }
+        EXPECT_FALSE(Cursor->SetToRecNo(0));
+        EXPECT_TRUE(Cursor->Bof);
+        EXPECT_EQ(Cursor->GetNextRecord(), count > 0 ? 0 : TARN_EOF);
+        EXPECT_FALSE(Cursor->SetToRecNo(count + 1));
+        EXPECT_TRUE(Cursor->Eof);
         Cursor->ResetRange();
 
         // FindKey with a partial key: the first record at or after the name.
