@@ -306,6 +306,32 @@ uint16_t TDataCursor::GetTableFieldNumber(const std::string& name) const
     return 0;
 }
 
+void TDataCursor::FindTableField(const std::string& name, uint8_t* descriptor) const
+{
+    if (const uint16_t number = GetTableFieldNumber(name))
+        Table->DataFile().GetDescriptor(number).ToBytes(descriptor);
+}
+
+bool TDataCursor::GetOriginFieldDescriptor(const std::string& name, uint8_t* descriptor) const
+{
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const TFieldDescriptor& field : Descriptors) {
+        if (upper(field.FieldName.Get()) != upper(name))
+            continue;
+        if (field.OriginFieldNo <= 0 || field.OriginFieldNo > Table->DataFile().GetFieldCount()) {
+            field.ToBytes(descriptor);
+            return false;
+        }
+        Table->DataFile().GetDescriptor(static_cast<uint16_t>(field.OriginFieldNo)).ToBytes(descriptor);
+        return true;
+    }
+    RaiseCursorError(TARN_OUTOFRANGE, name);
+}
+
 void TDataCursor::GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const
 {
     if (indexNo == RecordOrderIndex) {

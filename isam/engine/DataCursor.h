@@ -277,6 +277,13 @@ public:
     void CopyFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
     void GetTableFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
     uint16_t GetTableFieldNumber(const std::string& name) const;
+    // The table field of that name (any case); the buffer stays as it was
+    // when there is none.
+    void FindTableField(const std::string& name, uint8_t* descriptor) const;
+    // The table field a cursor field comes from: false (the buffer then
+    // holding the cursor field) when it comes from none, as a computed
+    // column; 9985 naming the field when the cursor has no field of that name.
+    bool GetOriginFieldDescriptor(const std::string& name, uint8_t* descriptor) const;
     // 120 zero bytes for record order.
     void GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const;
 

@@ -397,6 +397,18 @@ TEST_F(TarnRecordsCursorReads, DescriptorsAreHandedOutByNumberAndName)
     }
     EXPECT_EQ(EngineErrorOf([&] { cursor->GetTableFieldDescriptor(3, bytes); }), TARN_OUTOFRANGE);
     EXPECT_EQ(cursor->GetTableFieldNumber("name"), 2);
+    std::memset(bytes, 0xEE, sizeof bytes);
+    cursor->FindTableField("nobody", bytes);
+    EXPECT_EQ(bytes[0], 0xEE);
+    cursor->FindTableField("Name", bytes);
+    EXPECT_EQ(TFieldDescriptor::FromBytes(bytes).FieldNo, 2);
+    EXPECT_TRUE(cursor->GetOriginFieldDescriptor("id", bytes));
+    EXPECT_EQ(TFieldDescriptor::FromBytes(bytes).FieldName.Get(), "ID");
+    // A column of no table field, as a result set's computed column.
+    cursor->Descriptors[1].OriginFieldNo = 0;
+    EXPECT_FALSE(cursor->GetOriginFieldDescriptor("NAME", bytes));
+    EXPECT_EQ(TFieldDescriptor::FromBytes(bytes).FieldName.Get(), "NAME");
+    EXPECT_EQ(EngineErrorOf([&] { cursor->GetOriginFieldDescriptor("COLOUR", bytes); }), TARN_OUTOFRANGE);
     EXPECT_EQ(cursor->GetTableFieldNumber("none"), 0);
     uint8_t index[IndexDescriptorSize];
     std::memset(index, 0xEE, sizeof index);
