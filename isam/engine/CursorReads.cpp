@@ -14,6 +14,34 @@
 
 namespace tarn {
 
+namespace {
+
+// Runs a read inside the cursor's read section; the section ends also when
+// the read fails, and a failure to end it is reported only after a read
+// that succeeded.
+template <typename Read> auto WithinRead(TDataCursor& cursor, bool active, Read read)
+{
+    if (active)
+        cursor.BeginRead();
+    try {
+        auto result = read();
+        if (active)
+            cursor.EndRead();
+        return result;
+    } catch (...) {
+        if (active) {
+            try {
+                cursor.EndRead();
+            } catch (...) {
+                // The read's own failure is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace
+
 // Record locks.
 
 void TDataCursor::LockRecord(int32_t recordNo)
@@ -93,50 +121,38 @@ int16_t TDataCursor::FetchAt(int direction, uint8_t* buffer)
 int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
 {
     CheckOpen();
-    BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        ~TEnd() { Cursor.EndRead(); }
-    } end{*this};
-    return FetchAt(1, buffer);
+    return WithinRead(*this, true, [&] { return FetchAt(1, buffer); });
 }
 
 int16_t TDataCursor::GetPriorRecord(uint8_t* buffer)
 {
     CheckOpen();
-    BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        ~TEnd() { Cursor.EndRead(); }
-    } end{*this};
-    return FetchAt(-1, buffer);
+    return WithinRead(*this, true, [&] { return FetchAt(-1, buffer); });
 }
 
 int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
 {
     CheckOpen();
-    BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        ~TEnd() { Cursor.EndRead(); }
-    } end{*this};
     const int32_t wanted = count;
-    for (count = 0; count < wanted; ++count) {
-        const int16_t result = FetchAt(1, buffer + static_cast<size_t>(count) * RecordBufferSize);
-        if (result != 0)
-            return result;
-    }
-    return 0;
+    count = 0;
+    return WithinRead(*this, true, [&] {
+        for (; count < wanted; ++count) {
+            const int16_t result = FetchAt(1, buffer + static_cast<size_t>(count) * RecordBufferSize);
+            if (result != 0)
+                return result;
+        }
+        return int16_t{0};
+    });
 }
 
 int16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock)
 {
     CheckOpen();
-    BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        ~TEnd() { Cursor.EndRead(); }
-    } end{*this};
+    return WithinRead(*this, true, [&] { return CurrentRecordInto(buffer, lock); });
+}
+
+int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
+{
     const bool positioned = CurrentRecord && !Bof && !Eof;
     if (lock && positioned) {
         const bool pessimistic = Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic;
@@ -227,26 +243,15 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
 {
     CheckKeyOrder();
-    const bool reading = !noResync;
-    if (reading)
-        BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        bool Active;
-        ~TEnd()
-        {
-            if (Active)
-                Cursor.EndRead();
-        }
-    } end{*this, reading};
-    std::vector<uint8_t> key(bookmark, bookmark + GetKeySize());
-    key.resize(KeyBufferSize + 8, 0);
-    // The entry itself or the nearest after it; past the last, the last.
-    if (!MoveTo(key.data(), 1, true))
-        MoveTo(key.data(), -1, true);
-    if (nearest)
-        return true;
-    return !Bof && !Eof && CompareKeys(CurrentKey.data(), key.data()) == 0;
+    // With noResync the caller's read section holds.
+    return WithinRead(*this, !noResync, [&] {
+        std::vector<uint8_t> key(bookmark, bookmark + GetKeySize());
+        key.resize(KeyBufferSize + 8, 0);
+        // The entry itself or the nearest after it; past the last, the last.
+        if (!MoveTo(key.data(), 1, true))
+            MoveTo(key.data(), -1, true);
+        return nearest || (!Bof && !Eof && CompareKeys(CurrentKey.data(), key.data()) == 0);
+    });
 }
 
 int16_t TDataCursor::SetToCursor(TDataCursor& other)
@@ -254,17 +259,20 @@ int16_t TDataCursor::SetToCursor(TDataCursor& other)
     CheckKeyOrder();
     if (!other.CurrentRecord || other.Bof || other.Eof)
         return TARN_RECNOTFOUND;
-    BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        ~TEnd() { Cursor.EndRead(); }
-    } end{*this};
-    // The other cursor may stand on another index: its record decides.
-    std::vector<uint8_t> key(KeyBufferSize + 8, 0);
-    BuildKey(other.CurrentRecord->Data(), IndexNumber, key.data());
-    if (!MoveTo(key.data(), 1, true) || CompareKeys(CurrentKey.data(), key.data()) != 0)
-        return TARN_RECNOTFOUND;
-    return 0;
+    return WithinRead(*this, true, [&] {
+        // The other cursor may stand on another index: its record decides.
+        std::vector<uint8_t> key(KeyBufferSize + 8, 0);
+        BuildKey(other.CurrentRecord->Data(), IndexNumber, key.data());
+        if (!MoveTo(key.data(), 1, true) || CompareKeys(CurrentKey.data(), key.data()) != 0)
+            return int16_t{TARN_RECNOTFOUND};
+        return int16_t{0};
+    });
+}
+
+bool TDataCursor::SetToRecNo(int32_t recordNo)
+{
+    CheckOpen();
+    return WithinRead(*this, true, [&] { return MoveToSequence(recordNo) && GetRecordNumber() == recordNo; });
 }
 
 // Descriptors.

@@ -674,17 +674,6 @@ bool TDataCursor::MoveToSequence(int32_t sequence)
     return true;
 }
 
-bool TDataCursor::SetToRecNo(int32_t recordNo)
-{
-    CheckOpen();
-    BeginRead();
-    struct TEnd {
-        TDataCursor& Cursor;
-        ~TEnd() { Cursor.EndRead(); }
-    } end{*this};
-    return MoveToSequence(recordNo) && GetRecordNumber() == recordNo;
-}
-
 bool TDataCursor::MoveBy(int direction)
 {
     CheckOpen();

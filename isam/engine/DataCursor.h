@@ -423,6 +423,7 @@ private:
     void CopyCurrentRecord(uint8_t* buffer);
     bool ReloadCurrentRecord();
     int16_t FetchAt(int direction, uint8_t* buffer);
+    int16_t CurrentRecordInto(uint8_t* buffer, bool lock);
     bool ComputingFields = false;
     bool IsStopWord(const std::string& word) const;
     struct TOpenBlob {
