@@ -1,4 +1,4 @@
-// Shared pieces of the record tests: a small keyed table, record buffers of
+// What the record tests share: a small keyed table, record buffers of
 // it, and the leaf entries of an index read straight from its pages.
 #pragma once
 
