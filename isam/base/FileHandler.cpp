@@ -107,6 +107,8 @@ void TFileHandler::Write(const void* buffer, int32_t count)
 {
     if (!SharedFile)
         RaiseFileError(TARN_WRITEERR);
+    if (Journal)
+        Journal->Keep(*this, count);
     const int32_t written = SharedFile->Write(OpenerId, buffer, count);
     if (written != count)
         RaiseFileError(TARN_WRITEERR);

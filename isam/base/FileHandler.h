@@ -7,6 +7,7 @@
 
 #include "isam/base/AbstractFile.h"
 #include "isam/base/FileList.h"
+#include "isam/base/WriteJournal.h"
 
 #include <cstdint>
 #include <string>
@@ -67,6 +68,8 @@ public:
     bool ReadOnlyAttribute = false;
     bool IsOpen = false;
     bool Temporary = false;
+    // While set, every write first leaves the bytes it overwrites here.
+    TWriteJournal* Journal = nullptr;
 
 protected:
     [[noreturn]] void RaiseFileError(int16_t code) const;

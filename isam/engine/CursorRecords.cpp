@@ -62,7 +62,7 @@ TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
         int32_t at = 0;
         for (size_t i = 0; i < fields.size(); ++i) {
             const bool reverse = descriptor.Descending != 0 || descriptor.FieldDescending[i] != 0;
-            const uint16_t size = GetKeySize(*fields[i]);
+            const uint16_t size = tarn::GetKeySize(*fields[i]);
             TCompareResult r = CompareKeyBuffers(a + at, b + at, 1, false);
             if (r == TCompareResult::cmpEqual) {
                 if (fields[i]->DataType == TEngineDataType::edtString)
@@ -150,37 +150,88 @@ std::vector<uint8_t> TDataCursor::KeyedSlots() const
     return slots;
 }
 
-void TDataCursor::FailRecordChange()
+void TDataCursor::FailRecordChange(bool changing)
 {
-    // Keys may already stand for a record that was never written: the
-    // unwritten buffers go and the headers are read again, as a rollback does.
-    if (!Table->InTransaction())
-        Table->DropBuffers(false, true);
+    // Keys may already stand for a record that was never written (or a
+    // record for keys never written). Outside a transaction every byte the
+    // change wrote goes back and the buffers are read again, as a rollback
+    // does; inside one only the rollback can undo it.
+    if (Table->InTransaction()) {
+        if (changing)
+            Directory.MarkRollbackOnly(std::current_exception());
+    } else {
+        Table->UndoChangeJournal();
+    }
 }
 
-// A record change under the write lock. The change may select other indexes
-// to keep their keys; the cursor's own order comes back whatever happens, and
-// a failed change drops what it left unwritten.
+// A record change under the write lock, its file writes one group. The change
+// may select other indexes to keep their keys; the cursor's own order comes
+// back whatever happens, and a failed change leaves the files as they were.
+// The change sets Changing once its checks are past and it starts to alter
+// buffers (a refusal before that leaves a transaction free to commit), and
+// Locked for a record lock it took that ends with it.
 template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
 {
     LockForWrite();
     const uint8_t remembered = IndexNumber;
     const std::string rememberedName = IndexName;
+    // The position as it was, for a change that does not happen.
+    const std::vector<uint8_t> key = CurrentKey;
+    const int32_t recordId = CurrentRecordId, sequence = RecordSequence;
+    const bool bof = Bof, eof = Eof;
+    std::unique_ptr<TRecord> record;
+    if (CurrentRecord) {
+        record = TakeRecordBuffer();
+        record->CopyFrom(*CurrentRecord);
+    }
+    TRecordChange state;
+    // An edit's lock outlives a change that locks another record.
+    const int32_t editLock = LockedRecord;
+    const auto releaseLock = [&] {
+        if (!state.Locked)
+            return;
+        UnlockRecord(state.Locked);
+        if (state.Locked != editLock)
+            LockedRecord = editLock;
+    };
     try {
         try {
-            change(remembered);
+            if (!Table->InTransaction())
+                Table->StartChangeJournal();
+            change(remembered, state);
+            Table->FinishChangeJournal();
         } catch (...) {
-            FailRecordChange();
+            FailRecordChange(state.Changing);
             throw;
         }
     } catch (...) {
+        try {
+            releaseLock();
+        } catch (...) {
+            // The change's own failure is the one reported.
+        }
         IndexNumber = remembered;
         IndexName = rememberedName;
+        CurrentKey = key;
+        CurrentRecordId = recordId;
+        RecordSequence = sequence;
+        Bof = bof;
+        Eof = eof;
+        if (record)
+            CurrentRecord->CopyFrom(*record);
+        GiveBackRecordBuffer(record);
         UnlockForWrite();
         throw;
     }
+    GiveBackRecordBuffer(record);
     IndexNumber = remembered;
     IndexName = rememberedName;
+    try {
+        releaseLock();
+    } catch (...) {
+        UnlockForWrite();
+        throw;
+    }
     UnlockForWrite();
 }
 
@@ -188,9 +239,13 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
 {
     CheckOpen();
     CheckWritable();
+    ValidateRecord(buffer);
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
-    ChangeUnderWriteLock([&](uint8_t remembered) {
+    ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
+        bool blobsWritten = false;
+        LockRecord(data.NextFreeRecord());
+        state.Locked = LockedRecord;
         if (!SuppressAutoInc) {
             const int32_t id = GetLastAutoIncValue() + 1;
             std::memcpy(buffer + RecordIdOffset, &id, 4);
@@ -213,6 +268,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
                     RaiseKeyViolation();
             }
         }
+        state.Changing = true;
         const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
         TRecord* record = data.GetFreeRecord(this);
         if (!record)
@@ -225,6 +281,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
                 BuildKey(buffer, slot, key.data());
                 InsertKey(key.data(), number);
             }
+            AddRecordWords(buffer, number);
             SelectIndexSlot(DeletedIndexSlot);
             std::vector<uint8_t> deletedKey(DeletedKeyLength);
             BuildDeletedKey(RecordLive, id, deletedKey.data());
@@ -243,6 +300,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
                         static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
             record->SetStatus(RecordLive);
             record->SetRecordId(id);
+            blobsWritten = WriteRecordBlobs(buffer, *record);
             index.IncRecordCount();
             if (!CurrentRecord)
                 CurrentRecord = TakeRecordBuffer();
@@ -258,15 +316,14 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
             throw;
         }
         data.ReleaseRecord(record);
-        Table->WriteBuffers(false, false, false, false, false);
+        FlushBuffers(true, false, true, true, blobsWritten);
     });
-    SaveChangeCounters();
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
 }
 
-void TDataCursor::DeleteRecord()
+void TDataCursor::DeleteRecord(const uint8_t* buffer)
 {
     CheckOpen();
     CheckWritable();
@@ -274,25 +331,41 @@ void TDataCursor::DeleteRecord()
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
     const int32_t deletedNumber = CurrentRecord->RecordNo;
-    ChangeUnderWriteLock([&](uint8_t) {
+    ChangeUnderWriteLock([&](uint8_t, TRecordChange& state) {
+        bool blobsWritten = false;
+        const int32_t number = CurrentRecord->RecordNo;
         TRecord* record = nullptr;
-        if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+        if (!data.GetRecord(this, number, false, false, 1, record) || !record)
             RaiseCursorError(TARN_KEYORRECDELETED);
         try {
             if (record->GetStatus() != RecordLive)
                 RaiseCursorError(TARN_KEYORRECDELETED);
+            if (!WithoutLocks() && Table->IsRecordLocked(number) && !Table->IsRecordHeldBack(number)) {
+                // Locked: only by this cursor's own edit may it go.
+                if (LockedRecord != number)
+                    RaiseCursorError(TARN_RECLOCKFAILED);
+            } else if (Exclusive || record->SameAs(buffer ? buffer : CurrentRecord->Data())) {
+                LockRecord(number);
+            } else {
+                RaiseCursorError(TARN_KEYORRECDELETED);
+            }
+            // The record's lock, taken here or by the edit, ends with it.
+            state.Locked = WithoutLocks() ? 0 : number;
+            state.Changing = true;
             std::vector<uint8_t> key(KeyBufferSize + 8);
             for (uint8_t slot : KeyedSlots()) {
                 SelectIndexSlot(slot);
                 BuildKey(record->Data(), slot, key.data());
                 DeleteExistingKey(key.data());
             }
+            RemoveRecordWords(record->Data());
             SelectIndexSlot(DeletedIndexSlot);
             std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
             BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
             BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
             ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
             Table->IndexFile().DecRecordCount();
+            blobsWritten = EmptyRecordBlobs(record->Data());
             data.DeleteRecord(record);
             ClearPosition();
             CurrentKey.clear();
@@ -301,29 +374,42 @@ void TDataCursor::DeleteRecord()
             throw;
         }
         data.ReleaseRecord(record);
-        Table->WriteBuffers(false, false, false, false, false);
+        FlushBuffers(true, false, true, true, blobsWritten);
     });
-    SaveChangeCounters();
     FilterRecordDeleted(deletedNumber);
 }
 
-void TDataCursor::ModifyRecord(uint8_t* buffer)
+void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
 {
     CheckOpen();
     CheckWritable();
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
+    ValidateRecord(buffer);
     const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
     TDataFile& data = Table->DataFile();
-    ChangeUnderWriteLock([&](uint8_t remembered) {
+    ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
+        const int32_t number = CurrentRecord->RecordNo;
+        bool keysChanged = false, blobsWritten = false;
         TRecord* record = nullptr;
-        if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+        if (!data.GetRecord(this, number, false, false, 1, record) || !record)
             RaiseCursorError(TARN_KEYORRECDELETED);
         try {
             if (record->GetStatus() != RecordLive ||
                 (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
                 ChangeSeen = optimistic;
                 RaiseCursorError(TARN_KEYORRECDELETED);
+            }
+            // The optimistic edit locks for the write alone; a pessimistic
+            // one holds its lock from the locked read, and one that never
+            // took it takes it for the write.
+            if (!WithoutLocks()) {
+                if (optimistic || LockedRecord != number) {
+                    LockRecord(number);
+                    state.Locked = number;
+                } else if (unlock) {
+                    state.Locked = number;
+                }
             }
             if (SuppressAutoInc) {
                 int32_t id;
@@ -347,17 +433,22 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
                     RaiseKeyViolation();
                 changed.push_back(slot);
             }
+            state.Changing = true;
+            keysChanged = !changed.empty();
             for (uint8_t slot : changed) {
                 SelectIndexSlot(slot);
                 BuildKey(buffer, slot, newKey.data());
                 BuildKey(record->Data(), slot, oldKey.data());
                 ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
             }
+            // A change of indexed words counts as a change of keys.
+            keysChanged = UpdateRecordWords(buffer, record->Data(), number) || keysChanged;
             std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
                         static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
             int32_t id;
             std::memcpy(&id, buffer + RecordIdOffset, 4);
             record->SetRecordId(id);
+            blobsWritten = WriteRecordBlobs(buffer, *record);
             CurrentRecord->CopyFrom(*record);
             CurrentRecordId = id;
             CurrentKey.assign(KeyBufferSize + 8, 0);
@@ -368,13 +459,35 @@ void TDataCursor::ModifyRecord(uint8_t* buffer)
             throw;
         }
         data.ReleaseRecord(record);
-        Table->WriteBuffers(false, false, false, false, false);
+        FlushBuffers(true, false, true, keysChanged, blobsWritten);
     });
-    SaveChangeCounters();
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
 }
 
-void TDataCursor::CancelRecord() { ChangeSeen = false; }
+// Record changes write through even on an exclusive cursor (force): a
+// failed change can then drop every unwritten buffer without taking an
+// earlier change with it.
+void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged)
+{
+    CheckOpen();
+    if (IsRemote())
+        return;
+    Table->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
+    if (!Exclusive || force)
+        Table->WriteBuffers(trim, false, false, false, false);
+    SaveChangeCounters();
+}
+
+void TDataCursor::CancelRecord()
+{
+    if (Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic) {
+        ChangeSeen = false;
+        return;
+    }
+    // The lock of the record being edited, wherever the cursor stands now.
+    if (LockedRecord != 0)
+        UnlockRecord(LockedRecord);
+}
 
 uint8_t TDataCursor::FindIndexSlot(const std::string& name) const
 {
@@ -537,6 +650,12 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
         Eof = direction > 0;
         return false;
     }
+    StandOn(found, recordNumber, direction);
+    return true;
+}
+
+void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction)
+{
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
     if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), false, false, direction, record) || !record)
@@ -549,6 +668,26 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
     CurrentKey = found;
     CurrentKey.resize(KeyBufferSize + 8, 0);
     Bof = Eof = false;
+}
+
+bool TDataCursor::MoveToSequence(int32_t sequence)
+{
+    CheckKeyOrder();
+    const int32_t count = GetRecordCount();
+    std::vector<uint8_t> found;
+    uint32_t recordNumber = 0;
+    const int32_t first = RangeActive ? RangeStartSequence : 1;
+    if (count == 0 || sequence < 1 || sequence > count ||
+        !TreeOf(IndexNumber).EntryAt(first + sequence - 1, found, recordNumber)) {
+        ClearPosition();
+        CurrentKey.clear();
+        // Before the first or after the last; an empty view has neither.
+        Bof = count == 0 || sequence < 1;
+        Eof = count == 0 || sequence >= 1;
+        return false;
+    }
+    StandOn(found, recordNumber, 1);
+    RecordSequence = first + sequence - 1;
     return true;
 }
 
@@ -610,10 +749,6 @@ void TDataCursor::ResetRange()
     RefreshFilters();
     CombineFilters();
 }
-
-bool TDataCursor::GetNextRecord() { return MoveBy(1); }
-
-bool TDataCursor::GetPriorRecord() { return MoveBy(-1); }
 
 int32_t TDataCursor::GetRecordNumber()
 {

@@ -269,6 +269,13 @@ void TDataCursor::CloseCursor(bool final)
 {
     if (!Opened)
         return;
+    OpenBlobs.clear();
+    std::exception_ptr paramsFailure;
+    try {
+        WriteTextParams();
+    } catch (...) {
+        paramsFailure = std::current_exception();
+    }
     if (!IsRemote()) {
         Filters.clear();
         BitmapNavigation = false;
@@ -307,6 +314,9 @@ void TDataCursor::CloseCursor(bool final)
     PasswordHandler = {};
     OptimizeProgressHandler = {};
     Opened = false;
+    TextParamsLoaded = TextParamsChanged = false;
+    if (!failure)
+        failure = paramsFailure;
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -484,12 +494,6 @@ int32_t TDataCursor::GetRecordCount()
         return VisibleRecordCount;
     return RangeActive ? RangeEndSequence - RangeStartSequence + 1 : Table->IndexFile().GetRecordCount();
 }
-
-bool TDataCursor::MatchText(uint16_t, const char*, size_t, const char*, size_t) { return false; }
-
-int32_t TDataCursor::CountTextOccurrences(uint16_t, const char*, size_t, const char*, size_t) { return 0; }
-
-void TDataCursor::GetComputedColumnValue(const void*, TExpToken&) {}
 
 int32_t TDataCursor::CountRecordsAhead(int32_t recordNo, int direction)
 {

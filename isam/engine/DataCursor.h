@@ -8,7 +8,9 @@
 #pragma once
 
 #include "isam/base/CursorServices.h"
+#include "isam/base/LanguageStringList.h"
 #include "isam/base/RecordsBitmap.h"
+#include "isam/engine/BlobBuffer.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/Filter.h"
@@ -46,6 +48,7 @@ struct TProgressHandler {
 constexpr uint8_t RecordOrderIndex = 255;
 constexpr int32_t KeyBufferSize = 522;
 constexpr uint16_t MaxCursorFields = 1024;
+constexpr size_t MaxOpenBlobs = 128;
 
 class TDataCursor : public TCursorServices, public TFileCursor {
 public:
@@ -176,17 +179,115 @@ public:
     // Record operations. AppendRecord gives the buffer (a record of the
     // table's layout) its record id, checks and inserts every key and writes
     // the record, which becomes the current one; DeleteRecord deletes the
-    // current record. A failure outside a transaction drops the table's
-    // unwritten buffers and re-reads its headers, so keys never stand for a
-    // record that was not written.
+    // current record, which must still equal the caller's copy (the buffer,
+    // or the record as the cursor read it). The writes of one change reach
+    // the files whole or not at all; inside a transaction a change that
+    // fails after it began leaves the transaction able only to roll back.
     void AppendRecord(uint8_t* buffer);
-    void DeleteRecord();
+    void DeleteRecord(const uint8_t* buffer = nullptr);
     // Writes the buffer over the current record, replacing the keys that
     // changed. Under the optimistic protocol a record changed by someone
     // else since it was read raises 8708, and so does every further try of
-    // the same edit until CancelRecord.
-    void ModifyRecord(uint8_t* buffer);
+    // the same edit until CancelRecord. Under the pessimistic protocol the
+    // lock of the locked read is released when unlock is set.
+    void ModifyRecord(uint8_t* buffer, bool unlock = true);
     void CancelRecord();
+    // Writes the table's changed buffers (an exclusive cursor only with
+    // force) and counts a change of each flagged file, so other cursors and
+    // processes see it.
+    void FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+    // Record locks (nothing for exclusive cursors or read-only files); 0 is
+    // the current record. A record another cursor of this process locked
+    // raises 10258.
+    void LockRecord(int32_t recordNo);
+    void UnlockRecord(int32_t recordNo);
+
+    // Fetches: 0, or 8705 before the first, 8706 after the last and 8709
+    // without a current record, the buffer (when given) then cleared.
+    int16_t GetNextRecord(uint8_t* buffer = nullptr);
+    int16_t GetPriorRecord(uint8_t* buffer = nullptr);
+    // With lock, the buffer must hold the record as last read: one changed
+    // since raises 8708 (and under the pessimistic protocol the record stays
+    // locked for the edit otherwise).
+    int16_t GetCurRecord(uint8_t* buffer, bool lock = false);
+    // Reads up to count records forward into consecutive record buffers;
+    // count becomes the number read.
+    int16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+    // A new record of the current one's values, field by field.
+    int16_t CloneCurRecord(uint8_t* buffer);
+
+    // Record buffers and field values, by cursor or table field number
+    // (9985 outside the fields). A null value is a nil value pointer.
+    void ClearRecordBuffer(uint8_t* buffer) const;
+    void InitNewRecord(uint8_t* buffer);
+    void GetFieldValue(uint16_t fieldNo, const uint8_t* buffer, bool& isNull, void* value) const;
+    void GetTableFieldValue(uint16_t fieldNo, const uint8_t* buffer, bool& isNull, void* value) const;
+    void SetFieldValue(uint16_t fieldNo, uint8_t* buffer, bool empty, bool force, const void* value);
+    void SetTableFieldValue(uint16_t fieldNo, uint8_t* buffer, bool empty, const void* value);
+    // Required, minimum and maximum (9732, 9730, 9731 naming the field). A
+    // null value passes its bounds: only Required refuses it.
+    void ValidateRecord(const uint8_t* buffer);
+    void ComputeFields(uint8_t* buffer);
+    static int32_t GetBufferRecordId(const uint8_t* buffer);
+    static void SetBufferRecordId(uint8_t* buffer, int32_t id);
+    static int32_t GetBufferRecordNumber(const uint8_t* buffer);
+
+    // Full text. The word rules (stop words, space and include characters)
+    // are read once per open cursor; without parameter pages they are the
+    // defaults. The words of text-indexed string fields follow every record
+    // change in "Sys Text".
+    void LoadTextParams();
+    // New rules (no list: no stop words), written to the index file's
+    // parameter pages when the cursor closes.
+    void SetTextParams(const std::vector<std::string>* stopWords, const TCharSet& space, const TCharSet& include);
+    void WriteTextParams();
+    void SplitWords(const char* text, size_t length, bool searchMode, TLanguageStringList& list);
+    bool IsTextIndexed(uint16_t fieldNo) const;
+
+    // Blob fields. A record's blob field holds its stored reference, or
+    // while open the negated handle of one of this cursor's blob buffers
+    // (at most MaxOpenBlobs). Each returns 0 or an engine code: 10753 for
+    // a field that is no blob, 10030 for a handle this cursor does not
+    // hold, 9998 for another cursor's handle, 9494 past the limit, 8711 for
+    // a read reaching past the end (the bytes up to it are delivered).
+    // Mode 1 reads, 2 writes. Changed values are written with their record.
+    int16_t OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, bool freeWithRecord, bool tableField,
+                     uint8_t mode);
+    int16_t FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField);
+    int16_t GetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination, int32_t length,
+                    int32_t& count, bool tableField);
+    int16_t PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
+                    bool tableField);
+    int16_t TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length);
+    int16_t GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size);
+    // All open blobs, or only those opened to be freed with their record.
+    void FreeAllBlobs(bool all);
+    void FreeRecordBlobs(uint8_t* record);
+
+    // Bookmarks: the current entry's key in the current index, valid for
+    // that index only.
+    uint16_t GetKeySize() const;
+    void GetBookmark(uint8_t* bookmark) const;
+    int CompareBookmarks(const uint8_t* a, const uint8_t* b) const;
+    // Goes to the bookmark's entry or, when it is gone, the nearest one;
+    // true when it stands on the bookmark itself (always with nearest).
+    bool SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync = false);
+    // Goes to the other cursor's current record; 8710 when this cursor's
+    // index has no entry of it.
+    int16_t SetToCursor(TDataCursor& other);
+    void GetFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    void CopyFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    void GetTableFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    uint16_t GetTableFieldNumber(const std::string& name) const;
+    // The table field of that name (any case); the buffer stays as it was
+    // when there is none.
+    void FindTableField(const std::string& name, uint8_t* descriptor) const;
+    // The table field a cursor field comes from: false (the buffer then
+    // holding the cursor field) when it comes from none, as a computed
+    // column; 9985 naming the field when the cursor has no field of that name.
+    bool GetOriginFieldDescriptor(const std::string& name, uint8_t* descriptor) const;
+    // 120 zero bytes for record order.
+    void GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const;
 
     // Adds a secondary index over the existing records (exclusive unless
     // temporary). KeyLength and IndexFieldCount are worked out here; a key
@@ -204,8 +305,6 @@ public:
     // the end. The record reached becomes CurrentRecord.
     void SetToBegin();
     void SetToEnd();
-    bool GetNextRecord();
-    bool GetPriorRecord();
     // Goes to the first record whose key in the current index is at or
     // after the key (a partial key is zero-filled past its fields, so it
     // finds the first record with those leading fields); true when the keys
@@ -219,6 +318,12 @@ public:
     // The current record's position in the index order, from the subtree
     // counts alone; 0 without a current record.
     int32_t GetRecordNumber();
+    // Goes to the record with that number in the current index order (and
+    // range), from the subtree counts alone: below 1 before the first record,
+    // past the count after the last. SetToRecNo answers whether the cursor
+    // stands on that number.
+    bool MoveToSequence(int32_t sequence);
+    bool SetToRecNo(int32_t recordNo);
 
 
     // Filters and record bitmaps. Filters are added inactive and take part
@@ -357,10 +462,56 @@ private:
     void SelectIndexSlot(uint8_t slot);
     // Index 0 when the table has a primary key, then every secondary index.
     std::vector<uint8_t> KeyedSlots() const;
-    void FailRecordChange();
+    // What a record change did that its failure must undo.
+    struct TRecordChange {
+        bool Changing = false;
+        int32_t Locked = 0;
+    };
+    void FailRecordChange(bool changing);
+    const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
+    TFieldDescriptor TableField(uint16_t fieldNo) const;
+    void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
+    void WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value);
+    void CopyCurrentRecord(uint8_t* buffer);
+    bool ReloadCurrentRecord();
+    int16_t FetchAt(int direction, uint8_t* buffer);
+    int16_t CurrentRecordInto(uint8_t* buffer, bool lock);
+    bool ComputingFields = false;
+    bool IsStopWord(const std::string& word) const;
+    struct TOpenBlob {
+        int32_t Handle = 0;
+        std::unique_ptr<TBlobBuffer> Buffer;
+    };
+    std::vector<TOpenBlob> OpenBlobs;
+    int32_t NextBlobHandle = 0;
+    TOpenBlob* FindOpenBlob(int32_t reference);
+    int16_t OpenBlobOf(uint16_t fieldNo, const uint8_t* record, bool tableField, TFieldDescriptor& field,
+                       TOpenBlob*& blob);
+    void MarkBlobField(const TFieldDescriptor& field, uint8_t* record, int32_t reference, bool empty);
+    // Writes the buffer's changed open blobs and stores every open blob's
+    // reference in the record; true when a blob was written.
+    bool WriteRecordBlobs(const uint8_t* buffer, TRecord& record);
+    // Frees the block chains of a deleted record's blobs; true when any.
+    bool EmptyRecordBlobs(const uint8_t* record);
+    void CloneRecordBlobs(uint8_t* buffer);
+    int32_t SearchText(const char* search, size_t searchLength, const char* text, size_t textLength,
+                       bool& allFound);
+    bool FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text);
+    std::vector<std::string> TextWords(const std::string& text);
+    std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
+    void ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
+                         int32_t recordNo, bool add);
+    std::vector<uint16_t> TextIndexedFields() const;
+    // Select "Sys Text" and keep its entries in step with a record change.
+    void AddRecordWords(const uint8_t* record, int32_t recordNo);
+    void RemoveRecordWords(const uint8_t* record);
+    // True when any entry changed.
+    bool UpdateRecordWords(const uint8_t* record, const uint8_t* current, int32_t recordNo);
     template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
+    // Makes the entry's record the current one.
+    void StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction);
     bool InRange(const std::vector<uint8_t>& key) const;
     // The current record's key in the current index.
     std::vector<uint8_t> CurrentKey;

@@ -297,6 +297,7 @@ void TDataDirectory::BeginTransaction(bool noServerRequest)
         return;
     if (session_.Remote() && !noServerRequest)
         RaiseNotConnected();
+    rollbackOnlyFailure_ = nullptr;
     try {
         for (const auto& table : tables_)
             table->StartTransaction();
@@ -317,6 +318,11 @@ void TDataDirectory::CommitTransaction(bool endTransaction, bool flush, bool noS
 {
     if (session_.Remote() && !noServerRequest)
         RaiseNotConnected();
+    if (rollbackOnlyFailure_) {
+        const std::exception_ptr failed = rollbackOnlyFailure_;
+        RollbackTransaction(noServerRequest);
+        std::rethrow_exception(failed);
+    }
     std::exception_ptr failure;
     try {
         for (auto it = tables_.rbegin(); it != tables_.rend(); ++it)
@@ -366,8 +372,15 @@ void TDataDirectory::RollbackTransaction(bool noServerRequest)
             FreeTable(table);
     }
     inTransaction_ = false;
+    rollbackOnlyFailure_ = nullptr;
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TDataDirectory::MarkRollbackOnly(std::exception_ptr failure)
+{
+    if (inTransaction_ && !rollbackOnlyFailure_)
+        rollbackOnlyFailure_ = std::move(failure);
 }
 
 } // namespace tarn

@@ -8,6 +8,7 @@
 #include "isam/engine/TableDefinition.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ public:
     void BeginTransaction(bool noServerRequest = false);
     void CommitTransaction(bool endTransaction, bool flush, bool noServerRequest = false);
     void RollbackTransaction(bool noServerRequest = false);
+    // A change that failed half-way inside the transaction left buffers no
+    // commit may write: the commit then rolls back and raises that failure.
+    void MarkRollbackOnly(std::exception_ptr failure);
+    bool RollbackOnly() const { return static_cast<bool>(rollbackOnlyFailure_); }
 
 private:
     [[noreturn]] void RaiseNotConnected() const;
@@ -109,6 +114,7 @@ private:
     std::vector<std::unique_ptr<TDataTable>> tables_;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
+    std::exception_ptr rollbackOnlyFailure_;
 };
 
 } // namespace tarn

@@ -803,6 +803,42 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     }
 }
 
+void TDataTable::AttachJournal(TWriteJournal* journal)
+{
+    dataFile_->Journal = journal;
+    indexFile_->Journal = journal;
+    blobFile_->Journal = journal;
+}
+
+void TDataTable::StartChangeJournal()
+{
+    if (journalOpen_ || readOnly_ || IsRemote())
+        return;
+    journal_.Clear();
+    AttachJournal(&journal_);
+    journalOpen_ = true;
+}
+
+void TDataTable::FinishChangeJournal()
+{
+    AttachJournal(nullptr);
+    journal_.Clear();
+    journalOpen_ = false;
+}
+
+bool TDataTable::UndoChangeJournal()
+{
+    if (!journalOpen_)
+        return true;
+    AttachJournal(nullptr);
+    journalOpen_ = false;
+    const bool restored = journal_.Undo();
+    // Buffers written before the failure count as clean though their bytes
+    // are gone again: the buffers go, and the headers come back from disk.
+    DropBuffers(false, true);
+    return restored;
+}
+
 void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob)
 {
     if (data && dataFile_->IsOpen)

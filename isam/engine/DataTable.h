@@ -142,6 +142,17 @@ public:
     void MarkHeadersChanged(bool data, bool index, bool blob);
     void DropBuffers(bool trim, bool reread);
 
+    // A group of writes to the three files that reaches the disk whole or
+    // not at all: outside a transaction a record change opens one around
+    // its work. Undoing writes the kept bytes back and drops the buffers,
+    // re-reading the headers; false when the files refused even the
+    // restoring writes. (A plain WriteBuffers keeps a failed buffer dirty
+    // for the next write instead.)
+    void StartChangeJournal();
+    void FinishChangeJournal();
+    bool UndoChangeJournal();
+    bool ChangeJournalOpen() const { return journalOpen_; }
+
 private:
     struct TReadLock {
         bool Held = false;
@@ -183,6 +194,9 @@ private:
     bool transactionLockHeld_ = false;
     bool inTransaction_ = false;
     bool written_ = false;
+    TWriteJournal journal_;
+    bool journalOpen_ = false;
+    void AttachJournal(TWriteJournal* journal);
 };
 
 } // namespace tarn

@@ -109,7 +109,13 @@ void TIndexTree::RaiseCorrupt() const
 TPage* TIndexTree::Get(uint32_t pageNumber)
 {
     TPage* page = nullptr;
-    if (pageNumber == 0 || !file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page) || !page)
+    // A read that finds the table changed (by another process, or by a
+    // rollback of this one) has dropped the stale pages and brought the
+    // cursor in step: the page is read again from what now stands.
+    for (int attempt = 0; pageNumber != 0 && attempt < 3; ++attempt)
+        if (file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page))
+            break;
+    if (!page)
         RaiseCorrupt();
     return page;
 }
@@ -501,6 +507,36 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         RaiseCorrupt();
     found = KeyCopy(*page, slot);
     recordNumber = page->GetValue(slot);
+    return true;
+}
+
+bool TIndexTree::EntryAt(int32_t sequence, std::vector<uint8_t>& found, uint32_t& recordNumber)
+{
+    const int32_t root = file_.GetRootPageNumber(slot_);
+    if (root == 0 || sequence < 1)
+        return false;
+    TPage* page = Get(static_cast<uint32_t>(root));
+    for (int depth = 0; page->IsInner(); ++depth) {
+        int32_t n = 1;
+        for (; n <= page->EntryCount; ++n) {
+            const auto count = static_cast<int32_t>(page->GetSubtreeCount(n));
+            if (sequence <= count)
+                break;
+            sequence -= count;
+        }
+        if (n > page->EntryCount || depth >= MaxPathDepth) {
+            file_.ReleasePage(page);
+            return false;
+        }
+        const uint32_t child = page->GetValue(n);
+        file_.ReleasePage(page);
+        page = Get(child);
+    }
+    TPagePin pin(file_, page);
+    if (sequence > page->EntryCount)
+        return false;
+    found = KeyCopy(*page, sequence);
+    recordNumber = page->GetValue(sequence);
     return true;
 }
 

@@ -60,6 +60,11 @@ public:
     bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
               uint32_t& recordNumber);
 
+    // The leaf entry at a 1-based position in key order, from the subtree
+    // counts of one descent; false outside 1 to the entry count. The index
+    // must keep counts.
+    bool EntryAt(int32_t sequence, std::vector<uint8_t>& found, uint32_t& recordNumber);
+
     uint8_t Slot() const { return slot_; }
 
     // The descent path: PathPages[d] is the parent's page of the page at

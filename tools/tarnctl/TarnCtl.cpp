@@ -1,7 +1,9 @@
 // tarnctl: a command-line tool over the Tarn engine for tests and for people
 // looking at table folders: create a table from an INI definition, list a
-// folder's tables, show a table's data header (text or JSON). A table
-// password is read from standard input only and never printed.
+// folder's tables, show a table's data header (text or JSON), append CSV rows
+// to a table and dump its records as CSV. A table password is read from
+// standard input only and never printed.
+#include "CsvRecords.h"
 #include "DefinitionFile.h"
 
 #include "isam/base/LocaleTable.h"
@@ -16,7 +18,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,8 @@ const char Usage[] =
     "usage: tarnctl create DIR TABLE DEFINITION.ini\n"
     "       tarnctl list DIR\n"
     "       tarnctl header DIR TABLE [--json]\n"
+    "       tarnctl append DIR TABLE CSV\n"
+    "       tarnctl dump DIR TABLE [--index NAME]\n"
     "An encrypted table's password is read from the first line of standard input.\n";
 
 // One line of standard input, without its line end; empty at its end.
@@ -199,6 +205,51 @@ int Header(TDataSession& session, const std::string& folder, const std::string& 
     return ExitOk;
 }
 
+// An open cursor on the table, asking standard input for a password.
+struct TOpenTable {
+    TOpenTable(TDataSession& session, const std::string& folder, const std::string& table)
+        : Password{.Session = &session}, Cursor(session.OpenDirectory(folder, DatabasePath(folder)))
+    {
+        Cursor.SetTableName(table);
+        Cursor.SetPasswordHandler({&Password, &TStdinPassword::Ask});
+        Cursor.OpenCursor();
+    }
+    TStdinPassword Password;
+    TDataCursor Cursor;
+};
+
+int Append(TDataSession& session, const std::string& folder, const std::string& table, const std::string& csvFile)
+{
+    std::ifstream in(csvFile, std::ios::binary);
+    if (!in) {
+        std::cerr << "tarnctl: " << csvFile << ": cannot be read\n";
+        return ExitUsage;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<tarnctl::TCsvRow> rows;
+    try {
+        rows = tarnctl::ReadCsv(text.str());
+    } catch (const std::exception& error) {
+        std::cerr << "tarnctl: " << csvFile << ": " << error.what() << "\n";
+        return ExitEngineError;
+    }
+    TOpenTable open(session, folder, table);
+    const int added = tarnctl::AppendCsv(open.Cursor, rows);
+    std::cerr << added << " records appended\n";
+    return ExitOk;
+}
+
+int Dump(TDataSession& session, const std::string& folder, const std::string& table, const std::string& index)
+{
+    TOpenTable open(session, folder, table);
+    open.Cursor.SetIndexName(index);
+    std::ostringstream out;
+    tarnctl::DumpCsv(open.Cursor, out);
+    std::cout << out.str();
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -208,7 +259,9 @@ int main(int argc, char** argv)
     const bool create = command == "create" && args.size() == 4;
     const bool list = command == "list" && args.size() == 2;
     const bool header = command == "header" && (args.size() == 3 || (args.size() == 4 && args[3] == "--json"));
-    if (!create && !list && !header) {
+    const bool append = command == "append" && args.size() == 4;
+    const bool dump = command == "dump" && (args.size() == 3 || (args.size() == 5 && args[3] == "--index"));
+    if (!create && !list && !header && !append && !dump) {
         std::cerr << Usage;
         return ExitUsage;
     }
@@ -220,6 +273,10 @@ int main(int argc, char** argv)
             result = Create(session, args[1], args[2], args[3]);
         else if (list)
             result = List(session, args[1]);
+        else if (append)
+            result = Append(session, args[1], args[2], args[3]);
+        else if (dump)
+            result = Dump(session, args[1], args[2], args.size() == 5 ? args[4] : std::string());
         else
             result = Header(session, args[1], args[2], args.size() == 4);
     } catch (const ETarnEngineError& error) {

@@ -304,7 +304,7 @@ protected:
             cursor.SetToBegin();
             const uint32_t skip = Random() % static_cast<uint32_t>(cursor.GetRecordCount());
             for (uint32_t k = 0; k <= skip; ++k)
-                ASSERT_TRUE(cursor.GetNextRecord());
+                ASSERT_EQ(cursor.GetNextRecord(), 0);
             const int64_t id = CurrentId(cursor);
             if (what == 1) {
                 cursor.DeleteRecord();

@@ -321,7 +321,7 @@ TEST_F(TarnFiltersEdges, AnEmptyTableHasBitmapsOfSizeZero)
     EXPECT_EQ(cursor->RangeRecords->RecordCount, 0);
     EXPECT_EQ(cursor->LiveRecords->RecordCount, 0);
     EXPECT_EQ(cursor->GetRecordCount(), 0);
-    EXPECT_FALSE(cursor->GetNextRecord());
+    EXPECT_NE(cursor->GetNextRecord(), 0);
 }
 
 TEST_F(TarnFiltersEdges, RefiningReplacesTheExpressionOfAnActiveFilter)

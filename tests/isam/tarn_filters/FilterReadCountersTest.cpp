@@ -109,7 +109,7 @@ TEST_F(TarnFiltersReadCounters, ATableWithoutDeletedRecordsFillsLiveRecordsWitho
     // With a deleted record "Sys Deleted" is read, and the record is gone.
     {
         auto writer = Db.Open("ITEMS");
-        ASSERT_TRUE(writer->GetNextRecord());
+        ASSERT_EQ(writer->GetNextRecord(), 0);
         writer->DeleteRecord();
     }
     cursor->RefreshFilters();

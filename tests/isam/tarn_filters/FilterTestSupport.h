@@ -72,7 +72,7 @@ inline std::vector<int32_t> ShownIds(TDataCursor& cursor)
 {
     std::vector<int32_t> ids;
     cursor.SetToBegin();
-    while (cursor.GetNextRecord())
+    while (cursor.GetNextRecord() == 0)
         ids.push_back(CurrentId(cursor));
     return ids;
 }
@@ -82,7 +82,7 @@ inline std::vector<int32_t> ShownIdsBackwards(TDataCursor& cursor)
 {
     std::vector<int32_t> ids;
     cursor.SetToEnd();
-    while (cursor.GetPriorRecord())
+    while (cursor.GetPriorRecord() == 0)
         ids.insert(ids.begin(), CurrentId(cursor));
     return ids;
 }

@@ -58,7 +58,7 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
                 doomed.push_back(id);
         for (int32_t id : doomed) {
             cursor->SetToBegin();
-            while (cursor->GetNextRecord() && CurrentId(*cursor) != id) {
+            while (cursor->GetNextRecord() == 0 && CurrentId(*cursor) != id) {
             }
             ASSERT_EQ(CurrentId(*cursor), id);
             deleted << id << "\n";
@@ -72,7 +72,7 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
     std::vector<std::string> shown;
     cursor->SetToBegin();
     int32_t lastRecord = 0;
-    while (cursor->GetNextRecord()) {
+    while (cursor->GetNextRecord() == 0) {
         EXPECT_GT(cursor->CurrentRecord->RecordNo, lastRecord);
         lastRecord = cursor->CurrentRecord->RecordNo;
         idOfRecord[lastRecord] = CurrentId(*cursor);
@@ -84,7 +84,7 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
     EXPECT_GT(shown.size(), 100u);
     std::vector<std::string> backwards;
     cursor->SetToEnd();
-    while (cursor->GetPriorRecord())
+    while (cursor->GetPriorRecord() == 0)
         backwards.insert(backwards.begin(), std::to_string(CurrentId(*cursor)) + "\t" + NameOf(*cursor));
     EXPECT_EQ(backwards, shown);
 
@@ -138,7 +138,7 @@ TEST_F(TarnFiltersRecordOrder, IndexTwoHundredFiftyFiveWalksAKeyedTableByRecordN
     cursor->AppendRecord(row.data());
     EXPECT_EQ(cursor->GetRecordCount(), 10);
     cursor->SetToBegin();
-    ASSERT_TRUE(cursor->GetNextRecord());
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
     EXPECT_EQ(CurrentId(*cursor), 40);
     cursor->DeleteRecord();
     EXPECT_EQ(cursor->GetRecordCount(), 9);
@@ -168,7 +168,7 @@ TEST_F(TarnFiltersRecordOrder, AnotherCursorsWritesReachTheFilteredView)
 
     // The writer deletes id 45 and appends ids 60 and 5.
     writer->SetToBegin();
-    while (writer->GetNextRecord() && CurrentId(*writer) != 45) {
+    while (writer->GetNextRecord() == 0 && CurrentId(*writer) != 45) {
     }
     ASSERT_EQ(CurrentId(*writer), 45);
     writer->DeleteRecord();

@@ -2,7 +2,7 @@
 // Deleted" follow the data file, duplicates of a unique index are refused
 // with the table unchanged, deleted slots are reused, a failed write leaves
 // clean files, and the independent inspector agrees with what was written.
-#include "isam/tarn_tables/TablesTestSupport.h"
+#include "isam/tarn_records/RecordsTestSupport.h"
 #include "support/FaultyFiles.h"
 
 #include "isam/base/KeyEncoding.h"
@@ -17,51 +17,6 @@
 
 namespace tarn::test {
 namespace {
-
-TTableDefinition PeopleTable()
-{
-    TTableDefinition definition =
-        MakeDefinition({{"ID", TEngineDataType::edtInteger}, {"NAME", TEngineDataType::edtString, 20}}, {1});
-    AddIndex(definition, "BYNAME", {2});
-    AddIndex(definition, "UNIQUENAME", {2, 1}, true);
-    return definition;
-}
-
-// A record buffer of the cursor's table with ID and NAME set (NAME null
-// when empty).
-std::vector<uint8_t> Row(TDataCursor& cursor, int32_t id, const std::string& name)
-{
-    std::vector<uint8_t> buffer(cursor.GetRecordSize(), 0);
-    const TFieldDescriptor& idField = cursor.Descriptors[0];
-    buffer[idField.ValueOffset] = 1;
-    std::memcpy(buffer.data() + idField.ValueOffset + 1, &id, 4);
-    if (!name.empty()) {
-        const TFieldDescriptor& nameField = cursor.Descriptors[1];
-        buffer[nameField.ValueOffset] = 1;
-        std::memcpy(buffer.data() + nameField.ValueOffset + 1, name.data(), name.size());
-    }
-    return buffer;
-}
-
-// Leaf entries of a slot in key order, walked along the leaf level.
-std::vector<std::pair<std::vector<uint8_t>, uint32_t>> LeafEntries(TDataCursor& cursor, uint8_t slot)
-{
-    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> entries;
-    TIndexFile& file = cursor.Table->IndexFile();
-    uint32_t number = static_cast<uint32_t>(file.GetRootPageNumber(slot));
-    while (number != 0) {
-        TPage* page = nullptr;
-        EXPECT_TRUE(file.GetPage(nullptr, slot, static_cast<int32_t>(number), page));
-        const bool leaf = page->IsLeaf();
-        for (int32_t n = 1; leaf && n <= page->EntryCount; ++n) {
-            const uint8_t* key = page->EntryAddress(n);
-            entries.emplace_back(std::vector<uint8_t>(key, key + page->KeyLength), page->GetValue(n));
-        }
-        number = leaf ? page->NextPage : page->GetValue(1);
-        file.ReleasePage(page);
-    }
-    return entries;
-}
 
 class TarnRecordsOperations : public ::testing::Test {
 protected:
@@ -248,25 +203,25 @@ TEST_F(TarnRecordsOperations, MovesFollowEachIndexAndRecordNumbersCountWithoutSc
     cursor->SetIndexName("");
     int32_t position = 0;
     for (int32_t id : ids) {
-        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(cursor->GetNextRecord(), 0);
         ASSERT_EQ(idOf(), id);
         ASSERT_EQ(cursor->GetRecordNumber(), ++position);
     }
-    EXPECT_FALSE(cursor->GetNextRecord());
+    EXPECT_NE(cursor->GetNextRecord(), 0);
     EXPECT_TRUE(cursor->Eof);
     // Backward from the end.
     cursor->SetToEnd();
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        ASSERT_TRUE(cursor->GetPriorRecord());
+        ASSERT_EQ(cursor->GetPriorRecord(), 0);
         ASSERT_EQ(idOf(), *it);
     }
-    EXPECT_FALSE(cursor->GetPriorRecord());
+    EXPECT_NE(cursor->GetPriorRecord(), 0);
     EXPECT_TRUE(cursor->Bof);
     // The non-unique index orders equal names by record id.
     cursor->SetIndexName(" byname ");
     position = 0;
     for (const auto& [name, recordId] : byName) {
-        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(cursor->GetNextRecord(), 0);
         ASSERT_EQ(cursor->CurrentRecordId, recordId) << name;
         ASSERT_EQ(cursor->GetRecordNumber(), ++position);
     }
@@ -296,7 +251,7 @@ TEST_F(TarnRecordsOperations, ModifyReplacesOnlyChangedKeysAndRefusesDuplicates)
     }
     cursor->SetIndexName("");
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(cursor->GetNextRecord(), 0);
     ASSERT_EQ(IdOf(*cursor), 50);
     struct TCase {
         const char* Label;
@@ -322,7 +277,7 @@ TEST_F(TarnRecordsOperations, ModifyReplacesOnlyChangedKeysAndRefusesDuplicates)
     // The name index moved the record: "zz" went and "p5" came back.
     cursor->SetIndexName("BYNAME");
     cursor->SetToEnd();
-    ASSERT_TRUE(cursor->GetPriorRecord());
+    ASSERT_EQ(cursor->GetPriorRecord(), 0);
     EXPECT_NE(IdOf(*cursor), 50);
     cursor.reset();
     const TCommandResult inspected = InspectTable(Folder, "PEOPLE");
@@ -344,8 +299,8 @@ TEST_F(TarnRecordsOperations, OptimisticConflictHoldsUntilCancelled)
     auto second = Db.Open("PEOPLE");
     first->SetIndexName("");
     second->SetIndexName("");
-    ASSERT_TRUE(first->GetNextRecord());
-    ASSERT_TRUE(second->GetNextRecord());
+    ASSERT_EQ(first->GetNextRecord(), 0);
+    ASSERT_EQ(second->GetNextRecord(), 0);
     std::vector<uint8_t> byFirst = Row(*first, 1, "first");
     std::vector<uint8_t> bySecond = Row(*second, 1, "second");
     second->ModifyRecord(bySecond.data());
@@ -354,10 +309,10 @@ TEST_F(TarnRecordsOperations, OptimisticConflictHoldsUntilCancelled)
     EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data()); }), TARN_KEYORRECDELETED);
     first->CancelRecord();
     first->SetToBegin();
-    ASSERT_TRUE(first->GetNextRecord());
+    ASSERT_EQ(first->GetNextRecord(), 0);
     EXPECT_EQ(EngineErrorOf([&] { first->ModifyRecord(byFirst.data()); }), 0);
     second->SetToBegin();
-    ASSERT_TRUE(second->GetNextRecord());
+    ASSERT_EQ(second->GetNextRecord(), 0);
     const TFieldDescriptor& name = second->Descriptors[1];
     EXPECT_STREQ(reinterpret_cast<const char*>(second->CurrentRecord->Data() + name.ValueOffset + 1), "first");
 }
@@ -405,14 +360,14 @@ TEST_F(TarnRecordsOperations, RangesCountAndWalkExactlyTheirKeys)
                 expected.push_back(id);
         ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
         std::vector<int32_t> walked;
-        while (cursor->GetNextRecord()) {
+        while (cursor->GetNextRecord() == 0) {
             walked.push_back(IdOf(*cursor));
             ASSERT_EQ(cursor->GetRecordNumber(), static_cast<int32_t>(walked.size()));
         }
         ASSERT_EQ(walked, expected);
         cursor->SetToEnd();
         std::vector<int32_t> back;
-        while (cursor->GetPriorRecord())
+        while (cursor->GetPriorRecord() == 0)
             back.push_back(IdOf(*cursor));
         std::reverse(back.begin(), back.end());
         ASSERT_EQ(back, expected);
@@ -462,10 +417,10 @@ TEST_F(TarnRecordsOperations, TablesWithoutPrimaryKeyKeepTheirSecondaryIndexes)
         EXPECT_EQ(LeafEntries(*cursor, 1).size(), 500u);
         // Record-number order moves through the records as appended.
         cursor->SetIndexName("");
-        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(cursor->GetNextRecord(), 0);
         EXPECT_EQ(IdOf(*cursor), 1);
         cursor->SetIndexName("BYNAME");
-        ASSERT_TRUE(cursor->GetNextRecord());
+        ASSERT_EQ(cursor->GetNextRecord(), 0);
         EXPECT_EQ(IdOf(*cursor), 500); // "n0"
         cursor->DeleteRecord();
         EXPECT_EQ(cursor->GetRecordCount(), 499);
@@ -500,7 +455,7 @@ TEST_F(TarnRecordsOperations, DescendingIndexesWalkAndRangeFromHighToLow)
     }
     cursor->SetIndexName("down");
     std::vector<int32_t> walked;
-    while (cursor->GetNextRecord())
+    while (cursor->GetNextRecord() == 0)
         walked.push_back(IdOf(*cursor));
     EXPECT_EQ(walked, std::vector<int32_t>(ids.rbegin(), ids.rend()));
     // In a descending index a range starts at its high key.
@@ -519,7 +474,7 @@ TEST_F(TarnRecordsOperations, DescendingIndexesWalkAndRangeFromHighToLow)
             expected.push_back(*it);
     EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
     walked.clear();
-    while (cursor->GetNextRecord())
+    while (cursor->GetNextRecord() == 0)
         walked.push_back(IdOf(*cursor));
     EXPECT_EQ(walked, expected);
     cursor->SetRange(nullptr, high.data());
@@ -570,7 +525,7 @@ TEST_F(TarnRecordsOperations, SecondaryIndexesAddedOverExistingRows)
         EXPECT_EQ(LeafEntries(*cursor, slot).size(), 799u);
         cursor->SetIndexName("names");
         int32_t count = 0;
-        while (cursor->GetNextRecord())
+        while (cursor->GetNextRecord() == 0)
             ++count;
         EXPECT_EQ(count, 799);
         // Its pages come back with DeleteIndex and serve the next index.

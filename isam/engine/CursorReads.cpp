@@ -1,0 +1,353 @@
+// Reading records through the cursor: the fetches that answer 8705, 8706 and
+// 8709 instead of raising, blocks of records, copies of the current record,
+// the record locks of both lock protocols, bookmarks, and the field and index
+// descriptors a cursor hands out.
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+// Runs a read inside the cursor's read section; the section ends also when
+// the read fails, and a failure to end it is reported only after a read
+// that succeeded.
+template <typename Read> auto WithinRead(TDataCursor& cursor, bool active, Read read)
+{
+    if (active)
+        cursor.BeginRead();
+    try {
+        auto result = read();
+        if (active)
+            cursor.EndRead();
+        return result;
+    } catch (...) {
+        if (active) {
+            try {
+                cursor.EndRead();
+            } catch (...) {
+                // The read's own failure is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+// Record locks.
+
+void TDataCursor::LockRecord(int32_t recordNo)
+{
+    CheckOpen();
+    if (WithoutLocks())
+        return;
+    if (recordNo == 0) {
+        if (!CurrentRecord || Bof || Eof)
+            RaiseCursorError(TARN_NOCURRREC);
+        recordNo = CurrentRecord->RecordNo;
+    }
+    // Already this cursor's: nothing more to take.
+    if (recordNo == LockedRecord && Table->IsRecordLocked(recordNo))
+        return;
+    // Marked by another cursor of this process: taken, unless only the end
+    // of this process's transaction still holds it.
+    if (Table->IsRecordLocked(recordNo) && !Table->IsRecordHeldBack(recordNo))
+        RaiseCursorError(TARN_RECLOCKFAILED);
+    const bool readLockBefore = Table->ReadLockHeld();
+    const bool changed = Table->LockRecord(recordNo);
+    if (!readLockBefore && Table->ReadLockHeld())
+        Table->EndReadLock();
+    LockedRecord = recordNo;
+    if (changed || TableChanged())
+        Reposition();
+}
+
+void TDataCursor::UnlockRecord(int32_t recordNo)
+{
+    CheckOpen();
+    if (WithoutLocks())
+        return;
+    if (recordNo == 0) {
+        if (!CurrentRecord)
+            RaiseCursorError(TARN_NOCURRREC);
+        recordNo = CurrentRecord->RecordNo;
+    }
+    Table->UnlockRecord(recordNo);
+    if (recordNo == LockedRecord)
+        LockedRecord = 0;
+}
+
+// Fetches.
+
+void TDataCursor::CopyCurrentRecord(uint8_t* buffer)
+{
+    ClearRecordBuffer(buffer);
+    std::memcpy(buffer, CurrentRecord->Data(), Table->DataFile().GetRecordSize());
+    ComputeFields(buffer);
+}
+
+bool TDataCursor::ReloadCurrentRecord()
+{
+    TDataFile& data = Table->DataFile();
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+        return false;
+    CurrentRecord->CopyFrom(*record);
+    data.ReleaseRecord(record);
+    return true;
+}
+
+int16_t TDataCursor::FetchAt(int direction, uint8_t* buffer)
+{
+    const bool moved = MoveBy(direction);
+    if (!moved) {
+        if (buffer)
+            ClearRecordBuffer(buffer);
+        return direction > 0 ? TARN_EOF : TARN_BOF;
+    }
+    if (buffer)
+        CopyCurrentRecord(buffer);
+    return 0;
+}
+
+int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    return WithinRead(*this, true, [&] { return FetchAt(1, buffer); });
+}
+
+int16_t TDataCursor::GetPriorRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    return WithinRead(*this, true, [&] { return FetchAt(-1, buffer); });
+}
+
+int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
+{
+    CheckOpen();
+    const int32_t wanted = count;
+    count = 0;
+    return WithinRead(*this, true, [&] {
+        for (; count < wanted; ++count) {
+            const int16_t result = FetchAt(1, buffer + static_cast<size_t>(count) * RecordBufferSize);
+            if (result != 0)
+                return result;
+        }
+        return int16_t{0};
+    });
+}
+
+int16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock)
+{
+    CheckOpen();
+    return WithinRead(*this, true, [&] { return CurrentRecordInto(buffer, lock); });
+}
+
+int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
+{
+    const bool positioned = CurrentRecord && !Bof && !Eof;
+    if (lock && positioned) {
+        const bool pessimistic = Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic;
+        if (pessimistic)
+            LockRecord(CurrentRecord->RecordNo);
+        // The caller's copy must still be the record: it edits that copy.
+        if (!Exclusive && buffer) {
+            const bool same = ReloadCurrentRecord() && CurrentRecord->GetStatus() == RecordLive &&
+                              CurrentRecord->SameAs(buffer);
+            if (!same) {
+                if (pessimistic)
+                    UnlockRecord(CurrentRecord->RecordNo);
+                RaiseCursorError(TARN_KEYORRECDELETED);
+            }
+        }
+    }
+    if (Bof && Eof) {
+        if (buffer)
+            ClearRecordBuffer(buffer);
+        return TARN_NOCURRREC;
+    }
+    if (Bof || Eof || !CurrentRecord) {
+        if (buffer)
+            ClearRecordBuffer(buffer);
+        return Bof ? TARN_BOF : TARN_EOF;
+    }
+    if (!ReloadCurrentRecord() || CurrentRecord->GetStatus() != RecordLive) {
+        if (buffer)
+            ClearRecordBuffer(buffer);
+        return TARN_KEYORRECDELETED;
+    }
+    if (buffer)
+        CopyCurrentRecord(buffer);
+    return 0;
+}
+
+int16_t TDataCursor::CloneCurRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    if (Bof && Eof)
+        return TARN_NOCURRREC;
+    if (!CurrentRecord || Bof || Eof)
+        return Bof ? TARN_BOF : TARN_EOF;
+    ClearRecordBuffer(buffer);
+    for (uint16_t n = 1; n <= Descriptors.size(); ++n) {
+        const TFieldDescriptor& field = Descriptors[n - 1u];
+        if (field.Computed || field.DataType == TEngineDataType::edtBlob)
+            continue;
+        bool isNull = false;
+        std::vector<uint8_t> value(std::max<size_t>(field.StoredSize, 8));
+        ReadFieldValue(field, CurrentRecord->Data(), isNull, value.data());
+        if (!isNull)
+            SetFieldValue(n, buffer, false, true, value.data());
+    }
+    CloneRecordBlobs(buffer);
+    if (SuppressAutoInc)
+        SetBufferRecordId(buffer, CurrentRecord->GetRecordId());
+    ComputeFields(buffer);
+    return 0;
+}
+
+// Bookmarks.
+
+uint16_t TDataCursor::GetKeySize() const
+{
+    if (IsRecordOrder())
+        return 4;
+    return Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+}
+
+void TDataCursor::GetBookmark(uint8_t* bookmark) const
+{
+    CheckKeyOrder();
+    const uint16_t size = GetKeySize();
+    if (CurrentKey.empty() || Bof || Eof)
+        std::memset(bookmark, 0, size);
+    else
+        std::memcpy(bookmark, CurrentKey.data(), size);
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
+{
+    CheckKeyOrder();
+    const int order = CompareKeys(a, b);
+    return order < 0 ? -1 : order > 0;
+}
+
+bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
+{
+    CheckKeyOrder();
+    // With noResync the caller's read section holds.
+    return WithinRead(*this, !noResync, [&] {
+        std::vector<uint8_t> key(bookmark, bookmark + GetKeySize());
+        key.resize(KeyBufferSize + 8, 0);
+        // The entry itself or the nearest after it; past the last, the last.
+        if (!MoveTo(key.data(), 1, true))
+            MoveTo(key.data(), -1, true);
+        return nearest || (!Bof && !Eof && CompareKeys(CurrentKey.data(), key.data()) == 0);
+    });
+}
+
+int16_t TDataCursor::SetToCursor(TDataCursor& other)
+{
+    CheckKeyOrder();
+    if (!other.CurrentRecord || other.Bof || other.Eof)
+        return TARN_RECNOTFOUND;
+    return WithinRead(*this, true, [&] {
+        // The other cursor may stand on another index: its record decides.
+        std::vector<uint8_t> key(KeyBufferSize + 8, 0);
+        BuildKey(other.CurrentRecord->Data(), IndexNumber, key.data());
+        if (!MoveTo(key.data(), 1, true) || CompareKeys(CurrentKey.data(), key.data()) != 0)
+            return int16_t{TARN_RECNOTFOUND};
+        return int16_t{0};
+    });
+}
+
+bool TDataCursor::SetToRecNo(int32_t recordNo)
+{
+    CheckOpen();
+    return WithinRead(*this, true, [&] { return MoveToSequence(recordNo) && GetRecordNumber() == recordNo; });
+}
+
+// Descriptors.
+
+void TDataCursor::CopyFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const
+{
+    CursorField(fieldNo).ToBytes(descriptor);
+}
+
+void TDataCursor::GetFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const
+{
+    if (RestructureTarget) {
+        for (const TFieldDescriptor& field : Descriptors)
+            if (field.FieldNo == fieldNo) {
+                field.ToBytes(descriptor);
+                return;
+            }
+        RaiseCursorError(TARN_OUTOFRANGE, std::to_string(fieldNo));
+    }
+    CopyFieldDescriptor(fieldNo, descriptor);
+}
+
+void TDataCursor::GetTableFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const
+{
+    TableField(fieldNo).ToBytes(descriptor);
+}
+
+uint16_t TDataCursor::GetTableFieldNumber(const std::string& name) const
+{
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = upper(name);
+    for (uint16_t n = 1; n <= Table->DataFile().GetFieldCount(); ++n)
+        if (upper(Table->DataFile().GetDescriptor(n).FieldName.Get()) == wanted)
+            return n;
+    return 0;
+}
+
+void TDataCursor::FindTableField(const std::string& name, uint8_t* descriptor) const
+{
+    if (const uint16_t number = GetTableFieldNumber(name))
+        Table->DataFile().GetDescriptor(number).ToBytes(descriptor);
+}
+
+bool TDataCursor::GetOriginFieldDescriptor(const std::string& name, uint8_t* descriptor) const
+{
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const TFieldDescriptor& field : Descriptors) {
+        if (upper(field.FieldName.Get()) != upper(name))
+            continue;
+        if (field.OriginFieldNo <= 0 || field.OriginFieldNo > Table->DataFile().GetFieldCount()) {
+            field.ToBytes(descriptor);
+            return false;
+        }
+        Table->DataFile().GetDescriptor(static_cast<uint16_t>(field.OriginFieldNo)).ToBytes(descriptor);
+        return true;
+    }
+    RaiseCursorError(TARN_OUTOFRANGE, name);
+}
+
+void TDataCursor::GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const
+{
+    if (indexNo == RecordOrderIndex) {
+        std::memset(descriptor, 0, IndexDescriptorSize);
+        return;
+    }
+    const TIndexDescriptor index = Table->IndexFile().GetDescriptor(indexNo);
+    std::memcpy(descriptor, &index, IndexDescriptorSize);
+}
+
+} // namespace tarn
