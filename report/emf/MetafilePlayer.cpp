@@ -28,6 +28,10 @@ constexpr std::uint32_t RGN_AND = 1, kBlackness = 0x00000042, kWhiteness = 0x00F
 
 ui::TColor FromColorRef(std::uint32_t c) { return static_cast<ui::TColor>(c & 0x00FFFFFF); }
 
+// A hostile sheet may ask for pens and glyphs billions of pixels large; no
+// sheet needs more than this.
+constexpr int kLargestStroke = 4096;
+
 int Clamp(double v) { return static_cast<int>(std::clamp(std::round(v), double(INT32_MIN), double(INT32_MAX))); }
 
 TMetafileFont FontOf(const TMetafileRecord& r) {
@@ -39,7 +43,7 @@ TMetafileFont FontOf(const TMetafileRecord& r) {
             break;
         f.Name.append(QChar(c));
     }
-    f.Height = r.I32(font::Height);
+    f.Height = std::clamp(r.I32(font::Height), -kLargestStroke, kLargestStroke);
     f.Weight = r.I32(font::Weight) == 0 ? 400 : std::clamp(r.I32(font::Weight), 1, 1000);
     f.Italic = r.Data[font::Italic] != 0;
     f.Underline = r.Data[font::Underline] != 0;
@@ -156,13 +160,14 @@ private:
     // The back end learns the state only when something is drawn with it.
     void UsePen() {
         TMetafilePen pen = state_.Pen;
-        pen.Width = std::max(1, ScaleX(pen.Width));
+        pen.Width = std::clamp(ScaleX(pen.Width), 1, kLargestStroke);
         canvas_.SetPen(pen);
     }
     void UseBrush() { canvas_.SetBrush(state_.Brush); }
     void UseFont() {
         TMetafileFont font = state_.Font;
-        font.Height = font.Height < 0 ? -std::max(1, ScaleY(-font.Height)) : ScaleY(font.Height);
+        font.Height = font.Height < 0 ? -std::clamp(ScaleY(-font.Height), 1, kLargestStroke)
+                                      : std::min(ScaleY(font.Height), kLargestStroke);
         if (font.Height == 0)
             font.Height = -13;  // a zero height asks for the device's default size
         font.Color = state_.TextColor;
@@ -203,8 +208,15 @@ private:
     static QImage Source(const QImage& image, int x, int y, int cx, int cy, bool bottomUp) {
         if (image.isNull() || (x == 0 && y == 0 && cx == image.width() && cy == image.height()))
             return image;
-        const int top = bottomUp ? image.height() - y - cy : y;
-        return image.copy(QRect(x, top, cx, cy));
+        // Only the part inside the bitmap: a hostile source size must not make
+        // a copy larger than the bitmap itself.
+        const std::int64_t top = bottomUp ? std::int64_t(image.height()) - y - cy : y;
+        const std::int64_t left = std::max<std::int64_t>(x, 0), up = std::max<std::int64_t>(top, 0);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + cx, image.width());
+        const std::int64_t bottom = std::min<std::int64_t>(top + cy, image.height());
+        if (right <= left || bottom <= up)
+            return {};
+        return image.copy(QRect(int(left), int(up), int(right - left), int(bottom - up)));
     }
     static bool BottomUp(const TMetafileRecord& r, std::size_t bmiOffsetField) {
         return ReadI32(r.Data + r.U32(bmiOffsetField) + 8) > 0;

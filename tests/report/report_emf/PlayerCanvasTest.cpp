@@ -7,6 +7,7 @@
 
 #include "report/emf/MetafilePlayer.h"
 #include "report/emf/RecorderCanvas.h"
+#include "report/emf/WmfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <random>
+#include <span>
 
 namespace tavix::report::emf {
 namespace {
@@ -348,6 +353,66 @@ TEST(ReportEmfPlayerCanvas, EightBitTextAndTilesAreDrawnUnknownRecordsCounted) {
     EXPECT_EQ(tiles.pixel(101, 101), qRgb(0, 0, 255));
     EXPECT_EQ(tiles.pixel(130, 106), qRgb(0, 0, 255));
     EXPECT_EQ(tiles.pixel(132, 106), qRgb(255, 255, 255));
+}
+
+// Mutated sheets that pass the reader's checks play through all three back
+// ends without reading outside their bytes (the sanitizer build catches any
+// read beyond); the WMF writer may refuse with its limit error.
+TEST(ReportEmfPlayerCanvas, MutatedSheetsPlayWithinTheirBytes) {
+    TRawSheet rich;
+    rich.Add(EMR_SETMAPMODE, {8});
+    rich.Add(EMR_SETWINDOWEXTEX, {1000, 1000});
+    rich.Add(EMR_SETVIEWPORTEXTEX, {100, 100});
+    rich.Add(EMR_SAVEDC, std::initializer_list<std::int32_t>{});
+    rich.Add(EMR_CREATEPEN, {1, 0, 3, 0, 0x0000FF});
+    rich.Add(EMR_SELECTOBJECT, {1});
+    rich.Add(EMR_POLYGON16, Points16({{100, 100}, {200, 100}, {200, 200}}));
+    rich.Add(EMR_INTERSECTCLIPRECT, {0, 0, 300, 300});
+    rich.Add(EMR_RESTOREDC, {-1});
+    for (const int depth : {1, 4, 16, 32})
+        rich.Add(EMR_STRETCHDIBITS, DibPayload(depth, qRgb(10, 200, 30)));
+    const std::vector<std::vector<std::uint8_t>> sources = {rich.Bytes(2), SampleSheet().Bytes()};
+    std::mt19937 random(6565);
+    const std::uint32_t hostile[] = {0, 1, 3, 8, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFFFFFC, 40, 4096};
+    int played = 0;
+    for (int run = 0; run < 1200; ++run) {
+        std::vector<std::uint8_t> bytes = sources[std::size_t(run) % sources.size()];
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < changes; ++i) {
+            const std::size_t at = (random() % (bytes.size() / 4)) * 4;
+            WriteU32(bytes, at, random() % 2 ? hostile[random() % std::size(hostile)] : std::uint32_t(random()));
+        }
+        const auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        const std::span<const std::uint8_t> view(exact.get(), bytes.size());
+        try {
+            TMetafileReader{view};
+        } catch (const EInvalidMetafile&) {
+            continue;
+        }
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            TMetafilePlayer().Play(view, painter);
+        }
+        TMetafile copy;
+        copy.SetWidth(400);
+        copy.SetHeight(300);
+        {
+            TMetafileCanvas canvas(copy, u"", u"");
+            TRecorderCanvas recorder(canvas);
+            TMetafilePlayer().Play(view, recorder, {5, 5});
+        }
+        EXPECT_NO_THROW(TMetafileReader{copy.Bytes()});  // whatever was played records validly
+        copy.SetEnhanced(false);
+        try {
+            copy.SaveToBytes();
+        } catch (const EWmfLimit&) {
+        }
+        ++played;
+    }
+    EXPECT_GT(played, 100);
 }
 
 } // namespace
