@@ -424,8 +424,9 @@ void TMetafileCanvas::WriteText(int x, int y, const QString& text, std::uint32_t
     TRect32 box{Clamp32(left), y, Clamp32(left + std::max<std::int64_t>(width, 1) - 1),
                 Clamp32(std::int64_t(y) + TextHeight() - 1)};
     if (clip)
-        box = {std::max(box.Left, clip->Left), std::max(box.Top, clip->Top), std::min(box.Right, clip->Right - 1),
-               std::min(box.Bottom, clip->Bottom - 1)};
+        box = {std::max(box.Left, clip->Left), std::max(box.Top, clip->Top),
+               Clamp32(std::min<std::int64_t>(box.Right, std::int64_t(clip->Right) - 1)),
+               Clamp32(std::min<std::int64_t>(box.Bottom, std::int64_t(clip->Bottom) - 1))};
     const bool visible = chars > 0 && box.Left <= box.Right && box.Top <= box.Bottom;
     if (!visible)
         box = {0, 0, -1, -1};

@@ -32,7 +32,11 @@ ui::TColor FromColorRef(std::uint32_t c) { return static_cast<ui::TColor>(c & 0x
 // sheet needs more than this.
 constexpr int kLargestStroke = 4096;
 
-int Clamp(double v) { return static_cast<int>(std::clamp(std::round(v), double(INT32_MIN), double(INT32_MAX))); }
+// Device coordinates stay within +-2^28 pixels, far beyond any page, so that
+// widths and heights computed from them by any back end fit an int.
+constexpr double kFarthest = 1 << 28;
+
+int Clamp(double v) { return static_cast<int>(std::clamp(std::round(v), -kFarthest, kFarthest)); }
 
 TMetafileFont FontOf(const TMetafileRecord& r) {
     TMetafileFont f;
@@ -138,9 +142,14 @@ private:
         return {Clamp((x - state_.WindowOrg.x()) * sx + state_.ViewportOrg.x() + offset_.x()),
                 Clamp((y - state_.WindowOrg.y()) * sy + state_.ViewportOrg.y() + offset_.y())};
     }
-    TRect32 MapRect(const TRect32& r) const {
-        const QPoint a = Map(r.Left, r.Top), b = Map(r.Right, r.Bottom);
+    TRect32 MapRect(const TRect32& r) const { return MapBox(r.Left, r.Top, r.Right, r.Bottom); }
+    TRect32 MapBox(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const {
+        const QPoint a = Map(left, top), b = Map(right, bottom);
         return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y())};
+    }
+    // A blit's destination from its corner and size (summed in 64 bits).
+    TRect32 MapDest(const TMetafileRecord& r, std::size_t x, std::size_t y, std::size_t cx, std::size_t cy) const {
+        return MapBox(r.I32(x), r.I32(y), std::int64_t(r.I32(x)) + r.I32(cx), std::int64_t(r.I32(y)) + r.I32(cy));
     }
     TRect32 Moved(const TRect32& r) const {
         return {Clamp(double(r.Left) + offset_.x()), Clamp(double(r.Top) + offset_.y()),
@@ -333,9 +342,7 @@ private:
                 canvas_.Ellipse(MapRect(r.Rect(8)));
             return true;
         case EMR_BITBLT: {
-            const TRect32 box = MapRect({r.I32(bitblt::XDest), r.I32(bitblt::YDest),
-                                         r.I32(bitblt::XDest) + r.I32(bitblt::CxDest),
-                                         r.I32(bitblt::YDest) + r.I32(bitblt::CyDest)});
+            const TRect32 box = MapDest(r, bitblt::XDest, bitblt::YDest, bitblt::CxDest, bitblt::CyDest);
             const std::uint32_t rop = r.U32(bitblt::Rop);
             if (r.U32(bitblt::BmiSize) == 0) {
                 if (rop == kPatCopy)
@@ -356,7 +363,7 @@ private:
             return true;
         }
         case EMR_STRETCHBLT: {
-            const TRect32 box = MapRect({r.I32(24), r.I32(28), r.I32(24) + r.I32(32), r.I32(28) + r.I32(36)});
+            const TRect32 box = MapDest(r, 24, 28, 32, 36);
             if (r.U32(stretchblt::BmiSize) == 0)
                 return false;
             const QImage image = Source(
@@ -368,9 +375,8 @@ private:
             return true;
         }
         case EMR_STRETCHDIBITS: {
-            const TRect32 box = MapRect({r.I32(stretchdib::XDest), r.I32(stretchdib::YDest),
-                                         r.I32(stretchdib::XDest) + r.I32(stretchdib::CxDest),
-                                         r.I32(stretchdib::YDest) + r.I32(stretchdib::CyDest)});
+            const TRect32 box =
+                MapDest(r, stretchdib::XDest, stretchdib::YDest, stretchdib::CxDest, stretchdib::CyDest);
             const QImage image =
                 Source(DibImage(r, stretchdib::BmiOffset, stretchdib::BmiSize, stretchdib::BitsOffset),
                        r.I32(stretchdib::XSrc), r.I32(stretchdib::YSrc), r.I32(stretchdib::CxSrc),

@@ -15,7 +15,20 @@ namespace {
 
 QColor ToColor(ui::TColor c) { return ui::ToQColor(c); }
 
-QRect Box(const TRect32& b) { return QRect(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top); }
+// A rectangle by its corners, computed in 64 bits: a sheet's boxes may lie
+// at either end of the 32-bit range.
+QRect Corners(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    const auto c = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return QRect(QPoint(c(left), c(top)), QPoint(c(right), c(bottom)));
+}
+
+// Right and bottom excluded.
+QRect Box(const TRect32& b) { return Corners(b.Left, b.Top, std::int64_t(b.Right) - 1, std::int64_t(b.Bottom) - 1); }
+
+// An outlined shape: its pen runs inside the excluded right and bottom edge.
+QRect Shape(const TRect32& b) {
+    return Corners(b.Left, b.Top, std::int64_t(b.Right) - 2, std::int64_t(b.Bottom) - 2);
+}
 
 } // namespace
 
@@ -74,13 +87,13 @@ void TPainterCanvas::Polygon(const std::vector<QPoint>& points) {
 void TPainterCanvas::Rectangle(const TRect32& b) {
     painter_.setPen(pen_);
     painter_.setBrush(brush_);
-    painter_.drawRect(QRect(b.Left, b.Top, b.Right - b.Left - 1, b.Bottom - b.Top - 1));
+    painter_.drawRect(Shape(b));
 }
 
 void TPainterCanvas::Ellipse(const TRect32& b) {
     painter_.setPen(pen_);
     painter_.setBrush(brush_);
-    painter_.drawEllipse(QRect(b.Left, b.Top, b.Right - b.Left - 1, b.Bottom - b.Top - 1));
+    painter_.drawEllipse(Shape(b));
 }
 
 void TPainterCanvas::Fill(const TRect32& box) { painter_.fillRect(Box(box), brush_); }
