@@ -67,7 +67,8 @@ inline constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 inline constexpr std::uint32_t RGN_COPY = 5;
 inline constexpr std::size_t kStretchBltSize = 108;
 namespace stretchblt {
-inline constexpr std::size_t BmiOffset = 84, BmiSize = 88, BitsOffset = 92, BitsSize = 96;
+inline constexpr std::size_t XDest = 24, YDest = 28, CxDest = 32, CyDest = 36, XSrc = 44, YSrc = 48,
+                             BmiOffset = 84, BmiSize = 88, BitsOffset = 92, BitsSize = 96, CxSrc = 100, CySrc = 104;
 }
 inline constexpr std::size_t kBitmapInfoHeaderSize = 40;
 

@@ -363,12 +363,14 @@ private:
             return true;
         }
         case EMR_STRETCHBLT: {
-            const TRect32 box = MapDest(r, 24, 28, 32, 36);
+            const TRect32 box =
+                MapDest(r, stretchblt::XDest, stretchblt::YDest, stretchblt::CxDest, stretchblt::CyDest);
             if (r.U32(stretchblt::BmiSize) == 0)
                 return false;
             const QImage image = Source(
-                DibImage(r, stretchblt::BmiOffset, stretchblt::BmiSize, stretchblt::BitsOffset), r.I32(44),
-                r.I32(48), r.I32(100), r.I32(104), BottomUp(r, stretchblt::BmiOffset));
+                DibImage(r, stretchblt::BmiOffset, stretchblt::BmiSize, stretchblt::BitsOffset),
+                r.I32(stretchblt::XSrc), r.I32(stretchblt::YSrc), r.I32(stretchblt::CxSrc), r.I32(stretchblt::CySrc),
+                BottomUp(r, stretchblt::BmiOffset));
             if (image.isNull())
                 return false;
             canvas_.Picture(box, image);
