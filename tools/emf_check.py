@@ -24,6 +24,10 @@ def check(data):
         fail("bad signature")
     if nbytes != len(data):
         fail("nBytes %d but file has %d" % (nbytes, len(data)))
+    if nhandles == 0:
+        fail("no handle table")
+    if hsize < 88 or hsize % 4 or hsize > len(data):
+        fail("header size %d invalid" % hsize)
     ndesc, offdesc = struct.unpack_from("<II", data, 60)
     desc = []
     if ndesc:
@@ -74,18 +78,37 @@ def check(data):
             state["bkmode"] = struct.unpack_from("<I", rec, 8)[0]
         elif rtype == 22:
             state["align"] = struct.unpack_from("<I", rec, 8)[0]
-        elif rtype == 84:
+        elif rtype in (76, 77, 81):
+            # BITBLT, STRETCHBLT, STRETCHDIBITS: bitmap header and bits inside the record
+            fields = {76: (84, 100), 77: (84, 108), 81: (48, 80)}[rtype]
+            if size < fields[1]:
+                fail("record %d bitmap record too short" % count)
+            offbmi, cbbmi, offbits, cbbits = struct.unpack_from("<4I", rec, fields[0])
+            if cbbmi and (offbmi < fields[1] or offbmi + cbbmi > size or cbbmi < 40):
+                fail("record %d bitmap header outside record" % count)
+            if cbbmi and (offbits < fields[1] or offbits + cbbits > size):
+                fail("record %d bitmap bits outside record" % count)
+        elif rtype in (86, 87):
+            # POLYGON16, POLYLINE16: bounds, count, 16-bit points
+            if size < 28:
+                fail("record %d polygon record too short" % count)
+            (npts,) = struct.unpack_from("<I", rec, 24)
+            if 28 + 4 * npts > size:
+                fail("record %d points outside record" % count)
+        elif rtype in (83, 84):
             if size < 76:
                 fail("record %d text record too short" % count)
             bounds = struct.unpack_from("<4i", rec, 8)
             refx, refy, nchars, offstr, opts = struct.unpack_from("<iiIII", rec, 36)
             (offdx,) = struct.unpack_from("<I", rec, 72)
-            if offstr + 2 * nchars > size or (nchars and offstr < 76):
+            width = 2 if rtype == 84 else 1
+            if offstr + width * nchars > size or (nchars and offstr < 76):
                 fail("record %d string outside record" % count)
             if offdx and offdx + 4 * nchars > size:
                 fail("record %d dx outside record" % count)
             dx = list(struct.unpack_from("<%di" % nchars, rec, offdx)) if offdx else []
-            out["texts"].append({"text": rec[offstr:offstr + 2 * nchars].decode("utf-16-le", "surrogatepass"),
+            raw = rec[offstr:offstr + width * nchars]
+            out["texts"].append({"text": raw.decode("utf-16-le", "surrogatepass") if width == 2 else raw.decode("latin-1"),
                                  "bounds": list(bounds), "reference": [refx, refy], "dx": dx,
                                  "font": selected["font"], "textcolor": state["textcolor"],
                                  "bkcolor": state["bkcolor"], "bkmode": state["bkmode"],

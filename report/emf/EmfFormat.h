@@ -11,7 +11,9 @@
 namespace tavix::report::emf {
 
 enum : std::uint32_t {
-    EMR_HEADER = 1, EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87,
+    EMR_HEADER = 1, EMR_POLYGON = 3, EMR_POLYLINE = 4, EMR_POLYGON16 = 86, EMR_POLYLINE16 = 87,
+    EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11, EMR_SETVIEWPORTORGEX = 12,
+    EMR_SETMAPMODE = 17,
     EMR_EOF = 14, EMR_SETBKMODE = 18, EMR_SETTEXTALIGN = 22, EMR_SETTEXTCOLOR = 24, EMR_SETBKCOLOR = 25,
     EMR_MOVETOEX = 27, EMR_INTERSECTCLIPRECT = 30, EMR_SAVEDC = 33, EMR_RESTOREDC = 34,
     EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40,
@@ -65,7 +67,8 @@ inline constexpr std::uint32_t kSrcCopy = 0x00CC0020;
 inline constexpr std::uint32_t RGN_COPY = 5;
 inline constexpr std::size_t kStretchBltSize = 108;
 namespace stretchblt {
-inline constexpr std::size_t BmiOffset = 84, BmiSize = 88, BitsOffset = 92, BitsSize = 96;
+inline constexpr std::size_t XDest = 24, YDest = 28, CxDest = 32, CyDest = 36, XSrc = 44, YSrc = 48,
+                             BmiOffset = 84, BmiSize = 88, BitsOffset = 92, BitsSize = 96, CxSrc = 100, CySrc = 104;
 }
 inline constexpr std::size_t kBitmapInfoHeaderSize = 40;
 

@@ -1,9 +1,13 @@
-// Loading a sheet's bytes through the reader's checks.
+// Loading a sheet's bytes through the reader's checks, and saving them as
+// they stand or converted to a Windows metafile by playing them.
 #include "report/emf/Metafile.h"
 
+#include "report/emf/MetafilePlayer.h"
 #include "report/emf/MetafileReader.h"
+#include "report/emf/WmfWriter.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace tavix::report::emf {
 
@@ -21,6 +25,22 @@ void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
     width_ = FrameToPixels(std::int64_t(frame.Right) - frame.Left);
     height_ = FrameToPixels(std::int64_t(frame.Bottom) - frame.Top);
     Assign(std::move(kept), reader.Creator(), reader.Title());
+}
+
+std::vector<std::uint8_t> TMetafile::SaveToBytes() const {
+    if (bytes_.empty() || enhanced_)
+        return bytes_;
+    TWmfCanvas wmf(width_, height_);
+    TMetafilePlayer().Play(bytes_, wmf);
+    return wmf.Finish();
+}
+
+void TMetafile::SaveToStream(std::ostream& stream) const {
+    const std::vector<std::uint8_t> bytes = SaveToBytes();
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    stream.flush();
+    if (!stream)
+        throw sys::Exception("Cannot write the metafile to its stream");
 }
 
 void TMetafile::Clear() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ public:
     // header's frame at the recorder's 96 pixels per inch. Bytes after the
     // length the header states are not kept.
     void LoadFromBytes(const std::vector<std::uint8_t>& bytes);
+
+    // Enhanced (the default) saves the enhanced metafile as it stands; off,
+    // a placeable Windows metafile converted from its records, at one unit
+    // per pixel. A coordinate beyond the 16-bit range of that format raises
+    // EWmfLimit and nothing is produced. An empty sheet saves nothing.
+    bool Enhanced() const { return enhanced_; }
+    void SetEnhanced(bool enhanced) { enhanced_ = enhanced; }
+    std::vector<std::uint8_t> SaveToBytes() const;
+    // The same onto a stream; a failing stream raises sys::Exception.
+    void SaveToStream(std::ostream& stream) const;
     void Clear();
 
 private:
@@ -34,6 +45,7 @@ private:
     void Assign(std::vector<std::uint8_t> bytes, std::u16string creator, std::u16string title);
 
     int width_ = 0, height_ = 0;
+    bool enhanced_ = true;
     std::vector<std::uint8_t> bytes_;
     std::u16string creator_, title_;
 };

@@ -236,13 +236,21 @@ void TMetafileCanvas::StretchDraw(const TRect32& rect, const QImage& image) {
     WriteU32(out_, at + stretchdib::Rop, kSrcCopy);
     WriteI32(out_, at + stretchdib::CxDest, Clamp32(std::int64_t(rect.Right) - rect.Left));
     WriteI32(out_, at + stretchdib::CyDest, Clamp32(std::int64_t(rect.Bottom) - rect.Top));
-    const std::size_t bmi = at + kStretchDIBitsSize;
+    WriteBitmap(at + kStretchDIBitsSize, rgb);
+    AddBounds(rect.Left, rect.Top, std::int64_t(rect.Right) - 1, std::int64_t(rect.Bottom) - 1);
+}
+
+// A bottom-up 24-bit BGR bitmap (info header, then rows padded to four
+// bytes) at `bmi`, from an RGB888 image.
+void TMetafileCanvas::WriteBitmap(std::size_t bmi, const QImage& rgb) {
+    const std::size_t width = std::size_t(rgb.width()), height = std::size_t(rgb.height());
+    const std::size_t stride = (width * 3 + 3) / 4 * 4;
     WriteU32(out_, bmi, kBitmapInfoHeaderSize);
     WriteI32(out_, bmi + 4, static_cast<std::int32_t>(width));
     WriteI32(out_, bmi + 8, static_cast<std::int32_t>(height));  // positive: rows from the bottom up
     WriteU16(out_, bmi + 12, 1);
     WriteU16(out_, bmi + 14, 24);
-    WriteU32(out_, bmi + 20, static_cast<std::uint32_t>(bitsSize));
+    WriteU32(out_, bmi + 20, static_cast<std::uint32_t>(stride * height));
     const std::size_t bits = bmi + kBitmapInfoHeaderSize;
     for (std::size_t y = 0; y < height; ++y) {
         const uchar* row = rgb.constScanLine(static_cast<int>(height - 1 - y));
@@ -253,7 +261,78 @@ void TMetafileCanvas::StretchDraw(const TRect32& rect, const QImage& image) {
             target[3 * x + 2] = row[3 * x];
         }
     }
-    AddBounds(rect.Left, rect.Top, std::int64_t(rect.Right) - 1, std::int64_t(rect.Bottom) - 1);
+}
+
+void TMetafileCanvas::Draw(int x, int y, const QImage& image) {
+    if (image.isNull())
+        return;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const std::size_t width = std::size_t(rgb.width()), height = std::size_t(rgb.height());
+    const std::size_t bitsSize = (width * 3 + 3) / 4 * 4 * height;
+    const std::size_t at = Begin(EMR_BITBLT, kBitBltSize + kBitmapInfoHeaderSize + bitsSize);
+    const std::int64_t right = std::int64_t(x) + std::int64_t(width) - 1, bottom = std::int64_t(y) + std::int64_t(height) - 1;
+    WriteI32(out_, at + bitblt::Bounds, x);
+    WriteI32(out_, at + bitblt::Bounds + 4, y);
+    WriteI32(out_, at + bitblt::Bounds + 8, Clamp32(right));
+    WriteI32(out_, at + bitblt::Bounds + 12, Clamp32(bottom));
+    WriteI32(out_, at + bitblt::XDest, x);
+    WriteI32(out_, at + bitblt::YDest, y);
+    WriteI32(out_, at + bitblt::CxDest, static_cast<std::int32_t>(width));
+    WriteI32(out_, at + bitblt::CyDest, static_cast<std::int32_t>(height));
+    WriteU32(out_, at + bitblt::Rop, kSrcCopy);
+    WriteF32(out_, at + bitblt::XformSrc, 1.0f);
+    WriteF32(out_, at + bitblt::XformSrc + 12, 1.0f);
+    WriteU32(out_, at + bitblt::BmiOffset, kBitBltSize);
+    WriteU32(out_, at + bitblt::BmiSize, kBitmapInfoHeaderSize);
+    WriteU32(out_, at + bitblt::BitsOffset, kBitBltSize + kBitmapInfoHeaderSize);
+    WriteU32(out_, at + bitblt::BitsSize, static_cast<std::uint32_t>(bitsSize));
+    WriteBitmap(at + kBitBltSize, rgb);
+    AddBounds(x, y, right, bottom);
+}
+
+// Points as 16-bit pairs when every one fits, else as 32-bit pairs; the
+// bounds of the points come first.
+void TMetafileCanvas::WritePoints(std::uint32_t type16, std::uint32_t type32, const std::vector<QPoint>& points) {
+    if (points.empty())
+        return;
+    int left = points[0].x(), top = points[0].y(), right = left, bottom = top;
+    for (const QPoint& p : points) {
+        left = std::min(left, p.x());
+        top = std::min(top, p.y());
+        right = std::max(right, p.x());
+        bottom = std::max(bottom, p.y());
+    }
+    const bool small = left >= INT16_MIN && top >= INT16_MIN && right <= INT16_MAX && bottom <= INT16_MAX;
+    const std::size_t step = small ? 4 : 8;
+    const std::size_t at = Begin(small ? type16 : type32, 28 + step * points.size());
+    WriteI32(out_, at + 8, left);
+    WriteI32(out_, at + 12, top);
+    WriteI32(out_, at + 16, right);
+    WriteI32(out_, at + 20, bottom);
+    WriteU32(out_, at + 24, static_cast<std::uint32_t>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (small) {
+            WriteU16(out_, at + 28 + 4 * i, static_cast<std::uint16_t>(points[i].x()));
+            WriteU16(out_, at + 30 + 4 * i, static_cast<std::uint16_t>(points[i].y()));
+        } else {
+            WriteI32(out_, at + 28 + 8 * i, points[i].x());
+            WriteI32(out_, at + 32 + 8 * i, points[i].y());
+        }
+    }
+    const int half = Pen.Width / 2;
+    AddBounds(std::int64_t(left) - half, std::int64_t(top) - half, std::int64_t(right) + half,
+              std::int64_t(bottom) + half);
+}
+
+void TMetafileCanvas::Polyline(const std::vector<QPoint>& points) {
+    RealisePen();
+    WritePoints(EMR_POLYLINE16, EMR_POLYLINE, points);
+}
+
+void TMetafileCanvas::Polygon(const std::vector<QPoint>& points) {
+    RealisePen();
+    RealiseBrush();
+    WritePoints(EMR_POLYGON16, EMR_POLYGON, points);
 }
 
 QFont TMetafileCanvas::QtFont() const {
@@ -306,6 +385,11 @@ void TMetafileCanvas::TextOut(int x, int y, const QString& text) { EmitText(x, y
 
 void TMetafileCanvas::EmitText(int x, int y, const QString& text, std::uint32_t align, bool expandTabs,
                                const TRect32* clip) {
+    ExtTextOut(x, y, align, text, Advances(text, expandTabs), clip);
+}
+
+void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t align, const QString& text,
+                                 const std::vector<std::int32_t>& dx, const TRect32* clip) {
     RealiseFont();
     if (!hasTextBrush_ || !(textBrush_ == Brush)) {
         Simple(EMR_SETBKCOLOR, ColorRef(Brush.Color));
@@ -317,7 +401,14 @@ void TMetafileCanvas::EmitText(int x, int y, const QString& text, std::uint32_t 
         Simple(EMR_SETTEXTALIGN, align);
         textAlign_ = align;
     }
-    const std::vector<std::int32_t> dx = Advances(text, expandTabs);
+    // Without spacing the text is spaced as TextOut would space it.
+    std::vector<std::int32_t> advances = dx.empty() ? Advances(text, false) : dx;
+    advances.resize(static_cast<std::size_t>(text.size()), 0);
+    WriteText(x, y, text, align, advances, clip);
+}
+
+void TMetafileCanvas::WriteText(int x, int y, const QString& text, std::uint32_t align,
+                                const std::vector<std::int32_t>& dx, const TRect32* clip) {
     const std::size_t chars = static_cast<std::size_t>(text.size());
     const std::size_t stringBytes = (chars * 2 + 3) / 4 * 4;
     const std::size_t at = Begin(EMR_EXTTEXTOUTW, kExtTextOutSize + stringBytes + chars * 4);
@@ -333,8 +424,9 @@ void TMetafileCanvas::EmitText(int x, int y, const QString& text, std::uint32_t 
     TRect32 box{Clamp32(left), y, Clamp32(left + std::max<std::int64_t>(width, 1) - 1),
                 Clamp32(std::int64_t(y) + TextHeight() - 1)};
     if (clip)
-        box = {std::max(box.Left, clip->Left), std::max(box.Top, clip->Top), std::min(box.Right, clip->Right - 1),
-               std::min(box.Bottom, clip->Bottom - 1)};
+        box = {std::max(box.Left, clip->Left), std::max(box.Top, clip->Top),
+               Clamp32(std::min<std::int64_t>(box.Right, std::int64_t(clip->Right) - 1)),
+               Clamp32(std::min<std::int64_t>(box.Bottom, std::int64_t(clip->Bottom) - 1))};
     const bool visible = chars > 0 && box.Left <= box.Right && box.Top <= box.Bottom;
     if (!visible)
         box = {0, 0, -1, -1};

@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -68,6 +69,18 @@ public:
     void SetClipRect(const TRect32* rect);
     // The image stretched over the rectangle, stored as a 24-bit bitmap.
     void StretchDraw(const TRect32& rect, const QImage& image);
+    // The image unscaled with its top-left corner at (x, y), as a tile is
+    // drawn: an EMR_BITBLT carrying a 24-bit bitmap.
+    void Draw(int x, int y, const QImage& image);
+    // Open lines through the points in the pen; a closed shape outlined in
+    // the pen and filled with the brush.
+    void Polyline(const std::vector<QPoint>& points);
+    void Polygon(const std::vector<QPoint>& points);
+    // One text record as given: reference point, alignment (TA_*) and the
+    // advance of every UTF-16 unit; clipped to `clip` when set. Playing a
+    // sheet into the recorder keeps its spacing this way.
+    void ExtTextOut(int x, int y, std::uint32_t align, const QString& text, const std::vector<std::int32_t>& dx,
+                    const TRect32* clip);
     // Text in a box by the drawing rules the report uses (DT_* flags):
     // alignment, word break, tabs, line ends, clipping to the box unless
     // DT_NOCLIP, and with DT_CALCRECT only measuring (the box's bottom, and
@@ -96,6 +109,10 @@ private:
     int LineWidth(const QString& text, bool expandTabs) const;
     std::vector<QString> BreakLines(const QString& text, int width, std::uint32_t flags) const;
     void EmitText(int x, int y, const QString& text, std::uint32_t align, bool expandTabs, const TRect32* clip);
+    void WriteText(int x, int y, const QString& text, std::uint32_t align, const std::vector<std::int32_t>& dx,
+                   const TRect32* clip);
+    void WriteBitmap(std::size_t bmi, const QImage& rgb);
+    void WritePoints(std::uint32_t type16, std::uint32_t type32, const std::vector<QPoint>& points);
 
     TMetafile& target_;
     std::u16string creator_, title_;

@@ -1,10 +1,13 @@
-// Plays a checked sheet onto a QPainter (preview, printing, bitmaps): the
-// objects, colours, text alignment and clipping the recorder writes, and the
-// lines, shapes, fills, pictures and texts drawn with them.
+// Plays a checked sheet through the drawing interface: the objects, device
+// states (SAVEDC/RESTOREDC), mapping modes and extents, clipping, colours and
+// text alignment the records set, and the lines, shapes, fills, bitmaps and
+// texts drawn with them. Records it does not know are skipped and counted.
 #pragma once
 
 #include "report/emf/MetafileReader.h"
+#include "report/emf/PlayCanvas.h"
 
+#include <QPoint>
 #include <QPointF>
 
 #include <cstdint>
@@ -17,7 +20,9 @@ namespace tavix::report::emf {
 class TMetafilePlayer {
 public:
     // Validates first (EInvalidMetafile, nothing drawn), then draws every
-    // record moved by `offset`; records it does not know are skipped.
+    // record moved by `offset` device pixels.
+    void Play(std::span<const std::uint8_t> bytes, TPlayCanvas& canvas, QPoint offset = {});
+    // The same onto a painter (preview, printing, bitmaps).
     void Play(std::span<const std::uint8_t> bytes, QPainter& painter, QPointF offset = {});
     // Records skipped by the last Play.
     int Skipped() const { return skipped_; }

@@ -29,6 +29,8 @@ std::size_t MinimumSize(std::uint32_t type) {
     case EMR_SETBKMODE: case EMR_SETTEXTALIGN: case EMR_SETTEXTCOLOR: case EMR_SETBKCOLOR:
     case EMR_SELECTOBJECT: case EMR_DELETEOBJECT: case EMR_RESTOREDC: return 12;
     case EMR_SAVEDC: return 8;
+    case EMR_SETMAPMODE: return 12;
+    case EMR_SETWINDOWEXTEX: case EMR_SETWINDOWORGEX: case EMR_SETVIEWPORTEXTEX: case EMR_SETVIEWPORTORGEX: return 16;
     case EMR_MOVETOEX: case EMR_LINETO: return 16;
     case EMR_ELLIPSE: case EMR_RECTANGLE: case EMR_INTERSECTCLIPRECT: return 24;
     case EMR_CREATEPEN: return 28;
@@ -38,7 +40,7 @@ std::size_t MinimumSize(std::uint32_t type) {
     case EMR_BITBLT: return kBitBltSize;
     case EMR_STRETCHBLT: return kStretchBltSize;
     case EMR_STRETCHDIBITS: return kStretchDIBitsSize;
-    case EMR_POLYLINE16: case EMR_POLYGON16: return 28;
+    case EMR_POLYLINE16: case EMR_POLYGON16: case EMR_POLYLINE: case EMR_POLYGON: return 28;
     case EMR_SELECTCLIPRGN: return 16;
     default: return 8;
     }
@@ -63,6 +65,17 @@ void CheckBitmap(const TMetafileRecord& r, std::size_t fixed, std::size_t bmiOff
         Fail(r.Index, "bitmap of " + std::to_string(bits) + " bits per pixel");
     if (width <= 0 || height == 0)
         Fail(r.Index, "bitmap size invalid");
+    if (bits <= 8) {
+        const std::uint64_t used = ReadU32(bmi + 32);
+        if (used > (1u << bits))
+            Fail(r.Index, "colour table of " + std::to_string(used) + " entries for " + std::to_string(bits) +
+                              " bits per pixel");
+        const std::uint64_t entries = used ? used : (1u << bits);
+        if (ReadU32(bmi) + entries * 4 > cbBmi)
+            Fail(r.Index, "colour table past its bitmap header");
+    } else if (compression == 3 && kBitmapInfoHeaderSize + 12 > cbBmi) {
+        Fail(r.Index, "colour masks past its bitmap header");
+    }
     if (compression == 0 || compression == 3) {
         const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
         if (stride * std::uint64_t(height < 0 ? -height : height) > r.U32(bitsSize))
@@ -200,9 +213,10 @@ void TMetafileReader::CheckRecord(const TMetafileRecord& r, std::uint32_t handle
         if (16ull + r.U32(8) > r.Size)
             Fail(r.Index, "region data past its record");
         break;
-    case EMR_POLYLINE16: case EMR_POLYGON16: {
+    case EMR_POLYLINE16: case EMR_POLYGON16: case EMR_POLYLINE: case EMR_POLYGON: {
         const std::uint64_t points = r.U32(24);
-        if (28 + points * 4 > r.Size)
+        const std::uint64_t step = (r.Type == EMR_POLYLINE || r.Type == EMR_POLYGON) ? 8 : 4;
+        if (28 + points * step > r.Size)
             Fail(r.Index, "point count " + std::to_string(points) + " past its record");
         break;
     }
