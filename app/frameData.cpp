@@ -193,6 +193,8 @@ TframeGrid::TframeGrid(QWidget* parent)
     if (KVEWizardDlg)
         KVDBNavigator->OnExportData = [this](controls::TKVDBNavigator& sender) { dbgDataExportData(&sender); };
     KVDBNavigator->Loaded();
+    // Docked at the top: the frame's width, the navigator's own height.
+    KVDBNavigator->setFixedHeight(KVDBNavigator->height());
 
     SetUpGrid(*dbgData);
     dbgData->OnDblClick = [this](ui::TCustomGrid& sender) { dbgDataDblClick(&sender); };
@@ -228,7 +230,7 @@ TframeGrid::TframeGrid(QWidget* parent)
     sgOI->SetCol(1);
     // The details columns follow the grid's client width, which is known
     // only once the panel's layout has placed the grid.
-    sgOI->installEventFilter(this);
+    sgOI->viewport()->installEventFilter(this);
     pnlOI->OnClose = [this](QObject* sender) { pnlOIClose(sender); };
     pnlOI->setVisible(false);
     splitterOI->handle(1)->setVisible(false);
@@ -247,7 +249,7 @@ TframeGrid::~TframeGrid() = default;
 
 bool TframeGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == sgOI && event->type() == QEvent::Resize)
+    if (watched == sgOI->viewport() && event->type() == QEvent::Resize)
         pnlOIResize();
     return QFrame::eventFilter(watched, event);
 }
@@ -316,7 +318,9 @@ void TframeGrid::pnlOIClose(QObject*)
 
 void TframeGrid::pnlOIResize()
 {
-    const int width = sgOI->viewport()->width() / 2 - 10;
+    // A negative width would hide the column; a panel too narrow for both
+    // keeps them at no width until it grows.
+    const int width = std::max(sgOI->viewport()->width() / 2 - 10, 0);
     sgOI->SetColWidths(0, width);
     sgOI->SetColWidths(1, width);
 }
