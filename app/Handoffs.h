@@ -3,10 +3,16 @@
 // hides or disables the command that needs it, never pretending to run it.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QMargins>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QObject;
 class QWidget;
 
 namespace tavix::db {
@@ -63,10 +69,85 @@ struct TSQLBuilderRequest {
 // True when the user confirmed the builder.
 using TSQLBuilderHandoff = std::function<bool(TSQLBuilderRequest& request)>;
 
+// --- Grid frame: the print component and the export wizard ---
+
+// Where a grid print numbers its records.
+enum class TPrintRecNo { rnNone, rnFirstCol, rnFirstColOnEachBar };
+
+// What the grid frame sets on its print component: the layout once, the
+// options marked "at each print" again before every preview.
+struct TPrintDataSettings {
+    bool ColumnsFromGrid = true;  // the printed columns are the grid's own
+    bool PrintFixedCols = true;
+    bool PrintFixedRows = true;
+    bool NormalRowStyle = true;
+    QColor OddColor = Qt::white;
+    QColor EvenColor = Qt::white;
+    QChar MacroChar = u'%';
+    QStringList Header;
+    QFont HeaderFont;
+    QStringList Footer;
+    QFont FooterFont;
+    QMargins Margins;
+    QSize PaperSize;
+    bool Collation = false;
+    int GapHorizontal = 2;
+    int GapVertical = 2;
+    QColor GridLineColor;
+    bool SelectedRecord = false;
+    QFont Font;
+    // At each print.
+    bool AutoFit = false;
+    bool WordWrapHeader = true;
+    bool WordWrap = true;
+    bool BlankIfZero = true;
+    TPrintRecNo PrintRecNo = TPrintRecNo::rnNone;
+};
+
+// One grid frame's print component, kept for the frame's lifetime.
+class TPrintData {
+public:
+    virtual ~TPrintData() = default;
+    TPrintDataSettings Settings;
+    // Accepts only a grid its probe recognises; anything else is ignored.
+    virtual void SetDBGrid(QWidget* grid) = 0;
+    virtual void SetDataSet(db::TDataSet* dataSet) = 0;
+    // Lays the grid out on pages under Settings and shows the modal preview.
+    virtual void Preview() = 0;
+};
+using TPrintDataHandoff = std::function<std::unique_ptr<TPrintData>(QObject* owner)>;
+
+// What the grid frame sets on its export wizard once.
+struct TExportWizardSettings {
+    bool AllTargets = true;
+    bool AnimatedStatus = true;
+    QString KeyGenerator;
+    bool ColumnsFromGrid = true;
+    QString FileName;
+    QChar Separator;
+    QString RecordSeparator;
+    QStringList Footer;
+    bool SpecificationAccess = true;
+};
+
+// One grid frame's export wizard, kept for the frame's lifetime, so its
+// settings last as long as the window.
+class TExportWizard {
+public:
+    virtual ~TExportWizard() = default;
+    TExportWizardSettings Settings;
+    virtual void SetDBGrid(QWidget* grid) = 0;
+    // 1 done, 2 cancelled, 3 error.
+    virtual int Execute() = 0;
+};
+using TExportWizardHandoff = std::function<std::unique_ptr<TExportWizard>(QObject* owner)>;
+
 struct THandoffs {
     TFilterBuilderHandoff FilterBuilder;
     TSchemeHandoff Scheme;
     TSQLBuilderHandoff SQLBuilder;
+    TPrintDataHandoff PrintData;
+    TExportWizardHandoff ExportWizard;
 };
 
 // The program's one registry.

@@ -1,26 +1,89 @@
 // TframeGrid: the grid frame that every datasource window places twice (table
-// data and SQL result). Declared here with the handlers that the main window's
-// data tool bar calls on the table frame; the frame's grid, navigator, print,
-// export, find and setup components complete it.
+// data and SQL result): a navigator over the enhanced grid, a record-details
+// panel, and the print, export, find and setup components that act on the grid.
 #pragma once
 
+#include "app/Handoffs.h"
 #include "controls/NavigateBtn.h"
 
 #include <QFrame>
 
+#include <memory>
+
+class QAction;
+class QSplitter;
+
+namespace tavix::db {
+class TDataSource;
+}
+
+namespace tavix::ui {
+class TStringGrid;
+}
+
+namespace tavix::controls {
+class TKVDBFindDialog;
+class TKVDBGrid;
+class TKVDBNavigator;
+class TKVFramePanel;
+class TKVSetDBGridDialog;
+} // namespace tavix::controls
+
 namespace tavix::app {
+
+struct TTavixOptions;
+
+// The export footer's web address.
+extern const char* const ExportFooterAddress;
 
 class TframeGrid : public QFrame {
     Q_OBJECT
 public:
     explicit TframeGrid(QWidget* parent = nullptr);
+    ~TframeGrid() override;
+
+    controls::TKVDBNavigator* KVDBNavigator = nullptr;
+    controls::TKVDBGrid* dbgData = nullptr;
+    QSplitter* splitterOI = nullptr;
+    controls::TKVFramePanel* pnlOI = nullptr;
+    ui::TStringGrid* sgOI = nullptr;
+    controls::TKVDBFindDialog* KVDBFindDlg = nullptr;
+    controls::TKVSetDBGridDialog* KVSetDBGridDlg = nullptr;
+    // Made from the program's hand-offs at creation; null while the report
+    // or export subsystem has not filled its hand-off, and the print or
+    // export command is then not offered.
+    std::unique_ptr<TPrintData> KVPrintData;
+    std::unique_ptr<TExportWizard> KVEWizardDlg;
+    // "View record details" in the grid's pop-up menu.
+    QAction* miRecordDetails = nullptr;
+    QAction* miGenerateCode = nullptr;
+
+    // The program's options; when none are set, those of the main window.
+    TTavixOptions* Options = nullptr;
+
+    void SetDataSource(db::TDataSource* value);
+    void RefreshRecordDetails();
 
     // Published handlers, virtual so that the frame's components can be bound
     // to them by name and a test can watch the main window's calls.
+    virtual void KVDBNavigatorClick(QObject* sender, controls::TKVNavigateBtn button);
+    virtual void KVDBNavigatorDeleteRecord(QObject* sender);
+    virtual void KVDBNavigatorRefreshData(QObject* sender);
     virtual void KVDBNavigatorPrintData(QObject* sender);
     virtual void dbgDataExportData(QObject* sender);
-    virtual void KVDBNavigatorClick(QObject* sender, controls::TKVNavigateBtn button);
     virtual void dbgDataSetupGrid(QObject* sender);
+    virtual void dbgDataDblClick(QObject* sender);
+    void pnlOIResize();
+    void pnlOIClose(QObject* sender);
+
+    void ToggleRecordDetails(QAction* item);
+    void GenerateCodeUnit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TTavixOptions& CurrentOptions() const;
 };
 
 } // namespace tavix::app
