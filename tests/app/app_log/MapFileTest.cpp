@@ -153,9 +153,17 @@ void ExpectAgreementWithAddr2Line(const QString& executable, const std::vector<s
     TKVMapFile map;
     map.SetFileName(mapPath.toStdString());
     map.SetCodeBase(0);
-    const std::vector<SourceLocation> expected = Addr2Line(executable, offsets);
+    std::vector<SourceLocation> expected = Addr2Line(executable, offsets);
     ASSERT_EQ(expected.size(), offsets.size());
     for (std::size_t i = 0; i < offsets.size(); ++i) {
+        // addr2line answering a long list now and then loses the file of an
+        // address in a function many units carry (it settles on a unit whose
+        // copy the linker dropped); asked alone it finds it.
+        if (expected[i].file == "??") {
+            const std::vector<SourceLocation> alone = Addr2Line(executable, {offsets[i]});
+            if (alone.size() == 1)
+                expected[i] = alone.front();
+        }
         map.Lookup(reinterpret_cast<const void*>(std::uintptr_t{offsets[i]}));
         EXPECT_EQ(map.LineNumber(), expected[i].line)
             << "offset " << std::hex << offsets[i] << " in " << expected[i].file << " (" << expected[i].function << ")";
