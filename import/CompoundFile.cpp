@@ -1,0 +1,134 @@
+// The compound-document view over the GNOME structured file library, which
+// parses the sector tables; this side bounds what it hands on by the file size.
+#include "import/CompoundFile.h"
+
+#include "platform/sys/Exception.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-utils.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace tavix::importer {
+
+using tavix::sys::Exception;
+
+namespace {
+
+template <typename T>
+struct GObjectRef {
+    T* p = nullptr;
+    explicit GObjectRef(T* object = nullptr) : p(object) {}
+    ~GObjectRef()
+    {
+        if (p)
+            g_object_unref(p);
+    }
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+};
+
+void InitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+std::vector<std::string> SplitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+struct TCompoundFile::Impl {
+    GObjectRef<GsfInput> input;
+    GObjectRef<GsfInfile> root;
+};
+
+TCompoundFile::TCompoundFile(const std::string& bytes) : impl_(std::make_unique<Impl>()), fileSize_(bytes.size())
+{
+    InitOnce();
+    impl_->input.p = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE);
+    if (!impl_->input.p)
+        throw Exception("Cannot open the compound document");
+    GError* error = nullptr;
+    impl_->root.p = gsf_infile_msole_new(impl_->input.p, &error);
+    if (!impl_->root.p) {
+        std::string message = error && error->message ? error->message : "unknown damage";
+        if (error)
+            g_error_free(error);
+        throw Exception("The compound document is damaged: " + message);
+    }
+}
+
+TCompoundFile::~TCompoundFile() = default;
+
+bool TCompoundFile::IsCompoundFile(std::string_view bytes)
+{
+    static const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    return bytes.size() >= 512 && std::memcmp(bytes.data(), signature, 8) == 0;
+}
+
+std::vector<std::string> TCompoundFile::StreamNames() const
+{
+    std::vector<std::string> names;
+    const int count = gsf_infile_num_children(impl_->root.p);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(impl_->root.p, i);
+        names.emplace_back(name ? name : "");
+    }
+    return names;
+}
+
+std::string TCompoundFile::ReadStream(const std::string& path) const
+{
+    struct Unref {
+        void operator()(GsfInput* p) const { g_object_unref(p); }
+    };
+    std::vector<std::unique_ptr<GsfInput, Unref>> chain;
+    GsfInfile* parent = impl_->root.p;
+    GsfInput* current = nullptr;
+    for (const std::string& part : SplitPath(path)) {
+        if (!parent)
+            throw Exception("Compound document element \"" + path + "\" not found");
+        current = gsf_infile_child_by_name(parent, part.c_str());
+        if (!current)
+            throw Exception("Compound document element \"" + path + "\" not found");
+        chain.emplace_back(current);
+        parent = GSF_IS_INFILE(current) && gsf_infile_num_children(GSF_INFILE(current)) >= 0 ? GSF_INFILE(current)
+                                                                                              : nullptr;
+    }
+    if (!current)
+        throw Exception("Compound document element \"" + path + "\" not found");
+    const gsf_off_t size = gsf_input_size(current);
+    if (size < 0 || uint64_t(size) > fileSize_)
+        throw Exception("Compound document stream \"" + path + "\" claims " + std::to_string(size) +
+                        " bytes, more than its file holds");
+    std::string out;
+    gsf_off_t left = size;
+    while (left > 0) {
+        const size_t chunk = size_t(std::min<gsf_off_t>(left, 65536));
+        const guint8* data = gsf_input_read(current, chunk, nullptr);
+        if (!data)
+            throw Exception("Compound document stream \"" + path + "\" is damaged (sector chain broken)");
+        out.append(reinterpret_cast<const char*>(data), chunk);
+        left -= gsf_off_t(chunk);
+    }
+    return out;
+}
+
+} // namespace tavix::importer
