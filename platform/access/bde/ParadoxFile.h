@@ -1,0 +1,45 @@
+// Paradox tables through pxlib, loaded by soname: fields, records and their
+// .MB blobs read, records changed and added through the library.
+#pragma once
+
+#include "platform/access/bde/DbfFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavix::access::bde {
+
+struct TParadoxField {
+    std::string Name;
+    int Type = 0;     // the library's field type code
+    int Length = 0;
+};
+
+class TParadoxFile {
+public:
+    static std::string& LibraryName();   // "libpx.so.0"; tests may change it
+
+    static std::unique_ptr<TParadoxFile> Open(const std::string& fileName, bool readOnly);
+    ~TParadoxFile();
+    TParadoxFile(const TParadoxFile&) = delete;
+    TParadoxFile& operator=(const TParadoxFile&) = delete;
+
+    const std::vector<TParadoxField>& Fields() const { return fields_; }
+    int FieldIndex(const std::string& name) const;
+    int RecordCount() const;
+    // Cells as the dBase codec gives them: text, numbers as text, dates "YYYYMMDD".
+    TDbfValue Get(int record, int field) const;
+    void Put(int record, int field, const TDbfValue& value);
+    void Append(const std::vector<TDbfValue>& values);
+
+private:
+    TParadoxFile() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<TParadoxField> fields_;
+    bool readOnly_ = true;
+    int codePage_ = 1252;
+};
+
+} // namespace tavix::access::bde
