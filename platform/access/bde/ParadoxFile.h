@@ -14,6 +14,7 @@ struct TParadoxField {
     std::string Name;
     int Type = 0;     // the library's field type code
     int Length = 0;
+    bool IsText() const { return Type == 0x01; }   // the library's alpha type
 };
 
 class TParadoxFile {

@@ -54,16 +54,16 @@ void TTable::Open() {
     std::string ext = Upper(fs::path(TableName).extension().string());
     if (ext.empty())
         ext = database_.DefaultDriver() == "PARADOX" ? ".DB" : ".DBF";
-    if (ext == ".DB")
-        throw EDbfError("Paradox table '" + TableName + "' cannot be opened: Paradox tables are not supported");
-    if (ext != ".DBF")
+    if (ext != ".DBF" && ext != ".DB")
         throw EDbfError("'" + TableName + "' is not a table this layer opens (extension " + ext + ")");
     const std::string name = FileName();
     indexDefs_.clear();
     readOnlyReason_.clear();
     for (const auto& c : Companions()) {
         std::string x = Upper(fs::path(c).extension().string());
-        if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX")
+        // Paradox secondary indexes are .Xnn / .Ynn files.
+        bool paradoxSecondary = ext == ".DB" && x.size() == 4 && (x[1] == 'X' || x[1] == 'Y');
+        if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX" || paradoxSecondary)
             indexDefs_.push_back({fs::path(c).filename().string(), {}});
     }
     if (!indexDefs_.empty())
@@ -79,6 +79,12 @@ void TTable::Open() {
     }
     try {
         bool ro = ReadOnly || !readOnlyReason_.empty();
+        if (ext == ".DB") {
+            paradox_ = TParadoxFile::Open(name, ro);
+            if (ReadOnly && readOnlyReason_.empty())
+                readOnlyReason_ = "Table '" + TableName + "' is open read-only";
+            return;
+        }
         file_ = TDbfFile::Open(name, ro);
         if (file_->HeaderNamesIndexFile() && readOnlyReason_.empty()) {
             readOnlyReason_ = "Table '" + TableName +
@@ -96,6 +102,7 @@ void TTable::Open() {
 }
 
 void TTable::Close() {
+    paradox_.reset();
     if (file_) {
         file_->Close();
         file_.reset();
@@ -112,36 +119,51 @@ TDbfFile& TTable::File() {
     return *file_;
 }
 
+uint32_t TTable::RecordCount() const {
+    return paradox_ ? uint32_t(paradox_->RecordCount()) : file_->RecordCount();
+}
+
+TDbfValue TTable::Cell(uint32_t record, int field) const {
+    return paradox_ ? paradox_->Get(int(record), field) : file_->Get(record, field);
+}
+
+int TTable::FieldOf(const std::string& name) const {
+    int i = paradox_ ? paradox_->FieldIndex(name) : file_->FieldIndex(name);
+    if (i < 0)
+        throw EDbfError("Field '" + name + "' not found in table '" + TableName + "'");
+    return i;
+}
+
 void TTable::CheckCanModify() const {
-    if (!file_)
+    if (!Active())
         throw EDbfError("Table '" + TableName + "' is not open");
     if (!readOnlyReason_.empty())
         throw EDbfError(readOnlyReason_);
 }
 
 std::vector<uint32_t> TTable::Order() const {
-    if (!file_)
+    if (!Active())
         throw EDbfError("Table '" + TableName + "' is not open");
-    std::vector<uint32_t> order(file_->RecordCount());
+    std::vector<uint32_t> order(RecordCount());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     if (IndexFieldNames.empty())
         return order;
     std::vector<int> keys;
+    std::vector<bool> numeric;
     size_t start = 0;
     while (start <= IndexFieldNames.size()) {
         size_t semi = IndexFieldNames.find(';', start);
-        std::string f = IndexFieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-        int i = file_->FieldIndex(f);
-        if (i < 0)
-            throw EDbfError("Field '" + f + "' not found in table '" + TableName + "'");
+        int i = FieldOf(IndexFieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         keys.push_back(i);
+        numeric.push_back(paradox_ ? !paradox_->Fields()[size_t(i)].IsText()
+                                   : IsNumericType(file_->Fields()[size_t(i)].Type));
         if (semi == std::string::npos) break;
         start = semi + 1;
     }
     // The key list is built once; sorting compares the prepared keys.
     std::vector<std::vector<TDbfValue>> cells(order.size());
     for (uint32_t r = 0; r < order.size(); ++r)
-        for (int k : keys) cells[r].push_back(file_->Get(r, k));
+        for (int k : keys) cells[r].push_back(Cell(r, k));
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         for (size_t k = 0; k < keys.size(); ++k) {
             const TDbfValue& x = cells[a][k];
@@ -150,7 +172,7 @@ std::vector<uint32_t> TTable::Order() const {
                 if (x.has_value() != y.has_value()) return !x.has_value();
                 continue;
             }
-            if (IsNumericType(file_->Fields()[size_t(keys[k])].Type)) {
+            if (numeric[k]) {
                 double dx = std::strtod(x->c_str(), nullptr), dy = std::strtod(y->c_str(), nullptr);
                 if (dx != dy) return dx < dy;
             } else if (*x != *y) {
@@ -163,34 +185,39 @@ std::vector<uint32_t> TTable::Order() const {
 }
 
 TDbfValue TTable::Value(uint32_t record, const std::string& field) const {
-    if (!file_)
+    if (!Active())
         throw EDbfError("Table '" + TableName + "' is not open");
-    int i = file_->FieldIndex(field);
-    if (i < 0)
-        throw EDbfError("Field '" + field + "' not found in table '" + TableName + "'");
-    return file_->Get(record, i);
+    return Cell(record, FieldOf(field));
 }
 
 void TTable::SetValue(uint32_t record, const std::string& field, const TDbfValue& value) {
     CheckCanModify();
-    int i = file_->FieldIndex(field);
-    if (i < 0)
-        throw EDbfError("Field '" + field + "' not found in table '" + TableName + "'");
-    file_->Put(record, i, value);
+    if (paradox_)
+        paradox_->Put(int(record), FieldOf(field), value);
+    else
+        file_->Put(record, FieldOf(field), value);
 }
 
 uint32_t TTable::AppendRecord(const std::vector<TDbfValue>& values) {
     CheckCanModify();
+    if (paradox_) {
+        paradox_->Append(values);
+        return uint32_t(paradox_->RecordCount() - 1);
+    }
     return file_->Append(values);
 }
 
 void TTable::DeleteRecord(uint32_t record) {
     CheckCanModify();
+    if (paradox_)
+        throw EDbfError("Records of Paradox table '" + TableName + "' cannot be deleted here");
     file_->SetDeleted(record, true);
 }
 
 void TTable::EmptyTable() {
     CheckCanModify();
+    if (paradox_)
+        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied or packed here");
     if (!Exclusive)
         throw EDbfError("Table '" + TableName + "' must be opened exclusively to be emptied");
     file_->Empty();
@@ -198,6 +225,8 @@ void TTable::EmptyTable() {
 
 void TTable::Pack() {
     CheckCanModify();
+    if (paradox_)
+        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied or packed here");
     if (!Exclusive)
         throw EDbfError("Table '" + TableName + "' must be opened exclusively to be packed");
     file_->Close();

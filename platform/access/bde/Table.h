@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/access/bde/DbfFile.h"
+#include "platform/access/bde/ParadoxFile.h"
 #include "platform/access/bde/Session.h"
 
 #include <memory>
@@ -29,7 +30,8 @@ public:
 
     void Open();
     void Close();
-    bool Active() const { return file_ != nullptr; }
+    bool Active() const { return file_ != nullptr || paradox_ != nullptr; }
+    bool IsParadox() const { return paradox_ != nullptr; }
     std::string FileName() const;
 
     // Why the table cannot be changed, empty when it can.
@@ -37,7 +39,7 @@ public:
     const std::vector<TIndexDef>& IndexDefs() const { return indexDefs_; }
     TDbfFile& File();
 
-    // The records in the current order (deleted ones included; check IsDeleted).
+    // The records in the current order (dBase: deleted ones included; check IsDeleted).
     std::vector<uint32_t> Order() const;
     TDbfValue Value(uint32_t record, const std::string& field) const;
     void SetValue(uint32_t record, const std::string& field, const TDbfValue& value);
@@ -55,6 +57,10 @@ private:
 
     TDatabase& database_;
     std::unique_ptr<TDbfFile> file_;
+    std::unique_ptr<TParadoxFile> paradox_;
+    uint32_t RecordCount() const;
+    TDbfValue Cell(uint32_t record, int field) const;
+    int FieldOf(const std::string& name) const;
     int lockFd_ = -1;
     std::string readOnlyReason_;
     std::vector<TIndexDef> indexDefs_;

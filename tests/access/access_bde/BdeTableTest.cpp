@@ -3,9 +3,9 @@
 // read-only, ordering, table operations and pack with injected failures.
 
 #include "platform/access/bde/AliasFile.h"
+#include "platform/access/bde/Query.h"
 #include "platform/access/bde/Session.h"
 #include "platform/access/bde/Table.h"
-#include "platform/access/core/SqlConnection.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -247,7 +247,10 @@ TEST(AccessBdeTable, APgsqlAliasOpensThePostgreSqlService) {
     db.Params["PASSWORD"] = std::getenv("TAVIX_PG_PW_PASSWORD");
     db.Open();
     ASSERT_NE(db.Connection(), nullptr);
-    auto st = db.Connection()->Prepare("SELECT current_user");
-    st->Execute();
+    TQuery q(db);
+    q.SQL = "SELECT current_user";
+    const TLocalSqlResult& r = q.Open();
+    ASSERT_EQ(r.Rows.size(), 1u);
+    EXPECT_EQ(r.Rows[0][0], std::optional<std::string>(std::getenv("TAVIX_PG_PW_USER")));
     EXPECT_EQ(folder.Read("aliases.ini").find(std::getenv("TAVIX_PG_PW_PASSWORD")), std::string::npos);
 }

@@ -70,6 +70,8 @@ TEST(AccessBdeHostile, DamagedFilesFailWithClearErrors) {
              d[d.size() - 3] = char(0xFF);
          },
          "beyond the end"},
+        {"memo length wrapping past the end (dBase IV)", TDbfKind::dBase4,
+         [](Pair& p) { for (int i = 4; i < 8; ++i) p.dbt[512 + size_t(i)] = char(0xFF); }, "leaves the file"},
         {"truncated memo file", TDbfKind::dBase4, [](Pair& p) { p.dbt.resize(100); }, "too short"},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // the table files (read back by the codec).
 
 #include "platform/access/bde/LocalSql.h"
+#include "platform/access/bde/Query.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -116,4 +117,21 @@ TEST(AccessBdeLocalSql, AnInsertRunsOnceAndRefusalsAreErrors) {
     EXPECT_THROW(sql.Run(R"(UPDATE "CUST.DBF" SET NAME = 'a name much longer than twenty')"), EDbfError);
     EXPECT_THROW(sql.Run("SELECT * FROM \"NONE.DBF\""), EDbfError);
     EXPECT_EQ(Text(sql.Run(R"(SELECT NAME FROM "CUST.DBF" ORDER BY ID)")), "Ada\nBo\nCy's\nOnce\n");
+}
+
+TEST(AccessBdeLocalSql, AQueryOnADesktopDatabaseRunsItsStatementOnce) {
+    ScratchFolder folder;
+    MakeDesktopCopy(folder);
+    TSession session;
+    TDatabase db(session);
+    db.DatabaseName = folder.Path();
+    db.AliasFileName = folder.File("none.ini");
+    TQuery q(db);
+    // Opened although it returns no rows: classified first, run once.
+    q.SQL = R"(INSERT INTO "CUST.DBF" (ID, NAME) VALUES (9, 'Nine'))";
+    EXPECT_FALSE(q.Open().ReturnsRows);
+    q.SQL = R"(SELECT COUNT(*) FROM "CUST.DBF" WHERE ID = 9)";
+    EXPECT_EQ(Text(q.Open()), "1\n");
+    q.SQL = R"(DELETE FROM "CUST.DBF" WHERE ID >= 3)";
+    EXPECT_EQ(q.ExecSQL(), 2);
 }

@@ -3,6 +3,7 @@
 // by that program.
 
 #include "platform/access/bde/ParadoxFile.h"
+#include "platform/access/bde/Table.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -37,6 +38,33 @@ TEST(AccessBdeParadox, OracleTableReadsAndOurEditsReadBack) {
     auto dump = RunProgram(PX_ORACLE, {"dump", name});
     ASSERT_TRUE(dump.Succeeded());
     EXPECT_EQ(dump.Output, "1|Ada|10.25|20000229\n2|Bea|20.5|20010228\n3|NULL|-0.5|20020227\n4|Dan|1.5|18991231\n");
+}
+
+TEST(AccessBdeParadox, ATableOpensByItsExtensionAndASecondaryIndexMakesItReadOnly) {
+    ScratchFolder folder;
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    TSession session;
+    TDatabase db(session);
+    db.DatabaseName = folder.Path();
+    db.AliasFileName = folder.File("none.ini");
+    {
+        TTable t(db);
+        t.TableName = "PEOPLE.DB";
+        t.IndexFieldNames = "Amount";
+        t.Open();
+        ASSERT_TRUE(t.IsParadox());
+        t.SetValue(0, "Amount", std::string("99"));
+        std::vector<std::string> names;
+        for (uint32_t r : t.Order()) names.push_back(*t.Value(r, "Name"));
+        EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Cyd", "Ada"}));
+    }
+    folder.Write("PEOPLE.X02", std::string(2048, '\0'));
+    TTable t(db);
+    t.TableName = "PEOPLE.DB";
+    t.Open();
+    ASSERT_EQ(t.IndexDefs().size(), 1u);
+    EXPECT_THROW(t.SetValue(0, "Name", std::string("x")), EDbfError);
+    EXPECT_EQ(*t.Value(0, "Amount"), "99");
 }
 #endif
 
