@@ -31,6 +31,8 @@ struct PxApi {
     TAVIX_PX_FN(PX_retrieve_record);
     TAVIX_PX_FN(PX_update_record);
     TAVIX_PX_FN(PX_insert_record);
+    TAVIX_PX_FN(PX_delete_record);
+    TAVIX_PX_FN(PX_create_file);
     TAVIX_PX_FN(PX_set_blob_file);
     TAVIX_PX_FN(PX_SdnToGregorian);
     TAVIX_PX_FN(PX_GregorianToSdn);
@@ -259,6 +261,76 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
     }
     if (im.api->PX_insert_record(im.doc, ptrs.data()) < 0)
         im.Fail("Cannot add a record to");
+}
+
+void TParadoxFile::Delete(int record) {
+    Impl& im = *impl_;
+    if (readOnly_)
+        throw EDbfError("Table '" + im.name + "' is open read-only");
+    if (record < 0 || record >= RecordCount())
+        throw EDbfError("No record " + std::to_string(record + 1) + " in '" + im.name + "'");
+    if (im.api->PX_delete_record(im.doc, record) < 0)
+        im.Fail("Cannot delete record " + std::to_string(record + 1) + " of");
+}
+
+void TParadoxFile::Pack(const std::string& fileName, const std::function<void(std::string_view)>& step) {
+    namespace fs = std::filesystem;
+    auto src = Open(fileName, true);
+    Impl& si = *src->impl_;
+    if (si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB)
+        throw EDbfError("Paradox table '" + fileName + "' has a primary key and is not packed here");
+    for (const auto& f : src->fields_)
+        if (f.Type >= pxfMemoBLOb && f.Type <= pxfGraphic)
+            throw EDbfError("Paradox table '" + fileName + "' has blob fields and is not packed here");
+    const fs::path original(fileName);
+    const std::string newName =
+        (original.parent_path() / (original.stem().string() + "~pack" + original.extension().string())).string();
+    if (fs::exists(newName))
+        throw EDbfError("'" + newName + "' is in the way of packing '" + fileName + "'");
+    try {
+        {
+            TParadoxFile dst;
+            dst.readOnly_ = false;
+            dst.codePage_ = src->codePage_;
+            dst.fields_ = src->fields_;
+            dst.impl_ = std::make_unique<Impl>();
+            Impl& di = *dst.impl_;
+            di.api = si.api;
+            di.name = newName;
+            di.doc = di.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
+            if (!di.doc)
+                di.Fail("Cannot start writing");
+            di.doc->errorhandler_user_data = &di.lastError;
+            // The library owns the field list it is given.
+            auto* fields = static_cast<pxfield_t*>(
+                di.doc->malloc(di.doc, sizeof(pxfield_t) * src->fields_.size(), "fields"));
+            for (size_t i = 0; i < src->fields_.size(); ++i) {
+                const auto& f = src->fields_[i];
+                fields[i] = pxfield_t{};
+                fields[i].px_fname = static_cast<char*>(di.doc->malloc(di.doc, f.Name.size() + 1, "name"));
+                std::memcpy(fields[i].px_fname, f.Name.c_str(), f.Name.size() + 1);
+                fields[i].px_ftype = char(f.Type);
+                fields[i].px_flen = f.Length;
+            }
+            if (di.api->PX_create_file(di.doc, fields, int(src->fields_.size()), newName.c_str(),
+                                       pxfFileTypNonIndexDB) < 0)
+                di.Fail("Cannot create");
+            if (step) step("created");
+            for (int r = 0; r < src->RecordCount(); ++r) {
+                std::vector<TDbfValue> row;
+                for (int f = 0; f < int(src->fields_.size()); ++f)
+                    row.push_back(src->Get(r, f));
+                dst.Append(row);
+            }
+        }
+        if (step) step("complete");
+        src.reset();
+        fs::rename(newName, fileName);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(newName, ec);
+        throw;
+    }
 }
 
 } // namespace tavix::access::bde

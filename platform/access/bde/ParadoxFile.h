@@ -4,7 +4,9 @@
 
 #include "platform/access/bde/DbfFile.h"
 
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,14 @@ public:
     TDbfValue Get(int record, int field) const;
     void Put(int record, int field, const TDbfValue& value);
     void Append(const std::vector<TDbfValue>& values);
+    void Delete(int record);
+
+    // Rewrites the table through the library without its deleted space: the
+    // new file is built beside the table and replaces it only once complete.
+    // Tables with a primary key or blob fields are refused (their .PX and
+    // .MB files would have to be rebuilt alongside).
+    static void Pack(const std::string& fileName,
+                     const std::function<void(std::string_view step)>& step = {});
 
 private:
     TParadoxFile() = default;

@@ -209,15 +209,17 @@ uint32_t TTable::AppendRecord(const std::vector<TDbfValue>& values) {
 
 void TTable::DeleteRecord(uint32_t record) {
     CheckCanModify();
-    if (paradox_)
-        throw EDbfError("Records of Paradox table '" + TableName + "' cannot be deleted here");
+    if (paradox_) {
+        paradox_->Delete(int(record));
+        return;
+    }
     file_->SetDeleted(record, true);
 }
 
 void TTable::EmptyTable() {
     CheckCanModify();
     if (paradox_)
-        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied or packed here");
+        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied here");
     if (!Exclusive)
         throw EDbfError("Table '" + TableName + "' must be opened exclusively to be emptied");
     file_->Empty();
@@ -225,10 +227,20 @@ void TTable::EmptyTable() {
 
 void TTable::Pack() {
     CheckCanModify();
-    if (paradox_)
-        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied or packed here");
     if (!Exclusive)
         throw EDbfError("Table '" + TableName + "' must be opened exclusively to be packed");
+    if (paradox_) {
+        paradox_.reset();
+        std::string name = FileName();
+        try {
+            TParadoxFile::Pack(name);
+        } catch (...) {
+            paradox_ = TParadoxFile::Open(name, false);
+            throw;
+        }
+        paradox_ = TParadoxFile::Open(name, false);
+        return;
+    }
     file_->Close();
     file_.reset();
     std::string name = FileName();

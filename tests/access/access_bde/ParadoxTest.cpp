@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace tavix::access::bde;
 using tavix::test::RunProgram;
 using tavix::test::ScratchFolder;
@@ -65,6 +67,35 @@ TEST(AccessBdeParadox, ATableOpensByItsExtensionAndASecondaryIndexMakesItReadOnl
     ASSERT_EQ(t.IndexDefs().size(), 1u);
     EXPECT_THROW(t.SetValue(0, "Name", std::string("x")), EDbfError);
     EXPECT_EQ(*t.Value(0, "Amount"), "99");
+}
+
+TEST(AccessBdeParadox, PackRewritesThroughTheLibraryAndAFailureLeavesTheTable) {
+    ScratchFolder folder;
+    std::string name = folder.File("PEOPLE.DB");
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", name}).Succeeded());
+    {
+        TSession session;
+        TDatabase db(session);
+        db.DatabaseName = folder.Path();
+        db.AliasFileName = folder.File("none.ini");
+        TTable t(db);
+        t.TableName = "PEOPLE.DB";
+        t.Exclusive = true;
+        t.Open();
+        t.DeleteRecord(1);
+    }
+    std::string before = folder.Read("PEOPLE.DB");
+    EXPECT_THROW(TParadoxFile::Pack(name,
+                                    [](std::string_view step) {
+                                        if (step == "complete") throw EDbfError("injected failure");
+                                    }),
+                 EDbfError);
+    EXPECT_TRUE(folder.Read("PEOPLE.DB") == before);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("PEOPLE~pack.DB")));
+    TParadoxFile::Pack(name);
+    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    ASSERT_TRUE(dump.Succeeded());
+    EXPECT_EQ(dump.Output, "1|Ada|10.25|20000229\n3|Cyd|30.75|20020227\n");
 }
 #endif
 
