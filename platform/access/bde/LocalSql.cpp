@@ -1,0 +1,387 @@
+// The SQLite binding for local SQL and its virtual-table module over dBase and
+// FoxPro files. The library is loaded at run time; only its header is used to
+// build.
+
+#include "platform/access/bde/LocalSql.h"
+
+#include "platform/sys/DynamicLibrary.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace tavix::access::bde {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Api {
+    tavix::sys::DynamicLibrary lib;
+#define TAVIX_SQLITE_FN(name) decltype(&::name) name = lib.Function<std::remove_pointer_t<decltype(&::name)>>(#name)
+    TAVIX_SQLITE_FN(sqlite3_open_v2);
+    TAVIX_SQLITE_FN(sqlite3_close_v2);
+    TAVIX_SQLITE_FN(sqlite3_errmsg);
+    TAVIX_SQLITE_FN(sqlite3_create_module_v2);
+    TAVIX_SQLITE_FN(sqlite3_declare_vtab);
+    TAVIX_SQLITE_FN(sqlite3_exec);
+    TAVIX_SQLITE_FN(sqlite3_prepare_v2);
+    TAVIX_SQLITE_FN(sqlite3_step);
+    TAVIX_SQLITE_FN(sqlite3_finalize);
+    TAVIX_SQLITE_FN(sqlite3_column_count);
+    TAVIX_SQLITE_FN(sqlite3_column_name);
+    TAVIX_SQLITE_FN(sqlite3_column_type);
+    TAVIX_SQLITE_FN(sqlite3_column_text);
+    TAVIX_SQLITE_FN(sqlite3_column_bytes);
+    TAVIX_SQLITE_FN(sqlite3_changes);
+    TAVIX_SQLITE_FN(sqlite3_malloc);
+    TAVIX_SQLITE_FN(sqlite3_free);
+    TAVIX_SQLITE_FN(sqlite3_result_null);
+    TAVIX_SQLITE_FN(sqlite3_result_text);
+    TAVIX_SQLITE_FN(sqlite3_result_int64);
+    TAVIX_SQLITE_FN(sqlite3_result_double);
+    TAVIX_SQLITE_FN(sqlite3_value_type);
+    TAVIX_SQLITE_FN(sqlite3_value_text);
+    TAVIX_SQLITE_FN(sqlite3_value_int64);
+    TAVIX_SQLITE_FN(sqlite3_value_bytes);
+#undef TAVIX_SQLITE_FN
+    explicit Api(const std::string& soname) : lib(soname) {}
+};
+
+// Loaded once and kept: a library unloaded under a live connection would
+// leave its callbacks dangling.
+Api& TheApi() {
+    static std::mutex m;
+    static std::unique_ptr<Api> api;
+    std::lock_guard<std::mutex> lock(m);
+    if (!api)
+        api = std::make_unique<Api>(TLocalSql::LibraryName());
+    return *api;
+}
+
+struct Module;
+
+struct VTab {
+    sqlite3_vtab base{};
+    Api* api = nullptr;
+    std::unique_ptr<TDbfFile> file;
+};
+
+struct Cursor {
+    sqlite3_vtab_cursor base{};
+    uint32_t record = 0;
+};
+
+void SetError(VTab* t, const std::string& message) {
+    if (t->base.zErrMsg)
+        t->api->sqlite3_free(t->base.zErrMsg);
+    char* m = static_cast<char*>(t->api->sqlite3_malloc(int(message.size() + 1)));
+    if (m)
+        std::memcpy(m, message.c_str(), message.size() + 1);
+    t->base.zErrMsg = m;
+}
+
+std::string ColumnType(const TDbfField& f) {
+    switch (f.Type) {
+    case 'N': case 'F': return f.Decimals > 0 || f.Type == 'F' ? "REAL" : "INTEGER";
+    case 'I': case '+': case 'L': return "INTEGER";
+    case 'O': case 'B': return "REAL";
+    default: return "TEXT";
+    }
+}
+
+struct ModuleData {
+    Api* api;
+    std::string folder;
+    std::vector<std::string>* tables;
+};
+
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+    auto* md = static_cast<ModuleData*>(aux);
+    auto t = std::make_unique<VTab>();
+    t->api = md->api;
+    try {
+        // The table is chosen by its position in the listing, so no file
+        // name is ever spliced into the module's arguments.
+        if (argc < 4)
+            throw EDbfError("No table given");
+        size_t index = std::stoul(argv[3]);
+        if (index >= md->tables->size())
+            throw EDbfError("No such table");
+        t->file = TDbfFile::Open((fs::path(md->folder) / (*md->tables)[index]).string(), false);
+        std::string schema = "CREATE TABLE x(";
+        bool first = true;
+        for (const auto& f : t->file->Fields()) {
+            if (f.Type == '0') continue;
+            schema += (first ? "" : ", ") + QuoteSqlName(f.Name) + " " + ColumnType(f);
+            first = false;
+        }
+        schema += ")";
+        if (int rc = md->api->sqlite3_declare_vtab(db, schema.c_str()); rc != SQLITE_OK)
+            throw EDbfError(md->api->sqlite3_errmsg(db));
+    } catch (const std::exception& e) {
+        std::string m = e.what();
+        *err = static_cast<char*>(md->api->sqlite3_malloc(int(m.size() + 1)));
+        if (*err) std::memcpy(*err, m.c_str(), m.size() + 1);
+        return SQLITE_ERROR;
+    }
+    *out = &t.release()->base;
+    return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    info->estimatedCost = 1e6;
+    return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* v) {
+    delete reinterpret_cast<VTab*>(v);
+    return SQLITE_OK;
+}
+
+int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    *out = &(new Cursor)->base;
+    return SQLITE_OK;
+}
+
+int CloseCursor(sqlite3_vtab_cursor* c) {
+    delete reinterpret_cast<Cursor*>(c);
+    return SQLITE_OK;
+}
+
+VTab* TableOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<VTab*>(c->pVtab); }
+
+void SkipDeleted(Cursor* c, VTab* t) {
+    while (c->record < t->file->RecordCount() && t->file->IsDeleted(c->record))
+        ++c->record;
+}
+
+int Filter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
+    auto* c = reinterpret_cast<Cursor*>(cur);
+    c->record = 0;
+    SkipDeleted(c, TableOf(cur));
+    return SQLITE_OK;
+}
+
+int Next(sqlite3_vtab_cursor* cur) {
+    auto* c = reinterpret_cast<Cursor*>(cur);
+    ++c->record;
+    SkipDeleted(c, TableOf(cur));
+    return SQLITE_OK;
+}
+
+int Eof(sqlite3_vtab_cursor* cur) {
+    return reinterpret_cast<Cursor*>(cur)->record >= TableOf(cur)->file->RecordCount();
+}
+
+// The codec's field index of SQL column i (the null-flags field is hidden).
+int FieldOfColumn(const TDbfFile& f, int column) {
+    int seen = -1;
+    for (size_t i = 0; i < f.Fields().size(); ++i)
+        if (f.Fields()[i].Type != '0' && ++seen == column)
+            return int(i);
+    return -1;
+}
+
+int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
+    VTab* t = TableOf(cur);
+    const Api& a = *t->api;
+    try {
+        int fi = FieldOfColumn(*t->file, column);
+        TDbfValue v = t->file->Get(reinterpret_cast<Cursor*>(cur)->record, fi);
+        if (!v) {
+            a.sqlite3_result_null(ctx);
+            return SQLITE_OK;
+        }
+        const TDbfField& f = t->file->Fields()[size_t(fi)];
+        std::string type = ColumnType(f);
+        if (f.Type == 'L')
+            a.sqlite3_result_int64(ctx, *v == "T" ? 1 : 0);
+        else if (type == "INTEGER")
+            a.sqlite3_result_int64(ctx, std::stoll(*v));
+        else if (type == "REAL")
+            a.sqlite3_result_double(ctx, std::stod(*v));
+        else if (f.Type == 'D')
+            a.sqlite3_result_text(ctx, (v->substr(0, 4) + "-" + v->substr(4, 2) + "-" + v->substr(6, 2)).c_str(), -1,
+                                  SQLITE_TRANSIENT);
+        else
+            a.sqlite3_result_text(ctx, v->data(), int(v->size()), SQLITE_TRANSIENT);
+    } catch (const std::exception& e) {
+        SetError(t, e.what());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* id) {
+    *id = reinterpret_cast<Cursor*>(cur)->record;
+    return SQLITE_OK;
+}
+
+TDbfValue FromSql(const Api& a, const TDbfField& f, sqlite3_value* v) {
+    if (a.sqlite3_value_type(v) == SQLITE_NULL)
+        return std::nullopt;
+    if (f.Type == 'L')
+        return std::string(a.sqlite3_value_int64(v) ? "T" : "F");
+    std::string s(reinterpret_cast<const char*>(a.sqlite3_value_text(v)), size_t(a.sqlite3_value_bytes(v)));
+    if (f.Type == 'D' && s.size() == 10 && s[4] == '-' && s[7] == '-')
+        return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+    if ((f.Type == 'N' || f.Type == 'F') && a.sqlite3_value_type(v) == SQLITE_FLOAT) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", f.Decimals, std::strtod(s.c_str(), nullptr));
+        return std::string(buf);
+    }
+    return s;
+}
+
+// Changes go through the codec, cell by cell; a rowid is a record number.
+int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+    auto* t = reinterpret_cast<VTab*>(vt);
+    const Api& a = *t->api;
+    try {
+        TDbfFile& f = *t->file;
+        if (argc == 1) {
+            f.SetDeleted(uint32_t(a.sqlite3_value_int64(argv[0])), true);
+            return SQLITE_OK;
+        }
+        std::vector<TDbfValue> values;
+        for (int c = 0; FieldOfColumn(f, c) >= 0; ++c)
+            values.push_back(FromSql(a, f.Fields()[size_t(FieldOfColumn(f, c))], argv[2 + c]));
+        if (a.sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            *rowid = f.Append(values);
+            return SQLITE_OK;
+        }
+        auto record = uint32_t(a.sqlite3_value_int64(argv[0]));
+        if (a.sqlite3_value_int64(argv[1]) != sqlite3_int64(record))
+            throw EDbfError("A record number cannot be changed");
+        for (int c = 0; c < int(values.size()); ++c) {
+            int fi = FieldOfColumn(f, c);
+            if (f.Get(record, fi) != values[size_t(c)])
+                f.Put(record, fi, values[size_t(c)]);
+        }
+    } catch (const std::exception& e) {
+        SetError(t, e.what());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+sqlite3_module MakeModule() {
+    sqlite3_module m{};
+    m.iVersion = 1;
+    m.xCreate = Connect;
+    m.xConnect = Connect;
+    m.xBestIndex = BestIndex;
+    m.xDisconnect = Disconnect;
+    m.xDestroy = Disconnect;
+    m.xOpen = Open;
+    m.xClose = CloseCursor;
+    m.xFilter = Filter;
+    m.xNext = Next;
+    m.xEof = Eof;
+    m.xColumn = Column;
+    m.xRowid = Rowid;
+    m.xUpdate = Update;
+    return m;
+}
+
+const sqlite3_module kModule = MakeModule();
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::string QuoteSqlName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+std::string& TLocalSql::LibraryName() {
+    static std::string name = "libsqlite3.so.0";
+    return name;
+}
+
+struct TLocalSql::Impl {
+    Api* api = nullptr;
+    sqlite3* db = nullptr;
+    ModuleData data;
+};
+
+TLocalSql::TLocalSql(const std::string& folder) : impl_(std::make_unique<Impl>()) {
+    Api& api = TheApi();
+    impl_->api = &api;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file() && Upper(e.path().extension().string()) == ".DBF")
+            tables_.push_back(e.path().filename().string());
+    std::sort(tables_.begin(), tables_.end());
+    impl_->data = {&api, folder, &tables_};
+    if (api.sqlite3_open_v2(":memory:", &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        throw EDbfError("Local SQL cannot start");
+    if (api.sqlite3_create_module_v2(impl_->db, "tavix_dbf", &kModule, &impl_->data, nullptr) != SQLITE_OK)
+        throw EDbfError(api.sqlite3_errmsg(impl_->db));
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteSqlName(tables_[i]) + " USING tavix_dbf(" +
+                          std::to_string(i) + ")";
+        char* err = nullptr;
+        if (api.sqlite3_exec(impl_->db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string m = err ? err : "unknown error";
+            api.sqlite3_free(err);
+            throw EDbfError("Table " + tables_[i] + ": " + m);
+        }
+    }
+}
+
+TLocalSql::~TLocalSql() {
+    if (impl_ && impl_->db)
+        impl_->api->sqlite3_close_v2(impl_->db);
+}
+
+TLocalSqlResult TLocalSql::Run(const std::string& sql) {
+    const Api& a = *impl_->api;
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (a.sqlite3_prepare_v2(impl_->db, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK)
+        throw EDbfError(a.sqlite3_errmsg(impl_->db));
+    if (!st)
+        throw EDbfError("The SQL text holds no statement");
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, a.sqlite3_finalize);
+    TLocalSqlResult r;
+    int columns = a.sqlite3_column_count(st);
+    r.ReturnsRows = columns > 0;
+    for (int c = 0; c < columns; ++c)
+        r.Columns.emplace_back(a.sqlite3_column_name(st, c));
+    for (;;) {
+        int rc = a.sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            throw EDbfError(a.sqlite3_errmsg(impl_->db));
+        if (!r.ReturnsRows)
+            break;
+        std::vector<TDbfValue> row;
+        for (int c = 0; c < columns; ++c) {
+            if (a.sqlite3_column_type(st, c) == SQLITE_NULL) {
+                row.emplace_back(std::nullopt);
+                continue;
+            }
+            const auto* text = reinterpret_cast<const char*>(a.sqlite3_column_text(st, c));
+            row.emplace_back(std::string(text, size_t(a.sqlite3_column_bytes(st, c))));
+        }
+        r.Rows.push_back(std::move(row));
+    }
+    if (!r.ReturnsRows)
+        r.RowsAffected = a.sqlite3_changes(impl_->db);
+    return r;
+}
+
+} // namespace tavix::access::bde

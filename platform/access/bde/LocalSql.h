@@ -1,0 +1,47 @@
+// Local SQL over a folder of desktop tables: SQLite, loaded by soname, with a
+// virtual-table module that reads and changes the tables through the codec.
+// Each table is known by its file name as listed ("CUST.DBF").
+#pragma once
+
+#include "platform/access/bde/DbfFile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavix::access::bde {
+
+struct TLocalSqlResult {
+    std::vector<std::string> Columns;
+    std::vector<std::vector<TDbfValue>> Rows;
+    int RowsAffected = 0;
+    bool ReturnsRows = false;
+};
+
+class TLocalSql {
+public:
+    // The library's soname; tests may point it elsewhere.
+    static std::string& LibraryName();
+
+    explicit TLocalSql(const std::string& folder);
+    ~TLocalSql();
+    TLocalSql(const TLocalSql&) = delete;
+    TLocalSql& operator=(const TLocalSql&) = delete;
+
+    // The tables the folder holds, as SQL knows them.
+    const std::vector<std::string>& TableNames() const { return tables_; }
+
+    // A statement that has result columns is read to its end; any other is
+    // stepped exactly once. Which of the two is decided before stepping.
+    TLocalSqlResult Run(const std::string& sql);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<std::string> tables_;
+};
+
+// The SQL text for a table name: double quotes, the closing quote doubled.
+std::string QuoteSqlName(const std::string& name);
+
+} // namespace tavix::access::bde

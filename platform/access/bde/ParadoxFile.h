@@ -1,0 +1,56 @@
+// Paradox tables through pxlib, loaded by soname: fields, records and their
+// .MB blobs read, records changed and added through the library.
+#pragma once
+
+#include "platform/access/bde/DbfFile.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <string>
+#include <vector>
+
+namespace tavix::access::bde {
+
+struct TParadoxField {
+    std::string Name;
+    int Type = 0;     // the library's field type code
+    int Length = 0;
+    bool IsText() const { return Type == 0x01; }   // the library's alpha type
+};
+
+class TParadoxFile {
+public:
+    static std::string& LibraryName();   // "libpx.so.0"; tests may change it
+
+    static std::unique_ptr<TParadoxFile> Open(const std::string& fileName, bool readOnly);
+    ~TParadoxFile();
+    TParadoxFile(const TParadoxFile&) = delete;
+    TParadoxFile& operator=(const TParadoxFile&) = delete;
+
+    const std::vector<TParadoxField>& Fields() const { return fields_; }
+    int FieldIndex(const std::string& name) const;
+    int RecordCount() const;
+    // Cells as the dBase codec gives them: text, numbers as text, dates "YYYYMMDD".
+    TDbfValue Get(int record, int field) const;
+    void Put(int record, int field, const TDbfValue& value);
+    void Append(const std::vector<TDbfValue>& values);
+    void Delete(int record);
+
+    // Rewrites the table through the library without its deleted space: the
+    // new file is built beside the table and replaces it only once complete.
+    // Tables with a primary key or blob fields are refused (their .PX and
+    // .MB files would have to be rebuilt alongside).
+    static void Pack(const std::string& fileName,
+                     const std::function<void(std::string_view step)>& step = {});
+
+private:
+    TParadoxFile() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::vector<TParadoxField> fields_;
+    bool readOnly_ = true;
+    int codePage_ = 1252;
+};
+
+} // namespace tavix::access::bde

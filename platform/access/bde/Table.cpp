@@ -1,0 +1,289 @@
+// Opening a desktop table with its lock, finding the index files beside it,
+// and the table-level operations (empty, delete, rename, pack).
+
+#include "platform/access/bde/Table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tavix::access::bde {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsNumericType(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'O' || t == 'B' || t == '+'; }
+
+} // namespace
+
+TTable::~TTable() { Close(); }
+
+std::string TTable::FileName() const {
+    fs::path p(TableName);
+    if (p.is_absolute())
+        return p.string();
+    return (fs::path(database_.Directory()) / p).string();
+}
+
+std::vector<std::string> TTable::Companions() const {
+    // Files beside the table with its stem, whatever the case: memo and index files.
+    std::vector<std::string> out;
+    fs::path p(FileName());
+    std::string stem = Upper(p.stem().string());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p.parent_path(), ec))
+        if (Upper(e.path().stem().string()) == stem && e.path() != p)
+            out.push_back(e.path().string());
+    return out;
+}
+
+void TTable::Open() {
+    if (file_)
+        return;
+    if (!database_.Connected())
+        database_.Open();
+    std::string ext = Upper(fs::path(TableName).extension().string());
+    if (ext.empty())
+        ext = database_.DefaultDriver() == "PARADOX" ? ".DB" : ".DBF";
+    if (ext != ".DBF" && ext != ".DB")
+        throw EDbfError("'" + TableName + "' is not a table this layer opens (extension " + ext + ")");
+    const std::string name = FileName();
+    indexDefs_.clear();
+    readOnlyReason_.clear();
+    for (const auto& c : Companions()) {
+        std::string x = Upper(fs::path(c).extension().string());
+        // Paradox secondary indexes are .Xnn / .Ynn files.
+        bool paradoxSecondary = ext == ".DB" && x.size() == 4 && (x[1] == 'X' || x[1] == 'Y');
+        if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX" || paradoxSecondary)
+            indexDefs_.push_back({fs::path(c).filename().string(), {}});
+    }
+    if (!indexDefs_.empty())
+        readOnlyReason_ = "Table '" + TableName + "' has the index file '" + indexDefs_.front().Name +
+                          "', which is not kept up to date here, so the table is read-only";
+    lockFd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lockFd_ < 0)
+        throw EDbfError("Cannot open table '" + name + "'");
+    if (::flock(lockFd_, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+        throw EDbfError("Table '" + TableName + "' is in use");
+    }
+    try {
+        bool ro = ReadOnly || !readOnlyReason_.empty();
+        if (ext == ".DB") {
+            paradox_ = TParadoxFile::Open(name, ro);
+            if (ReadOnly && readOnlyReason_.empty())
+                readOnlyReason_ = "Table '" + TableName + "' is open read-only";
+            return;
+        }
+        file_ = TDbfFile::Open(name, ro);
+        if (file_->HeaderNamesIndexFile() && readOnlyReason_.empty()) {
+            readOnlyReason_ = "Table '" + TableName +
+                              "' names a production index file in its header, so the table is read-only";
+            file_ = TDbfFile::Open(name, true);
+        }
+        if (ReadOnly && readOnlyReason_.empty())
+            readOnlyReason_ = "Table '" + TableName + "' is open read-only";
+        if (file_->Kind() == TDbfKind::dBase7 && readOnlyReason_.empty())
+            readOnlyReason_ = "Level 7 table '" + TableName + "' is read-only";
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TTable::Close() {
+    paradox_.reset();
+    if (file_) {
+        file_->Close();
+        file_.reset();
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+}
+
+TDbfFile& TTable::File() {
+    if (!file_)
+        throw EDbfError("Table '" + TableName + "' is not open");
+    return *file_;
+}
+
+uint32_t TTable::RecordCount() const {
+    return paradox_ ? uint32_t(paradox_->RecordCount()) : file_->RecordCount();
+}
+
+TDbfValue TTable::Cell(uint32_t record, int field) const {
+    return paradox_ ? paradox_->Get(int(record), field) : file_->Get(record, field);
+}
+
+int TTable::FieldOf(const std::string& name) const {
+    int i = paradox_ ? paradox_->FieldIndex(name) : file_->FieldIndex(name);
+    if (i < 0)
+        throw EDbfError("Field '" + name + "' not found in table '" + TableName + "'");
+    return i;
+}
+
+void TTable::CheckCanModify() const {
+    if (!Active())
+        throw EDbfError("Table '" + TableName + "' is not open");
+    if (!readOnlyReason_.empty())
+        throw EDbfError(readOnlyReason_);
+}
+
+std::vector<uint32_t> TTable::Order() const {
+    if (!Active())
+        throw EDbfError("Table '" + TableName + "' is not open");
+    std::vector<uint32_t> order(RecordCount());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (IndexFieldNames.empty())
+        return order;
+    std::vector<int> keys;
+    std::vector<bool> numeric;
+    size_t start = 0;
+    while (start <= IndexFieldNames.size()) {
+        size_t semi = IndexFieldNames.find(';', start);
+        int i = FieldOf(IndexFieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        keys.push_back(i);
+        numeric.push_back(paradox_ ? !paradox_->Fields()[size_t(i)].IsText()
+                                   : IsNumericType(file_->Fields()[size_t(i)].Type));
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    // The key list is built once; sorting compares the prepared keys.
+    std::vector<std::vector<TDbfValue>> cells(order.size());
+    for (uint32_t r = 0; r < order.size(); ++r)
+        for (int k : keys) cells[r].push_back(Cell(r, k));
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const TDbfValue& x = cells[a][k];
+            const TDbfValue& y = cells[b][k];
+            if (!x || !y) {
+                if (x.has_value() != y.has_value()) return !x.has_value();
+                continue;
+            }
+            if (numeric[k]) {
+                double dx = std::strtod(x->c_str(), nullptr), dy = std::strtod(y->c_str(), nullptr);
+                if (dx != dy) return dx < dy;
+            } else if (*x != *y) {
+                return *x < *y;
+            }
+        }
+        return false;
+    });
+    return order;
+}
+
+TDbfValue TTable::Value(uint32_t record, const std::string& field) const {
+    if (!Active())
+        throw EDbfError("Table '" + TableName + "' is not open");
+    return Cell(record, FieldOf(field));
+}
+
+void TTable::SetValue(uint32_t record, const std::string& field, const TDbfValue& value) {
+    CheckCanModify();
+    if (paradox_)
+        paradox_->Put(int(record), FieldOf(field), value);
+    else
+        file_->Put(record, FieldOf(field), value);
+}
+
+uint32_t TTable::AppendRecord(const std::vector<TDbfValue>& values) {
+    CheckCanModify();
+    if (paradox_) {
+        paradox_->Append(values);
+        return uint32_t(paradox_->RecordCount() - 1);
+    }
+    return file_->Append(values);
+}
+
+void TTable::DeleteRecord(uint32_t record) {
+    CheckCanModify();
+    if (paradox_) {
+        paradox_->Delete(int(record));
+        return;
+    }
+    file_->SetDeleted(record, true);
+}
+
+void TTable::EmptyTable() {
+    CheckCanModify();
+    if (paradox_)
+        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied here");
+    if (!Exclusive)
+        throw EDbfError("Table '" + TableName + "' must be opened exclusively to be emptied");
+    file_->Empty();
+}
+
+void TTable::Pack() {
+    CheckCanModify();
+    if (!Exclusive)
+        throw EDbfError("Table '" + TableName + "' must be opened exclusively to be packed");
+    if (paradox_) {
+        paradox_.reset();
+        std::string name = FileName();
+        try {
+            TParadoxFile::Pack(name);
+        } catch (...) {
+            paradox_ = TParadoxFile::Open(name, false);
+            throw;
+        }
+        paradox_ = TParadoxFile::Open(name, false);
+        return;
+    }
+    file_->Close();
+    file_.reset();
+    std::string name = FileName();
+    try {
+        PackDbf(name);
+    } catch (...) {
+        file_ = TDbfFile::Open(name, false);
+        throw;
+    }
+    file_ = TDbfFile::Open(name, false);
+}
+
+void TTable::DeleteTable() {
+    if (file_)
+        throw EDbfError("Table '" + TableName + "' must be closed to be deleted");
+    std::string name = FileName();
+    if (!fs::exists(name))
+        throw EDbfError("Table '" + name + "' does not exist");
+    for (const auto& c : Companions())
+        fs::remove(c);
+    fs::remove(name);
+}
+
+void TTable::RenameTable(const std::string& newName) {
+    if (file_)
+        throw EDbfError("Table '" + TableName + "' must be closed to be renamed");
+    fs::path from(FileName());
+    fs::path to = from.parent_path() / newName;
+    if (fs::exists(to))
+        throw EDbfError("Table '" + newName + "' already exists");
+    std::string newStem = to.stem().string();
+    // Companions follow the table, keeping their own extensions.
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    for (const auto& c : Companions()) {
+        fs::path cp(c);
+        fs::path target = cp.parent_path() / (newStem + cp.extension().string());
+        if (fs::exists(target))
+            throw EDbfError("'" + target.filename().string() + "' already exists");
+        moves.emplace_back(cp, target);
+    }
+    for (const auto& [a, b] : moves) fs::rename(a, b);
+    fs::rename(from, to);
+    TableName = newName;
+}
+
+} // namespace tavix::access::bde

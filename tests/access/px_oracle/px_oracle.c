@@ -1,0 +1,77 @@
+/* The tests' independent Paradox program, linked with pxlib itself: "make"
+   writes a small table, "dump" prints every record one line each. */
+#include <paradox.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int make(const char* name) {
+    pxdoc_t* px = PX_new();
+    pxfield_t* f = px->malloc(px, 4 * sizeof(pxfield_t), "fields");
+    const char* names[] = {"Id", "Name", "Amount", "Born"};
+    char types[] = {pxfLong, pxfAlpha, pxfNumber, pxfDate};
+    int lens[] = {4, 20, 8, 4};
+    for (int i = 0; i < 4; ++i) {
+        f[i].px_fname = px->malloc(px, strlen(names[i]) + 1, "name");
+        strcpy(f[i].px_fname, names[i]);
+        f[i].px_ftype = types[i];
+        f[i].px_flen = lens[i];
+        f[i].px_fdc = 0;
+    }
+    if (PX_create_file(px, f, 4, name, pxfFileTypNonIndexDB) < 0) return 1;
+    const char* people[] = {"Ada", "Bob", "Cyd"};
+    for (int r = 0; r < 3; ++r) {
+        pxval_t** v = px->malloc(px, 4 * sizeof(pxval_t*), "values");
+        for (int i = 0; i < 4; ++i) {
+            v[i] = px->malloc(px, sizeof(pxval_t), "value");
+            memset(v[i], 0, sizeof(pxval_t));
+            v[i]->type = types[i];
+        }
+        v[0]->value.lval = r + 1;
+        v[1]->value.str.val = (char*)people[r];
+        v[1]->value.str.len = (int)strlen(people[r]);
+        v[2]->value.dval = 10.25 * (r + 1);
+        v[3]->value.lval = PX_GregorianToSdn(2000 + r, 2, 29 - r) - 1721425;
+        if (PX_insert_record(px, v) < 0) return 1;
+    }
+    PX_close(px);
+    PX_delete(px);
+    return 0;
+}
+
+static int dump(const char* name) {
+    pxdoc_t* px = PX_new();
+    if (PX_open_file(px, name) < 0) return 1;
+    int n = PX_get_num_records(px), nf = PX_get_num_fields(px);
+    for (int r = 0; r < n; ++r) {
+        pxval_t** v = PX_retrieve_record(px, r);
+        if (!v) return 1;
+        for (int i = 0; i < nf; ++i) {
+            if (i) printf("|");
+            if (v[i]->isnull) { printf("NULL"); continue; }
+            switch (v[i]->type) {
+            case pxfAlpha: printf("%.*s", v[i]->value.str.len, v[i]->value.str.val); break;
+            case pxfNumber: printf("%g", v[i]->value.dval); break;
+            case pxfDate: {
+                int y, m, d;
+                PX_SdnToGregorian(v[i]->value.lval + 1721425, &y, &m, &d);
+                printf("%04d%02d%02d", y, m, d);
+                break;
+            }
+            default: printf("%ld", v[i]->value.lval);
+            }
+        }
+        printf("\n");
+    }
+    PX_close(px);
+    PX_delete(px);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    PX_boot();
+    int rc = strcmp(argv[1], "make") == 0 ? make(argv[2]) : dump(argv[2]);
+    PX_shutdown();
+    return rc;
+}
