@@ -206,7 +206,6 @@ void TKVNavDataLink::EditingChanged()
 TKVDBNavigator::TKVDBNavigator(QWidget* parent) : QWidget(parent), dataLink_(this)
 {
     setObjectName(QStringLiteral("KVDBNavigator"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
     InitButtons();
