@@ -180,6 +180,57 @@ TEST_F(TarnRestructureOptimize, TheCopyFollowsTheIndexAndKeepsValuesBlobsLastAut
                                                         "NOTES.IBK", "NOTES.IDX"}));
 }
 
+TEST_F(TarnRestructureOptimize, AutoIncrementValuesWithGapsAndTheLastOneAreKept)
+{
+    TTableDefinition definition = MakeDefinition(
+        {{"SERIAL", TEngineDataType::edtInteger, 0, TEngineSubType::estAutoInc}, {"NAME", TEngineDataType::edtString, 20}},
+        {});
+    AddIndex(definition, "BYNAME", {2});
+    Db.Create("SERIALS", definition);
+    auto serialsByName = [&] {
+        auto cursor = Db.Open("SERIALS");
+        cursor->SetIndexName("BYNAME");
+        std::vector<std::pair<int32_t, int32_t>> serials; // (field value, record id)
+        std::vector<uint8_t> row(cursor->RecordBufferSize);
+        while (cursor->GetNextRecord(row.data()) == 0) {
+            bool isNull = true;
+            int32_t serial = 0;
+            cursor->GetFieldValue(1, row.data(), isNull, &serial);
+            serials.emplace_back(serial, TDataCursor::GetBufferRecordId(row.data()));
+        }
+        return serials;
+    };
+    {
+        auto cursor = Db.Open("SERIALS");
+        std::vector<uint8_t> row(cursor->RecordBufferSize);
+        for (int n = 1; n <= 12; ++n) {
+            cursor->InitNewRecord(row.data());
+            std::string name = "S" + std::to_string(100 - n);
+            name.resize(21, '\0');
+            cursor->SetFieldValue(2, row.data(), false, false, name.data());
+            cursor->AppendRecord(row.data());
+            // Every fourth record goes again, leaving gaps in the values.
+            if (n % 4 == 0)
+                cursor->DeleteRecord();
+        }
+    }
+    const auto before = serialsByName();
+    ASSERT_EQ(before.size(), 9u);
+    Optimize("SERIALS", "BYNAME", true);
+    EXPECT_EQ(serialsByName(), before);
+    auto cursor = Db.Open("SERIALS");
+    EXPECT_EQ(cursor->GetLastAutoIncValue(), 12);
+    std::vector<uint8_t> row(cursor->RecordBufferSize);
+    cursor->InitNewRecord(row.data());
+    cursor->AppendRecord(row.data());
+    bool isNull = true;
+    int32_t serial = 0;
+    cursor->GetFieldValue(1, row.data(), isNull, &serial);
+    EXPECT_EQ(serial, 13);
+    cursor.reset();
+    EXPECT_EQ(InspectTable(Folder, "SERIALS").ExitCode, 0);
+}
+
 TEST_F(TarnRestructureOptimize, WithoutBackupOnlyTheNewFilesRemain)
 {
     MakeNotes(20);
