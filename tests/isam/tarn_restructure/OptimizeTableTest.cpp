@@ -231,6 +231,41 @@ TEST_F(TarnRestructureOptimize, AutoIncrementValuesWithGapsAndTheLastOneAreKept)
     EXPECT_EQ(InspectTable(Folder, "SERIALS").ExitCode, 0);
 }
 
+TEST_F(TarnRestructureOptimize, AnInMemoryTableIsOptimisedAmongTheInMemoryTables)
+{
+    TDatabase memory(Folder.Path(), true);
+    memory.Create("MEMNOTES", NotesTable(), true);
+    {
+        auto cursor = memory.Open("MEMNOTES", false, true);
+        for (int id = 1; id <= 8; ++id)
+            Append(*cursor, id, "M" + std::to_string(10 - id), std::string(static_cast<size_t>(id * 100), 'm'));
+    }
+    TDataCursor cursor(memory.Directory);
+    cursor.SetTableName("MEMNOTES");
+    cursor.SetExclusive(true);
+    cursor.SetInMemory(true);
+    cursor.OptimizeTable("BYNAME", true, false);
+    std::vector<std::string> names;
+    memory.Directory.GetTableNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"MEMNOTES"});
+    auto reopened = memory.Open("MEMNOTES", false, true);
+    reopened->SetIndexNumber(RecordOrderIndex);
+    std::vector<uint8_t> row(reopened->RecordBufferSize);
+    std::vector<int32_t> ids;
+    while (reopened->GetNextRecord(row.data()) == 0) {
+        bool isNull = true;
+        int32_t id = 0;
+        reopened->GetFieldValue(1, row.data(), isNull, &id);
+        ids.push_back(id);
+        int32_t size = 0;
+        ASSERT_EQ(reopened->OpenBlob(3, row.data(), size, false, false, 1), 0);
+        EXPECT_EQ(size, id * 100);
+        EXPECT_EQ(reopened->FreeBlob(3, row.data(), false), 0);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_TRUE(Folder.Files().empty());
+}
+
 TEST_F(TarnRestructureOptimize, WithoutBackupOnlyTheNewFilesRemain)
 {
     MakeNotes(20);
