@@ -217,7 +217,10 @@ void TDataCursor::DiscardOptimizeCopy(TDataCursor* copy)
         copy->CloseCursor(true);
     } catch (...) {
     }
-    Directory.DeleteTableFiles(copy->TableName, InMemory);
+    try {
+        Directory.DeleteTableFiles(copy->TableName, InMemory);
+    } catch (...) {
+    }
     if (!InMemory) {
         // A name taken but never made into a table is an empty .DAT alone.
         unlink(NativeFileName(Directory.Path() + copy->TableName + DataFileExtension).c_str());
