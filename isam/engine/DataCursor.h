@@ -157,6 +157,13 @@ public:
     void CheckTableVersions();
     void SetFieldDescriptors(const std::vector<TFieldDescriptor>& descriptors);
     void PrepareFieldDescriptors();
+    // Rewrites the table (closed, exclusive, writable) in the order of the
+    // named index into a copy beside it; only a complete copy, on disk,
+    // replaces the source, whose files are then deleted with noBackup or
+    // kept under their backup names. A failure removes the copy and leaves
+    // the source as it was.
+    void OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted);
+    void DoOptimizeProgress(int32_t percent);
     void SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
                       void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                       const TSortFilter& filter, int32_t limit);
@@ -477,6 +484,10 @@ private:
     int16_t FetchAt(int direction, uint8_t* buffer);
     int16_t CurrentRecordInto(uint8_t* buffer, bool lock);
     bool ComputingFields = false;
+    int32_t OptimizeReportedPercent = 0;
+    void CopyRecordsInIndexOrder(TDataCursor& copy);
+    void CopyBlobField(uint16_t position, uint8_t* source, TDataCursor& copy, uint8_t* target);
+    void DiscardOptimizeCopy(TDataCursor* copy);
     bool IsStopWord(const std::string& word) const;
     struct TOpenBlob {
         int32_t Handle = 0;

@@ -1,0 +1,230 @@
+// Rewriting a table into fresh files in the order of one of its indexes: no
+// deleted records and no free space are carried over, and the new files take
+// the place of the old ones, which are kept as backups unless told not to.
+#include "isam/engine/DataCursor.h"
+
+#include "isam/base/DiskFiles.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataTable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace tarn {
+
+namespace {
+
+constexpr size_t FieldValueSize = 251;
+
+// Pushes a closed table's files and the folder entries naming them to the
+// disk, so that the source is given up only for a copy that would survive a
+// power loss.
+void SyncTableFiles(const std::string& folder, const std::string& tableName)
+{
+    for (const char* extension : {DataFileExtension, IndexFileExtension, BlobFileExtension}) {
+        const int fd = open(NativeFileName(folder + tableName + extension).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool synced = fsync(fd) == 0;
+        const int error = errno;
+        close(fd);
+        if (!synced) {
+            SetLastOSError(error);
+            RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = tableName});
+        }
+    }
+    const int folderFd = open(NativeFileName(folder.empty() ? "." : folder).c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        // File systems that cannot sync a folder say EINVAL; they keep
+        // their entries by other means.
+        const bool synced = fsync(folderFd) == 0 || errno == EINVAL;
+        const int error = errno;
+        close(folderFd);
+        if (!synced) {
+            SetLastOSError(error);
+            RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = tableName});
+        }
+    }
+}
+
+// Everything the open table was made with, for a new table just like it.
+TTableDefinition DefinitionOf(TDataCursor& cursor)
+{
+    TDataTable& table = *cursor.Table;
+    TDataFile& data = table.DataFile();
+    TIndexFile& index = table.IndexFile();
+    TTableDefinition definition;
+    definition.LanguageId = data.GetLanguageId();
+    definition.SortId = data.GetSortId();
+    definition.UserMajorVersion = data.GetUserMajorVersion();
+    definition.UserMinorVersion = data.GetUserMinorVersion();
+    definition.Encrypted = data.IsEncrypted();
+    definition.Password = data.GetPassword();
+    definition.Description = data.GetDescription();
+    definition.BlobBlockSize = data.GetBlobBlockSize();
+    for (uint16_t position = 1; position <= data.GetFieldCount(); ++position)
+        definition.Fields.push_back(data.GetDescriptor(position));
+    definition.IndexCount = index.Header().SecondaryIndexCount;
+    auto copyIndex = [&](uint8_t slot) {
+        TIndexDescriptor descriptor = index.GetDescriptor(slot);
+        descriptor.RootPage = descriptor.FreePage = descriptor.ParameterPage = 0;
+        definition.Indexes[slot] = descriptor;
+    };
+    for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot)
+        copyIndex(slot);
+    copyIndex(TextIndexSlot);
+    definition.StopWords = cursor.StopWords;
+    definition.SpaceChars = cursor.SpaceChars;
+    definition.IncludeChars = cursor.IncludeChars;
+    definition.AllowNoPrimaryKey = true;
+    definition.Overwrite = true;
+    return definition;
+}
+
+} // namespace
+
+void TDataCursor::DoOptimizeProgress(int32_t percent)
+{
+    if (OptimizeProgressHandler.Code)
+        OptimizeProgressHandler.Code(OptimizeProgressHandler.Owner, percent);
+}
+
+void TDataCursor::CopyBlobField(uint16_t position, uint8_t* source, TDataCursor& copy, uint8_t* target)
+{
+    int32_t size = 0;
+    int16_t result = OpenBlob(position, source, size, false, true, 1);
+    if (result != 0)
+        RaiseCursorError(static_cast<uint16_t>(result));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    int32_t count = 0;
+    result = GetBlob(position, source, 0, bytes.data(), size, count, true);
+    if (result != 0)
+        RaiseCursorError(static_cast<uint16_t>(result));
+    int32_t targetSize = 0;
+    result = copy.OpenBlob(position, target, targetSize, true, true, 2);
+    if (result == 0)
+        result = copy.PutBlob(position, target, 0, size, bytes.data(), true);
+    if (result != 0)
+        copy.RaiseCursorError(static_cast<uint16_t>(result));
+}
+
+void TDataCursor::CopyRecordsInIndexOrder(TDataCursor& copy)
+{
+    const TDataFile& data = Table->DataFile();
+    std::vector<uint8_t> source(RecordBufferSize);
+    std::vector<uint8_t> target(copy.RecordBufferSize);
+    const int64_t total = GetRecordCount();
+    const int32_t step = GetProgressStepPercent();
+    int64_t copied = 0;
+    SetToBegin();
+    while (GetNextRecord(source.data()) == 0) {
+        copy.InitNewRecord(target.data());
+        for (uint16_t position = 1; position <= data.GetFieldCount(); ++position) {
+            const TFieldDescriptor field = data.GetDescriptor(position);
+            if (field.Computed)
+                continue;
+            uint8_t value[FieldValueSize] = {};
+            bool isNull = true;
+            GetTableFieldValue(position, source.data(), isNull, value);
+            if (isNull)
+                continue;
+            if (field.DataType == TEngineDataType::edtBlob)
+                CopyBlobField(position, source.data(), copy, target.data());
+            else
+                copy.SetTableFieldValue(position, target.data(), false, value);
+        }
+        SetBufferRecordId(target.data(), GetBufferRecordId(source.data()));
+        copy.AppendRecord(target.data());
+        FreeAllBlobs(true);
+        copy.FreeAllBlobs(true);
+        ++copied;
+        const auto percent = static_cast<int32_t>(copied * 100 / total);
+        if (percent >= OptimizeReportedPercent + step) {
+            DoOptimizeProgress(percent);
+            OptimizeReportedPercent = percent;
+        }
+    }
+}
+
+void TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup, [[maybe_unused]] bool progressWanted)
+{
+    CheckClosed();
+    CheckExclusive();
+    CheckWritable();
+    if (IsRemote())
+        RaiseNotConnected();
+    OptimizeReportedPercent = 0;
+    // Closing the cursor lets go of its handlers; the final report comes
+    // after the source is closed and replaced.
+    const TProgressHandler progress = OptimizeProgressHandler;
+    OpenCursor();
+    // The copy is made in the table's own folder (or the in-memory
+    // database), under a name taken exclusively, so the final rename never
+    // crosses file systems and a failure can leave only the source behind.
+    std::unique_ptr<TDataCursor> copy;
+    try {
+        SetIndexName(indexName);
+        LoadTextParams();
+        TTableDefinition definition = DefinitionOf(*this);
+        copy = std::make_unique<TDataCursor>(Directory);
+        copy->SetTableName(Directory.MakeTempTableName(InMemory));
+        copy->SetExclusive(true);
+        copy->SetInMemory(InMemory);
+        copy->CreateTable(std::move(definition));
+        copy->OpenCursor();
+        copy->SetSuppressAutoInc(true);
+        copy->SetIndexNumber(RecordOrderIndex);
+        CopyRecordsInIndexOrder(*copy);
+        copy->SetLastAutoIncValue(GetLastAutoIncValue());
+        copy->FlushBuffers(true, false, true, true, true);
+        copy->SetSuppressAutoInc(false);
+        copy->CloseCursor();
+        if (!InMemory)
+            SyncTableFiles(Directory.Path(), copy->TableName);
+        CloseCursor();
+    } catch (...) {
+        DiscardOptimizeCopy(copy.get());
+        try {
+            CloseCursor();
+        } catch (...) {
+        }
+        OptimizeProgressHandler = progress;
+        throw;
+    }
+    if (noBackup)
+        DeleteTable();
+    else
+        BackupTableFiles();
+    copy->RenameTable(TableName);
+    OptimizeProgressHandler = progress;
+    if (OptimizeReportedPercent != 100)
+        DoOptimizeProgress(100);
+}
+
+void TDataCursor::DiscardOptimizeCopy(TDataCursor* copy)
+{
+    if (!copy || copy->TableName.empty())
+        return;
+    // The partial copy goes whatever state the failure left it in; the
+    // failure itself is what the caller hears about.
+    try {
+        copy->CloseCursor(true);
+    } catch (...) {
+    }
+    try {
+        Directory.DeleteTableFiles(copy->TableName, InMemory);
+    } catch (...) {
+    }
+    if (!InMemory) {
+        // A name taken but never made into a table is an empty .DAT alone.
+        unlink(NativeFileName(Directory.Path() + copy->TableName + DataFileExtension).c_str());
+    }
+}
+
+} // namespace tarn
