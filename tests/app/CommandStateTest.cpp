@@ -193,6 +193,17 @@ TEST_F(MainWindowTest, EmptyPlugInsStayHidden)
     EXPECT_FALSE(main.miPlugIns->menuAction()->isVisible());
 }
 
+TEST_F(MainWindowTest, PrintAndExportNeedTheirHandoffs)
+{
+    Handoffs().PrintData = nullptr;
+    Handoffs().ExportWizard = nullptr;
+    TfrmMain& main = CreateMain();
+    AddChild();
+    EXPECT_FALSE(main.btnPrint->isEnabled());
+    EXPECT_FALSE(main.btnExport->isEnabled());
+    EXPECT_TRUE(main.btnFind->isEnabled());
+}
+
 TEST_F(MainWindowTest, DataToolBarActsOnTheTableFrame)
 {
     TfrmMain& main = CreateMain();

@@ -5,6 +5,7 @@
 
 #include "app/ChildDS.h"
 #include "app/DatasourceOpening.h"
+#include "app/Handoffs.h"
 #include "app/Main.h"
 #include "app/SecretStore.h"
 #include "app/frameData.h"
@@ -144,18 +145,38 @@ public:
     TDBPickItem LoginPreset;
 };
 
+// Print and export components that do nothing: the tool bar offers print and
+// export only where the frame has them.
+class TIdlePrint : public TPrintData {
+public:
+    void SetDBGrid(QWidget*) override {}
+    void SetDataSet(db::TDataSet*) override {}
+    void Preview() override {}
+};
+
+class TIdleExport : public TExportWizard {
+public:
+    void SetDBGrid(QWidget*) override {}
+    int Execute() override { return 0; }
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(Folder.isValid());
         sys::SetProgramFolder(Folder.path().toStdString() + "/");
+        Handoffs().PrintData = [](QObject*) { return std::make_unique<TIdlePrint>(); };
+        Handoffs().ExportWizard = [](QObject*) { return std::make_unique<TIdleExport>(); };
     }
     void TearDown() override
     {
         Main.reset();
+        Handoffs() = SavedHandoffs;
         sys::SetProgramFolder("");
     }
+
+    THandoffs SavedHandoffs = Handoffs();
 
     QString SettingsPath() const { return Folder.filePath("tavix.INI"); }
 
