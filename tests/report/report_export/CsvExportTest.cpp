@@ -166,6 +166,48 @@ TEST_F(ReportExportCsv, PicturesFontsAndFills) {
     }
 }
 
+TEST_F(ReportExportCsv, ShapesAreCollectedByTheirBitsAtTheSheetsOffset) {
+    emf::TMetafile shapes;
+    shapes.SetWidth(testing::kSheetWidth);
+    shapes.SetHeight(testing::kSheetHeight);
+    {
+        emf::TMetafileCanvas canvas(shapes, u"", u"");
+        canvas.MoveTo(10, 10);
+        canvas.LineTo(50, 30);
+        canvas.Rectangle(100, 100, 150, 140);
+        canvas.Ellipse(200, 100, 260, 150);
+    }
+    struct TCase {
+        unsigned Collect;
+        std::vector<TCellKind> Kinds;
+    } cases[] = {
+        {kCollectTexts | kCollectPictures, {}},
+        {kCollectLines, {TCellKind::Line}},
+        {kCollectRectangles | kCollectEllipses, {TCellKind::Rectangle, TCellKind::Ellipse}},
+        {31, {TCellKind::Line, TCellKind::Rectangle, TCellKind::Ellipse}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Collect);
+        TCapture exporter;
+        exporter.Collect = c.Collect;
+        // The shapes are on the second page of one output: 400 lower.
+        Drive(exporter, {{SheetOf({})}, {shapes}}, Path("unused"), false);
+        std::vector<TCellKind> kinds;
+        for (const auto& cell : exporter.Result.Saved) {
+            kinds.push_back(cell.Kind);
+            if (cell.Kind == TCellKind::Line) {
+                EXPECT_EQ(QRect(cell.Left, cell.Top, cell.Width, cell.Height), QRect(10, 410, 40, 20));
+            } else if (cell.Kind == TCellKind::Rectangle) {
+                EXPECT_EQ(QRect(cell.Left, cell.Top, cell.Width, cell.Height), QRect(99, 499, 52, 42));
+                EXPECT_EQ(cell.Color, ui::clWhite);
+            } else if (cell.Kind == TCellKind::Ellipse) {
+                EXPECT_EQ(QRect(cell.Left, cell.Top, cell.Width, cell.Height), QRect(199, 499, 62, 52));
+            }
+        }
+        EXPECT_EQ(kinds, c.Kinds);
+    }
+}
+
 TEST_F(ReportExportCsv, RowsOfCellsWithoutATrailingBreak) {
     EXPECT_EQ(Csv({{SheetOf({{10, 10, "a"}, {200, 10, "b"}, {400, 10, "c"}, {10, 40, "d"}, {200, 40, "e"},
                              {400, 40, "f"}})}}),
