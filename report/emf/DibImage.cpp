@@ -4,6 +4,9 @@
 
 #include "report/emf/EmfFormat.h"
 
+#include <QRect>
+
+#include <algorithm>
 #include <bit>
 
 namespace tavix::report::emf {
@@ -84,6 +87,22 @@ QImage DibImage(const TMetafileRecord& r, std::size_t bmiOffsetField, std::size_
         }
     }
     return image;
+}
+
+bool DibBottomUp(const TMetafileRecord& record, std::size_t bmiOffsetField) {
+    return ReadI32(record.Data + record.U32(bmiOffsetField) + 8) > 0;
+}
+
+QImage DibSource(const QImage& image, int x, int y, int cx, int cy, bool bottomUp) {
+    if (image.isNull() || (x == 0 && y == 0 && cx == image.width() && cy == image.height()))
+        return image;
+    const std::int64_t top = bottomUp ? std::int64_t(image.height()) - y - cy : y;
+    const std::int64_t left = std::max<std::int64_t>(x, 0), up = std::max<std::int64_t>(top, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + cx, image.width());
+    const std::int64_t bottom = std::min<std::int64_t>(top + cy, image.height());
+    if (right <= left || bottom <= up)
+        return {};
+    return image.copy(QRect(int(left), int(up), int(right - left), int(bottom - up)));
 }
 
 } // namespace tavix::report::emf

@@ -15,5 +15,11 @@ namespace tavix::report::emf {
 // compressed bitmap or a record without one.
 QImage DibImage(const TMetafileRecord& record, std::size_t bmiOffsetField, std::size_t bmiSizeField,
                 std::size_t bitsOffsetField);
+// Whether the record's bitmap is stored bottom-up (positive height).
+bool DibBottomUp(const TMetafileRecord& record, std::size_t bmiOffsetField);
+// The part of a bitmap a blit takes (bottom-up bitmaps count the source row
+// from their last line); only the part inside the bitmap, so a hostile
+// source size never makes a copy larger than the bitmap itself.
+QImage DibSource(const QImage& image, int x, int y, int cx, int cy, bool bottomUp);
 
 } // namespace tavix::report::emf

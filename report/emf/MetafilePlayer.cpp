@@ -212,25 +212,6 @@ private:
         return points;
     }
 
-    // The part of a bitmap a blit takes; bottom-up bitmaps count the source
-    // row from their last line.
-    static QImage Source(const QImage& image, int x, int y, int cx, int cy, bool bottomUp) {
-        if (image.isNull() || (x == 0 && y == 0 && cx == image.width() && cy == image.height()))
-            return image;
-        // Only the part inside the bitmap: a hostile source size must not make
-        // a copy larger than the bitmap itself.
-        const std::int64_t top = bottomUp ? std::int64_t(image.height()) - y - cy : y;
-        const std::int64_t left = std::max<std::int64_t>(x, 0), up = std::max<std::int64_t>(top, 0);
-        const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + cx, image.width());
-        const std::int64_t bottom = std::min<std::int64_t>(top + cy, image.height());
-        if (right <= left || bottom <= up)
-            return {};
-        return image.copy(QRect(int(left), int(up), int(right - left), int(bottom - up)));
-    }
-    static bool BottomUp(const TMetafileRecord& r, std::size_t bmiOffsetField) {
-        return ReadI32(r.Data + r.U32(bmiOffsetField) + 8) > 0;
-    }
-
     void DrawText(const TMetafileRecord& r) {
         TPlayText t;
         t.Chars = TMetafileReader::Text(r);
@@ -354,9 +335,9 @@ private:
                 canvas_.Fill(box);
                 return true;
             }
-            const QImage image = Source(DibImage(r, bitblt::BmiOffset, bitblt::BmiSize, bitblt::BitsOffset),
+            const QImage image = DibSource(DibImage(r, bitblt::BmiOffset, bitblt::BmiSize, bitblt::BitsOffset),
                                         r.I32(bitblt::XSrc), r.I32(bitblt::YSrc), r.I32(bitblt::CxDest),
-                                        r.I32(bitblt::CyDest), BottomUp(r, bitblt::BmiOffset));
+                                        r.I32(bitblt::CyDest), DibBottomUp(r, bitblt::BmiOffset));
             if (image.isNull())
                 return false;
             canvas_.Picture(box, image);
@@ -367,10 +348,10 @@ private:
                 MapDest(r, stretchblt::XDest, stretchblt::YDest, stretchblt::CxDest, stretchblt::CyDest);
             if (r.U32(stretchblt::BmiSize) == 0)
                 return false;
-            const QImage image = Source(
+            const QImage image = DibSource(
                 DibImage(r, stretchblt::BmiOffset, stretchblt::BmiSize, stretchblt::BitsOffset),
                 r.I32(stretchblt::XSrc), r.I32(stretchblt::YSrc), r.I32(stretchblt::CxSrc), r.I32(stretchblt::CySrc),
-                BottomUp(r, stretchblt::BmiOffset));
+                DibBottomUp(r, stretchblt::BmiOffset));
             if (image.isNull())
                 return false;
             canvas_.Picture(box, image);
@@ -380,9 +361,9 @@ private:
             const TRect32 box =
                 MapDest(r, stretchdib::XDest, stretchdib::YDest, stretchdib::CxDest, stretchdib::CyDest);
             const QImage image =
-                Source(DibImage(r, stretchdib::BmiOffset, stretchdib::BmiSize, stretchdib::BitsOffset),
+                DibSource(DibImage(r, stretchdib::BmiOffset, stretchdib::BmiSize, stretchdib::BitsOffset),
                        r.I32(stretchdib::XSrc), r.I32(stretchdib::YSrc), r.I32(stretchdib::CxSrc),
-                       r.I32(stretchdib::CySrc), BottomUp(r, stretchdib::BmiOffset));
+                       r.I32(stretchdib::CySrc), DibBottomUp(r, stretchdib::BmiOffset));
             if (image.isNull())
                 return false;
             canvas_.Picture(box, image);

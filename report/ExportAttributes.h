@@ -1,0 +1,93 @@
+// The metafile interpreter of the document exporters: a sheet's records
+// become cells (texts with font, colour and position, lines, rectangles,
+// ellipses, pictures) on the output surface, which Save arranges into rows
+// and columns with blank cells filling the gaps.
+#pragma once
+
+#include "platform/ui/Colors.h"
+#include "report/KVRExport.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavix::report {
+
+enum class TFontPitch : std::uint8_t { Default, Fixed, Variable };
+
+struct TKVRFont {
+    QString Name;
+    int Height = 0;
+    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+    std::uint8_t CharSet = 1;
+    TFontPitch Pitch = TFontPitch::Default;
+    ui::TColor Color = ui::clBlack;
+    bool operator==(const TKVRFont&) const = default;
+};
+
+enum class TCellKind : std::uint8_t { Text = 0, Line = 1, Rectangle = 2, Ellipse = 3, Picture = 4 };
+
+// One cell; cells with the same font share it, since one output holds every
+// sheet's cells until Save.
+struct TKVRMFERecord {
+    TCellKind Kind = TCellKind::Text;
+    std::uint8_t TextAlign = 0;
+    ui::TColor Color = ui::clBlack;
+    std::shared_ptr<const TKVRFont> Font;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    QString Text;
+    QImage Picture;  // 24 bits per pixel; pictures only
+};
+
+// The kinds to collect.
+inline constexpr unsigned kCollectTexts = 1, kCollectLines = 2, kCollectRectangles = 4, kCollectEllipses = 8,
+                          kCollectPictures = 16;
+
+class TKVRExportAttributes : public TKVRExport {
+public:
+    static constexpr int kRowTolerance = 5, kColumnTolerance = 15;
+    // Beyond this many cells in the arranged grid Save refuses with a clear
+    // message instead of exhausting memory on blank cells.
+    static constexpr std::uint64_t kMaxGridCells = 1ull << 24;
+    // A picture cell larger than this many pixels is not made.
+    static constexpr std::int64_t kMaxPicturePixels = 1ll << 26;
+
+    unsigned Collect = kCollectTexts | kCollectPictures;
+
+    void StartExport() override;
+    void EndExport() override;
+    bool ProcessRecord(const emf::TMetafileRecord& record) override;
+    void Save(const std::string& fileName) override;
+
+    const std::vector<TKVRMFERecord>& Cells() const { return cells_; }
+    const std::vector<int>& Columns() const { return columns_; }
+    int RowCount() const { return rowCount_; }
+    int ColumnCount() const { return columnCount_; }
+
+protected:
+    // Sorts the cells into rows and columns and fills the gaps (called by
+    // Save before a subclass writes its file).
+    void Arrange();
+    // Frees the cells once the file is written.
+    void ClearCells();
+
+private:
+    void AddBox(TCellKind kind, const emf::TRect32& box);
+    void AddPicture(const emf::TMetafileRecord& record);
+    void AddText(const emf::TMetafileRecord& record);
+    void SelectFont(const emf::TMetafileRecord& record);
+
+    std::shared_ptr<const TKVRFont> font_;
+    ui::TColor background_ = ui::clWhite;
+    std::uint8_t textAlign_ = 0;
+    std::uint8_t backgroundMode_ = 0;
+    int currentX_ = 0, currentY_ = 0;
+    std::vector<TKVRMFERecord> cells_;
+    std::vector<int> columns_;
+    int rowCount_ = 0, columnCount_ = 0;
+};
+
+} // namespace tavix::report

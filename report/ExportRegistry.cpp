@@ -1,0 +1,74 @@
+// The exporter registry, filled with the built-in exporters on first use so
+// that no start-up order between translation units matters.
+#include "report/ExportRegistry.h"
+
+#include "report/CsvExport.h"
+#include "report/TextExport.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+
+#include <algorithm>
+#include <map>
+
+namespace tavix::report {
+namespace {
+
+struct TRegistry {
+    std::vector<TKVRRegisterExport> Records;
+    std::map<QString, TKVRExportFactory> Classes;
+};
+
+void Add(TRegistry& registry, const QString& className, TKVRExportFactory factory, const QString& extension,
+         int descriptionId, const QString& description, int filterId, const QString& filter) {
+    if (className.isEmpty())
+        return;
+    std::erase_if(registry.Records, [&](const TKVRRegisterExport& r) { return r.ClassName == className; });
+    registry.Classes.erase(className);
+    TKVRRegisterExport record{className, extension, descriptionId, description, filterId, filter, {}};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("kvr_ico.") + extension.toLower(),
+                                                           QMimeDatabase::MatchExtension);
+    record.SmallIconName = type.iconName();
+    registry.Records.push_back(record);
+    registry.Classes[className] = std::move(factory);
+}
+
+template <class T>
+TKVRExportFactory Factory() {
+    return [] { return std::make_unique<T>(); };
+}
+
+TRegistry& Registry() {
+    static TRegistry registry = [] {
+        TRegistry r;
+        Add(r, QStringLiteral("TKVRExportToText"), Factory<TKVRExportToText>(), QStringLiteral("TXT"), 2170, {},
+            2171, {});
+        Add(r, QStringLiteral("TKVRExportToCSV"), Factory<TKVRExportToCSV>(), QStringLiteral("CSV"), 2172, {},
+            2173, {});
+        return r;
+    }();
+    return registry;
+}
+
+} // namespace
+
+void RegisterExport(const QString& className, TKVRExportFactory factory, const QString& extension,
+                    int descriptionId, const QString& description, int filterId, const QString& filter) {
+    Add(Registry(), className, std::move(factory), extension, descriptionId, description, filterId, filter);
+}
+
+void UnregisterExport(const QString& className) {
+    TRegistry& registry = Registry();
+    std::erase_if(registry.Records, [&](const TKVRRegisterExport& r) { return r.ClassName == className; });
+    registry.Classes.erase(className);
+}
+
+const std::vector<TKVRRegisterExport>& RegisteredExports() { return Registry().Records; }
+
+std::unique_ptr<TKVRExport> CreateExport(const QString& className) {
+    const auto& classes = Registry().Classes;
+    const auto found = classes.find(className);
+    return found == classes.end() ? nullptr : found->second();
+}
+
+} // namespace tavix::report

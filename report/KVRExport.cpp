@@ -1,0 +1,79 @@
+// The page exporter base: events fired by the contract's operations, and the
+// helpers the 8-bit text outputs share.
+#include "report/KVRExport.h"
+
+#include "platform/sys/CodePages.h"
+#include "platform/sys/Exception.h"
+#include "report/emf/EmfFormat.h"
+
+#include <QString>
+
+#include <fstream>
+
+namespace tavix::report {
+
+void TKVRExport::StartExport() {
+    if (OnStartExecute)
+        OnStartExecute(*this);
+}
+
+void TKVRExport::EndExport() {
+    if (OnEndExecute)
+        OnEndExecute(*this);
+}
+
+void TKVRExport::NewPage(int, int) {
+    if (OnNewPage)
+        OnNewPage(*this);
+}
+
+bool TKVRExport::ProcessRecord(const emf::TMetafileRecord& record) {
+    bool accept = true;
+    if (OnRecord)
+        OnRecord(*this, record, accept);
+    return accept;
+}
+
+void TKVRExport::Save(const std::string&) {
+    OffsetX = 0;
+    OffsetY = 0;
+}
+
+void TKVRExport::DrawPage(const emf::TMetafile&) {}
+
+QString TKVRExport::GetVersionText() { return QStringLiteral("Vorlane Metafile export 1.95"); }
+
+std::string ToCodePage(const std::u16string& text, int codePage) {
+    const QString utf16 = QString::fromStdU16String(text);
+    return sys::Utf8ToCodePage(utf16.toStdString(), codePage, sys::TUnmappable::umSubstitute);
+}
+
+bool IsBlank(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > ' ')
+            return false;
+    return true;
+}
+
+std::string RecordText(const emf::TMetafileRecord& record, int codePage) {
+    const std::u16string text = emf::TMetafileReader::Text(record);
+    if (record.Type == emf::EMR_EXTTEXTOUTW)
+        return ToCodePage(text, codePage);
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const char16_t c : text)
+        bytes.push_back(static_cast<char>(c & 0xFF));
+    return bytes;
+}
+
+void WriteFileBytes(const std::string& fileName, const std::string& bytes) {
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw sys::Exception("Cannot create the file " + fileName);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw sys::Exception("Cannot write the file " + fileName);
+}
+
+} // namespace tavix::report

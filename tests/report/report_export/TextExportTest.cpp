@@ -1,0 +1,152 @@
+// The plain text exporter driven through the export contract over recorded
+// sheets: placing on the character grid, joining on a line, page breaks,
+// offsets of skipped pages, separate files, the code page, blank exports,
+// hostile coordinates, the record event and a failing write.
+#include "ExportTestSheets.h"
+#include "report/TextExport.h"
+
+#include "platform/sys/Exception.h"
+#include "report/emf/EmfFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace tavix::report {
+namespace {
+
+using testing::RunExport;
+using testing::SheetOf;
+
+std::string ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+class ReportExportText : public ::testing::Test {
+protected:
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/kvrtextXXXXXX")};
+    std::string Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
+
+    std::string ExportOne(const std::vector<std::vector<emf::TMetafile>>& pages, std::vector<int> exported = {}) {
+        RunExport(std::make_unique<TKVRExportToText>(), pages, Path("out.txt"), false, std::move(exported));
+        return ReadAll(QString::fromStdString(Path("out.txt")));
+    }
+};
+
+TEST_F(ReportExportText, PlacesTextsOnTheCharacterGrid) {
+    struct TCase {
+        const char* Name;
+        std::vector<testing::TSheetText> Texts;
+        std::string Expected;
+    } cases[] = {
+        // bounds widened by 1: (64, 31) -> line 31/16 = 1.94 -> 2, position 64/6.5 = 9.85 -> 10
+        {"x65y32", {{65, 32, "Hello"}}, "\r\n\r\n         Hello\r\n"},
+        {"origin", {{0, 0, "A"}}, "A\r\n"},
+        {"same line, later column", {{0, 0, "AB"}, {65, 0, "C"}}, "AB       C\r\n"},
+        {"later text overwrites", {{0, 0, "ABCDEF"}, {20, 0, "xy"}}, "ABxyEF\r\n"},
+        {"untrimmed text kept", {{0, 0, " a "}}, " a \r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ExportOne({{SheetOf(c.Texts)}}), c.Expected);
+    }
+}
+
+TEST_F(ReportExportText, BlankExportsAreEmptyFiles) {
+    EXPECT_EQ(ExportOne({{SheetOf({})}}), "");
+    EXPECT_EQ(ExportOne({{SheetOf({{10, 100, "   "}, {10, 200, "\t"}})}}), "");
+    // Leading empty lines stay, trailing ones go.
+    EXPECT_EQ(ExportOne({{SheetOf({{0, 40, "x"}})}}), "\r\n\r\nx\r\n");
+}
+
+TEST_F(ReportExportText, PagesFollowWithFormFeedsAndKeepTheirOffsets) {
+    const auto p1 = SheetOf({{0, 0, "one"}, {0, 16, "two"}});
+    const auto p2 = SheetOf({{0, 0, "three"}});
+    const auto p3 = SheetOf({{0, 0, "four"}});
+    // Page 2 starts at 400 -> line 25; the form feed ends page 1's last line.
+    std::string expected = "one\r\ntwo\f\r\n";
+    for (int i = 2; i < 25; ++i)
+        expected += "\r\n";
+    expected += "three\r\n";
+    EXPECT_EQ(ExportOne({{p1}, {p2}}), expected);
+
+    // Pages 1 and 3: page 3 lies at offset 800 (line 50), not right after page 1.
+    const std::string skipped = ExportOne({{p1}, {p2}, {p3}}, {1, 3});
+    const std::size_t at = skipped.find("four");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(skipped.find("three"), std::string::npos);
+    int linesBefore = 0;
+    for (std::size_t i = 0; i < at; ++i)
+        linesBefore += skipped[i] == '\n';
+    EXPECT_EQ(linesBefore, 50);
+
+    // A second bar of the same page does not start a new page.
+    const std::string bars = ExportOne({{p1, p3}});
+    EXPECT_EQ(bars.find('\f'), std::string::npos);
+    EXPECT_NE(bars.find("four"), std::string::npos);
+}
+
+TEST_F(ReportExportText, SeparateFilesHoldOnlyTheirSheet) {
+    RunExport(std::make_unique<TKVRExportToText>(), {{SheetOf({{0, 0, "first"}})}, {SheetOf({{0, 0, "second"}})}},
+              Path("page.txt"), true);
+    EXPECT_EQ(ReadAll(QString::fromStdString(Path("page0_0.txt"))), "first\r\n");
+    EXPECT_EQ(ReadAll(QString::fromStdString(Path("page1_0.txt"))), "second\r\n");
+}
+
+TEST_F(ReportExportText, TextMeetsTheCodePageAtTheEdge) {
+    const auto sheet = SheetOf({{0, 0, QString::fromUtf8("Grüße Ωmega")}});
+    EXPECT_EQ(ExportOne({{sheet}}), "Gr\xFC\xDF" "e ?mega\r\n");
+    auto exporter = std::make_unique<TKVRExportToText>();
+    exporter->CodePage = 1253;
+    RunExport(std::move(exporter), {{sheet}}, Path("greek.txt"), false);
+    EXPECT_EQ(ReadAll(QString::fromStdString(Path("greek.txt"))), "Gr??e \xD9mega\r\n");
+}
+
+TEST_F(ReportExportText, HostileCoordinatesArePassedBy) {
+    const auto sheet = SheetOf({{0, 0, "kept"}, {0, 1 << 30, "far down"}, {1 << 30, 0, "far right"},
+                                {-5000, -5000, "above"}});
+    // Far texts are dropped; a text above the page lands on the first line,
+    // from its start, over "kept".
+    EXPECT_EQ(ExportOne({{sheet}}), "above\r\n");
+}
+
+TEST_F(ReportExportText, EventsFireInContractOrderAndRefusedRecordsArePassedBy) {
+    std::vector<std::string> calls;
+    auto exporter = std::make_unique<TKVRExportToText>();
+    exporter->OnStartExecute = [&](TKVRExport&) { calls.push_back("start"); };
+    exporter->OnNewPage = [&](TKVRExport&) { calls.push_back("page"); };
+    exporter->OnEndExecute = [&](TKVRExport&) { calls.push_back("end"); };
+    exporter->OnRecord = [&](TKVRExport&, const emf::TMetafileRecord& record, bool& accept) {
+        EXPECT_TRUE(accept);
+        if (record.Type == emf::EMR_EXTTEXTOUTW && emf::TMetafileReader::Text(record) == u"secret")
+            accept = false;
+    };
+    RunExport(std::move(exporter), {{SheetOf({{0, 0, "shown"}, {0, 16, "secret"}})}, {SheetOf({})}},
+              Path("ev.txt"), false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"start", "page", "page", "end"}));
+    EXPECT_EQ(ReadAll(QString::fromStdString(Path("ev.txt"))), "shown\r\n");
+}
+
+TEST_F(ReportExportText, AFailingWriteRaisesToTheCaller) {
+    bool freed = false;
+    struct TWatched : TKVRExportToText {
+        bool* Freed;
+        explicit TWatched(bool* freed) : Freed(freed) {}
+        ~TWatched() override { *Freed = true; }
+    };
+    EXPECT_THROW(RunExport(std::make_unique<TWatched>(&freed), {{SheetOf({{0, 0, "x"}})}},
+                           Path("missing/out.txt"), false),
+                 sys::Exception);
+    EXPECT_TRUE(freed);
+    // A folder in place of the file.
+    QDir(dir_.path()).mkdir(QStringLiteral("taken.txt"));
+    EXPECT_THROW(RunExport(std::make_unique<TKVRExportToText>(), {{SheetOf({{0, 0, "x"}})}}, Path("taken.txt"), false),
+                 sys::Exception);
+}
+
+} // namespace
+} // namespace tavix::report
