@@ -13,6 +13,7 @@
 #include "platform/db/IndexDefs.h"
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/SynEdit.h"
 #include "app/Filter.h"
 #include "app/Main.h"
 #include "app/Order.h"
@@ -468,10 +469,12 @@ void TfrmDBChild::CreateCodePage()
     connect(btnRevert, &QToolButton::clicked, this, [this] { btnRevertClick(); });
     layout->addWidget(tools);
     auto* split = new QSplitter(Qt::Vertical, tsCode);
-    memoCode = new QPlainTextEdit(split);
+    memoCode = new ui::TSynEdit(split);
     memoCode->setObjectName("memoCode");
-    memoCode->setFont(QFont("Courier"));
-    memoCode->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SynSQLSyn = new ui::TSynSQLSyn(this);
+    memoCode->SetEditorFont(QFont("Courier"));
+    memoCode->SetHighlighter(SynSQLSyn);
+    memoCode->SetGutterShowLineNumbers(true);
     memoErrors = new QPlainTextEdit(split);
     memoErrors->setObjectName("memoErrors");
     memoErrors->setReadOnly(true);

@@ -37,6 +37,8 @@ class TKVFramePanel;
 
 namespace tavix::ui {
 class TStringGrid;
+class TSynEdit;
+class TSynSQLSyn;
 }
 
 namespace tavix::app {
@@ -202,7 +204,8 @@ public:
     db::TDataSource dSrcSysInfo;
     db::TDataSource dSrcSQL;
     TImportWizardSettings KVIWizardDlg;
-    QPlainTextEdit* memoCode = nullptr;
+    ui::TSynEdit* memoCode = nullptr;
+    ui::TSynSQLSyn* SynSQLSyn = nullptr;
     QPlainTextEdit* memoErrors = nullptr;
     QToolButton* btnSave = nullptr;
     QToolButton* btnCompile = nullptr;
