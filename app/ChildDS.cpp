@@ -191,6 +191,8 @@ void TfrmDBChild::CreateComponents()
     lbDBIServer = new QListWidget(pnlDBItems);
     lbDBIServer->setObjectName("lbDBIServer");
     lbDBIServer->setSortingEnabled(true);
+    lbDBIServer->setUniformItemSizes(true);
+    lbDBIServer->setIconSize(FImgDBItems.Size());
     lbDBIServer->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lbDBIServer, &QListWidget::itemClicked, this, [this] { cbDBIServerChange(lbDBIServer); });
     connect(lbDBIServer, &QListWidget::customContextMenuRequested, this,
@@ -347,6 +349,7 @@ void TfrmDBChild::rgDBIServerClick()
     for (QPushButton* button : {btnSelect, btnUpdate, btnDelete, btnInsert})
         button->setEnabled(statementKinds);
     lbDBIServer->clear();
+    FlaggedItems.clear();
     ShowDataSheet = kind == 0 || kind == 2;
     QStringList items;
     FillItemList(kind, items, true);
@@ -410,7 +413,16 @@ void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         lbDBIServer->clear();
-        lbDBIServer->addItems(List);
+        for (const QString& name : List) {
+            auto* item = new QListWidgetItem(FImgDBItems.Icon(0), name);
+            // The hint shows the whole name of an entry too narrow for the list.
+            item->setToolTip(name);
+            if (FlaggedItems.contains(name)) {
+                item->setData(Qt::UserRole, true);
+                item->setBackground(Qt::red);
+            }
+            lbDBIServer->addItem(item);
+        }
         if (lbDBIServer->count() > 0)
             lbDBIServer->setCurrentRow(0);
         cbDBIServerChange(lbDBIServer);
@@ -480,6 +492,12 @@ void TfrmDBChild::CreateCodePage()
     memoErrors->setReadOnly(true);
     split->setStretchFactor(0, 1);
     layout->addWidget(split, 1);
+}
+
+bool TfrmDBChild::ItemFlagged(int row) const
+{
+    QListWidgetItem* item = lbDBIServer->item(row);
+    return item && item->data(Qt::UserRole).toBool();
 }
 
 QString TfrmDBChild::SelectedItem() const

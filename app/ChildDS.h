@@ -211,6 +211,12 @@ public:
     QToolButton* btnCompile = nullptr;
     QToolButton* btnRevert = nullptr;
 
+    // Entries a layer marks while filling the item list (drawn on red; the
+    // Oracle window marks invalid objects); the base clears it on a kind change.
+    QStringList FlaggedItems;
+    // Whether the item list's entry carries the layer's mark.
+    bool ItemFlagged(int row) const;
+
     // Item-list and metadata-row images (image 0 marks an item).
     const TImageList& imgDBItems() const { return FImgDBItems; }
 

@@ -38,8 +38,10 @@ public:
     TDBChildOps Overrides() const override { return FOps; }
     void FillItemList(int ItemType, QStringList& List, bool SelectFirst) override
     {
-        if (FOps.Contains(TDBChildOp::opFillItemList))
+        if (FOps.Contains(TDBChildOp::opFillItemList)) {
             List << Items;
+            FlaggedItems = Flagged;
+        }
         (void)ItemType;
         TfrmDBChild::FillItemList(ItemType, List, SelectFirst);
     }
@@ -49,6 +51,7 @@ public:
     db::TCachedDataSet Table;
     db::TCachedDataSet Query;
     QStringList Items{"alpha", "beta"};
+    QStringList Flagged;
     int Deletes = 0;
     int Empties = 0;
 
@@ -150,6 +153,21 @@ TEST(AppDswindowEdges, OverridingNothingListsNoItems)
     window.rgDBIServerClick();
     EXPECT_EQ(window.lbDBIServer->count(), 0);
     EXPECT_EQ(window.pnlTableName->text(), "");
+}
+
+TEST(AppDswindowEdges, FlaggedEntriesAreMarkedAndListedSorted)
+{
+    TestLayer window(AllItemOps);
+    window.Items = {"beta", "alpha"};
+    window.Flagged = {"beta"};
+    window.SetConnected(true);
+    window.rgDBIServerClick();
+    ASSERT_EQ(window.lbDBIServer->count(), 2);
+    EXPECT_EQ(window.lbDBIServer->item(0)->text(), "alpha");
+    EXPECT_FALSE(window.ItemFlagged(0));
+    EXPECT_TRUE(window.ItemFlagged(1));
+    EXPECT_EQ(window.lbDBIServer->item(1)->toolTip(), "beta");
+    EXPECT_EQ(window.pnlTableName->text(), " alpha");
 }
 
 TEST(AppDswindowEdges, KindsChoosePageAndStatementButtons)
