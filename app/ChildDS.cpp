@@ -7,7 +7,17 @@
 #include "app/frameData.h"
 #include "controls/FramePanel.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/IndexDefs.h"
+#include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/SynEdit.h"
+#include "app/Filter.h"
+#include "app/Main.h"
+#include "app/Order.h"
+#include "app/RenameDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +27,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -29,6 +44,8 @@ namespace tavix::app {
 
 namespace {
 
+constexpr int FieldTypeCountNames = 36;
+
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {})
 {
     QAction* action = menu->addAction(caption);
@@ -38,7 +55,88 @@ QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QK
     return action;
 }
 
+const char* const FieldTypeNames[FieldTypeCountNames] = {"?Unknown?", "Char", "Smallint", "Integer", "Word",
+    "Boolean", "Float", "Currency", "BCD", "Date", "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob",
+    "Memo", "Graphic", "Blob", "Blob", "Blob", "Blob", "Cursor", "FixedChar", "WideString", "Largeint", "ADT",
+    "Array", "Reference", "DataSet", "OraBlob", "OraClob", "Variant", "Interface", "IDispatch", "Guid"};
+
+const char* const StateNames[] = {"Inactive", "Browse", "Edit", "Insert", "SetKey", "CalcFields", "Filter",
+    "NewValue", "OldValue", "CurValueUnmodified", "BlockRead", "InternalCalc", "Opening"};
+
+QString TrueFalse(bool value)
+{
+    return value ? "True" : "False";
+}
+
 } // namespace
+
+TMetaCellMark MetaCellMark(const QString& text)
+{
+    const QString upper = text.toUpper();
+    if (upper == "TRUE")
+        return TMetaCellMark::mcChecked;
+    if (upper == "FALSE")
+        return TMetaCellMark::mcUnchecked;
+    return TMetaCellMark::mcText;
+}
+
+QString FieldTypeName(int ordinal)
+{
+    if (ordinal < 0 || ordinal >= FieldTypeCountNames)
+        ordinal = 0;
+    return QString(FieldTypeNames[ordinal]).toUpper();
+}
+
+QString FieldTypeName(db::TFieldType type)
+{
+    return FieldTypeName(static_cast<int>(type));
+}
+
+QString DataStatusText(db::TDataSet& dataSet, const db::TField* field)
+{
+    if (dataSet.IsEmpty())
+        return "(empty) ";
+    QString text = QString(StateNames[static_cast<int>(dataSet.State())]) + " ";
+    if (dataSet.State() == db::TDataSetState::dsBrowse && !field) {
+        if (dataSet.IsSequenced())
+            text += ": " + QString::asprintf("%d of %d ", dataSet.RecNo(), dataSet.RecordCount());
+        else
+            text += ": " + QString::asprintf("%d ", dataSet.RecordCount());
+    }
+    if (field)
+        text += QString::fromStdString(field->FieldName());
+    return text;
+}
+
+TImportWizardSettings DefaultImportWizardSettings()
+{
+    TImportWizardSettings settings;
+    settings.AbortOnProblem = true;
+    settings.AnimatedStatus = true;
+    settings.TitleStatus = "Importing...";
+    settings.UseDisplayNames = false;
+    settings.Fixed = false;
+    settings.WizardStyle = "wsWindows2000";
+    settings.SourceFileName = "KVImport.KVI";
+    settings.RecordSeparatorCustom = "\r\n";
+    // Every source kind but SPSS.
+    settings.Formats = {"teParadox", "teDBase", "teText", "teHTML", "teXLS", "teWK1", "teWQ1", "teXML",
+        "teAccess", "teClipboard"};
+    settings.UserAccess = {"Specification", "SpecificationSave", "SpecificationLoad", "SpecificationDelete"};
+    TImportDataFormats& formats = settings.DataFormats;
+    formats.DateOrder = "doDMY";
+    formats.DateSeparator = "/";
+    formats.TimeSeparator = ":";
+    formats.FourDigitYear = false;
+    formats.LeadingZerosInDate = true;
+    formats.ThousandSeparator = QString(QChar(0xA0));
+    formats.DecimalSeparator = ".";
+    formats.CurrencyString = "$";
+    formats.BooleanTrue = "True";
+    formats.BooleanFalse = "False";
+    formats.UseRegionalSettings = false;
+    return settings;
+}
 
 TfrmDBChild::TfrmDBChild(QWidget* parent)
     : QWidget(parent)
@@ -54,6 +152,11 @@ TfrmDBChild::TfrmDBChild(QWidget* parent)
                                  style->standardIcon(QStyle::SP_DialogApplyButton),
                                  style->standardIcon(QStyle::SP_DialogYesButton)});
     CreateComponents();
+    KVIWizardDlg = DefaultImportWizardSettings();
+    dSrcSysInfo.SetName("dSrcSysInfo");
+    dSrcSQL.SetName("dSrcSQL");
+    dSrcSysInfo.OnDataChange = [this](db::TDataSource&, db::TField* field) { dSrcSysInfoDataChange(field); };
+    UpdateItemCommands();
 }
 
 TfrmDBChild::~TfrmDBChild() = default;
@@ -88,6 +191,8 @@ void TfrmDBChild::CreateComponents()
     lbDBIServer = new QListWidget(pnlDBItems);
     lbDBIServer->setObjectName("lbDBIServer");
     lbDBIServer->setSortingEnabled(true);
+    lbDBIServer->setUniformItemSizes(true);
+    lbDBIServer->setIconSize(FImgDBItems.Size());
     lbDBIServer->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lbDBIServer, &QListWidget::itemClicked, this, [this] { cbDBIServerChange(lbDBIServer); });
     connect(lbDBIServer, &QListWidget::customContextMenuRequested, this,
@@ -136,6 +241,9 @@ void TfrmDBChild::CreateComponents()
     sgMetaData->SetColWidths(1, 100);
     sgMetaData->SetColor(QToolTip::palette().color(QPalette::ToolTipBase));
     sgMetaData->SetOptions(sgMetaData->Options().Include(ui::TGridOption::goColSizing));
+    sgMetaData->SetDefaultDrawing(false);
+    sgMetaData->OnDrawCell = [this](ui::TCustomGrid&, ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                                 ui::TGridDrawState) { DrawMetaCell(canvas.Painter(), col, row, rect); };
     auto* metaLayout = new QVBoxLayout(tsMetaData);
     metaLayout->addWidget(tcSysInfo);
     metaLayout->addWidget(sgMetaData, 1);
@@ -168,6 +276,7 @@ void TfrmDBChild::CreateComponents()
 
     tsCode = new QWidget(pcNotebook);
     tsCode->setObjectName("tsCode");
+    CreateCodePage();
 
     for (QWidget* page : {tsData, tsMetaData, tsQueries, tsCode})
         pcNotebook->addWidget(page);
@@ -190,21 +299,29 @@ void TfrmDBChild::CreateComponents()
     pmDatabase = new QMenu(this);
     pmDatabase->setObjectName("pmDatabase");
     miRefresh = AddItem(pmDatabase, "miRefresh", "Refresh");
-    connect(miRefresh, &QAction::triggered, this, [this] { rgDBIServerClick(); });
+    connect(miRefresh, &QAction::triggered, this, [this] { miRefreshClick(); });
     miTableMask = AddItem(pmDatabase, "miTableMask", "Table mask...", QKeySequence("Ctrl+M"));
+    connect(miTableMask, &QAction::triggered, this, [this] { miTableMaskClick(); });
     pmDatabase->addSeparator();
     miNew = AddItem(pmDatabase, "miNew", "New table");
     miNew->setEnabled(false);
     miDelete = AddItem(pmDatabase, "miDelete", "Delete table");
+    connect(miDelete, &QAction::triggered, this, [this] { miDeleteClick(); });
     miRename = AddItem(pmDatabase, "miRename", "Rename table...");
+    connect(miRename, &QAction::triggered, this, [this] { miRenameClick(); });
     pmDatabase->addSeparator();
     miEmptyTable = AddItem(pmDatabase, "miEmptyTable", "Empty table");
+    connect(miEmptyTable, &QAction::triggered, this, [this] { miEmptyTableClick(); });
     miPackTable = AddItem(pmDatabase, "miPackTable", "Pack table");
+    connect(miPackTable, &QAction::triggered, this, [this] { miPackTableClick(); });
     miFillOut = AddItem(pmDatabase, "miFillOut", "Data fill out...");
     connect(miFillOut, &QAction::triggered, this, [this] { miFillOutClick(miFillOut); });
     pmDatabase->addSeparator();
     miPrint = AddItem(pmDatabase, "miPrint", "Print", QKeySequence("Ctrl+P"));
+    // Print and Export act on the table frame as the main window's tool bar does.
+    connect(miPrint, &QAction::triggered, this, [this] { frameTableData->KVDBNavigatorPrintData(miPrint); });
     miExport = AddItem(pmDatabase, "miExport", "Export", QKeySequence("Ctrl+E"));
+    connect(miExport, &QAction::triggered, this, [this] { frameTableData->dbgDataExportData(miExport); });
     miImport = AddItem(pmDatabase, "miImport", "Import", QKeySequence("Ctrl+I"));
     connect(miImport, &QAction::triggered, this, [this] { KVDBGridInfoImportData(miImport); });
     pmDatabase->addSeparator();
@@ -213,8 +330,7 @@ void TfrmDBChild::CreateComponents()
     miRange = AddItem(pmDatabase, "miRange", "Range...", QKeySequence("Ctrl+R"));
     miRange->setEnabled(false);
     miFilter = AddItem(pmDatabase, "miFilter", "Filter...", QKeySequence("Ctrl+F"));
-    connect(miFilter, &QAction::triggered, this,
-        [this] { frameTableData->KVDBNavigatorClick(miFilter, controls::TKVNavigateBtn::sbFilter); });
+    connect(miFilter, &QAction::triggered, this, [this] { miFilterClick(); });
     addActions(pmDatabase->actions());
 
     pmSelectSQL = new QMenu(this);
@@ -233,6 +349,7 @@ void TfrmDBChild::rgDBIServerClick()
     for (QPushButton* button : {btnSelect, btnUpdate, btnDelete, btnInsert})
         button->setEnabled(statementKinds);
     lbDBIServer->clear();
+    FlaggedItems.clear();
     ShowDataSheet = kind == 0 || kind == 2;
     QStringList items;
     FillItemList(kind, items, true);
@@ -279,6 +396,14 @@ void TfrmDBChild::cbDBIServerChange(QObject*)
     tsInfoClick();
     QListWidgetItem* selected = lbDBIServer->currentItem();
     pnlTableName->setText(" " + (selected ? selected->text() : QString()));
+    FFieldCompletions.clear();
+    if (db::TDataSet* data = dSrcSysInfo.DataSet()) {
+        for (int i = 0; i < data->FieldCount(); ++i) {
+            const db::TField* field = data->Fields()[i];
+            FFieldCompletions << "field " + QString::fromStdString(field->FieldName()) + " ("
+                    + FieldTypeName(field->DataType()) + ")";
+        }
+    }
 }
 
 void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)
@@ -288,7 +413,16 @@ void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         lbDBIServer->clear();
-        lbDBIServer->addItems(List);
+        for (const QString& name : List) {
+            auto* item = new QListWidgetItem(FImgDBItems.Icon(0), name);
+            // The hint shows the whole name of an entry too narrow for the list.
+            item->setToolTip(name);
+            if (FlaggedItems.contains(name)) {
+                item->setData(Qt::UserRole, true);
+                item->setBackground(Qt::red);
+            }
+            lbDBIServer->addItem(item);
+        }
         if (lbDBIServer->count() > 0)
             lbDBIServer->setCurrentRow(0);
         cbDBIServerChange(lbDBIServer);
@@ -311,11 +445,8 @@ void TfrmDBChild::FillMetadata(const QString&, int, QStringList* List)
         sgMetaData->SetRowCount(0);
 }
 
-// The commands below belong to the SQL page, the order and fill-out dialogs,
-// the import wizard and the scheme window; the base window offers them with
-// nothing to act on until a layer's window supplies its datasets.
-void TfrmDBChild::KVDBGridInfoImportData(QObject*) {}
-void TfrmDBChild::miOrderClick(QObject*) {}
+// The commands below belong to the SQL page and the fill-out dialog; the base
+// window offers them with nothing to act on until a layer supplies its datasets.
 void TfrmDBChild::miSQLBuilderClick(QObject*) {}
 void TfrmDBChild::miFillOutClick(QObject*) {}
 void TfrmDBChild::btnSelectClick(QObject*) {}
@@ -323,13 +454,356 @@ void TfrmDBChild::btnUpdateClick(QObject*) {}
 void TfrmDBChild::btnDeleteClick(QObject*) {}
 void TfrmDBChild::btnInsertClick(QObject*) {}
 void TfrmDBChild::btnCreateClick(QObject*) {}
-void TfrmDBChild::ShowScheme() {}
 
 void TfrmDBChild::GetProperties(QStringList&) {}
 
 QString TfrmDBChild::GetPlugInsCaption()
 {
     return QString();
+}
+
+void TfrmDBChild::CreateCodePage()
+{
+    auto* layout = new QVBoxLayout(tsCode);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* tools = new QToolBar(tsCode);
+    tools->setObjectName("tbCode");
+    auto makeTool = [&](const char* name, const char* caption) {
+        auto* button = new QToolButton(tools);
+        button->setObjectName(name);
+        button->setText(caption);
+        tools->addWidget(button);
+        return button;
+    };
+    btnSave = makeTool("btnSave", "Save");
+    btnCompile = makeTool("btnCompile", "Compile");
+    btnRevert = makeTool("btnRevert", "Revert");
+    connect(btnRevert, &QToolButton::clicked, this, [this] { btnRevertClick(); });
+    layout->addWidget(tools);
+    auto* split = new QSplitter(Qt::Vertical, tsCode);
+    memoCode = new ui::TSynEdit(split);
+    memoCode->setObjectName("memoCode");
+    SynSQLSyn = new ui::TSynSQLSyn(this);
+    memoCode->SetEditorFont(QFont("Courier"));
+    memoCode->SetHighlighter(SynSQLSyn);
+    memoCode->SetGutterShowLineNumbers(true);
+    memoErrors = new QPlainTextEdit(split);
+    memoErrors->setObjectName("memoErrors");
+    memoErrors->setReadOnly(true);
+    split->setStretchFactor(0, 1);
+    layout->addWidget(split, 1);
+}
+
+bool TfrmDBChild::ItemFlagged(int row) const
+{
+    QListWidgetItem* item = lbDBIServer->item(row);
+    return item && item->data(Qt::UserRole).toBool();
+}
+
+QString TfrmDBChild::SelectedItem() const
+{
+    QListWidgetItem* selected = lbDBIServer->currentItem();
+    return selected ? selected->text() : QString();
+}
+
+void TfrmDBChild::SetConnected(bool value)
+{
+    FConnected = value;
+    UpdateItemCommands();
+}
+
+void TfrmDBChild::UpdateItemCommands()
+{
+    const TDBChildOps ops = Overrides();
+    miDelete->setEnabled(ops.Contains(TDBChildOp::opDeleteTable));
+    miRename->setEnabled(ops.Contains(TDBChildOp::opRenameTable));
+    miEmptyTable->setEnabled(ops.Contains(TDBChildOp::opEmptyTable));
+    miPackTable->setEnabled(ops.Contains(TDBChildOp::opPackTable));
+    miTableMask->setEnabled(ops.Contains(TDBChildOp::opSetTableMask));
+    miOrder->setEnabled(ops.Contains(TDBChildOp::opGetIndexList) && ops.Contains(TDBChildOp::opSetOrder));
+    miImport->setEnabled(static_cast<bool>(Handoffs().ImportWizard));
+}
+
+bool TfrmDBChild::CheckConnected()
+{
+    if (FConnected)
+        return true;
+    ui::ShowMessage("Not connected");
+    return false;
+}
+
+void TfrmDBChild::miRefreshClick()
+{
+    if (CheckConnected())
+        rgDBIServerClick();
+}
+
+void TfrmDBChild::miTableMaskClick()
+{
+    if (!CheckConnected())
+        return;
+    QString mask = GetTableMask();
+    QStringList scratch;
+    auto* main = qobject_cast<TfrmMain*>(window());
+    QStringList& history = main ? main->TavixOptions().FilterHistory : scratch;
+    if (ShowFilterDialog(nullptr, true, mask, history, this))
+        SetTableMask(mask);
+}
+
+void TfrmDBChild::miDeleteClick()
+{
+    if (!CheckConnected() || !lbDBIServer->currentItem())
+        return;
+    const QString name = SelectedItem();
+    if (ui::MessageDlg(QString("Do you really want to delete a table %1?").arg(name), ui::TMsgDlgType::mtWarning,
+            ui::mbYesNo)
+        != ui::TModalResult::mrYes)
+        return;
+    DeleteTable();
+    delete lbDBIServer->takeItem(lbDBIServer->currentRow());
+    if (lbDBIServer->count() > 0)
+        lbDBIServer->setCurrentRow(0);
+    cbDBIServerChange(lbDBIServer);
+}
+
+void TfrmDBChild::miEmptyTableClick()
+{
+    if (!CheckConnected() || !lbDBIServer->currentItem())
+        return;
+    if (ui::MessageDlg(QString("Do you really want to empty a table %1?").arg(SelectedItem()),
+            ui::TMsgDlgType::mtWarning, ui::mbYesNo)
+        == ui::TModalResult::mrYes)
+        EmptyTable();
+}
+
+void TfrmDBChild::miRenameClick()
+{
+    if (!CheckConnected() || !lbDBIServer->currentItem())
+        return;
+    QString newName;
+    if (!ExecuteRenameDialog(SelectedItem(), GetTableFolder(), newName, this))
+        return;
+    RenameTable(newName);
+    rgDBIServerClick();
+}
+
+void TfrmDBChild::miPackTableClick()
+{
+    if (CheckConnected())
+        PackTable();
+}
+
+void TfrmDBChild::miFilterClick()
+{
+    if (CheckConnected())
+        frameTableData->KVDBNavigatorClick(miFilter, controls::TKVNavigateBtn::sbFilter);
+}
+
+void TfrmDBChild::miOrderClick(QObject*)
+{
+    if (!CheckConnected())
+        return;
+    QStringList indexes;
+    GetIndexList(indexes);
+    QString indexName;
+    if (ShowOrderDialog(indexes, indexName, this))
+        SetOrder(indexName);
+}
+
+void TfrmDBChild::btnRevertClick()
+{
+    cbDBIServerChange(btnRevert);
+}
+
+void TfrmDBChild::KVDBGridInfoImportData(QObject*)
+{
+    if (!CheckConnected() || !Handoffs().ImportWizard)
+        return;
+    TImportRequest request;
+    request.Owner = this;
+    request.DataSet = tsInfo->currentIndex() == itQueries ? dSrcSQL.DataSet() : dSrcSysInfo.DataSet();
+    request.Settings = KVIWizardDlg;
+    Handoffs().ImportWizard(request);
+}
+
+void TfrmDBChild::DrawMetaCell(QPainter& painter, int col, int row, const QRect& rect)
+{
+    const bool fixed = row == 0 || col == 0;
+    painter.fillRect(rect, fixed ? sgMetaData->FixedColor() : sgMetaData->Color());
+    if (col == 0 && row > 0) {
+        static const int images[] = {1, 2, 6, 3, 5, 4};
+        const int tab = tcSysInfo->currentIndex();
+        const int image = tab >= 0 && tab < 6 ? images[tab] : 1;
+        FImgDBItems.Icon(image).paint(&painter, QRect(rect.topLeft() + QPoint(2, 2), FImgDBItems.Size()));
+        return;
+    }
+    const QString text = sgMetaData->Cells(col, row);
+    if (row == 0) {
+        QFont font = painter.font();
+        font.setUnderline(true);
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(QColor(0, 0, 128));
+        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+        painter.restore();
+        return;
+    }
+    const TMetaCellMark mark = MetaCellMark(text);
+    if (mark == TMetaCellMark::mcText) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        return;
+    }
+    QStyleOptionButton option;
+    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth);
+    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight);
+    option.rect = QRect(rect.center().x() - w / 2, rect.center().y() - h / 2, w, h);
+    option.state = QStyle::State_Enabled | (mark == TMetaCellMark::mcChecked ? QStyle::State_On : QStyle::State_Off);
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, this);
+}
+
+void TfrmDBChild::ShowFieldDefs(db::TDataSet& dataSet)
+{
+    const db::TFieldDefs& defs = dataSet.FieldDefs();
+    sgMetaData->SetColCount(7);
+    sgMetaData->SetRowCount(defs.Count() + 1);
+    const char* headers[] = {"FieldNo", "Name", "Type", "Size", "Precision", "Required"};
+    for (int c = 0; c < 6; ++c)
+        sgMetaData->SetCells(c + 1, 0, headers[c]);
+    for (int i = 0; i < defs.Count(); ++i) {
+        const db::TFieldDef& def = defs[i];
+        const int row = i + 1;
+        sgMetaData->SetCells(1, row, QString::number(def.FieldNo));
+        sgMetaData->SetCells(2, row, QString::fromStdString(def.Name));
+        sgMetaData->SetCells(3, row, FieldTypeName(def.DataType));
+        sgMetaData->SetCells(4, row, def.Size ? QString::number(def.Size) : QString());
+        sgMetaData->SetCells(5, row, def.Precision ? QString::number(def.Precision) : QString());
+        sgMetaData->SetCells(6, row, TrueFalse(def.Required));
+    }
+}
+
+void TfrmDBChild::ShowIndexDefs(db::TIndexDefs& indexDefs)
+{
+    indexDefs.SetUpdated(false);
+    indexDefs.Update();
+    sgMetaData->SetColCount(9);
+    sgMetaData->SetRowCount(indexDefs.Count() + 1);
+    const char* headers[] = {"Name", "Primary", "Unique", "Descending", "CaseSensitive", "Fields", "Expression",
+        "Source"};
+    for (int c = 0; c < 8; ++c)
+        sgMetaData->SetCells(c + 1, 0, headers[c]);
+    for (int i = 0; i < indexDefs.Count(); ++i) {
+        const db::TIndexDef& def = indexDefs[i];
+        const int row = i + 1;
+        sgMetaData->SetCells(1, row, def.Name.empty() ? "<Primary>" : QString::fromStdString(def.Name));
+        sgMetaData->SetCells(2, row, TrueFalse(def.Options.Contains(db::TIndexOption::ixPrimary)));
+        sgMetaData->SetCells(3, row, TrueFalse(def.Options.Contains(db::TIndexOption::ixUnique)));
+        sgMetaData->SetCells(4, row, TrueFalse(def.Options.Contains(db::TIndexOption::ixDescending)));
+        sgMetaData->SetCells(5, row, TrueFalse(!def.Options.Contains(db::TIndexOption::ixCaseInsensitive)));
+        sgMetaData->SetCells(6, row, QString::fromStdString(def.Fields));
+        sgMetaData->SetCells(7, row, QString::fromStdString(def.Expression));
+        sgMetaData->SetCells(8, row, QString());
+    }
+}
+
+void TfrmDBChild::ShowDataSetInMetadata(db::TDataSet& dataSet)
+{
+    sgMetaData->SetColCount(dataSet.FieldCount() + 1);
+    QList<QStringList> rows;
+    dataSet.First();
+    while (!dataSet.Eof()) {
+        QStringList values;
+        for (int i = 0; i < dataSet.FieldCount(); ++i)
+            values << QString::fromStdString(dataSet.Fields()[i]->AsString());
+        rows << values;
+        dataSet.Next();
+    }
+    sgMetaData->SetRowCount(int(rows.size()) + 1);
+    for (int i = 0; i < dataSet.FieldCount(); ++i)
+        sgMetaData->SetCells(i + 1, 0, QString::fromStdString(dataSet.Fields()[i]->FieldName()));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int i = 0; i < rows[r].size(); ++i)
+            sgMetaData->SetCells(i + 1, r + 1, rows[r][i]);
+}
+
+void TfrmDBChild::dSrcSysInfoDataChange(db::TField* field)
+{
+    if (db::TDataSet* data = dSrcSysInfo.DataSet())
+        lblStatusDS->setText(DataStatusText(*data, field));
+}
+
+// The table grid's columns and sort markers belong to the grid frame; the
+// base resets the order, which is what it owns.
+void TfrmDBChild::tblDataAfterOpen() {}
+
+void TfrmDBChild::tblDataAfterClose()
+{
+    SetOrder(QString());
+}
+
+void TfrmDBChild::qrySQLAfterClose() {}
+
+void TfrmDBChild::SchemaDEGetItemList(QStringList& List)
+{
+    FillItemList(0, List, false);
+}
+
+void TfrmDBChild::SchemaDEGetSubItemList(const QString& Item, QStringList& List)
+{
+    FillMetadata(Item, 0, &List);
+}
+
+db::TDataSet* TfrmDBChild::SchemaDEExecSQL(const QString&)
+{
+    return nullptr;
+}
+
+TSchemaSource TfrmDBChild::SchemaDE()
+{
+    TSchemaSource source;
+    source.GetItemList = [this](QStringList& items) { SchemaDEGetItemList(items); };
+    source.GetSubItemList = [this](const QString& item, QStringList& subItems) {
+        SchemaDEGetSubItemList(item, subItems);
+    };
+    source.ExecSQL = [this](const QString& sql) { return SchemaDEExecSQL(sql); };
+    return source;
+}
+
+void TfrmDBChild::ShowScheme()
+{
+    if (!CheckConnected() || !Handoffs().Scheme)
+        return;
+    TSchemeRequest request;
+    request.Owner = this;
+    request.Source = SchemaDE();
+    request.Images = &FImgDBItems;
+    Handoffs().Scheme(request);
+}
+
+void TfrmDBChild::GetIndexList(QStringList&) {}
+
+void TfrmDBChild::SetOrder(const QString&) {}
+
+void TfrmDBChild::ExecuteSQL() {}
+void TfrmDBChild::DeleteTable() {}
+void TfrmDBChild::EmptyTable() {}
+
+QString TfrmDBChild::GetTableFolder()
+{
+    return QString();
+}
+
+void TfrmDBChild::RenameTable(const QString&) {}
+void TfrmDBChild::PackTable() {}
+
+QString TfrmDBChild::GetTableMask()
+{
+    return QString();
+}
+
+void TfrmDBChild::SetTableMask(const QString&)
+{
+    rgDBIServerClick();
 }
 
 } // namespace tavix::app

@@ -3,7 +3,10 @@
 // talks to datasource windows only through the members declared here.
 #pragma once
 
+#include "app/Handoffs.h"
 #include "app/MenuImages.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/DBTypes.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -16,7 +19,17 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QPainter;
+class QRect;
 class QTabBar;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace tavix::db {
+class TDataSet;
+class TField;
+class TIndexDefs;
+}
 
 namespace tavix::controls {
 class TKVFramePanel;
@@ -24,6 +37,8 @@ class TKVFramePanel;
 
 namespace tavix::ui {
 class TStringGrid;
+class TSynEdit;
+class TSynSQLSyn;
 }
 
 namespace tavix::app {
@@ -32,6 +47,31 @@ class TframeGrid;
 
 // Tabs of the bottom tab set.
 enum TInfoTab { itData = 0, itMetadata = 1, itQueries = 2 };
+
+// The virtual operations a layer's window may override. Each window declares
+// the ones it supplies, so that commands whose operation the layer lacks are
+// disabled instead of pretending to succeed.
+enum class TDBChildOp {
+    opDBIServerChange, opGetIndexList, opSetOrder, opFillItemList, opFillMetadata, opExecuteSQL,
+    opDeleteTable, opEmptyTable, opGetTableFolder, opRenameTable, opPackTable, opGetTableMask,
+    opSetTableMask, opGetProperties, opGetPlugInsCaption, opShowScheme,
+};
+using TDBChildOps = db::TSet<TDBChildOp>;
+
+// How a metadata cell is drawn: text, or a check box for "TRUE"/"FALSE" in any case.
+enum class TMetaCellMark { mcText, mcChecked, mcUnchecked };
+TMetaCellMark MetaCellMark(const QString& text);
+
+// The upper-case name of a field type; ordinals past the table name entry 0.
+QString FieldTypeName(int ordinal);
+QString FieldTypeName(db::TFieldType type);
+
+// The status label's text for a data change of the dataset (field: the one
+// changed, nullptr for a record move or a whole-record change).
+QString DataStatusText(db::TDataSet& dataSet, const db::TField* field);
+
+// The published properties the window gives the import wizard.
+TImportWizardSettings DefaultImportWizardSettings();
 
 class TfrmDBChild : public QWidget {
     Q_OBJECT
@@ -100,7 +140,17 @@ public:
     virtual void btnInsertClick(QObject* sender);
     virtual void btnCreateClick(QObject* sender);
 
-    // --- Virtual operations (the main window's share of the sixteen) ---
+    // --- Virtual operations ---
+    virtual void GetIndexList(QStringList& List);
+    virtual void SetOrder(const QString& Value);
+    virtual void ExecuteSQL();
+    virtual void DeleteTable();
+    virtual void EmptyTable();
+    virtual QString GetTableFolder();
+    virtual void RenameTable(const QString& NewName);
+    virtual void PackTable();
+    virtual QString GetTableMask();
+    virtual void SetTableMask(const QString& Mask);
     // Fills List; with SelectFirst the list is the window's item list, which
     // then shows List, selects its first entry and opens it.
     virtual void FillItemList(int ItemType, QStringList& List, bool SelectFirst);
@@ -110,11 +160,76 @@ public:
     virtual QString GetPlugInsCaption();
     virtual void ShowScheme();
 
+    // The operations this window's layer overrides; the base overrides none.
+    virtual TDBChildOps Overrides() const { return {}; }
+    // Whether the opening routine connected the layer; a window left
+    // unconnected keeps its components and answers every command with
+    // "Not connected".
+    bool Connected() const { return FConnected; }
+    void SetConnected(bool value);
+    // Enables the item commands by connection and by the layer's overrides.
+    void UpdateItemCommands();
+
+    // --- Item commands ---
+    void miRefreshClick();
+    void miTableMaskClick();
+    void miDeleteClick();
+    void miRenameClick();
+    void miEmptyTableClick();
+    void miPackTableClick();
+    void miFilterClick();
+    void btnRevertClick();
+
+    // --- Services for the layers ---
+    void ShowFieldDefs(db::TDataSet& dataSet);
+    void ShowIndexDefs(db::TIndexDefs& indexDefs);
+    void dSrcSysInfoDataChange(db::TField* field);
+    void tblDataAfterOpen();
+    void tblDataAfterClose();
+    void qrySQLAfterClose();
+    // The rule every generic metadata page shares: column 0 for the row
+    // image, field i in column i + 1, field names in row 0, record r in row r.
+    void ShowDataSetInMetadata(db::TDataSet& dataSet);
+    // The completion entries "field NAME (TYPE)" of the table data, for the SQL page.
+    const QStringList& FieldCompletions() const { return FFieldCompletions; }
+
+    // --- Schema data engine ---
+    void SchemaDEGetItemList(QStringList& List);
+    void SchemaDEGetSubItemList(const QString& Item, QStringList& List);
+    // Runs SQL in the layer's query dataset for the schema engine; none in the base.
+    virtual db::TDataSet* SchemaDEExecSQL(const QString& SQL);
+    // What the schema designer and the SQL builder are given in place of the engine.
+    TSchemaSource SchemaDE();
+
+    db::TDataSource dSrcSysInfo;
+    db::TDataSource dSrcSQL;
+    TImportWizardSettings KVIWizardDlg;
+    ui::TSynEdit* memoCode = nullptr;
+    ui::TSynSQLSyn* SynSQLSyn = nullptr;
+    QPlainTextEdit* memoErrors = nullptr;
+    QToolButton* btnSave = nullptr;
+    QToolButton* btnCompile = nullptr;
+    QToolButton* btnRevert = nullptr;
+
+    // Entries a layer marks while filling the item list (drawn on red; the
+    // Oracle window marks invalid objects); the base clears it on a kind change.
+    QStringList FlaggedItems;
+    // Whether the item list's entry carries the layer's mark.
+    bool ItemFlagged(int row) const;
+
     // Item-list and metadata-row images (image 0 marks an item).
     const TImageList& imgDBItems() const { return FImgDBItems; }
 
 private:
     void CreateComponents();
+    void CreateCodePage();
+    void DrawMetaCell(QPainter& painter, int col, int row, const QRect& rect);
+    // False (after saying "Not connected") when the window has no connection.
+    bool CheckConnected();
+    QString SelectedItem() const;
+
+    bool FConnected = false;
+    QStringList FFieldCompletions;
 
     TImageList FImgDBItems;
 };

@@ -142,12 +142,52 @@ public:
 };
 using TExportWizardHandoff = std::function<std::unique_ptr<TExportWizard>(QObject* owner)>;
 
+// ---- Import wizard (datasource window) ----
+// The wizard's published settings, as the datasource window sets them.
+struct TImportDataFormats {
+    QString DateOrder;  // "doDMY", "doMDY", "doYMD"
+    QString DateSeparator;
+    QString TimeSeparator;
+    bool FourDigitYear = false;
+    bool LeadingZerosInDate = false;
+    QString ThousandSeparator;
+    QString DecimalSeparator;
+    QString CurrencyString;
+    QString BooleanTrue;
+    QString BooleanFalse;
+    bool UseRegionalSettings = false;
+};
+struct TImportWizardSettings {
+    bool AbortOnProblem = false;
+    bool AnimatedStatus = false;
+    QString TitleStatus;
+    bool UseDisplayNames = false;
+    bool Fixed = false;
+    QString WizardStyle;
+    QString SourceFileName;
+    QString RecordSeparatorCustom;
+    QStringList Formats;     // source kinds offered, by their enumeration names
+    QStringList UserAccess;  // specification rights, by their enumeration names
+    TImportDataFormats DataFormats;
+};
+// The wizard runs modally on DataSet and imports into it; 1 done, 2
+// cancelled, 3 failed. The datasource window ignores the result.
+struct TImportRequest {
+    QWidget* Owner = nullptr;
+    db::TDataSet* DataSet = nullptr;
+    TImportWizardSettings Settings;
+};
+using TImportHandoff = std::function<int(TImportRequest& request)>;
+// ---- end import wizard ----
+
 struct THandoffs {
     TFilterBuilderHandoff FilterBuilder;
     TSchemeHandoff Scheme;
     TSQLBuilderHandoff SQLBuilder;
     TPrintDataHandoff PrintData;
     TExportWizardHandoff ExportWizard;
+
+    TImportHandoff ImportWizard;  // datasource window's import
 };
 
 // The program's one registry.

@@ -62,6 +62,8 @@ public:
         delete frameTableData;
         frameTableData = frame;
         Frame = frame;
+        // Stands for a window whose datasource opened.
+        SetConnected(true);
     }
 
     TRecordingFrame* Frame = nullptr;
