@@ -227,6 +227,9 @@ void TfrmDBChild::CreateComponents()
     frameTableData = new TframeGrid(tsData);
     frameTableData->setObjectName("frameTableData");
     (new QVBoxLayout(tsData))->addWidget(frameTableData);
+    // The grid and navigator follow the window's sources; a layer that
+    // assigns a dataset later binds the frame again for the record details.
+    frameTableData->SetDataSource(&dSrcSysInfo);
 
     tsMetaData = new QWidget(pcNotebook);
     tsMetaData->setObjectName("tsMetaData");
@@ -273,6 +276,7 @@ void TfrmDBChild::CreateComponents()
     frameSQLData = new TframeGrid(tsQueries);
     frameSQLData->setObjectName("frameSQLData");
     queriesLayout->addWidget(frameSQLData, 1);
+    frameSQLData->SetDataSource(&dSrcSQL);
 
     tsCode = new QWidget(pcNotebook);
     tsCode->setObjectName("tsCode");
