@@ -542,3 +542,34 @@ TEST_F(TarnRecordsOperations, SecondaryIndexesAddedOverExistingRows)
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// The auto-increment field keeps its value without a null flag; its keys
+// must come from that value, or every append after the first collides.
+TEST_F(TarnRecordsOperations, AnAutoIncrementPrimaryKeyTakesEveryAppend)
+{
+    Db.Create("SERIALS", MakeDefinition({{"SERIAL", TEngineDataType::edtInteger, 0, TEngineSubType::estAutoInc},
+                                         {"NAME", TEngineDataType::edtString, 20}},
+                                        {1}));
+    auto cursor = Db.Open("SERIALS", true);
+    std::vector<uint8_t> row(cursor->RecordBufferSize);
+    for (int32_t n = 1; n <= 300; ++n) {
+        cursor->InitNewRecord(row.data());
+        ASSERT_EQ(EngineErrorOf([&] { cursor->AppendRecord(row.data()); }), 0) << n;
+    }
+    EXPECT_EQ(cursor->GetRecordCount(), 300);
+    cursor->SetToBegin();
+    int32_t expected = 0;
+    while (cursor->GetNextRecord(row.data()) == 0) {
+        bool isNull = true;
+        int32_t serial = 0;
+        cursor->GetFieldValue(1, row.data(), isNull, &serial);
+        ASSERT_EQ(serial, ++expected);
+    }
+    EXPECT_EQ(expected, 300);
+}
+
+} // namespace
+} // namespace tarn::test
