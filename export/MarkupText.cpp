@@ -2,6 +2,7 @@
 
 #include "export/MarkupText.h"
 
+#include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 
 namespace tavix::exporter {
@@ -52,25 +53,6 @@ bool IsNameChar(long c)
 {
     return IsNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-void AppendUtf8(long c, std::string& out)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 } // namespace
@@ -126,7 +108,7 @@ std::string ValidXMLName(const std::string& text)
         if (first && c >= 0 && !IsNameStart(c) && IsNameChar(c))
             out += '_';
         if (c >= 0 && IsNameChar(c))
-            AppendUtf8(c, out);
+            sys::AppendUtf8(out, static_cast<char32_t>(c));
         else
             out += '_';
         first = false;

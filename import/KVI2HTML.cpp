@@ -251,15 +251,7 @@ std::string TKVImportFromHTML::GetFileFilter() const
     return std::string(SHTMLFileFilter) + TKVImportBaseComponent::GetFileFilter();
 }
 
-bool TKVImportFromHTML::GetMissingProperty(std::string& name)
-{
-    if (TKVImportBaseComponent::GetMissingProperty(name))
-        return true;
-    if (!SourceFileName.empty())
-        return false;
-    name = "SourceFileName";
-    return true;
-}
+bool TKVImportFromHTML::GetMissingProperty(std::string& name) { return GetMissingFileProperty(name); }
 
 void TKVImportFromHTML::OpenSource()
 {

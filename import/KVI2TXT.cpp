@@ -297,15 +297,7 @@ std::string TKVImportFromText::GetFileFilter() const
     return std::string(STextFileFilter) + TKVImportBaseComponent::GetFileFilter();
 }
 
-bool TKVImportFromText::GetMissingProperty(std::string& name)
-{
-    if (TKVImportBaseComponent::GetMissingProperty(name))
-        return true;
-    if (!SourceFileName.empty())
-        return false;
-    name = "SourceFileName";
-    return true;
-}
+bool TKVImportFromText::GetMissingProperty(std::string& name) { return GetMissingFileProperty(name); }
 
 TTextSourceFormat TKVImportFromText::Format() const
 {

@@ -323,15 +323,7 @@ std::string TKVImportFromXML::GetFileFilter() const
     return std::string(SXMLFileFilter) + TKVImportBaseComponent::GetFileFilter();
 }
 
-bool TKVImportFromXML::GetMissingProperty(std::string& name)
-{
-    if (TKVImportBaseComponent::GetMissingProperty(name))
-        return true;
-    if (!SourceFileName.empty())
-        return false;
-    name = "SourceFileName";
-    return true;
-}
+bool TKVImportFromXML::GetMissingProperty(std::string& name) { return GetMissingFileProperty(name); }
 
 void TKVImportFromXML::OpenSource()
 {

@@ -261,6 +261,16 @@ bool TKVImportBaseComponent::GetMissingProperty(std::string& name)
     return true;
 }
 
+bool TKVImportBaseComponent::GetMissingFileProperty(std::string& name)
+{
+    if (TKVImportBaseComponent::GetMissingProperty(name))
+        return true;
+    if (!SourceFileName.empty())
+        return false;
+    name = "SourceFileName";
+    return true;
+}
+
 void TKVImportBaseComponent::ExecuteFromStream(std::istream* stream)
 {
     SourceStream = stream;

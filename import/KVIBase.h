@@ -285,6 +285,9 @@ protected:
     std::istream* SourceStream = nullptr;
     // Called by a descendant's constructor once its GetDefaultExt answers.
     void InitSourceFileName() { SourceFileName = "KVImport" + GetDefaultExt(); }
+    // The base's missing property, else "SourceFileName" when it is empty:
+    // the answer of every file-reading importer.
+    bool GetMissingFileProperty(std::string& name);
 
     const std::vector<TKVIMapping>& BoundFields() const { return boundFields_; }
 

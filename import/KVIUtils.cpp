@@ -3,6 +3,7 @@
 #include "import/KVIUtils.h"
 
 #include "import/ImpCnst.h"
+#include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/TextRoutines.h"
 #include "platform/ui/Dialogs.h"
@@ -115,25 +116,6 @@ constexpr std::array<NamedEntity, 14> kNamedEntities{{
     {"car", '\n'}, {"ret", '\r'},
 }};
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 unsigned HexDigit(char c)
 {
     return c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
@@ -198,7 +180,7 @@ void DecodeHTMLEntities(std::string& text)
             out += text[i++];
             continue;
         }
-        AppendUtf8(out, code);
+        sys::AppendUtf8(out, code);
         i += length;
     }
     text = std::move(out);

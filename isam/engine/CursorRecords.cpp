@@ -90,12 +90,7 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) co
     std::vector<TKeyFieldValue> values;
     for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
         const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        const uint8_t* flag = record + field.ValueOffset;
-        // An auto-increment field stores its four bytes without a null flag.
-        if (field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc)
-            values.push_back({&field, flag});
-        else
-            values.push_back({&field, *flag != 0 ? flag + 1 : nullptr});
+        values.push_back({&field, StoredFieldValue(field, record)});
     }
     int32_t recordId;
     std::memcpy(&recordId, record + RecordIdOffset, 4);

@@ -478,6 +478,9 @@ private:
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
     TFieldDescriptor TableField(uint16_t fieldNo) const;
     void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
+    // Where a field's value stands in a record buffer, or null when the
+    // field is null; an auto-increment field has no null flag.
+    static const uint8_t* StoredFieldValue(const TFieldDescriptor& field, const uint8_t* buffer);
     void WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value);
     void CopyCurrentRecord(uint8_t* buffer);
     bool ReloadCurrentRecord();

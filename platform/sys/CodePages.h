@@ -61,4 +61,7 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage,
 std::string CodePageToUtf8(std::string_view bytes, int codePage,
                            TUnmappable mode = TUnmappable::umRaise);
 
+// One code point appended to a UTF-8 text.
+void AppendUtf8(std::string& out, char32_t c);
+
 } // namespace tavix::sys
