@@ -94,11 +94,12 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
     if (!child)
         return;
 
-    // Print and export exist only once their subsystem has filled its hand-off.
+    // Print, export and import exist only once their subsystem has filled its hand-off.
     if (TframeGrid* frame = child->frameTableData) {
         btnPrint->setEnabled(frame->KVPrintData != nullptr);
         btnExport->setEnabled(frame->KVEWizardDlg != nullptr);
     }
+    btnImport->setEnabled(static_cast<bool>(Handoffs().ImportWizard));
     btnShowTableList->setChecked(!child->pnlDBItems->isHidden());
     AutoSelectButton()->setMenu(child->pmSelectSQL);
     AutoSelectButton()->setPopupMode(QToolButton::MenuButtonPopup);

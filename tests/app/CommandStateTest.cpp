@@ -197,10 +197,12 @@ TEST_F(MainWindowTest, PrintAndExportNeedTheirHandoffs)
 {
     Handoffs().PrintData = nullptr;
     Handoffs().ExportWizard = nullptr;
+    Handoffs().ImportWizard = nullptr;
     TfrmMain& main = CreateMain();
     AddChild();
     EXPECT_FALSE(main.btnPrint->isEnabled());
     EXPECT_FALSE(main.btnExport->isEnabled());
+    EXPECT_FALSE(main.btnImport->isEnabled());
     EXPECT_TRUE(main.btnFind->isEnabled());
 }
 

@@ -170,6 +170,7 @@ protected:
         sys::SetProgramFolder(Folder.path().toStdString() + "/");
         Handoffs().PrintData = [](QObject*) { return std::make_unique<TIdlePrint>(); };
         Handoffs().ExportWizard = [](QObject*) { return std::make_unique<TIdleExport>(); };
+        Handoffs().ImportWizard = [](TImportRequest&) { return 2; };
     }
     void TearDown() override
     {
