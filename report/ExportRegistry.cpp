@@ -2,7 +2,9 @@
 // that no start-up order between translation units matters.
 #include "report/ExportRegistry.h"
 
+#include "report/BitmapExport.h"
 #include "report/CsvExport.h"
+#include "report/MetafileExport.h"
 #include "report/TextExport.h"
 
 #include <QMimeDatabase>
@@ -45,6 +47,14 @@ TRegistry& Registry() {
             2171, {});
         Add(r, QStringLiteral("TKVRExportToCSV"), Factory<TKVRExportToCSV>(), QStringLiteral("CSV"), 2172, {},
             2173, {});
+        Add(r, QStringLiteral("TKVRExportToEMF"), Factory<TKVRExportToEMF>(), QStringLiteral("EMF"), 2174, {},
+            2175, {});
+        Add(r, QStringLiteral("TKVRExportToWMF"), Factory<TKVRExportToWMF>(), QStringLiteral("WMF"), 2176, {},
+            2177, {});
+        Add(r, QStringLiteral("TKVRExportToBMP"), Factory<TKVRExportToBMP>(), QStringLiteral("BMP"), 2192, {},
+            2193, {});
+        Add(r, QStringLiteral("TKVRExportToTIFF"), Factory<TKVRExportToTIFF>(), QStringLiteral("TIFF"), 2194, {},
+            2195, {});
         return r;
     }();
     return registry;

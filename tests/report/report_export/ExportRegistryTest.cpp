@@ -3,27 +3,49 @@
 // end, unregistering, the ignored empty name, the base's offsets reset by
 // Save, the properties copied and the generator text.
 #include "report/ExportRegistry.h"
-#include "report/TextExport.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <typeinfo>
 
 namespace tavix::report {
 namespace {
 
 class TProbe : public TKVRExport {};
 
-TEST(ReportExportRegistry, BuiltInExportersAreRegisteredAndMadeByName) {
+TEST(ReportExportRegistry, BuiltInExportersAreRegisteredInOrderAndMadeByName) {
+    struct TExpected {
+        const char* ClassName;
+        const char* Extension;
+        int DescriptionId, FilterId;
+    };
+    const TExpected expected[] = {
+        {"TKVRExportToText", "TXT", 2170, 2171}, {"TKVRExportToCSV", "CSV", 2172, 2173},
+        {"TKVRExportToEMF", "EMF", 2174, 2175},  {"TKVRExportToWMF", "WMF", 2176, 2177},
+        {"TKVRExportToBMP", "BMP", 2192, 2193},  {"TKVRExportToTIFF", "TIFF", 2194, 2195},
+    };
     const auto& records = RegisteredExports();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0].ClassName, "TKVRExportToText");
-    EXPECT_EQ(records[0].Extension, "TXT");
-    EXPECT_EQ(records[0].DescriptionId, 2170);
-    EXPECT_EQ(records[0].FilterId, 2171);
-    EXPECT_TRUE(records[0].Description.isEmpty());
+    ASSERT_GE(records.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const TExpected& e = expected[i];
+        SCOPED_TRACE(e.ClassName);
+        EXPECT_EQ(records[i].ClassName, e.ClassName);
+        EXPECT_EQ(records[i].Extension, e.Extension);
+        EXPECT_EQ(records[i].DescriptionId, e.DescriptionId);
+        EXPECT_EQ(records[i].FilterId, e.FilterId);
+        EXPECT_TRUE(records[i].Description.isEmpty());
+        EXPECT_TRUE(records[i].Filter.isEmpty());
+        EXPECT_FALSE(records[i].SmallIconName.isEmpty());
+        // Made by name as that very class, not a base or a sibling.
+        auto made = CreateExport(QString::fromLatin1(e.ClassName));
+        ASSERT_NE(made, nullptr);
+        const std::string mangled = typeid(*made).name();
+        const std::string name = e.ClassName;
+        EXPECT_TRUE(mangled.ends_with(std::to_string(name.size()) + name + "E")) << mangled;
+    }
     EXPECT_EQ(records[0].SmallIconName, "text-plain");
-    auto made = CreateExport(QStringLiteral("TKVRExportToText"));
-    ASSERT_NE(made, nullptr);
-    EXPECT_NE(dynamic_cast<TKVRExportToText*>(made.get()), nullptr);
     EXPECT_EQ(CreateExport(QStringLiteral("TNoSuchExport")), nullptr);
 }
 

@@ -46,10 +46,13 @@ inline void Drive(TKVRExport& exporter, const std::vector<std::vector<emf::TMeta
         for (int p = 1; p <= int(pages.size()); ++p)
             exported.push_back(p);
     const int bars = pages.empty() ? 0 : int(pages.front().size());
-    exporter.PageWidth = kSheetWidth;
-    exporter.PageHeight = kSheetHeight;
-    exporter.OutputWidth = separateFiles ? kSheetWidth : bars * kSheetWidth;
-    exporter.OutputHeight = separateFiles ? kSheetHeight : int(exported.size()) * kSheetHeight;
+    // The report's page size is its sheets'.
+    const int width = bars ? pages.front().front().Width() : kSheetWidth;
+    const int height = bars ? pages.front().front().Height() : kSheetHeight;
+    exporter.PageWidth = width;
+    exporter.PageHeight = height;
+    exporter.OutputWidth = separateFiles ? width : bars * width;
+    exporter.OutputHeight = separateFiles ? height : int(exported.size()) * height;
     exporter.StartExport();
     for (int page = 0; page < int(pages.size()); ++page)
         for (int bar = 0; bar < bars; ++bar) {
@@ -57,8 +60,8 @@ inline void Drive(TKVRExport& exporter, const std::vector<std::vector<emf::TMeta
                 continue;
             exporter.NewPage(page, bar);
             if (!separateFiles) {
-                exporter.OffsetX = bar * kSheetWidth;
-                exporter.OffsetY = page * kSheetHeight;
+                exporter.OffsetX = bar * width;
+                exporter.OffsetY = page * height;
             }
             const emf::TMetafile& sheet = pages[std::size_t(page)][std::size_t(bar)];
             const emf::TMetafileReader reader(sheet.Bytes());

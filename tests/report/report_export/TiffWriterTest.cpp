@@ -2,6 +2,7 @@
 // their offsets, read back by libtiff's tiffinfo and by Pillow, with the
 // 1-bit, odd-width 4-bit, 16- and 32-bit cases, sizes beyond 16 bits, the
 // 4 GiB refusal and a write that fails.
+#include "ImageReaders.h"
 #include "report/TiffWriter.h"
 
 #include <gtest/gtest.h>
@@ -45,31 +46,8 @@ std::map<std::uint16_t, TEntry> Directory(const std::vector<std::uint8_t>& b) {
     return entries;
 }
 
-// Pillow's view of a file: size, mode and the RGB colour at given points.
-QJsonObject Pillow(const QString& path, const QList<QPoint>& points) {
-    QString list;
-    for (const QPoint& p : points)
-        list += QStringLiteral("(%1,%2),").arg(p.x()).arg(p.y());
-    const QString script = QStringLiteral(
-        "import json,sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\nim.load()\n"
-        "print(json.dumps({'size':list(im.size),'mode':im.mode,'dpi':[float(v) for v in im.info.get('dpi',(0,0))],"
-        "'px':[list(im.convert('RGB').getpixel(p)) for p in [%1]]}))\n").arg(list);
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
-    EXPECT_TRUE(python.waitForFinished(60000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
-
-QString TiffInfo(const QString& path) {
-    QProcess info;
-    info.start(QStringLiteral("tiffinfo"), {path});
-    EXPECT_TRUE(info.waitForFinished(60000));
-    EXPECT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
-    const QString err = QString::fromUtf8(info.readAllStandardError());
-    EXPECT_FALSE(err.contains(QStringLiteral("rror"))) << err.toStdString();
-    return QString::fromUtf8(info.readAllStandardOutput());
-}
+using testing::Pillow;
+using testing::TiffInfo;
 
 QImage Indexed(int width, int height, int colours) {
     QImage image(width, height, QImage::Format_Indexed8);
