@@ -274,6 +274,10 @@ TEST_F(ReportExportCsv, AGridBeyondTheCapIsRefused) {
     EXPECT_THROW(RunExport(std::make_unique<TKVRExportToCSV>(), {{SheetOf({{0, 0, "x"}})}}, Path("missing/out.csv"),
                            false),
                  sys::Exception);
+    // A read-only folder (/proc takes no new files, even from root).
+    EXPECT_THROW(RunExport(std::make_unique<TKVRExportToCSV>(), {{SheetOf({{0, 0, "x"}})}}, "/proc/tavix-out.csv",
+                           false),
+                 sys::Exception);
 }
 
 } // namespace

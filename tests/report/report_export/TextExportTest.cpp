@@ -142,6 +142,11 @@ TEST_F(ReportExportText, AFailingWriteRaisesToTheCaller) {
                            Path("missing/out.txt"), false),
                  sys::Exception);
     EXPECT_TRUE(freed);
+    // A read-only folder (/proc takes no new files, even from root).
+    freed = false;
+    EXPECT_THROW(RunExport(std::make_unique<TWatched>(&freed), {{SheetOf({{0, 0, "x"}})}}, "/proc/tavix-out.txt", false),
+                 sys::Exception);
+    EXPECT_TRUE(freed);
     // A folder in place of the file.
     QDir(dir_.path()).mkdir(QStringLiteral("taken.txt"));
     EXPECT_THROW(RunExport(std::make_unique<TKVRExportToText>(), {{SheetOf({{0, 0, "x"}})}}, Path("taken.txt"), false),
