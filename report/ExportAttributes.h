@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct TKVRFont {
     ui::TColor Color = ui::clBlack;
     bool operator==(const TKVRFont&) const = default;
 };
+
+// The size in points of a font kept as a LOGFONT height (pixels at 96 per
+// inch; negative for the character height).
+inline int FontPoints(const TKVRFont& font) { return (std::abs(font.Height) * 72 + 48) / 96; }
+
+inline int RedOf(ui::TColor c) { return c & 0xFF; }
+inline int GreenOf(ui::TColor c) { return (c >> 8) & 0xFF; }
+inline int BlueOf(ui::TColor c) { return (c >> 16) & 0xFF; }
 
 enum class TCellKind : std::uint8_t { Text = 0, Line = 1, Rectangle = 2, Ellipse = 3, Picture = 4 };
 
@@ -66,6 +75,8 @@ public:
     const std::vector<int>& Columns() const { return columns_; }
     int RowCount() const { return rowCount_; }
     int ColumnCount() const { return columnCount_; }
+    // The last background colour the sheets set (white before any).
+    ui::TColor BackgroundColor() const { return background_; }
 
 protected:
     // Sorts the cells into rows and columns and fills the gaps (called by

@@ -4,7 +4,11 @@
 
 #include "report/BitmapExport.h"
 #include "report/CsvExport.h"
+#include "report/MarkupExport.h"
 #include "report/MetafileExport.h"
+#include "report/PdfExport.h"
+#include "report/RtfExport.h"
+#include "report/WorksheetExport.h"
 #include "report/TextExport.h"
 
 #include <QMimeDatabase>
@@ -53,6 +57,20 @@ TRegistry& Registry() {
             2177, {});
         Add(r, QStringLiteral("TKVRExportToBMP"), Factory<TKVRExportToBMP>(), QStringLiteral("BMP"), 2192, {},
             2193, {});
+        Add(r, QStringLiteral("TKVRExportToHTML"), Factory<TKVRExportToHTML>(), QStringLiteral("HTML"), 2178, {},
+            2179, {});
+        Add(r, QStringLiteral("TKVRExportToXML"), Factory<TKVRExportToXML>(), QStringLiteral("XML"), 2180, {},
+            2181, {});
+        Add(r, QStringLiteral("TKVRExportToExcel"), Factory<TKVRExportToExcel>(), QStringLiteral("XLS"), 2182, {},
+            2183, {});
+        Add(r, QStringLiteral("TKVRExportToLotus"), Factory<TKVRExportToLotus>(), QStringLiteral("WK1"), 2184, {},
+            2185, {});
+        Add(r, QStringLiteral("TKVRExportToQuattroPro"), Factory<TKVRExportToQuattroPro>(), QStringLiteral("WQ1"),
+            2186, {}, 2187, {});
+        Add(r, QStringLiteral("TKVRExportToRTF"), Factory<TKVRExportToRTF>(), QStringLiteral("RTF"), 2188, {},
+            2189, {});
+        Add(r, QStringLiteral("TKVRExportToPDF"), Factory<TKVRExportToPDF>(), QStringLiteral("PDF"), 2190, {},
+            2191, {});
         Add(r, QStringLiteral("TKVRExportToTIFF"), Factory<TKVRExportToTIFF>(), QStringLiteral("TIFF"), 2194, {},
             2195, {});
         return r;

@@ -48,6 +48,24 @@ std::string ToCodePage(const std::u16string& text, int codePage) {
     return sys::Utf8ToCodePage(utf16.toStdString(), codePage, sys::TUnmappable::umSubstitute);
 }
 
+std::string EncodeText(const QString& text, int codePage, const std::function<std::string(char32_t)>& fallback) {
+    try {
+        return sys::Utf8ToCodePage(text.toStdString(), codePage, sys::TUnmappable::umRaise);
+    } catch (const sys::EConvertError&) {
+        // Some character has no place in the page: one at a time, then.
+    }
+    std::string out;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        try {
+            out += sys::Utf8ToCodePage(one.toStdString(), codePage, sys::TUnmappable::umRaise);
+        } catch (const sys::EConvertError&) {
+            out += fallback(c);
+        }
+    }
+    return out;
+}
+
 bool IsBlank(const std::string& text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) > ' ')

@@ -59,6 +59,9 @@ private:
 
 // An 8-bit text of `codePage` made from UTF-16, '?' for what it cannot hold.
 std::string ToCodePage(const std::u16string& text, int codePage);
+// A text in `codePage`; each character the page cannot hold becomes what
+// `fallback` makes of its code point (a character reference, an escape).
+std::string EncodeText(const QString& text, int codePage, const std::function<std::string(char32_t)>& fallback);
 // Whether a text is empty once control characters and blanks are trimmed off
 // both ends.
 bool IsBlank(const std::string& text);

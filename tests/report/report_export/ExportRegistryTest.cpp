@@ -24,10 +24,14 @@ TEST(ReportExportRegistry, BuiltInExportersAreRegisteredInOrderAndMadeByName) {
     const TExpected expected[] = {
         {"TKVRExportToText", "TXT", 2170, 2171}, {"TKVRExportToCSV", "CSV", 2172, 2173},
         {"TKVRExportToEMF", "EMF", 2174, 2175},  {"TKVRExportToWMF", "WMF", 2176, 2177},
-        {"TKVRExportToBMP", "BMP", 2192, 2193},  {"TKVRExportToTIFF", "TIFF", 2194, 2195},
+        {"TKVRExportToBMP", "BMP", 2192, 2193},  {"TKVRExportToHTML", "HTML", 2178, 2179},
+        {"TKVRExportToXML", "XML", 2180, 2181},  {"TKVRExportToExcel", "XLS", 2182, 2183},
+        {"TKVRExportToLotus", "WK1", 2184, 2185}, {"TKVRExportToQuattroPro", "WQ1", 2186, 2187},
+        {"TKVRExportToRTF", "RTF", 2188, 2189},  {"TKVRExportToPDF", "PDF", 2190, 2191},
+        {"TKVRExportToTIFF", "TIFF", 2194, 2195},
     };
     const auto& records = RegisteredExports();
-    ASSERT_GE(records.size(), std::size(expected));
+    ASSERT_EQ(records.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const TExpected& e = expected[i];
         SCOPED_TRACE(e.ClassName);

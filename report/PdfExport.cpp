@@ -1,0 +1,355 @@
+// PDF writing in the document's object numbering: catalog 1, information 2,
+// page-tree root 3, the rest numbered as the writer needs them, every object
+// in the cross-reference table with its byte offset.
+#include "report/PdfExport.h"
+
+#include "platform/sys/Exception.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavix::report {
+namespace {
+
+std::string N(long long value) { return std::to_string(value); }
+
+std::string Colour(ui::TColor c, const char* op) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f %.3f %.3f %s", RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0,
+                  op);
+    return text;
+}
+
+int Modulo(int value, int divisor) {
+    if (divisor <= 0)
+        return value;
+    const int m = value % divisor;
+    return m < 0 ? m + divisor : m;
+}
+
+} // namespace
+
+std::string PdfBaseFont(const QString& name, bool bold) {
+    const QString upper = name.toUpper();
+    std::string base = "Times-Roman";
+    if (upper.contains(QStringLiteral("COURIER")))
+        base = bold ? "Courier-Bold" : "Courier";
+    if (upper.contains(QStringLiteral("ARIAL")))
+        base = bold ? "Helvetica-Bold" : "Helvetica";
+    if (upper.contains(QStringLiteral("TIMES")))
+        base = bold ? "Times-Bold" : "Times-Roman";
+    return base;
+}
+
+std::string TKVRExportToPDF::PdfString(const QString& text) {
+    // The fonts declare WinAnsiEncoding, so the bytes are always 1252's.
+    const std::string bytes = ToCodePage(text.toStdU16String(), 1252);
+    std::string out;
+    for (const char c : bytes) {
+        if (c == '\\' || c == '(' || c == ')')
+            out += '\\';
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void TKVRExportToPDF::Line(const std::string& line) {
+    std::string& target = contentMode_ ? content_ : out_;
+    target += line;
+    target += "\r\n";
+}
+
+void TKVRExportToPDF::BeginObject(int number) {
+    xref_.emplace_back(number, out_.size());
+    Line(N(number) + " 0 obj");
+}
+
+int TKVRExportToPDF::FontIndex(const TKVRFont& font) {
+    const std::string base = PdfBaseFont(font.Name, font.Bold);
+    const auto found = std::find(baseFonts_.begin(), baseFonts_.end(), base);
+    if (found != baseFonts_.end())
+        return int(found - baseFonts_.begin()) + 1;
+    baseFonts_.push_back(base);
+    fontObjects_.push_back(NextObject());
+    return int(baseFonts_.size());
+}
+
+void TKVRExportToPDF::BeginPage() {
+    if (pagesBegun_ % kPagesPerNode == 0)
+        nodes_.push_back({NextObject(), {}});
+    ++pagesBegun_;
+    const int page = NextObject();
+    nodes_.back().Pages.push_back(page);
+    BeginObject(page);
+    Line("<< /Type /Page ");
+    Line("/Parent " + N(nodes_.back().Object) + " 0 R ");
+    contents_ = NextObject();
+    length_ = NextObject();
+    procSet_ = NextObject();
+    resources_ = NextObject();
+    Line("/MediaBox [0 0 " + N(OutputWidth) + " " + N(PageHeight) + "] ");
+    Line("/Resources " + N(resources_) + " 0 R ");
+    Line("/Contents " + N(contents_) + " 0 R >> ");
+    EndObject();
+    BeginObject(resources_);
+    content_.clear();
+    contentMode_ = true;
+    pageOpen_ = true;
+}
+
+void TKVRExportToPDF::EndPage() {
+    contentMode_ = false;
+    pageOpen_ = false;
+    Line("<<");
+    if (!baseFonts_.empty()) {
+        std::string fonts = "/Font << ";
+        for (std::size_t i = 0; i < baseFonts_.size(); ++i)
+            fonts += "/F" + N(long(i) + 1) + " " + N(fontObjects_[i]) + " 0 R ";
+        Line(fonts + ">>");
+    }
+    if (!pictures_.empty()) {
+        std::string objects = "/XObject << ";
+        for (std::size_t i = 0; i < pictures_.size(); ++i)
+            objects += "/Im" + N(long(i) + 1) + " " + N(pictures_[i].Object) + " 0 R ";
+        Line(objects + ">>");
+    }
+    Line("/ProcSet " + N(procSet_) + " 0 R ");
+    Line(">>");
+    EndObject();
+    BeginObject(contents_);
+    Line("<< /Length " + N(length_) + " 0 R >> ");
+    Line("stream");
+    out_ += content_;
+    Line("endstream");
+    EndObject();
+    BeginObject(length_);
+    // The last byte of the content is the line end before "endstream".
+    Line(N(std::max<long long>(0, static_cast<long long>(content_.size()) - 1)));
+    EndObject();
+    BeginObject(procSet_);
+    Line(anyPictures_ ? "[ /PDF /Text /ImageC ] " : "[ /PDF /Text ] ");
+    EndObject();
+    content_.clear();
+}
+
+void TKVRExportToPDF::WriteText(const TKVRMFERecord& cell) {
+    const int height = PageHeight;
+    if (!pageOpen_ || std::int64_t(cell.Top) >= std::int64_t(height) * pagesBegun_) {
+        if (pageOpen_)
+            EndPage();
+        BeginPage();
+    }
+    const TKVRFont font = cell.Font ? *cell.Font : TKVRFont{};
+    const int size = FontPoints(font);
+    Line("BT");
+    Line(Colour(font.Color, "rg"));
+    Line("/F" + N(FontIndex(font)) + " " + N(size) + " Tf");
+    Line(N(size + 2) + " TL");
+    Line(N(cell.Left + 10) + " " + N(height - Modulo(cell.Top, height) - 10) + " Td (" + PdfString(cell.Text) +
+         ") Tj ");
+    Line(Colour(ui::clBlack, "RG"));
+    Line("ET");
+}
+
+void TKVRExportToPDF::WriteLine(const TKVRMFERecord& cell) {
+    const ui::TColor fontColor = cell.Font ? cell.Font->Color : ui::clBlack;
+    const bool fill = fontColor != ui::clBlack, stroke = cell.Color != ui::clWhite;
+    if (fill)
+        Line(Colour(fontColor, "rg"));
+    if (stroke)
+        Line(Colour(cell.Color, "RG"));
+    Line(N(cell.Left) + " " + N(PageHeight - Modulo(cell.Top, PageHeight)) + " " + N(cell.Width - 1) + " " +
+         N(cell.Height - 1) + " re");
+    Line("B");
+    if (stroke)
+        Line(Colour(ui::clWhite, "RG"));
+    if (fill)
+        Line(Colour(ui::clBlack, "rg"));
+}
+
+void TKVRExportToPDF::WritePicture(const TKVRMFERecord& cell) {
+    pictures_.push_back({NextObject(), cell.Picture});
+    anyPictures_ = true;
+    const QImage& p = cell.Picture;
+    Line("q");
+    Line(N(p.width()) + " 0 0 " + N(p.height()) + " " + N(cell.Left + 10) + " " +
+         N(PageHeight - Modulo(cell.Top, PageHeight) - p.height()) + " cm");
+    Line("/Im" + N(long(pictures_.size())) + " Do");
+    Line("Q");
+}
+
+void TKVRExportToPDF::WritePictureObject(std::size_t index) {
+    const TPicture& picture = pictures_[index];
+    const QImage rgb = picture.Image.convertToFormat(QImage::Format_RGB888);
+    const int length = NextObject();
+    BeginObject(picture.Object);
+    Line("<< ");
+    Line("/Type /XObject");
+    Line("/Subtype /Image");
+    Line("/Name /Im" + N(long(index) + 1));
+    Line("/Width " + N(rgb.width()));
+    Line("/Height " + N(rgb.height()));
+    Line("/BitsPerComponent 8");
+    Line("/ColorSpace /DeviceRGB");
+    Line(Compression == TKVRECompression::seFlate ? "/Filter /FlateDecode " : "/Filter /ASCIIHexDecode ");
+    Line("/Length " + N(length) + " 0 R >> ");
+    Line("stream");
+    const std::size_t start = out_.size();
+    std::string rows;
+    rows.reserve(std::size_t(rgb.width()) * 3 * std::size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y)
+        rows.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(rgb.width()) * 3);
+    std::size_t data = 0;
+    if (Compression == TKVRECompression::seFlate) {
+        const int level = CompressionMethod == TKVRECompressionMethod::cmFastest       ? 1
+                          : CompressionMethod == TKVRECompressionMethod::cmMaxCompress ? 9
+                                                                                       : 6;
+        uLongf size = compressBound(uLong(rows.size()));
+        std::string packed(size, '\0');
+        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                      uLong(rows.size()), level) != Z_OK)
+            throw sys::Exception("Cannot compress a picture of the PDF document");
+        out_.append(packed.data(), size);
+        data = size;
+        out_ += "\r\n";
+    } else {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string line;
+        for (const char byte : rows) {
+            const auto b = static_cast<unsigned char>(byte);
+            line += digits[b >> 4];
+            line += digits[b & 15];
+            if (line.size() > 77) {
+                Line(line);
+                line.clear();
+            }
+        }
+        Line(line + ">");
+        data = out_.size() - start;
+    }
+    Line("endstream");
+    EndObject();
+    BeginObject(length);
+    Line(N(long(data)));
+    EndObject();
+}
+
+void TKVRExportToPDF::Save(const std::string& fileName) {
+    TKVRExportAttributes::Save(fileName);
+    struct TRelease {
+        TKVRExportToPDF& Self;
+        ~TRelease() {
+            Self.ClearCells();
+            Self.out_.clear();
+            Self.out_.shrink_to_fit();
+            Self.content_.clear();
+            Self.xref_.clear();
+            Self.baseFonts_.clear();
+            Self.fontObjects_.clear();
+            Self.pictures_.clear();
+            Self.nodes_.clear();
+        }
+    } release{*this};
+    out_.clear();
+    contentMode_ = pageOpen_ = anyPictures_ = false;
+    nextObject_ = 4;
+    pagesBegun_ = 0;
+    Line("%PDF-1.2");
+    BeginObject(1);
+    Line("<< /Type /Catalog ");
+    Line("/Pages 3 0 R >> ");
+    EndObject();
+    for (const TKVRMFERecord& cell : Cells()) {
+        const bool text = cell.Kind == TCellKind::Text && !IsBlank(cell.Text.toStdString());
+        if (text) {
+            WriteText(cell);
+            continue;
+        }
+        if (cell.Kind != TCellKind::Line && !(cell.Kind == TCellKind::Picture && !cell.Picture.isNull()))
+            continue;
+        // A line or picture ahead of every text still needs a page to stand on.
+        if (!pageOpen_)
+            BeginPage();
+        if (cell.Kind == TCellKind::Line)
+            WriteLine(cell);
+        else
+            WritePicture(cell);
+    }
+    Finish();
+    WriteFileBytes(fileName, out_);
+}
+
+void TKVRExportToPDF::Finish() {
+    // A document has at least one page, empty when nothing was drawn.
+    if (!pageOpen_)
+        BeginPage();
+    EndPage();
+    for (std::size_t i = 0; i < baseFonts_.size(); ++i) {
+        BeginObject(fontObjects_[i]);
+        Line("<< /Type /Font ");
+        Line("/Subtype /Type1 ");
+        Line("/Name /F" + N(long(i) + 1) + " ");
+        Line("/BaseFont /" + baseFonts_[i] + " ");
+        Line("/FirstChar 32 ");
+        Line("/LastChar 255 ");
+        Line("/Encoding /WinAnsiEncoding >> ");
+        EndObject();
+    }
+    for (std::size_t i = 0; i < pictures_.size(); ++i)
+        WritePictureObject(i);
+    const TKVProperty& properties = Properties();
+    BeginObject(2);
+    Line("<< /Creator (" + PdfString(GetVersionText()) + ")");
+    Line("/CreationDate (D:" + Now().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + ")");
+    Line("/Title (" + PdfString(properties.Title) + ")");
+    Line("/Author (" + PdfString(properties.Author) + ")");
+    Line("/Producer (Vorlane KVReport)");
+    Line("/Keywords (" + PdfString(properties.Keywords) + ")");
+    Line("/Subject (" + PdfString(properties.Subject) + ") >>");
+    EndObject();
+    BeginObject(3);
+    Line("<< /Type /Pages ");
+    std::string kids = "/Kids [ ";
+    for (const TNode& node : nodes_)
+        kids += N(node.Object) + " 0 R ";
+    Line(kids + " ] ");
+    Line("/Count " + N(pagesBegun_) + " >> ");
+    EndObject();
+    for (const TNode& node : nodes_) {
+        BeginObject(node.Object);
+        Line("<< /Type /Pages ");
+        std::string pages = "/Kids [ ";
+        for (const int page : node.Pages)
+            pages += N(page) + " 0 R ";
+        Line(pages + " ] ");
+        Line("/Count " + N(long(node.Pages.size())) + " ");
+        Line("/Parent 3 0 R >> ");
+        EndObject();
+    }
+    std::sort(xref_.begin(), xref_.end());
+    const std::size_t xref = out_.size();
+    Line("xref");
+    Line("0 " + N(long(xref_.size()) + 1));
+    Line("0000000000 65535 f");
+    for (const auto& [number, offset] : xref_) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n", static_cast<unsigned long long>(offset));
+        Line(entry);
+    }
+    Line("trailer");
+    Line("<< /Root 1 0 R ");
+    Line("/Info 2 0 R ");
+    Line("/Size " + N(long(xref_.size()) + 1) + " >> ");
+    Line("startxref");
+    Line(N(long(xref)));
+    Line("%%EOF");
+}
+
+} // namespace tavix::report

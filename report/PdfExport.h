@@ -1,0 +1,75 @@
+// The PDF exporter: the arranged cells as a PDF 1.2 document, one PDF page
+// per report page (its bars side by side), texts in the standard Type 1
+// fonts, lines as rectangles, pictures as RGB image objects in hexadecimal
+// or compressed.
+#pragma once
+
+#include "report/ExportAttributes.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavix::report {
+
+enum class TKVRECompression { seNone, seFlate };
+enum class TKVRECompressionMethod { cmFastest, cmNormal, cmMaxCompress };
+
+class TKVRExportToPDF : public TKVRExportAttributes {
+public:
+    TKVRExportToPDF() { Collect = kCollectTexts | kCollectLines | kCollectPictures; }
+
+    TKVRECompression Compression = TKVRECompression::seNone;
+    TKVRECompressionMethod CompressionMethod = TKVRECompressionMethod::cmNormal;
+    static constexpr int kPagesPerNode = 10;
+
+    // The creation date written into the document; the clock unless a test
+    // sets it.
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    void Save(const std::string& fileName) override;
+
+private:
+    struct TNode {
+        int Object;
+        std::vector<int> Pages;
+    };
+    struct TPicture {
+        int Object;
+        QImage Image;
+    };
+
+    void Line(const std::string& line);
+    void BeginObject(int number);
+    void EndObject() { Line("endobj"); }
+    int NextObject() { return nextObject_++; }
+    void BeginPage();
+    void EndPage();
+    void WriteText(const TKVRMFERecord& cell);
+    void WriteLine(const TKVRMFERecord& cell);
+    void WritePicture(const TKVRMFERecord& cell);
+    void WritePictureObject(std::size_t index);
+    int FontIndex(const TKVRFont& font);
+    // A text as a PDF string's contents: WinAnsiEncoding bytes, "?" for
+    // what it lacks, with "\", "(" and ")" and line ends escaped.
+    static std::string PdfString(const QString& text);
+    void Finish();
+
+    std::string out_;      // the file
+    std::string content_;  // the current page's content
+    bool contentMode_ = false, pageOpen_ = false, anyPictures_ = false;
+    int nextObject_ = 4, pagesBegun_ = 0;
+    std::vector<std::pair<int, std::size_t>> xref_;
+    std::vector<std::string> baseFonts_;
+    std::vector<int> fontObjects_;
+    std::vector<TPicture> pictures_;
+    std::vector<TNode> nodes_;
+    int contents_ = 0, length_ = 0, procSet_ = 0, resources_ = 0;
+};
+
+// The standard font a font name maps to.
+std::string PdfBaseFont(const QString& name, bool bold);
+
+} // namespace tavix::report
