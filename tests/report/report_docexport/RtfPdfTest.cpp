@@ -63,6 +63,10 @@ TEST_F(ReportDocexportRtfPdf, RtfTablesRowDefinitionAndRows) {
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("a\\s+b\\s+c\\s+d")))) << text.toStdString();
     // Nothing else is left in the folder: the body never went to a file of its own.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.rtf")});
+    // Two rows of three.
+    Rtf(Path("g.rtf"), {{GridSheet({{"a", "b", "c"}, {"d", "e", "f"}})}});
+    EXPECT_TRUE(Tool(QStringLiteral("unrtf"), {QStringLiteral("--text"), Path("g.rtf")})
+                    .contains(QRegularExpression(QStringLiteral("a\\s+b\\s+c\\s+d\\s+e\\s+f"))));
     // At midnight the time of day is left out; no title, no header.
     const QString midnight = Rtf(Path("m.rtf"), {{GridSheet({{"a"}})}}, {}, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
     EXPECT_TRUE(midnight.contains(QStringLiteral("{\\creatim\\yr2024\\mo12\\dy31}}")));
@@ -265,19 +269,21 @@ TEST_F(ReportDocexportRtfPdf, FontMapping) {
 }
 
 TEST_F(ReportDocexportRtfPdf, PdfHostileTextsAndProperties) {
-    const QString path = Pdf(Path("h.pdf"), {{HostileSheet()}}, TKVRECompression::seNone,
-                             TKVRECompressionMethod::cmNormal,
-                             {QStringLiteral("Ann (x"), QStringLiteral("T)i\\tle"), QStringLiteral("S(u)b"),
-                              QStringLiteral("k)w"), {}});
-    CheckPdf(path);
-    EXPECT_EQ(PdfInfo(path, "Title"), QStringLiteral("T)i\\tle"));
-    EXPECT_EQ(PdfInfo(path, "Author"), QStringLiteral("Ann (x"));
-    EXPECT_EQ(PdfInfo(path, "Subject"), QStringLiteral("S(u)b"));
-    EXPECT_EQ(PdfInfo(path, "Keywords"), QStringLiteral("k)w"));
-    const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    for (const QString& t : {QStringLiteral("(a)\\b"), QStringLiteral("{x}"), QStringLiteral("<&>\"'"),
-                             QStringLiteral("=1+1"), QStringLiteral("Grüße"), QStringLiteral("??????")})
-        EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
+    for (const TKVRECompression compression : {TKVRECompression::seNone, TKVRECompression::seFlate}) {
+        SCOPED_TRACE(int(compression));
+        const QString path = Pdf(Path("h.pdf"), {{HostileSheet()}}, compression, TKVRECompressionMethod::cmNormal,
+                                 {QStringLiteral("Ann (x"), QStringLiteral("T)i\\tle"), QStringLiteral("S(u)b"),
+                                  QStringLiteral("k)w"), {}});
+        CheckPdf(path);
+        EXPECT_EQ(PdfInfo(path, "Title"), QStringLiteral("T)i\\tle"));
+        EXPECT_EQ(PdfInfo(path, "Author"), QStringLiteral("Ann (x"));
+        EXPECT_EQ(PdfInfo(path, "Subject"), QStringLiteral("S(u)b"));
+        EXPECT_EQ(PdfInfo(path, "Keywords"), QStringLiteral("k)w"));
+        const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        for (const QString& t : {QStringLiteral("(a)\\b"), QStringLiteral("{x}"), QStringLiteral("<&>\"'"),
+                                 QStringLiteral("=1+1"), QStringLiteral("Grüße"), QStringLiteral("??????")})
+            EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
+    }
 }
 
 TEST_F(ReportDocexportRtfPdf, PdfPicturesPlainAndCompressed) {

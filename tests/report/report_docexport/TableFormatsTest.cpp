@@ -134,6 +134,8 @@ TEST_F(ReportDocexportTables, HtmlFontMarkupAndHead) {
         c.Font.Name = QStringLiteral("MS Sans Serif");
         c.Font.Height = -11;  // 8 points
         c.TextOut(200, 10, QStringLiteral("Plain"));
+        c.Font.Height = -13;  // 10 points: no size
+        c.TextOut(400, 10, QStringLiteral("Ten"));
     });
     auto exporter = std::make_unique<TKVRExportToHTML>();
     exporter->SetProperties({QStringLiteral("Ann <a&b>"), QStringLiteral("T\"itle</title>"), {},
@@ -144,6 +146,7 @@ TEST_F(ReportDocexportTables, HtmlFontMarkupAndHead) {
     EXPECT_TRUE(html.contains(QStringLiteral("<TD><font face=\"Arial\"  color=\"#FF0000\"><b>Bold</b></font></TD>")))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<TD><font size=2>Plain</font></TD>"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("<TD><font >Ten</font></TD>"))) << html.toStdString();
     EXPECT_TRUE(html.startsWith(QStringLiteral("<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\"\r\n"
                                                "content=\"text/html; charset=windows-1252\">\r\n")));
     // Properties are escaped: the head stays markup.
@@ -168,6 +171,11 @@ TEST_F(ReportDocexportTables, LongLabelsAreCutAndShortOnesHaveTheirBytes) {
     EXPECT_EQ(row[1].toArray(), (QJsonArray{1, "12.5"}));  // a number stays a text
     const QJsonArray xml = Python(QString::fromLatin1(testing::kXmlRows), Export<TKVRExportToXML>(sheet, "l.xml")).array();
     EXPECT_EQ(xml[0].toObject()[QStringLiteral("Column1")].toString().size(), 255);
+    // Cut before escaping: no entity is split.
+    const QString amps = Export<TKVRExportToXML>(GridSheet({{QString(300, QLatin1Char('&'))}}), "amp.xml");
+    Tool(QStringLiteral("xmllint"), {QStringLiteral("--noout"), amps});
+    EXPECT_EQ(Python(QString::fromLatin1(testing::kXmlRows), amps).array()[0].toObject()[QStringLiteral("Column1")],
+              QString(255, QLatin1Char('&')));
     for (const bool quattro : {false, true}) {
         SCOPED_TRACE(quattro ? "WQ1" : "WK1");
         const emf::TMetafile abc = GridSheet({{"abc"}});
@@ -372,6 +380,19 @@ TEST_F(ReportDocexportTables, GridsBeyondTheFormatsLimitsAreRefusedBeforeWriting
         EXPECT_NE(std::string(e.what()).find("257 columns"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(QFile::exists(xls));
+}
+
+TEST_F(ReportDocexportTables, AFailingStepStillEndsTheFile) {
+    struct TFailing : TKVRExportToXML {
+        void WriteCell(TCellContent, const TKVRMFERecord*, int, int, const QString&, std::uint8_t,
+                       ui::TColor) override {
+            throw sys::Exception("cell failed");
+        }
+    };
+    const QString path = Path("fail.xml");
+    EXPECT_THROW(RunExport(std::make_unique<TFailing>(), {{GridSheet(kTwoByThree)}}, path.toStdString(), false),
+                 sys::Exception);
+    EXPECT_TRUE(FileBytes(path).endsWith("  <RECORD>\r\n    <ROW\r\n</RECORDS>"));
 }
 
 template <class T>
