@@ -268,6 +268,18 @@ TEST_F(ReportDocexportTables, HostileTextsReadBackAsTheyAre) {
         for (int i = 0; i < kHostile.size(); ++i)
             EXPECT_EQ(labels[i].toObject()[QStringLiteral("text")].toString(), expected[i]) << i;
     }
+    // ssconvert reads the WK1 labels; its CSV read back by Python's csv
+    // module. (It takes 8-bit labels as the Lotus character set, so only
+    // the ASCII texts are compared.)
+    const QString csv = Path("h.csv");
+    Tool(QStringLiteral("ssconvert"), {Path("h.wk1"), csv});
+    const QJsonArray cells = Python(QStringLiteral("import sys,csv,json\n"
+                                                   "print(json.dumps(list(csv.reader(open(sys.argv[1],newline='',"
+                                                   "encoding='latin-1')))))"),
+                                    csv).array();
+    ASSERT_EQ(cells.size(), 2);
+    for (const int i : {0, 1, 2, 3, 5})
+        EXPECT_EQ(cells[i / 4].toArray()[i % 4].toString(), kHostile[i]) << i;
 }
 
 TEST_F(ReportDocexportTables, DeclaredCodePageMatchesTheBytes) {
