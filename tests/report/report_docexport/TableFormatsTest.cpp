@@ -346,15 +346,20 @@ TEST_F(ReportDocexportTables, HtmlPicturesGoBesideThePage) {
     EXPECT_EQ(seen[QStringLiteral("px")].toArray(), (QJsonArray{255, 0, 0}));
 }
 
-TEST_F(ReportDocexportTables, GridsBeyondTheFormatsLimitsAreRefusedBeforeWriting) {
-    // 8193 rows, 20 pixels apart, on sheets of 20 rows.
+// `rows` texts 20 pixels apart, on sheets of 20 rows each.
+std::vector<std::vector<emf::TMetafile>> RowsOfTexts(int rows) {
     std::vector<std::vector<emf::TMetafile>> pages;
-    for (int row = 0; row < 8193; row += 20) {
+    for (int row = 0; row < rows; row += 20) {
         std::vector<testing::TSheetText> texts;
-        for (int r = row; r < std::min(row + 20, 8193); ++r)
+        for (int r = row; r < std::min(row + 20, rows); ++r)
             texts.push_back({10, (r - row) * 20, QStringLiteral("r")});
         pages.push_back({testing::SheetOf(texts)});
     }
+    return pages;
+}
+
+TEST_F(ReportDocexportTables, GridsBeyondTheFormatsLimitsAreRefusedBeforeWriting) {
+    const std::vector<std::vector<emf::TMetafile>> pages = RowsOfTexts(8193);
     for (const bool quattro : {false, true}) {
         SCOPED_TRACE(quattro ? "WQ1" : "WK1");
         const QString path = Path(quattro ? "big.wq1" : "big.wk1");
@@ -372,6 +377,18 @@ TEST_F(ReportDocexportTables, GridsBeyondTheFormatsLimitsAreRefusedBeforeWriting
         }
         EXPECT_FALSE(QFile::exists(path));
     }
+    // BIFF: 16,384 rows fit, one more does not.
+    const QString fits = Path("rows.xls"), over = Path("over.xls");
+    RunExport(std::make_unique<TKVRExportToExcel>(), RowsOfTexts(16384), fits.toStdString(), false);
+    const QJsonObject read = Python(QString::fromLatin1(testing::kXlsRows), fits).object();
+    EXPECT_EQ(read[QStringLiteral("rows")].toArray().size(), 16384);
+    try {
+        RunExport(std::make_unique<TKVRExportToExcel>(), RowsOfTexts(16385), over.toStdString(), false);
+        ADD_FAILURE() << "no error";
+    } catch (const sys::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("16385 rows"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(over));
     // 257 columns do not fit in BIFF.
     std::vector<testing::TSheetText> wide;
     for (int c = 0; c < 257; ++c)
