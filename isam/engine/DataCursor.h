@@ -327,7 +327,8 @@ public:
     // temporary). KeyLength and IndexFieldCount are worked out here; a key
     // of no field, over 522 bytes, or non-unique over 518 bytes raises 10026.
     // A unique index over duplicate keys is not kept: it goes again, no
-    // record is touched, and 9729 names it.
+    // record is touched, and 9729 names it; unless a data-lost handler
+    // accepts each repeat, which is then discarded.
     void AddSecondaryIndex(TIndexDescriptor descriptor);
     // Frees the named index's tree and removes it; "" is the primary index.
     void DeleteIndex(const std::string& name, bool remove);

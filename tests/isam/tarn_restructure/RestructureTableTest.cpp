@@ -484,6 +484,39 @@ TEST_F(TarnRestructureUnique, AHandlerThatStopsLeavesTheTableAsItWas)
     ExpectClean();
 }
 
+TEST_F(TarnRestructureUnique, AddingAUniqueIndexDiscardsTheRepeatsAHandlerAccepts)
+{
+    MakeRepeats();
+    TIndexDescriptor unique{};
+    unique.Name.Set("UNIQUEQTY");
+    unique.Unique = 1;
+    unique.KeyFieldNumbers[0] = 3;
+    {
+        // Unasked, the index is refused and no record goes.
+        auto cursor = Db.Open("ITEMS", true);
+        EXPECT_EQ(EngineErrorOf([&] { cursor->AddSecondaryIndex(unique); }), TARN_KEYVIOL);
+    }
+    EXPECT_EQ(Rows().size(), 20u);
+    {
+        auto cursor = Db.Open("ITEMS", true);
+        int offers = 0;
+        cursor->SetDataLostHandler({&offers, [](void* owner, TDataLossKind kind, const std::string& text, bool&,
+                                                bool& stopAsking) {
+                                        EXPECT_EQ(kind, TDataLossKind::dlkKeyViolation);
+                                        EXPECT_EQ(text, "UNIQUEQTY");
+                                        // After the fifth repeat the rest go unasked.
+                                        stopAsking = ++*static_cast<int*>(owner) == 5;
+                                    }});
+        cursor->AddSecondaryIndex(unique);
+        EXPECT_EQ(offers, 5);
+        EXPECT_EQ(cursor->GetRecordCount(), 5);
+    }
+    const std::vector<TRow> rows = Rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.back().at("ID"), "5");
+    ExpectClean();
+}
+
 TEST_F(TarnRestructureTable, RecordsANewConstraintRefusesStopTheRunUnlessAHandlerAcceptsTheirLoss)
 {
     MakeItems(30);
