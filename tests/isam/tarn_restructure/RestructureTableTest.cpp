@@ -136,6 +136,14 @@ protected:
         return bytes;
     }
 
+    std::string Dump(const std::string& name = "ITEMS")
+    {
+        const TCommandResult dump =
+            RunCommand(Quoted(TarnCtlPath()) + " dump " + Quoted(Folder.Path()) + " " + name + " </dev/null");
+        EXPECT_EQ(dump.ExitCode, 0) << dump.Output;
+        return dump.Output;
+    }
+
     void ExpectClean(const std::string& name = "ITEMS")
     {
         const TCommandResult inspected = InspectTable(Folder, name);
@@ -251,6 +259,12 @@ TEST_F(TarnRestructureTable, AFullRebuildMovesRetypesAndConvertsWithATemporaryFo
     MakeItems(50);
     const std::vector<TRow> before = Rows();
     const size_t words = TextEntries();
+    const std::string dump = Dump();
+    TTableDefinition wider = ItemsTable();
+    wider.Fields[1].DeclaredSize = 30;
+    EXPECT_EQ(Restructure(wider, true).Way, TRestructureWay::rwFullRebuild);
+    EXPECT_EQ(Dump(), dump);
+    ExpectClean();
     // QTY moves before NAME and becomes a string; NAME keeps its number.
     TTableDefinition definition = ItemsTable();
     std::swap(definition.Fields[1], definition.Fields[2]);
@@ -289,9 +303,11 @@ TEST_F(TarnRestructureTable, AFullRebuildMovesRetypesAndConvertsWithATemporaryFo
 TEST_F(TarnRestructureTable, WithoutBackupOnlyTheNewFilesRemain)
 {
     MakeItems(12);
+    const std::string dump = Dump();
     TTableDefinition definition = ItemsTable();
     definition.Fields[1].DeclaredSize = 30;
     EXPECT_EQ(Restructure(definition, true).Way, TRestructureWay::rwFullRebuild);
+    EXPECT_EQ(Dump(), dump);
     EXPECT_EQ(Folder.Files(), (std::vector<std::string>{"ITEMS.BLB", "ITEMS.DAT", "ITEMS.IDX"}));
     ExpectClean();
 }
