@@ -8,6 +8,7 @@
 #include "isam/base/ErrorCodes.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/TableReplacement.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,38 +21,6 @@ namespace tarn {
 namespace {
 
 constexpr size_t FieldValueSize = 251;
-
-// Pushes a closed table's files and the folder entries naming them to the
-// disk, so that the source is given up only for a copy that would survive a
-// power loss.
-void SyncTableFiles(const std::string& folder, const std::string& tableName)
-{
-    for (const char* extension : {DataFileExtension, IndexFileExtension, BlobFileExtension}) {
-        const int fd = open(NativeFileName(folder + tableName + extension).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const bool synced = fsync(fd) == 0;
-        const int error = errno;
-        close(fd);
-        if (!synced) {
-            SetLastOSError(error);
-            RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = tableName});
-        }
-    }
-    const int folderFd = open(NativeFileName(folder.empty() ? "." : folder).c_str(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        // File systems that cannot sync a folder say EINVAL; they keep
-        // their entries by other means.
-        const bool synced = fsync(folderFd) == 0 || errno == EINVAL;
-        const int error = errno;
-        close(folderFd);
-        if (!synced) {
-            SetLastOSError(error);
-            RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = tableName});
-        }
-    }
-}
 
 // Everything the open table was made with, for a new table just like it.
 TTableDefinition DefinitionOf(TDataCursor& cursor)
@@ -95,7 +64,8 @@ void TDataCursor::DoOptimizeProgress(int32_t percent)
         OptimizeProgressHandler.Code(OptimizeProgressHandler.Owner, percent);
 }
 
-void TDataCursor::CopyBlobField(uint16_t position, uint8_t* source, TDataCursor& copy, uint8_t* target)
+void TDataCursor::CopyBlobField(uint16_t position, uint8_t* source, TDataCursor& copy, uint16_t targetPosition,
+                                uint8_t* target)
 {
     int32_t size = 0;
     int16_t result = OpenBlob(position, source, size, false, true, 1);
@@ -107,9 +77,9 @@ void TDataCursor::CopyBlobField(uint16_t position, uint8_t* source, TDataCursor&
     if (result != 0)
         RaiseCursorError(static_cast<uint16_t>(result));
     int32_t targetSize = 0;
-    result = copy.OpenBlob(position, target, targetSize, true, true, 2);
+    result = copy.OpenBlob(targetPosition, target, targetSize, true, true, 2);
     if (result == 0)
-        result = copy.PutBlob(position, target, 0, size, bytes.data(), true);
+        result = copy.PutBlob(targetPosition, target, 0, size, bytes.data(), true);
     if (result != 0)
         copy.RaiseCursorError(static_cast<uint16_t>(result));
 }
@@ -135,7 +105,7 @@ void TDataCursor::CopyRecordsInIndexOrder(TDataCursor& copy)
             if (isNull)
                 continue;
             if (field.DataType == TEngineDataType::edtBlob)
-                CopyBlobField(position, source.data(), copy, target.data());
+                CopyBlobField(position, source.data(), copy, position, target.data());
             else
                 copy.SetTableFieldValue(position, target.data(), false, value);
         }
@@ -197,14 +167,32 @@ void TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup, [[m
         OptimizeProgressHandler = progress;
         throw;
     }
+    ReplaceWithCopy(*copy, noBackup);
+    OptimizeProgressHandler = progress;
+    if (OptimizeReportedPercent != 100)
+        DoOptimizeProgress(100);
+}
+
+void TDataCursor::ReplaceWithCopy(TDataCursor& copy, bool noBackup)
+{
+    if (InMemory) {
+        if (noBackup)
+            DeleteTable();
+        else
+            BackupTableFiles();
+        copy.RenameTable(TableName);
+        return;
+    }
+    // From here the copy, not the source, is the table: a process ending
+    // before the moves are done leaves the mark, and the next opener
+    // finishes them.
+    TReplacementMark mark(Directory.Path(), TableName, copy.TableName, noBackup);
     if (noBackup)
         DeleteTable();
     else
         BackupTableFiles();
-    copy->RenameTable(TableName);
-    OptimizeProgressHandler = progress;
-    if (OptimizeReportedPercent != 100)
-        DoOptimizeProgress(100);
+    copy.RenameTable(TableName);
+    mark.Finish();
 }
 
 void TDataCursor::DiscardOptimizeCopy(TDataCursor* copy)

@@ -548,6 +548,11 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
         SelectIndexSlot(slot);
         TDataFile& data = Table->DataFile();
         std::vector<uint8_t> key(KeyBufferSize + 8);
+        // A data-lost handler may accept losing the records that repeat a
+        // key; they go once every key is in, so a refusal later still finds
+        // the records as they were.
+        std::vector<int32_t> repeated;
+        bool stopAsking = false;
         for (int32_t n = 1; n <= data.GetRecordCount(); ++n) {
             TRecord* record = nullptr;
             if (!data.GetRecord(this, n, true, false, 1, record) || !record)
@@ -558,9 +563,28 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
             data.ReleaseRecord(record);
             if (!live)
                 continue;
-            if (IsDuplicateKey(key.data()))
-                RaiseKeyViolation();
+            if (IsDuplicateKey(key.data())) {
+                bool continueRun = true;
+                if (DataLostHandler.Code && !stopAsking)
+                    DoDataLost(TDataLossKind::dlkKeyViolation, name, continueRun, stopAsking);
+                if (!DataLostHandler.Code || !continueRun)
+                    RaiseKeyViolation();
+                repeated.push_back(n);
+                continue;
+            }
             InsertKey(key.data(), n);
+        }
+        for (int32_t n : repeated) {
+            TRecord* record = nullptr;
+            if (!data.GetRecord(this, n, false, false, 1, record) || !record)
+                RaiseCursorError(TARN_INDEXCORRUPT, {}, name);
+            try {
+                DiscardRecord(*record, slot);
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
         }
     } catch (...) {
         // The index goes again with its pages; the records stay as they were.

@@ -313,6 +313,8 @@ void TDataCursor::CloseCursor(bool final)
     HasValidityChecks = HasDefaults = HasComputedFields = HasAutoInc = false;
     PasswordHandler = {};
     OptimizeProgressHandler = {};
+    RestructureProgressHandler = {};
+    DataLostHandler = {};
     Opened = false;
     TextParamsLoaded = TextParamsChanged = false;
     if (!failure)

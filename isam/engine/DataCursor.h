@@ -16,6 +16,7 @@
 #include "isam/engine/Filter.h"
 #include "isam/engine/IndexPage.h"
 #include "isam/engine/IndexTree.h"
+#include "isam/engine/Restructure.h"
 #include "isam/engine/TableDefinition.h"
 #include "isam/engine/TableFileOwner.h"
 
@@ -79,6 +80,10 @@ public:
     void SetSuppressAutoInc(bool value);
     void SetPasswordHandler(const TPasswordHandler& handler) { PasswordHandler = handler; }
     void SetOptimizeProgressHandler(const TProgressHandler& handler) { OptimizeProgressHandler = handler; }
+    // SQL's ALTER TABLE and the table component answer a restructure's
+    // losses and follow its progress through these.
+    void SetDataLostHandler(const TDataLostHandler& handler) { DataLostHandler = handler; }
+    void SetRestructureProgressHandler(const TProgressHandler& handler) { RestructureProgressHandler = handler; }
 
     // Attribute getters; closed, they read the table's data header.
     int32_t GetLastAutoIncValue() override;
@@ -164,6 +169,28 @@ public:
     // the source as it was.
     void OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted);
     void DoOptimizeProgress(int32_t percent);
+    // Gives the table (closed, exclusive, writable) the new definition the
+    // cheapest way: descriptors only, indexes only, or a full rebuild into
+    // a copy beside it. Without a data-lost handler, a loss of whole records
+    // stops the run and raises its error with the table unchanged; lost
+    // values go ahead. Every loss is counted in the report. The definition
+    // is checked in place; indexes the index-only way rebuilds are marked in
+    // its descriptors' Reserved94.
+    TRestructureReport RestructureTable(TTableDefinition& definition, bool noBackup);
+    void DoRestructureProgress(int32_t percent);
+    void DoDataLost(TDataLossKind kind, const std::string& text, bool& continueRun, bool& stopAsking);
+    // Removes a live record whose keys cannot all go into a rebuilt index:
+    // its keys leave every other index (those it has), then it is deleted.
+    void DiscardRecord(TRecord& record, uint8_t indexNumber);
+    static bool FieldDiffers(const TFieldDescriptor& oldField, const TFieldDescriptor& newField);
+    // 9985 naming the number when a new key field is no new field.
+    bool IndexDiffers(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
+                      const std::vector<TFieldDescriptor>& oldFields,
+                      const std::vector<TFieldDescriptor>& newFields) const;
+    // Index field numbers become the positions of the fields bearing them,
+    // then every field is numbered by its position.
+    static void RenumberFields(TTableDefinition& definition);
+    static void MapIndexFieldNumbers(TIndexDescriptor& index, const std::vector<TFieldDescriptor>& fields);
     void SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
                       void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                       const TSortFilter& filter, int32_t limit);
@@ -300,7 +327,8 @@ public:
     // temporary). KeyLength and IndexFieldCount are worked out here; a key
     // of no field, over 522 bytes, or non-unique over 518 bytes raises 10026.
     // A unique index over duplicate keys is not kept: it goes again, no
-    // record is touched, and 9729 names it.
+    // record is touched, and 9729 names it; unless a data-lost handler
+    // accepts each repeat, which is then discarded.
     void AddSecondaryIndex(TIndexDescriptor descriptor);
     // Frees the named index's tree and removes it; "" is the primary index.
     void DeleteIndex(const std::string& name, bool remove);
@@ -403,6 +431,8 @@ public:
     std::unique_ptr<TRecord> CurrentRecord;
     TPasswordHandler PasswordHandler;
     TProgressHandler OptimizeProgressHandler;
+    TProgressHandler RestructureProgressHandler;
+    TDataLostHandler DataLostHandler;
     bool QuerySource = false;
     int32_t RecordSequence = 0;
     std::unique_ptr<TPage> CurrentPage;
@@ -489,8 +519,22 @@ private:
     bool ComputingFields = false;
     int32_t OptimizeReportedPercent = 0;
     void CopyRecordsInIndexOrder(TDataCursor& copy);
-    void CopyBlobField(uint16_t position, uint8_t* source, TDataCursor& copy, uint8_t* target);
+    void CopyBlobField(uint16_t position, uint8_t* source, TDataCursor& copy, uint16_t targetPosition,
+                       uint8_t* target);
     void DiscardOptimizeCopy(TDataCursor* copy);
+    // Puts a complete, closed copy in the closed source's place.
+    void ReplaceWithCopy(TDataCursor& copy, bool noBackup);
+    struct TRestructureRun;
+    TRestructureWay ChooseRestructureWay(const TRestructureRun& run);
+    void RebuildTable(TRestructureRun& run, bool noBackup);
+    void CopyRecordConverted(TRestructureRun& run, TDataCursor& copy, uint8_t* source, uint8_t* target);
+    void RebuildIndexes(TRestructureRun& run, bool noBackup);
+    void RebuildMarkedIndexes(TRestructureRun& run, const std::vector<uint8_t>& marked, bool textMarked);
+    void RewriteDescriptors(TRestructureRun& run);
+    // Counts the loss and asks the handler; false stops the run.
+    bool OfferLoss(TRestructureRun& run, TDataLossKind kind, const std::string& text);
+    void ReportRestructureProgress(TRestructureRun& run, int32_t done, int32_t total);
+    int32_t HighestLiveRecordId();
     bool IsStopWord(const std::string& word) const;
     struct TOpenBlob {
         int32_t Handle = 0;

@@ -10,6 +10,7 @@
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/TableReplacement.h"
 #include "isam/base/EngineErrors.h"
 
 #include <algorithm>
@@ -207,6 +208,11 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
         table = listed;
         return 0;
     }
+    // A process that ended while putting a rebuilt copy in the table's place
+    // left a mark; its moves are finished before the files are read.
+    const std::string plainName = TrimBlanks(tableName);
+    if (!flags.InMemory && !session_.Remote() && !NameHasPath(plainName))
+        FinishInterruptedReplacement(path_, ReplaceFileExtension(plainName, DataFileExtension, ""));
     std::unique_ptr<TDataTable> made;
     TDataTable* target = listed;
     if (!target) {
