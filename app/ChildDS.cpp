@@ -15,6 +15,7 @@
 #include "platform/db/IndexDefs.h"
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/SynCompletion.h"
 #include "platform/ui/SynEdit.h"
 #include "app/Filter.h"
 #include "app/Main.h"
@@ -389,6 +390,7 @@ void TfrmDBChild::cbDBIServerChange(QObject*)
                     + FieldTypeName(field->DataType()) + ")";
         }
     }
+    SynCompletionProposal->ItemList = FFieldCompletions;
 }
 
 void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)

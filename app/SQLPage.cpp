@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
@@ -100,6 +99,8 @@ void TfrmDBChild::CreateSQLPage()
     connect(pmSelectSQL, &QMenu::aboutToShow, this, [this] { pmSelectSQLPopup(); });
     btnSelect->setMenu(pmSelectSQL);
     btnSelect->setPopupMode(QToolButton::MenuButtonPopup);
+    // The drop-down arrow comes on top of the button's width.
+    btnSelect->setFixedWidth(57 + style->pixelMetric(QStyle::PM_MenuButtonIndicator) + 4);
 
     SplitterSQL = new QSplitter(Qt::Vertical, tsQueries);
     SplitterSQL->setObjectName("SplitterSQL");
@@ -109,9 +110,11 @@ void TfrmDBChild::CreateSQLPage()
     QFont font("Courier New");
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    font.setPixelSize(13);
+    // The editor control sizes its styles in points: 13 pixels at 96 dots per inch.
+    font.setPointSizeF(9.75);
     memoSQL->SetEditorFont(font);
-    memoSQL->SetHighlighter(SynSQLSyn ? SynSQLSyn : (SynSQLSyn = new ui::TSynSQLSyn(this)));
+    // Each editor keeps a highlighter of its own: a lexer serves one editor.
+    memoSQL->SetHighlighter(new ui::TSynSQLSyn(memoSQL));
     memoSQL->SetGutterShowLineNumbers(true);
     frameSQLData = new TframeGrid(SplitterSQL);
     frameSQLData->setObjectName("frameSQLData");

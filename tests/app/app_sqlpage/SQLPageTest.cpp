@@ -16,11 +16,13 @@
 #include "platform/ui/SynCompletion.h"
 #include "platform/ui/SynEdit.h"
 
+#include <Qsci/qsciscintilla.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -360,8 +362,9 @@ TEST(AppSqlpageCompletion, PartsPaintingAndInsertedText)
 
     window.memoSQL->SetLines({"SELECT CU"});
     window.memoSQL->SetCaretXY(10, 1);
-    proposal.ItemList = window.FieldCompletions();
-    proposal.Execute();
+    EXPECT_EQ(proposal.ItemList, window.FieldCompletions());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, " ");
+    QApplication::sendEvent(window.memoSQL->Editor(), &press);
     ASSERT_TRUE(proposal.Active());
     EXPECT_EQ(proposal.Form()->count(), 2);
     proposal.Accept(0);
