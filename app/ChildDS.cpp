@@ -3,9 +3,11 @@
 // metadata and connection properties through the virtual operations.
 #include "app/ChildDS.h"
 
+#include "app/DataFillOut.h"
 #include "app/Screen.h"
 #include "app/frameData.h"
 #include "controls/FramePanel.h"
+#include "controls/KVDBGrid.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
@@ -13,6 +15,7 @@
 #include "platform/db/IndexDefs.h"
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/SynCompletion.h"
 #include "platform/ui/SynEdit.h"
 #include "app/Filter.h"
 #include "app/Main.h"
@@ -29,7 +32,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -39,6 +41,8 @@
 #include <QTabBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace tavix::app {
 
@@ -230,6 +234,12 @@ void TfrmDBChild::CreateComponents()
     // The grid and navigator follow the window's sources; a layer that
     // assigns a dataset later binds the frame again for the record details.
     frameTableData->SetDataSource(&dSrcSysInfo);
+    // Titles order the table; printing and grid setup are the tool bar's.
+    frameTableData->dbgData->OnTitleClick = [this](ui::TCustomDBGrid&, ui::TColumn& column) {
+        KVDBGridInfoTitleClick(column);
+    };
+    frameTableData->dbgData->OnPrintData = nullptr;
+    frameTableData->dbgData->OnSetupGrid = nullptr;
 
     tsMetaData = new QWidget(pcNotebook);
     tsMetaData->setObjectName("tsMetaData");
@@ -253,30 +263,7 @@ void TfrmDBChild::CreateComponents()
 
     tsQueries = new QWidget(pcNotebook);
     tsQueries->setObjectName("tsQueries");
-    auto* queriesLayout = new QVBoxLayout(tsQueries);
-    auto* generators = new QHBoxLayout;
-    auto makeButton = [&](const char* name, const char* caption) {
-        auto* button = new QPushButton(caption, tsQueries);
-        button->setObjectName(name);
-        generators->addWidget(button);
-        return button;
-    };
-    btnSelect = makeButton("btnSelect", "&SELECT");
-    btnUpdate = makeButton("btnUpdate", "&UPDATE");
-    btnDelete = makeButton("btnDelete", "&DELETE");
-    btnInsert = makeButton("btnInsert", "&INSERT");
-    btnCreate = makeButton("btnCreate", "&CREATE");
-    generators->addStretch(1);
-    connect(btnSelect, &QPushButton::clicked, this, [this] { btnSelectClick(btnSelect); });
-    connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(btnUpdate); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(btnDelete); });
-    connect(btnInsert, &QPushButton::clicked, this, [this] { btnInsertClick(btnInsert); });
-    connect(btnCreate, &QPushButton::clicked, this, [this] { btnCreateClick(btnCreate); });
-    queriesLayout->addLayout(generators);
-    frameSQLData = new TframeGrid(tsQueries);
-    frameSQLData->setObjectName("frameSQLData");
-    queriesLayout->addWidget(frameSQLData, 1);
-    frameSQLData->SetDataSource(&dSrcSQL);
+    CreateSQLPage();
 
     tsCode = new QWidget(pcNotebook);
     tsCode->setObjectName("tsCode");
@@ -337,20 +324,15 @@ void TfrmDBChild::CreateComponents()
     connect(miFilter, &QAction::triggered, this, [this] { miFilterClick(); });
     addActions(pmDatabase->actions());
 
-    pmSelectSQL = new QMenu(this);
-    pmSelectSQL->setObjectName("pmSelectSQL");
     pmPlugIns = new QMenu(this);
     pmPlugIns->setObjectName("pmPlugIns");
-    miSQLBuilder = new QAction("Visual SQL Builder", this);
-    miSQLBuilder->setObjectName("miSQLBuilder");
-    connect(miSQLBuilder, &QAction::triggered, this, [this] { miSQLBuilderClick(miSQLBuilder); });
 }
 
 void TfrmDBChild::rgDBIServerClick()
 {
     const int kind = cbTypeDBI->currentIndex();
     const bool statementKinds = kind == 0 || kind == 1;
-    for (QPushButton* button : {btnSelect, btnUpdate, btnDelete, btnInsert})
+    for (QToolButton* button : {btnSelect, btnUpdate, btnDelete, btnInsert})
         button->setEnabled(statementKinds);
     lbDBIServer->clear();
     FlaggedItems.clear();
@@ -408,6 +390,7 @@ void TfrmDBChild::cbDBIServerChange(QObject*)
                     + FieldTypeName(field->DataType()) + ")";
         }
     }
+    SynCompletionProposal->ItemList = FFieldCompletions;
 }
 
 void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)
@@ -449,16 +432,19 @@ void TfrmDBChild::FillMetadata(const QString&, int, QStringList* List)
         sgMetaData->SetRowCount(0);
 }
 
-// The commands below belong to the SQL page and the fill-out dialog; the base
-// window offers them with nothing to act on until a layer supplies its datasets.
-void TfrmDBChild::miSQLBuilderClick(QObject*) {}
-void TfrmDBChild::miFillOutClick(QObject*) {}
-void TfrmDBChild::btnSelectClick(QObject*) {}
-void TfrmDBChild::btnUpdateClick(QObject*) {}
-void TfrmDBChild::btnDeleteClick(QObject*) {}
-void TfrmDBChild::btnInsertClick(QObject*) {}
-void TfrmDBChild::btnCreateClick(QObject*) {}
-
+void TfrmDBChild::miFillOutClick(QObject*)
+{
+    if (!CheckConnected())
+        return;
+    db::TDataSet* table = dSrcSysInfo.DataSet();
+    if (!table)
+        return;
+    // Emptying first is offered only where the layer can empty a table.
+    std::function<void()> emptyTable;
+    if (Overrides().Contains(TDBChildOp::opEmptyTable))
+        emptyTable = [this] { EmptyTable(); };
+    ShowDataFillOut(*table, SelectedItem(), emptyTable, this);
+}
 void TfrmDBChild::GetProperties(QStringList&) {}
 
 QString TfrmDBChild::GetPlugInsCaption()
@@ -526,6 +512,7 @@ void TfrmDBChild::UpdateItemCommands()
     miTableMask->setEnabled(ops.Contains(TDBChildOp::opSetTableMask));
     miOrder->setEnabled(ops.Contains(TDBChildOp::opGetIndexList) && ops.Contains(TDBChildOp::opSetOrder));
     miImport->setEnabled(static_cast<bool>(Handoffs().ImportWizard));
+    EnableSQLCommands();
 }
 
 bool TfrmDBChild::CheckConnected()
@@ -736,16 +723,74 @@ void TfrmDBChild::dSrcSysInfoDataChange(db::TField* field)
         lblStatusDS->setText(DataStatusText(*data, field));
 }
 
-// The table grid's columns and sort markers belong to the grid frame; the
-// base resets the order, which is what it owns.
-void TfrmDBChild::tblDataAfterOpen() {}
+namespace {
+
+void MarkSorted(ui::TColumn& column)
+{
+    ui::TFont font = column.Title().Font();
+    font.setBold(true);
+    column.Title().SetFont(font);
+    if (auto* kvColumn = dynamic_cast<controls::TKVDBColumn*>(&column))
+        kvColumn->SetSortType(controls::TKVSortType::stAscending);
+}
+
+} // namespace
+
+void TfrmDBChild::ClearSortMarkers()
+{
+    controls::TKVDBGridColumns& columns = frameTableData->dbgData->Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        controls::TKVDBColumn* column = columns[i];
+        ui::TFont font = column->Title().Font();
+        font.setBold(false);
+        column->Title().SetFont(font);
+        column->SetSortType(controls::TKVSortType::stNone);
+    }
+}
+
+void TfrmDBChild::KVDBGridInfoTitleClick(ui::TColumn& column)
+{
+    ClearSortMarkers();
+    const db::TField* field = column.Field();
+    if (!field) {
+        SetOrder(QString());
+        return;
+    }
+    try {
+        const QString fieldName = QString::fromStdString(field->FieldName());
+        SetOrder(fieldName);
+        // Ordering may have rebuilt the columns: find the one showing the field again.
+        controls::TKVDBGridColumns& columns = frameTableData->dbgData->Columns();
+        for (int i = 0; i < columns.Count(); ++i)
+            if (columns[i]->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0) {
+                MarkSorted(*columns[i]);
+                break;
+            }
+    } catch (...) {
+        SetOrder(QString());
+    }
+}
+
+void TfrmDBChild::tblDataAfterOpen()
+{
+    controls::TKVDBGridColumns& columns = frameTableData->dbgData->Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        const db::TField* field = columns[i]->Field();
+        if (field && field->IsIndexField())
+            MarkSorted(*columns[i]);
+    }
+    frameTableData->RefreshRecordDetails();
+}
 
 void TfrmDBChild::tblDataAfterClose()
 {
     SetOrder(QString());
 }
 
-void TfrmDBChild::qrySQLAfterClose() {}
+void TfrmDBChild::qrySQLAfterClose()
+{
+    frameSQLData->dbgData->Columns().Clear();
+}
 
 void TfrmDBChild::SchemaDEGetItemList(QStringList& List)
 {
@@ -765,6 +810,7 @@ db::TDataSet* TfrmDBChild::SchemaDEExecSQL(const QString&)
 TSchemaSource TfrmDBChild::SchemaDE()
 {
     TSchemaSource source;
+    source.SQLSubType = SchemaSQLSubType();
     source.GetItemList = [this](QStringList& items) { SchemaDEGetItemList(items); };
     source.GetSubItemList = [this](const QString& item, QStringList& subItems) {
         SchemaDEGetSubItemList(item, subItems);
@@ -773,22 +819,14 @@ TSchemaSource TfrmDBChild::SchemaDE()
     return source;
 }
 
-void TfrmDBChild::ShowScheme()
-{
-    if (!CheckConnected() || !Handoffs().Scheme)
-        return;
-    TSchemeRequest request;
-    request.Owner = this;
-    request.Source = SchemaDE();
-    request.Images = &FImgDBItems;
-    Handoffs().Scheme(request);
-}
-
 void TfrmDBChild::GetIndexList(QStringList&) {}
 
-void TfrmDBChild::SetOrder(const QString&) {}
+void TfrmDBChild::SetOrder(const QString&)
+{
+    ClearSortMarkers();
+    frameTableData->dbgData->Columns().SetState(ui::TDBGridColumnsState::csDefault);
+}
 
-void TfrmDBChild::ExecuteSQL() {}
 void TfrmDBChild::DeleteTable() {}
 void TfrmDBChild::EmptyTable() {}
 

@@ -5,8 +5,10 @@
 
 #include "app/Handoffs.h"
 #include "app/MenuImages.h"
+#include "app/SQLPage.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DBTypes.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -17,10 +19,11 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QMenu;
-class QPushButton;
 class QStackedWidget;
 class QPainter;
 class QRect;
+class QSplitter;
+class QToolBar;
 class QTabBar;
 class QPlainTextEdit;
 class QToolButton;
@@ -36,7 +39,9 @@ class TKVFramePanel;
 }
 
 namespace tavix::ui {
+class TColumn;
 class TStringGrid;
+class TSynCompletionProposal;
 class TSynEdit;
 class TSynSQLSyn;
 }
@@ -96,11 +101,43 @@ public:
     ui::TStringGrid* sgMetaData = nullptr;
     TframeGrid* frameTableData = nullptr;
     TframeGrid* frameSQLData = nullptr;
-    QPushButton* btnSelect = nullptr;
-    QPushButton* btnUpdate = nullptr;
-    QPushButton* btnDelete = nullptr;
-    QPushButton* btnInsert = nullptr;
-    QPushButton* btnCreate = nullptr;
+
+    // --- The "Queries" page ---
+    QToolBar* tbSQL = nullptr;
+    QToolButton* btnBack = nullptr;
+    QToolButton* btnForward = nullptr;
+    QToolButton* btnRunSQL = nullptr;
+    QToolButton* btnSelect = nullptr;
+    QToolButton* btnUpdate = nullptr;
+    QToolButton* btnDelete = nullptr;
+    QToolButton* btnInsert = nullptr;
+    QToolButton* btnCreate = nullptr;
+    ui::TSynEdit* memoSQL = nullptr;
+    QSplitter* SplitterSQL = nullptr;
+    ui::TSynCompletionProposal* SynCompletionProposal = nullptr;
+    ui::TSaveDialog SaveDlg;
+    ui::TOpenDialog OpenDlg;
+    QMenu* pmSQL = nullptr;
+    QAction* miUndo = nullptr;
+    QAction* miRedo = nullptr;
+    QAction* miCut = nullptr;
+    QAction* miCopy = nullptr;
+    QAction* miPaste = nullptr;
+    QAction* miClear = nullptr;
+    QAction* miSelectAll = nullptr;
+    QAction* miSaveAs = nullptr;
+    QAction* miLoad = nullptr;
+    QAction* miPriorSQL = nullptr;
+    QAction* miNextSQL = nullptr;
+    QAction* miRunSQL = nullptr;
+    QMenu* miCopyAs = nullptr;
+    QAction* miSelectAsterisk = nullptr;
+    QAction* miSelectAsteriskWhere = nullptr;
+    QAction* miSelectFields = nullptr;
+    QAction* miSelectWhere = nullptr;
+    // Each entry a copy of the editor's lines as they were run.
+    QList<QStringList> History;
+    int HistoryIndex = -1;
 
     QMenu* pmDatabase = nullptr;
     QMenu* pmSelectSQL = nullptr;
@@ -139,6 +176,27 @@ public:
     virtual void btnDeleteClick(QObject* sender);
     virtual void btnInsertClick(QObject* sender);
     virtual void btnCreateClick(QObject* sender);
+
+    // --- SQL page handlers ---
+    void btnRunSQLClick();
+    void btnBackClick();
+    void btnForwardClick();
+    void UpdateHistoryButtons();
+    void miSelectAsteriskClick(int tag);
+    void pmSelectSQLPopup();
+    // Chooses the command by the item's tag (1 .. 20).
+    void pmSQLClick(QAction* item);
+    void pmSQLPopup();
+    void SynCompletionProposalPaintItem(const QString& entry, QPainter& painter, const QRect& rect, bool selected);
+    void SynCompletionProposalCodeCompletion(QString& value);
+    // How the generators write an item or field name. The base follows the
+    // common rule (QuotedName); a layer whose dialect folds or quotes names
+    // differently writes them its own way so that the statements run there.
+    virtual QString SQLName(const QString& Name) const;
+    // The SQL dialect the schema engine reports (0 standard, 1 local, 2 Oracle, 3 MS SQL).
+    virtual int SchemaSQLSubType() const { return 0; }
+    // The builder's own text, kept between its runs.
+    const QString& SQLBuilderText() const { return FSQLBuilderText; }
 
     // --- Virtual operations ---
     virtual void GetIndexList(QStringList& List);
@@ -184,6 +242,11 @@ public:
     void ShowFieldDefs(db::TDataSet& dataSet);
     void ShowIndexDefs(db::TIndexDefs& indexDefs);
     void dSrcSysInfoDataChange(db::TField* field);
+    // Orders the table by the clicked column's field and marks that column;
+    // a column the layer cannot order by (or one without a field) falls back
+    // to the default order without a word.
+    void KVDBGridInfoTitleClick(ui::TColumn& column);
+    void ClearSortMarkers();
     void tblDataAfterOpen();
     void tblDataAfterClose();
     void qrySQLAfterClose();
@@ -223,12 +286,19 @@ public:
 private:
     void CreateComponents();
     void CreateCodePage();
+    void CreateSQLPage();
+    // The table grid's fields as the generators write them; none when they cannot be read.
+    TStatementFields StatementFields();
+    // Empties the editor and writes a generated statement, for the selected item.
+    void PutStatement(const QStringList& lines);
+    void EnableSQLCommands();
     void DrawMetaCell(QPainter& painter, int col, int row, const QRect& rect);
     // False (after saying "Not connected") when the window has no connection.
     bool CheckConnected();
     QString SelectedItem() const;
 
     bool FConnected = false;
+    QString FSQLBuilderText;
     QStringList FFieldCompletions;
 
     TImageList FImgDBItems;

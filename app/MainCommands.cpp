@@ -89,6 +89,9 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
              btnFilter, btnGridSetup, btnAutoSelect, btnAutoUpdate, btnAutoDelete, btnAutoInsert, btnAutoCreate,
              btnSQLBuilder, btnDBSchema})
         button->setEnabled(child != nullptr);
+    // The builder and the scheme window exist only once their hand-offs are filled.
+    btnSQLBuilder->setEnabled(child && Handoffs().SQLBuilder);
+    btnDBSchema->setEnabled(child && Handoffs().Scheme);
     // "Tables" pops up the datasource window's item menu: nothing to show without one.
     miTables->setEnabled(child != nullptr);
     if (!child)
@@ -223,6 +226,8 @@ void TfrmMain::miToolsClick()
     const bool anyChild = MDIChildCount() > 0;
     for (QAction* item : {miDataFillOut, miSQLBuilder, miDBScheme, miAutoSQL->menuAction()})
         item->setEnabled(anyChild);
+    miSQLBuilder->setEnabled(anyChild && Handoffs().SQLBuilder);
+    miDBScheme->setEnabled(anyChild && Handoffs().Scheme);
 }
 
 void TfrmMain::miViewClick()

@@ -2,8 +2,14 @@
 // positions counted from 1 as the windows use them, and the SQL lexer.
 #include "platform/ui/SynEdit.h"
 
+#include "platform/ui/Dialogs.h"
+
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 namespace tavix::ui {
@@ -26,6 +32,12 @@ TSynEdit::TSynEdit(QWidget* parent)
     FEditor->setMarginWidth(1, 0);
     SetGutterShowLineNumbers(false);
     connect(FEditor, &QsciScintilla::textChanged, this, &TSynEdit::Changed);
+    // The window's own menu replaces the control's built-in one.
+    FEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FEditor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (FPopupMenu)
+            RunPopupMenu(*FPopupMenu, FEditor->mapToGlobal(at));
+    });
 }
 
 QStringList TSynEdit::Lines() const
@@ -83,6 +95,51 @@ void TSynEdit::SetSelText(const QString& text)
         FEditor->replaceSelectedText(text);
     else
         FEditor->insert(text);
+}
+
+bool TSynEdit::SelAvail() const
+{
+    return FEditor->hasSelectedText();
+}
+
+bool TSynEdit::CanRedo() const
+{
+    return FEditor->isRedoAvailable();
+}
+
+void TSynEdit::Redo()
+{
+    FEditor->redo();
+}
+
+void TSynEdit::CutToClipboard()
+{
+    FEditor->cut();
+}
+
+void TSynEdit::CopyToClipboard()
+{
+    FEditor->copy();
+}
+
+void TSynEdit::PasteFromClipboard()
+{
+    FEditor->paste();
+}
+
+bool TSynEdit::CanPaste() const
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    return !FEditor->isReadOnly() && data && data->hasText() && !data->text().isEmpty();
+}
+
+void TSynEdit::ReplaceBeforeCaret(int fromIndex, const QString& text)
+{
+    int line = 0;
+    int index = 0;
+    FEditor->getCursorPosition(&line, &index);
+    FEditor->setSelection(line, fromIndex, line, index);
+    FEditor->replaceSelectedText(text);
 }
 
 bool TSynEdit::CanUndo() const

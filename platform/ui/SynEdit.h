@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QMenu;
 class QsciLexerSQL;
 class QsciScintilla;
 
@@ -40,8 +41,19 @@ public:
     void SetSelection(int lineFrom, int indexFrom, int lineTo, int indexTo);
     void SetSelText(const QString& text);
 
+    bool SelAvail() const;
     bool CanUndo() const;
     void Undo();
+    bool CanRedo() const;
+    void Redo();
+    // Clipboard commands; CanPaste needs text on the clipboard and a writable editor.
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    bool CanPaste() const;
+    // Inserts text at the caret, replacing from column fromIndex (0-based) of
+    // the caret's line up to the caret.
+    void ReplaceBeforeCaret(int fromIndex, const QString& text);
     bool Modified() const;
     void SetModified(bool value);
 
@@ -58,6 +70,9 @@ public:
     void SetHighlighter(TSynSQLSyn* highlighter);
     TSynSQLSyn* Highlighter() const { return FHighlighter; }
     void SetEditorFont(const QFont& font);
+    // The pop-up menu a right click in the text runs (through the dialog service).
+    void SetPopupMenu(QMenu* menu) { FPopupMenu = menu; }
+    QMenu* PopupMenu() const { return FPopupMenu; }
 
     QsciScintilla* Editor() const { return FEditor; }
 
@@ -67,6 +82,7 @@ signals:
 private:
     QsciScintilla* FEditor;
     TSynSQLSyn* FHighlighter = nullptr;
+    QMenu* FPopupMenu = nullptr;
     bool FLineNumbers = false;
     QFont FFont;
 };

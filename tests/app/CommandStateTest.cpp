@@ -206,6 +206,23 @@ TEST_F(MainWindowTest, PrintAndExportNeedTheirHandoffs)
     EXPECT_TRUE(main.btnFind->isEnabled());
 }
 
+TEST_F(MainWindowTest, BuilderAndSchemeNeedTheirHandoffs)
+{
+    TfrmMain& main = CreateMain();
+    AddChild();
+    main.UpdateCommands();
+    main.miToolsClick();
+    for (QAction* item : {main.btnSQLBuilder, main.btnDBSchema, main.miSQLBuilder, main.miDBScheme})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    Handoffs().Scheme = nullptr;
+    Handoffs().SQLBuilder = nullptr;
+    main.UpdateCommands();
+    main.miToolsClick();
+    for (QAction* item : {main.btnSQLBuilder, main.btnDBSchema, main.miSQLBuilder, main.miDBScheme})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_TRUE(main.miDataFillOut->isEnabled());
+}
+
 TEST_F(MainWindowTest, DataToolBarActsOnTheTableFrame)
 {
     TfrmMain& main = CreateMain();

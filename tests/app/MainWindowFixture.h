@@ -171,6 +171,8 @@ protected:
         Handoffs().PrintData = [](QObject*) { return std::make_unique<TIdlePrint>(); };
         Handoffs().ExportWizard = [](QObject*) { return std::make_unique<TIdleExport>(); };
         Handoffs().ImportWizard = [](TImportRequest&) { return 2; };
+        Handoffs().Scheme = [](const TSchemeRequest&) {};
+        Handoffs().SQLBuilder = [](TSQLBuilderRequest&) { return false; };
     }
     void TearDown() override
     {

@@ -2,16 +2,23 @@
 // dataset: status label, field-type names, metadata layouts, item commands
 // by override set and connection, and the import hand-off.
 #include "app/ChildDS.h"
+#include "app/DataFillOut.h"
 #include "app/Handoffs.h"
+#include "app/frameData.h"
+#include "controls/KVDBGrid.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/StringGrid.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <gtest/gtest.h>
@@ -19,6 +26,12 @@
 namespace tavix::app::testing {
 
 namespace {
+
+// The ID field stands for the open index's field.
+class IndexedTable : public db::TCachedDataSet {
+public:
+    bool IsIndexField(const db::TField* field) override { return field->FieldName() == "ID"; }
+};
 
 class TestLayer : public TfrmDBChild {
 public:
@@ -47,13 +60,22 @@ public:
     }
     void DeleteTable() override { ++Deletes; }
     void EmptyTable() override { ++Empties; }
+    void SetOrder(const QString& Value) override
+    {
+        Orders << Value;
+        if (!FailOrder.isEmpty() && Value == FailOrder)
+            throw std::runtime_error("no index on " + Value.toStdString());
+        TfrmDBChild::SetOrder(Value);
+    }
 
-    db::TCachedDataSet Table;
+    IndexedTable Table;
     db::TCachedDataSet Query;
     QStringList Items{"alpha", "beta"};
     QStringList Flagged;
     int Deletes = 0;
     int Empties = 0;
+    QStringList Orders;
+    QString FailOrder;
 
 private:
     TDBChildOps FOps;
@@ -185,7 +207,7 @@ TEST(AppDswindowEdges, KindsChoosePageAndStatementButtons)
         window.tsInfo->setCurrentIndex(itData);
         window.rgDBIServerClick();
         EXPECT_EQ(window.pcNotebook->currentWidget(), c.dataSheet ? window.tsData : window.tsCode);
-        for (QPushButton* b : {window.btnSelect, window.btnUpdate, window.btnDelete, window.btnInsert})
+        for (QToolButton* b : {window.btnSelect, window.btnUpdate, window.btnDelete, window.btnInsert})
             EXPECT_EQ(b->isEnabled(), c.buttons);
         EXPECT_TRUE(window.btnCreate->isEnabled());
     }
@@ -292,6 +314,108 @@ TEST(AppDswindowImport, QueriesPageTargetsTheSqlDataset)
     EXPECT_FALSE(s.DataFormats.FourDigitYear);
     EXPECT_EQ(s.DataFormats.BooleanTrue, "True");
     EXPECT_EQ(s.DataFormats.CurrencyString, "$");
+}
+
+namespace {
+
+controls::TKVDBColumn* ColumnOf(TestLayer& window, const QString& fieldName)
+{
+    controls::TKVDBGridColumns& columns = window.frameTableData->dbgData->Columns();
+    for (int i = 0; i < columns.Count(); ++i)
+        if (columns[i]->FieldName() == fieldName)
+            return columns[i];
+    return nullptr;
+}
+
+bool Marked(const controls::TKVDBColumn& column)
+{
+    return column.Title().Font().bold() && column.SortType() == controls::TKVSortType::stAscending;
+}
+
+} // namespace
+
+TEST(AppDswindowSort, IndexTitlesAreBoldAfterOpen)
+{
+    TestLayer window;
+    window.tblDataAfterOpen();
+    controls::TKVDBColumn* id = ColumnOf(window, "ID");
+    controls::TKVDBColumn* name = ColumnOf(window, "NAME");
+    ASSERT_TRUE(id && name);
+    EXPECT_TRUE(Marked(*id));
+    EXPECT_FALSE(name->Title().Font().bold());
+    EXPECT_EQ(name->SortType(), controls::TKVSortType::stNone);
+}
+
+TEST(AppDswindowSort, TitleClickOrdersByTheFieldAndMovesTheMarker)
+{
+    TestLayer window;
+    window.tblDataAfterOpen();
+    ui::DialogScript dialogs;  // no message may come
+    window.frameTableData->dbgData->OnTitleClick(*window.frameTableData->dbgData, *ColumnOf(window, "NAME"));
+    EXPECT_EQ(window.Orders, QStringList({"NAME"}));
+    EXPECT_TRUE(Marked(*ColumnOf(window, "NAME")));
+    EXPECT_FALSE(ColumnOf(window, "ID")->Title().Font().bold());
+    EXPECT_EQ(ColumnOf(window, "ID")->SortType(), controls::TKVSortType::stNone);
+}
+
+TEST(AppDswindowSort, FailedOrColumnWithoutFieldResetsTheOrderSilently)
+{
+    TestLayer window;
+    window.tblDataAfterOpen();
+    ui::DialogScript dialogs;  // no message may come
+    window.FailOrder = "NAME";
+    window.KVDBGridInfoTitleClick(*ColumnOf(window, "NAME"));
+    EXPECT_EQ(window.Orders, QStringList({"NAME", ""}));
+    EXPECT_FALSE(ColumnOf(window, "NAME")->Title().Font().bold());
+
+    window.Orders.clear();
+    controls::TKVDBGridColumns& columns = window.frameTableData->dbgData->Columns();
+    controls::TKVDBColumn* loose = columns.Add();
+    loose->SetFieldName("NO_SUCH_FIELD");
+    ASSERT_EQ(loose->Field(), nullptr);
+    window.KVDBGridInfoTitleClick(*loose);
+    EXPECT_EQ(window.Orders, QStringList({""}));
+    // The default order brings back one column per field.
+    EXPECT_EQ(columns.State(), ui::TDBGridColumnsState::csDefault);
+    EXPECT_EQ(ColumnOf(window, "NO_SUCH_FIELD"), nullptr);
+}
+
+TEST(AppDswindowSort, ClosingTheTableResetsOrderAndTheQueryGridLosesItsColumns)
+{
+    TestLayer window;
+    window.tblDataAfterClose();
+    EXPECT_EQ(window.Orders, QStringList({""}));
+    controls::TKVDBGridColumns& sqlColumns = window.frameSQLData->dbgData->Columns();
+    sqlColumns.Add()->SetFieldName("X");
+    window.qrySQLAfterClose();
+    EXPECT_EQ(sqlColumns.Count(), 0);
+}
+
+TEST(AppDswindowSort, GridFramesLeavePrintingAndSetupToTheToolBar)
+{
+    TestLayer window;
+    EXPECT_FALSE(window.frameTableData->dbgData->OnPrintData);
+    EXPECT_FALSE(window.frameTableData->dbgData->OnSetupGrid);
+    EXPECT_TRUE(window.frameTableData->dbgData->OnTitleClick);
+    EXPECT_FALSE(window.frameSQLData->dbgData->OnPrintData);
+}
+
+TEST(AppDswindowCommands, FillOutOffersEmptyingOnlyWhereTheLayerEmpties)
+{
+    for (const bool empties : {false, true}) {
+        SCOPED_TRACE(empties);
+        TestLayer window(empties ? TDBChildOps{TDBChildOp::opEmptyTable} : TDBChildOps{});
+        window.SetConnected(true);
+        ui::DialogScript dialogs;
+        dialogs.ExpectWindow("frmDataFillOut", [](QDialog& dialog) {
+            auto& fillOut = static_cast<TfrmDataFillOut&>(dialog);
+            fillOut.udRecordCount->setValue(0);
+            fillOut.cbEmptyBefore->setChecked(true);
+            fillOut.btnGenerate->click();
+        });
+        window.miFillOutClick(window.miFillOut);
+        EXPECT_EQ(window.Empties, empties ? 1 : 0);
+    }
 }
 
 } // namespace tavix::app::testing
