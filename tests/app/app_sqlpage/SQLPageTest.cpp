@@ -370,6 +370,13 @@ TEST(AppSqlpageCompletion, PartsPaintingAndInsertedText)
     proposal.Accept(0);
     EXPECT_FALSE(proposal.Active());
     EXPECT_EQ(window.memoSQL->Lines(), QStringList({"SELECT CUSTOMER "}));
+
+    // Columns count characters, not bytes: text before the token may be any script.
+    window.memoSQL->SetLines({QString::fromUtf8("SELECT 'Zürich', (ID")});
+    window.memoSQL->SetCaretXY(21, 1);
+    proposal.Execute();
+    proposal.Accept(1);
+    EXPECT_EQ(window.memoSQL->Lines(), QStringList({QString::fromUtf8("SELECT 'Zürich', (ID ")}));
 }
 
 // --- Query files ---
