@@ -8,11 +8,11 @@
 #include "platform/access/core/ValueText.h"
 #include "platform/access/odbc/OdbcApi.h"
 #include "platform/access/odbc/OdbcError.h"
+#include "platform/access/odbc/WideText.h"
 #include "platform/db/DBError.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -67,44 +67,6 @@ void Check(const OdbcApi& api, SQLRETURN result, SQLSMALLINT type, SQLHANDLE han
     if (Succeeded(result) || result == SQL_NO_DATA)
         return;
     throw EODBCError(Diagnostics(api, type, handle, secret));
-}
-
-// UTF-16 (the driver manager's wide characters) to UTF-8; a lone
-// surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const char* data, size_t bytes)
-{
-    std::string out;
-    const size_t count = bytes / 2;
-    auto unit = [data](size_t i) {
-        uint16_t value;
-        std::memcpy(&value, data + 2 * i, 2);
-        return value;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t code = unit(i);
-        if (code >= 0xD800 && code < 0xDC00 && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code < 0xE000) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xF0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3F));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
 }
 
 // One environment handle with ODBC 3 behaviour; connections keep theirs.
@@ -433,19 +395,8 @@ public:
         text_ = scanned.Text;
         const OdbcApi& api = odbc_.Api();
         handle_.Check(api.SQLPrepare(handle_.Get(), reinterpret_cast<SQLCHAR*>(text_.data()), SQLINTEGER(text_.size())));
-        SQLSMALLINT count = 0;
-        handle_.Check(api.SQLNumResultCols(handle_.Get(), &count));
-        std::vector<TSqlColumn> columns;
-        for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
-            SQLCHAR name[512] = {};
-            SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
-            SQLULEN size = 0;
-            handle_.Check(api.SQLDescribeCol(handle_.Get(), i, name, sizeof name, &nameLength, &sqlType, &size,
-                                             &digits, &nullable));
-            columns.push_back(DescribeColumn(sqlType, reinterpret_cast<const char*>(name), size, digits, nullable));
-            cTypes_.push_back(FetchType(sqlType));
-        }
-        Describe(std::move(columns), scanned.Markers);
+        markers_ = scanned.Markers;
+        DescribeResult();
     }
     ~OdbcStatement() override
     {
@@ -467,6 +418,11 @@ protected:
         for (size_t i = 0; i < values.size(); ++i)
             Bind(SQLUSMALLINT(i + 1), values[i], buffers_[i], indicators_[i]);
         handle_.Check(api.SQLExecute(handle_.Get()));
+        // Some drivers size an expression's column from its parameters only
+        // once they are bound (a text built from a parameter is described
+        // one character long before): the run's own description counts.
+        if (ReturnsRows())
+            DescribeResult();
         if (!ReturnsRows()) {
             SQLLEN count = -1;
             if (Succeeded(api.SQLRowCount(handle_.Get(), &count)))
@@ -504,6 +460,25 @@ protected:
     void DoCloseResult() override { odbc_.Api().SQLFreeStmt(handle_.Get(), SQL_CLOSE); }
 
 private:
+    void DescribeResult()
+    {
+        const OdbcApi& api = odbc_.Api();
+        SQLSMALLINT count = 0;
+        handle_.Check(api.SQLNumResultCols(handle_.Get(), &count));
+        std::vector<TSqlColumn> columns;
+        cTypes_.clear();
+        for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+            SQLCHAR name[512] = {};
+            SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+            SQLULEN size = 0;
+            handle_.Check(api.SQLDescribeCol(handle_.Get(), i, name, sizeof name, &nameLength, &sqlType, &size,
+                                             &digits, &nullable));
+            columns.push_back(DescribeColumn(sqlType, reinterpret_cast<const char*>(name), size, digits, nullable));
+            cTypes_.push_back(FetchType(sqlType));
+        }
+        Describe(std::move(columns), markers_);
+    }
+
     static SQLSMALLINT FetchType(SQLSMALLINT sqlType)
     {
         switch (sqlType) {
@@ -574,6 +549,7 @@ private:
     OdbcConnection& odbc_;
     StatementHandle handle_;
     std::string text_;
+    std::vector<std::string> markers_;
     std::vector<SQLSMALLINT> cTypes_;
     std::vector<std::string> buffers_;
     std::vector<SQLLEN> indicators_;

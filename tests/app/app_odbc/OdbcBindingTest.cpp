@@ -5,6 +5,7 @@
 #include "platform/access/odbc/ConnectionString.h"
 #include "platform/access/odbc/DataSets.h"
 #include "platform/access/odbc/OdbcError.h"
+#include "platform/access/odbc/WideText.h"
 #include "platform/access/pg/PgClient.h"
 #include "platform/db/Field.h"
 
@@ -13,6 +14,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -295,6 +298,66 @@ TEST(AppOdbcBinding, WithoutTheDriverManagerOnlyOdbcFails)
         params.Database = odbc_test::Env("TAVIX_PG_DATABASE");
         EXPECT_NO_THROW(pg::Connect(params));
     }
+}
+
+TEST(AppOdbcBinding, TheProgramLinksNoDriverManager)
+{
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    std::filesystem::path program = self.parent_path().parent_path().parent_path() / "app" / "tavix";
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+    for (const auto& binary : {program, self}) {
+        auto run = tavix::test::RunProgram("ldd", {binary.string()});
+        ASSERT_EQ(run.ExitStatus, 0) << run.ErrorOutput;
+        EXPECT_EQ(run.Output.find("libodbc"), std::string::npos) << binary;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppOdbcBinding, WideTextBecomesUtf8)
+{
+    struct Case {
+        std::u16string wide;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {u"", ""},
+        {u"plain", "plain"},
+        {u"Zürich", "Z\xC3\xBCrich"},
+        {u"\u20AC\u4E2D", "\xE2\x82\xAC\xE4\xB8\xAD"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},                  // a surrogate pair
+        {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"}, // a lone high surrogate
+        {u"x" + std::u16string(1, char16_t(0xDC00)), "x\xEF\xBF\xBD"}, // a lone low surrogate
+    };
+    for (const Case& c : cases) {
+        const std::string got = Utf16ToUtf8(reinterpret_cast<const char*>(c.wide.data()), c.wide.size() * 2);
+        EXPECT_EQ(got, c.utf8);
+        // Qt's own decoder agrees on well-formed text.
+        if (c.utf8.find("\xEF\xBF\xBD") == std::string::npos) {
+            EXPECT_EQ(got, QString::fromUtf16(c.wide.data(), qsizetype(c.wide.size())).toStdString());
+        }
+    }
+}
+
+TEST(AppOdbcBinding, MariaDbThroughItsDriverTakesTheLogin)
+{
+    ODBC_SERVICES_OR_SKIP();
+    if (odbc_test::Env("TAVIX_MARIADB_PASSWORD").empty())
+        GTEST_SKIP() << "MariaDB is not among the test services";
+    TmDataBase database;
+    database.SetDatabaseName("tavix_maria");
+    database.SetUserName(odbc_test::Env("TAVIX_MARIADB_USER"));
+    database.SetPassword(odbc_test::Env("TAVIX_MARIADB_PASSWORD"));
+    TmQuery query;
+    query.SetDataBase(&database);
+    query.SetSQL("SELECT CONCAT(:a, 'ř') AS v, CAST(:n AS SIGNED) + 1 AS n");
+    query.ParamByName("a").SetAsString("Zürich ");
+    query.ParamByName("n").SetAsInteger(41);
+    query.Open();
+    EXPECT_EQ(query.FieldByName("v")->AsString(), "Zürich ř");
+    EXPECT_EQ(query.FieldByName("n")->AsInteger(), 42);
 }
 
 } // namespace
