@@ -6,6 +6,8 @@
 #include "app/ChildODBC.h"
 #include "app/ODBCError.h"
 #include "app/TableMask.h"
+#include "app/frameData.h"
+#include "controls/KVDBGrid.h"
 #include "app/log/Application.h"
 #include "app/log/ExceptionLog.h"
 #include "platform/db/Field.h"
@@ -21,6 +23,7 @@
 #include <QListWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -176,7 +179,7 @@ TEST(AppOdbcWindow, TableMaskFiltersTheListAndTheDialogOffersTheLastMask)
     EXPECT_EQ(ListedItems(*window), std::vector<std::string>{"orders"});
 }
 
-TEST(AppOdbcWindow, AnEditInTheTableDataIsSeenBySqlite)
+TEST(AppOdbcWindow, AnEditInTheGridIsSeenBySqlite)
 {
     ODBC_SERVICES_OR_SKIP();
     auto window = OpenWindow("tavix_sqlite");
@@ -185,15 +188,22 @@ TEST(AppOdbcWindow, AnEditInTheTableDataIsSeenBySqlite)
     window->lbDBIServer->setCurrentItem(found[0]);
     window->cbDBIServerChange(window->lbDBIServer);
     ASSERT_EQ(window->tblData.TableName(), "edits");
-    // The grid edits the data source's dataset.
-    tavix::db::TDataSet* data = window->dSrcSysInfo.DataSet();
-    ASSERT_TRUE(data->Locate("id", tavix::sys::Variant(2), {}));
-    const std::string label = "window " + std::to_string(getpid());
-    data->Edit();
-    data->FieldByName("label")->SetAsString(label);
-    data->Post();
+    window->show();
+    tavix::controls::TKVDBGrid* grid = window->frameTableData->dbgData;
+    QApplication::setActiveWindow(window.get());
+    grid->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->tblData.Locate("id", tavix::sys::Variant(2), {}));
+    grid->SetSelectedField(window->tblData.FieldByName("label"));
+    // Typed into the cell, then the move to the row above posts it.
+    const QString label = QString("grid %1").arg(getpid());
+    auto target = [grid] { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; };
+    QTest::keyClicks(target(), label);
+    EXPECT_EQ(window->tblData.State(), tavix::db::TDataSetState::dsEdit);
+    QTest::keyClick(target(), Qt::Key_Up);
+    EXPECT_EQ(window->tblData.State(), tavix::db::TDataSetState::dsBrowse);
     EXPECT_EQ(odbc_test::SqliteRows(odbc_test::Env("TAVIX_ODBC_SQLITE_FILE"), "SELECT label FROM edits WHERE id = 2"),
-              std::vector<std::string>{label});
+              std::vector<std::string>{label.toStdString()});
 }
 
 class AppOdbcErrors : public ::testing::Test {
