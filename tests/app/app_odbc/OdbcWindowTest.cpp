@@ -206,6 +206,26 @@ TEST(AppOdbcWindow, AnEditInTheGridIsSeenBySqlite)
               std::vector<std::string>{label.toStdString()});
 }
 
+TEST(AppOdbcWindow, WithoutTheDriverManagerTheWindowFailsNamingIt)
+{
+    const std::string soname = tavix::access::odbc::ClientLibrary();
+    tavix::access::odbc::SetClientLibrary("libodbc-missing-for-window.so.2");
+    TfrmDBODBC window;
+    TDBPickItem item;
+    item.DBType = 2;
+    item.DBName = "tavix_sqlite";
+    std::string message;
+    try {
+        window.OpenDatasource(item);
+    } catch (const tavix::access::EClientLibraryError& error) {
+        message = error.what();
+    }
+    tavix::access::odbc::SetClientLibrary(soname);
+    EXPECT_NE(message.find("libodbc-missing-for-window.so.2"), std::string::npos) << message;
+    EXPECT_FALSE(window.Connected());
+    EXPECT_FALSE(window.mDataBase.Connected());
+}
+
 class AppOdbcErrors : public ::testing::Test {
 protected:
     void SetUp() override
