@@ -17,6 +17,7 @@
 
 #include "OdbcSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -91,6 +92,13 @@ TEST(AppOdbcWindow, OverridesFourOperationsSoRunAndTableCommandsStayDisabled)
     EXPECT_TRUE(window.miTableMask->isEnabled());
     for (QAction* action : {window.miDelete, window.miRename, window.miEmptyTable, window.miPackTable, window.miOrder})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    // The SQL page's Run follows the operation set: disabled here, never silent.
+    if (auto* run = window.findChild<QAbstractButton*>("btnRunSQL")) {
+        EXPECT_FALSE(run->isEnabled());
+    }
+    if (auto* run = window.findChild<QAction*>("miRunSQL")) {
+        EXPECT_FALSE(run->isEnabled());
+    }
     QStringList tabs;
     for (int i = 0; i < window.tcSysInfo->count(); ++i)
         tabs << window.tcSysInfo->tabText(i);
