@@ -79,7 +79,9 @@ std::vector<std::string> IsqlTables(const std::string& dsn)
 
 std::vector<std::string> SqliteRows(const std::string& file, const std::string& sql)
 {
-    auto run = tavix::test::RunProgram("sqlite3", {"-separator", "\t", "-nullvalue", "<null>", file, sql});
+    // Other tests write the same file at the same time: wait for their locks.
+    auto run = tavix::test::RunProgram("sqlite3", {"-cmd", ".timeout 10000", "-separator", "\t", "-nullvalue", "<null>",
+                                                   file, sql});
     EXPECT_EQ(run.ExitStatus, 0) << run.ErrorOutput;
     return Lines(run.Output);
 }
