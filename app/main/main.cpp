@@ -4,6 +4,8 @@
 #include "app/AppInfo.h"
 #include "app/Handoffs.h"
 #include "app/Main.h"
+#include "app/ODBCError.h"
+#include "app/ProgramRandom.h"
 #include "app/QueryHandoffs.h"
 #include "app/SecretStore.h"
 #include "app/Tip.h"
@@ -16,6 +18,9 @@ int main(int argc, char** argv)
 {
     tavix::app::TApplication application(argc, argv);
     QApplication::setApplicationName(tavix::app::ProgramTitle);
+    // The ODBC pack's handler comes first; the main window's exception
+    // logger, created later, calls it before its own work.
+    tavix::app::InstallODBCErrorHandler();
 
     // The filter window's "..." builds its text with the filter builder.
     tavix::app::Handoffs().FilterBuilder = [](tavix::app::TFilterBuilderRequest& request) {

@@ -136,14 +136,19 @@ void TSqlConnection::MakeActive(TSqlStatement* statement)
     active_ = statement;
 }
 
-std::unique_ptr<TSqlStatement> TSqlConnection::Prepare(const std::string& sql)
+void TSqlConnection::DetachActive()
 {
-    // Preparing is a round trip too; an open result must not be in its way.
     if (active_) {
         TSqlStatement* previous = active_;
         active_ = nullptr;
         previous->Detach();
     }
+}
+
+std::unique_ptr<TSqlStatement> TSqlConnection::Prepare(const std::string& sql)
+{
+    // Preparing is a round trip too; an open result must not be in its way.
+    DetachActive();
     return DoPrepare(sql);
 }
 
@@ -200,6 +205,16 @@ std::vector<std::string> TSqlConnection::ProcedureNames()
 std::vector<std::string> TSqlConnection::PrimaryKey(const std::string& table)
 {
     return FirstColumn(Dialect().PrimaryKeySql(), {Variant(table)});
+}
+
+std::vector<TSqlRow> TSqlConnection::IndexColumns(const std::string& table)
+{
+    std::vector<TSqlRow> rows = Query(Dialect().IndexesSql(), {Variant(table)});
+    for (TSqlRow& row : rows) {
+        row.at(2) = Variant(row.at(2).AsBoolean());
+        row.at(3) = Variant(row.at(3).AsBoolean());
+    }
+    return rows;
 }
 
 } // namespace tavix::access

@@ -94,15 +94,23 @@ public:
     // Every row of a statement with positional values.
     std::vector<TSqlRow> Query(const std::string& sql, const std::vector<Variant>& params = {});
 
-    // Catalog lists (names as stored, unquoted).
-    std::vector<std::string> TableNames(bool includeSystem = false);
-    std::vector<std::string> ViewNames();
-    std::vector<std::string> ProcedureNames();
-    std::vector<std::string> PrimaryKey(const std::string& table);
+    // Catalog lists (names as stored, unquoted). The base runs the
+    // dialect's catalog statements; a binding whose library has catalog
+    // calls of its own answers through them.
+    virtual std::vector<std::string> TableNames(bool includeSystem = false);
+    virtual std::vector<std::string> ViewNames();
+    virtual std::vector<std::string> ProcedureNames();
+    virtual std::vector<std::string> PrimaryKey(const std::string& table);
+    // The index columns of a table, one row each: index name, column name,
+    // unique flag, primary flag (Booleans), by index, then position.
+    virtual std::vector<TSqlRow> IndexColumns(const std::string& table);
 
 protected:
     explicit TSqlConnection(std::string description) : description_(std::move(description)) {}
     virtual std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) = 0;
+    // Takes the open result's rest into memory before a round trip that
+    // is no statement (a catalog call).
+    void DetachActive();
 
 private:
     friend class TSqlStatement;

@@ -44,6 +44,14 @@ void TSqlDataSet::SetConnection(std::shared_ptr<TSqlConnection> connection)
     connection_ = std::move(connection);
 }
 
+void TSqlDataSet::UseConnection(std::shared_ptr<TSqlConnection> connection)
+{
+    if (connection == connection_)
+        return;
+    statement_.reset();
+    connection_ = std::move(connection);
+}
+
 void TSqlDataSet::SetCommandText(const std::string& text)
 {
     if (text == commandText_)

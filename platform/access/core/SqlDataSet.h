@@ -38,6 +38,9 @@ protected:
     // Values for the statement's markers, set before each run.
     virtual void BindValues(TSqlStatement&) {}
     TSqlConnection& CheckConnection() const;
+    // Sets the connection while the dataset opens (a connection component
+    // that connects on demand hands its connection over here).
+    void UseConnection(std::shared_ptr<TSqlConnection> connection);
 
     void InternalOpen() override;
     void InternalClose() override;

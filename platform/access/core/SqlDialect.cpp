@@ -1,9 +1,27 @@
 // Identifier quoting and folding shared by the dialects.
 #include "platform/access/core/SqlDialect.h"
 
+#include "platform/db/DBError.h"
+
 #include <cctype>
 
 namespace tavix::access {
+
+namespace {
+
+[[noreturn]] void NoCatalogStatement()
+{
+    tavix::db::DatabaseError("This connection reads its catalog through its library's calls, not by statements");
+}
+
+} // namespace
+
+std::string TSqlDialect::TablesSql(bool) const { NoCatalogStatement(); }
+std::string TSqlDialect::ViewsSql() const { NoCatalogStatement(); }
+std::string TSqlDialect::ProceduresSql() const { NoCatalogStatement(); }
+std::string TSqlDialect::ColumnsSql() const { NoCatalogStatement(); }
+std::string TSqlDialect::IndexesSql() const { NoCatalogStatement(); }
+std::string TSqlDialect::PrimaryKeySql() const { NoCatalogStatement(); }
 
 std::string TSqlDialect::QuoteIdentifier(const std::string& name) const
 {

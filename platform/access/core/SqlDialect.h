@@ -27,22 +27,27 @@ public:
     std::string FoldIdentifier(const std::string& name) const;
     const TQuoteRules& QuoteRules() const { return rules_; }
 
+    // The catalog statements. A dialect whose connection reads its catalog
+    // through library calls has none: the base raises EDatabaseError.
     // One column "name" each, sorted by name.
-    virtual std::string TablesSql(bool includeSystem) const = 0;
-    virtual std::string ViewsSql() const = 0;
-    virtual std::string ProceduresSql() const = 0;
+    virtual std::string TablesSql(bool includeSystem) const;
+    virtual std::string ViewsSql() const;
+    virtual std::string ProceduresSql() const;
     // Columns of :table in their order: "name", "type", "size", "scale",
     // "nullable" ('YES'/'NO').
-    virtual std::string ColumnsSql() const = 0;
+    virtual std::string ColumnsSql() const;
     // Index columns of :table: "index_name", "column_name", "is_unique",
     // "is_primary" (1/0 or true/false), ordered by index, then position.
-    virtual std::string IndexesSql() const = 0;
+    virtual std::string IndexesSql() const;
     // The primary key's columns of :table in key order: "column_name".
-    virtual std::string PrimaryKeySql() const = 0;
+    virtual std::string PrimaryKeySql() const;
     // An INSERT that hands the stored row back (keys and defaults the
     // server chose); columns and markers are empty for a row of defaults.
     virtual std::string InsertReturningSql(const std::string& quotedTable, const std::string& columns,
                                            const std::string& markers) const;
+    // Whether INSERT ... RETURNING hands the stored row back; where it does
+    // not, a plain INSERT runs and the row is read again by its key.
+    virtual bool CanReturnInsertedRow() const { return true; }
 
 private:
     char openQuote_;

@@ -96,7 +96,7 @@ void TSqlTable::UpdateIndexDefs()
     if (tableName_.empty())
         DatabaseError(SNoTableName, Name());
     IndexDefs().Clear();
-    auto rows = CheckConnection().Query(CheckConnection().Dialect().IndexesSql(), {Variant(tableName_)});
+    auto rows = CheckConnection().IndexColumns(tableName_);
     for (const TSqlRow& row : rows) {
         std::string index = row.at(0).AsString(), column = row.at(1).AsString();
         bool unique = row.at(2).AsBoolean(), primary = row.at(3).AsBoolean();
@@ -222,6 +222,10 @@ void TSqlTable::PostInsert()
         markers += markers.empty() ? "?" : ", ?";
         values.push_back(BindValue(field));
     }
+    if (!dialect.CanReturnInsertedRow()) {
+        PostPlainInsert(columns, markers, values);
+        return;
+    }
     // The stored row comes back, so keys and defaults the server chose are
     // known and the row can be edited afterwards.
     auto statement = connection.Prepare(
@@ -234,6 +238,46 @@ void TSqlTable::PostInsert()
     }
     if (rows.size() != 1)
         DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(rows.size())}), Name());
+    const std::vector<TSqlColumn>& stored = statement->Columns();
+    for (size_t i = 0; i < stored.size() && i < rows[0].size(); ++i)
+        if (TField* field = FindField(stored[i].Name); field && field->FieldKind() == tavix::db::TFieldKind::fkData)
+            field->SetAsVariant(rows[0][i]);
+}
+
+void TSqlTable::PostPlainInsert(const std::string& columns, const std::string& markers,
+                                const std::vector<Variant>& values)
+{
+    TSqlConnection& connection = CheckConnection();
+    const TSqlDialect& dialect = connection.Dialect();
+    const std::string table = dialect.QuoteIdentifier(tableName_);
+    int64_t count = connection.ExecSQL(columns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                                       : "INSERT INTO " + table + " (" + columns + ") VALUES ("
+                                                             + markers + ")",
+                                       values);
+    if (count != 1)
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+    // Without the stored row handed back, it is read again by its key when
+    // the record gave every key value; defaults the server chose then show.
+    std::vector<Variant> keyValues;
+    std::string where;
+    for (const std::string& key : keyFields_) {
+        TField* field = FindField(key);
+        if (!field || field->IsNull())
+            return;
+        where += (where.empty() ? " WHERE " : " AND ") + dialect.QuoteIdentifier(key) + " = ?";
+        keyValues.push_back(BindValue(field));
+    }
+    if (where.empty())
+        return;
+    auto statement = connection.Prepare("SELECT * FROM " + table + where);
+    for (size_t i = 0; i < keyValues.size(); ++i)
+        statement->SetParam(int(i), keyValues[i]);
+    statement->Execute();
+    std::vector<TSqlRow> rows;
+    while (statement->Fetch(16, rows) > 0) {
+    }
+    if (rows.size() != 1)
+        return;
     const std::vector<TSqlColumn>& stored = statement->Columns();
     for (size_t i = 0; i < stored.size() && i < rows[0].size(); ++i)
         if (TField* field = FindField(stored[i].Name); field && field->FieldKind() == tavix::db::TFieldKind::fkData)

@@ -54,6 +54,7 @@ private:
     std::string KeyCondition(std::vector<Variant>& values);
     void PostInsert();
     void PostUpdate();
+    void PostPlainInsert(const std::string& columns, const std::string& markers, const std::vector<Variant>& values);
 
     std::string tableName_;
     std::string indexName_;

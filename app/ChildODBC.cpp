@@ -1,0 +1,111 @@
+// The ODBC window's four operations over the pack's components, and the
+// schema engine's SQL in its query.
+#include "app/ChildODBC.h"
+
+#include "app/TableMask.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QTabBar>
+
+namespace tavix::app {
+
+TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBChild(parent)
+{
+    setObjectName("frmDBODBC");
+    mDataBase.SetSession(&mSession);
+    tblData.SetName("tblData");
+    tblData.SetDataBase(&mDataBase);
+    tblData.AfterOpen = [this](db::TDataSet&) { tblDataAfterOpen(); };
+    tblData.AfterClose = [this](db::TDataSet&) { tblDataAfterClose(); };
+    qrySQL.SetName("qrySQL");
+    qrySQL.SetDataBase(&mDataBase);
+    qrySQL.AfterClose = [this](db::TDataSet&) { qrySQLAfterClose(); };
+    dSrcSysInfo.SetDataSet(&tblData);
+    dSrcSQL.SetDataSet(&qrySQL);
+    while (tcSysInfo->count() > 0)
+        tcSysInfo->removeTab(0);
+    for (const char* tab : {"Fields", "Indices", "Checks", "References", "Security"})
+        tcSysInfo->addTab(tab);
+}
+
+TfrmDBODBC::~TfrmDBODBC()
+{
+    // The base outlives these members: nothing may reach them once gone.
+    tblData.AfterOpen = nullptr;
+    tblData.AfterClose = nullptr;
+    qrySQL.AfterClose = nullptr;
+    dSrcSysInfo.SetDataSet(nullptr);
+    dSrcSQL.SetDataSet(nullptr);
+    try {
+        mDataBase.Close();
+    } catch (...) {
+        // A connection that fails while closing dies with the window.
+    }
+}
+
+void TfrmDBODBC::OpenDatasource(const TDBPickItem& item)
+{
+    mDataBase.Close();
+    mDataBase.SetDatabaseName(item.DBName.toStdString());
+    mDataBase.SetUserName(item.UserName.toStdString());
+    mDataBase.SetPassword(item.Password.toStdString());
+    mDataBase.Open();
+    SetConnected(true);
+}
+
+TDBChildOps TfrmDBODBC::Overrides() const
+{
+    return {TDBChildOp::opDBIServerChange, TDBChildOp::opFillItemList, TDBChildOp::opGetTableMask,
+            TDBChildOp::opSetTableMask};
+}
+
+void TfrmDBODBC::cbDBIServerChange(QObject* sender)
+{
+    tblData.Close();
+    tblData.SetFilter(std::string());
+    tblData.SetFiltered(false);
+    if (lbDBIServer->count() > 0 && cbTypeDBI->currentIndex() == 0) {
+        QListWidgetItem* selected = lbDBIServer->currentItem();
+        tblData.SetTableName(selected ? selected->text().toStdString() : std::string());
+        tblData.Open();
+    }
+    TfrmDBChild::cbDBIServerChange(sender);
+}
+
+void TfrmDBODBC::FillItemList(int ItemType, QStringList& List, bool SelectFirst)
+{
+    if (ItemType == 0) {
+        std::vector<std::string> names;
+        mDataBase.GetTableNames(names);
+        QStringList tables;
+        for (const std::string& name : names)
+            tables << QString::fromStdString(name);
+        List << FilterByTableMask(tables, FTableMask);
+    }
+    if (SelectFirst)
+        TfrmDBChild::FillItemList(ItemType, List, SelectFirst);
+}
+
+QString TfrmDBODBC::GetTableMask()
+{
+    return FTableMask;
+}
+
+void TfrmDBODBC::SetTableMask(const QString& Mask)
+{
+    if (Mask == FTableMask)
+        return;
+    FTableMask = Mask;
+    TfrmDBChild::SetTableMask(Mask);
+}
+
+db::TDataSet* TfrmDBODBC::SchemaDEExecSQL(const QString& SQL)
+{
+    qrySQL.Close();
+    qrySQL.SetSQL(SQL.toStdString());
+    qrySQL.Open();
+    return &qrySQL;
+}
+
+} // namespace tavix::app
