@@ -116,8 +116,20 @@ int64_t TTarnBlobStream::Write(const void* buffer, int64_t count)
 {
     // Refuse text the table cannot hold before anything changes.
     if (text_ && engineOpen_ && count > 0) {
-        const std::string piece(static_cast<const char*>(buffer), size_t(count));
-        dataSet_->ToTableText(piece, Field()->DisplayName());
+        // A character split between two writes is checked once whole.
+        std::string piece = pendingText_ + std::string(static_cast<const char*>(buffer), size_t(count));
+        size_t start = piece.size();
+        while (start > 0 && (static_cast<unsigned char>(piece[start - 1]) & 0xC0) == 0x80)
+            --start;
+        size_t complete = piece.size();
+        if (start > 0) {
+            const unsigned char lead = static_cast<unsigned char>(piece[start - 1]);
+            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (piece.size() - (start - 1) < length)
+                complete = start - 1;
+        }
+        dataSet_->ToTableText(piece.substr(0, complete), Field()->DisplayName());
+        pendingText_ = piece.substr(complete);
     }
     return TBlobStream::Write(buffer, count);
 }

@@ -43,6 +43,8 @@ private:
     // Memo streams: the UTF-8 text, and whether it must go back.
     std::string textImage_;
     bool textChanged_ = false;
+    // The start of a character whose last bytes the next write brings.
+    std::string pendingText_;
 };
 
 } // namespace tarn

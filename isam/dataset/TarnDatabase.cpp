@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 namespace tarn {
 
@@ -80,7 +81,9 @@ void TTarnDatabase::SetDirectory(const std::string& directory)
 {
     if (Connected())
         DatabaseError(texts::SDatabaseOpen);
-    directoryName_ = SlashesToBackslashes(directory);
+    // Kept whole: a folder name is not cut at any length.
+    directoryName_ = directory;
+    std::replace(directoryName_.begin(), directoryName_.end(), '/', '\\');
 }
 
 void TTarnDatabase::SetRemoteDatabase(const std::string& name)

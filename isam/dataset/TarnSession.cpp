@@ -213,9 +213,11 @@ void TTarnSession::SetAutoSessionName(bool value)
         autoSessionName_ = true;
         ApplyAutoName();
     } else {
+        // The number and the name it made are free for the next auto-session.
         Sessions().GiveBackAutoNumber(autoNumber_);
         autoNumber_ = -1;
         autoSessionName_ = false;
+        sessionName_.clear();
     }
 }
 

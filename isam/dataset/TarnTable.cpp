@@ -427,8 +427,17 @@ void TTarnTable::ChangeTableName(const std::string& newName)
     CheckInactive();
     WithDatabaseUse(UseMaintenance, [&] {
         std::unique_ptr<TDataCursor> temp = OpenTempCursor(false, true);
+        const std::string before = temp->TableName;
         temp->RenameTable(newName);
-        tableName_ = temp->TableName;
+        // The cursor's name, when the rename gave it the new one; else the
+        // new name as given (without a path).
+        if (temp->TableName != before) {
+            tableName_ = temp->TableName;
+        } else {
+            const std::string value = SlashesToBackslashes(newName);
+            const size_t slash = value.find_last_of("\\:");
+            tableName_ = slash == std::string::npos ? value : value.substr(slash + 1);
+        }
     });
 }
 
