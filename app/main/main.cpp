@@ -9,6 +9,7 @@
 #include "app/Tip.h"
 #include "app/log/Application.h"
 #include "controls/FilterDialog.h"
+#include "controls/TarnPasswordDialog.h"
 #include "controls/querybuilder/DatabaseScheme.h"
 #include "controls/querybuilder/SQLBuilder.h"
 #include "controls/querybuilder/SchemaDataEngine.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
 {
     tavix::app::TApplication application(argc, argv);
     QApplication::setApplicationName(tavix::app::ProgramTitle);
+    // An encrypted engine table asks its session for a password in this window.
+    tavix::controls::InstallTarnPasswordDialog();
 
     // The filter window's "..." builds its text with the filter builder.
     tavix::app::Handoffs().FilterBuilder = [](tavix::app::TFilterBuilderRequest& request) {
