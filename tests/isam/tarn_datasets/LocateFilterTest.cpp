@@ -4,6 +4,7 @@
 #include "isam/tarn_datasets/DatasetsTestSupport.h"
 
 #include "platform/db/DataSource.h"
+#include "platform/sys/DateTime.h"
 
 #include <gmock/gmock.h>
 
@@ -27,7 +28,12 @@ struct TRow {
     double Amount;
     bool Flag;
     long long Big;
+    int Day;   // BORN: the base date plus this many days
+    int Hour;  // STAMP: BORN at this hour
+    int Small;
 };
+
+double BaseDate() { return tavix::sys::EncodeDate(2020, 1, 1); }
 
 std::vector<TRow> MakeRows()
 {
@@ -35,7 +41,8 @@ std::vector<TRow> MakeRows()
     std::vector<TRow> rows;
     for (int i = 1; i <= 240; ++i)
         rows.push_back({i, std::string(words[i % 6]) + " " + std::to_string(i % 17), i % 7 == 0 ? "" : Cities[i % 6],
-                        (i * 37) % 100, (i % 13) * 0.25, i % 4 == 0, 5000000000LL + (i % 9)});
+                        (i * 37) % 100, (i % 13) * 0.25, i % 4 == 0, 5000000000LL + (i % 9), i % 30, i % 24,
+                        (i % 11) - 5});
     return rows;
 }
 
@@ -60,6 +67,9 @@ protected:
         table.FieldDefs().Add("AMOUNT", TFieldType::ftFloat);
         table.FieldDefs().Add("FLAG", TFieldType::ftBoolean);
         table.FieldDefs().Add("BIG", TFieldType::ftLargeint);
+        table.FieldDefs().Add("BORN", TFieldType::ftDate);
+        table.FieldDefs().Add("STAMP", TFieldType::ftDateTime);
+        table.FieldDefs().Add("SMALL", TFieldType::ftSmallint);
         table.IndexDefs().Add("", "ID", {TIndexOption::ixPrimary});
         table.IndexDefs().Add("BYNAME", "NAME", {});
         table.IndexDefs().Add("BYNAMECI", "NAME", {TIndexOption::ixCaseInsensitive});
@@ -67,7 +77,7 @@ protected:
         table.Open();
         std::ostringstream sql;
         sql << "CREATE TABLE T(ID INTEGER, NAME TEXT, CITY TEXT, SCORE INTEGER, AMOUNT REAL, FLAG INTEGER, BIG "
-               "INTEGER);\nBEGIN;\n";
+               "INTEGER, BORNDAY INTEGER, STAMPHOUR INTEGER, SMALL INTEGER);\nBEGIN;\n";
         for (const TRow& row : MakeRows()) {
             table.Append();
             table.FieldByName("ID")->SetAsInteger(row.Id);
@@ -78,10 +88,14 @@ protected:
             table.FieldByName("AMOUNT")->SetAsFloat(row.Amount);
             table.FieldByName("FLAG")->SetAsBoolean(row.Flag);
             table.FieldByName("BIG")->SetAsLargeInt(row.Big);
+            table.FieldByName("BORN")->SetAsDateTime(BaseDate() + row.Day);
+            table.FieldByName("STAMP")->SetAsDateTime(BaseDate() + row.Day + row.Hour / 24.0);
+            table.FieldByName("SMALL")->SetAsInteger(row.Small);
             table.Post();
             sql << "INSERT INTO T VALUES(" << row.Id << "," << Sql(row.Name) << ","
                 << (row.City.empty() ? std::string("NULL") : Sql(row.City)) << "," << row.Score << "," << row.Amount
-                << "," << (row.Flag ? 1 : 0) << "," << row.Big << ");\n";
+                << "," << (row.Flag ? 1 : 0) << "," << row.Big << "," << row.Day << "," << row.Hour << "," << row.Small
+                << ");\n";
         }
         sql << "COMMIT;\n";
         Sqlite(sql.str());
@@ -143,6 +157,10 @@ TEST_F(TarnDatasetsLocate, LocateAndLookupAgreeWithSqliteOnEveryPath)
         {"scan, float", "", "AMOUNT", {Variant(1.75)}, none, TPath::lpFilter, "AMOUNT=1.75"},
         {"scan, boolean", "", "FLAG", {Variant(true)}, none, TPath::lpFilter, "FLAG=1"},
         {"scan, large integer", "", "BIG", {Variant(5000000004LL)}, none, TPath::lpFilter, "BIG=5000000004"},
+        {"scan, date", "", "BORN", {Variant::FromDate(BaseDate() + 5)}, none, TPath::lpFilter, "BORNDAY=5"},
+        {"scan, date and time", "", "STAMP", {Variant::FromDate(BaseDate() + 5 + 11 / 24.0)}, none, TPath::lpFilter,
+         "BORNDAY=5 AND STAMPHOUR=11"},
+        {"scan, small integer", "", "SMALL", {Variant(-3)}, none, TPath::lpFilter, "SMALL=-3"},
         {"scan, two fields", "", "CITY;SCORE", {Variant("Paris"), Variant(11)}, none, TPath::lpFilter,
          "CITY='Paris' AND SCORE=11"},
         {"scan, two fields absent", "", "CITY;SCORE", {Variant("Paris"), Variant(12)}, none, TPath::lpFilter,

@@ -327,5 +327,22 @@ TEST_F(TarnDatasetsTable, WideCalculatedTextFieldsKeepTheirValues)
     EXPECT_EQ(table.FieldByName("NAME")->AsString(), "one");
 }
 
+TEST_F(TarnDatasetsTable, ARecordBufferPastTheLimitIsRefusedAtOpen)
+{
+    TTarnTable& table = MakeTable("PEOPLE");
+    DefinePeople(table);
+    table.CreateTable();
+    table.FieldDefs().Update();
+    for (int i = 0; i < table.FieldDefs().Count(); ++i)
+        table.FieldDefs()[i].CreateField(table);
+    auto field = std::make_unique<tavix::db::TStringField>();
+    field->SetFieldName("HUGE");
+    field->SetSize(20000000);
+    field->SetFieldKind(tavix::db::TFieldKind::fkCalculated);
+    table.AddField(std::move(field));
+    EXPECT_THAT(MessageOf([&] { table.Open(); }), HasSubstr("record buffer"));
+    EXPECT_FALSE(table.Active());
+}
+
 } // namespace
 } // namespace tarn::test
