@@ -157,9 +157,22 @@ TTarnSession::~TTarnSession()
         SetActive(false);
     } catch (...) {
     }
-    for (TTarnDatabase* database : std::vector<TTarnDatabase*>(databases_))
-        if (!database->temporary_)
-            database->session_ = nullptr;
+    // Placed databases of a session that goes are closed and fall back to the
+    // default session (an emptied session name names it).
+    TTarnSession* standard = defaultSession_ ? nullptr : GetDefaultSession();
+    for (TTarnDatabase* database : std::vector<TTarnDatabase*>(databases_)) {
+        if (database->temporary_)
+            continue;
+        try {
+            database->Close();
+        } catch (...) {
+        }
+        database->session_ = standard;
+        database->sessionName_.clear();
+        if (standard)
+            standard->AttachDatabase(database);
+    }
+    databases_.clear();
     temporaryDatabases_.clear();
     if (owner_)
         owner_->Remove(this);

@@ -292,6 +292,25 @@ TEST_F(TarnDatasetsEdges, TransactionsOfTheDatabase)
     EXPECT_EQ(table.RecordCount(), 2);
 }
 
+TEST_F(TarnDatasetsEdges, ADatabaseOfASessionThatGoesFallsBackToTheDefaultSession)
+{
+    TTarnComponentOwner owner;
+    auto session = std::make_unique<TTarnSession>(&owner);
+    session->SetSessionName("Passing");
+    TTarnDatabase database(&owner);
+    database.SetSessionName("Passing");
+    database.SetDatabaseName("dbPassing");
+    database.SetDirectory(Folder.Path());
+    database.Open();
+    EXPECT_EQ(database.Session(), session.get());
+    session.reset();
+    EXPECT_FALSE(database.Connected());
+    EXPECT_EQ(database.SessionName(), "");
+    EXPECT_EQ(database.Session(), Sessions().FindSession({}));
+    database.Open();
+    EXPECT_TRUE(database.Connected());
+}
+
 TEST_F(TarnDatasetsEdges, AnAutoSessionMustBeTheOwnersOnlySession)
 {
     TTarnComponentOwner owner;
