@@ -5,12 +5,12 @@
 #include "app/Handoffs.h"
 #include "app/Main.h"
 #include "app/ODBCError.h"
-#include "app/ProgramRandom.h"
 #include "app/QueryHandoffs.h"
 #include "app/SecretStore.h"
 #include "app/Tip.h"
 #include "app/log/Application.h"
 #include "controls/FilterDialog.h"
+#include "controls/TarnPasswordDialog.h"
 
 #include <memory>
 
@@ -21,6 +21,8 @@ int main(int argc, char** argv)
     // The ODBC pack's handler comes first; the main window's exception
     // logger, created later, calls it before its own work.
     tavix::app::InstallODBCErrorHandler();
+    // An encrypted engine table asks its session for a password in this window.
+    tavix::controls::InstallTarnPasswordDialog();
 
     // The filter window's "..." builds its text with the filter builder.
     tavix::app::Handoffs().FilterBuilder = [](tavix::app::TFilterBuilderRequest& request) {

@@ -15,10 +15,12 @@ bool TDataCursor::Visible(int32_t recordNumber) const
     return !BitmapNavigation || VisibleRecords->IsBitSet(recordNumber);
 }
 
-bool TDataCursor::MoveInRecordOrder(int direction)
+bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
 {
     int32_t recordNumber = 0;
-    if (direction > 0)
+    if (from >= 0)
+        recordNumber = from;
+    else if (direction > 0)
         recordNumber = Bof || !CurrentRecord ? 0 : CurrentRecord->RecordNo;
     else
         recordNumber = Eof || !CurrentRecord ? VisibleRecords->RecordCount + 1 : CurrentRecord->RecordNo;

@@ -10,6 +10,7 @@
 #include "isam/engine/DataTable.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 
 namespace tarn {
@@ -225,6 +226,12 @@ uint16_t TDataCursor::GetKeySize() const
 
 void TDataCursor::GetBookmark(uint8_t* bookmark) const
 {
+    // In record-number order a bookmark is the record's number.
+    if (Opened && IsRecordOrder()) {
+        const int32_t number = CurrentRecord && !Bof && !Eof ? CurrentRecord->RecordNo : 0;
+        std::memcpy(bookmark, &number, 4);
+        return;
+    }
     CheckKeyOrder();
     const uint16_t size = GetKeySize();
     if (CurrentKey.empty() || Bof || Eof)
@@ -235,6 +242,12 @@ void TDataCursor::GetBookmark(uint8_t* bookmark) const
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 {
+    if (Opened && IsRecordOrder()) {
+        int32_t first = 0, second = 0;
+        std::memcpy(&first, a, 4);
+        std::memcpy(&second, b, 4);
+        return first < second ? -1 : first > second;
+    }
     CheckKeyOrder();
     const int order = CompareKeys(a, b);
     return order < 0 ? -1 : order > 0;
@@ -242,6 +255,17 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
 {
+    if (Opened && IsRecordOrder()) {
+        int32_t wanted = 0;
+        std::memcpy(&wanted, bookmark, 4);
+        return WithinRead(*this, !noResync, [&] {
+            // The record itself or the nearest visible one after it; past
+            // the last, the last.
+            if (!MoveInRecordOrder(1, std::max(0, wanted - 1)))
+                MoveInRecordOrder(-1);
+            return nearest || (!Bof && !Eof && CurrentRecord && CurrentRecord->RecordNo == wanted);
+        });
+    }
     CheckKeyOrder();
     // With noResync the caller's read section holds.
     return WithinRead(*this, !noResync, [&] {

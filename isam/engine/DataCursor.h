@@ -589,7 +589,9 @@ private:
     void BuildRangeRecords(bool& abort);
     void BuildLiveRecords(bool& abort);
     void RepositionInView();
-    bool MoveInRecordOrder(int direction);
+    // The next (or prior) visible record after the current one, or after
+    // record number `from` when it is given.
+    bool MoveInRecordOrder(int direction, int32_t from = -1);
     bool Visible(int32_t recordNumber) const;
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).
