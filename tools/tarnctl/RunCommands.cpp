@@ -1,5 +1,5 @@
 // The commands of tarnctl's scripted mode: session settings, opening the
-// table, record locks (with the lock attempts the data file refused),
+// table, record and read locks (with the lock attempts the data file refused),
 // transactions, record changes given as CSV lines, counts and dumps, table
 // operations, and a wait for the driver's next line.
 #include "RunCommands.h"
@@ -13,6 +13,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
 
 #include <atomic>
 #include <cctype>
@@ -163,6 +164,16 @@ private:
             else
                 Open().UnlockRecord(number);
             Answer("ok" + Refused(command));
+        } else if (command == "readlock") {
+            TDataCursor& cursor = Open();
+            // Held apart from the read brackets of the other commands, as a
+            // statement holds it.
+            if (!cursor.Table->BeginStatementReadLock() && !cursor.Table->StatementReadLockHeld())
+                throw std::runtime_error("no read lock");
+            Answer("ok");
+        } else if (command == "readunlock") {
+            Open().Table->EndStatementReadLock();
+            Answer("ok");
         } else if (command == "begin") {
             directory_.BeginTransaction();
             Answer("ok");

@@ -1,7 +1,7 @@
 // Several tarnctl processes on one table, driven step by step: lock retries
 // counted from tarnctl's answers, a killed process's record lock free at once,
 // appends seen after the writer's flush under both change-detection
-// settings, a transaction keeping other writers out, table operations refused
+// settings, a transaction and readers' read locks keeping writers waiting, table operations refused
 // while another process holds the table, and a writer with two readers whose
 // counts never go down and whose rows are always whole.
 #include "TarnCtlProcess.h"
@@ -110,6 +110,24 @@ TEST_F(TarnMultiprocTable, ATransactionKeepsOtherWritersOutWhileReadersSeeTheCom
     EXPECT_EQ(reader->Ask("count"), "count " + std::to_string(Initial + 2));
     EXPECT_EQ(reader->Ask("fetch " + std::to_string(Initial + 1)), "row " + Line(50));
     EXPECT_EQ(reader->Ask("fetch " + std::to_string(Initial + 2)), "row " + Line(51));
+}
+
+TEST_F(TarnMultiprocTable, AWriterWaitsWhileTwoReadersHoldReadLocksThenGoesOn)
+{
+    auto writer = Start();
+    auto first = Start();
+    auto second = Start();
+    for (auto* process : {writer.get(), first.get(), second.get()})
+        ASSERT_EQ(process->Ask("open"), "ok");
+    ASSERT_EQ(first->Ask("readlock"), "ok");
+    ASSERT_EQ(second->Ask("readlock"), "ok");
+    writer->Send("append " + Line(70));
+    EXPECT_EQ(first->Ask("count"), "count " + std::to_string(Initial)) << "the writer is still waiting";
+    ASSERT_EQ(first->Ask("readunlock"), "ok");
+    EXPECT_EQ(second->Ask("count"), "count " + std::to_string(Initial)) << "one reader still holds it";
+    ASSERT_EQ(second->Ask("readunlock"), "ok");
+    EXPECT_EQ(writer->Receive(), "ok");
+    EXPECT_EQ(first->Ask("count"), "count " + std::to_string(Initial + 1));
 }
 
 TEST_F(TarnMultiprocTable, TableOperationsOnATableAnotherProcessHoldsAreRefused)
