@@ -1,7 +1,8 @@
 // Several tarnctl processes on one table, driven step by step: lock retries
 // counted from tarnctl's answers, a killed process's record lock free at once,
 // appends seen after the writer's flush under both change-detection
-// settings, a transaction and readers' read locks keeping writers waiting, table operations refused
+// settings, changes and a rolled-back transaction seen as their writer left
+// them, a transaction and readers' read locks keeping writers waiting, table operations refused
 // while another process holds the table, and a writer with two readers whose
 // counts never go down and whose rows are always whole.
 #include "TarnCtlProcess.h"
@@ -128,6 +129,29 @@ TEST_F(TarnMultiprocTable, AWriterWaitsWhileTwoReadersHoldReadLocksThenGoesOn)
     ASSERT_EQ(second->Ask("readunlock"), "ok");
     EXPECT_EQ(writer->Receive(), "ok");
     EXPECT_EQ(first->Ask("count"), "count " + std::to_string(Initial + 1));
+}
+
+TEST_F(TarnMultiprocTable, ModifiedDeletedAndRolledBackRowsAreSeenAsTheirWriterLeftThem)
+{
+    auto writer = Start();
+    auto reader = Start();
+    ASSERT_EQ(writer->Ask("open"), "ok");
+    ASSERT_EQ(reader->Ask("open"), "ok");
+    ASSERT_EQ(writer->Ask("modify 2 2,TWO,second note"), "ok");
+    ASSERT_EQ(writer->Ask("delete 5"), "ok");
+    ASSERT_EQ(writer->Ask("begin"), "ok");
+    ASSERT_EQ(writer->Ask("append " + Line(80)), "ok");
+    ASSERT_EQ(writer->Ask("delete 1"), "ok");
+    ASSERT_EQ(writer->Ask("rollback"), "ok");
+    EXPECT_EQ(reader->Ask("count"), "count " + std::to_string(Initial - 1));
+    EXPECT_EQ(reader->Ask("fetch 1"), "row 1,R1,");
+    EXPECT_EQ(reader->Ask("fetch 2"), "row 2,TWO,second note");
+    EXPECT_EQ(reader->Ask("fetch 5"), "row 6,R6,");
+    EXPECT_EQ(reader->Ask("modify 99 1,X,"), "failed no record 99");
+    reader.reset();
+    writer.reset();
+    const TCommandResult inspected = InspectTable(Folder, "T");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
 }
 
 TEST_F(TarnMultiprocTable, TableOperationsOnATableAnotherProcessHoldsAreRefused)
