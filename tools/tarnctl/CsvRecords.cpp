@@ -315,39 +315,86 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
     return static_cast<int>(records.size());
 }
 
-void DumpCsv(TDataCursor& cursor, std::ostream& out)
+TCsvRow RecordRow(TDataCursor& cursor, const uint8_t* buffer)
 {
     const int codePage = CodePageOf(cursor);
+    // Blob calls take the buffer as the record they read from.
+    uint8_t* record = const_cast<uint8_t*>(buffer);
+    TCsvRow row;
+    for (uint16_t n = 1; n <= cursor.Descriptors.size(); ++n) {
+        const TFieldDescriptor& field = cursor.Descriptors[n - 1u];
+        bool isNull = true;
+        std::vector<uint8_t> value(std::max<size_t>(field.StoredSize, 8));
+        cursor.GetFieldValue(n, buffer, isNull, value.data());
+        if (isNull) {
+            row.emplace_back();
+        } else if (IsMemo(field)) {
+            int32_t size = 0, count = 0;
+            Check(cursor.OpenBlob(n, record, size, false, false, 1), "opening a memo");
+            std::string bytes(static_cast<size_t>(size), '\0');
+            const int16_t read = cursor.GetBlob(n, buffer, 0, bytes.data(), size, count, false);
+            Check(cursor.FreeBlob(n, record, false), "freeing a memo");
+            Check(read, "reading a memo");
+            row.push_back(tavix::sys::CodePageToUtf8(bytes, codePage));
+        } else if (IsAutoInc(field)) {
+            row.push_back(std::to_string(ReadStored<int32_t>(value.data(), 4)));
+        } else {
+            row.push_back(ValueText(field, value.data(), codePage));
+        }
+    }
+    return row;
+}
+
+void DumpCsv(TDataCursor& cursor, std::ostream& out)
+{
     TCsvRow header;
     for (const TFieldDescriptor& field : cursor.Descriptors)
         header.push_back(field.FieldName.Get());
     out << CsvLine(header);
     std::vector<uint8_t> buffer(cursor.RecordBufferSize);
     cursor.SetToBegin();
-    while (cursor.GetNextRecord(buffer.data()) == 0) {
-        TCsvRow row;
-        for (uint16_t n = 1; n <= cursor.Descriptors.size(); ++n) {
-            const TFieldDescriptor& field = cursor.Descriptors[n - 1u];
-            bool isNull = true;
-            std::vector<uint8_t> value(std::max<size_t>(field.StoredSize, 8));
-            cursor.GetFieldValue(n, buffer.data(), isNull, value.data());
-            if (isNull) {
-                row.emplace_back();
-            } else if (IsMemo(field)) {
-                int32_t size = 0, count = 0;
-                Check(cursor.OpenBlob(n, buffer.data(), size, false, false, 1), "opening a memo");
-                std::string bytes(static_cast<size_t>(size), '\0');
-                const int16_t read = cursor.GetBlob(n, buffer.data(), 0, bytes.data(), size, count, false);
-                Check(cursor.FreeBlob(n, buffer.data(), false), "freeing a memo");
-                Check(read, "reading a memo");
-                row.push_back(tavix::sys::CodePageToUtf8(bytes, codePage));
-            } else if (IsAutoInc(field)) {
-                row.push_back(std::to_string(ReadStored<int32_t>(value.data(), 4)));
-            } else {
-                row.push_back(ValueText(field, value.data(), codePage));
-            }
+    while (cursor.GetNextRecord(buffer.data()) == 0)
+        out << CsvLine(RecordRow(cursor, buffer.data()));
+}
+
+void FillRecord(TDataCursor& cursor, const TCsvRow& row, uint8_t* buffer)
+{
+    const int codePage = CodePageOf(cursor);
+    std::vector<uint16_t> columns;
+    for (uint16_t n = 1; n <= cursor.Descriptors.size(); ++n)
+        if (!IsAutoInc(cursor.Descriptors[n - 1u]))
+            columns.push_back(n);
+    if (row.size() != columns.size())
+        throw std::runtime_error("the row has " + std::to_string(row.size()) + " fields, the table " +
+                                 std::to_string(columns.size()));
+    std::vector<std::string> values(columns.size());
+    std::vector<std::vector<uint8_t>> stored(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const TFieldDescriptor& field = cursor.Descriptors[columns[c] - 1u];
+        if (field.DataType == TEngineDataType::edtBlob && !IsMemo(field))
+            throw std::runtime_error("the field " + field.FieldName.Get() + " has a type tarnctl does not convert");
+        if (row[c].empty())
+            continue;
+        if (IsMemo(field))
+            values[c] = tavix::sys::Utf8ToCodePage(row[c], codePage);
+        else
+            stored[c] = StoredValue(field, row[c], codePage);
+    }
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const uint16_t number = columns[c];
+        if (!IsMemo(cursor.Descriptors[number - 1u])) {
+            cursor.SetTableFieldValue(number, buffer, false, row[c].empty() ? nullptr : stored[c].data());
+            continue;
         }
-        out << CsvLine(row);
+        if (row[c].empty()) {
+            cursor.SetTableFieldValue(number, buffer, true, nullptr);
+            continue;
+        }
+        int32_t size = 0;
+        Check(cursor.OpenBlob(number, buffer, size, true, true, 2), "opening a memo");
+        Check(cursor.TruncateBlob(number, buffer, true, 0), "emptying a memo");
+        Check(cursor.PutBlob(number, buffer, 0, static_cast<int32_t>(values[c].size()), values[c].data(), true),
+              "writing a memo");
     }
 }
 

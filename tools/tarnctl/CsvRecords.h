@@ -3,6 +3,7 @@
 // rows between CSV text and a table's records through a cursor.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -30,5 +31,11 @@ std::string CsvLine(const TCsvRow& row);
 int AppendCsv(tarn::TDataCursor& cursor, const std::vector<TCsvRow>& rows);
 // The header row and every record in the cursor's current index order.
 void DumpCsv(tarn::TDataCursor& cursor, std::ostream& out);
+// A record buffer's values, one per cursor field.
+TCsvRow RecordRow(tarn::TDataCursor& cursor, const uint8_t* buffer);
+// Stores one value per table field that the table does not number itself,
+// in field order, into the buffer (memos as blobs); a value its field cannot
+// take raises std::runtime_error before anything is stored.
+void FillRecord(tarn::TDataCursor& cursor, const TCsvRow& row, uint8_t* buffer);
 
 } // namespace tarnctl

@@ -1,10 +1,12 @@
 // tarnctl: a command-line tool over the Tarn engine for tests and for people
 // looking at table folders: create a table from an INI definition, list a
 // folder's tables, show a table's data header (text or JSON), append CSV rows
-// to a table and dump its records as CSV. A table password is read from
+// to a table, dump its records as CSV, or run commands from standard input step
+// by step (for tests driving several processes). A table password is read from
 // standard input only and never printed.
 #include "CsvRecords.h"
 #include "DefinitionFile.h"
+#include "RunCommands.h"
 
 #include "isam/base/LocaleTable.h"
 #include "isam/engine/DataCursor.h"
@@ -38,6 +40,7 @@ const char Usage[] =
     "       tarnctl header DIR TABLE [--json]\n"
     "       tarnctl append DIR TABLE CSV\n"
     "       tarnctl dump DIR TABLE [--index NAME]\n"
+    "       tarnctl run DIR TABLE   (commands on standard input, one per line)\n"
     "An encrypted table's password is read from the first line of standard input.\n";
 
 // One line of standard input, without its line end; empty at its end.
@@ -261,7 +264,8 @@ int main(int argc, char** argv)
     const bool header = command == "header" && (args.size() == 3 || (args.size() == 4 && args[3] == "--json"));
     const bool append = command == "append" && args.size() == 4;
     const bool dump = command == "dump" && (args.size() == 3 || (args.size() == 5 && args[3] == "--index"));
-    if (!create && !list && !header && !append && !dump) {
+    const bool run = command == "run" && args.size() == 3;
+    if (!create && !list && !header && !append && !dump && !run) {
         std::cerr << Usage;
         return ExitUsage;
     }
@@ -275,6 +279,8 @@ int main(int argc, char** argv)
             result = List(session, args[1]);
         else if (append)
             result = Append(session, args[1], args[2], args[3]);
+        else if (run)
+            result = tarnctl::RunCommands(session, args[1], args[2]);
         else if (dump)
             result = Dump(session, args[1], args[2], args.size() == 5 ? args[4] : std::string());
         else
