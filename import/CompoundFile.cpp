@@ -94,13 +94,22 @@ std::vector<std::string> TCompoundFile::StreamNames() const
     return names;
 }
 
-std::string TCompoundFile::ReadStream(const std::string& path) const
+namespace {
+
+struct Unref {
+    void operator()(GsfInput* p) const { g_object_unref(p); }
+};
+using InputChain = std::vector<std::unique_ptr<GsfInput, Unref>>;
+
+bool IsStorage(GsfInput* input)
 {
-    struct Unref {
-        void operator()(GsfInput* p) const { g_object_unref(p); }
-    };
-    std::vector<std::unique_ptr<GsfInput, Unref>> chain;
-    GsfInfile* parent = impl_->root.p;
+    return GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0;
+}
+
+// The element at path; chain keeps every element on the way referenced.
+GsfInput* Walk(GsfInfile* root, const std::string& path, InputChain& chain)
+{
+    GsfInfile* parent = root;
     GsfInput* current = nullptr;
     for (const std::string& part : SplitPath(path)) {
         if (!parent)
@@ -109,11 +118,41 @@ std::string TCompoundFile::ReadStream(const std::string& path) const
         if (!current)
             throw Exception("Compound document element \"" + path + "\" not found");
         chain.emplace_back(current);
-        parent = GSF_IS_INFILE(current) && gsf_infile_num_children(GSF_INFILE(current)) >= 0 ? GSF_INFILE(current)
-                                                                                              : nullptr;
+        parent = IsStorage(current) ? GSF_INFILE(current) : nullptr;
     }
+    return current;
+}
+
+} // namespace
+
+std::vector<TCompoundFile::TElement> TCompoundFile::Elements(const std::string& path) const
+{
+    InputChain chain;
+    GsfInput* at = Walk(impl_->root.p, path, chain);
+    GsfInfile* storage = impl_->root.p;
+    if (at) {
+        if (!IsStorage(at))
+            throw Exception("Compound document element \"" + path + "\" is not a storage");
+        storage = GSF_INFILE(at);
+    }
+    std::vector<TElement> elements;
+    const int count = gsf_infile_num_children(storage);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(storage, i);
+        std::unique_ptr<GsfInput, Unref> child(gsf_infile_child_by_index(storage, i));
+        elements.push_back({name ? name : "", child && IsStorage(child.get())});
+    }
+    return elements;
+}
+
+std::string TCompoundFile::ReadStream(const std::string& path) const
+{
+    InputChain chain;
+    GsfInput* current = Walk(impl_->root.p, path, chain);
     if (!current)
         throw Exception("Compound document element \"" + path + "\" not found");
+    if (IsStorage(current))
+        throw Exception("Compound document element \"" + path + "\" is a storage, not a stream");
     const gsf_off_t size = gsf_input_size(current);
     if (size < 0 || uint64_t(size) > fileSize_)
         throw Exception("Compound document stream \"" + path + "\" claims " + std::to_string(size) +
