@@ -406,7 +406,9 @@ bool TMSExcel::HandleRecord(const TRecordBody& body, Stream* stream)
             lastRow = int64_t(body.U16(2)) + 1;
             lastColumn = int64_t(body.U16(6)) + 1;
         }
-        if (lastRow > MaxRows || lastColumn > MaxColumns || firstRow > lastRow || firstColumn > lastColumn)
+        // Before BIFF8 the stored last column is already one past the last, and one more is added to it.
+        const int64_t columnLimit = Biff8() ? MaxColumns : MaxColumns + 1;
+        if (lastRow > MaxRows || lastColumn > columnLimit || firstRow > lastRow || firstColumn > lastColumn)
             throw Exception("Dimensions record declares rows " + std::to_string(firstRow) + " to " +
                             std::to_string(lastRow) + " and columns " + std::to_string(firstColumn) + " to " +
                             std::to_string(lastColumn) + ", beyond the workbook's limits");
@@ -737,7 +739,9 @@ void TMSExcel::ReadStorage(const std::string& bytes)
     Stream stream(records);
     ReadWorkbook(stream);
     if (ParseVBA && !vbaStorage.empty())
-        macroText_ = ReadVBAProject(storage, vbaStorage, TextCodePage(), vbaItems_, projectText_);
+        // Project texts are 8-bit even in Unicode workbooks.
+        macroText_ = ReadVBAProject(storage, vbaStorage, TextCodePage() == 1200 ? CodePage : TextCodePage(), vbaItems_,
+                                    projectText_);
 }
 
 void TMSExcel::ReadWorkbook(Stream& stream)
