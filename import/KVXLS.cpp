@@ -769,6 +769,9 @@ void TMSExcel::ReadWorkbook(Stream& stream)
             continue;
         if (!skip && Dispatch(*body, &stream))
             continue;
+        // The shared-string table's body is read only by its handler.
+        if (header.RecType == SST)
+            stream.pos = stream.resume;
         if (header.RecType == EOF_RECORD) {
             if (SheetIndex >= 0 && SheetIndex >= int(sheets_.size()) - 1)
                 break;
