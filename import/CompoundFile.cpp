@@ -9,6 +9,7 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -52,6 +53,24 @@ std::vector<std::string> SplitPath(const std::string& path)
     return parts;
 }
 
+// The library leaks what it has parsed when the first directory entry is not
+// the root, so that damage is refused before the library sees the file.
+void CheckRootEntry(const std::string& bytes)
+{
+    if (bytes.size() < 512)
+        throw Exception("The compound document is damaged: its header is cut off");
+    const auto u16 = [&](size_t at) { return unsigned(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8)); };
+    const unsigned shift = u16(30);
+    if (shift != 9 && shift != 12)
+        throw Exception("The compound document is damaged: sector size 2^" + std::to_string(shift));
+    const uint64_t directory = uint64_t(u16(48)) | (uint64_t(u16(50)) << 16);
+    const uint64_t at = (directory + 1) << shift;
+    if (directory >= 0xFFFFFFFA || at + 128 > bytes.size())
+        throw Exception("The compound document is damaged: its directory lies past the end of the file");
+    if (bytes[size_t(at) + 66] != 5)
+        throw Exception("The compound document is damaged: its first directory entry is not the root");
+}
+
 } // namespace
 
 struct TCompoundFile::Impl {
@@ -62,6 +81,7 @@ struct TCompoundFile::Impl {
 TCompoundFile::TCompoundFile(const std::string& bytes) : impl_(std::make_unique<Impl>()), fileSize_(bytes.size())
 {
     InitOnce();
+    CheckRootEntry(bytes);
     impl_->input.p = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE);
     if (!impl_->input.p)
         throw Exception("Cannot open the compound document");

@@ -261,7 +261,13 @@ TEST(ImportSheetsExcelHostile, DamagedWorkbookStreams)
     // The directory's sector past the end of the file.
     std::string directory = file;
     PutU32(directory, 48, 0x00FFFFFF);
-    EXPECT_NE(LoadError(directory), "");
+    EXPECT_EQ(LoadError(directory), "The compound document is damaged: its directory lies past the end of the file");
+
+    // A first directory entry that is not the root (found by fuzzing: the
+    // compound-file library leaked on it).
+    std::string root = file;
+    root[512 * (size_t(GetU32(file, 48)) + 1) + 66] = 1;
+    EXPECT_EQ(LoadError(root), "The compound document is damaged: its first directory entry is not the root");
 }
 
 TEST(ImportSheetsExcelHostile, DamagedVbaProjects)
