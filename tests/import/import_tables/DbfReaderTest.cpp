@@ -157,6 +157,49 @@ TEST(ImportTablesDbf, RecordRules)
     EXPECT_EQ(dos.TableCodePage(), 850) << "the language-driver byte";
 }
 
+// Layouts python3-dbf does not write, from make_dbf_struct.py. dbfread reads
+// the dBase IV memo texts alike (with the 8 bytes its length rule adds as
+// padding); it cannot read level 7 descriptors, so the writer's values are
+// the oracle there.
+TEST(ImportTablesDbf, DbaseFourMemosAndLevelSeven)
+{
+    for (const char* name : {"level4.dbf", "level7.dbf"}) {
+        const std::string json = ReadFile(DataDir + name + std::string(".expected.json"));
+        const QJsonArray rows =
+            QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size()))).object()["rows"].toArray();
+        TDBF reader;
+        reader.LoadFromFile(DataDir + name);
+        const TSpreadSheetCells& cells = reader.Sheets.Items(0).Cells;
+        EXPECT_EQ(cells.RowObjects(), rows.size()) << name;
+        for (int r = 0; r < rows.size(); ++r) {
+            for (const QJsonValue& entry : rows[r].toArray()) {
+                const QJsonArray cell = entry.toArray();
+                const TKVICell* got = cells.Cell(r, cell[0].toInt());
+                const std::string where = std::string(name) + " " + std::to_string(r) + "," +
+                                          std::to_string(cell[0].toInt());
+                ASSERT_NE(got, nullptr) << where;
+                const QString kind = cell[1].toString();
+                if (kind == "text")
+                    EXPECT_EQ(got->Value.AsString(), cell[2].toString().toStdString()) << where;
+                else if (kind == "number")
+                    EXPECT_DOUBLE_EQ(got->Value.AsDouble(), cell[2].toDouble()) << where;
+                else if (kind == "bool")
+                    EXPECT_EQ(got->Value.AsBoolean(), cell[2].toBool()) << where;
+                else
+                    EXPECT_EQ(DateText(got->Value.AsDouble(), false), cell[2].toString().toStdString()) << where;
+            }
+        }
+    }
+    TDBF seven;
+    seven.LoadFromFile(DataDir + "level7.dbf");
+    ASSERT_EQ(seven.Fields().size(), 5u);
+    EXPECT_EQ(seven.Fields()[0].Name, "CUSTOMER_NAME_LONGER_THAN_11") << "level 7 names run to 32 bytes";
+    EXPECT_EQ(seven.Sheets.Items(0).Cells.Cell(1, 3), nullptr) << "a blank date is Null";
+    TDBF four;
+    four.LoadFromFile(DataDir + "level4.dbf");
+    EXPECT_EQ(four.DBFVersion, TDBFVersion::dBase4Memo);
+}
+
 TEST(ImportTablesDbf, VersionBytes)
 {
     const std::string base = ReadFile(DataDir + "cp850.dbf");
