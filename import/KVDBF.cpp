@@ -6,6 +6,7 @@
 #include "import/SheetRecords.h"
 
 #include "platform/access/bde/DbfFile.h"
+#include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 
 #include <algorithm>
@@ -75,26 +76,35 @@ bool AllBlank(const uint8_t* p, uint32_t n)
     return true;
 }
 
-std::string Trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return "";
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 // The number of the text's convertible prefix, as the Part's conversion
 // leaves it; 0 when nothing converts.
-double LeadingNumber(const std::string& text)
+double LeadingNumber(std::string_view text)
 {
-    const std::string t = Trimmed(text);
-    return t.empty() ? 0 : std::strtod(t.c_str(), nullptr);
+    char buffer[64];
+    const size_t n = std::min(text.size(), sizeof buffer - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return std::strtod(buffer, nullptr);
 }
 
-int64_t LeadingInteger(const std::string& text)
+int64_t LeadingInteger(std::string_view text)
 {
-    const std::string t = Trimmed(text);
-    return t.empty() ? 0 : std::strtoll(t.c_str(), nullptr, 10);
+    char buffer[64];
+    const size_t n = std::min(text.size(), sizeof buffer - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return std::strtoll(buffer, nullptr, 10);
+}
+
+int Digits(const uint8_t* p, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        value = value * 10 + (p[i] - '0');
+    }
+    return value;
 }
 
 bool ValidDate(int y, int m, int d, tavix::sys::TDateTime& date)
@@ -188,6 +198,8 @@ void TDBF::ReadHeader()
     recordSize_ = uint32_t(h[10] | (h[11] << 8));
     const int declared = tavix::access::bde::CodePageOfLanguageDriver(h[29]);
     tableCodePage_ = declared != 0 ? declared : CodePage;
+    converter_ = std::make_unique<tavix::sys::CodePageConverter>(tableCodePage_, tavix::sys::TUnmappable::umSubstitute);
+    streamAt_ = UINT64_MAX;
     if (recordSize_ == 0)
         Fail("the record size is 0");
     if (headerSize_ > tableSize_)
@@ -241,10 +253,14 @@ void TDBF::ReadRecord(int index)
     while (true) {
         if (tableSize_ - std::min(tableSize_, position_) < recordSize_)
             return;
-        table_->seekg(std::streamoff(position_));
-        if (!table_->read(reinterpret_cast<char*>(record_.data()), std::streamsize(recordSize_)))
+        if (streamAt_ != position_)
+            table_->seekg(std::streamoff(position_));
+        if (!table_->read(reinterpret_cast<char*>(record_.data()), std::streamsize(recordSize_))) {
+            streamAt_ = UINT64_MAX;
             return;
+        }
         position_ += recordSize_;
+        streamAt_ = position_;
         if (record_[0] != '*')
             break;
     }
@@ -263,18 +279,16 @@ Variant TDBF::FieldValue(const TDBFField& field, const uint8_t* p, TAlignment& a
     const std::string_view raw(reinterpret_cast<const char*>(p), n);
     if (AllBlank(p, n))
         return Variant::Null();
-    const auto text = [&] { return DecodeText(raw, tableCodePage_); };
+    const auto text = [&] { return converter_->ToUtf8(raw); };
     switch (field.Type) {
     case 'N':
     case 'F':
         if (field.Decimals != 0)
-            return Variant(LeadingNumber(std::string(raw)));
-        return Variant::FromInt64(LeadingInteger(std::string(raw)));
+            return Variant(LeadingNumber(raw));
+        return Variant::FromInt64(LeadingInteger(raw));
     case 'D': {
         tavix::sys::TDateTime date;
-        const std::string t(raw);
-        if (n < 8 || !ValidDate(std::atoi(t.substr(0, 4).c_str()), std::atoi(t.substr(4, 2).c_str()),
-                                std::atoi(t.substr(6, 2).c_str()), date))
+        if (n < 8 || !ValidDate(Digits(p, 4), Digits(p + 4, 2), Digits(p + 6, 2), date))
             return Variant::Null();
         return Variant::FromDate(date);
     }
@@ -390,10 +404,10 @@ std::string TDBF::MemoText(const TDBFField& field, const uint8_t* p)
     }
     if (!memo_)
         return "";
+    const std::string_view raw(reinterpret_cast<const char*>(p), field.Length);
     // A four-byte memo field holds the block number in binary.
     const uint64_t block = field.Length == 4 ? LE32(p)
-                                              : uint64_t(std::max<int64_t>(0, LeadingInteger(std::string(
-                                                                                     reinterpret_cast<const char*>(p), field.Length))));
+                                              : uint64_t(std::max<int64_t>(0, LeadingInteger(raw)));
     if (block < 1)
         return "";
     const uint64_t start = block * memoBlockSize_;

@@ -5,7 +5,10 @@
 
 #include "import/KVCells.h"
 
+#include "platform/sys/CodePages.h"
+
 #include <cstdint>
+#include <climits>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -75,6 +78,9 @@ private:
     uint64_t tableSize_ = 0;
     uint64_t position_ = 0;
     int tableCodePage_ = 1252;
+    std::unique_ptr<tavix::sys::CodePageConverter> converter_;
+    // Where the table stream stands, so that reading on needs no seek.
+    uint64_t streamAt_ = UINT64_MAX;
 };
 
 } // namespace tavix::importer
