@@ -9,6 +9,7 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -52,6 +53,24 @@ std::vector<std::string> SplitPath(const std::string& path)
     return parts;
 }
 
+// The library leaks what it has parsed when the first directory entry is not
+// the root, so that damage is refused before the library sees the file.
+void CheckRootEntry(const std::string& bytes)
+{
+    if (bytes.size() < 512)
+        throw Exception("The compound document is damaged: its header is cut off");
+    const auto u16 = [&](size_t at) { return unsigned(uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8)); };
+    const unsigned shift = u16(30);
+    if (shift != 9 && shift != 12)
+        throw Exception("The compound document is damaged: sector size 2^" + std::to_string(shift));
+    const uint64_t directory = uint64_t(u16(48)) | (uint64_t(u16(50)) << 16);
+    const uint64_t at = (directory + 1) << shift;
+    if (directory >= 0xFFFFFFFA || at + 128 > bytes.size())
+        throw Exception("The compound document is damaged: its directory lies past the end of the file");
+    if (bytes[size_t(at) + 66] != 5)
+        throw Exception("The compound document is damaged: its first directory entry is not the root");
+}
+
 } // namespace
 
 struct TCompoundFile::Impl {
@@ -62,6 +81,7 @@ struct TCompoundFile::Impl {
 TCompoundFile::TCompoundFile(const std::string& bytes) : impl_(std::make_unique<Impl>()), fileSize_(bytes.size())
 {
     InitOnce();
+    CheckRootEntry(bytes);
     impl_->input.p = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE);
     if (!impl_->input.p)
         throw Exception("Cannot open the compound document");
@@ -94,13 +114,22 @@ std::vector<std::string> TCompoundFile::StreamNames() const
     return names;
 }
 
-std::string TCompoundFile::ReadStream(const std::string& path) const
+namespace {
+
+struct Unref {
+    void operator()(GsfInput* p) const { g_object_unref(p); }
+};
+using InputChain = std::vector<std::unique_ptr<GsfInput, Unref>>;
+
+bool IsStorage(GsfInput* input)
 {
-    struct Unref {
-        void operator()(GsfInput* p) const { g_object_unref(p); }
-    };
-    std::vector<std::unique_ptr<GsfInput, Unref>> chain;
-    GsfInfile* parent = impl_->root.p;
+    return GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0;
+}
+
+// The element at path; chain keeps every element on the way referenced.
+GsfInput* Walk(GsfInfile* root, const std::string& path, InputChain& chain)
+{
+    GsfInfile* parent = root;
     GsfInput* current = nullptr;
     for (const std::string& part : SplitPath(path)) {
         if (!parent)
@@ -109,11 +138,41 @@ std::string TCompoundFile::ReadStream(const std::string& path) const
         if (!current)
             throw Exception("Compound document element \"" + path + "\" not found");
         chain.emplace_back(current);
-        parent = GSF_IS_INFILE(current) && gsf_infile_num_children(GSF_INFILE(current)) >= 0 ? GSF_INFILE(current)
-                                                                                              : nullptr;
+        parent = IsStorage(current) ? GSF_INFILE(current) : nullptr;
     }
+    return current;
+}
+
+} // namespace
+
+std::vector<TCompoundFile::TElement> TCompoundFile::Elements(const std::string& path) const
+{
+    InputChain chain;
+    GsfInput* at = Walk(impl_->root.p, path, chain);
+    GsfInfile* storage = impl_->root.p;
+    if (at) {
+        if (!IsStorage(at))
+            throw Exception("Compound document element \"" + path + "\" is not a storage");
+        storage = GSF_INFILE(at);
+    }
+    std::vector<TElement> elements;
+    const int count = gsf_infile_num_children(storage);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(storage, i);
+        std::unique_ptr<GsfInput, Unref> child(gsf_infile_child_by_index(storage, i));
+        elements.push_back({name ? name : "", child && IsStorage(child.get())});
+    }
+    return elements;
+}
+
+std::string TCompoundFile::ReadStream(const std::string& path) const
+{
+    InputChain chain;
+    GsfInput* current = Walk(impl_->root.p, path, chain);
     if (!current)
         throw Exception("Compound document element \"" + path + "\" not found");
+    if (IsStorage(current))
+        throw Exception("Compound document element \"" + path + "\" is a storage, not a stream");
     const gsf_off_t size = gsf_input_size(current);
     if (size < 0 || uint64_t(size) > fileSize_)
         throw Exception("Compound document stream \"" + path + "\" claims " + std::to_string(size) +

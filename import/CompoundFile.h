@@ -23,6 +23,12 @@ public:
 
     // Root elements in directory order (streams and storages).
     std::vector<std::string> StreamNames() const;
+    struct TElement {
+        std::string Name;
+        bool Storage = false;
+    };
+    // The elements of the storage at path ("" for the root), in directory order.
+    std::vector<TElement> Elements(const std::string& path) const;
     // The whole content of a stream; path elements separated by '/'.
     std::string ReadStream(const std::string& path) const;
 

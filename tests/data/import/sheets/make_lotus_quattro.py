@@ -139,6 +139,68 @@ def compound(streams):
     return header + struct.pack('<128I', *fat) + dirsect + b''.join(data_sectors)
 
 
+def compound_tree(tree):
+    """A version 3 compound file of nested storages: tree is a list of
+    (name, bytes) streams and (name, list) storages; every stream must be at
+    least 4096 bytes (no mini stream). Siblings form a right-leaning chain."""
+    SECT = 512
+    ENDOFCHAIN, FREESECT, FATSECT, NOSTREAM = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+    entries = [{'name': 'Root Entry', 'kind': 5, 'children': []}]
+
+    def add(parent, nodes):
+        for name, node in nodes:
+            index = len(entries)
+            if isinstance(node, list):
+                entries.append({'name': name, 'kind': 1, 'children': []})
+                add(index, node)
+            else:
+                assert len(node) >= 4096
+                entries.append({'name': name, 'kind': 2, 'data': node})
+            entries[parent]['children'].append(index)
+    add(0, tree)
+    dir_sectors = (len(entries) + 3) // 4
+    data_sectors = sum((len(e['data']) + SECT - 1) // SECT for e in entries if e['kind'] == 2)
+    fat_sectors = 1
+    while fat_sectors * 128 < fat_sectors + dir_sectors + data_sectors:
+        fat_sectors += 1
+    assert fat_sectors <= 109
+    fat = [FATSECT] * fat_sectors
+    first_dir = len(fat)
+    fat += [first_dir + i + 1 for i in range(dir_sectors - 1)] + [ENDOFCHAIN]
+    data = b''
+    for e in entries:
+        if e['kind'] != 2:
+            continue
+        count = (len(e['data']) + SECT - 1) // SECT
+        e['start'] = len(fat)
+        fat += [len(fat) + i + 1 for i in range(count - 1)] + [ENDOFCHAIN]
+        data += e['data'].ljust(count * SECT, b'\0')
+    fat += [FREESECT] * (fat_sectors * 128 - len(fat))
+    right = {}
+    for e in entries:
+        kids = e.get('children', [])
+        e['child'] = kids[0] if kids else NOSTREAM
+        for a, b in zip(kids, kids[1:]):
+            right[a] = b
+
+    def entry(i, e):
+        raw = e['name'].encode('utf-16-le') + b'\0\0'
+        start = e.get('start', ENDOFCHAIN if e['kind'] == 5 else 0)
+        size = len(e['data']) if e['kind'] == 2 else 0
+        return (raw.ljust(64, b'\0') + struct.pack('<HBBIII', len(raw), e['kind'], 1, NOSTREAM, right.get(i, NOSTREAM),
+                                                  e['child'])
+                + b'\0' * 16 + struct.pack('<I', 0) + b'\0' * 16 + struct.pack('<IQ', start, size))
+    dirs = b''.join(entry(i, e) for i, e in enumerate(entries))
+    empty = b'\0' * 64 + struct.pack('<HBBIII', 0, 0, 0, NOSTREAM, NOSTREAM, NOSTREAM) + b'\0' * 48
+    dirs += empty * (dir_sectors * 4 - len(entries))
+    header = (bytes([0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1]) + b'\0' * 16
+              + struct.pack('<HHHHH', 0x3E, 3, 0xFFFE, 9, 6) + b'\0' * 6
+              + struct.pack('<IIIIIIIII', 0, fat_sectors, first_dir, 0, 4096, ENDOFCHAIN, 0, ENDOFCHAIN, 0))
+    header += struct.pack('<109I', *(list(range(fat_sectors)) + [FREESECT] * (109 - fat_sectors)))
+    assert len(header) == 512
+    return header + struct.pack('<%dI' % len(fat), *fat) + dirs + data
+
+
 def padded(records):
     # an unknown record (code 0x0FFF) lifts the stream above the mini-stream cutoff
     filler = 4100 - len(records)
