@@ -118,6 +118,9 @@ public:
     // Keeping in step with other cursors and processes.
     void SaveChangeCounters();
     bool Resync();
+    // Reads the table's state again after its file changed underneath the
+    // cursor (a result table sorted in place) and goes before the first row.
+    void Refresh();
     bool LockForRead();
     bool BeginRead();
     void EndRead();

@@ -3,6 +3,8 @@
 // guard against statements nested without end.
 #include "isam/sql/DataQuery.h"
 
+#include "isam/engine/DataCursor.h"
+
 #include "isam/base/ExpParser.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"

@@ -5,6 +5,7 @@
 // standard input only and never printed.
 #include "CsvRecords.h"
 #include "DefinitionFile.h"
+#include "SqlScript.h"
 
 #include "isam/base/LocaleTable.h"
 #include "isam/engine/DataCursor.h"
@@ -14,6 +15,7 @@
 #include "isam/engine/TablePassword.h"
 #include "isam/base/ETarnEngineError.h"
 #include "platform/sys/CodePages.h"
+#include "platform/sys/TempFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +40,7 @@ const char Usage[] =
     "       tarnctl header DIR TABLE [--json]\n"
     "       tarnctl append DIR TABLE CSV\n"
     "       tarnctl dump DIR TABLE [--index NAME]\n"
+    "       tarnctl sql [--live] DIR FILE\n"
     "An encrypted table's password is read from the first line of standard input.\n";
 
 // One line of standard input, without its line end; empty at its end.
@@ -250,6 +253,30 @@ int Dump(TDataSession& session, const std::string& folder, const std::string& ta
     return ExitOk;
 }
 
+// Runs the file's statements; result tables go to a private folder that
+// goes with the run.
+int Sql(TDataSession& session, const std::string& folder, const std::string& sqlFile, bool live)
+{
+    std::ifstream in(sqlFile, std::ios::binary);
+    if (!in) {
+        std::cerr << "tarnctl: " << sqlFile << ": cannot be read\n";
+        return ExitEngineError;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        std::cerr << "tarnctl: " << sqlFile << ": cannot be read\n";
+        return ExitEngineError;
+    }
+    tavix::sys::TempFolder results;
+    session.SetPrivateDirectory(results.Path());
+    std::ostringstream out;
+    tarnctl::RunSqlScript(session, DatabasePath(folder), text.str(), live, out);
+    session.FreeDirectories();
+    std::cout << out.str();
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -261,7 +288,9 @@ int main(int argc, char** argv)
     const bool header = command == "header" && (args.size() == 3 || (args.size() == 4 && args[3] == "--json"));
     const bool append = command == "append" && args.size() == 4;
     const bool dump = command == "dump" && (args.size() == 3 || (args.size() == 5 && args[3] == "--index"));
-    if (!create && !list && !header && !append && !dump) {
+    const bool live = args.size() == 4 && args[1] == "--live";
+    const bool sql = command == "sql" && (args.size() == 3 || live);
+    if (!create && !list && !header && !append && !dump && !sql) {
         std::cerr << Usage;
         return ExitUsage;
     }
@@ -275,6 +304,8 @@ int main(int argc, char** argv)
             result = List(session, args[1]);
         else if (append)
             result = Append(session, args[1], args[2], args[3]);
+        else if (sql)
+            result = Sql(session, args[live ? 2 : 1], args[live ? 3 : 2], live);
         else if (dump)
             result = Dump(session, args[1], args[2], args.size() == 5 ? args[4] : std::string());
         else
