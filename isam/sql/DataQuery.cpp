@@ -4,6 +4,8 @@
 #include "isam/sql/DataQuery.h"
 
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
 
 #include "isam/base/ExpParser.h"
 #include "isam/engine/TablePassword.h"
@@ -46,6 +48,12 @@ TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 TDataQuery::~TDataQuery()
 {
     WipePassword();
+    // The result table goes before its directory reference, the source
+    // tables (members) after it.
+    OwnedResultTable.reset();
+    ResultTable = nullptr;
+    if (ResultDirectory)
+        ResultDirectory->Session().CloseDirectory(ResultDirectory);
 }
 
 void TDataQuery::WipePassword()

@@ -519,7 +519,8 @@ void TDataQuery::CheckUnionColumns()
     if (!HasUnion || !NextUnionPart)
         return;
     const TDataQuery& next = *NextUnionPart;
-    const std::string word = next.UnionAll ? "UNION ALL" : "UNION";
+    // The word this query's own UNION was written with.
+    const std::string word = UnionAll ? "UNION ALL" : "UNION";
     if (next.ResultFields.size() != ResultFields.size())
         RaiseSqlError("The number of columns  in the " + word + " query must match the " +
                       " number of columns in the master query");

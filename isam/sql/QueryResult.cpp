@@ -96,16 +96,15 @@ void TDataQuery::PrepareTargetTable()
     } else if (!InMemory) {
         path = session.GetTempDirectory();
     }
-    // A result written over a table the statement reads would destroy
-    // its own input.
-    if (!target.empty())
-        for (const auto& table : SourceTables)
-            if (table->InMemory == memory && SameText(table->TableName, tableName) &&
-                (memory || (table->Directory && SameText(StripTrailingBackslashes(SlashesToBackslashes(table->Directory->Path())),
-                                                         StripTrailingBackslashes(path)))))
-                RaiseSqlError("The result table '" + tableName + "' cannot be a source table of the same query");
     ResultDirectory = memory ? &session.OpenDirectory(MemoryDatabaseName, std::string())
                              : &session.OpenDirectory(std::string(), path);
+    // A result written over a table the statement reads would destroy its
+    // own input before a row is read.
+    if (!target.empty())
+        for (const auto& table : SourceTables)
+            if (table->Directory == ResultDirectory && table->InMemory == memory &&
+                SameText(table->TableName, tableName))
+                RaiseSqlError("The result table '" + tableName + "' is a source table of the same query");
     if (tableName.empty()) {
         tableName = ResultDirectory->MakeTempTableName(memory);
         tableName = TableNameFromFileName(tableName, ".DAT");

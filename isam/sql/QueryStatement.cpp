@@ -160,6 +160,10 @@ TDataCursor* TLocalQueryStatement::Execute(const std::vector<TStatementParameter
 {
     for (size_t i = 0; i < parameters.size() && i < Parameters.size(); ++i)
         BindParameter(*Parameters[i], parameters[i]);
+    // A "?" without a value would run as whatever its node last held.
+    if (Parameters.size() > parameters.size())
+        RaiseSqlError("No value for parameter " + std::to_string(parameters.size() + 1) + " of statement " +
+                      std::to_string(StatementNumber));
     int32_t rows = 0;
     double time = 0;
     TDataCursor* result = RunAll(rows, time);
