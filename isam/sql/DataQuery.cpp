@@ -6,6 +6,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/FieldExpressions.h"
 
 #include "isam/base/ExpParser.h"
 #include "isam/engine/TablePassword.h"
@@ -52,6 +53,8 @@ TDataQuery::~TDataQuery()
     // tables (members) after it.
     OwnedResultTable.reset();
     ResultTable = nullptr;
+    for (TExpressionHandle& handle : LiveExpressions)
+        ReleaseFieldExpression(handle);
     if (ResultDirectory)
         ResultDirectory->Session().CloseDirectory(ResultDirectory);
 }

@@ -233,6 +233,8 @@ public:
     // table's cursor of a live result) and the result table it owns.
     TDataCursor* ResultTable = nullptr;
     std::unique_ptr<TDataCursor> OwnedResultTable;
+    // Handles of the computed columns a live result gave its cursor.
+    std::vector<uint32_t> LiveExpressions;
 
 private:
     friend class TSqlParser;
@@ -249,6 +251,9 @@ private:
                                      const TResultField& field, TAggregateKind kind) const;
     bool AllAggregateColumns() const;
     bool IsCountStarOnly() const;
+    bool CanReturnLiveResult() const;
+    void FindOrderByIndex();
+    void SetLiveResultFields();
     void BindOrderBy();
     void BindGroupBy();
     void CheckDistinct();

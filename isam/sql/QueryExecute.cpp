@@ -69,8 +69,19 @@ void TDataQuery::Prepare()
             HasGroupBy = true;
         CountStarOnly = IsCountStarOnly();
     }
-    // Live results (the driving cursor itself) are not offered yet: every
-    // SELECT returns a result table.
+    if (RequestLive)
+        FindOrderByIndex();
+    if (CanReturnLiveResult()) {
+        LiveResult = true;
+        SourceResult = true;
+        SortSourceTables();
+        ResultTable = DrivingTable->DataCursor.get();
+        if (IsMaster())
+            ResultTable->SetResultCursor(true);
+        SetLiveResultFields();
+        ResultTable->SetIndexNumber(OrderIndex);
+        return;
+    }
     LiveResult = false;
     SourceResult = false;
     for (auto& table : SourceTables)

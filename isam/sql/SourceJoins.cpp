@@ -159,7 +159,7 @@ void TSourceTable::First()
 
 void TSourceTable::Next()
 {
-    if (RecordBuffer.size() != DataCursor->GetRecordSize())
+    if (RecordBuffer.empty())
         AllocRecordBuffer();
     AtEnd = DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
 }

@@ -9,6 +9,8 @@
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
 
+#include <algorithm>
+
 namespace tarn {
 
 namespace {
@@ -88,7 +90,8 @@ uint16_t TSourceTable::GetFieldNumber(const std::string& name) const
 
 void TSourceTable::AllocRecordBuffer()
 {
-    RecordBufferSize = DataCursor->GetRecordSize();
+    // The cursor's buffers hold its computed values after the stored record.
+    RecordBufferSize = static_cast<uint16_t>(std::max<uint32_t>(DataCursor->GetRecordSize(), DataCursor->RecordBufferSize));
     RecordBuffer.assign(RecordBufferSize, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "isam/sql/QueryStatement.h"
 #include "platform/sys/CodePages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -197,7 +198,7 @@ void PrintResult(TDataCursor& cursor, std::ostream& out)
 {
     const int codePage = LanguageCodePage(cursor.GetLanguageId());
     std::vector<TFieldDescriptor> fields;
-    for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
+    for (uint16_t n = 1; n <= cursor.FieldCount; ++n) {
         uint8_t bytes[FieldDescriptorSize];
         cursor.GetFieldDescriptor(n, bytes);
         const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
@@ -208,7 +209,7 @@ void PrintResult(TDataCursor& cursor, std::ostream& out)
     for (size_t i = 0; i < fields.size(); ++i)
         header += (i ? "\t" : "") + Escaped(tavix::sys::CodePageToUtf8(fields[i].FieldName.Get(), codePage));
     out << header << "\n";
-    std::vector<uint8_t> record(cursor.GetRecordSize());
+    std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
     cursor.SetToBegin();
     while (cursor.GetNextRecord(record.data()) == 0) {
         std::string line;

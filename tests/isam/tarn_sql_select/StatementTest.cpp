@@ -132,6 +132,45 @@ TEST_F(TarnSqlSelectStatement, LikeGivesTheSameRowsAsTableFilterAndAsRowConditio
     EXPECT_EQ(byRow, (std::vector<int32_t>{6}));
 }
 
+TEST_F(TarnSqlSelectStatement, ALiveResultIsTheDrivingCursorOrderedByAServingIndex)
+{
+    const auto run = [&](const std::string& sql, bool live, bool& wasLive) {
+        auto statement = std::make_unique<TLocalQueryStatement>(Db->Directory);
+        statement->RequestLive = live;
+        statement->SetMaxRowCount(-1);
+        statement->Prepare(sql);
+        TDataCursor* result = statement->Execute();
+        wasLive = statement->LiveResult;
+        std::vector<std::vector<int32_t>> columns;
+        for (uint16_t n = 1; n <= result->FieldCount; ++n)
+            columns.push_back(Column(*result, n));
+        return columns;
+    };
+    struct TLiveCase {
+        std::string Sql;
+        bool Live;
+    };
+    const TLiveCase cases[] = {
+        {"SELECT CUST, ID, AMOUNT + 1 AS NEXT FROM ORDERS WHERE AMOUNT > 50 OR QTY = 1", true},
+        {"SELECT ID, CUST FROM ORDERS WHERE CUST IN (1, 3) ORDER BY CUST", true},
+        {"SELECT ID FROM ORDERS ORDER BY ID DESC", false},
+        {"SELECT DISTINCT CUST FROM ORDERS", false},
+        {"SELECT O.ID FROM ORDERS O, CUSTOMERS C WHERE O.CUST = C.ID", false},
+    };
+    for (const TLiveCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        bool live = false, canned = true;
+        const auto liveRows = run(c.Sql, true, live);
+        const auto cannedRows = run(c.Sql, false, canned);
+        EXPECT_EQ(live, c.Live);
+        EXPECT_FALSE(canned);
+        // The fixture's rows were appended in key order, so record order
+        // (a live result without ORDER BY) and key order agree.
+        EXPECT_EQ(liveRows, cannedRows);
+        EXPECT_FALSE(cannedRows.empty());
+    }
+}
+
 TEST_F(TarnSqlSelectStatement, ParametersBindToTheFirstStatementOnly)
 {
     auto statement = Prepared("SELECT ID FROM CUSTOMERS WHERE ID = ?");
