@@ -204,7 +204,6 @@ public:
                                    uint16_t& fieldNo) const;
     TResultField* FindResultField(bool includeAggregates, const std::string& columnName, int16_t& resultNumber,
                                   const std::string& correlationName) const;
-    bool GetExpressionTable(const TExpToken* tree, std::string& correlationName) const;
 
     // Join preparation and walk.
     void ChainSourceTables();

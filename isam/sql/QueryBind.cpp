@@ -154,11 +154,6 @@ TResultField* TDataQuery::FindResultField(bool includeAggregates, const std::str
     return nullptr;
 }
 
-bool TDataQuery::GetExpressionTable(const TExpToken* tree, std::string& correlationName) const
-{
-    return ExpressionTables(tree, correlationName);
-}
-
 // Binders and value providers.
 
 bool TDataQuery::BindSourceColumn(TExpressionOwner* owner, TExpToken& node)
@@ -673,10 +668,6 @@ void TDataQuery::CheckConditionTypes()
         for (const auto& join : table->Joins)
             check(join->Condition.get());
 }
-
-} // namespace tarn
-
-namespace tarn {
 
 void TDataQuery::ApplyFilterCondition(const TExpToken& condition)
 {

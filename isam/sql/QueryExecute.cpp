@@ -166,7 +166,7 @@ void TDataQuery::ExecuteSelectStatement()
         TReadLocks locks;
         if (WithLocks)
             for (auto& table : SourceTables) {
-                table->DataCursor->BeginRead();
+                table->DataCursor->LockForRead();
                 locks.Locked.push_back(table->DataCursor.get());
             }
         ResultTable->DropAllFilters();

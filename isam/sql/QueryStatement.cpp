@@ -2,6 +2,7 @@
 // totals of a text of several statements.
 #include "isam/sql/QueryStatement.h"
 
+#include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
@@ -86,6 +87,11 @@ void TLocalQueryStatement::ParseAndBind()
 
 void TLocalQueryStatement::Prepare(const std::string& text)
 {
+    // Statements of a remote session go to its server, which no session of
+    // this system is connected to yet.
+    TDataSession& session = Directory->Session();
+    if (session.Remote())
+        RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = session.GetServerText()});
     FreeQueries();
     StatementNumber = 0;
     Parser.ErrorCode = TARN_SQLPARSE;

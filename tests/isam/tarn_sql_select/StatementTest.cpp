@@ -220,6 +220,15 @@ TEST_F(TarnSqlSelectStatement, LastAutoIncReadsTheTableTheQueryKeeps)
     EXPECT_EQ(Column(*statement->Execute()), (std::vector<int32_t>{3}));
 }
 
+TEST_F(TarnSqlSelectStatement, ARemoteSessionsStatementRaisesTheConnectionError)
+{
+    TDataSession remote;
+    TDataDirectory& directory = remote.OpenDirectory("Remote_Query", "", true);
+    remote.SetRemote(true);
+    TLocalQueryStatement statement(directory);
+    EXPECT_EQ(EngineErrorOf([&] { statement.Prepare("SELECT ID FROM CUSTOMERS"); }), TARN_REMOTECONNECT);
+}
+
 TEST_F(TarnSqlSelectStatement, BadInputFailsClearlyAndLeavesNoResultTable)
 {
     const auto shopFiles = Shop.Files();
