@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarn::test::sqlselect {
@@ -28,7 +29,8 @@ protected:
     static std::vector<int32_t> Column(TDataCursor& cursor, uint16_t fieldNo = 1)
     {
         std::vector<int32_t> values;
-        std::vector<uint8_t> record(cursor.GetRecordSize());
+        // A live result's buffers hold its computed values after the record.
+        std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
         cursor.SetToBegin();
         while (cursor.GetNextRecord(record.data()) == 0) {
             uint8_t value[8] = {};
@@ -198,6 +200,10 @@ TEST_F(TarnSqlSelectStatement, RowsAffectedRunsOverTheStatementsOfAText)
                                "SELECT ID FROM ORDERS; ROLLBACK");
     rolledBack->Execute();
     EXPECT_EQ(rolledBack->RowsAffected, 2);
+    // A UNION counts the rows of its merged result once.
+    auto merged = Prepared("SELECT ID FROM CUSTOMERS WHERE ID < 3 UNION SELECT ID FROM ORDERS WHERE ID < 4");
+    EXPECT_EQ(Column(*merged->Execute()), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(merged->RowsAffected, 3);
 }
 
 TEST_F(TarnSqlSelectStatement, LastAutoIncReadsTheTableTheQueryKeeps)
