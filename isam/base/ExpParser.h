@@ -72,6 +72,8 @@ public:
     bool IsKeyword(const char* keyword) const;
     void MarkStart();
     std::string MarkedText() const;
+    // Where the current token begins in the text.
+    size_t TokenOffset() const { return TokenStart; }
 
     // Grammar levels; each returns a tree the caller frees with
     // FreeExpressionTree, and leaves the first token it cannot use current.

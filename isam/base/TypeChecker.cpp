@@ -496,7 +496,11 @@ void TTypeChecker::CheckFunction(TExpToken& node, bool bindStrings)
             FailIn("Type mismatch between " + name + " function and table name function argument in ");
         if (table.Kind != xkConstant)
             FailIn(name + " table name function argument must be a string constant in ");
-        if (auto* statement = dynamic_cast<TQueryStatement*>(owner_))
+        // The query that binds the tree keeps the table among its function
+        // tables; a statement keeps it among its own.
+        if (auto* query = dynamic_cast<TDataQuery*>(owner_))
+            node.SourceTable = query->AddFunctionTable(NodeText(table));
+        else if (auto* statement = dynamic_cast<TQueryStatement*>(owner_))
             node.SourceTable = statement->CreateExtraSourceTable(NodeText(table));
         integerResult();
         return;

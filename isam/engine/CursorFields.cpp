@@ -398,10 +398,11 @@ void TDataCursor::GetComputedColumnValue(const void* record, TExpToken& node)
 {
     // A computed field refers to stored fields only; a nested call finds the
     // node as it is.
-    if (ComputingFields || node.FieldNo == 0 || node.FieldNo > Descriptors.size())
+    if (ComputingFields || node.FieldNo == 0 || node.FieldNo > TableFields().size())
         return;
     ComputingFields = true;
-    const TFieldDescriptor& field = Descriptors[node.FieldNo - 1u];
+    // Computed trees name table fields, as filters do.
+    const TFieldDescriptor& field = TableFields()[node.FieldNo - 1u];
     const auto* buffer = static_cast<const uint8_t*>(record);
     bool isNull = false;
     if (field.DataType == TEngineDataType::edtString) {

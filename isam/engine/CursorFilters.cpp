@@ -116,7 +116,7 @@ void TDataCursor::GetFilterColumnValue(const void* record, TExpToken& node)
 {
     if (node.FieldNo == 0 && !BindFilterColumn(node))
         RaiseCursorError(TARN_INVALIDFILTER, node.ColumnName);
-    const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(node.FieldNo - 1));
+    const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(node.FieldNo - 1));
     const auto* bytes = static_cast<const uint8_t*>(record);
     // The auto-increment field is the record id itself, never null.
     const bool autoInc = field.ValueOffset == RecordIdOffset;

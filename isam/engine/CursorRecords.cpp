@@ -56,7 +56,7 @@ TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
     // every flag byte in byte order, the record id last.
     std::vector<const TFieldDescriptor*> fields;
     for (int i = 0; i < descriptor.IndexFieldCount; ++i)
-        fields.push_back(&Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)));
+        fields.push_back(&TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)));
     const uint16_t language = LanguageId, sort = SortId;
     return [descriptor, fields, language, sort](const uint8_t* a, const uint8_t* b) {
         int32_t at = 0;
@@ -89,7 +89,7 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) co
     const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
     std::vector<TKeyFieldValue> values;
     for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
-        const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+        const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
         values.push_back({&field, StoredFieldValue(field, record)});
     }
     int32_t recordId;

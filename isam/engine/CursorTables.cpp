@@ -408,6 +408,8 @@ void TDataCursor::SetFieldDescriptors(const std::vector<TFieldDescriptor>& descr
 {
     std::vector<TFieldDescriptor> fields = descriptors;
     CheckFieldDescriptors(fields, true, false);
+    if (TableFieldCopies.empty())
+        TableFieldCopies = Descriptors;
     Descriptors = std::move(fields);
     FieldCount = static_cast<uint16_t>(Descriptors.size());
     HasComputedFields = false;

@@ -285,7 +285,7 @@ int32_t TDataCursor::CountTextOccurrences(uint16_t, const char* search, size_t s
 // null field.
 bool TDataCursor::FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text)
 {
-    const TFieldDescriptor& field = Descriptors.at(fieldNo - 1u);
+    const TFieldDescriptor& field = TableFields().at(fieldNo - 1u);
     text.clear();
     if (field.DataType == TEngineDataType::edtString) {
         if (record[field.ValueOffset] == 0)
@@ -389,7 +389,7 @@ bool TDataCursor::UpdateRecordWords(const uint8_t* record, const uint8_t* curren
     const int32_t newId = GetBufferRecordId(record), oldId = GetBufferRecordId(current);
     bool changed = false;
     for (uint16_t fieldNo : fields) {
-        const TFieldDescriptor& field = Descriptors.at(fieldNo - 1u);
+        const TFieldDescriptor& field = TableFields().at(fieldNo - 1u);
         std::vector<std::string> added, removed;
         if (field.DataType == TEngineDataType::edtBlob) {
             // Only a memo open in the new record can have changed; its old

@@ -263,7 +263,11 @@ void TDataCursor::RebuildDeletedIndex()
     SaveChangeCounters();
 }
 
-void TDataCursor::FreeDescriptors() { Descriptors.clear(); }
+void TDataCursor::FreeDescriptors()
+{
+    Descriptors.clear();
+    TableFieldCopies.clear();
+}
 
 void TDataCursor::CloseCursor(bool final)
 {

@@ -123,6 +123,9 @@ public:
     // Keeping in step with other cursors and processes.
     void SaveChangeCounters();
     bool Resync();
+    // Reads the table's state again after its file changed underneath the
+    // cursor (a result table sorted in place) and goes before the first row.
+    void Refresh();
     bool LockForRead();
     bool BeginRead();
     void EndRead();
@@ -458,6 +461,14 @@ public:
     uint16_t SortId = 0;
     std::array<uint8_t, 256> CharOrderMap{};
     uint16_t FieldCount = 0;
+    // The table's own fields while SetFieldDescriptors has given the cursor
+    // another field list (a live SQL result): keys, words, filters and
+    // computed trees name table fields.
+    std::vector<TFieldDescriptor> TableFieldCopies;
+    const std::vector<TFieldDescriptor>& TableFields() const
+    {
+        return TableFieldCopies.empty() ? Descriptors : TableFieldCopies;
+    }
     // The stored record plus one value area per computed field.
     uint32_t RecordBufferSize = 0;
     bool HasValidityChecks = false;

@@ -43,7 +43,7 @@ bool TDataCursor::SelectIndexForField(uint16_t fieldNo, bool caseInsensitive, bo
 {
     if (fieldNo == 0 || fieldNo > Descriptors.size())
         return false;
-    const bool text = Descriptors[fieldNo - 1].DataType == TEngineDataType::edtString;
+    const bool text = TableFields()[fieldNo - 1].DataType == TEngineDataType::edtString;
     for (uint8_t slot : KeyedSlots()) {
         const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
         if (descriptor.KeyFieldNumbers[0] != static_cast<int16_t>(fieldNo))
@@ -94,7 +94,7 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool
             return false;
         if (constant->IsNull)
             return nullAllowed;
-        const TFieldDescriptor& field = Descriptors.at(column->FieldNo - 1u);
+        const TFieldDescriptor& field = TableFields().at(column->FieldNo - 1u);
         if (constant->DataType != field.DataType)
             return false;
         if (field.DataType == TEngineDataType::edtString)
@@ -103,7 +103,7 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool
     };
     // Selects the index for the node; false when none serves it.
     const auto selectFor = [&](const TServedNode& served) {
-        const TFieldDescriptor& field = Descriptors.at(served.Column->FieldNo - 1u);
+        const TFieldDescriptor& field = TableFields().at(served.Column->FieldNo - 1u);
         const bool text = field.DataType == TEngineDataType::edtString;
         // Under a table language the collation's order brackets whole texts
         // but neither prefixes nor case-blind matches (contractions and
@@ -261,7 +261,7 @@ int32_t TDataCursor::EstimateKeyCount(TExpOperator op, const TExpToken&, int32_t
 std::vector<uint8_t> TDataCursor::FirstFieldSegment(const TExpToken* value, bool caseInsensitive)
 {
     const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
-    const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+    const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
     const int32_t size = IndexKeySegmentSize(field);
     std::vector<uint8_t> segment(static_cast<size_t>(size) + 1, 0);
     if (value && !value->IsNull) {
@@ -282,7 +282,7 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator op, const TExpToken* low, con
                                       int32_t compareLength, bool caseInsensitive)
 {
     const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
-    const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+    const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
     TKeyRange range;
     range.Slot = IndexNumber;
     range.CompareLength = compareLength > 0 ? std::min(compareLength + 1, IndexKeySegmentSize(field))
@@ -339,7 +339,7 @@ bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, c
     } else if (LanguageId == 0 || internal) {
         r = static_cast<int>(CompareKeyBuffers(entry, key, n, descriptor.Descending != 0));
     } else {
-        const TFieldDescriptor& field = Descriptors.at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+        const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
         TCompareResult c = CompareKeyBuffers(entry, key, 1, false);
         if (c == TCompareResult::cmpEqual && n > 1) {
             if (field.DataType == TEngineDataType::edtString)

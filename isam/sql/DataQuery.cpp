@@ -3,6 +3,11 @@
 // guard against statements nested without end.
 #include "isam/sql/DataQuery.h"
 
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/FieldExpressions.h"
+
 #include "isam/base/ExpParser.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"
@@ -44,6 +49,14 @@ TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 TDataQuery::~TDataQuery()
 {
     WipePassword();
+    // The result table goes before its directory reference, the source
+    // tables (members) after it.
+    OwnedResultTable.reset();
+    ResultTable = nullptr;
+    for (TExpressionHandle& handle : LiveExpressions)
+        ReleaseFieldExpression(handle);
+    if (ResultDirectory)
+        ResultDirectory->Session().CloseDirectory(ResultDirectory);
 }
 
 void TDataQuery::WipePassword()

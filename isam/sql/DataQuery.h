@@ -5,6 +5,7 @@
 // expression engine reaches a sub-select's result through the virtuals.
 #pragma once
 
+#include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/StringList.h"
 #include "isam/base/WordSplitter.h"
@@ -19,7 +20,9 @@
 namespace tarn {
 
 class TCursorServices;
+class TDataCursor;
 class TDataDirectory;
+struct TFieldDescriptor;
 class TQueryStatement;
 
 enum class TStatementKind : uint8_t {
@@ -38,12 +41,12 @@ enum class TStatementKind : uint8_t {
     skCommit = 12,
 };
 
-class TDataQuery {
+class TDataQuery : public TExpressionOwner {
 public:
     // The expression engine's test doubles construct queries of their own.
     explicit TDataQuery(TQueryStatement* statement = nullptr);
     // Wipes the password.
-    virtual ~TDataQuery();
+    ~TDataQuery() override;
     TDataQuery(const TDataQuery&) = delete;
     TDataQuery& operator=(const TDataQuery&) = delete;
 
@@ -59,18 +62,18 @@ public:
     // describe a query that has no result yet: no columns to bind, no cursor.
 
     // Columns of the query's result; more than one is a type error.
-    virtual int32_t ResultFieldCount() const { return 0; }
+    virtual int32_t ResultFieldCount() const;
     // Gives the sub-select node the table, field number, name, DataType,
     // SubType, Size and Scale of the one selected column; false when it
     // cannot bind it.
-    virtual bool BindColumnToken(TExpToken& /*node*/) { return false; }
+    virtual bool BindColumnToken(TExpToken& node);
     // Narrows the result with the condition (xoEqual, the outer value on the
     // left, the sub-select column on the right): a filter is added and
     // activated on the first call and narrowed on later ones. The query
     // copies what it keeps; the caller still owns the condition.
-    virtual void ApplyFilterCondition(const TExpToken& /*condition*/) {}
+    virtual void ApplyFilterCondition(const TExpToken& condition);
     // The cursor over the query's result; nullptr while there is none.
-    virtual TCursorServices* ResultCursor() { return nullptr; }
+    virtual TCursorServices* ResultCursor();
 
     // The kind's name in messages; "UNKNOWN" for a value without a kind.
     static std::string StatementName(TStatementKind kind);
@@ -177,8 +180,103 @@ public:
     TCharSet IncludeChars;
     bool SelectAll = false;
 
+    // Binding (statement prepare) and running (statement execute).
+    void Prepare();
+    // The result cursor of a SELECT, nullptr for other kinds.
+    TDataCursor* Execute();
+    // Folds the later UNION parts' rows into this query's result.
+    void AppendUnionResults();
+    void SortResult();
+    // The table that LASTAUTOINC('name') or IDENT_CURRENT('name') reads,
+    // kept in FunctionTables.
+    TSourceTable* AddFunctionTable(const std::string& tableName);
+
+    // Binders and value providers handed to the expression engine; the
+    // owner is the query.
+    static bool BindSourceColumn(TExpressionOwner* owner, TExpToken& node);
+    static bool BindResultColumn(TExpressionOwner* owner, TExpToken& node);
+    static void GetSourceColumnValue(TExpressionOwner* owner, const void* record, TExpToken& node);
+    static void GetResultColumnValue(TExpressionOwner* owner, const void* record, TExpToken& node);
+
+    // Lookups of the binder.
+    TSourceTable* FindSourceTable(const std::string& correlationName) const;
+    TSourceTable* FindSourceColumn(const std::string& correlationName, const std::string& columnName,
+                                   uint16_t& fieldNo) const;
+    TResultField* FindResultField(bool includeAggregates, const std::string& columnName, int16_t& resultNumber,
+                                  const std::string& correlationName) const;
+
+    // Join preparation and walk.
+    void ChainSourceTables();
+    void ExtractJoinConditions();
+    void SortSourceTables();
+    void PruneJoins();
+    bool ShouldReorderJoins();
+    void ReorderJoins();
+    bool FirstJoinedRow();
+    bool NextJoinedRow();
+    bool EvaluateJoinFilter();
+    bool EvaluateRowFilter();
+
+    // WHERE conditions as table filters or row conditions.
+    void ApplyWhereFilters(bool firstPass);
+    void DropSourceFilters();
+
+    // Result rows and groups.
+    void FillResultRow(uint8_t* record);
+    void ComputeExpressionColumns(uint8_t* record);
+    void AccumulateAggregates(bool start, uint8_t* row, uint8_t* group);
+    void FinishAverages(uint8_t* record);
+    bool HavingCallback(uint8_t* record);
+
+    // The cursor the result is read from (the result table, or the driving
+    // table's cursor of a live result) and the result table it owns.
+    TDataCursor* ResultTable = nullptr;
+    std::unique_ptr<TDataCursor> OwnedResultTable;
+    // Handles of the computed columns a live result gave its cursor.
+    std::vector<uint32_t> LiveExpressions;
+
 private:
     friend class TSqlParser;
+    bool IsMaster() const;
+    void OpenSourceTables();
+    void OpenAutoIncTables();
+    void BindResultFields();
+    void ExpandAllColumns();
+    void TypeResultField(TResultField& field);
+    void BindResultFieldTables();
+    void CheckAggregatesWithoutGrouping();
+    void CheckUnionColumns();
+    std::string MakeResultColumnName(const std::string& sourceName, const std::string& givenName,
+                                     const TResultField& field, TAggregateKind kind) const;
+    bool AllAggregateColumns() const;
+    bool IsCountStarOnly() const;
+    bool CanReturnLiveResult() const;
+    void FindOrderByIndex();
+    void SetLiveResultFields();
+    void BindOrderBy();
+    void BindGroupBy();
+    void CheckDistinct();
+    void BindHaving();
+    bool OrderMatchesGrouping() const;
+    void PrepareTargetTable();
+    void CreateResultTable();
+    void CheckConditionTypes();
+    void RefreshSourceTables();
+    void ExecuteSelectStatement();
+    void ExecuteSelect();
+    void ExecuteAggregateRow();
+    void RemoveUnionDuplicates();
+    void ReportProgress(int32_t percent, bool& abort);
+    void WalkWhere(TExpToken* node, bool firstPass);
+    void ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table);
+    void ExtractFrom(TExpToken* node, bool& taken);
+    void MakeJoin(TExpToken* comparison);
+    void MakeDrivingTable(TSourceTable* table);
+    std::vector<TFieldDescriptor> ResultSortFields(bool allColumns, bool byGroup) const;
+    void SortGrouped(bool distinct, int32_t limit);
+    bool IsInnerOfLeftOuter(const TSourceTable* table) const;
+    bool IsInnerOfJoin(const TSourceTable* table) const;
+
     // The scalar fields back to their defaults at the start of a parse,
     // except those the caller sets before it.
     void ResetParseState();

@@ -9,6 +9,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/SourceTable.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,16 @@ public:
     // kept (and owned) in the statement's list of extra tables, given the
     // table name. nullptr from a statement that keeps no source tables.
     virtual TSourceTable* CreateExtraSourceTable(const std::string& /*tableName*/) { return nullptr; }
+
+    // What the queries ask of the statement while they bind and run: the
+    // password of an encrypted source table (false: none given), percent
+    // progress with the abort flag, the session's percent per report, and
+    // whether the query is the only one of the statement.
+    virtual bool AskPassword() { return false; }
+    virtual void ReportProgress(int32_t /*percent*/, bool& /*abort*/) {}
+    virtual int32_t GetProgressStepPercent() const { return 100; }
+    virtual TDataQuery* MasterQuery() const { return nullptr; }
+    virtual size_t QueryCount() const { return 0; }
 };
 
 } // namespace tarn

@@ -3,9 +3,13 @@
 #include "isam/sql/SourceTable.h"
 
 #include "isam/base/PathUtils.h"
+#include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/SqlParser.h"
+
+#include <algorithm>
 
 namespace tarn {
 
@@ -20,6 +24,76 @@ TDataDirectory* StatementDirectory(const TDataQuery* query)
 }
 
 } // namespace
+
+TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
+
+TSourceTable::~TSourceTable()
+{
+    Joins.clear();
+    if (DataCursor) {
+        // A destructor raises nothing: a cursor that fails to close is freed anyway.
+        try {
+            DataCursor->CloseCursor(true);
+        } catch (...) {
+        }
+        DataCursor.reset();
+    }
+    if (Directory)
+        Directory->Session().CloseDirectory(Directory);
+}
+
+TCursorServices* TSourceTable::Cursor() { return DataCursor.get(); }
+
+namespace {
+
+// Forwards a source table's password request to the statement.
+bool AskStatementPassword(void* owner, TDataCursor&)
+{
+    auto* query = static_cast<TDataQuery*>(owner);
+    return query && query->Statement && query->Statement->AskPassword();
+}
+
+} // namespace
+
+void TSourceTable::OpenCursor(bool live)
+{
+    TDataDirectory* statementDirectory = StatementDirectory(Query);
+    if (!statementDirectory)
+        RaiseSqlError("No database for table '" + TableName + "'");
+    TDataSession& session = statementDirectory->Session();
+    if (!Directory)
+        Directory = InMemory ? &session.OpenDirectory(MemoryDatabaseName, std::string())
+                             : &session.OpenDirectory(std::string(), DatabaseName);
+    DataCursor = std::make_unique<TDataCursor>(*Directory);
+    DataCursor->SetTableName(TableName);
+    DataCursor->SetReadOnly(!live);
+    DataCursor->SetExclusive(false);
+    DataCursor->SetInMemory(InMemory);
+    DataCursor->SetQuerySource(true);
+    DataCursor->SetPasswordHandler({Query, &AskStatementPassword});
+    try {
+        DataCursor->OpenCursor();
+    } catch (...) {
+        DataCursor->SetPasswordHandler({});
+        DataCursor.reset();
+        throw;
+    }
+    DataCursor->SetPasswordHandler({});
+    RecordBufferSize = 0;
+    RecordBuffer.clear();
+}
+
+uint16_t TSourceTable::GetFieldNumber(const std::string& name) const
+{
+    return DataCursor ? DataCursor->GetTableFieldNumber(name) : 0;
+}
+
+void TSourceTable::AllocRecordBuffer()
+{
+    // The cursor's buffers hold its computed values after the stored record.
+    RecordBufferSize = static_cast<uint16_t>(std::max<uint32_t>(DataCursor->GetRecordSize(), DataCursor->RecordBufferSize));
+    RecordBuffer.assign(RecordBufferSize, 0);
+}
 
 void TSourceTable::SetTableName(const std::string& tableName)
 {

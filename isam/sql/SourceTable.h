@@ -14,6 +14,7 @@
 namespace tarn {
 
 class TCursorServices;
+class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TSourceTable;
@@ -31,7 +32,22 @@ public:
         : Owner(owner), Kind(kind), Other(other), Condition(std::move(condition))
     {
     }
-    virtual ~TTableJoin() = default;
+    virtual ~TTableJoin();
+
+    // A nil condition changes nothing; a link without a kind takes both,
+    // otherwise the new condition is ANDed (or joined by its parent's
+    // operator) to the one it has.
+    void AddCondition(TJoinKind kind, TExpTreePtr condition);
+    // Swaps the operands of every comparison and mirrors its operator.
+    void MirrorCondition();
+    void DropFilter();
+    // Narrows the inner cursor to the rows matching the outer tables'
+    // current values.
+    void ApplyFilter();
+    // The inner table's first joined row for the current outer row; a left
+    // outer link without one keeps the outer row with the inner at its null
+    // row.
+    bool Advance();
 
     TSourceTable* Owner; // outer table
     TJoinKind Kind;
@@ -43,8 +59,8 @@ public:
 class TSourceTable {
 public:
     // The expression engine's test doubles construct tables of their own.
-    explicit TSourceTable(TDataQuery* query = nullptr) : Query(query) {}
-    virtual ~TSourceTable() = default;
+    explicit TSourceTable(TDataQuery* query = nullptr);
+    virtual ~TSourceTable();
     TSourceTable(const TSourceTable&) = delete;
     TSourceTable& operator=(const TSourceTable&) = delete;
 
@@ -70,7 +86,32 @@ public:
     // Replaces the correlation name unless the cursor is open.
     void SetCorrelationName(const std::string& name);
     // The table's open cursor; nullptr while it has none.
-    virtual TCursorServices* Cursor() { return nullptr; }
+    virtual TCursorServices* Cursor();
+
+    // The engine cursor the binder opened; nullptr before.
+    std::unique_ptr<TDataCursor> DataCursor;
+
+    // Opens the directory and a source cursor on the table, read-only
+    // unless live.
+    void OpenCursor(bool live);
+    // Number of the table field of that name (any case); 0 when absent.
+    uint16_t GetFieldNumber(const std::string& name) const;
+    void AllocRecordBuffer();
+
+    // The join model and the nested-loop walk.
+    void AddJoin(TJoinKind kind, TExpTreePtr condition, TSourceTable* other);
+    void SetJoinLevels();
+    bool HasJoinTo(const TSourceTable* other) const;
+    void First();
+    void Next();
+    bool FirstJoined(TJoinKind kind);
+    bool NextJoined();
+    bool NextOuterJoined();
+
+private:
+    bool NextJoinedFrom(int index);
+    bool AdvanceLinks();
+    void AdvanceAllLinks();
 };
 
 } // namespace tarn

@@ -7,6 +7,7 @@
 #include "CsvRecords.h"
 #include "DefinitionFile.h"
 #include "RunCommands.h"
+#include "SqlScript.h"
 
 #include "isam/base/LocaleTable.h"
 #include "isam/engine/DataCursor.h"
@@ -16,6 +17,7 @@
 #include "isam/engine/TablePassword.h"
 #include "isam/base/ETarnEngineError.h"
 #include "platform/sys/CodePages.h"
+#include "platform/sys/TempFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +43,7 @@ const char Usage[] =
     "       tarnctl append DIR TABLE CSV\n"
     "       tarnctl dump DIR TABLE [--index NAME]\n"
     "       tarnctl run DIR TABLE   (commands on standard input, one per line)\n"
+    "       tarnctl sql [--live] DIR FILE\n"
     "An encrypted table's password is read from the first line of standard input.\n";
 
 // One line of standard input, without its line end; empty at its end.
@@ -253,6 +256,30 @@ int Dump(TDataSession& session, const std::string& folder, const std::string& ta
     return ExitOk;
 }
 
+// Runs the file's statements; result tables go to a private folder that
+// goes with the run.
+int Sql(TDataSession& session, const std::string& folder, const std::string& sqlFile, bool live)
+{
+    std::ifstream in(sqlFile, std::ios::binary);
+    if (!in) {
+        std::cerr << "tarnctl: " << sqlFile << ": cannot be read\n";
+        return ExitEngineError;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        std::cerr << "tarnctl: " << sqlFile << ": cannot be read\n";
+        return ExitEngineError;
+    }
+    tavix::sys::TempFolder results;
+    session.SetPrivateDirectory(results.Path());
+    std::ostringstream out;
+    tarnctl::RunSqlScript(session, DatabasePath(folder), text.str(), live, out);
+    session.FreeDirectories();
+    std::cout << out.str();
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -265,7 +292,9 @@ int main(int argc, char** argv)
     const bool append = command == "append" && args.size() == 4;
     const bool dump = command == "dump" && (args.size() == 3 || (args.size() == 5 && args[3] == "--index"));
     const bool run = command == "run" && args.size() == 3;
-    if (!create && !list && !header && !append && !dump && !run) {
+    const bool live = args.size() == 4 && args[1] == "--live";
+    const bool sql = command == "sql" && (args.size() == 3 || live);
+    if (!create && !list && !header && !append && !dump && !run && !sql) {
         std::cerr << Usage;
         return ExitUsage;
     }
@@ -281,6 +310,8 @@ int main(int argc, char** argv)
             result = Append(session, args[1], args[2], args[3]);
         else if (run)
             result = tarnctl::RunCommands(session, args[1], args[2]);
+        else if (sql)
+            result = Sql(session, args[live ? 2 : 1], args[live ? 3 : 2], live);
         else if (dump)
             result = Dump(session, args[1], args[2], args.size() == 5 ? args[4] : std::string());
         else

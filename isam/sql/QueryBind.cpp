@@ -1,0 +1,697 @@
+// Binding a parsed SELECT: the source tables are opened, "*" expanded, every
+// result column typed, named and tied to its table, the clauses checked
+// against each other, and the callbacks through which the expression engine
+// reaches column values handed over with the query as their owner.
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/FilterPrepare.h"
+#include "isam/base/TypeChecker.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/QueryTrees.h"
+#include "isam/sql/SqlParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace tarn {
+
+namespace {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+using enum TEngineDataType;
+
+constexpr size_t MaxResultColumns = 1024;
+constexpr size_t MaxResultNameLength = 30;
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+[[noreturn]] void RaiseInvalidColumn(const std::string& column, const std::string& table, const std::string& clause)
+{
+    RaiseSqlError("Invalid column name " + Quoted(column) + " or table correlation name " + Quoted(table) +
+                  " specified in " + clause);
+}
+
+bool IsPlainAggregate(const TResultField& field) { return field.Aggregate != TAggregateKind::akNone; }
+
+// The last n characters.
+std::string LastChars(const std::string& text, size_t n) { return text.size() > n ? text.substr(text.size() - n) : text; }
+
+// The select list's argument is bound, HAVING's not yet: a column matches
+// by name, with the correlation name only where HAVING gives one.
+bool SameAggregateArgument(const TExpToken* bound, const TExpToken* written)
+{
+    if (bound && written && bound->Kind == xkColumn && written->Kind == xkColumn)
+        return SameText(bound->ColumnName, written->ColumnName) &&
+               (written->TableName.empty() || SameText(bound->TableName, written->TableName));
+    return ExpressionTreesEqual(bound, written);
+}
+
+} // namespace
+
+TSourceTable* TDataQuery::AddFunctionTable(const std::string& tableName)
+{
+    // Every type check of the tree asks again: one table per name.
+    for (const auto& existing : FunctionTables)
+        if (SameText(existing->TableName, tableName) || SameText(existing->CorrelationName, tableName))
+            return existing.get();
+    auto table = std::make_unique<TSourceTable>(this);
+    table->SetTableName(tableName);
+    FunctionTables.push_back(std::move(table));
+    return FunctionTables.back().get();
+}
+
+bool TDataQuery::IsMaster() const { return !Statement || Statement->MasterQuery() == this; }
+
+void TDataQuery::OpenSourceTables()
+{
+    for (size_t i = 0; i < SourceTables.size(); ++i) {
+        TSourceTable& table = *SourceTables[i];
+        table.JoinLevel = static_cast<uint16_t>(i + 1);
+        if (!table.DataCursor)
+            table.OpenCursor(RequestLive);
+        if (i == 0) {
+            if (!LanguageGiven)
+                LanguageId = table.DataCursor->GetLanguageId();
+            if (!SortGiven)
+                SortId = table.DataCursor->GetSortId();
+        }
+    }
+}
+
+void TDataQuery::OpenAutoIncTables()
+{
+    for (auto& table : FunctionTables)
+        if (!table->DataCursor)
+            table->OpenCursor(false);
+}
+
+TSourceTable* TDataQuery::FindSourceTable(const std::string& correlationName) const
+{
+    if (correlationName.empty())
+        return SourceTables.empty() ? nullptr : SourceTables.front().get();
+    for (const auto& table : SourceTables)
+        if (SameText(table->CorrelationName, correlationName))
+            return table.get();
+    return nullptr;
+}
+
+TSourceTable* TDataQuery::FindSourceColumn(const std::string& correlationName, const std::string& columnName,
+                                           uint16_t& fieldNo) const
+{
+    const bool realColumn = !columnName.empty() && columnName != "*";
+    if (!correlationName.empty()) {
+        TSourceTable* table = FindSourceTable(correlationName);
+        if (!table)
+            return nullptr;
+        if (realColumn) {
+            fieldNo = table->GetFieldNumber(columnName);
+            if (fieldNo == 0)
+                return nullptr;
+        }
+        return table;
+    }
+    if (realColumn) {
+        for (const auto& table : SourceTables)
+            if (const uint16_t number = table->GetFieldNumber(columnName)) {
+                fieldNo = number;
+                return table.get();
+            }
+        return nullptr;
+    }
+    return FindSourceTable(std::string());
+}
+
+TResultField* TDataQuery::FindResultField(bool includeAggregates, const std::string& columnName,
+                                          int16_t& resultNumber, const std::string& correlationName) const
+{
+    for (const auto& field : ResultFields) {
+        bool match = false;
+        if (!correlationName.empty()) {
+            match = (includeAggregates || !IsPlainAggregate(*field)) && SameText(field->TableName, correlationName) &&
+                    SameText(field->ColumnName, columnName);
+        } else {
+            match = ((includeAggregates || !IsPlainAggregate(*field)) && !field->IsExpression &&
+                     SameText(field->ColumnName, columnName)) ||
+                    SameText(field->ResultName, columnName);
+        }
+        if (match) {
+            resultNumber = field->ResultNumber;
+            return field.get();
+        }
+    }
+    return nullptr;
+}
+
+// Binders and value providers.
+
+bool TDataQuery::BindSourceColumn(TExpressionOwner* owner, TExpToken& node)
+{
+    auto* query = static_cast<TDataQuery*>(owner);
+    uint16_t fieldNo = 0;
+    TSourceTable* table = query->FindSourceColumn(node.TableName, node.ColumnName, fieldNo);
+    if (!table || fieldNo == 0)
+        return false;
+    uint8_t bytes[FieldDescriptorSize];
+    table->DataCursor->GetTableFieldDescriptor(fieldNo, bytes);
+    const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+    node.SourceTable = table;
+    node.FieldNo = fieldNo;
+    node.TableName = table->CorrelationName;
+    node.DataType = field.DataType;
+    node.SubType = field.SubType;
+    node.SetValueSize(field.DataType == edtString ? field.StoredSize : field.StoredSize);
+    node.Scale = field.StoredScale;
+    return true;
+}
+
+bool TDataQuery::BindResultColumn(TExpressionOwner* owner, TExpToken& node)
+{
+    auto* query = static_cast<TDataQuery*>(owner);
+    int16_t number = 0;
+    TResultField* field = query->FindResultField(true, node.ColumnName, number, node.TableName);
+    if (!field)
+        return false;
+    node.SourceTable = nullptr;
+    node.FieldNo = static_cast<uint16_t>(field->ResultNumber);
+    node.TableName = field->TableName;
+    node.DataType = field->ResultDataType;
+    node.SubType = field->ResultSubType;
+    node.SetValueSize(field->ResultSize);
+    node.Scale = field->ResultScale;
+    return true;
+}
+
+namespace {
+
+// One field of a record buffer into the node: strings by their length, a
+// blob's whole content.
+void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, bool tableField, const uint8_t* record, bool nullRow,
+                     TExpToken& node)
+{
+    uint8_t bytes[FieldDescriptorSize];
+    if (tableField)
+        cursor.GetTableFieldDescriptor(fieldNo, bytes);
+    else
+        cursor.GetFieldDescriptor(fieldNo, bytes);
+    const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+    const bool autoInc = field.DataType == edtInteger && field.SubType == TEngineSubType::estAutoInc;
+    if (nullRow && autoInc) {
+        node.SetValueSize(4);
+        std::memset(node.Value.data(), 0, 4);
+        node.IsNull = 1;
+        return;
+    }
+    if (field.DataType == edtBlob) {
+        bool isNull = record[field.ValueOffset] == 0;
+        if (!isNull) {
+            auto* writable = const_cast<uint8_t*>(record);
+            int32_t size = 0;
+            int16_t code = cursor.OpenBlob(fieldNo, writable, size, false, tableField, 1);
+            if (code != 0)
+                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = field.FieldName.Get()});
+            const bool memo = field.SubType == TEngineSubType::estMemo || field.SubType == TEngineSubType::estFmtMemo;
+            node.SetValueSize(size + (memo ? 1 : 0));
+            int32_t count = 0;
+            if (size > 0)
+                cursor.GetBlob(fieldNo, writable, 0, node.Value.data(), size, count, tableField);
+            if (memo)
+                node.Value[static_cast<size_t>(size)] = 0;
+            cursor.FreeBlob(fieldNo, writable, tableField);
+        } else {
+            node.SetValueSize(0);
+        }
+        node.IsNull = isNull ? 1 : 0;
+        return;
+    }
+    bool isNull = false;
+    node.SetBufferSize(std::max<int32_t>(field.StoredSize + 1, 8));
+    std::memset(node.Value.data(), 0, node.Value.size());
+    if (tableField)
+        cursor.GetTableFieldValue(fieldNo, record, isNull, node.Value.data());
+    else
+        cursor.GetFieldValue(fieldNo, record, isNull, node.Value.data());
+    if (field.DataType == edtString) {
+        const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(node.Value.data()), field.StoredSize);
+        node.SetValueSize(static_cast<int32_t>(length + 1));
+        node.Value[length] = 0;
+    } else {
+        node.SetValueSize(autoInc ? 4 : field.StoredSize);
+    }
+    node.IsNull = isNull ? 1 : 0;
+}
+
+} // namespace
+
+void TDataQuery::GetSourceColumnValue(TExpressionOwner*, const void*, TExpToken& node)
+{
+    TSourceTable* table = node.SourceTable;
+    if (!table || !table->DataCursor || table->RecordBuffer.empty()) {
+        node.IsNull = 1;
+        return;
+    }
+    ReadColumnValue(*table->DataCursor, node.FieldNo, true, table->RecordBuffer.data(), table->AtEnd, node);
+}
+
+void TDataQuery::GetResultColumnValue(TExpressionOwner* owner, const void* record, TExpToken& node)
+{
+    auto* query = static_cast<TDataQuery*>(owner);
+    ReadColumnValue(*query->ResultTable, node.FieldNo, true, static_cast<const uint8_t*>(record), false, node);
+}
+
+// The sub-select side.
+
+int32_t TDataQuery::ResultFieldCount() const { return static_cast<int32_t>(ResultFields.size()); }
+
+TCursorServices* TDataQuery::ResultCursor() { return ResultTable; }
+
+bool TDataQuery::BindColumnToken(TExpToken& node)
+{
+    if (ResultFields.empty())
+        return false;
+    const TResultField& first = *ResultFields.front();
+    if (LiveResult) {
+        TExpToken probe;
+        probe.TableName = node.TableName;
+        probe.ColumnName = first.ColumnName;
+        if (!BindSourceColumn(this, probe))
+            return false;
+        node.FieldNo = probe.FieldNo;
+        node.TableName = probe.TableName;
+        node.DataType = probe.DataType;
+        node.SubType = probe.SubType;
+        node.SetValueSize(probe.Size);
+        node.Scale = probe.Scale;
+        return true;
+    }
+    node.FieldNo = static_cast<uint16_t>(first.ResultNumber);
+    node.TableName = first.TableName;
+    node.DataType = first.DataType;
+    node.SubType = first.SubType;
+    node.SetValueSize(first.Size);
+    node.Scale = first.Scale;
+    return true;
+}
+
+// Result columns.
+
+std::string TDataQuery::MakeResultColumnName(const std::string& sourceName, const std::string& givenName,
+                                             const TResultField& field, TAggregateKind kind) const
+{
+    std::string base = LastChars(givenName, MaxResultNameLength);
+    if (base.empty()) {
+        static const char* const prefixes[] = {"", "Sum Of ", "Running Sum Of ", "Min Of ", "Max Of ",
+                                               "Average Of ", "Count Of "};
+        const std::string prefix = prefixes[static_cast<size_t>(kind)];
+        if (!sourceName.empty())
+            base = prefix + sourceName;
+        else
+            base = kind == TAggregateKind::akNone ? "Expression" : prefix + "Expr";
+        base = LastChars(base, MaxResultNameLength);
+    }
+    const auto taken = [&](const std::string& name) {
+        for (const auto& other : ResultFields)
+            if (other.get() != &field && SameText(other->ResultName, name))
+                return true;
+        return false;
+    };
+    std::string name = base;
+    for (int n = 1; taken(name); ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        name = LastChars(base, MaxResultNameLength - suffix.size()) + suffix;
+    }
+    return name;
+}
+
+void TDataQuery::ExpandAllColumns()
+{
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        TResultField& star = *ResultFields[i];
+        if (star.ColumnName != "*" || star.Aggregate != TAggregateKind::akNone)
+            continue;
+        if (!star.DefaultName)
+            RaiseSqlError("Invalid use of column correlation name " + Quoted(star.TableName) + " for " +
+                          Quoted(star.ColumnName) + " specified in source columns");
+        std::vector<TSourceTable*> tables;
+        if (!star.TableName.empty()) {
+            TSourceTable* table = FindSourceTable(star.TableName);
+            if (!table)
+                RaiseInvalidColumn("*", star.TableName, "source columns");
+            tables.push_back(table);
+        } else {
+            for (const auto& table : SourceTables)
+                tables.push_back(table.get());
+            std::stable_sort(tables.begin(), tables.end(),
+                             [](const TSourceTable* a, const TSourceTable* b) { return a->TableNumber < b->TableNumber; });
+        }
+        std::vector<std::unique_ptr<TResultField>> columns;
+        for (TSourceTable* table : tables) {
+            TDataCursor& cursor = *table->DataCursor;
+            for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
+                uint8_t bytes[FieldDescriptorSize];
+                cursor.GetTableFieldDescriptor(n, bytes);
+                const TFieldDescriptor descriptor = TFieldDescriptor::FromBytes(bytes);
+                if (descriptor.Hidden)
+                    continue;
+                auto field = std::make_unique<TResultField>(this);
+                field->SourceTable = table;
+                field->TableName = table->CorrelationName;
+                field->ColumnName = descriptor.FieldName.Get();
+                field->ResultName = field->ColumnName;
+                field->FieldNumber = static_cast<int16_t>(n);
+                field->SourceText = field->ColumnName;
+                TExpToken* column = AllocExpToken();
+                column->Kind = xkColumn;
+                column->ColumnName = field->ColumnName;
+                column->TableName = table->CorrelationName;
+                column->Text = field->ColumnName;
+                field->Expression.reset(column);
+                columns.push_back(std::move(field));
+            }
+        }
+        const size_t count = columns.size();
+        ResultFields.erase(ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
+        ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
+                            std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
+        if (count == 0)
+            --i;
+        else
+            i += count - 1;
+    }
+}
+
+void TDataQuery::TypeResultField(TResultField& field)
+{
+    if (!field.Expression)
+        return;
+    TExpToken* root = field.Expression.get();
+    // COUNT(*) counts rows; its argument names no column to bind.
+    const bool countAll = root->Operator == xoCount && root->Kind == xkFunction && root->GetArgument(0) &&
+                          root->GetArgument(0)->Kind == xkColumn && root->GetArgument(0)->ColumnName == "*";
+    if (countAll) {
+        field.CountAll = true;
+        field.DataType = edtInteger;
+        field.SubType = TEngineSubType::estNone;
+        field.Size = 4;
+        field.Scale = 0;
+    } else {
+        const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "source columns"};
+        CheckExpressionTypes(context, root, nullptr, this, &TDataQuery::BindSourceColumn, false, false);
+        const TExpToken* column = root->Kind == xkColumn ? root : nullptr;
+        if (!column && field.Aggregate != TAggregateKind::akNone && root->GetArgument(0) &&
+            root->GetArgument(0)->Kind == xkColumn)
+            column = root->GetArgument(0);
+        if (field.IsExpression && column) {
+            field.IsExpression = false;
+            field.TableName = column->TableName;
+            field.ColumnName = column->ColumnName;
+            field.FieldNumber = static_cast<int16_t>(column->FieldNo);
+            if (field.DefaultName && field.Aggregate == TAggregateKind::akNone)
+                field.ResultName = column->ColumnName;
+        }
+        const TExpToken& typed = field.Aggregate != TAggregateKind::akNone && root->GetArgument(0) &&
+                                         field.Aggregate != TAggregateKind::akCount
+                                     ? *root->GetArgument(0)
+                                     : *root;
+        field.DataType = typed.DataType;
+        field.SubType = typed.SubType;
+        field.Scale = typed.Scale;
+        field.Size = static_cast<uint8_t>(std::clamp<int32_t>(typed.Size, 0, 251));
+        if ((field.DataType == edtBytes || field.DataType == edtVarBytes) && typed.Size > 250)
+            RaiseSqlError("Column expression " + Quoted(field.SourceText) + " exceeds the maximum allowable field size");
+    }
+    field.ResultDataType = field.DataType;
+    field.ResultSubType = field.SubType == TEngineSubType::estAutoInc ? TEngineSubType::estNone : field.SubType;
+    field.ResultSize = field.Size;
+    field.ResultScale = field.Scale;
+    const auto retype = [&](TEngineDataType type, uint8_t size) {
+        if (field.ResultDataType != type) {
+            field.ResultSubType = TEngineSubType::estNone;
+            field.ResultScale = 0;
+        }
+        field.ResultDataType = type;
+        field.ResultSize = size;
+    };
+    switch (field.Aggregate) {
+    case TAggregateKind::akSum:
+    case TAggregateKind::akRunSum:
+        if (field.DataType == edtSmallInt || field.DataType == edtWord)
+            retype(edtInteger, 4);
+        else if (field.DataType == edtInteger)
+            retype(edtLargeInt, 8);
+        break;
+    case TAggregateKind::akAvg:
+        if (field.DataType == edtSmallInt || field.DataType == edtInteger || field.DataType == edtWord ||
+            field.DataType == edtLargeInt)
+            retype(edtFloat, 8);
+        break;
+    case TAggregateKind::akCount: retype(edtInteger, 4); break;
+    default: break;
+    }
+    if (field.ResultDataType == edtBlob) {
+        HasBlobColumns = true;
+        if (field.IsExpression)
+            HasComputedBlob = true;
+    }
+}
+
+void TDataQuery::BindResultFieldTables()
+{
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+        TResultField& field = *ResultFields[i];
+        uint16_t fieldNo = 0;
+        if (field.CountAll) {
+            TSourceTable* table = FindSourceTable(field.TableName);
+            if (!table)
+                RaiseInvalidColumn("*", field.TableName, "source columns");
+            field.SourceTable = table;
+            field.FieldNumber = 1;
+        } else {
+            const std::string column = field.IsExpression ? std::string() : field.ColumnName;
+            TSourceTable* table = FindSourceColumn(field.TableName, column, fieldNo);
+            if (!table)
+                RaiseInvalidColumn(field.ColumnName, field.TableName, "source columns");
+            field.SourceTable = table;
+            if (fieldNo)
+                field.FieldNumber = static_cast<int16_t>(fieldNo);
+        }
+        field.TableName = field.SourceTable->CorrelationName;
+        field.ResultNumber = static_cast<int16_t>(i + 1);
+        const std::string source = field.IsExpression ? std::string() : field.ColumnName;
+        field.ResultName = MakeResultColumnName(source, field.ResultName, field, field.Aggregate);
+    }
+}
+
+void TDataQuery::CheckAggregatesWithoutGrouping()
+{
+    bool aggregate = false, plain = false;
+    for (const auto& field : ResultFields) {
+        if (field->Aggregate != TAggregateKind::akNone)
+            aggregate = true;
+        else if (!field->IsExpression || HasColumn(field->Expression.get()))
+            plain = true;
+    }
+    if (!aggregate || !plain || HasGroupBy)
+        return;
+    const TDataQuery* master = Statement ? Statement->MasterQuery() : nullptr;
+    if (IsMaster() || (!IsSubQuery && master && !master->HasGroupBy))
+        RaiseSqlError("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+}
+
+void TDataQuery::CheckUnionColumns()
+{
+    if (!HasUnion || !NextUnionPart)
+        return;
+    const TDataQuery& next = *NextUnionPart;
+    // The word this query's own UNION was written with.
+    const std::string word = UnionAll ? "UNION ALL" : "UNION";
+    if (next.ResultFields.size() != ResultFields.size())
+        RaiseSqlError("The number of columns  in the " + word + " query must match the " +
+                      " number of columns in the master query");
+    for (size_t i = 0; i < ResultFields.size(); ++i)
+        if (ResultFields[i]->ResultDataType != next.ResultFields[i]->ResultDataType)
+            RaiseSqlError("Type mismatch between column expression " + Quoted(next.ResultFields[i]->SourceText) +
+                          " in the " + word + " query and " + "column expression " +
+                          Quoted(ResultFields[i]->SourceText) + " in the master query");
+}
+
+void TDataQuery::BindResultFields()
+{
+    ExpandAllColumns();
+    if (ResultFields.size() > MaxResultColumns)
+        RaiseSqlError("Maximum number of columns (" + std::to_string(MaxResultColumns) + ") in result set exceeded");
+    for (auto& field : ResultFields)
+        TypeResultField(*field);
+    BindResultFieldTables();
+    CheckAggregatesWithoutGrouping();
+    CheckUnionColumns();
+}
+
+bool TDataQuery::AllAggregateColumns() const
+{
+    if (ResultFields.empty())
+        return false;
+    bool anyAggregate = false;
+    for (const auto& field : ResultFields) {
+        if (field->Aggregate != TAggregateKind::akNone)
+            anyAggregate = true;
+        else if (!field->IsExpression || HasColumn(field->Expression.get()))
+            return false;
+    }
+    return anyAggregate;
+}
+
+bool TDataQuery::IsCountStarOnly() const
+{
+    return SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
+}
+
+void TDataQuery::BindHaving()
+{
+    const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "HAVING clause"};
+    // The aggregates are replaced first, so the checker meets columns of
+    // the result only.
+    const std::function<void(TExpToken*&)> replace = [&](TExpToken*& node) {
+        if (!node)
+            return;
+        if (node->Kind == xkFunction && node->Operator >= xoSum && node->Operator <= xoAvg) {
+            for (const auto& field : ResultFields) {
+                if (field->Aggregate == TAggregateKind::akNone || !field->Expression)
+                    continue;
+                const TExpToken* root = field->Expression.get();
+                if (root->Operator != node->Operator)
+                    continue;
+                if (!SameAggregateArgument(root->GetArgument(0), node->GetArgument(0)))
+                    continue;
+                TExpToken* column = AllocExpToken();
+                column->Kind = xkColumn;
+                column->ColumnName = field->ResultName;
+                column->Text = field->ResultName;
+                column->Parent = node->Parent;
+                FreeExpressionTree(node);
+                node = column;
+                return;
+            }
+            RaiseSqlError("Expression in HAVING clause not found in source columns");
+        }
+        replace(node->Left);
+        replace(node->Right);
+        for (TExpToken*& argument : node->Arguments)
+            replace(argument);
+    };
+    TExpToken* root = Having.release();
+    try {
+        replace(root);
+    } catch (...) {
+        Having.reset(root);
+        throw;
+    }
+    Having.reset(root);
+    CheckExpressionTypes(context, Having.get(), nullptr, this, &TDataQuery::BindResultColumn, false, false);
+    if (Having->DataType != edtBoolean)
+        RaiseSqlError("HAVING clause must be a boolean expression");
+}
+
+void TDataQuery::BindOrderBy()
+{
+    if (OrderBy.size() > MaxResultColumns)
+        RaiseSqlError("Maximum number of columns (1024) in ORDER BY clause exceeded");
+    for (auto& item : OrderBy) {
+        if (item->ColumnNumber != 0) {
+            if (item->ColumnNumber < 1 || static_cast<size_t>(item->ColumnNumber) > ResultFields.size() ||
+                ResultFields[static_cast<size_t>(item->ColumnNumber - 1)]->ResultDataType == edtBlob)
+                RaiseSqlError("Invalid column number " + Quoted(std::to_string(item->ColumnNumber)) +
+                              " specified in ORDER BY clause");
+            continue;
+        }
+        int16_t number = 0;
+        if (!FindResultField(false, item->ColumnName, number, item->TableName))
+            RaiseInvalidColumn(item->ColumnName, item->TableName, "ORDER BY clause");
+        item->ColumnNumber = number;
+    }
+}
+
+void TDataQuery::BindGroupBy()
+{
+    if (GroupBy.size() > MaxResultColumns)
+        RaiseSqlError("Maximum number of columns (1024) in GROUP BY clause exceeded");
+    for (auto& item : GroupBy) {
+        if (item->ColumnNumber != 0) {
+            if (item->ColumnNumber < 1 || static_cast<size_t>(item->ColumnNumber) > ResultFields.size())
+                RaiseSqlError("Invalid column number " + Quoted(std::to_string(item->ColumnNumber)) +
+                              " specified in GROUP BY clause");
+        } else {
+            int16_t number = 0;
+            if (!FindResultField(false, item->ColumnName, number, item->TableName))
+                RaiseInvalidColumn(item->ColumnName, item->TableName, "GROUP BY clause");
+            item->ColumnNumber = number;
+        }
+        const TResultField& field = *ResultFields[static_cast<size_t>(item->ColumnNumber - 1)];
+        if (field.ResultDataType == edtBlob)
+            RaiseSqlError("Invalid BLOB column " + Quoted(field.ResultName) + " specified in GROUP BY clause");
+    }
+}
+
+void TDataQuery::CheckDistinct()
+{
+    if (ResultFields.size() > MaxResultColumns)
+        RaiseSqlError("Maximum number of columns (1024) in DISTINCT clause exceeded");
+    for (const auto& field : ResultFields)
+        if (field->ResultDataType == edtBlob)
+            RaiseSqlError("Invalid BLOB column " + Quoted(field->ResultName) + " specified in DISTINCT clause");
+}
+
+void TDataQuery::CheckConditionTypes()
+{
+    const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "WHERE or JOIN clause"};
+    const auto check = [&](TExpToken* tree) {
+        if (!tree)
+            return;
+        CheckExpressionTypes(context, tree, nullptr, this, &TDataQuery::BindSourceColumn, false, false);
+        if (tree->DataType != edtBoolean)
+            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
+    };
+    check(Condition.get());
+    check(JoinRowCondition.get());
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins)
+            check(join->Condition.get());
+}
+
+void TDataQuery::ApplyFilterCondition(const TExpToken& condition)
+{
+    if (!ResultTable || !condition.Left || !condition.Right)
+        return;
+    TExpTreePtr copy(AllocExpToken());
+    copy->CopyFrom(condition);
+    copy->Arguments.clear();
+    copy->Left = CopyExpressionTree(condition.Right);
+    copy->Right = EvaluateConstantOperand(*condition.Right, *condition.Left, this, &TDataQuery::GetResultColumnValue,
+                                          TLanguageId{LanguageId}, TSortId{SortId});
+    copy->Left->Parent = copy.get();
+    copy->Right->Parent = copy.get();
+    copy->Parent = nullptr;
+    if (!ResultFilterHandle) {
+        TFilter* filter =
+            ResultTable->AddFilter(false, std::string(), copy.get(), true, nullptr, nullptr, false, false, false, false,
+                                   false);
+        copy.release();
+        ResultFilterHandle = filter;
+        ResultTable->ActivateFilter(filter);
+    } else {
+        ResultTable->RefineFilter(copy.release(), static_cast<TFilter*>(ResultFilterHandle));
+    }
+}
+
+} // namespace tarn

@@ -1,0 +1,355 @@
+// Binding and running a query: the prepare steps by statement kind, the
+// SELECT run (filters, join order, the walk over joined rows, grouping,
+// ordering, UNION), progress with abort, and the transaction statements.
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/TypeChecker.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/SqlParser.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace tarn {
+
+namespace {
+
+using enum TEngineDataType;
+
+double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Releases the read locks of WITH LOCKS however the run ends.
+struct TReadLocks {
+    std::vector<TDataCursor*> Locked;
+    ~TReadLocks()
+    {
+        for (TDataCursor* cursor : Locked)
+            try {
+                cursor->EndRead();
+            } catch (...) {
+            }
+    }
+};
+
+} // namespace
+
+void TDataQuery::Prepare()
+{
+    switch (StatementKind) {
+    case TStatementKind::skSelect: break;
+    case TStatementKind::skStartTransaction:
+    case TStatementKind::skRollback:
+    case TStatementKind::skCommit: return;
+    default:
+        RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine yet");
+    }
+    if (HasGroupBy)
+        Distinct = false;
+    OpenSourceTables();
+    BindResultFields();
+    // The WHERE tree is bound before the join analysis reads its table names.
+    if (Condition) {
+        const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "WHERE or JOIN clause"};
+        CheckExpressionTypes(context, Condition.get(), nullptr, this, &TDataQuery::BindSourceColumn, false, false);
+        if (Condition->DataType != edtBoolean)
+            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
+    }
+    OpenAutoIncTables();
+    if (!HasGroupBy) {
+        if (HasHaving)
+            RaiseSqlError("Invalid use of HAVING clause, the necessary GROUP BY clause is missing");
+        AllAggregates = AllAggregateColumns();
+        if (AllAggregates)
+            HasGroupBy = true;
+        CountStarOnly = IsCountStarOnly();
+    }
+    if (RequestLive)
+        FindOrderByIndex();
+    if (CanReturnLiveResult()) {
+        LiveResult = true;
+        SourceResult = true;
+        SortSourceTables();
+        ResultTable = DrivingTable->DataCursor.get();
+        if (IsMaster())
+            ResultTable->SetResultCursor(true);
+        SetLiveResultFields();
+        ResultTable->SetIndexNumber(OrderIndex);
+        return;
+    }
+    LiveResult = false;
+    SourceResult = false;
+    for (auto& table : SourceTables)
+        table->AllocRecordBuffer();
+    ChainSourceTables();
+    if (Condition)
+        ExtractJoinConditions();
+    if (Having)
+        BindHaving();
+    SortSourceTables();
+    PruneJoins();
+    if (HasOrderBy)
+        BindOrderBy();
+    if (!GroupBy.empty())
+        BindGroupBy();
+    else if (Distinct)
+        CheckDistinct();
+    PrepareTargetTable();
+    CreateResultTable();
+}
+
+TDataCursor* TDataQuery::Execute()
+{
+    const double started = Seconds();
+    TDataCursor* out = nullptr;
+    switch (StatementKind) {
+    case TStatementKind::skSelect:
+        ExecuteSelectStatement();
+        out = ResultTable;
+        break;
+    case TStatementKind::skStartTransaction:
+        if (Statement && Statement->Directory && !Statement->Directory->InTransaction())
+            Statement->Directory->BeginTransaction();
+        RowsAffected = 0;
+        break;
+    case TStatementKind::skRollback:
+        if (Statement && Statement->Directory && Statement->Directory->InTransaction())
+            Statement->Directory->RollbackTransaction();
+        RowsAffected = 0;
+        break;
+    case TStatementKind::skCommit:
+        if (Statement && Statement->Directory && Statement->Directory->InTransaction())
+            Statement->Directory->CommitTransaction(true, false);
+        RowsAffected = 0;
+        break;
+    default: RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine yet");
+    }
+    const double elapsed = Seconds() - started;
+    ExecutionTime = elapsed > 0 ? elapsed : 0;
+    return out;
+}
+
+void TDataQuery::ReportProgress(int32_t percent, bool& abort)
+{
+    if (Statement)
+        Statement->ReportProgress(percent, abort);
+}
+
+void TDataQuery::RefreshSourceTables()
+{
+    for (auto& table : SourceTables)
+        table->DataCursor->Resync();
+    for (auto& table : FunctionTables) {
+        if (!table->DataCursor)
+            RaiseSqlError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        table->DataCursor->Resync();
+    }
+}
+
+void TDataQuery::ExecuteSelectStatement()
+{
+    DropSourceFilters();
+    HasRowCondition = false;
+    RowCondition.reset();
+    CheckConditionTypes();
+    RefreshSourceTables();
+    if (LiveResult) {
+        if (Condition)
+            ApplyWhereFilters(false);
+        ResultTable->SetToBegin();
+    } else {
+        TReadLocks locks;
+        if (WithLocks)
+            for (auto& table : SourceTables) {
+                table->DataCursor->LockForRead();
+                locks.Locked.push_back(table->DataCursor.get());
+            }
+        ResultTable->DropAllFilters();
+        ResultTable->EmptyTable();
+        if (Condition)
+            ApplyWhereFilters(true);
+        if (SourceTables.size() > 1 && ShouldReorderJoins())
+            ReorderJoins();
+        if (Condition)
+            ApplyWhereFilters(false);
+        if (HasGroupBy && AllAggregates)
+            ExecuteAggregateRow();
+        else
+            ExecuteSelect();
+        ResultTable->Refresh();
+    }
+    RowsAffected = ResultTable->GetRecordCount();
+    Executed = true;
+}
+
+void TDataQuery::ExecuteSelect()
+{
+    TDataCursor& result = *ResultTable;
+    std::vector<uint8_t> row(result.GetRecordSize());
+    bool abort = false;
+    int32_t counter = 1;
+    const int32_t total = std::max<int32_t>(1, DrivingTable->DataCursor->GetRecordCount());
+    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
+    int32_t lastReported = 0;
+    int32_t lastRecord = -1;
+    int32_t written = 0;
+    const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
+    bool more = FirstJoinedRow();
+    while (more && !abort) {
+        const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
+        if (record != lastRecord) {
+            lastRecord = record;
+            const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
+            if (percent >= lastReported + step) {
+                lastReported = percent;
+                ReportProgress(percent, abort);
+            }
+            ++counter;
+        }
+        bool passes = true;
+        if (HasJoinRowCondition && !EvaluateJoinFilter())
+            passes = false;
+        if (passes && HasRowCondition && !EvaluateRowFilter())
+            passes = false;
+        if (passes) {
+            result.InitNewRecord(row.data());
+            FillResultRow(row.data());
+            if (HasExpressions)
+                ComputeExpressionColumns(row.data());
+            if ((MaxRowCount >= 0 && written == MaxRowCount) || (unsortedTop && written == TopCount))
+                break;
+            result.AppendRecord(row.data());
+            ++written;
+        }
+        if (HasBlobColumns)
+            for (auto& table : SourceTables)
+                table->DataCursor->FreeAllBlobs(true);
+        more = NextJoinedRow();
+    }
+    const bool laterSort = HasUnion || IsUnionPart;
+    if (Distinct) {
+        SortGrouped(true, !HasOrderBy || OrderedByResult ? TopCount : -1);
+    } else if (HasGroupBy && !AllAggregates) {
+        RunningSumStarted = false;
+        SortGrouped(false, !HasOrderBy || OrderedByResult ? TopCount : -1);
+    }
+    if (!laterSort)
+        SortResult();
+    if (lastReported != 100)
+        ReportProgress(100, abort);
+}
+
+void TDataQuery::ExecuteAggregateRow()
+{
+    TDataCursor& result = *ResultTable;
+    std::vector<uint8_t> row(result.GetRecordSize());
+    std::vector<uint8_t> accumulator(result.GetRecordSize());
+    bool abort = false;
+    int32_t lastReported = 0;
+    result.InitNewRecord(accumulator.data());
+    if (CountStarOnly) {
+        const int32_t count = DrivingTable->DataCursor->GetRecordCount();
+        uint8_t value[8] = {};
+        std::memcpy(value, &count, 4);
+        result.SetTableFieldValue(static_cast<uint16_t>(ResultFields.front()->ResultNumber), accumulator.data(), false,
+                                  value);
+        ReportProgress(100, abort);
+        lastReported = 100;
+    } else {
+        RunningSumStarted = false;
+        int32_t counter = 1;
+        const int32_t total = std::max<int32_t>(1, DrivingTable->DataCursor->GetRecordCount());
+        const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
+        int32_t lastRecord = -1;
+        bool first = true;
+        bool more = FirstJoinedRow();
+        while (more && !abort) {
+            const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
+            if (record != lastRecord) {
+                lastRecord = record;
+                const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
+                if (percent >= lastReported + step) {
+                    lastReported = percent;
+                    ReportProgress(percent, abort);
+                }
+                ++counter;
+            }
+            bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
+            if (passes && HasRowCondition && !EvaluateRowFilter())
+                passes = false;
+            if (passes) {
+                result.InitNewRecord(row.data());
+                FillResultRow(row.data());
+                if (HasExpressions)
+                    ComputeExpressionColumns(row.data());
+                if (first) {
+                    AccumulateAggregates(true, row.data(), row.data());
+                    accumulator = row;
+                    first = false;
+                } else {
+                    AccumulateAggregates(false, row.data(), accumulator.data());
+                }
+            }
+            if (HasBlobColumns)
+                for (auto& table : SourceTables)
+                    table->DataCursor->FreeAllBlobs(true);
+            more = NextJoinedRow();
+        }
+    }
+    if (HasAvg)
+        FinishAverages(accumulator.data());
+    result.AppendRecord(accumulator.data());
+    if (lastReported != 100 || CountStarOnly)
+        ReportProgress(100, abort);
+}
+
+void TDataQuery::AppendUnionResults()
+{
+    if (!HasUnion || !NextUnionPart)
+        return;
+    NextUnionPart->AppendUnionResults();
+    const double started = Seconds();
+    TDataCursor& result = *ResultTable;
+    TDataCursor& next = *NextUnionPart->ResultTable;
+    std::vector<uint8_t> row(result.GetRecordSize());
+    std::vector<uint8_t> nextRow(next.GetRecordSize());
+    next.SetToBegin();
+    while (next.GetNextRecord(nextRow.data()) == 0) {
+        result.InitNewRecord(row.data());
+        for (const auto& field : NextUnionPart->ResultFields) {
+            const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
+            if (field->ResultDataType == edtBlob) {
+                int32_t size = 0;
+                int16_t code = next.OpenBlob(number, nextRow.data(), size, false, true, 1);
+                std::vector<uint8_t> content(static_cast<size_t>(std::max(size, 0)));
+                int32_t count = 0;
+                if (code == 0 && size > 0)
+                    code = next.GetBlob(number, nextRow.data(), 0, content.data(), size, count, true);
+                next.FreeBlob(number, nextRow.data(), true);
+                int32_t ignored = 0;
+                if (code == 0 && size > 0)
+                    code = result.OpenBlob(number, row.data(), ignored, true, true, 2);
+                if (code == 0 && size > 0)
+                    code = result.PutBlob(number, row.data(), 0, size, content.data(), true);
+                if (code != 0 && code != TARN_EOF)
+                    RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+                continue;
+            }
+            uint8_t value[256] = {};
+            bool isNull = false;
+            next.GetTableFieldValue(number, nextRow.data(), isNull, value);
+            result.SetTableFieldValue(number, row.data(), isNull, isNull ? nullptr : value);
+        }
+        result.AppendRecord(row.data());
+    }
+    RemoveUnionDuplicates();
+    result.Refresh();
+    ExecutionTime += Seconds() - started;
+}
+
+} // namespace tarn

@@ -1,0 +1,489 @@
+// Join structure and WHERE conditions of a statement over several tables:
+// comparisons between two tables become join links, conditions across
+// tables are evaluated per joined row, single-table conditions become
+// cursor filters (index-served ones before the driving table is chosen),
+// and the table with the fewest filtered records may take the lead.
+#include "isam/base/Evaluator.h"
+#include "isam/base/FilterPrepare.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryTrees.h"
+#include "isam/sql/SqlParser.h"
+
+#include <algorithm>
+
+namespace tarn {
+
+namespace {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+
+bool IsLogical(const TExpToken* node)
+{
+    return node->Kind == xkBinary && (node->Operator == xoAnd || node->Operator == xoOr);
+}
+
+bool IsColumnComparison(const TExpToken* node)
+{
+    return node->Kind == xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) && HasColumn(node->Right);
+}
+
+void SetParents(TExpToken* node, TExpToken* parent)
+{
+    if (!node)
+        return;
+    node->Parent = parent;
+    SetParents(node->Left, node);
+    SetParents(node->Right, node);
+    for (TExpToken* argument : node->Arguments)
+        SetParents(argument, node);
+}
+
+// Frees a node whose operands were taken elsewhere.
+void ReleaseShell(TExpToken* node)
+{
+    node->Left = node->Right = nullptr;
+    node->Arguments.clear();
+    ReleaseExpToken(node);
+}
+
+} // namespace
+
+void TDataQuery::ChainSourceTables()
+{
+    for (size_t i = 0; i + 1 < SourceTables.size(); ++i)
+        SourceTables[i]->AddJoin(TJoinKind::jkNone, nullptr, SourceTables[i + 1].get());
+}
+
+bool TDataQuery::IsInnerOfJoin(const TSourceTable* table) const
+{
+    for (const auto& each : SourceTables)
+        if (each->HasJoinTo(table))
+            return true;
+    return false;
+}
+
+bool TDataQuery::IsInnerOfLeftOuter(const TSourceTable* table) const
+{
+    for (const auto& each : SourceTables)
+        for (const auto& join : each->Joins)
+            if (join->Other == table && join->Kind == TJoinKind::jkLeftOuter)
+                return true;
+    return false;
+}
+
+void TDataQuery::MakeJoin(TExpToken* comparison)
+{
+    std::string leftName, rightName;
+    ExpressionTables(comparison->Left, leftName);
+    ExpressionTables(comparison->Right, rightName);
+    TSourceTable* q = FindSourceTable(leftName);
+    TSourceTable* r = FindSourceTable(rightName);
+    if (!q || !r || leftName.empty() || rightName.empty())
+        RaiseSqlError("Internal join error attempting to validate table correlation names involved in join");
+    TJoinKind kind = comparison->JoinIndex == 0   ? TJoinKind::jkInner
+                     : comparison->JoinIndex == 3 ? TJoinKind::jkLeftOuter
+                                                  : static_cast<TJoinKind>(comparison->JoinIndex);
+    bool reverse = false;
+    if (q->HasJoinTo(r)) {
+        if (r->JoinLevel < q->JoinLevel) {
+            r->JoinLevel = static_cast<uint16_t>(q->JoinLevel + 1);
+            r->SetJoinLevels();
+        }
+    } else if (r->HasJoinTo(q)) {
+        if (q->JoinLevel < r->JoinLevel) {
+            q->JoinLevel = static_cast<uint16_t>(r->JoinLevel + 1);
+            q->SetJoinLevels();
+        }
+        reverse = true;
+    } else if (r->JoinLevel < q->JoinLevel) {
+        if (kind == TJoinKind::jkInner && IsInnerOfJoin(q)) {
+            r->JoinLevel = static_cast<uint16_t>(q->JoinLevel + 1);
+            r->SetJoinLevels();
+        } else {
+            reverse = true;
+        }
+    } else if (IsInnerOfJoin(r) && kind == TJoinKind::jkInner && !IsInnerOfJoin(q)) {
+        q->JoinLevel = static_cast<uint16_t>(r->JoinLevel + 1);
+        q->SetJoinLevels();
+        reverse = true;
+    }
+    if (reverse) {
+        std::swap(q, r);
+        std::swap(comparison->Left, comparison->Right);
+        comparison->Operator = MirroredOperator(comparison->Operator);
+    }
+    comparison->Parent = nullptr;
+    q->AddJoin(kind, TExpTreePtr(comparison), r);
+}
+
+// Walks the node and takes out what involves more than one table; the
+// result is what stays (nullptr when nothing does). The node is owned by
+// the walk from here on.
+void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
+{
+    taken = false;
+    if (!node)
+        return;
+    std::string name;
+    const bool multi = ExpressionTables(node, name);
+    const auto moveToRows = [&] {
+        TExpToken* parent = node->Parent;
+        GrowCondition(JoinRowCondition, node, parent);
+        HasJoinRowCondition = true;
+        taken = true;
+    };
+    if (IsLogical(node)) {
+        if (multi && node->Operator == xoOr) {
+            // An OR in an outer join's condition cannot become a join link.
+            if (HasOuterJoinComparison(node))
+                RaiseSqlError("OR cannot join the tables of an outer join in WHERE or JOIN clause");
+            moveToRows();
+            return;
+        }
+        TExpToken* left = node->Left;
+        TExpToken* right = node->Right;
+        bool leftTaken = false, rightTaken = false;
+        ExtractFrom(left, leftTaken);
+        ExtractFrom(right, rightTaken);
+        if (leftTaken && rightTaken) {
+            ReleaseShell(node);
+            taken = true;
+        } else if (leftTaken || rightTaken) {
+            // The node becomes the side that stays.
+            TExpToken* stays = leftTaken ? right : left;
+            TExpToken* parent = node->Parent;
+            node->CopyFrom(*stays);
+            node->Parent = parent;
+            ReleaseShell(stays);
+            SetParents(node->Left, node);
+            SetParents(node->Right, node);
+            for (TExpToken* argument : node->Arguments)
+                SetParents(argument, node);
+        }
+        return;
+    }
+    if (node->Kind == xkUnary && node->Operator == xoNot) {
+        // A negated condition across tables stays whole: taking a join or an
+        // OR out from under the NOT would lose the negation.
+        if (multi) {
+            if (HasOuterJoinComparison(node))
+                RaiseSqlError("NOT cannot join the tables of an outer join in WHERE or JOIN clause");
+            moveToRows();
+        }
+        return;
+    }
+    if (IsColumnComparison(node) && HasJoins) {
+        std::string leftName, rightName;
+        if (ExpressionTables(node->Left, leftName) || ExpressionTables(node->Right, rightName))
+            RaiseSqlError("The join condition cannot contain multiple table correlation names in either the left or "
+                          "right operand in WHERE or JOIN clause");
+        if (leftName.size() == rightName.size() && std::equal(leftName.begin(), leftName.end(), rightName.begin(),
+                                                              [](char a, char b) {
+                                                                  return std::toupper(static_cast<unsigned char>(a)) ==
+                                                                         std::toupper(static_cast<unsigned char>(b));
+                                                              }))
+            return;
+        MakeJoin(node);
+        taken = true;
+        return;
+    }
+    if (node->Kind == xkBinary && IsComparison(node->Operator) && !HasColumn(node->Left) && HasColumn(node->Right)) {
+        std::swap(node->Left, node->Right);
+        node->Operator = MirroredOperator(node->Operator);
+        return;
+    }
+    if (multi && (node->Kind == xkFunction || node->Kind == xkPredicate || node->Kind == xkColumn ||
+                  node->Kind == xkBinary || node->Kind == xkUnary)) {
+        moveToRows();
+        return;
+    }
+}
+
+void TDataQuery::ExtractJoinConditions()
+{
+    if (!Condition)
+        return;
+    TExpToken* root = Condition.release();
+    SetParents(root, nullptr);
+    bool taken = false;
+    try {
+        ExtractFrom(root, taken);
+    } catch (...) {
+        if (!taken)
+            Condition.reset(root);
+        throw;
+    }
+    if (taken) {
+        HasCondition = false;
+    } else {
+        SetParents(root, nullptr);
+        Condition.reset(root);
+    }
+}
+
+void TDataQuery::SortSourceTables()
+{
+    std::stable_sort(SourceTables.begin(), SourceTables.end(),
+                     [](const auto& a, const auto& b) { return a->JoinLevel < b->JoinLevel; });
+    for (size_t i = 0; i < SourceTables.size(); ++i)
+        SourceTables[i]->JoinLevel = static_cast<uint16_t>(i + 1);
+    DrivingTable = SourceTables.empty() ? nullptr : SourceTables.front().get();
+}
+
+void TDataQuery::PruneJoins()
+{
+    for (auto& table : SourceTables) {
+        for (size_t i = table->Joins.size(); i-- > 0;) {
+            TTableJoin& join = *table->Joins[i];
+            bool another = false;
+            for (const auto& each : SourceTables)
+                for (const auto& other : each->Joins)
+                    if (other.get() != &join && other->Other == join.Other && other->Kind != TJoinKind::jkNone)
+                        another = true;
+            if (another) {
+                if (join.Kind != TJoinKind::jkNone)
+                    RaiseSqlError("Internal join error - table correlation name \"" + join.Other->CorrelationName +
+                                  "\" is target of multiple join conditions in WHERE or JOIN clause");
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (join.Kind == TJoinKind::jkNone && join.Other->JoinLevel == 1) {
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+}
+
+namespace {
+
+// The candidate that would drive: the inner table of an inner join (whose
+// outer table is no left outer join's inner table) with the fewest records.
+TSourceTable* ReorderCandidate(TDataQuery& query, int32_t& count)
+{
+    TSourceTable* best = nullptr;
+    for (const auto& table : query.SourceTables) {
+        bool candidate = false;
+        for (const auto& owner : query.SourceTables)
+            for (const auto& join : owner->Joins)
+                if (join->Other == table.get() && join->Kind == TJoinKind::jkInner) {
+                    bool outerIsLeftInner = false;
+                    for (const auto& each : query.SourceTables)
+                        for (const auto& link : each->Joins)
+                            if (link->Other == owner.get() && link->Kind == TJoinKind::jkLeftOuter)
+                                outerIsLeftInner = true;
+                    candidate = candidate || !outerIsLeftInner;
+                }
+        if (!candidate)
+            continue;
+        const int32_t records = table->DataCursor->GetRecordCount();
+        if (!best || records < count) {
+            best = table.get();
+            count = records;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+bool TDataQuery::ShouldReorderJoins()
+{
+    if (NoJoinOptimize || !DrivingTable)
+        return false;
+    int32_t count = 0;
+    TSourceTable* best = ReorderCandidate(*this, count);
+    return best && count < DrivingTable->DataCursor->GetRecordCount();
+}
+
+void TDataQuery::MakeDrivingTable(TSourceTable* table)
+{
+    TSourceTable* outer = nullptr;
+    for (const auto& each : SourceTables)
+        for (const auto& join : each->Joins)
+            if (join->Other == table && join->Kind == TJoinKind::jkInner)
+                outer = each.get();
+    if (!outer)
+        return;
+    MakeDrivingTable(outer);
+    const bool several = outer->Joins.size() > 1;
+    auto found = std::find_if(outer->Joins.begin(), outer->Joins.end(),
+                              [&](const auto& join) { return join->Other == table; });
+    if (found == outer->Joins.end())
+        RaiseSqlError("Internal join optimization error");
+    std::unique_ptr<TTableJoin> join = std::move(*found);
+    outer->Joins.erase(found);
+    join->DropFilter();
+    join->Owner = table;
+    join->Other = outer;
+    join->MirrorCondition();
+    table->Joins.push_back(std::move(join));
+    const auto position = [&](const TSourceTable* wanted) {
+        return std::find_if(SourceTables.begin(), SourceTables.end(),
+                            [&](const auto& each) { return each.get() == wanted; });
+    };
+    auto outerAt = position(outer);
+    auto tableAt = position(table);
+    if (outerAt == SourceTables.end() || tableAt == SourceTables.end())
+        RaiseSqlError("Internal join optimization error");
+    if (several) {
+        std::unique_ptr<TSourceTable> moved = std::move(*tableAt);
+        SourceTables.erase(tableAt);
+        outerAt = position(outer);
+        SourceTables.insert(outerAt, std::move(moved));
+    } else {
+        std::swap(*outerAt, *tableAt);
+    }
+}
+
+void TDataQuery::ReorderJoins()
+{
+    int32_t count = 0;
+    TSourceTable* best = ReorderCandidate(*this, count);
+    if (!best || count >= DrivingTable->DataCursor->GetRecordCount())
+        return;
+    MakeDrivingTable(best);
+    for (size_t i = 0; i < SourceTables.size(); ++i)
+        SourceTables[i]->JoinLevel = static_cast<uint16_t>(i + 1);
+    DrivingTable = SourceTables.front().get();
+}
+
+bool TDataQuery::FirstJoinedRow() { return DrivingTable->FirstJoined(TJoinKind::jkNone); }
+
+bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
+
+namespace {
+
+bool ConditionHolds(TDataQuery& query, const TExpToken* condition)
+{
+    TExpResultPtr result(
+        EvaluateExpression(condition, nullptr, &query, &TDataQuery::GetSourceColumnValue, TLanguageId{query.LanguageId}, TSortId{query.SortId}));
+    return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
+}
+
+} // namespace
+
+bool TDataQuery::EvaluateJoinFilter() { return ConditionHolds(*this, JoinRowCondition.get()); }
+
+bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get()); }
+
+// WHERE conditions of single tables.
+
+void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table)
+{
+    TExpTreePtr copy(PrepareFilterTree(condition, this, &TDataQuery::GetSourceColumnValue, LanguageId, SortId, false,
+                                       false));
+    TDataCursor& cursor = *table->DataCursor;
+    const auto addFilter = [&] {
+        TFilter* filter =
+            cursor.AddFilter(false, std::string(), copy.get(), true, nullptr, nullptr, false, false, false, false, false);
+        copy.release();
+        SourceFilterHandle = filter;
+        cursor.ActivateFilter(filter);
+    };
+    if (LiveResult || CountStarOnly || condition->JoinMarked) {
+        // Both passes run for a canned result; the first one places it.
+        if (firstPass || LiveResult)
+            addFilter();
+        return;
+    }
+    const TOptimizeLevel level = cursor.GetOptimizeLevel(xoAnd, copy.get(), true, true);
+    if (firstPass) {
+        if (level == TOptimizeLevel::olNone)
+            return;
+        if (IsInnerOfLeftOuter(table)) {
+            GrowCondition(RowCondition, copy.release(), nullptr);
+            HasRowCondition = true;
+        } else {
+            addFilter();
+        }
+        return;
+    }
+    if (level != TOptimizeLevel::olNone)
+        return;
+    if (SourceTables.size() == 1 || IsInnerOfJoin(table) || IsInnerOfLeftOuter(table)) {
+        GrowCondition(RowCondition, copy.release(), nullptr);
+        HasRowCondition = true;
+    } else {
+        addFilter();
+    }
+}
+
+void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
+{
+    if (!node)
+        return;
+    const auto tableOf = [&](const std::string& name) {
+        TSourceTable* table = FindSourceTable(name);
+        if (!table)
+            RaiseSqlError("Table correlation name '" + name + "'" +
+                          " referenced in WHERE clause is not defined in the FROM clause");
+        return table;
+    };
+    std::string name;
+    if (node->Kind == xkUnary && node->Operator == xoNot) {
+        if (!ExpressionTables(node->Left, name) && !HasTwoTableComparison(node->Left))
+            ApplyTableCondition(firstPass, node, tableOf(name));
+        else
+            WalkWhere(node->Left, firstPass);
+        return;
+    }
+    if (IsLogical(node)) {
+        std::string leftName, rightName;
+        const bool leftMulti = ExpressionTables(node->Left, leftName) || HasTwoTableComparison(node->Left);
+        const bool rightMulti = ExpressionTables(node->Right, rightName) || HasTwoTableComparison(node->Right);
+        const bool sameTable = leftName.empty() || rightName.empty() || FindSourceTable(leftName) == FindSourceTable(rightName);
+        if (!leftMulti && !rightMulti && sameTable) {
+            ApplyTableCondition(firstPass, node, tableOf(leftName.empty() ? rightName : leftName));
+        } else {
+            WalkWhere(node->Left, firstPass);
+            WalkWhere(node->Right, firstPass);
+        }
+        return;
+    }
+    if (node->Kind == xkBinary && IsComparison(node->Operator)) {
+        if (ExpressionTables(node, name))
+            RaiseSqlError("Internal table filter error");
+        ApplyTableCondition(firstPass, node, tableOf(name));
+        return;
+    }
+    if (node->Kind == xkPredicate) {
+        for (const TExpToken* argument : node->Arguments)
+            if (ExpressionTables(argument, name))
+                RaiseSqlError("Internal table filter error");
+        ExpressionTables(node->GetArgument(0), name);
+        ApplyTableCondition(firstPass, node, tableOf(name));
+        return;
+    }
+    // A bare Boolean column or a function call: a condition of its table, or
+    // one evaluated per joined row when it reaches several tables.
+    if (ExpressionTables(node, name)) {
+        if (firstPass) {
+            GrowCondition(RowCondition, CopyExpressionTree(node), nullptr);
+            HasRowCondition = true;
+        }
+        return;
+    }
+    ApplyTableCondition(firstPass, node, tableOf(name));
+}
+
+void TDataQuery::ApplyWhereFilters(bool firstPass)
+{
+    if (Condition)
+        WalkWhere(Condition.get(), firstPass);
+}
+
+void TDataQuery::DropSourceFilters()
+{
+    for (auto& table : SourceTables) {
+        for (auto& join : table->Joins)
+            join->DropFilter();
+        if (table->DataCursor)
+            table->DataCursor->DropAllFilters();
+        table->AtEnd = false;
+    }
+    SourceFilterHandle = nullptr;
+    ResultFilterHandle = nullptr;
+}
+
+} // namespace tarn

@@ -1,0 +1,551 @@
+// Result tables of SELECT: where the table goes and what columns it gets,
+// how a joined row becomes a result row, and how the rows of a group fold
+// into one (the aggregates) when the result table is sorted in place.
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/Evaluator.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/PathUtils.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/SqlParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+using enum TEngineDataType;
+
+constexpr size_t SlotSize = 256;
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsMemo(TEngineSubType subType)
+{
+    return subType == TEngineSubType::estMemo || subType == TEngineSubType::estFmtMemo;
+}
+
+template <typename T>
+T Get(const uint8_t* value)
+{
+    T result;
+    std::memcpy(&result, value, sizeof(T));
+    return result;
+}
+
+template <typename T>
+void Put(uint8_t* value, T result)
+{
+    std::memcpy(value, &result, sizeof(T));
+}
+
+// A scratch node holding a value of the given type.
+Currency BcdOf(const uint8_t* value)
+{
+    TExpToken node;
+    node.DataType = edtBCD;
+    node.SetValueSize(BcdValueSize);
+    std::memcpy(node.Value.data(), value, BcdValueSize);
+    return ReadBcdCurrency(node);
+}
+
+void PutBcd(uint8_t* value, uint8_t scale, Currency amount)
+{
+    TExpToken node;
+    node.DataType = edtBCD;
+    node.SetValueSize(BcdValueSize);
+    WriteBcdCurrency(node, scale, amount);
+    std::memcpy(value, node.Value.data(), BcdValueSize);
+}
+
+} // namespace
+
+// Where the result goes.
+
+void TDataQuery::PrepareTargetTable()
+{
+    TDataDirectory* own = Statement ? Statement->Directory : nullptr;
+    if (!own)
+        RaiseSqlError("No database for the result table");
+    TDataSession& session = own->Session();
+    const std::string target = SlashesToBackslashes(TargetTable);
+    std::string tableName;
+    std::string path;
+    bool memory = InMemory;
+    if (!target.empty()) {
+        tableName = TableNameFromFileName(target, ".DAT");
+        if (!InMemory) {
+            if (target.find_first_of(":\\") != std::string::npos)
+                path = StripTrailingBackslashes(target.substr(0, target.find_last_of(":\\") + 1));
+            else
+                path = own->Path();
+        }
+    } else if (!InMemory) {
+        path = session.GetTempDirectory();
+    }
+    ResultDirectory = memory ? &session.OpenDirectory(MemoryDatabaseName, std::string())
+                             : &session.OpenDirectory(std::string(), path);
+    // A result written over a table the statement reads would destroy its
+    // own input before a row is read.
+    if (!target.empty())
+        for (const auto& table : SourceTables)
+            if (table->Directory == ResultDirectory && table->InMemory == memory &&
+                SameText(table->TableName, tableName))
+                RaiseSqlError("The result table '" + tableName + "' is a source table of the same query");
+    if (tableName.empty()) {
+        tableName = ResultDirectory->MakeTempTableName(memory);
+        tableName = TableNameFromFileName(tableName, ".DAT");
+    }
+    OwnedResultTable = std::make_unique<TDataCursor>(*ResultDirectory);
+    OwnedResultTable->SetTableName(tableName);
+    ResultTable = OwnedResultTable.get();
+}
+
+bool TDataQuery::OrderMatchesGrouping() const
+{
+    if (!HasOrderBy || OrderByNoCase)
+        return false;
+    if (!GroupBy.empty()) {
+        if (OrderBy.size() != GroupBy.size())
+            return false;
+        for (size_t i = 0; i < OrderBy.size(); ++i)
+            if (OrderBy[i]->ColumnNumber != GroupBy[i]->ColumnNumber || OrderBy[i]->Descending)
+                return false;
+        return true;
+    }
+    if (Distinct) {
+        if (OrderBy.size() > ResultFields.size())
+            return false;
+        for (size_t i = 0; i < OrderBy.size(); ++i)
+            if (OrderBy[i]->ColumnNumber != static_cast<int16_t>(i + 1) || OrderBy[i]->Descending)
+                return false;
+        return true;
+    }
+    return false;
+}
+
+void TDataQuery::CreateResultTable()
+{
+    TTableDefinition definition;
+    for (const auto& field : ResultFields) {
+        TFieldDescriptor descriptor;
+        const bool plain = !field->IsExpression && field->Aggregate == TAggregateKind::akNone;
+        if (plain) {
+            uint8_t bytes[FieldDescriptorSize];
+            field->SourceTable->DataCursor->GetTableFieldDescriptor(static_cast<uint16_t>(field->FieldNumber), bytes);
+            descriptor = TFieldDescriptor::FromBytes(bytes);
+            descriptor.OriginName.Set(field->SourceTable->TableName + "." + descriptor.FieldName.Get());
+            descriptor.OriginFieldNo = field->FieldNumber;
+            descriptor.OriginDatabase.Set(field->SourceTable->Directory ? field->SourceTable->Directory->Path()
+                                                                        : std::string());
+            descriptor.Computed = 0;
+            descriptor.Expression = 0;
+            descriptor.Hidden = 0;
+        } else {
+            descriptor.DataType = field->ResultDataType;
+            descriptor.SubType = field->ResultSubType;
+            descriptor.DeclaredSize = field->ResultDataType == edtString ? static_cast<uint8_t>(field->ResultSize - 1)
+                                      : field->ResultDataType == edtBytes || field->ResultDataType == edtVarBytes
+                                          ? field->ResultSize
+                                          : 0;
+            descriptor.DeclaredScale = field->ResultDataType == edtBCD ? field->ResultScale : 0;
+        }
+        if (descriptor.SubType == TEngineSubType::estAutoInc)
+            descriptor.SubType = TEngineSubType::estNone;
+        descriptor.FieldNo = static_cast<uint16_t>(field->ResultNumber);
+        descriptor.FieldName.Set(field->ResultName);
+        SetStoredSize(descriptor);
+        SetStoredScale(descriptor);
+        definition.Fields.push_back(descriptor);
+    }
+    AvgCountColumns = 0;
+    if (HasAvg)
+        for (auto& field : ResultFields)
+            if (field->Aggregate == TAggregateKind::akAvg) {
+                TFieldDescriptor count;
+                count.FieldNo = static_cast<uint16_t>(definition.Fields.size() + 1);
+                count.FieldName.Set("Sys__Avg__Count" + std::to_string(field->ResultNumber));
+                count.DataType = edtInteger;
+                count.Hidden = 1;
+                SetStoredSize(count);
+                definition.Fields.push_back(count);
+                ++AvgCountColumns;
+                field->AvgCountColumn = static_cast<int16_t>(count.FieldNo);
+            }
+    if (!HasUnion)
+        OrderedByResult = OrderMatchesGrouping();
+    definition.LanguageId = LanguageId;
+    definition.SortId = SortId;
+    definition.BlobBlockSize = BlobBlockSize;
+    definition.Description = Description;
+    definition.Encrypted = Encrypted;
+    definition.Password = Password;
+    definition.UserMajorVersion = static_cast<uint16_t>(UserMajorVersion);
+    definition.UserMinorVersion = static_cast<uint16_t>(UserMinorVersion);
+    definition.AllowNoPrimaryKey = true;
+    definition.Overwrite = true;
+    TDataCursor& cursor = *OwnedResultTable;
+    cursor.SetExclusive(true);
+    cursor.SetInMemory(ResultDirectory->IsMemory());
+    cursor.SetTemporary(TargetTable.empty());
+    cursor.SetResultCursor(true);
+    cursor.CreateTable(definition);
+    TDataSession& session = ResultDirectory->Session();
+    const bool addPassword = Encrypted && !session.HasPassword(Password);
+    if (addPassword)
+        session.AddPassword(Password);
+    try {
+        cursor.OpenCursor();
+    } catch (...) {
+        if (addPassword)
+            session.RemovePassword(Password);
+        throw;
+    }
+    if (addPassword)
+        session.RemovePassword(Password);
+}
+
+// Rows.
+
+namespace {
+
+// Widens a column's value for its aggregate: sums of small whole numbers
+// become INTEGER, of INTEGER LARGEINT, averages of whole numbers FLOAT, and
+// a counted value the INTEGER 1.
+void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* value)
+{
+    switch (kind) {
+    case TAggregateKind::akSum:
+    case TAggregateKind::akRunSum:
+        if (type == edtSmallInt)
+            Put<int32_t>(value, Get<int16_t>(value));
+        else if (type == edtWord)
+            Put<int32_t>(value, Get<uint16_t>(value));
+        else if (type == edtInteger)
+            Put<int64_t>(value, Get<int32_t>(value));
+        break;
+    case TAggregateKind::akAvg:
+        if (type == edtSmallInt)
+            Put<double>(value, Get<int16_t>(value));
+        else if (type == edtWord)
+            Put<double>(value, Get<uint16_t>(value));
+        else if (type == edtInteger)
+            Put<double>(value, Get<int32_t>(value));
+        else if (type == edtLargeInt)
+            Put<double>(value, static_cast<double>(Get<int64_t>(value)));
+        break;
+    case TAggregateKind::akCount: Put<int32_t>(value, 1); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void TDataQuery::FillResultRow(uint8_t* record)
+{
+    TDataCursor& result = *ResultTable;
+    for (const auto& field : ResultFields) {
+        if (field->IsExpression)
+            continue;
+        const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
+        if (field->CountAll) {
+            uint8_t value[8] = {};
+            Put<int32_t>(value, 1);
+            result.SetTableFieldValue(number, record, false, value);
+            continue;
+        }
+        TExpToken node;
+        node.SourceTable = field->SourceTable;
+        node.FieldNo = static_cast<uint16_t>(field->FieldNumber);
+        GetSourceColumnValue(this, nullptr, node);
+        if (node.IsNull) {
+            result.SetTableFieldValue(number, record, true, nullptr);
+            continue;
+        }
+        if (field->DataType == edtBlob) {
+            int32_t size = 0;
+            const int32_t length = node.Size - (IsMemo(field->SubType) ? 1 : 0);
+            int16_t code = result.OpenBlob(number, record, size, true, true, 2);
+            if (code == 0 && length > 0)
+                code = result.PutBlob(number, record, 0, length, node.Value.data(), true);
+            if (code != 0)
+                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+            continue;
+        }
+        node.SetBufferSize(SlotSize);
+        WidenAggregateValue(field->Aggregate, field->DataType, node.Value.data());
+        result.SetTableFieldValue(number, record, false, node.Value.data());
+    }
+}
+
+void TDataQuery::ComputeExpressionColumns(uint8_t* record)
+{
+    TDataCursor& result = *ResultTable;
+    for (const auto& field : ResultFields) {
+        if (!field->IsExpression || !field->Expression)
+            continue;
+        const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
+        const TExpToken* tree = field->Expression.get();
+        if (field->Aggregate != TAggregateKind::akNone && tree->GetArgument(0))
+            tree = tree->GetArgument(0);
+        TExpResultPtr value(EvaluateExpression(tree, nullptr, this, &TDataQuery::GetSourceColumnValue, TLanguageId{LanguageId}, TSortId{SortId}));
+        if (value->IsNull) {
+            result.SetTableFieldValue(number, record, true, nullptr);
+            continue;
+        }
+        if (field->ResultDataType == edtBlob) {
+            int32_t size = 0;
+            const bool text = value->DataType == edtString || IsMemo(field->ResultSubType);
+            const int32_t length = std::max<int32_t>(0, value->Size - (text ? 1 : 0));
+            int16_t code = result.OpenBlob(number, record, size, true, true, 2);
+            if (code == 0 && length > 0)
+                code = result.PutBlob(number, record, 0, length, value->Value.data(), true);
+            if (code != 0)
+                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+            continue;
+        }
+        uint8_t buffer[251] = {};
+        std::memcpy(buffer, value->Value.data(), std::min<size_t>(250, value->Value.size()));
+        WidenAggregateValue(field->Aggregate, field->DataType, buffer);
+        result.SetTableFieldValue(number, record, false, buffer);
+    }
+}
+
+// Groups.
+
+namespace {
+
+struct TValueSlot {
+    bool IsNull = true;
+    uint8_t Value[SlotSize] = {};
+};
+
+TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record)
+{
+    TValueSlot slot;
+    cursor.GetTableFieldValue(fieldNo, record, slot.IsNull, slot.Value);
+    return slot;
+}
+
+} // namespace
+
+void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
+{
+    TDataCursor& result = *ResultTable;
+    for (const auto& field : ResultFields) {
+        if (field->Aggregate == TAggregateKind::akNone)
+            continue;
+        const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
+        const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
+        TValueSlot rowValue = ReadSlot(result, number, row);
+        TValueSlot groupValue = ReadSlot(result, number, group);
+        bool takenIn = false;
+        if (accumulating) {
+            if (!rowValue.IsNull) {
+                takenIn = true;
+                const TEngineDataType type = field->ResultDataType;
+                uint8_t* g = groupValue.Value;
+                const uint8_t* r = rowValue.Value;
+                switch (field->Aggregate) {
+                case TAggregateKind::akSum:
+                case TAggregateKind::akRunSum:
+                case TAggregateKind::akAvg:
+                    if (groupValue.IsNull) {
+                        std::memcpy(g, r, SlotSize);
+                        break;
+                    }
+                    switch (type) {
+                    case edtDate:
+                    case edtTime:
+                    case edtInteger:
+                        Put<int32_t>(g, static_cast<int32_t>(static_cast<uint32_t>(Get<int32_t>(g)) +
+                                                             static_cast<uint32_t>(Get<int32_t>(r))));
+                        break;
+                    case edtWord: Put<uint16_t>(g, static_cast<uint16_t>(Get<uint16_t>(g) + Get<uint16_t>(r))); break;
+                    case edtSmallInt: Put<int16_t>(g, static_cast<int16_t>(Get<int16_t>(g) + Get<int16_t>(r))); break;
+                    case edtLargeInt:
+                        Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
+                                                             static_cast<uint64_t>(Get<int64_t>(r))));
+                        break;
+                    case edtFloat:
+                    case edtTimeStamp: Put<double>(g, Get<double>(g) + Get<double>(r)); break;
+                    case edtBCD:
+                        PutBcd(g, field->ResultScale, Currency::FromRaw(BcdOf(g).Raw() + BcdOf(r).Raw()));
+                        break;
+                    default: break;
+                    }
+                    break;
+                case TAggregateKind::akMin:
+                case TAggregateKind::akMax: {
+                    if (groupValue.IsNull) {
+                        std::memcpy(g, r, SlotSize);
+                        break;
+                    }
+                    int order = 0;
+                    switch (type) {
+                    case edtDate:
+                    case edtTime:
+                    case edtInteger: order = (Get<int32_t>(r) > Get<int32_t>(g)) - (Get<int32_t>(r) < Get<int32_t>(g)); break;
+                    case edtSmallInt: order = (Get<int16_t>(r) > Get<int16_t>(g)) - (Get<int16_t>(r) < Get<int16_t>(g)); break;
+                    case edtWord: order = (Get<uint16_t>(r) > Get<uint16_t>(g)) - (Get<uint16_t>(r) < Get<uint16_t>(g)); break;
+                    case edtLargeInt: order = (Get<int64_t>(r) > Get<int64_t>(g)) - (Get<int64_t>(r) < Get<int64_t>(g)); break;
+                    case edtFloat:
+                    case edtTimeStamp: order = (Get<double>(r) > Get<double>(g)) - (Get<double>(r) < Get<double>(g)); break;
+                    case edtBCD: order = (BcdOf(r).Raw() > BcdOf(g).Raw()) - (BcdOf(r).Raw() < BcdOf(g).Raw()); break;
+                    case edtBoolean:
+                        order = (NormalizeBoolean(Get<int16_t>(r)) > NormalizeBoolean(Get<int16_t>(g))) -
+                                (NormalizeBoolean(Get<int16_t>(r)) < NormalizeBoolean(Get<int16_t>(g)));
+                        break;
+                    case edtString:
+                        // Texts compare in the statement's collation.
+                        order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, reinterpret_cast<const char*>(r),
+                                                                       reinterpret_cast<const char*>(g), 0, false));
+                        break;
+                    case edtBytes:
+                    case edtVarBytes: order = std::memcmp(r, g, field->ResultSize); break;
+                    default: break;
+                    }
+                    if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
+                        (field->Aggregate == TAggregateKind::akMax && order > 0))
+                        std::memcpy(g, r, SlotSize);
+                    break;
+                }
+                case TAggregateKind::akCount:
+                    Put<int32_t>(g, groupValue.IsNull ? 1 : Get<int32_t>(g) + 1);
+                    break;
+                default: break;
+                }
+                result.SetTableFieldValue(number, group, false, g);
+            }
+        } else {
+            takenIn = !groupValue.IsNull;
+            if (field->Aggregate == TAggregateKind::akCount && groupValue.IsNull) {
+                uint8_t zero[8] = {};
+                result.SetTableFieldValue(number, group, false, zero);
+            }
+        }
+        if (field->Aggregate == TAggregateKind::akAvg && field->AvgCountColumn) {
+            const uint16_t countColumn = static_cast<uint16_t>(field->AvgCountColumn);
+            TValueSlot count = ReadSlot(result, countColumn, group);
+            int32_t n = count.IsNull || (!accumulating) ? 0 : Get<int32_t>(count.Value);
+            if (takenIn)
+                ++n;
+            uint8_t value[8] = {};
+            Put<int32_t>(value, n);
+            result.SetTableFieldValue(countColumn, group, false, value);
+        }
+    }
+    RunningSumStarted = true;
+}
+
+void TDataQuery::FinishAverages(uint8_t* record)
+{
+    TDataCursor& result = *ResultTable;
+    for (const auto& field : ResultFields) {
+        if (field->Aggregate != TAggregateKind::akAvg || !field->AvgCountColumn)
+            continue;
+        const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
+        TValueSlot count = ReadSlot(result, static_cast<uint16_t>(field->AvgCountColumn), record);
+        TValueSlot value = ReadSlot(result, number, record);
+        const int32_t n = count.IsNull ? 0 : Get<int32_t>(count.Value);
+        uint8_t* v = value.Value;
+        if (n == 0 || value.IsNull) {
+            std::memset(v, 0, SlotSize);
+            if (field->ResultDataType == edtBCD)
+                PutBcd(v, field->ResultScale, Currency::FromRaw(0));
+        } else {
+            switch (field->ResultDataType) {
+            case edtDate:
+            case edtTime: Put<int32_t>(v, Get<int32_t>(v) / n); break;
+            case edtBCD:
+                PutBcd(v, field->ResultScale,
+                       Currency::FromRaw(static_cast<int64_t>(std::llround(static_cast<double>(BcdOf(v).Raw()) / n))));
+                break;
+            default: Put<double>(v, Get<double>(v) / n); break;
+            }
+        }
+        result.SetTableFieldValue(number, record, false, v);
+    }
+}
+
+bool TDataQuery::HavingCallback(uint8_t* record)
+{
+    TExpResultPtr value(EvaluateExpression(Having.get(), record, this, &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId}, TSortId{SortId}));
+    return !value->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*value)) != 0;
+}
+
+// The sorts of the result table.
+
+std::vector<TFieldDescriptor> TDataQuery::ResultSortFields(bool allColumns, bool byGroup) const
+{
+    std::vector<TFieldDescriptor> fields;
+    const auto add = [&](int16_t number, bool descending) {
+        uint8_t bytes[FieldDescriptorSize];
+        ResultTable->GetTableFieldDescriptor(static_cast<uint16_t>(number), bytes);
+        TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+        field.SortDescending = descending ? 1 : 0;
+        fields.push_back(field);
+    };
+    if (allColumns)
+        for (const auto& field : ResultFields)
+            add(field->ResultNumber, false);
+    else if (byGroup)
+        for (const auto& item : GroupBy)
+            add(item->ColumnNumber, false);
+    else
+        for (const auto& item : OrderBy)
+            add(item->ColumnNumber, item->Descending);
+    return fields;
+}
+
+void TDataQuery::SortGrouped(bool distinct, int32_t limit)
+{
+    const std::vector<TFieldDescriptor> fields = ResultSortFields(distinct, !distinct);
+    TSortAggregate aggregate;
+    TSortFinalize finalize;
+    TSortFilter filter;
+    if (!distinct) {
+        aggregate = [this](void*, bool start, uint8_t* row, uint8_t* group) { AccumulateAggregates(start, row, group); };
+        if (HasAvg)
+            finalize = [this](void*, uint8_t* row) { FinishAverages(row); };
+        if (HasHaving && Having)
+            filter = [this](void*, uint8_t* row) { return HavingCallback(row); };
+    }
+    ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), false, distinct, this, aggregate,
+                              finalize, filter, limit);
+    ResultTable->Refresh();
+}
+
+void TDataQuery::SortResult()
+{
+    if (!HasOrderBy || OrderedByResult || LiveResult)
+        return;
+    const std::vector<TFieldDescriptor> fields = ResultSortFields(false, false);
+    ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), OrderByNoCase, false, this, {}, {},
+                              {}, TopCount);
+    ResultTable->Refresh();
+}
+
+void TDataQuery::RemoveUnionDuplicates()
+{
+    if (UnionAll)
+        return;
+    const std::vector<TFieldDescriptor> fields = ResultSortFields(true, false);
+    ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), false, true, this, {}, {}, {}, -1);
+    ResultTable->Refresh();
+}
+
+} // namespace tarn

@@ -1,0 +1,137 @@
+// Tree helpers of the SQL engine (see QueryTrees.h).
+#include "isam/sql/QueryTrees.h"
+
+#include <utility>
+
+namespace tarn {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+
+bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
+
+TExpOperator MirroredOperator(TExpOperator op)
+{
+    switch (op) {
+    case xoGreater: return xoLess;
+    case xoLess: return xoGreater;
+    case xoGreaterOrEqual: return xoLessOrEqual;
+    case xoLessOrEqual: return xoGreaterOrEqual;
+    default: return op;
+    }
+}
+
+void MirrorComparisons(TExpToken* tree)
+{
+    if (!tree)
+        return;
+    if (tree->Kind == xkBinary && IsComparison(tree->Operator)) {
+        std::swap(tree->Left, tree->Right);
+        tree->Operator = MirroredOperator(tree->Operator);
+        return;
+    }
+    if (tree->Kind == xkBinary || tree->Kind == xkUnary) {
+        MirrorComparisons(tree->Left);
+        MirrorComparisons(tree->Right);
+    }
+}
+
+namespace {
+
+// Merges one operand's table name into the running one; true once two
+// different tables were met.
+bool MergeTables(const TExpToken* node, std::string& name)
+{
+    if (!node)
+        return false;
+    if (node->Kind == xkColumn) {
+        if (node->TableName.empty())
+            return false;
+        if (name.empty()) {
+            name = node->TableName;
+            return false;
+        }
+        return name.size() != node->TableName.size() ||
+               !std::equal(name.begin(), name.end(), node->TableName.begin(),
+                           [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                       std::toupper(static_cast<unsigned char>(b)); });
+    }
+    if (node->Kind == xkConstant || node->Kind == xkSubSelect || node->Kind == xkStringCompare)
+        return false;
+    if (MergeTables(node->Left, name) || MergeTables(node->Right, name))
+        return true;
+    for (const TExpToken* argument : node->Arguments)
+        if (MergeTables(argument, name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool ExpressionTables(const TExpToken* tree, std::string& name)
+{
+    name.clear();
+    return MergeTables(tree, name);
+}
+
+bool HasTwoTableComparison(const TExpToken* node)
+{
+    if (!node)
+        return false;
+    if (node->Kind == xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) && HasColumn(node->Right)) {
+        std::string name;
+        if (ExpressionTables(node, name))
+            return true;
+    }
+    if (HasTwoTableComparison(node->Left) || HasTwoTableComparison(node->Right))
+        return true;
+    for (const TExpToken* argument : node->Arguments)
+        if (HasTwoTableComparison(argument))
+            return true;
+    return false;
+}
+
+bool HasOuterJoinComparison(const TExpToken* node)
+{
+    if (!node)
+        return false;
+    if (IsComparison(node->Operator) && (node->JoinIndex == 2 || node->JoinIndex == 3))
+        return true;
+    if (HasOuterJoinComparison(node->Left) || HasOuterJoinComparison(node->Right))
+        return true;
+    for (const TExpToken* argument : node->Arguments)
+        if (HasOuterJoinComparison(argument))
+            return true;
+    return false;
+}
+
+TExpToken* JoinConditions(TExpOperator op, const std::string& text, TExpToken* left, TExpToken* right)
+{
+    TExpToken* node = AllocExpToken();
+    node->Kind = xkBinary;
+    node->Operator = op;
+    node->Text = text;
+    node->DataType = TEngineDataType::edtBoolean;
+    node->SetValueSize(2);
+    node->Left = left;
+    node->Right = right;
+    if (left)
+        left->Parent = node;
+    if (right)
+        right->Parent = node;
+    return node;
+}
+
+void GrowCondition(TExpTreePtr& tree, TExpToken* condition, const TExpToken* formerParent)
+{
+    condition->Parent = nullptr;
+    if (!tree) {
+        tree.reset(condition);
+        return;
+    }
+    const bool logical = formerParent && (formerParent->Operator == xoAnd || formerParent->Operator == xoOr);
+    tree.reset(JoinConditions(logical ? formerParent->Operator : xoAnd, logical ? formerParent->Text : "AND",
+                              tree.release(), condition));
+}
+
+} // namespace tarn

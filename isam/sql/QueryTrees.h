@@ -1,0 +1,32 @@
+// Tree helpers of the SQL engine: comparisons and their mirror images, the
+// tables a condition names, and the nodes that join two conditions.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+#include "isam/base/TreeQueries.h"
+
+#include <string>
+
+namespace tarn {
+
+bool IsComparison(TExpOperator op);
+// = and <> stay, < and > swap, <= and >= swap.
+TExpOperator MirroredOperator(TExpOperator op);
+// Swaps the operands of every comparison below and mirrors its operator.
+void MirrorComparisons(TExpToken* tree);
+inline bool HasColumn(const TExpToken* node) { return ExpressionHasColumn(node); }
+// True when the tree names columns of more than one table; otherwise false
+// with the one correlation name (empty when it names none).
+bool ExpressionTables(const TExpToken* tree, std::string& name);
+// A comparison whose both sides reference columns of different tables, at
+// or below the node.
+bool HasTwoTableComparison(const TExpToken* node);
+// A comparison marked as coming from an outer join, at or below the node.
+bool HasOuterJoinComparison(const TExpToken* node);
+// A new Boolean node joining the two trees, which it then owns.
+TExpToken* JoinConditions(TExpOperator op, const std::string& text, TExpToken* left, TExpToken* right);
+// Appends the condition to the tree so far with the operator of the
+// condition's former parent (AND when it had none).
+void GrowCondition(TExpTreePtr& tree, TExpToken* condition, const TExpToken* formerParent);
+
+} // namespace tarn

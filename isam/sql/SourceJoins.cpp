@@ -1,0 +1,249 @@
+// The join links between source tables and the nested-loop walk over them:
+// each link narrows its inner table's cursor with a filter that carries the
+// outer tables' current values as constants, so the cursor's optimiser can
+// serve the join from the inner table's indexes.
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/FilterPrepare.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryTrees.h"
+#include "isam/sql/SourceTable.h"
+
+namespace tarn {
+
+namespace {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+
+// The condition for the current outer row: (inner column) op' (outer value).
+TExpToken* BuildInnerCondition(const TExpToken* node, TDataQuery& query)
+{
+    if (!node)
+        return nullptr;
+    if (IsComparison(node->Operator) && node->Kind == xkBinary) {
+        TExpTreePtr copy(AllocExpToken());
+        copy->CopyFrom(*node);
+        copy->Left = copy->Right = nullptr;
+        copy->Arguments.clear();
+        copy->Left = CopyExpressionTree(node->Right);
+        copy->Right = EvaluateConstantOperand(*node->Right, *node->Left, &query, &TDataQuery::GetSourceColumnValue,
+                                              TLanguageId{query.LanguageId}, TSortId{query.SortId});
+        copy->Operator = MirroredOperator(node->Operator);
+        copy->Left->Parent = copy.get();
+        copy->Right->Parent = copy.get();
+        return copy.release();
+    }
+    TExpTreePtr copy(AllocExpToken());
+    copy->CopyFrom(*node);
+    copy->Left = copy->Right = nullptr;
+    copy->Arguments.assign(node->Arguments.size(), nullptr);
+    const auto take = [&](const TExpToken* operand) -> TExpToken* {
+        if (!operand)
+            return nullptr;
+        TExpToken* made = node->Kind == xkFunction && !HasColumn(operand)
+                              ? EvaluateConstantOperand(*operand, *operand, &query, &TDataQuery::GetSourceColumnValue,
+                                                        TLanguageId{query.LanguageId}, TSortId{query.SortId})
+                              : BuildInnerCondition(operand, query);
+        made->Parent = copy.get();
+        return made;
+    };
+    copy->Left = take(node->Left);
+    copy->Right = take(node->Right);
+    for (size_t i = 0; i < node->Arguments.size(); ++i)
+        copy->Arguments[i] = take(node->Arguments[i]);
+    return copy.release();
+}
+
+} // namespace
+
+TTableJoin::~TTableJoin() { DropFilter(); }
+
+void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)
+{
+    if (!condition)
+        return;
+    if (Kind == TJoinKind::jkNone || !Condition) {
+        Kind = kind;
+        Condition = std::move(condition);
+        return;
+    }
+    TExpToken* parent = condition->Parent;
+    TExpTreePtr joined(AllocExpToken());
+    joined->Kind = xkBinary;
+    joined->DataType = TEngineDataType::edtBoolean;
+    joined->SetValueSize(2);
+    joined->Text = parent ? parent->Text : "AND";
+    joined->Operator = parent && (parent->Operator == xoAnd || parent->Operator == xoOr) ? parent->Operator : xoAnd;
+    joined->Left = Condition.release();
+    joined->Right = condition.release();
+    joined->Left->Parent = joined.get();
+    joined->Right->Parent = joined.get();
+    Condition = std::move(joined);
+}
+
+void TTableJoin::MirrorCondition() { MirrorComparisons(Condition.get()); }
+
+void TTableJoin::DropFilter()
+{
+    if (FilterHandle && Other && Other->DataCursor) {
+        TFilter* filter = static_cast<TFilter*>(FilterHandle);
+        FilterHandle = nullptr;
+        try {
+            Other->DataCursor->DropFilter(filter);
+        } catch (...) {
+            // The cursor dropped it already (closed or all filters gone).
+        }
+    }
+    FilterHandle = nullptr;
+}
+
+void TTableJoin::ApplyFilter()
+{
+    TDataQuery& query = *Owner->Query;
+    TExpTreePtr inner(BuildInnerCondition(Condition.get(), query));
+    TDataCursor& cursor = *Other->DataCursor;
+    if (!FilterHandle) {
+        TFilter* filter =
+            cursor.AddFilter(false, std::string(), inner.get(), true, nullptr, nullptr, true, false, false, false, false);
+        inner.release();
+        FilterHandle = filter;
+        cursor.ActivateFilter(filter);
+    } else {
+        cursor.RefineFilter(inner.release(), static_cast<TFilter*>(FilterHandle));
+    }
+}
+
+bool TTableJoin::Advance()
+{
+    if (Kind != TJoinKind::jkNone)
+        ApplyFilter();
+    const bool found = Other->FirstJoined(Kind);
+    if (!found && Kind == TJoinKind::jkLeftOuter)
+        return true;
+    return found;
+}
+
+void TSourceTable::AddJoin(TJoinKind kind, TExpTreePtr condition, TSourceTable* other)
+{
+    for (auto& join : Joins)
+        if (join->Other == other && (join->Kind == TJoinKind::jkNone || join->Kind == kind)) {
+            join->AddCondition(kind, std::move(condition));
+            return;
+        }
+    Joins.push_back(std::make_unique<TTableJoin>(this, other, std::move(condition), kind));
+}
+
+void TSourceTable::SetJoinLevels()
+{
+    for (auto& join : Joins)
+        if (join->Kind != TJoinKind::jkNone) {
+            join->Other->JoinLevel = static_cast<uint16_t>(JoinLevel + 1);
+            join->Other->SetJoinLevels();
+        }
+}
+
+bool TSourceTable::HasJoinTo(const TSourceTable* other) const
+{
+    for (const auto& join : Joins)
+        if (join->Kind != TJoinKind::jkNone && join->Other == other)
+            return true;
+    return false;
+}
+
+void TSourceTable::First()
+{
+    DataCursor->SetToBegin();
+    Next();
+}
+
+void TSourceTable::Next()
+{
+    if (RecordBuffer.empty())
+        AllocRecordBuffer();
+    AtEnd = DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
+}
+
+bool TSourceTable::AdvanceLinks()
+{
+    for (auto& join : Joins)
+        if (!join->Advance())
+            return false;
+    return true;
+}
+
+void TSourceTable::AdvanceAllLinks()
+{
+    for (auto& join : Joins)
+        join->Advance();
+}
+
+bool TSourceTable::FirstJoined(TJoinKind kind)
+{
+    First();
+    if (AtEnd) {
+        if (kind == TJoinKind::jkLeftOuter)
+            AdvanceAllLinks();
+        return false;
+    }
+    if (Joins.empty())
+        return true;
+    while (!AtEnd) {
+        if (AdvanceLinks())
+            return true;
+        Next();
+    }
+    return false;
+}
+
+bool TSourceTable::NextJoinedFrom(int index)
+{
+    if (index < 0)
+        return false;
+    TTableJoin& join = *Joins[static_cast<size_t>(index)];
+    if (join.Other->NextJoined())
+        return true;
+    if (!NextJoinedFrom(index - 1))
+        return false;
+    if (join.Kind != TJoinKind::jkNone)
+        join.ApplyFilter();
+    const bool restarted = join.Other->FirstJoined(join.Kind);
+    return restarted || join.Kind == TJoinKind::jkLeftOuter;
+}
+
+bool TSourceTable::NextJoined()
+{
+    if (AtEnd)
+        return false;
+    if (Joins.empty()) {
+        Next();
+        return !AtEnd;
+    }
+    bool found = NextJoinedFrom(static_cast<int>(Joins.size()) - 1);
+    while (!found) {
+        Next();
+        if (AtEnd)
+            return false;
+        found = AdvanceLinks();
+    }
+    return true;
+}
+
+bool TSourceTable::NextOuterJoined()
+{
+    Next();
+    if (AtEnd) {
+        AdvanceAllLinks();
+        return false;
+    }
+    if (Joins.empty())
+        return true;
+    while (!AtEnd) {
+        if (AdvanceLinks())
+            return true;
+        Next();
+    }
+    return false;
+}
+
+} // namespace tarn
