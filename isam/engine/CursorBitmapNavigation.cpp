@@ -31,6 +31,12 @@ bool TDataCursor::MoveInRecordOrder(int direction)
         Eof = direction > 0;
         return false;
     }
+    StandOnRecordNumber(recordNumber, direction);
+    return true;
+}
+
+void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction)
+{
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
     if (!data.GetRecord(this, recordNumber, true, false, direction, record) || !record)
@@ -42,7 +48,6 @@ bool TDataCursor::MoveInRecordOrder(int direction)
     CurrentRecordId = recordNumber;
     RecordSequence = VisibleRecords->CountSetBefore(recordNumber) + 1;
     Bof = Eof = false;
-    return true;
 }
 
 void TDataCursor::RepositionInView()

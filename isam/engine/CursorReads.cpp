@@ -9,6 +9,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -225,26 +226,42 @@ uint16_t TDataCursor::GetKeySize() const
 
 void TDataCursor::GetBookmark(uint8_t* bookmark) const
 {
-    CheckKeyOrder();
+    CheckOpen();
     const uint16_t size = GetKeySize();
-    if (CurrentKey.empty() || Bof || Eof)
+    if (IsRecordOrder()) {
+        const int32_t recordNo = GetCurrentRecordId();
+        std::memcpy(bookmark, &recordNo, 4);
+    } else if (CurrentKey.empty() || Bof || Eof) {
         std::memset(bookmark, 0, size);
-    else
+    } else {
         std::memcpy(bookmark, CurrentKey.data(), size);
+    }
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 {
-    CheckKeyOrder();
+    CheckOpen();
+    if (IsRecordOrder()) {
+        int32_t left, right;
+        std::memcpy(&left, a, 4);
+        std::memcpy(&right, b, 4);
+        return left < right ? -1 : left > right;
+    }
     const int order = CompareKeys(a, b);
     return order < 0 ? -1 : order > 0;
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
 {
-    CheckKeyOrder();
+    CheckOpen();
     // With noResync the caller's read section holds.
     return WithinRead(*this, !noResync, [&] {
+        if (IsRecordOrder()) {
+            int32_t recordNo;
+            std::memcpy(&recordNo, bookmark, 4);
+            NearestVisibleRecord(std::clamp(recordNo, 1, std::max(GetPhysicalRecordCount(), 1)));
+            return nearest || (!Bof && !Eof && GetCurrentRecordId() == recordNo);
+        }
         std::vector<uint8_t> key(bookmark, bookmark + GetKeySize());
         key.resize(KeyBufferSize + 8, 0);
         // The entry itself or the nearest after it; past the last, the last.
@@ -256,10 +273,15 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noRe
 
 int16_t TDataCursor::SetToCursor(TDataCursor& other)
 {
-    CheckKeyOrder();
+    CheckOpen();
     if (!other.CurrentRecord || other.Bof || other.Eof)
         return TARN_RECNOTFOUND;
     return WithinRead(*this, true, [&] {
+        if (IsRecordOrder()) {
+            const int32_t recordNo = other.CurrentRecord->RecordNo;
+            NearestVisibleRecord(recordNo);
+            return GetCurrentRecordId() == recordNo ? int16_t{0} : int16_t{TARN_RECNOTFOUND};
+        }
         // The other cursor may stand on another index: its record decides.
         std::vector<uint8_t> key(KeyBufferSize + 8, 0);
         BuildKey(other.CurrentRecord->Data(), IndexNumber, key.data());
