@@ -45,6 +45,13 @@ struct TProgressHandler {
     void (*Code)(void* owner, int32_t percent) = nullptr;
 };
 
+// One word of a TEXTSEARCH looked up in the text index: whole, or as the
+// prefix of the words it begins.
+struct TTextSearchWord {
+    std::string Word;
+    bool Prefix = false;
+};
+
 constexpr uint8_t RecordOrderIndex = 255;
 constexpr int32_t KeyBufferSize = 522;
 constexpr uint16_t MaxCursorFields = 1024;
@@ -398,6 +405,12 @@ public:
                              bool caseInsensitive);
     int32_t CountKeysInRange(const TKeyRange& range, bool& abort);
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    // TEXTSEARCH(words IN column) = TRUE over a text-indexed column: the
+    // words the text index is to be asked for; false when it cannot answer
+    // exactly what the record-by-record match answers.
+    bool TextSearchWords(const TExpToken& comparison, uint16_t& fieldNo, std::vector<TTextSearchWord>& words);
+    // The records whose text holds the word (or a word it begins).
+    void ScanTextWord(uint16_t fieldNo, const TTextSearchWord& word, TRecordsBitmap& bitmap);
     void RefreshFilters();
     void RefreshFilter(TFilter* filter);
     void CombineFilters();
@@ -541,6 +554,8 @@ private:
     int32_t SearchText(const char* search, size_t searchLength, const char* text, size_t textLength,
                        bool& allFound);
     bool FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text);
+    // A blob column's value for the expression engine.
+    void ReadBlobColumn(const TFieldDescriptor& field, const uint8_t* record, TExpToken& node);
     std::vector<std::string> TextWords(const std::string& text);
     std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
     void ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
