@@ -139,13 +139,14 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
                 fieldCount = descriptor.IndexFieldCount;
             const int32_t length = PartialKeyLength(fieldCount, partialLength);
             PadKey(key.data(), length, false);
-            const bool moved = MoveTo(key.data(), 1, true);
-            found = moved && KeyPrefixEqual(CurrentKey.data(), key.data(), fieldCount, partialLength);
-            if (!found && partialLength != 0 && LanguageId != 0) {
+            if (partialLength == 0 || LanguageId == 0) {
+                found = MoveTo(key.data(), 1, true) &&
+                        KeyPrefixEqual(CurrentKey.data(), key.data(), fieldCount, partialLength);
+            } else {
                 // A collation that joins or reorders letters may sort keys
-                // with the prefix away from the prefix itself; among the
-                // keys agreeing on the fields before it, the first that
-                // has the prefix is the answer.
+                // with the prefix away from the prefix itself, before it or
+                // after others; among the keys agreeing on the fields before
+                // it, the first that has the prefix is the answer.
                 std::vector<uint8_t> start = key;
                 PadKey(start.data(), PartialKeyLength(fieldCount, 0), false);
                 std::vector<uint8_t> end = key;
