@@ -61,7 +61,9 @@ void TDataCursor::RepositionInView()
         return;
     }
     if (!IsRecordOrder()) {
-        SetToBegin();
+        // The nearest visible entry after it in the index, else before it.
+        const std::vector<uint8_t> key = CurrentKey;
+        StandNear(key, current);
         return;
     }
     // The nearest visible record: the next one, else the one before.

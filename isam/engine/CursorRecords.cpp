@@ -777,13 +777,19 @@ void TDataCursor::ResetRange()
     CheckOpen();
     if (IsRecordOrder())
         return;
+    // The cursor stays on its record: every record of the range is in the
+    // whole index too.
+    const bool positioned = CurrentRecord && !Bof && !Eof && !CurrentKey.empty();
     RangeActive = false;
     RangeStartKey.clear();
     RangeEndKey.clear();
-    RangeStartSequence = RangeEndSequence = 0;
-    SetToBegin();
+    ComputeRangeSequences();
     RefreshFilters();
     CombineFilters();
+    if (positioned)
+        StandNear(CurrentKey, CurrentRecord->RecordNo);
+    else
+        SetToBegin();
 }
 
 int32_t TDataCursor::GetRecordNumber()

@@ -190,5 +190,36 @@ TEST_F(TarnFiltersRecordPositions, OwnChangesStandOnTheRecordOrTheNearestVisible
     EXPECT_EQ(ShownIds(*cursor), (std::vector<int32_t>{13, 14, 17, 18, 19, 30}));
 }
 
+TEST_F(TarnFiltersRecordPositions, AFilterThatHidesTheRecordInKeyOrderMovesToTheNearestVisibleOne)
+{
+    Db.Create("KEYED", MakeDefinition({{"ID", edtInteger}, {"NAME", edtString, 20}}, {1}));
+    auto cursor = Db.Open("KEYED");
+    for (int64_t id = 1; id <= 20; ++id) {
+        auto row = MakeRow(*cursor, {id, std::string("n")});
+        cursor->AppendRecord(row.data());
+    }
+    struct TCase {
+        const char* Filter;
+        int32_t StandsOn;
+        int32_t LandsOn;
+    };
+    const TCase cases[] = {
+        {"ID > 12", 12, 13},          // hidden: the next visible one
+        {"ID > 12", 15, 15},          // visible: stays
+        {"ID < 8", 12, 7},            // none after it: the one before
+        {"(ID < 3) OR (ID > 18)", 10, 19},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Filter) + " from " + std::to_string(c.StandsOn));
+        GoTo(*cursor, c.StandsOn);
+        TFilter* filter = AddTextFilter(*cursor, c.Filter);
+        cursor->ActivateFilter(filter);
+        EXPECT_EQ(CurrentId(*cursor), c.LandsOn);
+        ASSERT_FALSE(cursor->Bof || cursor->Eof);
+        cursor->DropFilter(filter);
+        EXPECT_EQ(CurrentId(*cursor), c.LandsOn);
+    }
+}
+
 } // namespace
 } // namespace tarn::test

@@ -205,6 +205,8 @@ TEST_F(TarnFiltersTextSearch, ServedAndUnservedSearchesEqualTheModelThroughChang
 TEST_F(TarnFiltersTextSearch, AServedSearchReadsNoRecordAndCombinesWithOtherNodes)
 {
     TFilter* filter = AddTextFilter(*Cursor, "TEXTSEARCH('gamma' IN NOTE)");
+    // Before the first record, the activation has no record to stand on again.
+    Cursor->SetToBegin();
     const int64_t before = Cursor->Table->DataFile().RecordReads;
     Cursor->ActivateFilter(filter);
     EXPECT_EQ(Cursor->Table->DataFile().RecordReads, before);

@@ -213,6 +213,15 @@ TEST_F(TarnRecordsFind, OwnChangesKeepTheRangeCountAndStandWhereAsked)
     EXPECT_TRUE(cursor->Bof && cursor->Eof);
     cursor->ResetRange();
     EXPECT_EQ(cursor->GetRecordCount(), 7);
+
+    // After ResetRange the cursor stays on the record it was on.
+    cursor->SetRange(false, Row(*cursor, 0, "dd").data(), 0, Row(*cursor, 0, "zed").data(), 0);
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
+    const int32_t standing = CurrentId(*cursor);
+    cursor->ResetRange();
+    EXPECT_EQ(CurrentId(*cursor), standing);
+    EXPECT_EQ(cursor->GetRecordCount(), 7);
 }
 
 TEST_F(TarnRecordsFind, TheStatementReadLockKeepsOtherProcessesFromWriting)
