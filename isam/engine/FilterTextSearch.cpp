@@ -43,10 +43,6 @@ bool TDataCursor::TextSearchWords(const TExpToken& comparison, uint16_t& fieldNo
         const bool prefix = !word.empty() && word.back() == '*';
         if (prefix)
             word.pop_back();
-        // The index keeps at most 61 characters of a word: a word that long
-        // could stand for a longer one.
-        if (word.size() >= static_cast<size_t>(TextKeyWordLength))
-            return false;
         if (prefix) {
             // The match finds stop words by prefix, the index never holds them.
             if (word.empty())

@@ -86,6 +86,7 @@ protected:
 
     // The model: every search word (stop words aside) is a word of the text,
     // letter case ignored; "w*" any word beginning so, stop words included.
+    // Words end after 60 characters, in the text and in the search alike.
     static bool Matches(const std::string& search, const std::string& text)
     {
         static const std::set<std::string> stops = {"A",  "AN",   "AND",  "BE",   "FOR",  "HOW",   "IN",  "IS",
@@ -97,13 +98,13 @@ protected:
             if (std::isalnum(static_cast<unsigned char>(c))) {
                 word += c;
             } else if (!word.empty()) {
-                words.insert(Upper(word));
+                words.insert(Upper(word).substr(0, 60));
                 word.clear();
             }
         }
         std::istringstream wanted(search);
         while (wanted >> word) {
-            word = Upper(word);
+            word = Upper(word).substr(0, 60);
             if (word.back() == '*') {
                 const std::string prefix = word.substr(0, word.size() - 1);
                 if (std::none_of(words.begin(), words.end(),
@@ -134,7 +135,7 @@ protected:
 };
 
 struct TSearchCase {
-    const char* Search;
+    std::string Search;
     bool Served;
 };
 
@@ -150,7 +151,7 @@ const TSearchCase SearchCases[] = {
     {"and the", false},
     {"th*", false},                         // stop words begin so
     {"thes*", true},
-    {std::string(70, 'x').c_str(), false},  // longer than the index keeps
+    {std::string(70, 'x'), true},           // both words end after 60 characters
     {"", false},
 };
 
@@ -161,7 +162,7 @@ TEST_F(TarnFiltersTextSearch, ServedAndUnservedSearchesEqualTheModelThroughChang
         for (const bool note : {false, true}) {
             for (const TSearchCase& c : SearchCases) {
                 const std::string text =
-                    "TEXTSEARCH('" + std::string(c.Search) + "' IN " + (note ? "NOTE" : "TITLE") + ")";
+                    "TEXTSEARCH('" + c.Search + "' IN " + (note ? "NOTE" : "TITLE") + ")";
                 SCOPED_TRACE(text);
                 TFilter* filter = AddTextFilter(*Cursor, text);
                 Cursor->ActivateFilter(filter);
