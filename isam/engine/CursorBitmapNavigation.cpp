@@ -33,6 +33,12 @@ bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
         Eof = direction > 0;
         return false;
     }
+    StandOnRecordNumber(recordNumber, direction);
+    return true;
+}
+
+void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction)
+{
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
     if (!data.GetRecord(this, recordNumber, true, false, direction, record) || !record)
@@ -44,7 +50,6 @@ bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
     CurrentRecordId = recordNumber;
     RecordSequence = VisibleRecords->CountSetBefore(recordNumber) + 1;
     Bof = Eof = false;
-    return true;
 }
 
 void TDataCursor::RepositionInView()
@@ -58,7 +63,9 @@ void TDataCursor::RepositionInView()
         return;
     }
     if (!IsRecordOrder()) {
-        SetToBegin();
+        // The nearest visible entry after it in the index, else before it.
+        const std::vector<uint8_t> key = CurrentKey;
+        StandNear(key, current);
         return;
     }
     // The nearest visible record: the next one, else the one before.

@@ -417,7 +417,9 @@ void TDataCursor::GetComputedColumnValue(const void* record, TExpToken& node)
         node.SetBufferSize(std::max<int32_t>(field.StoredSize, 4));
         ReadFieldValue(field, buffer, isNull, node.Value.data());
     } else {
-        isNull = buffer[field.ValueOffset] == 0;
+        ComputingFields = false;
+        ReadBlobColumn(field, buffer, node);
+        return;
     }
     node.IsNull = isNull;
     ComputingFields = false;

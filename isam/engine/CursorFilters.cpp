@@ -122,6 +122,10 @@ void TDataCursor::GetFilterColumnValue(const void* record, TExpToken& node)
     const bool autoInc = field.ValueOffset == RecordIdOffset;
     const uint8_t* value = autoInc ? bytes + RecordIdOffset : bytes + field.ValueOffset + 1;
     const bool isNull = !autoInc && bytes[field.ValueOffset] == 0;
+    if (field.DataType == TEngineDataType::edtBlob) {
+        ReadBlobColumn(field, bytes, node);
+        return;
+    }
     if (field.DataType == TEngineDataType::edtString) {
         // A null text reads as the empty text, as the comparisons expect.
         const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), field.StoredSize);
@@ -139,6 +143,23 @@ void TDataCursor::GetFilterColumnValue(const void* record, TExpToken& node)
             std::memcpy(node.Value.data(), value, static_cast<size_t>(size));
     }
     node.IsNull = isNull ? 1 : 0;
+}
+
+void TDataCursor::ReadBlobColumn(const TFieldDescriptor& field, const uint8_t* record, TExpToken& node)
+{
+    // The whole value, read from the blob open in the record or from the
+    // blob file; a memo's text ends in a terminator. A null or empty blob
+    // reads as null with an empty value.
+    std::string data;
+    const bool present = FieldText(field.FieldNo, record, false, data) && !data.empty();
+    const bool memo = field.SubType == TEngineSubType::estMemo || field.SubType == TEngineSubType::estFmtMemo;
+    const size_t size = data.size() + (memo ? 1 : 0);
+    node.SetBufferSize(static_cast<int32_t>(std::max<size_t>(size, 1)));
+    node.SetValueSize(static_cast<int32_t>(size));
+    std::memcpy(node.Value.data(), data.data(), data.size());
+    if (memo)
+        node.Value[data.size()] = 0;
+    node.IsNull = present ? 0 : 1;
 }
 
 // Adding and checking.

@@ -9,8 +9,8 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace tarn {
@@ -226,49 +226,42 @@ uint16_t TDataCursor::GetKeySize() const
 
 void TDataCursor::GetBookmark(uint8_t* bookmark) const
 {
-    // In record-number order a bookmark is the record's number.
-    if (Opened && IsRecordOrder()) {
-        const int32_t number = CurrentRecord && !Bof && !Eof ? CurrentRecord->RecordNo : 0;
-        std::memcpy(bookmark, &number, 4);
-        return;
-    }
-    CheckKeyOrder();
+    CheckOpen();
     const uint16_t size = GetKeySize();
-    if (CurrentKey.empty() || Bof || Eof)
+    if (IsRecordOrder()) {
+        const int32_t recordNo = GetCurrentRecordId();
+        std::memcpy(bookmark, &recordNo, 4);
+    } else if (CurrentKey.empty() || Bof || Eof) {
         std::memset(bookmark, 0, size);
-    else
+    } else {
         std::memcpy(bookmark, CurrentKey.data(), size);
+    }
 }
 
 int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 {
-    if (Opened && IsRecordOrder()) {
-        int32_t first = 0, second = 0;
-        std::memcpy(&first, a, 4);
-        std::memcpy(&second, b, 4);
-        return first < second ? -1 : first > second;
+    CheckOpen();
+    if (IsRecordOrder()) {
+        int32_t left, right;
+        std::memcpy(&left, a, 4);
+        std::memcpy(&right, b, 4);
+        return left < right ? -1 : left > right;
     }
-    CheckKeyOrder();
     const int order = CompareKeys(a, b);
     return order < 0 ? -1 : order > 0;
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
 {
-    if (Opened && IsRecordOrder()) {
-        int32_t wanted = 0;
-        std::memcpy(&wanted, bookmark, 4);
-        return WithinRead(*this, !noResync, [&] {
-            // The record itself or the nearest visible one after it; past
-            // the last, the last.
-            if (!MoveInRecordOrder(1, std::max(0, wanted - 1)))
-                MoveInRecordOrder(-1);
-            return nearest || (!Bof && !Eof && CurrentRecord && CurrentRecord->RecordNo == wanted);
-        });
-    }
-    CheckKeyOrder();
+    CheckOpen();
     // With noResync the caller's read section holds.
     return WithinRead(*this, !noResync, [&] {
+        if (IsRecordOrder()) {
+            int32_t recordNo;
+            std::memcpy(&recordNo, bookmark, 4);
+            NearestVisibleRecord(std::clamp(recordNo, 1, std::max(GetPhysicalRecordCount(), 1)));
+            return nearest || (!Bof && !Eof && GetCurrentRecordId() == recordNo);
+        }
         std::vector<uint8_t> key(bookmark, bookmark + GetKeySize());
         key.resize(KeyBufferSize + 8, 0);
         // The entry itself or the nearest after it; past the last, the last.
@@ -280,10 +273,15 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noRe
 
 int16_t TDataCursor::SetToCursor(TDataCursor& other)
 {
-    CheckKeyOrder();
+    CheckOpen();
     if (!other.CurrentRecord || other.Bof || other.Eof)
         return TARN_RECNOTFOUND;
     return WithinRead(*this, true, [&] {
+        if (IsRecordOrder()) {
+            const int32_t recordNo = other.CurrentRecord->RecordNo;
+            NearestVisibleRecord(recordNo);
+            return GetCurrentRecordId() == recordNo ? int16_t{0} : int16_t{TARN_RECNOTFOUND};
+        }
         // The other cursor may stand on another index: its record decides.
         std::vector<uint8_t> key(KeyBufferSize + 8, 0);
         BuildKey(other.CurrentRecord->Data(), IndexNumber, key.data());

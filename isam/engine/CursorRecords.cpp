@@ -234,11 +234,12 @@ template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
     UnlockForWrite();
 }
 
-void TDataCursor::AppendRecord(uint8_t* buffer)
+void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
 {
     CheckOpen();
     CheckWritable();
     ValidateRecord(buffer);
+    TSavedPosition before = SavePosition();
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
@@ -320,9 +321,25 @@ void TDataCursor::AppendRecord(uint8_t* buffer)
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
+    AfterRecordChange(before, moveTo);
 }
 
-void TDataCursor::DeleteRecord(const uint8_t* buffer)
+void TDataCursor::AfterRecordChange(TSavedPosition& before, bool moveTo)
+{
+    ComputeRangeSequences();
+    if (!moveTo) {
+        RestorePosition(before);
+        return;
+    }
+    if (before.Record)
+        GiveBackRecordBuffer(before.Record);
+    // The changed record itself, unless the range or the filters hide it.
+    const int32_t recordNo = CurrentRecord->RecordNo;
+    if (IsRecordOrder() || !Visible(recordNo) || !InRange(CurrentKey))
+        StandNear(CurrentKey, recordNo);
+}
+
+void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
 {
     CheckOpen();
     CheckWritable();
@@ -330,6 +347,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
     const int32_t deletedNumber = CurrentRecord->RecordNo;
+    const std::vector<uint8_t> deletedKey = CurrentKey;
     ChangeUnderWriteLock([&](uint8_t, TRecordChange& state) {
         bool blobsWritten = false;
         const int32_t number = CurrentRecord->RecordNo;
@@ -376,15 +394,19 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer)
         FlushBuffers(true, false, true, true, blobsWritten);
     });
     FilterRecordDeleted(deletedNumber);
+    ComputeRangeSequences();
+    if (moveTo)
+        StandNear(deletedKey, deletedNumber);
 }
 
-void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
+void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
 {
     CheckOpen();
     CheckWritable();
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     ValidateRecord(buffer);
+    TSavedPosition before = SavePosition();
     const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
@@ -461,6 +483,12 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock)
         FlushBuffers(true, false, true, keysChanged, blobsWritten);
     });
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
+    if (!moveTo && before.Record) {
+        // The cursor keeps the record's old place in the order, holding
+        // the record as it now is.
+        before.Record->CopyFrom(*CurrentRecord);
+    }
+    AfterRecordChange(before, moveTo);
 }
 
 // Record changes write through even on an exclusive cursor (force): a
@@ -512,10 +540,15 @@ void TDataCursor::SetIndexName(const std::string& name)
 {
     CheckOpen();
     SelectIndexSlot(FindIndexSlot(name));
-    ResetRange();
+    // The range belonged to the index before.
+    RangeActive = false;
+    RangeStartKey.clear();
+    RangeEndKey.clear();
+    ComputeRangeSequences();
     UpdateBitmapNavigation();
     RefreshFilters();
     CombineFilters();
+    SetToBegin();
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
@@ -695,8 +728,19 @@ void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumb
 
 bool TDataCursor::MoveToSequence(int32_t sequence)
 {
-    CheckKeyOrder();
+    CheckOpen();
     const int32_t count = GetRecordCount();
+    if (IsRecordOrder()) {
+        int32_t recordNumber = 0, counter = 0;
+        if (count == 0 || sequence < 1 || !VisibleRecords->FindNextSet(recordNumber, sequence, counter)) {
+            ClearPosition();
+            Bof = count == 0 || sequence < 1;
+            Eof = count == 0 || sequence >= 1;
+            return false;
+        }
+        StandOnRecordNumber(recordNumber, 1);
+        return true;
+    }
     std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
     const int32_t first = RangeActive ? RangeStartSequence : 1;
@@ -735,28 +779,18 @@ bool TDataCursor::MoveBy(int direction)
     return moved;
 }
 
-bool TDataCursor::FindKey(const uint8_t* key)
-{
-    CheckOpen();
-    if (!MoveTo(key, 1, true))
-        return false;
-    return KeyCompareOf(IndexNumber)(CurrentKey.data(), key) == 0;
-}
-
 void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
 {
-    CheckKeyOrder();
+    CheckOpen();
+    if (IsRecordOrder())
+        return;
     const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
     RangeStartKey = startKey ? std::vector<uint8_t>(startKey, startKey + length) : std::vector<uint8_t>();
     RangeEndKey = endKey ? std::vector<uint8_t>(endKey, endKey + length) : std::vector<uint8_t>();
     RangeStartKey.resize(startKey ? KeyBufferSize + 8 : 0, 0);
     RangeEndKey.resize(endKey ? KeyBufferSize + 8 : 0, 0);
-    TIndexTree tree = TreeOf(IndexNumber);
-    RangeStartSequence = startKey ? tree.CountKeysBelow(RangeStartKey.data(), false) + 1 : 1;
-    RangeEndSequence = endKey ? tree.CountKeysBelow(RangeEndKey.data(), true) : Table->IndexFile().GetRecordCount();
-    // A range whose end lies before its start holds no record.
-    RangeEndSequence = std::max(RangeEndSequence, RangeStartSequence - 1);
     RangeActive = true;
+    ComputeRangeSequences();
     SetToBegin();
     RefreshFilters();
     CombineFilters();
@@ -764,13 +798,22 @@ void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
 
 void TDataCursor::ResetRange()
 {
+    CheckOpen();
+    if (IsRecordOrder())
+        return;
+    // The cursor stays on its record: every record of the range is in the
+    // whole index too.
+    const bool positioned = CurrentRecord && !Bof && !Eof && !CurrentKey.empty();
     RangeActive = false;
     RangeStartKey.clear();
     RangeEndKey.clear();
-    RangeStartSequence = RangeEndSequence = 0;
-    SetToBegin();
+    ComputeRangeSequences();
     RefreshFilters();
     CombineFilters();
+    if (positioned)
+        StandNear(CurrentKey, CurrentRecord->RecordNo);
+    else
+        SetToBegin();
 }
 
 int32_t TDataCursor::GetRecordNumber()

@@ -46,6 +46,13 @@ struct TProgressHandler {
     void (*Code)(void* owner, int32_t percent) = nullptr;
 };
 
+// One word of a TEXTSEARCH looked up in the text index: whole, or as the
+// prefix of the words it begins.
+struct TTextSearchWord {
+    std::string Word;
+    bool Prefix = false;
+};
+
 constexpr uint8_t RecordOrderIndex = 255;
 constexpr int32_t KeyBufferSize = 522;
 constexpr uint16_t MaxCursorFields = 1024;
@@ -220,14 +227,17 @@ public:
     // or the record as the cursor read it). The writes of one change reach
     // the files whole or not at all; inside a transaction a change that
     // fails after it began leaves the transaction able only to roll back.
-    void AppendRecord(uint8_t* buffer);
-    void DeleteRecord(const uint8_t* buffer = nullptr);
+    // moveTo leaves the cursor on the changed record (for a deleted one the
+    // nearest visible record; one the filters or the range hide gives way to
+    // the nearest visible one); without it the cursor keeps its place.
+    void AppendRecord(uint8_t* buffer, bool moveTo = true);
+    void DeleteRecord(const uint8_t* buffer = nullptr, bool moveTo = false);
     // Writes the buffer over the current record, replacing the keys that
     // changed. Under the optimistic protocol a record changed by someone
     // else since it was read raises 8708, and so does every further try of
     // the same edit until CancelRecord. Under the pessimistic protocol the
     // lock of the locked read is released when unlock is set.
-    void ModifyRecord(uint8_t* buffer, bool unlock = true);
+    void ModifyRecord(uint8_t* buffer, bool unlock = true, bool moveTo = true);
     void CancelRecord();
     // Writes the table's changed buffers (an exclusive cursor only with
     // force) and counts a change of each flagged file, so other cursors and
@@ -362,6 +372,33 @@ public:
     // stands on that number.
     bool MoveToSequence(int32_t sequence);
     bool SetToRecNo(int32_t recordNo);
+    // Searches a key of the current index (isKey) or the key of a record:
+    // the first fieldCount key fields and, when partialLength is not 0, that
+    // many leading characters of the next field. A partial search, or any on
+    // an index admitting duplicates, lands on the first entry with those
+    // leading values (nearest, whatever nearest says); an exact search that
+    // misses without nearest leaves the position as it was. Past the last
+    // key the cursor stands on the last record. Nothing, and false, in
+    // record-number order.
+    bool FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut, uint16_t fieldCount, bool nearest,
+                 uint8_t partialLength);
+    // Bounds as FindKey takes them: a bound of fewer fields (or any bound of
+    // an index admitting duplicates) covers every key with those leading
+    // values. Nothing in record-number order.
+    void SetRange(bool isKey, const uint8_t* start, uint16_t startFieldCount, const uint8_t* end,
+                  uint16_t endFieldCount);
+    // Record-number order: the record of that physical number or, when it is
+    // hidden or deleted, the nearest visible one.
+    void SetToRecordId(int32_t recordNo);
+    // The physical number of the current record; 0 without one.
+    int32_t GetCurrentRecordId() const;
+    // The statement read lock: held apart from the per-operation read lock
+    // until EndReadLock, keeping other processes from writing the table.
+    // Nothing for exclusive cursors and read-only files.
+    void BeginReadLock();
+    void EndReadLock();
+    // The shared table writes every buffer of its files.
+    void WriteAllBuffers(bool trim, bool invalidate);
 
 
     // Filters and record bitmaps. Filters are added inactive and take part
@@ -399,6 +436,12 @@ public:
                              bool caseInsensitive);
     int32_t CountKeysInRange(const TKeyRange& range, bool& abort);
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    // TEXTSEARCH(words IN column) = TRUE over a text-indexed column: the
+    // words the text index is to be asked for; false when it cannot answer
+    // exactly what the record-by-record match answers.
+    bool TextSearchWords(const TExpToken& comparison, uint16_t& fieldNo, std::vector<TTextSearchWord>& words);
+    // The records whose text holds the word (or a word it begins).
+    void ScanTextWord(uint16_t fieldNo, const TTextSearchWord& word, TRecordsBitmap& bitmap);
     void RefreshFilters();
     void RefreshFilter(TFilter* filter);
     void CombineFilters();
@@ -566,6 +609,8 @@ private:
     int32_t SearchText(const char* search, size_t searchLength, const char* text, size_t textLength,
                        bool& allFound);
     bool FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text);
+    // A blob column's value for the expression engine.
+    void ReadBlobColumn(const TFieldDescriptor& field, const uint8_t* record, TExpToken& node);
     std::vector<std::string> TextWords(const std::string& text);
     std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
     void ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
@@ -582,6 +627,31 @@ private:
     // Makes the entry's record the current one.
     void StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction);
     bool InRange(const std::vector<uint8_t>& key) const;
+    // Finding and ranges in key order.
+    struct TSavedPosition {
+        std::vector<uint8_t> Key;
+        std::unique_ptr<TRecord> Record;
+        int32_t RecordId = 0;
+        int32_t Sequence = 0;
+        bool Bof = false;
+        bool Eof = false;
+    };
+    TSavedPosition SavePosition();
+    void RestorePosition(TSavedPosition& saved);
+    // Fills the key from byte `from` on with the lowest (or highest) values
+    // of the current index's order.
+    void PadKey(uint8_t* key, int32_t from, bool high) const;
+    int32_t PartialKeyLength(uint16_t fieldCount, uint8_t partialLength) const;
+    // The two keys agree on their first fieldCount key fields and on the
+    // first partialLength characters of the next one, in the index's order.
+    bool KeyPrefixEqual(const uint8_t* a, const uint8_t* b, uint16_t fieldCount, uint8_t partialLength) const;
+    void ComputeRangeSequences();
+    // After a record change: the range's counts and the bitmaps follow it,
+    // and the cursor stands on the record's entry or the nearest visible one.
+    void StandNear(const std::vector<uint8_t>& key, int32_t recordNo);
+    void NearestVisibleRecord(int32_t recordNo);
+    void AfterRecordChange(TSavedPosition& before, bool moveTo);
+    bool StatementReadLock = false;
     // The current record's key in the current index.
     std::vector<uint8_t> CurrentKey;
     // The table files' change counters differ from the ones last seen.
@@ -603,6 +673,7 @@ private:
     // The next (or prior) visible record after the current one, or after
     // record number `from` when it is given.
     bool MoveInRecordOrder(int direction, int32_t from = -1);
+    void StandOnRecordNumber(int32_t recordNumber, int direction);
     bool Visible(int32_t recordNumber) const;
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).

@@ -57,6 +57,8 @@ private:
                         const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
     void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
                      const TExpToken& column, bool caseInsensitive);
+    // False, the bitmap untouched, when the text index cannot answer it.
+    bool ScanTextSearch(TRecordsBitmap& bitmap, const TExpToken& node);
 };
 
 // Where a bound of a key range lies among the entries of an index, in the

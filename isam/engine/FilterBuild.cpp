@@ -2,6 +2,7 @@
 // record-by-record evaluation, the cursor's range and live-record bitmaps,
 // their intersection (the visible records), and their upkeep when the
 // cursor writes or deletes a record.
+#include "isam/base/ExpParser.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
@@ -105,6 +106,9 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             BuildBitmap(*right, node->Right, abort, xoOr);
             left->OrWith(*right);
             bitmap.CopyFrom(*left);
+        } else if (IsComparison(node->Operator) && served && TExpressionParser::IsTextSearchCall(node->Left)) {
+            if (!ScanTextSearch(bitmap, *node))
+                byRecord();
         } else if (IsComparison(node->Operator) && served) {
             bool upper = false;
             const TExpToken* column = ColumnOf(node->Left, upper);

@@ -2,6 +2,7 @@
 // filter expression can be answered from the table's indexes, which index
 // serves a column, and the key ranges of comparisons with their counts and
 // scans into record bitmaps.
+#include "isam/base/ExpParser.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/ValueStorage.h"
@@ -177,6 +178,14 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool
                 node->OptimizeLevel = TOptimizeLevel::olPartial;
                 std::swap(node->Left, node->Right);
             }
+            return node->OptimizeLevel;
+        }
+        if (IsComparison(node->Operator) && TExpressionParser::IsTextSearchCall(node->Left)) {
+            // Answered from the text index, without an estimate.
+            uint16_t fieldNo = 0;
+            std::vector<TTextSearchWord> words;
+            if (TextSearchWords(*node, fieldNo, words))
+                node->OptimizeLevel = TOptimizeLevel::olFull;
             return node->OptimizeLevel;
         }
         if (IsComparison(node->Operator)) {

@@ -12,6 +12,7 @@
 #include "isam/engine/DataDirectory.h"
 #include "platform/sys/CodePages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
@@ -108,6 +109,37 @@ bool IsMemo(const TFieldDescriptor& field)
 bool IsAutoInc(const TFieldDescriptor& field)
 {
     return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
+}
+
+// Blobs other than memos travel as hexadecimal digits, two per byte.
+std::string HexText(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+std::vector<uint8_t> HexBytes(const std::string& text)
+{
+    const auto digit = [&](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        throw std::runtime_error("'" + text.substr(0, 40) + "' is not hexadecimal bytes");
+    };
+    if (text.size() % 2 != 0)
+        throw std::runtime_error("'" + text.substr(0, 40) + "' is not hexadecimal bytes");
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
+    return bytes;
 }
 
 int CodePageOf(TDataCursor& cursor)
@@ -243,13 +275,14 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
         const uint16_t number = cursor.GetTableFieldNumber(name);
         if (number == 0)
             throw std::runtime_error("the table has no field " + name);
-        const TFieldDescriptor& field = cursor.Descriptors[number - 1u];
-        if (IsAutoInc(field))
-            throw std::runtime_error("the field " + name + " is numbered by the table");
-        if (field.DataType == TEngineDataType::edtBlob && !IsMemo(field))
-            throw std::runtime_error("the field " + name + " has a type tarnctl does not convert");
         columns.push_back(number);
     }
+    // A column of the auto-increment field gives each record its number,
+    // as a dump wrote it; without one the table numbers the records.
+    const auto autoIncColumn = std::find_if(columns.begin(), columns.end(), [&](uint16_t number) {
+        return IsAutoInc(cursor.Descriptors[number - 1u]);
+    });
+    const bool numbered = autoIncColumn != columns.end();
     // Every value converted before the first record goes in.
     struct TValue {
         bool Null = true;
@@ -265,12 +298,20 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
             const TFieldDescriptor& field = cursor.Descriptors[columns[c] - 1u];
             const std::string& text = rows[r][c];
             TValue value;
+            if (text.empty() && IsAutoInc(field))
+                throw std::runtime_error("row " + std::to_string(r + 1) + ", field " + field.FieldName.Get() +
+                                         ": a record number is needed");
             if (!text.empty()) {
                 value.Null = false;
                 try {
                     if (IsMemo(field)) {
                         const std::string bytes = tavix::sys::Utf8ToCodePage(text, codePage);
                         value.Bytes.assign(bytes.begin(), bytes.end());
+                    } else if (field.DataType == TEngineDataType::edtBlob) {
+                        value.Bytes = HexBytes(text);
+                    } else if (IsAutoInc(field)) {
+                        value.Bytes.resize(4);
+                        WriteStored<int32_t>(value.Bytes.data(), static_cast<int32_t>(WholeNumber(text, 1, INT32_MAX)));
                     } else {
                         value.Bytes = StoredValue(field, text, codePage);
                     }
@@ -284,6 +325,7 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
         records.push_back(std::move(values));
     }
     TDataDirectory& directory = cursor.Directory;
+    cursor.SetSuppressAutoInc(numbered);
     directory.BeginTransaction();
     try {
         std::vector<uint8_t> buffer(cursor.RecordBufferSize);
@@ -291,7 +333,7 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
             cursor.InitNewRecord(buffer.data());
             for (size_t c = 0; c < columns.size(); ++c) {
                 const uint16_t number = columns[c];
-                if (!IsMemo(cursor.Descriptors[number - 1u])) {
+                if (cursor.Descriptors[number - 1u].DataType != TEngineDataType::edtBlob) {
                     cursor.SetTableFieldValue(number, buffer.data(), false,
                                               values[c].Null ? nullptr : values[c].Bytes.data());
                     continue;
@@ -299,10 +341,10 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
                 if (values[c].Null)
                     continue;
                 int32_t size = 0;
-                Check(cursor.OpenBlob(number, buffer.data(), size, true, true, 2), "opening a memo");
+                Check(cursor.OpenBlob(number, buffer.data(), size, true, true, 2), "opening a blob");
                 Check(cursor.PutBlob(number, buffer.data(), 0, static_cast<int32_t>(values[c].Bytes.size()),
                                      values[c].Bytes.data(), true),
-                      "writing a memo");
+                      "writing a blob");
             }
             cursor.AppendRecord(buffer.data());
         }
@@ -310,8 +352,10 @@ int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
     } catch (...) {
         cursor.FreeAllBlobs(true);
         directory.RollbackTransaction();
+        cursor.SetSuppressAutoInc(false);
         throw;
     }
+    cursor.SetSuppressAutoInc(false);
     return static_cast<int>(records.size());
 }
 
@@ -328,14 +372,14 @@ TCsvRow RecordRow(TDataCursor& cursor, const uint8_t* buffer)
         cursor.GetFieldValue(n, buffer, isNull, value.data());
         if (isNull) {
             row.emplace_back();
-        } else if (IsMemo(field)) {
+        } else if (field.DataType == TEngineDataType::edtBlob) {
             int32_t size = 0, count = 0;
-            Check(cursor.OpenBlob(n, record, size, false, false, 1), "opening a memo");
+            Check(cursor.OpenBlob(n, record, size, false, false, 1), "opening a blob");
             std::string bytes(static_cast<size_t>(size), '\0');
             const int16_t read = cursor.GetBlob(n, buffer, 0, bytes.data(), size, count, false);
-            Check(cursor.FreeBlob(n, record, false), "freeing a memo");
-            Check(read, "reading a memo");
-            row.push_back(tavix::sys::CodePageToUtf8(bytes, codePage));
+            Check(cursor.FreeBlob(n, record, false), "freeing a blob");
+            Check(read, "reading a blob");
+            row.push_back(IsMemo(field) ? tavix::sys::CodePageToUtf8(bytes, codePage) : HexText(bytes));
         } else if (IsAutoInc(field)) {
             row.push_back(std::to_string(ReadStored<int32_t>(value.data(), 4)));
         } else {

@@ -44,7 +44,9 @@ const char Usage[] =
     "       tarnctl dump DIR TABLE [--index NAME]\n"
     "       tarnctl run DIR TABLE   (commands on standard input, one per line)\n"
     "       tarnctl sql [--live] DIR FILE\n"
-    "An encrypted table's password is read from the first line of standard input.\n";
+    "An encrypted table's password is read from the first line of standard input.\n"
+    "Blobs other than memos are written and read as hexadecimal digits; a column of\n"
+    "the auto-increment field gives each appended record its number.\n";
 
 // One line of standard input, without its line end; empty at its end.
 std::string ReadPasswordLine()

@@ -17,7 +17,7 @@ using enum TEngineDataType;
 
 // ID, A (index), B (none), C (index, descending field), E (descending
 // index), P (float, index), S (text, index), U (text, case-insensitive
-// index), T (text, none).
+// index), T (text, none but the text index).
 TTableDefinition MixedTable()
 {
     TTableDefinition definition =
@@ -34,6 +34,7 @@ TTableDefinition MixedTable()
     AddIndex(definition, "BYS", {7});
     AddIndex(definition, "BYU", {8});
     definition.Indexes[definition.IndexCount].CaseInsensitive = 1;
+    definition.Indexes[TextIndexSlot].KeyFieldNumbers[0] = 9;
     return definition;
 }
 
@@ -160,9 +161,14 @@ private:
             const std::string other = numbers[Pick(4)];
             return Same(n + " = " + other, false);
         }
-        case 15:
-            // No text index here: decided record by record, never by sqlite.
-            return Same("TEXTSEARCH('" + Word() + "' IN " + t + ")", false);
+        case 15: {
+            // T is text-indexed: whole words, prefixes and two words come from
+            // the index ("a" is a stop word, decided record by record), the
+            // other columns record by record; sqlite has no such predicate.
+            const uint32_t form = Pick(3);
+            const std::string words = form == 0 ? Word() : form == 1 ? Word() + "*" : Word() + " " + Word();
+            return Same("TEXTSEARCH('" + words + "' IN " + t + ")", false);
+        }
         default: return Same("(" + n + " >= " + value + ") AND (" + n + " <= " + std::to_string(Pick(12)) + ")");
         }
     }
@@ -349,6 +355,12 @@ TEST_F(TarnFiltersDifferential, IndexServedFiltersEqualRecordByRecordAndSqliteBe
         EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(shown.size()));
         cursor->DropFilter(nullptr);
     }
+    // At least one slot stays deleted for the checks that follow, whatever
+    // the appends reused.
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
+    Rows.erase(CurrentId(*cursor));
+    cursor->DeleteRecord();
     EXPECT_LT(cursor->GetRecordCount(), cursor->GetPhysicalRecordCount());
     EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(Rows.size()));
 

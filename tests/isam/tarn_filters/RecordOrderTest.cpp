@@ -89,7 +89,7 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
     EXPECT_EQ(backwards, shown);
 
     // python3's csv reading of the rows appended minus those deleted, in the
-    // order of the record numbers they ended in (slots are reused).
+    // order of the record numbers they ended in.
     std::ofstream order(Folder.File("order.txt"));
     for (const auto& [record, id] : idOfRecord)
         order << id << "\n";
@@ -111,6 +111,28 @@ TEST_F(TarnFiltersRecordOrder, ATableWithoutPrimaryKeyShowsWhatCsvMakesOfItsAppe
     EXPECT_EQ(result.Output, expected);
     const TCommandResult inspected = InspectTable(Folder, "LOOSE");
     EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
+
+    // tarnctl dumps the same rows in record-number order, as python3's csv
+    // module reads its output: the rows appended, in order, minus those
+    // deleted (a table without primary key puts every new record at the end).
+    cursor->CloseCursor();
+    const TCommandResult dumped = RunCommand(Quoted(TarnCtlPath()) + " dump " + Quoted(Folder.Path()) +
+                                             " LOOSE 2>/dev/null </dev/null");
+    ASSERT_EQ(dumped.ExitCode, 0) << dumped.Output.substr(0, 2000);
+    std::ofstream(Folder.File("dump.csv"), std::ios::binary) << dumped.Output;
+    const std::string compare = "import csv,sys\n"
+                                "appended=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                                "gone={l.strip() for l in open(sys.argv[2]) if l.strip()}\n"
+                                "dump=list(csv.reader(open(sys.argv[3],newline='',encoding='utf-8')))\n"
+                                "assert dump[0]==['ID','NAME'], dump[0]\n"
+                                "want=[r for r in appended if r[0] not in gone]\n"
+                                "print('same' if dump[1:]==want else 'differ')\n";
+    std::ofstream(Folder.File("compare.py")) << compare;
+    EXPECT_EQ(RunCommand("/usr/bin/python3 " + Quoted(Folder.File("compare.py")) + " " +
+                         Quoted(Folder.File("appended.csv")) + " " + Quoted(Folder.File("deleted.csv")) + " " +
+                         Quoted(Folder.File("dump.csv")))
+                  .Output,
+              "same\n");
 }
 
 TEST_F(TarnFiltersRecordOrder, IndexTwoHundredFiftyFiveWalksAKeyedTableByRecordNumberWithFilters)

@@ -123,5 +123,64 @@ TEST_F(TarnRecordsTarnCtl, AFailedAppendLeavesTheTableUnchanged)
     EXPECT_EQ(FileBytes(Folder.File("ITEMS.IDX")).size(), index.size());
 }
 
+// An auto-increment key and a binary blob, which travels as hexadecimal.
+TTableDefinition BlobsTable()
+{
+    return MakeDefinition({{"N", TEngineDataType::edtInteger, 0, TEngineSubType::estAutoInc},
+                           {"NAME", TEngineDataType::edtString, 20},
+                           {"DATA", TEngineDataType::edtBlob, 0, TEngineSubType::estBinary}},
+                          {1});
+}
+
+TEST_F(TarnRecordsTarnCtl, RecordNumbersAndBinaryBlobsRoundTrip)
+{
+    Db.Create("BLOBS", BlobsTable());
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        static const char digits[] = "0123456789ABCDEF";
+        every += digits[b >> 4];
+        every += digits[b & 15];
+    }
+    // Numbered by the file, in key order as a dump writes them.
+    const std::string numbered = "N,NAME,DATA\r\n3,three,00FF10\r\n7,,\r\n10,every byte," + every + "\r\n";
+    const std::string input = Write("numbered.csv", numbered);
+    const std::string folder = Quoted(Folder.Path());
+    ASSERT_EQ(Tarnctl("append " + folder + " BLOBS " + Quoted(input)).ExitCode, 0);
+    const auto dump = [&] { return RunCommand(Quoted(TarnCtlPath()) + " dump " + folder + " BLOBS 2>/dev/null </dev/null"); };
+    EXPECT_EQ(dump().Output, numbered);
+    // python3 reads the bytes back from the digits.
+    const std::string check = RunCommand("/usr/bin/python3 -c " +
+                                         Quoted("import csv,sys; r=list(csv.reader(open(sys.argv[1],newline=\"\")));"
+                                                "print(bytes.fromhex(r[3][2])==bytes(range(256)))") +
+                                         " " + Quoted(Write("out.csv", dump().Output)))
+                                  .Output;
+    EXPECT_EQ(check, "True\n");
+    // Without the column the table numbers on from the highest number.
+    const std::string more = Write("more.csv", "NAME,DATA\r\neleven,AB\r\ntwelve,\r\n");
+    ASSERT_EQ(Tarnctl("append " + folder + " BLOBS " + Quoted(more)).ExitCode, 0);
+    const std::string before = dump().Output;
+    EXPECT_EQ(before, numbered + "11,eleven,AB\r\n12,twelve,\r\n");
+
+    struct TCase {
+        const char* Label;
+        std::string Csv;
+    };
+    const TCase refused[] = {
+        {"an odd number of digits", "N,DATA\r\n20,ABC\r\n"},
+        {"no hexadecimal digits", "N,DATA\r\n20,00\r\n21,XY\r\n"},
+        {"a number taken", "N,NAME\r\n20,new\r\n7,again\r\n"},
+        {"a record without a number", "N,NAME\r\n20,new\r\n,none\r\n"},
+        {"a number below 1", "N,NAME\r\n0,zero\r\n"},
+    };
+    for (const TCase& c : refused) {
+        SCOPED_TRACE(c.Label);
+        const TCommandResult result = Tarnctl("append " + folder + " BLOBS " + Quoted(Write("bad.csv", c.Csv)));
+        EXPECT_NE(result.ExitCode, 0) << result.Output;
+        EXPECT_EQ(dump().Output, before);
+    }
+    const TCommandResult inspected = InspectTable(Folder, "BLOBS");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 2000);
+}
+
 } // namespace
 } // namespace tarn::test

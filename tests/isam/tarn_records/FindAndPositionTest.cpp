@@ -1,0 +1,290 @@
+// Finding by whole, partial and field-count keys, ranges given by field
+// counts against a model of the rows, where the cursor stands after its own
+// changes inside a range, and the statement read lock against another
+// process's writes.
+#include "isam/tarn_records/RecordsTestSupport.h"
+
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataTable.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <chrono>
+
+namespace tarn::test {
+namespace {
+
+class TarnRecordsFind : public ::testing::Test {
+protected:
+    // PEOPLE with the rows given as (id, name).
+    std::unique_ptr<TDataCursor> Filled(const std::vector<std::pair<int32_t, std::string>>& rows,
+                                        bool descendingCopy = false)
+    {
+        TTableDefinition definition = PeopleTable();
+        if (descendingCopy) {
+            AddIndex(definition, "DOWN", {2, 1}, true);
+            definition.Indexes[definition.IndexCount].Descending = 1;
+        }
+        Db.Create("PEOPLE", std::move(definition));
+        auto cursor = Db.Open("PEOPLE");
+        for (const auto& [id, name] : rows) {
+            std::vector<uint8_t> row = Row(*cursor, id, name);
+            cursor->AppendRecord(row.data());
+        }
+        return cursor;
+    }
+
+    static int32_t CurrentId(TDataCursor& cursor)
+    {
+        if (cursor.Bof || cursor.Eof)
+            return -1;
+        bool isNull = true;
+        int32_t id = 0;
+        cursor.GetFieldValue(1, cursor.CurrentRecord->Data(), isNull, &id);
+        return id;
+    }
+
+    static std::vector<int32_t> Walk(TDataCursor& cursor)
+    {
+        std::vector<int32_t> ids;
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord() == 0)
+            ids.push_back(CurrentId(cursor));
+        return ids;
+    }
+
+    TTablesFolder Folder;
+    TDatabase Db{Folder.Path()};
+};
+
+TEST_F(TarnRecordsFind, FindKeyByFieldCountsPrefixesAndNearest)
+{
+    auto cursor = Filled({{10, "anna"}, {20, "bob"}, {30, "bob"}, {40, "bobby"}, {50, "carl"}, {60, "dora"}});
+    std::vector<uint8_t> out(cursor->GetRecordSize());
+    struct TCase {
+        const char* Name;
+        const char* Index;
+        int32_t StartId;   // where the cursor stands first
+        int32_t Id;        // the record the key is built from
+        const char* Text;
+        uint16_t FieldCount;
+        uint8_t PartialLength;
+        bool Nearest;
+        bool Found;
+        int32_t LandsOn;
+    };
+    const TCase cases[] = {
+        {"exact hit", "", 60, 30, "", 0, 0, false, true, 30},
+        {"exact miss without nearest stays", "", 60, 35, "", 0, 0, false, false, 60},
+        {"exact miss with nearest goes on", "", 10, 35, "", 0, 0, true, false, 40},
+        {"above every key ends on the last", "", 10, 99, "", 0, 0, true, false, 60},
+        {"non-unique whole key: first of the name", "BYNAME", 60, 99, "bob", 0, 0, false, true, 20},
+        {"non-unique missing name goes to the next", "BYNAME", 10, 99, "bz", 0, 0, false, false, 50},
+        {"one field of two", "UNIQUENAME", 10, 99, "bob", 1, 0, false, true, 20},
+        {"prefix of the first field", "UNIQUENAME", 10, 0, "bo", 0, 2, false, true, 20},
+        {"prefix of another name", "UNIQUENAME", 10, 0, "ca", 0, 2, true, true, 50},
+        {"prefix that no name has", "UNIQUENAME", 10, 0, "bz", 0, 2, true, false, 50},
+        {"prefix past every name", "UNIQUENAME", 10, 0, "zz", 0, 2, true, false, 60},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        cursor->SetIndexName("");
+        ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, c.StartId, "").data(), nullptr, 0, false, 0));
+        cursor->SetIndexName(c.Index);
+        // SetIndexName goes before the first record; stand on the start again.
+        {
+            auto primary = Db.Open("PEOPLE");
+            ASSERT_TRUE(primary->FindKey(false, Row(*primary, c.StartId, "").data(), nullptr, 0, false, 0));
+            ASSERT_EQ(cursor->SetToCursor(*primary), 0);
+        }
+        ASSERT_EQ(CurrentId(*cursor), c.StartId);
+        std::fill(out.begin(), out.end(), 0xEE);
+        const std::vector<uint8_t> source = Row(*cursor, c.Id, c.Text);
+        EXPECT_EQ(cursor->FindKey(false, source.data(), out.data(), c.FieldCount, c.Nearest, c.PartialLength),
+                  c.Found);
+        EXPECT_EQ(CurrentId(*cursor), c.LandsOn);
+        EXPECT_FALSE(cursor->Eof);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()),
+                  std::vector<uint8_t>(cursor->CurrentRecord->Data(), cursor->CurrentRecord->Data() + out.size()));
+    }
+}
+
+TEST_F(TarnRecordsFind, FieldCountRangesCoverExactlyTheirRowsBothWays)
+{
+    std::mt19937 random(11);
+    std::vector<std::pair<int32_t, std::string>> rows;
+    std::multimap<std::string, int32_t> byName;
+    const std::vector<std::string> names = {"al", "alma", "b", "bea", "bert", "cy", "dan", "dana", "ed", "eve"};
+    for (int32_t id = 1; id <= 1500; ++id) {
+        const std::string& name = names[random() % names.size()];
+        rows.emplace_back(id, name);
+        byName.emplace(name, id);
+    }
+    auto cursor = Filled(rows, true);
+    for (const char* index : {"UNIQUENAME", "DOWN", "BYNAME"}) {
+        cursor->SetIndexName(index);
+        const bool down = std::string(index) == "DOWN";
+        const uint16_t fields = std::string(index) == "BYNAME" ? 0 : 1;
+        for (size_t a = 0; a < names.size(); ++a) {
+            for (size_t b = a; b < std::min(names.size(), a + 3); ++b) {
+                SCOPED_TRACE(std::string(index) + " " + names[a] + ".." + names[b]);
+                // A descending index runs from the high name to the low one.
+                const std::string& low = down ? names[b] : names[a];
+                const std::string& high = down ? names[a] : names[b];
+                cursor->SetRange(false, Row(*cursor, 0, low).data(), fields, Row(*cursor, 0, high).data(), fields);
+                std::vector<int32_t> expected;
+                for (auto it = byName.lower_bound(names[a]); it != byName.upper_bound(names[b]); ++it)
+                    expected.push_back(it->second);
+                ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+                std::vector<int32_t> walked = Walk(*cursor);
+                std::sort(walked.begin(), walked.end());
+                std::sort(expected.begin(), expected.end());
+                ASSERT_EQ(walked, expected);
+            }
+        }
+        // A missing bound is open.
+        cursor->SetRange(false, nullptr, 0, Row(*cursor, 0, "b").data(), fields);
+        const int32_t belowB = static_cast<int32_t>(down ? byName.size() - byName.count("al") - byName.count("alma")
+                                                          : byName.count("al") + byName.count("alma") +
+                                                                byName.count("b"));
+        EXPECT_EQ(cursor->GetRecordCount(), belowB);
+        EXPECT_EQ(static_cast<int32_t>(Walk(*cursor).size()), belowB);
+        cursor->ResetRange();
+        EXPECT_EQ(cursor->GetRecordCount(), 1500);
+    }
+}
+
+TEST_F(TarnRecordsFind, OwnChangesKeepTheRangeCountAndStandWhereAsked)
+{
+    auto cursor = Filled({{10, "anna"}, {20, "bob"}, {30, "carl"}, {40, "dora"}, {50, "emil"}});
+    cursor->SetIndexName("BYNAME");
+    cursor->SetRange(false, Row(*cursor, 0, "b").data(), 0, Row(*cursor, 0, "d").data(), 0);
+    // "b" to "d" padded: bob and carl, not dora.
+    ASSERT_EQ(Walk(*cursor), (std::vector<int32_t>{20, 30}));
+    ASSERT_EQ(cursor->GetNextRecord(), TARN_EOF);
+
+    // Appended inside the range: counted, and the cursor stands on it.
+    std::vector<uint8_t> row = Row(*cursor, 25, "bz");
+    cursor->AppendRecord(row.data());
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(CurrentId(*cursor), 25);
+    EXPECT_EQ(cursor->GetRecordNumber(), 2);
+    // Appended past the range's end: the cursor goes to the range's last.
+    row = Row(*cursor, 70, "zed");
+    cursor->AppendRecord(row.data());
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(CurrentId(*cursor), 30);
+    // Below its start: to the range's first.
+    row = Row(*cursor, 5, "aaron");
+    cursor->AppendRecord(row.data());
+    EXPECT_EQ(CurrentId(*cursor), 20);
+    // Without moveTo the cursor keeps its place.
+    row = Row(*cursor, 26, "c");
+    cursor->AppendRecord(row.data(), false);
+    EXPECT_EQ(CurrentId(*cursor), 20);
+    EXPECT_EQ(cursor->GetRecordCount(), 4);
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{20, 25, 26, 30}));
+
+    // A modify taking the record out of the range moves to the nearest one.
+    ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, 0, "bz").data(), nullptr, 0, false, 0));
+    row = Row(*cursor, 25, "xavier");
+    cursor->ModifyRecord(row.data());
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(CurrentId(*cursor), 30);
+    // Without moveTo it keeps the old place: the next record follows it.
+    ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, 0, "c").data(), nullptr, 0, false, 0));
+    ASSERT_EQ(CurrentId(*cursor), 26);
+    row = Row(*cursor, 26, "dd");
+    cursor->ModifyRecord(row.data(), true, false);
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
+    EXPECT_EQ(CurrentId(*cursor), 30);
+
+    // A delete with moveTo stands on the next record, at the end the one before.
+    ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, 0, "bob").data(), nullptr, 0, false, 0));
+    cursor->DeleteRecord(nullptr, true);
+    EXPECT_EQ(CurrentId(*cursor), 30);
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    cursor->DeleteRecord(nullptr, true);
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_TRUE(cursor->Bof && cursor->Eof);
+    cursor->ResetRange();
+    EXPECT_EQ(cursor->GetRecordCount(), 7);
+
+    // After ResetRange the cursor stays on the record it was on.
+    cursor->SetRange(false, Row(*cursor, 0, "dd").data(), 0, Row(*cursor, 0, "zed").data(), 0);
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
+    ASSERT_EQ(cursor->GetNextRecord(), 0);
+    const int32_t standing = CurrentId(*cursor);
+    cursor->ResetRange();
+    EXPECT_EQ(CurrentId(*cursor), standing);
+    EXPECT_EQ(cursor->GetRecordCount(), 7);
+}
+
+TEST_F(TarnRecordsFind, TheStatementReadLockKeepsOtherProcessesFromWriting)
+{
+    Filled({{10, "anna"}, {20, "bob"}});
+    TProcessPair pair;
+    pair.Start([&](TProcessPair& child) {
+        TDatabase db(Folder.Path());
+        auto writer = db.Open("PEOPLE");
+        for (int32_t id : {30, 40}) {
+            child.FromParent();
+            std::vector<uint8_t> row = Row(*writer, id, "w");
+            child.TellParent(std::to_string(EngineErrorOf([&] { writer->AppendRecord(row.data()); })));
+        }
+        return 0;
+    });
+    TDatabase db(Folder.Path());
+    auto cursor = db.Open("PEOPLE");
+    ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, 20, "").data(), nullptr, 0, false, 0));
+    pair.TellChild("append");
+    EXPECT_EQ(pair.FromChild(), "0");
+    // Taking the lock sees the other process's record and keeps the place.
+    cursor->BeginReadLock();
+    EXPECT_TRUE(cursor->Table->StatementReadLockHeld());
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(CurrentId(*cursor), 20);
+    EXPECT_EQ(cursor->GetRecordNumber(), 2);
+    // The other process's next append waits for the lock: meanwhile the
+    // files stay as they are, and this cursor's reads go on, leaving the
+    // lock held.
+    const std::vector<uint8_t> data = FileBytes(Folder.File("PEOPLE.DAT"));
+    const std::vector<uint8_t> index = FileBytes(Folder.File("PEOPLE.IDX"));
+    pair.TellChild("append");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_TRUE(cursor->Table->StatementReadLockHeld());
+    EXPECT_EQ(FileBytes(Folder.File("PEOPLE.DAT")), data);
+    EXPECT_EQ(FileBytes(Folder.File("PEOPLE.IDX")), index);
+    cursor->EndReadLock();
+    cursor->EndReadLock();
+    EXPECT_FALSE(cursor->Table->StatementReadLockHeld());
+    EXPECT_EQ(pair.FromChild(), "0");
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{10, 20, 30, 40}));
+    EXPECT_EQ(pair.Wait(), 0);
+}
+
+TEST_F(TarnRecordsFind, WriteAllBuffersKeepsATransactionsChanges)
+{
+    auto cursor = Filled({{1, "one"}});
+    cursor->WriteAllBuffers(false, true);
+    Db.Directory.BeginTransaction();
+    std::vector<uint8_t> row = Row(*cursor, 2, "two");
+    cursor->AppendRecord(row.data());
+    // Invalidating inside a transaction would drop its only copy.
+    cursor->WriteAllBuffers(true, true);
+    Db.Directory.CommitTransaction(true, false);
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 2}));
+    cursor->CloseCursor();
+    cursor = Db.Open("PEOPLE");
+    EXPECT_EQ(Walk(*cursor), (std::vector<int32_t>{1, 2}));
+    cursor->CloseCursor();
+    EXPECT_EQ(InspectTable(Folder, "PEOPLE").ExitCode, 0);
+}
+
+} // namespace
+} // namespace tarn::test
