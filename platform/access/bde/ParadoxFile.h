@@ -31,6 +31,10 @@ public:
     const std::vector<TParadoxField>& Fields() const { return fields_; }
     int FieldIndex(const std::string& name) const;
     int RecordCount() const;
+    // The primary key: the first KeyFields().size() fields, kept in the .PX
+    // file named by PrimaryIndexName() (empty when there is none beside it).
+    std::vector<std::string> KeyFields() const;
+    const std::string& PrimaryIndexName() const { return primaryIndexName_; }
     // Cells as the dBase codec gives them: text, numbers as text, dates "YYYYMMDD".
     TDbfValue Get(int record, int field) const;
     void Put(int record, int field, const TDbfValue& value);
@@ -46,11 +50,15 @@ public:
 
 private:
     TParadoxFile() = default;
+    std::string ReadBlob(int record, int field) const;
+    void CheckWritable() const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<TParadoxField> fields_;
     bool readOnly_ = true;
     int codePage_ = 1252;
+    int keyFieldCount_ = 0;
+    std::string primaryIndexName_;
 };
 
 } // namespace tavix::access::bde

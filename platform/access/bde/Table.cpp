@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -21,11 +23,28 @@ std::string Upper(std::string s) {
     return s;
 }
 
+std::mutex& OpenLock() { static std::mutex m; return m; }
+std::set<const TTable*>& OpenTables() { static std::set<const TTable*> s; return s; }
+
 bool IsNumericType(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'O' || t == 'B' || t == '+'; }
 
 } // namespace
 
 TTable::~TTable() { Close(); }
+
+int TTable::OpenCount() {
+    std::lock_guard<std::mutex> lock(OpenLock());
+    return int(OpenTables().size());
+}
+
+long long TTable::BufferedBytes() {
+    std::lock_guard<std::mutex> lock(OpenLock());
+    long long total = 0;
+    for (const TTable* t : OpenTables())
+        if (t->file_)
+            total += (long long)t->file_->BufferedBytes();
+    return total;
+}
 
 std::string TTable::FileName() const {
     fs::path p(TableName);
@@ -47,7 +66,7 @@ std::vector<std::string> TTable::Companions() const {
 }
 
 void TTable::Open() {
-    if (file_)
+    if (Active())
         return;
     if (!database_.Connected())
         database_.Open();
@@ -62,8 +81,8 @@ void TTable::Open() {
     for (const auto& c : Companions()) {
         std::string x = Upper(fs::path(c).extension().string());
         // Paradox secondary indexes are .Xnn / .Ynn files.
-        bool paradoxSecondary = ext == ".DB" && x.size() == 4 && (x[1] == 'X' || x[1] == 'Y');
-        if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX" || paradoxSecondary)
+        bool paradoxIndex = ext == ".DB" && ((x.size() == 4 && (x[1] == 'X' || x[1] == 'Y')) || x == ".PX");
+        if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX" || paradoxIndex)
             indexDefs_.push_back({fs::path(c).filename().string(), {}});
     }
     if (!indexDefs_.empty())
@@ -77,10 +96,20 @@ void TTable::Open() {
         lockFd_ = -1;
         throw EDbfError("Table '" + TableName + "' is in use");
     }
+    {
+        std::lock_guard<std::mutex> lock(OpenLock());
+        OpenTables().insert(this);
+    }
     try {
         bool ro = ReadOnly || !readOnlyReason_.empty();
         if (ext == ".DB") {
             paradox_ = TParadoxFile::Open(name, ro);
+            std::string keys;
+            for (const auto& k : paradox_->KeyFields())
+                keys += (keys.empty() ? "" : ";") + k;
+            for (auto& d : indexDefs_)
+                if (Upper(fs::path(d.Name).extension().string()) == ".PX")
+                    d.Fields = keys;
             if (ReadOnly && readOnlyReason_.empty())
                 readOnlyReason_ = "Table '" + TableName + "' is open read-only";
             return;
@@ -111,6 +140,8 @@ void TTable::Close() {
         ::close(lockFd_);
         lockFd_ = -1;
     }
+    std::lock_guard<std::mutex> lock(OpenLock());
+    OpenTables().erase(this);
 }
 
 TDbfFile& TTable::File() {

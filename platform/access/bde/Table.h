@@ -28,6 +28,10 @@ public:
     bool ReadOnly = false;
     std::string IndexFieldNames;    // "NAME;CITY": the order records are visited in
 
+    // Tables open in the process, and the bytes of their files held in memory.
+    static int OpenCount();
+    static long long BufferedBytes();
+
     void Open();
     void Close();
     bool Active() const { return file_ != nullptr || paradox_ != nullptr; }
