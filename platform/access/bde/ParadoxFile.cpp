@@ -36,6 +36,7 @@ struct PxApi {
     TAVIX_PX_FN(PX_delete_record);
     TAVIX_PX_FN(PX_create_file);
     TAVIX_PX_FN(PX_get_record);
+    TAVIX_PX_FN(PX_set_blob_file);
     TAVIX_PX_FN(PX_read_primary_index);
     TAVIX_PX_FN(PX_add_primary_index);
     TAVIX_PX_FN(PX_SdnToGregorian);
@@ -313,9 +314,22 @@ namespace {
 
 // Sets one library value from a cell; text is kept alive by `keep`.
 void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValue& value, int codePage,
-            std::vector<std::string>& keep) {
+            std::vector<std::string>& keep, bool blobFileCreated) {
     x.isnull = !value;
     x.type = f.Type;
+    if (IsBlob(f.Type)) {
+        // Blobs are written only into a blob file this program has just
+        // created: the library cannot open an existing one.
+        if (!blobFileCreated)
+            throw EDbfError("Field " + f.Name + " is a blob, and blobs are not changed here");
+        if (!value) return;
+        keep.push_back(f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb
+                           ? tavix::sys::Utf8ToCodePage(*value, codePage, tavix::sys::TUnmappable::umRaise)
+                           : *value);
+        x.value.str.val = keep.back().data();
+        x.value.str.len = int(keep.back().size());
+        return;
+    }
     // The library stores an empty number, date or logical as a zero value,
     // which would read back as a different value: such a change is refused.
     if (!value && f.Type != pxfAlpha)
@@ -369,7 +383,7 @@ void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
     std::vector<pxval_t*> ptrs;
     for (size_t i = 0; i < row.size(); ++i) {
         values[i] = pxval_t{};
-        Assign(*im.api, values[i], fields_[i], row[i], codePage_, keep);
+        Assign(*im.api, values[i], fields_[i], row[i], codePage_, keep, blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
     if (im.api->PX_update_record(im.doc, ptrs.data(), record) < 0)
@@ -385,7 +399,8 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
     std::vector<pxval_t*> ptrs;
     for (size_t i = 0; i < fields_.size(); ++i) {
         values[i] = pxval_t{};
-        Assign(*im.api, values[i], fields_[i], i < row.size() ? row[i] : TDbfValue{}, codePage_, keep);
+        Assign(*im.api, values[i], fields_[i], i < row.size() ? row[i] : TDbfValue{}, codePage_, keep,
+               blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
     if (im.api->PX_insert_record(im.doc, ptrs.data()) < 0)
@@ -407,14 +422,20 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
     Impl& si = *src->impl_;
     if (si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB)
         throw EDbfError("Paradox table '" + fileName + "' has a primary key and is not packed here");
+    bool hasBlobs = false;
     for (const auto& f : src->fields_)
-        if (f.Type >= pxfMemoBLOb && f.Type <= pxfGraphic)
-            throw EDbfError("Paradox table '" + fileName + "' has blob fields and is not packed here");
+        hasBlobs = hasBlobs || IsBlob(f.Type);
     const fs::path original(fileName);
     const std::string newName =
         (original.parent_path() / (original.stem().string() + "~pack" + original.extension().string())).string();
-    if (fs::exists(newName))
-        throw EDbfError("'" + newName + "' is in the way of packing '" + fileName + "'");
+    const std::string newBlobName =
+        hasBlobs ? (original.parent_path() / (original.stem().string() + "~pack.MB")).string() : std::string();
+    const std::string blobName = !si.blobName.empty()
+                                     ? si.blobName
+                                     : (original.parent_path() / (original.stem().string() + ".MB")).string();
+    for (const auto& n : {newName, newBlobName})
+        if (!n.empty() && fs::exists(n))
+            throw EDbfError("'" + n + "' is in the way of packing '" + fileName + "'");
     try {
         {
             TParadoxFile dst;
@@ -443,6 +464,11 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
             if (di.api->PX_create_file(di.doc, fields, int(src->fields_.size()), newName.c_str(),
                                        pxfFileTypNonIndexDB) < 0)
                 di.Fail("Cannot create");
+            if (hasBlobs) {
+                if (di.api->PX_set_blob_file(di.doc, newBlobName.c_str()) < 0)
+                    di.Fail("Cannot create the blob file of");
+                dst.blobFileCreated_ = true;
+            }
             if (step) step("created");
             for (int r = 0; r < src->RecordCount(); ++r) {
                 std::vector<TDbfValue> row;
@@ -453,10 +479,16 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
         }
         if (step) step("complete");
         src.reset();
+        // The blob file goes first and the table straight after it; nothing
+        // runs between the two renames.
+        if (hasBlobs)
+            fs::rename(newBlobName, blobName);
         fs::rename(newName, fileName);
     } catch (...) {
         std::error_code ec;
         fs::remove(newName, ec);
+        if (!newBlobName.empty())
+            fs::remove(newBlobName, ec);
         throw;
     }
 }

@@ -41,10 +41,10 @@ public:
     void Append(const std::vector<TDbfValue>& values);
     void Delete(int record);
 
-    // Rewrites the table through the library without its deleted space: the
-    // new file is built beside the table and replaces it only once complete.
-    // Tables with a primary key or blob fields are refused (their .PX and
-    // .MB files would have to be rebuilt alongside).
+    // Rewrites the table through the library without its deleted space, its
+    // blobs into a new blob file: the new files are built beside the table
+    // and replace it only once complete. Tables with a primary key are
+    // refused (their .PX would have to be rebuilt alongside).
     static void Pack(const std::string& fileName,
                      const std::function<void(std::string_view step)>& step = {});
 
@@ -58,6 +58,7 @@ private:
     bool readOnly_ = true;
     int codePage_ = 1252;
     int keyFieldCount_ = 0;
+    bool blobFileCreated_ = false;   // a blob file this object created, which the library can write
     std::string primaryIndexName_;
 };
 

@@ -63,6 +63,49 @@ TEST(AccessBdeParadox, AKeyedTableReadsItsBlobsAndPrimaryIndexAndRefusesEdits) {
     EXPECT_EQ(*table.Value(1, "Name"), "Bob");
 }
 
+TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFiles) {
+    ScratchFolder folder;
+    const std::string name = folder.File("NOTES.DB");
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
+    {
+        auto t = TParadoxFile::Open(name, false);
+        EXPECT_THROW(t->Put(0, 1, std::string("Eve")), EDbfError);   // blobs are not rewritten in place
+        t->Delete(1);
+    }
+    const std::string db = folder.Read("NOTES.DB"), mb = folder.Read("NOTES.MB");
+    for (const char* stage : {"created", "complete"}) {
+        SCOPED_TRACE(stage);
+        EXPECT_THROW(TParadoxFile::Pack(name,
+                                        [&](std::string_view step) {
+                                            if (step == stage) throw EDbfError("injected failure");
+                                        }),
+                     EDbfError);
+        EXPECT_TRUE(folder.Read("NOTES.DB") == db);
+        EXPECT_TRUE(folder.Read("NOTES.MB") == mb);
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.DB")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.MB")));
+    }
+    TParadoxFile::Pack(name);
+    EXPECT_LT(folder.Read("NOTES.MB").size(), mb.size());
+    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    ASSERT_TRUE(dump.Succeeded());
+    EXPECT_EQ(dump.Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    auto t = TParadoxFile::Open(name, true);
+    ASSERT_EQ(t->RecordCount(), 3);
+    EXPECT_EQ(t->Get(0, 2), kOrderNotes[0]);
+    EXPECT_EQ(t->Get(1, 2), kOrderNotes[2]);
+    EXPECT_EQ(t->Get(2, 2), kOrderNotes[3]);
+    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);   // no such table
+}
+
+TEST(AccessBdeParadox, AKeyedTableIsNotPacked) {
+    ScratchFolder folder;
+    MakeKeyed(folder);
+    const std::string db = folder.Read("ORDERS.DB");
+    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
+    EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
+}
+
 TEST(AccessBdeParadox, DamagedBlobAndIndexFilesGiveCleanErrors) {
     struct Case {
         const char* what;
