@@ -75,7 +75,8 @@ uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | u
 std::string Companion(const std::filesystem::path& table, const std::string& ext) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(table.parent_path(), ec))
-        if (Upper(e.path().stem().string()) == Upper(table.stem().string()) && Upper(e.path().extension().string()) == ext)
+        if (Upper(e.path().stem().string()) == Upper(table.stem().string()) &&
+            Upper(e.path().extension().string()) == ext)
             return e.path().string();
     return {};
 }
@@ -191,7 +192,8 @@ std::string TParadoxFile::ReadBlob(int record, int field) const {
     const uint32_t size = Le32(cell + leader + 4);
     if (size <= leader)
         return std::string(raw.data() + at, size);
-    const std::string what = "Blob of field " + fields_[size_t(field)].Name + " in record " + std::to_string(record + 1);
+    const std::string what =
+        "Blob of field " + fields_[size_t(field)].Name + " in record " + std::to_string(record + 1);
     if (im.blobName.empty())
         throw EDbfError(what + " is in a blob file, but '" + im.name + "' has none beside it");
     if (!im.blobsRead) {
@@ -248,6 +250,11 @@ void TParadoxFile::CheckWritable() const {
         throw EDbfError("Table '" + impl_->name + "' has the primary index '" +
                         std::filesystem::path(primaryIndexName_).filename().string() +
                         "', which is not kept up to date here, so the table is read-only");
+    // Records of a keyed table are stored in key order, which the library's
+    // insert does not keep.
+    if (keyFieldCount_ > 0)
+        throw EDbfError("Table '" + impl_->name +
+                        "' has a primary key, which is not kept here, so the table is read-only");
     if (readOnly_)
         throw EDbfError("Table '" + impl_->name + "' is open read-only");
 }

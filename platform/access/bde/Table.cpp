@@ -120,6 +120,9 @@ void TTable::Open() {
             for (auto& d : indexDefs_)
                 if (Upper(fs::path(d.Name).extension().string()) == ".PX")
                     d.Fields = keys;
+            if (!paradox_->KeyFields().empty() && readOnlyReason_.empty())
+                readOnlyReason_ = "Table '" + TableName +
+                                  "' has a primary key, which is not kept here, so the table is read-only";
             if (ReadOnly && readOnlyReason_.empty())
                 readOnlyReason_ = "Table '" + TableName + "' is open read-only";
             return;

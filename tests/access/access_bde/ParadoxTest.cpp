@@ -61,6 +61,17 @@ TEST(AccessBdeParadox, AKeyedTableReadsItsBlobsAndPrimaryIndexAndRefusesEdits) {
     EXPECT_NE(table.ReadOnlyReason().find("ORDERS.PX"), std::string::npos);
     EXPECT_THROW(table.SetValue(0, "Name", std::string("Eve")), EDbfError);
     EXPECT_EQ(*table.Value(1, "Name"), "Bob");
+    table.Close();
+
+    // Without its .PX the table is still kept in key order by nobody here.
+    t.reset();
+    std::filesystem::remove(folder.File("ORDERS.PX"));
+    auto bare = TParadoxFile::Open(folder.File("ORDERS.DB"), false);
+    EXPECT_TRUE(bare->PrimaryIndexName().empty());
+    EXPECT_THROW(bare->Append({std::string("5")}), EDbfError);
+    bare.reset();
+    table.Open();
+    EXPECT_NE(table.ReadOnlyReason().find("primary key"), std::string::npos);
 }
 
 TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFiles) {
