@@ -50,6 +50,7 @@ public:
     const std::string& FileName() const { return fileName_; }
     TDbfKind Kind() const { return kind_; }
     int CodePage() const { return codePage_; }
+    size_t BufferedBytes() const { return data_.size() + memo_.size(); }
     const std::vector<TDbfField>& Fields() const { return fields_; }
     int FieldIndex(std::string_view name) const;   // -1 when absent
     uint32_t RecordCount() const { return recordCount_; }

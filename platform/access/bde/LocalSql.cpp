@@ -1,6 +1,8 @@
 // The SQLite binding for local SQL and its virtual-table module over dBase and
 // FoxPro files. The library is loaded at run time; only its header is used to
-// build.
+// build. A table's files are kept as they were when a transaction first wrote
+// to it, and put back if the transaction rolls back, so a statement refused
+// part way leaves no row of it behind.
 
 #include "platform/access/bde/LocalSql.h"
 
@@ -11,6 +13,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 
 namespace tavix::access::bde {
@@ -63,10 +67,48 @@ Api& TheApi() {
 
 struct Module;
 
+// A file's bytes, or that it did not exist.
+struct FileImage {
+    std::string name;
+    bool existed = false;
+    std::string bytes;
+};
+
+FileImage TakeImage(const std::string& name) {
+    FileImage image{name, false, {}};
+    if (name.empty() || !fs::exists(name))
+        return image;
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (!in && !in.eof())
+        throw EDbfError("Cannot keep a copy of '" + name + "' for the transaction");
+    image.existed = true;
+    image.bytes = all.str();
+    return image;
+}
+
+void PutBack(const FileImage& image) {
+    if (image.name.empty())
+        return;
+    if (!image.existed) {
+        std::error_code ec;
+        fs::remove(image.name, ec);
+        return;
+    }
+    std::ofstream out(image.name, std::ios::binary | std::ios::trunc);
+    out.write(image.bytes.data(), std::streamsize(image.bytes.size()));
+    out.close();
+    if (!out)
+        throw EDbfError("Cannot put back '" + image.name + "' after the transaction was rolled back");
+}
+
 struct VTab {
     sqlite3_vtab base{};
     Api* api = nullptr;
     std::unique_ptr<TDbfFile> file;
+    std::vector<FileImage> before;   // the files as the open transaction found them
+    bool inTransaction = false;
 };
 
 struct Cursor {
@@ -268,6 +310,47 @@ int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowi
     return SQLITE_OK;
 }
 
+int Begin(sqlite3_vtab* vt) {
+    auto* t = reinterpret_cast<VTab*>(vt);
+    try {
+        if (!t->inTransaction) {
+            t->before = {TakeImage(t->file->FileName()), TakeImage(t->file->MemoFileName())};
+            t->inTransaction = true;
+        }
+    } catch (const std::exception& e) {
+        SetError(t, e.what());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int Commit(sqlite3_vtab* vt) {
+    auto* t = reinterpret_cast<VTab*>(vt);
+    t->before.clear();
+    t->inTransaction = false;
+    return SQLITE_OK;
+}
+
+int Rollback(sqlite3_vtab* vt) {
+    auto* t = reinterpret_cast<VTab*>(vt);
+    if (!t->inTransaction)
+        return SQLITE_OK;
+    try {
+        const std::string name = t->file->FileName();
+        t->file->Close();
+        t->file.reset();
+        for (const auto& image : t->before)
+            PutBack(image);
+        t->before.clear();
+        t->inTransaction = false;
+        t->file = TDbfFile::Open(name, false);
+    } catch (const std::exception& e) {
+        SetError(t, e.what());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
 sqlite3_module MakeModule() {
     sqlite3_module m{};
     m.iVersion = 1;
@@ -284,6 +367,9 @@ sqlite3_module MakeModule() {
     m.xColumn = Column;
     m.xRowid = Rowid;
     m.xUpdate = Update;
+    m.xBegin = Begin;
+    m.xCommit = Commit;
+    m.xRollback = Rollback;
     return m;
 }
 

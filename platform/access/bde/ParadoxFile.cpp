@@ -1,5 +1,7 @@
 // The pxlib binding: the library is loaded at run time, its header only used
-// to build; every record the library hands out is freed through it.
+// to build; every record the library hands out is freed through it. Blob
+// files are read here, not by the library: its blob-file reader overruns its
+// own stack on every .MB file and aborts the process.
 
 #include "platform/access/bde/ParadoxFile.h"
 
@@ -33,7 +35,10 @@ struct PxApi {
     TAVIX_PX_FN(PX_insert_record);
     TAVIX_PX_FN(PX_delete_record);
     TAVIX_PX_FN(PX_create_file);
+    TAVIX_PX_FN(PX_get_record);
     TAVIX_PX_FN(PX_set_blob_file);
+    TAVIX_PX_FN(PX_read_primary_index);
+    TAVIX_PX_FN(PX_add_primary_index);
     TAVIX_PX_FN(PX_SdnToGregorian);
     TAVIX_PX_FN(PX_GregorianToSdn);
 #undef TAVIX_PX_FN
@@ -62,13 +67,31 @@ std::string Upper(std::string s) {
     return s;
 }
 
+bool IsBlob(int type) { return type >= pxfMemoBLOb && type <= pxfGraphic; }
+
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The companion with the table's stem and the given extension, any case.
+std::string Companion(const std::filesystem::path& table, const std::string& ext) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(table.parent_path(), ec))
+        if (Upper(e.path().stem().string()) == Upper(table.stem().string()) &&
+            Upper(e.path().extension().string()) == ext)
+            return e.path().string();
+    return {};
+}
+
 } // namespace
 
 struct TParadoxFile::Impl {
     PxApi* api = nullptr;
     pxdoc_t* doc = nullptr;
+    pxdoc_t* primaryIndex = nullptr;
     std::string lastError;
     std::string name;
+    std::string blobName;
+    std::string blobs;          // the .MB file, read once when a blob is first asked for
+    bool blobsRead = false;
 
     [[noreturn]] void Fail(const std::string& what) const {
         throw EDbfError(what + " '" + name + "'" + (lastError.empty() ? std::string() : ": " + lastError));
@@ -103,18 +126,29 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bo
     im.doc->errorhandler_user_data = &im.lastError;
     if (im.api->PX_open_file(im.doc, fileName.c_str()) < 0)
         im.Fail("Cannot open Paradox table");
-    std::filesystem::path p(fileName);
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec))
-        if (Upper(e.path().stem().string()) == Upper(p.stem().string()) && Upper(e.path().extension().string()) == ".MB")
-            if (im.api->PX_set_blob_file(im.doc, e.path().c_str()) < 0)
-                im.Fail("Cannot open the blob file of");
+    im.blobName = Companion(fileName, ".MB");
+    if (im.doc->px_head && im.doc->px_head->px_filetype == pxfFileTypIndexDB) {
+        f->keyFieldCount_ = im.doc->px_head->px_primarykeyfields;
+        f->primaryIndexName_ = Companion(fileName, ".PX");
+        if (!f->primaryIndexName_.empty()) {
+            im.primaryIndex = im.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
+            if (!im.primaryIndex)
+                im.Fail("Cannot start reading the primary index of");
+            im.primaryIndex->errorhandler_user_data = &im.lastError;
+            if (im.api->PX_open_file(im.primaryIndex, f->primaryIndexName_.c_str()) < 0 ||
+                im.api->PX_read_primary_index(im.primaryIndex) < 0 ||
+                im.api->PX_add_primary_index(im.doc, im.primaryIndex) < 0)
+                im.Fail("Cannot read the primary index '" + f->primaryIndexName_ + "' of");
+        }
+    }
     if (im.doc->px_head && tavix::sys::IsSupportedCodePage(im.doc->px_head->px_doscodepage))
         f->codePage_ = im.doc->px_head->px_doscodepage;
     int n = im.api->PX_get_num_fields(im.doc);
     pxfield_t* fields = im.api->PX_get_fields(im.doc);
     for (int i = 0; i < n && fields; ++i)
         f->fields_.push_back({fields[i].px_fname ? fields[i].px_fname : "", fields[i].px_ftype, fields[i].px_flen});
+    if (f->keyFieldCount_ < 0 || f->keyFieldCount_ > int(f->fields_.size()))
+        im.Fail("The key field count is out of range in");
     return f;
 }
 
@@ -123,6 +157,85 @@ TParadoxFile::~TParadoxFile() {
         impl_->api->PX_close(impl_->doc);
         impl_->api->PX_delete(impl_->doc);
     }
+    if (impl_ && impl_->primaryIndex) {
+        impl_->api->PX_close(impl_->primaryIndex);
+        impl_->api->PX_delete(impl_->primaryIndex);
+    }
+}
+
+std::vector<std::string> TParadoxFile::KeyFields() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < keyFieldCount_; ++i)
+        out.push_back(fields_[size_t(i)].Name);
+    return out;
+}
+
+// A blob field ends in ten bytes: where the blob is in the .MB file, its
+// length and a modification number; the bytes before them hold its start,
+// the whole blob when it fits. Every position taken from the files is checked
+// against the blob file's size before it is used.
+std::string TParadoxFile::ReadBlob(int record, int field) const {
+    Impl& im = *impl_;
+    const int recordSize = im.doc->px_head->px_recordsize;
+    std::string raw(size_t(recordSize), '\0');
+    if (im.api->PX_get_record(im.doc, record, raw.data()) == nullptr)
+        im.Fail("Cannot read record " + std::to_string(record + 1) + " of");
+    size_t at = 0;
+    for (int i = 0; i < field; ++i)
+        at += size_t(fields_[size_t(i)].Length);
+    const size_t length = size_t(fields_[size_t(field)].Length);
+    if (length < 10 || at + length > raw.size())
+        im.Fail("Blob field " + fields_[size_t(field)].Name + " does not fit the record in");
+    const auto* cell = reinterpret_cast<const unsigned char*>(raw.data() + at);
+    const size_t leader = length - 10;
+    const uint32_t where = Le32(cell + leader);
+    const uint32_t size = Le32(cell + leader + 4);
+    if (size <= leader)
+        return std::string(raw.data() + at, size);
+    const std::string what =
+        "Blob of field " + fields_[size_t(field)].Name + " in record " + std::to_string(record + 1);
+    if (im.blobName.empty())
+        throw EDbfError(what + " is in a blob file, but '" + im.name + "' has none beside it");
+    if (!im.blobsRead) {
+        std::FILE* in = std::fopen(im.blobName.c_str(), "rb");
+        if (!in)
+            throw EDbfError("Cannot open the blob file '" + im.blobName + "'");
+        char buf[65536];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, in)) > 0)
+            im.blobs.append(buf, got);
+        std::fclose(in);
+        im.blobsRead = true;
+    }
+    const std::string& mb = im.blobs;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(mb.data());
+    const uint64_t block = where & 0xffffff00u;
+    const unsigned index = where & 0xffu;
+    auto bad = [&](const std::string& why) { return EDbfError(what + ": " + why + " in '" + im.blobName + "'"); };
+    uint64_t data = 0;
+    if (index == 0xff) {
+        // A block of its own: type 2, block count, length, modification number.
+        if (block + 9 > mb.size())
+            throw bad("the blob's block lies past the end of the file");
+        if (bytes[block] != 2 || Le32(bytes + block + 3) != size)
+            throw bad("the blob's block does not hold it");
+        data = block + 9;
+    } else {
+        // A shared block: type 3, then a 12-byte head and five-byte entries of
+        // sixteen-byte units: start, count, modification number, last unit's bytes.
+        const uint64_t entry = block + 12 + uint64_t(index) * 5;
+        if (entry + 5 > mb.size())
+            throw bad("the blob's block lies past the end of the file");
+        if (bytes[block] != 3 || index >= 64)
+            throw bad("the blob's block does not hold it");
+        const unsigned units = bytes[entry + 1], last = bytes[entry + 4];
+        if (units == 0 || uint64_t(units - 1) * 16 + last != size)
+            throw bad("the blob's length does not match its block");
+        data = block + uint64_t(bytes[entry]) * 16;
+    }
+    if (data + size > mb.size())
+        throw bad("the blob runs past the end of the file");
+    return mb.substr(size_t(data), size);
 }
 
 int TParadoxFile::FieldIndex(const std::string& name) const {
@@ -132,6 +245,20 @@ int TParadoxFile::FieldIndex(const std::string& name) const {
     return -1;
 }
 
+void TParadoxFile::CheckWritable() const {
+    if (!primaryIndexName_.empty())
+        throw EDbfError("Table '" + impl_->name + "' has the primary index '" +
+                        std::filesystem::path(primaryIndexName_).filename().string() +
+                        "', which is not kept up to date here, so the table is read-only");
+    // Records of a keyed table are stored in key order, which the library's
+    // insert does not keep.
+    if (keyFieldCount_ > 0)
+        throw EDbfError("Table '" + impl_->name +
+                        "' has a primary key, which is not kept here, so the table is read-only");
+    if (readOnly_)
+        throw EDbfError("Table '" + impl_->name + "' is open read-only");
+}
+
 int TParadoxFile::RecordCount() const { return impl_->api->PX_get_num_records(impl_->doc); }
 
 TDbfValue TParadoxFile::Get(int record, int field) const {
@@ -139,18 +266,30 @@ TDbfValue TParadoxFile::Get(int record, int field) const {
     if (record < 0 || record >= RecordCount() || field < 0 || field >= int(fields_.size()))
         throw EDbfError("No record " + std::to_string(record + 1) + " field " + std::to_string(field + 1) +
                         " in '" + im.name + "'");
+    im.lastError.clear();
     pxval_t** v = im.api->PX_retrieve_record(im.doc, record);
     if (!v)
         im.Fail("Cannot read record " + std::to_string(record + 1) + " of");
     TDbfValue out;
     const pxval_t& x = *v[field];
+    if (IsBlob(fields_[size_t(field)].Type)) {
+        // The library cannot reach the .MB file; the cell's own bytes say
+        // where the blob is, and an empty one is NULL.
+        im.FreeRecord(v, int(fields_.size()));
+        std::string blob = ReadBlob(record, field);
+        if (blob.empty())
+            return std::nullopt;
+        if (fields_[size_t(field)].Type == pxfMemoBLOb || fields_[size_t(field)].Type == pxfFmtMemoBLOb)
+            return tavix::sys::CodePageToUtf8(blob, codePage_, tavix::sys::TUnmappable::umRaise);
+        return blob;
+    }
     if (!x.isnull) {
         switch (x.type) {
-        case pxfAlpha: case pxfMemoBLOb: case pxfFmtMemoBLOb:
+        case pxfAlpha:
             out = tavix::sys::CodePageToUtf8(std::string(x.value.str.val, size_t(x.value.str.len)), codePage_,
                                              tavix::sys::TUnmappable::umRaise);
             break;
-        case pxfBLOb: case pxfGraphic: case pxfOLE: case pxfBytes:
+        case pxfBytes:
             out = std::string(x.value.str.val, size_t(x.value.str.len));
             break;
         case pxfNumber: case pxfCurrency: {
@@ -182,9 +321,22 @@ namespace {
 
 // Sets one library value from a cell; text is kept alive by `keep`.
 void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValue& value, int codePage,
-            std::vector<std::string>& keep) {
+            std::vector<std::string>& keep, bool blobFileCreated) {
     x.isnull = !value;
     x.type = f.Type;
+    if (IsBlob(f.Type)) {
+        // Blobs are written only into a blob file this program has just
+        // created: the library cannot open an existing one.
+        if (!blobFileCreated)
+            throw EDbfError("Field " + f.Name + " is a blob, and blobs are not changed here");
+        if (!value) return;
+        keep.push_back(f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb
+                           ? tavix::sys::Utf8ToCodePage(*value, codePage, tavix::sys::TUnmappable::umRaise)
+                           : *value);
+        x.value.str.val = keep.back().data();
+        x.value.str.len = int(keep.back().size());
+        return;
+    }
     // The library stores an empty number, date or logical as a zero value,
     // which would read back as a different value: such a change is refused.
     if (!value && f.Type != pxfAlpha)
@@ -226,8 +378,7 @@ void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValu
 
 void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
     Impl& im = *impl_;
-    if (readOnly_)
-        throw EDbfError("Table '" + im.name + "' is open read-only");
+    CheckWritable();
     if (record < 0 || record >= RecordCount() || field < 0 || field >= int(fields_.size()))
         throw EDbfError("No such record or field in '" + im.name + "'");
     std::vector<TDbfValue> row;
@@ -239,7 +390,7 @@ void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
     std::vector<pxval_t*> ptrs;
     for (size_t i = 0; i < row.size(); ++i) {
         values[i] = pxval_t{};
-        Assign(*im.api, values[i], fields_[i], row[i], codePage_, keep);
+        Assign(*im.api, values[i], fields_[i], row[i], codePage_, keep, blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
     if (im.api->PX_update_record(im.doc, ptrs.data(), record) < 0)
@@ -248,15 +399,15 @@ void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
 
 void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
     Impl& im = *impl_;
-    if (readOnly_)
-        throw EDbfError("Table '" + im.name + "' is open read-only");
+    CheckWritable();
     std::vector<std::string> keep;
     keep.reserve(fields_.size());
     std::vector<pxval_t> values(fields_.size());
     std::vector<pxval_t*> ptrs;
     for (size_t i = 0; i < fields_.size(); ++i) {
         values[i] = pxval_t{};
-        Assign(*im.api, values[i], fields_[i], i < row.size() ? row[i] : TDbfValue{}, codePage_, keep);
+        Assign(*im.api, values[i], fields_[i], i < row.size() ? row[i] : TDbfValue{}, codePage_, keep,
+               blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
     if (im.api->PX_insert_record(im.doc, ptrs.data()) < 0)
@@ -265,8 +416,7 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
 
 void TParadoxFile::Delete(int record) {
     Impl& im = *impl_;
-    if (readOnly_)
-        throw EDbfError("Table '" + im.name + "' is open read-only");
+    CheckWritable();
     if (record < 0 || record >= RecordCount())
         throw EDbfError("No record " + std::to_string(record + 1) + " in '" + im.name + "'");
     if (im.api->PX_delete_record(im.doc, record) < 0)
@@ -279,14 +429,20 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
     Impl& si = *src->impl_;
     if (si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB)
         throw EDbfError("Paradox table '" + fileName + "' has a primary key and is not packed here");
+    bool hasBlobs = false;
     for (const auto& f : src->fields_)
-        if (f.Type >= pxfMemoBLOb && f.Type <= pxfGraphic)
-            throw EDbfError("Paradox table '" + fileName + "' has blob fields and is not packed here");
+        hasBlobs = hasBlobs || IsBlob(f.Type);
     const fs::path original(fileName);
     const std::string newName =
         (original.parent_path() / (original.stem().string() + "~pack" + original.extension().string())).string();
-    if (fs::exists(newName))
-        throw EDbfError("'" + newName + "' is in the way of packing '" + fileName + "'");
+    const std::string newBlobName =
+        hasBlobs ? (original.parent_path() / (original.stem().string() + "~pack.MB")).string() : std::string();
+    const std::string blobName = !si.blobName.empty()
+                                     ? si.blobName
+                                     : (original.parent_path() / (original.stem().string() + ".MB")).string();
+    for (const auto& n : {newName, newBlobName})
+        if (!n.empty() && fs::exists(n))
+            throw EDbfError("'" + n + "' is in the way of packing '" + fileName + "'");
     try {
         {
             TParadoxFile dst;
@@ -315,6 +471,11 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
             if (di.api->PX_create_file(di.doc, fields, int(src->fields_.size()), newName.c_str(),
                                        pxfFileTypNonIndexDB) < 0)
                 di.Fail("Cannot create");
+            if (hasBlobs) {
+                if (di.api->PX_set_blob_file(di.doc, newBlobName.c_str()) < 0)
+                    di.Fail("Cannot create the blob file of");
+                dst.blobFileCreated_ = true;
+            }
             if (step) step("created");
             for (int r = 0; r < src->RecordCount(); ++r) {
                 std::vector<TDbfValue> row;
@@ -325,10 +486,16 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
         }
         if (step) step("complete");
         src.reset();
+        // The blob file goes first and the table straight after it; nothing
+        // runs between the two renames.
+        if (hasBlobs)
+            fs::rename(newBlobName, blobName);
         fs::rename(newName, fileName);
     } catch (...) {
         std::error_code ec;
         fs::remove(newName, ec);
+        if (!newBlobName.empty())
+            fs::remove(newBlobName, ec);
         throw;
     }
 }

@@ -31,26 +31,35 @@ public:
     const std::vector<TParadoxField>& Fields() const { return fields_; }
     int FieldIndex(const std::string& name) const;
     int RecordCount() const;
+    // The primary key: the first KeyFields().size() fields, kept in the .PX
+    // file named by PrimaryIndexName() (empty when there is none beside it).
+    std::vector<std::string> KeyFields() const;
+    const std::string& PrimaryIndexName() const { return primaryIndexName_; }
     // Cells as the dBase codec gives them: text, numbers as text, dates "YYYYMMDD".
     TDbfValue Get(int record, int field) const;
     void Put(int record, int field, const TDbfValue& value);
     void Append(const std::vector<TDbfValue>& values);
     void Delete(int record);
 
-    // Rewrites the table through the library without its deleted space: the
-    // new file is built beside the table and replaces it only once complete.
-    // Tables with a primary key or blob fields are refused (their .PX and
-    // .MB files would have to be rebuilt alongside).
+    // Rewrites the table through the library without its deleted space, its
+    // blobs into a new blob file: the new files are built beside the table
+    // and replace it only once complete. Tables with a primary key are
+    // refused (their .PX would have to be rebuilt alongside).
     static void Pack(const std::string& fileName,
                      const std::function<void(std::string_view step)>& step = {});
 
 private:
     TParadoxFile() = default;
+    std::string ReadBlob(int record, int field) const;
+    void CheckWritable() const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<TParadoxField> fields_;
     bool readOnly_ = true;
     int codePage_ = 1252;
+    int keyFieldCount_ = 0;
+    bool blobFileCreated_ = false;   // a blob file this object created, which the library can write
+    std::string primaryIndexName_;
 };
 
 } // namespace tavix::access::bde

@@ -5,6 +5,7 @@
 #include "platform/access/Drivers.h"
 #include "platform/access/bde/DbfFile.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@ namespace {
 
 std::mutex& NamesLock() { static std::mutex m; return m; }
 std::set<std::string>& Names() { static std::set<std::string> s; return s; }
+std::atomic<int> connectedDatabases{0};
 
 } // namespace
 
@@ -36,6 +38,15 @@ TSession::~TSession() {
     std::lock_guard<std::mutex> lock(NamesLock());
     Names().erase(name_);
 }
+
+int TSession::SessionCount() {
+    std::lock_guard<std::mutex> lock(NamesLock());
+    return int(Names().size());
+}
+
+TDatabase::~TDatabase() { Close(); }
+
+int TDatabase::ConnectedCount() { return connectedDatabases.load(); }
 
 bool TSession::SessionExists(const std::string& name) {
     std::lock_guard<std::mutex> lock(NamesLock());
@@ -70,10 +81,13 @@ void TDatabase::Open() {
     if (!connection_ && !std::filesystem::is_directory(directory_))
         throw EDbfError("The folder '" + directory_ + "' does not exist");
     connected_ = true;
+    ++connectedDatabases;
 }
 
 void TDatabase::Close() {
     connection_.reset();
+    if (connected_)
+        --connectedDatabases;
     connected_ = false;
 }
 

@@ -20,6 +20,7 @@ public:
     ~TSession();
     const std::string& SessionName() const { return name_; }
     static bool SessionExists(const std::string& name);
+    static int SessionCount();
 
 private:
     std::string name_;
@@ -28,6 +29,10 @@ private:
 class TDatabase {
 public:
     explicit TDatabase(TSession& session) : session_(session) {}
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
+    static int ConnectedCount();
     TSession& Session() { return session_; }
 
     std::string AliasName;

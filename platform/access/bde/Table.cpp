@@ -3,11 +3,15 @@
 
 #include "platform/access/bde/Table.h"
 
+#include "platform/access/bde/IndexFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -21,11 +25,28 @@ std::string Upper(std::string s) {
     return s;
 }
 
+std::mutex& OpenLock() { static std::mutex m; return m; }
+std::set<const TTable*>& OpenTables() { static std::set<const TTable*> s; return s; }
+
 bool IsNumericType(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'O' || t == 'B' || t == '+'; }
 
 } // namespace
 
 TTable::~TTable() { Close(); }
+
+int TTable::OpenCount() {
+    std::lock_guard<std::mutex> lock(OpenLock());
+    return int(OpenTables().size());
+}
+
+long long TTable::BufferedBytes() {
+    std::lock_guard<std::mutex> lock(OpenLock());
+    long long total = 0;
+    for (const TTable* t : OpenTables())
+        if (t->file_)
+            total += (long long)t->file_->BufferedBytes();
+    return total;
+}
 
 std::string TTable::FileName() const {
     fs::path p(TableName);
@@ -47,7 +68,7 @@ std::vector<std::string> TTable::Companions() const {
 }
 
 void TTable::Open() {
-    if (file_)
+    if (Active())
         return;
     if (!database_.Connected())
         database_.Open();
@@ -62,12 +83,20 @@ void TTable::Open() {
     for (const auto& c : Companions()) {
         std::string x = Upper(fs::path(c).extension().string());
         // Paradox secondary indexes are .Xnn / .Ynn files.
-        bool paradoxSecondary = ext == ".DB" && x.size() == 4 && (x[1] == 'X' || x[1] == 'Y');
-        if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX" || paradoxSecondary)
-            indexDefs_.push_back({fs::path(c).filename().string(), {}});
+        bool paradoxIndex = ext == ".DB" && ((x.size() == 4 && (x[1] == 'X' || x[1] == 'Y')) || x == ".PX");
+        const std::string file = fs::path(c).filename().string();
+        if (paradoxIndex) {
+            indexDefs_.push_back({file, {}, file});
+        } else if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX") {
+            auto tags = ReadIndexTags(c);
+            for (const auto& tag : tags)
+                indexDefs_.push_back({tag.Name, tag.Key, file});
+            if (tags.empty())
+                indexDefs_.push_back({file, {}, file});
+        }
     }
     if (!indexDefs_.empty())
-        readOnlyReason_ = "Table '" + TableName + "' has the index file '" + indexDefs_.front().Name +
+        readOnlyReason_ = "Table '" + TableName + "' has the index file '" + indexDefs_.front().File +
                           "', which is not kept up to date here, so the table is read-only";
     lockFd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (lockFd_ < 0)
@@ -77,10 +106,23 @@ void TTable::Open() {
         lockFd_ = -1;
         throw EDbfError("Table '" + TableName + "' is in use");
     }
+    {
+        std::lock_guard<std::mutex> lock(OpenLock());
+        OpenTables().insert(this);
+    }
     try {
         bool ro = ReadOnly || !readOnlyReason_.empty();
         if (ext == ".DB") {
             paradox_ = TParadoxFile::Open(name, ro);
+            std::string keys;
+            for (const auto& k : paradox_->KeyFields())
+                keys += (keys.empty() ? "" : ";") + k;
+            for (auto& d : indexDefs_)
+                if (Upper(fs::path(d.Name).extension().string()) == ".PX")
+                    d.Fields = keys;
+            if (!paradox_->KeyFields().empty() && readOnlyReason_.empty())
+                readOnlyReason_ = "Table '" + TableName +
+                                  "' has a primary key, which is not kept here, so the table is read-only";
             if (ReadOnly && readOnlyReason_.empty())
                 readOnlyReason_ = "Table '" + TableName + "' is open read-only";
             return;
@@ -111,6 +153,8 @@ void TTable::Close() {
         ::close(lockFd_);
         lockFd_ = -1;
     }
+    std::lock_guard<std::mutex> lock(OpenLock());
+    OpenTables().erase(this);
 }
 
 TDbfFile& TTable::File() {
@@ -141,19 +185,48 @@ void TTable::CheckCanModify() const {
         throw EDbfError(readOnlyReason_);
 }
 
+// The fields an order sorts by, "A;B". An index key orders only when it is
+// made of field names joined by "+" or ";"; the expressions the index files
+// may hold otherwise (functions, conversions) are refused, never guessed at.
+std::string TTable::OrderFieldNames() const {
+    if (!IndexFieldNames.empty() || IndexName.empty())
+        return IndexFieldNames;
+    for (const auto& d : indexDefs_) {
+        if (Upper(d.Name) != Upper(IndexName))
+            continue;
+        std::string names;
+        size_t start = 0;
+        while (start <= d.Fields.size()) {
+            size_t end = d.Fields.find_first_of("+;", start);
+            std::string part = d.Fields.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+            while (!part.empty() && part.back() == ' ') part.pop_back();
+            if (part.empty() || (paradox_ ? paradox_->FieldIndex(part) : file_->FieldIndex(part)) < 0)
+                throw EDbfError("The key '" + d.Fields + "' of index '" + d.Name + "' of table '" + TableName +
+                                "' is not a list of its fields, so records cannot be ordered by it here");
+            names += (names.empty() ? "" : ";") + part;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return names;
+    }
+    throw EDbfError("Table '" + TableName + "' has no index '" + IndexName + "'");
+}
+
 std::vector<uint32_t> TTable::Order() const {
     if (!Active())
         throw EDbfError("Table '" + TableName + "' is not open");
     std::vector<uint32_t> order(RecordCount());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (IndexFieldNames.empty())
+    const std::string names = OrderFieldNames();
+    if (names.empty())
         return order;
     std::vector<int> keys;
     std::vector<bool> numeric;
     size_t start = 0;
-    while (start <= IndexFieldNames.size()) {
-        size_t semi = IndexFieldNames.find(';', start);
-        int i = FieldOf(IndexFieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    while (start <= names.size()) {
+        size_t semi = names.find(';', start);
+        int i = FieldOf(names.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         keys.push_back(i);
         numeric.push_back(paradox_ ? !paradox_->Fields()[size_t(i)].IsText()
                                    : IsNumericType(file_->Fields()[size_t(i)].Type));

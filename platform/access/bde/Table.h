@@ -14,8 +14,9 @@
 namespace tavix::access::bde {
 
 struct TIndexDef {
-    std::string Name;     // the index file's name
-    std::string Fields;   // its key, when known
+    std::string Name;     // the tag's name; a single-index file's own name
+    std::string Fields;   // its key: field names, or the key expression as stored
+    std::string File;     // the index file holding it
 };
 
 class TTable {
@@ -27,6 +28,13 @@ public:
     bool Exclusive = false;
     bool ReadOnly = false;
     std::string IndexFieldNames;    // "NAME;CITY": the order records are visited in
+    // Or the order of a listed index whose key names fields ("NAME",
+    // "NAME+CITY"); IndexFieldNames wins when both are set.
+    std::string IndexName;
+
+    // Tables open in the process, and the bytes of their files held in memory.
+    static int OpenCount();
+    static long long BufferedBytes();
 
     void Open();
     void Close();
@@ -53,6 +61,7 @@ public:
 
 private:
     void CheckCanModify() const;
+    std::string OrderFieldNames() const;
     std::vector<std::string> Companions() const;
 
     TDatabase& database_;

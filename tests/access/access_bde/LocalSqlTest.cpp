@@ -135,3 +135,46 @@ TEST(AccessBdeLocalSql, AQueryOnADesktopDatabaseRunsItsStatementOnce) {
     q.SQL = R"(DELETE FROM "CUST.DBF" WHERE ID >= 3)";
     EXPECT_EQ(q.ExecSQL(), 2);
 }
+
+TEST(AccessBdeLocalSql, AStatementRefusedPartWayOrARollbackLeavesTheFilesAsTheyWere) {
+    ScratchFolder folder;
+    MakeDesktopCopy(folder);
+    TDbfFile::Create(folder.File("NOTES.DBF"), TDbfKind::dBase3, {{"ID", 'N', 4, 0, false}, {"TXT", 'M', 10, 0, false}},
+                     1252);
+    {
+        auto n = TDbfFile::Open(folder.File("NOTES.DBF"), false);
+        for (int i = 1; i <= 3; ++i)
+            n->Append({std::to_string(i), "note " + std::to_string(i)});
+    }
+    const std::vector<std::string> files = {"CUST.DBF", "ORDERS.DBF", "NOTES.DBF", "NOTES.DBT"};
+    auto snapshot = [&] {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(folder.Read(f));
+        return out;
+    };
+    const auto before = snapshot();
+    TLocalSql sql(folder.Path());
+    // Each refused on its last row, after earlier rows were written.
+    const char* refused[] = {
+        R"(UPDATE "CUST.DBF" SET NAME = CASE WHEN ID = 3 THEN 'Жук' ELSE NAME || '!' END)",
+        R"(INSERT INTO "CUST.DBF" (ID, NAME) SELECT NO + 10, CASE WHEN NO = 4 THEN 'Жук' ELSE 'x' END FROM "ORDERS.DBF")",
+        R"(UPDATE "NOTES.DBF" SET TXT = CASE WHEN ID = 3 THEN 'Жук' ELSE TXT || ' and a longer tail' END)",
+    };
+    for (const char* statement : refused) {
+        SCOPED_TRACE(statement);
+        EXPECT_THROW(sql.Run(statement), EDbfError);
+        EXPECT_TRUE(snapshot() == before);
+    }
+    sql.Run("BEGIN");
+    sql.Run(R"(UPDATE "NOTES.DBF" SET TXT = 'gone')");
+    sql.Run(R"(DELETE FROM "CUST.DBF" WHERE ID = 1)");
+    EXPECT_EQ(Text(sql.Run(R"(SELECT COUNT(*) FROM "CUST.DBF")")), "2\n");
+    sql.Run("ROLLBACK");
+    EXPECT_TRUE(snapshot() == before);
+    EXPECT_EQ(Text(sql.Run(R"(SELECT ID, TXT FROM "NOTES.DBF")")), "1|note 1\n2|note 2\n3|note 3\n");
+    sql.Run("BEGIN");
+    sql.Run(R"(UPDATE "NOTES.DBF" SET TXT = 'kept' WHERE ID = 2)");
+    sql.Run("COMMIT");
+    EXPECT_EQ(TDbfFile::Open(folder.File("NOTES.DBF"), true)->Get(1, 1), std::optional<std::string>("kept"));
+    EXPECT_EQ(Text(sql.Run(R"(SELECT NAME FROM "CUST.DBF" ORDER BY ID)")), "Ada\nBo\nCy's\n");
+}

@@ -1,6 +1,6 @@
-// Paradox tables through the library binding: a table made by a small
-// program linked with the library itself is read, and our edits read back
-// by that program.
+// Paradox tables through the library binding: tables made by a small
+// program linked with the library itself are read (records, memo blobs, the
+// primary index), and our edits read back by that program.
 
 #include "platform/access/bde/ParadoxFile.h"
 #include "platform/access/bde/Table.h"
@@ -10,12 +10,153 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace tavix::access::bde;
 using tavix::test::RunProgram;
 using tavix::test::ScratchFolder;
 
 #ifdef PX_ORACLE
+namespace {
+
+const std::vector<TDbfValue> kOrderNotes = {std::string("a"), std::string(300, 'b'), std::string(5000, 'c'),
+                                            std::nullopt};
+
+void MakeKeyed(ScratchFolder& folder) {
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"keyed", folder.File("ORDERS")}).Succeeded());
+}
+
+} // namespace
+
+TEST(AccessBdeParadox, AKeyedTableReadsItsBlobsAndPrimaryIndexAndRefusesEdits) {
+    ScratchFolder folder;
+    MakeKeyed(folder);
+    auto t = TParadoxFile::Open(folder.File("ORDERS.DB"), false);
+    ASSERT_EQ(t->RecordCount(), 4);
+    EXPECT_EQ(t->KeyFields(), std::vector<std::string>{"Code"});
+    EXPECT_EQ(std::filesystem::path(t->PrimaryIndexName()).filename(), "ORDERS.PX");
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(t->Get(r, 0), std::optional<std::string>(std::to_string((r + 1) * 10)));
+        EXPECT_EQ(t->Get(r, 2), kOrderNotes[size_t(r)]) << r;
+    }
+    try {
+        t->Put(0, 1, std::string("Eve"));
+        ADD_FAILURE() << "a keyed table was changed";
+    } catch (const EDbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("'ORDERS.PX'"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(t->Append({std::string("50")}), EDbfError);
+    EXPECT_THROW(t->Delete(0), EDbfError);
+
+    TSession session;
+    TDatabase db(session);
+    db.DatabaseName = folder.Path();
+    db.AliasFileName = folder.File("none.ini");
+    TTable table(db);
+    table.TableName = "ORDERS.DB";
+    table.Open();
+    ASSERT_EQ(table.IndexDefs().size(), 1u);
+    EXPECT_EQ(table.IndexDefs()[0].Name, "ORDERS.PX");
+    EXPECT_EQ(table.IndexDefs()[0].Fields, "Code");
+    EXPECT_NE(table.ReadOnlyReason().find("ORDERS.PX"), std::string::npos);
+    EXPECT_THROW(table.SetValue(0, "Name", std::string("Eve")), EDbfError);
+    EXPECT_EQ(*table.Value(1, "Name"), "Bob");
+    table.Close();
+
+    // Without its .PX the table is still kept in key order by nobody here.
+    t.reset();
+    std::filesystem::remove(folder.File("ORDERS.PX"));
+    auto bare = TParadoxFile::Open(folder.File("ORDERS.DB"), false);
+    EXPECT_TRUE(bare->PrimaryIndexName().empty());
+    EXPECT_THROW(bare->Append({std::string("5")}), EDbfError);
+    bare.reset();
+    table.Open();
+    EXPECT_NE(table.ReadOnlyReason().find("primary key"), std::string::npos);
+}
+
+TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFiles) {
+    ScratchFolder folder;
+    const std::string name = folder.File("NOTES.DB");
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
+    {
+        auto t = TParadoxFile::Open(name, false);
+        EXPECT_THROW(t->Put(0, 1, std::string("Eve")), EDbfError);   // blobs are not rewritten in place
+        t->Delete(1);
+    }
+    const std::string db = folder.Read("NOTES.DB"), mb = folder.Read("NOTES.MB");
+    for (const char* stage : {"created", "complete"}) {
+        SCOPED_TRACE(stage);
+        EXPECT_THROW(TParadoxFile::Pack(name,
+                                        [&](std::string_view step) {
+                                            if (step == stage) throw EDbfError("injected failure");
+                                        }),
+                     EDbfError);
+        EXPECT_TRUE(folder.Read("NOTES.DB") == db);
+        EXPECT_TRUE(folder.Read("NOTES.MB") == mb);
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.DB")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.MB")));
+    }
+    TParadoxFile::Pack(name);
+    EXPECT_LT(folder.Read("NOTES.MB").size(), mb.size());
+    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    ASSERT_TRUE(dump.Succeeded());
+    EXPECT_EQ(dump.Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    auto t = TParadoxFile::Open(name, true);
+    ASSERT_EQ(t->RecordCount(), 3);
+    EXPECT_EQ(t->Get(0, 2), kOrderNotes[0]);
+    EXPECT_EQ(t->Get(1, 2), kOrderNotes[2]);
+    EXPECT_EQ(t->Get(2, 2), kOrderNotes[3]);
+    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);   // no such table
+}
+
+TEST(AccessBdeParadox, AKeyedTableIsNotPacked) {
+    ScratchFolder folder;
+    MakeKeyed(folder);
+    const std::string db = folder.Read("ORDERS.DB");
+    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
+    EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
+}
+
+TEST(AccessBdeParadox, DamagedBlobAndIndexFilesGiveCleanErrors) {
+    struct Case {
+        const char* what;
+        std::function<void(ScratchFolder&)> damage;
+        int record;   // whose memo fails; -1: the table does not open
+    };
+    const std::vector<Case> cases = {
+        {"blob file cut short", [](ScratchFolder& f) { f.Write("ORDERS.MB", f.Read("ORDERS.MB").substr(0, 0x2100)); }, 2},
+        {"blob file cut inside the head", [](ScratchFolder& f) { f.Write("ORDERS.MB", f.Read("ORDERS.MB").substr(0, 4)); }, 1},
+        {"shared block of another type",
+         [](ScratchFolder& f) {
+             std::string mb = f.Read("ORDERS.MB");
+             mb[0x1000] = 2;
+             f.Write("ORDERS.MB", mb);
+         }, 1},
+        {"entry length not the blob's",
+         [](ScratchFolder& f) {
+             std::string mb = f.Read("ORDERS.MB");
+             mb[0x1000 + 12 + 0x3f * 5 + 1] = char(0xff);
+             f.Write("ORDERS.MB", mb);
+         }, 1},
+        {"blob file missing", [](ScratchFolder& f) { std::filesystem::remove(f.File("ORDERS.MB")); }, 2},
+        {"primary index zeroed", [](ScratchFolder& f) { f.Write("ORDERS.PX", std::string(4096, '\0')); }, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        MakeKeyed(folder);
+        c.damage(folder);
+        if (c.record < 0) {
+            EXPECT_THROW(TParadoxFile::Open(folder.File("ORDERS.DB"), true), EDbfError);
+            continue;
+        }
+        auto t = TParadoxFile::Open(folder.File("ORDERS.DB"), true);
+        EXPECT_THROW(t->Get(c.record, 2), EDbfError);
+        EXPECT_EQ(t->Get(0, 2), kOrderNotes[0]);
+        EXPECT_EQ(t->Get(3, 1), std::optional<std::string>("Dan"));
+    }
+}
+
 TEST(AccessBdeParadox, OracleTableReadsAndOurEditsReadBack) {
     ScratchFolder folder;
     std::string name = folder.File("PEOPLE.DB");

@@ -1,5 +1,8 @@
 /* The tests' independent Paradox program, linked with pxlib itself: "make"
-   writes a small table, "dump" prints every record one line each. */
+   writes a small table, "keyed" a table with a primary index and memo blobs
+   (its .PX and .MB beside it), "memos" the same without the key, "dump"
+   prints every record one line each (a blob as "blob": the library cannot
+   open an existing .MB file to read it). */
 #include <paradox.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,8 +42,79 @@ static int make(const char* name) {
     return 0;
 }
 
+static pxfield_t* fields(pxdoc_t* px, int n, const char** names, const char* types, const int* lens) {
+    pxfield_t* f = px->malloc(px, n * sizeof(pxfield_t), "fields");
+    for (int i = 0; i < n; ++i) {
+        f[i].px_fname = px->malloc(px, strlen(names[i]) + 1, "name");
+        strcpy(f[i].px_fname, names[i]);
+        f[i].px_ftype = types[i];
+        f[i].px_flen = lens[i];
+        f[i].px_fdc = 0;
+    }
+    return f;
+}
+
+/* name is the table without extension. Memos: one held in the record, one
+   small enough to share a block, one large enough for blocks of its own, one
+   empty. */
+static int memos(const char* base, int withKey) {
+    char db[1024], px[1024], mb[1024];
+    snprintf(db, sizeof db, "%s.DB", base);
+    snprintf(px, sizeof px, "%s.PX", base);
+    snprintf(mb, sizeof mb, "%s.MB", base);
+    const char* names[] = {"Code", "Name", "Notes"};
+    char types[] = {pxfLong, pxfAlpha, pxfMemoBLOb};
+    int lens[] = {4, 12, 11};
+    pxdoc_t* doc = PX_new();
+    if (PX_create_file(doc, fields(doc, 3, names, types, lens), 3, db,
+                       withKey ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
+        return 1;
+    if (withKey && PX_set_value(doc, "numprimkeys", 1) < 0) return 1;
+    if (PX_set_blob_file(doc, mb) < 0) return 1;
+    const char* people[] = {"Ada", "Bob", "Cyd", "Dan"};
+    static char memo[4][5000];
+    int memoLen[] = {1, 300, 5000, 0};
+    for (int r = 0; r < 4; ++r) {
+        memset(memo[r], 'a' + r, sizeof memo[r]);
+        pxval_t** v = doc->malloc(doc, 3 * sizeof(pxval_t*), "values");
+        for (int i = 0; i < 3; ++i) {
+            v[i] = doc->malloc(doc, sizeof(pxval_t), "value");
+            memset(v[i], 0, sizeof(pxval_t));
+            v[i]->type = types[i];
+        }
+        v[0]->value.lval = (r + 1) * 10;
+        v[1]->value.str.val = (char*)people[r];
+        v[1]->value.str.len = (int)strlen(people[r]);
+        v[2]->isnull = memoLen[r] == 0;
+        v[2]->value.str.val = memo[r];
+        v[2]->value.str.len = memoLen[r];
+        if (PX_insert_record(doc, v) < 0) return 1;
+    }
+    if (!withKey) {
+        PX_close(doc);
+        PX_delete(doc);
+        return 0;
+    }
+    pxdoc_t* index = PX_new();
+    if (PX_create_file(index, fields(index, 1, names, types, lens), 1, px, pxfFileTypPrimIndex) < 0) return 1;
+    if (PX_write_primary_index(doc, index) < 0) return 1;
+    PX_close(index);
+    PX_delete(index);
+    PX_close(doc);
+    PX_delete(doc);
+    return 0;
+}
+
+/* Library messages go to standard error, away from the dump. */
+static void toStderr(pxdoc_t* p, int type, const char* msg, void* data) {
+    (void)p;
+    (void)type;
+    (void)data;
+    fprintf(stderr, "%s\n", msg);
+}
+
 static int dump(const char* name) {
-    pxdoc_t* px = PX_new();
+    pxdoc_t* px = PX_new2(toStderr, NULL, NULL, NULL);
     if (PX_open_file(px, name) < 0) return 1;
     int n = PX_get_num_records(px), nf = PX_get_num_fields(px);
     for (int r = 0; r < n; ++r) {
@@ -58,6 +132,7 @@ static int dump(const char* name) {
                 printf("%04d%02d%02d", y, m, d);
                 break;
             }
+            case pxfMemoBLOb: printf("blob"); break;
             default: printf("%ld", v[i]->value.lval);
             }
         }
@@ -71,7 +146,10 @@ static int dump(const char* name) {
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     PX_boot();
-    int rc = strcmp(argv[1], "make") == 0 ? make(argv[2]) : dump(argv[2]);
+    int rc = strcmp(argv[1], "make") == 0    ? make(argv[2])
+             : strcmp(argv[1], "keyed") == 0 ? memos(argv[2], 1)
+             : strcmp(argv[1], "memos") == 0 ? memos(argv[2], 0)
+                                             : dump(argv[2]);
     PX_shutdown();
     return rc;
 }
