@@ -5,7 +5,44 @@
 #include "platform/access/pg/PgClient.h"
 #include "platform/db/DBError.h"
 
+#include <map>
+#include <mutex>
+
 namespace tavix::access {
+
+namespace {
+
+std::mutex& BindingsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, TSqlBinding>& Bindings()
+{
+    static std::map<std::string, TSqlBinding> bindings;
+    return bindings;
+}
+
+TSqlBinding FindBinding(const std::string& kind)
+{
+    std::lock_guard<std::mutex> guard(BindingsLock());
+    auto found = Bindings().find(kind);
+    return found == Bindings().end() ? TSqlBinding() : found->second;
+}
+
+} // namespace
+
+void RegisterSqlBinding(const std::string& kind, TSqlBinding binding)
+{
+    std::lock_guard<std::mutex> guard(BindingsLock());
+    Bindings()[kind] = std::move(binding);
+}
+
+bool HasSqlBinding(const std::string& kind)
+{
+    return kind == "postgresql" || kind == "mysql" || FindBinding(kind) != nullptr;
+}
 
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params)
 {
@@ -13,6 +50,8 @@ std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const
         return pg::Connect(params);
     if (kind == "mysql")
         return mysql::Connect(params);
+    if (TSqlBinding binding = FindBinding(kind))
+        return binding(params);
     tavix::db::DatabaseError("Unknown server kind '" + kind + "'");
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/access/core/SqlConnection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,5 +13,11 @@ namespace tavix::access {
 // Kinds: "postgresql" and "mysql" (MariaDB and MySQL servers). An unknown kind
 // raises EDatabaseError.
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params);
+
+// Bindings that live outside this library add their kind here; a kind
+// registered again replaces the earlier binding.
+using TSqlBinding = std::function<std::shared_ptr<TSqlConnection>(const TConnectionParams&)>;
+void RegisterSqlBinding(const std::string& kind, TSqlBinding binding);
+bool HasSqlBinding(const std::string& kind);
 
 } // namespace tavix::access
