@@ -6,11 +6,15 @@
 #include "platform/ui/Dialogs.h"
 #include "report/ExportRegistry.h"
 #include "report/KVProces.h"
+#include "report/KVRPESet.h"
 #include "report/PrinterDevice.h"
 #include "report/emf/MetafilePlayer.h"
 #include "report/emf/MetafileReader.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
 
 #include <algorithm>
@@ -502,6 +506,47 @@ void TKVPrintBaseComponent::Export(const QString& fileName, bool separateFiles, 
     if (!separateFiles)
         exporter->Save(fileName.toStdString());
     exporter->EndExport();
+}
+
+bool TKVPrintBaseComponent::PrintDialog()
+{
+    TfrmPrintSetup dialog;
+    dialog.SetLanguage(GetLanguageIndex());
+    dialog.ShowPrinterPanel(true);
+    int index = Printer().PrinterIndex();
+    if (!PrinterSetting.PrinterName().isEmpty())
+        index = Printer().Printers().indexOf(PrinterSetting.PrinterName());
+    else if (PrinterSetting.PrinterIndex() >= 0)
+        index = PrinterSetting.PrinterIndex();
+    dialog.cbPrinterName->setCurrentIndex(index);
+    dialog.Localize(GetLanguageIndex());
+    if (ui::Execute(dialog) != ui::TModalResult::mrOk)
+        return false;
+    const QStringList pages = dialog.PageNumbers(pageIndex_ + 1, PageCount());
+    PrinterSetting.SetCopies(dialog.Copies());
+    PrinterSetting.SetCollate(dialog.cbCollate->isChecked());
+    return Print(pages);
+}
+
+bool TKVPrintBaseComponent::ExportDialog(QString& fileName)
+{
+    TfrmPrintSetup dialog;
+    dialog.SetLanguage(GetLanguageIndex());
+    dialog.ShowPrinterPanel(false);
+    if (!fileName.isEmpty())
+        dialog.edFileName->setText(fileName);
+    dialog.Localize(GetLanguageIndex());
+    if (ui::Execute(dialog) != ui::TModalResult::mrOk)
+        return false;
+    const QStringList pages = dialog.PageNumbers(pageIndex_ + 1, PageCount());
+    const QString name = dialog.edFileName->text();
+    const bool separate = dialog.cbSeparateFile->isChecked();
+    fileName = name;
+    if (dialog.cbExportType->currentIndex() <= 0)
+        SaveToFile(name, separate, pages);
+    else
+        Export(name, separate, dialog.cbExportType->currentData().toString(), pages);
+    return true;
 }
 
 void TKVRCompositeReport::BuildReport()

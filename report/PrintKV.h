@@ -100,6 +100,11 @@ public:
     // in for the window.
     void ShowPreview(bool prepare, QWidget* parent = nullptr);
     void Preview() { ShowPreview(true); }
+    // The setup dialog in its printer form, then Print; False on Cancel.
+    bool PrintDialog();
+    // The setup dialog in its export form, then SaveToFile (first type) or
+    // Export; FileName gets the name confirmed. False on Cancel.
+    bool ExportDialog(QString& fileName);
     // Prints the listed page numbers (from 1, as text). False when nothing
     // could be printed: not ready, or a printer error, which is shown in a
     // message box after the job was aborted and the settings restored.
