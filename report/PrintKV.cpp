@@ -7,6 +7,7 @@
 #include "report/ExportRegistry.h"
 #include "report/KVProces.h"
 #include "report/KVRPESet.h"
+#include "report/KVRPreview.h"
 #include "report/PrinterDevice.h"
 #include "report/emf/MetafilePlayer.h"
 #include "report/emf/MetafileReader.h"
@@ -335,7 +336,7 @@ void TKVPrintBaseComponent::Prepare()
     EndPrepare();
 }
 
-void TKVPrintBaseComponent::ShowPreview(bool prepare, QWidget* /*parent*/)
+void TKVPrintBaseComponent::ShowPreview(bool prepare, QWidget* parent)
 {
     if (prepare)
         Prepare();
@@ -343,8 +344,19 @@ void TKVPrintBaseComponent::ShowPreview(bool prepare, QWidget* /*parent*/)
         return;
     if (OnBeforePreview)
         OnBeforePreview(*this);
-    if (OnPreview)
+    if (OnPreview) {
         OnPreview(*this);
+    } else if (!parent) {
+        TfrmKVPreview window(*this);
+        window.setWindowState(Qt::WindowMaximized);
+        ui::Execute(window);
+    } else {
+        // Docked: the window lives on with its parent.
+        auto* window = new TfrmKVPreview(*this, parent);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->activateWindow();
+    }
     if (OnAfterPreview)
         OnAfterPreview(*this);
 }
