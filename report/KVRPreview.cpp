@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,6 +61,26 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
     btnClose = AddButton(toolBar, "btnClose", 624);
     btnHelp = AddButton(toolBar, "btnHelp", 649);
     btnHelp->hide();  // the program has no help file
+    // The glyphs: the style's standard pictures where one fits, else a sign.
+    const auto glyph = [this](QToolButton* button, QStyle::StandardPixmap picture, const char* sign) {
+        if (sign)
+            button->setText(QString::fromUtf8(sign));
+        else
+            button->setIcon(style()->standardIcon(picture));
+    };
+    glyph(btnPrinterSetup, QStyle::SP_FileDialogDetailedView, nullptr);
+    glyph(btnPrint, QStyle::SP_DialogApplyButton, "\u2399");
+    glyph(btnOpenFromFile, QStyle::SP_DialogOpenButton, nullptr);
+    glyph(btnSaveToFile, QStyle::SP_DialogSaveButton, nullptr);
+    glyph(btnFindText, QStyle::SP_FileDialogContentsView, nullptr);
+    glyph(btnOnePage, QStyle::SP_FileIcon, nullptr);
+    glyph(btnZoomTo100, QStyle::SP_CustomBase, "1:1");
+    glyph(btnZoomToWidth, QStyle::SP_CustomBase, "\u2194");
+    glyph(btnZoomIn, QStyle::SP_CustomBase, "+");
+    glyph(btnZoomOut, QStyle::SP_CustomBase, "\u2212");
+    glyph(btnRuler, QStyle::SP_CustomBase, "\u2336");
+    glyph(btnGrid, QStyle::SP_CustomBase, "#");
+    glyph(btnClose, QStyle::SP_DialogCloseButton, nullptr);
     layout->addWidget(toolBar);
 
     KVRPreview = new TKVRPreview(this);

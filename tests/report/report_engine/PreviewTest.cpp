@@ -246,3 +246,33 @@ TEST_F(ReportEnginePreviewTest, ShowPreviewGoesThroughTheDialogService)
 
 } // namespace
 } // namespace tavix::report
+
+namespace tavix::report {
+namespace {
+
+// The window as drawn: the sheet's fill shows inside the paint box, the
+// margins in green with the ruler on. TAVIX_PREVIEW_SHOT names a file to
+// keep the picture in for a look.
+TEST_F(ReportEnginePreviewTest, WindowDrawsTheSheet)
+{
+    TestReport report(2, 2);
+    report.Prepare();
+    TfrmKVPreview window(report);
+    window.resize(900, 700);
+    window.show();
+    window.btnRuler->click();
+    window.btnGrid->click();
+    QApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    if (const char* path = std::getenv("TAVIX_PREVIEW_SHOT"))
+        shot.save(QString::fromLocal8Bit(path));
+    QWidget* box = window.KVRPreview->PaintBox();
+    const QPoint middle = box->mapTo(&window, QPoint(box->width() / 2, box->height() / 3));
+    const ui::TColor fill = testing::SheetColor(0, 0);
+    EXPECT_EQ(shot.pixelColor(middle * shot.devicePixelRatio()),
+              QColor(fill & 0xFF, (fill >> 8) & 0xFF, (fill >> 16) & 0xFF));
+    window.close();
+}
+
+} // namespace
+} // namespace tavix::report
