@@ -69,7 +69,7 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
             button->setIcon(style()->standardIcon(picture));
     };
     glyph(btnPrinterSetup, QStyle::SP_FileDialogDetailedView, nullptr);
-    glyph(btnPrint, QStyle::SP_DialogApplyButton, "\u2399");
+    glyph(btnPrint, QStyle::SP_DialogApplyButton, nullptr);
     glyph(btnOpenFromFile, QStyle::SP_DialogOpenButton, nullptr);
     glyph(btnSaveToFile, QStyle::SP_DialogSaveButton, nullptr);
     glyph(btnFindText, QStyle::SP_FileDialogContentsView, nullptr);

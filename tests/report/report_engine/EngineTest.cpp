@@ -297,3 +297,46 @@ TEST(ReportEngineDataManagerTest, MainFirstThenCandidatesByName)
 
 } // namespace
 } // namespace tavix::report
+
+#include "report/KVProces.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+
+namespace tavix::report {
+namespace {
+
+// With the progress window the first pass runs in it modally, the second
+// behind it; the texts carry the pass, and the window is gone afterwards.
+TEST(ReportEngineProgressTest, TwoPassesBehindTheProgressWindow)
+{
+    FakePrinterDevice printer;
+    CurrentPrinter current(printer);
+    ui::ScriptedDialogsScope dialogs(testing::FailTest());
+    dialogs.ExpectWindow("frmKVRProcess", [](QDialog& dialog) {
+        QElapsedTimer clock;
+        clock.start();
+        while (dialog.isVisible() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    });
+    testing::TestReport report(2, 1);
+    report.AnimatedStatus = true;
+    report.SetTwoPass(true);
+    std::vector<QString> statuses;
+    report.onSheet = [&](testing::TestReport&) {
+        if (ProgressWindow())
+            statuses.push_back(ProgressWindow()->lblStatus->text());
+    };
+    report.Prepare();
+    dialogs.VerifyAllConsumed();
+    EXPECT_TRUE(report.Ready());
+    EXPECT_EQ(ProgressWindow(), nullptr);
+    ASSERT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(statuses[0], "First pass: Preparing 1 page on the 1st bar...");
+    EXPECT_EQ(statuses[3], "Second pass: Preparing 2 page on the 1st bar...");
+}
+
+} // namespace
+} // namespace tavix::report
