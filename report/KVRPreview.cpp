@@ -54,6 +54,8 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
     for (const char* percent : kPercentages)
         cbScale->addItem(QString::fromLatin1(percent));
     cbScale->addItems({QString(), QString(), QString()});
+    btnThumbnails = AddButton(toolBar, "btnThumbnails", 394, true);
+    btnOutlines = AddButton(toolBar, "btnOutlines", 419, true);
     btnZoomIn = AddButton(toolBar, "btnZoomIn", 451, true);
     btnZoomOut = AddButton(toolBar, "btnZoomOut", 476, true);
     btnRuler = AddButton(toolBar, "btnRuler", 532, true);
@@ -76,6 +78,7 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
     glyph(btnOnePage, QStyle::SP_FileIcon, nullptr);
     glyph(btnZoomTo100, QStyle::SP_CustomBase, "1:1");
     glyph(btnZoomToWidth, QStyle::SP_CustomBase, "\u2194");
+    glyph(btnThumbnails, QStyle::SP_FileDialogListView, nullptr);
     glyph(btnZoomIn, QStyle::SP_CustomBase, "+");
     glyph(btnZoomOut, QStyle::SP_CustomBase, "\u2212");
     glyph(btnRuler, QStyle::SP_CustomBase, "\u2336");
@@ -127,6 +130,14 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
             [this] { KVRPreview->SetZoom(KVRPreview->ZoomToWidth()); });
     connect(btnZoomIn, &QToolButton::toggled, this, [this] { ZoomButtons(); });
     connect(btnZoomOut, &QToolButton::toggled, this, [this] { ZoomButtons(); });
+    connect(btnThumbnails, &QToolButton::toggled, this, [this](bool on) {
+        KVRPreview->SetShowThumbnails(on);
+        btnThumbnails->setChecked(KVRPreview->ShowThumbnails());
+    });
+    connect(btnOutlines, &QToolButton::toggled, this, [this](bool on) {
+        KVRPreview->SetShowOutlines(on);
+        btnOutlines->setChecked(KVRPreview->ShowOutlines());
+    });
     connect(btnRuler, &QToolButton::toggled, KVRPreview, &TKVRPagePreview::SetShowMargins);
     connect(btnGrid, &QToolButton::toggled, KVRPreview, &TKVRPagePreview::SetShowGrid);
     connect(btnFindText, &QToolButton::clicked, KVRPreview, &TKVRPreview::Find);
@@ -195,6 +206,10 @@ void TfrmKVPreview::TakeReport()
     cbScale->setToolTip(text(1806));
     btnZoomTo100->setToolTip(QStringLiteral("100%"));
     btnZoomToWidth->setToolTip(text(1807));
+    btnThumbnails->setToolTip(text(1832));
+    btnOutlines->setToolTip(text(1833));
+    btnOutlines->setIcon(QIcon(TKVRPreview::OutlinePicture()));
+    btnOutlines->setEnabled(KVRPreview->EnableOutlines());
     btnZoomIn->setToolTip(text(1810));
     btnZoomOut->setToolTip(text(1811));
     btnRuler->setToolTip(text(1813));

@@ -27,7 +27,7 @@ public:
 
     TKVRPreview* KVRPreview;
     QToolButton *btnPrinterSetup, *btnPrint, *btnOpenFromFile, *btnSaveToFile, *btnFindText, *btnOnePage,
-        *btnZoomTo100, *btnZoomToWidth, *btnZoomIn, *btnZoomOut, *btnRuler, *btnGrid, *btnClose, *btnHelp;
+        *btnZoomTo100, *btnZoomToWidth, *btnThumbnails, *btnOutlines, *btnZoomIn, *btnZoomOut, *btnRuler, *btnGrid, *btnClose, *btnHelp;
     QComboBox* cbScale;
     QToolButton *btnFirstPage, *btnPrevPage, *btnNextPage, *btnLastPage;
     QLabel *lblPages, *lblNumPages;

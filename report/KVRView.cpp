@@ -13,7 +13,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -89,6 +92,7 @@ void TKVRPagePreview::SetPageNumber(int value)
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     paintBox_->update();
+    PageShown();
     if (PageNumberChangeEvent)
         PageNumberChangeEvent();
 }
@@ -305,6 +309,150 @@ void TKVRPreview::Search(const QString& text, int mode, bool caseSensitive)
     } catch (const std::exception&) {
         // A sheet that does not read has nothing to find.
     }
+}
+
+QPixmap TKVRPreview::OutlinePicture()
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(Qt::darkBlue);
+    painter.setBrush(QColor(0xFF, 0xF0, 0x80));
+    painter.drawRect(2, 1, 11, 13);
+    for (int y = 4; y <= 11; y += 3)
+        painter.drawLine(4, y, 11, y);
+    return picture;
+}
+
+int TKVRPreview::LeftOffset() const
+{
+    return edgeMargin_ + (thumbnails_ ? thumbnails_->width() : 0) + (outlines_ ? outlines_->width() : 0);
+}
+
+void TKVRPreview::SetShowThumbnails(bool value)
+{
+    if (value == ShowThumbnails() || (value && !Report()))
+        return;
+    labels_.clear();
+    if (!value) {
+        delete thumbnails_;
+        thumbnails_ = nullptr;
+    } else {
+        thumbnails_ = new QScrollArea(viewport());
+        thumbnails_->setObjectName(QStringLiteral("Thumbnails"));
+        thumbnails_->setFixedWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 60);
+        auto* strip = new QWidget;
+        int top = 0;
+        for (int page = 1; page <= Report()->PageCount(); ++page) {
+            auto* small = new TKVRPagePreview(strip);
+            small->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            small->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            small->setFrameShape(QFrame::NoFrame);
+            small->setGeometry(5, page * 5 + top, 50, 100);
+            small->SetReport(Report());
+            small->SetPageNumber(page);
+            small->SetZoom(small->ZoomToHeight());
+            auto* label = new QLabel(QString::number(page), small);
+            label->setAlignment(Qt::AlignCenter);
+            label->setGeometry(0, 100 - 16, 50, 16);
+            label->setStyleSheet(QStringLiteral("color: palette(window)"));
+            label->setCursor(Qt::PointingHandCursor);
+            label->installEventFilter(this);
+            labels_.push_back(label);
+            top += 100;
+        }
+        strip->resize(60, top + int(labels_.size() + 1) * 5);
+        thumbnails_->setWidget(strip);
+        thumbnails_->show();
+        PageShown();
+    }
+    PlacePanels();
+}
+
+void TKVRPreview::SetEnableOutlines(bool value)
+{
+    enableOutlines_ = value;
+    if (!value)
+        SetShowOutlines(false);
+}
+
+void TKVRPreview::SetShowOutlines(bool value)
+{
+    if (value && !enableOutlines_)
+        return;
+    if (value == ShowOutlines())
+        return;
+    if (!value) {
+        delete outlines_;
+        outlines_ = nullptr;
+        outlineList_ = nullptr;
+    } else {
+        outlines_ = new QScrollArea(viewport());
+        outlines_->setObjectName(QStringLiteral("Outlines"));
+        outlines_->setFixedWidth(style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 160);
+        outlines_->setWidgetResizable(true);
+        outlineList_ = new QListWidget;
+        outlineList_->setIconSize(QSize(16, 16));
+        if (Report())
+            for (const TKVROutline& outline : Report()->Outlines) {
+                auto* item = new QListWidgetItem(QIcon(OutlinePicture()), outline.Text, outlineList_);
+                item->setSizeHint(QSize(0, 18));
+            }
+        connect(outlineList_, &QListWidget::itemClicked, this, &TKVRPreview::OutlineClicked);
+        outlines_->setWidget(outlineList_);
+        outlines_->show();
+    }
+    PlacePanels();
+}
+
+void TKVRPreview::OutlineClicked(QListWidgetItem* item)
+{
+    const int row = outlineList_->row(item);
+    if (!Report() || row < 0 || row >= int(Report()->Outlines.size()))
+        return;
+    const TKVROutline& outline = Report()->Outlines[std::size_t(row)];
+    SetPageNumber(outline.PageNo + 1);
+    SetBarNumber(outline.BarNo + 1);
+    outlineList_->clearSelection();
+}
+
+void TKVRPreview::PlacePanels()
+{
+    const int height = viewport()->height();
+    int left = 0;
+    for (QScrollArea* panel : {thumbnails_, outlines_})
+        if (panel) {
+            panel->setGeometry(left, 0, panel->width(), height);
+            panel->raise();
+            left += panel->width();
+        }
+    Relayout();
+}
+
+void TKVRPreview::resizeEvent(QResizeEvent* event)
+{
+    TKVRPagePreview::resizeEvent(event);
+    PlacePanels();
+}
+
+void TKVRPreview::PageShown()
+{
+    for (std::size_t n = 0; n < labels_.size(); ++n) {
+        QFont font = labels_[n]->font();
+        font.setBold(int(n) + 1 == PageNumber());
+        labels_[n]->setFont(font);
+    }
+}
+
+bool TKVRPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        for (std::size_t n = 0; n < labels_.size(); ++n)
+            if (watched == labels_[n]) {
+                SetPageNumber(int(n) + 1);
+                return true;
+            }
+    return TKVRPagePreview::eventFilter(watched, event);
 }
 
 } // namespace tavix::report

@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+
 namespace tavix::report {
 
 class TKVPrintBaseComponent;
@@ -74,6 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The left offset of the page panel: the edge margin plus side panels.
     virtual int LeftOffset() const { return edgeMargin_; }
+    // After the page shown changed.
+    virtual void PageShown() {}
     int edgeMargin_ = 3;
 
 private:
@@ -102,8 +108,34 @@ public:
     void Search(const QString& text, int mode, bool caseSensitive);
     TfrmKVRFind* FindDialog() const { return find_.get(); }
 
+    bool ShowThumbnails() const { return thumbnails_ != nullptr; }
+    void SetShowThumbnails(bool value);
+    bool EnableOutlines() const { return enableOutlines_; }
+    void SetEnableOutlines(bool value);
+    bool ShowOutlines() const { return outlines_ != nullptr; }
+    void SetShowOutlines(bool value);
+    // The thumbnail strip's page labels and the outline list, while shown.
+    const std::vector<QLabel*>& ThumbnailLabels() const { return labels_; }
+    QListWidget* OutlineList() const { return outlineList_; }
+    // The outline item picture (16 x 16).
+    static QPixmap OutlinePicture();
+
+protected:
+    int LeftOffset() const override;
+    void PageShown() override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void PlacePanels();
+    void OutlineClicked(QListWidgetItem* item);
+
     std::unique_ptr<TfrmKVRFind> find_;
+    QScrollArea* thumbnails_ = nullptr;
+    std::vector<QLabel*> labels_;
+    bool enableOutlines_ = false;
+    QScrollArea* outlines_ = nullptr;
+    QListWidget* outlineList_ = nullptr;
 };
 
 } // namespace tavix::report

@@ -8,6 +8,7 @@
 #include "report/KVProces.h"
 #include "report/KVRPESet.h"
 #include "report/KVRPreview.h"
+#include "report/KVRView.h"
 #include "report/PrinterDevice.h"
 #include "report/emf/MetafilePlayer.h"
 #include "report/emf/MetafileReader.h"
@@ -348,11 +349,13 @@ void TKVPrintBaseComponent::ShowPreview(bool prepare, QWidget* parent)
         OnPreview(*this);
     } else if (!parent) {
         TfrmKVPreview window(*this);
+        window.KVRPreview->SetEnableOutlines(!Outlines.empty());
         window.setWindowState(Qt::WindowMaximized);
         ui::Execute(window);
     } else {
         // Docked: the window lives on with its parent.
         auto* window = new TfrmKVPreview(*this, parent);
+        window->KVRPreview->SetEnableOutlines(!Outlines.empty());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         window->activateWindow();

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
@@ -271,6 +272,56 @@ TEST_F(ReportEnginePreviewTest, WindowDrawsTheSheet)
     const ui::TColor fill = testing::SheetColor(0, 0);
     EXPECT_EQ(shot.pixelColor(middle * shot.devicePixelRatio()),
               QColor(fill & 0xFF, (fill >> 8) & 0xFF, (fill >> 16) & 0xFF));
+    window.close();
+}
+
+} // namespace
+} // namespace tavix::report
+
+namespace tavix::report {
+namespace {
+
+TEST_F(ReportEnginePreviewTest, ThumbnailsAndOutlines)
+{
+    TestReport report(3, 2);
+    report.Prepare();
+    report.Outlines.push_back({"Totals", 2, 1, 0});
+    TfrmKVPreview window(report);
+    window.KVRPreview->SetEnableOutlines(true);
+    window.resize(900, 700);
+    window.show();
+    TKVRPreview& preview = *window.KVRPreview;
+    const int before = preview.PagePanel()->x();
+
+    window.btnThumbnails->click();
+    ASSERT_TRUE(preview.ShowThumbnails());
+    ASSERT_EQ(preview.ThumbnailLabels().size(), 3u);
+    EXPECT_TRUE(preview.ThumbnailLabels()[0]->font().bold());
+    Click(preview.ThumbnailLabels()[2], {5, 5}, Qt::LeftButton);
+    EXPECT_EQ(preview.PageNumber(), 3);
+    EXPECT_FALSE(preview.ThumbnailLabels()[0]->font().bold());
+    EXPECT_TRUE(preview.ThumbnailLabels()[2]->font().bold());
+    EXPECT_EQ(window.edNumPage->text(), "3");
+
+    window.btnOutlines->click();
+    ASSERT_TRUE(preview.ShowOutlines());
+    ASSERT_EQ(preview.OutlineList()->count(), 1);
+    EXPECT_EQ(preview.OutlineList()->item(0)->text(), "Totals");
+    emit preview.OutlineList()->itemClicked(preview.OutlineList()->item(0));
+    EXPECT_EQ(preview.PageNumber(), 3);
+    EXPECT_EQ(preview.BarNumber(), 2);
+    EXPECT_EQ(window.tsSheets->currentIndex(), 1);
+    // The side panels push the page to the right while they are shown.
+    EXPECT_GT(preview.PagePanel()->x(), before);
+
+    window.btnThumbnails->click();
+    window.btnOutlines->click();
+    EXPECT_FALSE(preview.ShowThumbnails());
+    EXPECT_FALSE(preview.ShowOutlines());
+    // Without EnableOutlines the outline panel stays off.
+    preview.SetEnableOutlines(false);
+    preview.SetShowOutlines(true);
+    EXPECT_FALSE(preview.ShowOutlines());
     window.close();
 }
 
