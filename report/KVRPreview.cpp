@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
@@ -58,6 +61,7 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
     btnOutlines = AddButton(toolBar, "btnOutlines", 419, true);
     btnZoomIn = AddButton(toolBar, "btnZoomIn", 451, true);
     btnZoomOut = AddButton(toolBar, "btnZoomOut", 476, true);
+    btnLens = AddButton(toolBar, "btnLens", 501, true);
     btnRuler = AddButton(toolBar, "btnRuler", 532, true);
     btnGrid = AddButton(toolBar, "btnGrid", 557, true);
     btnClose = AddButton(toolBar, "btnClose", 624);
@@ -81,6 +85,7 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
     glyph(btnThumbnails, QStyle::SP_FileDialogListView, nullptr);
     glyph(btnZoomIn, QStyle::SP_CustomBase, "+");
     glyph(btnZoomOut, QStyle::SP_CustomBase, "\u2212");
+    glyph(btnLens, QStyle::SP_FileDialogInfoView, nullptr);
     glyph(btnRuler, QStyle::SP_CustomBase, "\u2336");
     glyph(btnGrid, QStyle::SP_CustomBase, "#");
     glyph(btnClose, QStyle::SP_DialogCloseButton, nullptr);
@@ -138,6 +143,7 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
         KVRPreview->SetShowOutlines(on);
         btnOutlines->setChecked(KVRPreview->ShowOutlines());
     });
+    connect(btnLens, &QToolButton::clicked, this, &TfrmKVPreview::LensClicked);
     connect(btnRuler, &QToolButton::toggled, KVRPreview, &TKVRPagePreview::SetShowMargins);
     connect(btnGrid, &QToolButton::toggled, KVRPreview, &TKVRPagePreview::SetShowGrid);
     connect(btnFindText, &QToolButton::clicked, KVRPreview, &TKVRPreview::Find);
@@ -153,6 +159,7 @@ TfrmKVPreview::TfrmKVPreview(TKVPrintBaseComponent& report, QWidget* parent) : Q
             KVRPreview->SetBarNumber(index + 1);
         }
     });
+    KVRPreview->PaintBox()->installEventFilter(this);
     KVRPreview->ZoomChangeEvent = [this] { ZoomChanged(); };
     KVRPreview->PageNumberChangeEvent = [this] { PageChanged(); };
     KVRPreview->BarNumberChangeEvent = [this] {
@@ -213,6 +220,7 @@ void TfrmKVPreview::TakeReport()
     btnZoomIn->setToolTip(text(1810));
     btnZoomOut->setToolTip(text(1811));
     btnRuler->setToolTip(text(1813));
+    btnLens->setToolTip(text(1812));
     btnGrid->setToolTip(text(1814));
     btnClose->setToolTip(text(1816));
     btnHelp->setToolTip(text(1817));
@@ -399,6 +407,70 @@ void TfrmKVPreview::OpenClicked()
     KVRPreview->SetZoom(zoom);
     const QSignalBlocker block(cbScale);
     cbScale->setCurrentIndex(scale);
+}
+
+void TfrmKVPreview::LensClicked()
+{
+    if (!lens_) {
+        lens_ = new QDialog(this, Qt::Tool | Qt::WindowStaysOnTopHint);
+        lens_->setObjectName(QStringLiteral("frmLens"));
+        lens_->setWindowTitle(LoadReportString(report_.GetLanguageIndex(), 1818));
+        lens_->setFixedSize(250, 150);
+        auto* layout = new QVBoxLayout(lens_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        lensTrackBar_ = new QSlider(Qt::Horizontal, lens_);
+        lensTrackBar_->setRange(1, 10);
+        lensTrackBar_->setSingleStep(1);
+        lensTrackBar_->setValue(2);
+        lensLabel_ = new QLabel(lens_);
+        lensLabel_->setAlignment(Qt::AlignCenter);
+        lensBox_ = new QWidget(lens_);
+        lensBox_->installEventFilter(this);
+        layout->addWidget(lensTrackBar_);
+        layout->addWidget(lensLabel_);
+        layout->addWidget(lensBox_, 1);
+        const auto label = [this] {
+            lensLabel_->setText(LoadReportString(report_.GetLanguageIndex(), 1805) + QLatin1Char(' ') +
+                                QString::number(lensTrackBar_->value() * 100) + QLatin1Char('%'));
+        };
+        connect(lensTrackBar_, &QSlider::valueChanged, this, label);
+        label();
+        // 20 units inside the bottom-right corner of the preview control.
+        const QPoint corner = KVRPreview->mapToGlobal(QPoint(KVRPreview->width(), KVRPreview->height()));
+        lens_->move(corner - QPoint(250 + 20, 150 + 20));
+        lens_->show();
+    } else {
+        lens_->setVisible(!lens_->isVisible());
+    }
+    btnLens->setChecked(lens_->isVisible());
+}
+
+void TfrmKVPreview::UpdateLens(QPoint previewPoint)
+{
+    if (!lens_ || !lens_->isVisible())
+        return;
+    const QSize box = lensBox_->size().expandedTo(QSize(1, 1));
+    const int factor = std::max(1, lensTrackBar_->value() * 100 / std::max(KVRPreview->Zoom(), 1));
+    const QSize area(box.width() / factor, box.height() / factor);
+    const QImage sheet = KVRPreview->PaintBox()->grab().toImage();
+    QRect source(previewPoint - QPoint(area.width() / 2, area.height() / 2), area);
+    // Kept inside the image, as the pointer may be near its edge.
+    source.moveLeft(std::clamp(source.left(), 0, std::max(0, sheet.width() - area.width())));
+    source.moveTop(std::clamp(source.top(), 0, std::max(0, sheet.height() - area.height())));
+    lensPicture_ = sheet.copy(source).scaled(box);
+    lensBox_->update();
+}
+
+bool TfrmKVPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == KVRPreview->PaintBox() && event->type() == QEvent::MouseMove)
+        UpdateLens(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (watched == lensBox_ && event->type() == QEvent::Paint) {
+        QPainter painter(lensBox_);
+        painter.drawImage(lensBox_->rect(), lensPicture_);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmKVPreview::PrinterSetupClicked()

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSlider;
 class QTabBar;
 class QToolButton;
 
@@ -27,12 +29,21 @@ public:
 
     TKVRPreview* KVRPreview;
     QToolButton *btnPrinterSetup, *btnPrint, *btnOpenFromFile, *btnSaveToFile, *btnFindText, *btnOnePage,
-        *btnZoomTo100, *btnZoomToWidth, *btnThumbnails, *btnOutlines, *btnZoomIn, *btnZoomOut, *btnRuler, *btnGrid, *btnClose, *btnHelp;
+        *btnZoomTo100, *btnZoomToWidth, *btnThumbnails, *btnOutlines, *btnZoomIn, *btnZoomOut, *btnLens, *btnRuler, *btnGrid, *btnClose, *btnHelp;
     QComboBox* cbScale;
     QToolButton *btnFirstPage, *btnPrevPage, *btnNextPage, *btnLastPage;
     QLabel *lblPages, *lblNumPages;
     QLineEdit* edNumPage;
     QTabBar* tsSheets;
+
+    // The lens window (made on the first press of btnLens), its track bar,
+    // label and picture.
+    QDialog* LensWindow() const { return lens_; }
+    QSlider* LensTrackBar() const { return lensTrackBar_; }
+    QLabel* LensLabel() const { return lensLabel_; }
+    const QImage& LensPicture() const { return lensPicture_; }
+    // Copies the sheet image around a point of the preview control into the lens.
+    void UpdateLens(QPoint previewPoint);
 
     // Sets up texts, zoom, page 1 and the tabs for the report (done when first shown).
     void TakeReport();
@@ -54,6 +65,14 @@ private:
     void PrinterSetupClicked();
     void ZoomButtons();
 
+    void LensClicked();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QDialog* lens_ = nullptr;
+    QSlider* lensTrackBar_ = nullptr;
+    QLabel* lensLabel_ = nullptr;
+    QWidget* lensBox_ = nullptr;
+    QImage lensPicture_;
     TKVPrintBaseComponent& report_;
     QString lastFileName_;
     int lastZoom_ = 75;

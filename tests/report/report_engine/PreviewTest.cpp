@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSlider>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -322,6 +323,41 @@ TEST_F(ReportEnginePreviewTest, ThumbnailsAndOutlines)
     preview.SetEnableOutlines(false);
     preview.SetShowOutlines(true);
     EXPECT_FALSE(preview.ShowOutlines());
+    window.close();
+}
+
+} // namespace
+} // namespace tavix::report
+
+namespace tavix::report {
+namespace {
+
+TEST_F(ReportEnginePreviewTest, LensShowsTheSheetAroundThePointer)
+{
+    TestReport report(1, 1);
+    report.Prepare();
+    TfrmKVPreview window(report);
+    window.resize(900, 700);
+    window.show();
+    window.btnLens->click();
+    ASSERT_NE(window.LensWindow(), nullptr);
+    EXPECT_TRUE(window.LensWindow()->isVisible());
+    EXPECT_TRUE(window.btnLens->isChecked());
+    EXPECT_EQ(window.LensWindow()->windowTitle(), "Lens");
+    EXPECT_EQ(window.LensTrackBar()->value(), 2);
+    EXPECT_EQ(window.LensLabel()->text(), "Scale:  200%");
+    QWidget* box = window.KVRPreview->PaintBox();
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 300), box->mapToGlobal(QPointF(200, 300)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    const QImage& lens = window.LensPicture();
+    ASSERT_FALSE(lens.isNull());
+    const ui::TColor fill = testing::SheetColor(0, 0);
+    EXPECT_EQ(lens.pixelColor(lens.width() / 2, lens.height() / 2),
+              QColor(fill & 0xFF, (fill >> 8) & 0xFF, (fill >> 16) & 0xFF));
+    window.btnLens->click();
+    EXPECT_FALSE(window.LensWindow()->isVisible());
+    EXPECT_FALSE(window.btnLens->isChecked());
     window.close();
 }
 
