@@ -823,7 +823,20 @@ int32_t TDataCursor::GetRecordNumber()
         return Bof || Eof || !CurrentRecord ? 0 : VisibleRecords->CountSetBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())
         return 0;
-    const int32_t number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
+    // One look at the headers for the whole descent, not one per page read.
+    BeginRead();
+    int32_t number = 0;
+    try {
+        // Another process's change may have cleared the position.
+        if (!Bof && !Eof && !CurrentKey.empty())
+            number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+    if (number == 0)
+        return 0;
     return RangeActive ? number - RangeStartSequence + 1 : number;
 }
 

@@ -526,12 +526,16 @@ bool TDataCursor::CountersDiffer() const
            IndexChangeCount != Table->IndexFile().GetChangeCount() || BlobChangeCount != Table->GetBlobChangeCount();
 }
 
-bool TDataCursor::TableChanged()
+bool TDataCursor::TableChanged() { return CheckChanges(false); }
+
+bool TDataCursor::PageChanged() { return CheckChanges(true); }
+
+bool TDataCursor::CheckChanges(bool trustReadSection)
 {
     if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())
         return false;
     // Without a lock nobody has looked at the headers on disk yet.
-    if (!Table->AnyLockHeld())
+    if (!Table->AnyLockHeld() && !(trustReadSection && Table->InUnlockedRead()))
         Table->RefreshIfChanged();
     if (!CountersDiffer())
         return false;
@@ -570,13 +574,34 @@ bool TDataCursor::BeginRead()
 {
     if (IsRemote())
         return false;
-    return Directory.Session().StrictChangeDetection() ? LockForRead() : Resync();
+    if (Directory.Session().StrictChangeDetection())
+        return LockForRead();
+    if (WithoutLocks() || !Table || !Opened)
+        return Resync();
+    // Opening the section is this operation's look at the headers.
+    const bool refreshed = Table->BeginUnlockedRead();
+    ++UnlockedReads;
+    try {
+        if (!refreshed && !CountersDiffer())
+            return false;
+        Reposition();
+        return true;
+    } catch (...) {
+        EndRead();
+        throw;
+    }
 }
 
 void TDataCursor::EndRead()
 {
-    if (!WithoutLocks() && Table)
-        Table->EndReadLock();
+    if (WithoutLocks() || !Table)
+        return;
+    if (UnlockedReads > 0) {
+        --UnlockedReads;
+        Table->EndUnlockedRead();
+        return;
+    }
+    Table->EndReadLock();
 }
 
 bool TDataCursor::LockForWrite()

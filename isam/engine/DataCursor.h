@@ -125,6 +125,7 @@ public:
 
     // What the files ask while they read for this cursor.
     bool TableChanged() override;
+    bool PageChanged() override;
     int32_t CountRecordsAhead(int32_t recordNo, int direction) override;
 
     // Keeping in step with other cursors and processes.
@@ -136,6 +137,9 @@ public:
     bool LockForRead();
     bool BeginRead();
     void EndRead();
+    // Compares the saved counters, first re-reading the headers unless a
+    // lock (or, when `trustReadSection`, an open read section) already did.
+    bool CheckChanges(bool trustReadSection);
     bool LockForWrite();
     void UnlockForWrite();
 
@@ -527,6 +531,8 @@ public:
     int32_t ReadAheadCount = 1;
     bool ChangeSeen = false;
     int32_t LockedRecord = 0;
+    // Unlocked read sections this cursor opened on its table.
+    int32_t UnlockedReads = 0;
 
 private:
     [[noreturn]] void RaiseCursorError(uint16_t code, const std::string& field = {},

@@ -550,6 +550,19 @@ bool TDataTable::AnyLockHeld() const
     return readLock_.Held || statementReadLock_.Held || writeLockHeld_ || transactionLockHeld_;
 }
 
+bool TDataTable::BeginUnlockedRead()
+{
+    const bool changed = unlockedReads_ == 0 && !AnyLockHeld() && RefreshIfChanged();
+    ++unlockedReads_;
+    return changed;
+}
+
+void TDataTable::EndUnlockedRead()
+{
+    if (unlockedReads_ > 0)
+        --unlockedReads_;
+}
+
 bool TDataTable::TakeReadLock(TReadLock& lock)
 {
     if (AnyLockHeld() || Exclusive || readOnlyFiles_ || IsRemote())

@@ -128,6 +128,12 @@ public:
     bool WriteLockHeld() const { return writeLockHeld_; }
     bool TransactionLockHeld() const { return transactionLockHeld_; }
     bool AnyLockHeld() const;
+    // A read without read locks looks at the headers on disk when its
+    // outermost section opens; the index pages it then reads from disk trust
+    // that look instead of reading the headers again for every page.
+    bool BeginUnlockedRead();
+    void EndUnlockedRead();
+    bool InUnlockedRead() const { return unlockedReads_ > 0; }
     // Re-reads headers another process changed and drops the caches they
     // make stale; true when anything changed.
     bool RefreshIfChanged();
@@ -192,6 +198,7 @@ private:
     TReadLock readLock_;
     bool writeLockHeld_ = false;
     bool transactionLockHeld_ = false;
+    int32_t unlockedReads_ = 0;
     bool inTransaction_ = false;
     bool written_ = false;
     TWriteJournal journal_;

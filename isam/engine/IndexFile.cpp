@@ -143,7 +143,7 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
     if (found) {
         ++statistics_.CacheHits;
     } else {
-        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
+        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->PageChanged())
             return false;
         // With the header current, no page lies beyond the slot's next one:
         // a link there is damage, not a page to read.

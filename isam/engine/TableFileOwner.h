@@ -38,6 +38,10 @@ public:
     // miss is read; true when it changed (the cursor has resynchronised and
     // the caller gives up this read).
     virtual bool TableChanged() = 0;
+    // The same before an index page is read from disk; inside a read
+    // section the look the section took at the headers stands. A page only
+    // leads to records, and the record read from disk looks again.
+    virtual bool PageChanged() = 0;
     // How many records the cursor will visit from `recordNo` on in the
     // direction (1 forward, else backward), the record itself included.
     virtual int32_t CountRecordsAhead(int32_t recordNo, int direction) = 0;

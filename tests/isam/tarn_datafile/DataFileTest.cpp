@@ -249,6 +249,7 @@ public:
         ++Checks;
         return Changed;
     }
+    bool PageChanged() override { return TableChanged(); }
     int32_t CountRecordsAhead(int32_t, int) override { return Ahead; }
 
     bool Changed = false;
