@@ -7,6 +7,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -145,6 +146,56 @@ TEST(ImportTablesTarn, RowsOfEveryLayoutAgreeWithTheWritersValues)
     reader.LoadFromFile(DataDir + "tarn5.dat");
     EXPECT_GT(reader.Sheets.Items(0).Cells.Cell(1, 13)->Value.AsString().size(), 1000u)
         << "a memo chained over several blocks";
+}
+
+// engine.dat is written by the engine itself (make_tarn_engine.sh, tarnctl
+// create and append); tools/tarn_inspect.py decoded the same file.
+TEST(ImportTablesTarn, EngineWrittenTableAgreesWithTheInspector)
+{
+    TTarn reader;
+    reader.LoadFromFile(DataDir + "engine.dat");
+    EXPECT_EQ(reader.TableCodePage(), 1251);
+    EXPECT_EQ(reader.Description(), "Written by the engine");
+    const std::string json = ReadFile(DataDir + "engine.inspect.json");
+    const QJsonObject inspected =
+        QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.find('\n')))).object();
+    const QJsonArray records = inspected["records"].toArray();
+    const TSpreadSheetCells& cells = reader.Sheets.Items(0).Cells;
+    ASSERT_EQ(cells.RowObjects(), records.size());
+    std::string longNote;
+    for (int i = 0; i < 40; ++i) {
+        char piece[64];
+        std::snprintf(piece, sizeof piece, "%sДлинная заметка %02d.", i ? " " : "", i);
+        longNote += piece;
+    }
+    const std::string notes[] = {"короткая", longNote, ""};
+    for (int r = 0; r < records.size(); ++r) {
+        const QJsonObject values = records[r].toObject()["values"].toObject();
+        for (size_t c = 0; c < reader.Fields().size(); ++c) {
+            const TTarnField& field = reader.Fields()[c];
+            const QJsonValue want = values[QString::fromStdString(field.Name)];
+            const TKVICell* got = cells.Cell(r, int(c));
+            const std::string where = std::to_string(r) + "," + field.Name;
+            if (want.isNull()) {
+                EXPECT_TRUE(got == nullptr || got->Value.IsNull()) << where;
+                continue;
+            }
+            ASSERT_NE(got, nullptr) << where;
+            if (field.Type == 2)
+                EXPECT_EQ(QDate(1, 1, 1).addDays(qint64(got->Value.AsDouble() - DayOne())).toString(Qt::ISODate),
+                          want.toString())
+                    << where;
+            else if (field.Type == 3)
+                EXPECT_EQ(got->Value.AsString(), notes[r]) << where << ": a chain of blocks";
+            else if (want.isString())
+                EXPECT_EQ(got->Value.AsString(), want.toString().toStdString()) << where;
+            else if (want.isBool())
+                EXPECT_EQ(got->Value.AsBoolean(), want.toBool()) << where;
+            else
+                EXPECT_DOUBLE_EQ(got->Value.AsDouble(), want.toDouble()) << where;
+        }
+    }
+    EXPECT_EQ(cells.Cell(0, 7)->Value.AsInt64(), -9000000000123LL);
 }
 
 TEST(ImportTablesTarn, RecordStatusesChooseTheRecords)
