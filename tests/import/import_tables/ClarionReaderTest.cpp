@@ -132,8 +132,10 @@ TEST(ImportTablesClarion, EncryptedFileNeedsItsPassword)
 
 std::string LoadError(const std::string& table, const std::string& memo)
 {
-    const std::string path = testing::TempDir() + "import_tables_hostile.dat";
-    const std::string memoPath = testing::TempDir() + "import_tables_hostile.mem";
+    // Named after the running test: ctest runs tests of other readers at once.
+    const std::string base = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string path = base + "_hostile.dat";
+    const std::string memoPath = base + "_hostile.mem";
     WriteFile(path, table);
     WriteFile(memoPath, memo);
     std::string error;

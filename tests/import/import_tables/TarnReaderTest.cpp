@@ -260,8 +260,10 @@ TEST(ImportTablesTarn, RussianTableDecodesByItsLanguage)
 
 std::string LoadError(const std::string& table, const std::string& blob, bool statusesAll = false)
 {
-    const std::string path = testing::TempDir() + "import_tables_hostile.dat";
-    const std::string blobPath = testing::TempDir() + "import_tables_hostile.blb";
+    // Named after the running test: ctest runs tests of other readers at once.
+    const std::string base = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string path = base + "_hostile.dat";
+    const std::string blobPath = base + "_hostile.blb";
     WriteFile(path, table);
     if (!blob.empty())
         WriteFile(blobPath, blob);
@@ -366,7 +368,7 @@ TEST(ImportTablesTarnHostile, DamagedTablesAndBlobChains)
             EXPECT_EQ(error, "") << c.name << ": a block number beyond the blob file gives an empty text";
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
-            EXPECT_NE(error.find("import_tables_hostile.dat"), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find("_hostile.dat"), std::string::npos) << c.name << ": " << error;
         }
     }
     // Cut at every length, the table loads or fails cleanly.
