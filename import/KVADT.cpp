@@ -60,50 +60,7 @@ const char* ADTTypeName(int type)
 
 TADT::~TADT()
 {
-    if (ReadOnDemand) {
-        try {
-            EndRead();
-        } catch (...) {
-        }
-    }
-}
-
-void TADT::Fail(const std::string& message) const
-{
-    throw Exception("Table \"" + FileName + "\": " + message);
-}
-
-void TADT::LoadFromFile(const std::string& fileName)
-{
-    TSpreadSheetFile::LoadFromFile(fileName);
-    ownTable_ = std::make_unique<std::ifstream>(fileName, std::ios::binary);
-    if (!*ownTable_)
-        throw Exception("Cannot open file \"" + fileName + "\"");
-    LoadFromStream(*ownTable_);
-}
-
-void TADT::LoadFromStream(std::istream& stream)
-{
-    TSpreadSheetFile::LoadFromStream(stream);
-    table_ = &stream;
-    try {
-        BeginRead();
-        ReadHeader();
-        if (!ReadOnDemand) {
-            for (int i = 0; uint32_t(i) < recordCount_; ++i) {
-                if (tableSize_ - std::min(tableSize_, position_) < 2)
-                    break;
-                ReadRecord(i);
-                if (i > Range.LastRow)
-                    break;
-            }
-            EndRead();
-        }
-    } catch (...) {
-        if (!ReadOnDemand)
-            EndRead();
-        throw;
-    }
+    EndReadOnDemand();
 }
 
 void TADT::BeginRead()

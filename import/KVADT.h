@@ -3,7 +3,7 @@
 // table's ".adm" file.
 #pragma once
 
-#include "import/KVCells.h"
+#include "import/TableFile.h"
 
 #include <cstdint>
 #include <fstream>
@@ -25,7 +25,7 @@ struct TADTField {
 // The name this system gives an Advantage field type code.
 const char* ADTTypeName(int type);
 
-class TADT : public TSpreadSheetFile {
+class TADT : public TTableFile {
 public:
     TADT() { NameKind = TKVIColumnNameKind::nkFieldName; }
     ~TADT() override;
@@ -33,33 +33,25 @@ public:
     // The code page the table's 8-bit texts are written in (the import's).
     int CodePage = 1252;
 
-    void LoadFromFile(const std::string& fileName) override;
-    void LoadFromStream(std::istream& stream) override;
     void BeginRead() override;
     void EndRead() override;
     void ReadRecord(int index) override;
 
     const std::vector<TADTField>& Fields() const { return fields_; }
-    uint32_t RecordCount() const { return recordCount_; }
     uint32_t RecordSize() const { return recordSize_; }
 
 private:
-    void ReadHeader();
-    [[noreturn]] void Fail(const std::string& message) const;
+    void ReadHeader() override;
+    bool PastWantedRows(int index) const override { return index > Range.LastRow; }
     tavix::sys::Variant FieldValue(const TADTField& field, const uint8_t* bytes, TAlignment& alignment);
     std::string MemoBytes(uint32_t block, uint32_t length);
 
-    std::istream* table_ = nullptr;
-    std::unique_ptr<std::ifstream> ownTable_;
     std::unique_ptr<std::ifstream> memo_;
     bool memoTried_ = false;
     uint64_t memoSize_ = 0;
     std::vector<TADTField> fields_;
     std::vector<uint8_t> record_;
-    uint32_t recordCount_ = 0;
     uint32_t recordSize_ = 0;
-    uint64_t tableSize_ = 0;
-    uint64_t position_ = 0;
 };
 
 } // namespace tavix::importer

@@ -95,12 +95,7 @@ uint16_t ClarionKeyOf(const std::string& password)
 
 TClarion::~TClarion()
 {
-    if (ReadOnDemand) {
-        try {
-            EndRead();
-        } catch (...) {
-        }
-    }
+    EndReadOnDemand();
 }
 
 void TClarion::SetPassword(const std::string& password)
@@ -109,11 +104,6 @@ void TClarion::SetPassword(const std::string& password)
         return;
     password_ = password;
     key_ = ClarionKeyOf(password);
-}
-
-void TClarion::Fail(const std::string& message) const
-{
-    throw Exception("Table \"" + FileName + "\": " + message);
 }
 
 void TClarion::Decrypt(uint8_t* bytes, size_t size) const
@@ -132,37 +122,6 @@ void TClarion::ReadDecrypted(uint8_t* bytes, size_t size, const char* what)
         Fail(std::string(what) + " is cut off");
     position_ += size;
     Decrypt(bytes, size);
-}
-
-void TClarion::LoadFromFile(const std::string& fileName)
-{
-    TSpreadSheetFile::LoadFromFile(fileName);
-    ownTable_ = std::make_unique<std::ifstream>(fileName, std::ios::binary);
-    if (!*ownTable_)
-        throw Exception("Cannot open file \"" + fileName + "\"");
-    LoadFromStream(*ownTable_);
-}
-
-void TClarion::LoadFromStream(std::istream& stream)
-{
-    TSpreadSheetFile::LoadFromStream(stream);
-    table_ = &stream;
-    try {
-        BeginRead();
-        ReadHeader();
-        if (!ReadOnDemand) {
-            for (int i = 0; uint32_t(i) < recordCount_; ++i) {
-                if (tableSize_ - std::min(tableSize_, position_) < 2)
-                    break;
-                ReadRecord(i);
-            }
-            EndRead();
-        }
-    } catch (...) {
-        if (!ReadOnDemand)
-            EndRead();
-        throw;
-    }
 }
 
 void TClarion::BeginRead()

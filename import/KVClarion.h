@@ -3,7 +3,7 @@
 // table's ".mem" file; encrypted files are read with the key of `Password`.
 #pragma once
 
-#include "import/KVCells.h"
+#include "import/TableFile.h"
 
 #include <cstdint>
 #include <fstream>
@@ -31,7 +31,7 @@ const char* ClarionTypeName(int type);
 // known stored type, a printable name and bytes inside the record.
 uint16_t ClarionKeyOf(const std::string& password);
 
-class TClarion : public TSpreadSheetFile {
+class TClarion : public TTableFile {
 public:
     TClarion() { NameKind = TKVIColumnNameKind::nkFieldName; }
     ~TClarion() override;
@@ -43,20 +43,16 @@ public:
     const std::string& Password() const { return password_; }
     void SetPassword(const std::string& password);
 
-    void LoadFromFile(const std::string& fileName) override;
-    void LoadFromStream(std::istream& stream) override;
     void BeginRead() override;
     void EndRead() override;
     void ReadRecord(int index) override;
 
     const std::vector<TClarionField>& Fields() const { return fields_; }
-    uint32_t RecordCount() const { return recordCount_; }
     uint32_t RecordLength() const { return recordLength_; }
     bool Encrypted() const { return encrypted_; }
 
 private:
-    void ReadHeader();
-    [[noreturn]] void Fail(const std::string& message) const;
+    void ReadHeader() override;
     void Decrypt(uint8_t* bytes, size_t size) const;
     void ReadDecrypted(uint8_t* bytes, size_t size, const char* what);
     tavix::sys::Variant FieldValue(const TClarionField& field, const uint8_t* bytes, TAlignment& alignment);
@@ -65,18 +61,13 @@ private:
     std::string password_;
     uint16_t key_ = ClarionKeyOf("");
     bool encrypted_ = false;
-    std::istream* table_ = nullptr;
-    std::unique_ptr<std::ifstream> ownTable_;
     std::unique_ptr<std::ifstream> memo_;
     bool memoTried_ = false;
     uint64_t memoSize_ = 0;
     std::vector<TClarionField> fields_;
     std::vector<uint8_t> record_;
-    uint32_t recordCount_ = 0;
     uint32_t recordLength_ = 0;
     uint32_t memoLength_ = 0;
-    uint64_t tableSize_ = 0;
-    uint64_t position_ = 0;
 };
 
 } // namespace tavix::importer

@@ -116,50 +116,7 @@ bool ValidDate(int y, int m, int d, tavix::sys::TDateTime& date)
 
 TDBF::~TDBF()
 {
-    if (ReadOnDemand) {
-        try {
-            EndRead();
-        } catch (...) {
-        }
-    }
-}
-
-void TDBF::Fail(const std::string& message) const
-{
-    throw Exception("Table \"" + FileName + "\": " + message);
-}
-
-void TDBF::LoadFromFile(const std::string& fileName)
-{
-    TSpreadSheetFile::LoadFromFile(fileName);
-    ownTable_ = std::make_unique<std::ifstream>(fileName, std::ios::binary);
-    if (!*ownTable_)
-        throw Exception("Cannot open file \"" + fileName + "\"");
-    LoadFromStream(*ownTable_);
-}
-
-void TDBF::LoadFromStream(std::istream& stream)
-{
-    TSpreadSheetFile::LoadFromStream(stream);
-    table_ = &stream;
-    try {
-        BeginRead();
-        ReadHeader();
-        if (!ReadOnDemand) {
-            for (int j = 0; uint32_t(j) < recordCount_; ++j) {
-                if (tableSize_ - std::min(tableSize_, position_) < 2)
-                    break;
-                ReadRecord(j);
-                if (j > Range.LastRow)
-                    break;
-            }
-            EndRead();
-        }
-    } catch (...) {
-        if (!ReadOnDemand)
-            EndRead();
-        throw;
-    }
+    EndReadOnDemand();
 }
 
 void TDBF::BeginRead()

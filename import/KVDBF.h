@@ -3,7 +3,7 @@
 // table's ".dbt", ".fpt" or ".smt" file.
 #pragma once
 
-#include "import/KVCells.h"
+#include "import/TableFile.h"
 
 #include "platform/sys/CodePages.h"
 
@@ -33,7 +33,7 @@ struct TDBFField {
     uint32_t Decimals = 0;
 };
 
-class TDBF : public TSpreadSheetFile {
+class TDBF : public TTableFile {
 public:
     TDBF() { NameKind = TKVIColumnNameKind::nkFieldName; }
     ~TDBF() override;
@@ -43,27 +43,22 @@ public:
     // The code page of tables whose language-driver byte names none.
     int CodePage = 1252;
 
-    void LoadFromFile(const std::string& fileName) override;
-    void LoadFromStream(std::istream& stream) override;
     void BeginRead() override;
     void EndRead() override;
     void ReadRecord(int index) override;
 
     const std::vector<TDBFField>& Fields() const { return fields_; }
     uint8_t VersionByte() const { return versionByte_; }
-    uint32_t RecordCount() const { return recordCount_; }
     uint32_t RecordSize() const { return recordSize_; }
     // The code page the table's texts are decoded with.
     int TableCodePage() const { return tableCodePage_; }
 
 private:
-    void ReadHeader();
+    void ReadHeader() override;
+    bool PastWantedRows(int index) const override { return index > Range.LastRow; }
     std::string MemoText(const TDBFField& field, const uint8_t* bytes);
-    [[noreturn]] void Fail(const std::string& message) const;
     tavix::sys::Variant FieldValue(const TDBFField& field, const uint8_t* bytes, TAlignment& alignment);
 
-    std::istream* table_ = nullptr;
-    std::unique_ptr<std::ifstream> ownTable_;
     std::unique_ptr<std::ifstream> memo_;
     bool memoTried_ = false;
     bool fpt_ = false;
@@ -72,11 +67,8 @@ private:
     std::vector<TDBFField> fields_;
     std::vector<uint8_t> record_;
     uint8_t versionByte_ = 0;
-    uint32_t recordCount_ = 0;
     uint32_t headerSize_ = 0;
     uint32_t recordSize_ = 0;
-    uint64_t tableSize_ = 0;
-    uint64_t position_ = 0;
     int tableCodePage_ = 1252;
     std::unique_ptr<tavix::sys::CodePageConverter> converter_;
     // Where the table stream stands, so that reading on needs no seek.

@@ -113,54 +113,12 @@ bool KeepsBlobSubType(int subType)
 
 TTarn::~TTarn()
 {
-    if (ReadOnDemand) {
-        try {
-            EndRead();
-        } catch (...) {
-        }
-    }
-}
-
-void TTarn::Fail(const std::string& message) const
-{
-    throw Exception("Table \"" + FileName + "\": " + message);
+    EndReadOnDemand();
 }
 
 std::string TTarn::Description() const
 {
     return DecodeText(ShortString(header_.data() + 71, 100), tableCodePage_);
-}
-
-void TTarn::LoadFromFile(const std::string& fileName)
-{
-    TSpreadSheetFile::LoadFromFile(fileName);
-    ownTable_ = std::make_unique<std::ifstream>(fileName, std::ios::binary);
-    if (!*ownTable_)
-        throw Exception("Cannot open file \"" + fileName + "\"");
-    LoadFromStream(*ownTable_);
-}
-
-void TTarn::LoadFromStream(std::istream& stream)
-{
-    TSpreadSheetFile::LoadFromStream(stream);
-    table_ = &stream;
-    try {
-        BeginRead();
-        ReadHeader();
-        ReadDescriptors();
-        if (!ReadOnDemand) {
-            for (int i = 0; uint32_t(i) < recordCount_; ++i) {
-                if (tableSize_ - std::min(tableSize_, position_) < 2)
-                    break;
-                ReadRecord(i);
-            }
-            EndRead();
-        }
-    } catch (...) {
-        if (!ReadOnDemand)
-            EndRead();
-        throw;
-    }
 }
 
 void TTarn::BeginRead()
@@ -183,6 +141,12 @@ void TTarn::EndRead()
 }
 
 void TTarn::ReadHeader()
+{
+    ReadFileHeader();
+    ReadDescriptors();
+}
+
+void TTarn::ReadFileHeader()
 {
     table_->seekg(0, std::ios::end);
     const std::streamoff end = table_->tellg();

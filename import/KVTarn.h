@@ -3,7 +3,7 @@
 // one), one record per row, blob values from the table's ".blb" file.
 #pragma once
 
-#include "import/KVCells.h"
+#include "import/TableFile.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +33,7 @@ struct TTarnField {
     uint16_t Offset = 0;
 };
 
-class TTarn : public TSpreadSheetFile {
+class TTarn : public TTableFile {
 public:
     static constexpr size_t HeaderSize = 512;
 
@@ -44,8 +44,6 @@ public:
     // The code page of 8-bit texts when the table names no language.
     int CodePage = 1252;
 
-    void LoadFromFile(const std::string& fileName) override;
-    void LoadFromStream(std::istream& stream) override;
     void BeginRead() override;
     void EndRead() override;
     void ReadRecord(int index) override;
@@ -54,7 +52,6 @@ public:
     const std::array<uint8_t, HeaderSize>& Header() const { return header_; }
     const std::vector<TTarnField>& Fields() const { return fields_; }
     int FileVersion() const { return header_[8]; }
-    uint32_t RecordCount() const { return recordCount_; }
     uint32_t RecordSize() const { return recordSize_; }
     // The last update as a date-time.
     double LastUpdate() const { return lastUpdate_; }
@@ -63,9 +60,9 @@ public:
     int TableCodePage() const { return tableCodePage_; }
 
 private:
-    void ReadHeader();
+    void ReadHeader() override;
+    void ReadFileHeader();
     void ReadDescriptors();
-    [[noreturn]] void Fail(const std::string& message) const;
     tavix::sys::Variant FieldValue(const TTarnField& field, const uint8_t* value, TAlignment& alignment);
     std::string BlobBytes(uint32_t block);
     uint64_t BlockPosition(uint32_t block) const;
@@ -73,18 +70,13 @@ private:
     std::array<uint8_t, HeaderSize> header_{};
     std::vector<TTarnField> fields_;
     std::vector<uint8_t> record_;
-    std::istream* table_ = nullptr;
-    std::unique_ptr<std::ifstream> ownTable_;
     std::unique_ptr<std::ifstream> blob_;
     bool blobTried_ = false;
     uint64_t blobSize_ = 0;
     uint32_t blockSize_ = 0;
-    uint32_t recordCount_ = 0;
     uint32_t recordSize_ = 0;
     double lastUpdate_ = 0;
     int tableCodePage_ = 1252;
-    uint64_t tableSize_ = 0;
-    uint64_t position_ = 0;
 };
 
 } // namespace tavix::importer
