@@ -65,10 +65,8 @@ TADT::~TADT()
 
 void TADT::BeginRead()
 {
-    TSpreadSheetFile::BeginRead();
-    TSpreadSheet& sheet = Sheets.Items(0);
-    sheet.Caption = DecodeWide(std::filesystem::path(FileName).filename().string(), CodePage);
-    sheet.Cells.AutoDimensions = false;
+    TTableFile::BeginRead();
+    NameSheetAfterFile(CodePage);
     fields_.clear();
     memoTried_ = false;
     memo_.reset();
@@ -76,18 +74,12 @@ void TADT::BeginRead()
 
 void TADT::EndRead()
 {
-    table_ = nullptr;
-    ownTable_.reset();
     memo_.reset();
-    TSpreadSheetFile::EndRead();
+    TTableFile::EndRead();
 }
 
 void TADT::ReadHeader()
 {
-    table_->seekg(0, std::ios::end);
-    const std::streamoff end = table_->tellg();
-    tableSize_ = end < 0 ? 0 : uint64_t(end);
-    table_->seekg(0);
     uint8_t h[HeaderSize];
     if (!table_->read(reinterpret_cast<char*>(h), HeaderSize))
         Fail("the 400-byte header is cut off");

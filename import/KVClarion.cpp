@@ -126,10 +126,8 @@ void TClarion::ReadDecrypted(uint8_t* bytes, size_t size, const char* what)
 
 void TClarion::BeginRead()
 {
-    TSpreadSheetFile::BeginRead();
-    TSpreadSheet& sheet = Sheets.Items(0);
-    sheet.Caption = DecodeWide(std::filesystem::path(FileName).filename().string(), CodePage);
-    sheet.Cells.AutoDimensions = false;
+    TTableFile::BeginRead();
+    NameSheetAfterFile(CodePage);
     fields_.clear();
     memoTried_ = false;
     memo_.reset();
@@ -137,19 +135,12 @@ void TClarion::BeginRead()
 
 void TClarion::EndRead()
 {
-    table_ = nullptr;
-    ownTable_.reset();
     memo_.reset();
-    TSpreadSheetFile::EndRead();
+    TTableFile::EndRead();
 }
 
 void TClarion::ReadHeader()
 {
-    table_->seekg(0, std::ios::end);
-    const std::streamoff end = table_->tellg();
-    tableSize_ = end < 0 ? 0 : uint64_t(end);
-    table_->seekg(0);
-    position_ = 0;
     uint8_t h[HeaderSize];
     if (!table_->read(reinterpret_cast<char*>(h), HeaderSize) || LE16(h) != Signature)
         throw Exception("Invalid file version or Clarion file format.");

@@ -121,11 +121,8 @@ TDBF::~TDBF()
 
 void TDBF::BeginRead()
 {
-    TSpreadSheetFile::BeginRead();
-    TSpreadSheet& sheet = Sheets.Items(0);
-    const std::string name = std::filesystem::path(FileName).filename().string();
-    sheet.Caption = DecodeWide(name, 65001 == CodePage ? 1252 : CodePage);
-    sheet.Cells.AutoDimensions = false;
+    TTableFile::BeginRead();
+    NameSheetAfterFile(65001 == CodePage ? 1252 : CodePage);
     fields_.clear();
     memoTried_ = false;
     memo_.reset();
@@ -133,18 +130,12 @@ void TDBF::BeginRead()
 
 void TDBF::EndRead()
 {
-    table_ = nullptr;
-    ownTable_.reset();
     memo_.reset();
-    TSpreadSheetFile::EndRead();
+    TTableFile::EndRead();
 }
 
 void TDBF::ReadHeader()
 {
-    table_->seekg(0, std::ios::end);
-    const std::streamoff end = table_->tellg();
-    tableSize_ = end < 0 ? 0 : uint64_t(end);
-    table_->seekg(0);
     uint8_t h[32];
     if (!table_->read(reinterpret_cast<char*>(h), sizeof h))
         Fail("the 32-byte header is cut off");

@@ -123,10 +123,8 @@ std::string TTarn::Description() const
 
 void TTarn::BeginRead()
 {
-    TSpreadSheetFile::BeginRead();
-    TSpreadSheet& sheet = Sheets.Items(0);
-    sheet.Caption = DecodeWide(std::filesystem::path(FileName).filename().string(), CodePage);
-    sheet.Cells.AutoDimensions = false;
+    TTableFile::BeginRead();
+    NameSheetAfterFile(CodePage);
     fields_.clear();
     blobTried_ = false;
     blob_.reset();
@@ -134,10 +132,8 @@ void TTarn::BeginRead()
 
 void TTarn::EndRead()
 {
-    table_ = nullptr;
-    ownTable_.reset();
     blob_.reset();
-    TSpreadSheetFile::EndRead();
+    TTableFile::EndRead();
 }
 
 void TTarn::ReadHeader()
@@ -148,10 +144,6 @@ void TTarn::ReadHeader()
 
 void TTarn::ReadFileHeader()
 {
-    table_->seekg(0, std::ios::end);
-    const std::streamoff end = table_->tellg();
-    tableSize_ = end < 0 ? 0 : uint64_t(end);
-    table_->seekg(0);
     header_.fill(0);
     uint8_t probe[9];
     if (!table_->read(reinterpret_cast<char*>(probe), 9))

@@ -1,7 +1,9 @@
 // The single-table readers' shared load: open, header, record loop.
 #include "import/TableFile.h"
+#include "import/SheetRecords.h"
 
 #include <algorithm>
+#include <filesystem>
 
 using tavix::sys::Exception;
 
@@ -22,6 +24,20 @@ void TTableFile::EndReadOnDemand() noexcept
     }
 }
 
+void TTableFile::NameSheetAfterFile(int codePage)
+{
+    TSpreadSheet& sheet = Sheets.Items(0);
+    sheet.Caption = DecodeWide(std::filesystem::path(FileName).filename().string(), codePage);
+    sheet.Cells.AutoDimensions = false;
+}
+
+void TTableFile::EndRead()
+{
+    table_ = nullptr;
+    ownTable_.reset();
+    TSpreadSheetFile::EndRead();
+}
+
 void TTableFile::LoadFromFile(const std::string& fileName)
 {
     TSpreadSheetFile::LoadFromFile(fileName);
@@ -37,6 +53,11 @@ void TTableFile::LoadFromStream(std::istream& stream)
     table_ = &stream;
     try {
         BeginRead();
+        table_->seekg(0, std::ios::end);
+        const std::streamoff end = table_->tellg();
+        tableSize_ = end < 0 ? 0 : uint64_t(end);
+        table_->seekg(0);
+        position_ = 0;
         ReadHeader();
         if (!ReadOnDemand) {
             for (int i = 0; uint32_t(i) < recordCount_; ++i) {

@@ -17,6 +17,7 @@ class TTableFile : public TSpreadSheetFile {
 public:
     void LoadFromFile(const std::string& fileName) override;
     void LoadFromStream(std::istream& stream) override;
+    void EndRead() override;
 
     uint32_t RecordCount() const { return recordCount_; }
 
@@ -28,6 +29,8 @@ protected:
     // For the readers' destructors: a reader left reading on demand ends its
     // read there. The base destructor cannot do it, as EndRead is theirs.
     void EndReadOnDemand() noexcept;
+    // The one sheet takes the file's name, decoded in the given code page.
+    void NameSheetAfterFile(int codePage);
     [[noreturn]] void Fail(const std::string& message) const;
 
     std::istream* table_ = nullptr;
