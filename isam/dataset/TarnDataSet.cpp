@@ -395,36 +395,43 @@ TGetResult TTarnDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
     return TGetResult::grError;
 }
 
+namespace {
+
+// While the buffers fill, the cursor reads ahead as many records as they hold.
+class ReadAheadBuffers {
+public:
+    ReadAheadBuffers(TDataCursor* cursor, int count) : cursor_(cursor)
+    {
+        if (cursor_) {
+            saved_ = cursor_->ReadAheadCount;
+            cursor_->ReadAheadCount = count;
+        }
+    }
+    ~ReadAheadBuffers()
+    {
+        if (cursor_)
+            cursor_->ReadAheadCount = saved_;
+    }
+    ReadAheadBuffers(const ReadAheadBuffers&) = delete;
+    ReadAheadBuffers& operator=(const ReadAheadBuffers&) = delete;
+
+private:
+    TDataCursor* cursor_;
+    int32_t saved_ = 0;
+};
+
+} // namespace
+
 int TTarnDataSet::GetNextRecords()
 {
-    if (!cursor_)
-        return TDataSet::GetNextRecords();
-    const int32_t saved = cursor_->ReadAheadCount;
-    cursor_->ReadAheadCount = BufferCount();
-    try {
-        const int count = TDataSet::GetNextRecords();
-        cursor_->ReadAheadCount = saved;
-        return count;
-    } catch (...) {
-        cursor_->ReadAheadCount = saved;
-        throw;
-    }
+    ReadAheadBuffers readAhead(cursor_, BufferCount());
+    return TDataSet::GetNextRecords();
 }
 
 int TTarnDataSet::GetPriorRecords()
 {
-    if (!cursor_)
-        return TDataSet::GetPriorRecords();
-    const int32_t saved = cursor_->ReadAheadCount;
-    cursor_->ReadAheadCount = BufferCount();
-    try {
-        const int count = TDataSet::GetPriorRecords();
-        cursor_->ReadAheadCount = saved;
-        return count;
-    } catch (...) {
-        cursor_->ReadAheadCount = saved;
-        throw;
-    }
+    ReadAheadBuffers readAhead(cursor_, BufferCount());
+    return TDataSet::GetPriorRecords();
 }
 
 void TTarnDataSet::InternalFirst() { cursor_->SetToBegin(); }

@@ -14,6 +14,7 @@
 namespace tarn {
 
 class TDataCursor;
+struct TKeyRange;
 
 // The condition of a callback filter: true keeps the record.
 using TFilterCallback = bool (*)(void* owner, TDataCursor& cursor, const uint8_t* record, int32_t recordNumber);
@@ -57,6 +58,7 @@ private:
                         const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
     void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
                      const TExpToken& column, bool caseInsensitive);
+    void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
     // False, the bitmap untouched, when the text index cannot answer it.
     bool ScanTextSearch(TRecordsBitmap& bitmap, const TExpToken& node);
 };

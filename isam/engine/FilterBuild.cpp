@@ -169,6 +169,35 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
     }
 }
 
+// The records of a key range; where counting shows the range holds most of
+// the index, the two outer parts are scanned instead and the result inverted.
+void TFilter::ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap)
+{
+    TDataCursor& cursor = *Cursor;
+    const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
+    bool complement = false;
+    if (CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
+        const int32_t count = cursor.CountKeysInRange(range, abort);
+        if (abort)
+            return;
+        complement = cursor.Table->IndexFile().GetRecordCount() - count < count;
+    }
+    if (!complement) {
+        cursor.ScanKeysToBitmap(range, abort, bitmap);
+        return;
+    }
+    TKeyRange below = range, above = range;
+    below.Start = {TBoundRule::brFirst, {}};
+    below.End = range.Start;
+    above.Start = range.End;
+    above.End = {TBoundRule::brLast, {}};
+    TPooledRecordsBitmap work = CopyOf(bitmap);
+    cursor.ScanKeysToBitmap(below, abort, bitmap);
+    cursor.ScanKeysToBitmap(above, abort, *work);
+    bitmap.OrWith(*work);
+    bitmap.Invert();
+}
+
 void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
                              const TExpToken* constant, const TExpToken& column, bool caseInsensitive)
 {
@@ -179,29 +208,7 @@ void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abor
     else if (op == xoNotEqual)
         scanned = xoEqual;
     const TKeyRange range = cursor.BuildRangeKeys(scanned, constant, nullptr, compareLength, caseInsensitive);
-    const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
-    bool complement = false;
-    if (CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
-        const int32_t count = cursor.CountKeysInRange(range, abort);
-        if (abort)
-            return;
-        complement = cursor.Table->IndexFile().GetRecordCount() - count < count;
-    }
-    if (complement) {
-        // The two outer parts of the index, fewer entries than the range.
-        TKeyRange below = range, above = range;
-        below.Start = {TBoundRule::brFirst, {}};
-        below.End = range.Start;
-        above.Start = range.End;
-        above.End = {TBoundRule::brLast, {}};
-        TPooledRecordsBitmap work = CopyOf(bitmap);
-        cursor.ScanKeysToBitmap(below, abort, bitmap);
-        cursor.ScanKeysToBitmap(above, abort, *work);
-        bitmap.OrWith(*work);
-        bitmap.Invert();
-    } else {
-        cursor.ScanKeysToBitmap(range, abort, bitmap);
-    }
+    ScanRange(range, abort, bitmap);
     // Ordering comparisons of texts read a null text as the empty text, so
     // where the empty text qualifies the null keys do too.
     const bool text = column.DataType == TEngineDataType::edtString;
@@ -223,28 +230,7 @@ void TFilter::ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* 
 {
     TDataCursor& cursor = *Cursor;
     const TKeyRange range = cursor.BuildRangeKeys(xoBetween, low, high, 0, caseInsensitive);
-    const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
-    bool complement = false;
-    if (CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
-        const int32_t count = cursor.CountKeysInRange(range, abort);
-        if (abort)
-            return;
-        complement = cursor.Table->IndexFile().GetRecordCount() - count < count;
-    }
-    if (complement) {
-        TKeyRange below = range, above = range;
-        below.Start = {TBoundRule::brFirst, {}};
-        below.End = range.Start;
-        above.Start = range.End;
-        above.End = {TBoundRule::brLast, {}};
-        TPooledRecordsBitmap work = CopyOf(bitmap);
-        cursor.ScanKeysToBitmap(below, abort, bitmap);
-        cursor.ScanKeysToBitmap(above, abort, *work);
-        bitmap.OrWith(*work);
-        bitmap.Invert();
-    } else {
-        cursor.ScanKeysToBitmap(range, abort, bitmap);
-    }
+    ScanRange(range, abort, bitmap);
     if (column.DataType == TEngineDataType::edtString && !abort &&
         CompareEmptyWith(*low, cursor.LanguageId, cursor.SortId) >= 0 &&
         CompareEmptyWith(*high, cursor.LanguageId, cursor.SortId) <= 0) {
