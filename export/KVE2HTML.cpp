@@ -59,23 +59,7 @@ void TKVExportToHTML::GetFieldText(tavix::db::TField* field, std::string& text)
     TKVExportToCellFile::GetFieldText(field, text);
     if (!Options.Contains(TKVOption::soFieldMask) || !field || field->IsNull())
         return;
-    switch (field->DataType()) {
-    case TFieldType::ftDate:
-        text = tavix::sys::FormatDateTime(DataFormats.GetDateFormat(), field->AsDateTime());
-        break;
-    case TFieldType::ftTime:
-        text = tavix::sys::FormatDateTime(DataFormats.GetTimeFormat(), field->AsDateTime());
-        break;
-    case TFieldType::ftDateTime: {
-        double value = field->AsDateTime();
-        bool hasTime = value - std::trunc(value) != 0;
-        text = tavix::sys::FormatDateTime(hasTime ? DataFormats.GetDateTimeFormat() : DataFormats.GetDateFormat(),
-                                          value);
-        break;
-    }
-    default:
-        break;
-    }
+    FormatDateText(field, text);
 }
 
 int TKVExportToHTML::OutputCodePage() const

@@ -3,10 +3,12 @@
 #include "export/KVECellFile.h"
 
 #include "platform/db/Field.h"
+#include "platform/sys/FormatDateTime.h"
 #include "platform/sys/FileNames.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <cstring>
 #include <fcntl.h>
@@ -561,6 +563,28 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
         WriteRowBegin();
         WriteRowEnd();
         ++line;
+    }
+}
+
+void TKVExportToCellFile::FormatDateText(tavix::db::TField* field, std::string& text) const
+{
+    using tavix::db::TFieldType;
+    switch (field->DataType()) {
+    case TFieldType::ftDate:
+        text = tavix::sys::FormatDateTime(DataFormats.GetDateFormat(), field->AsDateTime());
+        break;
+    case TFieldType::ftTime:
+        text = tavix::sys::FormatDateTime(DataFormats.GetTimeFormat(), field->AsDateTime());
+        break;
+    case TFieldType::ftDateTime: {
+        double value = field->AsDateTime();
+        bool hasTime = value - std::trunc(value) != 0;
+        text = tavix::sys::FormatDateTime(hasTime ? DataFormats.GetDateTimeFormat() : DataFormats.GetDateFormat(),
+                                          value);
+        break;
+    }
+    default:
+        break;
     }
 }
 

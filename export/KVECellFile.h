@@ -50,6 +50,9 @@ public:
     void ExportToStream(TKVEOutputStream* stream);
 
 protected:
+    // A date, time or date-time field's text in the export's own formats
+    // (a date-time without a time part as a date); other fields keep theirs.
+    void FormatDateText(tavix::db::TField* field, std::string& text) const;
     virtual bool SupportsMerge() { return false; }
     virtual bool SupportsTitle() { return true; }
     virtual void CreateFileStream(const std::string& fileName);
