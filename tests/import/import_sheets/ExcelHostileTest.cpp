@@ -8,6 +8,7 @@
 
 #include "platform/sys/Exception.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,7 +67,7 @@ std::string LoadError(const std::string& bytes, TMSExcel& reader)
             std::istringstream in(bytes);
             reader.LoadFromStream(in);
         } else {
-            const std::string path = testing::TempDir() + "import_sheets_hostile.xls";
+            const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_sheets_hostile.xls";
             {
                 std::ofstream f(path, std::ios::binary | std::ios::trunc);
                 f << bytes;

@@ -5,6 +5,7 @@
 
 #include "platform/sys/Exception.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,7 +78,7 @@ std::string Special(uint8_t kind, uint8_t value)
 
 void LoadBytes(TSpreadSheetFile& reader, const std::string& bytes)
 {
-    const std::string path = testing::TempDir() + "import_sheets_excel.xls";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_sheets_excel.xls";
     {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f << bytes;

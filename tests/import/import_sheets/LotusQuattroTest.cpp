@@ -4,6 +4,7 @@
 #include "import/KVWKS.h"
 #include "import/KVWQ.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ std::string U16(uint16_t v)
 // streams from compound documents.
 void LoadBytes(TSpreadSheetFile& reader, const std::string& bytes)
 {
-    const std::string path = testing::TempDir() + "import_sheets_case.bin";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_sheets_case.bin";
     {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f << bytes;

@@ -7,6 +7,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
 
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,8 +112,8 @@ TEST(ImportTablesAdt, RowsAgreeWithTheWritersValues)
 
 std::string LoadError(const std::string& table, const std::string& memo)
 {
-    const std::string path = testing::TempDir() + "import_tables_hostile.adt";
-    const std::string memoPath = testing::TempDir() + "import_tables_hostile.adm";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_tables_hostile.adt";
+    const std::string memoPath = testing::TempDir() + std::to_string(getpid()) + "_import_tables_hostile.adm";
     WriteFile(path, table);
     WriteFile(memoPath, memo);
     std::string error;

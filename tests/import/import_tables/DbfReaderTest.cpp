@@ -6,6 +6,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
 
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -209,7 +210,7 @@ TEST(ImportTablesDbf, VersionBytes)
         {0x31, TDBFVersion::VFP3AutoIncrement}, {0x02, TDBFVersion::FoxBASE1}, {0xFB, TDBFVersion::FoxBASE2},
         {0xE5, TDBFVersion::HyperSix}, {0x77, TDBFVersion::dBase3},
     };
-    const std::string path = testing::TempDir() + "import_tables_version.dbf";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_tables_version.dbf";
     for (const auto& [byte, version] : cases) {
         std::string bytes = base;
         bytes[0] = char(byte);
@@ -256,8 +257,8 @@ void PutU32(std::string& b, size_t at, uint32_t v)
 
 std::string LoadError(const std::string& table, const std::string& memo = "", const char* memoExt = ".dbt")
 {
-    const std::string path = testing::TempDir() + "import_tables_hostile.dbf";
-    const std::string memoPath = testing::TempDir() + "import_tables_hostile" + memoExt;
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_tables_hostile.dbf";
+    const std::string memoPath = testing::TempDir() + std::to_string(getpid()) + "_import_tables_hostile" + memoExt;
     WriteFile(path, table);
     if (!memo.empty())
         WriteFile(memoPath, memo);

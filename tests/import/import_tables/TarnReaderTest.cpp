@@ -7,6 +7,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
 
+#include <unistd.h>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -294,8 +295,8 @@ TEST(ImportTablesTarn, NegativeBlobReferenceReadsItsAbsoluteBlock)
 {
     std::string table = ReadFile(DataDir + "tarn5.dat");
     Put32(table, NotesReference(), -1);
-    const std::string path = testing::TempDir() + "import_tables_negative.dat";
-    const std::string blobPath = testing::TempDir() + "import_tables_negative.blb";
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_import_tables_negative.dat";
+    const std::string blobPath = testing::TempDir() + std::to_string(getpid()) + "_import_tables_negative.blb";
     WriteFile(path, table);
     WriteFile(blobPath, ReadFile(DataDir + "tarn5.blb"));
     TTarn reader;
