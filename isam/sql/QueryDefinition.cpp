@@ -135,6 +135,17 @@ TIndexDescriptor CursorIndex(TDataCursor& cursor, uint8_t slot)
     return index;
 }
 
+// Slots past the table's secondary index count may still hold the
+// descriptors of indexes deleted before.
+bool HasSecondaryIndex(TDataCursor& cursor, const std::string& name)
+{
+    const uint8_t count = cursor.Table->IndexFile().GetSecondaryIndexCount();
+    for (uint8_t slot = 1; slot <= count; ++slot)
+        if (SameName(CursorIndex(cursor, slot).Name.Get(), name))
+            return true;
+    return false;
+}
+
 // Closes the statement's table cursor however the work ends.
 struct TOpenDefinitionCursor {
     TDataCursor& Cursor;
@@ -251,11 +262,7 @@ void TDataQuery::ExecuteCreateIndex()
     TOpenDefinitionCursor open(cursor);
     const TCreateIndex& item = *CreateIndexes.front();
     const TIndexDescriptor index = IndexOf(item, CursorFields(cursor), true);
-    bool exists = false;
-    for (uint8_t slot = 1; slot < TextIndexSlot; ++slot)
-        if (!CursorIndex(cursor, slot).Name.Get().empty() && SameName(CursorIndex(cursor, slot).Name.Get(), item.Name))
-            exists = true;
-    if (!(IfNotExists && exists))
+    if (!(IfNotExists && HasSecondaryIndex(cursor, item.Name)))
         cursor.AddSecondaryIndex(index);
     open.Close();
 }
@@ -281,11 +288,7 @@ void TDataQuery::ExecuteDropIndex()
         if (!IfExists || hasPrimary)
             cursor.DeleteIndex(std::string(), true);
     } else {
-        bool exists = false;
-        for (uint8_t slot = 1; slot < TextIndexSlot; ++slot)
-            if (SameName(CursorIndex(cursor, slot).Name.Get(), TargetIndex))
-                exists = true;
-        if (!IfExists || exists)
+        if (!IfExists || HasSecondaryIndex(cursor, TargetIndex))
             cursor.DeleteIndex(TargetIndex, true);
     }
     open.Close();
