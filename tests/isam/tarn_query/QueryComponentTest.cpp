@@ -59,6 +59,24 @@ TEST_F(TarnQueryComponent, ExecuteStatementOnASelectOpensItsResultAfterOneRun)
     EXPECT_EQ(std::count(reports.begin(), reports.end(), uint16_t(100)), 1);
 }
 
+TEST_F(TarnQueryComponent, OpeningAStatementThatIsNoSelectRunsNothing)
+{
+    TTarnQuery& query = MakeQuery("START TRANSACTION");
+    EXPECT_EQ(MessageOf([&] { query.Open(); }), "qrySQL: Error creating table handle.");
+    EXPECT_FALSE(query.Active());
+    EXPECT_TRUE(query.Prepared());
+    EXPECT_FALSE(Database->Handle()->InTransaction()) << "opening ran the statement";
+    // The window's next step runs it, once, and the query stays closed and prepared.
+    query.ExecuteStatement();
+    EXPECT_FALSE(query.Active());
+    EXPECT_TRUE(query.Prepared());
+    EXPECT_TRUE(Database->Handle()->InTransaction());
+    query.SetSQLText("ROLLBACK");
+    query.ExecuteStatement();
+    EXPECT_FALSE(Database->Handle()->InTransaction());
+    EXPECT_EQ(query.RowsAffected(), 0);
+}
+
 TEST_F(TarnQueryComponent, MaxRowCountAndAnAbortCutTheResult)
 {
     TTarnQuery& query = MakeQuery("SELECT ID FROM ORD");
