@@ -22,7 +22,8 @@ public:
 
     // The name as a quoted identifier; a closing quote inside is doubled, so
     // any text (blanks, quotes, "'; DROP") stays one name.
-    std::string QuoteIdentifier(const std::string& name) const;
+    // A dialect without quoted names writes them its own way (or refuses).
+    virtual std::string QuoteIdentifier(const std::string& name) const;
     // How the server stores a name written without quotes.
     std::string FoldIdentifier(const std::string& name) const;
     const TQuoteRules& QuoteRules() const { return rules_; }
