@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QTabBar>
 
 namespace tavix::app {
@@ -80,6 +81,8 @@ TfrmInterbase::TfrmInterbase(QWidget* parent) : TfrmDBChild(parent)
     qryMetadata.SetName("qryMetadata");
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
+    // Rebuilding the tabs must not ask an unconnected database for a page.
+    const QSignalBlocker quiet(tcSysInfo);
     while (tcSysInfo->count() > 0)
         tcSysInfo->removeTab(0);
     for (const char* tab : {"Fields", "Indexes", "Checks", "Referential constraints", "Any constraints",

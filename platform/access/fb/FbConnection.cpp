@@ -261,6 +261,7 @@ private:
     std::vector<std::vector<char>> inData_;
     std::vector<ISC_QUAD> blobIds_;
     bool cursorOpen_ = false;
+    bool cursorEnded_ = false;
     bool singletonPending_ = false;
 };
 
@@ -531,6 +532,7 @@ void FbStatement::DoExecute(const std::vector<Variant>& values)
     }
     if (ReturnsRows()) {
         cursorOpen_ = true;
+        cursorEnded_ = false;
         return;
     }
     SetRowsAffected(AffectedRows());
@@ -686,15 +688,18 @@ int FbStatement::DoFetch(int maxRows, std::vector<TSqlRow>& rows)
         rows.push_back(ReadRow());
         return 1;
     }
-    if (!cursorOpen_)
+    if (!cursorOpen_ || cursorEnded_)
         return 0;
     const FbApi& api = fb_.Api();
     int count = 0;
     while (count < maxRows) {
         ISC_STATUS_ARRAY status;
         ISC_STATUS result = api.isc_dsql_fetch(status, &handle_, SQLDA_VERSION1, out_.Get());
-        if (result == 100)
+        if (result == 100) {
+            // The server refuses a fetch past the end.
+            cursorEnded_ = true;
             break;
+        }
         if (Failed(status))
             RaiseStatus(api, status);
         rows.push_back(ReadRow());
