@@ -127,6 +127,8 @@ public:
                "WHERE C.RDB$RELATION_NAME = :table AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
                "ORDER BY S.RDB$FIELD_POSITION";
     }
+    // Every row's own address: tables without a primary key are edited by it.
+    std::string RowIdColumn() const override { return "RDB$DB_KEY"; }
     // The server hands no whole row back (RETURNING names its columns):
     // the row is read again by its key.
     bool CanReturnInsertedRow() const override { return false; }
@@ -183,8 +185,8 @@ TSqlColumn DescribeColumn(const XSQLVAR& var)
     case SQL_TEXT:
     case SQL_VARYING:
         if (var.sqlsubtype == CharsetOctets) {
-            column.DataType = type == SQL_TEXT ? T::ftBytes : T::ftVarBytes;
-            column.Size = var.sqllen;
+            // Bytes (a row id among them) are held as the datasets hold binary values.
+            column.DataType = T::ftBlob;
         } else {
             column.DataType = type == SQL_TEXT ? T::ftFixedChar : T::ftString;
             column.Size = var.sqllen / BytesPerChar(var.sqlsubtype & 0xff);

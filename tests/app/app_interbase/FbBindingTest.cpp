@@ -168,3 +168,44 @@ TEST(AppInterbaseBinding, MissingClientLibraryFailsOnlyItsKindAndNamesIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppInterbaseBinding, TableWithoutPrimaryKeyIsEditedByItsRowId)
+{
+    IB_SERVICE_OR_SKIP();
+    const QString table = Prefix() + "KEYLESS";
+    Isql("CREATE TABLE " + table + " (N INTEGER, LABEL VARCHAR(10));\n"
+         "INSERT INTO " + table + " VALUES (1, 'same');\nINSERT INTO " + table + " VALUES (1, 'same');\n"
+         "INSERT INTO " + table + " VALUES (2, 'other');\nCOMMIT;\n");
+    {
+        fb::TIBDatabase database;
+        database.DatabaseName = DatabaseName().toStdString();
+        database.SetParam("USER_NAME", Env("TAVIX_FB_USER").toStdString());
+        database.SetParam("PASSWORD", Env("TAVIX_FB_PASSWORD").toStdString());
+        fb::TIBTable data;
+        data.SetDatabase(&database);
+        data.SetTableName(table.toStdString());
+        data.Open();
+        ASSERT_EQ(data.KeyFields().size(), 1u);
+        EXPECT_FALSE(data.FieldByName(data.KeyFields()[0])->Visible());
+        EXPECT_EQ(data.FieldByName("LABEL")->AsString(), "same");
+        // Two rows alike: only the one edited changes.
+        data.Edit();
+        data.FieldByName("LABEL")->SetAsString("changed");
+        data.Post();
+        EXPECT_EQ(IsqlCount(table + " WHERE LABEL = 'same'"), 1);
+        EXPECT_EQ(IsqlCount(table + " WHERE LABEL = 'changed'"), 1);
+        data.Next();
+        data.Delete();
+        EXPECT_EQ(IsqlCount(table), 2);
+        EXPECT_EQ(IsqlCount(table + " WHERE LABEL = 'same'"), 0);
+        // Ordering by an index or a field still works beside the row id.
+        data.SetIndexFieldNames("N");
+        data.First();
+        EXPECT_EQ(data.FieldByName("N")->AsInteger(), 1);
+    }
+    Isql("DROP TABLE " + table + ";\nCOMMIT;\n");
+}
+
+} // namespace

@@ -103,7 +103,14 @@ protected:
         Window->OpenDatasource(Item(dialect));
         Window->SetConnected(true);
         Window->cbTypeDBI->setCurrentIndex(0);
-        Window->rgDBIServerClick();
+        try {
+            Window->rgDBIServerClick();
+        } catch (const std::exception&) {
+            // The first table listed may be another test process's, being
+            // dropped or (in dialect 1) refused; the list itself must be there.
+            if (Window->lbDBIServer->count() == 0)
+                throw;
+        }
         return *Window;
     }
 
