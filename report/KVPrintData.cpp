@@ -480,7 +480,7 @@ void TKVPrintData::PrintTitleRow()
             const TColumnInfo& column = columns_[c];
             const int x = CellX(c);
             emf::TRect32 rect{x, CurrentY + GapVertical, x + column.Width, CurrentY + h - GapVertical};
-            const QString text = column.FieldName.isEmpty() ? QString::number(recordNo_) : column.Caption;
+            const QString& text = column.Caption;  // the number column has none
             canvas.Font = MetafileFont(TitleFontOf(column));
             canvas.Brush.Style = emf::TBrushStyle::Clear;
             DrawCell(canvas, text,

@@ -175,14 +175,9 @@ TEST_F(ReportTableLayout, RecordNumbersOnTheFirstBarOrOnEach)
         std::vector<QString> oneToTwelve;
         for (int i = 1; i <= 12; ++i)
             oneToTwelve.push_back(QString::number(i));
-        // The title row of the number column shows the counter as it stands.
-        auto rows = [](std::vector<QString> v) {
-            v.erase(v.begin());
-            return v;
-        };
-        EXPECT_EQ(rows(numbers[0]), oneToTwelve);
+        EXPECT_EQ(numbers[0], oneToTwelve);
         if (kind == TPrintRecNo::rnFirstColOnEachBar)
-            EXPECT_EQ(rows(numbers[1]), oneToTwelve);
+            EXPECT_EQ(numbers[1], oneToTwelve);
         else
             EXPECT_TRUE(numbers[1].empty());
     }
@@ -299,7 +294,7 @@ TEST_F(ReportTableLayout, ThreeSelectedRowsPrintNumberedInSelectionOrder)
     report_->PrintRecNo = TPrintRecNo::rnFirstCol;
     report_->Prepare();
     std::vector<QString> texts = TextsOf(SheetTexts(*report_));
-    texts.erase(texts.begin(), texts.begin() + 7);  // the title row with the counter
+    texts.erase(texts.begin(), texts.begin() + 6);  // the title row; the number column has no caption
     std::vector<QString> expected;
     const std::vector<QString> values = Expected(kCaptions, false, {3, 7, 10});
     for (int row = 0; row < 3; ++row) {
