@@ -234,14 +234,12 @@ void TKVPrintData::BuildColumnList()
 
 int TKVPrintData::Available()
 {
-    const TPageInfo* page = CurrentPage();
-    return page ? page->Width - page->LeftMargin - page->RightMargin : 0;
+    return pageAvailable_;
 }
 
 int TKVPrintData::WidthMeasure(int first, int last) const
 {
-    const TPageInfo* page = const_cast<TKVPrintData*>(this)->CurrentPage();
-    const long long available = page ? page->Width - page->LeftMargin - page->RightMargin : 0;
+    const long long available = pageAvailable_;
     long long fixedSum = 0;
     for (int c = 0; c <= last && c < int(columns_.size()); ++c)
         if (columns_[c].Fixed)
@@ -325,7 +323,7 @@ std::vector<int> TKVPrintData::PrintedColumns() const
 
 int TKVPrintData::CellX(int column) const
 {
-    const int left = const_cast<TKVPrintData*>(this)->CurrentPage()->LeftMargin;
+    const int left = pageLeft_;
     const TColumnInfo& info = columns_[column];
     if (info.Fixed)
         return left + info.Left;
@@ -370,12 +368,12 @@ QFont TKVPrintData::TitleFontOf(const TColumnInfo& column) const
     return Font;
 }
 
-QString TKVPrintData::CellText(const TColumnInfo& column, db::TField*& graphic) const
+QString TKVPrintData::CellText(int column, db::TField*& graphic) const
 {
     graphic = nullptr;
-    if (column.FieldName.isEmpty())
+    if (columns_[column].FieldName.isEmpty())
         return QString::number(recordNo_);
-    db::TField* field = Walked()->FindField(column.FieldName.toStdString());
+    db::TField* field = fields_[column];
     if (!field)
         return QString();
     switch (field->DataType()) {
@@ -391,24 +389,69 @@ QString TKVPrintData::CellText(const TColumnInfo& column, db::TField*& graphic) 
     }
 }
 
-int TKVPrintData::MeasureCell(const QString& text, const QFont& font, int width, std::uint16_t flags)
+void TKVPrintData::ResolveColumns()
 {
+    db::TDataSet* dataSet = Walked();
+    fields_.clear();
+    dataFonts_.clear();
+    titleFonts_.clear();
+    for (const TColumnInfo& column : columns_) {
+        fields_.push_back(column.FieldName.isEmpty() ? nullptr : dataSet->FindField(column.FieldName.toStdString()));
+        dataFonts_.push_back(MetafileFont(DataFont(column)));
+        titleFonts_.push_back(MetafileFont(TitleFontOf(column)));
+    }
+    reportFont_ = MetafileFont(Font);
+    gridFont_ = reportFont_;
+    if (ColumnSource == TKVRColumnSource::csDBGrid) {
+        if (auto* grid = qobject_cast<ui::TCustomDBGrid*>(grid_.data()))
+            gridFont_ = MetafileFont(grid->Font());
+        else if (auto* list = dynamic_cast<TKVRFieldListControl*>(grid_.data()))
+            gridFont_ = MetafileFont(list->Font().value_or(Font));
+    }
+    lineHeights_.clear();
+}
+
+void TKVPrintData::ReadRow()
+{
+    rowTexts_.resize(columns_.size());
+    rowGraphics_.resize(columns_.size());
+    for (int c = 0; c < int(columns_.size()); ++c)
+        rowTexts_[c] = CellText(c, rowGraphics_[c]);
+}
+
+int TKVPrintData::LineHeight(const emf::TMetafileFont& font)
+{
+    for (const auto& [known, height] : lineHeights_)
+        if (known == font)
+            return height;
     emf::TMetafileCanvas& canvas = *PageCanvas();
-    canvas.Font = MetafileFont(font);
+    canvas.Font = font;
+    lineHeights_.emplace_back(font, canvas.TextHeight());
+    return lineHeights_.back().second;
+}
+
+int TKVPrintData::MeasureCell(const QString& text, const emf::TMetafileFont& font, int width, std::uint16_t flags)
+{
+    // A text that cannot break into lines is one line high, unless a
+    // highlight or the owner-draw event may change that.
+    const bool oneLine = !text.contains(u'\r') && !text.contains(u'\n') &&
+                         (!(flags & kDrawWordBreak) || !text.contains(u' '));
+    if (oneLine && HighLights.empty() && !OnDrawText)
+        return LineHeight(font);
+    emf::TMetafileCanvas& canvas = *PageCanvas();
+    canvas.Font = font;
     emf::TRect32 rect{0, CurrentY, width, CurrentY};
     return DrawCell(canvas, text, std::uint16_t(flags | kDrawCalcRect), rect);
 }
 
 int TKVPrintData::DataRowHeight()
 {
-    emf::TMetafileCanvas& canvas = *PageCanvas();
-    canvas.Font = MetafileFont(Font);
-    int height = canvas.TextHeight();
-    for (const TColumnInfo& column : columns_) {
-        db::TField* graphic = nullptr;
-        const QString text = CellText(column, graphic);
+    ReadRow();
+    int height = LineHeight(reportFont_);
+    for (int c = 0; c < int(columns_.size()); ++c) {
+        const TColumnInfo& column = columns_[c];
         const std::uint16_t flags = AlignmentFlags(column.Alignment) | (column.WordWrap ? kDrawWordBreak : 0);
-        height = std::max(height, MeasureCell(text, DataFont(column), column.Width, flags));
+        height = std::max(height, MeasureCell(rowTexts_[c], dataFonts_[c], column.Width, flags));
     }
     return height + 2 * GapVertical;
 }
@@ -416,10 +459,11 @@ int TKVPrintData::DataRowHeight()
 int TKVPrintData::TitleRowHeight()
 {
     int height = 0;
-    for (const TColumnInfo& column : columns_) {
+    for (int c = 0; c < int(columns_.size()); ++c) {
+        const TColumnInfo& column = columns_[c];
         const QString text = column.FieldName.isEmpty() ? QString::number(recordNo_) : column.Caption;
         const std::uint16_t flags = AlignmentFlags(column.TitleAlignment) | (WordWrapHeader ? kDrawWordBreak : 0);
-        height = std::max(height, MeasureCell(text, TitleFontOf(column), column.Width, flags));
+        height = std::max(height, MeasureCell(text, titleFonts_[c], column.Width, flags));
     }
     return height + 2 * GapVertical;
 }
@@ -440,9 +484,7 @@ bool TKVPrintData::CalculationPrints(const TKVRACalculation& calculation, bool a
 
 int TKVPrintData::TotalsRowHeight()
 {
-    emf::TMetafileCanvas& canvas = *PageCanvas();
-    canvas.Font = MetafileFont(Font);
-    int height = canvas.TextHeight();
+    int height = LineHeight(reportFont_);
     for (const TKVRACalculation& calculation : Calculations) {
         if (!CalculationPrints(calculation, false) || calculation.FieldColNum < 0 ||
             calculation.FieldColNum >= int(columns_.size()))
@@ -451,7 +493,7 @@ int TKVPrintData::TotalsRowHeight()
         const QString text = QString::fromStdString(VariantToText(calculation.RunningValue, std::string()));
         const std::uint16_t flags =
             AlignmentFlags(calculation.Alignment) | (calculation.WordWrap ? kDrawWordBreak : 0);
-        height = std::max(height, MeasureCell(text, calculation.Font, column.Width, flags));
+        height = std::max(height, MeasureCell(text, MetafileFont(calculation.Font), column.Width, flags));
     }
     return height + 2 * GapVertical;
 }
@@ -462,7 +504,7 @@ void TKVPrintData::PrintTitleRow()
 {
     const int h = TitleRowHeight();
     emf::TMetafileCanvas& canvas = *PageCanvas();
-    const int left = CurrentPage()->LeftMargin;
+    const int left = pageLeft_;
     const TLines lines = Lines();
     canvas.Pen = GridLine;
     if (lines.Horizontal) {
@@ -481,7 +523,7 @@ void TKVPrintData::PrintTitleRow()
             const int x = CellX(c);
             emf::TRect32 rect{x, CurrentY + GapVertical, x + column.Width, CurrentY + h - GapVertical};
             const QString& text = column.Caption;  // the number column has none
-            canvas.Font = MetafileFont(TitleFontOf(column));
+            canvas.Font = titleFonts_[c];
             canvas.Brush.Style = emf::TBrushStyle::Clear;
             DrawCell(canvas, text,
                      std::uint16_t(AlignmentFlags(column.TitleAlignment) | (WordWrapHeader ? kDrawWordBreak : 0)),
@@ -496,11 +538,10 @@ void TKVPrintData::PrintTitleRow()
     NeedTitle = false;
 }
 
-void TKVPrintData::PrintDataRow()
+void TKVPrintData::PrintDataRow(int h)
 {
-    const int h = DataRowHeight();
     emf::TMetafileCanvas& canvas = *PageCanvas();
-    const int left = CurrentPage()->LeftMargin;
+    const int left = pageLeft_;
     const TLines lines = Lines();
     const emf::TMetafileBrush brush = canvas.Brush;
     if (Style.RowStyle() != TKVRRowStyle::rsNormal) {
@@ -513,26 +554,19 @@ void TKVPrintData::PrintDataRow()
         canvas.MoveTo(left + barWidth_, CurrentY);
         canvas.LineTo(left + barWidth_, CurrentY + h);
     }
-    QFont gridFont = Font;
-    if (ColumnSource == TKVRColumnSource::csDBGrid) {
-        if (auto* grid = qobject_cast<ui::TCustomDBGrid*>(grid_.data()))
-            gridFont = grid->Font();
-        else if (auto* list = dynamic_cast<TKVRFieldListControl*>(grid_.data()))
-            gridFont = list->Font().value_or(Font);
-    }
     for (const int c : PrintedColumns()) {
         const TColumnInfo& column = columns_[c];
         const int x = CellX(c);
         emf::TRect32 rect{x, CurrentY + GapVertical, x + column.Width, CurrentY + h - GapVertical};
-        db::TField* graphic = nullptr;
-        const QString text = CellText(column, graphic);
+        db::TField* graphic = rowGraphics_[c];
+        const QString& text = rowTexts_[c];
         if (graphic) {
             const std::string bytes = graphic->AsString();
             const QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
             if (!picture.isNull())
                 canvas.StretchDraw(rect, picture);
         } else {
-            canvas.Font = MetafileFont(column.FieldName.isEmpty() ? Font : gridFont);
+            canvas.Font = column.FieldName.isEmpty() ? reportFont_ : gridFont_;
             canvas.Brush.Style = emf::TBrushStyle::Clear;
             DrawCell(canvas, text,
                      std::uint16_t(AlignmentFlags(column.Alignment) | (column.WordWrap ? kDrawWordBreak : 0)), rect);
@@ -556,7 +590,7 @@ void TKVPrintData::PrintTotalsRow(bool atEnd)
 {
     const int h = TotalsRowHeight();
     emf::TMetafileCanvas& canvas = *PageCanvas();
-    const int left = CurrentPage()->LeftMargin;
+    const int left = pageLeft_;
     const TLines lines = Lines();
     canvas.Pen = GridLine;
     if (lines.Vertical) {
@@ -669,6 +703,9 @@ void TKVPrintData::PageBreak()
 void TKVPrintData::NewPage(bool newBar)
 {
     TKVAutoPrint::NewPage(newBar);
+    const TPageInfo& page = Pages().back();
+    pageLeft_ = page.LeftMargin;
+    pageAvailable_ = page.Width - page.LeftMargin - page.RightMargin;
     Reset(1, QString());
 }
 
@@ -728,6 +765,7 @@ void TKVPrintData::BuildReport()
         BeginDoc();
         NewPage();
         BuildColumnList();
+        ResolveColumns();
         recordNo_ = 0;
         firstColumn_ = 0;
         lastColumn_ = int(columns_.size()) - 1;
@@ -764,9 +802,10 @@ void TKVPrintData::BuildReport()
                 else
                     CurrentY += 1;
                 StoreTotals();
-                if (CurrentY + DataRowHeight() >= BodyBottom)
+                const int h = DataRowHeight();
+                if (CurrentY + h >= BodyBottom)
                     PageBreak();
-                PrintDataRow();
+                PrintDataRow(h);
                 if (!selectedOnly)
                     dataSet->Next();
                 const bool changed = TestGroups();

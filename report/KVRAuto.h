@@ -203,13 +203,17 @@ private:
     int CellX(int column) const;
     QFont DataFont(const TColumnInfo& column) const;
     QFont TitleFontOf(const TColumnInfo& column) const;
-    QString CellText(const TColumnInfo& column, db::TField*& graphic) const;
-    int MeasureCell(const QString& text, const QFont& font, int width, std::uint16_t flags);
+    QString CellText(int column, db::TField*& graphic) const;
+    void ResolveColumns();
+    void ReadRow();
+    int LineHeight(const emf::TMetafileFont& font);
+    int MeasureCell(const QString& text, const emf::TMetafileFont& font, int width, std::uint16_t flags);
     int DataRowHeight();
     int TitleRowHeight();
     int TotalsRowHeight();
     void PrintTitleRow();
-    void PrintDataRow();
+    // Draws the row read by DataRowHeight, h units high.
+    void PrintDataRow(int h);
     void PrintTotalsRow(bool atEnd);
     void Reset(int kind, const QString& name);
     void StoreTotals();
@@ -225,6 +229,16 @@ private:
     bool moreBars_ = false, barFirstPage_ = true;
     std::vector<TKVRAGroup> groups_;
     std::vector<bool> changedGroups_;
+    // Per build: each column's field and fonts; per page: its left margin
+    // and printable width; per record: the cell texts, read once for
+    // measuring and drawing.
+    std::vector<db::TField*> fields_;
+    std::vector<emf::TMetafileFont> dataFonts_, titleFonts_;
+    emf::TMetafileFont reportFont_, gridFont_;
+    std::vector<std::pair<emf::TMetafileFont, int>> lineHeights_;
+    int pageLeft_ = 0, pageAvailable_ = 0;
+    std::vector<QString> rowTexts_;
+    std::vector<db::TField*> rowGraphics_;
 };
 
 } // namespace tavix::report
