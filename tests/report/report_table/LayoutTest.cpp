@@ -5,8 +5,13 @@
 
 #include "platform/db/DBError.h"
 #include "platform/ui/DBGridColumns.h"
+#include "platform/ui/DialogScript.h"
+#include "report/KVProces.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -446,6 +451,41 @@ TEST_F(ReportTableLayout, GridModeReadsTheGridsDatasetWhateverDataSetHolds)
     const std::vector<QString> texts = TextsOf(SheetTexts(*report_));
     EXPECT_EQ(WithoutCaptions(texts), Expected(kCaptions));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), QString("Stranger")), 0);
+}
+
+TEST_F(ReportTableLayout, CancelEndsTheRecordLoopButKeepsTheClosingLinesAndBars)
+{
+    Widths(150);
+    grid_->SetFixedCols(grid_->IndicatorOffset() + 1);
+    report_->AnimatedStatus = true;
+    report_->Header = QStringList{"Opening"};
+    report_->Footer = QStringList{"Closing"};
+    ui::DialogScript dialogs;
+    dialogs.ExpectWindow("frmKVRProcess", [](QDialog& dialog) {
+        QElapsedTimer clock;
+        clock.start();
+        while (dialog.isVisible() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    });
+    // Stop is pressed while the third record is drawn.
+    report_->OnDrawText = [](emf::TMetafileCanvas&, QString& text, const emf::TRect32&, std::uint16_t& flags, int&,
+                             bool&) {
+        if (text == "Chain" && !(flags & kDrawCalcRect) && ProgressWindow())
+            ProgressWindow()->btnCancel->click();
+    };
+    report_->Prepare();
+    dialogs.VerifyAllConsumed();
+    ASSERT_TRUE(report_->Ready());
+    ASSERT_EQ(report_->BarCount(), 2);
+    std::vector<QString> bar0, bar1;
+    for (const TSeen& s : SheetTexts(*report_))
+        (s.Bar == 0 ? bar0 : bar1).push_back(s.Text);
+    std::vector<QString> expected{"Opening", "ID", "Region", "Name", "Amount"};
+    const std::vector<QString> rows = Expected({"ID", "Region", "Name", "Amount"}, false, {1, 2, 3});
+    expected.insert(expected.end(), rows.begin(), rows.end());
+    expected.push_back("Closing");
+    EXPECT_EQ(bar0, expected);
+    EXPECT_EQ(bar1, (std::vector<QString>{"Opening", "Closing"}));
 }
 
 // A control that is no data grid but offers its fields.
