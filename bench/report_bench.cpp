@@ -3,7 +3,8 @@
 // the sheets to one PDF file, beside the same sheets played into QPrinter's
 // PDF output. States pages per second, bytes per sheet and the peak resident
 // memory of each phase (the peak is reset before each one), and the ratio of
-// the exporter to QPrinter.
+// the exporter to QPrinter. Rates are over processor time; the program is
+// single-threaded.
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/sys/DateTime.h"
@@ -19,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -96,9 +97,18 @@ TState& State()
     return *state;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
+// The process's processor time: on a shared machine the wall clock also
+// counts the time other programs hold the core.
+double CpuNow()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double Seconds(double since)
+{
+    return CpuNow() - since;
 }
 
 void BM_Prepare(benchmark::State& bench)
@@ -106,7 +116,7 @@ void BM_Prepare(benchmark::State& bench)
     TState& s = State();
     for (auto _ : bench) {
         ResetPeak();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuNow();
         s.report->Prepare();
         s.prepareSeconds = Seconds(start);
         s.preparePeak = PeakMiB();
@@ -129,7 +139,7 @@ void BM_ExportPdf(benchmark::State& bench)
     const QString file = s.folder.filePath("table.pdf");
     for (auto _ : bench) {
         ResetPeak();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuNow();
         s.report->Export(file, false, QStringLiteral("TKVRExportToPDF"));
         s.exportSeconds = Seconds(start);
         s.exportPeak = PeakMiB();
@@ -146,7 +156,7 @@ void BM_QPrinterPdf(benchmark::State& bench)
     const QString file = s.folder.filePath("player.pdf");
     for (auto _ : bench) {
         ResetPeak();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuNow();
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
