@@ -63,8 +63,7 @@ void TKVRExportAttributes::EndExport() {
 }
 
 void TKVRExportAttributes::ClearCells() {
-    cells_.clear();
-    cells_.shrink_to_fit();
+    TKVRCells().swap(cells_);
     columns_.clear();
 }
 
@@ -239,29 +238,53 @@ void TKVRExportAttributes::Arrange() {
     // Rows first: a row holds the cells whose tops lie within the tolerance
     // of its highest cell; within a row, left to right. (Comparing cells
     // pairwise with tolerances is no ordering a sort may rely on.)
-    std::stable_sort(cells_.begin(), cells_.end(), [](const TKVRMFERecord& a, const TKVRMFERecord& b) {
-        return a.Top != b.Top ? a.Top < b.Top : a.Left < b.Left;
+    // The cells are ordered through index lists and then moved once into
+    // place, so a large output is never held twice.
+    const std::size_t n = cells_.size();
+    std::vector<std::size_t> byTop(n);
+    for (std::size_t i = 0; i < n; ++i)
+        byTop[i] = i;
+    std::stable_sort(byTop.begin(), byTop.end(), [this](std::size_t a, std::size_t b) {
+        const TKVRMFERecord &x = cells_[a], &y = cells_[b];
+        return x.Top != y.Top ? x.Top < y.Top : x.Left < y.Left;
     });
-    std::vector<std::size_t> rowOf(cells_.size());
+    std::vector<std::size_t> rowOf(n);
     std::size_t row = 0;
-    for (std::size_t i = 0, rowStart = 0; i < cells_.size(); ++i) {
-        if (std::int64_t(cells_[i].Top) - cells_[rowStart].Top > kRowTolerance) {
+    for (std::size_t k = 0, rowStart = 0; k < n; ++k) {
+        if (std::int64_t(cells_[byTop[k]].Top) - cells_[byTop[rowStart]].Top > kRowTolerance) {
             ++row;
-            rowStart = i;
+            rowStart = k;
         }
-        rowOf[i] = row;
+        rowOf[k] = row;
     }
-    std::vector<std::size_t> order(cells_.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k)
+        order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return rowOf[a] != rowOf[b] ? rowOf[a] < rowOf[b] : cells_[a].Left < cells_[b].Left;
+        return rowOf[a] != rowOf[b] ? rowOf[a] < rowOf[b] : cells_[byTop[a]].Left < cells_[byTop[b]].Left;
     });
-    std::vector<TKVRMFERecord> sorted;
-    sorted.reserve(cells_.size());
-    for (const std::size_t i : order)
-        sorted.push_back(std::move(cells_[i]));
-    cells_ = std::move(sorted);
+    // Position j takes the cell now at source[j]; each cycle of the
+    // permutation is walked once.
+    std::vector<std::size_t> source(n);
+    for (std::size_t j = 0; j < n; ++j)
+        source[j] = byTop[order[j]];
+    std::vector<std::size_t>().swap(byTop);
+    std::vector<std::size_t>().swap(rowOf);
+    std::vector<std::size_t>().swap(order);
+    std::vector<bool> placed(n, false);
+    for (std::size_t start = 0; start < n; ++start) {
+        if (placed[start])
+            continue;
+        TKVRMFERecord held = std::move(cells_[start]);
+        std::size_t j = start;
+        while (source[j] != start) {
+            cells_[j] = std::move(cells_[source[j]]);
+            placed[j] = true;
+            j = source[j];
+        }
+        cells_[j] = std::move(held);
+        placed[j] = true;
+    }
 
     columns_.clear();
     rowCount_ = 1;
@@ -291,13 +314,14 @@ void TKVRExportAttributes::Arrange() {
     // The gap walk: a blank cell goes in front of the cell looked at when that
     // cell lies right of the column or in another row. The last cell of the
     // list stays the one looked at once reached, so it is written last.
-    std::vector<TKVRMFERecord> grid;
-    grid.reserve(std::max<std::size_t>(cells_.size(), std::size_t(steps)));
+    // The walk takes cells from the front, so what is moved into the grid
+    // leaves the list at once.
+    TKVRCells grid;
     const std::size_t last = cells_.size() - 1;
     std::size_t i = 0, c = 0;
     std::int64_t t = 0;
     for (std::uint64_t step = 0; step < steps; ++step) {
-        const TKVRMFERecord& cell = cells_[i];
+        const TKVRMFERecord& cell = cells_.front();
         if (c == 0)
             t = cell.Top;
         const bool gap = std::int64_t(cell.Left) - columns_[c] > kColumnTolerance ||
@@ -312,13 +336,16 @@ void TKVRExportAttributes::Arrange() {
             blank.Top = int(t);
             grid.push_back(std::move(blank));
         } else if (i < last) {
-            grid.push_back(std::move(cells_[i]));
+            grid.push_back(std::move(cells_.front()));
+            cells_.pop_front();
             ++i;
         }
         c = c + 1 == columns_.size() ? 0 : c + 1;
     }
-    for (; i <= last; ++i)
-        grid.push_back(std::move(cells_[i]));
+    for (; i <= last; ++i) {
+        grid.push_back(std::move(cells_.front()));
+        cells_.pop_front();
+    }
     cells_ = std::move(grid);
 }
 

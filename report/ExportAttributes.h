@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct TKVRMFERecord {
     QImage Picture;  // 24 bits per pixel; pictures only
 };
 
+// The collected cells. A deque grows without moving what it holds, so a
+// large output needs no second copy while it is collected.
+using TKVRCells = std::deque<TKVRMFERecord>;
+
 // The kinds to collect.
 inline constexpr unsigned kCollectTexts = 1, kCollectLines = 2, kCollectRectangles = 4, kCollectEllipses = 8,
                           kCollectPictures = 16;
@@ -71,7 +76,7 @@ public:
     bool ProcessRecord(const emf::TMetafileRecord& record) override;
     void Save(const std::string& fileName) override;
 
-    const std::vector<TKVRMFERecord>& Cells() const { return cells_; }
+    const TKVRCells& Cells() const { return cells_; }
     const std::vector<int>& Columns() const { return columns_; }
     int RowCount() const { return rowCount_; }
     int ColumnCount() const { return columnCount_; }
@@ -96,7 +101,7 @@ private:
     std::uint8_t textAlign_ = 0;
     std::uint8_t backgroundMode_ = 0;
     int currentX_ = 0, currentY_ = 0;
-    std::vector<TKVRMFERecord> cells_;
+    TKVRCells cells_;
     std::vector<int> columns_;
     int rowCount_ = 0, columnCount_ = 0;
 };

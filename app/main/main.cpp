@@ -6,6 +6,7 @@
 #include "app/Handoffs.h"
 #include "app/Main.h"
 #include "app/ODBCError.h"
+#include "app/PrintHandoff.h"
 #include "app/QueryHandoffs.h"
 #include "app/SecretStore.h"
 #include "app/Tip.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
 
     // The scheme window and the SQL builder over the datasource window's lists.
     tavix::app::InstallQueryHandoffs();
+
+    // The grid frame's print command lays its grid out as a table report.
+    tavix::app::InstallPrintHandoff();
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();

@@ -42,7 +42,7 @@ public:
     TArranged Result;
     void Save(const std::string& fileName) override {
         TKVRExportAttributes::Save(fileName);
-        Result = {Cells(), RowCount(), ColumnCount()};
+        Result = {std::vector<TKVRMFERecord>(Cells().begin(), Cells().end()), RowCount(), ColumnCount()};
         ClearCells();
     }
 };
