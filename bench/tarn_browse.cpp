@@ -19,6 +19,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
 #include <benchmark/benchmark.h>
@@ -243,9 +244,15 @@ public:
         auto* grid = window_->frameTableData->dbgData;
         switch (step) {
         case 0: window_->rgDBIServerClick(); break;
-        case 1: grid->VertScroll(tavix::ui::TScrollCode::scBottom, 0); break;
-        case 2: grid->VertScroll(tavix::ui::TScrollCode::scPosition, window_->tblData.RecordCount() / 2); break;
-        case 3: grid->VertScroll(tavix::ui::TScrollCode::scTop, 0); break;
+        case 1: Key(*grid, Qt::Key_End); break;
+        case 2: {
+            // The thumb dragged to the middle and dropped there.
+            QScrollBar* bar = grid->verticalScrollBar();
+            bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+            bar->triggerAction(QAbstractSlider::SliderMove);
+            break;
+        }
+        case 3: Key(*grid, Qt::Key_Home); break;
         default: break;
         }
         grid->viewport()->repaint();
@@ -253,6 +260,13 @@ public:
     int64_t CurrentId() override { return window_->tblData.Fields()[0]->AsInteger(); }
 
 private:
+    // Ctrl with the key: the grid's first or last record.
+    static void Key(QWidget& grid, Qt::Key key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(&grid, &press);
+    }
+
     std::unique_ptr<tavix::app::TfrmDBTarn> window_;
 };
 
