@@ -40,6 +40,11 @@ inline constexpr const char* SCircularDataLink = "Circular data links are not al
 inline constexpr const char* SBufferTooLarge = "The record buffer of %s needs %s bytes; at most %s are allowed.";
 inline constexpr const char* SCharacterNotStored =
     "Field %s cannot hold the character %s: the table's code page %s has no place for it.";
+// Queries.
+inline constexpr const char* SNoSQLStatement = "No SQL statement available";
+inline constexpr const char* SNoParameterValue = "No value for parameter '%s'";
+inline constexpr const char* SParamValueTooLong = "The value of parameter '%s' needs %s bytes; at most %s fit its type.";
+inline constexpr const char* SParamBufferTooLarge = "The parameter values need %s bytes; at most %s are allowed.";
 inline constexpr const char* SFilterCharacter = "The filter text holds the character %s, which the table's code page %s cannot hold.";
 
 } // namespace tarn::texts

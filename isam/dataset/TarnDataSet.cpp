@@ -176,8 +176,7 @@ bool TTarnDataSet::GetBlockReadBuffer(TRecordBuffer& buffer)
 
 void TTarnDataSet::OpenCursor()
 {
-    ownedCursor_ = CreateEngineCursor();
-    cursor_ = ownedCursor_.get();
+    cursor_ = CreateEngineCursor();
     if (!cursor_)
         DatabaseError(texts::SHandleError, Name());
     TDataSet::OpenCursor();
@@ -190,7 +189,7 @@ void TTarnDataSet::CloseCursor()
     cursor_ = nullptr;
 }
 
-std::unique_ptr<TDataCursor> TTarnDataSet::CreateEngineCursor() { return nullptr; }
+TDataCursor* TTarnDataSet::CreateEngineCursor() { return nullptr; }
 
 void TTarnDataSet::FreeEngineCursor()
 {
@@ -247,7 +246,15 @@ void TTarnDataSet::DropFilterHandles()
 
 void TTarnDataSet::InternalClose()
 {
-    // The cursor drops its filters when it closes.
+    // A cursor of the dataset's own drops its filters when it closes; a
+    // statement's result cursor outlives the dataset and goes back without
+    // them, so the next run of the statement is not filtered.
+    if (cursor_ && cursor_ != ownedCursor_.get()) {
+        if (callbackFilter_)
+            cursor_->DropFilter(callbackFilter_);
+        if (exprFilter_)
+            cursor_->DropFilter(exprFilter_);
+    }
     DropFilterHandles();
     for (auto& key : keyBuffers_)
         key.clear();

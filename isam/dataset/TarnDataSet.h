@@ -138,8 +138,9 @@ protected:
     void BlockReadNext() override;
 
     // Introduced steps.
-    // Creates and opens the engine cursor; nullptr here.
-    virtual std::unique_ptr<TDataCursor> CreateEngineCursor();
+    // Opens the engine cursor; nullptr here. A cursor the dataset owns is kept
+    // in ownedCursor_, one that belongs to a statement is only borrowed.
+    virtual TDataCursor* CreateEngineCursor();
     virtual void FreeEngineCursor();
     virtual void FreeLookupCursor() {}
     virtual TDataCursor* GetLookupCursor(const std::string&, bool) { return nullptr; }

@@ -155,7 +155,7 @@ std::unique_ptr<TDataCursor> TTarnTable::OpenTempCursor(bool open, bool exclusiv
     return cursor;
 }
 
-std::unique_ptr<TDataCursor> TTarnTable::CreateEngineCursor()
+TDataCursor* TTarnTable::CreateEngineCursor()
 {
     if (tableName_.empty())
         DatabaseError(texts::SNoTableName, Name());
@@ -167,7 +167,8 @@ std::unique_ptr<TDataCursor> TTarnTable::CreateEngineCursor()
     const std::string index = ResolveIndexName(indexText_, indexByFields_);
     if (!index.empty())
         cursor->SetIndexName(index);
-    return cursor;
+    ownedCursor_ = std::move(cursor);
+    return ownedCursor_.get();
 }
 
 void TTarnTable::FreeEngineCursor()

@@ -59,7 +59,7 @@ public:
     void DataEvent(tavix::db::TDataEvent event, intptr_t info) override;
 
 protected:
-    std::unique_ptr<TDataCursor> CreateEngineCursor() override;
+    TDataCursor* CreateEngineCursor() override;
     void FreeEngineCursor() override;
     void FreeLookupCursor() override;
     TDataCursor* GetLookupCursor(const std::string& fieldNames, bool caseInsensitive) override;

@@ -54,6 +54,11 @@ public:
     // every statement after it; the result is the last statement's SELECT
     // result cursor (owned by the statement), nullptr for other kinds.
     TDataCursor* Execute(const std::vector<TStatementParameter>& parameters = {});
+    // The same from the query component's form: count 768-byte descriptors,
+    // the value buffer (a flag byte at each descriptor's value offset, 1 when
+    // a value follows) and the bytes BLOB values refer to by index.
+    TDataCursor* Execute(uint16_t count, const uint8_t* values, const uint8_t* const* descriptors,
+                         const std::vector<std::string>& blobs);
 
     // SQL text written in UTF-8 in the code page of the statement language
     // (names, string constants); a character the page cannot hold raises
