@@ -1,11 +1,13 @@
-// The engine window's operations over its table component and the open
-// directory: item lists, metadata, table maintenance and properties.
+// The engine window's operations over its table and query components and the
+// open directory: item lists, metadata, SQL, table maintenance and properties.
 #include "app/ChildTarn.h"
 
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/TableLanguages.h"
 #include "platform/sys/Exception.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
+#include "platform/ui/SynEdit.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -52,7 +54,8 @@ std::string FreeSessionName()
 } // namespace
 
 TfrmDBTarn::TfrmDBTarn(QWidget* parent)
-    : TfrmDBChild(parent), TarnSession(&Components), TarnDatabase(&Components), tblData(&Components)
+    : TfrmDBChild(parent), TarnSession(&Components), TarnDatabase(&Components), tblData(&Components),
+      qrySQL(&Components)
 {
     setObjectName("frmDBTarn");
     TarnSession.SetName("TarnSession");
@@ -78,6 +81,10 @@ TfrmDBTarn::TfrmDBTarn(QWidget* parent)
     tblData.SetAutoDisplayLabels(false);
     tblData.SetCopyOnAppend(false);
     dSrcSysInfo.SetDataSet(&tblData);
+    qrySQL.SetName("qrySQL");
+    qrySQL.SetDatabaseName(TarnDatabase.DatabaseName());
+    qrySQL.SetMaxRowCount(-1);
+    dSrcSQL.SetDataSet(&qrySQL);
 
     while (tcSysInfo->count() > 0)
         tcSysInfo->removeTab(0);
@@ -91,6 +98,7 @@ TfrmDBTarn::~TfrmDBTarn()
     dSrcSysInfo.SetDataSet(nullptr);
     dSrcSQL.SetDataSet(nullptr);
     try {
+        qrySQL.Close();
         tblData.Close();
         TarnDatabase.Close();
     } catch (...) {
@@ -115,7 +123,7 @@ void TfrmDBTarn::OpenDatasource(const TDBPickItem& item)
 TDBChildOps TfrmDBTarn::Overrides() const
 {
     return {TDBChildOp::opDBIServerChange, TDBChildOp::opGetIndexList, TDBChildOp::opSetOrder,
-        TDBChildOp::opFillItemList, TDBChildOp::opFillMetadata, TDBChildOp::opDeleteTable,
+        TDBChildOp::opFillItemList, TDBChildOp::opFillMetadata, TDBChildOp::opExecuteSQL, TDBChildOp::opDeleteTable,
         TDBChildOp::opEmptyTable, TDBChildOp::opRenameTable, TDBChildOp::opPackTable, TDBChildOp::opGetProperties};
 }
 
@@ -223,6 +231,35 @@ void TfrmDBTarn::FillMetadata(const QString& ItemName, int Tab, QStringList* Lis
     if (sgMetaData->RowCount() > 1)
         sgMetaData->SetFixedRows(1);
     TfrmDBChild::FillMetadata(ItemName, Tab, List);
+}
+
+void TfrmDBTarn::ExecuteSQL()
+{
+    try {
+        qrySQL.Close();
+        qrySQL.SetFilter(std::string());
+        std::vector<std::string> lines;
+        for (const QString& line : memoSQL->Lines())
+            lines.push_back(line.toStdString());
+        qrySQL.SetSQL(lines);
+        // One run: a SELECT opens on its result and any other statement runs
+        // once. Opening first and running again on the refusal would carry
+        // out every UPDATE, INSERT and DELETE twice.
+        qrySQL.ExecuteStatement();
+    } catch (const std::exception& error) {
+        ui::MessageDlg(QString("The query is interrupted with error:\r\r") + QString::fromStdString(error.what()),
+            ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+        return;
+    }
+    ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
+}
+
+db::TDataSet* TfrmDBTarn::SchemaDEExecSQL(const QString& SQL)
+{
+    qrySQL.Close();
+    qrySQL.SetSQLText(SQL.toStdString());
+    qrySQL.Open();
+    return &qrySQL;
 }
 
 void TfrmDBTarn::DeleteTable()

@@ -8,6 +8,7 @@
 #include "app/Reopen.h"
 #include "isam/dataset/ComponentOwner.h"
 #include "isam/dataset/TarnDatabase.h"
+#include "isam/dataset/TarnQuery.h"
 #include "isam/dataset/TarnSession.h"
 #include "isam/dataset/TarnTable.h"
 
@@ -25,6 +26,7 @@ public:
     tarn::TTarnSession TarnSession;
     tarn::TTarnDatabase TarnDatabase;
     tarn::TTarnTable tblData;
+    tarn::TTarnQuery qrySQL;
 
     // The opening routine's part for this kind: closes the database, names
     // the folder, touches the session's name and state, connects.
@@ -35,11 +37,13 @@ public:
     void SetOrder(const QString& Value) override;
     void FillItemList(int ItemType, QStringList& List, bool SelectFirst) override;
     void FillMetadata(const QString& ItemName, int Tab, QStringList* List) override;
+    void ExecuteSQL() override;
     void DeleteTable() override;
     void EmptyTable() override;
     void RenameTable(const QString& NewName) override;
     void PackTable() override;
     void GetProperties(QStringList& List) override;
+    db::TDataSet* SchemaDEExecSQL(const QString& SQL) override;
     TDBChildOps Overrides() const override;
 
 private:
