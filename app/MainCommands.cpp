@@ -404,9 +404,8 @@ void TfrmMain::miRecentItemClick(int index)
     TDBPickItem entry = FOptions.RecentList[static_cast<std::size_t>(index)];
     // A password may belong to an entry without a user name too (a
     // connection string's, a protected table's): the store is asked, or the
-    // user, whatever the user name. A folder of engine tables has no login:
-    // its protected tables ask through the engine session when they open.
-    if (entry.Password.isEmpty() && entry.DBType != dkISAM) {
+    // user, whatever the user name.
+    if (entry.Password.isEmpty()) {
         std::optional<QString> kept;
         if (FSetup.Secrets)
             kept = FSetup.Secrets->ReadSecret(RecentSecretKey(entry));
