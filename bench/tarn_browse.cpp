@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -48,13 +48,12 @@ std::string NameOf(int64_t i) { return "name" + std::to_string((i * 7919) % 1000
 std::string CityOf(int64_t i) { return "city" + std::to_string(i % 5000); }
 double AmountOf(int64_t i) { return double(i % 100000) / 100.0; }
 
-// Resident memory in bytes.
-int64_t ResidentBytes()
+// Heap bytes in use (the allocator keeps freed memory, so the resident size
+// would hide what an open table holds once an earlier run had grown it).
+int64_t HeapBytes()
 {
-    std::ifstream statm("/proc/self/statm");
-    int64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
 }
 
 std::vector<int64_t> Sizes()
@@ -358,21 +357,22 @@ struct TSummary {
 };
 
 // Every step once more for the summary, with the memory the open table adds
-// (resident memory after the steps against before the window or view).
+// (heap in use after the steps against the shown, connected window or the
+// shown view before its model).
 TSummary Summarise(int64_t rows)
 {
     TSummary summary;
     for (int side = 0; side < 2; ++side) {
         const bool tarnSide = side == 0;
-        const int64_t before = ResidentBytes();
         std::unique_ptr<TBrowse> browse = MakeBrowse(tarnSide, rows);
+        const int64_t before = HeapBytes();
         for (int step = 0; step < kStepCount; ++step) {
             const Clock::time_point start = Clock::now();
             browse->Step(step);
             summary.Seconds[side][step] = std::chrono::duration<double>(Clock::now() - start).count();
             summary.Ids[side][step] = browse->CurrentId();
         }
-        summary.AddedBytes[side] = ResidentBytes() - before;
+        summary.AddedBytes[side] = HeapBytes() - before;
     }
     return summary;
 }
