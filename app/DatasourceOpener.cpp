@@ -3,6 +3,7 @@
 #include "app/DatasourceOpener.h"
 
 #include "app/ChildDS.h"
+#include "app/ChildIB.h"
 #include "app/ChildODBC.h"
 #include "app/ChildTarn.h"
 #include "app/ChildZeos.h"
@@ -62,6 +63,15 @@ void RegisterTarn(TDatasourceOpener& opener)
         [] { return new TfrmDBTarn; },
         [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmDBTarn&>(window).OpenDatasource(item); },
         [](TfrmDBChild& window) { static_cast<TfrmDBTarn&>(window).TarnDatabase.Close(); },
+    });
+}
+
+void RegisterInterBase(TDatasourceOpener& opener)
+{
+    opener.Register(dkInterBase, {
+        [] { return new TfrmInterbase; },
+        [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmInterbase&>(window).OpenDatasource(item); },
+        [](TfrmDBChild& window) { static_cast<TfrmInterbase&>(window).dbIB.Close(); },
     });
 }
 
@@ -144,6 +154,7 @@ std::shared_ptr<TDatasourceOpener> CreateDatasourceOpening()
     auto opener = std::make_shared<TDatasourceOpener>();
     RegisterODBC(*opener);
     RegisterTarn(*opener);
+    RegisterInterBase(*opener);
     RegisterDriverPack(*opener);
     return opener;
 }
