@@ -5,6 +5,7 @@
 #include "app/ChildDS.h"
 #include "app/ChildIB.h"
 #include "app/ChildODBC.h"
+#include "app/ChildTarn.h"
 #include "app/ChildZeos.h"
 #include "app/DBLogin.h"
 #include "app/Main.h"
@@ -54,6 +55,15 @@ void RegisterODBC(TDatasourceOpener& opener)
         access::odbc::TmSession session;
         return ToList(session.DriverNames());
     };
+}
+
+void RegisterTarn(TDatasourceOpener& opener)
+{
+    opener.Register(dkISAM, {
+        [] { return new TfrmDBTarn; },
+        [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmDBTarn&>(window).OpenDatasource(item); },
+        [](TfrmDBChild& window) { static_cast<TfrmDBTarn&>(window).TarnDatabase.Close(); },
+    });
 }
 
 void RegisterInterBase(TDatasourceOpener& opener)
@@ -143,6 +153,7 @@ std::shared_ptr<TDatasourceOpener> CreateDatasourceOpening()
 {
     auto opener = std::make_shared<TDatasourceOpener>();
     RegisterODBC(*opener);
+    RegisterTarn(*opener);
     RegisterInterBase(*opener);
     RegisterDriverPack(*opener);
     return opener;

@@ -1,0 +1,324 @@
+// The engine window's operations over its table and query components and the
+// open directory: item lists, metadata, SQL, table maintenance and properties.
+#include "app/ChildTarn.h"
+
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/TableLanguages.h"
+#include "platform/sys/Exception.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StringGrid.h"
+#include "platform/ui/SynEdit.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTabBar>
+
+#include <functional>
+
+namespace tavix::app {
+
+namespace {
+
+const char DefaultSessionName[] = "Default";
+const char PrimaryIndexEntry[] = "<Primary>";
+
+// The window's own names, or the first numbered one still free: a second
+// window on another folder must not take the first one's database or session
+// name, which the engine keeps unique.
+std::string FreeName(const std::string& first, const std::string& stem, int firstNumber,
+    const std::function<bool(const std::string&)>& taken)
+{
+    if (!taken(first))
+        return first;
+    for (int number = firstNumber + 1;; ++number) {
+        const std::string name = stem + "_" + std::to_string(number);
+        if (!taken(name))
+            return name;
+    }
+}
+
+std::string FreeDatabaseName()
+{
+    tarn::TTarnSession* standard = tarn::Sessions().FindSession(DefaultSessionName);
+    return FreeName("dbTarn", "dbTarn", 1,
+        [standard](const std::string& name) { return standard && standard->FindDatabase(name); });
+}
+
+std::string FreeSessionName()
+{
+    return FreeName("TarnSession_1", "TarnSession", 1,
+        [](const std::string& name) { return tarn::Sessions().FindSession(name) != nullptr; });
+}
+
+} // namespace
+
+TfrmDBTarn::TfrmDBTarn(QWidget* parent)
+    : TfrmDBChild(parent), TarnSession(&Components), TarnDatabase(&Components), tblData(&Components),
+      qrySQL(&Components)
+{
+    setObjectName("frmDBTarn");
+    TarnSession.SetName("TarnSession");
+    TarnSession.SetSessionName(FreeSessionName());
+    TarnSession.SetKeepConnections(false);
+    TarnSession.SetLockRetryCount(15);
+    TarnSession.SetLockWaitTime(100);
+    TarnSession.SetLockProtocol(tarn::TLockProtocol::lpPessimistic);
+    TarnSession.SetProgressSteps(20);
+    TarnSession.SetSessionType(tarn::TSessionType::stLocal);
+    TarnSession.SetRemoteType(tarn::TRemoteType::rtLAN);
+    TarnSession.SetRemoteAddress("127.0.0.1");
+    TarnSession.SetRemotePort(12005);
+    TarnSession.SetRemoteTrace(false);
+
+    // The database runs in the engine's default session; the window's own
+    // session only supplies the values shown as properties.
+    TarnDatabase.SetSessionName(DefaultSessionName);
+    TarnDatabase.SetDatabaseName(FreeDatabaseName());
+
+    tblData.SetName("tblData");
+    tblData.SetDatabaseName(TarnDatabase.DatabaseName());
+    tblData.SetAutoDisplayLabels(false);
+    tblData.SetCopyOnAppend(false);
+    dSrcSysInfo.SetDataSet(&tblData);
+    qrySQL.SetName("qrySQL");
+    qrySQL.SetDatabaseName(TarnDatabase.DatabaseName());
+    qrySQL.SetMaxRowCount(-1);
+    dSrcSQL.SetDataSet(&qrySQL);
+
+    while (tcSysInfo->count() > 0)
+        tcSysInfo->removeTab(0);
+    for (const char* tab : {"Fields", "Indexes"})
+        tcSysInfo->addTab(tab);
+}
+
+TfrmDBTarn::~TfrmDBTarn()
+{
+    // The base outlives these members: nothing may reach them once gone.
+    dSrcSysInfo.SetDataSet(nullptr);
+    dSrcSQL.SetDataSet(nullptr);
+    try {
+        qrySQL.Close();
+        tblData.Close();
+        TarnDatabase.Close();
+    } catch (...) {
+        // A table that fails while closing dies with the window.
+    }
+}
+
+void TfrmDBTarn::OpenDatasource(const TDBPickItem& item)
+{
+    // The engine opens any path and finds no tables in one that is not
+    // there; a mistyped folder must not pass for an empty database.
+    QString folder = item.DBName;
+    if (!QFileInfo(folder.replace('\\', '/')).isDir())
+        throw sys::Exception("The folder " + item.DBName.toStdString() + " does not exist.");
+    TarnDatabase.Close();
+    TarnDatabase.SetDirectory(item.DBName.toStdString());
+    TarnSession.SetSessionName(TarnSession.SessionName());
+    [[maybe_unused]] const bool active = TarnSession.Active();
+    TarnDatabase.Open();
+}
+
+TDBChildOps TfrmDBTarn::Overrides() const
+{
+    return {TDBChildOp::opDBIServerChange, TDBChildOp::opGetIndexList, TDBChildOp::opSetOrder,
+        TDBChildOp::opFillItemList, TDBChildOp::opFillMetadata, TDBChildOp::opExecuteSQL, TDBChildOp::opDeleteTable,
+        TDBChildOp::opEmptyTable, TDBChildOp::opRenameTable, TDBChildOp::opPackTable, TDBChildOp::opGetProperties};
+}
+
+void TfrmDBTarn::cbDBIServerChange(QObject* sender)
+{
+    tblData.Close();
+    tblData.SetFilter(std::string());
+    tblData.SetFiltered(false);
+    if (lbDBIServer->count() > 0 && cbTypeDBI->currentIndex() == 0) {
+        QListWidgetItem* selected = lbDBIServer->currentItem();
+        tblData.SetTableName(selected ? selected->text().toStdString() : std::string());
+        tblData.Open();
+    }
+    TfrmDBChild::cbDBIServerChange(sender);
+}
+
+void TfrmDBTarn::GetIndexList(QStringList& List)
+{
+    db::TIndexDefs& defs = tblData.IndexDefs();
+    defs.SetUpdated(false);
+    defs.Update();
+    for (int i = 0; i < defs.Count(); ++i) {
+        const db::TIndexDef& def = defs[i];
+        List << (def.Options.Contains(db::TIndexOption::ixPrimary) ? QString(PrimaryIndexEntry)
+                                                                   : QString::fromStdString(def.Name));
+    }
+}
+
+void TfrmDBTarn::SetOrder(const QString& Value)
+{
+    tblData.SetIndexFieldNames(std::string());
+    // The order dialog offers the primary index under its display name, which
+    // is no index name: it and the empty text both mean the primary order.
+    tblData.SetIndexName(Value == PrimaryIndexEntry ? std::string() : Value.toStdString());
+    TfrmDBChild::SetOrder(Value);
+}
+
+QStringList TfrmDBTarn::TableNames()
+{
+    QStringList names;
+    tarn::TDataDirectory* directory = TarnDatabase.Handle();
+    if (!directory)
+        return names;
+    std::vector<std::string> tables;
+    directory->GetTableNames(tables);
+    for (const std::string& table : tables)
+        names << QString::fromStdString(table);
+    return names;
+}
+
+void TfrmDBTarn::FillItemList(int ItemType, QStringList& List, bool SelectFirst)
+{
+    if (ItemType == 0) {
+        for (const QString& name : TableNames())
+            List << name.section('.', 0, 0);
+    } else if (ItemType == 2) {
+        List << TableNames();
+    }
+    if (SelectFirst)
+        TfrmDBChild::FillItemList(ItemType, List, SelectFirst);
+}
+
+QStringList TfrmDBTarn::FieldNamesOf(const QString& tableName)
+{
+    QStringList names;
+    if (tableName.isEmpty() || !TarnDatabase.Connected())
+        return names;
+    db::TFieldDefs* defs = nullptr;
+    // The open table answers for itself; another is read through a table
+    // component of its own, which reads the definitions without opening it.
+    tarn::TTarnTable other(&Components);
+    if (QString::fromStdString(tblData.TableName()).compare(tableName, Qt::CaseInsensitive) == 0 && tblData.Active()) {
+        defs = &tblData.FieldDefs();
+    } else {
+        other.SetDatabaseName(TarnDatabase.DatabaseName());
+        other.SetTableName(tableName.toStdString());
+        other.FieldDefs().Update();
+        defs = &other.FieldDefs();
+    }
+    for (int i = 0; i < defs->Count(); ++i)
+        names << QString::fromStdString((*defs)[i].Name);
+    return names;
+}
+
+void TfrmDBTarn::FillMetadata(const QString& ItemName, int Tab, QStringList* List)
+{
+    if (List) {
+        // The schema engine and the SQL builder ask for a table's fields.
+        *List << FieldNamesOf(ItemName);
+        TfrmDBChild::FillMetadata(ItemName, Tab, List);
+        return;
+    }
+    sgMetaData->SetColCount(1);
+    sgMetaData->SetRowCount(1);
+    // Both pages describe the table opened last, whatever is selected; a
+    // window that never opened a table has nothing to describe.
+    if (!tblData.TableName().empty()) {
+        if (Tab == 0)
+            ShowFieldDefs(tblData);
+        else if (Tab == 1)
+            ShowIndexDefs(tblData.IndexDefs());
+    }
+    if (sgMetaData->ColCount() > 1)
+        sgMetaData->SetFixedCols(1);
+    if (sgMetaData->RowCount() > 1)
+        sgMetaData->SetFixedRows(1);
+    TfrmDBChild::FillMetadata(ItemName, Tab, List);
+}
+
+void TfrmDBTarn::ExecuteSQL()
+{
+    try {
+        qrySQL.Close();
+        qrySQL.SetFilter(std::string());
+        std::vector<std::string> lines;
+        for (const QString& line : memoSQL->Lines())
+            lines.push_back(line.toStdString());
+        qrySQL.SetSQL(lines);
+        // One run: a SELECT opens on its result and any other statement runs
+        // once. Opening first and running again on the refusal would carry
+        // out every UPDATE, INSERT and DELETE twice.
+        qrySQL.ExecuteStatement();
+    } catch (const std::exception& error) {
+        ui::MessageDlg(QString("The query is interrupted with error:\r\r") + QString::fromStdString(error.what()),
+            ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+        return;
+    }
+    ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
+}
+
+db::TDataSet* TfrmDBTarn::SchemaDEExecSQL(const QString& SQL)
+{
+    qrySQL.Close();
+    qrySQL.SetSQLText(SQL.toStdString());
+    qrySQL.Open();
+    return &qrySQL;
+}
+
+void TfrmDBTarn::DeleteTable()
+{
+    tblData.Close();
+    tblData.RemoveTable();
+}
+
+void TfrmDBTarn::EmptyTable()
+{
+    tblData.Close();
+    tblData.ClearTable();
+    tblData.Open();
+}
+
+void TfrmDBTarn::RenameTable(const QString& NewName)
+{
+    tblData.Close();
+    tblData.ChangeTableName(NewName.toStdString());
+}
+
+void TfrmDBTarn::PackTable()
+{
+    tblData.Close();
+    // Packing keeps the old files as backups: the table's data outlives a
+    // pack that goes wrong.
+    tblData.CompactTable(std::string(), false);
+    tblData.Open();
+}
+
+void TfrmDBTarn::GetProperties(QStringList& List)
+{
+    List << "Directory=" + QString::fromStdString(TarnDatabase.Directory());
+    List << "Engine version=" + QString::fromStdString(TarnSession.EngineVersion());
+    // The language and sort lines need a table; without one, or when it
+    // cannot be read, they are left out.
+    int32_t languageIndex = -1;
+    if (!tblData.TableName().empty()) {
+        try {
+            languageIndex = tarn::LanguageIndexFromId(tblData.ReadLanguageId());
+            if (languageIndex >= 0)
+                List << "LanguageID=" + QString::fromStdString(tarn::TableLanguageList()[languageIndex].Name);
+        } catch (const std::exception&) {
+            languageIndex = -1;
+        }
+    }
+    List << "LockRetryCount=" + QString::number(TarnSession.LockRetryCount());
+    List << "LockWaitTime=" + QString::number(TarnSession.LockWaitTime());
+    if (languageIndex >= 0) {
+        try {
+            const uint16_t sortId = tblData.ReadSortId();
+            std::vector<std::string> orders;
+            tarn::ListSortOrders(languageIndex, orders);
+            if (sortId < orders.size())
+                List << "SortID=" + QString::fromStdString(orders[sortId]);
+        } catch (const std::exception&) {
+            // Left out, as the language line.
+        }
+    }
+}
+
+} // namespace tavix::app
