@@ -24,6 +24,7 @@ class TDataCursor;
 class TDataDirectory;
 struct TFieldDescriptor;
 class TQueryStatement;
+class TDataQuery;
 
 enum class TStatementKind : uint8_t {
     skNone = 0,
@@ -39,6 +40,28 @@ enum class TStatementKind : uint8_t {
     skStartTransaction = 10,
     skRollback = 11,
     skCommit = 12,
+};
+
+// The transaction INSERT ... SELECT, UPDATE and DELETE run in when the
+// application has none running: committed every CommitInterval rows (also
+// inside the application's transaction when COMMIT INTERVAL was written),
+// committed at the end, rolled back when an error escapes the run.
+class TStatementTransaction {
+public:
+    explicit TStatementTransaction(TDataQuery& query);
+    ~TStatementTransaction();
+    TStatementTransaction(const TStatementTransaction&) = delete;
+    TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+    // The run has changed this many rows so far.
+    void RowDone(int32_t rows);
+    void Finish();
+
+private:
+    TDataQuery& query_;
+    TDataDirectory* directory_ = nullptr;
+    bool started_ = false;
+    bool intervalCommits_ = false;
 };
 
 class TDataQuery : public TExpressionOwner {
@@ -237,6 +260,7 @@ public:
 
 private:
     friend class TSqlParser;
+    friend class TStatementTransaction;
     bool IsMaster() const;
     void OpenSourceTables();
     void OpenAutoIncTables();
@@ -275,6 +299,34 @@ private:
     std::vector<TFieldDescriptor> ResultSortFields(bool allColumns, bool byGroup) const;
     void SortGrouped(bool distinct, int32_t limit);
     bool IsInnerOfLeftOuter(const TSourceTable* table) const;
+
+    // INSERT, UPDATE and DELETE.
+    void PrepareInsert();
+    void PrepareChange(bool isUpdate);
+    void BindUpdateFields(bool isInsert);
+    void AddUpdateFields(TSourceTable& table, size_t at);
+    void CheckUpdateValues(bool isInsert);
+    void BuildInsertSelectValues();
+    void StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target, const TUpdateValue& source,
+                    TExpToken& value, bool isUpdate);
+    // The values into the changed table's record: over the joined row for
+    // UPDATE, over the SELECT's record for INSERT ... SELECT.
+    void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);
+    void ExecuteInsertValues();
+    void ExecuteInsertSelect();
+    void PrepareChangeRun();
+    bool RowPasses();
+    void ExecuteUpdate();
+    void ExecuteDelete();
+
+    // Definitions and transactions.
+    void ExecuteCreateTable();
+    void ExecuteAlterTable();
+    void ExecuteDropTable();
+    void ExecuteCreateIndex();
+    void ExecuteDropIndex();
+    void ExecuteTransactionStatement();
+    void PrepareDefinitionCursor();
     bool IsInnerOfJoin(const TSourceTable* table) const;
 
     // The scalar fields back to their defaults at the start of a parse,

@@ -43,11 +43,18 @@ void TDataQuery::Prepare()
 {
     switch (StatementKind) {
     case TStatementKind::skSelect: break;
+    case TStatementKind::skInsert: PrepareInsert(); return;
+    case TStatementKind::skUpdate: PrepareChange(true); return;
+    case TStatementKind::skDelete: PrepareChange(false); return;
+    case TStatementKind::skCreateTable:
+    case TStatementKind::skAlterTable:
+    case TStatementKind::skDropTable:
+    case TStatementKind::skCreateIndex:
+    case TStatementKind::skDropIndex: PrepareDefinitionCursor(); return;
     case TStatementKind::skStartTransaction:
     case TStatementKind::skRollback:
     case TStatementKind::skCommit: return;
-    default:
-        RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine yet");
+    default: RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine");
     }
     if (HasGroupBy)
         Distinct = false;
@@ -112,26 +119,56 @@ TDataCursor* TDataQuery::Execute()
         ExecuteSelectStatement();
         out = ResultTable;
         break;
+    case TStatementKind::skInsert:
+        if (InsertSelect)
+            ExecuteInsertSelect();
+        else
+            ExecuteInsertValues();
+        break;
+    case TStatementKind::skUpdate: ExecuteUpdate(); break;
+    case TStatementKind::skDelete: ExecuteDelete(); break;
+    case TStatementKind::skCreateTable: ExecuteCreateTable(); break;
+    case TStatementKind::skAlterTable: ExecuteAlterTable(); break;
+    case TStatementKind::skDropTable: ExecuteDropTable(); break;
+    case TStatementKind::skCreateIndex: ExecuteCreateIndex(); break;
+    case TStatementKind::skDropIndex: ExecuteDropIndex(); break;
     case TStatementKind::skStartTransaction:
-        if (Statement && Statement->Directory && !Statement->Directory->InTransaction())
-            Statement->Directory->BeginTransaction();
-        RowsAffected = 0;
-        break;
     case TStatementKind::skRollback:
-        if (Statement && Statement->Directory && Statement->Directory->InTransaction())
-            Statement->Directory->RollbackTransaction();
-        RowsAffected = 0;
-        break;
-    case TStatementKind::skCommit:
-        if (Statement && Statement->Directory && Statement->Directory->InTransaction())
-            Statement->Directory->CommitTransaction(true, false);
-        RowsAffected = 0;
-        break;
-    default: RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine yet");
+    case TStatementKind::skCommit: ExecuteTransactionStatement(); break;
+    default: RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine");
     }
+    if (StatementKind != TStatementKind::skSelect)
+        Executed = true;
     const double elapsed = Seconds() - started;
     ExecutionTime = elapsed > 0 ? elapsed : 0;
     return out;
+}
+
+void TDataQuery::ExecuteTransactionStatement()
+{
+    RowsAffected = 0;
+    TDataDirectory* directory = Statement ? Statement->Directory : nullptr;
+    if (!directory)
+        RaiseSqlError("No database for the transaction");
+    const bool running = directory->InTransaction();
+    const std::string database = "'" + directory->GetDatabaseName() + "'";
+    switch (StatementKind) {
+    case TStatementKind::skStartTransaction:
+        if (running)
+            RaiseSqlError("Transaction already in progress for database " + database);
+        directory->BeginTransaction();
+        break;
+    case TStatementKind::skRollback:
+        if (!running)
+            RaiseSqlError("Transaction not in progress for database " + database);
+        directory->RollbackTransaction();
+        break;
+    default:
+        if (!running)
+            RaiseSqlError("Transaction not in progress for database " + database);
+        directory->CommitTransaction(true, CommitFlush);
+        break;
+    }
 }
 
 void TDataQuery::ReportProgress(int32_t percent, bool& abort)

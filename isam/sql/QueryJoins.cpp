@@ -289,7 +289,10 @@ TSourceTable* ReorderCandidate(TDataQuery& query, int32_t& count)
 
 bool TDataQuery::ShouldReorderJoins()
 {
-    if (NoJoinOptimize || !DrivingTable)
+    // The table UPDATE and DELETE change drives their walk: every inner
+    // join's chain of outer tables leads up to it, so none may take its place.
+    if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
+        StatementKind == TStatementKind::skDelete)
         return false;
     int32_t count = 0;
     TSourceTable* best = ReorderCandidate(*this, count);

@@ -16,7 +16,9 @@ namespace tarn {
 
 bool TDataQuery::CanReturnLiveResult() const
 {
-    if (!RequestLive || !TargetTable.empty() || Distinct || HasJoins || SourceTables.size() != 1 || HasGroupBy ||
+    // The SELECT of INSERT ... SELECT is read while the INSERT appends: a
+    // live result over the same table would read the new rows as well.
+    if (!RequestLive || insertSource_ || !TargetTable.empty() || Distinct || HasJoins || SourceTables.size() != 1 || HasGroupBy ||
         AllAggregates || HasHaving || (HasOrderBy && !OrderByIndexed) || HasComputedBlob || TopCount >= 0)
         return false;
     if (IsMaster())

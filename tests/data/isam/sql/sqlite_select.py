@@ -47,4 +47,5 @@ def main():
         print("\t".join(text(v) for v in row))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,489 @@
+// INSERT, UPDATE and DELETE: binding the target columns and their values,
+// storing a value into a record, and the runs themselves inside the
+// statement's own transaction, which commits every so many rows.
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/Evaluator.h"
+#include "isam/base/OperatorTypes.h"
+#include "isam/base/TypeChecker.h"
+#include "isam/base/ValueConversion.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/base/ValueValidators.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/SqlParser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+using enum TEngineDataType;
+
+bool IsDateTimeType(TEngineDataType type) { return type == edtDate || type == edtTime || type == edtTimeStamp; }
+
+bool IsMemoSubType(TEngineSubType type) { return type == TEngineSubType::estMemo || type == TEngineSubType::estFmtMemo; }
+
+TFieldDescriptor TableDescriptor(TDataCursor& cursor, uint16_t fieldNo)
+{
+    uint8_t bytes[FieldDescriptorSize];
+    cursor.GetTableFieldDescriptor(fieldNo, bytes);
+    return TFieldDescriptor::FromBytes(bytes);
+}
+
+void FillTarget(TUpdateField& item, TSourceTable& table, uint16_t fieldNo)
+{
+    const TFieldDescriptor field = TableDescriptor(*table.DataCursor, fieldNo);
+    item.SourceTable = &table;
+    item.TableName = table.CorrelationName;
+    item.ColumnName = field.FieldName.Get();
+    item.SourceText = item.ColumnName;
+    item.FieldNumber = static_cast<int16_t>(fieldNo);
+    item.DataType = field.DataType;
+    item.SubType = field.SubType;
+    item.Size = field.StoredSize;
+    item.Scale = field.StoredScale;
+}
+
+} // namespace
+
+// Binding.
+
+void TDataQuery::PrepareInsert()
+{
+    OpenSourceTables();
+    for (auto& table : SourceTables)
+        table->AllocRecordBuffer();
+    DrivingTable = SourceTables.front().get();
+    if (InsertSelect)
+        BuildInsertSelectValues();
+    BindUpdateFields(true);
+    CheckUpdateValues(true);
+    OpenAutoIncTables();
+}
+
+void TDataQuery::PrepareChange(bool isUpdate)
+{
+    OpenSourceTables();
+    OpenAutoIncTables();
+    for (auto& table : SourceTables)
+        table->AllocRecordBuffer();
+    TSourceTable* target = SourceTables.front().get();
+    ChainSourceTables();
+    if (Condition) {
+        const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {},
+                                    .ContextName = "WHERE or JOIN clause"};
+        CheckExpressionTypes(context, Condition.get(), nullptr, this, &TDataQuery::BindSourceColumn, false, false);
+        if (Condition->DataType != edtBoolean)
+            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
+        ExtractJoinConditions();
+    }
+    SortSourceTables();
+    // The walk changes the driving table's records: an outer join that puts
+    // another table first would change that table instead.
+    if (DrivingTable != target)
+        RaiseSqlError("The table '" + target->CorrelationName + "' of " + StatementName(StatementKind) +
+                      " must be the first table of its joins");
+    PruneJoins();
+    if (isUpdate) {
+        BindUpdateFields(false);
+        CheckUpdateValues(false);
+    }
+}
+
+void TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
+{
+    TDataCursor& cursor = *table.DataCursor;
+    std::vector<std::unique_ptr<TUpdateField>> added;
+    for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
+        if (TableDescriptor(cursor, n).Hidden)
+            continue;
+        auto item = std::make_unique<TUpdateField>(this);
+        FillTarget(*item, table, n);
+        added.push_back(std::move(item));
+    }
+    UpdateFields.erase(UpdateFields.begin() + static_cast<std::ptrdiff_t>(at));
+    UpdateFields.insert(UpdateFields.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
+}
+
+void TDataQuery::BindUpdateFields(bool isInsert)
+{
+    for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        TUpdateField& item = *UpdateFields[i];
+        const std::string invalid = "Invalid column name '" + item.ColumnName + "' or table correlation name '" +
+                                    item.TableName + "' specified in table columns";
+        if (item.ColumnName == "*") {
+            if (!isInsert)
+                RaiseSqlError(invalid);
+            TSourceTable* table = FindSourceTable(item.TableName);
+            if (!table)
+                RaiseSqlError(invalid);
+            const size_t others = UpdateFields.size() - 1;
+            AddUpdateFields(*table, i);
+            const size_t added = UpdateFields.size() - others;
+            if (added == 0) {
+                --i;
+                continue;
+            }
+            i += added - 1;
+            continue;
+        }
+        uint16_t fieldNo = 0;
+        TSourceTable* table = FindSourceColumn(item.TableName, item.ColumnName, fieldNo);
+        // A SET column of another table of UPDATE ... FROM would be written,
+        // by its number, into the changed table's record.
+        if (!table || fieldNo == 0 || table != DrivingTable)
+            RaiseSqlError(invalid);
+        FillTarget(item, *table, fieldNo);
+    }
+    if (UpdateFields.size() != UpdateValues.size())
+        RaiseSqlError("The number of values must match the number of table columns");
+    for (const auto& item : UpdateFields)
+        if (item->DataType == edtBlob)
+            HasBlobColumns = true;
+}
+
+void TDataQuery::CheckUpdateValues(bool isInsert)
+{
+    if (InsertSelect)
+        return;
+    const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {},
+                                .ContextName = isInsert ? "insert values" : "update values"};
+    for (size_t i = 0; i < UpdateValues.size(); ++i) {
+        TUpdateValue& value = *UpdateValues[i];
+        const TUpdateField& target = *UpdateFields[i];
+        TExpToken* node = value.Expression.get();
+        CheckExpressionTypes(context, node, nullptr, this, isInsert ? nullptr : &TDataQuery::BindSourceColumn, false,
+                             false);
+        if (node->Kind != TExpTokenKind::xkConstant || node->IsParameter || node->DataType == target.DataType)
+            continue;
+        const std::string text = node->DataType == edtString ? NodeText(*node) : value.SourceText;
+        if (node->DataType == edtString && IsDateTimeType(target.DataType)) {
+            TValueBuffer buffer{};
+            std::memcpy(buffer.data(), text.c_str(), std::min(text.size(), buffer.size() - 1));
+            if (node->IsNull || !TextToDateTimeField(buffer, target.DataType))
+                RaiseSqlError("Date, time, or timestamp expression expected, instead found '" + text +
+                              "' in update values");
+            node->DataType = target.DataType;
+            node->SubType = target.SubType;
+            node->SetValueSize(target.Size);
+            node->Scale = target.Scale;
+            std::memcpy(node->Value.data(), buffer.data(), target.Size);
+            continue;
+        }
+        if (!OperandTypesCompatible(TExpOperator::xoEqual, target.DataType, target.SubType, node->DataType,
+                                    node->SubType))
+            RaiseSqlError("Type mismatch between column '" + target.SourceText + "' and constant '" + text +
+                          "' in update values");
+    }
+}
+
+void TDataQuery::BuildInsertSelectValues()
+{
+    UpdateValues.clear();
+    for (const auto& field : InsertQuery->ResultFields) {
+        auto value = std::make_unique<TUpdateValue>(this);
+        value->SourceText = field->SourceText;
+        TExpTreePtr column(AllocExpToken());
+        column->Kind = TExpTokenKind::xkColumn;
+        column->FieldNo = static_cast<uint16_t>(field->ResultNumber);
+        column->ColumnName = field->ResultName;
+        column->TableName = field->TableName;
+        column->DataType = field->ResultDataType;
+        column->SubType = field->ResultSubType;
+        column->SetValueSize(field->ResultSize);
+        column->Scale = field->ResultScale;
+        column->Text = field->SourceText;
+        value->Expression = std::move(column);
+        UpdateValues.push_back(std::move(value));
+    }
+}
+
+// Storing.
+
+void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
+                            const TUpdateValue& source, TExpToken& value, bool isUpdate)
+{
+    const uint16_t fieldNo = static_cast<uint16_t>(target.FieldNumber);
+    if (target.DataType == edtBlob) {
+        if (isUpdate) {
+            const int16_t code = cursor.TruncateBlob(fieldNo, record, true, 0);
+            if (code != 0)
+                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
+        }
+        if (value.IsNull) {
+            cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
+            return;
+        }
+        const bool text = value.DataType == edtString || IsMemoSubType(value.SubType);
+        const int32_t length = std::max<int32_t>(0, value.Size - (text ? 1 : 0));
+        int32_t size = 0;
+        int16_t code = cursor.OpenBlob(fieldNo, record, size, true, true, 2);
+        if (code == 0 && length > 0)
+            code = cursor.PutBlob(fieldNo, record, 0, length, value.Value.data(), true);
+        if (code != 0)
+            RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
+        return;
+    }
+    if (value.IsNull) {
+        cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
+        return;
+    }
+    TValueBuffer buffer{};
+    std::memcpy(buffer.data(), value.Value.data(), std::min(buffer.size(), value.Value.size()));
+    if (value.DataType != target.DataType &&
+        !ConvertFieldValue(value.DataType, static_cast<uint8_t>(std::clamp<int32_t>(value.Size, 0, 255)), value.Scale,
+                           target.DataType, target.Size, target.Scale, buffer))
+        RaiseSqlError("Type mismatch between column " + target.ColumnName + " and constant value " + source.SourceText +
+                      (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
+    cursor.SetFieldValue(fieldNo, record, false, false, buffer.data());
+}
+
+void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord)
+{
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        const TUpdateValue& source = *UpdateValues[i];
+        TExpResultPtr value;
+        if (selectRecord)
+            value.reset(EvaluateExpression(source.Expression.get(), selectRecord, InsertQuery,
+                                           &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},
+                                           TSortId{SortId}));
+        else
+            value.reset(EvaluateExpression(source.Expression.get(), nullptr, this,
+                                           isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr,
+                                           TLanguageId{LanguageId}, TSortId{SortId}));
+        StoreValue(cursor, record, *UpdateFields[i], source, *value, isUpdate);
+    }
+}
+
+// The statement's transaction.
+
+TStatementTransaction::TStatementTransaction(TDataQuery& query) : query_(query)
+{
+    TSourceTable& target = *query.DrivingTable;
+    directory_ = target.Directory;
+    if (!directory_->InTransaction()) {
+        if (!query.CommitIntervalGiven) {
+            const TDataSession& session = directory_->Session();
+            const int32_t recordSize = std::max<int32_t>(1, target.DataCursor->GetRecordSize());
+            query.CommitInterval = std::min(2 * session.RecordCacheBytes / recordSize, session.RecordCacheLimit);
+        }
+        directory_->BeginTransaction();
+        started_ = true;
+    }
+    intervalCommits_ = (started_ || query.CommitIntervalGiven) && query.CommitInterval > 0;
+}
+
+TStatementTransaction::~TStatementTransaction()
+{
+    if (!started_)
+        return;
+    // An error escaped the run: the intervals committed so far stay.
+    try {
+        directory_->RollbackTransaction();
+    } catch (...) {
+    }
+}
+
+void TStatementTransaction::RowDone(int32_t rows)
+{
+    if (!intervalCommits_ || rows % query_.CommitInterval != 0)
+        return;
+    directory_->CommitTransaction(false, query_.CommitFlush);
+    query_.DrivingTable->DataCursor->SaveChangeCounters();
+}
+
+void TStatementTransaction::Finish()
+{
+    if (!started_)
+        return;
+    started_ = false;
+    directory_->CommitTransaction(true, query_.CommitFlush);
+}
+
+// The runs.
+
+void TDataQuery::ExecuteInsertValues()
+{
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    RowsAffected = 0;
+    uint8_t* record = DrivingTable->RecordBuffer.data();
+    cursor.InitNewRecord(record);
+    StoreValues(record, false, nullptr);
+    cursor.AppendRecord(record);
+    RowsAffected = 1;
+}
+
+void TDataQuery::ExecuteInsertSelect()
+{
+    RefreshSourceTables();
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    RowsAffected = 0;
+    TStatementTransaction transaction(*this);
+    TDataCursor& source = *InsertQuery->ResultTable;
+    std::vector<uint8_t> selected(std::max<size_t>(source.GetRecordSize(), source.RecordBufferSize));
+    uint8_t* record = DrivingTable->RecordBuffer.data();
+    const int32_t total = std::max<int32_t>(1, source.GetRecordCount());
+    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
+    int32_t lastReported = 0;
+    int32_t counter = 0;
+    int32_t rows = 0;
+    bool abort = false;
+    source.SetToBegin();
+    while (!abort && source.GetNextRecord(selected.data()) == 0) {
+        ++counter;
+        const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
+        if (percent >= lastReported + step) {
+            lastReported = percent;
+            ReportProgress(percent, abort);
+        }
+        cursor.InitNewRecord(record);
+        StoreValues(record, false, selected.data());
+        cursor.AppendRecord(record);
+        if (HasBlobColumns)
+            source.FreeAllBlobs(true);
+        transaction.RowDone(++rows);
+        RowsAffected = rows;
+    }
+    transaction.Finish();
+    if (lastReported != 100)
+        ReportProgress(100, abort);
+}
+
+void TDataQuery::PrepareChangeRun()
+{
+    DropSourceFilters();
+    HasRowCondition = false;
+    RowCondition.reset();
+    CheckConditionTypes();
+    RefreshSourceTables();
+    if (Condition)
+        ApplyWhereFilters(true);
+    if (SourceTables.size() > 1 && ShouldReorderJoins())
+        ReorderJoins();
+    if (Condition)
+        ApplyWhereFilters(false);
+    // A change to a key of the walked order must not bring the record round
+    // again: the changed table is walked in record order.
+    DrivingTable->DataCursor->SetIndexNumber(RecordOrderIndex);
+}
+
+bool TDataQuery::RowPasses()
+{
+    if (HasJoinRowCondition && !EvaluateJoinFilter())
+        return false;
+    return !(HasRowCondition && !EvaluateRowFilter());
+}
+
+void TDataQuery::ExecuteUpdate()
+{
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    RowsAffected = 0;
+    PrepareChangeRun();
+    TStatementTransaction transaction(*this);
+    uint8_t* record = DrivingTable->RecordBuffer.data();
+    const int32_t total = std::max<int32_t>(1, cursor.GetRecordCount());
+    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
+    int32_t lastReported = 0;
+    int32_t counter = 1;
+    int32_t lastRecord = -1;
+    int32_t lastUpdated = -1;
+    int32_t rows = 0;
+    bool abort = false;
+    bool more = FirstJoinedRow();
+    while (more && !abort) {
+        const int32_t id = TDataCursor::GetBufferRecordId(record);
+        if (id != lastRecord) {
+            lastRecord = id;
+            const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
+            if (percent >= lastReported + step) {
+                lastReported = percent;
+                ReportProgress(percent, abort);
+            }
+            ++counter;
+        }
+        if (RowPasses()) {
+            try {
+                const int16_t code = cursor.GetCurRecord(record, true);
+                if (code != 0)
+                    RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
+                StoreValues(record, true, nullptr);
+                cursor.ModifyRecord(record, true, false);
+                cursor.GetCurRecord(record, false);
+            } catch (...) {
+                cursor.CancelRecord();
+                throw;
+            }
+            if (id != lastUpdated) {
+                lastUpdated = id;
+                transaction.RowDone(++rows);
+                RowsAffected = rows;
+            }
+        }
+        if (HasBlobColumns)
+            for (auto& table : SourceTables)
+                table->DataCursor->FreeAllBlobs(true);
+        more = NextJoinedRow();
+    }
+    transaction.Finish();
+    if (lastReported != 100)
+        ReportProgress(100, abort);
+}
+
+void TDataQuery::ExecuteDelete()
+{
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    RowsAffected = 0;
+    PrepareChangeRun();
+    TStatementTransaction transaction(*this);
+    uint8_t* record = DrivingTable->RecordBuffer.data();
+    const int32_t total = std::max<int32_t>(1, cursor.GetRecordCount());
+    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
+    int32_t lastReported = 0;
+    int32_t counter = 1;
+    int32_t lastRecord = -1;
+    int32_t rows = 0;
+    bool abort = false;
+    bool more = FirstJoinedRow();
+    while (more && !abort) {
+        const int32_t id = TDataCursor::GetBufferRecordId(record);
+        if (id != lastRecord) {
+            lastRecord = id;
+            const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
+            if (percent >= lastReported + step) {
+                lastReported = percent;
+                ReportProgress(percent, abort);
+            }
+            ++counter;
+        }
+        if (RowPasses()) {
+            const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
+            cursor.DeleteRecord(nullptr, true);
+            // The cursor stands on the nearest record left; the walk's next
+            // read must yield the one that followed the deleted record.
+            if (cursor.CurrentRecord && !cursor.Bof && !cursor.Eof && cursor.CurrentRecord->RecordNo > deleted)
+                cursor.GetPriorRecord(nullptr);
+            transaction.RowDone(++rows);
+            RowsAffected = rows;
+            more = DrivingTable->NextOuterJoined();
+        } else {
+            more = NextJoinedRow();
+        }
+    }
+    transaction.Finish();
+    if (lastReported != 100)
+        ReportProgress(100, abort);
+}
+
+} // namespace tarn
