@@ -3,6 +3,7 @@
 #include "app/DatasourceOpener.h"
 
 #include "app/ChildDS.h"
+#include "app/ChildIB.h"
 #include "app/ChildODBC.h"
 #include "app/ChildZeos.h"
 #include "app/DBLogin.h"
@@ -53,6 +54,15 @@ void RegisterODBC(TDatasourceOpener& opener)
         access::odbc::TmSession session;
         return ToList(session.DriverNames());
     };
+}
+
+void RegisterInterBase(TDatasourceOpener& opener)
+{
+    opener.Register(dkInterBase, {
+        [] { return new TfrmInterbase; },
+        [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmInterbase&>(window).OpenDatasource(item); },
+        [](TfrmDBChild& window) { static_cast<TfrmInterbase&>(window).dbIB.Close(); },
+    });
 }
 
 void RegisterDriverPack(TDatasourceOpener& opener)
@@ -133,6 +143,7 @@ std::shared_ptr<TDatasourceOpener> CreateDatasourceOpening()
 {
     auto opener = std::make_shared<TDatasourceOpener>();
     RegisterODBC(*opener);
+    RegisterInterBase(*opener);
     RegisterDriverPack(*opener);
     return opener;
 }

@@ -1,6 +1,7 @@
 // The driver list: server kinds to their bindings.
 #include "platform/access/Drivers.h"
 
+#include "platform/access/fb/FbClient.h"
 #include "platform/access/mysql/MySqlClient.h"
 #include "platform/access/pg/PgClient.h"
 #include "platform/db/DBError.h"
@@ -41,7 +42,7 @@ void RegisterSqlBinding(const std::string& kind, TSqlBinding binding)
 
 bool HasSqlBinding(const std::string& kind)
 {
-    return kind == "postgresql" || kind == "mysql" || FindBinding(kind) != nullptr;
+    return kind == "postgresql" || kind == "mysql" || kind == "firebird" || FindBinding(kind) != nullptr;
 }
 
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params)
@@ -50,6 +51,8 @@ std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const
         return pg::Connect(params);
     if (kind == "mysql")
         return mysql::Connect(params);
+    if (kind == "firebird")
+        return fb::Connect(params);
     if (TSqlBinding binding = FindBinding(kind))
         return binding(params);
     tavix::db::DatabaseError("Unknown server kind '" + kind + "'");

@@ -10,7 +10,8 @@
 
 namespace tavix::access {
 
-// Kinds: "postgresql" and "mysql" (MariaDB and MySQL servers). An unknown kind
+// Kinds: "postgresql", "mysql" (MariaDB and MySQL servers) and "firebird"
+// (Firebird and InterBase servers). An unknown kind
 // raises EDatabaseError.
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params);
 

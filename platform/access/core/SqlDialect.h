@@ -22,7 +22,8 @@ public:
 
     // The name as a quoted identifier; a closing quote inside is doubled, so
     // any text (blanks, quotes, "'; DROP") stays one name.
-    std::string QuoteIdentifier(const std::string& name) const;
+    // A dialect without quoted names writes them its own way (or refuses).
+    virtual std::string QuoteIdentifier(const std::string& name) const;
     // How the server stores a name written without quotes.
     std::string FoldIdentifier(const std::string& name) const;
     const TQuoteRules& QuoteRules() const { return rules_; }
@@ -45,6 +46,10 @@ public:
     // server chose); columns and markers are empty for a row of defaults.
     virtual std::string InsertReturningSql(const std::string& quotedTable, const std::string& columns,
                                            const std::string& markers) const;
+    // A column every row of a table has that tells it apart, as written in
+    // a SELECT list and a WHERE clause; a table without a primary key is
+    // edited by it. Empty where the server has none.
+    virtual std::string RowIdColumn() const { return {}; }
     // Whether INSERT ... RETURNING hands the stored row back; where it does
     // not, a plain INSERT runs and the row is read again by its key.
     virtual bool CanReturnInsertedRow() const { return true; }

@@ -123,6 +123,9 @@ std::vector<std::string> TSqlTable::OrderFields()
             UpdateIndexDefs();
         return tavix::db::SplitFieldNames(IndexDefs().Find(indexName_).Fields);
     }
+    // The row id keys rows; it orders nothing.
+    if (useRowId_)
+        return {};
     return keyFields_;
 }
 
@@ -139,6 +142,10 @@ std::string TSqlTable::SelectText()
     const TSqlDialect& dialect = CheckConnection().Dialect();
     auto quote = [&dialect](const std::string& name) { return dialect.QuoteIdentifier(name); };
     std::string text = "SELECT * FROM " + quote(tableName_);
+    if (useRowId_) {
+        const std::string table = quote(tableName_);
+        text = "SELECT " + table + "." + dialect.RowIdColumn() + ", " + table + ".* FROM " + table;
+    }
     filterValues_.clear();
     if (Filtered() && !Filter().empty()) {
         // The filter names columns; read them from a description of the table.
@@ -159,8 +166,17 @@ void TSqlTable::InternalOpen()
     if (tableName_.empty())
         DatabaseError(SNoTableName, Name());
     keyFields_ = CheckConnection().PrimaryKey(tableName_);
+    useRowId_ = keyFields_.empty() && !CheckConnection().Dialect().RowIdColumn().empty();
+    rowIdField_.clear();
     SetCommandText(SelectText());
     TSqlDataSet::InternalOpen();
+    if (useRowId_ && FieldCount() > 0) {
+        // The row id comes first; it keys the edits and stays out of sight.
+        TField* rowId = Fields()[0];
+        rowId->SetVisible(false);
+        rowIdField_ = rowId->FieldName();
+        keyFields_ = {rowIdField_};
+    }
 }
 
 void TSqlTable::BindValues(TSqlStatement& statement)
@@ -182,7 +198,8 @@ std::string TSqlTable::KeyCondition(std::vector<Variant>& values)
     std::string text;
     for (const std::string& key : keyFields_) {
         TField* field = FieldByName(key);
-        text += (text.empty() ? " WHERE " : " AND ") + dialect.QuoteIdentifier(key) + " = ?";
+        const std::string column = key == rowIdField_ ? dialect.RowIdColumn() : dialect.QuoteIdentifier(key);
+        text += (text.empty() ? " WHERE " : " AND ") + column + " = ?";
         values.push_back(State() == tavix::db::TDataSetState::dsEdit ? field->OldValue() : BindValue(field));
     }
     return text;
@@ -196,7 +213,7 @@ void TSqlTable::PostUpdate()
     bool first = true;
     for (const auto& owned : Fields()) {
         TField* field = owned.get();
-        if (field->FieldKind() != tavix::db::TFieldKind::fkData)
+        if (field->FieldKind() != tavix::db::TFieldKind::fkData || field->FieldName() == rowIdField_)
             continue;
         text += (first ? "" : ", ") + dialect.QuoteIdentifier(field->FieldName()) + " = ?";
         values.push_back(BindValue(field));
@@ -216,7 +233,7 @@ void TSqlTable::PostInsert()
     std::vector<Variant> values;
     for (const auto& owned : Fields()) {
         TField* field = owned.get();
-        if (field->FieldKind() != tavix::db::TFieldKind::fkData || field->IsNull())
+        if (field->FieldKind() != tavix::db::TFieldKind::fkData || field->IsNull() || field->FieldName() == rowIdField_)
             continue;
         columns += (columns.empty() ? "" : ", ") + dialect.QuoteIdentifier(field->FieldName());
         markers += markers.empty() ? "?" : ", ?";

@@ -35,7 +35,8 @@ public:
     void SetFilter(const std::string& text) override;
     void SetFiltered(bool value) override;
 
-    // The primary key's columns, read on open.
+    // The primary key's columns, read on open; without one, the field of the
+    // server's row id where it has one (hidden; see TSqlDialect::RowIdColumn).
     const std::vector<std::string>& KeyFields() const { return keyFields_; }
 
 protected:
@@ -60,6 +61,9 @@ private:
     std::string indexName_;
     std::string indexFieldNames_;
     std::vector<std::string> keyFields_;
+    // The dataset's field of the row id when rows are keyed by it.
+    std::string rowIdField_;
+    bool useRowId_ = false;
     std::vector<Variant> filterValues_;
     bool indexDefsRead_ = false;
 };

@@ -37,6 +37,9 @@ struct TConnectionParams {
     std::string Database;
     // Seconds a connect may take before it fails.
     int ConnectTimeout = 15;
+    // The SQL dialect of a server that speaks several (Firebird: 1 or 3);
+    // others ignore it.
+    int SqlDialect = 3;
     // "user@host:port/database", never the password: for captions and logs.
     std::string Description() const;
 };

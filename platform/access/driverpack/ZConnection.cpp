@@ -7,6 +7,7 @@
 #include "platform/db/DBError.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavix::access::driverpack {
 
@@ -32,6 +33,9 @@ void TZConnection::Connect()
     params.User = User;
     params.Password = password_;
     params.Database = Database;
+    for (const std::string& line : Properties)
+        if (line.rfind("dialect=", 0) == 0)
+            params.SqlDialect = std::atoi(line.c_str() + 8);
     connection_ = OpenSqlConnection(binding, params);
 }
 
