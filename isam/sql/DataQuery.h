@@ -174,6 +174,9 @@ public:
     // ENCRYPTED WITH ?: the parameter node whose value is the password when
     // the statement executes (CREATE TABLE and ALTER TABLE only).
     TExpTreePtr PasswordParameter;
+    // The password the statement gives: the parameter's value when the text
+    // has ENCRYPTED WITH ?, else the text's own.
+    std::string GivenPassword() const;
     uint16_t LanguageId = 0;
     uint16_t SortId = 0;
     uint16_t BlobBlockSize = 512;

@@ -246,7 +246,7 @@ void TDataQuery::ExecuteCreateTable()
         definition.StopWords = StopWordList(StopWords);
     definition.AllowNoPrimaryKey = true;
     definition.Encrypted = Encrypted;
-    definition.Password = Password;
+    definition.Password = GivenPassword();
     definition.Description = Description;
     definition.BlobBlockSize = BlobBlockSize;
     definition.UserMajorVersion = static_cast<uint16_t>(UserMajorVersion);
@@ -312,7 +312,7 @@ void TDataQuery::ExecuteAlterTable()
             RaiseSqlError("The password of the encrypted table '" + cursor.TableName +
                           "' must be given with ENCRYPTED WITH");
         definition.Encrypted = Encrypted;
-        definition.Password = Password;
+        definition.Password = GivenPassword();
         definition.LanguageId = LanguageGiven ? LanguageId : cursor.GetLanguageId();
         definition.SortId = SortGiven ? SortId : cursor.GetSortId();
         definition.BlobBlockSize = BlobBlockSizeGiven ? BlobBlockSize : static_cast<uint16_t>(cursor.GetBlobBlockSize());

@@ -189,6 +189,91 @@ TEST_F(TarnQueryComponent, TheComponentsMessages)
     EXPECT_EQ(query.EngineVersion(), "3.24");
 }
 
+TEST_F(TarnQueryComponent, AnEncryptedSourceTableAsksTheSessionForItsPassword)
+{
+    {
+        TDataSession& engine = *Sessions().FindSession({})->EngineSession();
+        TDataDirectory& directory = engine.OpenDirectory("", Folder.Path());
+        TTableDefinition definition = MakeDefinition(SimpleFields());
+        definition.Encrypted = true;
+        definition.Password = "s3cret";
+        TDataCursor cursor(directory);
+        cursor.SetTableName("SECRET");
+        cursor.SetExclusive(true);
+        cursor.CreateTable(definition);
+        engine.CloseDirectory(&directory);
+    }
+    TTarnSession& standard = *Sessions().FindSession({});
+    standard.RemoveAllPasswords();
+    TTarnQuery& query = MakeQuery("SELECT * FROM SECRET");
+    EXPECT_NE(EngineErrorOf([&] { query.Open(); }), 0);
+    EXPECT_FALSE(query.Active());
+    int asked = 0;
+    standard.OnPassword = [&](TTarnSession& session, bool& continueOpen) {
+        ++asked;
+        session.AddPassword("s3cret");
+        continueOpen = true;
+    };
+    query.Open();
+    EXPECT_TRUE(query.Active());
+    EXPECT_EQ(asked, 1);
+    standard.OnPassword = nullptr;
+    query.Close();
+    standard.RemoveAllPasswords();
+}
+
+TEST_F(TarnQueryComponent, TheStatementLivesFromPreparingToDisconnecting)
+{
+    TTarnQuery& query = MakeQuery("SELECT ID FROM CUST WHERE ID = :id");
+    query.ParamByName("id").SetAsInteger(4);
+    query.Open();
+    TLocalQueryStatement* statement = query.Statement();
+    ASSERT_NE(statement, nullptr);
+    query.Close();
+    // Closing keeps the statement and the database it was prepared on.
+    EXPECT_EQ(query.Statement(), statement);
+    EXPECT_NE(query.Database(), nullptr);
+    EXPECT_EQ(query.UseReasons(), 1u << TTarnDBDataSet::UseStatement);
+
+    // Values copied from another parameter list by name.
+    tavix::db::TParams values;
+    values.CreateParam(TFieldType::ftInteger, "ID").SetValue(Variant(6));
+    values.CreateParam(TFieldType::ftInteger, "other").SetValue(Variant(9));
+    query.SetParams(values);
+    ASSERT_EQ(query.Params().Count(), 1);
+    query.Open();
+    EXPECT_EQ(query.Statement(), statement);
+    EXPECT_THAT(Column(query, "ID"), ElementsAre("6"));
+
+    // Disconnecting unprepares and lets the database go.
+    query.Disconnect();
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_EQ(query.Database(), nullptr);
+    EXPECT_EQ(query.UseReasons(), 0u);
+
+    // So does another database name, also while prepared.
+    query.SetPrepared(true);
+    EXPECT_NE(query.Database(), nullptr);
+    TTarnDatabase other(&Owner);
+    other.SetDatabaseName("dbOther");
+    other.SetDirectory(Folder.Path());
+    query.SetDatabaseName("dbOther");
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_EQ(query.Database(), nullptr);
+    query.Open();
+    EXPECT_EQ(query.Database(), &other);
+    EXPECT_THAT(Column(query, "ID"), ElementsAre("6"));
+    query.Disconnect();
+
+    // A changed text unprepares too.
+    query.SetPrepared(true);
+    query.SetSQLText("SELECT ID FROM CUST WHERE ID = :id");
+    EXPECT_TRUE(query.Prepared()) << "the same text changes nothing";
+    query.SetSQLText("SELECT ID FROM CUST WHERE ID < :id");
+    EXPECT_FALSE(query.Prepared());
+}
+
 TEST_F(TarnQueryComponent, TheTextHandedToTheEngine)
 {
     struct TCase {

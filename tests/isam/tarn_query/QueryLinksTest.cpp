@@ -84,6 +84,7 @@ TEST_F(TarnQueryLinks, ALiveResultEditedThroughTheQueryReachesTheTable)
     query.Open();
     EXPECT_FALSE(query.ReadOnly());
     EXPECT_TRUE(query.CanModify());
+    EXPECT_FALSE(query.IsSequenced()) << "a live result has no record numbers of its own";
     const std::vector<std::string> ids = Column(query, "ID");
     ASSERT_EQ(ids, SqliteLines("SELECT ID FROM CUST WHERE CITY = 'Zürich' ORDER BY ID;"));
     for (query.First(); !query.Eof(); query.Next()) {

@@ -3,6 +3,8 @@
 // with the parameter; the rows found equal sqlite3's for the same values.
 #include "isam/tarn_query/QueryTestSupport.h"
 
+#include "isam/base/ExpToken.h"
+#include "isam/sql/QueryStatement.h"
 #include "platform/sys/Bcd.h"
 #include "platform/sys/DateTime.h"
 
@@ -115,6 +117,31 @@ TEST_F(TarnQueryValues, TypedParametersSelectTheRowsSqliteSelects)
             << c.Title;
         query.Close();
     }
+}
+
+TEST_F(TarnQueryValues, AMemoValueReachesTheStatementWhole)
+{
+    // A 1 MiB memo arrives at the statement's "?" node as a BLOB value with
+    // all its text in the code page and a terminating zero.
+    std::string memo;
+    while (memo.size() < 1024 * 1024)
+        memo += "Grüße aus Zürich, line " + std::to_string(memo.size()) + "\n";
+    TTarnQuery& query = MakeQuery("SELECT ID FROM CUST WHERE NAME = :m OR NAME = :n ORDER BY ID");
+    query.ParamByName("m").SetAsMemo(memo);
+    query.ParamByName("n").SetAsMemo("Customer 12");
+    query.Open();
+    EXPECT_EQ(Column(query, "ID"), std::vector<std::string>{"12"});
+    const auto& nodes = query.Statement()->Parameters;
+    ASSERT_EQ(nodes.size(), 2u);
+    std::string converted;
+    for (unsigned char c : memo)
+        if (c != 0xC3)
+            converted += char(c == 0xBC ? 0xFC : c == 0x9F ? 0xDF : c);
+    ASSERT_EQ(nodes[0]->DataType, TEngineDataType::edtBlob);
+    EXPECT_EQ(nodes[0]->SubType, TEngineSubType::estMemo);
+    ASSERT_EQ(nodes[0]->Size, int32_t(converted.size() + 1));
+    EXPECT_TRUE(std::string(nodes[0]->Value.begin(), nodes[0]->Value.begin() + nodes[0]->Size - 1) == converted);
+    EXPECT_EQ(nodes[0]->Value[size_t(nodes[0]->Size - 1)], 0);
 }
 
 } // namespace
