@@ -298,14 +298,18 @@ TEST(AppAdoWindow, RunChangesRowsOnceAndReportsFailures)
     QTemporaryDir folder;
     const std::string file = CopyOfSqliteFixture(folder);
     auto window = OpenWindow("Provider=MSDASQL;DRIVER={SQLite3};Database=\"" + file + "\"");
+    // Other tests edit the fixture's labels: each gets one "+" more.
+    std::vector<std::string> changed = odbc_test::SqliteRows(file, "SELECT label FROM edits ORDER BY id");
+    ASSERT_EQ(changed.size(), 2u);
+    for (std::string& label : changed)
+        label += "+";
     {
         DialogScript dialogs;
         dialogs.ExpectMessage(TMsgDlgType::mtInformation, "The query is executed successfully.", TModalResult::mrOk);
         window->memoSQL->SetLines({"UPDATE edits", "SET label = label || '+'"});
         window->btnRunSQLClick();
     }
-    EXPECT_EQ(odbc_test::SqliteRows(file, "SELECT label FROM edits ORDER BY id"),
-              (std::vector<std::string>{"before+", "other+"}));
+    EXPECT_EQ(odbc_test::SqliteRows(file, "SELECT label FROM edits ORDER BY id"), changed);
     {
         // A query shows its rows.
         DialogScript dialogs;
@@ -313,7 +317,7 @@ TEST(AppAdoWindow, RunChangesRowsOnceAndReportsFailures)
         window->memoSQL->SetLines({"SELECT label FROM edits ORDER BY id"});
         window->btnRunSQLClick();
         ASSERT_TRUE(window->qrySQL.Active());
-        EXPECT_EQ(window->qrySQL.Fields()[0]->AsString(), "before+");
+        EXPECT_EQ(window->qrySQL.Fields()[0]->AsString(), changed.front());
     }
     {
         // A statement the server refuses runs once and says why.
@@ -323,8 +327,7 @@ TEST(AppAdoWindow, RunChangesRowsOnceAndReportsFailures)
         window->btnRunSQLClick();
         EXPECT_TRUE(dialogs.Log().join('\n').contains("missing_table"));
     }
-    EXPECT_EQ(odbc_test::SqliteRows(file, "SELECT label FROM edits ORDER BY id"),
-              (std::vector<std::string>{"before+", "other+"}));
+    EXPECT_EQ(odbc_test::SqliteRows(file, "SELECT label FROM edits ORDER BY id"), changed);
     // The schema engine's SQL runs in the query.
     EXPECT_EQ(window->SchemaDEExecSQL("SELECT count(*) FROM customer"), &window->qrySQL);
     EXPECT_EQ(window->qrySQL.Fields()[0]->AsString(), "3");
