@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 namespace tavix::importer {
 
@@ -368,59 +367,11 @@ public:
     }
 };
 
-std::mutex& HostLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<sys::AutomationHost>& CurrentHost()
-{
-    static std::shared_ptr<sys::AutomationHost> host = CreateAdoServer();
-    return host;
-}
-
 } // namespace
 
 std::shared_ptr<sys::AutomationHost> CreateAdoServer()
 {
     return std::make_shared<AdoHost>();
-}
-
-std::shared_ptr<sys::AutomationHost> ImportAutomationHost()
-{
-    std::lock_guard<std::mutex> guard(HostLock());
-    return CurrentHost();
-}
-
-std::shared_ptr<void> OverrideImportAutomationHost(std::shared_ptr<sys::AutomationHost> host)
-{
-    std::lock_guard<std::mutex> guard(HostLock());
-    auto previous = std::make_shared<std::shared_ptr<sys::AutomationHost>>(CurrentHost());
-    CurrentHost() = std::move(host);
-    return std::shared_ptr<void>(nullptr, [previous](void*) {
-        std::lock_guard<std::mutex> guard(HostLock());
-        CurrentHost() = *previous;
-    });
-}
-
-Variant CreateImportObject(const std::string& progId)
-{
-    auto host = ImportAutomationHost();
-    if (!host || !host->Serves(progId))
-        throw sys::EOleNotAvailable("Invalid class string: " + progId);
-    return Variant::FromDispatch(host->CreateObject(progId));
-}
-
-Variant GetActiveImportObject(const std::string& progId)
-{
-    auto host = ImportAutomationHost();
-    if (!host || !host->Serves(progId))
-        throw sys::EOleNotAvailable("Invalid class string: " + progId);
-    auto object = host->ActiveObject(progId);
-    if (!object)
-        throw EOleError("Operation unavailable: no running " + progId);
-    return Variant::FromDispatch(object);
 }
 
 } // namespace tavix::importer

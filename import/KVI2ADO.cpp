@@ -2,7 +2,7 @@
 // connection's tables, and the ADO importer.
 #include "import/KVI2ADO.h"
 
-#include "import/AdoServer.h"
+#include "import/ImportAutomation.h"
 #include "import/ImpCnst.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/sys/Format.h"

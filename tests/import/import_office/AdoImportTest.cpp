@@ -4,7 +4,7 @@
 // RecordCount -1, a lower-case select, byte arrays, table lists, a hostile
 // password, a driver path and a hostile table name refused, and the
 // connection-string window.
-#include "import/AdoServer.h"
+#include "import/ImportAutomation.h"
 #include "import/KVI2ADO.h"
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/ConnectionString.h"
