@@ -50,7 +50,6 @@ public:
     void Open();
     // Closes the datasets on it first.
     void Close();
-    void SetConnected(bool value) { value ? Open() : Close(); }
 
     // While connected.
     const std::shared_ptr<TSqlConnection>& Connection() const { return connection_; }
