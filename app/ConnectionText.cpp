@@ -89,6 +89,18 @@ QString StripPasswordKeys(const QString& name, QString* password)
             found = true;
             continue;
         }
+        // An ADO string may nest the driver's own string, password and all.
+        if (pair.key.compare(QLatin1String("extended properties"), Qt::CaseInsensitive) == 0) {
+            QString nestedPassword;
+            QString nested = StripPasswordKeys(pair.value, &nestedPassword);
+            if (nested != pair.value) {
+                if (password && !found)
+                    *password = nestedPassword;
+                found = true;
+                kept.append(pair.key + "=\"" + nested.replace('"', "\"\"") + "\"");
+                continue;
+            }
+        }
         kept.append(pair.text);
     }
     if (!found)

@@ -8,7 +8,8 @@
 namespace tavix::app {
 
 // The name without its "Password" and "PWD" keys (any letter case, around
-// blanks ignored), whatever their value's quoting ("...", '...' or {...}).
+// blanks ignored), whatever their value's quoting ("...", '...' or {...}),
+// also inside a nested "Extended Properties" string.
 // A name without '=' is no connection string and comes back unchanged.
 // `password`, when given, receives the first removed value, unquoted.
 QString StripPasswordKeys(const QString& name, QString* password = nullptr);

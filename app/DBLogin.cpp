@@ -2,6 +2,7 @@
 // behaviour, and the write-back of the confirmed choice.
 #include "app/DBLogin.h"
 
+#include "app/ADOConnEdit.h"
 #include "app/log/Application.h"
 #include "platform/access/driverpack/Protocols.h"
 #include "platform/sys/Exception.h"
@@ -362,7 +363,7 @@ void TfrmDBLogin::btnDirectoryClick()
 void TfrmDBLogin::btnADOConnectionClick()
 {
     QString connection;
-    if (ui::InputQuery("ADO Connection Settings", "Connection string:", connection) && !connection.isEmpty())
+    if (EditConnectionString(connection, this))
         edADOConnection->setText(connection);
 }
 

@@ -2,11 +2,13 @@
 // this build can open.
 #include "app/DatasourceOpener.h"
 
+#include "app/ChildADO.h"
 #include "app/ChildDS.h"
 #include "app/ChildIB.h"
 #include "app/ChildODBC.h"
 #include "app/ChildTarn.h"
 #include "app/ChildZeos.h"
+#include "app/ConnectionText.h"
 #include "app/DBLogin.h"
 #include "app/Main.h"
 #include "app/log/Application.h"
@@ -38,6 +40,15 @@ QStringList ToList(const std::vector<std::string>& names)
     for (const std::string& name : names)
         list << QString::fromStdString(name);
     return list;
+}
+
+void RegisterADO(TDatasourceOpener& opener)
+{
+    opener.Register(dkADO, {
+        [] { return new TfrmDBADO; },
+        [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmDBADO&>(window).OpenDatasource(item); },
+        [](TfrmDBChild& window) { static_cast<TfrmDBADO&>(window).ADOConnection.Close(); },
+    });
 }
 
 void RegisterODBC(TDatasourceOpener& opener)
@@ -140,7 +151,8 @@ bool TDatasourceOpener::OpenDatasource(TfrmMain& main, const TDBPickItem& item)
     // A failed listing must not pass for an empty database: it shows its
     // error, and the window stays connected.
     try {
-        window->setWindowTitle("Connected to " + item.DBName + (item.UserName.isEmpty() ? QString() : " as " + item.UserName));
+        // A connection string's password stays out of the caption.
+        window->setWindowTitle("Connected to " + StripPasswordKeys(item.DBName) + (item.UserName.isEmpty() ? QString() : " as " + item.UserName));
         window->rgDBIServerClick();
         window->show();
     } catch (...) {
@@ -152,6 +164,7 @@ bool TDatasourceOpener::OpenDatasource(TfrmMain& main, const TDBPickItem& item)
 std::shared_ptr<TDatasourceOpener> CreateDatasourceOpening()
 {
     auto opener = std::make_shared<TDatasourceOpener>();
+    RegisterADO(*opener);
     RegisterODBC(*opener);
     RegisterTarn(*opener);
     RegisterInterBase(*opener);

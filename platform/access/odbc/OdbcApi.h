@@ -16,6 +16,7 @@ struct OdbcApi {
     decltype(&::SQLFreeHandle) SQLFreeHandle;
     decltype(&::SQLSetEnvAttr) SQLSetEnvAttr;
     decltype(&::SQLDriverConnect) SQLDriverConnect;
+    decltype(&::SQLDriverConnectW) SQLDriverConnectW;
     decltype(&::SQLDisconnect) SQLDisconnect;
     decltype(&::SQLGetDiagRec) SQLGetDiagRec;
     decltype(&::SQLDataSources) SQLDataSources;
@@ -35,6 +36,8 @@ struct OdbcApi {
     decltype(&::SQLStatistics) SQLStatistics;
     decltype(&::SQLPrimaryKeys) SQLPrimaryKeys;
     decltype(&::SQLProcedures) SQLProcedures;
+    decltype(&::SQLColumns) SQLColumns;
+    decltype(&::SQLTablePrivileges) SQLTablePrivileges;
 };
 
 } // namespace tavix::access::odbc

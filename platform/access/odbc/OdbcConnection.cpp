@@ -245,6 +245,64 @@ public:
             names.push_back(name);
         return names;
     }
+    TOdbcCatalog Catalog(TOdbcCatalogCall call, const std::string& table)
+    {
+        DetachActive();
+        StatementHandle statement(Api(), handle_);
+        // No table: every table's rows (not for the statistics call).
+        SQLCHAR* name = Pattern(table.empty() ? std::string("%") : table);
+        const auto length = SQLSMALLINT(table.empty() ? 1 : table.size());
+        switch (call) {
+        case TOdbcCatalogCall::ccColumns:
+            // A pattern argument: "_" and "%" in the name match more, and
+            // the rows are narrowed to the exact name below.
+            statement.Check(Api().SQLColumns(statement.Get(), nullptr, 0, nullptr, 0, name, length, nullptr, 0));
+            break;
+        case TOdbcCatalogCall::ccStatistics:
+            statement.Check(Api().SQLStatistics(statement.Get(), nullptr, 0, nullptr, 0, name, length, SQL_INDEX_ALL,
+                                                SQL_QUICK));
+            break;
+        case TOdbcCatalogCall::ccTablePrivileges:
+            statement.Check(Api().SQLTablePrivileges(statement.Get(), nullptr, 0, nullptr, 0, name, length));
+            break;
+        case TOdbcCatalogCall::ccCatalogs: {
+            static SQLCHAR all[] = SQL_ALL_CATALOGS, none[] = "";
+            statement.Check(Api().SQLTables(statement.Get(), all, SQL_NTS, none, 0, none, 0, none, 0));
+            break;
+        }
+        }
+        TOdbcCatalog result;
+        SQLSMALLINT count = 0;
+        statement.Check(Api().SQLNumResultCols(statement.Get(), &count));
+        std::vector<SQLUSMALLINT> numbers;
+        for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+            SQLCHAR column[256] = {};
+            SQLSMALLINT columnLength = 0, sqlType = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            statement.Check(Api().SQLDescribeCol(statement.Get(), i, column, sizeof column, &columnLength, &sqlType,
+                                                 &size, &digits, &nullable));
+            result.Columns.emplace_back(reinterpret_cast<const char*>(column));
+            numbers.push_back(i);
+        }
+        for (auto& row : statement.Rows(numbers)) {
+            const bool ownTable = call == TOdbcCatalogCall::ccCatalogs || table.empty()
+                    || (row.size() > 2 && row[2] == table);
+            // The statistics call's first row describes the table, not an index.
+            const bool tableStatistics = call == TOdbcCatalogCall::ccStatistics && row.size() > 6
+                    && row[6].value_or("0") == "0";
+            if (ownTable && !tableStatistics)
+                result.Rows.push_back(std::move(row));
+        }
+        return result;
+    }
+    std::string Info(SQLUSMALLINT type)
+    {
+        char value[256] = {};
+        SQLSMALLINT length = 0;
+        if (!Succeeded(Api().SQLGetInfo(handle_, type, value, sizeof value, &length)))
+            return {};
+        return value;
+    }
     std::vector<TSqlRow> IndexColumns(const std::string& table) override
     {
         const std::vector<std::string> key = PrimaryKey(table);
@@ -300,14 +358,6 @@ private:
         StatementHandle statement(Api(), handle_);
         statement.Check(Api().SQLTables(statement.Get(), nullptr, 0, nullptr, 0, Pattern("%"), SQL_NTS, nullptr, 0));
         return statement.Rows({3, 4});
-    }
-    std::string Info(SQLUSMALLINT type)
-    {
-        char value[256] = {};
-        SQLSMALLINT length = 0;
-        if (!Succeeded(Api().SQLGetInfo(handle_, type, value, sizeof value, &length)))
-            return {};
-        return value;
     }
     char ReadQuote()
     {
@@ -596,13 +646,25 @@ std::shared_ptr<TSqlConnection> Connect(const TOdbcConnectParams& params)
     Check(api, api.SQLAllocHandle(SQL_HANDLE_DBC, environment->Handle(), &handle), SQL_HANDLE_ENV,
           environment->Handle());
     SQLCHAR completed[1024] = {};
+    SQLWCHAR wideCompleted[1024] = {};
     SQLSMALLINT completedLength = 0;
-    SQLRETURN result = api.SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                            SQLSMALLINT(text.size()), completed, sizeof completed, &completedLength,
-                                            SQL_DRIVER_NOPROMPT);
-    // Both texts may hold the password.
+    SQLRETURN result;
+    if (params.Unicode) {
+        std::u16string wide = Utf8ToUtf16(text);
+        static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+        result = api.SQLDriverConnectW(handle, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                       SQLSMALLINT(wide.size()), wideCompleted, SQLSMALLINT(std::size(wideCompleted)),
+                                       &completedLength, SQL_DRIVER_NOPROMPT);
+        std::fill(wide.begin(), wide.end(), u'\0');
+    } else {
+        result = api.SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                      SQLSMALLINT(text.size()), completed, sizeof completed, &completedLength,
+                                      SQL_DRIVER_NOPROMPT);
+    }
+    // The texts may hold the password.
     std::fill(text.begin(), text.end(), '\0');
     std::fill(std::begin(completed), std::end(completed), SQLCHAR(0));
+    std::fill(std::begin(wideCompleted), std::end(wideCompleted), SQLWCHAR(0));
     if (!Succeeded(result)) {
         auto records = Diagnostics(api, SQL_HANDLE_DBC, handle, params.Password);
         api.SQLFreeHandle(SQL_HANDLE_DBC, handle);
@@ -616,6 +678,28 @@ std::shared_ptr<TSqlConnection> Connect(const TOdbcConnectParams& params)
         api.SQLFreeHandle(SQL_HANDLE_DBC, handle);
         throw;
     }
+}
+
+namespace {
+
+OdbcConnection& OdbcOf(TSqlConnection& connection)
+{
+    auto* odbc = dynamic_cast<OdbcConnection*>(&connection);
+    if (!odbc)
+        tavix::db::DatabaseError("The connection is not an ODBC connection");
+    return *odbc;
+}
+
+} // namespace
+
+TOdbcCatalog CatalogCall(TSqlConnection& connection, TOdbcCatalogCall call, const std::string& table)
+{
+    return OdbcOf(connection).Catalog(call, table);
+}
+
+std::string ConnectionInfo(TSqlConnection& connection, int infoType)
+{
+    return OdbcOf(connection).Info(SQLUSMALLINT(infoType));
 }
 
 void SetClientLibrary(const std::string& soname)

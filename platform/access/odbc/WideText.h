@@ -11,4 +11,8 @@ namespace tavix::access::odbc {
 // without its partner becomes U+FFFD.
 std::string Utf16ToUtf8(const char* data, size_t bytes);
 
+// UTF-8 as UTF-16 units for the wide entry points; a malformed sequence
+// becomes U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text);
+
 } // namespace tavix::access::odbc

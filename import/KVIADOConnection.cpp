@@ -1,0 +1,127 @@
+// The connection-string window: the driver manager's registered data
+// sources and drivers, a database, a user and a masked password.
+#include "import/KVIADOConnection.h"
+
+#include "platform/access/ado/ConnectionString.h"
+#include "platform/access/odbc/OdbcClient.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace tavix::importer {
+
+TfrmKVIConnectionString::TfrmKVIConnectionString(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmKVIConnectionString");
+    setWindowTitle("Connection String");
+    auto* layout = new QFormLayout(this);
+    rbDataSource = new QRadioButton("ODBC data source:", this);
+    rbDataSource->setObjectName("rbDataSource");
+    rbDataSource->setChecked(true);
+    cbDataSource = new QComboBox(this);
+    cbDataSource->setObjectName("cbDataSource");
+    rbDriver = new QRadioButton("ODBC driver:", this);
+    rbDriver->setObjectName("rbDriver");
+    cbDriver = new QComboBox(this);
+    cbDriver->setObjectName("cbDriver");
+    edDatabase = new QLineEdit(this);
+    edDatabase->setObjectName("edDatabase");
+    edUserName = new QLineEdit(this);
+    edUserName->setObjectName("edUserName");
+    edPassword = new QLineEdit(this);
+    edPassword->setObjectName("edPassword");
+    edPassword->setEchoMode(QLineEdit::Password);
+    // The lists name only what the driver manager has registered: a driver
+    // cannot be given by a path.
+    try {
+        for (const std::string& name : access::odbc::DataSourceNames())
+            cbDataSource->addItem(QString::fromStdString(name));
+        for (const std::string& name : access::odbc::DriverNames())
+            cbDriver->addItem(QString::fromStdString(name));
+    } catch (const std::exception&) {
+        // Without the driver manager both lists stay empty.
+    }
+    layout->addRow(rbDataSource, cbDataSource);
+    layout->addRow(rbDriver, cbDriver);
+    layout->addRow("Database:", edDatabase);
+    layout->addRow("User name:", edUserName);
+    layout->addRow("Password:", edPassword);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TfrmKVIConnectionString::SetConnectionString(const std::string& text)
+{
+    access::ado::TConnectionString parsed;
+    try {
+        parsed = access::ado::TConnectionString::Parse(text);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::vector<access::ado::TConnectionStringPair> nested;
+    try {
+        nested = access::ado::ParseOdbcString(parsed.Value("Extended Properties"));
+    } catch (const std::exception&) {
+    }
+    auto nestedValue = [&](const char* key) {
+        for (const auto& pair : nested)
+            if (access::ado::SameKey(pair.Key, key))
+                return pair.Value;
+        return std::string();
+    };
+    const std::string driver = nestedValue("DRIVER");
+    if (!driver.empty()) {
+        rbDriver->setChecked(true);
+        cbDriver->setCurrentText(QString::fromStdString(driver));
+        edDatabase->setText(QString::fromStdString(nestedValue("Database")));
+    } else {
+        rbDataSource->setChecked(true);
+        cbDataSource->setCurrentText(QString::fromStdString(parsed.ValueOf({"Data Source", "DSN"})));
+    }
+    edUserName->setText(QString::fromStdString(parsed.ValueOf({"User ID", "UID"})));
+    edPassword->setText(QString::fromStdString(parsed.ValueOf({"Password", "PWD"})));
+}
+
+std::string TfrmKVIConnectionString::ConnectionString() const
+{
+    access::ado::TConnectionString text;
+    text.Set("Provider", "MSDASQL");
+    if (rbDriver->isChecked()) {
+        // The driver manager reads the driver's name in braces ("}}" for
+        // "}"); the database only where it needs them, as some drivers read
+        // braces literally.
+        std::string driver = "{";
+        for (char c : cbDriver->currentText().toStdString())
+            driver += c == '}' ? std::string("}}") : std::string(1, c);
+        std::string nested = "DRIVER=" + driver + "}";
+        if (!edDatabase->text().isEmpty())
+            nested += ";" + access::ado::OdbcStringText({{"Database", edDatabase->text().toStdString()}});
+        text.Set("Extended Properties", nested);
+    } else {
+        text.Set("Data Source", cbDataSource->currentText().toStdString());
+    }
+    if (!edUserName->text().isEmpty())
+        text.Set("User ID", edUserName->text().toStdString());
+    if (!edPassword->text().isEmpty())
+        text.Set("Password", edPassword->text().toStdString());
+    return text.Text();
+}
+
+bool EditConnectionString(QWidget* parent, const std::string& connectionString, std::string& result)
+{
+    result = connectionString;
+    TfrmKVIConnectionString window(parent);
+    window.SetConnectionString(connectionString);
+    if (ui::Execute(window) != ui::TModalResult::mrOk)
+        return false;
+    result = window.ConnectionString();
+    return true;
+}
+
+} // namespace tavix::importer
