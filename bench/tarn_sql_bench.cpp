@@ -1,15 +1,16 @@
 // The engine's SQL beside SQLite on the same 100,000 rows (and a 1,000-row
 // table to join): INSERT ... SELECT, UPDATE of every row, DELETE of half,
 // point SELECT by key through a parameter, an indexed range COUNT(*), GROUP
-// BY and a join on a key indexed on both sides. Both run from files in a scratch folder.
-// Durability is matched: by default Tarn writes at each commit without
-// forcing the buffers to disk and SQLite runs with synchronous=OFF and its
-// rollback journal in memory; with --durable Tarn forces every commit to
-// disk (ForceBufferFlush) and SQLite runs synchronous=FULL with its journal
-// on disk. Tarn's UPDATE, DELETE and INSERT ... SELECT commit every 327
-// rows of T's 100-byte records (their own transaction), SQLite's once per
-// statement. Results are compared first; a summary prints both times and
-// the ratio.
+// BY and a join on a key indexed on both sides. Both run from files in a
+// scratch folder. Durability is matched: by default Tarn writes at each
+// commit without forcing the buffers to disk and SQLite runs with
+// synchronous=OFF and its rollback journal in memory; with --durable Tarn
+// forces every commit to disk (ForceBufferFlush) and SQLite runs
+// synchronous=FULL with its journal on disk, and only the changing
+// statements are timed. Tarn's UPDATE, DELETE and INSERT ... SELECT commit
+// every 327 rows of T's 100-byte records (their own transaction), SQLite's
+// once per statement. Results are compared first; a summary prints both
+// times and the ratio.
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -371,6 +372,10 @@ int main(int argc, char** argv)
     Fixture();
     int status = 0;
     // Results first: the reading workloads must agree before they are timed.
+    // Forced flushes would also reach every row a SELECT writes into its
+    // result table; the durable run measures the changing statements only.
+    if (durable)
+        std::erase_if(Works(), [](const TWork& work) { return !work.Changes; });
     for (TWork& work : Works())
         if (!work.Changes) {
             work.TarnResult = work.Tarn();
