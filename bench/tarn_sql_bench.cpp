@@ -6,8 +6,8 @@
 // commit without forcing the buffers to disk and SQLite runs with
 // synchronous=OFF and its rollback journal in memory; with --durable Tarn
 // forces every commit to disk (ForceBufferFlush) and SQLite runs
-// synchronous=FULL with its journal on disk, and only the changing
-// statements are timed. Tarn's UPDATE, DELETE and INSERT ... SELECT commit
+// synchronous=FULL with its journal on disk, and only UPDATE and DELETE
+// are timed. Tarn's UPDATE, DELETE and INSERT ... SELECT commit
 // every 327 rows of T's 100-byte records (their own transaction), SQLite's
 // once per statement. Results are compared first; a summary prints both
 // times and the ratio.
@@ -126,7 +126,6 @@ struct TFixture {
         folder = mkdtemp(pattern.data());
         tarn::StartEngine();
         session = std::make_unique<tarn::TDataSession>();
-        session->SetForceBufferFlush(durable);
         session->SetPrivateDirectory(folder);
         directory = &session->OpenDirectory("Bench", folder);
         Tarn("CREATE TABLE T (ID INTEGER, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, PAD CHAR(59), "
@@ -147,6 +146,9 @@ struct TFixture {
             cursor.SetFieldValue(1, record, false, false, &i);
             cursor.SetFieldValue(2, record, false, false, &w);
         });
+        // Loaded as fast as both allow; the measured statements then run
+        // with the durability asked for.
+        session->SetForceBufferFlush(durable);
 
         sqlite3_open((folder + "/bench.db").c_str(), &sqlite);
         Sqlite(durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
@@ -372,10 +374,11 @@ int main(int argc, char** argv)
     Fixture();
     int status = 0;
     // Results first: the reading workloads must agree before they are timed.
-    // Forced flushes would also reach every row a SELECT writes into its
-    // result table; the durable run measures the changing statements only.
+    // Forced flushes also reach every row a SELECT writes into its result
+    // table (INSERT ... SELECT's too): the durable run measures UPDATE and
+    // DELETE only.
     if (durable)
-        std::erase_if(Works(), [](const TWork& work) { return !work.Changes; });
+        std::erase_if(Works(), [](const TWork& work) { return !work.Changes || std::string(work.Title).starts_with("INSERT"); });
     for (TWork& work : Works())
         if (!work.Changes) {
             work.TarnResult = work.Tarn();
