@@ -378,7 +378,9 @@ int main(int argc, char** argv)
     // table (INSERT ... SELECT's too): the durable run measures UPDATE and
     // DELETE only.
     if (durable)
-        std::erase_if(Works(), [](const TWork& work) { return !work.Changes || std::string(work.Title).starts_with("INSERT"); });
+        std::erase_if(Works(), [](const TWork& work) {
+            return !work.Changes || std::string(work.Title).starts_with("INSERT");
+        });
     for (TWork& work : Works())
         if (!work.Changes) {
             work.TarnResult = work.Tarn();

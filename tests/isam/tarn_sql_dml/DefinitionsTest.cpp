@@ -110,7 +110,8 @@ TEST_F(TarnSqlDmlDefinitions, AUniqueIndexOverRepeatedKeysIsRefusedAndNoRecordGo
                     "CREATE INDEX BYCODE ON P (CODE);"
                     "CREATE UNIQUE INDEX BYNAME ON P (NAME);"
                     "SELECT ID FROM P WHERE CODE = '10' ORDER BY ID",
-           Joined(PeopleMade, {"ERROR\t9729\tTarn Engine Error # 9729 Duplicate key found in the index 'BYCODE'*", "", "N", "3", "", "OK\t0", "", "OK\t0", "", "ID", "1",
+           Joined(PeopleMade, {"ERROR\t9729\tTarn Engine Error # 9729 Duplicate key found in the index 'BYCODE'*", "",
+                               "N", "3", "", "OK\t0", "", "OK\t0", "", "ID", "1",
                                "3"}));
 }
 
