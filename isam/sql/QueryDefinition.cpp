@@ -342,8 +342,8 @@ void TDataQuery::ExecuteAlterTable()
                 fields.push_back(field);
             continue;
         }
-        auto found = std::find_if(fields.begin(), fields.end(),
-                                  [&](const TFieldDescriptor& field) { return SameName(field.FieldName.Get(), item->Name); });
+        const auto named = [&](const TFieldDescriptor& field) { return SameName(field.FieldName.Get(), item->Name); };
+        auto found = std::find_if(fields.begin(), fields.end(), named);
         if (found == fields.end())
             RaiseSqlError("Column " + item->Name + " not found");
         if (item->IsDrop) {

@@ -372,10 +372,28 @@ bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition
 
 // WHERE conditions of single tables.
 
+namespace {
+
+void ForgetParameters(TExpToken* node)
+{
+    if (!node)
+        return;
+    node->IsParameter = 0;
+    ForgetParameters(node->Left);
+    ForgetParameters(node->Right);
+    for (TExpToken* argument : node->Arguments)
+        ForgetParameters(argument);
+}
+
+} // namespace
+
 void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table)
 {
     TExpTreePtr copy(PrepareFilterTree(condition, this, &TDataQuery::GetSourceColumnValue, LanguageId, SortId, false,
                                        false));
+    // The copy lives for this execution only, when every "?" holds its
+    // value: an index may serve it like any other constant.
+    ForgetParameters(copy.get());
     TDataCursor& cursor = *table->DataCursor;
     const auto addFilter = [&] {
         TFilter* filter =

@@ -70,6 +70,19 @@ TEST_F(TarnSqlDmlDefinitions, AlterTableKeepsTheValuesOfTheOtherColumns)
                                "C\tID\tN\tTITLE", "10\t1\t5\ta", "20\t2\tNULL\tb", "30\t3\t7\tc"}));
 }
 
+TEST_F(TarnSqlDmlDefinitions, AlterTableOptionsReachTheRestructure)
+{
+    Expect("CREATE TABLE A (ID AUTOINC, NAME CHAR(10), PRIMARY KEY (ID));"
+           "INSERT INTO A (NAME) VALUES ('x');"
+           "ALTER TABLE A ADD N INTEGER TEXT INDEX (NAME) LAST AUTOINC 100 NOBACKUP;"
+           "INSERT INTO A (NAME) VALUES ('y');"
+           "SELECT * FROM A ORDER BY ID",
+           {"OK\t0", "", "OK\t1", "", "OK\t0", "", "OK\t1", "", "ID\tNAME\tN", "1\tx\tNULL", "101\ty\tNULL"});
+    EXPECT_EQ(Database.Files(), (std::vector<std::string>{"A.DAT", "A.IDX"}));
+    Expect("ALTER TABLE A ADD M INTEGER", {"OK\t0"});
+    EXPECT_EQ(Database.Files(), (std::vector<std::string>{"A.DAT", "A.DBK", "A.IBK", "A.IDX"}));
+}
+
 TEST_F(TarnSqlDmlDefinitions, ALossOtherThanADroppedColumnLeavesTheTableAsItWas)
 {
     // Each statement must fail and change nothing; the last SELECT shows it.
@@ -97,7 +110,8 @@ TEST_F(TarnSqlDmlDefinitions, AUniqueIndexOverRepeatedKeysIsRefusedAndNoRecordGo
                     "CREATE INDEX BYCODE ON P (CODE);"
                     "CREATE UNIQUE INDEX BYNAME ON P (NAME);"
                     "SELECT ID FROM P WHERE CODE = '10' ORDER BY ID",
-           Joined(PeopleMade, {"ERROR\t9729\tTarn Engine Error # 9729 Duplicate key found in the index 'BYCODE'*", "", "N", "3", "", "OK\t0", "", "OK\t0", "", "ID", "1",
+           Joined(PeopleMade, {"ERROR\t9729\tTarn Engine Error # 9729 Duplicate key found in the index 'BYCODE'*", "",
+                               "N", "3", "", "OK\t0", "", "OK\t0", "", "ID", "1",
                                "3"}));
 }
 

@@ -1,0 +1,424 @@
+// The engine's SQL beside SQLite on the same 100,000 rows (and a 1,000-row
+// table to join): INSERT ... SELECT, UPDATE of every row, DELETE of half,
+// point SELECT by key through a parameter, an indexed range COUNT(*), GROUP
+// BY and a join on a key indexed on both sides. Both run from files in a
+// scratch folder. Durability is matched: by default Tarn writes at each
+// commit without forcing the buffers to disk and SQLite runs with
+// synchronous=OFF and its rollback journal in memory; with --durable Tarn
+// forces every commit to disk (ForceBufferFlush) and SQLite runs
+// synchronous=FULL with its journal on disk, and only UPDATE and DELETE
+// are timed. Tarn's UPDATE, DELETE and INSERT ... SELECT commit
+// every 327 rows of T's 100-byte records (their own transaction), SQLite's
+// once per statement. Results are compared first; a summary prints both
+// times and the ratio.
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
+#include "isam/engine/DataSession.h"
+#include "isam/engine/Engine.h"
+#include "isam/sql/QueryStatement.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using tarn::TDataCursor;
+using tarn::TEngineDataType;
+using tarn::TLocalQueryStatement;
+using tarn::TStatementParameter;
+
+constexpr int kRows = 100000;
+constexpr int kJoinRows = 1000;
+constexpr int kProbes = 1000;
+
+bool durable = false;
+
+// Row i of T: K spreads the keys over 0..9999, G is one of 100 groups, P the
+// parity, D the joined row.
+int KOf(int i) { return (i * 7919) % 10000; }
+int GOf(int i) { return i % 100; }
+int VOf(int i) { return i % 1000; }
+
+TStatementParameter Integer(int32_t value)
+{
+    TStatementParameter parameter;
+    parameter.DataType = TEngineDataType::edtInteger;
+    parameter.Size = 4;
+    parameter.IsNull = false;
+    parameter.Value.resize(4);
+    std::memcpy(parameter.Value.data(), &value, 4);
+    return parameter;
+}
+
+// The first column of the first row of a result as a whole number.
+int64_t FirstValue(TDataCursor* result)
+{
+    if (!result)
+        return -1;
+    std::vector<uint8_t> record(std::max<size_t>(result->GetRecordSize(), result->RecordBufferSize));
+    result->SetToBegin();
+    if (result->GetNextRecord(record.data()) != 0)
+        return -1;
+    uint8_t descriptor[tarn::FieldDescriptorSize];
+    result->GetFieldDescriptor(1, descriptor);
+    const TEngineDataType type = tarn::TFieldDescriptor::FromBytes(descriptor).DataType;
+    uint8_t value[64] = {};
+    bool isNull = false;
+    result->GetFieldValue(1, record.data(), isNull, value);
+    if (isNull)
+        return 0;
+    if (type == TEngineDataType::edtLargeInt) {
+        int64_t number = 0;
+        std::memcpy(&number, value, 8);
+        return number;
+    }
+    if (type == TEngineDataType::edtFloat) {
+        double number = 0;
+        std::memcpy(&number, value, 8);
+        return static_cast<int64_t>(number);
+    }
+    int32_t number = 0;
+    std::memcpy(&number, value, 4);
+    return number;
+}
+
+// A checksum of every row a result gives: the sum of its first columns.
+int64_t RowsSum(TDataCursor* result, int columns)
+{
+    std::vector<uint8_t> record(std::max<size_t>(result->GetRecordSize(), result->RecordBufferSize));
+    int64_t sum = 0;
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0)
+        for (int c = 1; c <= columns; ++c) {
+            uint8_t descriptor[tarn::FieldDescriptorSize];
+            result->GetFieldDescriptor(static_cast<uint16_t>(c), descriptor);
+            const TEngineDataType type = tarn::TFieldDescriptor::FromBytes(descriptor).DataType;
+            uint8_t value[64] = {};
+            bool isNull = false;
+            result->GetFieldValue(static_cast<uint16_t>(c), record.data(), isNull, value);
+            int64_t number = 0;
+            if (type == TEngineDataType::edtLargeInt) {
+                std::memcpy(&number, value, 8);
+            } else {
+                int32_t small = 0;
+                std::memcpy(&small, value, 4);
+                number = small;
+            }
+            sum += isNull ? 0 : number;
+        }
+    return sum;
+}
+
+struct TFixture {
+    TFixture()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarn-sql-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        tarn::StartEngine();
+        session = std::make_unique<tarn::TDataSession>();
+        session->SetPrivateDirectory(folder);
+        directory = &session->OpenDirectory("Bench", folder);
+        Tarn("CREATE TABLE T (ID INTEGER, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, PAD CHAR(59), "
+             "PRIMARY KEY (ID))");
+        Tarn("CREATE INDEX BYK ON T (K)");
+        Tarn("CREATE INDEX BYD ON T (D)");
+        Tarn("CREATE TABLE T2 (ID INTEGER, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, PAD CHAR(59), "
+             "PRIMARY KEY (ID))");
+        Tarn("CREATE TABLE J (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
+        LoadTarn("T", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
+            const int32_t values[] = {i, KOf(i), GOf(i), i % 2, VOf(i), i % kJoinRows + 1};
+            for (uint16_t f = 0; f < 6; ++f)
+                cursor.SetFieldValue(static_cast<uint16_t>(f + 1), record, false, false, &values[f]);
+            cursor.SetFieldValue(7, record, false, false, "padding");
+        });
+        LoadTarn("J", kJoinRows, [](TDataCursor& cursor, uint8_t* record, int i) {
+            const int32_t w = i * 3;
+            cursor.SetFieldValue(1, record, false, false, &i);
+            cursor.SetFieldValue(2, record, false, false, &w);
+        });
+        // Loaded as fast as both allow; the measured statements then run
+        // with the durability asked for.
+        session->SetForceBufferFlush(durable);
+
+        sqlite3_open((folder + "/bench.db").c_str(), &sqlite);
+        Sqlite(durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
+                       : "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
+        Sqlite("CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
+               "PAD TEXT); CREATE INDEX BYK ON T (K); CREATE INDEX BYD ON T (D);"
+               "CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
+               "PAD TEXT); CREATE TABLE J (ID INTEGER PRIMARY KEY, W INTEGER); BEGIN;");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(sqlite, "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, 'padding')", -1, &insert, nullptr);
+        for (int i = 1; i <= kRows; ++i) {
+            const int values[] = {i, KOf(i), GOf(i), i % 2, VOf(i), i % kJoinRows + 1};
+            for (int f = 0; f < 6; ++f)
+                sqlite3_bind_int(insert, f + 1, values[f]);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_prepare_v2(sqlite, "INSERT INTO J VALUES (?, ?)", -1, &insert, nullptr);
+        for (int i = 1; i <= kJoinRows; ++i) {
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, i * 3);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Sqlite("COMMIT; ANALYZE;");
+    }
+    ~TFixture()
+    {
+        session->CloseDirectory(directory);
+        session.reset();
+        sqlite3_close(sqlite);
+        std::filesystem::remove_all(folder);
+    }
+
+    void LoadTarn(const char* table, int rows, const std::function<void(TDataCursor&, uint8_t*, int)>& fill)
+    {
+        TDataCursor cursor(*directory);
+        cursor.SetTableName(table);
+        cursor.SetExclusive(true);
+        cursor.OpenCursor();
+        std::vector<uint8_t> record(cursor.RecordBufferSize);
+        for (int i = 1; i <= rows; ++i) {
+            cursor.InitNewRecord(record.data());
+            fill(cursor, record.data(), i);
+            cursor.AppendRecord(record.data());
+        }
+        cursor.CloseCursor();
+    }
+
+    // Runs a Tarn statement: the rows it changed, or its first value.
+    int64_t Tarn(const std::string& sql)
+    {
+        TLocalQueryStatement statement(*directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        TDataCursor* result = statement.Execute();
+        return statement.StatementKind == tarn::TStatementKind::skSelect ? FirstValue(result)
+                                                                         : statement.RowsAffected;
+    }
+
+    int64_t TarnRows(const std::string& sql, int columns)
+    {
+        TLocalQueryStatement statement(*directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        return RowsSum(statement.Execute(), columns);
+    }
+
+    void Sqlite(const char* sql) { sqlite3_exec(sqlite, sql, nullptr, nullptr, nullptr); }
+
+    int64_t SqliteChanges(const char* sql)
+    {
+        Sqlite(sql);
+        return sqlite3_changes(sqlite);
+    }
+
+    int64_t SqliteValue(const char* sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(sqlite, sql, -1, &statement, nullptr);
+        const int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    }
+
+    int64_t SqliteRows(const char* sql, int columns)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(sqlite, sql, -1, &statement, nullptr);
+        int64_t sum = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                sum += sqlite3_column_int64(statement, c);
+        sqlite3_finalize(statement);
+        return sum;
+    }
+
+    std::string folder;
+    std::unique_ptr<tarn::TDataSession> session;
+    tarn::TDataDirectory* directory = nullptr;
+    sqlite3* sqlite = nullptr;
+};
+
+TFixture& Fixture()
+{
+    static TFixture fixture;
+    return fixture;
+}
+
+std::vector<int> Probes()
+{
+    std::mt19937 random(42);
+    std::vector<int> numbers(kProbes);
+    for (int& n : numbers)
+        n = int(random() % kRows) + 1;
+    return numbers;
+}
+
+int64_t TarnPointSelect()
+{
+    TLocalQueryStatement statement(*Fixture().directory);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare("SELECT V FROM T WHERE ID = ?");
+    int64_t sum = 0;
+    for (int n : Probes())
+        sum += FirstValue(statement.Execute({Integer(n)}));
+    return sum;
+}
+
+int64_t SqlitePointSelect()
+{
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(Fixture().sqlite, "SELECT V FROM T WHERE ID = ?", -1, &statement, nullptr);
+    int64_t sum = 0;
+    for (int n : Probes()) {
+        sqlite3_bind_int(statement, 1, n);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            sum += sqlite3_column_int64(statement, 0);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return sum;
+}
+
+// The changing statements, each followed by a checksum of the changed table
+// (outside the time) so that the two sides can be compared.
+struct TWork {
+    const char* Title;
+    bool Changes;
+    std::function<int64_t()> Tarn;
+    std::function<int64_t()> Sqlite;
+    std::function<int64_t()> TarnCheck;
+    std::function<int64_t()> SqliteCheck;
+    double TarnSeconds = 0;
+    double SqliteSeconds = 0;
+    int64_t TarnResult = 0;
+    int64_t SqliteResult = 0;
+};
+
+const char* const kCheckT = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T";
+const char* const kCheckT2 = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T2";
+
+std::vector<TWork>& Works()
+{
+    static std::vector<TWork> works = {
+        {"1,000 point SELECTs by key (parameter)", false, TarnPointSelect, SqlitePointSelect, {}, {}},
+        {"indexed range COUNT(*)", false,
+         [] { return Fixture().Tarn("SELECT COUNT(*) FROM T WHERE K BETWEEN 2000 AND 2999"); },
+         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM T WHERE K BETWEEN 2000 AND 2999"); }, {}, {}},
+        {"GROUP BY of 100 groups", false,
+         [] { return Fixture().TarnRows("SELECT G, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G", 3); },
+         [] { return Fixture().SqliteRows("SELECT G, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G", 3); }, {}, {}},
+        {"join 100,000 x 1,000 on a key", false,
+         [] { return Fixture().Tarn("SELECT SUM(J.W) FROM T, J WHERE T.D = J.ID"); },
+         [] { return Fixture().SqliteValue("SELECT SUM(J.W) FROM T, J WHERE T.D = J.ID"); }, {}, {}},
+        {"INSERT ... SELECT of 100,000 rows", true,
+         [] { return Fixture().Tarn("INSERT INTO T2 SELECT * FROM T"); },
+         [] { return Fixture().SqliteChanges("INSERT INTO T2 SELECT * FROM T"); },
+         [] { return Fixture().TarnRows(kCheckT2, 3); }, [] { return Fixture().SqliteRows(kCheckT2, 3); }},
+        {"UPDATE of every row", true, [] { return Fixture().Tarn("UPDATE T SET V = V + 1"); },
+         [] { return Fixture().SqliteChanges("UPDATE T SET V = V + 1"); },
+         [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+        {"DELETE of half the rows", true, [] { return Fixture().Tarn("DELETE FROM T WHERE P = 0"); },
+         [] { return Fixture().SqliteChanges("DELETE FROM T WHERE P = 0"); },
+         [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+    };
+    return works;
+}
+
+double Seconds(const std::function<int64_t()>& work, int64_t& result)
+{
+    const auto start = std::chrono::steady_clock::now();
+    result = work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A reading workload runs as often as the library likes; a changing one
+// once, in order, its time kept for the summary.
+void Run(benchmark::State& state, TWork& work, bool tarnSide)
+{
+    for (auto _ : state) {
+        int64_t result = 0;
+        const double seconds = Seconds(tarnSide ? work.Tarn : work.Sqlite, result);
+        if (work.Changes) {
+            state.SetIterationTime(seconds);
+            (tarnSide ? work.TarnSeconds : work.SqliteSeconds) = seconds;
+            (tarnSide ? work.TarnResult : work.SqliteResult) = result + (tarnSide ? work.TarnCheck : work.SqliteCheck)();
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--durable")
+            durable = true;
+    benchmark::Initialize(&argc, argv);
+    Fixture();
+    int status = 0;
+    // Results first: the reading workloads must agree before they are timed.
+    // Forced flushes also reach every row a SELECT writes into its result
+    // table (INSERT ... SELECT's too): the durable run measures UPDATE and
+    // DELETE only.
+    if (durable)
+        std::erase_if(Works(), [](const TWork& work) {
+            return !work.Changes || std::string(work.Title).starts_with("INSERT");
+        });
+    for (TWork& work : Works())
+        if (!work.Changes) {
+            work.TarnResult = work.Tarn();
+            work.SqliteResult = work.Sqlite();
+            if (work.TarnResult != work.SqliteResult) {
+                std::printf("results differ: %s (Tarn %lld, SQLite %lld)\n", work.Title,
+                            static_cast<long long>(work.TarnResult), static_cast<long long>(work.SqliteResult));
+                status = 1;
+            }
+        }
+    for (TWork& work : Works()) {
+        auto* tarn = benchmark::RegisterBenchmark((std::string("Tarn/") + work.Title).c_str(),
+                                                  [&work](benchmark::State& s) { Run(s, work, true); });
+        auto* sqlite = benchmark::RegisterBenchmark((std::string("SQLite/") + work.Title).c_str(),
+                                                    [&work](benchmark::State& s) { Run(s, work, false); });
+        for (auto* bench : {tarn, sqlite}) {
+            bench->Unit(benchmark::kMillisecond);
+            if (work.Changes)
+                bench->Iterations(1)->UseManualTime();
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("%d rows (join: %d); durability: %s\n", kRows, kJoinRows,
+                durable ? "Tarn ForceBufferFlush on, SQLite synchronous=FULL journal_mode=DELETE"
+                        : "Tarn ForceBufferFlush off, SQLite synchronous=OFF journal_mode=MEMORY");
+    for (TWork& work : Works()) {
+        if (!work.Changes) {
+            int64_t ignored = 0;
+            work.TarnSeconds = Seconds(work.Tarn, ignored);
+            work.SqliteSeconds = Seconds(work.Sqlite, ignored);
+        }
+        const bool same = work.TarnResult == work.SqliteResult;
+        if (!same)
+            status = 1;
+        std::printf("  %-40s Tarn %10.3f ms  SQLite %10.3f ms  ratio %7.2f%s\n", work.Title, work.TarnSeconds * 1000,
+                    work.SqliteSeconds * 1000, work.TarnSeconds / work.SqliteSeconds,
+                    same ? "" : "  (results differ)");
+    }
+    benchmark::Shutdown();
+    return status;
+}
