@@ -869,8 +869,10 @@ int32_t TDataCursor::GetRecordNumber()
         return Bof || Eof || !CurrentRecord ? 0 : VisibleRecords->CountSetBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())
         return 0;
-    // One look at the headers for the whole descent, not one per page read.
-    BeginRead();
+    // A number already counted for this entry is a stored field, read
+    // without a look at the headers on disk (a walk moves it along); a
+    // count takes one look for the whole descent, not one per page read.
+    BeginRead(!PositionCounted());
     int32_t number = 0;
     try {
         // Another process's change may have cleared the position.
