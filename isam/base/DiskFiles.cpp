@@ -25,12 +25,16 @@ TFolderSyncedEvent OnFolderSynced = nullptr;
 namespace {
 
 struct THeldRange {
-    dev_t Device;
-    ino_t Inode;
     TDiskHandle Handle;
-    int64_t First;
     int64_t Last;
 };
+
+// The ranges held in one file never overlap (an overlapping lock is
+// refused), so ordered by their first byte they are ordered by their last
+// too: a range overlaps one of them only if it overlaps the last one that
+// starts at or before its own last byte.
+using TFileKey = std::pair<dev_t, ino_t>;
+using TFileRanges = std::map<int64_t, THeldRange>;
 
 struct THandleInfo {
     std::string Path;
@@ -45,7 +49,7 @@ struct THandleInfo {
 // Handles of this process and the ranges they lock.
 std::mutex tableLock;
 std::map<TDiskHandle, THandleInfo> handles;
-std::vector<THeldRange> heldRanges;
+std::map<TFileKey, TFileRanges> heldRanges;
 
 // The two names of the last ambiguous name this thread resolved.
 thread_local std::string ambiguousNames;
@@ -423,7 +427,12 @@ bool CloseDiskFile(TDiskHandle handle)
             return Fail(EBADF);
         info = it->second;
         handles.erase(it);
-        std::erase_if(heldRanges, [&](const THeldRange& range) { return range.Handle == handle; });
+        auto file = heldRanges.find({info.Device, info.Inode});
+        if (file != heldRanges.end()) {
+            std::erase_if(file->second, [&](const auto& range) { return range.second.Handle == handle; });
+            if (file->second.empty())
+                heldRanges.erase(file);
+        }
     }
     if (info.DeleteOnClose) {
         // Only the file this handle had open: the name may have been reused.
@@ -583,9 +592,10 @@ bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
         return Fail(EBADF);
     const THandleInfo& info = it->second;
     const int64_t last = offset + length - 1;
-    for (const THeldRange& range : heldRanges)
-        if (range.Device == info.Device && range.Inode == info.Inode && range.First <= last && offset <= range.Last)
-            return Fail(EAGAIN);
+    TFileRanges& held = heldRanges[{info.Device, info.Inode}];
+    auto after = held.upper_bound(last);
+    if (after != held.begin() && std::prev(after)->second.Last >= offset)
+        return Fail(EAGAIN);
     if (info.Writable) {
         if (!SetOfdLock(handle, F_WRLCK, offset, length))
             return FailErrno();
@@ -602,21 +612,27 @@ bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
             return Fail(EAGAIN);
         }
     }
-    heldRanges.push_back({info.Device, info.Inode, handle, offset, last});
+    held.emplace(offset, THeldRange{handle, last});
     return true;
 }
 
 bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
 {
     std::lock_guard guard(tableLock);
-    auto it = std::find_if(heldRanges.begin(), heldRanges.end(), [&](const THeldRange& range) {
-        return range.Handle == handle && range.First == offset && range.Last == offset + length - 1;
-    });
-    if (it == heldRanges.end())
+    auto info = handles.find(handle);
+    if (info == handles.end())
+        return Fail(EINVAL);
+    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    if (file == heldRanges.end())
+        return Fail(EINVAL);
+    auto it = file->second.find(offset);
+    if (it == file->second.end() || it->second.Handle != handle || it->second.Last != offset + length - 1)
         return Fail(EINVAL);
     if (!SetOfdLock(handle, F_UNLCK, offset, length))
         return FailErrno();
-    heldRanges.erase(it);
+    file->second.erase(it);
+    if (file->second.empty())
+        heldRanges.erase(file);
     return true;
 }
 

@@ -107,6 +107,8 @@ void TFileHandler::Write(const void* buffer, int32_t count)
 {
     if (!SharedFile)
         RaiseFileError(TARN_WRITEERR);
+    if (Watcher)
+        Watcher->BeforeWrite(*this);
     if (Journal)
         Journal->Keep(*this, count);
     const int32_t written = SharedFile->Write(OpenerId, buffer, count);

@@ -14,6 +14,20 @@
 
 namespace tarn {
 
+class TFileHandler;
+
+// Told before a handler writes or cuts, so the owner of several files can
+// put a mark on disk before the first byte of a change reaches any of them.
+class TWriteWatcher {
+public:
+    virtual void BeforeWrite(TFileHandler& file) = 0;
+    // The header write that ends a change (and clears the mark) is done.
+    virtual void ChangeEnded() = 0;
+
+protected:
+    ~TWriteWatcher() = default;
+};
+
 class TFileHandler {
 public:
     TFileHandler() = default;
@@ -70,6 +84,8 @@ public:
     bool Temporary = false;
     // While set, every write first leaves the bytes it overwrites here.
     TWriteJournal* Journal = nullptr;
+    // While set, asked before every write and cut.
+    TWriteWatcher* Watcher = nullptr;
 
 protected:
     [[noreturn]] void RaiseFileError(int16_t code) const;

@@ -220,6 +220,62 @@ void TBlobFile::FreeBlock(TBlock* block)
     }
 }
 
+void TBlobFile::RecoverChains(const std::vector<std::pair<int32_t, int32_t>>& references)
+{
+    const int64_t area = GetSize() - BlobHeaderSize;
+    const auto blocks = static_cast<int32_t>(std::min<int64_t>(area / blockSize_, MaxBlockCount));
+    DropBlocks();
+    if (area > int64_t{blocks} * blockSize_)
+        CutFileAt(*this, BlobHeaderSize + int64_t{blocks} * blockSize_, table_);
+    if (header_.NextBlockNo != blocks + 1) {
+        header_.NextBlockNo = blocks + 1;
+        header_.HeaderDirty = 1;
+    }
+    const auto corrupt = [this] { RaiseTableError(TARN_FILECORRUPT); };
+    std::vector<bool> used(static_cast<size_t>(blocks) + 1);
+    for (const auto& [first, blobId] : references) {
+        uint32_t n = static_cast<uint32_t>(first), previous = 0;
+        int64_t length = 0, bytes = 0;
+        while (n != 0) {
+            if (n > static_cast<uint32_t>(blocks) || used[n])
+                corrupt();
+            used[n] = true;
+            TBlock* block = nullptr;
+            GetBlock(nullptr, static_cast<int32_t>(n), true, 1, block);
+            const bool firstBlock = previous == 0;
+            const uint32_t next = block->GetNextBlock();
+            const bool sound = block->GetBlobId() == blobId && block->GetPrevBlock() == previous &&
+                               (firstBlock ? block->GetBlobLength() > 0 : block->GetBlobLength() == 0) &&
+                               block->GetBytesUsed() <= GetDataSize() &&
+                               (next == 0 || block->GetBytesUsed() == GetDataSize());
+            if (firstBlock)
+                length = block->GetBlobLength();
+            bytes += block->GetBytesUsed();
+            ReleaseBlock(block);
+            if (!sound)
+                corrupt();
+            previous = n;
+            n = next;
+        }
+        if (bytes != length)
+            corrupt();
+    }
+    int32_t head = 0;
+    for (int32_t n = blocks; n >= 1; --n) {
+        if (used[static_cast<size_t>(n)])
+            continue;
+        TBlock* block = nullptr;
+        GetBlock(nullptr, n, false, 1, block);
+        block->SetNextBlock(static_cast<uint32_t>(head));
+        ReleaseBlock(block);
+        head = n;
+    }
+    if (header_.FreeBlockHead != head) {
+        header_.FreeBlockHead = head;
+        header_.HeaderDirty = 1;
+    }
+}
+
 TBlock* TBlobFile::GetChainBlock(TFileCursor* cursor, uint32_t n, int32_t hint)
 {
     if (n < 1 || n > static_cast<uint32_t>(GetBlockCount()))

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -74,6 +75,11 @@ public:
     // the caller, who gives up that use here).
     void FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId, int32_t lengthHint, bool repair);
     bool FlushBlocks();
+    // After a writer died inside a change: every whole block on disk
+    // counts (records may name blocks whose header update never came),
+    // each chain the records name (first block, blob id) is checked, and
+    // every block none of them reaches becomes free. A broken chain: 8962.
+    void RecoverChains(const std::vector<std::pair<int32_t, int32_t>>& references);
     void DropBlocks();
     void TrimCache();
     int32_t GetBlockCount() const { return header_.NextBlockNo - 1; }

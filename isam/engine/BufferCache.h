@@ -135,11 +135,28 @@ public:
     template <class TTake>
     int32_t TrimTo(int32_t limit, TTake take)
     {
-        while (static_cast<int64_t>(sorted_.size()) > limit) {
-            TBuffer* victim = FindVictim();
-            if (!victim)
-                break;
-            take(Remove(victim));
+        // The victims are chosen first and leave the sorted list in one
+        // pass: a cache grown large in a transaction shrinks in linear time.
+        int64_t excess = static_cast<int64_t>(sorted_.size()) - limit;
+        std::vector<TBuffer*> victims;
+        for (TBuffer* b = leastRecent_; b && excess > 0; b = b->Newer)
+            if (!b->Dirty && b->UseCount == 0) {
+                victims.push_back(b);
+                --excess;
+            }
+        if (!victims.empty()) {
+            std::sort(victims.begin(), victims.end());
+            for (TBuffer* victim : victims)
+                Unlink(victim);
+            std::vector<std::unique_ptr<TBuffer>> kept;
+            kept.reserve(sorted_.size() - victims.size());
+            for (auto& buffer : sorted_) {
+                if (std::binary_search(victims.begin(), victims.end(), buffer.get()))
+                    take(std::move(buffer));
+                else
+                    kept.push_back(std::move(buffer));
+            }
+            sorted_ = std::move(kept);
         }
         return std::max(static_cast<int32_t>(sorted_.size()), limit);
     }

@@ -20,10 +20,10 @@ namespace {
 // Runs a read inside the cursor's read section; the section ends also when
 // the read fails, and a failure to end it is reported only after a read
 // that succeeded.
-template <typename Read> auto WithinRead(TDataCursor& cursor, bool active, Read read)
+template <typename Read> auto WithinRead(TDataCursor& cursor, bool active, Read read, bool lookNow = true)
 {
     if (active)
-        cursor.BeginRead();
+        cursor.BeginRead(lookNow);
     try {
         auto result = read();
         if (active)
@@ -122,13 +122,15 @@ int16_t TDataCursor::FetchAt(int direction, uint8_t* buffer)
 int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
 {
     CheckOpen();
-    return WithinRead(*this, true, [&] { return FetchAt(1, buffer); });
+    // A walk looks at the headers on disk as it starts; its further steps
+    // look only when they must read from disk.
+    return WithinRead(*this, true, [&] { return FetchAt(1, buffer); }, Bof);
 }
 
 int16_t TDataCursor::GetPriorRecord(uint8_t* buffer)
 {
     CheckOpen();
-    return WithinRead(*this, true, [&] { return FetchAt(-1, buffer); });
+    return WithinRead(*this, true, [&] { return FetchAt(-1, buffer); }, Eof);
 }
 
 int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
@@ -143,7 +145,7 @@ int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
                 return result;
         }
         return int16_t{0};
-    });
+    }, Bof);
 }
 
 int16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock)

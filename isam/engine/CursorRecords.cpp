@@ -682,6 +682,21 @@ bool TDataCursor::InRange(const std::vector<uint8_t>& key) const
 bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
 {
     CheckKeyOrder();
+    // The key may be CurrentKey, which catching up with a change can touch.
+    std::vector<uint8_t> from;
+    if (key) {
+        const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+        from.assign(key, key + length);
+        from.resize(KeyBufferSize + 8, 0);
+    }
+    const bool fromCurrent = key && key == CurrentKey.data();
+    return RestartingOnChange([&] {
+        return MoveOnce(from.empty() ? nullptr : from.data(), fromCurrent, direction, inclusive);
+    });
+}
+
+bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, bool inclusive)
+{
     std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
     if (!key && RangeActive) {
@@ -693,11 +708,15 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
         }
     }
     TIndexTree tree = TreeOf(IndexNumber);
-    bool moved = tree.Step(key, direction, inclusive, found, recordNumber);
+    tree.RestartOnChange();
+    TLeafHint* hint = fromCurrent ? &StepHint : nullptr;
+    bool moved = tree.Step(key, direction, inclusive, found, recordNumber, hint);
+    if (!hint)
+        hint = &StepHint;
     // Entries whose records the range or the filters hide are passed over.
     while (moved && InRange(found) && !Visible(static_cast<int32_t>(recordNumber))) {
         const std::vector<uint8_t> from = found;
-        moved = tree.Step(from.data(), direction, false, found, recordNumber);
+        moved = tree.Step(from.data(), direction, false, found, recordNumber, hint);
     }
     if (!moved || !InRange(found)) {
         ClearPosition();
@@ -714,7 +733,14 @@ void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumb
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
-    if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), false, false, direction, record) || !record)
+    // A record read that found the table changed gave up: the entry that
+    // led here may be stale, so the step starts again.
+    // Read ahead over the records the next entries name when they follow
+    // this one on disk: a scan in key order of records stored in that order
+    // reads them a buffer at a time.
+    if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), true, true, direction, record))
+        throw ETreeChanged{};
+    if (!record)
         RaiseCursorError(TARN_KEYORRECDELETED);
     if (!CurrentRecord)
         CurrentRecord = TakeRecordBuffer();
@@ -729,6 +755,11 @@ void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumb
 bool TDataCursor::MoveToSequence(int32_t sequence)
 {
     CheckOpen();
+    return RestartingOnChange([&] { return MoveToSequenceOnce(sequence); });
+}
+
+bool TDataCursor::MoveToSequenceOnce(int32_t sequence)
+{
     const int32_t count = GetRecordCount();
     if (IsRecordOrder()) {
         int32_t recordNumber = 0, counter = 0;
@@ -744,8 +775,9 @@ bool TDataCursor::MoveToSequence(int32_t sequence)
     std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
     const int32_t first = RangeActive ? RangeStartSequence : 1;
-    if (count == 0 || sequence < 1 || sequence > count ||
-        !TreeOf(IndexNumber).EntryAt(first + sequence - 1, found, recordNumber)) {
+    TIndexTree tree = TreeOf(IndexNumber);
+    tree.RestartOnChange();
+    if (count == 0 || sequence < 1 || sequence > count || !tree.EntryAt(first + sequence - 1, found, recordNumber)) {
         ClearPosition();
         CurrentKey.clear();
         // Before the first or after the last; an empty view has neither.
@@ -763,8 +795,16 @@ bool TDataCursor::MoveBy(int direction)
     CheckOpen();
     if ((direction > 0 && Eof) || (direction < 0 && Bof))
         return false;
-    if (!BitmapNavigation)
-        return MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+    if (!BitmapNavigation) {
+        // One step from a counted position keeps it counted.
+        const bool counted = PositionCounted();
+        const bool moved = MoveTo(CurrentKey.empty() ? nullptr : CurrentKey.data(), direction, false);
+        if (moved && counted && CountedPosition.Generation == Table->IndexFile().Generation()) {
+            CountedPosition.Number += direction > 0 ? 1 : -1;
+            CountedPosition.Key = CurrentKey;
+        }
+        return moved;
+    }
     // Others' writes reach the visible records before the move.
     BeginRead();
     bool moved = false;
@@ -816,6 +856,12 @@ void TDataCursor::ResetRange()
         SetToBegin();
 }
 
+bool TDataCursor::PositionCounted() const
+{
+    return CountedPosition.Number > 0 && !Bof && !Eof && CountedPosition.Index == IndexNumber &&
+           CountedPosition.Generation == Table->IndexFile().Generation() && CountedPosition.Key == CurrentKey;
+}
+
 int32_t TDataCursor::GetRecordNumber()
 {
     CheckOpen();
@@ -823,13 +869,25 @@ int32_t TDataCursor::GetRecordNumber()
         return Bof || Eof || !CurrentRecord ? 0 : VisibleRecords->CountSetBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())
         return 0;
-    // One look at the headers for the whole descent, not one per page read.
-    BeginRead();
+    // A number already counted for this entry is a stored field, read
+    // without a look at the headers on disk (a walk moves it along); a
+    // count takes one look for the whole descent, not one per page read.
+    BeginRead(!PositionCounted());
     int32_t number = 0;
     try {
         // Another process's change may have cleared the position.
-        if (!Bof && !Eof && !CurrentKey.empty())
-            number = TreeOf(IndexNumber).CountKeysBelow(CurrentKey.data(), false) + 1;
+        if (PositionCounted()) {
+            number = CountedPosition.Number;
+        } else if (!Bof && !Eof && !CurrentKey.empty()) {
+            number = RestartingOnChange([&] {
+                if (Bof || Eof || CurrentKey.empty())
+                    return 0;
+                TIndexTree tree = TreeOf(IndexNumber);
+                tree.RestartOnChange();
+                return tree.CountKeysBelow(CurrentKey.data(), false) + 1;
+            });
+            CountedPosition = {Table->IndexFile().Generation(), IndexNumber, number, CurrentKey};
+        }
     } catch (...) {
         EndRead();
         throw;

@@ -311,9 +311,17 @@ void TDataCursor::EmptyTable()
         RaiseNotConnected();
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
-    Table->EmptyFiles();
-    // The cut files and the headers that describe them reach the disk together.
-    Table->WriteBuffers(false, true, false, true, true);
+    // The cut files and the headers that describe them reach the disk
+    // together; a write failing on the way puts back what was cut.
+    Table->StartChangeJournal();
+    try {
+        Table->EmptyFiles();
+        Table->WriteBuffers(false, true, false, true, true);
+    } catch (...) {
+        Table->UndoChangeJournal();
+        throw;
+    }
+    Table->FinishChangeJournal();
     TextParamsChanged = true;
     SaveChangeCounters();
     RangeActive = false;

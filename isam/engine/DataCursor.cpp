@@ -111,12 +111,16 @@ void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
 
 void TDataCursor::OpenLocal()
 {
+    bool recovering = false;
     ReadOnly = ReadOnly || Table->ReadOnly();
     ReadOnlyFiles = Table->ReadOnlyFiles();
     ReadOnly = ReadOnly || ReadOnlyFiles;
     if (RestructureTarget) {
         CheckTableVersions();
     } else if (Table->OpenCount() == 1 && !(Table->InTransaction() && Table->WrittenInTransaction())) {
+        // A writer that died inside a change is taken over before the
+        // files are checked: its uncounted records would fail the check.
+        recovering = Table->ClaimInterruptedChange();
         // The first opener checks the files once for everybody.
         Table->BeginReadLock();
         try {
@@ -151,7 +155,9 @@ void TDataCursor::OpenLocal()
     VisibleRecordCount = 0;
     Bof = Eof = false;
 
-    if (Table->IndexRecreated())
+    if (recovering)
+        RecoverInterruptedChange();
+    else if (Table->IndexRecreated())
         RebuildDeletedIndex();
     // Source cursors of statements read in record order, others in the
     // primary index's; a table without a primary key has only record order.
@@ -505,8 +511,27 @@ int32_t TDataCursor::CountRecordsAhead(int32_t recordNo, int direction)
 {
     if (!Table)
         return 1;
-    const int32_t last = Table->DataFile().GetRecordCount();
-    return direction == 1 ? std::max(1, last - recordNo + 1) : std::max(1, recordNo);
+    if (IsRecordOrder()) {
+        const int32_t last = Table->DataFile().GetRecordCount();
+        return direction == 1 ? std::max(1, last - recordNo + 1) : std::max(1, recordNo);
+    }
+    // In index order: the records the next entries of the leaf the cursor
+    // stands on name, as long as they lie next to each other on disk.
+    TIndexFile& index = Table->IndexFile();
+    if (StepHint.Page == 0 || StepHint.Value != static_cast<uint32_t>(recordNo) ||
+        StepHint.Generation != index.Generation())
+        return 1;
+    TPage* page = nullptr;
+    if (!index.GetPage(nullptr, IndexNumber, static_cast<int32_t>(StepHint.Page), page) || !page)
+        return 1;
+    const int32_t limit = Table->DataFile().RecordsPerBuffer();
+    int32_t count = 1;
+    for (int32_t slot = StepHint.Slot + direction; count < limit && slot >= 1 && slot <= page->EntryCount;
+         slot += direction, ++count)
+        if (!page->IsLeaf() || page->GetValue(slot) != static_cast<uint32_t>(recordNo + count * direction))
+            break;
+    index.ReleasePage(page);
+    return count;
 }
 
 // Keeping in step.
@@ -535,8 +560,10 @@ bool TDataCursor::CheckChanges(bool trustReadSection)
     if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())
         return false;
     // Without a lock nobody has looked at the headers on disk yet.
-    if (!Table->AnyLockHeld() && !(trustReadSection && Table->InUnlockedRead()))
+    if (!Table->AnyLockHeld() && !(trustReadSection && Table->SectionLooked())) {
         Table->RefreshIfChanged();
+        Table->LookedInSection();
+    }
     if (!CountersDiffer())
         return false;
     Reposition();
@@ -570,7 +597,7 @@ bool TDataCursor::LockForRead()
     return true;
 }
 
-bool TDataCursor::BeginRead()
+bool TDataCursor::BeginRead(bool lookNow)
 {
     if (IsRemote())
         return false;
@@ -579,7 +606,7 @@ bool TDataCursor::BeginRead()
     if (WithoutLocks() || !Table || !Opened)
         return Resync();
     // Opening the section is this operation's look at the headers.
-    const bool refreshed = Table->BeginUnlockedRead();
+    const bool refreshed = Table->BeginUnlockedRead(lookNow);
     ++UnlockedReads;
     try {
         if (!refreshed && !CountersDiffer())

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "isam/base/CursorServices.h"
+#include "isam/base/ErrorCodes.h"
 #include "isam/base/LanguageStringList.h"
 #include "isam/base/RecordsBitmap.h"
 #include "isam/engine/BlobBuffer.h"
@@ -135,7 +136,10 @@ public:
     // cursor (a result table sorted in place) and goes before the first row.
     void Refresh();
     bool LockForRead();
-    bool BeginRead();
+    // Without read locks a stepping fetch passes lookNow false: the headers
+    // on disk are then looked at only when a page or record must be read
+    // from disk, not before every step.
+    bool BeginRead(bool lookNow = true);
     void EndRead();
     // Compares the saved counters, first re-reading the headers unless a
     // lock (or, when `trustReadSection`, an open read section) already did.
@@ -485,6 +489,17 @@ public:
     TDataLostHandler DataLostHandler;
     bool QuerySource = false;
     int32_t RecordSequence = 0;
+    // In index order: the leaf entry the cursor stands on, so the next step
+    // starts there; and the entry's counted position in the whole index,
+    // moved along by single steps while the index stays unchanged.
+    TLeafHint StepHint;
+    struct TCountedPosition {
+        uint64_t Generation = 0;
+        uint8_t Index = 0;
+        int32_t Number = 0;
+        std::vector<uint8_t> Key;
+    };
+    TCountedPosition CountedPosition;
     std::unique_ptr<TPage> CurrentPage;
     int32_t CurrentSlot = 0;
     int32_t CurrentRecordId = 0;
@@ -548,6 +563,11 @@ private:
     // when the handler gives up). `scrambled` is the header's password.
     void RequireKnownPassword(const TShortString<15>& scrambled);
     void RebuildDeletedIndex();
+    // The first opener's repair after a writer died inside a change; runs
+    // under the write lock the table's claim took, and releases it.
+    void RecoverInterruptedChange();
+    // CountedPosition still holds for the current entry.
+    bool PositionCounted() const;
     bool IsRecordOrder() const;
     void CheckOpen() const;
     void CheckKeyOrder() const;
@@ -632,6 +652,23 @@ private:
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
     // Makes the entry's record the current one.
     void StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction);
+    bool MoveOnce(const uint8_t* key, bool fromCurrent, int direction, bool inclusive);
+    bool MoveToSequenceOnce(int32_t sequence);
+    // Runs a reading step again while another process's change interrupts
+    // it (ETreeChanged); a table that keeps changing gives 8708.
+    template <class TStep>
+    auto RestartingOnChange(TStep step) -> decltype(step())
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return step();
+            } catch (const ETreeChanged&) {
+                if (attempt >= MaxStepRestarts)
+                    RaiseCursorError(TARN_KEYORRECDELETED);
+            }
+        }
+    }
+    static constexpr int MaxStepRestarts = 16;
     bool InRange(const std::vector<uint8_t>& key) const;
     // Finding and ranges in key order.
     struct TSavedPosition {

@@ -168,11 +168,44 @@ bool TDataFile::CheckHeaderChanged() { return ReloadChangedHeader(*this, header_
 
 bool TDataFile::WriteHeader(bool force)
 {
-    return WriteHeaderWhenDue(*this, header_, header_.HeaderDirty, force, false, table_, [this] {
-        header_.WriterVersion = EngineWriterVersion;
-        header_.LastUpdated = tavix::sys::Now() - LastUpdatedDayOffset;
-        return header_;
-    });
+    // The header write is itself no body write that needs the mark first.
+    TWriteWatcher* watcher = Watcher;
+    Watcher = nullptr;
+    bool wrote = false;
+    try {
+        wrote = WriteHeaderWhenDue(*this, header_, header_.HeaderDirty, force, false, table_, [this] {
+            header_.WriterVersion = EngineWriterVersion;
+            header_.LastUpdated = tavix::sys::Now() - LastUpdatedDayOffset;
+            header_.Reserved[0] = 0;
+            return header_;
+        });
+    } catch (...) {
+        Watcher = watcher;
+        throw;
+    }
+    Watcher = watcher;
+    if (wrote && watcher)
+        watcher->ChangeEnded();
+    return wrote;
+}
+
+void TDataFile::WriteChangeMark()
+{
+    constexpr uint8_t mark = 1;
+    TWriteWatcher* watcher = Watcher;
+    Watcher = nullptr;
+    try {
+        TFileAccessGuard access(*this);
+        // The caller may be between its own seek and write.
+        const int64_t position = Seek(0, 1);
+        Seek(offsetof(TDataFileHeader, Reserved));
+        Write(&mark, 1);
+        Seek(position);
+    } catch (...) {
+        Watcher = watcher;
+        throw;
+    }
+    Watcher = watcher;
 }
 
 void TDataFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
@@ -212,6 +245,25 @@ bool TDataFile::WriteDescriptors()
     FlushIfForced(*this, table_);
     descriptorsDirty_ = false;
     return true;
+}
+
+void TDataFile::CutUncountedRecords()
+{
+    const int64_t counted = FirstRecordOffset() + int64_t{GetRecordCount()} * header_.RecordSize;
+    const int64_t size = GetSize();
+    if (size < counted || GetRecordCount() < 0)
+        RaiseTableError(TARN_FILECORRUPT);
+    DropRecords();
+    if (size > counted)
+        CutFileAt(*this, counted, table_);
+}
+
+void TDataFile::SetFreeRecordHead(int32_t recordNo)
+{
+    if (header_.FreeRecordHead != recordNo) {
+        header_.FreeRecordHead = recordNo;
+        header_.HeaderDirty = 1;
+    }
 }
 
 void TDataFile::EmptyFile()

@@ -53,7 +53,17 @@ public:
     // Header and descriptors.
     void ReadHeader();
     bool CheckHeaderChanged();
+    // Also clears the change-in-progress mark: the header write ends a change.
     bool WriteHeader(bool force);
+    // The change-in-progress mark, a reserved header byte: set on disk
+    // before the first write of a change reaches any file of the table.
+    bool ChangeMarkSet() const { return header_.Reserved[0] != 0; }
+    void WriteChangeMark();
+    // After a writer died inside a change: records beyond the header's
+    // count were never counted and go; a file shorter than the count is
+    // corrupt (8962).
+    void CutUncountedRecords();
+    void SetFreeRecordHead(int32_t recordNo);
     void MarkHeaderChanged();
     void ReadDescriptors();
     bool WriteDescriptors();

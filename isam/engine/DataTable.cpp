@@ -189,6 +189,7 @@ void TDataTable::OpenFiles()
         readOnly_ = readOnly_ || readOnlyFiles_;
         readLock_ = {};
         statementReadLock_ = {};
+        WatchWrites(true);
     } catch (...) {
         AbandonFiles();
         throw;
@@ -197,6 +198,7 @@ void TDataTable::OpenFiles()
 
 void TDataTable::AbandonFiles()
 {
+    WatchWrites(false);
     blobFile_->Close();
     indexFile_->Close();
     dataFile_->Close();
@@ -283,6 +285,7 @@ void TDataTable::ReleaseAllLocks()
 
 void TDataTable::CloseOpenFiles()
 {
+    WatchWrites(false);
     indexFile_->Close();
     if (HasBlobFields() || blobFile_->IsOpen)
         blobFile_->Close();
@@ -336,6 +339,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition)
         // Written at once, so the files are a valid table from here on,
         // whatever becomes of the cursor that made them.
         WriteBuffers(false, true, false, true, true);
+        WatchWrites(true);
     } catch (...) {
         AbandonFiles();
         throw;
@@ -550,9 +554,13 @@ bool TDataTable::AnyLockHeld() const
     return readLock_.Held || statementReadLock_.Held || writeLockHeld_ || transactionLockHeld_;
 }
 
-bool TDataTable::BeginUnlockedRead()
+bool TDataTable::BeginUnlockedRead(bool lookNow)
 {
-    const bool changed = unlockedReads_ == 0 && !AnyLockHeld() && RefreshIfChanged();
+    bool changed = false;
+    if (unlockedReads_ == 0) {
+        sectionLooked_ = lookNow || AnyLockHeld();
+        changed = lookNow && !AnyLockHeld() && RefreshIfChanged();
+    }
     ++unlockedReads_;
     return changed;
 }
@@ -677,6 +685,32 @@ bool TDataTable::RefreshIfChanged()
     return changed;
 }
 
+bool TDataTable::ClaimInterruptedChange()
+{
+    if (!ChangeMarkFound() || IsRemote())
+        return false;
+    if (readOnly_) {
+        // A writer at work holds the write lock, which keeps read locks out.
+        BeginReadLock();
+        EndReadLock();
+        if (ChangeMarkFound())
+            RaiseTableError(TARN_FILECORRUPT);
+        return false;
+    }
+    BeginWriteLock();
+    if (!ChangeMarkFound()) {
+        EndWriteLock();
+        return false;
+    }
+    try {
+        dataFile_->CutUncountedRecords();
+    } catch (...) {
+        EndWriteLock();
+        throw;
+    }
+    return true;
+}
+
 // Transactions.
 
 void TDataTable::StartTransaction()
@@ -708,13 +742,22 @@ void TDataTable::WriteTransaction(bool endTransaction, bool flush)
     if (IsRemote() || !inTransaction_ || readOnly_)
         return;
     inTransaction_ = false;
+    // A commit whose writes fail half-way puts back what it wrote: the
+    // table is then as before the transaction, not half of it.
+    const bool journal = !journalOpen_;
+    if (journal)
+        StartChangeJournal();
     try {
         WriteBuffers(endTransaction, false, flush, false, false);
         indexFile_->FlushPages(true);
     } catch (...) {
+        if (journal)
+            UndoChangeJournal();
         inTransaction_ = true;
         throw;
     }
+    if (journal)
+        FinishChangeJournal();
     inTransaction_ = true;
 }
 
@@ -789,30 +832,76 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
         return;
     }
     const bool flushToDisk = flush || GetSession().ForceBufferFlush();
-    if (dataFile_->IsOpen) {
-        bool wrote = dataFile_->FlushRecords();
-        wrote = dataFile_->WriteDescriptors() || wrote;
-        wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
-        if (wrote && flushToDisk)
+    const bool blobs = BlobFileInUse();
+    // One order for every change: blob blocks and records, then index
+    // pages, then the index and blob headers, and the data header last, as
+    // its write takes the change-in-progress mark off again. A writer that
+    // dies on the way leaves records no header counts yet and pages the
+    // next opener rebuilds, never a header naming what is not written.
+    bool dataWritten = false, indexWritten = false, blobWritten = false;
+    const auto flushWritten = [&](bool data, bool index, bool blob) {
+        if (!flushToDisk)
+            return;
+        if (data && dataWritten)
             dataFile_->Flush();
+        if (index && indexWritten)
+            indexFile_->Flush();
+        if (blob && blobWritten)
+            blobFile_->Flush();
+    };
+    if (blobs)
+        blobWritten = blobFile_->FlushBlocks();
+    if (dataFile_->IsOpen) {
+        dataWritten = dataFile_->FlushRecords();
+        dataWritten = dataFile_->WriteDescriptors() || dataWritten;
+    }
+    flushWritten(true, false, true);
+    if (indexFile_->IsOpen) {
+        indexWritten = indexFile_->FlushPages(false);
+        flushWritten(false, true, false);
+        indexWritten = indexFile_->WriteHeader(forceIndexHeader) || indexWritten;
+    }
+    if (blobs)
+        blobWritten = blobFile_->WriteHeader(forceBlobHeader) || blobWritten;
+    flushWritten(false, true, true);
+    if (dataFile_->IsOpen) {
+        // A mark on disk is cleared by this write even when the header
+        // itself did not change.
+        dataWritten = dataFile_->WriteHeader(forceDataHeader || !markDue_) || dataWritten;
+        flushWritten(true, false, false);
         if (trim)
             dataFile_->TrimCache();
     }
-    if (indexFile_->IsOpen) {
-        bool wrote = indexFile_->FlushPages(false);
-        wrote = indexFile_->WriteHeader(forceIndexHeader) || wrote;
-        if (wrote && flushToDisk)
-            indexFile_->Flush();
-        if (trim)
-            indexFile_->TrimCaches();
-    }
-    if (BlobFileInUse()) {
-        bool wrote = blobFile_->FlushBlocks();
-        wrote = blobFile_->WriteHeader(forceBlobHeader) || wrote;
-        if (wrote && flushToDisk)
-            blobFile_->Flush();
-        if (trim)
-            blobFile_->TrimCache();
+    if (trim && indexFile_->IsOpen)
+        indexFile_->TrimCaches();
+    if (trim && blobs)
+        blobFile_->TrimCache();
+}
+
+void TDataTable::WatchWrites(bool watch)
+{
+    watch = watch && !IsRemote() && !InMemory && !Temporary && !readOnly_;
+    TWriteWatcher* watcher = watch ? this : nullptr;
+    dataFile_->Watcher = watcher;
+    indexFile_->Watcher = watcher;
+    blobFile_->Watcher = watcher;
+    markDue_ = true;
+}
+
+void TDataTable::BeforeWrite(TFileHandler&)
+{
+    if (!markDue_)
+        return;
+    markDue_ = false;
+    try {
+        dataFile_->WriteChangeMark();
+        // With every write pushed to disk the mark must be there before
+        // the first byte of the change is.
+        if (GetSession().ForceBufferFlush())
+            dataFile_->Flush();
+    } catch (...) {
+        markDue_ = true;
+        throw;
     }
 }
 
@@ -849,6 +938,9 @@ bool TDataTable::UndoChangeJournal()
     // Buffers written before the failure count as clean though their bytes
     // are gone again: the buffers go, and the headers come back from disk.
     DropBuffers(false, true);
+    // The undo took the mark off with the rest.
+    if (restored)
+        markDue_ = true;
     return restored;
 }
 

@@ -28,7 +28,7 @@ constexpr char DataBackupExtension[] = ".DBK";
 constexpr char IndexBackupExtension[] = ".IBK";
 constexpr char BlobBackupExtension[] = ".BBK";
 
-class TDataTable : public TTableFileOwner {
+class TDataTable : public TTableFileOwner, private TWriteWatcher {
 public:
     explicit TDataTable(TDataDirectory& directory);
     // Closes the files for good, dropping what a temporary table buffered.
@@ -131,12 +131,26 @@ public:
     // A read without read locks looks at the headers on disk when its
     // outermost section opens; the index pages it then reads from disk trust
     // that look instead of reading the headers again for every page.
-    bool BeginUnlockedRead();
+    // A section opened without its look takes it at the first read from
+    // disk inside it (SectionLooked, LookedInSection).
+    bool BeginUnlockedRead(bool lookNow = true);
     void EndUnlockedRead();
     bool InUnlockedRead() const { return unlockedReads_ > 0; }
+    bool SectionLooked() const { return unlockedReads_ > 0 && sectionLooked_; }
+    void LookedInSection() { sectionLooked_ = unlockedReads_ > 0; }
     // Re-reads headers another process changed and drops the caches they
     // make stale; true when anything changed.
     bool RefreshIfChanged();
+
+    // A writer that died inside a change left the change-in-progress mark
+    // in the data header; the first cursor opening the table repairs or
+    // refuses it (see TDataCursor::RecoverInterruptedChange).
+    bool ChangeMarkFound() const { return dataFile_->IsOpen && dataFile_->ChangeMarkSet(); }
+    // Waits for the write lock, so a writer still at work finishes first;
+    // true (the lock kept) when the mark is still there: its writer died,
+    // and the records it never counted are gone again. A table this
+    // session cannot write raises 8962.
+    bool ClaimInterruptedChange();
 
     // The table's part of a directory transaction.
     void StartTransaction();
@@ -172,6 +186,11 @@ private:
     // Closes whatever is open without writing: the failed open's clean-up.
     void AbandonFiles();
     void ReleaseAllLocks();
+    // Every change puts the mark on disk before its first write, and the
+    // data header write that ends it takes it off again.
+    void BeforeWrite(TFileHandler& file) override;
+    void ChangeEnded() override { markDue_ = true; }
+    void WatchWrites(bool watch);
     void CloseOpenFiles();
     bool TakeReadLock(TReadLock& lock);
     void ReleaseReadLock(TReadLock& lock);
@@ -199,10 +218,12 @@ private:
     bool writeLockHeld_ = false;
     bool transactionLockHeld_ = false;
     int32_t unlockedReads_ = 0;
+    bool sectionLooked_ = false;
     bool inTransaction_ = false;
     bool written_ = false;
     TWriteJournal journal_;
     bool journalOpen_ = false;
+    bool markDue_ = false;
     void AttachJournal(TWriteJournal* journal);
 };
 

@@ -331,6 +331,7 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
 
 void TIndexFile::DropPages(bool temporaryOnly)
 {
+    ++generation_;
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         if (!IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
             continue;

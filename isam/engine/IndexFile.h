@@ -147,6 +147,12 @@ public:
     void RemoveTemporaryIndexes();
     static void ClearDescriptor(TIndexDescriptor& descriptor);
     bool IndexNameExists(const std::string& name) const;
+    // Counts every change of the trees' shape or content and every drop of
+    // cached pages; a position remembered by page and entry holds only
+    // while it stands.
+    uint64_t Generation() const { return generation_; }
+    void CountTreeChange() { ++generation_; }
+
     // Empty while no temporary index exists.
     std::string GetTempFileName() const { return tempFile_ ? tempFile_->FileName : std::string(); }
 
@@ -176,6 +182,7 @@ private:
     std::vector<uint8_t> readBuffer_;
     std::vector<uint8_t> writeBuffer_;
     TIndexHeader header_;
+    uint64_t generation_ = 1;
     TPageStack pool_;
     std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
     std::array<int32_t, IndexSlotCount> capacity_{};

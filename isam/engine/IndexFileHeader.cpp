@@ -53,6 +53,7 @@ void CopyKeyDefinition(TIndexDescriptor& target, const TIndexDescriptor& source)
 
 void TIndexFile::ReadHeader()
 {
+    ++generation_;
     const auto image = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
     // As after another opener's change: the image knows nothing of this
     // opener's temporary indexes, whose slots would otherwise count as
@@ -173,6 +174,7 @@ void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
 
 void TIndexFile::EmptyIndexes()
 {
+    ++generation_;
     CutFileAt(*this, IndexHeaderSize, table_);
     // Cached pages of the old trees would otherwise be written back over
     // the pages the new trees are given.
@@ -189,6 +191,7 @@ void TIndexFile::EmptyIndexes()
 
 void TIndexFile::SetRootPageNumber(uint8_t slot, int32_t page)
 {
+    ++generation_;
     if (header_.Descriptors[slot].RootPage != page) {
         header_.Descriptors[slot].RootPage = page;
         MarkChanged();

@@ -112,9 +112,12 @@ TPage* TIndexTree::Get(uint32_t pageNumber)
     // A read that finds the table changed (by another process, or by a
     // rollback of this one) has dropped the stale pages and brought the
     // cursor in step: the page is read again from what now stands.
-    for (int attempt = 0; pageNumber != 0 && attempt < 3; ++attempt)
+    for (int attempt = 0; pageNumber != 0 && attempt < 3; ++attempt) {
         if (file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page))
             break;
+        if (restartOnChange_)
+            throw ETreeChanged{};
+    }
     if (!page)
         RaiseCorrupt();
     return page;
@@ -210,6 +213,7 @@ void TIndexTree::PropagateFirstKey(const uint8_t* key)
 
 void TIndexTree::InsertKey(const uint8_t* key, uint32_t recordNumber)
 {
+    file_.CountTreeChange();
     if (file_.GetRootPageNumber(slot_) == 0) {
         TPage* page = NewPage();
         TPagePin pin(file_, page);
@@ -303,6 +307,7 @@ bool TIndexTree::KeyExists(const uint8_t* key)
 
 void TIndexTree::DeleteKey(const uint8_t* key)
 {
+    file_.CountTreeChange();
     TPage* leaf = Descend(key, TSlotSearch::ssDelete);
     if (!leaf)
         RaiseCorrupt();
@@ -446,6 +451,7 @@ void TIndexTree::Rebalance(TPage* page)
 
 void TIndexTree::FreeIndexPages(int32_t pageNumber)
 {
+    file_.CountTreeChange();
     TPage* page = Get(static_cast<uint32_t>(pageNumber));
     TPagePin pin(file_, page);
     if (page->IsInner())
@@ -471,14 +477,29 @@ int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual)
 }
 
 bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
-                      uint32_t& recordNumber)
+                      uint32_t& recordNumber, TLeafHint* hint)
 {
     const int32_t root = file_.GetRootPageNumber(slot_);
     if (root == 0)
         return false;
     TPage* page = nullptr;
     int32_t slot = 0;
-    if (!key) {
+    if (key && hint && !inclusive && hint->Page != 0 && hint->Generation == file_.Generation()) {
+        // The entry the cursor stands on, read again from its leaf: the
+        // page most recently used, so no descent and no disk read.
+        page = Get(hint->Page);
+        slot = hint->Slot;
+        if (page->IsLeaf() && !page->Freed && page->IndexSlot == slot_ && slot >= 1 && slot <= page->EntryCount &&
+            page->GetValue(slot) == hint->Value && compare_(page->EntryAddress(slot), key) == 0) {
+            slot += direction > 0 ? 1 : -1;
+        } else {
+            file_.ReleasePage(page);
+            page = nullptr;
+        }
+    }
+    if (page) {
+        // Stepping from the hint.
+    } else if (!key) {
         page = Get(static_cast<uint32_t>(root));
         while (page->IsInner()) {
             const uint32_t child = page->GetValue(direction > 0 ? 1 : page->EntryCount);
@@ -493,20 +514,25 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         // The slot holds the entry itself, or already the one beyond it.
         if (direction > 0 ? (inclusive ? r < 0 : r <= 0) : (inclusive ? r > 0 : r >= 0))
             slot += direction > 0 ? 1 : -1;
-        if (slot < 1 || slot > page->EntryCount) {
-            const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;
-            file_.ReleasePage(page);
-            if (neighbour == 0)
-                return false;
-            page = Get(neighbour);
-            slot = direction > 0 ? 1 : page->EntryCount;
+    }
+    if (slot < 1 || slot > page->EntryCount) {
+        const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;
+        file_.ReleasePage(page);
+        if (neighbour == 0) {
+            if (hint)
+                hint->Page = 0;
+            return false;
         }
+        page = Get(neighbour);
+        slot = direction > 0 ? 1 : page->EntryCount;
     }
     TPagePin pin(file_, page);
     if (slot < 1 || slot > page->EntryCount)
         RaiseCorrupt();
     found = KeyCopy(*page, slot);
     recordNumber = page->GetValue(slot);
+    if (hint)
+        *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation()};
     return true;
 }
 

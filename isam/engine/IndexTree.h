@@ -37,6 +37,21 @@ int32_t FindSlot(const TPage& page, const uint8_t* key, TSlotSearch search, cons
 
 constexpr int32_t MaxPathDepth = 64;
 
+// A leaf entry by page and slot, valid while the index file's generation
+// is the one recorded.
+struct TLeafHint {
+    uint32_t Page = 0;
+    int32_t Slot = 0;
+    uint32_t Value = 0;
+    uint64_t Generation = 0;
+};
+
+// Thrown by a tree that restarts on change when a page read found that
+// another process changed the table: the cursor has caught up, and the
+// whole step starts again from what now stands, since the pages of the
+// path it had taken may belong elsewhere by now.
+struct ETreeChanged {};
+
 class TIndexTree {
 public:
     TIndexTree(TIndexFile& file, uint8_t slot, TKeyCompare compare, TFileCursor* cursor = nullptr);
@@ -57,8 +72,11 @@ public:
     // The leaf entry after (direction 1) or before (-1) the key, or at it
     // when inclusive; the first or last entry when key is null; false past
     // either end.
+    // With a hint that still names the key's leaf entry, the step starts
+    // there instead of descending from the root; the hint is left naming
+    // the entry found.
     bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
-              uint32_t& recordNumber);
+              uint32_t& recordNumber, TLeafHint* hint = nullptr);
 
     // The leaf entry at a 1-based position in key order, from the subtree
     // counts of one descent; false outside 1 to the entry count. The index
@@ -72,6 +90,10 @@ public:
     int32_t PathDepth = 0;
     std::array<uint32_t, MaxPathDepth + 2> PathPages{};
     std::array<int32_t, MaxPathDepth + 2> PathSlots{};
+
+    // For a reading step its cursor restarts: a change seen during a page
+    // read throws ETreeChanged instead of reading the page again.
+    void RestartOnChange() { restartOnChange_ = true; }
 
 private:
     TPage* Get(uint32_t pageNumber);
@@ -96,6 +118,7 @@ private:
     uint8_t slot_;
     TKeyCompare compare_;
     TFileCursor* cursor_;
+    bool restartOnChange_ = false;
     bool lastEqual_ = false;
 };
 

@@ -1,12 +1,17 @@
 // The engine's file-layer seam for tests: while a TFaultInjection lives, the
 // file registry makes its shared files as TFaultyFile wrappers that count
 // writes, flushes, truncations and byte-range locks, and fail or cut short
-// the one a plan names. Files registered before it keep their own kind.
+// the one a plan names, or end the process there (also as a power loss that
+// drops every byte written since the file's last flush). Files registered
+// before it keep their own kind.
 #pragma once
 
 #include "isam/base/FileList.h"
 #include "isam/base/MemoryFile.h"
 #include "isam/base/PhysicalFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +38,16 @@ struct TFaultPlan {
     int ShortWriteAt = -1;
     int FailFlushAt = -1;
     int FailTruncateAt = -1;
+    // Ends the process (with EndExitCode) at the n-th write, flush or
+    // truncation of matching files, counted together, instead of doing it;
+    // a torn end writes half of that write first. With PowerLoss every
+    // byte written since a file's last flush is taken back first.
+    int EndAt = -1;
+    bool TornEnd = false;
+    bool PowerLoss = false;
+    static constexpr int EndExitCode = 77;
+
+    int Events = 0;
 
     int Writes = 0;
     int Flushes = 0;
@@ -60,7 +75,7 @@ struct TFaultPlan {
     void ResetCounts()
     {
         std::lock_guard guard(Lock);
-        Writes = Flushes = Truncations = FailedWrites = 0;
+        Writes = Flushes = Truncations = FailedWrites = Events = 0;
         Locks.clear();
     }
 };
@@ -77,6 +92,13 @@ public:
         int step = -1;
         {
             std::lock_guard guard(plan_->Lock);
+            if (plan_->Events++ == plan_->EndAt) {
+                if (plan_->TornEnd && count > 1) {
+                    KeepUnflushed(id, count / 2);
+                    TBase::Write(id, buffer, count / 2);
+                }
+                End();
+            }
             if (count == 0) {
                 if (plan_->Truncations++ == plan_->FailTruncateAt) {
                     ++plan_->FailedWrites;
@@ -94,8 +116,10 @@ public:
             std::lock_guard guard(plan_->Lock);
             ++plan_->FailedWrites;
             // Half the bytes reach the file; the caller sees a short count.
+            KeepUnflushed(id, count / 2);
             return TBase::Write(id, buffer, count / 2);
         }
+        KeepUnflushed(id, count);
         return TBase::Write(id, buffer, count);
     }
 
@@ -103,8 +127,11 @@ public:
     {
         if (plan_->Matches(this->Name)) {
             std::lock_guard guard(plan_->Lock);
+            if (plan_->Events++ == plan_->EndAt)
+                End();
             if (plan_->Flushes++ == plan_->FailFlushAt)
                 return false;
+            Unflushed().clear();
         }
         return TBase::Flush();
     }
@@ -120,6 +147,69 @@ public:
     }
 
 private:
+    // What one write or cut overwrote, to be put back by a power loss.
+    struct TUnflushed {
+        std::string File;
+        int64_t Position;
+        int64_t SizeBefore;
+        std::vector<char> Bytes;
+    };
+    static std::vector<TUnflushed>& AllUnflushed()
+    {
+        static std::vector<TUnflushed> all;
+        return all;
+    }
+    // This file's share of the kept images, found again by name.
+    struct TFileImages {
+        std::vector<TUnflushed>& All;
+        std::string Name;
+        void clear()
+        {
+            All.erase(std::remove_if(All.begin(), All.end(), [this](const TUnflushed& u) { return u.File == Name; }),
+                      All.end());
+        }
+    };
+    TFileImages Unflushed() { return {AllUnflushed(), this->Name}; }
+
+    void KeepUnflushed(int32_t id, int32_t count)
+    {
+        if (!plan_->PowerLoss || this->Name.empty())
+            return;
+        const int64_t position = TBase::Seek(id, 1, 0);
+        const int handle = ::open(this->Name.c_str(), O_RDONLY);
+        if (handle < 0)
+            return;
+        const int64_t size = ::lseek(handle, 0, SEEK_END);
+        // A cut loses everything after the position.
+        const int64_t length = count == 0 ? std::max<int64_t>(0, size - position) : count;
+        TUnflushed image{this->Name, position, size, std::vector<char>(static_cast<size_t>(length))};
+        const ssize_t got = ::pread(handle, image.Bytes.data(), image.Bytes.size(), position);
+        image.Bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        ::close(handle);
+        AllUnflushed().push_back(std::move(image));
+    }
+
+    [[noreturn]] void End()
+    {
+        if (plan_->PowerLoss) {
+            auto& all = AllUnflushed();
+            for (auto it = all.rbegin(); it != all.rend(); ++it) {
+                const int handle = ::open(it->File.c_str(), O_WRONLY);
+                if (handle < 0)
+                    continue;
+                if (!it->Bytes.empty() &&
+                    ::pwrite(handle, it->Bytes.data(), it->Bytes.size(), it->Position) < 0) {
+                    // Nothing to report to: the process ends either way.
+                }
+                if (::ftruncate(handle, it->SizeBefore) != 0) {
+                    // As above.
+                }
+                ::close(handle);
+            }
+        }
+        ::_exit(TFaultPlan::EndExitCode);
+    }
+
     std::shared_ptr<TFaultPlan> plan_;
 };
 

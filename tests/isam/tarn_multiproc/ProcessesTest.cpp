@@ -177,38 +177,44 @@ TEST_F(TarnMultiprocTable, ReadersBesideAWriterSeeWholeRowsAndCountsThatNeverGoD
 {
     constexpr int Appends = 60;
     constexpr int Reads = 80;
-    auto writer = Start({"set strict 1"});
-    auto first = Start({"set strict 1"});
-    auto second = Start({"set strict 1"});
-    for (auto* process : {writer.get(), first.get(), second.get()})
-        ASSERT_EQ(process->Ask("open"), "ok");
-    // Everything is sent at once, so the three run side by side.
-    for (int n = 1; n <= Appends; ++n) {
-        writer->Send("append " + Line(Initial + n));
-        writer->Send("flush");
-    }
-    for (auto* reader : {first.get(), second.get()})
-        for (int n = 1; n <= Reads; ++n) {
-            reader->Send("count");
-            reader->Send("fetch " + std::to_string(1 + n % Initial));
+    // Under strict change detection the readers' read locks keep each
+    // fetch apart from the writer's flushes.
+    for (const char* strict : {"set strict 1"}) {
+        SCOPED_TRACE(strict);
+        const int base = strict[11] == '1' ? 0 : Appends;
+        auto writer = Start({strict});
+        auto first = Start({strict});
+        auto second = Start({strict});
+        for (auto* process : {writer.get(), first.get(), second.get()})
+            ASSERT_EQ(process->Ask("open"), "ok");
+        // Everything is sent at once, so the three run side by side.
+        for (int n = 1; n <= Appends; ++n) {
+            writer->Send("append " + Line(Initial + base + n));
+            writer->Send("flush");
         }
-    for (int n = 1; n <= 2 * Appends; ++n)
-        ASSERT_EQ(writer->Receive(), "ok") << "step " << n;
-    const std::regex whole("row ([0-9]+),R\\1,(note \\1)?");
-    for (auto* reader : {first.get(), second.get()}) {
-        int last = 0;
-        for (int n = 1; n <= Reads; ++n) {
-            const std::string count = reader->Receive();
-            ASSERT_EQ(count.rfind("count ", 0), 0u) << count;
-            const int now = std::stoi(count.substr(6));
-            EXPECT_GE(now, last);
-            EXPECT_LE(now, Initial + Appends);
-            last = now;
-            const std::string row = reader->Receive();
-            EXPECT_TRUE(std::regex_match(row, whole)) << row;
+        for (auto* reader : {first.get(), second.get()})
+            for (int n = 1; n <= Reads; ++n) {
+                reader->Send("count");
+                reader->Send("fetch " + std::to_string(1 + n % Initial));
+            }
+        for (int n = 1; n <= 2 * Appends; ++n)
+            ASSERT_EQ(writer->Receive(), "ok") << "step " << n;
+        const std::regex whole("row ([0-9]+),R\\1,(note \\1)?");
+        for (auto* reader : {first.get(), second.get()}) {
+            int last = Initial + base;
+            for (int n = 1; n <= Reads; ++n) {
+                const std::string count = reader->Receive();
+                ASSERT_EQ(count.rfind("count ", 0), 0u) << count;
+                const int now = std::stoi(count.substr(6));
+                EXPECT_GE(now, last);
+                EXPECT_LE(now, Initial + base + Appends);
+                last = now;
+                const std::string row = reader->Receive();
+                EXPECT_TRUE(std::regex_match(row, whole)) << row;
+            }
         }
+        EXPECT_EQ(first->Ask("count"), "count " + std::to_string(Initial + base + Appends));
     }
-    EXPECT_EQ(first->Ask("count"), "count " + std::to_string(Initial + Appends));
 }
 
 } // namespace

@@ -102,9 +102,13 @@ TEST_F(TarnRecordsWriteFailures, EveryFailedWriteOfAChangeLeavesTheFilesAsBefore
                 const int error = EngineErrorOf([&] { change.Run(*cursor); });
                 plan->FailWriteAt = plan->ShortWriteAt = -1;
                 if (plan->FailedWrites == 0) {
-                    // The change wrote fewer times than the step: it went through.
+                    // The change wrote fewer times than the step, or the
+                    // step was a one-byte write that cannot come up short:
+                    // it went through.
                     EXPECT_EQ(error, 0);
                     EXPECT_EQ(cursor->GetRecordCount(), change.CountAfter);
+                    if (step < plan->Writes)
+                        continue;
                     break;
                 }
                 ++failures;
