@@ -123,7 +123,6 @@ void TDBF::BeginRead()
 {
     TTableFile::BeginRead();
     NameSheetAfterFile(65001 == CodePage ? 1252 : CodePage);
-    fields_.clear();
     memoTried_ = false;
     memo_.reset();
 }
@@ -136,6 +135,7 @@ void TDBF::EndRead()
 
 void TDBF::ReadHeader()
 {
+    fields_.clear();
     uint8_t h[32];
     if (!table_->read(reinterpret_cast<char*>(h), sizeof h))
         Fail("the 32-byte header is cut off");
