@@ -6,6 +6,7 @@
 #include "import/KVADT.h"
 #include "import/KVClarion.h"
 #include "import/KVDBF.h"
+#include "import/KVIWAB.h"
 #include "import/KVParadox.h"
 #include "import/KVTarn.h"
 #include "import/KVWKS.h"
@@ -92,6 +93,11 @@ std::unique_ptr<TSpreadSheetFile> CreateCellReader(TTableTypeImport tableType, i
         reader->CodePage = codePage;
         return reader;
     }
+    case T::teWAB: {
+        auto reader = std::make_unique<TKVIWAB>();
+        reader->CodePage = codePage;
+        return reader;
+    }
     default: throw sys::Exception(SIncorrectSpreadsheetType);
     }
 }
@@ -116,6 +122,12 @@ bool CellFieldNames(const TSpreadSheetFile& reader, TCellFieldNames& names)
         return take(tarn->Fields());
     if (auto* clarion = dynamic_cast<const TClarion*>(&reader))
         return take(clarion->Fields());
+    if (dynamic_cast<const TKVIWAB*>(&reader)) {
+        for (const TWABPropertyEntry& entry : WABPropertyTable())
+            names.Names.push_back(entry.Name);
+        names.FirstColumn = 1;
+        return true;
+    }
     return false;
 }
 

@@ -4,8 +4,10 @@
 // column letters, guessed types, automatic mapping and the value lookup.
 #include "import/KVI2ADT.h"
 #include "import/KVI2Clarion.h"
+#include "import/KVI2DB.h"
 #include "import/KVI2DBF.h"
 #include "import/KVI2Tarn.h"
+#include "import/KVI2WAB.h"
 #include "import/KVI2WKS.h"
 #include "import/KVI2WQ.h"
 #include "import/KVI2XLS.h"
@@ -369,6 +371,58 @@ TEST(ImportTablesCellQuattro, RowsOfTheFixture)
     EXPECT_EQ(rows[1][2], "<null>");
 }
 
+// A reader whose one sheet holds a title row and one row of every value type.
+class TypedSheet : public TSpreadSheetFile {
+public:
+    void LoadFromFile(const std::string&) override
+    {
+        Prepare();
+        const std::vector<Variant> values = {
+            Variant::FromSmallint(-3), Variant::FromInteger(70000),     Variant::FromSingle(1.5f),
+            Variant(2.25),             Variant(tavix::sys::Currency()), Variant::FromDate(40000.5),
+            Variant(true),             Variant("text"),                 Variant::FromInt64(1)};
+        TSpreadSheet& sheet = Sheets.Items(0);
+        for (int c = 0; c < int(values.size()); ++c) {
+            sheet.Cells.Store(0, c, Variant("T" + std::to_string(c)), TAlignment::taCenter, 0);
+            sheet.Cells.Store(1, c, values[size_t(c)], TAlignment::taLeftJustify, 0);
+        }
+        sheet.ColumnWidths = {2300, 460};
+    }
+};
+
+template <class Base>
+class TypedImporter : public Probe<Base> {
+protected:
+    std::unique_ptr<TSpreadSheetFile> CreateReader() override { return std::make_unique<TypedSheet>(); }
+};
+
+TEST(ImportTablesCellSheets, TypesAreGuessedFromTheFirstDataRowByTheExcelImporterOnly)
+{
+    TypedImporter<TKVImportFromXLS> excel;
+    excel.SourceFileName = "typed";
+    excel.OpenSource();
+    excel.CreateColumns();
+    using D = TKVIDataType;
+    const std::vector<D> guessed = {D::itInteger, D::itInteger,  D::itFloat,  D::itFloat, D::itFloat,
+                                    D::itDateTime, D::itBoolean, D::itString, D::itString};
+    ASSERT_EQ(excel.Columns().Count(), int(guessed.size()));
+    for (int c = 0; c < excel.Columns().Count(); ++c) {
+        EXPECT_EQ(excel.Columns().Items(c).DataType, guessed[size_t(c)]) << c;
+        EXPECT_EQ(excel.Columns().Items(c).FieldName, "T" + std::to_string(c));
+        EXPECT_EQ(excel.Columns().Items(c).Alignment, TAlignment::taCenter);
+    }
+    EXPECT_EQ(excel.Columns().Items(0).Size, 10);
+    EXPECT_EQ(excel.Columns().Items(1).Size, 2);
+    EXPECT_EQ(excel.Columns().Items(2).Size, 0);
+
+    TypedImporter<TKVImportFromQuattro> quattro;
+    quattro.SourceFileName = "typed";
+    quattro.OpenSource();
+    quattro.CreateColumns();
+    for (int c = 0; c < quattro.Columns().Count(); ++c)
+        EXPECT_EQ(quattro.Columns().Items(c).DataType, D::itString) << c;
+}
+
 // -- Database tables ------------------------------------------------------
 
 TEST(ImportTablesCellDbf, RowsAgreeWithDbfread)
@@ -479,6 +533,57 @@ TEST(ImportTablesCellSheets, ValueLookupByLetters)
     EXPECT_EQ(probe.GetSourceValue(Variant("E")).AsString(), "E");     // beyond the sheet's columns
     EXPECT_EQ(probe.GetSourceValue(Variant("A1")).AsString(), "A1");   // not letters
     EXPECT_EQ(probe.GetSourceValue(Variant("Price")).AsString(), "Price");
+}
+
+TEST(ImportTablesCellParadox, RowsAgreeWithPxlib)
+{
+    auto table = Table({{"NAME"},
+                        {"SHORTV", db::TFieldType::ftInteger},
+                        {"NUM", db::TFieldType::ftFloat},
+                        {"BORN", db::TFieldType::ftDate},
+                        {"NOTES"},
+                        {"ID", db::TFieldType::ftInteger}});
+    TKVImportFromParadox importer;
+    std::vector<TKVIColumn> columns;
+    importer.OnCreateStructure = [&](TKVImportBaseComponent&, TKVIColumns& built) {
+        for (int i = 0; i < built.Count(); ++i)
+            columns.push_back(built.Items(i));
+    };
+    RunImport(importer, *table, SourceDir + "tables/people.db");
+    const QJsonObject oracle = Json(SourceDir + "tables/people.db.pxlib.json").object();
+    const QJsonArray fields = oracle["fields"].toArray();
+    ASSERT_EQ(columns.size(), size_t(fields.size()));
+    const std::map<int, TKVIDataType> types = {
+        {1, TKVIDataType::itString},  {2, TKVIDataType::itDate},      {3, TKVIDataType::itInteger},
+        {4, TKVIDataType::itInteger}, {5, TKVIDataType::itFloat},     {6, TKVIDataType::itFloat},
+        {9, TKVIDataType::itBoolean}, {12, TKVIDataType::itMEMO},     {13, TKVIDataType::itBLOB},
+        {20, TKVIDataType::itTime},   {21, TKVIDataType::itDateTime}, {22, TKVIDataType::itInteger}};
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const QJsonArray f = fields[int(i)].toArray();
+        EXPECT_EQ(columns[i].FieldName, f[0].toString().toStdString());
+        EXPECT_EQ(columns[i].Size, f[2].toInt());
+        EXPECT_EQ(columns[i].DataType, types.at(f[1].toInt())) << i;
+    }
+    const QJsonArray rows = oracle["rows"].toArray();
+    ASSERT_EQ(table->RecordCount(), rows.size());
+    table->First();
+    for (const QJsonValue& value : rows) {
+        const QJsonArray r = value.toArray();
+        const std::string name = table->FieldByName("NAME")->IsNull() ? "" : table->FieldByName("NAME")->AsString();
+        EXPECT_EQ(name, Trim(r[0].toString().toStdString()));
+        if (r[1].isNull()) {
+            EXPECT_TRUE(table->FieldByName("SHORTV")->IsNull());
+            EXPECT_TRUE(table->FieldByName("BORN")->IsNull());
+        } else {
+            EXPECT_EQ(table->FieldByName("SHORTV")->AsInteger(), r[1].toInt());
+            EXPECT_DOUBLE_EQ(table->FieldByName("NUM")->AsFloat(), r[3].toDouble());
+            EXPECT_EQ(DateText(table->FieldByName("BORN")->AsDateTime()), r[5].toString().toStdString());
+        }
+        EXPECT_EQ(table->FieldByName("NOTES")->IsNull() ? "" : table->FieldByName("NOTES")->AsString(),
+                  r[9].toString().toStdString());
+        EXPECT_EQ(table->FieldByName("ID")->AsInteger(), r[11].toInt());
+        table->Next();
+    }
 }
 
 TEST(ImportTablesCellAdvantage, RowsAgreeWithTheWriter)
@@ -644,6 +749,10 @@ TEST(ImportTablesCellFamily, ExtensionsFiltersAndTableTypes)
         {std::make_unique<TKVImportFromTarn>(), TTableTypeImport::teTarn, ".DAT", "Tarn table (*.dat)|*.DAT|"});
     cases.push_back({std::make_unique<TKVImportFromClarion>(), TTableTypeImport::teClarion, ".DAT",
                      "Clarion table (*.dat)|*.DAT|"});
+    cases.push_back({std::make_unique<TKVImportFromParadox>(), TTableTypeImport::teParadox, ".DB",
+                     "Paradox file (*.db)|*.DB|"});
+    cases.push_back({std::make_unique<TKVImportFromWAB>(), TTableTypeImport::teWAB, ".WAB",
+                     "Windows Address Book (*.wab)|*.WAB|"});
     for (const Case& c : cases) {
         EXPECT_EQ(c.importer->TableType, c.type) << c.ext;
         EXPECT_EQ(c.importer->GetDefaultExt(), c.ext);
