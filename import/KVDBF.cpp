@@ -231,6 +231,10 @@ Variant TDBF::FieldValue(const TDBFField& field, const uint8_t* p, TAlignment& a
     switch (field.Type) {
     case 'N':
     case 'F':
+        // Asterisks fill a numeric field that holds no value (as written by
+        // shapelib); read as a number they would give 0.
+        if (raw.find_first_not_of("* ") == std::string_view::npos)
+            return Variant::Null();
         if (field.Decimals != 0)
             return Variant(LeadingNumber(raw));
         return Variant::FromInt64(LeadingInteger(raw));

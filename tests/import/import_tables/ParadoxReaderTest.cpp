@@ -205,6 +205,30 @@ TEST(ImportTablesParadox, RangeAndOnDemandReading)
     EXPECT_EQ(names, (std::vector<std::string>{"Smith", "Jones", ""}));
 }
 
+TEST(ImportTablesParadox, TextsDecodeByTheHeadersCodePage)
+{
+    std::string bytes = ReadFile(DataDir + "people.db");
+    bytes[0x6A] = char(0x52); // code page 850
+    bytes[0x6B] = char(0x03);
+    bytes[2048 + 6 + 5] = char(0x81); // "Smith" + u-umlaut in code page 850
+    Scratch scratch;
+    WriteFile(scratch.Table(), bytes);
+    TDBParadox reader;
+    reader.CodePage = 1251;
+    reader.LoadFromFile(scratch.Table());
+    EXPECT_EQ(reader.TableCodePage(), 850);
+    EXPECT_EQ(CellAt(reader, 0, 0)->Value.AsString(), "Smith\xC3\xBC");
+
+    // A header without a code page leaves the reader's.
+    bytes[0x6A] = bytes[0x6B] = 0;
+    WriteFile(scratch.Table(), bytes);
+    TDBParadox fallback;
+    fallback.CodePage = 1251;
+    fallback.LoadFromFile(scratch.Table());
+    EXPECT_EQ(fallback.TableCodePage(), 1251);
+    EXPECT_EQ(CellAt(fallback, 0, 0)->Value.AsString(), "Smith\xD0\x83"); // 0x81 in code page 1251
+}
+
 TEST(ImportTablesParadox, TableLevelsAndEncryption)
 {
     const std::vector<std::pair<int, int>> levels = {{1, 30}, {3, 30}, {4, 35}, {5, 40}, {9, 40},
