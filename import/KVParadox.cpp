@@ -142,9 +142,9 @@ void TDBParadox::ReadHeader()
         if (!table_->read(reinterpret_cast<char*>(extended), ExtendedHeader))
             Fail("the header is cut off");
         // The DOS code page of the table's texts, at 0x6A of the header.
-        if (const uint16_t page = LE16(extended + 0x6A - HeaderPrefix); page != 0)
+        if (const uint16_t page = LE16(extended + (0x6A - HeaderPrefix)); page != 0)
             tableCodePage_ = page;
-        encrypted = encrypted || LE32(extended + 0x5C - HeaderPrefix) != 0;
+        encrypted = encrypted || LE32(extended + (0x5C - HeaderPrefix)) != 0;
         position_ += ExtendedHeader;
     }
     const uint64_t nameArea = 4 + 4 * uint64_t(fieldCount) + (tableLevel_ < 70 ? 79 : 261);
