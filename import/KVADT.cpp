@@ -67,7 +67,6 @@ void TADT::BeginRead()
 {
     TTableFile::BeginRead();
     NameSheetAfterFile(CodePage);
-    fields_.clear();
     memoTried_ = false;
     memo_.reset();
 }
@@ -80,6 +79,7 @@ void TADT::EndRead()
 
 void TADT::ReadHeader()
 {
+    fields_.clear();
     uint8_t h[HeaderSize];
     if (!table_->read(reinterpret_cast<char*>(h), HeaderSize))
         Fail("the 400-byte header is cut off");

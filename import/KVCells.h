@@ -54,6 +54,8 @@ public:
     const TKVICell* Cell(int row, int column) const;
     // Number of row objects held.
     int RowObjects() const { return static_cast<int>(rows_.size()); }
+    // One past the highest row that holds a row object; 0 when none.
+    int RowObjectEnd() const { return rows_.empty() ? 0 : rows_.rbegin()->first + 1; }
 
 private:
     std::map<int, TSpreadSheetRow> rows_;

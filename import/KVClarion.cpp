@@ -128,7 +128,6 @@ void TClarion::BeginRead()
 {
     TTableFile::BeginRead();
     NameSheetAfterFile(CodePage);
-    fields_.clear();
     memoTried_ = false;
     memo_.reset();
 }
@@ -141,6 +140,7 @@ void TClarion::EndRead()
 
 void TClarion::ReadHeader()
 {
+    fields_.clear();
     uint8_t h[HeaderSize];
     if (!table_->read(reinterpret_cast<char*>(h), HeaderSize) || LE16(h) != Signature)
         throw Exception("Invalid file version or Clarion file format.");

@@ -123,7 +123,6 @@ void TDBF::BeginRead()
 {
     TTableFile::BeginRead();
     NameSheetAfterFile(65001 == CodePage ? 1252 : CodePage);
-    fields_.clear();
     memoTried_ = false;
     memo_.reset();
 }
@@ -136,6 +135,7 @@ void TDBF::EndRead()
 
 void TDBF::ReadHeader()
 {
+    fields_.clear();
     uint8_t h[32];
     if (!table_->read(reinterpret_cast<char*>(h), sizeof h))
         Fail("the 32-byte header is cut off");
@@ -231,6 +231,10 @@ Variant TDBF::FieldValue(const TDBFField& field, const uint8_t* p, TAlignment& a
     switch (field.Type) {
     case 'N':
     case 'F':
+        // Asterisks fill a numeric field that holds no value (as written by
+        // shapelib); read as a number they would give 0.
+        if (raw.find_first_not_of("* ") == std::string_view::npos)
+            return Variant::Null();
         if (field.Decimals != 0)
             return Variant(LeadingNumber(raw));
         return Variant::FromInt64(LeadingInteger(raw));

@@ -125,7 +125,6 @@ void TTarn::BeginRead()
 {
     TTableFile::BeginRead();
     NameSheetAfterFile(CodePage);
-    fields_.clear();
     blobTried_ = false;
     blob_.reset();
 }
@@ -138,6 +137,7 @@ void TTarn::EndRead()
 
 void TTarn::ReadHeader()
 {
+    fields_.clear();
     ReadFileHeader();
     ReadDescriptors();
 }

@@ -1,6 +1,7 @@
-// The dBase and FoxPro table reader on python3-dbf fixtures (make_dbf.py),
-// row by row against dbfread's reading, plus the record and memo rules and a
-// hostile table of damaged headers, records and memo files.
+// The dBase and FoxPro table reader on python3-dbf and shapelib fixtures
+// (make_dbf.py, make_shapelib.sh), row by row against dbfread's reading, plus
+// the record and memo rules and a hostile table of damaged headers, records
+// and memo files.
 #include "import/KVDBF.h"
 
 #include "platform/sys/DateTime.h"
@@ -127,7 +128,7 @@ TEST_P(ImportTablesDbfOracle, RowsAgreeWithDbfread)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImportTablesDbf, ImportTablesDbfOracle,
-                         testing::Values("people3.dbf", "peoplefp.dbf", "vfp.dbf", "cp850.dbf"),
+                         testing::Values("people3.dbf", "peoplefp.dbf", "vfp.dbf", "cp850.dbf", "shapes.dbf"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
                              return n.substr(0, n.find('.'));

@@ -12,7 +12,7 @@ import sys
 import dbfread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLES = {'people3.dbf': None, 'peoplefp.dbf': None, 'vfp.dbf': None, 'cp850.dbf': None}
+TABLES = {'people3.dbf': None, 'peoplefp.dbf': None, 'vfp.dbf': None, 'cp850.dbf': None, 'shapes.dbf': None}
 
 
 def plain(value):
