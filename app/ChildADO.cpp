@@ -2,9 +2,9 @@
 // pages from schema rowsets, and the schema engine's SQL in its query.
 #include "app/ChildADO.h"
 
+#include "app/OpenOrExecSQL.h"
 #include "app/TableMask.h"
 #include "platform/access/ado/ConnectionString.h"
-#include "platform/access/core/SqlError.h"
 #include "platform/db/Field.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynEdit.h"
@@ -82,11 +82,9 @@ TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBChild(parent)
     ADOConnection.SetLoginPrompt(false);
     tblData.SetName("tblData");
     tblData.SetConnection(&ADOConnection);
-    tblData.AfterOpen = [this](db::TDataSet&) { tblDataAfterOpen(); };
-    tblData.AfterClose = [this](db::TDataSet&) { tblDataAfterClose(); };
     qrySQL.SetName("qrySQL");
     qrySQL.SetConnection(&ADOConnection);
-    qrySQL.AfterClose = [this](db::TDataSet&) { qrySQLAfterClose(); };
+    HookDataSetEvents(tblData, qrySQL);
     ADOMetaData.SetName("ADOMetaData");
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
@@ -101,9 +99,7 @@ TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBChild(parent)
 TfrmDBADO::~TfrmDBADO()
 {
     // The base outlives these members: nothing may reach them once gone.
-    tblData.AfterOpen = nullptr;
-    tblData.AfterClose = nullptr;
-    qrySQL.AfterClose = nullptr;
+    UnhookDataSetEvents(tblData, qrySQL);
     dSrcSysInfo.SetDataSet(nullptr);
     dSrcSQL.SetDataSet(nullptr);
     try {
@@ -131,14 +127,7 @@ TDBChildOps TfrmDBADO::Overrides() const
 
 void TfrmDBADO::cbDBIServerChange(QObject* sender)
 {
-    tblData.Close();
-    tblData.SetFilter(std::string());
-    tblData.SetFiltered(false);
-    if (lbDBIServer->count() > 0 && cbTypeDBI->currentIndex() == 0) {
-        QListWidgetItem* selected = lbDBIServer->currentItem();
-        tblData.SetTableName(selected ? selected->text().toStdString() : std::string());
-        tblData.Open();
-    }
+    OpenSelectedTable(tblData);
     TfrmDBChild::cbDBIServerChange(sender);
 }
 
@@ -258,17 +247,7 @@ void TfrmDBADO::ExecuteSQL()
         qrySQL.Close();
         qrySQL.SetFilter(std::string());
         qrySQL.SetSQL(memoSQL->Lines().join("\n").toStdString());
-        try {
-            qrySQL.Open();
-        } catch (const access::ESqlError&) {
-            // The server refused the statement: running it again as a
-            // statement without rows would only repeat the refusal.
-            throw;
-        } catch (const db::EDatabaseError&) {
-            // Classified before it ran as a statement without a result set:
-            // it runs here, once.
-            qrySQL.ExecSQL();
-        }
+        OpenOrExecSQL(qrySQL);
         ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
     } catch (const std::exception& e) {
         ui::MessageDlg("The query is interrupted with error:\r\r" + QString::fromStdString(e.what()),

@@ -792,6 +792,28 @@ void TfrmDBChild::qrySQLAfterClose()
     frameSQLData->dbgData->Columns().Clear();
 }
 
+void TfrmDBChild::HookDataSetEvents(db::TDataSet& table, db::TDataSet& query)
+{
+    table.AfterOpen = [this](db::TDataSet&) { tblDataAfterOpen(); };
+    table.AfterClose = [this](db::TDataSet&) { tblDataAfterClose(); };
+    query.AfterClose = [this](db::TDataSet&) { qrySQLAfterClose(); };
+}
+
+void TfrmDBChild::UnhookDataSetEvents(db::TDataSet& table, db::TDataSet& query)
+{
+    table.AfterOpen = nullptr;
+    table.AfterClose = nullptr;
+    query.AfterClose = nullptr;
+}
+
+std::optional<std::string> TfrmDBChild::SelectedTableName() const
+{
+    if (lbDBIServer->count() == 0 || cbTypeDBI->currentIndex() != 0)
+        return std::nullopt;
+    const QListWidgetItem* selected = lbDBIServer->currentItem();
+    return selected ? selected->text().toStdString() : std::string();
+}
+
 void TfrmDBChild::SchemaDEGetItemList(QStringList& List)
 {
     FillItemList(0, List, false);

@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -250,6 +253,23 @@ public:
     void tblDataAfterOpen();
     void tblDataAfterClose();
     void qrySQLAfterClose();
+    // Routes the layer's table and query events to the handlers above; the
+    // layer's destructor unhooks them, since the base outlives its datasets.
+    void HookDataSetEvents(db::TDataSet& table, db::TDataSet& query);
+    void UnhookDataSetEvents(db::TDataSet& table, db::TDataSet& query);
+    // What a layer listing plain tables does on a change of the item list's
+    // entry: closes the table, drops its filter and, while the list shows
+    // tables, opens the selected one.
+    template <class Table> void OpenSelectedTable(Table& table)
+    {
+        table.Close();
+        table.SetFilter(std::string());
+        table.SetFiltered(false);
+        if (const std::optional<std::string> name = SelectedTableName()) {
+            table.SetTableName(*name);
+            table.Open();
+        }
+    }
     // The rule every generic metadata page shares: column 0 for the row
     // image, field i in column i + 1, field names in row 0, record r in row r.
     void ShowDataSetInMetadata(db::TDataSet& dataSet);
@@ -296,6 +316,9 @@ private:
     // False (after saying "Not connected") when the window has no connection.
     bool CheckConnected();
     QString SelectedItem() const;
+    // The entry to open when the item list shows tables and holds any (empty
+    // with no entry selected); none otherwise.
+    std::optional<std::string> SelectedTableName() const;
 
     bool FConnected = false;
     QString FSQLBuilderText;

@@ -3,8 +3,7 @@
 // that name a table write it as the dialect quotes it.
 #include "app/ChildIB.h"
 
-#include "platform/access/core/SqlError.h"
-#include "platform/db/DBError.h"
+#include "app/OpenOrExecSQL.h"
 #include "platform/db/Field.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
@@ -261,14 +260,7 @@ void TfrmInterbase::ExecuteSQL()
         qrySQL.Close();
         qrySQL.SetFilter(std::string());
         qrySQL.SetSQL(memoSQL->Lines().join("\n").toStdString());
-        try {
-            qrySQL.Open();
-        } catch (const access::ESqlError&) {
-            throw;
-        } catch (const db::EDatabaseError&) {
-            // Classified before it ran: a statement without rows, run once here.
-            qrySQL.ExecSQL();
-        }
+        OpenOrExecSQL(qrySQL);
         ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation,
             {ui::TMsgDlgBtn::mbOK});
     } catch (...) {

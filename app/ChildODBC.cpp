@@ -16,11 +16,9 @@ TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBChild(parent)
     mDataBase.SetSession(&mSession);
     tblData.SetName("tblData");
     tblData.SetDataBase(&mDataBase);
-    tblData.AfterOpen = [this](db::TDataSet&) { tblDataAfterOpen(); };
-    tblData.AfterClose = [this](db::TDataSet&) { tblDataAfterClose(); };
     qrySQL.SetName("qrySQL");
     qrySQL.SetDataBase(&mDataBase);
-    qrySQL.AfterClose = [this](db::TDataSet&) { qrySQLAfterClose(); };
+    HookDataSetEvents(tblData, qrySQL);
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
     while (tcSysInfo->count() > 0)
@@ -32,9 +30,7 @@ TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBChild(parent)
 TfrmDBODBC::~TfrmDBODBC()
 {
     // The base outlives these members: nothing may reach them once gone.
-    tblData.AfterOpen = nullptr;
-    tblData.AfterClose = nullptr;
-    qrySQL.AfterClose = nullptr;
+    UnhookDataSetEvents(tblData, qrySQL);
     dSrcSysInfo.SetDataSet(nullptr);
     dSrcSQL.SetDataSet(nullptr);
     try {
@@ -62,14 +58,7 @@ TDBChildOps TfrmDBODBC::Overrides() const
 
 void TfrmDBODBC::cbDBIServerChange(QObject* sender)
 {
-    tblData.Close();
-    tblData.SetFilter(std::string());
-    tblData.SetFiltered(false);
-    if (lbDBIServer->count() > 0 && cbTypeDBI->currentIndex() == 0) {
-        QListWidgetItem* selected = lbDBIServer->currentItem();
-        tblData.SetTableName(selected ? selected->text().toStdString() : std::string());
-        tblData.Open();
-    }
+    OpenSelectedTable(tblData);
     TfrmDBChild::cbDBIServerChange(sender);
 }
 

@@ -129,14 +129,7 @@ TDBChildOps TfrmDBTarn::Overrides() const
 
 void TfrmDBTarn::cbDBIServerChange(QObject* sender)
 {
-    tblData.Close();
-    tblData.SetFilter(std::string());
-    tblData.SetFiltered(false);
-    if (lbDBIServer->count() > 0 && cbTypeDBI->currentIndex() == 0) {
-        QListWidgetItem* selected = lbDBIServer->currentItem();
-        tblData.SetTableName(selected ? selected->text().toStdString() : std::string());
-        tblData.Open();
-    }
+    OpenSelectedTable(tblData);
     TfrmDBChild::cbDBIServerChange(sender);
 }
 
