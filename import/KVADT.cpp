@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
 namespace tavix::importer {
 
@@ -152,16 +151,7 @@ std::string TADT::MemoBytes(uint32_t block, uint32_t length)
 {
     if (!memoTried_) {
         memoTried_ = true;
-        std::filesystem::path path(FileName);
-        for (const char* extension : {".adm", ".ADM"}) {
-            path.replace_extension(extension);
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
-                memo_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-                memoSize_ = std::filesystem::file_size(path, ec);
-                break;
-            }
-        }
+        memo_ = OpenSideFile(".adm", memoSize_);
     }
     if (!memo_)
         return "";

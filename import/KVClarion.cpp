@@ -13,7 +13,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <set>
 
 namespace tavix::importer {
@@ -261,20 +260,13 @@ std::string TClarion::MemoText(uint32_t block)
         return "";
     if (!memoTried_) {
         memoTried_ = true;
-        std::filesystem::path path(FileName);
-        for (const char* extension : {".mem", ".MEM"}) {
-            path.replace_extension(extension);
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
-                memo_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-                memoSize_ = std::filesystem::file_size(path, ec);
-                uint8_t header[MemoHeaderSize] = {};
-                memo_->read(reinterpret_cast<char*>(header), MemoHeaderSize);
-                if (!*memo_ || LE16(header) != MemoSignature) {
-                    memo_.reset();
-                    throw Exception("Memo file is not valid");
-                }
-                break;
+        memo_ = OpenSideFile(".mem", memoSize_);
+        if (memo_) {
+            uint8_t header[MemoHeaderSize] = {};
+            memo_->read(reinterpret_cast<char*>(header), MemoHeaderSize);
+            if (!*memo_ || LE16(header) != MemoSignature) {
+                memo_.reset();
+                throw Exception("Memo file is not valid");
             }
         }
     }

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace tavix::importer {
 
@@ -332,19 +331,7 @@ std::string TDBF::MemoText(const TDBFField& field, const uint8_t* p)
         fpt_ = versionByte_ == 0x05 || versionByte_ == 0xF5 || IsVisualFoxPro(versionByte_) ||
                DBFMemoType == TDBFMemoType::dmFPT;
         const char* extension = fpt_ ? ".fpt" : DBFMemoType == TDBFMemoType::dmSMT ? ".smt" : ".dbt";
-        std::filesystem::path path(FileName);
-        for (const bool upper : {false, true}) {
-            std::string ext = extension;
-            if (upper)
-                std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-            path.replace_extension(ext);
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
-                memo_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-                memoSize_ = std::filesystem::file_size(path, ec);
-                break;
-            }
-        }
+        memo_ = OpenSideFile(extension, memoSize_);
         if (memo_) {
             uint8_t h[512] = {};
             memo_->read(reinterpret_cast<char*>(h), sizeof h);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
 namespace tavix::importer {
 
@@ -256,16 +255,7 @@ std::string TDBParadox::BlobBytes(const TParadoxField& field, const uint8_t* p, 
     const uint8_t* reference = p + field.Size - 10;
     if (!blobTried_) {
         blobTried_ = true;
-        std::filesystem::path path(FileName);
-        for (const char* extension : {".mb", ".MB"}) {
-            path.replace_extension(extension);
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
-                blob_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-                blobSize_ = std::filesystem::file_size(path, ec);
-                break;
-            }
-        }
+        blob_ = OpenSideFile(".mb", blobSize_);
     }
     if (!blob_)
         return "";

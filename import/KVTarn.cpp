@@ -13,7 +13,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace tavix::importer {
 
@@ -323,16 +322,7 @@ std::string TTarn::BlobBytes(uint32_t block)
 {
     if (!blobTried_) {
         blobTried_ = true;
-        std::filesystem::path path(FileName);
-        for (const char* extension : {".blb", ".BLB"}) {
-            path.replace_extension(extension);
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(path, ec)) {
-                blob_ = std::make_unique<std::ifstream>(path, std::ios::binary);
-                blobSize_ = std::filesystem::file_size(path, ec);
-                break;
-            }
-        }
+        blob_ = OpenSideFile(".blb", blobSize_);
     }
     if (!blob_ || block >= blobSize_)
         return "";

@@ -3,6 +3,7 @@
 #include "import/SheetRecords.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 using tavix::sys::Exception;
@@ -22,6 +23,23 @@ void TTableFile::EndReadOnDemand() noexcept
         EndRead();
     } catch (...) {
     }
+}
+
+std::unique_ptr<std::ifstream> TTableFile::OpenSideFile(const std::string& extension, uint64_t& size) const
+{
+    std::filesystem::path path(FileName);
+    std::string upper = extension;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    for (const std::string& spelling : {extension, upper}) {
+        path.replace_extension(spelling);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+            size = std::filesystem::file_size(path, ec);
+            return file;
+        }
+    }
+    return nullptr;
 }
 
 void TTableFile::NameSheetAfterFile(int codePage)

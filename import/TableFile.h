@@ -31,6 +31,10 @@ protected:
     void EndReadOnDemand() noexcept;
     // The one sheet takes the file's name, decoded in the given code page.
     void NameSheetAfterFile(int codePage);
+    // Opens the file's companion memo or blob file, named with the given
+    // lower-case extension or its upper case; null when there is none.
+    // size receives its length.
+    std::unique_ptr<std::ifstream> OpenSideFile(const std::string& extension, uint64_t& size) const;
     [[noreturn]] void Fail(const std::string& message) const;
 
     std::istream* table_ = nullptr;

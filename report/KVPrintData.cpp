@@ -500,6 +500,23 @@ int TKVPrintData::TotalsRowHeight()
 
 // ---- rows ----
 
+void TKVPrintData::DrawCellRule(emf::TMetafileCanvas& canvas, int x, int h)
+{
+    canvas.Pen = GridLine;
+    canvas.MoveTo(x - GapHorizontal, CurrentY);
+    canvas.LineTo(x - GapHorizontal, CurrentY + h);
+}
+
+void TKVPrintData::EndRow(emf::TMetafileCanvas& canvas, int left, int h, const TLines& lines)
+{
+    CurrentY += h;
+    if (lines.Horizontal) {
+        canvas.Pen = GridLine;
+        canvas.MoveTo(left, CurrentY);
+        canvas.LineTo(left + barWidth_, CurrentY);
+    }
+}
+
 void TKVPrintData::PrintTitleRow()
 {
     const int h = TitleRowHeight();
@@ -528,11 +545,8 @@ void TKVPrintData::PrintTitleRow()
             DrawCell(canvas, text,
                      std::uint16_t(AlignmentFlags(column.TitleAlignment) | (WordWrapHeader ? kDrawWordBreak : 0)),
                      rect);
-            if (lines.Vertical) {
-                canvas.Pen = GridLine;
-                canvas.MoveTo(x - GapHorizontal, CurrentY);
-                canvas.LineTo(x - GapHorizontal, CurrentY + h);
-            }
+            if (lines.Vertical)
+                DrawCellRule(canvas, x, h);
         }
     CurrentY += h + (Style.RowStyle() != TKVRRowStyle::rsNormal ? 1 : 0);
     NeedTitle = false;
@@ -571,18 +585,10 @@ void TKVPrintData::PrintDataRow(int h)
             DrawCell(canvas, text,
                      std::uint16_t(AlignmentFlags(column.Alignment) | (column.WordWrap ? kDrawWordBreak : 0)), rect);
         }
-        if (lines.Vertical) {
-            canvas.Pen = GridLine;
-            canvas.MoveTo(x - GapHorizontal, CurrentY);
-            canvas.LineTo(x - GapHorizontal, CurrentY + h);
-        }
+        if (lines.Vertical)
+            DrawCellRule(canvas, x, h);
     }
-    CurrentY += h;
-    if (lines.Horizontal) {
-        canvas.Pen = GridLine;
-        canvas.MoveTo(left, CurrentY);
-        canvas.LineTo(left + barWidth_, CurrentY);
-    }
+    EndRow(canvas, left, h, lines);
     canvas.Brush = brush;
 }
 
@@ -624,18 +630,9 @@ void TKVPrintData::PrintTotalsRow(bool atEnd)
             cell(caption, calculation.Caption, calculation);
     }
     if (lines.Vertical)
-        for (const int c : printed) {
-            const int x = CellX(c);
-            canvas.Pen = GridLine;
-            canvas.MoveTo(x - GapHorizontal, CurrentY);
-            canvas.LineTo(x - GapHorizontal, CurrentY + h);
-        }
-    CurrentY += h;
-    if (lines.Horizontal) {
-        canvas.Pen = GridLine;
-        canvas.MoveTo(left, CurrentY);
-        canvas.LineTo(left + barWidth_, CurrentY);
-    }
+        for (const int c : printed)
+            DrawCellRule(canvas, CellX(c), h);
+    EndRow(canvas, left, h, lines);
     Reset(2, QString());
     for (std::size_t g = 0; g < groups_.size(); ++g)
         if (changedGroups_[g])

@@ -215,6 +215,11 @@ private:
     // Draws the row read by DataRowHeight, h units high.
     void PrintDataRow(int h);
     void PrintTotalsRow(bool atEnd);
+    // The vertical grid line left of the cell at x, down a row h units high.
+    void DrawCellRule(emf::TMetafileCanvas& canvas, int x, int h);
+    // Moves below a row h units high, ruling it off across the bar from left
+    // when horizontal lines show.
+    void EndRow(emf::TMetafileCanvas& canvas, int left, int h, const TLines& lines);
     void Reset(int kind, const QString& name);
     void StoreTotals();
     bool TestGroups();

@@ -8,10 +8,10 @@
 #include "isam/engine/DataDirectory.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
 
 #include <chrono>
-#include <cmath>
 
 namespace tarn {
 
@@ -229,25 +229,15 @@ void TDataQuery::ExecuteSelect()
     TDataCursor& result = *ResultTable;
     std::vector<uint8_t> row(result.GetRecordSize());
     bool abort = false;
-    int32_t counter = 1;
-    const int32_t total = std::max<int32_t>(1, DrivingTable->DataCursor->GetRecordCount());
-    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
-    int32_t lastReported = 0;
-    int32_t lastRecord = -1;
+    TRowProgress progress(DrivingTable->DataCursor->GetRecordCount(),
+                          Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t written = 0;
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
-        if (record != lastRecord) {
-            lastRecord = record;
-            const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
-            if (percent >= lastReported + step) {
-                lastReported = percent;
-                ReportProgress(percent, abort);
-            }
-            ++counter;
-        }
+        if (progress.CountRecord(record))
+            ReportProgress(progress.Reported(), abort);
         bool passes = true;
         if (HasJoinRowCondition && !EvaluateJoinFilter())
             passes = false;
@@ -277,7 +267,7 @@ void TDataQuery::ExecuteSelect()
     }
     if (!laterSort)
         SortResult();
-    if (lastReported != 100)
+    if (!progress.Complete())
         ReportProgress(100, abort);
 }
 
@@ -287,7 +277,8 @@ void TDataQuery::ExecuteAggregateRow()
     std::vector<uint8_t> row(result.GetRecordSize());
     std::vector<uint8_t> accumulator(result.GetRecordSize());
     bool abort = false;
-    int32_t lastReported = 0;
+    TRowProgress progress(DrivingTable->DataCursor->GetRecordCount(),
+                          Statement ? Statement->GetProgressStepPercent() : 100);
     result.InitNewRecord(accumulator.data());
     if (CountStarOnly) {
         const int32_t count = DrivingTable->DataCursor->GetRecordCount();
@@ -296,26 +287,14 @@ void TDataQuery::ExecuteAggregateRow()
         result.SetTableFieldValue(static_cast<uint16_t>(ResultFields.front()->ResultNumber), accumulator.data(), false,
                                   value);
         ReportProgress(100, abort);
-        lastReported = 100;
     } else {
         RunningSumStarted = false;
-        int32_t counter = 1;
-        const int32_t total = std::max<int32_t>(1, DrivingTable->DataCursor->GetRecordCount());
-        const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
-        int32_t lastRecord = -1;
         bool first = true;
         bool more = FirstJoinedRow();
         while (more && !abort) {
             const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
-            if (record != lastRecord) {
-                lastRecord = record;
-                const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
-                if (percent >= lastReported + step) {
-                    lastReported = percent;
-                    ReportProgress(percent, abort);
-                }
-                ++counter;
-            }
+            if (progress.CountRecord(record))
+                ReportProgress(progress.Reported(), abort);
             bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
             if (passes && HasRowCondition && !EvaluateRowFilter())
                 passes = false;
@@ -341,7 +320,7 @@ void TDataQuery::ExecuteAggregateRow()
     if (HasAvg)
         FinishAverages(accumulator.data());
     result.AppendRecord(accumulator.data());
-    if (lastReported != 100 || CountStarOnly)
+    if (!progress.Complete() || CountStarOnly)
         ReportProgress(100, abort);
 }
 

@@ -14,10 +14,10 @@
 #include "isam/engine/DataSession.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tarn {
@@ -333,20 +333,13 @@ void TDataQuery::ExecuteInsertSelect()
     TDataCursor& source = *InsertQuery->ResultTable;
     std::vector<uint8_t> selected(std::max<size_t>(source.GetRecordSize(), source.RecordBufferSize));
     uint8_t* record = DrivingTable->RecordBuffer.data();
-    const int32_t total = std::max<int32_t>(1, source.GetRecordCount());
-    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
-    int32_t lastReported = 0;
-    int32_t counter = 0;
+    TRowProgress progress(source.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t rows = 0;
     bool abort = false;
     source.SetToBegin();
     while (!abort && source.GetNextRecord(selected.data()) == 0) {
-        ++counter;
-        const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
-        if (percent >= lastReported + step) {
-            lastReported = percent;
-            ReportProgress(percent, abort);
-        }
+        if (progress.Count())
+            ReportProgress(progress.Reported(), abort);
         cursor.InitNewRecord(record);
         StoreValues(record, false, selected.data());
         cursor.AppendRecord(record);
@@ -356,7 +349,7 @@ void TDataQuery::ExecuteInsertSelect()
         RowsAffected = rows;
     }
     transaction.Finish();
-    if (lastReported != 100)
+    if (!progress.Complete())
         ReportProgress(100, abort);
 }
 
@@ -393,26 +386,15 @@ void TDataQuery::ExecuteUpdate()
     PrepareChangeRun();
     TStatementTransaction transaction(*this);
     uint8_t* record = DrivingTable->RecordBuffer.data();
-    const int32_t total = std::max<int32_t>(1, cursor.GetRecordCount());
-    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
-    int32_t lastReported = 0;
-    int32_t counter = 1;
-    int32_t lastRecord = -1;
+    TRowProgress progress(cursor.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t lastUpdated = -1;
     int32_t rows = 0;
     bool abort = false;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
-        if (id != lastRecord) {
-            lastRecord = id;
-            const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
-            if (percent >= lastReported + step) {
-                lastReported = percent;
-                ReportProgress(percent, abort);
-            }
-            ++counter;
-        }
+        if (progress.CountRecord(id))
+            ReportProgress(progress.Reported(), abort);
         if (RowPasses()) {
             try {
                 const int16_t code = cursor.GetCurRecord(record, true);
@@ -437,7 +419,7 @@ void TDataQuery::ExecuteUpdate()
         more = NextJoinedRow();
     }
     transaction.Finish();
-    if (lastReported != 100)
+    if (!progress.Complete())
         ReportProgress(100, abort);
 }
 
@@ -448,25 +430,14 @@ void TDataQuery::ExecuteDelete()
     PrepareChangeRun();
     TStatementTransaction transaction(*this);
     uint8_t* record = DrivingTable->RecordBuffer.data();
-    const int32_t total = std::max<int32_t>(1, cursor.GetRecordCount());
-    const int32_t step = Statement ? Statement->GetProgressStepPercent() : 100;
-    int32_t lastReported = 0;
-    int32_t counter = 1;
-    int32_t lastRecord = -1;
+    TRowProgress progress(cursor.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t rows = 0;
     bool abort = false;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
-        if (id != lastRecord) {
-            lastRecord = id;
-            const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(counter) / total * 100));
-            if (percent >= lastReported + step) {
-                lastReported = percent;
-                ReportProgress(percent, abort);
-            }
-            ++counter;
-        }
+        if (progress.CountRecord(id))
+            ReportProgress(progress.Reported(), abort);
         if (RowPasses()) {
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
             cursor.DeleteRecord(nullptr, true);
@@ -482,7 +453,7 @@ void TDataQuery::ExecuteDelete()
         }
     }
     transaction.Finish();
-    if (lastReported != 100)
+    if (!progress.Complete())
         ReportProgress(100, abort);
 }
 

@@ -83,6 +83,25 @@ void TIBDatabase::Detach(tavix::db::TDataSet* dataSet)
     dataSets_.erase(std::remove(dataSets_.begin(), dataSets_.end(), dataSet), dataSets_.end());
 }
 
+void TIBDatabase::Rebind(tavix::db::TDataSet& dataSet, TIBDatabase*& current, TIBDatabase* next)
+{
+    if (next == current)
+        return;
+    dataSet.Close();
+    if (current)
+        current->Detach(&dataSet);
+    current = next;
+    if (current)
+        current->Attach(&dataSet);
+}
+
+std::shared_ptr<TFbConnection> TIBDatabase::ConnectionFor(TIBDatabase* database, const std::string& dataSetName)
+{
+    if (!database)
+        tavix::db::DatabaseError("Database not assigned", dataSetName);
+    return database->Connection();
+}
+
 TFbConnection& TIBTransaction::CheckConnection() const
 {
     if (!DefaultDatabase)
@@ -117,21 +136,12 @@ TIBTable::~TIBTable()
 
 void TIBTable::SetDatabase(TIBDatabase* database)
 {
-    if (database == database_)
-        return;
-    Close();
-    if (database_)
-        database_->Detach(this);
-    database_ = database;
-    if (database_)
-        database_->Attach(this);
+    TIBDatabase::Rebind(*this, database_, database);
 }
 
 void TIBTable::InternalOpen()
 {
-    if (!database_)
-        tavix::db::DatabaseError("Database not assigned", Name());
-    UseConnection(database_->Connection());
+    UseConnection(TIBDatabase::ConnectionFor(database_, Name()));
     TSqlTable::InternalOpen();
 }
 
@@ -141,7 +151,7 @@ std::string TIBTable::QuotedTableName()
         tavix::db::DatabaseError("Database not assigned", Name());
     if (TableName().empty())
         tavix::db::DatabaseError("No table name is given", Name());
-    UseConnection(database_->Connection());
+    UseConnection(TIBDatabase::ConnectionFor(database_, Name()));
     return CheckConnection().Dialect().QuoteIdentifier(TableName());
 }
 
@@ -172,29 +182,18 @@ TIBQuery::~TIBQuery()
 
 void TIBQuery::SetDatabase(TIBDatabase* database)
 {
-    if (database == database_)
-        return;
-    Close();
-    if (database_)
-        database_->Detach(this);
-    database_ = database;
-    if (database_)
-        database_->Attach(this);
+    TIBDatabase::Rebind(*this, database_, database);
 }
 
 void TIBQuery::ExecSQL()
 {
-    if (!database_)
-        tavix::db::DatabaseError("Database not assigned", Name());
-    UseConnection(database_->Connection());
+    UseConnection(TIBDatabase::ConnectionFor(database_, Name()));
     TSqlQuery::ExecSQL();
 }
 
 void TIBQuery::InternalOpen()
 {
-    if (!database_)
-        tavix::db::DatabaseError("Database not assigned", Name());
-    UseConnection(database_->Connection());
+    UseConnection(TIBDatabase::ConnectionFor(database_, Name()));
     TSqlQuery::InternalOpen();
 }
 

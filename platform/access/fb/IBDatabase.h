@@ -51,6 +51,12 @@ private:
     friend class TIBQuery;
     void Attach(tavix::db::TDataSet* dataSet);
     void Detach(tavix::db::TDataSet* dataSet);
+    // Moves a dataset from the database it is on to another (or none),
+    // closing it first.
+    static void Rebind(tavix::db::TDataSet& dataSet, TIBDatabase*& current, TIBDatabase* next);
+    // The connection a dataset opens on, connecting first; raises when the
+    // dataset has no database.
+    static std::shared_ptr<TFbConnection> ConnectionFor(TIBDatabase* database, const std::string& dataSetName);
 
     std::map<std::string, std::string> params_;
     std::shared_ptr<TFbConnection> connection_;

@@ -1,0 +1,47 @@
+// Paces a statement's progress reports over a row walk: one report each time
+// the share of rows done has climbed by the session's step since the last.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tarn {
+
+class TRowProgress {
+public:
+    TRowProgress(int32_t rowCount, int32_t step) : total_(std::max<int32_t>(1, rowCount)), step_(step) {}
+
+    // Counts one more row done; true when its share calls for a report.
+    bool Count()
+    {
+        ++done_;
+        const int32_t percent = static_cast<int32_t>(std::trunc(static_cast<double>(done_) / total_ * 100));
+        if (percent < reported_ + step_)
+            return false;
+        reported_ = percent;
+        return true;
+    }
+
+    // A joined walk visits each driving record once per matching row: only
+    // a move to another driving record counts as a row done.
+    bool CountRecord(int32_t recordId)
+    {
+        if (recordId == lastRecord_)
+            return false;
+        lastRecord_ = recordId;
+        return Count();
+    }
+
+    int32_t Reported() const { return reported_; }
+    bool Complete() const { return reported_ == 100; }
+
+private:
+    int32_t total_;
+    int32_t step_;
+    int32_t done_ = 0;
+    int32_t reported_ = 0;
+    int32_t lastRecord_ = -1;
+};
+
+} // namespace tarn
