@@ -7,6 +7,7 @@
 #include "import/DaoServer.h"
 #include "import/ImportAutomation.h"
 #include "import/KVI2Access.h"
+#include "import/OlePreview.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/sys/Automation.h"
 
@@ -335,4 +336,48 @@ TEST(ImportOfficeAccess, TruncatedDatabaseFailsCleanlyWithTheRealReaders)
         ListAccessTables(list, file.toStdString(), "", "");
         EXPECT_TRUE(list.empty());
     }
+}
+
+TEST(ImportOfficeAccess, PreviewRecordsetShowsTheFirstRecordsByColumn)
+{
+    FakeMdbTools tools;
+    tools.Output("mdb-tables", "orders\n");
+    tools.Output("mdb-export", "id,note\n1,\"a\"\n2,\"b\"\n3,\"c\"\n");
+    const QString file = tools.Path("shop.mdb");
+    WriteFile(file, "stand-in");
+    struct Row {
+        int columns, number;
+        bool flag;
+        std::vector<std::string> values;
+    };
+    std::vector<Row> rows;
+    const TKVIOlePreviewRow collect = [&](QObject*, int columns, int number, bool flag,
+                                          const std::vector<Variant>& values) {
+        std::vector<std::string> texts;
+        for (const Variant& v : values)
+            texts.push_back(v.IsClear() ? "<none>" : v.AsString());
+        rows.push_back({columns, number, flag, texts});
+    };
+    std::vector<std::string> columns;
+    PreviewRecordset(nullptr, "", file.toStdString(), "orders", 2, false, true, columns, collect);
+    EXPECT_EQ(columns, (std::vector<std::string>{"id", "note"}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].columns, 2);
+    EXPECT_EQ(rows[1].number, 2);
+    EXPECT_TRUE(rows[1].flag);
+    EXPECT_EQ(rows[1].values, (std::vector<std::string>{"2", "b"}));
+
+    // Named columns: one without a field stays empty; all records when the
+    // count allows.
+    rows.clear();
+    PreviewRecordset(nullptr, "note;ghost", file.toStdString(), "orders", 10, false, false, columns, collect);
+    EXPECT_EQ(columns, (std::vector<std::string>{"note", "ghost"}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].values, (std::vector<std::string>{"c", "<none>"}));
+
+    // A source that cannot be opened raises its cause.
+    tools.Fail("mdb-export");
+    EXPECT_NE(FailureOf([&] { PreviewRecordset(nullptr, "", file.toStdString(), "orders", 2, false, false, columns, collect); })
+                  .find("Couldn't open database."),
+              std::string::npos);
 }
