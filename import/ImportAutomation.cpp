@@ -2,6 +2,7 @@
 #include "import/ImportAutomation.h"
 
 #include "import/AdoServer.h"
+#include "import/DaoServer.h"
 #include "import/WordServer.h"
 
 #include <mutex>
@@ -13,7 +14,7 @@ namespace {
 
 class ImportHost : public sys::AutomationHost {
 public:
-    ImportHost() : servers_{CreateAdoServer(), CreateWordServer()} {}
+    ImportHost() : servers_{CreateAdoServer(), CreateWordServer(), CreateDaoServer()} {}
     bool Serves(const std::string& progId) const override { return Server(progId) != nullptr; }
     std::shared_ptr<sys::AutomationObject> CreateObject(const std::string& progId) override
     {

@@ -1,6 +1,7 @@
 // The automation objects the importers create: the import's own host, which
-// serves "ADODB.Connection"/"ADODB.Recordset" over the ODBC binding and
-// "Word.Application" from our .docx reader. It is not registered with the
+// serves "ADODB.Connection"/"ADODB.Recordset" over the ODBC binding,
+// "Word.Application" from our .docx reader and "DAO.DBEngine.36" over
+// mdbtools. It is not registered with the
 // program-wide registry, so no export target looks available through it;
 // tests put a recording double in its place.
 #pragma once

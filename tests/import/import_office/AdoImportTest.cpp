@@ -6,6 +6,7 @@
 // connection-string window.
 #include "import/ImportAutomation.h"
 #include "import/KVI2ADO.h"
+#include "import/OlePreview.h"
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/db/CachedDataSet.h"
@@ -205,6 +206,33 @@ TEST(ImportOfficeAdo, ReadsSqliteAndPostgresLikeTheirOwnClients)
         EXPECT_EQ(ReadAll(importer, {"id"}), (std::vector<std::string>{"1", "2"}));
         importer.CloseSource();
     }
+}
+
+TEST(ImportOfficeAdo, PreviewRecordsetShowsTheFirstRowsAsSqlite3Does)
+{
+    ODBC_SERVICES_OR_SKIP();
+    const std::string file = odbc_test::Env("TAVIX_ODBC_SQLITE_FILE");
+    std::vector<std::string> rows;
+    std::vector<int> numbers;
+    std::vector<std::string> columns;
+    PreviewRecordset(nullptr, "", "Provider=MSDASQL;DSN=tavix_sqlite", "SELECT id, name, city FROM customer ORDER BY id",
+                     2, true, false, columns,
+                     [&](QObject*, int count, int number, bool, const std::vector<Variant>& values) {
+                         EXPECT_EQ(count, 3);
+                         std::string line;
+                         for (const Variant& value : values)
+                             line += (line.empty() ? "" : "\t") + (value.IsNull() ? std::string("<null>") : value.AsString());
+                         rows.push_back(line);
+                         numbers.push_back(number);
+                     });
+    EXPECT_EQ(columns, (std::vector<std::string>{"id", "name", "city"}));
+    EXPECT_EQ(rows, odbc_test::SqliteRows(file, "SELECT id, name, city FROM customer ORDER BY id LIMIT 2"));
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
+    EXPECT_NE(FailureOf([&] {
+                  PreviewRecordset(nullptr, "", "Provider=MSDASQL;DSN=tavix_sqlite", "nosuch", 2, true, false, columns,
+                                   [](QObject*, int, int, bool, const std::vector<Variant>&) {});
+              }),
+              "no failure");
 }
 
 TEST(ImportOfficeAdo, ExecuteImportsTheRowsIntoTheDataset)

@@ -6,6 +6,7 @@
 #include "import/DocxReader.h"
 #include "import/ImportAutomation.h"
 #include "import/KVI2OLE.h"
+#include "import/OlePreview.h"
 #include "platform/sys/Automation.h"
 
 #include "support/RecordingAutomation.h"
@@ -178,6 +179,40 @@ TEST_F(ImportOfficeWord, CellsEqualPythonDocxsReading)
     EXPECT_EQ(read, (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(numbered.GetSourceValue(Variant("Field9")).AsString(), "Field9");
     numbered.CloseSource();
+}
+
+TEST_F(ImportOfficeWord, PreviewShowsRowsByTitleOrNumber)
+{
+    std::vector<std::pair<int, std::vector<std::string>>> rows;
+    const TKVIOlePreviewRow collect = [&](QObject*, int, int number, bool, const std::vector<Variant>& values) {
+        std::vector<std::string> texts;
+        for (const Variant& v : values)
+            texts.push_back(v.IsClear() ? "<none>" : Clean(v));
+        rows.push_back({number, texts});
+    };
+    std::vector<std::string> columns;
+    // Titles from the title row (a two-line title by its first line), rows
+    // from the first row on, at most the preview count.
+    PreviewWordFile(nullptr, "", Path("table.docx"), 2, 100, 2, 1, false, columns, collect);
+    EXPECT_EQ(columns, (std::vector<std::string>{"Name", "City", "Amount"}));
+    using Rows = std::vector<std::pair<int, std::vector<std::string>>>;
+    EXPECT_EQ(rows, (Rows{{1, {"Ann", "Zürich", "10"}}, {2, {"Bob", "", "20"}}}));
+    // Without a title row: Field k, bounded by the last row.
+    rows.clear();
+    PreviewWordFile(nullptr, "", Path("table.docx"), 3, 4, 10, 0, false, columns, collect);
+    EXPECT_EQ(columns, (std::vector<std::string>{"Field1", "Field2", "Field3"}));
+    EXPECT_EQ(rows, (Rows{{1, {"Bob", "", "20"}}, {2, {"Čeněk", "Brno\nMorava", ""}}}));
+    // Named columns find their table column by title; an unknown one stays empty.
+    rows.clear();
+    PreviewWordFile(nullptr, "City;Nope", Path("table.docx"), 4, 100, 10, 1, false, columns, collect);
+    EXPECT_EQ(rows, (Rows{{1, {"Brno\nMorava", "<none>"}}}));
+    // No table: no columns, no rows; a missing document raises its cause.
+    rows.clear();
+    PreviewWordFile(nullptr, "", Path("plain.docx"), 1, 100, 10, 0, false, columns, collect);
+    EXPECT_TRUE(columns.empty());
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(FailureOf([&] { PreviewWordFile(nullptr, "", Path("none.docx"), 1, 100, 10, 0, false, columns, collect); }),
+              "no failure");
 }
 
 TEST_F(ImportOfficeWord, CellTextCleaning)
