@@ -4,6 +4,7 @@
 
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/db/DBError.h"
+#include "platform/sys/TextRoutines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,10 +141,7 @@ std::string Join(const std::vector<TConnectionStringPair>& pairs, bool odbcStyle
 
 bool SameKey(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-               });
+    return tavix::sys::SameText(a, b);
 }
 
 std::string QuoteValue(const std::string& value)

@@ -141,11 +141,9 @@ std::string TSqlTable::SelectText()
 {
     const TSqlDialect& dialect = CheckConnection().Dialect();
     auto quote = [&dialect](const std::string& name) { return dialect.QuoteIdentifier(name); };
-    std::string text = "SELECT * FROM " + quote(tableName_);
-    if (useRowId_) {
-        const std::string table = quote(tableName_);
-        text = "SELECT " + table + "." + dialect.RowIdColumn() + ", " + table + ".* FROM " + table;
-    }
+    const std::string table = quote(tableName_);
+    std::string text = useRowId_ ? "SELECT " + table + "." + dialect.RowIdColumn() + ", " + table + ".* FROM " + table
+                                 : "SELECT * FROM " + table;
     filterValues_.clear();
     if (Filtered() && !Filter().empty()) {
         // The filter names columns; read them from a description of the table.
