@@ -2,6 +2,7 @@
 // and offset taken from the table or its memo file is checked before use.
 #include "import/KVADT.h"
 
+#include "import/ByteOrder.h"
 #include "import/SheetRecords.h"
 
 #include "platform/sys/Exception.h"
@@ -18,16 +19,6 @@ using tavix::sys::Variant;
 namespace {
 
 constexpr uint32_t HeaderSize = 400, DescriptorSize = 200;
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint16_t LE16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
 
 uint16_t BE16(const uint8_t* p)
 {

@@ -4,6 +4,7 @@
 // sense, never decoded into garbage.
 #include "import/KVClarion.h"
 
+#include "import/ByteOrder.h"
 #include "import/SheetRecords.h"
 
 #include "platform/sys/Exception.h"
@@ -26,16 +27,6 @@ constexpr size_t HeaderSize = 85, DescriptorSize = 27, RecordHeaderSize = 5;
 constexpr uint16_t Signature = 0x3343, MemoSignature = 0x334D, EncryptedAttribute = 0x04;
 constexpr int TypeMemo = 9;
 constexpr uint32_t MemoBlockSize = 256, MemoTextSize = 252, MemoHeaderSize = 6;
-
-uint16_t LE16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 std::string Trimmed(std::string_view text)
 {

@@ -3,6 +3,7 @@
 // table or its memo file is checked before it is used.
 #include "import/KVDBF.h"
 
+#include "import/ByteOrder.h"
 #include "import/SheetRecords.h"
 
 #include "platform/access/bde/DbfFile.h"
@@ -23,11 +24,6 @@ using tavix::sys::Variant;
 namespace {
 
 constexpr uint32_t DescriptorSize = 32, Level7DescriptorSize = 48, Level7HeaderSize = 68;
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 uint32_t BE32(const uint8_t* p)
 {

@@ -2,6 +2,7 @@
 // offset taken from the table or its blob file is checked before use.
 #include "import/KVParadox.h"
 
+#include "import/ByteOrder.h"
 #include "import/SheetRecords.h"
 
 #include "platform/sys/DateTime.h"
@@ -22,13 +23,6 @@ constexpr uint32_t HeaderPrefix = 88, ExtendedHeader = 32, BlockHeader = 6;
 constexpr uint8_t TypeBCD = 23;
 // Days from 1 January of year 1 (day 1) to the date-time's day 0.
 constexpr int64_t DayOffset = 693594;
-
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // A big-endian number stored with its sign bit inverted, as an unsigned
 // value of n bytes with the sign bit put back: two's complement for integers.

@@ -3,6 +3,7 @@
 // before use, so a damaged table ends in an error naming it, never a loop.
 #include "import/KVTarn.h"
 
+#include "import/ByteOrder.h"
 #include "import/SheetRecords.h"
 #include "isam/base/LocaleTable.h"
 
@@ -25,16 +26,6 @@ constexpr size_t OldHeaderSize = 127, DescriptorSize = 768, OldDescriptorSizeBef
 constexpr uint32_t BlockHeaderSize = 18;
 constexpr int TypeBlob = 3, TypeInteger = 6, SubTypeAutoInc = 29;
 constexpr double MsPerDay = 86400000.0;
-
-uint16_t LE16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 void Put16(uint8_t* p, uint16_t v)
 {
