@@ -23,7 +23,6 @@ using access::ado::TSchemaInfo;
 using sys::Variant;
 
 // The primary index's line in the index list.
-const QString PrimaryIndexName = "<Primary>";
 
 TSchemaInfo SchemaOfTab(int tab)
 {
@@ -134,16 +133,11 @@ void TfrmDBADO::cbDBIServerChange(QObject* sender)
 void TfrmDBADO::GetIndexList(QStringList& List)
 {
     tblData.UpdateIndexDefs();
-    db::TIndexDefs& defs = tblData.IndexDefs();
-    for (int i = 0; i < defs.Count(); ++i)
-        List << (defs[i].Options.Contains(db::TIndexOption::ixPrimary) ? PrimaryIndexName
-                                                                         : QString::fromStdString(defs[i].Name));
+    List << IndexListEntries(tblData.IndexDefs());
 }
 
 void TfrmDBADO::SetOrder(const QString& Value)
 {
-    // "<Primary>" stands for the primary index, whose order the table takes
-    // when no index is named.
     // Reopening the table closes it, and the base's close handler clears the
     // order through this very operation: that inner call must not undo the
     // order being set.
@@ -151,7 +145,7 @@ void TfrmDBADO::SetOrder(const QString& Value)
         return;
     FSettingOrder = true;
     const auto done = qScopeGuard([this] { FSettingOrder = false; });
-    const std::string name = Value == PrimaryIndexName ? std::string() : Value.toStdString();
+    const std::string name = IndexNameOfEntry(Value);
     try {
         tblData.SetIndexFieldNames(std::string());
         tblData.SetIndexName(name);

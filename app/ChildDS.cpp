@@ -74,6 +74,24 @@ QString TrueFalse(bool value)
 
 } // namespace
 
+namespace {
+const char PrimaryIndexEntry[] = "<Primary>";
+}
+
+QStringList IndexListEntries(const db::TIndexDefs& defs)
+{
+    QStringList entries;
+    for (int i = 0; i < defs.Count(); ++i)
+        entries << (defs[i].Options.Contains(db::TIndexOption::ixPrimary) ? QString(PrimaryIndexEntry)
+                                                                          : QString::fromStdString(defs[i].Name));
+    return entries;
+}
+
+std::string IndexNameOfEntry(const QString& entry)
+{
+    return entry == PrimaryIndexEntry ? std::string() : entry.toStdString();
+}
+
 TMetaCellMark MetaCellMark(const QString& text)
 {
     const QString upper = text.toUpper();
@@ -686,7 +704,7 @@ void TfrmDBChild::ShowIndexDefs(db::TIndexDefs& indexDefs)
     for (int i = 0; i < indexDefs.Count(); ++i) {
         const db::TIndexDef& def = indexDefs[i];
         const int row = i + 1;
-        sgMetaData->SetCells(1, row, def.Name.empty() ? "<Primary>" : QString::fromStdString(def.Name));
+        sgMetaData->SetCells(1, row, def.Name.empty() ? QString(PrimaryIndexEntry) : QString::fromStdString(def.Name));
         sgMetaData->SetCells(2, row, TrueFalse(def.Options.Contains(db::TIndexOption::ixPrimary)));
         sgMetaData->SetCells(3, row, TrueFalse(def.Options.Contains(db::TIndexOption::ixUnique)));
         sgMetaData->SetCells(4, row, TrueFalse(def.Options.Contains(db::TIndexOption::ixDescending)));

@@ -78,6 +78,12 @@ QString FieldTypeName(db::TFieldType type);
 // changed, nullptr for a record move or a whole-record change).
 QString DataStatusText(db::TDataSet& dataSet, const db::TField* field);
 
+// The order dialog's index list: each index by name, the primary one, which
+// may have none, under "<Primary>".
+QStringList IndexListEntries(const db::TIndexDefs& defs);
+// The index an entry of that list names; the empty name for the primary order.
+std::string IndexNameOfEntry(const QString& entry);
+
 // The published properties the window gives the import wizard.
 TImportWizardSettings DefaultImportWizardSettings();
 

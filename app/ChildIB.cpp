@@ -201,20 +201,13 @@ void TfrmInterbase::cbDBIServerChange(QObject* sender)
 void TfrmInterbase::GetIndexList(QStringList& List)
 {
     tblData.UpdateIndexDefs();
-    db::TIndexDefs& defs = tblData.IndexDefs();
-    for (int i = 0; i < defs.Count(); ++i) {
-        if (defs[i].Options.Contains(db::TIndexOption::ixPrimary))
-            List << "<Primary>";
-        else
-            List << QString::fromStdString(defs[i].Name);
-    }
+    List << IndexListEntries(tblData.IndexDefs());
 }
 
 void TfrmInterbase::SetOrder(const QString& Value)
 {
     tblData.SetIndexFieldNames(std::string());
-    // "<Primary>" stands for the primary index, the table's own order.
-    tblData.SetIndexName(Value == "<Primary>" ? std::string() : Value.toStdString());
+    tblData.SetIndexName(IndexNameOfEntry(Value));
     TfrmDBChild::SetOrder(Value);
 }
 

@@ -21,7 +21,6 @@ namespace tavix::app {
 namespace {
 
 const char DefaultSessionName[] = "Default";
-const char PrimaryIndexEntry[] = "<Primary>";
 
 // The window's own names, or the first numbered one still free: a second
 // window on another folder must not take the first one's database or session
@@ -138,19 +137,13 @@ void TfrmDBTarn::GetIndexList(QStringList& List)
     db::TIndexDefs& defs = tblData.IndexDefs();
     defs.SetUpdated(false);
     defs.Update();
-    for (int i = 0; i < defs.Count(); ++i) {
-        const db::TIndexDef& def = defs[i];
-        List << (def.Options.Contains(db::TIndexOption::ixPrimary) ? QString(PrimaryIndexEntry)
-                                                                   : QString::fromStdString(def.Name));
-    }
+    List << IndexListEntries(defs);
 }
 
 void TfrmDBTarn::SetOrder(const QString& Value)
 {
     tblData.SetIndexFieldNames(std::string());
-    // The order dialog offers the primary index under its display name, which
-    // is no index name: it and the empty text both mean the primary order.
-    tblData.SetIndexName(Value == PrimaryIndexEntry ? std::string() : Value.toStdString());
+    tblData.SetIndexName(IndexNameOfEntry(Value));
     TfrmDBChild::SetOrder(Value);
 }
 
