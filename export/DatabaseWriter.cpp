@@ -25,12 +25,6 @@ namespace {
     throw tavix::sys::Exception(tavix::sys::Format(text, {std::string(property)}));
 }
 
-bool IsBlobColumn(const TKVEColumn& column, tavix::db::TField* field)
-{
-    return column.DataType == TCellType::ctMEMO || column.DataType == TCellType::ctGraphic ||
-           (field && field->IsBlob());
-}
-
 } // namespace
 
 TKVExportToADODOA::TKVExportToADODOA(QObject* parent) : TKVExportBaseComponent(parent) {}

@@ -67,8 +67,6 @@ public:
 protected:
     void ExportRecords() override;
     void CreateFileStream(const std::string& fileName) override;
-    void WriteHeader() override { TKVExportToCellFile::WriteHeader(); }
-    void WriteFooter() override { TKVExportToCellFile::WriteFooter(); }
     void WriteDimension(int rowCount, int colCount) override;
     void WriteColumnWidth(int col, int width) override;
     void WriteRowBegin() override;
@@ -124,7 +122,6 @@ protected:
     void WriteColumnWidth(int col, int width) override;
     void WriteDataBegin() override;
     void WriteDataEnd() override;
-    void WriteRowBegin() override { TKVExportToCellFile::WriteRowBegin(); }
     void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
                    TAlignment alignment, const TFont* font, TColor color) override;
     void WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,

@@ -228,6 +228,42 @@ TEST_F(ExportAutomationDbWord, FooterLinesFollowTheTableAsParagraphs)
     EXPECT_EQ(CountOf(lines, std::string(kTable) + ".Rows.Add()"), 1);
 }
 
+TEST_F(ExportAutomationDbWord, EachDetailBlockGetsATableOfItsOwn)
+{
+    WideData(2, 2);
+    tavix::db::TCachedDataSet detail;
+    detail.FieldDefs().Add("D1", TFieldType::ftString, 10);
+    detail.FieldDefs().Add("D2", TFieldType::ftString, 10);
+    detail.FieldDefs().Add("D3", TFieldType::ftString, 10);
+    detail.Open();
+    detail.AppendRecord({Variant("d1"), Variant("d2"), Variant("d3")});
+    detail.AppendRecord({Variant("e1"), Variant("e2"), Variant("e3")});
+    detail.First();
+    auto host = InstallWord();
+    auto writer = WordWriter(2);
+    TKVEDataLevel& level = writer->DetailSources.Add();
+    level.ColumnSource = TColumnSource::csDataSet;
+    level.SetDataSet(&detail);
+    writer->Execute();
+    ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    const auto lines = host->Transcript();
+    // The master's table, a detail table, the master's rows going on in a
+    // new table, the second detail table.
+    const auto tables = Starting(lines, std::string(kTable) + "(");
+    EXPECT_EQ(tables, (std::vector<std::string>{
+                              std::string(kTable) + "(Range := Word.Application.ActiveDocument.Range, NumRows := 1, NumColumns := 2)",
+                              std::string(kTable) + "(Range := Word.Application.ActiveDocument.Range, NumRows := 1, NumColumns := 3)",
+                              std::string(kTable) + "(Range := Word.Application.ActiveDocument.Range, NumRows := 1, NumColumns := 2)",
+                              std::string(kTable) + "(Range := Word.Application.ActiveDocument.Range, NumRows := 1, NumColumns := 3)"}))
+            << Joined(lines);
+    // Every table is addressed from its own first row: none goes past row 2.
+    for (const std::string& line : Starting(lines, std::string(kTable) + ".Cell("))
+        EXPECT_TRUE(line.rfind(std::string(kTable) + ".Cell(1, ", 0) == 0 ||
+                    line.rfind(std::string(kTable) + ".Cell(2, ", 0) == 0)
+                << line;
+    EXPECT_EQ(CountOf(lines, std::string(kTable) + ".Cell.Range.InsertAfter(\"e3\")"), 2);
+}
+
 TEST_F(ExportAutomationDbWord, AfterAFailureTheDocumentIsClosedUnsavedAndWordQuits)
 {
     WideData(2, 2);
