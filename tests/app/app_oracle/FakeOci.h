@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace fake_oci {
 
 // Clears scripts and log and points the binding at the default sonames.

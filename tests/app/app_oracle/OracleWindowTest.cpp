@@ -189,6 +189,30 @@ TEST_F(AppOracleWindow, TitleClickOrdersTheDataUntilAnotherItemOpens)
     EXPECT_TRUE(window.OrderField().isEmpty());
 }
 
+TEST_F(AppOracleWindow, HostileNamesStayOneIdentifierPerPart)
+{
+    fake_oci::Reset();
+    fake_oci::Script("FROM all_objects o, all_synonyms s", ItemColumns,
+                     "A.B\tA.B\tHR\tVALID\nODD\"NAME\tODD\"NAME\tSCOTT\tVALID\n"
+                     "X; DROP TABLE EMP --\tX\tEVIL\"OWNER\tVALID");
+    fake_oci::Script("SELECT ROWID, ", "ROWID:11:18", "AAAR1");
+    fake_oci::Script("FROM ALL_TAB_COLUMNS", "COLUMN_NAME:1:30", "ID");
+    TfrmDBOracle& window = Open();
+    ASSERT_EQ(Items(window), QStringList({"EVIL\"OWNER.X; DROP TABLE EMP --", "HR.A.B", "ODD\"NAME"}));
+    const QStringList quoted = {"\"EVIL\"\"OWNER\".\"X; DROP TABLE EMP --\"", "\"HR\".\"A.B\"", "\"ODD\"\"NAME\""};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        Select(window, row);
+        EXPECT_EQ(window.tblData.SQL(), ("SELECT ROWID, " + quoted[row] + ".* FROM " + quoted[row]).toStdString());
+        window.DeleteTable();
+        EXPECT_EQ(fake_oci::Log("execute DROP").last(), "execute DROP TABLE " + quoted[row] + " iters=1");
+    }
+    // The dictionary gets the parts as values.
+    window.FillMetadata("HR.A.B", 0, nullptr);
+    const QStringList binds = fake_oci::Log("bind :");
+    EXPECT_EQ(binds.mid(binds.size() - 2), QStringList({"bind :NAME 5 'A.B'", "bind :OWNER 5 'HR'"}));
+}
+
 TEST_F(AppOracleWindow, SourceOnTheCodePageSavedAndCompiled)
 {
     TfrmDBOracle& window = Open();
@@ -325,6 +349,7 @@ TEST_F(AppOracleWindow, ReportsRunTheirStatementInTheSqlPage)
         EXPECT_EQ(window.memoSQL->Lines(), sql.split("\r\n"));
         EXPECT_EQ(fake_oci::Log("execute").last(), "execute " + sql.split("\r\n").join('\n') + " iters=0");
         EXPECT_EQ(window.tsInfo->currentIndex(), int(itQueries));
+        EXPECT_TRUE(window.qrySQL.Active());
     }
     EXPECT_EQ(window.History.size(), 56);
     // A tag without a statement does nothing.
