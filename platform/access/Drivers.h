@@ -11,8 +11,9 @@
 namespace tavix::access {
 
 // Kinds: "postgresql", "mysql" (MariaDB and MySQL servers), "firebird"
-// (Firebird and InterBase servers) and "mssql" (servers speaking TDS 7,
-// through FreeTDS). An unknown kind raises EDatabaseError.
+// (Firebird and InterBase servers), "freetds" (MS SQL servers) and
+// "sybase" (Sybase servers), both through FreeTDS. An unknown kind raises
+// EDatabaseError.
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params);
 
 // Bindings that live outside this library add their kind here; a kind

@@ -9,11 +9,13 @@
 #include "platform/access/Drivers.h"
 #include "platform/access/core/SqlDataSet.h"
 #include "platform/access/core/SqlError.h"
+#include "platform/access/driverpack/ZConnection.h"
 #include "platform/access/tds/TdsClient.h"
 #include "platform/sys/Bcd.h"
 #include "platform/sys/DateTime.h"
 #include "support/RunProgram.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ using tavix::sys::Variant;
 
 std::shared_ptr<TSqlConnection> Connect()
 {
-    return OpenSqlConnection("mssql", TdsLoopbackServer::Instance().Params());
+    return OpenSqlConnection("freetds", TdsLoopbackServer::Instance().Params());
 }
 
 // Rows of a query on the server's file, read by Python's sqlite3: one line
@@ -62,11 +64,11 @@ int ClosedPort()
     return ntohs(address.sin_port);
 }
 
-double SecondsToFail(const TConnectionParams& params, std::string& message)
+double SecondsToFail(const std::string& kind, const TConnectionParams& params, std::string& message)
 {
     auto start = std::chrono::steady_clock::now();
     try {
-        OpenSqlConnection("mssql", params);
+        OpenSqlConnection(kind, params);
         ADD_FAILURE() << "connected to " << params.Port;
     } catch (const ESqlError& error) {
         message = error.what();
@@ -84,7 +86,7 @@ TEST(AccessSqlTds, LogsInAndRefusesAWrongPasswordWithoutShowingIt)
     for (const std::string& wrong : {params.Password + "x", std::string("x'; DROP TABLE t; --"), std::string()}) {
         params.Password = wrong;
         try {
-            OpenSqlConnection("mssql", params);
+            OpenSqlConnection("freetds", params);
             FAIL() << "a wrong password logged in";
         } catch (const ESqlError& error) {
             std::string message = error.what();
@@ -102,30 +104,41 @@ TEST(AccessSqlTds, AClosedOrSilentLoopbackPortFailsCleanlyWithinItsTimeout)
 {
     TConnectionParams params = TdsLoopbackServer::Instance().Params();
     params.Password = "never-shown-S3cret";
-    params.ConnectTimeout = 3;
-    params.Port = ClosedPort();
-    std::string message;
-    EXPECT_LT(SecondsToFail(params, message), 3.0);
-    EXPECT_FALSE(message.empty());
-    EXPECT_EQ(message.find("never-shown"), std::string::npos) << message;
+    // Both kinds of server the binding reaches: MS SQL (TDS 7) and Sybase (TDS 5).
+    for (const char* kind : {"freetds", "sybase"}) {
+        SCOPED_TRACE(kind);
+        params.ConnectTimeout = 3;
+        params.Port = ClosedPort();
+        std::string message;
+        EXPECT_LT(SecondsToFail(kind, params, message), 3.0);
+        EXPECT_NE(message.find("Cannot connect to tavix@127.0.0.1:" + std::to_string(params.Port)),
+                  std::string::npos) << message;
+        EXPECT_EQ(message.find("never-shown"), std::string::npos) << message;
+    }
 
-    // A port that takes the connection but never answers: the login
-    // gives up after its timeout, not before and not much later.
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    params.Port = ntohs(address.sin_port);
-    params.ConnectTimeout = 2;
-    double seconds = SecondsToFail(params, message);
-    close(listener);
-    EXPECT_GE(seconds, 1.5);
-    EXPECT_LT(seconds, 6.0);
-    EXPECT_EQ(message.find("never-shown"), std::string::npos) << message;
+    // A port that takes the connection but never answers: the login gives
+    // up after its timeout, not before and not much later. (Only for TDS 7:
+    // the client library's TDS 5 login waits for an answer without a timer.)
+    for (const char* kind : {"freetds"}) {
+        SCOPED_TRACE(kind);
+        std::string message;
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        socklen_t size = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        params.Port = ntohs(address.sin_port);
+        params.ConnectTimeout = 2;
+        double seconds = SecondsToFail(kind, params, message);
+        close(listener);
+        EXPECT_GE(seconds, 1.5);
+        EXPECT_LT(seconds, 6.0);
+        EXPECT_NE(message.find("Cannot connect to"), std::string::npos) << message;
+        EXPECT_EQ(message.find("never-shown"), std::string::npos) << message;
+    }
 
     // The binding still connects afterwards.
     EXPECT_NO_THROW(Connect());
@@ -181,6 +194,20 @@ TEST(AccessSqlTds, DescribesColumnsAsFieldTypesWithoutRunningTheStatement)
     EXPECT_EQ(Stored("SELECT count(*) FROM described"), "1\n");
     query.ExecSQL();
     EXPECT_EQ(query.RowsAffected(), 1);
+    EXPECT_EQ(Stored("SELECT count(*) FROM described"), "2\n");
+
+    // Names are quoted in brackets, a closing bracket doubled: any text
+    // stays one name.
+    const std::string hostile = "we]ird \"name\" '; DROP TABLE described; --";
+    const std::string quoted = connection->Dialect().QuoteIdentifier(hostile);
+    EXPECT_EQ(quoted, "[we]]ird \"name\" '; DROP TABLE described; --]");
+    connection->ExecSQL("CREATE TABLE " + quoted + " (id int PRIMARY KEY)");
+    connection->ExecSQL("INSERT INTO " + quoted + " VALUES (?)", {Variant(7)});
+    auto tables = connection->TableNames();
+    EXPECT_NE(std::find(tables.begin(), tables.end(), hostile), tables.end());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "described"), tables.end());
+    EXPECT_EQ(connection->Query("SELECT id FROM " + quoted).at(0).at(0).AsInteger(), 7);
+    connection->ExecSQL("DROP TABLE " + quoted);
     EXPECT_EQ(Stored("SELECT count(*) FROM described"), "2\n");
 
     // A statement the server cannot prepare fails at Prepare.
@@ -373,6 +400,40 @@ TEST(AccessSqlTds, ServerErrorsCarryTheirMessageAndNumber)
     }
 }
 
+TEST(AccessSqlTds, DriverPackProtocolsReachTheBinding)
+{
+    TConnectionParams params = TdsLoopbackServer::Instance().Params();
+    driverpack::TZConnection zc;
+    zc.Protocol = "mssql";
+    zc.HostName = params.Host;
+    zc.Port = params.Port;
+    zc.Database = params.Database;
+    zc.User = params.User;
+    zc.SetPassword(params.Password);
+    driverpack::TZQuery query;
+    query.SetConnection(&zc);
+    query.SetSQL("SELECT :n * 6 AS answer");
+    query.ParamByName("n").SetAsInteger(7);
+    query.Open();
+    EXPECT_TRUE(zc.Connected());
+    EXPECT_EQ(query.FieldByName("answer")->AsInteger(), 42);
+    query.Close();
+    zc.Disconnect();
+
+    // "sybase" logs in with TDS 5, which the loopback server (a TDS 7
+    // server) does not speak: the client library reports a clean failure.
+    zc.Protocol = "sybase";
+    try {
+        zc.Connect();
+        ADD_FAILURE() << "a TDS 5 login was taken";
+    } catch (const ESqlError& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot connect to tavix@127.0.0.1"), std::string::npos)
+            << error.what();
+        EXPECT_EQ(std::string(error.what()).find(params.Password), std::string::npos);
+    }
+    EXPECT_FALSE(zc.Connected());
+}
+
 TEST(AccessSqlTds, AMissingLibraryFailsOnlyThisKind)
 {
     const std::string missing = "libtavix-missing-tds.so.9";
@@ -380,7 +441,7 @@ TEST(AccessSqlTds, AMissingLibraryFailsOnlyThisKind)
     tds::SetClientLibrary(missing);
     TConnectionParams params = TdsLoopbackServer::Instance().Params();
     try {
-        OpenSqlConnection("mssql", params);
+        OpenSqlConnection("freetds", params);
         ADD_FAILURE() << "a missing library connected";
     } catch (const EClientLibraryError& error) {
         std::string message = error.what();

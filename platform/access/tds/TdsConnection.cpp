@@ -1,6 +1,7 @@
-// The MS SQL and Sybase binding over FreeTDS's db-library. Every statement
-// runs as an RPC of sp_executesql with its values as typed parameters, so
-// values are never spliced into the text. A statement is described before
+// The MS SQL and Sybase binding over FreeTDS's db-library. A statement with
+// values runs as an RPC of sp_executesql with the values as typed
+// parameters, so values are never spliced into the text; one without runs
+// as a plain batch. A statement is described before
 // it runs by sending it once with FMTONLY set: the server answers with its
 // result columns and executes nothing. Rows are read one at a time from the
 // server into the block the cursor asks for.
@@ -193,8 +194,9 @@ public:
 
 class TdsConnection : public TSqlConnection {
 public:
-    TdsConnection(std::shared_ptr<const Library::Loaded> library, DBPROCESS* process, std::string description)
-        : TSqlConnection(std::move(description)), library_(std::move(library)), process_(process)
+    TdsConnection(std::shared_ptr<const Library::Loaded> library, DBPROCESS* process, std::string description,
+                  TTdsServer server)
+        : TSqlConnection(std::move(description)), library_(std::move(library)), process_(process), server_(server)
     {
         Api().dbsetuserdata(process_, reinterpret_cast<BYTE*>(&messages_));
     }
@@ -203,6 +205,7 @@ public:
     const TdsApi& Api() const { return library_->Functions; }
     DBPROCESS* Process() const { return process_; }
     TMessages& Messages() { return messages_; }
+    TTdsServer Server() const { return server_; }
 
     // Runs a statement of the session (no values, no rows) and drops its
     // results.
@@ -237,6 +240,7 @@ protected:
 private:
     std::shared_ptr<const Library::Loaded> library_;
     DBPROCESS* process_;
+    TTdsServer server_;
     TMessages messages_;
     TdsDialect dialect_;
 };
@@ -439,13 +443,23 @@ protected:
     }
 
 private:
-    // One RPC of sp_executesql: the statement, the declarations of its
-    // markers and their values.
+    // A statement without values as a batch; one with values as an RPC of
+    // sp_executesql: the statement, the declarations of its markers and
+    // their values.
     void Send(const std::vector<Variant>& values)
     {
         const TdsApi& api = tds_.Api();
         DBPROCESS* process = tds_.Process();
         tds_.Messages().Clear();
+        if (values.empty()) {
+            if (api.dbcmd(process, text_.c_str()) == FAIL || api.dbsqlexec(process) == FAIL)
+                tds_.Fail(Sql());
+            return;
+        }
+        if (tds_.Server() == TTdsServer::Sybase)
+            throw ESqlError("Sybase servers take no parameter values through this connection; "
+                            "the statement has " + std::to_string(values.size()),
+                            "07002");
         std::string text = StatementText(values);
         TRpcValues buffers;
         std::vector<TBoundValue> bound;
@@ -461,8 +475,7 @@ private:
         if (api.dbrpcinit(process, "sp_executesql", 0) == FAIL)
             tds_.Fail(Sql());
         param(nullptr, WideVarChar, DBINT(text.size()), buffers.Text(text));
-        if (!values.empty())
-            param(nullptr, WideVarChar, DBINT(declarations.size()), buffers.Text(declarations));
+        param(nullptr, WideVarChar, DBINT(declarations.size()), buffers.Text(declarations));
         std::vector<std::string> names;
         names.reserve(bound.size());
         for (size_t i = 0; i < bound.size(); ++i) {
@@ -697,7 +710,7 @@ std::unique_ptr<TSqlStatement> TdsConnection::DoPrepare(const std::string& sql)
 
 } // namespace
 
-std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
+std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params, TTdsServer kind)
 {
     auto library = TdsLibrary().Load();
     const TdsApi& api = library->Functions;
@@ -712,7 +725,7 @@ std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
     api.dbsetlname(login, "UTF-8", DBSETCHARSET);
     if (!params.Database.empty())
         api.dbsetlname(login, params.Database.c_str(), DBSETDBNAME);
-    api.dbsetlversion(login, DBVERSION_74);
+    api.dbsetlversion(login, kind == TTdsServer::Sybase ? DBVERSION_100 : DBVERSION_74);
     std::string server = params.Host.empty() ? "localhost" : params.Host;
     server += ":" + std::to_string(params.Port > 0 ? params.Port : DefaultPort);
     // The login time is a setting of the whole library: connects take turns.
@@ -722,9 +735,14 @@ std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
     DBPROCESS* process = api.tdsdbopen(login, server.c_str(), 1);
     loginMessages = nullptr;
     api.dbloginfree(login);
-    if (!process)
+    if (!process) {
+        // The server's refusal as it stands; the library's own failures
+        // (no server, no answer in time) say where it tried.
+        if (messages.ServerText.empty() && !messages.LibraryText.empty())
+            messages.LibraryText = "Cannot connect to " + params.Description() + ": " + messages.LibraryText;
         throw messages.Error("Cannot connect to " + params.Description(), params.Password);
-    return std::make_shared<TdsConnection>(library, process, params.Description());
+    }
+    return std::make_shared<TdsConnection>(library, process, params.Description(), kind);
 }
 
 void SetClientLibrary(const std::string& soname)

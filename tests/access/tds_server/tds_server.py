@@ -582,7 +582,8 @@ class Session(socketserver.BaseRequestHandler):
         r = Reader(payload)
         r.take(4)
         version = r.u32()
-        self.headers = version >= 0x72000000 or version in (0x72090002, 0x730A0003, 0x730B0003, 0x74000004)
+        # From TDS 7.2 on, batches and RPCs open with a block of headers.
+        self.headers = version >= 0x72000000
         fields = []
         for offset in range(36, 36 + 9 * 4, 4):
             start, chars = struct.unpack("<HH", payload[offset:offset + 4])
