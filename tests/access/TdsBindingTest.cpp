@@ -9,6 +9,7 @@
 #include "platform/access/Drivers.h"
 #include "platform/access/core/SqlDataSet.h"
 #include "platform/access/core/SqlError.h"
+#include "platform/access/core/SqlTable.h"
 #include "platform/access/driverpack/ZConnection.h"
 #include "platform/access/tds/TdsClient.h"
 #include "platform/sys/Bcd.h"
@@ -397,6 +398,51 @@ TEST(AccessSqlTds, ServerErrorsCarryTheirMessageAndNumber)
         }
         // The connection goes on after each refusal.
         EXPECT_EQ(connection->Query("SELECT count(*) FROM keyed").at(0).at(0).AsInteger(), 1);
+    }
+}
+
+TEST(AccessSqlTds, TableEditsPostByPrimaryKeyAndAKeylessTableIsReadOnly)
+{
+    auto connection = Connect();
+    connection->ExecSQL("DROP TABLE IF EXISTS edited");
+    connection->ExecSQL("DROP TABLE IF EXISTS unkeyed");
+    connection->ExecSQL("CREATE TABLE edited (id int PRIMARY KEY, name nvarchar(40), amount decimal(12,2))");
+    connection->ExecSQL("CREATE TABLE unkeyed (name nvarchar(40))");
+    connection->ExecSQL("INSERT INTO edited VALUES (1, 'Ann', 1.50), (2, 'Bob', 2.25)");
+    EXPECT_EQ(connection->PrimaryKey("edited"), std::vector<std::string>{"id"});
+
+    TSqlTable table;
+    table.SetConnection(connection);
+    table.SetTableName("edited");
+    table.SetIndexFieldNames("name");
+    table.Open();
+    table.Append();
+    table.FieldByName("id")->SetAsInteger(3);
+    table.FieldByName("name")->SetAsString("O'Brien [x]]");
+    table.FieldByName("amount")->SetAsString("10.05");
+    table.Post();
+    table.First();
+    ASSERT_EQ(table.FieldByName("name")->AsString(), "Ann");
+    table.Edit();
+    table.FieldByName("name")->SetAsString("Anne");
+    table.Post();
+    table.Next();
+    ASSERT_EQ(table.FieldByName("name")->AsString(), "Bob");
+    table.Delete();
+    table.Close();
+    EXPECT_EQ(Stored("SELECT id, name, CAST(amount AS REAL) FROM edited ORDER BY id"),
+              "1\t'Anne'\t1.5\n3\t\"O'Brien [x]]\"\t10.05\n");
+
+    TSqlTable keyless;
+    keyless.SetConnection(connection);
+    keyless.SetTableName("unkeyed");
+    keyless.Open();
+    EXPECT_FALSE(keyless.CanModify());
+    try {
+        keyless.Append();
+        ADD_FAILURE() << "a keyless table took a new row";
+    } catch (const tavix::db::EDatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("no primary key"), std::string::npos) << error.what();
     }
 }
 

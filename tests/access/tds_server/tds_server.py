@@ -199,6 +199,7 @@ def tsql_to_sqlite(sql):
             out.append(c)
             i += 1
     text = re.sub(r"\(\s*max\s*\)", "(-1)", "".join(out), flags=re.IGNORECASE)
+    text = re.sub(r"\bINFORMATION_SCHEMA\.(\w+)", r'"INFORMATION_SCHEMA.\1"', text)
     # NUMERIC affinity would round long decimals to doubles.
     return re.sub(r"\b(decimal|numeric)\s*\(", r"\1_text(", text, flags=re.IGNORECASE)
 
@@ -208,15 +209,27 @@ class Result:
         self.columns, self.rows, self.count = columns, rows, count
 
 
+# The catalog the binding reads, over SQLite's own.
+CATALOG_VIEWS = [
+    b"CREATE TEMP VIEW sysobjects AS SELECT name, CASE type WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' END "
+    b"AS type FROM sqlite_master WHERE name NOT LIKE 'sqlite%'",
+    b"CREATE TEMP VIEW \"INFORMATION_SCHEMA.TABLE_CONSTRAINTS\" AS SELECT 'PK_' || m.name AS CONSTRAINT_NAME, "
+    b"m.name AS TABLE_NAME, 'PRIMARY KEY' AS CONSTRAINT_TYPE FROM sqlite_master m WHERE m.type = 'table' "
+    b"AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) p WHERE p.pk > 0)",
+    b"CREATE TEMP VIEW \"INFORMATION_SCHEMA.KEY_COLUMN_USAGE\" AS SELECT 'PK_' || m.name AS CONSTRAINT_NAME, "
+    b"m.name AS TABLE_NAME, p.name AS COLUMN_NAME, p.pk AS ORDINAL_POSITION FROM sqlite_master m, "
+    b"pragma_table_info(m.name) p WHERE m.type = 'table' AND p.pk > 0",
+]
+
+
 class Database:
     def __init__(self, path):
         self.db = ctypes.c_void_p()
         if sqlite.sqlite3_open_v2(path.encode(), ctypes.byref(self.db), 0x06, None) != 0:
             raise RuntimeError("cannot open " + path)
         sqlite.sqlite3_busy_timeout(self.db, 5000)
-        sqlite.sqlite3_exec(self.db, b"CREATE TEMP VIEW sysobjects AS SELECT name, CASE type "
-                            b"WHEN 'table' THEN 'U' WHEN 'view' THEN 'V' END AS type FROM sqlite_master "
-                            b"WHERE name NOT LIKE 'sqlite%'", None, None, None)
+        for view in CATALOG_VIEWS:
+            sqlite.sqlite3_exec(self.db, view, None, None, None)
 
     def run(self, sql, params, describe_only):
         """Every statement of the text in turn; params maps "@name" to a
