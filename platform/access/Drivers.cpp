@@ -4,6 +4,7 @@
 #include "platform/access/fb/FbClient.h"
 #include "platform/access/mysql/MySqlClient.h"
 #include "platform/access/pg/PgClient.h"
+#include "platform/access/tds/TdsClient.h"
 #include "platform/db/DBError.h"
 
 #include <map>
@@ -42,7 +43,7 @@ void RegisterSqlBinding(const std::string& kind, TSqlBinding binding)
 
 bool HasSqlBinding(const std::string& kind)
 {
-    return kind == "postgresql" || kind == "mysql" || kind == "firebird" || FindBinding(kind) != nullptr;
+    return kind == "postgresql" || kind == "mysql" || kind == "firebird" || kind == "freetds" || kind == "sybase" || FindBinding(kind) != nullptr;
 }
 
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params)
@@ -53,6 +54,10 @@ std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const
         return mysql::Connect(params);
     if (kind == "firebird")
         return fb::Connect(params);
+    if (kind == "freetds")
+        return tds::Connect(params, tds::TTdsServer::MsSql);
+    if (kind == "sybase")
+        return tds::Connect(params, tds::TTdsServer::Sybase);
     if (TSqlBinding binding = FindBinding(kind))
         return binding(params);
     tavix::db::DatabaseError("Unknown server kind '" + kind + "'");

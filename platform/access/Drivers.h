@@ -10,9 +10,10 @@
 
 namespace tavix::access {
 
-// Kinds: "postgresql", "mysql" (MariaDB and MySQL servers) and "firebird"
-// (Firebird and InterBase servers). An unknown kind
-// raises EDatabaseError.
+// Kinds: "postgresql", "mysql" (MariaDB and MySQL servers), "firebird"
+// (Firebird and InterBase servers), "freetds" (MS SQL servers) and
+// "sybase" (Sybase servers), both through FreeTDS. An unknown kind raises
+// EDatabaseError.
 std::shared_ptr<TSqlConnection> OpenSqlConnection(const std::string& kind, const TConnectionParams& params);
 
 // Bindings that live outside this library add their kind here; a kind

@@ -77,6 +77,7 @@ TEST(AccessSqlClientLibrary, MarkersOutsideQuotesAndCommentsOnly)
         {"SELECT 'it\\' :in', :out", {true, false}, "SELECT 'it\\' :in', $1", {"out"}},
         {"SELECT 'it\\', :out", {}, "SELECT 'it\\', $1", {"out"}},
         {"SELECT [a :b], `c :d`, :e", {false, true}, "SELECT [a :b], `c :d`, $1", {"e"}},
+        {"SELECT [a]]' :b], ':c', ?", {false, true}, "SELECT [a]]' :b], ':c', $1", {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);

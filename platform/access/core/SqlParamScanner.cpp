@@ -43,7 +43,10 @@ size_t SkipInert(const std::string& sql, size_t at, TQuoteRules rules)
     if (c == '"' || c == '`')
         return SkipQuoted(sql, at, c, false) - at;
     if (c == '[' && rules.BracketNames) {
+        // "]]" is a closing bracket inside the name.
         size_t end = sql.find(']', at);
+        while (end != std::string::npos && end + 1 < sql.size() && sql[end + 1] == ']')
+            end = sql.find(']', end + 2);
         return (end == std::string::npos ? sql.size() : end + 1) - at;
     }
     if (c == '-' && next == '-') {

@@ -10,7 +10,8 @@ namespace tavix::access::driverpack {
 const std::vector<TZDriver>& Drivers()
 {
     static const std::vector<TZDriver> drivers = {
-        {"Tds", {"mssql", "sybase"}, "freetds"},
+        {"MsSql", {"mssql"}, "freetds"},
+        {"Sybase", {"sybase"}, "sybase"},
         {"MySQL", {"mysql-3.20", "mysql-3.23", "mysql-4.0"}, "mysql"},
         {"PostgreSQL", {"postgresql-6.5", "postgresql-7.2", "postgresql-7.3"}, "postgresql"},
         {"Interbase", {"interbase-5", "interbase-6", "firebird-1.0", "firebird-1.5"}, "firebird"},

@@ -150,7 +150,8 @@ TEST(AppAdoSchema, NativeProvidersReachTheirBindings)
 
     connection.SetConnectionString("Provider=SQLOLEDB.1;Data Source=127.0.0.1;User ID=sa;Password=secret");
     const std::string failure = FailureOf([&] { connection.Open(); });
-    EXPECT_NE(failure.find("freetds"), std::string::npos) << failure;
+    // Routed to the FreeTDS binding, which finds no server there.
+    EXPECT_NE(failure.find("Cannot connect to sa@127.0.0.1"), std::string::npos) << failure;
     EXPECT_EQ(failure.find("secret"), std::string::npos);
     EXPECT_FALSE(connection.Connected());
 }
