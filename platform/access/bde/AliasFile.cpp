@@ -28,7 +28,10 @@ std::string TAlias::DriverKind() const {
     return {};
 }
 
-std::string TAliasFile::DefaultFileName() { return tavix::sys::ProgramFolder() + "/aliases.ini"; }
+std::string& TAliasFile::DefaultFileName() {
+    static std::string name = tavix::sys::ProgramFolder() + "/aliases.ini";
+    return name;
+}
 
 TAliasFile::TAliasFile(std::string fileName) : fileName_(std::move(fileName)) {}
 

@@ -21,8 +21,8 @@ struct TAlias {
 
 class TAliasFile {
 public:
-    // The alias file in the program folder.
-    static std::string DefaultFileName();
+    // The alias file in the program folder; tests may point it elsewhere.
+    static std::string& DefaultFileName();
     explicit TAliasFile(std::string fileName = DefaultFileName());
 
     std::vector<std::string> Names() const;
