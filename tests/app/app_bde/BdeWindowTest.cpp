@@ -11,6 +11,7 @@
 #include "app/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/access/bde/TableFile.h"
+#include "platform/access/core/SqlConnection.h"
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynEdit.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <filesystem>
+
+#include <unistd.h>
 
 using namespace tavix::app;
 using namespace tavix::app::testing;
@@ -361,4 +364,55 @@ TEST_F(AppBdeWindow, OpeningRoutineAndLoginDialogKnowTheLayer)
     item.DBType = dkBDE;
     item.DBName = QString::fromStdString(Folder.Tables.File("nowhere"));
     EXPECT_THROW(missing.OpenDatasource(item), std::exception);
+}
+
+TEST_F(AppBdeWindow, APgsqlAliasListsTheServersTablesAndRunsSqlThere)
+{
+    const char* host = std::getenv("TAVIX_PG_HOST");
+    if (!host)
+        GTEST_SKIP() << "PostgreSQL service not started";
+    tavix::access::bde::TAlias pg;
+    pg.Name = "PGA";
+    pg.Type = "PGSQL";
+    pg.ServerName = host;
+    pg.Port = std::getenv("TAVIX_PG_PORT");
+    pg.DatabaseName = std::getenv("TAVIX_PG_DATABASE");
+    pg.UserName = std::getenv("TAVIX_PG_PW_USER");
+    tavix::access::bde::TAliasFile().Put(pg);
+    auto window = std::make_unique<TfrmDBBDE>();
+    TDBPickItem item;
+    item.DBType = dkBDE;
+    item.DBName = "PGA";
+    item.UserName = QString::fromStdString(pg.UserName);
+    item.Password = std::getenv("TAVIX_PG_PW_PASSWORD");
+    window->OpenDatasource(item);
+    window->SetConnected(true);
+    const QString table = QString("bde_window_%1").arg(::getpid());
+    const auto drop = [&] {
+        window->tblData.Close();
+        window->dbServer.Connection()->ExecSQL("DROP TABLE IF EXISTS " + table.toStdString(), {});
+    };
+    drop();
+
+    window->memoSQL->SetText("CREATE TABLE " + table + " (id integer PRIMARY KEY, name varchar(20))");
+    Dialogs.ExpectMessage(TMsgDlgType::mtInformation, "The query is executed successfully.", TModalResult::mrOk);
+    window->ExecuteSQL();
+    window->memoSQL->SetText("INSERT INTO " + table + " VALUES (1, 'ada'), (2, 'bob')");
+    Dialogs.ExpectMessage(TMsgDlgType::mtInformation, "The query is executed successfully.", TModalResult::mrOk);
+    window->ExecuteSQL();
+
+    window->rgDBIServerClick();
+    EXPECT_TRUE(ItemTexts(*window->lbDBIServer).contains(table));
+    Select(*window, table);
+    ASSERT_TRUE(window->tblData.Active());
+    EXPECT_EQ(DataSetRows(window->tblData, {"id", "name"}), (TRows{{"1", "ada"}, {"2", "bob"}}));
+
+    window->memoSQL->SetText("SELECT name FROM " + table + " WHERE id = 2");
+    Dialogs.ExpectMessage(TMsgDlgType::mtInformation, "The query is executed successfully.", TModalResult::mrOk);
+    window->ExecuteSQL();
+    EXPECT_EQ(DataSetRows(window->qrySQL, {"name"}), TRows{{"bob"}});
+
+    Dialogs.ExpectMessage(TMsgDlgType::mtError, "Table " + table + " is not a Paradox/DBase table.", TModalResult::mrOk);
+    window->miPackTable->trigger();
+    drop();
 }
