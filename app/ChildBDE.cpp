@@ -49,24 +49,13 @@ QString JoinItemName(const QString& name, const QString& extension)
 QList<QPair<QString, QString>> BDEAliasParams(const QString& alias)
 {
     QList<QPair<QString, QString>> params;
-    const access::bde::TAliasFile aliases;
-    if (alias.isEmpty() || !aliases.Exists(alias.toStdString()))
+    if (alias.isEmpty())
         return params;
-    const access::bde::TAlias a = aliases.Get(alias.toStdString());
-    params << qMakePair(QString("TYPE"), Text(a.Type));
-    if (a.IsDesktop()) {
-        params << qMakePair(QString("PATH"), Text(a.Path));
-        params << qMakePair(QString("DEFAULT DRIVER"), Text(a.DefaultDriver));
-    } else {
-        params << qMakePair(QString("SERVER NAME"), Text(a.ServerName));
-        params << qMakePair(QString("PORT"), Text(a.Port));
-        params << qMakePair(QString("DATABASE NAME"), Text(a.DatabaseName));
-        params << qMakePair(QString("USER NAME"), Text(a.UserName));
+    for (const auto& [key, value] : access::bde::TAliasFile().Params(alias.toStdString())) {
+        // A password someone wrote into the file is never shown.
+        const bool secret = QString::fromStdString(key).compare("PASSWORD", Qt::CaseInsensitive) == 0;
+        params << qMakePair(Text(key), secret && !value.empty() ? QString("***") : Text(value));
     }
-    // A password is never shown, whatever put it there.
-    for (auto& param : params)
-        if (param.first.compare("PASSWORD", Qt::CaseInsensitive) == 0 && !param.second.isEmpty())
-            param.second = "***";
     return params;
 }
 

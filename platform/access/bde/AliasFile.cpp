@@ -78,6 +78,14 @@ void TAliasFile::Put(const TAlias& a) {
     }
 }
 
+std::vector<std::pair<std::string, std::string>> TAliasFile::Params(const std::string& name) const {
+    tavix::sys::IniFile ini(fileName_);
+    std::vector<std::pair<std::string, std::string>> params;
+    for (const std::string& key : ini.ReadSection(name))
+        params.emplace_back(key, ini.ReadString(name, key, ""));
+    return params;
+}
+
 void TAliasFile::Remove(const std::string& name) {
     tavix::sys::IniFile ini(fileName_);
     ini.EraseSection(name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavix::access::bde {
@@ -28,6 +29,9 @@ public:
     std::vector<std::string> Names() const;
     bool Exists(const std::string& name) const;
     TAlias Get(const std::string& name) const;   // EDbfError when absent
+    // Every parameter of the alias as the file holds it, in its order;
+    // none for a name that is no alias.
+    std::vector<std::pair<std::string, std::string>> Params(const std::string& name) const;
     void Put(const TAlias& alias);
     void Remove(const std::string& name);
 

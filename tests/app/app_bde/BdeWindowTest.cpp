@@ -12,6 +12,7 @@
 #include "controls/KVDBGrid.h"
 #include "platform/access/bde/TableFile.h"
 #include "platform/access/core/SqlConnection.h"
+#include "platform/sys/IniFile.h"
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynEdit.h"
@@ -332,10 +333,12 @@ TEST_F(AppBdeWindow, MetadataPagesPropertiesAndInformation)
     window->FillMetadata("NOTES.DBF", 0, nullptr);
     EXPECT_EQ(window->sgMetaData->RowCount(), 4);
 
+    // A password written into the alias file by hand shows masked.
+    tavix::sys::IniFile(Folder.Aliases.File("aliases.ini")).WriteString("DESK", "PASSWORD", "s3cret");
     QStringList properties;
     window->GetProperties(properties);
     EXPECT_EQ(properties, (QStringList{"TYPE=STANDARD", "PATH=" + QString::fromStdString(Folder.Tables.Path()),
-                                       "DEFAULT DRIVER=DBASE"}));
+                                       "DEFAULT DRIVER=DBASE", "PASSWORD=***"}));
     EXPECT_EQ(window->GetTableFolder(), QString::fromStdString(Folder.Tables.Path()));
 
     TBDEInformation info;
