@@ -172,7 +172,7 @@ public:
 
     // --- Handlers the main window calls ---
     void rgDBIServerClick();
-    void tsInfoClick();
+    virtual void tsInfoClick();
     void tcSysInfoChange();
     void pnlDBItemsClose();
     virtual void cbDBIServerChange(QObject* sender);
@@ -238,7 +238,7 @@ public:
     void UpdateItemCommands();
 
     // --- Item commands ---
-    void miRefreshClick();
+    virtual void miRefreshClick();
     void miTableMaskClick();
     void miDeleteClick();
     void miRenameClick();

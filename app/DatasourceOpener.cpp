@@ -3,6 +3,7 @@
 #include "app/DatasourceOpener.h"
 
 #include "app/ChildADO.h"
+#include "app/ChildBDE.h"
 #include "app/ChildDS.h"
 #include "app/ChildIB.h"
 #include "app/ChildODBC.h"
@@ -13,6 +14,7 @@
 #include "app/DBLogin.h"
 #include "app/Main.h"
 #include "app/log/Application.h"
+#include "platform/access/bde/AliasFile.h"
 #include "platform/access/core/SqlError.h"
 #include "platform/access/oci/OracleHomes.h"
 #include "platform/ui/Dialogs.h"
@@ -42,6 +44,22 @@ QStringList ToList(const std::vector<std::string>& names)
     for (const std::string& name : names)
         list << QString::fromStdString(name);
     return list;
+}
+
+void RegisterBDE(TDatasourceOpener& opener)
+{
+    opener.Register(dkBDE, {
+        [] { return new TfrmDBBDE; },
+        [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmDBBDE&>(window).OpenDatasource(item); },
+        [](TfrmDBChild& window) { static_cast<TfrmDBBDE&>(window).dbServer.Close(); },
+    });
+    LoginLists().Aliases = [] { return ToList(access::bde::TAliasFile().Names()); };
+    LoginLists().AliasParams = [](const QString& alias) {
+        QMap<QString, QString> params;
+        for (const auto& param : BDEAliasParams(alias))
+            params.insert(param.first, param.second);
+        return params;
+    };
 }
 
 void RegisterADO(TDatasourceOpener& opener)
@@ -178,6 +196,7 @@ bool TDatasourceOpener::OpenDatasource(TfrmMain& main, const TDBPickItem& item)
 std::shared_ptr<TDatasourceOpener> CreateDatasourceOpening()
 {
     auto opener = std::make_shared<TDatasourceOpener>();
+    RegisterBDE(*opener);
     RegisterADO(*opener);
     RegisterODBC(*opener);
     RegisterOracle(*opener);

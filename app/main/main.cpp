@@ -2,6 +2,7 @@
 // only window created here) and runs the message loop; the program ends when
 // the main window closes, which writes the settings file.
 #include "app/AppInfo.h"
+#include "app/ChildBDE.h"
 #include "app/DatasourceOpener.h"
 #include "app/Handoffs.h"
 #include "app/Main.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();
     setup.Opening = tavix::app::CreateDatasourceOpening();
+    // The information page reports the desktop-table layer.
+    setup.ReadBDEInformation = tavix::app::ReadBDEInformation;
     setup.ShowTips = [](bool& showOnStartUp) { tavix::app::ShowDailyTips(showOnStartUp); };
     auto window = std::make_unique<tavix::app::TfrmMain>(std::move(setup));
     window->setAttribute(Qt::WA_QuitOnClose);

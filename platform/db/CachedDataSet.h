@@ -96,6 +96,11 @@ protected:
         rows_.clear();
         InvalidatePositions();
     }
+    // The identity of the active record's row, and of the row added last
+    // (by a fetch or a post): a dataset over a store of its own keeps the
+    // store's record for each row by these.
+    int32_t ActiveRowId() const { return RowIdOf(ActiveBuffer()); }
+    int32_t LastRowId() const { return nextId_ - 1; }
 
 private:
     class BlobStream;

@@ -28,7 +28,10 @@ std::string TAlias::DriverKind() const {
     return {};
 }
 
-std::string TAliasFile::DefaultFileName() { return tavix::sys::ProgramFolder() + "/aliases.ini"; }
+std::string& TAliasFile::DefaultFileName() {
+    static std::string name = tavix::sys::ProgramFolder() + "/aliases.ini";
+    return name;
+}
 
 TAliasFile::TAliasFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
@@ -73,6 +76,14 @@ void TAliasFile::Put(const TAlias& a) {
         ini.WriteString(a.Name, "DATABASE NAME", a.DatabaseName);
         ini.WriteString(a.Name, "USER NAME", a.UserName);
     }
+}
+
+std::vector<std::pair<std::string, std::string>> TAliasFile::Params(const std::string& name) const {
+    tavix::sys::IniFile ini(fileName_);
+    std::vector<std::pair<std::string, std::string>> params;
+    for (const std::string& key : ini.ReadSection(name))
+        params.emplace_back(key, ini.ReadString(name, key, ""));
+    return params;
 }
 
 void TAliasFile::Remove(const std::string& name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavix::access::bde {
@@ -21,13 +22,16 @@ struct TAlias {
 
 class TAliasFile {
 public:
-    // The alias file in the program folder.
-    static std::string DefaultFileName();
+    // The alias file in the program folder; tests may point it elsewhere.
+    static std::string& DefaultFileName();
     explicit TAliasFile(std::string fileName = DefaultFileName());
 
     std::vector<std::string> Names() const;
     bool Exists(const std::string& name) const;
     TAlias Get(const std::string& name) const;   // EDbfError when absent
+    // Every parameter of the alias as the file holds it, in its order;
+    // none for a name that is no alias.
+    std::vector<std::pair<std::string, std::string>> Params(const std::string& name) const;
     void Put(const TAlias& alias);
     void Remove(const std::string& name);
 

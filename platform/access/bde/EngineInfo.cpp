@@ -4,7 +4,7 @@
 #include "platform/access/bde/EngineInfo.h"
 
 #include "platform/access/bde/Session.h"
-#include "platform/access/bde/Table.h"
+#include "platform/access/bde/TableFile.h"
 #include "platform/sys/FormatDateTime.h"
 
 #include <cstdio>
@@ -45,8 +45,8 @@ TEngineInfo EngineInformation(const std::string& aliasFileName) {
     info.Clients = 1;
     info.Sessions = TSession::SessionCount();
     info.Databases = TDatabase::ConnectedCount();
-    info.Cursors = TTable::OpenCount();
-    info.BufferSize = TTable::BufferedBytes();
+    info.Cursors = TTableFile::OpenCount();
+    info.BufferSize = TTableFile::BufferedBytes();
     info.HeapSize = (long long)(::mallinfo2().uordblks);
     return info;
 }

@@ -432,6 +432,17 @@ TLocalSql::~TLocalSql() {
         impl_->api->sqlite3_close_v2(impl_->db);
 }
 
+bool TLocalSql::ReturnsRows(const std::string& sql) {
+    const Api& a = *impl_->api;
+    sqlite3_stmt* st = nullptr;
+    if (a.sqlite3_prepare_v2(impl_->db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw EDbfError(a.sqlite3_errmsg(impl_->db));
+    if (!st)
+        throw EDbfError("The SQL text holds no statement");
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, a.sqlite3_finalize);
+    return a.sqlite3_column_count(st) > 0;
+}
+
 TLocalSqlResult TLocalSql::Run(const std::string& sql) {
     const Api& a = *impl_->api;
     sqlite3_stmt* st = nullptr;

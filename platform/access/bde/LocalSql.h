@@ -34,6 +34,8 @@ public:
     // A statement that has result columns is read to its end; any other is
     // stepped exactly once. Which of the two is decided before stepping.
     TLocalSqlResult Run(const std::string& sql);
+    // Whether the statement has result columns, decided without running it.
+    bool ReturnsRows(const std::string& sql);
 
 private:
     struct Impl;

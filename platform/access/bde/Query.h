@@ -1,35 +1,39 @@
-// SQL on a database of the desktop-table layer: local SQL over the folder's
-// tables, or the server's own SQL through its binding. Whether a statement
-// returns rows is decided from its result columns before it runs.
+// TQuery: SQL on a database of the desktop-table layer as a framework
+// dataset. Opening runs a statement with result columns and holds its rows;
+// a statement without them is refused before it runs (it runs, once, through
+// ExecSQL), so a text is never carried out twice.
 #pragma once
 
-#include "platform/access/bde/LocalSql.h"
 #include "platform/access/bde/Session.h"
+#include "platform/access/bde/StatementRunner.h"
+#include "platform/db/CachedDataSet.h"
 
-#include <memory>
 #include <string>
 
 namespace tavix::access::bde {
 
-class TQuery {
+class TQuery : public tavix::db::TCachedDataSet {
 public:
-    explicit TQuery(TDatabase& database) : database_(database) {}
+    explicit TQuery(TDatabase& database);
+    ~TQuery() override;
 
-    std::string SQL;
-
-    // Runs the statement and keeps its rows; a statement without result
-    // columns runs once and leaves no rows.
-    const TLocalSqlResult& Open();
-    // Runs a statement once; the number of rows it changed.
+    const std::string& DatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const std::string& name) { databaseName_ = name; }
+    const std::string& SQL() const { return sql_; }
+    void SetSQL(const std::string& text);
+    std::string PublishedSQL() const override { return sql_; }
+    // Runs the text once as a statement without a result; the rows it changed.
     int ExecSQL();
-    const TLocalSqlResult& Result() const { return result_; }
+    int RowsAffected() const { return rowsAffected_; }
+
+protected:
+    void InternalOpen() override;
 
 private:
-    TLocalSqlResult Run();
-
     TDatabase& database_;
-    std::unique_ptr<TLocalSql> local_;
-    TLocalSqlResult result_;
+    std::string databaseName_;
+    std::string sql_;
+    int rowsAffected_ = -1;
 };
 
 } // namespace tavix::access::bde

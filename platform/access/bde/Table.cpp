@@ -1,362 +1,473 @@
-// Opening a desktop table with its lock, finding the index files beside it,
-// and the table-level operations (empty, delete, rename, pack).
+// The desktop table as a dataset: field definitions from the table file's
+// fields, rows read in the chosen order, posts and deletes written to the
+// file first; a server alias's table read through its binding.
 
 #include "platform/access/bde/Table.h"
 
-#include "platform/access/bde/IndexFile.h"
+#include "platform/access/core/SqlConnection.h"
+#include "platform/access/core/SqlDialect.h"
+#include "platform/db/DBError.h"
+#include "platform/db/Field.h"
+#include "platform/db/FieldDefs.h"
+#include "platform/db/IndexDefs.h"
+#include "platform/sys/DateTime.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <mutex>
-#include <set>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace tavix::access::bde {
+
 namespace {
 
-namespace fs = std::filesystem;
+using tavix::db::DatabaseError;
+using tavix::db::TFieldType;
+using tavix::sys::Variant;
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+// The library's Paradox field type codes.
+enum : int {
+    pxAlpha = 0x01, pxDate = 0x02, pxShort = 0x03, pxLong = 0x04, pxCurrency = 0x05, pxNumber = 0x06,
+    pxLogical = 0x09, pxMemo = 0x0C, pxBlob = 0x0D, pxFmtMemo = 0x0E, pxOle = 0x0F, pxGraphic = 0x10,
+    pxAutoInc = 0x16, pxBcd = 0x17,
+};
+
+constexpr const char* SNoTableName = "No table name is given";
+constexpr const char* SServerReadOnly = "Table '%s' of a server alias is shown read-only here";
+constexpr const char* SRawField = "Field '%s' is kept in a form this layer does not edit";
+
+TFieldType DbfFieldType(const TDbfField& f, TDbfKind kind)
+{
+    switch (f.Type) {
+    case 'C': return TFieldType::ftString;
+    case 'N': case 'F': return f.Decimals == 0 && f.Length <= 9 ? TFieldType::ftInteger : TFieldType::ftFloat;
+    case 'I': case '+': return TFieldType::ftInteger;
+    case 'O': return TFieldType::ftFloat;
+    case 'B': return kind == TDbfKind::VisualFoxPro ? TFieldType::ftFloat : TFieldType::ftBlob;
+    case 'D': return TFieldType::ftDate;
+    case 'L': return TFieldType::ftBoolean;
+    case 'M': return TFieldType::ftMemo;
+    case 'G': case 'P': return TFieldType::ftBlob;
+    default: return TFieldType::ftUnknown;   // shown as text, not edited
+    }
 }
 
-std::mutex& OpenLock() { static std::mutex m; return m; }
-std::set<const TTable*>& OpenTables() { static std::set<const TTable*> s; return s; }
+TFieldType ParadoxFieldType(int type)
+{
+    switch (type) {
+    case pxAlpha: return TFieldType::ftString;
+    case pxDate: return TFieldType::ftDate;
+    case pxShort: case pxLong: case pxAutoInc: return TFieldType::ftInteger;
+    case pxCurrency: case pxNumber: case pxBcd: return TFieldType::ftFloat;
+    case pxLogical: return TFieldType::ftBoolean;
+    case pxMemo: case pxFmtMemo: return TFieldType::ftMemo;
+    case pxBlob: case pxOle: case pxGraphic: return TFieldType::ftBlob;
+    default: return TFieldType::ftUnknown;
+    }
+}
 
-bool IsNumericType(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'O' || t == 'B' || t == '+'; }
+Variant ValueOf(const TDbfValue& text, TFieldType type)
+{
+    if (!text)
+        return Variant::Null();
+    switch (type) {
+    case TFieldType::ftInteger: return Variant::FromInteger(int32_t(std::strtol(text->c_str(), nullptr, 10)));
+    case TFieldType::ftFloat: return Variant::FromDouble(std::strtod(text->c_str(), nullptr));
+    case TFieldType::ftBoolean: return Variant(*text == "T");
+    case TFieldType::ftDate: {
+        tavix::sys::TDateTime date = 0;
+        if (text->size() == 8 && tavix::sys::TryEncodeDate(std::atoi(text->substr(0, 4).c_str()),
+                                                           std::atoi(text->substr(4, 2).c_str()),
+                                                           std::atoi(text->substr(6, 2).c_str()), date))
+            return Variant::FromDate(date);
+        return Variant::Null();
+    }
+    default: return Variant(*text);
+    }
+}
 
 } // namespace
 
-TTable::~TTable() { Close(); }
+TTable::TTable(TDatabase& database) : database_(database) {}
 
-int TTable::OpenCount() {
-    std::lock_guard<std::mutex> lock(OpenLock());
-    return int(OpenTables().size());
-}
-
-long long TTable::BufferedBytes() {
-    std::lock_guard<std::mutex> lock(OpenLock());
-    long long total = 0;
-    for (const TTable* t : OpenTables())
-        if (t->file_)
-            total += (long long)t->file_->BufferedBytes();
-    return total;
-}
-
-std::string TTable::FileName() const {
-    fs::path p(TableName);
-    if (p.is_absolute())
-        return p.string();
-    return (fs::path(database_.Directory()) / p).string();
-}
-
-std::vector<std::string> TTable::Companions() const {
-    // Files beside the table with its stem, whatever the case: memo and index files.
-    std::vector<std::string> out;
-    fs::path p(FileName());
-    std::string stem = Upper(p.stem().string());
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(p.parent_path(), ec))
-        if (Upper(e.path().stem().string()) == stem && e.path() != p)
-            out.push_back(e.path().string());
-    return out;
-}
-
-void TTable::Open() {
-    if (Active())
-        return;
-    if (!database_.Connected())
-        database_.Open();
-    std::string ext = Upper(fs::path(TableName).extension().string());
-    if (ext.empty())
-        ext = database_.DefaultDriver() == "PARADOX" ? ".DB" : ".DBF";
-    if (ext != ".DBF" && ext != ".DB")
-        throw EDbfError("'" + TableName + "' is not a table this layer opens (extension " + ext + ")");
-    const std::string name = FileName();
-    indexDefs_.clear();
-    readOnlyReason_.clear();
-    for (const auto& c : Companions()) {
-        std::string x = Upper(fs::path(c).extension().string());
-        // Paradox secondary indexes are .Xnn / .Ynn files.
-        bool paradoxIndex = ext == ".DB" && ((x.size() == 4 && (x[1] == 'X' || x[1] == 'Y')) || x == ".PX");
-        const std::string file = fs::path(c).filename().string();
-        if (paradoxIndex) {
-            indexDefs_.push_back({file, {}, file});
-        } else if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX") {
-            auto tags = ReadIndexTags(c);
-            for (const auto& tag : tags)
-                indexDefs_.push_back({tag.Name, tag.Key, file});
-            if (tags.empty())
-                indexDefs_.push_back({file, {}, file});
-        }
-    }
-    if (!indexDefs_.empty())
-        readOnlyReason_ = "Table '" + TableName + "' has the index file '" + indexDefs_.front().File +
-                          "', which is not kept up to date here, so the table is read-only";
-    lockFd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lockFd_ < 0)
-        throw EDbfError("Cannot open table '" + name + "'");
-    if (::flock(lockFd_, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-        throw EDbfError("Table '" + TableName + "' is in use");
-    }
-    {
-        std::lock_guard<std::mutex> lock(OpenLock());
-        OpenTables().insert(this);
-    }
+TTable::~TTable()
+{
     try {
-        bool ro = ReadOnly || !readOnlyReason_.empty();
-        if (ext == ".DB") {
-            paradox_ = TParadoxFile::Open(name, ro);
-            std::string keys;
-            for (const auto& k : paradox_->KeyFields())
-                keys += (keys.empty() ? "" : ";") + k;
-            for (auto& d : indexDefs_)
-                if (Upper(fs::path(d.Name).extension().string()) == ".PX")
-                    d.Fields = keys;
-            if (!paradox_->KeyFields().empty() && readOnlyReason_.empty())
-                readOnlyReason_ = "Table '" + TableName +
-                                  "' has a primary key, which is not kept here, so the table is read-only";
-            if (ReadOnly && readOnlyReason_.empty())
-                readOnlyReason_ = "Table '" + TableName + "' is open read-only";
-            return;
-        }
-        file_ = TDbfFile::Open(name, ro);
-        if (file_->HeaderNamesIndexFile() && readOnlyReason_.empty()) {
-            readOnlyReason_ = "Table '" + TableName +
-                              "' names a production index file in its header, so the table is read-only";
-            file_ = TDbfFile::Open(name, true);
-        }
-        if (ReadOnly && readOnlyReason_.empty())
-            readOnlyReason_ = "Table '" + TableName + "' is open read-only";
-        if (file_->Kind() == TDbfKind::dBase7 && readOnlyReason_.empty())
-            readOnlyReason_ = "Level 7 table '" + TableName + "' is read-only";
-    } catch (...) {
         Close();
-        throw;
+    } catch (...) {
+        // A table that fails while closing dies with its owner.
     }
 }
 
-void TTable::Close() {
-    paradox_.reset();
-    if (file_) {
-        file_->Close();
-        file_.reset();
-    }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-    }
-    std::lock_guard<std::mutex> lock(OpenLock());
-    OpenTables().erase(this);
+void TTable::SetTableName(const std::string& name)
+{
+    CheckInactive();
+    tableName_ = name;
+    IndexDefs().Clear();
 }
 
-TDbfFile& TTable::File() {
-    if (!file_)
-        throw EDbfError("Table '" + TableName + "' is not open");
+void TTable::SetExclusive(bool value)
+{
+    CheckInactive();
+    exclusive_ = value;
+}
+
+void TTable::Reopen()
+{
+    if (!Active())
+        return;
+    Close();
+    Open();
+}
+
+void TTable::SetIndexName(const std::string& name)
+{
+    if (Active())
+        CheckBrowseMode();
+    indexName_ = name;
+    indexFieldNames_.clear();
+    Reopen();
+}
+
+void TTable::SetIndexFieldNames(const std::string& names)
+{
+    if (Active())
+        CheckBrowseMode();
+    indexFieldNames_ = names;
+    indexName_.clear();
+    Reopen();
+}
+
+TTableFile& TTable::File()
+{
+    if (!file_ || !file_->Active())
+        DatabaseError("Table '" + tableName_ + "' is not an open desktop table", Name());
     return *file_;
 }
 
-uint32_t TTable::RecordCount() const {
-    return paradox_ ? uint32_t(paradox_->RecordCount()) : file_->RecordCount();
-}
-
-TDbfValue TTable::Cell(uint32_t record, int field) const {
-    return paradox_ ? paradox_->Get(int(record), field) : file_->Get(record, field);
-}
-
-int TTable::FieldOf(const std::string& name) const {
-    int i = paradox_ ? paradox_->FieldIndex(name) : file_->FieldIndex(name);
-    if (i < 0)
-        throw EDbfError("Field '" + name + "' not found in table '" + TableName + "'");
-    return i;
-}
-
-void TTable::CheckCanModify() const {
-    if (!Active())
-        throw EDbfError("Table '" + TableName + "' is not open");
-    if (!readOnlyReason_.empty())
-        throw EDbfError(readOnlyReason_);
-}
-
-// The fields an order sorts by, "A;B". An index key orders only when it is
-// made of field names joined by "+" or ";"; the expressions the index files
-// may hold otherwise (functions, conversions) are refused, never guessed at.
-std::string TTable::OrderFieldNames() const {
-    if (!IndexFieldNames.empty() || IndexName.empty())
-        return IndexFieldNames;
-    for (const auto& d : indexDefs_) {
-        if (Upper(d.Name) != Upper(IndexName))
-            continue;
-        std::string names;
-        size_t start = 0;
-        while (start <= d.Fields.size()) {
-            size_t end = d.Fields.find_first_of("+;", start);
-            std::string part = d.Fields.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-            while (!part.empty() && part.back() == ' ') part.pop_back();
-            if (part.empty() || (paradox_ ? paradox_->FieldIndex(part) : file_->FieldIndex(part)) < 0)
-                throw EDbfError("The key '" + d.Fields + "' of index '" + d.Name + "' of table '" + TableName +
-                                "' is not a list of its fields, so records cannot be ordered by it here");
-            names += (names.empty() ? "" : ";") + part;
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return names;
-    }
-    throw EDbfError("Table '" + TableName + "' has no index '" + IndexName + "'");
-}
-
-std::vector<uint32_t> TTable::Order() const {
-    if (!Active())
-        throw EDbfError("Table '" + TableName + "' is not open");
-    std::vector<uint32_t> order(RecordCount());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    const std::string names = OrderFieldNames();
-    if (names.empty())
-        return order;
-    std::vector<int> keys;
-    std::vector<bool> numeric;
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t semi = names.find(';', start);
-        int i = FieldOf(names.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-        keys.push_back(i);
-        numeric.push_back(paradox_ ? !paradox_->Fields()[size_t(i)].IsText()
-                                   : IsNumericType(file_->Fields()[size_t(i)].Type));
-        if (semi == std::string::npos) break;
-        start = semi + 1;
-    }
-    // The key list is built once; sorting compares the prepared keys.
-    std::vector<std::vector<TDbfValue>> cells(order.size());
-    for (uint32_t r = 0; r < order.size(); ++r)
-        for (int k : keys) cells[r].push_back(Cell(r, k));
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const TDbfValue& x = cells[a][k];
-            const TDbfValue& y = cells[b][k];
-            if (!x || !y) {
-                if (x.has_value() != y.has_value()) return !x.has_value();
+void TTable::UpdateIndexDefs()
+{
+    if (tableName_.empty())
+        DatabaseError(SNoTableName, Name());
+    IndexDefs().Clear();
+    std::vector<TIndexDef> defs;
+    if (file_ && file_->Active()) {
+        defs = file_->IndexDefs();
+    } else if (database_.IsDesktop() || !database_.Connected()) {
+        TTableFile probe(database_);
+        probe.TableName = tableName_;
+        probe.ReadOnly = true;
+        probe.Open();
+        defs = probe.IndexDefs();
+    } else {
+        // A server table: its catalog's indexes, the primary one marked.
+        for (const TSqlRow& row : database_.Connection()->IndexColumns(tableName_)) {
+            const std::string index = row.at(0).AsString(), column = row.at(1).AsString();
+            if (int at = IndexDefs().IndexOf(index); at >= 0) {
+                IndexDefs()[at].Fields += ";" + column;
                 continue;
             }
-            if (numeric[k]) {
-                double dx = std::strtod(x->c_str(), nullptr), dy = std::strtod(y->c_str(), nullptr);
-                if (dx != dy) return dx < dy;
-            } else if (*x != *y) {
-                return *x < *y;
-            }
+            tavix::db::TIndexOptions options;
+            if (row.at(3).AsBoolean())
+                options.Include(tavix::db::TIndexOption::ixPrimary);
+            if (row.at(2).AsBoolean() || row.at(3).AsBoolean())
+                options.Include(tavix::db::TIndexOption::ixUnique);
+            IndexDefs().Add(index, column, options);
         }
-        return false;
-    });
-    return order;
+        return;
+    }
+    for (const TIndexDef& def : defs) {
+        tavix::db::TIndexOptions options;
+        // A Paradox table's .PX file is its primary key.
+        const std::string& file = def.File;
+        if (file.size() > 3 && (file.compare(file.size() - 3, 3, ".PX") == 0 || file.compare(file.size() - 3, 3, ".px") == 0))
+            options.Include(tavix::db::TIndexOption::ixPrimary);
+        std::string fields = def.Fields;
+        for (char& c : fields)
+            if (c == '+')
+                c = ';';
+        IndexDefs().Add(def.Name, fields, options);
+    }
 }
 
-TDbfValue TTable::Value(uint32_t record, const std::string& field) const {
-    if (!Active())
-        throw EDbfError("Table '" + TableName + "' is not open");
-    return Cell(record, FieldOf(field));
+bool TTable::IsIndexField(const tavix::db::TField* field)
+{
+    std::string names = indexFieldNames_;
+    if (names.empty() && !indexName_.empty())
+        if (int at = IndexDefs().IndexOf(indexName_); at >= 0)
+            names = IndexDefs()[at].Fields;
+    for (const std::string& name : tavix::db::SplitFieldNames(names))
+        if (name == field->FieldName())
+            return true;
+    return false;
 }
 
-void TTable::SetValue(uint32_t record, const std::string& field, const TDbfValue& value) {
-    CheckCanModify();
-    if (paradox_)
-        paradox_->Put(int(record), FieldOf(field), value);
+void TTable::InternalOpen()
+{
+    if (tableName_.empty())
+        DatabaseError(SNoTableName, Name());
+    if (!database_.Connected())
+        database_.Open();
+    DiscardRows();
+    records_.clear();
+    readOnlyReason_.clear();
+    serverTable_ = !database_.IsDesktop();
+    if (serverTable_)
+        OpenServer();
     else
-        file_->Put(record, FieldOf(field), value);
+        OpenDesktop();
 }
 
-uint32_t TTable::AppendRecord(const std::vector<TDbfValue>& values) {
-    CheckCanModify();
-    if (paradox_) {
-        paradox_->Append(values);
-        return uint32_t(paradox_->RecordCount() - 1);
-    }
-    return file_->Append(values);
-}
-
-void TTable::DeleteRecord(uint32_t record) {
-    CheckCanModify();
-    if (paradox_) {
-        paradox_->Delete(int(record));
-        return;
-    }
-    file_->SetDeleted(record, true);
-}
-
-void TTable::EmptyTable() {
-    CheckCanModify();
-    if (paradox_)
-        throw EDbfError("Paradox table '" + TableName + "' cannot be emptied here");
-    if (!Exclusive)
-        throw EDbfError("Table '" + TableName + "' must be opened exclusively to be emptied");
-    file_->Empty();
-}
-
-void TTable::Pack() {
-    CheckCanModify();
-    if (!Exclusive)
-        throw EDbfError("Table '" + TableName + "' must be opened exclusively to be packed");
-    if (paradox_) {
-        paradox_.reset();
-        std::string name = FileName();
-        try {
-            TParadoxFile::Pack(name);
-        } catch (...) {
-            paradox_ = TParadoxFile::Open(name, false);
-            throw;
+void TTable::OpenDesktop()
+{
+    auto file = std::make_unique<TTableFile>(database_);
+    file->TableName = tableName_;
+    file->Exclusive = exclusive_;
+    file->IndexName = indexName_;
+    file->IndexFieldNames = indexFieldNames_;
+    file->Open();
+    const std::vector<uint32_t> order = file->Order();
+    // Field definitions: the file's own types; text sized to the longest value held.
+    std::vector<TFieldType> types;
+    std::vector<std::string> names;
+    std::vector<int> sizes;
+    if (file->IsParadox()) {
+        for (const TParadoxField& f : file->Paradox().Fields()) {
+            names.push_back(f.Name);
+            types.push_back(ParadoxFieldType(f.Type));
+            sizes.push_back(std::max(1, f.Length));
         }
-        paradox_ = TParadoxFile::Open(name, false);
+    } else {
+        for (const TDbfField& f : file->File().Fields()) {
+            if (f.Type == '0')
+                continue;   // the null flags: no field of the table
+            names.push_back(f.Name);
+            types.push_back(DbfFieldType(f, file->File().Kind()));
+            sizes.push_back(std::max(1, f.Length));
+        }
+    }
+    std::vector<std::vector<TDbfValue>> cells;
+    std::vector<uint32_t> records;
+    for (uint32_t record : order) {
+        if (file->IsDeleted(record))
+            continue;
+        std::vector<TDbfValue> row;
+        for (size_t i = 0; i < names.size(); ++i) {
+            row.push_back(file->Value(record, names[i]));
+            if (row.back() && (types[i] == TFieldType::ftString || types[i] == TFieldType::ftUnknown))
+                sizes[i] = std::max(sizes[i], int(row.back()->size()));
+        }
+        cells.push_back(std::move(row));
+        records.push_back(record);
+    }
+    FieldDefs().Clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool text = types[i] == TFieldType::ftString || types[i] == TFieldType::ftUnknown;
+        FieldDefs().Add(names[i], text ? TFieldType::ftString : types[i], text ? sizes[i] : 0);
+    }
+    readOnlyReason_ = file->ReadOnlyReason();
+    file_ = std::move(file);
+    TCachedDataSet::InternalOpen();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (types[i] == TFieldType::ftUnknown)
+            if (tavix::db::TField* field = FindField(names[i]))
+                field->SetReadOnly(true);
+    for (size_t r = 0; r < cells.size(); ++r) {
+        std::vector<Variant> values;
+        for (size_t i = 0; i < names.size(); ++i)
+            values.push_back(ValueOf(cells[r][i], types[i]));
+        AppendFetchedRow(values);
+        records_[LastRowId()] = records[r];
+    }
+}
+
+void TTable::OpenServer()
+{
+    TSqlConnection& connection = *database_.Connection();
+    std::string text = "SELECT * FROM " + connection.Dialect().QuoteIdentifier(tableName_);
+    std::string order;
+    for (const std::string& field : tavix::db::SplitFieldNames(indexFieldNames_))
+        order += (order.empty() ? " ORDER BY " : ", ") + connection.Dialect().QuoteIdentifier(field);
+    auto statement = connection.Prepare(text + order);
+    FieldDefs().Clear();
+    for (const TSqlColumn& column : statement->Columns())
+        FieldDefs().Add(column.Name, column.DataType, column.Size);
+    statement->Execute();
+    std::vector<TSqlRow> rows;
+    while (statement->Fetch(256, rows) > 0) {
+    }
+    readOnlyReason_ = tavix::db::Fmt(SServerReadOnly, {tableName_});
+    TCachedDataSet::InternalOpen();
+    for (const TSqlRow& row : rows)
+        AppendFetchedRow(row);
+}
+
+void TTable::InternalClose()
+{
+    TCachedDataSet::InternalClose();
+    if (file_)
+        file_->Close();
+    file_.reset();
+    records_.clear();
+}
+
+bool TTable::GetCanModify()
+{
+    return readOnlyReason_.empty() && file_ != nullptr;
+}
+
+std::string TTable::GetReadOnlyReason()
+{
+    return readOnlyReason_;
+}
+
+void TTable::CheckWritable()
+{
+    if (!readOnlyReason_.empty())
+        DatabaseError(readOnlyReason_, Name());
+    File();
+}
+
+TDbfValue TTable::FieldText(const tavix::db::TField& field) const
+{
+    if (field.IsNull())
+        return std::nullopt;
+    switch (field.DataType()) {
+    case TFieldType::ftInteger: return std::to_string(field.AsInteger());
+    case TFieldType::ftFloat: {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.15g", field.AsFloat());
+        return std::string(buffer);
+    }
+    case TFieldType::ftBoolean: return std::string(field.AsBoolean() ? "T" : "F");
+    case TFieldType::ftDate: {
+        int year = 0, month = 0, day = 0;
+        tavix::sys::DecodeDate(field.AsDateTime(), year, month, day);
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", year, month, day);
+        return std::string(buffer);
+    }
+    default: return field.AsString();
+    }
+}
+
+void TTable::InternalPost()
+{
+    CheckWritable();
+    TTableFile& file = File();
+    const bool editing = State() == tavix::db::TDataSetState::dsEdit;
+    if (editing) {
+        auto found = records_.find(ActiveRowId());
+        if (found == records_.end())
+            DatabaseError("The record is not in table '" + tableName_ + "'", Name());
+        // Only the fields whose text changed are written: a value the file
+        // holds in a form the dataset cannot give back stays untouched.
+        for (const auto& owned : Fields()) {
+            const tavix::db::TField& field = *owned;
+            if (field.FieldKind() != tavix::db::TFieldKind::fkData)
+                continue;
+            const TDbfValue text = FieldText(field);
+            if (text == file.Value(found->second, field.FieldName()))
+                continue;
+            if (field.ReadOnly())
+                DatabaseError(tavix::db::Fmt(SRawField, {field.FieldName()}), Name());
+            file.SetValue(found->second, field.FieldName(), text);
+        }
+        TCachedDataSet::InternalPost();
         return;
     }
-    file_->Close();
-    file_.reset();
-    std::string name = FileName();
+    std::vector<TDbfValue> values;
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        const tavix::db::TField* field = FindField(FieldDefs()[i].Name);
+        values.push_back(field ? FieldText(*field) : TDbfValue());
+    }
+    const uint32_t record = file.AppendRecord(values);
+    TCachedDataSet::InternalPost();
+    records_[LastRowId()] = record;
+}
+
+void TTable::InternalDelete()
+{
+    CheckWritable();
+    TTableFile& file = File();
+    auto found = records_.find(ActiveRowId());
+    if (found == records_.end())
+        DatabaseError("The record is not in table '" + tableName_ + "'", Name());
+    const uint32_t record = found->second;
+    file.DeleteRecord(record);
+    records_.erase(found);
+    // A Paradox table closes the gap: the records after it move up by one.
+    if (file.IsParadox())
+        for (auto& entry : records_)
+            if (entry.second > record)
+                --entry.second;
+    TCachedDataSet::InternalDelete();
+}
+
+void TTable::EmptyTable()
+{
+    CheckInactive();
+    TTableFile file(database_);
+    file.TableName = tableName_;
+    file.Exclusive = exclusive_;
+    file.Open();
+    file.EmptyTable();
+    file.Close();
+}
+
+void TTable::DeleteTable()
+{
+    CheckInactive();
+    if (!database_.Connected())
+        database_.Open();
+    if (!database_.IsDesktop()) {
+        database_.Connection()->ExecSQL("DROP TABLE " + database_.Connection()->Dialect().QuoteIdentifier(tableName_), {});
+        return;
+    }
+    TTableFile file(database_);
+    file.TableName = tableName_;
+    file.DeleteTable();
+}
+
+void TTable::RenameTable(const std::string& newName)
+{
+    CheckInactive();
+    if (!database_.Connected())
+        database_.Open();
+    if (!database_.IsDesktop()) {
+        const TSqlDialect& dialect = database_.Connection()->Dialect();
+        database_.Connection()->ExecSQL("ALTER TABLE " + dialect.QuoteIdentifier(tableName_) + " RENAME TO " +
+                                            dialect.QuoteIdentifier(newName), {});
+        tableName_ = newName;
+        return;
+    }
+    TTableFile file(database_);
+    file.TableName = tableName_;
+    file.RenameTable(newName);
+    tableName_ = file.TableName;
+}
+
+void TTable::PackTable()
+{
+    CheckActive();
+    if (serverTable_ || !file_)
+        DatabaseError("Table '" + tableName_ + "' is not a desktop table", Name());
+    // Packing rewrites the files: it needs the table to itself.
+    const bool wasExclusive = exclusive_;
+    Close();
+    exclusive_ = true;
     try {
-        PackDbf(name);
+        TTableFile file(database_);
+        file.TableName = tableName_;
+        file.Exclusive = true;
+        file.Open();
+        file.Pack();
+        file.Close();
     } catch (...) {
-        file_ = TDbfFile::Open(name, false);
+        exclusive_ = wasExclusive;
+        Open();
         throw;
     }
-    file_ = TDbfFile::Open(name, false);
-}
-
-void TTable::DeleteTable() {
-    if (file_)
-        throw EDbfError("Table '" + TableName + "' must be closed to be deleted");
-    std::string name = FileName();
-    if (!fs::exists(name))
-        throw EDbfError("Table '" + name + "' does not exist");
-    for (const auto& c : Companions())
-        fs::remove(c);
-    fs::remove(name);
-}
-
-void TTable::RenameTable(const std::string& newName) {
-    if (file_)
-        throw EDbfError("Table '" + TableName + "' must be closed to be renamed");
-    fs::path from(FileName());
-    fs::path to = from.parent_path() / newName;
-    if (fs::exists(to))
-        throw EDbfError("Table '" + newName + "' already exists");
-    std::string newStem = to.stem().string();
-    // Companions follow the table, keeping their own extensions.
-    std::vector<std::pair<fs::path, fs::path>> moves;
-    for (const auto& c : Companions()) {
-        fs::path cp(c);
-        fs::path target = cp.parent_path() / (newStem + cp.extension().string());
-        if (fs::exists(target))
-            throw EDbfError("'" + target.filename().string() + "' already exists");
-        moves.emplace_back(cp, target);
-    }
-    for (const auto& [a, b] : moves) fs::rename(a, b);
-    fs::rename(from, to);
-    TableName = newName;
+    exclusive_ = wasExclusive;
+    Open();
 }
 
 } // namespace tavix::access::bde

@@ -1,78 +1,89 @@
-// A desktop table of a database folder, its type taken from its extension:
-// records read and edited through the codec, index files the layer does not
-// maintain listed and making the table read-only, orders sorted in memory.
+// TTable: a table of a desktop database as a framework dataset, so grids show
+// and edit it: the records are read through the table file in the chosen
+// order and every post or delete is written to the file before the row
+// changes. A table of a server alias is read through its binding, read-only.
 #pragma once
 
-#include "platform/access/bde/DbfFile.h"
-#include "platform/access/bde/ParadoxFile.h"
 #include "platform/access/bde/Session.h"
+#include "platform/access/bde/TableFile.h"
+#include "platform/db/CachedDataSet.h"
 
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 namespace tavix::access::bde {
 
-struct TIndexDef {
-    std::string Name;     // the tag's name; a single-index file's own name
-    std::string Fields;   // its key: field names, or the key expression as stored
-    std::string File;     // the index file holding it
-};
-
-class TTable {
+class TTable : public tavix::db::TCachedDataSet {
 public:
-    explicit TTable(TDatabase& database) : database_(database) {}
-    ~TTable();
+    explicit TTable(TDatabase& database);
+    ~TTable() override;
 
-    std::string TableName;          // with its extension: "CUST.DBF"
-    bool Exclusive = false;
-    bool ReadOnly = false;
-    std::string IndexFieldNames;    // "NAME;CITY": the order records are visited in
-    // Or the order of a listed index whose key names fields ("NAME",
-    // "NAME+CITY"); IndexFieldNames wins when both are set.
-    std::string IndexName;
+    TDatabase& Database() { return database_; }
+    // The name the opening routine gives it: the database it works in.
+    const std::string& DatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const std::string& name) { databaseName_ = name; }
 
-    // Tables open in the process, and the bytes of their files held in memory.
-    static int OpenCount();
-    static long long BufferedBytes();
+    const std::string& TableName() const { return tableName_; }
+    void SetTableName(const std::string& name);
+    std::string PublishedTableName() const override { return tableName_; }
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value);
 
-    void Open();
-    void Close();
-    bool Active() const { return file_ != nullptr || paradox_ != nullptr; }
-    bool IsParadox() const { return paradox_ != nullptr; }
-    std::string FileName() const;
+    // The order: the fields "A;B", or an index listed in IndexDefs whose
+    // key is a list of fields (the last one set wins; both empty: the
+    // records' own order). An open table reopens in the new order.
+    const std::string& IndexName() const { return indexName_; }
+    void SetIndexName(const std::string& name);
+    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    void SetIndexFieldNames(const std::string& names);
+    void UpdateIndexDefs() override;
+    bool IsIndexField(const tavix::db::TField* field) override;
 
-    // Why the table cannot be changed, empty when it can.
+    // Whether the open table is a desktop table (a file of the folder).
+    bool IsDesktopTable() const { return file_ != nullptr; }
+    // Why the open table cannot be changed; empty when it can.
     const std::string& ReadOnlyReason() const { return readOnlyReason_; }
-    const std::vector<TIndexDef>& IndexDefs() const { return indexDefs_; }
-    TDbfFile& File();
+    // The open desktop table's file; raises for a closed or server table.
+    TTableFile& File();
 
-    // The records in the current order (dBase: deleted ones included; check IsDeleted).
-    std::vector<uint32_t> Order() const;
-    TDbfValue Value(uint32_t record, const std::string& field) const;
-    void SetValue(uint32_t record, const std::string& field, const TDbfValue& value);
-    uint32_t AppendRecord(const std::vector<TDbfValue>& values);
-    void DeleteRecord(uint32_t record);
-
+    // Table operations; the table must be closed for the first three.
+    // Emptying needs exclusive use (SetExclusive before).
     void EmptyTable();
     void DeleteTable();
     void RenameTable(const std::string& newName);
-    void Pack();
+    // Packs the open desktop table (dBase and Paradox) and shows it again.
+    void PackTable();
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool GetCanModify() override;
+    std::string GetReadOnlyReason() override;
+    void InternalPost() override;
+    void InternalDelete() override;
 
 private:
-    void CheckCanModify() const;
-    std::string OrderFieldNames() const;
-    std::vector<std::string> Companions() const;
+    void OpenDesktop();
+    void OpenServer();
+    void LoadRows();
+    void Reopen();
+    // The file's text of a field's current value; nullopt for NULL.
+    TDbfValue FieldText(const tavix::db::TField& field) const;
+    // Raises unless the table accepts changes.
+    void CheckWritable();
 
     TDatabase& database_;
-    std::unique_ptr<TDbfFile> file_;
-    std::unique_ptr<TParadoxFile> paradox_;
-    uint32_t RecordCount() const;
-    TDbfValue Cell(uint32_t record, int field) const;
-    int FieldOf(const std::string& name) const;
-    int lockFd_ = -1;
+    std::string databaseName_;
+    std::string tableName_;
+    bool exclusive_ = false;
+    std::string indexName_;
+    std::string indexFieldNames_;
+    std::unique_ptr<TTableFile> file_;
     std::string readOnlyReason_;
-    std::vector<TIndexDef> indexDefs_;
+    // The file's record of each row the dataset holds.
+    std::unordered_map<int32_t, uint32_t> records_;
+    bool serverTable_ = false;
 };
 
 } // namespace tavix::access::bde

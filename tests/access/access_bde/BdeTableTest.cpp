@@ -3,9 +3,9 @@
 // read-only, ordering, table operations and pack with injected failures.
 
 #include "platform/access/bde/AliasFile.h"
-#include "platform/access/bde/Query.h"
+#include "platform/access/bde/StatementRunner.h"
 #include "platform/access/bde/Session.h"
-#include "platform/access/bde/Table.h"
+#include "platform/access/bde/TableFile.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -94,7 +94,7 @@ TEST(AccessBdeTable, TableFromAnAliasFolderEditsOrdersAndRenames) {
     db.Open();
     EXPECT_EQ(db.Directory(), folder.File("data"));
     {
-        TTable t(db);
+        TTableFile t(db);
         t.TableName = "CUST.DBF";
         t.IndexFieldNames = "NAME";
         t.Open();
@@ -105,7 +105,7 @@ TEST(AccessBdeTable, TableFromAnAliasFolderEditsOrdersAndRenames) {
                                                    "mills", "young", "zed"}));
         t.SetValue(0, "NAME", std::string("jonas"));
         t.AppendRecord({std::string("10"), std::string("new"), std::nullopt});
-        TTable second(db);
+        TTableFile second(db);
         second.TableName = "CUST.DBF";
         second.Exclusive = true;
         EXPECT_THROW(second.Open(), EDbfError);   // in use
@@ -115,7 +115,7 @@ TEST(AccessBdeTable, TableFromAnAliasFolderEditsOrdersAndRenames) {
         EXPECT_EQ(f->RecordCount(), 11u);
         EXPECT_EQ(f->Get(0, 1), std::optional<std::string>("jonas"));
     }
-    TTable t(db);
+    TTableFile t(db);
     t.TableName = "CUST.DBF";
     t.RenameTable("CLIENTS.DBF");
     EXPECT_TRUE(std::filesystem::exists(folder.File("data/CLIENTS.DBF")));
@@ -140,7 +140,7 @@ TEST(AccessBdeTable, AnIndexFileNotMaintainedMakesTheTableReadOnly) {
     TDatabase db(session);
     db.DatabaseName = folder.Path();
     db.AliasFileName = folder.File("none.ini");
-    TTable t(db);
+    TTableFile t(db);
     t.TableName = "CUST.DBF";
     t.Open();
     ASSERT_EQ(t.IndexDefs().size(), 1u);
@@ -183,7 +183,7 @@ TEST(AccessBdeTable, PackDropsDeletedRecordsAndShrinksTheMemoFile) {
         TDatabase db(session);
         db.DatabaseName = folder.Path();
         db.AliasFileName = folder.File("none.ini");
-        TTable t(db);
+        TTableFile t(db);
         t.TableName = "CUST.DBF";
         t.Exclusive = true;
         t.Open();
@@ -247,7 +247,7 @@ TEST(AccessBdeTable, APgsqlAliasOpensThePostgreSqlService) {
     db.Params["PASSWORD"] = std::getenv("TAVIX_PG_PW_PASSWORD");
     db.Open();
     ASSERT_NE(db.Connection(), nullptr);
-    TQuery q(db);
+    TStatementRunner q(db);
     q.SQL = "SELECT current_user";
     const TLocalSqlResult& r = q.Open();
     ASSERT_EQ(r.Rows.size(), 1u);

@@ -2,7 +2,7 @@
 // of sessions, databases and tables following what is open.
 
 #include "platform/access/bde/EngineInfo.h"
-#include "platform/access/bde/Table.h"
+#include "platform/access/bde/TableFile.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(AccessBdeEngineInfo, ThePageListsItsLinesAndCountsWhatIsOpen) {
         TDatabase db(session);
         db.DatabaseName = folder.Path();
         db.AliasFileName = folder.File("aliases.ini");
-        TTable t(db);
+        TTableFile t(db);
         t.TableName = "T.DBF";
         t.Open();
         t.Open();   // a second open is the same cursor

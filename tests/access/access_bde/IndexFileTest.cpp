@@ -3,7 +3,7 @@
 // files read no further than they can be.
 
 #include "platform/access/bde/IndexFile.h"
-#include "platform/access/bde/Table.h"
+#include "platform/access/bde/TableFile.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST(AccessBdeIndexFile, ATableListsItsTagsAndOrdersByAKeyOfFields) {
     TDatabase db(session);
     db.DatabaseName = folder.Path();
     db.AliasFileName = folder.File("none.ini");
-    TTable t(db);
+    TTableFile t(db);
     t.TableName = "CUST.DBF";
     t.IndexName = "name";
     t.Open();

@@ -3,7 +3,7 @@
 // the table files (read back by the codec).
 
 #include "platform/access/bde/LocalSql.h"
-#include "platform/access/bde/Query.h"
+#include "platform/access/bde/StatementRunner.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -126,7 +126,7 @@ TEST(AccessBdeLocalSql, AQueryOnADesktopDatabaseRunsItsStatementOnce) {
     TDatabase db(session);
     db.DatabaseName = folder.Path();
     db.AliasFileName = folder.File("none.ini");
-    TQuery q(db);
+    TStatementRunner q(db);
     // Opened although it returns no rows: classified first, run once.
     q.SQL = R"(INSERT INTO "CUST.DBF" (ID, NAME) VALUES (9, 'Nine'))";
     EXPECT_FALSE(q.Open().ReturnsRows);

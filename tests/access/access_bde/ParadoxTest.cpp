@@ -3,7 +3,7 @@
 // primary index), and our edits read back by that program.
 
 #include "platform/access/bde/ParadoxFile.h"
-#include "platform/access/bde/Table.h"
+#include "platform/access/bde/TableFile.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -52,7 +52,7 @@ TEST(AccessBdeParadox, AKeyedTableReadsItsBlobsAndPrimaryIndexAndRefusesEdits) {
     TDatabase db(session);
     db.DatabaseName = folder.Path();
     db.AliasFileName = folder.File("none.ini");
-    TTable table(db);
+    TTableFile table(db);
     table.TableName = "ORDERS.DB";
     table.Open();
     ASSERT_EQ(table.IndexDefs().size(), 1u);
@@ -191,7 +191,7 @@ TEST(AccessBdeParadox, ATableOpensByItsExtensionAndASecondaryIndexMakesItReadOnl
     db.DatabaseName = folder.Path();
     db.AliasFileName = folder.File("none.ini");
     {
-        TTable t(db);
+        TTableFile t(db);
         t.TableName = "PEOPLE.DB";
         t.IndexFieldNames = "Amount";
         t.Open();
@@ -202,7 +202,7 @@ TEST(AccessBdeParadox, ATableOpensByItsExtensionAndASecondaryIndexMakesItReadOnl
         EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Cyd", "Ada"}));
     }
     folder.Write("PEOPLE.X02", std::string(2048, '\0'));
-    TTable t(db);
+    TTableFile t(db);
     t.TableName = "PEOPLE.DB";
     t.Open();
     ASSERT_EQ(t.IndexDefs().size(), 1u);
@@ -219,7 +219,7 @@ TEST(AccessBdeParadox, PackRewritesThroughTheLibraryAndAFailureLeavesTheTable) {
         TDatabase db(session);
         db.DatabaseName = folder.Path();
         db.AliasFileName = folder.File("none.ini");
-        TTable t(db);
+        TTableFile t(db);
         t.TableName = "PEOPLE.DB";
         t.Exclusive = true;
         t.Open();

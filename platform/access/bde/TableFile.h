@@ -1,0 +1,82 @@
+// A desktop table of a database folder, its type taken from its extension:
+// records read and edited through the codec, index files the layer does not
+// maintain listed and making the table read-only, orders sorted in memory.
+#pragma once
+
+#include "platform/access/bde/DbfFile.h"
+#include "platform/access/bde/ParadoxFile.h"
+#include "platform/access/bde/Session.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavix::access::bde {
+
+struct TIndexDef {
+    std::string Name;     // the tag's name; a single-index file's own name
+    std::string Fields;   // its key: field names, or the key expression as stored
+    std::string File;     // the index file holding it
+};
+
+class TTableFile {
+public:
+    explicit TTableFile(TDatabase& database) : database_(database) {}
+    ~TTableFile();
+
+    std::string TableName;          // with its extension: "CUST.DBF"
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    std::string IndexFieldNames;    // "NAME;CITY": the order records are visited in
+    // Or the order of a listed index whose key names fields ("NAME",
+    // "NAME+CITY"); IndexFieldNames wins when both are set.
+    std::string IndexName;
+
+    // Tables open in the process, and the bytes of their files held in memory.
+    static int OpenCount();
+    static long long BufferedBytes();
+
+    void Open();
+    void Close();
+    bool Active() const { return file_ != nullptr || paradox_ != nullptr; }
+    bool IsParadox() const { return paradox_ != nullptr; }
+    std::string FileName() const;
+
+    // Why the table cannot be changed, empty when it can.
+    const std::string& ReadOnlyReason() const { return readOnlyReason_; }
+    const std::vector<TIndexDef>& IndexDefs() const { return indexDefs_; }
+    TDbfFile& File();
+    // The open Paradox table; raises for any other.
+    const TParadoxFile& Paradox() const;
+    uint32_t RecordCount() const;
+    // dBase records stay in the file, marked, until a pack; Paradox ones go at once.
+    bool IsDeleted(uint32_t record) const { return file_ && file_->IsDeleted(record); }
+
+    // The records in the current order (dBase: deleted ones included; check IsDeleted).
+    std::vector<uint32_t> Order() const;
+    TDbfValue Value(uint32_t record, const std::string& field) const;
+    void SetValue(uint32_t record, const std::string& field, const TDbfValue& value);
+    uint32_t AppendRecord(const std::vector<TDbfValue>& values);
+    void DeleteRecord(uint32_t record);
+
+    void EmptyTable();
+    void DeleteTable();
+    void RenameTable(const std::string& newName);
+    void Pack();
+
+private:
+    void CheckCanModify() const;
+    std::string OrderFieldNames() const;
+    std::vector<std::string> Companions() const;
+
+    TDatabase& database_;
+    std::unique_ptr<TDbfFile> file_;
+    std::unique_ptr<TParadoxFile> paradox_;
+    TDbfValue Cell(uint32_t record, int field) const;
+    int FieldOf(const std::string& name) const;
+    int lockFd_ = -1;
+    std::string readOnlyReason_;
+    std::vector<TIndexDef> indexDefs_;
+};
+
+} // namespace tavix::access::bde
