@@ -3,6 +3,7 @@
 // the main window closes, which writes the settings file.
 #include "app/AppInfo.h"
 #include "app/DatasourceOpener.h"
+#include "app/ExportHandoff.h"
 #include "app/Handoffs.h"
 #include "app/Main.h"
 #include "app/ODBCError.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
 
     // The grid frame's print command lays its grid out as a table report.
     tavix::app::InstallPrintHandoff();
+    tavix::app::InstallExportHandoff();
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();
