@@ -6,6 +6,7 @@
 #include "app/ChildDS.h"
 #include "app/ChildIB.h"
 #include "app/ChildODBC.h"
+#include "app/ChildOra.h"
 #include "app/ChildTarn.h"
 #include "app/ChildZeos.h"
 #include "app/ConnectionText.h"
@@ -13,6 +14,7 @@
 #include "app/Main.h"
 #include "app/log/Application.h"
 #include "platform/access/core/SqlError.h"
+#include "platform/access/oci/OracleHomes.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QComboBox>
@@ -66,6 +68,18 @@ void RegisterODBC(TDatasourceOpener& opener)
         access::odbc::TmSession session;
         return ToList(session.DriverNames());
     };
+}
+
+void RegisterOracle(TDatasourceOpener& opener)
+{
+    opener.Register(dkOracle, {
+        [] { return new TfrmDBOracle; },
+        [](TfrmDBChild& window, const TDBPickItem& item) { static_cast<TfrmDBOracle&>(window).OpenDatasource(item); },
+        [](TfrmDBChild& window) { static_cast<TfrmDBOracle&>(window).OracleSession.LogOff(); },
+    });
+    LoginLists().OracleHomes = [] { return ToList(access::oci::OracleHomes()); };
+    LoginLists().NetServiceNames = [] { return ToList(access::oci::NetServiceNames()); };
+    LoginLists().SetOracleHome = [](const QString& home) { access::oci::SetOracleHome(home.toStdString()); };
 }
 
 void RegisterTarn(TDatasourceOpener& opener)
@@ -166,6 +180,7 @@ std::shared_ptr<TDatasourceOpener> CreateDatasourceOpening()
     auto opener = std::make_shared<TDatasourceOpener>();
     RegisterADO(*opener);
     RegisterODBC(*opener);
+    RegisterOracle(*opener);
     RegisterTarn(*opener);
     RegisterInterBase(*opener);
     RegisterDriverPack(*opener);

@@ -73,6 +73,12 @@ std::string AutomationValueText(const sys::Variant& value)
         auto* object = dynamic_cast<RecordingObject*>(value.RawDispatch().get());
         return object ? object->Path() : "<object>";
     }
+    case TVarType::varBytes: {
+        std::string text = "[";
+        for (std::uint8_t byte : value.AsBytes())
+            text += (text.size() > 1 ? ", " : "") + std::to_string(byte);
+        return text + "]";
+    }
     case TVarType::varVariantArray: {
         const sys::VariantArrayData& data = *value.RawArray();
         std::string text = "[";
@@ -165,6 +171,10 @@ std::vector<std::string> RecordingAutomationHost::Transcript() const
             lines.push_back(call.Object + "." + call.Member + "(" + ArgumentsText(call) + ")");
             break;
         }
+        for (const std::string& secret : secrets_)
+            for (std::size_t at = secret.empty() ? std::string::npos : lines.back().find(secret);
+                 at != std::string::npos; at = lines.back().find(secret, at + 3))
+                lines.back().replace(at, secret.size(), "***");
     }
     return lines;
 }

@@ -43,6 +43,10 @@ public:
     // GetActiveOleObject finds a running object of the program id.
     void SetRunning(const std::string& progId, bool running = true);
 
+    // The transcript shows "***" wherever the text occurs (a password the
+    // server receives); Calls() keeps what was sent.
+    void HideSecret(const std::string& secret) { secrets_.push_back(secret); }
+
     const std::vector<AutomationCall>& Calls() const { return calls_; }
     // One line per call: "Excel.Application.DisplayAlerts := False",
     // "Excel.Application.Workbooks.Open(\"a.xls\", ReadOnly := True)".
@@ -62,6 +66,7 @@ private:
     std::map<std::string, std::string> failures_;
     std::map<std::string, bool> running_;
     std::vector<AutomationCall> calls_;
+    std::vector<std::string> secrets_;
 };
 
 // A value as the transcript writes it: strings quoted, arrays in brackets,

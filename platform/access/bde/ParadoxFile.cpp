@@ -10,8 +10,10 @@
 
 #include <paradox.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -92,6 +94,7 @@ struct TParadoxFile::Impl {
     std::string blobName;
     std::string blobs;          // the .MB file, read once when a blob is first asked for
     bool blobsRead = false;
+    long nextAutoInc = -1;      // the auto-increment value the next appended record gets
 
     [[noreturn]] void Fail(const std::string& what) const {
         throw EDbfError(what + " '" + name + "'" + (lastError.empty() ? std::string() : ": " + lastError));
@@ -99,8 +102,11 @@ struct TParadoxFile::Impl {
     void FreeRecord(pxval_t** values, int n) const {
         if (!values) return;
         for (int i = 0; i < n; ++i) {
-            if (values[i] && (values[i]->type == pxfAlpha || values[i]->type >= pxfMemoBLOb) && !values[i]->isnull &&
-                values[i]->value.str.val)
+            // Only text, blob, BCD and bytes values own a buffer; time,
+            // timestamp and auto-increment values are numbers.
+            const int type = values[i] ? values[i]->type : 0;
+            if (values[i] && (type == pxfAlpha || IsBlob(type) || type == pxfBCD || type == pxfBytes) &&
+                !values[i]->isnull && values[i]->value.str.val)
                 doc->free(doc, values[i]->value.str.val);
             doc->free(doc, values[i]);
         }
@@ -406,8 +412,19 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
     std::vector<pxval_t*> ptrs;
     for (size_t i = 0; i < fields_.size(); ++i) {
         values[i] = pxval_t{};
-        Assign(*im.api, values[i], fields_[i], i < row.size() ? row[i] : TDbfValue{}, codePage_, keep,
-               blobFileCreated_);
+        TDbfValue value = i < row.size() ? row[i] : TDbfValue{};
+        // An auto-increment field left empty takes the next number, as the
+        // engine numbers it: one above the highest stored.
+        if (!value && fields_[i].Type == pxfAutoInc) {
+            if (im.nextAutoInc < 0) {
+                im.nextAutoInc = 1;
+                for (int r = 0; r < RecordCount(); ++r)
+                    if (TDbfValue stored = Get(r, int(i)))
+                        im.nextAutoInc = std::max(im.nextAutoInc, std::stol(*stored) + 1);
+            }
+            value = std::to_string(im.nextAutoInc++);
+        }
+        Assign(*im.api, values[i], fields_[i], value, codePage_, keep, blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
     if (im.api->PX_insert_record(im.doc, ptrs.data()) < 0)
@@ -421,6 +438,60 @@ void TParadoxFile::Delete(int record) {
         throw EDbfError("No record " + std::to_string(record + 1) + " in '" + im.name + "'");
     if (im.api->PX_delete_record(im.doc, record) < 0)
         im.Fail("Cannot delete record " + std::to_string(record + 1) + " of");
+}
+
+namespace {
+
+// The library leaves parts of a new file's header unset, which it then
+// writes as they were in memory; memory it asks for while creating a table
+// starts zeroed, so the header holds zeros there.
+void* ZeroedAlloc(pxdoc_t*, size_t size, const char*) { return std::calloc(1, size); }
+void* Realloc(pxdoc_t*, void* memory, size_t size, const char*) { return std::realloc(memory, size); }
+void Free(pxdoc_t*, void* memory) { std::free(memory); }
+
+} // namespace
+
+std::unique_ptr<TParadoxFile> TParadoxFile::Create(const std::string& fileName,
+                                                   const std::vector<TParadoxField>& fields, int codePage) {
+    if (fields.empty() || fields.size() > 255)
+        throw EDbfError("A table needs between 1 and 255 fields");
+    std::unique_ptr<TParadoxFile> f(new TParadoxFile);
+    f->readOnly_ = false;
+    f->codePage_ = codePage;
+    f->fields_ = fields;
+    f->impl_ = std::make_unique<Impl>();
+    Impl& im = *f->impl_;
+    im.api = &TheApi();
+    im.name = fileName;
+    bool hasBlobs = false;
+    for (const auto& field : fields)
+        hasBlobs = hasBlobs || IsBlob(field.Type);
+    std::error_code ec;
+    std::filesystem::remove(fileName, ec);
+    im.doc = im.api->PX_new2(CollectError, ZeroedAlloc, Realloc, Free);
+    if (!im.doc)
+        im.Fail("Cannot start writing");
+    im.doc->errorhandler_user_data = &im.lastError;
+    // The library owns the field list it is given.
+    auto* list = static_cast<pxfield_t*>(im.doc->malloc(im.doc, sizeof(pxfield_t) * fields.size(), "fields"));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        list[i] = pxfield_t{};
+        list[i].px_fname = static_cast<char*>(im.doc->malloc(im.doc, fields[i].Name.size() + 1, "name"));
+        std::memcpy(list[i].px_fname, fields[i].Name.c_str(), fields[i].Name.size() + 1);
+        list[i].px_ftype = char(fields[i].Type);
+        list[i].px_flen = fields[i].Length;
+    }
+    if (im.api->PX_create_file(im.doc, list, int(fields.size()), fileName.c_str(), pxfFileTypNonIndexDB) < 0)
+        im.Fail("Cannot create");
+    if (hasBlobs) {
+        const std::filesystem::path path(fileName);
+        im.blobName = (path.parent_path() / (path.stem().string() + ".MB")).string();
+        std::filesystem::remove(im.blobName, ec);
+        if (im.api->PX_set_blob_file(im.doc, im.blobName.c_str()) < 0)
+            im.Fail("Cannot create the blob file of");
+        f->blobFileCreated_ = true;
+    }
+    return f;
 }
 
 void TParadoxFile::Pack(const std::string& fileName, const std::function<void(std::string_view)>& step) {

@@ -24,6 +24,10 @@ public:
     static std::string& LibraryName();   // "libpx.so.0"; tests may change it
 
     static std::unique_ptr<TParadoxFile> Open(const std::string& fileName, bool readOnly);
+    // A new table with the fields (the library's type codes), replacing a
+    // file of that name, open for appending; blobs go into a new .MB file.
+    static std::unique_ptr<TParadoxFile> Create(const std::string& fileName,
+                                                const std::vector<TParadoxField>& fields, int codePage);
     ~TParadoxFile();
     TParadoxFile(const TParadoxFile&) = delete;
     TParadoxFile& operator=(const TParadoxFile&) = delete;
