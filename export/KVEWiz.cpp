@@ -234,7 +234,7 @@ void TKVEWizardDlg::FillWindow(TfrmKVEWizard& w)
     for (const char* name : kStyles)
         w.cbColorStyle->addItem(name);
     w.cbColorStyle->setCurrentIndex(int(ExportStyle.Style()));
-    w.cbAccessVersion->setCurrentIndex(AccessVersion);
+    w.cbAccessVersion->setCurrentIndex(ExportAccessVersion());
 
     w.cbDateOrder->setCurrentIndex(int(DataFormats.DateOrder));
     w.edDateDelimiter->setText(Q(DataFormats.DateSeparator));
@@ -390,7 +390,7 @@ void TKVEWizardDlg::CopyBack(TfrmKVEWizard& w)
 
     Layout = TKVELayout(std::max(0, w.rgLayout->ItemIndex()));
     ExportStyle.SetStyle(TKVEStyle(std::max(0, w.cbColorStyle->currentIndex())));
-    AccessVersion = std::max(0, w.cbAccessVersion->currentIndex());
+    SetExportAccessVersion(std::max(0, w.cbAccessVersion->currentIndex()));
 
     PageSetup.Orientation = TKVEOrientation(std::max(0, w.gbOrientation->ItemIndex()));
     PageSetup.LeftMargin = Margin(*w.edMarginLeft);

@@ -70,8 +70,6 @@ public:
     TKVEWizardStyle WizardStyle = TKVEWizardStyle::wsWindows95;
     TKVEUserAccess UserAccess;
     bool SetupSpecificationOnly = false;
-    // The Access writer's version setting (0 "-", 1 "97", 2 "2000").
-    int AccessVersion = 0;
 
     TKVEGetSpecificationsEvent OnGetSpecifications;
     TKVECloseEvent OnClose;

@@ -273,7 +273,8 @@ void TfrmKVEWizard::BuildPages()
     edFileName = Placed(new QLineEdit(p), "edFileName", 0, 18, 340, 22);
     btnFileName = Placed(new QPushButton("...", p), "btnFileName", 344, 18, 24, 22);
     lblTableName = NewLabel(p, "lblTableName", 0, 46, 100, 18);
-    cbTableNames = Placed(new QComboBox(p), "cbTableNames", 100, 44, 180, 22);
+    cbTableNames = Placed(new TKVETableNamesBox(p), "cbTableNames", 100, 44, 180, 22);
+    cbTableNames->OnDropDown = [this] { cbTableNamesDropDown(); };
     cbTableNames->setEditable(true);
     cbAccessVersion = Placed(new QComboBox(p), "cbAccessVersion", 290, 44, 78, 22);
     cbAccessVersion->addItems({"-", "97", "2000"});

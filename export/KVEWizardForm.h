@@ -46,6 +46,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The table-name box: a list that asks to be filled when it drops down empty.
+class TKVETableNamesBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnDropDown;
+    void showPopup() override;
+};
+
 // The layout preview: a small picture of the chosen layout in the style's colours.
 class TKVELayoutPreview : public QWidget {
     Q_OBJECT
@@ -180,7 +189,7 @@ public:
     QLineEdit* edFileName;
     QPushButton* btnFileName;
     QLabel* lblTableName;
-    QComboBox* cbTableNames;
+    TKVETableNamesBox* cbTableNames;
     QComboBox* cbAccessVersion;
     QLabel* lblKeyGenerator;
     QLineEdit* edKeyGenerator;
@@ -241,6 +250,7 @@ public:
     void LayoutDataChoice();
     void btnFileNameClick();
     void btnSpecsClick();
+    void cbTableNamesDropDown();
     // The column editor.
     void clbFieldsClick();
     void StoreColumn();

@@ -6,6 +6,8 @@
 
 #include "export/ExCnst.h"
 #include "export/KVERadioGroup.h"
+#include "export/KVE2ADO.h"
+#include "export/KVE2OLE.h"
 #include "export/KVESpecs.h"
 #include "export/KVEUtils.h"
 #include "platform/sys/FileNames.h"
@@ -283,12 +285,39 @@ void TfrmKVEWizard::LayoutDataChoice()
 void TfrmKVEWizard::btnFileNameClick()
 {
     if (SelectedTarget() == T::teADO) {
-        // The connection prompt belongs to the ADO writer; without it the box is edited by hand.
+        edFileName->setText(Q(PromptConnectionString(this, edFileName->text().toStdString())));
         return;
     }
     QString name = edFileName->text();
     if (OpenSaveFileDialog(this, Ext, FileFilter, false, name, Q(TextOf(69)), InitialDir))
         edFileName->setText(name);
+}
+
+void TKVETableNamesBox::showPopup()
+{
+    if (count() == 0 && OnDropDown)
+        OnDropDown();
+    QComboBox::showPopup();
+}
+
+void TfrmKVEWizard::cbTableNamesDropDown()
+{
+    std::vector<std::string> names;
+    const std::string source = edFileName->text().toStdString();
+    try {
+        if (SelectedTarget() == T::teAccess)
+            GetAccessTableNames(names, source);
+        else if (SelectedTarget() == T::teADO)
+            GetADOTableNames(names, source, false);
+    } catch (const std::exception& error) {
+        // An empty database name: nothing to list, said as the writers say it.
+        tavix::ui::MessageDlg(Q(error.what()), tavix::ui::TMsgDlgType::mtError, {tavix::ui::TMsgDlgBtn::mbOK});
+        return;
+    }
+    const QString typed = cbTableNames->currentText();
+    for (const std::string& name : names)
+        cbTableNames->addItem(Q(name));
+    cbTableNames->setEditText(typed);
 }
 
 void TfrmKVEWizard::btnSpecsClick()

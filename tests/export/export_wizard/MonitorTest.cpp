@@ -6,6 +6,8 @@
 #include "export/ExCnst.h"
 #include "export/ExportMonitor.h"
 #include "export/ExportWriters.h"
+#include "export/KVE2BDE.h"
+#include "export/KVE2OLE.h"
 #include "export/KVEMonitor.h"
 #include "export/KVERadioGroup.h"
 #include "platform/sys/FileNames.h"
@@ -43,58 +45,72 @@ protected:
     }
 };
 
-TEST_F(ExportWizardMonitor, EachTargetHasItsWriterOrIsReportedNotAvailable)
+TEST_F(ExportWizardMonitor, EachTargetHasItsWriter)
 {
     struct Case {
         T target;
-        const char* writer;  // nullptr: no writer in this build
+        const char* writer;
+        bool available;  // no automation server for Excel, Word or DAO here
     };
     const Case cases[] = {
-        {T::teParadox, nullptr},
-        {T::teDBase, "TKVExportToDBF"},
-        {T::teText, "TKVExportToText"},
-        {T::teHTML, "TKVExportToHTML"},
-        {T::teXLS, "TKVExportToXLS"},
-        {T::teExcel, nullptr},
-        {T::teWord, nullptr},
-        {T::teSYLK, "TKVExportToSYLK"},
-        {T::teDIF, "TKVExportToDIF"},
-        {T::teWKS, "TKVExportToWKS"},
-        {T::teQuattro, "TKVExportToQuattro"},
-        {T::teSQL, "TKVExportToSQL"},
-        {T::teXML, "TKVExportToXML"},
-        {T::teAccess, nullptr},
-        {T::teClipboard, "TKVExportToClipboard"},
-        {T::teRTF, "TKVExportToRTF"},
-        {T::teSPSS, "TKVExportToSPSS"},
-        {T::tePDF, "TKVExportToPDF"},
-        {T::teLDIF, "TKVExportToLDIF"},
-        {T::teADO, nullptr},
+        {T::teParadox, "TKVExportToBDE", true},
+        {T::teDBase, "TKVExportToDBF", true},
+        {T::teText, "TKVExportToText", true},
+        {T::teHTML, "TKVExportToHTML", true},
+        {T::teXLS, "TKVExportToXLS", true},
+        {T::teExcel, "TKVExportToExcel", false},
+        {T::teWord, "TKVExportToWord", false},
+        {T::teSYLK, "TKVExportToSYLK", true},
+        {T::teDIF, "TKVExportToDIF", true},
+        {T::teWKS, "TKVExportToWKS", true},
+        {T::teQuattro, "TKVExportToQuattro", true},
+        {T::teSQL, "TKVExportToSQL", true},
+        {T::teXML, "TKVExportToXML", true},
+        {T::teAccess, "TKVExportToAccess", false},
+        {T::teClipboard, "TKVExportToClipboard", true},
+        {T::teRTF, "TKVExportToRTF", true},
+        {T::teSPSS, "TKVExportToSPSS", true},
+        {T::tePDF, "TKVExportToPDF", true},
+        {T::teLDIF, "TKVExportToLDIF", true},
+        {T::teADO, "TKVExportToADO", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.target));
-        EXPECT_EQ(ExportWriterAvailable(c.target), c.writer != nullptr);
-        if (c.writer) {
-            std::unique_ptr<TKVExportBaseComponent> writer = CreateExportWriter(c.target, nullptr);
-            EXPECT_EQ(std::string(writer->metaObject()->className()), std::string("tavix::exporter::") + c.writer);
-        } else {
-            try {
-                CreateExportWriter(c.target, nullptr);
-                ADD_FAILURE() << "a writer was made";
-            } catch (const tavix::sys::Exception& error) {
-                EXPECT_EQ(std::string(error.what()), "The export to " + TextOf(29 + int(c.target)) + " is not available.");
-            }
-        }
+        EXPECT_EQ(ExportWriterAvailable(c.target), c.available);
+        std::unique_ptr<TKVExportBaseComponent> writer = CreateExportWriter(c.target, nullptr);
+        EXPECT_EQ(std::string(writer->metaObject()->className()), std::string("tavix::exporter::") + c.writer);
     }
+    // The Paradox target's writer is the BDE table writer set to Paradox tables.
+    std::unique_ptr<TKVExportBaseComponent> bde = CreateExportWriter(T::teParadox, nullptr);
+    PrepareExportWriter(T::teParadox, *bde);
+    EXPECT_EQ(static_cast<TKVExportToBDE&>(*bde).TableType(), TTableType::ttParadox);
+
+    SetExportAccessVersion(2);
+    std::unique_ptr<TKVExportBaseComponent> access = CreateExportWriter(T::teAccess, nullptr);
+    PrepareExportWriter(T::teAccess, *access);
+    EXPECT_EQ(static_cast<TKVExportToAccess&>(*access).MSAccessVersion, TMSAccessVersion::avAccess2000);
+    SetExportAccessVersion(0);
 }
 
-TEST_F(ExportWizardMonitor, AMissingWriterFailsTheRunWithoutChangingTheStatistic)
+TEST_F(ExportWizardMonitor, AMissingServerFailsTheRunInsideTheWriter)
 {
     auto monitor = Monitor(T::teExcel, "orders.xls");
-    monitor->Statistic.Result = TKVEResult::erInProgress;
-    EXPECT_THROW(monitor->RunExport(false), tavix::sys::Exception);
-    EXPECT_EQ(monitor->Statistic.Result, TKVEResult::erInProgress);
+    monitor->RunExport(false);
+    EXPECT_EQ(monitor->Statistic.Result, TKVEResult::erFailed);
     EXPECT_FALSE(QFile::exists(Path("orders.xls")));
+}
+
+TEST_F(ExportWizardMonitor, TheParadoxTargetWritesAParadoxTable)
+{
+    auto monitor = Monitor(T::teParadox, "orders.db");
+    monitor->RunExport(false);
+    EXPECT_EQ(monitor->Statistic.Result, TKVEResult::erCompleted);
+    QFile table(Path("orders.db"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    // A Paradox table's header: record size, header size, file type 0 (indexed) or 2 (not indexed).
+    const QByteArray header = table.read(6);
+    ASSERT_EQ(header.size(), 6);
+    EXPECT_TRUE(header[4] == 0 || header[4] == 2);
 }
 
 TEST_F(ExportWizardMonitor, RunsEveryFormatEndToEndAsItsReaderSeesIt)

@@ -329,7 +329,7 @@ TEST_F(ExportWizardSteps, TheColumnEditorStoresAndInsertsColumns)
     EXPECT_EQ(w.clbFields->currentRow(), 1);
 }
 
-TEST_F(ExportWizardSteps, TargetsWithoutAWriterAreDisabledInTheList)
+TEST_F(ExportWizardSteps, TargetsWithoutTheirServerAreDisabledInTheList)
 {
     TfrmKVEWizard& w = Open(T::teText);
     ASSERT_EQ(w.rgTableType->Count(), 20);
@@ -396,6 +396,39 @@ TEST_F(ExportWizardSteps, ThePreviewAndTheOrientationPicturesAreDrawn)
         }
         w.hide();
     }
+}
+
+} // namespace
+
+} // namespace tavix::exporter::test
+
+namespace tavix::exporter::test {
+
+namespace {
+
+TEST_F(ExportWizardSteps, TheTableListDropsDownWithTheConnectionsTables)
+{
+    const QString file = Path("shop.sqlite");
+    QProcess sqlite;
+    sqlite.start("sqlite3", {file, "CREATE TABLE goods (id INTEGER); CREATE TABLE orders (id INTEGER);"});
+    ASSERT_TRUE(sqlite.waitForFinished(30000));
+    ASSERT_EQ(sqlite.exitCode(), 0);
+
+    TfrmKVEWizard& w = Open(T::teADO);
+    w.edFileName->setText("Provider=MSDASQL;Extended Properties=\"DRIVER={SQLite3};Database=" + file + "\"");
+    w.cbTableNames->setEditText("orders");
+    w.cbTableNames->showPopup();
+    w.cbTableNames->hidePopup();
+    QStringList names;
+    for (int i = 0; i < w.cbTableNames->count(); ++i)
+        names << w.cbTableNames->itemText(i);
+    names.sort();
+    EXPECT_EQ(names.join(",").toStdString(), "goods,orders");
+    EXPECT_EQ(w.cbTableNames->currentText().toStdString(), "orders");
+
+    // A new connection empties the list for the next drop-down.
+    w.edFileName->setText("Provider=MSDASQL;DSN=other");
+    EXPECT_EQ(w.cbTableNames->count(), 0);
 }
 
 } // namespace
