@@ -6,6 +6,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
+#include "platform/ui/ColorSwatch.h"
 #include "platform/ui/CustomDBGrid.h"
 #include "platform/ui/DBGridColumns.h"
 #include "platform/ui/Dialogs.h"
@@ -21,7 +22,6 @@
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 
-#include <array>
 #include <exception>
 
 namespace tavix::controls {
@@ -29,18 +29,10 @@ namespace tavix::controls {
 using tavix::db::TDataSet;
 using tavix::db::TField;
 using tavix::ui::FromQColor;
+using tavix::ui::PaintSwatch;
 using tavix::ui::ToQColor;
 
 namespace {
-
-constexpr std::array<TColor, 16> kPlainColors = {
-    tavix::ui::clBlack,  tavix::ui::clMaroon, tavix::ui::clGreen, tavix::ui::clOlive,
-    tavix::ui::clNavy,   tavix::ui::clPurple, tavix::ui::clTeal,  tavix::ui::clGray,
-    tavix::ui::clSilver, tavix::ui::clRed,    tavix::ui::clLime,  tavix::ui::clYellow,
-    tavix::ui::clBlue,   tavix::ui::clFuchsia, tavix::ui::clAqua, tavix::ui::clWhite};
-constexpr int kSystemColorCount = 25;
-// (240, 202, 166), (192, 220, 192), (240, 251, 255) as 0x00BBGGRR.
-constexpr std::array<TColor, 3> kExtraColors = {0xA6CAF0, 0xC0DCC0, 0xFFFBF0};
 
 // The font's overhang: the extra width of synthesised bold or italic faces.
 // Scalable fonts, the only ones here, have none.
@@ -62,19 +54,6 @@ QLabel* Label(QWidget* parent, const QString& text, QRect geometry)
     auto* label = new QLabel(text, parent);
     label->setGeometry(geometry);
     return label;
-}
-
-// A swatch as the boxes draw it: the background, a window-text frame two
-// pixels in, the colour one pixel further in.
-void PaintSwatch(QPainter& painter, const QRect& rect, const QColor& background, const QColor& frame,
-                 const QColor& colour)
-{
-    painter.fillRect(rect, background);
-    const QRect outline = rect.adjusted(2, 2, -2, -2);
-    painter.setPen(frame);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(outline.adjusted(0, 0, -1, -1));
-    painter.fillRect(outline.adjusted(1, 1, -1, -1), colour);
 }
 
 class SwatchDelegate : public QStyledItemDelegate {
@@ -112,15 +91,6 @@ int WidthToCharacters(int pixels, const QFont& font)
 int CharactersToWidth(int characters, const QFont& font)
 {
     return (DigitWidth(font) - kFontOverhang) * characters + kFontOverhang + kWidthMargin;
-}
-
-TColor FixedColor(int entry)
-{
-    if (entry < int(kPlainColors.size()))
-        return kPlainColors[entry];
-    if (entry < int(kPlainColors.size()) + kSystemColorCount)
-        return tavix::ui::SystemColor(entry - int(kPlainColors.size()));
-    return kExtraColors.at(entry - int(kPlainColors.size()) - kSystemColorCount);
 }
 
 TColor& TitleCustomColor()

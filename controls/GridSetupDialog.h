@@ -7,6 +7,7 @@
 // moc cannot parse the standard library's concepts that the value headers reach.
 #ifndef Q_MOC_RUN
 #include "platform/db/DBTypes.h"
+#include "platform/ui/ColorSwatch.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/GridCanvas.h"
 #endif
@@ -57,11 +58,10 @@ struct TKVGridSetupItem {
 int WidthToCharacters(int pixels, const QFont& font);
 int CharactersToWidth(int characters, const QFont& font);
 
-// The 44 fixed colours of the colour boxes: 16 plain, the system colours 0
-// to 24, then three more.
-inline constexpr int kFixedColorCount = 44;
-inline constexpr int kCustomColorEntry = 44;
-TColor FixedColor(int entry);
+// The colour boxes offer the 44 fixed colours, then one custom entry.
+using tavix::ui::FixedColor;
+using tavix::ui::kFixedColorCount;
+inline constexpr int kCustomColorEntry = kFixedColorCount;
 
 // An owner-drawn box of 45 colour swatches; the last entry shows a custom
 // colour that the box shares with every box of its kind for the program's life.

@@ -67,3 +67,17 @@ bool OpenSaveFileDialog(QWidget*, const QString& defaultExt, const QString& filt
 }
 
 } // namespace tavix::exporter
+
+namespace tavix::exporter {
+
+QString WithDefaultExt(const QString& fileName, const std::string& ext)
+{
+    const std::string name = fileName.toStdString();
+    if (!ext.empty() && tavix::sys::ExtractFileExt(name).size() == ext.size()
+        && QString::fromStdString(tavix::sys::ExtractFileExt(name)).compare(QString::fromStdString(ext),
+                                                                             Qt::CaseInsensitive) == 0)
+        return fileName;
+    return QString::fromStdString(tavix::sys::ChangeFileExt(name, ext));
+}
+
+} // namespace tavix::exporter

@@ -22,3 +22,12 @@ bool OpenSaveFileDialog(QWidget* owner, const QString& defaultExt, const QString
                         QString& fileName, const QString& title, const QString& initialDir);
 
 } // namespace tavix::exporter
+
+namespace tavix::exporter {
+
+// The name with the target's default extension. An extension that differs
+// from it only in case stays as typed: Linux names are case-sensitive, so
+// "Orders.xls" and "Orders.XLS" are two files.
+QString WithDefaultExt(const QString& fileName, const std::string& ext);
+
+} // namespace tavix::exporter

@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "app/ChildBDE.h"
 #include "app/DatasourceOpener.h"
+#include "app/ExportHandoff.h"
 #include "app/Handoffs.h"
 #include "app/Main.h"
 #include "app/ODBCError.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
 
     // The grid frame's print command lays its grid out as a table report.
     tavix::app::InstallPrintHandoff();
+    tavix::app::InstallExportHandoff();
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();
