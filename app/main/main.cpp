@@ -4,6 +4,7 @@
 #include "app/AppInfo.h"
 #include "app/DatasourceOpener.h"
 #include "app/Handoffs.h"
+#include "app/ImportHandoff.h"
 #include "app/Main.h"
 #include "app/ODBCError.h"
 #include "app/PrintHandoff.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
 
     // The grid frame's print command lays its grid out as a table report.
     tavix::app::InstallPrintHandoff();
+
+    // The datasource window's import command runs the import wizard.
+    tavix::app::InstallImportHandoff();
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();
