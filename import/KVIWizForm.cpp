@@ -186,6 +186,7 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     imgBackground->setObjectName("imgBackground");
     imgBackground->setGeometry(370, 0, 130, 58);
     lblCaption = NewLabel(pnlDescription, "lblCaption", QString(), 12, 6);
+    lblCaption->setGeometry(12, 6, 360, 16);
     lblCaption->setStyleSheet("font-weight: bold");
     lblDescription = NewLabel(pnlDescription, "lblDescription", QString(), 24, 22);
     lblDescription->setGeometry(24, 22, 380, 34);

@@ -248,6 +248,11 @@ TEST_F(ImportWizardSpecFile, ALineBreakInAValueIsRefusedAndTheOldFileStays)
     }
     EXPECT_EQ(ReadBytes(File("spec.kvi")), old);
     EXPECT_THROW(component.SaveSpecification("Other", File("other.kvi"), false), sys::Exception);
+    // A character the code page cannot hold is refused the same way.
+    component.LoadCondition().LoadWhen.clear();
+    component.DataFormats().CurrencyString = "\u20BD";
+    EXPECT_THROW(component.SaveSpecification("New", File("spec.kvi"), false), sys::Exception);
+    EXPECT_EQ(ReadBytes(File("spec.kvi")), old);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(File("other.kvi"))));
     // Nothing else (no temporary file) is left in the folder.
     EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files), QStringList{"spec.kvi"});
