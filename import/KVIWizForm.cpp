@@ -431,6 +431,16 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(cbDateOrder, &QComboBox::currentIndexChanged, this, &TfrmKVIWizard::cbDateOrderChange);
     connect(cbLoadWhen, &QCheckBox::clicked, this, &TfrmKVIWizard::cbLoadWhenClick);
     connect(cbSkipIf, &QCheckBox::clicked, this, &TfrmKVIWizard::cbSkipIfClick);
+    sgMappings->OnSelectCell = [this](ui::TCustomGrid&, int col, int row, bool&) { sgMappingsSelectCell(col, row); };
+    connect(cbFields->lineEdit(), &QLineEdit::editingFinished, this, &TfrmKVIWizard::cbFieldsChange);
+    connect(cbFields, &QComboBox::activated, this, &TfrmKVIWizard::cbFieldsChange);
+    connect(cbKey, &QCheckBox::clicked, this, &TfrmKVIWizard::cbKeyExit);
+    for (QPushButton* dots : {btnExpBuilder, btnLoadWhen, btnSkipIf})
+        connect(dots, &QPushButton::clicked, this, [this, dots] { btnExpBuilderClick(dots); });
+    connect(tsSheets, &QTabBar::currentChanged, this, [this] {
+        if (tsSheets->isVisible())
+            ShowFilePreview();
+    });
     cbDateOrder->setCurrentIndex(0);
     cbDateOrderChange();
     FormResize();
@@ -461,36 +471,6 @@ bool TfrmKVIWizard::AnyKeyMarked() const
         if (sgMappings->Cells(3, row) == "1")
             return true;
     return false;
-}
-
-void TfrmKVIWizard::FillMappingsGrid()
-{
-    sgMappings->SetRowCount(std::max<int>(2, int(MappingList.size()) + 1));
-    sgMappings->SetFixedRows(1);
-    sgMappings->SetCells(1, 0, "Destination");
-    sgMappings->SetCells(2, 0, "Source");
-    std::vector<std::string> keys;
-    for (std::size_t start = 0; start <= KeyFields.size();) {
-        std::size_t end = KeyFields.find(';', start);
-        if (end == std::string::npos)
-            end = KeyFields.size();
-        keys.push_back(sys::Trim(KeyFields.substr(start, end - start)));
-        start = end + 1;
-    }
-    for (std::size_t i = 0; i < MappingList.size(); ++i) {
-        const std::string& line = MappingList[i];
-        const std::size_t equals = line.find('=');
-        const std::string name = line.substr(0, equals);
-        const std::string source = equals == std::string::npos ? std::string() : line.substr(equals + 1);
-        const int row = int(i) + 1;
-        sgMappings->SetCells(0, row, QString::fromStdString(name));
-        sgMappings->SetCells(1, row, QString::fromStdString(name));
-        sgMappings->SetCells(2, row, QString::fromStdString(source));
-        bool key = false;
-        for (const std::string& keyName : keys)
-            key = key || (!keyName.empty() && sys::SameText(keyName, sys::Trim(name)));
-        sgMappings->SetCells(3, row, key ? "1" : "");
-    }
 }
 
 bool TfrmKVIWizard::StepHasEnabledControl(int step) const
@@ -548,6 +528,13 @@ void TfrmKVIWizard::GoToStep(int step)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     switch (GroupOf(type)) {
     case TStepGroup::Text:
+        if (forward && step == 5 && SampleStale) {
+            try {
+                LoadTextSample();
+            } catch (const std::exception& error) {
+                PreviewError = error.what();
+            }
+        }
         if (forward && step == 5 && rbText1->isChecked())
             currentStep_ = 6;
         else if (!forward && step == 5 && rbText1->isChecked())
@@ -578,8 +565,16 @@ void TfrmKVIWizard::GoToStep(int step)
     }
     try {
         ShowStep();
+        if (forward && currentStep_ == 5) {
+            HorizontalOffset = 0;
+            VerticalOffset = 0;
+        }
+        if (forward && currentStep_ == 6)
+            ShowFilePreview();
         if (forward && currentStep_ == 7)
             FillMappingsGrid();
+        if (forward && currentStep_ == 8)
+            ShowDataPreview();
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -643,12 +638,23 @@ void TfrmKVIWizard::ShowStep()
 
 void TfrmKVIWizard::btnNextClick()
 {
-    GoToStep(std::min(currentStep_ + 1, lastStep_));
+    MoveTo(std::min(currentStep_ + 1, lastStep_));
 }
 
 void TfrmKVIWizard::btnPrevClick()
 {
-    GoToStep(std::max(currentStep_ - 1, 1));
+    MoveTo(std::max(currentStep_ - 1, 1));
+}
+
+void TfrmKVIWizard::MoveTo(int step)
+{
+    // A failure inside a step (an expression of the data preview that does
+    // not parse) is shown, and the wizard stays where it got to.
+    try {
+        GoToStep(step);
+    } catch (const std::exception& error) {
+        ui::MessageDlg(QString::fromStdString(error.what()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+    }
 }
 
 void TfrmKVIWizard::btnFirstClick()

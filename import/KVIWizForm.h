@@ -5,6 +5,7 @@
 // component.
 #pragma once
 
+#include "import/KVI2TXT.h"
 #include "import/KVIBase.h"
 
 #include <QDialog>
@@ -175,6 +176,34 @@ public:
     // False keeps the form open.
     bool FormCloseQuery();
 
+    // Previews and mappings of steps 5 to 8 (KVIWizPreview.cpp).
+    std::string FieldCaption(const std::string& fieldName) const;
+    // Towards an expression a name with a blank, "/" or "-" is put in
+    // brackets; the other way brackets or quotes around it go.
+    static std::string NormalizeColumnRef(const std::string& text, bool toExpression);
+    // The index of the mapping whose caption (or value) is the text; -1 for none.
+    int FindMapping(const std::string& text, bool byCaption) const;
+    char DelimiterChar() const;
+    char QualifierChar() const;
+    void LoadTextSample();
+    void ShowFilePreview();
+    // One previewed record into a grid: its number, then its values.
+    static void FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int record, const std::vector<Variant>& values);
+    void PrepareMappings();
+    void ShowDataPreview();
+    void sgMappingsSelectCell(int col, int row);
+    void cbFieldsChange();
+    void cbKeyExit();
+    void btnExpBuilderClick(QObject* sender);
+    // The source's column names, as cbFields offers them after its empty item.
+    std::vector<std::string> SourceColumns() const;
+    // Field positions of the header line, as the text importer splits it.
+    TTextFieldPositions HeaderPositions;
+    int HorizontalOffset = 0;
+    int VerticalOffset = 0;
+    // What the last file preview's reader reported, empty when it read all.
+    std::string PreviewError;
+
     // The default extension and filter of the selected source kind.
     std::string DefaultExt;
     std::string FileFilter;
@@ -187,6 +216,7 @@ protected:
 
 private:
     void ShowStep();
+    void MoveTo(int step);
     bool StepHasEnabledControl(int step) const;
     bool AnyMapping() const;
     bool AnyKeyMarked() const;
