@@ -431,6 +431,12 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(cbDateOrder, &QComboBox::currentIndexChanged, this, &TfrmKVIWizard::cbDateOrderChange);
     connect(cbLoadWhen, &QCheckBox::clicked, this, &TfrmKVIWizard::cbLoadWhenClick);
     connect(cbSkipIf, &QCheckBox::clicked, this, &TfrmKVIWizard::cbSkipIfClick);
+    pbBreaks->installEventFilter(this);
+    pbBreaks->setMouseTracking(false);
+    sgPreviewFile->OnMouseDown = [this](ui::TCustomGrid&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
+        const ui::TGridCoord cell = sgPreviewFile->MouseCoord(x, y);
+        sgPreviewFileMouseDown(cell.X, cell.Y, sgPreviewFile->mapToGlobal(QPoint(x, y)));
+    };
     sgMappings->OnSelectCell = [this](ui::TCustomGrid&, int col, int row, bool&) { sgMappingsSelectCell(col, row); };
     connect(cbFields->lineEdit(), &QLineEdit::editingFinished, this, &TfrmKVIWizard::cbFieldsChange);
     connect(cbFields, &QComboBox::activated, this, &TfrmKVIWizard::cbFieldsChange);

@@ -9,6 +9,7 @@
 #include "import/KVIBase.h"
 
 #include <QDialog>
+#include <QPoint>
 
 #include <string>
 #include <vector>
@@ -195,6 +196,20 @@ public:
     void cbFieldsChange();
     void cbKeyExit();
     void btnExpBuilderClick(QObject* sender);
+    // The break editor of step 5 (drawn and driven through its events).
+    int BreakCharWidth() const;
+    int BreakTextTop() const;
+    int VisibleBreakColumns() const;
+    void pbBreaksMouseDown(int x, bool doubleClick);
+    void pbBreaksMouseMove(int x);
+    void pbBreaksMouseUp();
+    void pbBreaksPaint();
+    int DraggedBreak = -1;
+    bool Dragging = false;
+    // The header pop-up of the file preview: a press on row 0.
+    void sgPreviewFileMouseDown(int col, int row, QPoint globalPos);
+    void ColumnMapped(int item);
+    int PopupColumn = 0;
     // The source's column names, as cbFields offers them after its empty item.
     std::vector<std::string> SourceColumns() const;
     // Field positions of the header line, as the text importer splits it.
@@ -213,6 +228,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowStep();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 
 #include <gmock/gmock.h>
@@ -189,6 +190,65 @@ TEST_F(ImportMappingPreview, ADBaseTablePreviewsAndMapsByFieldName)
         form.btnNext->click();
         form.btnNext->click();
         EXPECT_EQ(Cells(*form.sgPreview, 1).front(), (std::vector<std::string>{"Smith     ", "42"}));
+        form.btnCancel->click();
+    });
+}
+
+TEST_F(ImportMappingPreview, BreaksAreCreatedDraggedAndRemovedButNeverAtTheFirstColumn)
+{
+    Wizard.SourceFileName = TouchFile("fixed.txt", "0001Ann    Oslo\r\n");
+    Wizard.Fixed = true;
+    Run([](TfrmKVIWizard& form) {
+        AltDigit(form, 5);
+        ASSERT_EQ(form.CurrentStep(), 5);
+        form.Breaks.clear();
+        const int w = form.BreakCharWidth();
+        form.pbBreaksMouseDown(w / 2, false);
+        EXPECT_TRUE(form.Breaks.empty());
+        // A real press of the mouse at column 4.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4 * w + 1, 40), QPointF(4 * w + 1, 40), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.pbBreaks, &press);
+        EXPECT_EQ(form.Breaks, std::vector<int>{4});
+        form.pbBreaksMouseDown(11 * w, false);
+        EXPECT_EQ(form.Breaks, (std::vector<int>{4, 11}));
+        // Drag the second one to 12; never to the first column.
+        form.pbBreaksMouseDown(11 * w, false);
+        EXPECT_TRUE(form.Dragging);
+        form.pbBreaksMouseMove(0);
+        EXPECT_EQ(form.Breaks, (std::vector<int>{4, 11}));
+        form.pbBreaksMouseMove(12 * w + 2);
+        form.pbBreaksMouseUp();
+        EXPECT_EQ(form.Breaks, (std::vector<int>{4, 12}));
+        form.pbBreaksMouseDown(4 * w, true);
+        EXPECT_EQ(form.Breaks, std::vector<int>{12});
+        form.pbBreaks->grab();  // paints without failing
+        form.btnCancel->click();
+    });
+}
+
+TEST_F(ImportMappingPreview, TheHeaderPopupMapsAndUnmapsAndAutoArrangeMapsByPosition)
+{
+    Wizard.SourceFileName = TouchFile("people.csv", "1,Ann Lee,Oslo\r\n");
+    Wizard.SetFieldDelimiter(TKVIFieldDelimiter::fdComma);
+    Wizard.SetMappings({"ID=", "FULL NAME=", "CITY="});
+    Run([this](TfrmKVIWizard& form) {
+        AltDigit(form, 6);
+        ASSERT_EQ(form.CurrentStep(), 6);
+        form.MappingList = {"ID=", "FULL NAME=", "CITY="};
+        Dialogs.ExpectPopupMenu("pmFieldList", "CITY");
+        form.sgPreviewFileMouseDown(3, 0, QPoint());
+        EXPECT_EQ(form.MappingList, (std::vector<std::string>{"ID=", "FULL NAME=", "CITY=Field3"}));
+        // Field3 again, to another field: it leaves CITY.
+        Dialogs.ExpectPopupMenu("pmFieldList", "ID");
+        form.sgPreviewFileMouseDown(3, 0, QPoint());
+        EXPECT_EQ(form.MappingList, (std::vector<std::string>{"ID=Field3", "FULL NAME=", "CITY="}));
+        // The title item (the mapped value) unmaps the column.
+        Dialogs.ExpectPopupMenu("pmFieldList", "Field3");
+        form.sgPreviewFileMouseDown(3, 0, QPoint());
+        EXPECT_EQ(form.MappingList, (std::vector<std::string>{"ID=", "FULL NAME=", "CITY="}));
+        form.sgPreviewFileMouseDown(0, 0, QPoint());
+        EXPECT_EQ(form.MappingList, (std::vector<std::string>{"ID=Field1", "FULL NAME=Field2", "CITY=Field3"}));
         form.btnCancel->click();
     });
 }
