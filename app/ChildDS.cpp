@@ -142,8 +142,8 @@ TImportWizardSettings DefaultImportWizardSettings()
     settings.SourceFileName = "KVImport.KVI";
     settings.RecordSeparatorCustom = "\r\n";
     // Every source kind but SPSS.
-    settings.Formats = {"teParadox", "teDBase", "teText", "teHTML", "teXLS", "teWK1", "teWQ1", "teXML",
-        "teAccess", "teClipboard"};
+    settings.Formats = {"teParadox", "teDBase", "teText", "teHTML", "teXLS", "teWKS", "teQuattro", "teXML",
+        "teAccess", "teWord", "teADO", "teADT", "teTarn", "teClarion", "teClipboard", "teWAB"};
     settings.UserAccess = {"Specification", "SpecificationSave", "SpecificationLoad", "SpecificationDelete"};
     TImportDataFormats& formats = settings.DataFormats;
     formats.DateOrder = "doDMY";

@@ -67,6 +67,8 @@ std::string SubText(const std::string& text, int start, int count)
     return result;
 }
 
+} // namespace
+
 std::string ReplaceText(const std::string& text, const std::string& oldText, const std::string& newText,
                         bool ignoreCase, bool all)
 {
@@ -91,6 +93,8 @@ std::string ReplaceText(const std::string& text, const std::string& oldText, con
     }
     return result;
 }
+
+namespace {
 
 int CharPosition(const std::string& part, const std::string& text)
 {

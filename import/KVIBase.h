@@ -242,6 +242,18 @@ public:
     // when the user cancels or a required parameter stays empty.
     bool AskParameters();
 
+    // Specification files (.kvi), in SaveSpec.cpp. Save shows the name and
+    // file dialog first when asked; nothing is written unless both names are
+    // given, and the file is replaced only once the new one is complete.
+    void SaveSpecification(std::string specName, std::string fileName, bool ask);
+    // An empty name asks for the file. Raises "File %s not exist." for a name
+    // no file carries, and for any value the settings cannot take (naming
+    // key and value); such a file changes no setting.
+    void LoadSpecification(std::string fileName);
+    // The file's text, lines ended by CR LF, in UTF-8; raises for a value
+    // holding a line break.
+    void WriteSpecification(std::ostream& stream, const std::string& specName) const;
+
     // The progress window of the current run, or null.
     TfrmKVIProcess* ProgressWindow() const { return progress_; }
     bool ShowProgress(const std::string& caption, const std::string& status, bool showCounters, bool animated,

@@ -183,6 +183,11 @@ private:
     std::vector<std::unique_ptr<TKVIParserFunction>> items_;
 };
 
+// The replace routine of REPLACESTR: every (or the first) occurrence of
+// oldText, compared with or without regard to case, replaced by newText.
+std::string ReplaceText(const std::string& text, const std::string& oldText, const std::string& newText,
+                        bool ignoreCase, bool all);
+
 // The program-wide list, holding SQR1, SQRT1 and PI from the start.
 TKVIParserFunctions& ParserFunctions();
 

@@ -6,6 +6,7 @@
 #include "app/DatasourceOpener.h"
 #include "app/ExportHandoff.h"
 #include "app/Handoffs.h"
+#include "app/ImportHandoff.h"
 #include "app/Main.h"
 #include "app/ODBCError.h"
 #include "app/PrintHandoff.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
     // The grid frame's print command lays its grid out as a table report.
     tavix::app::InstallPrintHandoff();
     tavix::app::InstallExportHandoff();
+
+    // The datasource window's import command runs the import wizard.
+    tavix::app::InstallImportHandoff();
 
     tavix::app::TMainWindowSetup setup;
     setup.Secrets = tavix::app::CreateDesktopSecretStore();

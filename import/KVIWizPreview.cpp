@@ -1,0 +1,453 @@
+// The wizard's steps 5 to 8: the text sample and its break guess, the file
+// preview by source kind, the mappings built from it, the mappings grid and
+// its editors, and the data preview that evaluates each mapping on the
+// previewed records.
+
+#include "import/KVI2Cell.h"
+#include "import/KVIEBldr.h"
+#include "import/KVIPars.h"
+#include "import/KVIRadioGroup.h"
+#include "import/KVIUtils.h"
+#include "import/KVIWiz.h"
+#include "import/KVIWizForm.h"
+#include "platform/db/Field.h"
+#include "platform/sys/TextRoutines.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StringGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabBar>
+
+#include <algorithm>
+
+namespace tavix::importer {
+
+namespace {
+
+constexpr int kWholeLine = 2147483647;
+
+int IntegerOf(const QLineEdit* edit, int fallback)
+{
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+std::string Stripped(const std::string& text)
+{
+    return sys::AnsiUpperCase(TfrmKVIWizard::NormalizeColumnRef(sys::Trim(text), false));
+}
+
+bool IsTextSource(TTableTypeImport type)
+{
+    return type == TTableTypeImport::teText || type == TTableTypeImport::teClipboard;
+}
+
+std::string ValueText(const Variant& value)
+{
+    if (value.IsNull() || value.IsEmpty())
+        return {};
+    if (value.VarType() == sys::TVarType::varBoolean)
+        return value.AsBoolean() ? "True" : "False";
+    return value.AsString();
+}
+
+void SplitMapping(const std::string& line, std::string& name, std::string& value)
+{
+    const std::size_t equals = line.find('=');
+    name = line.substr(0, equals);
+    value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+}
+
+} // namespace
+
+std::string TfrmKVIWizard::FieldCaption(const std::string& fieldName) const
+{
+    const std::string name = sys::Trim(fieldName);
+    if (component_ && component_->UseDisplayNames && Destination)
+        if (const db::TField* field = Destination->FindField(name))
+            return field->DisplayName();
+    return name;
+}
+
+std::string TfrmKVIWizard::NormalizeColumnRef(const std::string& text, bool toExpression)
+{
+    if (text.empty())
+        return text;
+    if (toExpression) {
+        if (text.find_first_of(" /-") != std::string::npos && text.front() != '"' && text.front() != '[')
+            return "[" + text + "]";
+        return text;
+    }
+    if (text.size() >= 2 && ((text.front() == '[' && text.back() == ']') || (text.front() == '"' && text.back() == '"')))
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+int TfrmKVIWizard::FindMapping(const std::string& text, bool byCaption) const
+{
+    const std::string wanted = Stripped(text);
+    for (std::size_t i = 0; i < MappingList.size(); ++i) {
+        std::string name;
+        std::string value;
+        SplitMapping(MappingList[i], name, value);
+        if ((byCaption ? Stripped(FieldCaption(name)) : Stripped(value)) == wanted)
+            return int(i);
+    }
+    return -1;
+}
+
+char TfrmKVIWizard::DelimiterChar() const
+{
+    switch (rgSeparator->ItemIndex()) {
+    case 0: return '\t';
+    case 1: return ';';
+    case 2: return ',';
+    case 3: return ' ';
+    case 4: return '\0';
+    default: return edSymbol->text().isEmpty() ? '\0' : edSymbol->text().toStdString()[0];
+    }
+}
+
+char TfrmKVIWizard::QualifierChar() const
+{
+    const QString text = cbQualifier->currentText();
+    return text.isEmpty() || text == "None" ? '\0' : text.toStdString()[0];
+}
+
+std::vector<std::string> TfrmKVIWizard::SourceColumns() const
+{
+    std::vector<std::string> columns;
+    for (int i = 1; i < cbFields->count(); ++i)
+        columns.push_back(cbFields->itemText(i).toStdString());
+    return columns;
+}
+
+void TfrmKVIWizard::LoadTextSample()
+{
+    const QString separatorText = cbRecSeparator->currentText();
+    const std::string separator = separatorText == "CR" ? "\r" : separatorText == "LF" ? "\n" : "\r\n";
+    const int firstRow = IntegerOf(edFirstRow, 1);
+    const int lastRow = IntegerOf(edLastRow, kWholeLine);
+    const int codePage = component_ ? component_->AnsiCodePage : 1252;
+    const std::string delimiter = TextSettingChar(DelimiterChar(), codePage);
+    const std::string qualifier = TextSettingChar(QualifierChar(), codePage);
+    SampleLines.clear();
+    HeaderLine.clear();
+    if (SelectedTableType() == TTableTypeImport::teClipboard)
+        LoadClipboardText(true, true, HeaderLine, SampleLines, separator, qualifier, delimiter, firstRow, lastRow,
+                          PreviewRowCount, IntegerOf(edFieldNameRow, 1));
+    else
+        LoadTextFile(true, true, HeaderLine, SampleLines, edFileName->text().toStdString(), separator, qualifier,
+                     delimiter, firstRow, lastRow, PreviewRowCount, IntegerOf(edFieldNameRow, 1),
+                     cbCharacterSet->currentIndex() == 1 && component_ ? component_->OemCodePage : codePage);
+    sbBreakVert->setMaximum(int(SampleLines.size()));
+    if (rbText2->isChecked() && Breaks.empty() && !SampleLines.empty()) {
+        // The guess: one column per destination field, by its display width.
+        TTextFieldPositions guess;
+        SplitTextRecord(Destination, true, std::string(), std::string(), SampleLines.front(), guess);
+        for (const TTextFieldPos& field : guess)
+            if (field.End > 0)
+                Breaks.push_back(field.End);
+    }
+    SampleStale = false;
+}
+
+void TfrmKVIWizard::FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int record,
+                                   const std::vector<Variant>& values)
+{
+    grid.SetColCount(std::max(grid.ColCount(), valueColumns + 1));
+    grid.SetRowCount(std::max(grid.RowCount(), record + 2));
+    if (grid.RowCount() > 2) {
+        grid.SetFixedRows(2);
+        grid.SetRowHeights(1, 4);
+    }
+    grid.SetCells(0, record + 1, QString::number(record));
+    for (std::size_t i = 0; i < values.size() && int(i) < valueColumns; ++i)
+        grid.SetCells(int(i) + 1, record + 1, QString::fromStdString(ValueText(values[i])));
+}
+
+void TfrmKVIWizard::ShowFilePreview()
+{
+    cbFields->clear();
+    sgPreviewFile->SetRowCount(2);
+    sgPreviewFile->SetColCount(1);
+    tsSheets->setVisible(false);
+    PreviewError.clear();
+    const TTableTypeImport type = SelectedTableType();
+    std::vector<std::string> columns;
+    try {
+        if (IsTextSource(type)) {
+            LoadTextSample();
+            const int codePage = component_ ? component_->AnsiCodePage : 1252;
+            const std::string delimiter = TextSettingChar(DelimiterChar(), codePage);
+            const std::string qualifier = TextSettingChar(QualifierChar(), codePage);
+            for (std::size_t i = 0; i < SampleLines.size(); ++i) {
+                std::vector<Variant> values;
+                if (rbText1->isChecked()) {
+                    TTextFieldPositions fields;
+                    SplitTextRecord(nullptr, false, delimiter, qualifier, SampleLines[i], fields);
+                    for (const TTextFieldPos& field : fields)
+                        values.push_back(Variant(TextFieldValue(SampleLines[i], field, qualifier)));
+                    while (columns.size() < fields.size())
+                        columns.push_back("Field" + std::to_string(columns.size() + 1));
+                } else {
+                    std::sort(Breaks.begin(), Breaks.end());
+                    if (Breaks.empty()) {
+                        if (columns.empty())
+                            columns.push_back("Text1-" + std::to_string(kWholeLine));
+                        values.push_back(Variant(SampleLines[i]));
+                    } else {
+                        // Characters after the last break form no column.
+                        int start = 1;
+                        for (std::size_t b = 0; b < Breaks.size(); ++b) {
+                            const int end = Breaks[b];
+                            if (columns.size() <= b)
+                                columns.push_back("Text" + std::to_string(start) + "-" + std::to_string(end));
+                            values.push_back(Variant(TextCharacters(SampleLines[i], start, end)));
+                            start = end + 1;
+                        }
+                    }
+                }
+                FillPreviewRow(*sgPreviewFile, int(values.size()), int(i) + 1, values);
+            }
+        } else if (type != TTableTypeImport::teSPSS && type != TTableTypeImport::teHTML &&
+                   type != TTableTypeImport::teXML && type != TTableTypeImport::teWord &&
+                   type != TTableTypeImport::teAccess && type != TTableTypeImport::teADO) {
+            std::vector<std::string> sheets;
+            std::vector<TCellPreviewColumn> cellColumns;
+            const int sheet = std::max(0, tsSheets->currentIndex());
+            PreviewCellFile(
+                type, this, std::string(), edFileName->text().toStdString(), sheet, IntegerOf(edFirstRow, 0),
+                IntegerOf(edLastRow, kWholeLine), PreviewRowCount, sheets, false, cellColumns,
+                [this](QObject*, int count, int row, bool, const std::vector<TCellPreviewValue>& cells) {
+                    std::vector<Variant> values;
+                    for (const TCellPreviewValue& cell : cells)
+                        values.push_back(cell.Value);
+                    FillPreviewRow(*sgPreviewFile, count, row, values);
+                },
+                [](int, int) {}, component_ ? component_->AnsiCodePage : 1252);
+            for (const TCellPreviewColumn& column : cellColumns)
+                columns.push_back(column.Name);
+            const QSignalBlocker blocker(tsSheets);
+            while (tsSheets->count() > 0)
+                tsSheets->removeTab(0);
+            for (const std::string& name : sheets)
+                tsSheets->addTab(QString::fromStdString(name));
+            tsSheets->setCurrentIndex(std::min(sheet, tsSheets->count() - 1));
+            tsSheets->setVisible(true);
+        }
+    } catch (const std::exception& error) {
+        // The step opens all the same; its explanation says why it is empty.
+        PreviewError = error.what();
+        lblStepInfo->setText(QString::fromStdString(PreviewError));
+        lblDescription->setText(QString::fromStdString(PreviewError));
+    }
+    sgPreviewFile->SetColCount(std::max<int>(sgPreviewFile->ColCount(), int(columns.size()) + 1));
+    cbFields->addItem(QString());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        cbFields->addItem(QString::fromStdString(columns[i]));
+        sgPreviewFile->SetCells(int(i) + 1, 0, QString::fromStdString(columns[i]));
+    }
+    sgPreviewFile->SetColWidths(0, 30);
+    sgPreviewFile->SetFixedCols(sgPreviewFile->ColCount() > 1 ? 1 : 0);
+    SampleStale = false;
+    PrepareMappings();
+}
+
+void TfrmKVIWizard::PrepareMappings()
+{
+    if (MappingList.empty()) {
+        if (component_ && !component_->Mappings().empty()) {
+            MappingList = component_->Mappings();
+        } else if (Destination) {
+            for (int i = 0; i < Destination->FieldCount(); ++i)
+                MappingList.push_back(Destination->Fields()[i]->FieldName() + "=");
+        }
+    }
+    const TTableTypeImport type = SelectedTableType();
+    const std::vector<std::string> columns = SourceColumns();
+    HeaderPositions.clear();
+    const int codePage = component_ ? component_->AnsiCodePage : 1252;
+    const std::string qualifier = TextSettingChar(QualifierChar(), codePage);
+    const bool byHeader = IsTextSource(type) && edFirstRow->text() > "1" && edFieldNameRow->text() > "0" &&
+                          rbText1->isChecked();
+    if (byHeader)
+        SplitTextRecord(nullptr, false, TextSettingChar(DelimiterChar(), codePage), qualifier, HeaderLine,
+                        HeaderPositions);
+    for (std::size_t i = 0; i < MappingList.size(); ++i) {
+        std::string name;
+        std::string value;
+        SplitMapping(MappingList[i], name, value);
+        const std::string field = sys::Trim(name);
+        std::size_t k = 0;
+        if (!IsTextSource(type)) {
+            for (std::size_t c = 0; c < columns.size() && !k; ++c)
+                if (sys::SameText(columns[c], field))
+                    k = c + 1;
+            for (std::size_t c = 0; c < columns.size() && !k; ++c)
+                if (sys::SameText(columns[c], FieldCaption(name)))
+                    k = c + 1;
+        } else if (byHeader) {
+            for (std::size_t j = 0; j < HeaderPositions.size() && !k; ++j)
+                if (TextFieldValue(HeaderLine, HeaderPositions[j], qualifier) == field)
+                    k = j + 1;
+        } else if (i < columns.size()) {
+            k = i + 1;
+        }
+        if (k > 0 && k <= columns.size())
+            MappingList[i] = name + "=" + NormalizeColumnRef(columns[k - 1], true);
+    }
+}
+
+void TfrmKVIWizard::FillMappingsGrid()
+{
+    sgMappings->SetRowCount(std::max<int>(1, int(MappingList.size()) + 1));
+    sgMappings->SetFixedRows(sgMappings->RowCount() > 1 ? 1 : 0);
+    sgMappings->SetCells(1, 0, "Destination");
+    sgMappings->SetCells(2, 0, "Source");
+    const std::string keys = ";" + sys::AnsiUpperCase(sys::Trim(KeyFields)) + ";";
+    for (std::size_t i = 0; i < MappingList.size(); ++i) {
+        std::string name;
+        std::string value;
+        SplitMapping(MappingList[i], name, value);
+        const int row = int(i) + 1;
+        sgMappings->SetCells(0, row, QString::fromStdString(name));
+        sgMappings->SetCells(1, row, QString::fromStdString(FieldCaption(name)));
+        sgMappings->SetCells(2, row, QString::fromStdString(sys::Trim(value)));
+        const bool key = keys.find(";" + sys::AnsiUpperCase(sys::Trim(name)) + ";") != std::string::npos;
+        sgMappings->SetCells(3, row, key ? "1" : "");
+    }
+}
+
+void TfrmKVIWizard::sgMappingsSelectCell(int col, int row)
+{
+    pnlFields->setVisible(false);
+    cbKey->setVisible(false);
+    if (row < 1 || row >= sgMappings->RowCount())
+        return;
+    const QRect cell = sgMappings->CellRect(col, row).translated(sgMappings->pos());
+    if (col == 2) {
+        pnlFields->setGeometry(cell.left() + 1, cell.top() + 1, cell.width() + 1, cell.height() + 1);
+        btnExpBuilder->move(pnlFields->width() - btnExpBuilder->width(), 0);
+        cbFields->setGeometry(0, 0, btnExpBuilder->x() - 1, pnlFields->height());
+        cbFields->setEditText(sgMappings->Cells(2, row));
+        pnlFields->setVisible(true);
+        pnlFields->raise();
+        cbFields->setFocus();
+    } else if (col == 3) {
+        cbKey->move(cell.center().x() - cbKey->width() / 2 + 2, cell.center().y() - cbKey->height() / 2 + 2);
+        cbKey->setChecked(sgMappings->Cells(3, row) == "1");
+        cbKey->setVisible(true);
+        cbKey->raise();
+        cbKey->setFocus();
+    }
+}
+
+void TfrmKVIWizard::cbFieldsChange()
+{
+    std::string text = cbFields->currentText().toStdString();
+    const std::vector<std::string> columns = SourceColumns();
+    if (std::find(columns.begin(), columns.end(), text) != columns.end())
+        text = NormalizeColumnRef(text, true);
+    const int row = sgMappings->Row();
+    if (row < 1 || row >= sgMappings->RowCount())
+        return;
+    sgMappings->SetCells(2, row, QString::fromStdString(text));
+    const int index = FindMapping(sgMappings->Cells(1, row).toStdString(), true);
+    if (index >= 0) {
+        std::string name;
+        std::string value;
+        SplitMapping(MappingList[std::size_t(index)], name, value);
+        MappingList[std::size_t(index)] = name + "=" + text;
+    }
+    pnlFields->setVisible(false);
+    sgMappings->setFocus();
+}
+
+void TfrmKVIWizard::cbKeyExit()
+{
+    const int row = sgMappings->Row();
+    if (row >= 1 && row < sgMappings->RowCount())
+        sgMappings->SetCells(3, row, cbKey->isChecked() ? "1" : "");
+    cbKey->setVisible(false);
+    sgMappings->setFocus();
+}
+
+void TfrmKVIWizard::btnExpBuilderClick(QObject* sender)
+{
+    QLineEdit* target = sender == btnLoadWhen ? edLoadWhen : sender == btnSkipIf ? edSkipIf : nullptr;
+    std::string text = target ? target->text().toStdString() : cbFields->currentText().toStdString();
+    std::vector<db::TDataSet*> dataSets;
+    if (Destination)
+        dataSets.push_back(Destination);
+    if (!ShowExpressionBuilder(text, dataSets, SourceColumns(), component_ && component_->UseDisplayNames,
+                               component_ ? &component_->Parameters() : nullptr))
+        return;
+    if (target) {
+        target->setText(QString::fromStdString(text));
+    } else {
+        cbFields->setEditText(QString::fromStdString(text));
+        cbFieldsChange();
+    }
+}
+
+void TfrmKVIWizard::ShowDataPreview()
+{
+    sgPreview->SetColCount(1);
+    sgPreview->SetRowCount(std::max(1, sgPreviewFile->RowCount()));
+    sgPreview->SetColWidths(0, 30);
+    std::vector<std::pair<QString, std::string>> mapped;
+    for (int row = 1; row < sgMappings->RowCount(); ++row)
+        if (!sgMappings->Cells(2, row).trimmed().isEmpty())
+            mapped.emplace_back(sgMappings->Cells(1, row), sgMappings->Cells(2, row).toStdString());
+    sgPreview->SetColCount(int(mapped.size()) + 1);
+    sgPreview->SetFixedCols(sgPreview->ColCount() > 1 ? 1 : 0);
+    const int headers = sgPreviewFile->ColCount();
+    const auto headerColumn = [this, headers](const std::string& name, bool ignoreCase) {
+        for (int c = 1; c < headers; ++c) {
+            const std::string header = sgPreviewFile->Cells(c, 0).toStdString();
+            if (ignoreCase ? sys::SameText(header, name) : header == name)
+                return c;
+        }
+        return -1;
+    };
+    for (std::size_t m = 0; m < mapped.size(); ++m) {
+        const int column = int(m) + 1;
+        sgPreview->SetCells(column, 0, mapped[m].first);
+        const std::string expression = NormalizeColumnRef(sys::Trim(mapped[m].second), false);
+        const int source = headerColumn(expression, false);
+        for (int r = 2; r < sgPreviewFile->RowCount(); ++r) {
+            if (source > 0) {
+                sgPreview->SetCells(column, r - 1, sgPreviewFile->Cells(source, r));
+                continue;
+            }
+            TKVIParser parser;
+            parser.SetText(expression);
+            parser.OnEvaluate = [&](TKVIParser*, const std::string& eval, const TKVIArguments& args, int32_t,
+                                    bool, Variant& value, bool& done) {
+                if (!args[0].IsEmpty())
+                    return;
+                const int c = headerColumn(NormalizeColumnRef(eval, false), true);
+                value = c > 0 ? Variant(sgPreviewFile->Cells(c, r).toStdString()) : Variant(eval);
+                done = true;
+            };
+            Variant value;
+            parser.Evaluate(value);
+            sgPreview->SetCells(column, r - 1, QString::fromStdString(ValueText(value)));
+        }
+    }
+    for (int r = 1; r < sgPreview->RowCount() - 1; ++r)
+        sgPreview->SetCells(0, r, QString::number(r));
+    sgPreview->SetFixedRows(sgPreview->RowCount() > 1 ? 1 : 0);
+    SampleStale = false;
+}
+
+} // namespace tavix::importer
