@@ -135,7 +135,7 @@ TEST_P(TarnMultiprocSessions, ReadersBesideAnAppendingWriterFindEveryEarlierRow)
     after.Cursor->EndRead();
 }
 
-INSTANTIATE_TEST_SUITE_P(StrictAndNot, TarnMultiprocSessions,
+INSTANTIATE_TEST_SUITE_P(TarnMultiprocStrictAndNot, TarnMultiprocSessions,
                          ::testing::Combine(::testing::Bool(), ::testing::Values("", "BYNAME")));
 
 } // namespace
