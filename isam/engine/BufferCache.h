@@ -72,6 +72,7 @@ public:
     size_t Count() const { return sorted_.size(); }
     TBuffer* At(size_t i) const { return sorted_[i].get(); }
     TBuffer* MostRecent() const { return mostRecent_; }
+    TBuffer* LeastRecent() const { return leastRecent_; }
 
     // The four most recently used buffers first, then a binary search; a
     // hit becomes the most recent.
@@ -121,13 +122,25 @@ public:
     }
 
     // The least recently used buffer that is neither dirty nor in use.
-    TBuffer* FindVictim() const
+    // While `dirtyStays` (nothing is written, as inside a transaction) the
+    // dirty buffers at the old end of the list, once passed over, stay
+    // dirty and are not looked at again: a transaction that fills the cache
+    // with its changes would otherwise make every further take a walk over
+    // all of them.
+    TBuffer* FindVictim(bool dirtyStays = false)
     {
-        for (TBuffer* b = leastRecent_; b; b = b->Newer)
+        if (!dirtyStays)
+            dirtyThrough_ = nullptr;
+        for (TBuffer* b = dirtyThrough_ ? dirtyThrough_->Newer : leastRecent_; b; b = b->Newer) {
             if (!b->Dirty && b->UseCount == 0)
                 return b;
+            if (dirtyStays && b->Dirty && b->Older == dirtyThrough_)
+                dirtyThrough_ = b;
+        }
         return nullptr;
     }
+    // Writes are about to clean buffers: the dirty run is looked at again.
+    void ForgetDirtyRun() { dirtyThrough_ = nullptr; }
 
     // Hands the least recently used clean, unused buffers to `take` until
     // at most `limit` remain or none is left to give. The answer is the
@@ -144,21 +157,29 @@ public:
                 victims.push_back(b);
                 --excess;
             }
-        if (!victims.empty()) {
-            std::sort(victims.begin(), victims.end());
-            for (TBuffer* victim : victims)
-                Unlink(victim);
-            std::vector<std::unique_ptr<TBuffer>> kept;
-            kept.reserve(sorted_.size() - victims.size());
-            for (auto& buffer : sorted_) {
-                if (std::binary_search(victims.begin(), victims.end(), buffer.get()))
-                    take(std::move(buffer));
-                else
-                    kept.push_back(std::move(buffer));
-            }
-            sorted_ = std::move(kept);
-        }
+        RemoveAll(std::move(victims), take);
         return std::max(static_cast<int32_t>(sorted_.size()), limit);
+    }
+
+    // Takes the buffers (each in the cache) out of both lists in one pass
+    // over the sorted list, handing each to `take`.
+    template <class TTake>
+    void RemoveAll(std::vector<TBuffer*> victims, TTake take)
+    {
+        if (victims.empty())
+            return;
+        std::sort(victims.begin(), victims.end());
+        for (TBuffer* victim : victims)
+            Unlink(victim);
+        std::vector<std::unique_ptr<TBuffer>> kept;
+        kept.reserve(sorted_.size() - victims.size());
+        for (auto& buffer : sorted_) {
+            if (std::binary_search(victims.begin(), victims.end(), buffer.get()))
+                take(std::move(buffer));
+            else
+                kept.push_back(std::move(buffer));
+        }
+        sorted_ = std::move(kept);
     }
 
     // Empties the cache, handing every buffer to `take`.
@@ -167,7 +188,7 @@ public:
     {
         std::vector<std::unique_ptr<TBuffer>> all = std::move(sorted_);
         sorted_.clear();
-        mostRecent_ = leastRecent_ = nullptr;
+        mostRecent_ = leastRecent_ = dirtyThrough_ = nullptr;
         for (auto& buffer : all) {
             buffer->Older = buffer->Newer = nullptr;
             take(std::move(buffer));
@@ -204,6 +225,9 @@ private:
 
     void Unlink(TBuffer* buffer)
     {
+        // The run stays the old end of the list, all of it dirty.
+        if (buffer == dirtyThrough_)
+            dirtyThrough_ = buffer->Older;
         if (buffer->Newer)
             buffer->Newer->Older = buffer->Older;
         else if (mostRecent_ == buffer)
@@ -218,6 +242,8 @@ private:
     std::vector<std::unique_ptr<TBuffer>> sorted_;
     TBuffer* mostRecent_ = nullptr;
     TBuffer* leastRecent_ = nullptr;
+    // The newest buffer of the dirty run at the old end (see FindVictim).
+    TBuffer* dirtyThrough_ = nullptr;
 };
 
 } // namespace tarn

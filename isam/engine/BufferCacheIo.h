@@ -66,7 +66,7 @@ std::unique_ptr<TBuffer> TakeCacheBuffer(TBufferCache<TBuffer>& cache, int32_t& 
     recycled = false;
     if (static_cast<int64_t>(cache.Count()) < limit)
         return spare();
-    TBuffer* victim = cache.FindVictim();
+    TBuffer* victim = cache.FindVictim(!mayFlush);
     if (!victim && mayFlush) {
         flush();
         victim = cache.FindVictim();

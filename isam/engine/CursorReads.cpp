@@ -99,7 +99,14 @@ bool TDataCursor::ReloadCurrentRecord()
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
-    if (!data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record) || !record)
+    // A read that met another process's change gives up after bringing the
+    // cursor in step with it; the record keeps its number through any
+    // change, so it is read again from what now stands (its status tells
+    // whether it is still there) instead of being taken for deleted.
+    for (int attempt = 1; !data.GetRecord(this, CurrentRecord->RecordNo, false, false, 1, record); ++attempt)
+        if (attempt >= MaxStepRestarts)
+            return false;
+    if (!record)
         return false;
     CurrentRecord->CopyFrom(*record);
     data.ReleaseRecord(record);

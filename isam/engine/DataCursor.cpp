@@ -14,6 +14,7 @@
 #include "isam/engine/Block.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexBulkLoad.h"
+#include "isam/engine/IndexKey.h"
 #include "isam/engine/Record.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/engine/TableScrambling.h"
@@ -248,8 +249,7 @@ void TDataCursor::RebuildDeletedIndex()
             data.GetRecord(nullptr, n, true, false, 1, record);
             TIndexEntry entry;
             entry.Key.resize(DeletedKeyLength);
-            entry.Key[0] = record->GetStatus();
-            IntegerToKey(record->GetRecordId(), entry.Key.data() + 1);
+            BuildDeletedKey(record->GetStatus(), record->GetRecordId(), entry.Key.data());
             entry.RecordNo = n;
             if (record->GetStatus() == RecordLive)
                 ++active;
@@ -524,11 +524,11 @@ int32_t TDataCursor::CountRecordsAhead(int32_t recordNo, int direction)
     TPage* page = nullptr;
     if (!index.GetPage(nullptr, IndexNumber, static_cast<int32_t>(StepHint.Page), page) || !page)
         return 1;
-    const int32_t limit = Table->DataFile().RecordsPerBuffer();
+    const int32_t limit = page->IsLeaf() ? Table->DataFile().RecordsPerBuffer() : 1;
     int32_t count = 1;
     for (int32_t slot = StepHint.Slot + direction; count < limit && slot >= 1 && slot <= page->EntryCount;
          slot += direction, ++count)
-        if (!page->IsLeaf() || page->GetValue(slot) != static_cast<uint32_t>(recordNo + count * direction))
+        if (page->GetValue(slot) != static_cast<uint32_t>(recordNo + count * direction))
             break;
     index.ReleasePage(page);
     return count;

@@ -213,13 +213,11 @@ void TIndexFile::FreePage(TPage* page)
 
 TPage* TIndexFile::FindRecyclable(uint8_t slot) const
 {
-    // The chain runs from the most recent to the oldest; the last fit seen
-    // is the least recently used one.
-    TPage* oldest = nullptr;
-    for (TPage* page = caches_[slot].MostRecent(); page; page = page->Older)
+    // The least recently used fit: the first one from the old end.
+    for (TPage* page = caches_[slot].LeastRecent(); page; page = page->Newer)
         if (!page->Dirty && page->PinCount == 0)
-            oldest = page;
-    return oldest;
+            return page;
+    return nullptr;
 }
 
 TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber)
@@ -342,32 +340,33 @@ void TIndexFile::DropPages(bool temporaryOnly)
     }
 }
 
-bool TIndexFile::EvictPage(uint8_t slot)
-{
-    TPage* victim = FindRecyclable(slot);
-    if (!victim && !(table_ && table_->InTransaction())) {
-        FlushPages(IsTemporarySlot(slot));
-        victim = FindRecyclable(slot);
-    }
-    if (!victim)
-        return false;
-    std::unique_ptr<TPage> removed = caches_[slot].Remove(victim);
-    if (!removed)
-        RaiseIndexError(TARN_INDEXCORRUPT);
-    pool_.Put(removed);
-    return true;
-}
-
 void TIndexFile::TrimCaches()
 {
     if (header_.SecondaryIndexCount > TextIndexSlot)
         return;
     const int32_t limit = CacheLimit();
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
-        while (static_cast<int64_t>(caches_[slot].Count()) > limit)
-            if (!EvictPage(static_cast<uint8_t>(slot)))
-                break;
-        capacity_[slot] = std::max(static_cast<int32_t>(caches_[slot].Count()), limit);
+        TBufferCache<TPage>& cache = caches_[slot];
+        // The least recently used clean, unpinned pages go, all in one pass
+        // (a cache grown large in a transaction shrinks in linear time);
+        // when those are not enough, the dirty ones are written first (not
+        // inside a transaction) and the oldest of them go as well.
+        const auto evictOldest = [&] {
+            int64_t excess = static_cast<int64_t>(cache.Count()) - limit;
+            std::vector<TPage*> victims;
+            for (TPage* page = cache.LeastRecent(); page && excess > 0; page = page->Newer)
+                if (!page->Dirty && page->PinCount == 0) {
+                    victims.push_back(page);
+                    --excess;
+                }
+            cache.RemoveAll(std::move(victims), [this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+        };
+        evictOldest();
+        if (static_cast<int64_t>(cache.Count()) > limit && !(table_ && table_->InTransaction())) {
+            FlushPages(IsTemporarySlot(static_cast<uint8_t>(slot)));
+            evictOldest();
+        }
+        capacity_[slot] = std::max(static_cast<int32_t>(cache.Count()), limit);
     }
 }
 

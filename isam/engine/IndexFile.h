@@ -77,7 +77,6 @@ public:
     void DropPages(bool temporaryOnly);
     // Evicts clean pages down to the session's limit per slot.
     void TrimCaches();
-    bool EvictPage(uint8_t slot);
 
     TIndexCacheStatistics GetStatistics() const { return statistics_; }
     size_t CachedPageCount(uint8_t slot) const { return caches_[slot].Count(); }

@@ -70,8 +70,25 @@ int16_t FieldNumberByName(const std::vector<TFieldDescriptor>& fields, const std
     return 0;
 }
 
-// One index item over the fields: name, flags and key field numbers; the
-// packed arrays of the descriptor are written by byte copies.
+// The item's columns as key field numbers; the packed array of the
+// descriptor is written by a byte copy.
+void SetKeyFields(TIndexDescriptor& index, const TCreateIndex& item, const std::vector<TFieldDescriptor>& fields,
+                  const std::string& indexText)
+{
+    int16_t numbers[16] = {};
+    size_t count = 0;
+    for (const std::string& column : item.ChainColumnNames()) {
+        const int16_t number = FieldNumberByName(fields, column);
+        if (number == 0)
+            RaiseSqlError("Invalid field name '" + column + "' specified for " + indexText);
+        if (count < 16)
+            numbers[count++] = number;
+    }
+    index.IndexFieldCount = static_cast<uint8_t>(count);
+    std::memcpy(index.KeyFieldNumbers, numbers, sizeof numbers);
+}
+
+// One index item over the fields: name, flags and key field numbers.
 TIndexDescriptor IndexOf(const TCreateIndex& item, const std::vector<TFieldDescriptor>& fields, bool keyDirections)
 {
     TIndexDescriptor index;
@@ -82,17 +99,7 @@ TIndexDescriptor IndexOf(const TCreateIndex& item, const std::vector<TFieldDescr
     index.Compression = static_cast<uint8_t>(item.Compression);
     if (keyDirections)
         std::memset(index.FieldDescending, item.Descending ? 1 : 0, sizeof index.FieldDescending);
-    int16_t numbers[16] = {};
-    size_t count = 0;
-    for (const std::string& column : item.ChainColumnNames()) {
-        const int16_t number = FieldNumberByName(fields, column);
-        if (number == 0)
-            RaiseSqlError("Invalid field name '" + column + "' specified for index '" + item.Name + "'");
-        if (count < 16)
-            numbers[count++] = number;
-    }
-    index.IndexFieldCount = static_cast<uint8_t>(count);
-    std::memcpy(index.KeyFieldNumbers, numbers, sizeof numbers);
+    SetKeyFields(index, item, fields, "index '" + item.Name + "'");
     return index;
 }
 
@@ -101,17 +108,7 @@ TIndexDescriptor TextIndexOf(const TCreateIndex& item, const std::vector<TFieldD
     TIndexDescriptor index;
     index.Name.Set(TextIndexName);
     index.Compression = 3;
-    int16_t numbers[16] = {};
-    size_t count = 0;
-    for (const std::string& column : item.ChainColumnNames()) {
-        const int16_t number = FieldNumberByName(fields, column);
-        if (number == 0)
-            RaiseSqlError("Invalid field name '" + column + "' specified for text index");
-        if (count < 16)
-            numbers[count++] = number;
-    }
-    index.IndexFieldCount = static_cast<uint8_t>(count);
-    std::memcpy(index.KeyFieldNumbers, numbers, sizeof numbers);
+    SetKeyFields(index, item, fields, "text index");
     return index;
 }
 
