@@ -27,6 +27,8 @@ constexpr int16_t RequestDelAllPasswords = 9;
 constexpr int16_t RequestStartTxn = 11;
 constexpr int16_t RequestCommitTxn = 12;
 constexpr int16_t RequestRollbackTxn = 13;
+constexpr int16_t RequestCreateCursor = 14;
+constexpr int16_t RequestFreeCursor = 18;
 constexpr int16_t RequestTableExists = 46;
 
 enum class TLockProtocol : uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -168,6 +170,9 @@ public:
     // loop serves callbacks inside it).
     void ExchangeWithRetry(const std::function<void()>& exchange);
     void CheckReplyError();
+    // Writes an answer to a server callback as a CALLBACKRESPONSE of the
+    // items, without a reply of its own; the pending request stays intact.
+    void WriteCallbackAnswer(const std::vector<uint8_t>& items);
     // The next reply item into the destination (up to capacity bytes); its
     // length. 15002 when the item runs past the reply or past capacity.
     int32_t ReadReplyItem(void* destination, int32_t capacity);

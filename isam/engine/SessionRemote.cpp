@@ -26,6 +26,7 @@ constexpr int16_t RequestLogin = 1;
 constexpr int16_t RequestLogout = 2;
 constexpr int16_t RequestSessionParams = 3;
 constexpr int16_t RequestConnectParams = 82;
+constexpr int16_t RequestCallbackResponse = 75;
 constexpr size_t BufferStep = 32768;
 constexpr size_t MaxShortString = 255;
 constexpr int LoginTries = 3;
@@ -299,6 +300,37 @@ void TDataSession::ExchangeWithRetry(const std::function<void()>& exchange)
             Reconnect();
         }
     }
+}
+
+void TDataSession::WriteCallbackAnswer(const std::vector<uint8_t>& items)
+{
+    // The answer goes out in a buffer of its own: a retry must send the
+    // interrupted request, not the answer.
+    std::vector<uint8_t> savedRequest = request_;
+    const int32_t savedLength = requestLength_;
+    const int16_t savedCode = requestCode_;
+    const size_t savedWritten = requestWritten_;
+    auto restore = [&] {
+        request_.swap(savedRequest);
+        requestLength_ = savedLength;
+        requestCode_ = savedCode;
+        requestWritten_ = savedWritten;
+    };
+    try {
+        SetRequestCode(RequestCallbackResponse);
+        requestLength_ = RemoteHeaderSize;
+        if (!items.empty()) {
+            GrowBuffer(request_, RemoteHeaderSize + items.size());
+            std::memcpy(request_.data() + RemoteHeaderSize, items.data(), items.size());
+            requestLength_ += static_cast<int32_t>(items.size());
+        }
+        FinishRequest();
+        WriteRequest();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 void TDataSession::SendRequest()

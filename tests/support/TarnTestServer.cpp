@@ -263,6 +263,15 @@ size_t TarnTestServer::PasswordCount() const
     return count;
 }
 
+size_t TarnTestServer::CursorCount() const
+{
+    std::lock_guard lock(mutex_);
+    size_t count = 0;
+    for (const auto& [id, session] : sessions_)
+        count += session->Cursors.size();
+    return count;
+}
+
 void TarnTestServer::Run()
 {
     while (!stop_) {
@@ -507,10 +516,25 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
     }
 }
 
-void TarnTestServer::DispatchCursor(TLink&, TSession&, int16_t code, const std::vector<uint8_t>&,
-                                    std::vector<uint8_t>&)
+void TarnTestServer::DispatchCursor(TLink&, TSession& session, int16_t code, const std::vector<uint8_t>& payload,
+                                    std::vector<uint8_t>& reply)
 {
-    throw std::runtime_error("request " + std::to_string(code) + " is not served");
+    ItemReader in(payload);
+    TarnFrameItems out;
+    if (code == 14) {
+        const auto found = session.Directories.find(in.Value<int32_t>());
+        if (found == session.Directories.end())
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        const int32_t handle = session.NextHandle++;
+        session.Cursors[handle] = std::make_unique<tarn::TDataCursor>(*found->second);
+        out.Value<int32_t>(handle);
+    } else if (code == 18) {
+        session.Cursors.erase(in.Value<int32_t>());
+    } else {
+        // Requests the tests answer through ReplaceReply land here.
+        throw std::runtime_error("request " + std::to_string(code) + " is not served");
+    }
+    reply = out.Bytes();
 }
 
 } // namespace tavix::test

@@ -80,6 +80,8 @@ public:
     // The passwords a session's engine session holds (for tests that check
     // a password request was carried out exactly once).
     size_t PasswordCount() const;
+    // The cursors the server holds for its sessions.
+    size_t CursorCount() const;
     // Everything the server received, raw, as frames arrived.
     std::string ReceivedBytes() const;
 
