@@ -128,7 +128,7 @@ void TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup, [[m
     CheckExclusive();
     CheckWritable();
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     OptimizeReportedPercent = 0;
     // Closing the cursor lets go of its handlers; the final report comes
     // after the source is closed and replaced.

@@ -234,7 +234,7 @@ void TDataCursor::CreateTable(TTableDefinition definition)
     CheckExclusive();
     CheckWritable();
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     CheckTableDefinition(definition);
     if (Directory.TableExists(TableName, InMemory) && !definition.Overwrite &&
         !Directory.IsTableNamePlaceholder(TableName, InMemory))
@@ -308,7 +308,7 @@ void TDataCursor::EmptyTable()
     CheckExclusive();
     CheckWritable();
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
     // The cut files and the headers that describe them reach the disk
@@ -342,7 +342,7 @@ TDataFileHeader TDataCursor::GetDataHeader()
     if (Opened && Table)
         return Table->DataFile().GetHeader();
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     TDataFileHeader header;
     // A table another cursor of the session holds open (perhaps exclusively)
     // answers from its open data file.
@@ -395,7 +395,7 @@ void TDataCursor::SetTableInfo(const std::string& password, const std::string& d
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     LockForWrite();
     try {
         Table->DataFile().SetHeaderInfo(password, description, lastAutoInc, userMajorVersion, userMinorVersion);

@@ -36,8 +36,16 @@ bool IsAutoIncField(const TFieldDescriptor& field)
 
 TDataCursor::TDataCursor(TDataDirectory& directory, bool noHandle) : Directory(directory)
 {
-    if (IsRemote() && !noHandle)
-        RaiseNotConnected();
+    if (IsRemote() && !noHandle) {
+        EnsureConnected();
+        SetRequestCode(RequestCreateCursor);
+        BeginRequest();
+        Directory.Session().AddRequestValue<int32_t>(Directory.RemoteHandle);
+        FinishRequest();
+        SendRequest();
+        CheckReplyError();
+        RemoteHandle = Directory.Session().ReadReplyValue<int32_t>();
+    }
     if (!IsRemote()) {
         VisibleRecords = AllocRecordsBitmap();
         RangeRecords = AllocRecordsBitmap();
@@ -52,6 +60,19 @@ TDataCursor::~TDataCursor()
     } catch (...) {
         // Destruction completes; the close released what it could.
     }
+    if (IsRemote() && !ResultCursor && RemoteHandle != 0) {
+        // The server frees the handle with its session if this fails.
+        try {
+            EnsureConnected();
+            SetRequestCode(RequestFreeCursor);
+            BeginRequest();
+            Directory.Session().AddRequestValue<int32_t>(RemoteHandle);
+            FinishRequest();
+            SendRequest();
+            CheckReplyError();
+        } catch (const ETarnEngineError&) {
+        }
+    }
     ReleaseRecordsBitmap(VisibleRecords);
     ReleaseRecordsBitmap(RangeRecords);
     ReleaseRecordsBitmap(LiveRecords);
@@ -63,9 +84,11 @@ void TDataCursor::RaiseCursorError(uint16_t code, const std::string& field, cons
                                               .Index = index});
 }
 
-void TDataCursor::RaiseNotConnected() const
+void TDataCursor::RaiseRemoteNotServed() const
 {
-    RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = Directory.Session().GetServerText()});
+    RaiseEngineError(TARN_REMOTECONNECT,
+                     EngineErrorContext{.Server = Directory.Session().GetServerText(),
+                                        .Extra = "this operation is not carried out over a remote session"});
 }
 
 bool TDataCursor::IsRemote() const { return Directory.Session().Remote(); }
@@ -81,7 +104,7 @@ void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
     if (Opened)
         return;
     if (IsRemote() && !alreadyOpenOnServer)
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     Descriptors.clear();
     TTableOpenFlags flags;
     flags.Exclusive = Exclusive;
@@ -98,7 +121,7 @@ void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
     Opened = true;
     try {
         if (IsRemote())
-            RaiseNotConnected();
+            RaiseRemoteNotServed();
         OpenLocal();
     } catch (...) {
         try {
@@ -336,7 +359,7 @@ void TDataCursor::CloseCursor(bool final)
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
 {
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
     BeginRead();
     try {
         auto clone = std::make_unique<TDataCursor>(Directory);
@@ -441,7 +464,7 @@ void TDataCursor::SetSuppressAutoInc(bool value)
         return;
     SuppressAutoInc = value;
     if (IsRemote())
-        RaiseNotConnected();
+        RaiseRemoteNotServed();
 }
 
 // Attribute getters.

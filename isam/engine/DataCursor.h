@@ -61,8 +61,8 @@ constexpr size_t MaxOpenBlobs = 128;
 
 class TDataCursor : public TCursorServices, public TFileCursor {
 public:
-    // A cursor of a remote session needs its server; until one is connected
-    // remote work fails with the connection error.
+    // A cursor of a remote session asks its server for a handle unless
+    // noHandle says the handle comes later (a clone or a statement reply).
     TDataCursor(TDataDirectory& directory, bool noHandle = false);
     ~TDataCursor() override;
     TDataCursor(const TDataCursor&) = delete;
@@ -319,6 +319,33 @@ public:
     void FreeAllBlobs(bool all);
     void FreeRecordBlobs(uint8_t* record);
 
+    // Remote requests: built in the session's buffers, sent with one
+    // reconnect (under the session's rule), server callbacks served while
+    // the reply is awaited.
+    void EnsureConnected();
+    void SetRequestCode(int16_t code);
+    void BeginRequest();
+    void AddRequestItem(const void* bytes, int32_t length);
+    // RemoteHandle, CurrentKey (GetKeySize bytes), Bof, Eof.
+    void AddPositionPrefix();
+    void FinishRequest();
+    void SendRequest();
+    void CheckReplyError();
+    int32_t ReadReplyItem(void* buffer, int32_t capacity);
+    int16_t GetReplyCode() const;
+    // Requests that leave a kept read-ahead reply valid.
+    static bool KeepsReadAhead(int16_t code);
+    // The read-ahead reply of remote next and prior fetches.
+    void SaveReadAheadReply();
+    int32_t ReadBufferedItem(void* buffer, int32_t capacity);
+    void SkipBufferedItem();
+    int32_t BufferedBytesLeft() const;
+    bool NeedsFetch(int16_t code) const;
+    std::array<uint8_t, 10> LastRequestHeader{};
+    int32_t ReadAheadPos = 0;
+    std::array<uint8_t, 10> ReadAheadHeader{};
+    std::vector<uint8_t> ReadAheadBuffer;
+
     // Bookmarks: the current entry's key in the current index, valid for
     // that index only.
     uint16_t GetKeySize() const;
@@ -552,7 +579,11 @@ public:
 private:
     [[noreturn]] void RaiseCursorError(uint16_t code, const std::string& field = {},
                                        const std::string& index = {}) const;
-    [[noreturn]] void RaiseNotConnected() const;
+    void ReceiveReply();
+    void ServeCallback(int16_t kind);
+    // Operations whose remote form this client does not carry out fail
+    // with the connection error, saying so, rather than work locally.
+    [[noreturn]] void RaiseRemoteNotServed() const;
     void OpenLocal();
     void BuildFieldDescriptors();
     void ClearPosition();

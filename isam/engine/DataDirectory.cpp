@@ -83,16 +83,31 @@ std::string TDataDirectory::GetDatabaseName() const
     return session_.Remote() || session_.ServerMode() ? name_ : path_;
 }
 
-void TDataDirectory::RaiseNotConnected() const
+void TDataDirectory::SendHandleRequest(int16_t code, std::initializer_list<uint8_t> flags) const
 {
-    RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = session_.GetServerText()});
+    session_.EnsureConnected();
+    session_.SetRequestCode(code);
+    session_.BeginRequest();
+    session_.AddRequestValue<int32_t>(RemoteHandle);
+    for (const uint8_t flag : flags)
+        session_.AddRequestValue<uint8_t>(flag);
+    session_.FinishRequest();
+    session_.SendRequest();
+    session_.CheckReplyError();
 }
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
 {
     list.clear();
-    if (session_.Remote())
-        RaiseNotConnected();
+    if (session_.Remote()) {
+        SendHandleRequest(RequestGetTableNames, {});
+        const int32_t count = session_.ReadReplyValue<int32_t>();
+        if (count < 0)
+            session_.RaiseDamagedReply();
+        for (int32_t i = 0; i < count; ++i)
+            list.push_back(session_.ReadReplyText());
+        return;
+    }
     ListFileNames(list, path_ + "*" + DataFileExtension, IsMemory(), false);
 }
 
@@ -109,8 +124,18 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) co
 {
     if (FindTable(tableName, inMemory))
         return true;
-    if (session_.Remote())
-        RaiseNotConnected();
+    if (session_.Remote()) {
+        session_.EnsureConnected();
+        session_.SetRequestCode(RequestTableExists);
+        session_.BeginRequest();
+        session_.AddRequestValue<int32_t>(RemoteHandle);
+        session_.AddRequestText(tableName);
+        session_.AddRequestValue<uint8_t>(inMemory ? 1 : 0);
+        session_.FinishRequest();
+        session_.SendRequest();
+        session_.CheckReplyError();
+        return session_.ReadReplyValue<uint8_t>() != 0;
+    }
     return EngineFileExists(path_ + ReplaceFileExtension(tableName, DataFileExtension, DataFileExtension), inMemory);
 }
 
@@ -302,7 +327,7 @@ void TDataDirectory::BeginTransaction(bool noServerRequest)
     if (inTransaction_)
         return;
     if (session_.Remote() && !noServerRequest)
-        RaiseNotConnected();
+        SendHandleRequest(RequestStartTxn, {});
     rollbackOnlyFailure_ = nullptr;
     try {
         for (const auto& table : tables_)
@@ -323,7 +348,7 @@ void TDataDirectory::BeginTransaction(bool noServerRequest)
 void TDataDirectory::CommitTransaction(bool endTransaction, bool flush, bool noServerRequest)
 {
     if (session_.Remote() && !noServerRequest)
-        RaiseNotConnected();
+        SendHandleRequest(RequestCommitTxn, {static_cast<uint8_t>(endTransaction), static_cast<uint8_t>(flush)});
     if (rollbackOnlyFailure_) {
         const std::exception_ptr failed = rollbackOnlyFailure_;
         RollbackTransaction(noServerRequest);
@@ -364,7 +389,7 @@ void TDataDirectory::CommitTransaction(bool endTransaction, bool flush, bool noS
 void TDataDirectory::RollbackTransaction(bool noServerRequest)
 {
     if (session_.Remote() && !noServerRequest)
-        RaiseNotConnected();
+        SendHandleRequest(RequestRollbackTxn, {});
     std::exception_ptr failure;
     for (size_t i = tables_.size(); i-- > 0;) {
         TDataTable* table = tables_[i].get();

@@ -8,6 +8,7 @@
 #include "isam/engine/TableDefinition.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <exception>
 #include <memory>
 #include <string>
@@ -102,7 +103,8 @@ public:
     bool RollbackOnly() const { return static_cast<bool>(rollbackOnlyFailure_); }
 
 private:
-    [[noreturn]] void RaiseNotConnected() const;
+    // Sends a request of the remote handle and the flags, checking the reply.
+    void SendHandleRequest(int16_t code, std::initializer_list<uint8_t> flags) const;
     // The idle shared table of that name, or a new one not in the list;
     // nullptr when the listed one is in use.
     TDataTable* IdleOrNewTable(const std::string& tableName, bool inMemory, std::unique_ptr<TDataTable>& made);

@@ -1,7 +1,6 @@
 // The engine session: settings, table passwords and the reference-counted
-// list of open databases. Work that needs a server connection belongs to the
-// remote-session client; until a connection is open it fails with the
-// connection error, and nothing is done locally in its place.
+// list of open databases. A remote session sends its password and database
+// requests to its server (the link itself is in SessionRemote.cpp).
 #include "isam/engine/DataSession.h"
 
 #include "isam/base/EngineErrors.h"
@@ -62,24 +61,70 @@ TDataSession::TDataSession(bool serverMode)
 
 TDataSession::~TDataSession()
 {
+    CloseConnection();
+    WipeRequest();
+    SetRemotePassword({});
     // Each block wipes itself as it goes, last first.
     while (!passwords_.empty())
         passwords_.pop_back();
     FreeDirectories();
 }
 
-void TDataSession::SetProgressSteps(uint16_t steps) { progressSteps_ = steps; }
+namespace {
+
+// Stores a changed setting and has a logged-in remote session tell its
+// server.
+template <typename T> bool ChangeSetting(T& setting, T value)
+{
+    if (setting == value)
+        return false;
+    setting = value;
+    return true;
+}
+
+} // namespace
+
+void TDataSession::SetProgressSteps(uint16_t steps)
+{
+    if (ChangeSetting(progressSteps_, steps) && remote_ && loggedIn_)
+        SendSessionParams();
+}
 
 uint16_t TDataSession::GetProgressStepPercent() const
 {
     return progressSteps_ == 0 ? 100 : static_cast<uint16_t>(100 / progressSteps_);
 }
 
-void TDataSession::SetForceBufferFlush(bool value) { forceBufferFlush_ = value; }
-void TDataSession::SetStrictChangeDetection(bool value) { strictChangeDetection_ = value; }
-void TDataSession::SetLockRetryCount(uint8_t value) { lockRetryCount_ = value; }
-void TDataSession::SetLockWaitTime(uint16_t value) { lockWaitTime_ = value; }
-void TDataSession::SetLockProtocol(TLockProtocol value) { lockProtocol_ = value; }
+void TDataSession::SetForceBufferFlush(bool value)
+{
+    if (ChangeSetting(forceBufferFlush_, value) && remote_ && loggedIn_)
+        SendSessionParams();
+}
+
+void TDataSession::SetStrictChangeDetection(bool value)
+{
+    if (ChangeSetting(strictChangeDetection_, value) && remote_ && loggedIn_)
+        SendSessionParams();
+}
+
+void TDataSession::SetLockRetryCount(uint8_t value)
+{
+    if (ChangeSetting(lockRetryCount_, value) && remote_ && loggedIn_)
+        SendSessionParams();
+}
+
+void TDataSession::SetLockWaitTime(uint16_t value)
+{
+    if (ChangeSetting(lockWaitTime_, value) && remote_ && loggedIn_)
+        SendSessionParams();
+}
+
+void TDataSession::SetLockProtocol(TLockProtocol value)
+{
+    // Servers before 30400 know no lock protocol.
+    if (ChangeSetting(lockProtocol_, value) && remote_ && loggedIn_ && serverVersion_ >= 30400)
+        SendSessionParams();
+}
 
 void TDataSession::SetPrivateDirectory(const std::string& directory)
 {
@@ -105,15 +150,28 @@ void TDataSession::SetNoCompression(bool value)
 
 std::string TDataSession::GetServerText() const { return !RemoteHost.empty() ? RemoteHost : RemoteAddress; }
 
-void TDataSession::RaiseNotConnected() const
+void TDataSession::SendPasswordRequest(int16_t code, const std::string* password)
 {
-    RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = GetServerText()});
+    EnsureConnected();
+    SetRequestCode(code);
+    BeginRequest();
+    if (password)
+        AddRequestText(*password);
+    FinishRequest();
+    try {
+        SendRequest();
+    } catch (...) {
+        WipeRequest();
+        throw;
+    }
+    WipeRequest();
+    CheckReplyError();
 }
 
 void TDataSession::AddPassword(const std::string& password)
 {
     if (remote_)
-        RaiseNotConnected();
+        return SendPasswordRequest(RequestAddPassword, &password);
     if (password.empty() || HasPassword(password))
         return;
     passwords_.push_back(std::make_unique<TTablePassword>(password));
@@ -122,7 +180,7 @@ void TDataSession::AddPassword(const std::string& password)
 void TDataSession::RemovePassword(const std::string& password)
 {
     if (remote_)
-        RaiseNotConnected();
+        return SendPasswordRequest(RequestDelPassword, &password);
     const auto found = std::find_if(passwords_.begin(), passwords_.end(),
                                     [&](const auto& entry) { return entry->Equals(password); });
     if (found != passwords_.end())
@@ -132,7 +190,7 @@ void TDataSession::RemovePassword(const std::string& password)
 void TDataSession::RemoveAllPasswords()
 {
     if (remote_)
-        RaiseNotConnected();
+        return SendPasswordRequest(RequestDelAllPasswords, nullptr);
     while (!passwords_.empty())
         passwords_.pop_back();
 }
@@ -147,14 +205,26 @@ TDataDirectory& TDataSession::OpenDirectory(const std::string& name, const std::
 {
     if (remote_) {
         if (!noServerRequest)
-            RaiseNotConnected();
-        // The placeholder database of remote query results: found by name.
+            EnsureConnected();
+        // Remote databases (and the placeholder database of remote query
+        // results) are found by name.
         for (const auto& directory : directories_)
             if (SameName(directory->Name(), name)) {
                 directory->AddReference();
                 return *directory;
             }
+        int32_t handle = 0;
+        if (!noServerRequest) {
+            SetRequestCode(RequestOpenDataDir);
+            BeginRequest();
+            AddRequestText(name);
+            FinishRequest();
+            SendRequest();
+            CheckReplyError();
+            handle = ReadReplyValue<int32_t>();
+        }
         directories_.push_back(std::make_unique<TDataDirectory>(*this, name, std::string()));
+        directories_.back()->RemoteHandle = handle;
         directories_.back()->AddReference();
         return *directories_.back();
     }
@@ -172,7 +242,7 @@ TDataDirectory& TDataSession::OpenDirectory(const std::string& name, const std::
     return *directories_.back();
 }
 
-void TDataSession::CloseDirectory(TDataDirectory* directory, bool /*noServerRequest*/)
+void TDataSession::CloseDirectory(TDataDirectory* directory, bool noServerRequest)
 {
     const auto found = std::find_if(directories_.begin(), directories_.end(),
                                     [&](const auto& entry) { return entry.get() == directory; });
@@ -181,8 +251,19 @@ void TDataSession::CloseDirectory(TDataDirectory* directory, bool /*noServerRequ
     directory->ReleaseReference();
     if (directory->ReferenceCount() > 0)
         return;
-    // A remote session would tell the server here; with no connection open
-    // there is nobody to tell, and errors of that exchange are ignored anyway.
+    if (remote_ && !noServerRequest) {
+        // The directory goes whatever the server answers.
+        try {
+            EnsureConnected();
+            SetRequestCode(RequestCloseDataDir);
+            BeginRequest();
+            AddRequestValue<int32_t>(directory->RemoteHandle);
+            FinishRequest();
+            SendRequest();
+            CheckReplyError();
+        } catch (const ETarnEngineError&) {
+        }
+    }
     directories_.erase(found);
 }
 
