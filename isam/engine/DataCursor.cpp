@@ -60,7 +60,9 @@ TDataCursor::~TDataCursor()
     } catch (...) {
         // Destruction completes; the close released what it could.
     }
-    if (IsRemote() && !ResultCursor && RemoteHandle != 0) {
+    // Only a cursor holding a server handle looks at its directory here: a
+    // local cursor may outlive the directory it was made on.
+    if (RemoteHandle != 0 && !ResultCursor && IsRemote()) {
         // The server frees the handle with its session if this fails.
         try {
             EnsureConnected();
