@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace tavix::db {
 
@@ -135,7 +137,56 @@ private:
 
 // ---- Dataset ----
 
-TCachedDataSet::TCachedDataSet() = default;
+// Fixed-size blocks carved from slabs, with a free list for deleted rows;
+// the slabs go back to the heap when the last row does.
+class TCachedDataSet::RowPool {
+public:
+    void* Take(size_t bytes)
+    {
+        if (bytes != blockBytes_) {
+            if (live_ != 0)
+                throw std::logic_error("rows of two layouts in one dataset");
+            Release();
+            blockBytes_ = bytes;
+        }
+        ++live_;
+        if (!free_.empty()) {
+            void* block = free_.back();
+            free_.pop_back();
+            return block;
+        }
+        if (slabs_.empty() || used_ == BlocksPerSlab) {
+            // Not zeroed here: every row clears its own block when it is made.
+            slabs_.push_back(std::unique_ptr<std::byte[]>(new std::byte[blockBytes_ * BlocksPerSlab]));
+            used_ = 0;
+        }
+        return slabs_.back().get() + blockBytes_ * used_++;
+    }
+    void Give(void* block)
+    {
+        if (--live_ == 0)
+            Release();
+        else
+            free_.push_back(block);
+    }
+
+private:
+    static constexpr size_t BlocksPerSlab = 512;
+    void Release()
+    {
+        slabs_.clear();
+        free_.clear();
+        used_ = 0;
+    }
+
+    size_t blockBytes_ = 0;
+    size_t live_ = 0;
+    size_t used_ = 0;
+    std::vector<std::unique_ptr<std::byte[]>> slabs_;
+    std::vector<void*> free_;
+};
+
+TCachedDataSet::TCachedDataSet() : pool_(std::make_unique<RowPool>()) {}
 
 TCachedDataSet::~TCachedDataSet()
 {
@@ -353,21 +404,43 @@ int TCachedDataSet::CompareBookmarkData(const TBookmark& first, const TBookmark&
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
+void TCachedDataSet::RowDeleter::operator()(Row* row) const
+{
+    std::string* blobs = row->Blobs();
+    for (int32_t i = 0; i < row->blobCount; ++i)
+        blobs[i].~basic_string();
+    row->~Row();
+    pool->Give(row);
+}
+
+TCachedDataSet::RowPtr TCachedDataSet::NewRow(int32_t id)
+{
+    // Blocks stay aligned for the blob values that follow each header.
+    size_t bytes = sizeof(Row) + sizeof(std::string) * size_t(blobCount_) + size_t(dataSize_);
+    bytes = (bytes + alignof(Row) - 1) / alignof(Row) * alignof(Row);
+    Row* row = new (pool_->Take(bytes)) Row;
+    row->id = id;
+    row->blobCount = blobCount_;
+    for (int i = 0; i < blobCount_; ++i)
+        new (row->Blobs() + i) std::string;
+    std::memset(row->Data(), 0, size_t(dataSize_));
+    return RowPtr(row, RowDeleter{pool_.get()});
+}
+
 void TCachedDataSet::RowToBuffer(const Row& row, TRecordBuffer buffer)
 {
-    std::memcpy(buffer, row.data.data(), size_t(dataSize_));
+    std::memcpy(buffer, row.Data(), size_t(dataSize_));
     for (int i = 0; i < blobCount_; ++i)
-        BlobOf(buffer, i) = row.blobs[size_t(i)];
+        BlobOf(buffer, i) = row.Blobs()[i];
     SetRowId(buffer, row.id);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
 }
 
 void TCachedDataSet::BufferToRow(TRecordBuffer buffer, Row& row)
 {
-    row.data.assign(buffer, buffer + dataSize_);
-    row.blobs.resize(size_t(blobCount_));
+    std::memcpy(row.Data(), buffer, size_t(dataSize_));
     for (int i = 0; i < blobCount_; ++i)
-        row.blobs[size_t(i)] = BlobOf(buffer, i);
+        row.Blobs()[i] = BlobOf(buffer, i);
 }
 
 bool TCachedDataSet::RowPasses(int index)
@@ -472,18 +545,18 @@ int TCachedDataSet::CompareRows(const Row& a, const Row& b) const
     for (int slotIndex : orderSlots_) {
         const Slot& slot = slots_[size_t(slotIndex)];
         if (slot.blobIndex >= 0) {
-            int result = a.blobs[size_t(slot.blobIndex)].compare(b.blobs[size_t(slot.blobIndex)]);
+            int result = a.Blobs()[slot.blobIndex].compare(b.Blobs()[slot.blobIndex]);
             if (result != 0)
                 return result < 0 ? -1 : 1;
             continue;
         }
-        bool hasA = a.data[size_t(slot.offset)] != 0;
-        bool hasB = b.data[size_t(slot.offset)] != 0;
+        bool hasA = a.Data()[slot.offset] != 0;
+        bool hasB = b.Data()[slot.offset] != 0;
         if (hasA != hasB)
             return hasA ? 1 : -1;
         if (!hasA)
             continue;
-        int result = CompareNative(slot.type, a.data.data() + slot.offset + 1, b.data.data() + slot.offset + 1,
+        int result = CompareNative(slot.type, a.Data() + slot.offset + 1, b.Data() + slot.offset + 1,
                                    slot.size);
         if (result != 0)
             return result;
@@ -504,7 +577,7 @@ int TCachedDataSet::PlaceRow(int index)
 {
     if (orderSlots_.empty())
         return index;
-    std::unique_ptr<Row> row = std::move(rows_[size_t(index)]);
+    RowPtr row = std::move(rows_[size_t(index)]);
     rows_.erase(rows_.begin() + index);
     auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
                                [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
@@ -527,8 +600,7 @@ void TCachedDataSet::InternalPost()
         cursor_ = PlaceRow(index);
         return;
     }
-    auto row = std::make_unique<Row>();
-    row->id = nextId_;
+    RowPtr row = NewRow(nextId_);
     BufferToRow(buffer, *row);
     int index = int(rows_.size());
     switch (GetBookmarkFlag(buffer)) {
@@ -553,8 +625,7 @@ void TCachedDataSet::InternalPost()
 
 void TCachedDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
 {
-    auto row = std::make_unique<Row>();
-    row->id = nextId_++;
+    RowPtr row = NewRow(nextId_++);
     BufferToRow(buffer, *row);
     int index = append || cursor_ < 0 ? int(rows_.size()) : std::min(cursor_, int(rows_.size()));
     rows_.insert(rows_.begin() + index, std::move(row));
@@ -628,23 +699,20 @@ void TCachedDataSet::SetRecNoImpl(int value)
 void TCachedDataSet::AppendFetchedRow(const std::vector<Variant>& values)
 {
     using T = TFieldType;
-    auto row = std::make_unique<Row>();
-    row->id = nextId_++;
-    row->data.assign(size_t(dataSize_), 0);
-    row->blobs.resize(size_t(blobCount_));
+    RowPtr row = NewRow(nextId_++);
     for (size_t i = 0; i < slots_.size() && i < values.size(); ++i) {
         const Slot& slot = slots_[i];
         const Variant& value = values[i];
         if (value.IsNull() || value.IsEmpty())
             continue;
-        uint8_t* data = row->data.data() + slot.offset;
+        uint8_t* data = row->Data() + slot.offset;
         data[0] = 1;
         if (slot.blobIndex >= 0) {
             if (value.VarType() == tavix::sys::TVarType::varBytes) {
                 const auto& bytes = value.RawBytes();
-                row->blobs[size_t(slot.blobIndex)].assign(bytes.begin(), bytes.end());
+                row->Blobs()[slot.blobIndex].assign(bytes.begin(), bytes.end());
             } else {
-                row->blobs[size_t(slot.blobIndex)] = value.AsString();
+                row->Blobs()[slot.blobIndex] = value.AsString();
             }
             continue;
         }

@@ -104,11 +104,27 @@ protected:
 
 private:
     class BlobStream;
-    struct Row {
+    // A row is one block: this header, its blob values, then its data
+    // slots. Every row of a layout has the same size, so the blocks come
+    // from a pool of large slabs: a result of a million rows would otherwise
+    // cost a heap block (once three) per row, and the allocator came to
+    // dominate fetching.
+    struct alignas(std::string) Row {
         int32_t id = 0;
-        std::vector<uint8_t> data;
-        std::vector<std::string> blobs;
+        int32_t blobCount = 0;
+        std::string* Blobs() { return reinterpret_cast<std::string*>(this + 1); }
+        const std::string* Blobs() const { return reinterpret_cast<const std::string*>(this + 1); }
+        uint8_t* Data() { return reinterpret_cast<uint8_t*>(Blobs() + blobCount); }
+        const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(Blobs() + blobCount); }
     };
+    class RowPool;
+    struct RowDeleter {
+        RowPool* pool = nullptr;
+        void operator()(Row* row) const;
+    };
+    using RowPtr = std::unique_ptr<Row, RowDeleter>;
+    // A zeroed row of the current layout.
+    RowPtr NewRow(int32_t id);
     struct Slot {
         TFieldType type = TFieldType::ftUnknown;
         int offset = 0; // flag byte, then the native value
@@ -133,7 +149,9 @@ private:
     bool RowPasses(int index);
     int32_t BookmarkId(const TBookmark& bookmark) const;
 
-    std::vector<std::unique_ptr<Row>> rows_;
+    // Declared before the rows, so that it outlives them.
+    std::unique_ptr<RowPool> pool_;
+    std::vector<RowPtr> rows_;
     std::unordered_map<int32_t, int> positions_;
     bool positionsValid_ = false;
     int32_t nextId_ = 1;

@@ -139,3 +139,50 @@ TEST(CachedDataSet, ClearFieldsAndSetFieldsWhileEditing)
     EXPECT_EQ(dataSet.FieldValues("ID;Name")[1].AsString(), "nine");
     EXPECT_THROW(dataSet.ClearFields(), EDatabaseError);
 }
+
+// Rows share large blocks: deleting rows, adding them again, emptying and a
+// reopen under other fields must keep every value (long memos included).
+TEST(CachedDataSet, RowsStayWholeThroughDeletesRefillsAndANewLayout)
+{
+    TCachedDataSet dataSet;
+    dataSet.FieldDefs().Add("ID", TFieldType::ftInteger);
+    dataSet.FieldDefs().Add("Name", TFieldType::ftString, 12);
+    dataSet.FieldDefs().Add("Notes", TFieldType::ftMemo);
+    dataSet.Open();
+    auto memo = [](int id) { return std::string(size_t(40 + id % 7), char('a' + id % 26)) + std::to_string(id); };
+    const int count = 1300; // more than two blocks' worth
+    for (int id = 1; id <= count; ++id)
+        dataSet.AppendRecord({Variant(id), Variant("N" + std::to_string(id)), Variant(memo(id))});
+    for (dataSet.First(); !dataSet.Eof();) {
+        if (dataSet.FieldByName("ID")->AsInteger() % 2 == 0)
+            dataSet.Delete();
+        else
+            dataSet.Next();
+    }
+    for (int id = count + 1; id <= count + 400; ++id)
+        dataSet.AppendRecord({Variant(id), Variant("N" + std::to_string(id)), Variant(memo(id))});
+    int seen = 0;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next(), ++seen) {
+        const int id = dataSet.FieldByName("ID")->AsInteger();
+        ASSERT_TRUE(id % 2 == 1 || id > count) << id;
+        ASSERT_EQ(dataSet.FieldByName("Name")->AsString(), "N" + std::to_string(id));
+        ASSERT_EQ(dataSet.FieldByName("Notes")->AsString(), memo(id));
+    }
+    EXPECT_EQ(seen, count / 2 + 400);
+
+    dataSet.EmptyDataSet();
+    dataSet.AppendRecord({Variant(7), Variant("again"), Variant(memo(7))});
+    EXPECT_EQ(dataSet.RecordCount(), 1);
+    EXPECT_EQ(dataSet.FieldByName("Notes")->AsString(), memo(7));
+
+    dataSet.Close();
+    dataSet.FieldDefs().Clear();
+    dataSet.Fields().Clear();
+    dataSet.FieldDefs().Add("Code", TFieldType::ftLargeint);
+    dataSet.Open();
+    EXPECT_TRUE(dataSet.IsEmpty()) << "rows of the old fields are gone";
+    for (int64_t code = 1; code <= 600; ++code)
+        dataSet.AppendRecord({Variant(code * 1000000007LL)});
+    dataSet.Last();
+    EXPECT_EQ(dataSet.FieldByName("Code")->AsLargeInt(), 600 * 1000000007LL);
+}
