@@ -538,27 +538,13 @@ void ExportRecordset::Update()
     }
 }
 
-class ExportHost : public sys::AutomationHost {
-public:
-    bool Serves(const std::string& progId) const override
-    {
-        return Is(progId, "ADODB.Connection") || Is(progId, "ADODB.Recordset");
-    }
-    std::shared_ptr<sys::AutomationObject> CreateObject(const std::string& progId) override
-    {
-        if (Is(progId, "ADODB.Connection"))
-            return std::make_shared<ExportConnection>();
-        if (Is(progId, "ADODB.Recordset"))
-            return std::make_shared<ExportRecordset>();
-        throw sys::EOleNotAvailable("Invalid class string: " + progId);
-    }
-};
-
 } // namespace
 
 std::shared_ptr<sys::AutomationHost> CreateExportAdoServer()
 {
-    return std::make_shared<ExportHost>();
+    return std::make_shared<sys::FactoryAutomationHost>(sys::FactoryAutomationHost::Factories{
+            {"ADODB.Connection", [] { return std::make_shared<ExportConnection>(); }},
+            {"ADODB.Recordset", [] { return std::make_shared<ExportRecordset>(); }}});
 }
 
 void RegisterExportAutomationHost()

@@ -351,27 +351,13 @@ Variant AdoConnection::TablesSchema()
     return Variant::FromDispatch(recordset);
 }
 
-class AdoHost : public sys::AutomationHost {
-public:
-    bool Serves(const std::string& progId) const override
-    {
-        return Is(progId, "ADODB.Connection") || Is(progId, "ADODB.Recordset");
-    }
-    std::shared_ptr<sys::AutomationObject> CreateObject(const std::string& progId) override
-    {
-        if (Is(progId, "ADODB.Connection"))
-            return std::make_shared<AdoConnection>();
-        if (Is(progId, "ADODB.Recordset"))
-            return std::make_shared<AdoRecordset>();
-        throw sys::EOleNotAvailable("Invalid class string: " + progId);
-    }
-};
-
 } // namespace
 
 std::shared_ptr<sys::AutomationHost> CreateAdoServer()
 {
-    return std::make_shared<AdoHost>();
+    return std::make_shared<sys::FactoryAutomationHost>(sys::FactoryAutomationHost::Factories{
+            {"ADODB.Connection", [] { return std::make_shared<AdoConnection>(); }},
+            {"ADODB.Recordset", [] { return std::make_shared<AdoRecordset>(); }}});
 }
 
 } // namespace tavix::importer

@@ -395,22 +395,12 @@ public:
     }
 };
 
-class DaoHost : public sys::AutomationHost {
-public:
-    bool Serves(const std::string& progId) const override { return Is(progId, "DAO.DBEngine.36"); }
-    std::shared_ptr<sys::AutomationObject> CreateObject(const std::string& progId) override
-    {
-        if (!Serves(progId))
-            throw sys::EOleNotAvailable("Invalid class string: " + progId);
-        return std::make_shared<DaoEngine>();
-    }
-};
-
 } // namespace
 
 std::shared_ptr<sys::AutomationHost> CreateDaoServer()
 {
-    return std::make_shared<DaoHost>();
+    return std::make_shared<sys::FactoryAutomationHost>(sys::FactoryAutomationHost::Factories{
+            {"DAO.DBEngine.36", [] { return std::make_shared<DaoEngine>(); }}});
 }
 
 std::shared_ptr<void> OverrideMdbToolsFolder(const std::string& folder)

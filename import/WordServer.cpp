@@ -242,22 +242,12 @@ Variant WordDocuments::GetProperty(const std::string& name, const std::vector<Va
     return Variant::FromDispatch(document);
 }
 
-class WordHost : public sys::AutomationHost {
-public:
-    bool Serves(const std::string& progId) const override { return Is(progId, "Word.Application"); }
-    std::shared_ptr<sys::AutomationObject> CreateObject(const std::string& progId) override
-    {
-        if (!Serves(progId))
-            throw sys::EOleNotAvailable("Invalid class string: " + progId);
-        return std::make_shared<WordApplication>();
-    }
-};
-
 } // namespace
 
 std::shared_ptr<sys::AutomationHost> CreateWordServer()
 {
-    return std::make_shared<WordHost>();
+    return std::make_shared<sys::FactoryAutomationHost>(sys::FactoryAutomationHost::Factories{
+            {"Word.Application", [] { return std::make_shared<WordApplication>(); }}});
 }
 
 } // namespace tavix::importer

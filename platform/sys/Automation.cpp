@@ -1,6 +1,8 @@
 // The process-wide registry of automation hosts and the late-bound helpers.
 #include "platform/sys/Automation.h"
 
+#include "platform/sys/TextRoutines.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -39,6 +41,29 @@ std::shared_ptr<AutomationHost> RequireHost(const std::string& progId)
 }
 
 } // namespace
+
+FactoryAutomationHost::FactoryAutomationHost(Factories factories)
+    : factories_(std::move(factories))
+{
+}
+
+const FactoryAutomationHost::Factory* FactoryAutomationHost::FactoryOf(const std::string& progId) const
+{
+    for (const auto& [id, factory] : factories_)
+        if (SameText(id, progId))
+            return &factory;
+    return nullptr;
+}
+
+bool FactoryAutomationHost::Serves(const std::string& progId) const { return FactoryOf(progId) != nullptr; }
+
+std::shared_ptr<AutomationObject> FactoryAutomationHost::CreateObject(const std::string& progId)
+{
+    const Factory* factory = FactoryOf(progId);
+    if (!factory)
+        throw EOleNotAvailable("Invalid class string: " + progId);
+    return (*factory)();
+}
 
 void RegisterAutomationHost(std::shared_ptr<AutomationHost> host)
 {

@@ -8,6 +8,7 @@
 #include "platform/sys/Variant.h"
 #include "platform/sys/VariantArray.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,22 @@ public:
     virtual std::shared_ptr<AutomationObject> CreateObject(const std::string& progId) = 0;
     // The running object of the program id, or nullptr when none runs.
     virtual std::shared_ptr<AutomationObject> ActiveObject(const std::string& progId) { (void)progId; return {}; }
+};
+
+// A host serving a fixed list of program ids (compared without regard to
+// case), each made by its own factory.
+class FactoryAutomationHost : public AutomationHost {
+public:
+    using Factory = std::function<std::shared_ptr<AutomationObject>()>;
+    using Factories = std::vector<std::pair<std::string, Factory>>;
+    explicit FactoryAutomationHost(Factories factories);
+    bool Serves(const std::string& progId) const override;
+    // EOleNotAvailable ("Invalid class string") for an id it does not serve.
+    std::shared_ptr<AutomationObject> CreateObject(const std::string& progId) override;
+
+private:
+    const Factory* FactoryOf(const std::string& progId) const;
+    Factories factories_;
 };
 
 // Registers a host until UnregisterAutomationHost; a host registered later is
