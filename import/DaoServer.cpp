@@ -1,17 +1,13 @@
-// DAO objects over mdbtools. Each reader runs as its own process with the
-// file name and the table name as separate arguments, never through a shell,
-// so no name can change what runs. A table's rows come from mdb-export's
-// CSV: an unquoted empty value is Null, every value is text (dbText). The
-// database password is not needed by the readers and never goes to them.
+// DAO objects over libmdb: an engine opens an Access database file, whose
+// tables (with the catalog's system flags as Attributes), stored queries and
+// rows it reads. Fields carry the DAO type numbers. A stored query runs
+// through the Access SQL library where that library can run it; otherwise
+// opening it raises the library's cause. The database password is not needed
+// to read the file and is not kept.
 #include "import/DaoServer.h"
 
+#include "import/MdbDatabase.h"
 #include "platform/access/ado/ConnectionString.h"
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
-#include <mutex>
 
 namespace tavix::importer {
 
@@ -21,12 +17,6 @@ using sys::EOleError;
 using sys::TNamedArg;
 using sys::Variant;
 
-constexpr int dbText = 10;
-constexpr int ReaderTimeoutMs = 120000;
-
-std::mutex folderLock;
-std::string toolsFolder = "/usr/bin";
-
 bool Is(const std::string& name, const char* member)
 {
     return access::ado::SameKey(name, member);
@@ -35,103 +25,6 @@ bool Is(const std::string& name, const char* member)
 [[noreturn]] void NoMember(const char* object, const std::string& name)
 {
     throw EOleError(std::string(object) + " has no member '" + name + "'");
-}
-
-// The reader's standard output; its failure (not started, killed, a
-// non-zero exit) raises with what it wrote to its error output.
-std::string RunReader(const char* tool, const QStringList& arguments)
-{
-    std::string folder;
-    {
-        std::lock_guard<std::mutex> guard(folderLock);
-        folder = toolsFolder;
-    }
-    QProcess process;
-    process.setProgram(QString::fromStdString(folder + "/" + tool));
-    process.setArguments(arguments);
-    process.start();
-    if (!process.waitForStarted())
-        throw EOleError(std::string("Cannot run ") + tool + ": " + process.errorString().toStdString());
-    if (!process.waitForFinished(ReaderTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        throw EOleError(std::string(tool) + " did not finish reading the database");
-    }
-    const std::string output = process.readAllStandardOutput().toStdString();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::string cause = process.readAllStandardError().trimmed().toStdString();
-        if (cause.empty())
-            cause = "exit code " + std::to_string(process.exitCode());
-        throw EOleError("Cannot read the Access database: " + cause);
-    }
-    return output;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// mdb-export's CSV: quoted values double their quotes and may hold line
-// breaks; an unquoted empty value is Null.
-std::vector<std::vector<Variant>> ParseCsv(const std::string& text)
-{
-    std::vector<std::vector<Variant>> rows;
-    std::vector<Variant> row;
-    std::string value;
-    bool quoted = false, inQuotes = false, any = false;
-    auto endValue = [&] {
-        row.push_back(!quoted && value.empty() ? Variant::Null() : Variant(value));
-        value.clear();
-        quoted = false;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        any = true;
-        if (inQuotes) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                value += '"';
-                ++i;
-            } else if (c == '"') {
-                inQuotes = false;
-            } else {
-                value += c;
-            }
-        } else if (c == '"') {
-            inQuotes = quoted = true;
-        } else if (c == ',') {
-            endValue();
-        } else if (c == '\n') {
-            if (!value.empty() && value.back() == '\r')
-                value.pop_back();
-            endValue();
-            rows.push_back(std::move(row));
-            row.clear();
-            any = false;
-        } else {
-            value += c;
-        }
-    }
-    if (inQuotes)
-        throw EOleError("Cannot read the Access database: a value ends inside its quotes");
-    if (any) {
-        endValue();
-        rows.push_back(std::move(row));
-    }
-    return rows;
 }
 
 // A read-only object answering a fixed set of properties.
@@ -201,8 +94,11 @@ private:
 
 class DaoRecordset : public sys::AutomationObject {
 public:
-    DaoRecordset(std::vector<std::string> names, std::vector<std::vector<Variant>> rows)
-        : names_(std::move(names)), rows_(std::move(rows)) {}
+    explicit DaoRecordset(TMdbRows rows) : fields_(std::move(rows.Fields)), rows_(std::move(rows.Rows))
+    {
+        for (const TMdbField& field : fields_)
+            names_.push_back(field.Name);
+    }
     Variant GetProperty(const std::string& name, const std::vector<Variant>& index) override
     {
         if (Is(name, "EOF"))
@@ -216,13 +112,13 @@ public:
             // values are Null then.
             Open();
             std::vector<Variant> fields;
-            for (size_t i = 0; i < names_.size(); ++i) {
+            for (size_t i = 0; i < fields_.size(); ++i) {
                 const bool current = position_ < rows_.size() && i < rows_[position_].size();
                 const Variant value = current ? rows_[position_][i] : Variant::Null();
                 fields.push_back(Variant::FromDispatch(std::make_shared<DaoItem>(
                     "Field", std::vector<std::pair<const char*, Variant>>{
-                                 {"Name", Variant(names_[i])}, {"Value", value},
-                                 {"Type", Variant(dbText)}, {"Size", Variant(255)}})));
+                                 {"Name", Variant(fields_[i].Name)}, {"Value", value},
+                                 {"Type", Variant(fields_[i].Type)}, {"Size", Variant(fields_[i].Size)}})));
             }
             auto collection = std::make_shared<DaoCollection>("Fields", std::move(fields), names_);
             if (!index.empty())
@@ -259,35 +155,30 @@ private:
         return *this;
     }
 
+    std::vector<TMdbField> fields_;
     std::vector<std::string> names_;
     std::vector<std::vector<Variant>> rows_;
     size_t position_ = 0;
     bool open_ = true;
 };
 
-Variant ExportTable(const std::string& file, const std::string& table)
+Variant RecordsetOf(TMdbRows rows)
 {
-    // "--" ends the options, so a name beginning with "-" stays a name.
-    auto rows = ParseCsv(RunReader("mdb-export", {"-D", "%Y-%m-%d", "-T", "%Y-%m-%d %H:%M:%S", "--",
-                                                  QString::fromStdString(file), QString::fromStdString(table)}));
-    std::vector<std::string> names;
-    if (!rows.empty()) {
-        for (const Variant& title : rows.front())
-            names.push_back(title.IsNull() ? std::string() : title.AsString());
-        rows.erase(rows.begin());
-    }
-    return Variant::FromDispatch(std::make_shared<DaoRecordset>(std::move(names), std::move(rows)));
+    return Variant::FromDispatch(std::make_shared<DaoRecordset>(std::move(rows)));
 }
 
 class DaoQueryDef : public sys::AutomationObject {
 public:
-    explicit DaoQueryDef(std::string name) : name_(std::move(name)) {}
+    DaoQueryDef(std::shared_ptr<TMdbDatabase> database, TMdbObject query)
+        : database_(std::move(database)), query_(std::move(query)) {}
     Variant GetProperty(const std::string& name, const std::vector<Variant>&) override
     {
         if (Is(name, "Name"))
-            return Variant(name_);
+            return Variant(query_.Name);
         if (Is(name, "ReturnsRecords"))
-            return Variant(true);
+            return Variant(TMdbDatabase::ReturnsRecords(query_));
+        if (Is(name, "SQL"))
+            return Variant(database_->QueryText(query_.Name));
         NoMember("QueryDef", name);
     }
     void PutProperty(const std::string& name, const Variant&, const std::vector<Variant>&) override
@@ -296,23 +187,21 @@ public:
     }
     Variant Call(const std::string& name, const std::vector<Variant>&, const std::vector<TNamedArg>&) override
     {
-        if (Is(name, "OpenRecordset"))
-            throw EOleError("The stored query '" + name_ + "' cannot be run: mdbtools does not run Access queries");
-        NoMember("QueryDef", name);
+        if (!Is(name, "OpenRecordset"))
+            NoMember("QueryDef", name);
+        if (!TMdbDatabase::ReturnsRecords(query_))
+            throw EOleError("Cannot open an action query: '" + query_.Name + "' returns no records.");
+        return RecordsetOf(database_->RunQuery(query_.Name));
     }
 
 private:
-    std::string name_;
+    std::shared_ptr<TMdbDatabase> database_;
+    TMdbObject query_;
 };
 
 class DaoDatabase : public sys::AutomationObject {
 public:
-    explicit DaoDatabase(std::string file) : file_(std::move(file))
-    {
-        const QString path = QString::fromStdString(file_);
-        tables_ = Lines(RunReader("mdb-tables", {"-1", "--", path}));
-        queries_ = Lines(RunReader("mdb-queries", {"-L", "-1", "--", path}));
-    }
+    explicit DaoDatabase(const std::string& file) : file_(file), database_(std::make_shared<TMdbDatabase>(file)) {}
     Variant GetProperty(const std::string& name, const std::vector<Variant>&) override
     {
         Open();
@@ -320,17 +209,23 @@ public:
             return Variant(file_);
         if (Is(name, "TableDefs")) {
             std::vector<Variant> items;
-            for (const std::string& table : tables_)
+            std::vector<std::string> names;
+            for (const TMdbObject& table : database_->Tables()) {
+                names.push_back(table.Name);
                 items.push_back(Variant::FromDispatch(std::make_shared<DaoItem>(
-                    "TableDef",
-                    std::vector<std::pair<const char*, Variant>>{{"Name", Variant(table)}, {"Attributes", Variant(0)}})));
-            return Variant::FromDispatch(std::make_shared<DaoCollection>("TableDefs", std::move(items), tables_));
+                    "TableDef", std::vector<std::pair<const char*, Variant>>{
+                                    {"Name", Variant(table.Name)}, {"Attributes", Variant(int32_t(table.Flags))}})));
+            }
+            return Variant::FromDispatch(std::make_shared<DaoCollection>("TableDefs", std::move(items), std::move(names)));
         }
         if (Is(name, "QueryDefs")) {
             std::vector<Variant> items;
-            for (const std::string& query : queries_)
-                items.push_back(Variant::FromDispatch(std::make_shared<DaoQueryDef>(query)));
-            return Variant::FromDispatch(std::make_shared<DaoCollection>("QueryDefs", std::move(items), queries_));
+            std::vector<std::string> names;
+            for (const TMdbObject& query : database_->Queries()) {
+                names.push_back(query.Name);
+                items.push_back(Variant::FromDispatch(std::make_shared<DaoQueryDef>(database_, query)));
+            }
+            return Variant::FromDispatch(std::make_shared<DaoCollection>("QueryDefs", std::move(items), std::move(names)));
         }
         NoMember("Database", name);
     }
@@ -345,13 +240,7 @@ public:
             Open();
             if (positional.empty())
                 throw EOleError("Database.OpenRecordset needs a table name");
-            const std::string table = positional[0].AsString();
-            bool known = false;
-            for (const std::string& t : tables_)
-                known = known || t == table;
-            if (!known)
-                throw EOleError("The Microsoft Jet database engine cannot find the input table or query '" + table + "'.");
-            return ExportTable(file_, table);
+            return RecordsetOf(database_->ReadTable(positional[0].AsString()));
         }
         if (Is(name, "Close")) {
             open_ = false;
@@ -368,7 +257,7 @@ private:
     }
 
     std::string file_;
-    std::vector<std::string> tables_, queries_;
+    std::shared_ptr<TMdbDatabase> database_;
     bool open_ = true;
 };
 
@@ -388,7 +277,7 @@ public:
         for (const TNamedArg& argument : named)
             if (Is(argument.Name, "Name"))
                 file = argument.Value.AsString();
-        // Connect (";PWD=...") is accepted: the readers need no password.
+        // Connect (";PWD=...") is accepted and dropped: reading needs no password.
         if (file.empty())
             throw EOleError("DBEngine.OpenDatabase needs a file name");
         return Variant::FromDispatch(std::make_shared<DaoDatabase>(file));
@@ -401,20 +290,6 @@ std::shared_ptr<sys::AutomationHost> CreateDaoServer()
 {
     return std::make_shared<sys::FactoryAutomationHost>(sys::FactoryAutomationHost::Factories{
             {"DAO.DBEngine.36", [] { return std::make_shared<DaoEngine>(); }}});
-}
-
-std::shared_ptr<void> OverrideMdbToolsFolder(const std::string& folder)
-{
-    std::string previous;
-    {
-        std::lock_guard<std::mutex> guard(folderLock);
-        previous = toolsFolder;
-        toolsFolder = folder;
-    }
-    return std::shared_ptr<void>(nullptr, [previous](void*) {
-        std::lock_guard<std::mutex> guard(folderLock);
-        toolsFolder = previous;
-    });
 }
 
 } // namespace tavix::importer

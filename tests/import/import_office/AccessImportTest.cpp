@@ -1,9 +1,8 @@
 // The Access importer: the DAO calls it makes (recording double, a failure
-// at each step raising from OpenSource), and the engine over mdbtools'
-// readers, run from a folder of stand-in readers that record their
-// arguments: hostile file and table names reach them as plain arguments,
-// their CSV becomes values, their failures raise. The real readers refuse a
-// truncated database cleanly.
+// at each step raising from OpenSource), and the engine over libmdb on a
+// database written by the standard-library writer beside this test: tables,
+// queries, field types and values equal to what mdbtools' own tools read,
+// stored queries run or refused with their cause, truncated files refused.
 #include "import/DaoServer.h"
 #include "import/ImportAutomation.h"
 #include "import/KVI2Access.h"
@@ -12,6 +11,12 @@
 #include "platform/sys/Automation.h"
 
 #include "support/RecordingAutomation.h"
+#include "support/RunProgram.h"
+#include "platform/sys/DateTime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,31 +81,120 @@ std::string ReadFile(const QString& path)
     return file.readAll().toStdString();
 }
 
-// Stand-ins for mdbtools' readers: each writes its arguments, one a line,
-// to <tool>.args and prints <tool>.out; <tool>.fail makes it fail.
-class FakeMdbTools {
-public:
-    FakeMdbTools()
-    {
-        for (const char* tool : {"mdb-tables", "mdb-queries", "mdb-export"}) {
-            const QString base = dir_.filePath(tool);
-            WriteFile(base, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (base + ".args").toStdString() + "'\n"
-                            "if [ -e '" + (base + ".fail").toStdString() + "' ]; then echo 'Couldn'\"'\"'t open database.' >&2; exit 1; fi\n"
-                            "cat '" + (base + ".out").toStdString() + "'\n");
-            QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            WriteFile(base + ".out", "");
-        }
-        keep_ = OverrideMdbToolsFolder(dir_.path().toStdString());
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
-    void Output(const char* tool, const std::string& text) { WriteFile(dir_.filePath(tool) + ".out", text); }
-    void Fail(const char* tool) { WriteFile(dir_.filePath(tool) + ".fail", ""); }
-    std::string Arguments(const char* tool) const { return ReadFile(dir_.filePath(tool) + ".args"); }
-    QString Path(const char* name) const { return dir_.filePath(name); }
+    return lines;
+}
+
+// The fixture database, written by the standard-library writer beside this
+// test into a folder of the test's own.
+class MdbFixture {
+public:
+    explicit MdbFixture(const char* name = "shop.mdb") : path_(dir_.filePath(name).toStdString())
+    {
+        tavix::test::ProgramOptions merged;
+        merged.MergeErrorOutput = true;
+        const auto run =
+            tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/import/import_office/make_mdb.py", path_}, merged);
+        EXPECT_TRUE(run.Succeeded()) << run.Output;
+    }
+    const std::string& Path() const { return path_; }
+    QString Folder(const char* name) const { return dir_.filePath(name); }
+
+    // mdbtools' own reading: a reader's output lines.
+    std::vector<std::string> Tool(const std::string& tool, std::vector<std::string> arguments) const
+    {
+        const auto run = tavix::test::RunProgram(tool, arguments);
+        EXPECT_TRUE(run.Succeeded()) << tool << ": " << run.ErrorOutput;
+        return Lines(run.Output);
+    }
 
 private:
     QTemporaryDir dir_;
-    std::shared_ptr<void> keep_;
+    std::string path_;
 };
+
+// mdb-export's rows of a table as Python's csv module parses them, one
+// tab-joined line per row (dates as "YYYY-MM-DD HH:MM:SS").
+constexpr const char* ExportOracle = R"(
+import csv, io, subprocess, sys
+out = subprocess.run(['mdb-export', '-D', '%Y-%m-%d %H:%M:%S', '-T', '%Y-%m-%d %H:%M:%S', sys.argv[1], sys.argv[2]],
+                     check=True, capture_output=True).stdout.decode('utf-8')
+rows = list(csv.reader(io.StringIO(out, newline='')))
+for row in rows[1:]:
+    print('\t'.join(v.replace('\n', '\\n') for v in row))
+)";
+
+// A value as the oracle prints it: numbers by their value, dates in the
+// export's format, booleans as 1/0, Null as empty.
+std::string AsExported(const Variant& value)
+{
+    if (value.IsNull())
+        return "";
+    std::string text;
+    switch (value.VarType()) {
+    case tavix::sys::TVarType::varBoolean:
+        return value.AsBoolean() ? "1" : "0";
+    case tavix::sys::TVarType::varDate: {
+        int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
+        tavix::sys::DecodeDateTime(value.AsDateTime(), y, m, d, h, n, sec, ms);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, n, sec);
+        return buffer;
+    }
+    case tavix::sys::TVarType::varString:
+        text = value.AsString();
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\\n");
+        return text;
+    default: {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.10g", value.AsDouble());
+        return buffer;
+    }
+    }
+}
+
+// The oracle's numbers in the same form as AsExported's.
+std::string Normalised(const std::string& field)
+{
+    char* end = nullptr;
+    const double number = std::strtod(field.c_str(), &end);
+    if (field.empty() || *end != '\0')
+        return field;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", number);
+    return buffer;
+}
+
+std::vector<std::string> NormalisedRows(const std::string& output)
+{
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(output)) {
+        std::string row;
+        size_t start = 0;
+        for (;;) {
+            const size_t tab = line.find('\t', start);
+            row += Normalised(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos)
+                break;
+            row += '\t';
+            start = tab + 1;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -243,108 +337,251 @@ TEST(ImportOfficeAccess, MissingSettingsDefaultsAndColumnTypes)
     importer.CloseSource();
 }
 
-TEST(ImportOfficeAccess, ReadersGetNamesAsPlainArgumentsAndTheirRowsImport)
+TEST(ImportOfficeAccess, TablesAndQueriesAreListedAsMdbtoolsListsThem)
 {
-    FakeMdbTools tools;
-    tools.Output("mdb-tables", "orders\nline items\n");
-    tools.Output("mdb-queries", "recent\n");
-    tools.Output("mdb-export", "id,note,when\n1,\"plain\",2024-05-01 10:00:00\n"
-                               "2,\"say \"\"hi\"\", twice\nnext line\",\n3,\"\",\n");
-    // A name a shell would run or a reader would take for an option.
-    const QString hostile = tools.Path("-S $(touch pwned); `touch pwned2`.mdb");
-    WriteFile(hostile, "stand-in");
+    MdbFixture fixture;
+    const std::string file = fixture.Path();
+    const auto tables = fixture.Tool("mdb-tables", {"-1", file});
+    const auto allTables = fixture.Tool("mdb-tables", {"-S", "-1", file});
+    const auto queries = fixture.Tool("mdb-queries", {"-L", "-1", file});
+    ASSERT_EQ(tables, (std::vector<std::string>{"People", "Order Lines"}));
+    ASSERT_EQ(queries, (std::vector<std::string>{"AdultPeople", "Sorted People", "RaiseAges"}));
 
-    std::vector<std::string> list;
-    ListAccessTables(list, hostile.toStdString(), "", "");
-    EXPECT_EQ(list, (std::vector<std::string>{"orders", "line items", "recent"}));
-    EXPECT_EQ(tools.Arguments("mdb-tables"), "-1\n--\n" + hostile.toStdString() + "\n");
-    EXPECT_EQ(tools.Arguments("mdb-queries"), "-L\n-1\n--\n" + hostile.toStdString() + "\n");
+    // The engine's TableDefs: every table, system ones flagged; QueryDefs:
+    // every stored query, the action query not returning records.
+    auto engine = CreateImportObject("DAO.DBEngine.36");
+    const Variant database = tavix::sys::OleCall(engine, "OpenDatabase", {Variant(file)});
+    const Variant tableDefs = tavix::sys::OleGet(database, "TableDefs");
+    std::vector<std::string> names, userNames;
+    for (int i = 0; i < tavix::sys::OleGet(tableDefs, "Count").AsInteger(); ++i) {
+        const Variant table = tavix::sys::OleGet(tableDefs, "Item", {Variant(i)});
+        const std::string name = tavix::sys::OleGet(table, "Name").AsString();
+        names.push_back(name);
+        const int64_t attributes = tavix::sys::OleGet(table, "Attributes").AsInteger();
+        if ((attributes & 0x80000002) == 0)
+            userNames.push_back(name);
+    }
+    EXPECT_EQ(names, allTables);
+    EXPECT_EQ(userNames, tables);
+    const Variant queryDefs = tavix::sys::OleGet(database, "QueryDefs");
+    std::vector<std::string> queryNames;
+    std::vector<bool> returning;
+    for (int i = 0; i < tavix::sys::OleGet(queryDefs, "Count").AsInteger(); ++i) {
+        const Variant query = tavix::sys::OleGet(queryDefs, "Item", {Variant(i)});
+        queryNames.push_back(tavix::sys::OleGet(query, "Name").AsString());
+        returning.push_back(tavix::sys::OleGet(query, "ReturnsRecords").AsBoolean());
+    }
+    EXPECT_EQ(queryNames, queries);
+    EXPECT_EQ(returning, (std::vector<bool>{true, true, false}));
 
+    // The wizard's list: user tables, then the queries that return records.
+    std::vector<std::string> list{"stale"};
+    ListAccessTables(list, file, "", "secret");
+    EXPECT_EQ(list, (std::vector<std::string>{"People", "Order Lines", "AdultPeople", "Sorted People"}));
+}
+
+TEST(ImportOfficeAccess, TableValuesAndFieldTypesEqualMdbtools)
+{
+    MdbFixture fixture;
+    const std::string file = fixture.Path();
+    // mdb-schema's type names, mapped to the DAO numbers the fields carry.
+    const std::map<std::string, int> daoOf{{"Long Integer", 4}, {"Text", 10},   {"Integer", 3},
+                                           {"Double", 7},       {"DateTime", 8}, {"Boolean", 1},
+                                           {"Memo/Hyperlink", 12}, {"Currency", 5}};
+    for (const std::string table : {"People", "Order Lines"}) {
+        SCOPED_TRACE(table);
+        std::vector<std::pair<std::string, int>> schema;
+        for (const std::string& line : fixture.Tool("mdb-schema", {"-T", table, file})) {
+            const size_t open = line.find('['), close = line.find(']');
+            if (open == std::string::npos || line.find("CREATE") != std::string::npos)
+                continue;
+            std::string type = line.substr(close + 1);
+            type.erase(0, type.find_first_not_of(" \t"));
+            type = type.substr(0, std::min(type.find(" ("), std::min(type.find(" NOT"), type.find(','))));
+            ASSERT_TRUE(daoOf.count(type)) << type;
+            schema.emplace_back(line.substr(open + 1, close - open - 1), daoOf.at(type));
+        }
+
+        TProbe importer;
+        tavix::db::TCachedDataSet destination;
+        importer.SetDataSet(&destination);
+        importer.SourceFileName = file;
+        importer.Password = "not needed";
+        importer.TableName = table;
+        importer.OpenSource();
+        importer.CreateColumns();
+        std::vector<std::pair<std::string, int>> fields;
+        std::vector<std::string> names;
+        auto engine = CreateImportObject("DAO.DBEngine.36");
+        const Variant database = tavix::sys::OleCall(engine, "OpenDatabase", {Variant(file)});
+        const Variant rows = tavix::sys::OleCall(database, "OpenRecordset", {Variant(table)});
+        const Variant fieldList = tavix::sys::OleGet(rows, "Fields");
+        for (int i = 0; i < tavix::sys::OleGet(fieldList, "Count").AsInteger(); ++i) {
+            const Variant field = tavix::sys::OleGet(fieldList, "Item", {Variant(i)});
+            fields.emplace_back(tavix::sys::OleGet(field, "Name").AsString(), tavix::sys::OleGet(field, "Type").AsInteger());
+            names.push_back(fields.back().first);
+        }
+        EXPECT_EQ(fields, schema);
+
+        const auto oracle = tavix::test::RunPython({"-c", ExportOracle, file, table});
+        ASSERT_TRUE(oracle.Succeeded()) << oracle.ErrorOutput;
+        std::vector<std::string> ours;
+        for (importer.First(); importer.HasRecord(); importer.Next()) {
+            std::string line;
+            for (size_t i = 0; i < names.size(); ++i)
+                line += (i ? "\t" : "") + AsExported(importer.GetSourceValue(Variant(names[i])));
+            ours.push_back(line);
+        }
+        EXPECT_EQ(ours, NormalisedRows(oracle.Output));
+        importer.CloseSource();
+    }
+
+    // Sizes and the importer's columns: a text's length in characters, a
+    // name with "/" or a space in brackets, the DAO types' data types.
     TProbe importer;
-    importer.SourceFileName = hostile.toStdString();
-    importer.Password = "pw";
-    importer.TableName = "line items";
+    tavix::db::TCachedDataSet destination;
+    importer.SetDataSet(&destination);
+    importer.SourceFileName = file;
+    importer.TableName = "People";
     importer.OpenSource();
     importer.CreateColumns();
-    ASSERT_EQ(importer.Columns().Count(), 3);
-    EXPECT_EQ(importer.Columns().Items(1).FieldName, "note");
-    EXPECT_EQ(importer.RecordCount(), 3);
-    EXPECT_EQ(ReadAll(importer, {"ID", "note", "when"}),
-              (std::vector<std::string>{"1\tplain\t2024-05-01 10:00:00", "2\tsay \"hi\", twice\nnext line\t<null>",
-                                        "3\t\t<null>"}));
-    importer.RowFirst = 3;
-    importer.RowLast = 4;
-    EXPECT_EQ(ReadAll(importer, {"id"}), (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(importer.Columns().Count(), 8);
+    const std::pair<int, TKVIDataType> people[] = {
+        {4, TKVIDataType::itInteger}, {50, TKVIDataType::itString},   {2, TKVIDataType::itInteger},
+        {8, TKVIDataType::itFloat},   {8, TKVIDataType::itDateTime},  {1, TKVIDataType::itBoolean},
+        {0, TKVIDataType::itMEMO},    {8, TKVIDataType::itFloat}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(importer.Columns().Items(i).Size, people[i].first);
+        EXPECT_EQ(importer.Columns().Items(i).DataType, people[i].second);
+    }
+    // Exact values: a currency stays exact, a boolean is a boolean.
+    importer.First();
+    EXPECT_EQ(importer.GetSourceValue(Variant("Salary")).AsCurrency().Raw(), 12345000);
+    EXPECT_EQ(importer.GetSourceValue(Variant("Member")).VarType(), tavix::sys::TVarType::varBoolean);
     importer.CloseSource();
-    EXPECT_EQ(tools.Arguments("mdb-export"), "-D\n%Y-%m-%d\n-T\n%Y-%m-%d %H:%M:%S\n--\n" + hostile.toStdString()
-                                                 + "\nline items\n");
-    // The password never reaches a reader.
-    for (const char* tool : {"mdb-tables", "mdb-queries", "mdb-export"})
-        EXPECT_EQ(tools.Arguments(tool).find("pw\n"), std::string::npos) << tool;
-    EXPECT_FALSE(QFile::exists(tools.Path("pwned")));
-    EXPECT_FALSE(QFile::exists(tools.Path("pwned2")));
-    EXPECT_FALSE(QFile::exists("pwned"));
+    importer.TableName = "Order Lines";
+    importer.OpenSource();
+    importer.Columns().Clear();
+    importer.CreateColumns();
+    ASSERT_EQ(importer.Columns().Count(), 4);
+    EXPECT_EQ(importer.Columns().Items(1).FieldName, "[Item/Code]");
+    EXPECT_EQ(importer.Columns().Items(1).Size, 20);
+    importer.RowFirst = 2;
+    importer.RowLast = 3;
+    EXPECT_EQ(ReadAll(importer, {"Line"}), (std::vector<std::string>{"10", "11"}));
+    importer.CloseSource();
+}
 
-    // A table the database does not have, and a stored query (the readers
-    // cannot run one), raise from OpenSource with their cause.
-    importer.TableName = "missing";
-    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("'missing'"), std::string::npos);
-    importer.TableName = "recent";
-    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("cannot be run"), std::string::npos);
+TEST(ImportOfficeAccess, StoredQueriesRunThroughTheSqlLibraryOrFailClearly)
+{
+    MdbFixture fixture;
+    const std::string file = fixture.Path();
+    // The query's text as mdbtools rebuilds it, run by mdbtools' SQL tool.
+    const auto text = fixture.Tool("mdb-queries", {file, "AdultPeople"});
+    ASSERT_EQ(text.size(), 1u);
+    tavix::test::ProgramOptions input;
+    input.Input = text[0] + "\ngo\n";
+    const auto sql = tavix::test::RunProgram("mdb-sql", {"-P", "-d", "\t", file}, input);
+    ASSERT_TRUE(sql.Succeeded()) << sql.ErrorOutput;
+    std::vector<std::string> expected;
+    for (const std::string& line : Lines(sql.Output))
+        if (line.find('\t') != std::string::npos && line.rfind("Name\t", 0) != 0)
+            expected.push_back(line);
+    ASSERT_EQ(expected.size(), 2u);
+
+    // A table name that is also a stored query opens the query.
+    TProbe importer;
+    tavix::db::TCachedDataSet destination;
+    importer.SetDataSet(&destination);
+    importer.SourceFileName = file;
+    importer.TableName = "AdultPeople";
+    importer.OpenSource();
+    importer.CreateColumns();
+    ASSERT_EQ(importer.Columns().Count(), 2);
+    EXPECT_EQ(importer.Columns().Items(1).DataType, TKVIDataType::itInteger);
+    EXPECT_EQ(ReadAll(importer, {"Name", "Age"}), expected);
+    importer.CloseSource();
+
+    // A query the SQL library cannot parse, and an action query, fail the
+    // run with their cause.
+    importer.TableName = "Sorted People";
+    const std::string sorted = FailureOf([&] { importer.OpenSource(); });
+    EXPECT_NE(sorted.find("'Sorted People' cannot be run"), std::string::npos) << sorted;
+    EXPECT_NE(sorted.find("ORDER BY"), std::string::npos) << sorted;
+    importer.TableName = "RaiseAges";
+    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("returns no records"), std::string::npos);
     EXPECT_EQ(importer.RecordCount(), 0);
 }
 
-TEST(ImportOfficeAccess, ReaderFailuresRaiseWithTheirCause)
+TEST(ImportOfficeAccess, NamesAreDataAndUnknownTablesAreRefused)
 {
-    FakeMdbTools tools;
-    tools.Output("mdb-tables", "orders\n");
-    const QString file = tools.Path("shop.mdb");
-    WriteFile(file, "stand-in");
+    // A file name a shell would run or a reader would take for an option is
+    // only a file name; a table name with quotes or brackets is only a name.
+    MdbFixture fixture("-S $(touch pwned); `touch pwned2`.mdb");
     TProbe importer;
-    importer.SourceFileName = file.toStdString();
-    importer.TableName = "orders";
-    // A value whose quotes never close is refused, not read short.
-    tools.Output("mdb-export", "id,note\n1,\"open\n");
-    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("inside its quotes"), std::string::npos);
-    tools.Fail("mdb-export");
-    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("Couldn't open database."), std::string::npos);
-    tools.Fail("mdb-tables");
-    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("Couldn't open database."), std::string::npos);
-    std::vector<std::string> list{"stale"};
-    ListAccessTables(list, file.toStdString(), "", "");
-    EXPECT_TRUE(list.empty());
+    importer.SourceFileName = fixture.Path();
+    importer.TableName = "People";
+    importer.OpenSource();
+    EXPECT_EQ(importer.RecordCount(), 4);
+    importer.CloseSource();
+    EXPECT_FALSE(QFile::exists(fixture.Folder("pwned")));
+    EXPECT_FALSE(QFile::exists(fixture.Folder("pwned2")));
+    for (const char* name : {"missing", "People]; DROP TABLE [People", "People' OR '1'='1"}) {
+        importer.TableName = name;
+        EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find(std::string("'") + name + "'"), std::string::npos);
+    }
+    importer.TableName = "People";
+    importer.OpenSource();
+    EXPECT_EQ(importer.RecordCount(), 4);
+    importer.CloseSource();
 }
 
-TEST(ImportOfficeAccess, TruncatedDatabaseFailsCleanlyWithTheRealReaders)
+TEST(ImportOfficeAccess, TruncatedDatabaseFailsCleanly)
 {
-    if (!QFile::exists("/usr/bin/mdb-tables"))
-        GTEST_SKIP() << "mdbtools is not installed (scripts/install-deps)";
-    QTemporaryDir dir;
-    // An Access file's first page cut short, and an empty file.
-    std::string page(300, '\0');
-    page.replace(4, 15, "Standard Jet DB");
-    for (const std::string& content : {page, std::string()}) {
-        const QString file = dir.filePath("cut.mdb");
-        WriteFile(file, content);
+    MdbFixture fixture;
+    const std::string whole = ReadFile(QString::fromStdString(fixture.Path()));
+    ASSERT_GT(whole.size(), 8u * 4096);
+    // Cut inside the header page, after it, inside the catalog's pages, and
+    // an empty file: opening fails with its cause, listing gives nothing.
+    for (size_t size : {size_t(0), size_t(300), size_t(4096), size_t(2 * 4096 + 100), size_t(3 * 4096)}) {
+        SCOPED_TRACE(size);
+        const QString file = fixture.Folder("cut.mdb");
+        WriteFile(file, whole.substr(0, size));
         TProbe importer;
         importer.SourceFileName = file.toStdString();
-        importer.TableName = "orders";
-        EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("Cannot read the Access database"), std::string::npos);
+        importer.TableName = "People";
+        const std::string failure = FailureOf([&] { importer.OpenSource(); });
+        EXPECT_TRUE(failure.find("Access database") != std::string::npos
+                    || failure.find("cannot find the input table") != std::string::npos)
+            << failure;
         importer.First();
         EXPECT_FALSE(importer.HasRecord());
-        std::vector<std::string> list;
+        std::vector<std::string> list{"stale"};
         ListAccessTables(list, file.toStdString(), "", "");
         EXPECT_TRUE(list.empty());
+    }
+    // Cut anywhere else, reading never crashes: the table fails or gives at
+    // most its rows.
+    for (size_t size = 3 * 4096 + 512; size < whole.size(); size += 1024) {
+        SCOPED_TRACE(size);
+        const QString file = fixture.Folder("cut.mdb");
+        WriteFile(file, whole.substr(0, size));
+        TProbe importer;
+        importer.SourceFileName = file.toStdString();
+        importer.TableName = "People";
+        const std::string failure = FailureOf([&] { importer.OpenSource(); });
+        if (failure == "no failure") {
+            EXPECT_LE(importer.RecordCount(), 4);
+            importer.CloseSource();
+        }
     }
 }
 
 TEST(ImportOfficeAccess, PreviewRecordsetShowsTheFirstRecordsByColumn)
 {
-    FakeMdbTools tools;
-    tools.Output("mdb-tables", "orders\n");
-    tools.Output("mdb-export", "id,note\n1,\"a\"\n2,\"b\"\n3,\"c\"\n");
-    const QString file = tools.Path("shop.mdb");
-    WriteFile(file, "stand-in");
+    MdbFixture fixture;
+    const std::string file = fixture.Path();
     struct Row {
         int columns, number;
         bool flag;
@@ -359,25 +596,27 @@ TEST(ImportOfficeAccess, PreviewRecordsetShowsTheFirstRecordsByColumn)
         rows.push_back({columns, number, flag, texts});
     };
     std::vector<std::string> columns;
-    PreviewRecordset(nullptr, "", file.toStdString(), "orders", 2, false, true, columns, collect);
-    EXPECT_EQ(columns, (std::vector<std::string>{"id", "note"}));
+    PreviewRecordset(nullptr, "", file, "Order Lines", 2, false, true, columns, collect);
+    EXPECT_EQ(columns, (std::vector<std::string>{"Line", "Item/Code", "Quantity", "Price"}));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].columns, 2);
+    EXPECT_EQ(rows[1].columns, 4);
     EXPECT_EQ(rows[1].number, 2);
     EXPECT_TRUE(rows[1].flag);
-    EXPECT_EQ(rows[1].values, (std::vector<std::string>{"2", "b"}));
+    EXPECT_EQ(rows[1].values[0], "11");
+    EXPECT_EQ(rows[1].values[1], "B/2");
 
     // Named columns: one without a field stays empty; all records when the
     // count allows.
     rows.clear();
-    PreviewRecordset(nullptr, "note;ghost", file.toStdString(), "orders", 10, false, false, columns, collect);
-    EXPECT_EQ(columns, (std::vector<std::string>{"note", "ghost"}));
+    PreviewRecordset(nullptr, "Item/Code;ghost", file, "Order Lines", 10, false, false, columns, collect);
+    EXPECT_EQ(columns, (std::vector<std::string>{"Item/Code", "ghost"}));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[2].values, (std::vector<std::string>{"c", "<none>"}));
+    EXPECT_EQ(rows[2].values, (std::vector<std::string>{"C 3", "<none>"}));
 
     // A source that cannot be opened raises its cause.
-    tools.Fail("mdb-export");
-    EXPECT_NE(FailureOf([&] { PreviewRecordset(nullptr, "", file.toStdString(), "orders", 2, false, false, columns, collect); })
-                  .find("Couldn't open database."),
+    EXPECT_NE(FailureOf([&] {
+                  PreviewRecordset(nullptr, "", fixture.Folder("none.mdb").toStdString(), "Order Lines", 2, false,
+                                   false, columns, collect);
+              }).find("Access database"),
               std::string::npos);
 }
