@@ -1,9 +1,12 @@
-// ADODB objects over the ODBC binding. A recordset is a static cursor: it
-// reads its rows block by block as it moves forward and keeps those read, so
-// it can move to its first record again; until it has read them all it does
-// not know their count (RecordCount -1). A table name is quoted with the
-// driver's identifier quote, never spliced; a statement is run as written.
+// ADODB objects over the ODBC binding, and over libmdb for an Access file's
+// provider. A recordset is a static cursor: it reads its rows block by block
+// as it moves forward and keeps those read, so it can move to its first
+// record again; until it has read them all it does not know their count
+// (RecordCount -1). A table name is quoted with the driver's identifier
+// quote, never spliced; a statement is run as written.
 #include "import/AdoServer.h"
+
+#include "import/MdbDatabase.h"
 
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/ConnectionString.h"
@@ -53,6 +56,31 @@ int AdoType(const access::TSqlColumn& column)
     case TFieldType::ftBlob: return 205;
     default: return 202;                       // adVarWChar
     }
+}
+
+// An Access field as a described column, its DAO type turned into the
+// field type whose ADO code an Access provider reports.
+access::TSqlColumn AccessColumn(const TMdbField& field)
+{
+    access::TSqlColumn column;
+    column.Name = field.Name;
+    column.Size = field.Size;
+    switch (field.Type) {
+    case 1: column.DataType = TFieldType::ftBoolean; break;
+    case 2:
+    case 3: column.DataType = TFieldType::ftSmallint; break;
+    case 4: column.DataType = TFieldType::ftInteger; break;
+    case 5:
+    case 20: column.DataType = TFieldType::ftBCD; break;
+    case 6:
+    case 7: column.DataType = TFieldType::ftFloat; break;
+    case 8: column.DataType = TFieldType::ftDateTime; break;
+    case 9: column.DataType = TFieldType::ftVarBytes; break;
+    case 11: column.DataType = TFieldType::ftBlob; break;
+    case 12: column.DataType = TFieldType::ftMemo; break;
+    default: column.DataType = TFieldType::ftString; break;
+    }
+    return column;
 }
 
 class AdoConnection;
@@ -114,7 +142,7 @@ public:
     Variant GetProperty(const std::string& name, const std::vector<Variant>&) override
     {
         if (Is(name, "State"))
-            return Variant(connection_ ? 1 : 0);
+            return Variant(connection_ || accessFile_ ? 1 : 0);
         NoMember("Connection", name);
     }
     void PutProperty(const std::string& name, const Variant&, const std::vector<Variant>&) override
@@ -130,12 +158,16 @@ public:
             throw EOleError(access::ado::msgObjectClosed);
         return *connection_;
     }
+    // The Access file of a connection through an Access provider, else null.
+    TMdbDatabase* AccessFile() const { return accessFile_.get(); }
 
 private:
     void OpenConnection(const std::string& text);
     Variant TablesSchema();
+    Variant AccessTablesSchema();
 
     std::shared_ptr<access::TSqlConnection> connection_;
+    std::shared_ptr<TMdbDatabase> accessFile_;
 };
 
 class AdoRecordset : public sys::AutomationObject, public std::enable_shared_from_this<AdoRecordset> {
@@ -229,6 +261,10 @@ private:
         auto* owner = dynamic_cast<AdoConnection*>(&sys::DispatchOf(connection));
         if (!owner)
             throw EOleError("The connection is not an ADODB.Connection of this server");
+        if (TMdbDatabase* file = owner->AccessFile()) {
+            OpenAccess(*file, source, options);
+            return;
+        }
         access::TSqlConnection& sql = owner->Open();
         // Options 1: command text, run as written; otherwise a table, whose
         // name is quoted as the driver quotes identifiers.
@@ -240,6 +276,26 @@ private:
         columns_ = statement_->Columns();
         held_.clear();
         Start();
+    }
+    // An Access file's rows: options 1 runs the statement through the Access
+    // SQL library; otherwise the source is a table or a stored query that
+    // returns records, read by its name.
+    void OpenAccess(TMdbDatabase& file, const std::string& source, int options)
+    {
+        TMdbRows rows;
+        if (options == 1) {
+            rows = file.RunSql(source);
+        } else {
+            bool query = false;
+            for (const TMdbObject& q : file.Queries())
+                query = query || (q.Name == source && TMdbDatabase::ReturnsRecords(q));
+            rows = query ? file.RunQuery(source) : file.ReadTable(source);
+        }
+        std::vector<access::TSqlColumn> columns;
+        for (const TMdbField& field : rows.Fields)
+            columns.push_back(AccessColumn(field));
+        statement_.reset();
+        Fill(std::move(columns), std::move(rows.Rows));
     }
     void Close()
     {
@@ -294,12 +350,13 @@ Variant AdoConnection::Call(const std::string& name, const std::vector<Variant>&
         constexpr int adSchemaTables = 20;
         if (positional.empty() || positional[0].AsInteger() != adSchemaTables)
             throw EOleError(access::ado::msgNotCapable);
-        return TablesSchema();
+        return accessFile_ ? AccessTablesSchema() : TablesSchema();
     }
     if (Is(name, "Close")) {
-        if (!connection_)
+        if (!connection_ && !accessFile_)
             throw EOleError(access::ado::msgObjectClosed);
         connection_.reset();
+        accessFile_.reset();
         return Variant();
     }
     NoMember("Connection", name);
@@ -307,11 +364,20 @@ Variant AdoConnection::Call(const std::string& name, const std::vector<Variant>&
 
 void AdoConnection::OpenConnection(const std::string& text)
 {
-    if (connection_)
+    if (connection_ || accessFile_)
         throw EOleError(access::ado::msgObjectOpen);
     try {
         const auto parsed = access::ado::TConnectionString::Parse(text);
-        // Only MSDASQL is served here; an Access file's provider is not.
+        // An Access file's provider reads the file named by Data Source; its
+        // database password is not needed to read it and is not kept.
+        if (IsAccessProvider(parsed.Value("Provider"))) {
+            const std::string file = parsed.Value("Data Source");
+            if (file.empty())
+                throw EOleError("The Access provider needs the file's name in Data Source.");
+            accessFile_ = std::make_shared<TMdbDatabase>(file);
+            return;
+        }
+        // Otherwise only MSDASQL is served here.
         const access::ado::TAdoRoute route = access::ado::RouteProvider(parsed.Value("Provider"));
         if (route.Kind != access::ado::TAdoRouteKind::arOdbc)
             throw EOleError(access::ado::msgProviderNotFound);
@@ -322,6 +388,22 @@ void AdoConnection::OpenConnection(const std::string& text)
         // The binding's messages never hold the password.
         throw EOleError(e.what());
     }
+}
+
+// The tables schema rowset of the given rows.
+Variant SchemaRecordset(std::vector<access::TSqlRow> rows)
+{
+    std::vector<access::TSqlColumn> columns;
+    for (const char* name : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"}) {
+        access::TSqlColumn column;
+        column.Name = name;
+        column.DataType = TFieldType::ftString;
+        column.Size = 128;
+        columns.push_back(column);
+    }
+    auto recordset = std::make_shared<AdoRecordset>();
+    recordset->Fill(std::move(columns), std::move(rows));
+    return Variant::FromDispatch(recordset);
 }
 
 Variant AdoConnection::TablesSchema()
@@ -338,20 +420,32 @@ Variant AdoConnection::TablesSchema()
         const char* type = listed(views, table) ? "VIEW" : listed(user, table) ? "TABLE" : "SYSTEM TABLE";
         rows.push_back({Variant::Null(), Variant::Null(), Variant(table), Variant(type)});
     }
-    std::vector<access::TSqlColumn> columns;
-    for (const char* name : {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"}) {
-        access::TSqlColumn column;
-        column.Name = name;
-        column.DataType = TFieldType::ftString;
-        column.Size = 128;
-        columns.push_back(column);
-    }
-    auto recordset = std::make_shared<AdoRecordset>();
-    recordset->Fill(std::move(columns), std::move(rows));
-    return Variant::FromDispatch(recordset);
+    return SchemaRecordset(std::move(rows));
+}
+
+// An Access file's tables schema: user tables as TABLE, system tables as
+// SYSTEM TABLE and the stored queries that return records as VIEW.
+Variant AdoConnection::AccessTablesSchema()
+{
+    std::vector<access::TSqlRow> rows;
+    for (const TMdbObject& table : accessFile_->Tables())
+        rows.push_back({Variant::Null(), Variant::Null(), Variant(table.Name),
+                        Variant((table.Flags & MdbSystemObject) ? "SYSTEM TABLE" : "TABLE")});
+    for (const TMdbObject& query : accessFile_->Queries())
+        if (TMdbDatabase::ReturnsRecords(query))
+            rows.push_back({Variant::Null(), Variant::Null(), Variant(query.Name), Variant("VIEW")});
+    return SchemaRecordset(std::move(rows));
 }
 
 } // namespace
+
+bool IsAccessProvider(const std::string& provider)
+{
+    for (const char* name : {AccessProvider, "Microsoft.ACE.OLEDB.12.0"})
+        if (access::ado::SameKey(provider, name))
+            return true;
+    return false;
+}
 
 std::shared_ptr<sys::AutomationHost> CreateAdoServer()
 {

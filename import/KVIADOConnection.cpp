@@ -1,7 +1,9 @@
 // The connection-string window: the driver manager's registered data
-// sources and drivers, a database, a user and a masked password.
+// sources and drivers, a database, or an Access file; a user and a masked
+// password.
 #include "import/KVIADOConnection.h"
 
+#include "import/AdoServer.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/access/odbc/OdbcClient.h"
 #include "platform/ui/Dialogs.h"
@@ -30,6 +32,10 @@ TfrmKVIConnectionString::TfrmKVIConnectionString(QWidget* parent) : QDialog(pare
     cbDriver->setObjectName("cbDriver");
     edDatabase = new QLineEdit(this);
     edDatabase->setObjectName("edDatabase");
+    rbAccessFile = new QRadioButton("Access file:", this);
+    rbAccessFile->setObjectName("rbAccessFile");
+    edAccessFile = new QLineEdit(this);
+    edAccessFile->setObjectName("edAccessFile");
     edUserName = new QLineEdit(this);
     edUserName->setObjectName("edUserName");
     edPassword = new QLineEdit(this);
@@ -48,6 +54,7 @@ TfrmKVIConnectionString::TfrmKVIConnectionString(QWidget* parent) : QDialog(pare
     layout->addRow(rbDataSource, cbDataSource);
     layout->addRow(rbDriver, cbDriver);
     layout->addRow("Database:", edDatabase);
+    layout->addRow(rbAccessFile, edAccessFile);
     layout->addRow("User name:", edUserName);
     layout->addRow("Password:", edPassword);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -76,6 +83,13 @@ void TfrmKVIConnectionString::SetConnectionString(const std::string& text)
         return std::string();
     };
     const std::string driver = nestedValue("DRIVER");
+    edUserName->setText(QString::fromStdString(parsed.ValueOf({"User ID", "UID"})));
+    if (IsAccessProvider(parsed.Value("Provider"))) {
+        rbAccessFile->setChecked(true);
+        edAccessFile->setText(QString::fromStdString(parsed.Value("Data Source")));
+        edPassword->setText(QString::fromStdString(parsed.Value(AccessPasswordKey)));
+        return;
+    }
     if (!driver.empty()) {
         rbDriver->setChecked(true);
         cbDriver->setCurrentText(QString::fromStdString(driver));
@@ -84,13 +98,21 @@ void TfrmKVIConnectionString::SetConnectionString(const std::string& text)
         rbDataSource->setChecked(true);
         cbDataSource->setCurrentText(QString::fromStdString(parsed.ValueOf({"Data Source", "DSN"})));
     }
-    edUserName->setText(QString::fromStdString(parsed.ValueOf({"User ID", "UID"})));
     edPassword->setText(QString::fromStdString(parsed.ValueOf({"Password", "PWD"})));
 }
 
 std::string TfrmKVIConnectionString::ConnectionString() const
 {
     access::ado::TConnectionString text;
+    if (rbAccessFile->isChecked()) {
+        text.Set("Provider", AccessProvider);
+        text.Set("Data Source", edAccessFile->text().toStdString());
+        if (!edUserName->text().isEmpty())
+            text.Set("User ID", edUserName->text().toStdString());
+        if (!edPassword->text().isEmpty())
+            text.Set(AccessPasswordKey, edPassword->text().toStdString());
+        return text.Text();
+    }
     text.Set("Provider", "MSDASQL");
     if (rbDriver->isChecked()) {
         // The driver manager reads the driver's name in braces ("}}" for

@@ -1,6 +1,6 @@
 // The window the ADO importer offers in place of the platform's data link
 // dialog, and the routine that runs it: the settings become an OLE DB
-// connection string for the MSDASQL provider.
+// connection string for the MSDASQL provider or an Access file's provider.
 #pragma once
 
 #include <QDialog>
@@ -14,7 +14,8 @@ class QRadioButton;
 namespace tavix::importer {
 
 // The window in place of the platform's data link dialog: an ODBC data
-// source or driver (with its database), a user and a masked password.
+// source or driver (with its database) or an Access file, a user and a
+// masked password.
 class TfrmKVIConnectionString : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ public:
     QRadioButton* rbDriver = nullptr;
     QComboBox* cbDriver = nullptr;
     QLineEdit* edDatabase = nullptr;
+    QRadioButton* rbAccessFile = nullptr;
+    QLineEdit* edAccessFile = nullptr;
     QLineEdit* edUserName = nullptr;
     QLineEdit* edPassword = nullptr;
 

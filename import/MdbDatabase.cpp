@@ -393,6 +393,15 @@ std::string TMdbDatabase::QueryText(const std::string& name)
 TMdbRows TMdbDatabase::RunQuery(const std::string& name)
 {
     const std::string text = QueryText(name);
+    try {
+        return RunSql(text);
+    } catch (const EOleError& e) {
+        throw EOleError("The stored query '" + name + "' cannot be run: " + e.what() + " (" + text + ")");
+    }
+}
+
+TMdbRows TMdbDatabase::RunSql(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> guard(Lock());
     MdbApi& api = Api();
     MdbSQL* sql = api.mdb_sql_init();
@@ -404,11 +413,8 @@ TMdbRows TMdbDatabase::RunQuery(const std::string& name)
     if (!api.mdb_sql_open(sql, path.data()))
         throw EOleError("Cannot open the Access database '" + file_ + "'.");
     SetFormats(api, sql->mdb);
-    const auto failure = [&](const std::string& cause) {
-        return EOleError("The stored query '" + name + "' cannot be run: " + cause + " (" + text + ")");
-    };
     if (!api.mdb_sql_run_query(sql, text.c_str()) || mdb_sql_has_error(sql) || !sql->cur_table)
-        throw failure(mdb_sql_has_error(sql) ? std::string(mdb_sql_last_error(sql)) : "the SQL library refused it");
+        throw EOleError(mdb_sql_has_error(sql) ? std::string(mdb_sql_last_error(sql)) : "the SQL library refused it");
     TMdbRows result;
     std::vector<int> types;
     for (unsigned i = 0; i < sql->num_columns; ++i) {

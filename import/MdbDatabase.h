@@ -59,6 +59,9 @@ public:
     // The stored query's rows through the SQL library; raises with the SQL
     // library's cause when it cannot run the query.
     TMdbRows RunQuery(const std::string& name);
+    // A SELECT statement through the SQL library (read-only: the library
+    // only selects); raises with the library's cause when it cannot run it.
+    TMdbRows RunSql(const std::string& text);
 
 private:
     struct Handle;

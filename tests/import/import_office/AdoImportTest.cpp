@@ -3,7 +3,9 @@
 // the test services (SQLite, PostgreSQL) checked against sqlite3 and psql:
 // RecordCount -1, a lower-case select, byte arrays, table lists, a hostile
 // password, a driver path and a hostile table name refused, and the
-// connection-string window.
+// connection-string window; an Access file through the Access provider,
+// equal to mdbtools' readings.
+#include "import/AdoServer.h"
 #include "import/ImportAutomation.h"
 #include "import/KVI2ADO.h"
 #include "import/OlePreview.h"
@@ -328,9 +330,11 @@ TEST(ImportOfficeAdo, RefusesHostileSettings)
         // A driver is taken only by its registered name.
         {"Provider=MSDASQL;DRIVER={" + driverPath + "};Database=" + file, "customer", "path"},
         {"Provider=MSDASQL;Extended Properties=\"DRIVER={./evil.so}\"", "customer", "path"},
-        // Other providers are not served here.
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file, "customer", tavix::access::ado::msgProviderNotFound},
+        // Other providers are not served here; an Access file's provider
+        // refuses a file that is no Access database.
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file, "customer", "Access database"},
         {"Provider=SQLOLEDB;Data Source=x", "customer", tavix::access::ado::msgProviderNotFound},
+        {"Provider=Some.Other.Provider;Data Source=" + file, "customer", tavix::access::ado::msgProviderNotFound},
         // A table name is one quoted name, whatever it holds.
         {"Provider=MSDASQL;Extended Properties=\"DRIVER={SQLite3};Database=" + file + "\"",
          "edits\"; DROP TABLE edits; --", "no such table"},
@@ -386,4 +390,78 @@ TEST(ImportOfficeAdo, ConnectionStringWindowQuotesWhatItBuilds)
     std::string result;
     EXPECT_TRUE(EditConnectionString(nullptr, dsn, result));
     EXPECT_EQ(tavix::access::ado::TConnectionString::Parse(result).Value("Password"), "p;w\"}x");
+}
+
+TEST(ImportOfficeAdo, AccessFileThroughTheAccessProvider)
+{
+    QTemporaryDir folder;
+    const std::string file = folder.filePath("shop.mdb").toStdString();
+    const auto made = tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/import/import_office/make_mdb.py", file});
+    ASSERT_TRUE(made.Succeeded()) << made.ErrorOutput;
+
+    // The window's Access choice writes the Access provider and the file.
+    TfrmKVIConnectionString window;
+    window.rbAccessFile->setChecked(true);
+    window.edAccessFile->setText(QString::fromStdString(file));
+    window.edPassword->setText("p;w}");
+    const std::string connection = window.ConnectionString();
+    const auto parsed = tavix::access::ado::TConnectionString::Parse(connection);
+    EXPECT_EQ(parsed.Value("Provider"), AccessProvider);
+    EXPECT_EQ(parsed.Value("Data Source"), file);
+    EXPECT_EQ(parsed.Value(AccessPasswordKey), "p;w}");
+    ASSERT_EQ(parsed.Pairs().size(), 3u) << connection;
+    TfrmKVIConnectionString shown;
+    shown.SetConnectionString(connection);
+    EXPECT_TRUE(shown.rbAccessFile->isChecked());
+    EXPECT_EQ(shown.edAccessFile->text().toStdString(), file);
+    EXPECT_EQ(shown.edPassword->text(), "p;w}");
+
+    // A table by name, equal to mdb-export's rows.
+    const auto exported = tavix::test::RunProgram("mdb-export", {file, "Order Lines"});
+    ASSERT_TRUE(exported.Succeeded()) << exported.ErrorOutput;
+    EXPECT_EQ(exported.Output, "Line,Item/Code,Quantity,Price\n10,\"A-1\",3,2.25\n11,\"B/2\",-7,10000000000\n"
+                               "12,\"C 3\",0,-0.5\n");
+    TProbe importer;
+    tavix::db::TCachedDataSet destination;
+    importer.SetDataSet(&destination);
+    importer.SourceFileName = connection;
+    importer.SQL = "Order Lines";
+    importer.OpenSource();
+    importer.CreateColumns();
+    ASSERT_EQ(importer.Columns().Count(), 4);
+    EXPECT_EQ(importer.Columns().Items(0).DataType, TKVIDataType::itInteger);
+    EXPECT_EQ(importer.Columns().Items(1).DataType, TKVIDataType::itString);
+    EXPECT_EQ(importer.Columns().Items(1).Size, 20);
+    EXPECT_EQ(importer.Columns().Items(3).DataType, TKVIDataType::itFloat);
+    EXPECT_EQ(ReadAll(importer, {"Line", "Item/Code", "Quantity", "Price"}),
+              (std::vector<std::string>{"10\tA-1\t3\t2.25", "11\tB/2\t-7\t10000000000", "12\tC 3\t0\t-0.5"}));
+    importer.CloseSource();
+
+    // A SELECT through the Access SQL library, and a stored query by name.
+    for (const char* source : {"SELECT Name, Age FROM People WHERE Age > 30", "AdultPeople"}) {
+        SCOPED_TRACE(source);
+        importer.SQL = source;
+        importer.OpenSource();
+        EXPECT_EQ(ReadAll(importer, {"Name", "Age"}), (std::vector<std::string>{"Ann Smith\t34", "Chlo\xC3\xA9\t41"}));
+        importer.CloseSource();
+    }
+    importer.SQL = "SELECT Name FROM People ORDER BY Name";
+    const std::string refused = FailureOf([&] { importer.OpenSource(); });
+    EXPECT_NE(refused.find("SELECT Name FROM People ORDER BY Name"), std::string::npos) << refused;
+
+    // The tables schema: as mdb-tables lists them, then the queries that
+    // return records; system tables only when asked.
+    std::vector<std::string> list;
+    ListADOTables(list, connection, false);
+    EXPECT_EQ(list, (std::vector<std::string>{"People", "Order Lines", "AdultPeople", "Sorted People"}));
+    ListADOTables(list, connection, true);
+    EXPECT_EQ(list, (std::vector<std::string>{"MSysObjects", "MSysQueries", "People", "Order Lines", "AdultPeople",
+                                              "Sorted People"}));
+    const auto tables = tavix::test::RunProgram("mdb-tables", {"-S", "-1", file});
+    EXPECT_EQ(tables.Output, "MSysObjects\nMSysQueries\nPeople\nOrder Lines\n");
+
+    // A missing file fails the run with its cause.
+    importer.SourceFileName = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + folder.filePath("none.mdb").toStdString();
+    importer.SQL = "People";
+    EXPECT_NE(FailureOf([&] { importer.OpenSource(); }).find("Cannot open the Access database"), std::string::npos);
 }
