@@ -1,13 +1,15 @@
 // DAO objects over libmdb: an engine opens an Access database file, whose
 // tables (with the catalog's system flags as Attributes), stored queries and
-// rows it reads. Fields carry the DAO type numbers. A stored query runs
-// through the Access SQL library where that library can run it; otherwise
-// opening it raises the library's cause. The database password is not needed
+// rows it reads, a table row by row. Fields carry the DAO type numbers. A
+// stored query runs through the Access SQL library where that library can
+// run it; otherwise opening it raises the library's cause. The database password is not needed
 // to read the file and is not kept.
 #include "import/DaoServer.h"
 
 #include "import/MdbDatabase.h"
 #include "platform/access/ado/ConnectionString.h"
+
+#include <functional>
 
 namespace tavix::importer {
 
@@ -92,35 +94,53 @@ private:
     std::vector<std::string> names_;
 };
 
+// A recordset walks a table through its own cursor, holding only the
+// current row; a stored query's result is held whole.
 class DaoRecordset : public sys::AutomationObject {
 public:
-    explicit DaoRecordset(TMdbRows rows) : fields_(std::move(rows.Fields)), rows_(std::move(rows.Rows))
+    explicit DaoRecordset(TMdbRows rows) : fields_(std::move(rows.Fields)), count_(int(rows.Rows.size()))
     {
-        for (const TMdbField& field : fields_)
-            names_.push_back(field.Name);
+        auto held = std::make_shared<std::vector<std::vector<Variant>>>(std::move(rows.Rows));
+        auto next = std::make_shared<size_t>(0);
+        fetch_ = [held, next](std::vector<Variant>& row) {
+            if (*next >= held->size())
+                return false;
+            row = (*held)[(*next)++];
+            return true;
+        };
+        rewind_ = [next] { *next = 0; };
+        Start();
+    }
+    explicit DaoRecordset(std::shared_ptr<TMdbTableCursor> cursor)
+        : fields_(cursor->Fields()), count_(cursor->RowCount())
+    {
+        fetch_ = [cursor](std::vector<Variant>& row) { return cursor->Fetch(row); };
+        rewind_ = [cursor] { cursor->Rewind(); };
+        Start();
     }
     Variant GetProperty(const std::string& name, const std::vector<Variant>& index) override
     {
         if (Is(name, "EOF"))
-            return Variant(Open().position_ >= rows_.size());
+            return Variant(!Open().current_);
         if (Is(name, "BOF"))
             return Variant(Open().position_ == 0);
         if (Is(name, "RecordCount"))
-            return Variant(int(Open().rows_.size()));
+            return Variant(Open().count_);
         if (Is(name, "Fields")) {
             // The fields are described also without a current record; their
             // values are Null then.
             Open();
             std::vector<Variant> fields;
+            std::vector<std::string> names;
             for (size_t i = 0; i < fields_.size(); ++i) {
-                const bool current = position_ < rows_.size() && i < rows_[position_].size();
-                const Variant value = current ? rows_[position_][i] : Variant::Null();
+                const Variant value = current_ && i < row_.size() ? row_[i] : Variant::Null();
+                names.push_back(fields_[i].Name);
                 fields.push_back(Variant::FromDispatch(std::make_shared<DaoItem>(
                     "Field", std::vector<std::pair<const char*, Variant>>{
                                  {"Name", Variant(fields_[i].Name)}, {"Value", value},
                                  {"Type", Variant(fields_[i].Type)}, {"Size", Variant(fields_[i].Size)}})));
             }
-            auto collection = std::make_shared<DaoCollection>("Fields", std::move(fields), names_);
+            auto collection = std::make_shared<DaoCollection>("Fields", std::move(fields), std::move(names));
             if (!index.empty())
                 return collection->GetProperty("Item", index);
             return Variant::FromDispatch(collection);
@@ -134,13 +154,18 @@ public:
     Variant Call(const std::string& name, const std::vector<Variant>&, const std::vector<TNamedArg>&) override
     {
         if (Is(name, "MoveFirst")) {
-            Open().position_ = 0;
+            Open();
+            rewind_();
+            Start();
         } else if (Is(name, "MoveNext")) {
-            if (Open().position_ >= rows_.size())
+            if (!Open().current_)
                 throw EOleError("No current record.");
+            current_ = fetch_(row_);
             ++position_;
         } else if (Is(name, "Close")) {
             Open().open_ = false;
+            fetch_ = nullptr;
+            rewind_ = nullptr;
         } else {
             NoMember("Recordset", name);
         }
@@ -154,10 +179,18 @@ private:
             throw EOleError("Object invalid or no longer set.");
         return *this;
     }
+    void Start()
+    {
+        position_ = 0;
+        current_ = fetch_(row_);
+    }
 
     std::vector<TMdbField> fields_;
-    std::vector<std::string> names_;
-    std::vector<std::vector<Variant>> rows_;
+    int count_ = 0;
+    std::function<bool(std::vector<Variant>&)> fetch_;
+    std::function<void()> rewind_;
+    std::vector<Variant> row_;
+    bool current_ = false;
     size_t position_ = 0;
     bool open_ = true;
 };
@@ -240,7 +273,8 @@ public:
             Open();
             if (positional.empty())
                 throw EOleError("Database.OpenRecordset needs a table name");
-            return RecordsetOf(database_->ReadTable(positional[0].AsString()));
+            return Variant::FromDispatch(std::make_shared<DaoRecordset>(
+                std::shared_ptr<TMdbTableCursor>(database_->OpenTable(positional[0].AsString()))));
         }
         if (Is(name, "Close")) {
             open_ = false;

@@ -35,6 +35,7 @@ struct MdbApi {
 #define TAVIX_MDB_FN(from, name) decltype(&::name) name = from.Function<std::remove_pointer_t<decltype(&::name)>>(#name)
     TAVIX_MDB_FN(lib, mdb_open);
     TAVIX_MDB_FN(lib, mdb_close);
+    TAVIX_MDB_FN(lib, mdb_clone_handle);
     TAVIX_MDB_FN(lib, mdb_read_catalog);
     TAVIX_MDB_FN(lib, mdb_read_table);
     TAVIX_MDB_FN(lib, mdb_read_columns);
@@ -192,20 +193,6 @@ Variant ValueOf(int columnType, const char* text, int length)
     }
 }
 
-// Binds every column of an open table to its own buffer.
-struct Bindings {
-    std::vector<std::vector<char>> buffers;
-    std::vector<int> lengths;
-
-    Bindings(MdbApi& api, MdbTableDef* table) : buffers(table->num_cols), lengths(table->num_cols)
-    {
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            buffers[i].assign(BindSize, '\0');
-            api.mdb_bind_column(table, int(i) + 1, buffers[i].data(), &lengths[i]);
-        }
-    }
-};
-
 MdbColumn* ColumnAt(MdbTableDef* table, unsigned i)
 {
     return static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
@@ -267,51 +254,112 @@ bool TMdbDatabase::ReturnsRecords(const TMdbObject& query)
     }
 }
 
-TMdbRows TMdbDatabase::ReadTable(const std::string& name)
+struct TMdbTableCursor::State {
+    MdbHandle* mdb = nullptr;
+    MdbTableDef* table = nullptr;
+    std::vector<std::vector<char>> buffers;
+    std::vector<int> lengths;
+
+    ~State()
+    {
+        if (table)
+            Api().mdb_free_tabledef(table);
+        if (mdb)
+            Api().mdb_close(mdb);
+    }
+};
+
+TMdbTableCursor::TMdbTableCursor(std::unique_ptr<State> state, std::vector<TMdbField> fields, int rowCount)
+    : state_(std::move(state)), fields_(std::move(fields)), rowCount_(rowCount)
+{
+}
+
+TMdbTableCursor::~TMdbTableCursor()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    state_.reset();
+}
+
+void TMdbTableCursor::Rewind()
+{
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    Api().mdb_rewind_table(state_->table);
+}
+
+bool TMdbTableCursor::Fetch(std::vector<Variant>& row)
 {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     MdbApi& api = Api();
+    MdbTableDef* table = state_->table;
+    if (!api.mdb_fetch_row(table))
+        return false;
+    row.clear();
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        MdbColumn* column = ColumnAt(table, i);
+        if (column->col_type != MDB_OLE) {
+            row.push_back(ValueOf(column->col_type, state_->buffers[i].data(), state_->lengths[i]));
+            continue;
+        }
+        size_t size = 0;
+        void* data = state_->lengths[i] > 0 ? api.mdb_ole_read_full(state_->mdb, column, &size) : nullptr;
+        if (!data) {
+            row.push_back(Variant::Null());
+            continue;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        row.push_back(Variant::FromBytes(sys::Bytes(bytes, bytes + size)));
+        g_free(data);
+    }
+    return true;
+}
+
+std::unique_ptr<TMdbTableCursor> TMdbDatabase::OpenTable(const std::string& name)
+{
+    bool known = false;
+    for (const TMdbObject& table : tables_)
+        known = known || table.Name == name;
+    if (!known)
+        throw EOleError("The Microsoft Jet database engine cannot find the input table or query '" + name + "'.");
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    MdbApi& api = Api();
+    auto state = std::make_unique<TMdbTableCursor::State>();
+    state->mdb = api.mdb_clone_handle(handle_->mdb);
+    if (!state->mdb || (!state->mdb->catalog && !api.mdb_read_catalog(state->mdb, MDB_ANY)))
+        throw EOleError("Cannot read the Access database '" + file_ + "'.");
     MdbCatalogEntry* entry = nullptr;
-    GPtrArray* catalog = handle_->mdb->catalog;
+    GPtrArray* catalog = state->mdb->catalog;
     for (unsigned i = 0; i < catalog->len && !entry; ++i) {
         auto* candidate = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
         if (candidate->object_type == MDB_TABLE && name == candidate->object_name)
             entry = candidate;
     }
-    if (!entry)
-        throw EOleError("The Microsoft Jet database engine cannot find the input table or query '" + name + "'.");
-    MdbTableDef* table = api.mdb_read_table(entry);
-    if (!table || !api.mdb_read_columns(table)) {
-        if (table)
-            api.mdb_free_tabledef(table);
+    if (entry)
+        state->table = api.mdb_read_table(entry);
+    if (!state->table || !api.mdb_read_columns(state->table))
         throw EOleError("Cannot read the table '" + name + "' of the Access database.");
-    }
-    std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> owner(table, [](MdbTableDef* t) { Api().mdb_free_tabledef(t); });
-    TMdbRows result;
+    MdbTableDef* table = state->table;
+    std::vector<TMdbField> fields;
     for (unsigned i = 0; i < table->num_cols; ++i)
-        result.Fields.push_back(FieldOf(handle_->mdb, ColumnAt(table, i)));
-    Bindings bound(api, table);
-    api.mdb_rewind_table(table);
-    while (api.mdb_fetch_row(table)) {
-        std::vector<Variant> row;
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            MdbColumn* column = ColumnAt(table, i);
-            if (column->col_type == MDB_OLE) {
-                size_t size = 0;
-                void* data = bound.lengths[i] > 0 ? api.mdb_ole_read_full(handle_->mdb, column, &size) : nullptr;
-                if (!data) {
-                    row.push_back(Variant::Null());
-                    continue;
-                }
-                const auto* bytes = static_cast<const uint8_t*>(data);
-                row.push_back(Variant::FromBytes(sys::Bytes(bytes, bytes + size)));
-                g_free(data);
-                continue;
-            }
-            row.push_back(ValueOf(column->col_type, bound.buffers[i].data(), bound.lengths[i]));
-        }
-        result.Rows.push_back(std::move(row));
+        fields.push_back(FieldOf(state->mdb, ColumnAt(table, i)));
+    state->buffers.resize(table->num_cols);
+    state->lengths.resize(table->num_cols);
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        state->buffers[i].assign(BindSize, '\0');
+        api.mdb_bind_column(table, int(i) + 1, state->buffers[i].data(), &state->lengths[i]);
     }
+    api.mdb_rewind_table(table);
+    const int rows = int(table->num_rows);
+    return std::unique_ptr<TMdbTableCursor>(new TMdbTableCursor(std::move(state), std::move(fields), rows));
+}
+
+TMdbRows TMdbDatabase::ReadTable(const std::string& name)
+{
+    const auto cursor = OpenTable(name);
+    TMdbRows result;
+    result.Fields = cursor->Fields();
+    std::vector<Variant> row;
+    while (cursor->Fetch(row))
+        result.Rows.push_back(row);
     return result;
 }
 

@@ -35,6 +35,33 @@ struct TMdbRows {
     std::vector<std::vector<sys::Variant>> Rows;
 };
 
+// A table read row by row on a handle of its own: cursors on one file never
+// share the library's page buffer. It does not depend on its database
+// object's lifetime.
+class TMdbTableCursor {
+public:
+    ~TMdbTableCursor();
+    TMdbTableCursor(const TMdbTableCursor&) = delete;
+    TMdbTableCursor& operator=(const TMdbTableCursor&) = delete;
+
+    const std::vector<TMdbField>& Fields() const { return fields_; }
+    // The row count the table's definition keeps.
+    int RowCount() const { return rowCount_; }
+    // The next row's values; false after the last row.
+    bool Fetch(std::vector<sys::Variant>& row);
+    // Back before the first row.
+    void Rewind();
+
+private:
+    friend class TMdbDatabase;
+    struct State;
+    TMdbTableCursor(std::unique_ptr<State> state, std::vector<TMdbField> fields, int rowCount);
+
+    std::unique_ptr<State> state_;
+    std::vector<TMdbField> fields_;
+    int rowCount_ = 0;
+};
+
 class TMdbDatabase {
 public:
     // Opens the file and reads its catalog; raises EOleError with the cause
@@ -53,6 +80,7 @@ public:
     static bool ReturnsRecords(const TMdbObject& query);
 
     // Raises when the name is no table of the catalog.
+    std::unique_ptr<TMdbTableCursor> OpenTable(const std::string& name);
     TMdbRows ReadTable(const std::string& name);
     // The stored query's SQL as rebuilt from the query catalog.
     std::string QueryText(const std::string& name);

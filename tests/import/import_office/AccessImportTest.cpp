@@ -473,6 +473,40 @@ TEST(ImportOfficeAccess, TableValuesAndFieldTypesEqualMdbtools)
     importer.CloseSource();
 }
 
+TEST(ImportOfficeAccess, RecordsetsOnOneDatabaseStepIndependently)
+{
+    MdbFixture fixture;
+    auto engine = CreateImportObject("DAO.DBEngine.36");
+    const Variant database = tavix::sys::OleCall(engine, "OpenDatabase", {Variant(fixture.Path())});
+    const Variant people = tavix::sys::OleCall(database, "OpenRecordset", {Variant("People")});
+    const Variant lines = tavix::sys::OleCall(database, "OpenRecordset", {Variant("Order Lines")});
+    auto value = [](const Variant& recordset, const char* field) {
+        return tavix::sys::OleGet(tavix::sys::OleGet(recordset, "Fields", {Variant(field)}), "Value").AsString();
+    };
+    EXPECT_EQ(tavix::sys::OleGet(people, "RecordCount").AsInteger(), 4);
+    EXPECT_EQ(tavix::sys::OleGet(lines, "RecordCount").AsInteger(), 3);
+    std::vector<std::string> seen;
+    while (!tavix::sys::OleGet(people, "EOF").AsBoolean() || !tavix::sys::OleGet(lines, "EOF").AsBoolean()) {
+        if (!tavix::sys::OleGet(people, "EOF").AsBoolean()) {
+            seen.push_back(value(people, "ID"));
+            tavix::sys::OleCall(people, "MoveNext");
+        }
+        if (!tavix::sys::OleGet(lines, "EOF").AsBoolean()) {
+            seen.push_back(value(lines, "Line"));
+            tavix::sys::OleCall(lines, "MoveNext");
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "10", "2", "11", "3", "12", "4"}));
+    // Back to the first record; the database closed, an open recordset still reads.
+    tavix::sys::OleCall(database, "Close");
+    tavix::sys::OleCall(lines, "MoveFirst");
+    EXPECT_TRUE(tavix::sys::OleGet(lines, "BOF").AsBoolean());
+    EXPECT_EQ(value(lines, "Line"), "10");
+    EXPECT_NE(FailureOf([&] { tavix::sys::OleCall(people, "MoveNext"); }), "no failure");
+    tavix::sys::OleCall(people, "Close");
+    EXPECT_NE(FailureOf([&] { tavix::sys::OleGet(people, "EOF"); }), "no failure");
+}
+
 TEST(ImportOfficeAccess, StoredQueriesRunThroughTheSqlLibraryOrFailClearly)
 {
     MdbFixture fixture;
