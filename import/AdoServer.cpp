@@ -187,7 +187,7 @@ public:
         if (Is(name, "BOF"))
             return Variant(!open_ || position_ == 0);
         if (Is(name, "RecordCount"))
-            return Variant(!open_ ? 0 : statement_ ? -1 : int(held_.size()));
+            return Variant(!open_ ? 0 : statement_ || accessTable_ ? -1 : int(held_.size()));
         if (Is(name, "State"))
             return Variant(open_ ? 1 : 0);
         if (Is(name, "Fields")) {
@@ -230,6 +230,13 @@ public:
     {
         if (position_ >= held_.size() && statement_ && statement_->Fetch(BlockRows, held_) == 0)
             statement_.reset();
+        if (position_ >= held_.size() && accessTable_) {
+            access::TSqlRow row;
+            if (accessTable_->Fetch(row))
+                held_.push_back(std::move(row));
+            else
+                accessTable_.reset();
+        }
         return position_ >= held_.size();
     }
     const std::vector<access::TSqlColumn>& Columns() const { return columns_; }
@@ -278,18 +285,19 @@ private:
         Start();
     }
     // An Access file's rows: options 1 runs the statement through the Access
-    // SQL library; otherwise the source is a table or a stored query that
-    // returns records, read by its name.
+    // SQL library; otherwise the source is a stored query that returns
+    // records, or a table read through its own cursor as the recordset moves.
     void OpenAccess(TMdbDatabase& file, const std::string& source, int options)
     {
         TMdbRows rows;
-        if (options == 1) {
-            rows = file.RunSql(source);
+        bool query = options == 1;
+        for (const TMdbObject& q : file.Queries())
+            query = query || (q.Name == source && TMdbDatabase::ReturnsRecords(q));
+        if (!query) {
+            accessTable_ = file.OpenTable(source);
+            rows.Fields = accessTable_->Fields();
         } else {
-            bool query = false;
-            for (const TMdbObject& q : file.Queries())
-                query = query || (q.Name == source && TMdbDatabase::ReturnsRecords(q));
-            rows = query ? file.RunQuery(source) : file.ReadTable(source);
+            rows = options == 1 ? file.RunSql(source) : file.RunQuery(source);
         }
         std::vector<access::TSqlColumn> columns;
         for (const TMdbField& field : rows.Fields)
@@ -300,11 +308,13 @@ private:
     void Close()
     {
         statement_.reset();
+        accessTable_.reset();
         held_.clear();
         open_ = false;
     }
 
     std::unique_ptr<access::TSqlStatement> statement_;
+    std::unique_ptr<TMdbTableCursor> accessTable_;
     std::vector<access::TSqlColumn> columns_;
     std::vector<access::TSqlRow> held_;
     bool open_ = false;
