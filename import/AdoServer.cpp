@@ -8,6 +8,7 @@
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/access/ado/Providers.h"
+#include "platform/access/ado/TypeCodes.h"
 #include "platform/access/core/SqlConnection.h"
 #include "platform/access/core/SqlError.h"
 #include "platform/access/odbc/OdbcClient.h"
@@ -34,27 +35,6 @@ bool Is(const std::string& name, const char* member)
     throw EOleError(std::string(object) + " has no member '" + name + "'");
 }
 
-// ADO's type code of a described column.
-int AdoType(const access::TSqlColumn& column)
-{
-    switch (column.DataType) {
-    case TFieldType::ftFixedChar: return 130;  // adWChar
-    case TFieldType::ftMemo: return 203;       // adLongVarWChar
-    case TFieldType::ftSmallint: return 2;
-    case TFieldType::ftInteger: return 3;
-    case TFieldType::ftLargeint: return 20;
-    case TFieldType::ftFloat: return 5;
-    case TFieldType::ftBCD: return 131;
-    case TFieldType::ftBoolean: return 11;
-    case TFieldType::ftDate: return 133;
-    case TFieldType::ftTime: return 134;
-    case TFieldType::ftDateTime: return 135;
-    case TFieldType::ftVarBytes: return 204;
-    case TFieldType::ftBlob: return 205;
-    default: return 202;                       // adVarWChar
-    }
-}
-
 class AdoConnection;
 
 // One column of the current row.
@@ -68,7 +48,7 @@ public:
         if (Is(name, "Value"))
             return value_;
         if (Is(name, "Type"))
-            return Variant(AdoType(column_));
+            return Variant(access::ado::AdoTypeOfField(column_.DataType));
         if (Is(name, "DefinedSize"))
             return Variant(column_.Size);
         if (Is(name, "Precision"))
