@@ -2,7 +2,6 @@
 // pages from schema rowsets, and the schema engine's SQL in its query.
 #include "app/ChildADO.h"
 
-#include "app/OpenOrExecSQL.h"
 #include "app/TableMask.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/db/Field.h"
@@ -21,8 +20,6 @@ namespace {
 
 using access::ado::TSchemaInfo;
 using sys::Variant;
-
-// The primary index's line in the index list.
 
 TSchemaInfo SchemaOfTab(int tab)
 {
@@ -75,7 +72,7 @@ QString ADOConnectionStringOf(const TDBPickItem& item)
     return QString::fromStdString(text);
 }
 
-TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBChild(parent)
+TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBMaskedChild(parent)
 {
     setObjectName("frmDBADO");
     ADOConnection.SetLoginPrompt(false);
@@ -89,10 +86,7 @@ TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBChild(parent)
     dSrcSQL.SetDataSet(&qrySQL);
     // Building the tabs is no tab change to fill a page for.
     const QSignalBlocker quiet(tcSysInfo);
-    while (tcSysInfo->count() > 0)
-        tcSysInfo->removeTab(0);
-    for (const char* tab : {"Fields", "Indices", "Checks", "References", "Security"})
-        tcSysInfo->addTab(tab);
+    SetMetadataTabs({"Fields", "Indices", "Checks", "References", "Security"});
 }
 
 TfrmDBADO::~TfrmDBADO()
@@ -132,8 +126,7 @@ void TfrmDBADO::cbDBIServerChange(QObject* sender)
 
 void TfrmDBADO::GetIndexList(QStringList& List)
 {
-    tblData.UpdateIndexDefs();
-    List << IndexListEntries(tblData.IndexDefs());
+    AddIndexEntries(tblData, List);
 }
 
 void TfrmDBADO::SetOrder(const QString& Value)
@@ -165,10 +158,7 @@ void TfrmDBADO::FillItemList(int ItemType, QStringList& List, bool SelectFirst)
     std::vector<std::string> names;
     if (ItemType == 0) {
         ADOConnection.GetTableNames(names, false);
-        QStringList tables;
-        for (const std::string& name : names)
-            tables << QString::fromStdString(name);
-        List << FilterByTableMask(tables, FTableMask);
+        List << FilterByTableMask(names, FTableMask);
     } else if (ItemType == 1) {
         ADOConnection.GetProcedureNames(names);
         for (const std::string& name : names)
@@ -237,29 +227,7 @@ void TfrmDBADO::FillMetadata(const QString& ItemName, int Tab, QStringList* List
 
 void TfrmDBADO::ExecuteSQL()
 {
-    try {
-        qrySQL.Close();
-        qrySQL.SetFilter(std::string());
-        qrySQL.SetSQL(memoSQL->Lines().join("\n").toStdString());
-        OpenOrExecSQL(qrySQL);
-        ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
-    } catch (const std::exception& e) {
-        ui::MessageDlg("The query is interrupted with error:\r\r" + QString::fromStdString(e.what()),
-                       ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
-    }
-}
-
-QString TfrmDBADO::GetTableMask()
-{
-    return FTableMask;
-}
-
-void TfrmDBADO::SetTableMask(const QString& Mask)
-{
-    if (Mask == FTableMask)
-        return;
-    FTableMask = Mask;
-    TfrmDBChild::SetTableMask(Mask);
+    ExecuteSQLPage(qrySQL);
 }
 
 void TfrmDBADO::GetProperties(QStringList& List)
@@ -273,10 +241,7 @@ void TfrmDBADO::GetProperties(QStringList& List)
 
 db::TDataSet* TfrmDBADO::SchemaDEExecSQL(const QString& SQL)
 {
-    qrySQL.Close();
-    qrySQL.SetSQL(SQL.toStdString());
-    qrySQL.Open();
-    return &qrySQL;
+    return OpenSchemaQuery(qrySQL, SQL);
 }
 
 } // namespace tavix::app

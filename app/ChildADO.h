@@ -5,7 +5,7 @@
 // properties.
 #pragma once
 
-#include "app/ChildDS.h"
+#include "app/MaskedChild.h"
 #include "app/Reopen.h"
 #include "platform/access/ado/DataSets.h"
 
@@ -20,7 +20,7 @@ QString ADODataTypeName(int value);
 // password apart from the name).
 QString ADOConnectionStringOf(const TDBPickItem& item);
 
-class TfrmDBADO : public TfrmDBChild {
+class TfrmDBADO : public TfrmDBMaskedChild {
     Q_OBJECT
 public:
     explicit TfrmDBADO(QWidget* parent = nullptr);
@@ -41,14 +41,11 @@ public:
     void FillItemList(int ItemType, QStringList& List, bool SelectFirst) override;
     void FillMetadata(const QString& ItemName, int Tab, QStringList* List) override;
     void ExecuteSQL() override;
-    QString GetTableMask() override;
-    void SetTableMask(const QString& Mask) override;
     void GetProperties(QStringList& List) override;
     db::TDataSet* SchemaDEExecSQL(const QString& SQL) override;
     TDBChildOps Overrides() const override;
 
 private:
-    QString FTableMask;
     bool FSettingOrder = false;
 };
 

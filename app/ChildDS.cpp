@@ -92,6 +92,17 @@ std::string IndexNameOfEntry(const QString& entry)
     return entry == PrimaryIndexEntry ? std::string() : entry.toStdString();
 }
 
+QString ExceptionText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 TMetaCellMark MetaCellMark(const QString& text)
 {
     const QString upper = text.toUpper();
@@ -733,6 +744,40 @@ void TfrmDBChild::ShowDataSetInMetadata(db::TDataSet& dataSet)
     for (int r = 0; r < rows.size(); ++r)
         for (int i = 0; i < rows[r].size(); ++i)
             sgMetaData->SetCells(i + 1, r + 1, rows[r][i]);
+}
+
+void TfrmDBChild::FixMetadataHeaders()
+{
+    if (sgMetaData->ColCount() > 1)
+        sgMetaData->SetFixedCols(1);
+    if (sgMetaData->RowCount() > 1)
+        sgMetaData->SetFixedRows(1);
+}
+
+void TfrmDBChild::SetMetadataTabs(std::initializer_list<const char*> tabs)
+{
+    while (tcSysInfo->count() > 0)
+        tcSysInfo->removeTab(0);
+    for (const char* tab : tabs)
+        tcSysInfo->addTab(tab);
+}
+
+QString TfrmDBChild::SQLPageText() const
+{
+    return memoSQL->Lines().join("\n");
+}
+
+void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run)
+{
+    try {
+        if (!run())
+            return;
+    } catch (...) {
+        ui::MessageDlg("The query is interrupted with error:\r\r" + ExceptionText(std::current_exception()),
+                       ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+        return;
+    }
+    ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
 }
 
 void TfrmDBChild::dSrcSysInfoDataChange(db::TField* field)

@@ -5,6 +5,7 @@
 
 #include "app/Handoffs.h"
 #include "app/MenuImages.h"
+#include "app/OpenOrExecSQL.h"
 #include "app/SQLPage.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DBTypes.h"
@@ -13,6 +14,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -86,6 +90,9 @@ std::string IndexNameOfEntry(const QString& entry);
 
 // The published properties the window gives the import wizard.
 TImportWizardSettings DefaultImportWizardSettings();
+
+// The message of a caught failure; "Unknown error" for one that carries none.
+QString ExceptionText(const std::exception_ptr& failure);
 
 class TfrmDBChild : public QWidget {
     Q_OBJECT
@@ -279,6 +286,43 @@ public:
     // The rule every generic metadata page shares: column 0 for the row
     // image, field i in column i + 1, field names in row 0, record r in row r.
     void ShowDataSetInMetadata(db::TDataSet& dataSet);
+    // Fixes the metadata grid's first column and first row, each only when
+    // the grid has more than that one.
+    void FixMetadataHeaders();
+    // The layer's metadata tabs in place of the ones shown.
+    void SetMetadataTabs(std::initializer_list<const char*> tabs);
+    // The order dialog's entries for the table's indexes, read anew.
+    template <class Table> void AddIndexEntries(Table& table, QStringList& List)
+    {
+        table.UpdateIndexDefs();
+        List << IndexListEntries(table.IndexDefs());
+    }
+    // The SQL page's text, its lines joined by line breaks.
+    QString SQLPageText() const;
+    // Runs the SQL page's statement and says how it ended: the success
+    // message, or the error with its message. A run that answers false was
+    // called off by the user and says nothing.
+    void ReportSQLRun(const std::function<bool()>& run);
+    // The common run of the SQL page: the layer's query, unfiltered, takes
+    // the page's text and runs it once.
+    template <class Query> void ExecuteSQLPage(Query& query)
+    {
+        ReportSQLRun([&] {
+            query.Close();
+            query.SetFilter(std::string());
+            query.SetSQL(SQLPageText().toStdString());
+            OpenOrExecSQL(query);
+            return true;
+        });
+    }
+    // The schema engine's statement opened in the layer's query.
+    template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)
+    {
+        query.Close();
+        query.SetSQL(SQL.toStdString());
+        query.Open();
+        return &query;
+    }
     // The completion entries "field NAME (TYPE)" of the table data, for the SQL page.
     const QStringList& FieldCompletions() const { return FFieldCompletions; }
 

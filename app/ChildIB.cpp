@@ -3,7 +3,6 @@
 // that name a table write it as the dialect quotes it.
 #include "app/ChildIB.h"
 
-#include "app/OpenOrExecSQL.h"
 #include "platform/db/Field.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
@@ -48,17 +47,6 @@ QString Trimmed(const std::string& text)
     return QString::fromStdString(text).trimmed();
 }
 
-QString ErrorText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 } // namespace
 
 TfrmInterbase::TfrmInterbase(QWidget* parent) : TfrmDBChild(parent)
@@ -82,11 +70,8 @@ TfrmInterbase::TfrmInterbase(QWidget* parent) : TfrmDBChild(parent)
     dSrcSQL.SetDataSet(&qrySQL);
     // Rebuilding the tabs must not ask an unconnected database for a page.
     const QSignalBlocker quiet(tcSysInfo);
-    while (tcSysInfo->count() > 0)
-        tcSysInfo->removeTab(0);
-    for (const char* tab : {"Fields", "Indexes", "Checks", "Referential constraints", "Any constraints",
-             "Permissions", "Dependencies"})
-        tcSysInfo->addTab(tab);
+    SetMetadataTabs({"Fields", "Indexes", "Checks", "Referential constraints", "Any constraints", "Permissions",
+                     "Dependencies"});
 }
 
 TfrmInterbase::~TfrmInterbase()
@@ -200,8 +185,7 @@ void TfrmInterbase::cbDBIServerChange(QObject* sender)
 
 void TfrmInterbase::GetIndexList(QStringList& List)
 {
-    tblData.UpdateIndexDefs();
-    List << IndexListEntries(tblData.IndexDefs());
+    AddIndexEntries(tblData, List);
 }
 
 void TfrmInterbase::SetOrder(const QString& Value)
@@ -229,15 +213,12 @@ void TfrmInterbase::FillMetadata(const QString& ItemName, int Tab, QStringList* 
         // Every row now, so a failure while reading them shows here too.
         qryMetadata.Last();
     } catch (...) {
-        ui::MessageDlg(ErrorText(std::current_exception()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+        ui::MessageDlg(ExceptionText(std::current_exception()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
         return;
     }
     if (!List) {
         ShowDataSetInMetadata(qryMetadata);
-        if (sgMetaData->ColCount() > 1)
-            sgMetaData->SetFixedCols(1);
-        if (sgMetaData->RowCount() > 1)
-            sgMetaData->SetFixedRows(1);
+        FixMetadataHeaders();
     } else if (db::TField* field = qryMetadata.FindField("RDB$FIELD_NAME")) {
         // The schema engine asks for the table's field names.
         for (qryMetadata.First(); !qryMetadata.Eof(); qryMetadata.Next())
@@ -249,17 +230,7 @@ void TfrmInterbase::FillMetadata(const QString& ItemName, int Tab, QStringList* 
 
 void TfrmInterbase::ExecuteSQL()
 {
-    try {
-        qrySQL.Close();
-        qrySQL.SetFilter(std::string());
-        qrySQL.SetSQL(memoSQL->Lines().join("\n").toStdString());
-        OpenOrExecSQL(qrySQL);
-        ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation,
-            {ui::TMsgDlgBtn::mbOK});
-    } catch (...) {
-        ui::MessageDlg("The query is interrupted with error:\r\r" + ErrorText(std::current_exception()),
-            ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
-    }
+    ExecuteSQLPage(qrySQL);
 }
 
 void TfrmInterbase::DeleteTable()

@@ -4,13 +4,9 @@
 
 #include "app/TableMask.h"
 
-#include <QComboBox>
-#include <QListWidget>
-#include <QTabBar>
-
 namespace tavix::app {
 
-TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBChild(parent)
+TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBMaskedChild(parent)
 {
     setObjectName("frmDBODBC");
     mDataBase.SetSession(&mSession);
@@ -21,10 +17,7 @@ TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBChild(parent)
     HookDataSetEvents(tblData, qrySQL);
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
-    while (tcSysInfo->count() > 0)
-        tcSysInfo->removeTab(0);
-    for (const char* tab : {"Fields", "Indices", "Checks", "References", "Security"})
-        tcSysInfo->addTab(tab);
+    SetMetadataTabs({"Fields", "Indices", "Checks", "References", "Security"});
 }
 
 TfrmDBODBC::~TfrmDBODBC()
@@ -67,34 +60,15 @@ void TfrmDBODBC::FillItemList(int ItemType, QStringList& List, bool SelectFirst)
     if (ItemType == 0) {
         std::vector<std::string> names;
         mDataBase.GetTableNames(names);
-        QStringList tables;
-        for (const std::string& name : names)
-            tables << QString::fromStdString(name);
-        List << FilterByTableMask(tables, FTableMask);
+        List << FilterByTableMask(names, FTableMask);
     }
     if (SelectFirst)
         TfrmDBChild::FillItemList(ItemType, List, SelectFirst);
 }
 
-QString TfrmDBODBC::GetTableMask()
-{
-    return FTableMask;
-}
-
-void TfrmDBODBC::SetTableMask(const QString& Mask)
-{
-    if (Mask == FTableMask)
-        return;
-    FTableMask = Mask;
-    TfrmDBChild::SetTableMask(Mask);
-}
-
 db::TDataSet* TfrmDBODBC::SchemaDEExecSQL(const QString& SQL)
 {
-    qrySQL.Close();
-    qrySQL.SetSQL(SQL.toStdString());
-    qrySQL.Open();
-    return &qrySQL;
+    return OpenSchemaQuery(qrySQL, SQL);
 }
 
 } // namespace tavix::app

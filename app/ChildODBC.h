@@ -4,13 +4,13 @@
 // empty metadata pages, but the schema engine's SQL runs in its query.
 #pragma once
 
-#include "app/ChildDS.h"
+#include "app/MaskedChild.h"
 #include "app/Reopen.h"
 #include "platform/access/odbc/DataSets.h"
 
 namespace tavix::app {
 
-class TfrmDBODBC : public TfrmDBChild {
+class TfrmDBODBC : public TfrmDBMaskedChild {
     Q_OBJECT
 public:
     explicit TfrmDBODBC(QWidget* parent = nullptr);
@@ -27,13 +27,8 @@ public:
 
     void cbDBIServerChange(QObject* sender) override;
     void FillItemList(int ItemType, QStringList& List, bool SelectFirst) override;
-    QString GetTableMask() override;
-    void SetTableMask(const QString& Mask) override;
     db::TDataSet* SchemaDEExecSQL(const QString& SQL) override;
     TDBChildOps Overrides() const override;
-
-private:
-    QString FTableMask;
 };
 
 } // namespace tavix::app

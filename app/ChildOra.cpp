@@ -63,17 +63,6 @@ QString MetadataSql(int tab)
     }
 }
 
-QString ErrorText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 std::string Str(const QString& text)
 {
     return text.toStdString();
@@ -152,7 +141,7 @@ QString OracleQuotedIdentifier(const QString& name)
 
 // ---- Window ----
 
-TfrmDBOracle::TfrmDBOracle(QWidget* parent) : TfrmDBChild(parent)
+TfrmDBOracle::TfrmDBOracle(QWidget* parent) : TfrmDBMaskedChild(parent)
 {
     setObjectName("frmDBOracle");
     tblData.SetName("tblData");
@@ -176,10 +165,7 @@ TfrmDBOracle::TfrmDBOracle(QWidget* parent) : TfrmDBChild(parent)
     {
         // Rebuilding the tabs must not ask an unconnected session for a page.
         const QSignalBlocker quiet(tcSysInfo);
-        while (tcSysInfo->count() > 0)
-            tcSysInfo->removeTab(0);
-        for (const char* tab : {"Fields", "Indices", "Checks", "References", "Security"})
-            tcSysInfo->addTab(tab);
+        SetMetadataTabs({"Fields", "Indices", "Checks", "References", "Security"});
     }
     // This window's refresh logs on anew before listing.
     disconnect(miRefresh, nullptr, this, nullptr);
@@ -430,15 +416,12 @@ void TfrmDBOracle::FillMetadata(const QString& ItemName, int Tab, QStringList* L
         // Every row now, so a failure while reading them shows here too.
         qryMetadata.Last();
     } catch (...) {
-        ui::MessageDlg(ErrorText(std::current_exception()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+        ui::MessageDlg(ExceptionText(std::current_exception()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
         return;
     }
     if (!List) {
         ShowDataSetInMetadata(qryMetadata);
-        if (sgMetaData->ColCount() > 1)
-            sgMetaData->SetFixedCols(1);
-        if (sgMetaData->RowCount() > 1)
-            sgMetaData->SetFixedRows(1);
+        FixMetadataHeaders();
     } else {
         for (qryMetadata.First(); !qryMetadata.Eof(); qryMetadata.Next())
             *List << FieldText(qryMetadata, "COLUMN_NAME");
@@ -449,25 +432,21 @@ void TfrmDBOracle::FillMetadata(const QString& ItemName, int Tab, QStringList* L
 
 void TfrmDBOracle::ExecuteSQL()
 {
-    try {
+    ReportSQLRun([this] {
         qrySQL.Close();
         qrySQL.SetFilter(std::string());
-        const QString text = memoSQL->Lines().join("\n");
+        const QString text = SQLPageText();
         qrySQL.SetSQL(Str(text));
         qrySQL.DeleteVariables();
         if (text.contains(':')) {
             TOracleQueryVariables variables(qrySQL);
             // A cancelled dialog ends the command without a word.
             if (!AskQueryVariables(&variables, this))
-                return;
+                return false;
         }
         OpenOrExecSQL(qrySQL);
-        ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation,
-            {ui::TMsgDlgBtn::mbOK});
-    } catch (...) {
-        ui::MessageDlg("The query is interrupted with error:\r\r" + ErrorText(std::current_exception()),
-            ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
-    }
+        return true;
+    });
 }
 
 void TfrmDBOracle::ExecMetadataSQL(const QString& SQL)
@@ -500,19 +479,6 @@ void TfrmDBOracle::RenameTable(const QString& NewName)
         db::DatabaseError("'" + Str(NewName) + "' is not a valid table name");
     QListWidgetItem* selected = lbDBIServer->currentItem();
     ExecMetadataSQL("ALTER TABLE " + QuotedItem(selected ? selected->text() : QString()) + " RENAME TO " + NewName);
-}
-
-QString TfrmDBOracle::GetTableMask()
-{
-    return FTableMask;
-}
-
-void TfrmDBOracle::SetTableMask(const QString& Mask)
-{
-    if (Mask.compare(FTableMask, Qt::CaseSensitive) == 0)
-        return;
-    FTableMask = Mask;
-    TfrmDBChild::SetTableMask(Mask);
 }
 
 void TfrmDBOracle::GetProperties(QStringList& List)
@@ -577,10 +543,7 @@ void TfrmDBOracle::tblDataAfterDelete()
 
 db::TDataSet* TfrmDBOracle::SchemaDEExecSQL(const QString& SQL)
 {
-    qrySQL.Close();
-    qrySQL.SetSQL(Str(SQL));
-    qrySQL.Open();
-    return &qrySQL;
+    return OpenSchemaQuery(qrySQL, SQL);
 }
 
 void TfrmDBOracle::miActiveTransactionsClick(QAction* item)

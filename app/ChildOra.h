@@ -7,7 +7,7 @@
 // statement are quoted per part.
 #pragma once
 
-#include "app/ChildDS.h"
+#include "app/MaskedChild.h"
 #include "app/Reopen.h"
 #include "app/SQLParams.h"
 #include "platform/access/oci/OracleSession.h"
@@ -41,7 +41,7 @@ QString OracleReportSQL(int tag);
 // A name as a quoted identifier, inner quotes doubled.
 QString OracleQuotedIdentifier(const QString& name);
 
-class TfrmDBOracle : public TfrmDBChild {
+class TfrmDBOracle : public TfrmDBMaskedChild {
     Q_OBJECT
 public:
     explicit TfrmDBOracle(QWidget* parent = nullptr);
@@ -65,8 +65,6 @@ public:
     void DeleteTable() override;
     void EmptyTable() override;
     void RenameTable(const QString& NewName) override;
-    QString GetTableMask() override;
-    void SetTableMask(const QString& Mask) override;
     void GetProperties(QStringList& List) override;
     QString GetPlugInsCaption() override;
     TDBChildOps Overrides() const override;
@@ -95,7 +93,6 @@ private:
     // at its first ".", the logon user otherwise.
     QPair<QString, QString> ItemParts(const QString& Item) const;
 
-    QString FTableMask;
     QString FOrderField;
     QHash<QString, QPair<QString, QString>> FItemParts;
 };

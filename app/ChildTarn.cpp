@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QTabBar>
 
 #include <functional>
 
@@ -85,10 +84,7 @@ TfrmDBTarn::TfrmDBTarn(QWidget* parent)
     qrySQL.SetMaxRowCount(-1);
     dSrcSQL.SetDataSet(&qrySQL);
 
-    while (tcSysInfo->count() > 0)
-        tcSysInfo->removeTab(0);
-    for (const char* tab : {"Fields", "Indexes"})
-        tcSysInfo->addTab(tab);
+    SetMetadataTabs({"Fields", "Indexes"});
 }
 
 TfrmDBTarn::~TfrmDBTarn()
@@ -212,16 +208,13 @@ void TfrmDBTarn::FillMetadata(const QString& ItemName, int Tab, QStringList* Lis
         else if (Tab == 1)
             ShowIndexDefs(tblData.IndexDefs());
     }
-    if (sgMetaData->ColCount() > 1)
-        sgMetaData->SetFixedCols(1);
-    if (sgMetaData->RowCount() > 1)
-        sgMetaData->SetFixedRows(1);
+    FixMetadataHeaders();
     TfrmDBChild::FillMetadata(ItemName, Tab, List);
 }
 
 void TfrmDBTarn::ExecuteSQL()
 {
-    try {
+    ReportSQLRun([this] {
         qrySQL.Close();
         qrySQL.SetFilter(std::string());
         std::vector<std::string> lines;
@@ -232,12 +225,8 @@ void TfrmDBTarn::ExecuteSQL()
         // once. Opening first and running again on the refusal would carry
         // out every UPDATE, INSERT and DELETE twice.
         qrySQL.ExecuteStatement();
-    } catch (const std::exception& error) {
-        ui::MessageDlg(QString("The query is interrupted with error:\r\r") + QString::fromStdString(error.what()),
-            ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
-        return;
-    }
-    ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
+        return true;
+    });
 }
 
 db::TDataSet* TfrmDBTarn::SchemaDEExecSQL(const QString& SQL)

@@ -38,4 +38,12 @@ QStringList FilterByTableMask(const QStringList& names, const QString& mask)
     return kept;
 }
 
+QStringList FilterByTableMask(const std::vector<std::string>& names, const QString& mask)
+{
+    QStringList list;
+    for (const std::string& name : names)
+        list << QString::fromStdString(name);
+    return FilterByTableMask(list, mask);
+}
+
 } // namespace tavix::app

@@ -7,10 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 namespace tavix::app {
 
 bool MatchesTableMask(const QString& name, const QString& mask);
 // The names that match, in their order.
 QStringList FilterByTableMask(const QStringList& names, const QString& mask);
+QStringList FilterByTableMask(const std::vector<std::string>& names, const QString& mask);
 
 } // namespace tavix::app

@@ -8,6 +8,7 @@
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/Connection.h"
 #include "platform/access/ado/ConnectionString.h"
+#include "platform/access/ado/TypeCodes.h"
 #include "platform/access/core/SqlConnection.h"
 
 #include <algorithm>
@@ -45,30 +46,6 @@ std::string Text(const std::vector<Variant>& arguments, std::size_t index)
 int Number(const std::vector<Variant>& arguments, std::size_t index, int fallback)
 {
     return index < arguments.size() && !arguments[index].IsClear() ? arguments[index].AsInteger() : fallback;
-}
-
-// ADO's type code (DataTypeEnum) of a described column.
-int AdoType(TFieldType type)
-{
-    switch (type) {
-    case TFieldType::ftSmallint: return 2;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc: return 3;
-    case TFieldType::ftLargeint: return 20;
-    case TFieldType::ftFloat: return 5;
-    case TFieldType::ftCurrency: return 6;
-    case TFieldType::ftBCD: return 131;
-    case TFieldType::ftBoolean: return 11;
-    case TFieldType::ftDate: return 133;
-    case TFieldType::ftTime: return 134;
-    case TFieldType::ftDateTime: return 135;
-    case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes: return 204;
-    case TFieldType::ftBlob:
-    case TFieldType::ftGraphic: return 205;
-    case TFieldType::ftMemo: return 203;
-    default: return 202;
-    }
 }
 
 // A value as the column's type takes it, as a field of a recordset
@@ -187,7 +164,7 @@ public:
         if (Is(name, "Value"))
             return recordset_->Value(index_);
         if (Is(name, "Type"))
-            return Variant(AdoType(column.DataType));
+            return Variant(ado::AdoTypeOfField(column.DataType));
         if (Is(name, "DefinedSize"))
             return Variant(column.Size);
         NoMember("Field", name);

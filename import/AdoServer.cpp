@@ -11,6 +11,7 @@
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/access/ado/Providers.h"
+#include "platform/access/ado/TypeCodes.h"
 #include "platform/access/core/SqlConnection.h"
 #include "platform/access/core/SqlError.h"
 #include "platform/access/odbc/OdbcClient.h"
@@ -35,27 +36,6 @@ bool Is(const std::string& name, const char* member)
 [[noreturn]] void NoMember(const char* object, const std::string& name)
 {
     throw EOleError(std::string(object) + " has no member '" + name + "'");
-}
-
-// ADO's type code of a described column.
-int AdoType(const access::TSqlColumn& column)
-{
-    switch (column.DataType) {
-    case TFieldType::ftFixedChar: return 130;  // adWChar
-    case TFieldType::ftMemo: return 203;       // adLongVarWChar
-    case TFieldType::ftSmallint: return 2;
-    case TFieldType::ftInteger: return 3;
-    case TFieldType::ftLargeint: return 20;
-    case TFieldType::ftFloat: return 5;
-    case TFieldType::ftBCD: return 131;
-    case TFieldType::ftBoolean: return 11;
-    case TFieldType::ftDate: return 133;
-    case TFieldType::ftTime: return 134;
-    case TFieldType::ftDateTime: return 135;
-    case TFieldType::ftVarBytes: return 204;
-    case TFieldType::ftBlob: return 205;
-    default: return 202;                       // adVarWChar
-    }
 }
 
 // An Access field as a described column, its DAO type turned into the
@@ -96,7 +76,7 @@ public:
         if (Is(name, "Value"))
             return value_;
         if (Is(name, "Type"))
-            return Variant(AdoType(column_));
+            return Variant(access::ado::AdoTypeOfField(column_.DataType));
         if (Is(name, "DefinedSize"))
             return Variant(column_.Size);
         if (Is(name, "Precision"))

@@ -12,6 +12,7 @@
 #include "import/KVWKS.h"
 #include "import/KVWQ.h"
 #include "import/KVXLS.h"
+#include "import/WideText.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/TextRoutines.h"
 
@@ -22,8 +23,6 @@ namespace tavix::importer {
 namespace {
 
 constexpr const char* SIncorrectSpreadsheetType = "Incorrect type of spreadsheet";
-
-std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
 
 bool StartsWithDigit(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
 
@@ -144,7 +143,7 @@ void PreviewCellFile(TTableTypeImport tableType, QObject* owner, const std::stri
     reader->Range.LastRow = previewCount + firstRow;
     reader->LoadFromFile(fileName);
     for (int i = 0; i < reader->Sheets.Count(); ++i)
-        sheetNames.push_back(Utf8(reader->Sheets.Items(i).Caption));
+        sheetNames.push_back(WideToUtf8(reader->Sheets.Items(i).Caption));
 
     TSpreadSheet& sheet = reader->Sheets.Items(sheetIndex);
     const TSpreadSheetCells& cells = sheet.Cells;

@@ -3,6 +3,7 @@
 #include "import/KVI_Sum.h"
 
 #include "import/SheetRecords.h"
+#include "import/WideText.h"
 
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
@@ -63,14 +64,10 @@ private:
 std::string DecodePropertyText(std::string_view bytes, int codePage)
 {
     if (codePage == 1200) {
-        std::u16string wide;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            const char16_t c = char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-            if (c == 0)
-                break;
-            wide += c;
-        }
-        return QString::fromStdU16String(wide).toStdString();
+        std::u16string wide = LittleEndianUtf16(bytes);
+        if (const size_t zero = wide.find(u'\0'); zero != std::u16string::npos)
+            wide.resize(zero);
+        return WideToUtf8(wide);
     }
     const size_t zero = bytes.find('\0');
     if (zero != std::string_view::npos)

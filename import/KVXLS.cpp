@@ -5,11 +5,10 @@
 
 #include "import/CompoundFile.h"
 #include "import/SheetRecords.h"
+#include "import/WideText.h"
 
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <climits>
@@ -59,11 +58,6 @@ TAlignment AlignmentOf(int bits)
     if ((bits & 3) == 2)
         return TAlignment::taCenter;
     return TAlignment::taLeftJustify;
-}
-
-std::string Utf8(const std::u16string& text)
-{
-    return QString::fromStdU16String(text).toStdString();
 }
 
 std::string ReadWhole(std::istream& stream)
@@ -230,11 +224,7 @@ std::u16string TMSExcel::Biff8Text(const TRecordBody& body, size_t optionAt, siz
         at += 4;
     if ((options & 0x01) == 0)
         return ByteText(body.Bytes(at, (long long)count));
-    const std::string_view bytes = body.Bytes(at, 2 * (long long)count);
-    std::u16string text(count, u'\0');
-    for (size_t i = 0; i < count; ++i)
-        text[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-    return text;
+    return LittleEndianUtf16(body.Bytes(at, 2 * (long long)count));
 }
 
 bool TMSExcel::IsDateFormat(int xf) const
@@ -313,7 +303,7 @@ bool TMSExcel::HandleRecord(const TRecordBody& body, Stream* stream)
     case 0x0002: Report(body, 0, -1, Variant::FromInteger(body.U16(7)), biff2Alignment()); return true;
     case 0x0003: Report(body, 0, -1, Variant(body.F64(7)), biff2Alignment()); return true;
     case 0x0004:
-        Report(body, 0, -1, Variant(Utf8(ByteText(body.Bytes(8, body.U8(7))))), biff2Alignment());
+        Report(body, 0, -1, Variant(WideToUtf8(ByteText(body.Bytes(8, body.U8(7))))), biff2Alignment());
         return true;
     case 0x0005:
     case 0x0205: {
@@ -391,7 +381,7 @@ bool TMSExcel::HandleRecord(const TRecordBody& body, Stream* stream)
         if (index >= sst_.size())
             throw Exception("LABELSST refers to shared string " + std::to_string(index) + " of " +
                             std::to_string(sst_.size()));
-        Report(body, 0, xf, Variant(Utf8(sst_[index])), XFAlignment(xf));
+        Report(body, 0, xf, Variant(WideToUtf8(sst_[index])), XFAlignment(xf));
         return true;
     }
     case 0x01C0: Version = TExcelVersion::evExcel9; return true;
@@ -424,7 +414,7 @@ bool TMSExcel::HandleRecord(const TRecordBody& body, Stream* stream)
         const int xf = body.U16(4);
         const size_t count = body.U16(6);
         const std::u16string text = Biff8() ? Biff8Text(body, 8, count) : ByteText(body.Bytes(8, (long long)count));
-        Report(body, 0, xf, Variant(Utf8(text)), XFAlignment(xf));
+        Report(body, 0, xf, Variant(WideToUtf8(text)), XFAlignment(xf));
         return true;
     }
     case 0x0208:
@@ -436,7 +426,7 @@ bool TMSExcel::HandleRecord(const TRecordBody& body, Stream* stream)
         const std::u16string text = Biff8() ? Biff8Text(body, 4, body.U16(2)) : ByteText(body.Bytes(3, body.U8(2)));
         if (index >= formats_.size())
             formats_.resize(index + 1);
-        formats_[index] = Utf8(text);
+        formats_[index] = WideToUtf8(text);
         return true;
     }
     default: return false;
@@ -482,17 +472,17 @@ void TMSExcel::ReadFont(const TRecordBody& body)
     if (Version <= TExcelVersion::evExcel2) {
         // The first font records hold only height, options and name.
         font.Bold = options & 0x01;
-        font.Name = Utf8(ByteText(body.Bytes(5, body.U8(4))));
+        font.Name = WideToUtf8(ByteText(body.Bytes(5, body.U8(4))));
     } else if (body.Code() == 0x0231) {
         font.Color = PaletteColor(body.U16(4));
-        font.Name = Utf8(ByteText(body.Bytes(7, body.U8(6))));
+        font.Name = WideToUtf8(ByteText(body.Bytes(7, body.U8(6))));
     } else {
         font.Charset = body.U8(12);
         font.Color = body.U8(5) != 0 ? TXLSColor{} : PaletteColor(body.U8(4));
         font.Bold = body.U16(6) > 700;
         font.Underline = font.Underline || body.U8(10) != 0;
         const size_t count = body.U8(14);
-        font.Name = Utf8(Biff8() ? Biff8Text(body, 15, count) : ByteText(body.Bytes(15, (long long)count)));
+        font.Name = WideToUtf8(Biff8() ? Biff8Text(body, 15, count) : ByteText(body.Bytes(15, (long long)count)));
     }
     fonts_.push_back(std::move(font));
 }
@@ -503,21 +493,21 @@ void TMSExcel::ReadName(const TRecordBody& body)
     const size_t length = body.U8(3);
     if (Version <= TExcelVersion::evExcel2) {
         name.Options = body.U8(0);
-        name.Name = Utf8(ByteText(body.Bytes(5, (long long)length)));
+        name.Name = WideToUtf8(ByteText(body.Bytes(5, (long long)length)));
         name.Definition = std::string(body.Bytes(6 + length, body.U8(4)));
     } else if (Version <= TExcelVersion::evExcel4) {
         name.Options = body.U16(0);
-        name.Name = Utf8(ByteText(body.Bytes(6, (long long)length)));
+        name.Name = WideToUtf8(ByteText(body.Bytes(6, (long long)length)));
         name.Definition = std::string(body.Bytes(8 + length, body.U16(4)));
     } else if (!Biff8()) {
         name.Options = body.U16(0);
-        name.Name = Utf8(ByteText(body.Bytes(14, (long long)length)));
+        name.Name = WideToUtf8(ByteText(body.Bytes(14, (long long)length)));
         name.Definition = std::string(body.Bytes(14 + length, body.U16(4)));
     } else {
         // The name is a Unicode string whose option byte comes first.
         name.Options = body.U16(0);
         const bool wide = body.U8(14) & 0x01;
-        name.Name = Utf8(Biff8Text(body, 14, length));
+        name.Name = WideToUtf8(Biff8Text(body, 14, length));
         name.Definition = std::string(body.Bytes(15 + length * (wide ? 2 : 1), body.U16(4)));
     }
     names_.push_back(std::move(name));
@@ -567,13 +557,13 @@ void TMSExcel::ReadFormula(const TRecordBody& body, Stream* stream)
             const TRecordBody text = stream->Body(header);
             const size_t count = text.U16(0);
             const std::u16string value = Biff8() ? Biff8Text(text, 2, count) : ByteText(text.Bytes(2, (long long)count));
-            Report(body, 0, xf, Variant(Utf8(value)), XFAlignment(xf));
+            Report(body, 0, xf, Variant(WideToUtf8(value)), XFAlignment(xf));
         }
         if (sawShared)
             stream->pos = sharedFormula;
     } else if (header.RecType == STRING_BIFF2) {
         const TRecordBody text = stream->Body(header);
-        Report(body, 0, 0, Variant(Utf8(ByteText(text.Bytes(1, text.U8(0))))), XFAlignment(0));
+        Report(body, 0, 0, Variant(WideToUtf8(ByteText(text.Bytes(1, text.U8(0))))), XFAlignment(0));
         if (sawShared)
             stream->pos = sharedFormula;
     } else {
@@ -646,8 +636,7 @@ void TMSExcel::ReadSST(Stream& stream)
             const size_t fits = std::min(left, (recordEnd - stream.pos) / width);
             const uint8_t* p = stream.At(stream.pos);
             if (width == 2) {
-                for (size_t c = 0; c < fits; ++c)
-                    text += char16_t(p[2 * c] | (p[2 * c + 1] << 8));
+                text += LittleEndianUtf16(std::string_view(reinterpret_cast<const char*>(p), 2 * fits));
             } else {
                 text += ByteText(std::string_view(reinterpret_cast<const char*>(p), fits));
             }

@@ -4,6 +4,7 @@
 
 #include "import/CompoundFile.h"
 #include "import/SheetRecords.h"
+#include "import/WideText.h"
 
 #include "platform/sys/Exception.h"
 
@@ -55,9 +56,7 @@ public:
     std::u16string Utf16(size_t byteCount)
     {
         Need(byteCount);
-        std::u16string text;
-        for (size_t i = 0; i + 1 < byteCount; i += 2)
-            text += char16_t(uint8_t(bytes_[pos_ + i]) | (uint8_t(bytes_[pos_ + i + 1]) << 8));
+        std::u16string text = LittleEndianUtf16(bytes_.substr(pos_, byteCount));
         pos_ += byteCount;
         return text;
     }
@@ -86,11 +85,6 @@ bool SameName(const std::string& utf8, const std::u16string& wide)
 {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))
                .compare(QString::fromStdU16String(wide), Qt::CaseInsensitive) == 0;
-}
-
-std::string Utf8(const std::u16string& wide)
-{
-    return QString::fromStdU16String(wide).toStdString();
 }
 
 std::string JoinPath(const std::string& path, const std::string& name)
@@ -242,7 +236,7 @@ std::string ReadVBAProject(const TCompoundFile& storage, const std::string& path
         if (item.Source.empty())
             continue;
         macros += rule;
-        macros += "'  Macro(s) from " + Utf8(item.ModuleName) + "\r\n";
+        macros += "'  Macro(s) from " + WideToUtf8(item.ModuleName) + "\r\n";
         macros += rule;
         macros += item.Source + "\r\n\r\n";
     }

@@ -3,22 +3,14 @@
 // to 256 of them with their value buffers instead of from the allocator.
 #include "isam/base/ExpToken.h"
 
+#include "isam/base/StringUtils.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace tarn {
 
 namespace {
-
-// Names compare alike regardless of ASCII case; other bytes compare exactly.
-bool SameNameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
 
 // Byte i of the value; a Size set beyond the buffer reads as zeros.
 uint8_t ValueByte(const TExpToken& node, size_t i)
@@ -149,8 +141,8 @@ void TExpToken::SetArgument(size_t i, TExpToken* node)
 
 bool TExpToken::SameNode(const TExpToken& other) const
 {
-    if (Kind != other.Kind || Operator != other.Operator || !SameNameIgnoringCase(ColumnName, other.ColumnName) ||
-        !SameNameIgnoringCase(TableName, other.TableName) || IsParameter != other.IsParameter ||
+    if (Kind != other.Kind || Operator != other.Operator || !SameAsciiText(ColumnName, other.ColumnName) ||
+        !SameAsciiText(TableName, other.TableName) || IsParameter != other.IsParameter ||
         CompareLength != other.CompareLength || CaseInsensitive != other.CaseInsensitive ||
         DataType != other.DataType || SubType != other.SubType || Size != other.Size || Scale != other.Scale)
         return false;

@@ -3,6 +3,8 @@
 
 #include "isam/base/LocaleCompare.h"
 
+#include <algorithm>
+
 namespace tarn {
 
 std::string ToShortString(const std::string& text) { return text.size() > MaxShortString ? text.substr(0, MaxShortString) : text; }
@@ -144,6 +146,13 @@ std::string TrimBlanks(const std::string& text)
     while (last > first && static_cast<uint8_t>(text[last - 1]) <= ' ')
         --last;
     return text.substr(first, last - first);
+}
+
+bool SameAsciiText(const std::string& a, const std::string& b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool IsIdentStartChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254); }

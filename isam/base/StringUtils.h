@@ -32,6 +32,8 @@ void UndoubleQuotes(char quote, std::string& text);
 std::string RemoveLineBreaks(const std::string& text);
 // Surrounding blanks and control characters removed.
 std::string TrimBlanks(const std::string& text);
+// Equal but for the case of ASCII letters; other bytes compare exactly.
+bool SameAsciiText(const std::string& a, const std::string& b);
 
 bool IsIdentStartChar(uint8_t c);
 bool IsDigitChar(uint8_t c);

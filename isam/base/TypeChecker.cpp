@@ -5,6 +5,7 @@
 #include "isam/base/TypeChecker.h"
 
 #include "isam/base/EngineErrors.h"
+#include "isam/base/ExpTypeClasses.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/ValueStorage.h"
@@ -21,8 +22,6 @@ using enum TExpOperator;
 using enum TEngineDataType;
 
 namespace {
-
-bool IsDateTimeType(TEngineDataType type) { return type == edtDate || type == edtTime || type == edtTimeStamp; }
 
 bool IsTextType(const TExpToken& node)
 {

@@ -4,7 +4,9 @@
 // reaches column values handed over with the query as their owner.
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/ExpTypeClasses.h"
 #include "isam/base/FilterPrepare.h"
+#include "isam/base/StringUtils.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
@@ -28,13 +30,6 @@ using enum TEngineDataType;
 constexpr size_t MaxResultColumns = 1024;
 constexpr size_t MaxResultNameLength = 30;
 
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 [[noreturn]] void RaiseInvalidColumn(const std::string& column, const std::string& table, const std::string& clause)
@@ -53,8 +48,8 @@ std::string LastChars(const std::string& text, size_t n) { return text.size() > 
 bool SameAggregateArgument(const TExpToken* bound, const TExpToken* written)
 {
     if (bound && written && bound->Kind == xkColumn && written->Kind == xkColumn)
-        return SameText(bound->ColumnName, written->ColumnName) &&
-               (written->TableName.empty() || SameText(bound->TableName, written->TableName));
+        return SameAsciiText(bound->ColumnName, written->ColumnName) &&
+               (written->TableName.empty() || SameAsciiText(bound->TableName, written->TableName));
     return ExpressionTreesEqual(bound, written);
 }
 
@@ -64,7 +59,7 @@ TSourceTable* TDataQuery::AddFunctionTable(const std::string& tableName)
 {
     // Every type check of the tree asks again: one table per name.
     for (const auto& existing : FunctionTables)
-        if (SameText(existing->TableName, tableName) || SameText(existing->CorrelationName, tableName))
+        if (SameAsciiText(existing->TableName, tableName) || SameAsciiText(existing->CorrelationName, tableName))
             return existing.get();
     auto table = std::make_unique<TSourceTable>(this);
     table->SetTableName(tableName);
@@ -102,7 +97,7 @@ TSourceTable* TDataQuery::FindSourceTable(const std::string& correlationName) co
     if (correlationName.empty())
         return SourceTables.empty() ? nullptr : SourceTables.front().get();
     for (const auto& table : SourceTables)
-        if (SameText(table->CorrelationName, correlationName))
+        if (SameAsciiText(table->CorrelationName, correlationName))
             return table.get();
     return nullptr;
 }
@@ -139,12 +134,12 @@ TResultField* TDataQuery::FindResultField(bool includeAggregates, const std::str
     for (const auto& field : ResultFields) {
         bool match = false;
         if (!correlationName.empty()) {
-            match = (includeAggregates || !IsPlainAggregate(*field)) && SameText(field->TableName, correlationName) &&
-                    SameText(field->ColumnName, columnName);
+            match = (includeAggregates || !IsPlainAggregate(*field)) && SameAsciiText(field->TableName, correlationName) &&
+                    SameAsciiText(field->ColumnName, columnName);
         } else {
             match = ((includeAggregates || !IsPlainAggregate(*field)) && !field->IsExpression &&
-                     SameText(field->ColumnName, columnName)) ||
-                    SameText(field->ResultName, columnName);
+                     SameAsciiText(field->ColumnName, columnName)) ||
+                    SameAsciiText(field->ResultName, columnName);
         }
         if (match) {
             resultNumber = field->ResultNumber;
@@ -221,7 +216,7 @@ void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, bool tableField, con
             int16_t code = cursor.OpenBlob(fieldNo, writable, size, false, tableField, 1);
             if (code != 0)
                 RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = field.FieldName.Get()});
-            const bool memo = field.SubType == TEngineSubType::estMemo || field.SubType == TEngineSubType::estFmtMemo;
+            const bool memo = IsMemoSubType(field.SubType);
             node.SetValueSize(size + (memo ? 1 : 0));
             int32_t count = 0;
             if (size > 0)
@@ -322,7 +317,7 @@ std::string TDataQuery::MakeResultColumnName(const std::string& sourceName, cons
     }
     const auto taken = [&](const std::string& name) {
         for (const auto& other : ResultFields)
-            if (other.get() != &field && SameText(other->ResultName, name))
+            if (other.get() != &field && SameAsciiText(other->ResultName, name))
                 return true;
         return false;
     };

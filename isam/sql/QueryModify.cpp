@@ -4,6 +4,7 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
+#include "isam/base/ExpTypeClasses.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/base/ValueConversion.h"
@@ -25,10 +26,6 @@ namespace tarn {
 namespace {
 
 using enum TEngineDataType;
-
-bool IsDateTimeType(TEngineDataType type) { return type == edtDate || type == edtTime || type == edtTimeStamp; }
-
-bool IsMemoSubType(TEngineSubType type) { return type == TEngineSubType::estMemo || type == TEngineSubType::estFmtMemo; }
 
 TFieldDescriptor TableDescriptor(TDataCursor& cursor, uint16_t fieldNo)
 {

@@ -4,8 +4,10 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
+#include "isam/base/ExpTypeClasses.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/PathUtils.h"
+#include "isam/base/StringUtils.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
@@ -25,18 +27,6 @@ namespace {
 using enum TEngineDataType;
 
 constexpr size_t SlotSize = 256;
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-bool IsMemo(TEngineSubType subType)
-{
-    return subType == TEngineSubType::estMemo || subType == TEngineSubType::estFmtMemo;
-}
 
 template <typename T>
 T Get(const uint8_t* value)
@@ -103,7 +93,7 @@ void TDataQuery::PrepareTargetTable()
     if (!target.empty())
         for (const auto& table : SourceTables)
             if (table->Directory == ResultDirectory && table->InMemory == memory &&
-                SameText(table->TableName, tableName))
+                SameAsciiText(table->TableName, tableName))
                 RaiseSqlError("The result table '" + tableName + "' is a source table of the same query");
     if (tableName.empty()) {
         tableName = ResultDirectory->MakeTempTableName(memory);
@@ -277,7 +267,7 @@ void TDataQuery::FillResultRow(uint8_t* record)
         }
         if (field->DataType == edtBlob) {
             int32_t size = 0;
-            const int32_t length = node.Size - (IsMemo(field->SubType) ? 1 : 0);
+            const int32_t length = node.Size - (IsMemoSubType(field->SubType) ? 1 : 0);
             int16_t code = result.OpenBlob(number, record, size, true, true, 2);
             if (code == 0 && length > 0)
                 code = result.PutBlob(number, record, 0, length, node.Value.data(), true);
@@ -308,7 +298,7 @@ void TDataQuery::ComputeExpressionColumns(uint8_t* record)
         }
         if (field->ResultDataType == edtBlob) {
             int32_t size = 0;
-            const bool text = value->DataType == edtString || IsMemo(field->ResultSubType);
+            const bool text = value->DataType == edtString || IsMemoSubType(field->ResultSubType);
             const int32_t length = std::max<int32_t>(0, value->Size - (text ? 1 : 0));
             int16_t code = result.OpenBlob(number, record, size, true, true, 2);
             if (code == 0 && length > 0)

@@ -4,6 +4,7 @@
 
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/ExpTypeClasses.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -142,8 +143,7 @@ void BindParameter(TExpToken& node, const TStatementParameter& parameter)
     node.DataType = parameter.DataType;
     node.SubType = parameter.SubType;
     node.IsNull = parameter.IsNull ? 1 : 0;
-    const bool memo = parameter.DataType == TEngineDataType::edtBlob &&
-                      (parameter.SubType == TEngineSubType::estMemo || parameter.SubType == TEngineSubType::estFmtMemo);
+    const bool memo = parameter.DataType == TEngineDataType::edtBlob && IsMemoSubType(parameter.SubType);
     if (parameter.DataType == TEngineDataType::edtBlob) {
         const int32_t length = static_cast<int32_t>(parameter.Value.size());
         node.SetValueSize(length + (memo ? 1 : 0));

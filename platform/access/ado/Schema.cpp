@@ -3,6 +3,7 @@
 #include "platform/access/ado/Schema.h"
 
 #include "platform/access/ado/AdoMessages.h"
+#include "platform/access/ado/TypeCodes.h"
 #include "platform/db/DBError.h"
 
 #include <sql.h>
@@ -19,14 +20,6 @@ namespace {
 
 using T = tavix::db::TFieldType;
 using Text = std::optional<std::string>;
-
-// ADO's DataTypeEnum values used below.
-enum AdoType {
-    adSmallInt = 2, adInteger = 3, adSingle = 4, adDouble = 5, adCurrency = 6, adBoolean = 11, adDecimal = 14,
-    adTinyInt = 16, adBigInt = 20, adGUID = 72, adBinary = 128, adChar = 129, adWChar = 130, adNumeric = 131,
-    adDBDate = 133, adDBTime = 134, adDBTimeStamp = 135, adVarChar = 200, adLongVarChar = 201, adVarWChar = 202,
-    adLongVarWChar = 203, adVarBinary = 204, adLongVarBinary = 205,
-};
 
 // Column definitions: a name and a type each, "s" text, "i" integer,
 // "l" 64-bit, "b" Boolean.

@@ -3,23 +3,9 @@
 #include "platform/access/core/SqlConnection.h"
 
 #include "platform/access/core/SqlError.h"
-#include <cctype>
+#include "platform/sys/TextRoutines.h"
 
 namespace tavix::access {
-
-namespace {
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-} // namespace
 
 TSqlStatement::TSqlStatement(TSqlConnection& connection, std::string sql)
     : connection_(connection), sql_(std::move(sql))
@@ -50,7 +36,7 @@ void TSqlStatement::SetParam(const std::string& name, const Variant& value)
 {
     bool found = false;
     for (size_t i = 0; i < markers_.size(); ++i) {
-        if (SameName(markers_[i], name)) {
+        if (sys::SameText(markers_[i], name)) {
             values_[i] = value;
             found = true;
         }

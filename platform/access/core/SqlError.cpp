@@ -18,4 +18,11 @@ std::string MaskSecret(std::string text, const std::string& secret)
     return text;
 }
 
+std::string TrimmedMessage(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 } // namespace tavix::access

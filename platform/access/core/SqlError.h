@@ -34,4 +34,7 @@ public:
 // The text with every occurrence of a non-empty secret replaced by "****".
 std::string MaskSecret(std::string text, const std::string& secret);
 
+// A client library's message without the line breaks and blanks it ends with.
+std::string TrimmedMessage(std::string text);
+
 } // namespace tavix::access

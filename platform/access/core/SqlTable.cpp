@@ -4,6 +4,7 @@
 
 #include "platform/db/DBError.h"
 #include "platform/db/Field.h"
+#include "platform/sys/TextRoutines.h"
 
 namespace tavix::access {
 
@@ -15,16 +16,6 @@ namespace {
 constexpr const char* SNoTableName = "No table name is given";
 constexpr const char* SNoPrimaryKey = "Table '%s' has no primary key, so its rows cannot be told apart: it is read-only";
 constexpr const char* SRowChanged = "The row was changed or deleted by another user (%s rows matched its key)";
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // A field's value to bind: BCD fields give their exact number (their
 // variant is a Currency, which holds only four decimals and 15 digits).
@@ -132,7 +123,7 @@ std::vector<std::string> TSqlTable::OrderFields()
 bool TSqlTable::IsIndexField(const TField* field)
 {
     for (const std::string& name : OrderFields())
-        if (SameText(name, field->FieldName()))
+        if (sys::SameText(name, field->FieldName()))
             return true;
     return false;
 }

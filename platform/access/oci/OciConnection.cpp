@@ -85,12 +85,10 @@ const OraText* Text(const std::string& text)
         else
             message = "The Oracle client failed with status " + std::to_string(status);
     }
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
     char state[16] = {};
     if (code != 0)
         std::snprintf(state, sizeof state, "ORA-%05d", int(code));
-    throw ESqlError(MaskSecret(message, secret), state, int(code));
+    throw ESqlError(MaskSecret(TrimmedMessage(message), secret), state, int(code));
 }
 
 void Check(const OciApi& api, OCIError* error, sword status)

@@ -171,9 +171,7 @@ public:
         } else {
             message = Api().PQerrorMessage(connection_);
         }
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        throw ESqlError(message, code);
+        throw ESqlError(TrimmedMessage(message), code);
     }
     void Run(const std::string& sql) const
     {
@@ -406,9 +404,7 @@ std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
     if (api.PQstatus(connection) != CONNECTION_OK) {
         std::string message = api.PQerrorMessage(connection);
         api.PQfinish(connection);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        throw ESqlError(MaskSecret(message, params.Password), "08001");
+        throw ESqlError(MaskSecret(TrimmedMessage(message), params.Password), "08001");
     }
     // Notices ("table does not exist, skipping") are no errors; libpq would
     // print them on standard error.

@@ -1,6 +1,8 @@
-// ADO type codes of ODBC SQL types and of the native catalogs' type names,
-// and the UTF-16 text the wide connect hands the driver manager.
+// ADO type codes of ODBC SQL types, of the native catalogs' type names and
+// of the recordsets' field types, and the UTF-16 text the wide connect hands
+// the driver manager.
 #include "platform/access/ado/Schema.h"
+#include "platform/access/ado/TypeCodes.h"
 #include "platform/access/odbc/WideText.h"
 
 #include <QString>
@@ -25,6 +27,22 @@ TEST(AppAdoTypes, OdbcTypesMapToAdoCodes)
     };
     for (const auto& [odbc, ado] : cases)
         EXPECT_EQ(ado::AdoTypeOfOdbc(odbc), ado) << odbc;
+}
+
+// Both automation servers' recordsets report Field.Type through this one
+// table; the ADO importer reads integer, float, BLOB and text columns by it.
+TEST(AppAdoTypes, FieldTypesMapToAdoCodes)
+{
+    using T = tavix::db::TFieldType;
+    const std::pair<T, int> cases[] = {
+        {T::ftString, 202},   {T::ftFixedChar, 130}, {T::ftMemo, 203},     {T::ftSmallint, 2},
+        {T::ftInteger, 3},    {T::ftAutoInc, 3},     {T::ftLargeint, 20},  {T::ftFloat, 5},
+        {T::ftCurrency, 6},   {T::ftBCD, 131},       {T::ftBoolean, 11},   {T::ftDate, 133},
+        {T::ftTime, 134},     {T::ftDateTime, 135},  {T::ftBytes, 204},    {T::ftVarBytes, 204},
+        {T::ftBlob, 205},     {T::ftGraphic, 205},   {T::ftUnknown, 202},
+    };
+    for (const auto& [type, code] : cases)
+        EXPECT_EQ(ado::AdoTypeOfField(type), code) << int(type);
 }
 
 TEST(AppAdoTypes, NativeTypeNamesMapToAdoCodes)
