@@ -41,6 +41,8 @@ struct PxApi {
     TAVIX_PX_FN(PX_set_blob_file);
     TAVIX_PX_FN(PX_read_primary_index);
     TAVIX_PX_FN(PX_add_primary_index);
+    TAVIX_PX_FN(PX_write_primary_index);
+    TAVIX_PX_FN(PX_set_value);
     TAVIX_PX_FN(PX_SdnToGregorian);
     TAVIX_PX_FN(PX_GregorianToSdn);
 #undef TAVIX_PX_FN
@@ -83,6 +85,33 @@ std::string Companion(const std::filesystem::path& table, const std::string& ext
     return {};
 }
 
+// The secondary index files (.Xnn, .Ynn) beside a table.
+std::vector<std::string> SecondaryIndexFiles(const std::filesystem::path& table) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(table.parent_path(), ec)) {
+        const std::string x = Upper(e.path().extension().string());
+        if (Upper(e.path().stem().string()) == Upper(table.stem().string()) && x.size() == 4 &&
+            (x[1] == 'X' || x[1] == 'Y'))
+            out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A field list the library owns, for a new file.
+pxfield_t* LibraryFields(pxdoc_t* doc, const std::vector<TParadoxField>& fields, size_t count) {
+    auto* list = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * count, "fields"));
+    for (size_t i = 0; i < count; ++i) {
+        list[i] = pxfield_t{};
+        list[i].px_fname = static_cast<char*>(doc->malloc(doc, fields[i].Name.size() + 1, "name"));
+        std::memcpy(list[i].px_fname, fields[i].Name.c_str(), fields[i].Name.size() + 1);
+        list[i].px_ftype = char(fields[i].Type);
+        list[i].px_flen = fields[i].Length;
+    }
+    return list;
+}
+
 } // namespace
 
 struct TParadoxFile::Impl {
@@ -120,6 +149,11 @@ std::string& TParadoxFile::LibraryName() {
 }
 
 std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bool readOnly) {
+    return OpenFile(fileName, readOnly, true);
+}
+
+std::unique_ptr<TParadoxFile> TParadoxFile::OpenFile(const std::string& fileName, bool readOnly,
+                                                     bool readPrimaryIndex) {
     std::unique_ptr<TParadoxFile> f(new TParadoxFile);
     f->readOnly_ = readOnly;
     f->impl_ = std::make_unique<Impl>();
@@ -136,7 +170,7 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bo
     if (im.doc->px_head && im.doc->px_head->px_filetype == pxfFileTypIndexDB) {
         f->keyFieldCount_ = im.doc->px_head->px_primarykeyfields;
         f->primaryIndexName_ = Companion(fileName, ".PX");
-        if (!f->primaryIndexName_.empty()) {
+        if (!f->primaryIndexName_.empty() && readPrimaryIndex) {
             im.primaryIndex = im.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
             if (!im.primaryIndex)
                 im.Fail("Cannot start reading the primary index of");
@@ -156,6 +190,28 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bo
     if (f->keyFieldCount_ < 0 || f->keyFieldCount_ > int(f->fields_.size()))
         im.Fail("The key field count is out of range in");
     return f;
+}
+
+std::vector<std::string> TParadoxFile::IndexFileFields(const std::string& fileName) {
+    PxApi& api = TheApi();
+    std::string lastError;
+    pxdoc_t* doc = api.PX_new2(CollectError, nullptr, nullptr, nullptr);
+    if (!doc)
+        throw EDbfError("Cannot start reading '" + fileName + "'");
+    doc->errorhandler_user_data = &lastError;
+    std::vector<std::string> out;
+    const bool opened = api.PX_open_file(doc, fileName.c_str()) >= 0;
+    if (opened) {
+        const int n = api.PX_get_num_fields(doc);
+        pxfield_t* fields = api.PX_get_fields(doc);
+        for (int i = 0; i < n && fields; ++i)
+            out.emplace_back(fields[i].px_fname ? fields[i].px_fname : "");
+        api.PX_close(doc);
+    }
+    api.PX_delete(doc);
+    if (!opened)
+        throw EDbfError("Cannot read the index file '" + fileName + "'" + (lastError.empty() ? "" : ": " + lastError));
+    return out;
 }
 
 TParadoxFile::~TParadoxFile() {
@@ -472,16 +528,8 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Create(const std::string& fileName,
     if (!im.doc)
         im.Fail("Cannot start writing");
     im.doc->errorhandler_user_data = &im.lastError;
-    // The library owns the field list it is given.
-    auto* list = static_cast<pxfield_t*>(im.doc->malloc(im.doc, sizeof(pxfield_t) * fields.size(), "fields"));
-    for (size_t i = 0; i < fields.size(); ++i) {
-        list[i] = pxfield_t{};
-        list[i].px_fname = static_cast<char*>(im.doc->malloc(im.doc, fields[i].Name.size() + 1, "name"));
-        std::memcpy(list[i].px_fname, fields[i].Name.c_str(), fields[i].Name.size() + 1);
-        list[i].px_ftype = char(fields[i].Type);
-        list[i].px_flen = fields[i].Length;
-    }
-    if (im.api->PX_create_file(im.doc, list, int(fields.size()), fileName.c_str(), pxfFileTypNonIndexDB) < 0)
+    if (im.api->PX_create_file(im.doc, LibraryFields(im.doc, fields, fields.size()), int(fields.size()),
+                               fileName.c_str(), pxfFileTypNonIndexDB) < 0)
         im.Fail("Cannot create");
     if (hasBlobs) {
         const std::filesystem::path path(fileName);
@@ -496,22 +544,29 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Create(const std::string& fileName,
 
 void TParadoxFile::Pack(const std::string& fileName, const std::function<void(std::string_view)>& step) {
     namespace fs = std::filesystem;
-    auto src = Open(fileName, true);
+    // A secondary index points at records by their blocks, which the
+    // rewrite moves; it is not rebuilt here, so it would be left stale.
+    if (const auto secondary = SecondaryIndexFiles(fileName); !secondary.empty())
+        throw EDbfError("Paradox table '" + fileName + "' has the secondary index file '" + secondary.front() +
+                        "', which is not kept up to date here, so the table is not packed");
+    // The primary index is not read: the pack writes it anew, also when
+    // the old one no longer matches the records.
+    auto src = OpenFile(fileName, true, false);
     Impl& si = *src->impl_;
-    if (si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB)
-        throw EDbfError("Paradox table '" + fileName + "' has a primary key and is not packed here");
+    const bool keyed = si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB;
     bool hasBlobs = false;
     for (const auto& f : src->fields_)
         hasBlobs = hasBlobs || IsBlob(f.Type);
     const fs::path original(fileName);
-    const std::string newName =
-        (original.parent_path() / (original.stem().string() + "~pack" + original.extension().string())).string();
-    const std::string newBlobName =
-        hasBlobs ? (original.parent_path() / (original.stem().string() + "~pack.MB")).string() : std::string();
-    const std::string blobName = !si.blobName.empty()
-                                     ? si.blobName
-                                     : (original.parent_path() / (original.stem().string() + ".MB")).string();
-    for (const auto& n : {newName, newBlobName})
+    auto beside = [&](const std::string& suffix) {
+        return (original.parent_path() / (original.stem().string() + suffix)).string();
+    };
+    const std::string newName = beside("~pack" + original.extension().string());
+    const std::string newBlobName = hasBlobs ? beside("~pack.MB") : std::string();
+    const std::string newIndexName = keyed ? beside("~pack.PX") : std::string();
+    const std::string blobName = !si.blobName.empty() ? si.blobName : beside(".MB");
+    const std::string indexName = !src->primaryIndexName_.empty() ? src->primaryIndexName_ : beside(".PX");
+    for (const auto& n : {newName, newBlobName, newIndexName})
         if (!n.empty() && fs::exists(n))
             throw EDbfError("'" + n + "' is in the way of packing '" + fileName + "'");
     try {
@@ -528,45 +583,57 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
             if (!di.doc)
                 di.Fail("Cannot start writing");
             di.doc->errorhandler_user_data = &di.lastError;
-            // The library owns the field list it is given.
-            auto* fields = static_cast<pxfield_t*>(
-                di.doc->malloc(di.doc, sizeof(pxfield_t) * src->fields_.size(), "fields"));
-            for (size_t i = 0; i < src->fields_.size(); ++i) {
-                const auto& f = src->fields_[i];
-                fields[i] = pxfield_t{};
-                fields[i].px_fname = static_cast<char*>(di.doc->malloc(di.doc, f.Name.size() + 1, "name"));
-                std::memcpy(fields[i].px_fname, f.Name.c_str(), f.Name.size() + 1);
-                fields[i].px_ftype = char(f.Type);
-                fields[i].px_flen = f.Length;
-            }
-            if (di.api->PX_create_file(di.doc, fields, int(src->fields_.size()), newName.c_str(),
-                                       pxfFileTypNonIndexDB) < 0)
+            if (di.api->PX_create_file(di.doc, LibraryFields(di.doc, src->fields_, src->fields_.size()),
+                                       int(src->fields_.size()), newName.c_str(),
+                                       keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
                 di.Fail("Cannot create");
+            if (keyed && di.api->PX_set_value(di.doc, "numprimkeys", float(src->keyFieldCount_)) < 0)
+                di.Fail("Cannot set the primary key of");
             if (hasBlobs) {
                 if (di.api->PX_set_blob_file(di.doc, newBlobName.c_str()) < 0)
                     di.Fail("Cannot create the blob file of");
                 dst.blobFileCreated_ = true;
             }
             if (step) step("created");
+            // A keyed table's records are stored in key order; they are
+            // copied in the order they have, so the new file keeps it.
             for (int r = 0; r < src->RecordCount(); ++r) {
                 std::vector<TDbfValue> row;
                 for (int f = 0; f < int(src->fields_.size()); ++f)
                     row.push_back(src->Get(r, f));
                 dst.Append(row);
             }
+            if (keyed) {
+                // The primary index is written from the new file's blocks.
+                pxdoc_t* index = di.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
+                if (!index)
+                    di.Fail("Cannot start writing the primary index of");
+                index->errorhandler_user_data = &di.lastError;
+                const bool written =
+                    di.api->PX_create_file(index, LibraryFields(index, src->fields_, size_t(src->keyFieldCount_)),
+                                           src->keyFieldCount_, newIndexName.c_str(), pxfFileTypPrimIndex) >= 0 &&
+                    di.api->PX_write_primary_index(di.doc, index) >= 0;
+                di.api->PX_close(index);
+                di.api->PX_delete(index);
+                if (!written)
+                    di.Fail("Cannot write the primary index of");
+                if (step) step("indexed");
+            }
         }
         if (step) step("complete");
         src.reset();
-        // The blob file goes first and the table straight after it; nothing
-        // runs between the two renames.
+        // The blob file and the primary index go first and the table
+        // straight after them; nothing runs between the renames.
         if (hasBlobs)
             fs::rename(newBlobName, blobName);
+        if (keyed)
+            fs::rename(newIndexName, indexName);
         fs::rename(newName, fileName);
     } catch (...) {
         std::error_code ec;
-        fs::remove(newName, ec);
-        if (!newBlobName.empty())
-            fs::remove(newBlobName, ec);
+        for (const auto& n : {newName, newBlobName, newIndexName})
+            if (!n.empty())
+                fs::remove(n, ec);
         throw;
     }
 }

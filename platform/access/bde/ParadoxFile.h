@@ -46,14 +46,21 @@ public:
     void Delete(int record);
 
     // Rewrites the table through the library without its deleted space, its
-    // blobs into a new blob file: the new files are built beside the table
-    // and replace it only once complete. Tables with a primary key are
-    // refused (their .PX would have to be rebuilt alongside).
+    // blobs into a new blob file and, for a keyed table, its primary index
+    // into a new .PX: the new files are built beside the table and replace
+    // it only once complete. A table with secondary index files is refused
+    // (they would be left pointing at moved records).
     static void Pack(const std::string& fileName,
                      const std::function<void(std::string_view step)>& step = {});
 
+    // The fields of a Paradox index file (.PX, .Xnn) as the library reads
+    // them: the indexed fields, then what the index adds to them.
+    static std::vector<std::string> IndexFileFields(const std::string& fileName);
+
 private:
     TParadoxFile() = default;
+    static std::unique_ptr<TParadoxFile> OpenFile(const std::string& fileName, bool readOnly,
+                                                  bool readPrimaryIndex);
     std::string ReadBlob(int record, int field) const;
     void CheckWritable() const;
     struct Impl;

@@ -66,6 +66,8 @@ public:
 
 private:
     void CheckCanModify() const;
+    void Relock();
+    std::string SecondaryIndexKey(const std::string& indexFile) const;
     std::string OrderFieldNames() const;
     std::vector<std::string> Companions() const;
 
@@ -76,6 +78,7 @@ private:
     int FieldOf(const std::string& name) const;
     int lockFd_ = -1;
     std::string readOnlyReason_;
+    bool onlyKeyKeepsReadOnly_ = false;   // a keyed Paradox table: edits refused, a pack allowed
     std::vector<TIndexDef> indexDefs_;
 };
 

@@ -109,12 +109,98 @@ TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFil
     EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);   // no such table
 }
 
-TEST(AccessBdeParadox, AKeyedTableIsNotPacked) {
+TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesAllThreeFiles) {
     ScratchFolder folder;
     MakeKeyed(folder);
-    const std::string db = folder.Read("ORDERS.DB");
-    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
+    const std::string name = folder.File("ORDERS.DB");
+    // The library removes Bob's record; its .PX still counts four.
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"delete", name + ":1"}).Succeeded());
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:4:10\n");
+    // A .PX that no longer matches fails an open, but not the pack that writes it anew.
+    EXPECT_THROW(TParadoxFile::Open(name, true), EDbfError);
+    const std::string db = folder.Read("ORDERS.DB"), px = folder.Read("ORDERS.PX"), mb = folder.Read("ORDERS.MB");
+    for (const char* stage : {"created", "indexed", "complete"}) {
+        SCOPED_TRACE(stage);
+        EXPECT_THROW(TParadoxFile::Pack(name,
+                                        [&](std::string_view step) {
+                                            if (step == stage) throw EDbfError("injected failure");
+                                        }),
+                     EDbfError);
+        EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
+        EXPECT_TRUE(folder.Read("ORDERS.PX") == px);
+        EXPECT_TRUE(folder.Read("ORDERS.MB") == mb);
+        for (const char* stray : {"ORDERS~pack.DB", "ORDERS~pack.PX", "ORDERS~pack.MB"})
+            EXPECT_FALSE(std::filesystem::exists(folder.File(stray))) << stray;
+    }
+    TParadoxFile::Pack(name);
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    EXPECT_LT(folder.Read("ORDERS.MB").size(), mb.size());
+
+    // Through the table: edits stay refused, the pack is let through.
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    {
+        TTableFile table(database);
+        table.TableName = "ORDERS.DB";
+        table.Exclusive = true;
+        table.Open();
+        EXPECT_THROW(table.SetValue(0, "Name", std::string("Eve")), EDbfError);
+        table.Pack();   // nothing left to drop: the files are written anew all the same
+        EXPECT_EQ(table.RecordCount(), 3u);
+        EXPECT_THROW(table.SetValue(0, "Name", std::string("Eve")), EDbfError);
+        // The lock moved to the new file with it.
+        TTableFile other(database);
+        other.TableName = "ORDERS.DB";
+        EXPECT_THROW(other.Open(), EDbfError);
+    }
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    auto t = TParadoxFile::Open(name, true);
+    EXPECT_EQ(t->KeyFields(), std::vector<std::string>{"Code"});
+    ASSERT_EQ(t->RecordCount(), 3);
+    EXPECT_EQ(t->Get(1, 0), std::optional<std::string>("30"));
+    EXPECT_EQ(t->Get(0, 2), kOrderNotes[0]);
+    EXPECT_EQ(t->Get(1, 2), kOrderNotes[2]);
+    EXPECT_EQ(t->Get(2, 2), kOrderNotes[3]);
+}
+
+TEST(AccessBdeParadox, ASecondaryIndexIsListedWithItsKeyAndStopsEditsAndPacks) {
+    ScratchFolder folder;
+    MakeKeyed(folder);
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"secondary", folder.File("ORDERS.X02")}).Succeeded());
+    folder.Write("ORDERS.Y02", std::string(2048, '\0'));
+    folder.Write("ORDERS.Y03", std::string(2048, '\0'));
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    TTableFile table(database);
+    table.TableName = "ORDERS.DB";
+    table.Exclusive = true;
+    table.Open();
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& d : table.IndexDefs())
+        listed.emplace_back(d.Name, d.Fields);
+    // The .X02 carries its field, the key and the hint: its key is the field.
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {"ORDERS.PX", "Code"}, {"ORDERS.X02", "Name"}, {"ORDERS.Y03", ""}}));
+    table.IndexName = "ORDERS.X02";
+    std::vector<std::string> names;
+    for (uint32_t r : table.Order()) names.push_back(*table.Value(r, "Name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Bob", "Cyd", "Dan"}));
+    const std::string db = folder.Read("ORDERS.DB"), px = folder.Read("ORDERS.PX");
+    try {
+        table.Pack();
+        ADD_FAILURE() << "a table with a secondary index was packed";
+    } catch (const EDbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("ORDERS.X02"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
+    EXPECT_TRUE(folder.Read("ORDERS.PX") == px);
+    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
 }
 
 TEST(AccessBdeParadox, DamagedBlobAndIndexFilesGiveCleanErrors) {
