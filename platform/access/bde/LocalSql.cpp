@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +51,9 @@ struct Api {
     TAVIX_SQLITE_FN(sqlite3_value_text);
     TAVIX_SQLITE_FN(sqlite3_value_int64);
     TAVIX_SQLITE_FN(sqlite3_value_bytes);
+    TAVIX_SQLITE_FN(sqlite3_stmt_readonly);
+    TAVIX_SQLITE_FN(sqlite3_column_table_name);
+    TAVIX_SQLITE_FN(sqlite3_column_origin_name);
 #undef TAVIX_SQLITE_FN
     explicit Api(const std::string& soname) : lib(soname) {}
 };
@@ -103,10 +107,14 @@ void PutBack(const FileImage& image) {
         throw EDbfError("Cannot put back '" + image.name + "' after the transaction was rolled back");
 }
 
+struct ModuleData;
+
 struct VTab {
     sqlite3_vtab base{};
     Api* api = nullptr;
+    ModuleData* md = nullptr;
     std::unique_ptr<TDbfFile> file;
+    std::string readOnlyReason;      // why changes are refused; empty when they are not
     std::vector<FileImage> before;   // the files as the open transaction found them
     bool inTransaction = false;
 };
@@ -138,12 +146,43 @@ struct ModuleData {
     Api* api;
     std::string folder;
     std::vector<std::string>* tables;
+    Cursor* current = nullptr;   // the cursor that last started a scan
 };
+
+std::string UpperText(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Why a table must not be changed through SQL: an index file beside it that
+// nothing here keeps up to date would go stale. Empty when it may be.
+std::string ReadOnlyReason(const std::string& fileName, const TDbfFile& file) {
+    const fs::path table(fileName);
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(table.parent_path(), ec)) {
+        const std::string x = UpperText(e.path().extension().string());
+        if (UpperText(e.path().stem().string()) == UpperText(table.stem().string()) &&
+            (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX"))
+            found.push_back(e.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    const std::string name = table.filename().string();
+    if (!found.empty())
+        return "Table '" + name + "' has the index file '" + found.front() +
+               "', which is not kept up to date here, so the table is read-only";
+    if (file.HeaderNamesIndexFile())
+        return "Table '" + name + "' names a production index file in its header, so the table is read-only";
+    if (file.Kind() == TDbfKind::dBase7)
+        return "Level 7 table '" + name + "' is read-only";
+    return {};
+}
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
     auto* md = static_cast<ModuleData*>(aux);
     auto t = std::make_unique<VTab>();
     t->api = md->api;
+    t->md = md;
     try {
         // The table is chosen by its position in the listing, so no file
         // name is ever spliced into the module's arguments.
@@ -152,7 +191,11 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         size_t index = std::stoul(argv[3]);
         if (index >= md->tables->size())
             throw EDbfError("No such table");
-        t->file = TDbfFile::Open((fs::path(md->folder) / (*md->tables)[index]).string(), false);
+        const std::string name = (fs::path(md->folder) / (*md->tables)[index]).string();
+        t->file = TDbfFile::Open(name, true);
+        t->readOnlyReason = ReadOnlyReason(name, *t->file);
+        if (t->readOnlyReason.empty())
+            t->file = TDbfFile::Open(name, false);
         std::string schema = "CREATE TABLE x(";
         bool first = true;
         for (const auto& f : t->file->Fields()) {
@@ -188,12 +231,14 @@ int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
     return SQLITE_OK;
 }
 
+VTab* TableOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<VTab*>(c->pVtab); }
+
 int CloseCursor(sqlite3_vtab_cursor* c) {
+    if (TableOf(c)->md->current == reinterpret_cast<Cursor*>(c))
+        TableOf(c)->md->current = nullptr;
     delete reinterpret_cast<Cursor*>(c);
     return SQLITE_OK;
 }
-
-VTab* TableOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<VTab*>(c->pVtab); }
 
 void SkipDeleted(Cursor* c, VTab* t) {
     while (c->record < t->file->RecordCount() && t->file->IsDeleted(c->record))
@@ -203,6 +248,7 @@ void SkipDeleted(Cursor* c, VTab* t) {
 int Filter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
     auto* c = reinterpret_cast<Cursor*>(cur);
     c->record = 0;
+    TableOf(cur)->md->current = c;
     SkipDeleted(c, TableOf(cur));
     return SQLITE_OK;
 }
@@ -283,6 +329,8 @@ int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowi
     auto* t = reinterpret_cast<VTab*>(vt);
     const Api& a = *t->api;
     try {
+        if (!t->readOnlyReason.empty())
+            throw EDbfError(t->readOnlyReason);
         TDbfFile& f = *t->file;
         if (argc == 1) {
             f.SetDeleted(uint32_t(a.sqlite3_value_int64(argv[0])), true);
@@ -343,7 +391,7 @@ int Rollback(sqlite3_vtab* vt) {
             PutBack(image);
         t->before.clear();
         t->inTransaction = false;
-        t->file = TDbfFile::Open(name, false);
+        t->file = TDbfFile::Open(name, !t->readOnlyReason.empty());
     } catch (const std::exception& e) {
         SetError(t, e.what());
         return SQLITE_ERROR;
@@ -443,7 +491,51 @@ bool TLocalSql::ReturnsRows(const std::string& sql) {
     return a.sqlite3_column_count(st) > 0;
 }
 
-TLocalSqlResult TLocalSql::Run(const std::string& sql) {
+// A result is live when the statement only reads, scans exactly one table
+// and hands each row out as the scan reaches it: no sorting, grouping,
+// aggregates, DISTINCT, compound or nested selects (each of these shows in
+// the compiled program), and its columns come from that table.
+std::string TLocalSql::LiveShape(void* statement, const std::string& sql, TLocalSqlResult& r) {
+    const Api& a = *impl_->api;
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    if (!a.sqlite3_stmt_readonly(st))
+        return "The statement changes data";
+    sqlite3_stmt* plan = nullptr;
+    const std::string explain = "EXPLAIN " + sql;
+    if (a.sqlite3_prepare_v2(impl_->db, explain.c_str(), int(explain.size()), &plan, nullptr) != SQLITE_OK || !plan)
+        return std::string("The statement's plan cannot be read: ") + a.sqlite3_errmsg(impl_->db);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(plan, a.sqlite3_finalize);
+    static const char* const kNotLive[] = {"SorterOpen", "OpenEphemeral", "OpenAutoindex", "OpenPseudo", "OpenDup",
+                                           "AggStep", "AggStep1", "AggFinal", "AggValue", "AggInverse",
+                                           "InitCoroutine", "Gosub", "OpenRead", "OpenWrite", "VUpdate"};
+    int scans = 0;
+    while (a.sqlite3_step(plan) == SQLITE_ROW) {
+        const auto* op = reinterpret_cast<const char*>(a.sqlite3_column_text(plan, 1));
+        const std::string opcode = op ? op : "";
+        if (opcode == "VOpen")
+            ++scans;
+        for (const char* bad : kNotLive)
+            if (opcode == bad)
+                return "The statement sorts, groups, combines or nests its rows";
+    }
+    if (scans != 1)
+        return "The statement reads more than one table";
+    const int columns = a.sqlite3_column_count(st);
+    for (int c = 0; c < columns; ++c) {
+        const char* table = a.sqlite3_column_table_name(st, c);
+        const char* origin = a.sqlite3_column_origin_name(st, c);
+        if (table && r.LiveTable.empty())
+            r.LiveTable = table;
+        else if (table && r.LiveTable != table)
+            return "The statement's columns come from more than one table";
+        r.ColumnFields.emplace_back(table && origin ? origin : "");
+    }
+    if (r.LiveTable.empty())
+        return "No column of the result is a field of a table";
+    return {};
+}
+
+TLocalSqlResult TLocalSql::Run(const std::string& sql, bool live) {
     const Api& a = *impl_->api;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
@@ -457,6 +549,15 @@ TLocalSqlResult TLocalSql::Run(const std::string& sql) {
     r.ReturnsRows = columns > 0;
     for (int c = 0; c < columns; ++c)
         r.Columns.emplace_back(a.sqlite3_column_name(st, c));
+    if (live && r.ReturnsRows) {
+        r.NotLiveReason = LiveShape(st, sql, r);
+        if (!r.NotLiveReason.empty()) {
+            r.LiveTable.clear();
+            r.ColumnFields.clear();
+        }
+    }
+    const bool tracking = !r.LiveTable.empty();
+    impl_->data.current = nullptr;
     for (;;) {
         int rc = a.sqlite3_step(st);
         if (rc == SQLITE_DONE)
@@ -475,6 +576,16 @@ TLocalSqlResult TLocalSql::Run(const std::string& sql) {
             row.emplace_back(std::string(text, size_t(a.sqlite3_column_bytes(st, c))));
         }
         r.Rows.push_back(std::move(row));
+        // The one scan stands on the record this row was made from.
+        if (tracking && impl_->data.current)
+            r.Records.push_back(impl_->data.current->record);
+        else if (tracking)
+            r.NotLiveReason = "A row of the result has no record";
+    }
+    if (!r.NotLiveReason.empty()) {
+        r.LiveTable.clear();
+        r.ColumnFields.clear();
+        r.Records.clear();
     }
     if (!r.ReturnsRows)
         r.RowsAffected = a.sqlite3_changes(impl_->db);

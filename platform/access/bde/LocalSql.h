@@ -16,6 +16,13 @@ struct TLocalSqlResult {
     std::vector<std::vector<TDbfValue>> Rows;
     int RowsAffected = 0;
     bool ReturnsRows = false;
+    // Asked for a live result: when every row is one record of one table,
+    // that table (as listed), the field each column shows (empty for an
+    // expression) and each row's record; otherwise why the result is not live.
+    std::string LiveTable;
+    std::string NotLiveReason;
+    std::vector<std::string> ColumnFields;
+    std::vector<uint32_t> Records;
 };
 
 class TLocalSql {
@@ -33,11 +40,15 @@ public:
 
     // A statement that has result columns is read to its end; any other is
     // stepped exactly once. Which of the two is decided before stepping.
-    TLocalSqlResult Run(const std::string& sql);
+    // With `live`, a result whose rows are records of one table says which.
+    TLocalSqlResult Run(const std::string& sql, bool live = false);
     // Whether the statement has result columns, decided without running it.
     bool ReturnsRows(const std::string& sql);
 
 private:
+    // Why the prepared statement's rows are not records of one table; empty
+    // when they are, with the table and the columns' fields filled in.
+    std::string LiveShape(void* statement, const std::string& sql, TLocalSqlResult& result);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<std::string> tables_;
