@@ -1,6 +1,6 @@
 // Local SQL over a folder of desktop tables: SQLite, loaded by soname, with a
-// virtual-table module that reads and changes the tables through the codec.
-// Each table is known by its file name as listed ("CUST.DBF").
+// virtual-table module that reads and changes the tables through the codecs.
+// Each table is known by its file name as listed ("CUST.DBF", "ORDERS.DB").
 #pragma once
 
 #include "platform/access/bde/DbfFile.h"
@@ -35,7 +35,8 @@ public:
     TLocalSql(const TLocalSql&) = delete;
     TLocalSql& operator=(const TLocalSql&) = delete;
 
-    // The tables the folder holds, as SQL knows them.
+    // The tables the folder holds, as SQL knows them (a file that does not
+    // open as a table is left out; a statement naming it gets the reason).
     const std::vector<std::string>& TableNames() const { return tables_; }
 
     // A statement that has result columns is read to its end; any other is
@@ -46,6 +47,7 @@ public:
     bool ReturnsRows(const std::string& sql);
 
 private:
+    void Prepare(const std::string& sql, void** statement, const char** tail);
     // Why the prepared statement's rows are not records of one table; empty
     // when they are, with the table and the columns' fields filled in.
     std::string LiveShape(void* statement, const std::string& sql, TLocalSqlResult& result);

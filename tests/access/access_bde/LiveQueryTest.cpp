@@ -179,3 +179,28 @@ TEST(AccessBdeLiveQuery, ATableWithAnIndexFileGivesNoLiveResultAndLocalSqlDoesNo
     // The other table is not held back by it.
     EXPECT_EQ(sql.Run(R"(UPDATE "ORDERS.DBF" SET AMOUNT = 1 WHERE NO = 1)").RowsAffected, 1);
 }
+
+#ifdef PX_ORACLE
+TEST(AccessBdeLiveQuery, ALiveQueryOnAParadoxTableFollowsTheRecordsADeleteMoves) {
+    ScratchFolder folder;
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    TQuery query(database);
+    query.SetSQL(R"(SELECT Name, Amount FROM "PEOPLE.DB" WHERE Id >= 2)");
+    query.SetRequestLive(true);
+    query.Open();
+    ASSERT_TRUE(query.Live());
+    query.First();
+    query.Delete();   // Bob: Cyd moves up to Bob's place in the file
+    EXPECT_EQ(query.FieldByName("Name")->AsString(), "Cyd");
+    query.Edit();
+    query.FieldByName("Amount")->SetAsFloat(-2.5);
+    query.Post();
+    query.Close();
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")}).Output,
+              "1|Ada|10.25|20000229\n3|Cyd|-2.5|20020227\n");
+}
+#endif
