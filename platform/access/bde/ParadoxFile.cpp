@@ -17,6 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tavix::access::bde {
 namespace {
@@ -125,6 +128,18 @@ struct TParadoxFile::Impl {
     bool blobsRead = false;
     long nextAutoInc = -1;      // the auto-increment value the next appended record gets
 
+    void Close() {
+        if (doc) {
+            api->PX_close(doc);
+            api->PX_delete(doc);
+            doc = nullptr;
+        }
+        if (primaryIndex) {
+            api->PX_close(primaryIndex);
+            api->PX_delete(primaryIndex);
+            primaryIndex = nullptr;
+        }
+    }
     [[noreturn]] void Fail(const std::string& what) const {
         throw EDbfError(what + " '" + name + "'" + (lastError.empty() ? std::string() : ": " + lastError));
     }
@@ -215,14 +230,8 @@ std::vector<std::string> TParadoxFile::IndexFileFields(const std::string& fileNa
 }
 
 TParadoxFile::~TParadoxFile() {
-    if (impl_ && impl_->doc) {
-        impl_->api->PX_close(impl_->doc);
-        impl_->api->PX_delete(impl_->doc);
-    }
-    if (impl_ && impl_->primaryIndex) {
-        impl_->api->PX_close(impl_->primaryIndex);
-        impl_->api->PX_delete(impl_->primaryIndex);
-    }
+    if (impl_)
+        impl_->Close();
 }
 
 std::vector<std::string> TParadoxFile::KeyFields() const {
@@ -381,6 +390,17 @@ TDbfValue TParadoxFile::Get(int record, int field) const {
 
 namespace {
 
+// A field's text in the table's code page; text the page cannot hold is
+// refused with the field named.
+std::string InCodePage(const std::string& text, int codePage, const TParadoxField& f) {
+    try {
+        return tavix::sys::Utf8ToCodePage(text, codePage, tavix::sys::TUnmappable::umRaise);
+    } catch (const std::exception& e) {
+        throw EDbfError("The value of field " + f.Name + " cannot be held by code page " + std::to_string(codePage) +
+                        ": " + e.what());
+    }
+}
+
 // Sets one library value from a cell; text is kept alive by `keep`.
 void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValue& value, int codePage,
             std::vector<std::string>& keep, bool blobFileCreated) {
@@ -393,7 +413,7 @@ void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValu
             throw EDbfError("Field " + f.Name + " is a blob, and blobs are not changed here");
         if (!value) return;
         keep.push_back(f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb
-                           ? tavix::sys::Utf8ToCodePage(*value, codePage, tavix::sys::TUnmappable::umRaise)
+                           ? InCodePage(*value, codePage, f)
                            : *value);
         x.value.str.val = keep.back().data();
         x.value.str.len = int(keep.back().size());
@@ -407,7 +427,7 @@ void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValu
     const std::string& v = *value;
     switch (f.Type) {
     case pxfAlpha: {
-        std::string bytes = tavix::sys::Utf8ToCodePage(v, codePage, tavix::sys::TUnmappable::umRaise);
+        std::string bytes = InCodePage(v, codePage, f);
         if (int(bytes.size()) > f.Length)
             throw EDbfError("The value of field " + f.Name + " is longer than its " + std::to_string(f.Length) +
                             " characters");
@@ -446,6 +466,10 @@ void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
     std::vector<TDbfValue> row;
     for (int i = 0; i < int(fields_.size()); ++i)
         row.push_back(i == field ? value : Get(record, i));
+    if (NeedsRewrite()) {
+        RewriteWith(record, row);
+        return;
+    }
     std::vector<std::string> keep;
     keep.reserve(row.size());
     std::vector<pxval_t> values(row.size());
@@ -466,6 +490,8 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
     keep.reserve(fields_.size());
     std::vector<pxval_t> values(fields_.size());
     std::vector<pxval_t*> ptrs;
+    std::vector<TDbfValue> filled;
+    const bool rewrite = NeedsRewrite();
     for (size_t i = 0; i < fields_.size(); ++i) {
         values[i] = pxval_t{};
         TDbfValue value = i < row.size() ? row[i] : TDbfValue{};
@@ -480,11 +506,84 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
             }
             value = std::to_string(im.nextAutoInc++);
         }
+        filled.push_back(value);
+        if (rewrite)
+            continue;
         Assign(*im.api, values[i], fields_[i], value, codePage_, keep, blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
+    if (rewrite) {
+        RewriteWith(RecordCount(), filled);
+        return;
+    }
     if (im.api->PX_insert_record(im.doc, ptrs.data()) < 0)
         im.Fail("Cannot add a record to");
+}
+
+bool TParadoxFile::NeedsRewrite() const {
+    if (blobFileCreated_)
+        return false;
+    for (const auto& f : fields_)
+        if (IsBlob(f.Type))
+            return true;
+    return false;
+}
+
+// A table with blob fields is changed by writing it anew: the library
+// cannot open an existing blob file to add to it, but writes a new one well.
+void TParadoxFile::RewriteWith(int record, const std::vector<TDbfValue>& changed) {
+    const std::string name = impl_->name;
+    const int count = std::max(RecordCount(), record + 1);
+    // Whoever else has the table open would keep reading and writing the
+    // old file: the table must be this handle's alone.
+    const bool ownLock = lockFd_ < 0;
+    const int fd = ownLock ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : lockFd_;
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (ownLock && fd >= 0)
+            ::close(fd);
+        throw EDbfError("Table '" + std::filesystem::path(name).filename().string() +
+                        "' is open elsewhere; a table with blob fields is written anew for a change, "
+                        "which needs it to itself");
+    }
+    struct CloseOwn {
+        bool own;
+        int fd;
+        ~CloseOwn() { if (own) ::close(fd); }
+    } closeOwn{ownLock, fd};
+    try {
+        RewriteFiles(count, [&](int r) {
+            if (r == record)
+                return changed;
+            std::vector<TDbfValue> row;
+            for (int f = 0; f < int(fields_.size()); ++f)
+                row.push_back(Get(r, f));
+            return row;
+        }, {});
+    } catch (...) {
+        if (!impl_->doc)   // closed for the renames: the new files are in place
+            Reopen(name);
+        throw;
+    }
+    Reopen(name);
+}
+
+void TParadoxFile::Reopen(const std::string& name) {
+    auto again = OpenFile(name, readOnly_, true);
+    impl_ = std::move(again->impl_);
+    fields_ = again->fields_;
+    codePage_ = again->codePage_;
+    keyFieldCount_ = again->keyFieldCount_;
+    primaryIndexName_ = again->primaryIndexName_;
+    blobFileCreated_ = false;
+    replaced_ = true;
+}
+
+void TParadoxFile::UseLock(int fd) { lockFd_ = fd; }
+
+bool TParadoxFile::TakeReplaced() {
+    const bool was = replaced_;
+    replaced_ = false;
+    return was;
 }
 
 void TParadoxFile::Delete(int record) {
@@ -543,7 +642,6 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Create(const std::string& fileName,
 }
 
 void TParadoxFile::Pack(const std::string& fileName, const std::function<void(std::string_view)>& step) {
-    namespace fs = std::filesystem;
     // A secondary index points at records by their blocks, which the
     // rewrite moves; it is not rebuilt here, so it would be left stale.
     if (const auto secondary = SecondaryIndexFiles(fileName); !secondary.empty())
@@ -552,10 +650,24 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
     // The primary index is not read: the pack writes it anew, also when
     // the old one no longer matches the records.
     auto src = OpenFile(fileName, true, false);
-    Impl& si = *src->impl_;
+    // A keyed table's records are stored in key order; they are copied in
+    // the order they have, so the new file keeps it.
+    src->RewriteFiles(src->RecordCount(), [&](int r) {
+        std::vector<TDbfValue> row;
+        for (int f = 0; f < int(src->fields_.size()); ++f)
+            row.push_back(src->Get(r, f));
+        return row;
+    }, step);
+}
+
+void TParadoxFile::RewriteFiles(int count, const std::function<std::vector<TDbfValue>(int)>& row,
+                                const std::function<void(std::string_view)>& step) {
+    namespace fs = std::filesystem;
+    Impl& si = *impl_;
+    const std::string fileName = si.name;
     const bool keyed = si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB;
     bool hasBlobs = false;
-    for (const auto& f : src->fields_)
+    for (const auto& f : fields_)
         hasBlobs = hasBlobs || IsBlob(f.Type);
     const fs::path original(fileName);
     auto beside = [&](const std::string& suffix) {
@@ -565,16 +677,17 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
     const std::string newBlobName = hasBlobs ? beside("~pack.MB") : std::string();
     const std::string newIndexName = keyed ? beside("~pack.PX") : std::string();
     const std::string blobName = !si.blobName.empty() ? si.blobName : beside(".MB");
-    const std::string indexName = !src->primaryIndexName_.empty() ? src->primaryIndexName_ : beside(".PX");
+    const std::string indexName =
+        !primaryIndexName_.empty() ? primaryIndexName_ : !Companion(original, ".PX").empty() ? Companion(original, ".PX") : beside(".PX");
     for (const auto& n : {newName, newBlobName, newIndexName})
         if (!n.empty() && fs::exists(n))
-            throw EDbfError("'" + n + "' is in the way of packing '" + fileName + "'");
+            throw EDbfError("'" + n + "' is in the way of rewriting '" + fileName + "'");
     try {
         {
             TParadoxFile dst;
             dst.readOnly_ = false;
-            dst.codePage_ = src->codePage_;
-            dst.fields_ = src->fields_;
+            dst.codePage_ = codePage_;
+            dst.fields_ = fields_;
             dst.impl_ = std::make_unique<Impl>();
             Impl& di = *dst.impl_;
             di.api = si.api;
@@ -583,11 +696,10 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
             if (!di.doc)
                 di.Fail("Cannot start writing");
             di.doc->errorhandler_user_data = &di.lastError;
-            if (di.api->PX_create_file(di.doc, LibraryFields(di.doc, src->fields_, src->fields_.size()),
-                                       int(src->fields_.size()), newName.c_str(),
-                                       keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
+            if (di.api->PX_create_file(di.doc, LibraryFields(di.doc, fields_, fields_.size()), int(fields_.size()),
+                                       newName.c_str(), keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
                 di.Fail("Cannot create");
-            if (keyed && di.api->PX_set_value(di.doc, "numprimkeys", float(src->keyFieldCount_)) < 0)
+            if (keyed && di.api->PX_set_value(di.doc, "numprimkeys", float(keyFieldCount_)) < 0)
                 di.Fail("Cannot set the primary key of");
             if (hasBlobs) {
                 if (di.api->PX_set_blob_file(di.doc, newBlobName.c_str()) < 0)
@@ -595,14 +707,8 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
                 dst.blobFileCreated_ = true;
             }
             if (step) step("created");
-            // A keyed table's records are stored in key order; they are
-            // copied in the order they have, so the new file keeps it.
-            for (int r = 0; r < src->RecordCount(); ++r) {
-                std::vector<TDbfValue> row;
-                for (int f = 0; f < int(src->fields_.size()); ++f)
-                    row.push_back(src->Get(r, f));
-                dst.Append(row);
-            }
+            for (int r = 0; r < count; ++r)
+                dst.Append(row(r));
             if (keyed) {
                 // The primary index is written from the new file's blocks.
                 pxdoc_t* index = di.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
@@ -610,8 +716,8 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
                     di.Fail("Cannot start writing the primary index of");
                 index->errorhandler_user_data = &di.lastError;
                 const bool written =
-                    di.api->PX_create_file(index, LibraryFields(index, src->fields_, size_t(src->keyFieldCount_)),
-                                           src->keyFieldCount_, newIndexName.c_str(), pxfFileTypPrimIndex) >= 0 &&
+                    di.api->PX_create_file(index, LibraryFields(index, fields_, size_t(keyFieldCount_)),
+                                           keyFieldCount_, newIndexName.c_str(), pxfFileTypPrimIndex) >= 0 &&
                     di.api->PX_write_primary_index(di.doc, index) >= 0;
                 di.api->PX_close(index);
                 di.api->PX_delete(index);
@@ -621,7 +727,8 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
             }
         }
         if (step) step("complete");
-        src.reset();
+        // The old files are let go before the new ones take their names.
+        si.Close();
         // The blob file and the primary index go first and the table
         // straight after them; nothing runs between the renames.
         if (hasBlobs)

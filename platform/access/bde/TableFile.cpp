@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
@@ -132,6 +133,7 @@ void TTableFile::Open() {
         bool ro = ReadOnly || !readOnlyReason_.empty();
         if (ext == ".DB") {
             paradox_ = TParadoxFile::Open(name, ro);
+            paradox_->UseLock(lockFd_);
             std::string keys;
             for (const auto& k : paradox_->KeyFields())
                 keys += (keys.empty() ? "" : ";") + k;
@@ -295,7 +297,7 @@ TDbfValue TTableFile::Value(uint32_t record, const std::string& field) const {
 void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfValue& value) {
     CheckCanModify();
     if (paradox_)
-        paradox_->Put(int(record), FieldOf(field), value);
+        ParadoxChange([&] { paradox_->Put(int(record), FieldOf(field), value); });
     else
         file_->Put(record, FieldOf(field), value);
 }
@@ -303,10 +305,30 @@ void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfV
 uint32_t TTableFile::AppendRecord(const std::vector<TDbfValue>& values) {
     CheckCanModify();
     if (paradox_) {
-        paradox_->Append(values);
+        ParadoxChange([&] { paradox_->Append(values); });
         return uint32_t(paradox_->RecordCount() - 1);
     }
     return file_->Append(values);
+}
+
+// A Paradox change may put new files in the table's place (or make the lock
+// exclusive for a while to do so): the lock then goes back to how this
+// table holds it, on the file that now has the table's name.
+void TTableFile::ParadoxChange(const std::function<void()>& change) {
+    auto restore = [&] {
+        if (paradox_->TakeReplaced())
+            Relock();
+        else
+            ::flock(lockFd_, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+        paradox_->UseLock(lockFd_);
+    };
+    try {
+        change();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 void TTableFile::DeleteRecord(uint32_t record) {
@@ -339,10 +361,12 @@ void TTableFile::Pack() {
             TParadoxFile::Pack(name);
         } catch (...) {
             paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
+            paradox_->UseLock(lockFd_);
             throw;
         }
         Relock();
         paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
+        paradox_->UseLock(lockFd_);
         return;
     }
     file_->Close();

@@ -7,6 +7,7 @@
 #include "platform/access/bde/ParadoxFile.h"
 #include "platform/access/bde/Session.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ public:
 private:
     void CheckCanModify() const;
     void Relock();
+    void ParadoxChange(const std::function<void()>& change);
     std::string SecondaryIndexKey(const std::string& indexFile) const;
     std::string OrderFieldNames() const;
     std::vector<std::string> Companions() const;

@@ -80,7 +80,6 @@ TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFil
     ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
     {
         auto t = TParadoxFile::Open(name, false);
-        EXPECT_THROW(t->Put(0, 1, std::string("Eve")), EDbfError);   // blobs are not rewritten in place
         t->Delete(1);
     }
     const std::string db = folder.Read("NOTES.DB"), mb = folder.Read("NOTES.MB");
@@ -201,6 +200,74 @@ TEST(AccessBdeParadox, ASecondaryIndexIsListedWithItsKeyAndStopsEditsAndPacks) {
     EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
     EXPECT_TRUE(folder.Read("ORDERS.PX") == px);
     EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
+}
+
+TEST(AccessBdeParadox, ATableWithBlobsIsChangedByWritingItAnewAndOnlyWhenNoOneElseHasIt) {
+    ScratchFolder folder;
+    const std::string name = folder.File("NOTES.DB");
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
+    const std::string memo(7000, 'z'), accented = "caf\u00e9 cr\u00e8me";
+    {
+        auto t = TParadoxFile::Open(name, false);
+        t->Put(1, 2, memo);                     // a blob of blocks of its own
+        t->Put(0, 2, std::nullopt);
+        t->Put(2, 1, std::string("Cyd2"));      // a plain field of such a table
+        t->Append({std::string("50"), std::string("Eve"), accented});
+        EXPECT_EQ(t->RecordCount(), 5);
+        EXPECT_EQ(t->Get(1, 2), std::optional<std::string>(memo));
+        // A value the table cannot take leaves every file as it was.
+        const std::string db = folder.Read("NOTES.DB"), mb = folder.Read("NOTES.MB");
+        EXPECT_THROW(t->Put(3, 1, std::string(13, 'x')), EDbfError);
+        EXPECT_THROW(t->Append({std::string("60"), std::string("\u0416\u0443\u043a")}), EDbfError);
+        EXPECT_TRUE(folder.Read("NOTES.DB") == db);
+        EXPECT_TRUE(folder.Read("NOTES.MB") == mb);
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.DB")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.MB")));
+        EXPECT_EQ(t->Get(3, 1), std::optional<std::string>("Dan"));
+    }
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output,
+              "10|Ada|NULL\n20|Bob|blob\n30|Cyd2|blob\n40|Dan|NULL\n50|Eve|blob\n");
+    {
+        auto t = TParadoxFile::Open(name, true);
+        const std::vector<TDbfValue> notes = {std::nullopt, memo, std::string(5000, 'c'), std::nullopt, accented};
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(t->Get(r, 2), notes[size_t(r)]) << r;
+    }
+
+    // Through the table: its own lock is made exclusive for the change and
+    // follows the new file; a second opener keeps a change out.
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    TTableFile table(database);
+    table.TableName = "NOTES.DB";
+    table.Open();
+    {
+        auto other = TParadoxFile::Open(name, false);
+        const std::string db = folder.Read("NOTES.DB");
+        try {
+            other->Put(0, 1, std::string("Ann"));
+            ADD_FAILURE() << "a table open elsewhere was written anew";
+        } catch (const EDbfError& e) {
+            EXPECT_NE(std::string(e.what()).find("open elsewhere"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(folder.Read("NOTES.DB") == db);
+    }
+    table.SetValue(0, "Notes", std::string("again"));
+    TTableFile second(database);
+    second.TableName = "NOTES.DB";
+    second.Open();   // the shared lock is back, on the new file
+    EXPECT_THROW(table.SetValue(0, "Name", std::string("Ann")), EDbfError);
+    second.Close();
+    table.SetValue(0, "Name", std::string("Ann"));
+    table.Close();
+    TTableFile exclusive(database);
+    exclusive.TableName = "NOTES.DB";
+    exclusive.Exclusive = true;
+    exclusive.Open();   // nobody holds the old file's lock any more
+    EXPECT_EQ(exclusive.Value(0, "Notes"), std::optional<std::string>("again"));
+    EXPECT_EQ(exclusive.Value(0, "Name"), std::optional<std::string>("Ann"));
 }
 
 TEST(AccessBdeParadox, DamagedBlobAndIndexFilesGiveCleanErrors) {
