@@ -5,17 +5,14 @@
 #include "platform/access/bde/Table.h"
 
 #include "platform/access/bde/FieldValues.h"
-
 #include "platform/access/core/SqlConnection.h"
 #include "platform/access/core/SqlDialect.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/IndexDefs.h"
-#include "platform/sys/DateTime.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 
 namespace tavix::access::bde {
 

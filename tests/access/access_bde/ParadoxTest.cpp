@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 
 using namespace tavix::access::bde;
 using tavix::test::RunProgram;
@@ -164,6 +166,44 @@ TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesA
     EXPECT_EQ(t->Get(0, 2), kOrderNotes[0]);
     EXPECT_EQ(t->Get(1, 2), kOrderNotes[2]);
     EXPECT_EQ(t->Get(2, 2), kOrderNotes[3]);
+}
+
+TEST(AccessBdeParadox, PackOfAKeyedTableOfManyBlocksIndexesEveryBlock) {
+    ScratchFolder folder;
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"bigkeyed", folder.File("BIG")}).Succeeded());
+    const std::string name = folder.File("BIG.DB");
+    for (const char* record : {":2000", ":100", ":0"})
+        ASSERT_TRUE(RunProgram(PX_ORACLE, {"delete", name + record}).Succeeded());
+    TParadoxFile::Pack(name);
+    // The library's view of the new index: every entry's records, in
+    // order, start with the entry's key.
+    auto index = RunProgram(PX_ORACLE, {"index", folder.File("BIG.PX")});
+    ASSERT_TRUE(index.Succeeded());
+    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    ASSERT_TRUE(dump.Succeeded());
+    std::vector<long> codes;
+    std::istringstream lines(dump.Output);
+    for (std::string line; std::getline(lines, line);)
+        codes.push_back(std::stol(line.substr(0, line.find('|'))));
+    ASSERT_EQ(codes.size(), 2997u);
+    EXPECT_EQ(codes[0], 2);
+    EXPECT_EQ(codes[99], 102);
+    std::istringstream entries(index.Output);
+    size_t covered = 0, blocks = 0;
+    for (std::string entry; std::getline(entries, entry); ++blocks) {
+        int level = 0, block = 0, records = 0;
+        long key = 0;
+        ASSERT_EQ(std::sscanf(entry.c_str(), "%d:%d:%d:%ld", &level, &block, &records, &key), 4) << entry;
+        EXPECT_EQ(level, 1);
+        ASSERT_LT(covered, codes.size());
+        EXPECT_EQ(key, codes[covered]) << entry;
+        covered += size_t(records);
+    }
+    EXPECT_EQ(covered, codes.size());
+    EXPECT_GT(blocks, 10u);
+    auto t = TParadoxFile::Open(name, true);   // the new index opens with the table
+    EXPECT_EQ(t->RecordCount(), 2997);
+    EXPECT_EQ(t->Get(2996, 1), std::optional<std::string>("n3000"));
 }
 
 TEST(AccessBdeParadox, ASecondaryIndexIsListedWithItsKeyAndStopsEditsAndPacks) {

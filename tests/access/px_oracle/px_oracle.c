@@ -5,7 +5,7 @@
    open an existing .MB file to read it), "delete" removes one record (file
    and record number joined by ":"), "index" prints a primary index's
    entries, "secondary" writes an empty secondary index file over a name
-   field and a long key. */
+   field and a long key, "bigkeyed" a keyed table of many blocks. */
 #include <paradox.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -188,6 +188,41 @@ static int secondary(const char* name) {
     return 0;
 }
 
+/* A keyed table of many data blocks: Code 1..n, Name "n<code>", its .PX beside it. */
+static int bigKeyed(const char* base) {
+    char db[1024], px[1024];
+    snprintf(db, sizeof db, "%s.DB", base);
+    snprintf(px, sizeof px, "%s.PX", base);
+    const char* names[] = {"Code", "Name"};
+    char types[] = {pxfLong, pxfAlpha};
+    int lens[] = {4, 40};
+    pxdoc_t* doc = PX_new();
+    if (PX_create_file(doc, fields(doc, 2, names, types, lens), 2, db, pxfFileTypIndexDB) < 0) return 1;
+    if (PX_set_value(doc, "numprimkeys", 1) < 0) return 1;
+    for (int r = 1; r <= 3000; ++r) {
+        char name[16];
+        snprintf(name, sizeof name, "n%d", r);
+        pxval_t** v = doc->malloc(doc, 2 * sizeof(pxval_t*), "values");
+        for (int i = 0; i < 2; ++i) {
+            v[i] = doc->malloc(doc, sizeof(pxval_t), "value");
+            memset(v[i], 0, sizeof(pxval_t));
+            v[i]->type = types[i];
+        }
+        v[0]->value.lval = r;
+        v[1]->value.str.val = name;
+        v[1]->value.str.len = (int)strlen(name);
+        if (PX_insert_record(doc, v) < 0) return 1;
+    }
+    pxdoc_t* index = PX_new();
+    if (PX_create_file(index, fields(index, 1, names, types, lens), 1, px, pxfFileTypPrimIndex) < 0) return 1;
+    if (PX_write_primary_index(doc, index) < 0) return 1;
+    PX_close(index);
+    PX_delete(index);
+    PX_close(doc);
+    PX_delete(doc);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     PX_boot();
@@ -195,6 +230,7 @@ int main(int argc, char** argv) {
              : strcmp(argv[1], "keyed") == 0 ? memos(argv[2], 1)
              : strcmp(argv[1], "memos") == 0 ? memos(argv[2], 0)
              : strcmp(argv[1], "delete") == 0 ? removeRecord(argv[2])
+             : strcmp(argv[1], "bigkeyed") == 0 ? bigKeyed(argv[2])
              : strcmp(argv[1], "index") == 0 ? printIndex(argv[2])
              : strcmp(argv[1], "secondary") == 0 ? secondary(argv[2])
                                              : dump(argv[2]);
