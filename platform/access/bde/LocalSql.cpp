@@ -1,19 +1,23 @@
-// The SQLite binding for local SQL and its virtual-table module over dBase and
-// FoxPro files. The library is loaded at run time; only its header is used to
-// build. A table's files are kept as they were when a transaction first wrote
-// to it, and put back if the transaction rolls back, so a statement refused
-// part way leaves no row of it behind.
+// The SQLite binding for local SQL and its virtual-table module over dBase,
+// FoxPro and Paradox files. The library is loaded at run time; only its
+// header is used to build. A table's files are kept as they were when a
+// transaction first wrote to it, and put back if the transaction rolls back,
+// so a statement refused part way leaves no row of it behind.
 
 #include "platform/access/bde/LocalSql.h"
+
+#include "platform/access/bde/ParadoxFile.h"
 
 #include "platform/sys/DynamicLibrary.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <mutex>
 
@@ -50,6 +54,9 @@ struct Api {
     TAVIX_SQLITE_FN(sqlite3_value_text);
     TAVIX_SQLITE_FN(sqlite3_value_int64);
     TAVIX_SQLITE_FN(sqlite3_value_bytes);
+    TAVIX_SQLITE_FN(sqlite3_stmt_readonly);
+    TAVIX_SQLITE_FN(sqlite3_column_table_name);
+    TAVIX_SQLITE_FN(sqlite3_column_origin_name);
 #undef TAVIX_SQLITE_FN
     explicit Api(const std::string& soname) : lib(soname) {}
 };
@@ -103,12 +110,66 @@ void PutBack(const FileImage& image) {
         throw EDbfError("Cannot put back '" + image.name + "' after the transaction was rolled back");
 }
 
+struct ModuleData;
+
+// The library's Paradox field type codes the module tells apart.
+enum : int {
+    pxAlpha = 0x01, pxDate = 0x02, pxShort = 0x03, pxLong = 0x04, pxCurrency = 0x05, pxNumber = 0x06,
+    pxLogical = 0x09, pxMemo = 0x0C, pxFmtMemo = 0x0E, pxAutoInc = 0x16,
+};
+
+// A Paradox field as the dBase field whose SQL type and conversions fit it.
+TDbfField AsDbfField(const TParadoxField& f) {
+    switch (f.Type) {
+    case pxAlpha: return {f.Name, 'C', f.Length, 0, false};
+    case pxDate: return {f.Name, 'D', 8, 0, false};
+    case pxShort: case pxLong: case pxAutoInc: return {f.Name, 'I', 4, 0, false};
+    case pxCurrency: case pxNumber: return {f.Name, 'O', 8, 0, false};
+    case pxLogical: return {f.Name, 'L', 1, 0, false};
+    case pxMemo: case pxFmtMemo: return {f.Name, 'M', 10, 0, false};
+    default: return {f.Name, 'X', f.Length, 0, false};   // text as the library gives it
+    }
+}
+
 struct VTab {
     sqlite3_vtab base{};
     Api* api = nullptr;
-    std::unique_ptr<TDbfFile> file;
+    ModuleData* md = nullptr;
+    std::string fileName;
+    std::unique_ptr<TDbfFile> file;          // a dBase or FoxPro table
+    std::unique_ptr<TParadoxFile> paradox;   // or a Paradox one
+    std::vector<TDbfField> fields;           // the fields as SQL sees them
+    std::string readOnlyReason;      // why changes are refused; empty when they are not
     std::vector<FileImage> before;   // the files as the open transaction found them
     bool inTransaction = false;
+
+    void OpenTable(bool readOnly) {
+        if (paradox || UpperTail(fileName) == ".DB") {
+            paradox = TParadoxFile::Open(fileName, readOnly);
+            fields.clear();
+            for (const auto& f : paradox->Fields())
+                fields.push_back(AsDbfField(f));
+            return;
+        }
+        file = TDbfFile::Open(fileName, readOnly);
+        fields = file->Fields();
+    }
+    uint32_t Count() const { return paradox ? uint32_t(paradox->RecordCount()) : file->RecordCount(); }
+    bool Deleted(uint32_t record) const { return file && file->IsDeleted(record); }
+    TDbfValue Get(uint32_t record, int field) const {
+        return paradox ? paradox->Get(int(record), field) : file->Get(record, field);
+    }
+    std::vector<std::string> Files() const {
+        if (file)
+            return {file->FileName(), file->MemoFileName()};
+        const fs::path p(fileName);
+        return {fileName, (p.parent_path() / (p.stem().string() + ".MB")).string()};
+    }
+    static std::string UpperTail(const std::string& name) {
+        std::string x = fs::path(name).extension().string();
+        for (char& c : x) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return x;
+    }
 };
 
 struct Cursor {
@@ -138,12 +199,50 @@ struct ModuleData {
     Api* api;
     std::string folder;
     std::vector<std::string>* tables;
+    Cursor* current = nullptr;   // the cursor that last started a scan
 };
+
+std::string UpperText(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Why a table must not be changed through SQL: an index file beside it that
+// nothing here keeps up to date would go stale. Empty when it may be.
+std::string ReadOnlyReason(const VTab& t) {
+    const fs::path table(t.fileName);
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(table.parent_path(), ec)) {
+        const std::string x = UpperText(e.path().extension().string());
+        const bool index = t.paradox ? x == ".PX" || (x.size() == 4 && (x[1] == 'X' || x[1] == 'Y'))
+                                     : x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX";
+        if (UpperText(e.path().stem().string()) == UpperText(table.stem().string()) && index)
+            found.push_back(e.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    const std::string name = table.filename().string();
+    if (!found.empty())
+        return "Table '" + name + "' has the index file '" + found.front() +
+               "', which is not kept up to date here, so the table is read-only";
+    if (t.paradox) {
+        if (!t.paradox->KeyFields().empty())
+            return "Table '" + name + "' has a primary key, which is not kept here, so the table is read-only";
+        return {};
+    }
+    const TDbfFile& file = *t.file;
+    if (file.HeaderNamesIndexFile())
+        return "Table '" + name + "' names a production index file in its header, so the table is read-only";
+    if (file.Kind() == TDbfKind::dBase7)
+        return "Level 7 table '" + name + "' is read-only";
+    return {};
+}
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
     auto* md = static_cast<ModuleData*>(aux);
     auto t = std::make_unique<VTab>();
     t->api = md->api;
+    t->md = md;
     try {
         // The table is chosen by its position in the listing, so no file
         // name is ever spliced into the module's arguments.
@@ -152,10 +251,14 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         size_t index = std::stoul(argv[3]);
         if (index >= md->tables->size())
             throw EDbfError("No such table");
-        t->file = TDbfFile::Open((fs::path(md->folder) / (*md->tables)[index]).string(), false);
+        t->fileName = (fs::path(md->folder) / (*md->tables)[index]).string();
+        t->OpenTable(true);
+        t->readOnlyReason = ReadOnlyReason(*t);
+        if (t->readOnlyReason.empty())
+            t->OpenTable(false);
         std::string schema = "CREATE TABLE x(";
         bool first = true;
-        for (const auto& f : t->file->Fields()) {
+        for (const auto& f : t->fields) {
             if (f.Type == '0') continue;
             schema += (first ? "" : ", ") + QuoteSqlName(f.Name) + " " + ColumnType(f);
             first = false;
@@ -188,21 +291,24 @@ int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
     return SQLITE_OK;
 }
 
+VTab* TableOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<VTab*>(c->pVtab); }
+
 int CloseCursor(sqlite3_vtab_cursor* c) {
+    if (TableOf(c)->md->current == reinterpret_cast<Cursor*>(c))
+        TableOf(c)->md->current = nullptr;
     delete reinterpret_cast<Cursor*>(c);
     return SQLITE_OK;
 }
 
-VTab* TableOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<VTab*>(c->pVtab); }
-
 void SkipDeleted(Cursor* c, VTab* t) {
-    while (c->record < t->file->RecordCount() && t->file->IsDeleted(c->record))
+    while (c->record < t->Count() && t->Deleted(c->record))
         ++c->record;
 }
 
 int Filter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**) {
     auto* c = reinterpret_cast<Cursor*>(cur);
     c->record = 0;
+    TableOf(cur)->md->current = c;
     SkipDeleted(c, TableOf(cur));
     return SQLITE_OK;
 }
@@ -215,14 +321,14 @@ int Next(sqlite3_vtab_cursor* cur) {
 }
 
 int Eof(sqlite3_vtab_cursor* cur) {
-    return reinterpret_cast<Cursor*>(cur)->record >= TableOf(cur)->file->RecordCount();
+    return reinterpret_cast<Cursor*>(cur)->record >= TableOf(cur)->Count();
 }
 
 // The codec's field index of SQL column i (the null-flags field is hidden).
-int FieldOfColumn(const TDbfFile& f, int column) {
+int FieldOfColumn(const std::vector<TDbfField>& fields, int column) {
     int seen = -1;
-    for (size_t i = 0; i < f.Fields().size(); ++i)
-        if (f.Fields()[i].Type != '0' && ++seen == column)
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].Type != '0' && ++seen == column)
             return int(i);
     return -1;
 }
@@ -231,13 +337,13 @@ int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
     VTab* t = TableOf(cur);
     const Api& a = *t->api;
     try {
-        int fi = FieldOfColumn(*t->file, column);
-        TDbfValue v = t->file->Get(reinterpret_cast<Cursor*>(cur)->record, fi);
+        int fi = FieldOfColumn(t->fields, column);
+        TDbfValue v = t->Get(reinterpret_cast<Cursor*>(cur)->record, fi);
         if (!v) {
             a.sqlite3_result_null(ctx);
             return SQLITE_OK;
         }
-        const TDbfField& f = t->file->Fields()[size_t(fi)];
+        const TDbfField& f = t->fields[size_t(fi)];
         std::string type = ColumnType(f);
         if (f.Type == 'L')
             a.sqlite3_result_int64(ctx, *v == "T" ? 1 : 0);
@@ -283,25 +389,41 @@ int Update(sqlite3_vtab* vt, int argc, sqlite3_value** argv, sqlite3_int64* rowi
     auto* t = reinterpret_cast<VTab*>(vt);
     const Api& a = *t->api;
     try {
-        TDbfFile& f = *t->file;
+        if (!t->readOnlyReason.empty())
+            throw EDbfError(t->readOnlyReason);
+        const std::vector<TDbfField>& fields = t->fields;
         if (argc == 1) {
-            f.SetDeleted(uint32_t(a.sqlite3_value_int64(argv[0])), true);
+            // A Paradox record goes at once and the ones after it move up,
+            // under the statement that is still numbering them.
+            if (t->paradox)
+                throw EDbfError("Records of Paradox table '" + fs::path(t->fileName).filename().string() +
+                                "' are not deleted through SQL here");
+            t->file->SetDeleted(uint32_t(a.sqlite3_value_int64(argv[0])), true);
             return SQLITE_OK;
         }
         std::vector<TDbfValue> values;
-        for (int c = 0; FieldOfColumn(f, c) >= 0; ++c)
-            values.push_back(FromSql(a, f.Fields()[size_t(FieldOfColumn(f, c))], argv[2 + c]));
+        for (int c = 0; FieldOfColumn(fields, c) >= 0; ++c)
+            values.push_back(FromSql(a, fields[size_t(FieldOfColumn(fields, c))], argv[2 + c]));
         if (a.sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-            *rowid = f.Append(values);
+            if (t->paradox) {
+                t->paradox->Append(values);
+                *rowid = t->paradox->RecordCount() - 1;
+            } else {
+                *rowid = t->file->Append(values);
+            }
             return SQLITE_OK;
         }
         auto record = uint32_t(a.sqlite3_value_int64(argv[0]));
         if (a.sqlite3_value_int64(argv[1]) != sqlite3_int64(record))
             throw EDbfError("A record number cannot be changed");
         for (int c = 0; c < int(values.size()); ++c) {
-            int fi = FieldOfColumn(f, c);
-            if (f.Get(record, fi) != values[size_t(c)])
-                f.Put(record, fi, values[size_t(c)]);
+            int fi = FieldOfColumn(fields, c);
+            if (t->Get(record, fi) == values[size_t(c)])
+                continue;
+            if (t->paradox)
+                t->paradox->Put(int(record), fi, values[size_t(c)]);
+            else
+                t->file->Put(record, fi, values[size_t(c)]);
         }
     } catch (const std::exception& e) {
         SetError(t, e.what());
@@ -314,7 +436,8 @@ int Begin(sqlite3_vtab* vt) {
     auto* t = reinterpret_cast<VTab*>(vt);
     try {
         if (!t->inTransaction) {
-            t->before = {TakeImage(t->file->FileName()), TakeImage(t->file->MemoFileName())};
+            for (const auto& name : t->Files())
+                t->before.push_back(TakeImage(name));
             t->inTransaction = true;
         }
     } catch (const std::exception& e) {
@@ -326,8 +449,20 @@ int Begin(sqlite3_vtab* vt) {
 
 int Commit(sqlite3_vtab* vt) {
     auto* t = reinterpret_cast<VTab*>(vt);
+    const bool wrote = t->inTransaction;
     t->before.clear();
     t->inTransaction = false;
+    // The library keeps a changed block until its handle closes; the next
+    // transaction's copy of the files, and other readers, must see it.
+    if (wrote && t->paradox) {
+        try {
+            t->paradox.reset();
+            t->OpenTable(!t->readOnlyReason.empty());
+        } catch (const std::exception& e) {
+            SetError(t, e.what());
+            return SQLITE_ERROR;
+        }
+    }
     return SQLITE_OK;
 }
 
@@ -336,14 +471,15 @@ int Rollback(sqlite3_vtab* vt) {
     if (!t->inTransaction)
         return SQLITE_OK;
     try {
-        const std::string name = t->file->FileName();
-        t->file->Close();
+        if (t->file)
+            t->file->Close();
         t->file.reset();
+        t->paradox.reset();
         for (const auto& image : t->before)
             PutBack(image);
         t->before.clear();
         t->inTransaction = false;
-        t->file = TDbfFile::Open(name, false);
+        t->OpenTable(!t->readOnlyReason.empty());
     } catch (const std::exception& e) {
         SetError(t, e.what());
         return SQLITE_ERROR;
@@ -400,6 +536,8 @@ struct TLocalSql::Impl {
     Api* api = nullptr;
     sqlite3* db = nullptr;
     ModuleData data;
+    std::vector<std::string> files;                     // the candidates; the module gets their positions
+    std::map<std::string, std::string> unreadable;      // upper-case name -> why it is no table
 };
 
 TLocalSql::TLocalSql(const std::string& folder) : impl_(std::make_unique<Impl>()) {
@@ -407,24 +545,46 @@ TLocalSql::TLocalSql(const std::string& folder) : impl_(std::make_unique<Impl>()
     impl_->api = &api;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file() && Upper(e.path().extension().string()) == ".DBF")
-            tables_.push_back(e.path().filename().string());
-    std::sort(tables_.begin(), tables_.end());
-    impl_->data = {&api, folder, &tables_};
+        if (e.is_regular_file() &&
+            (Upper(e.path().extension().string()) == ".DBF" || Upper(e.path().extension().string()) == ".DB"))
+            impl_->files.push_back(e.path().filename().string());
+    std::sort(impl_->files.begin(), impl_->files.end());
+    impl_->data = {&api, folder, &impl_->files};
     if (api.sqlite3_open_v2(":memory:", &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw EDbfError("Local SQL cannot start");
     if (api.sqlite3_create_module_v2(impl_->db, "tavix_dbf", &kModule, &impl_->data, nullptr) != SQLITE_OK)
         throw EDbfError(api.sqlite3_errmsg(impl_->db));
-    for (size_t i = 0; i < tables_.size(); ++i) {
-        std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteSqlName(tables_[i]) + " USING tavix_dbf(" +
+    // A file that does not open as a table stays out of the listing; a
+    // statement that names it gets the reason.
+    for (size_t i = 0; i < impl_->files.size(); ++i) {
+        std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteSqlName(impl_->files[i]) + " USING tavix_dbf(" +
                           std::to_string(i) + ")";
         char* err = nullptr;
         if (api.sqlite3_exec(impl_->db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string m = err ? err : "unknown error";
+            impl_->unreadable[UpperText(impl_->files[i])] =
+                "Table " + impl_->files[i] + ": " + (err ? err : "unknown error");
             api.sqlite3_free(err);
-            throw EDbfError("Table " + tables_[i] + ": " + m);
+            continue;
         }
+        tables_.push_back(impl_->files[i]);
     }
+}
+
+void TLocalSql::Prepare(const std::string& sql, void** statement, const char** tail) {
+    const Api& a = *impl_->api;
+    sqlite3_stmt* st = nullptr;
+    if (a.sqlite3_prepare_v2(impl_->db, sql.c_str(), int(sql.size()), &st, tail) != SQLITE_OK) {
+        std::string message = a.sqlite3_errmsg(impl_->db);
+        const std::string missing = "no such table: ";
+        if (message.rfind(missing, 0) == 0)
+            if (auto found = impl_->unreadable.find(UpperText(message.substr(missing.size())));
+                found != impl_->unreadable.end())
+                message = found->second;
+        throw EDbfError(message);
+    }
+    if (!st)
+        throw EDbfError("The SQL text holds no statement");
+    *statement = st;
 }
 
 TLocalSql::~TLocalSql() {
@@ -434,29 +594,78 @@ TLocalSql::~TLocalSql() {
 
 bool TLocalSql::ReturnsRows(const std::string& sql) {
     const Api& a = *impl_->api;
-    sqlite3_stmt* st = nullptr;
-    if (a.sqlite3_prepare_v2(impl_->db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-        throw EDbfError(a.sqlite3_errmsg(impl_->db));
-    if (!st)
-        throw EDbfError("The SQL text holds no statement");
+    void* statement = nullptr;
+    Prepare(sql, &statement, nullptr);
+    auto* st = static_cast<sqlite3_stmt*>(statement);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, a.sqlite3_finalize);
     return a.sqlite3_column_count(st) > 0;
 }
 
-TLocalSqlResult TLocalSql::Run(const std::string& sql) {
+// A result is live when the statement only reads, scans exactly one table
+// and hands each row out as the scan reaches it: no sorting, grouping,
+// aggregates, DISTINCT, compound or nested selects (each of these shows in
+// the compiled program), and its columns come from that table.
+std::string TLocalSql::LiveShape(void* statement, const std::string& sql, TLocalSqlResult& r) {
     const Api& a = *impl_->api;
-    sqlite3_stmt* st = nullptr;
+    auto* st = static_cast<sqlite3_stmt*>(statement);
+    if (!a.sqlite3_stmt_readonly(st))
+        return "The statement changes data";
+    sqlite3_stmt* plan = nullptr;
+    const std::string explain = "EXPLAIN " + sql;
+    if (a.sqlite3_prepare_v2(impl_->db, explain.c_str(), int(explain.size()), &plan, nullptr) != SQLITE_OK || !plan)
+        return std::string("The statement's plan cannot be read: ") + a.sqlite3_errmsg(impl_->db);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(plan, a.sqlite3_finalize);
+    static const char* const kNotLive[] = {"SorterOpen", "OpenEphemeral", "OpenAutoindex", "OpenPseudo", "OpenDup",
+                                           "AggStep", "AggStep1", "AggFinal", "AggValue", "AggInverse",
+                                           "InitCoroutine", "Gosub", "OpenRead", "OpenWrite", "VUpdate"};
+    int scans = 0;
+    while (a.sqlite3_step(plan) == SQLITE_ROW) {
+        const auto* op = reinterpret_cast<const char*>(a.sqlite3_column_text(plan, 1));
+        const std::string opcode = op ? op : "";
+        if (opcode == "VOpen")
+            ++scans;
+        for (const char* bad : kNotLive)
+            if (opcode == bad)
+                return "The statement sorts, groups, combines or nests its rows";
+    }
+    if (scans != 1)
+        return "The statement reads more than one table";
+    const int columns = a.sqlite3_column_count(st);
+    for (int c = 0; c < columns; ++c) {
+        const char* table = a.sqlite3_column_table_name(st, c);
+        const char* origin = a.sqlite3_column_origin_name(st, c);
+        if (table && r.LiveTable.empty())
+            r.LiveTable = table;
+        else if (table && r.LiveTable != table)
+            return "The statement's columns come from more than one table";
+        r.ColumnFields.emplace_back(table && origin ? origin : "");
+    }
+    if (r.LiveTable.empty())
+        return "No column of the result is a field of a table";
+    return {};
+}
+
+TLocalSqlResult TLocalSql::Run(const std::string& sql, bool live) {
+    const Api& a = *impl_->api;
+    void* statement = nullptr;
     const char* tail = nullptr;
-    if (a.sqlite3_prepare_v2(impl_->db, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK)
-        throw EDbfError(a.sqlite3_errmsg(impl_->db));
-    if (!st)
-        throw EDbfError("The SQL text holds no statement");
+    Prepare(sql, &statement, &tail);
+    auto* st = static_cast<sqlite3_stmt*>(statement);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, a.sqlite3_finalize);
     TLocalSqlResult r;
     int columns = a.sqlite3_column_count(st);
     r.ReturnsRows = columns > 0;
     for (int c = 0; c < columns; ++c)
         r.Columns.emplace_back(a.sqlite3_column_name(st, c));
+    if (live && r.ReturnsRows) {
+        r.NotLiveReason = LiveShape(st, sql, r);
+        if (!r.NotLiveReason.empty()) {
+            r.LiveTable.clear();
+            r.ColumnFields.clear();
+        }
+    }
+    const bool tracking = !r.LiveTable.empty();
+    impl_->data.current = nullptr;
     for (;;) {
         int rc = a.sqlite3_step(st);
         if (rc == SQLITE_DONE)
@@ -475,6 +684,16 @@ TLocalSqlResult TLocalSql::Run(const std::string& sql) {
             row.emplace_back(std::string(text, size_t(a.sqlite3_column_bytes(st, c))));
         }
         r.Rows.push_back(std::move(row));
+        // The one scan stands on the record this row was made from.
+        if (tracking && impl_->data.current)
+            r.Records.push_back(impl_->data.current->record);
+        else if (tracking)
+            r.NotLiveReason = "A row of the result has no record";
+    }
+    if (!r.NotLiveReason.empty()) {
+        r.LiveTable.clear();
+        r.ColumnFields.clear();
+        r.Records.clear();
     }
     if (!r.ReturnsRows)
         r.RowsAffected = a.sqlite3_changes(impl_->db);

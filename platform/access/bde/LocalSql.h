@@ -1,6 +1,6 @@
 // Local SQL over a folder of desktop tables: SQLite, loaded by soname, with a
-// virtual-table module that reads and changes the tables through the codec.
-// Each table is known by its file name as listed ("CUST.DBF").
+// virtual-table module that reads and changes the tables through the codecs.
+// Each table is known by its file name as listed ("CUST.DBF", "ORDERS.DB").
 #pragma once
 
 #include "platform/access/bde/DbfFile.h"
@@ -16,6 +16,13 @@ struct TLocalSqlResult {
     std::vector<std::vector<TDbfValue>> Rows;
     int RowsAffected = 0;
     bool ReturnsRows = false;
+    // Asked for a live result: when every row is one record of one table,
+    // that table (as listed), the field each column shows (empty for an
+    // expression) and each row's record; otherwise why the result is not live.
+    std::string LiveTable;
+    std::string NotLiveReason;
+    std::vector<std::string> ColumnFields;
+    std::vector<uint32_t> Records;
 };
 
 class TLocalSql {
@@ -28,16 +35,22 @@ public:
     TLocalSql(const TLocalSql&) = delete;
     TLocalSql& operator=(const TLocalSql&) = delete;
 
-    // The tables the folder holds, as SQL knows them.
+    // The tables the folder holds, as SQL knows them (a file that does not
+    // open as a table is left out; a statement naming it gets the reason).
     const std::vector<std::string>& TableNames() const { return tables_; }
 
     // A statement that has result columns is read to its end; any other is
     // stepped exactly once. Which of the two is decided before stepping.
-    TLocalSqlResult Run(const std::string& sql);
+    // With `live`, a result whose rows are records of one table says which.
+    TLocalSqlResult Run(const std::string& sql, bool live = false);
     // Whether the statement has result columns, decided without running it.
     bool ReturnsRows(const std::string& sql);
 
 private:
+    void Prepare(const std::string& sql, void** statement, const char** tail);
+    // Why the prepared statement's rows are not records of one table; empty
+    // when they are, with the table and the columns' fields filled in.
+    std::string LiveShape(void* statement, const std::string& sql, TLocalSqlResult& result);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<std::string> tables_;

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tavix::access::bde {
 namespace {
@@ -41,6 +44,8 @@ struct PxApi {
     TAVIX_PX_FN(PX_set_blob_file);
     TAVIX_PX_FN(PX_read_primary_index);
     TAVIX_PX_FN(PX_add_primary_index);
+    TAVIX_PX_FN(PX_write_primary_index);
+    TAVIX_PX_FN(PX_set_value);
     TAVIX_PX_FN(PX_SdnToGregorian);
     TAVIX_PX_FN(PX_GregorianToSdn);
 #undef TAVIX_PX_FN
@@ -83,6 +88,33 @@ std::string Companion(const std::filesystem::path& table, const std::string& ext
     return {};
 }
 
+// The secondary index files (.Xnn, .Ynn) beside a table.
+std::vector<std::string> SecondaryIndexFiles(const std::filesystem::path& table) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(table.parent_path(), ec)) {
+        const std::string x = Upper(e.path().extension().string());
+        if (Upper(e.path().stem().string()) == Upper(table.stem().string()) && x.size() == 4 &&
+            (x[1] == 'X' || x[1] == 'Y'))
+            out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A field list the library owns, for a new file.
+pxfield_t* LibraryFields(pxdoc_t* doc, const std::vector<TParadoxField>& fields, size_t count) {
+    auto* list = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * count, "fields"));
+    for (size_t i = 0; i < count; ++i) {
+        list[i] = pxfield_t{};
+        list[i].px_fname = static_cast<char*>(doc->malloc(doc, fields[i].Name.size() + 1, "name"));
+        std::memcpy(list[i].px_fname, fields[i].Name.c_str(), fields[i].Name.size() + 1);
+        list[i].px_ftype = char(fields[i].Type);
+        list[i].px_flen = fields[i].Length;
+    }
+    return list;
+}
+
 } // namespace
 
 struct TParadoxFile::Impl {
@@ -96,6 +128,18 @@ struct TParadoxFile::Impl {
     bool blobsRead = false;
     long nextAutoInc = -1;      // the auto-increment value the next appended record gets
 
+    void Close() {
+        if (doc) {
+            api->PX_close(doc);
+            api->PX_delete(doc);
+            doc = nullptr;
+        }
+        if (primaryIndex) {
+            api->PX_close(primaryIndex);
+            api->PX_delete(primaryIndex);
+            primaryIndex = nullptr;
+        }
+    }
     [[noreturn]] void Fail(const std::string& what) const {
         throw EDbfError(what + " '" + name + "'" + (lastError.empty() ? std::string() : ": " + lastError));
     }
@@ -120,6 +164,11 @@ std::string& TParadoxFile::LibraryName() {
 }
 
 std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bool readOnly) {
+    return OpenFile(fileName, readOnly, true);
+}
+
+std::unique_ptr<TParadoxFile> TParadoxFile::OpenFile(const std::string& fileName, bool readOnly,
+                                                     bool readPrimaryIndex) {
     std::unique_ptr<TParadoxFile> f(new TParadoxFile);
     f->readOnly_ = readOnly;
     f->impl_ = std::make_unique<Impl>();
@@ -136,7 +185,7 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bo
     if (im.doc->px_head && im.doc->px_head->px_filetype == pxfFileTypIndexDB) {
         f->keyFieldCount_ = im.doc->px_head->px_primarykeyfields;
         f->primaryIndexName_ = Companion(fileName, ".PX");
-        if (!f->primaryIndexName_.empty()) {
+        if (!f->primaryIndexName_.empty() && readPrimaryIndex) {
             im.primaryIndex = im.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
             if (!im.primaryIndex)
                 im.Fail("Cannot start reading the primary index of");
@@ -158,15 +207,31 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Open(const std::string& fileName, bo
     return f;
 }
 
+std::vector<std::string> TParadoxFile::IndexFileFields(const std::string& fileName) {
+    PxApi& api = TheApi();
+    std::string lastError;
+    pxdoc_t* doc = api.PX_new2(CollectError, nullptr, nullptr, nullptr);
+    if (!doc)
+        throw EDbfError("Cannot start reading '" + fileName + "'");
+    doc->errorhandler_user_data = &lastError;
+    std::vector<std::string> out;
+    const bool opened = api.PX_open_file(doc, fileName.c_str()) >= 0;
+    if (opened) {
+        const int n = api.PX_get_num_fields(doc);
+        pxfield_t* fields = api.PX_get_fields(doc);
+        for (int i = 0; i < n && fields; ++i)
+            out.emplace_back(fields[i].px_fname ? fields[i].px_fname : "");
+        api.PX_close(doc);
+    }
+    api.PX_delete(doc);
+    if (!opened)
+        throw EDbfError("Cannot read the index file '" + fileName + "'" + (lastError.empty() ? "" : ": " + lastError));
+    return out;
+}
+
 TParadoxFile::~TParadoxFile() {
-    if (impl_ && impl_->doc) {
-        impl_->api->PX_close(impl_->doc);
-        impl_->api->PX_delete(impl_->doc);
-    }
-    if (impl_ && impl_->primaryIndex) {
-        impl_->api->PX_close(impl_->primaryIndex);
-        impl_->api->PX_delete(impl_->primaryIndex);
-    }
+    if (impl_)
+        impl_->Close();
 }
 
 std::vector<std::string> TParadoxFile::KeyFields() const {
@@ -325,6 +390,17 @@ TDbfValue TParadoxFile::Get(int record, int field) const {
 
 namespace {
 
+// A field's text in the table's code page; text the page cannot hold is
+// refused with the field named.
+std::string InCodePage(const std::string& text, int codePage, const TParadoxField& f) {
+    try {
+        return tavix::sys::Utf8ToCodePage(text, codePage, tavix::sys::TUnmappable::umRaise);
+    } catch (const std::exception& e) {
+        throw EDbfError("The value of field " + f.Name + " cannot be held by code page " + std::to_string(codePage) +
+                        ": " + e.what());
+    }
+}
+
 // Sets one library value from a cell; text is kept alive by `keep`.
 void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValue& value, int codePage,
             std::vector<std::string>& keep, bool blobFileCreated) {
@@ -337,7 +413,7 @@ void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValu
             throw EDbfError("Field " + f.Name + " is a blob, and blobs are not changed here");
         if (!value) return;
         keep.push_back(f.Type == pxfMemoBLOb || f.Type == pxfFmtMemoBLOb
-                           ? tavix::sys::Utf8ToCodePage(*value, codePage, tavix::sys::TUnmappable::umRaise)
+                           ? InCodePage(*value, codePage, f)
                            : *value);
         x.value.str.val = keep.back().data();
         x.value.str.len = int(keep.back().size());
@@ -351,7 +427,7 @@ void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValu
     const std::string& v = *value;
     switch (f.Type) {
     case pxfAlpha: {
-        std::string bytes = tavix::sys::Utf8ToCodePage(v, codePage, tavix::sys::TUnmappable::umRaise);
+        std::string bytes = InCodePage(v, codePage, f);
         if (int(bytes.size()) > f.Length)
             throw EDbfError("The value of field " + f.Name + " is longer than its " + std::to_string(f.Length) +
                             " characters");
@@ -390,6 +466,10 @@ void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
     std::vector<TDbfValue> row;
     for (int i = 0; i < int(fields_.size()); ++i)
         row.push_back(i == field ? value : Get(record, i));
+    if (NeedsRewrite()) {
+        RewriteWith(record, row);
+        return;
+    }
     std::vector<std::string> keep;
     keep.reserve(row.size());
     std::vector<pxval_t> values(row.size());
@@ -410,6 +490,8 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
     keep.reserve(fields_.size());
     std::vector<pxval_t> values(fields_.size());
     std::vector<pxval_t*> ptrs;
+    std::vector<TDbfValue> filled;
+    const bool rewrite = NeedsRewrite();
     for (size_t i = 0; i < fields_.size(); ++i) {
         values[i] = pxval_t{};
         TDbfValue value = i < row.size() ? row[i] : TDbfValue{};
@@ -424,11 +506,84 @@ void TParadoxFile::Append(const std::vector<TDbfValue>& row) {
             }
             value = std::to_string(im.nextAutoInc++);
         }
+        filled.push_back(value);
+        if (rewrite)
+            continue;
         Assign(*im.api, values[i], fields_[i], value, codePage_, keep, blobFileCreated_);
         ptrs.push_back(&values[i]);
     }
+    if (rewrite) {
+        RewriteWith(RecordCount(), filled);
+        return;
+    }
     if (im.api->PX_insert_record(im.doc, ptrs.data()) < 0)
         im.Fail("Cannot add a record to");
+}
+
+bool TParadoxFile::NeedsRewrite() const {
+    if (blobFileCreated_)
+        return false;
+    for (const auto& f : fields_)
+        if (IsBlob(f.Type))
+            return true;
+    return false;
+}
+
+// A table with blob fields is changed by writing it anew: the library
+// cannot open an existing blob file to add to it, but writes a new one well.
+void TParadoxFile::RewriteWith(int record, const std::vector<TDbfValue>& changed) {
+    const std::string name = impl_->name;
+    const int count = std::max(RecordCount(), record + 1);
+    // Whoever else has the table open would keep reading and writing the
+    // old file: the table must be this handle's alone.
+    const bool ownLock = lockFd_ < 0;
+    const int fd = ownLock ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : lockFd_;
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (ownLock && fd >= 0)
+            ::close(fd);
+        throw EDbfError("Table '" + std::filesystem::path(name).filename().string() +
+                        "' is open elsewhere; a table with blob fields is written anew for a change, "
+                        "which needs it to itself");
+    }
+    struct CloseOwn {
+        bool own;
+        int fd;
+        ~CloseOwn() { if (own) ::close(fd); }
+    } closeOwn{ownLock, fd};
+    try {
+        RewriteFiles(count, [&](int r) {
+            if (r == record)
+                return changed;
+            std::vector<TDbfValue> row;
+            for (int f = 0; f < int(fields_.size()); ++f)
+                row.push_back(Get(r, f));
+            return row;
+        }, {});
+    } catch (...) {
+        if (!impl_->doc)   // closed for the renames: the new files are in place
+            Reopen(name);
+        throw;
+    }
+    Reopen(name);
+}
+
+void TParadoxFile::Reopen(const std::string& name) {
+    auto again = OpenFile(name, readOnly_, true);
+    impl_ = std::move(again->impl_);
+    fields_ = again->fields_;
+    codePage_ = again->codePage_;
+    keyFieldCount_ = again->keyFieldCount_;
+    primaryIndexName_ = again->primaryIndexName_;
+    blobFileCreated_ = false;
+    replaced_ = true;
+}
+
+void TParadoxFile::UseLock(int fd) { lockFd_ = fd; }
+
+bool TParadoxFile::TakeReplaced() {
+    const bool was = replaced_;
+    replaced_ = false;
+    return was;
 }
 
 void TParadoxFile::Delete(int record) {
@@ -472,16 +627,8 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Create(const std::string& fileName,
     if (!im.doc)
         im.Fail("Cannot start writing");
     im.doc->errorhandler_user_data = &im.lastError;
-    // The library owns the field list it is given.
-    auto* list = static_cast<pxfield_t*>(im.doc->malloc(im.doc, sizeof(pxfield_t) * fields.size(), "fields"));
-    for (size_t i = 0; i < fields.size(); ++i) {
-        list[i] = pxfield_t{};
-        list[i].px_fname = static_cast<char*>(im.doc->malloc(im.doc, fields[i].Name.size() + 1, "name"));
-        std::memcpy(list[i].px_fname, fields[i].Name.c_str(), fields[i].Name.size() + 1);
-        list[i].px_ftype = char(fields[i].Type);
-        list[i].px_flen = fields[i].Length;
-    }
-    if (im.api->PX_create_file(im.doc, list, int(fields.size()), fileName.c_str(), pxfFileTypNonIndexDB) < 0)
+    if (im.api->PX_create_file(im.doc, LibraryFields(im.doc, fields, fields.size()), int(fields.size()),
+                               fileName.c_str(), pxfFileTypNonIndexDB) < 0)
         im.Fail("Cannot create");
     if (hasBlobs) {
         const std::filesystem::path path(fileName);
@@ -495,31 +642,52 @@ std::unique_ptr<TParadoxFile> TParadoxFile::Create(const std::string& fileName,
 }
 
 void TParadoxFile::Pack(const std::string& fileName, const std::function<void(std::string_view)>& step) {
+    // A secondary index points at records by their blocks, which the
+    // rewrite moves; it is not rebuilt here, so it would be left stale.
+    if (const auto secondary = SecondaryIndexFiles(fileName); !secondary.empty())
+        throw EDbfError("Paradox table '" + fileName + "' has the secondary index file '" + secondary.front() +
+                        "', which is not kept up to date here, so the table is not packed");
+    // The primary index is not read: the pack writes it anew, also when
+    // the old one no longer matches the records.
+    auto src = OpenFile(fileName, true, false);
+    // A keyed table's records are stored in key order; they are copied in
+    // the order they have, so the new file keeps it.
+    src->RewriteFiles(src->RecordCount(), [&](int r) {
+        std::vector<TDbfValue> row;
+        for (int f = 0; f < int(src->fields_.size()); ++f)
+            row.push_back(src->Get(r, f));
+        return row;
+    }, step);
+}
+
+void TParadoxFile::RewriteFiles(int count, const std::function<std::vector<TDbfValue>(int)>& row,
+                                const std::function<void(std::string_view)>& step) {
     namespace fs = std::filesystem;
-    auto src = Open(fileName, true);
-    Impl& si = *src->impl_;
-    if (si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB)
-        throw EDbfError("Paradox table '" + fileName + "' has a primary key and is not packed here");
+    Impl& si = *impl_;
+    const std::string fileName = si.name;
+    const bool keyed = si.doc->px_head && si.doc->px_head->px_filetype == pxfFileTypIndexDB;
     bool hasBlobs = false;
-    for (const auto& f : src->fields_)
+    for (const auto& f : fields_)
         hasBlobs = hasBlobs || IsBlob(f.Type);
     const fs::path original(fileName);
-    const std::string newName =
-        (original.parent_path() / (original.stem().string() + "~pack" + original.extension().string())).string();
-    const std::string newBlobName =
-        hasBlobs ? (original.parent_path() / (original.stem().string() + "~pack.MB")).string() : std::string();
-    const std::string blobName = !si.blobName.empty()
-                                     ? si.blobName
-                                     : (original.parent_path() / (original.stem().string() + ".MB")).string();
-    for (const auto& n : {newName, newBlobName})
+    auto beside = [&](const std::string& suffix) {
+        return (original.parent_path() / (original.stem().string() + suffix)).string();
+    };
+    const std::string newName = beside("~pack" + original.extension().string());
+    const std::string newBlobName = hasBlobs ? beside("~pack.MB") : std::string();
+    const std::string newIndexName = keyed ? beside("~pack.PX") : std::string();
+    const std::string blobName = !si.blobName.empty() ? si.blobName : beside(".MB");
+    const std::string indexName =
+        !primaryIndexName_.empty() ? primaryIndexName_ : !Companion(original, ".PX").empty() ? Companion(original, ".PX") : beside(".PX");
+    for (const auto& n : {newName, newBlobName, newIndexName})
         if (!n.empty() && fs::exists(n))
-            throw EDbfError("'" + n + "' is in the way of packing '" + fileName + "'");
+            throw EDbfError("'" + n + "' is in the way of rewriting '" + fileName + "'");
     try {
         {
             TParadoxFile dst;
             dst.readOnly_ = false;
-            dst.codePage_ = src->codePage_;
-            dst.fields_ = src->fields_;
+            dst.codePage_ = codePage_;
+            dst.fields_ = fields_;
             dst.impl_ = std::make_unique<Impl>();
             Impl& di = *dst.impl_;
             di.api = si.api;
@@ -528,45 +696,51 @@ void TParadoxFile::Pack(const std::string& fileName, const std::function<void(st
             if (!di.doc)
                 di.Fail("Cannot start writing");
             di.doc->errorhandler_user_data = &di.lastError;
-            // The library owns the field list it is given.
-            auto* fields = static_cast<pxfield_t*>(
-                di.doc->malloc(di.doc, sizeof(pxfield_t) * src->fields_.size(), "fields"));
-            for (size_t i = 0; i < src->fields_.size(); ++i) {
-                const auto& f = src->fields_[i];
-                fields[i] = pxfield_t{};
-                fields[i].px_fname = static_cast<char*>(di.doc->malloc(di.doc, f.Name.size() + 1, "name"));
-                std::memcpy(fields[i].px_fname, f.Name.c_str(), f.Name.size() + 1);
-                fields[i].px_ftype = char(f.Type);
-                fields[i].px_flen = f.Length;
-            }
-            if (di.api->PX_create_file(di.doc, fields, int(src->fields_.size()), newName.c_str(),
-                                       pxfFileTypNonIndexDB) < 0)
+            if (di.api->PX_create_file(di.doc, LibraryFields(di.doc, fields_, fields_.size()), int(fields_.size()),
+                                       newName.c_str(), keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
                 di.Fail("Cannot create");
+            if (keyed && di.api->PX_set_value(di.doc, "numprimkeys", float(keyFieldCount_)) < 0)
+                di.Fail("Cannot set the primary key of");
             if (hasBlobs) {
                 if (di.api->PX_set_blob_file(di.doc, newBlobName.c_str()) < 0)
                     di.Fail("Cannot create the blob file of");
                 dst.blobFileCreated_ = true;
             }
             if (step) step("created");
-            for (int r = 0; r < src->RecordCount(); ++r) {
-                std::vector<TDbfValue> row;
-                for (int f = 0; f < int(src->fields_.size()); ++f)
-                    row.push_back(src->Get(r, f));
-                dst.Append(row);
+            for (int r = 0; r < count; ++r)
+                dst.Append(row(r));
+            if (keyed) {
+                // The primary index is written from the new file's blocks.
+                pxdoc_t* index = di.api->PX_new2(CollectError, nullptr, nullptr, nullptr);
+                if (!index)
+                    di.Fail("Cannot start writing the primary index of");
+                index->errorhandler_user_data = &di.lastError;
+                const bool written =
+                    di.api->PX_create_file(index, LibraryFields(index, fields_, size_t(keyFieldCount_)),
+                                           keyFieldCount_, newIndexName.c_str(), pxfFileTypPrimIndex) >= 0 &&
+                    di.api->PX_write_primary_index(di.doc, index) >= 0;
+                di.api->PX_close(index);
+                di.api->PX_delete(index);
+                if (!written)
+                    di.Fail("Cannot write the primary index of");
+                if (step) step("indexed");
             }
         }
         if (step) step("complete");
-        src.reset();
-        // The blob file goes first and the table straight after it; nothing
-        // runs between the two renames.
+        // The old files are let go before the new ones take their names.
+        si.Close();
+        // The blob file and the primary index go first and the table
+        // straight after them; nothing runs between the renames.
         if (hasBlobs)
             fs::rename(newBlobName, blobName);
+        if (keyed)
+            fs::rename(newIndexName, indexName);
         fs::rename(newName, fileName);
     } catch (...) {
         std::error_code ec;
-        fs::remove(newName, ec);
-        if (!newBlobName.empty())
-            fs::remove(newBlobName, ec);
+        for (const auto& n : {newName, newBlobName, newIndexName})
+            if (!n.empty())
+                fs::remove(n, ec);
         throw;
     }
 }

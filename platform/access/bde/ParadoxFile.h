@@ -1,5 +1,6 @@
 // Paradox tables through pxlib, loaded by soname: fields, records and their
-// .MB blobs read, records changed and added through the library.
+// .MB blobs read, records changed and added through the library; a table
+// with blobs is written anew, beside itself, for each change.
 #pragma once
 
 #include "platform/access/bde/DbfFile.h"
@@ -44,18 +45,41 @@ public:
     void Put(int record, int field, const TDbfValue& value);
     void Append(const std::vector<TDbfValue>& values);
     void Delete(int record);
+    // Whether a change since the last call put new files in the table's
+    // place (a table with blob fields is written anew for each change), so
+    // a lock held on the old file no longer covers it.
+    bool TakeReplaced();
+    // The descriptor its owner holds the table's lock on; a change that
+    // writes the table anew first makes that lock exclusive. Without one,
+    // the change takes an exclusive lock of its own for its duration.
+    void UseLock(int fd);
 
     // Rewrites the table through the library without its deleted space, its
-    // blobs into a new blob file: the new files are built beside the table
-    // and replace it only once complete. Tables with a primary key are
-    // refused (their .PX would have to be rebuilt alongside).
+    // blobs into a new blob file and, for a keyed table, its primary index
+    // into a new .PX: the new files are built beside the table and replace
+    // it only once complete. A table with secondary index files is refused
+    // (they would be left pointing at moved records).
     static void Pack(const std::string& fileName,
                      const std::function<void(std::string_view step)>& step = {});
 
+    // The fields of a Paradox index file (.PX, .Xnn) as the library reads
+    // them: the indexed fields, then what the index adds to them.
+    static std::vector<std::string> IndexFileFields(const std::string& fileName);
+
 private:
     TParadoxFile() = default;
+    static std::unique_ptr<TParadoxFile> OpenFile(const std::string& fileName, bool readOnly,
+                                                  bool readPrimaryIndex);
+    // Writes the table anew beside itself with `count` rows, closes this
+    // handle and puts the new files in the old ones' places; the new files
+    // are removed and nothing replaced when anything fails before that.
+    void RewriteFiles(int count, const std::function<std::vector<TDbfValue>(int)>& row,
+                      const std::function<void(std::string_view)>& step);
     std::string ReadBlob(int record, int field) const;
     void CheckWritable() const;
+    bool NeedsRewrite() const;
+    void RewriteWith(int record, const std::vector<TDbfValue>& changed);
+    void Reopen(const std::string& name);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::vector<TParadoxField> fields_;
@@ -63,6 +87,8 @@ private:
     int codePage_ = 1252;
     int keyFieldCount_ = 0;
     bool blobFileCreated_ = false;   // a blob file this object created, which the library can write
+    bool replaced_ = false;
+    int lockFd_ = -1;
     std::string primaryIndexName_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace tavix::access::bde {
 
-TLocalSqlResult TStatementRunner::Run() {
+TLocalSqlResult TStatementRunner::Run(bool live) {
     if (!database_.Connected())
         database_.Open();
     if (TSqlConnection* server = database_.Connection()) {
@@ -33,7 +33,7 @@ TLocalSqlResult TStatementRunner::Run() {
         }
         return r;
     }
-    return Local().Run(SQL);
+    return Local().Run(SQL, live);
 }
 
 TLocalSql& TStatementRunner::Local() {
@@ -50,8 +50,8 @@ bool TStatementRunner::ReturnsRows() {
     return Local().ReturnsRows(SQL);
 }
 
-const TLocalSqlResult& TStatementRunner::Open() {
-    result_ = Run();
+const TLocalSqlResult& TStatementRunner::Open(bool live) {
+    result_ = Run(live);
     return result_;
 }
 

@@ -19,7 +19,9 @@ public:
 
     // Runs the statement and keeps its rows; a statement without result
     // columns runs once and leaves no rows.
-    const TLocalSqlResult& Open();
+    // With `live`, local SQL also says whether the rows are records of one
+    // table (a server's result never is).
+    const TLocalSqlResult& Open(bool live = false);
     // Runs a statement once; the number of rows it changed.
     int ExecSQL();
     // Whether the statement has result columns, decided without running it.
@@ -27,7 +29,7 @@ public:
     const TLocalSqlResult& Result() const { return result_; }
 
 private:
-    TLocalSqlResult Run();
+    TLocalSqlResult Run(bool live = false);
     TLocalSql& Local();
 
     TDatabase& database_;

@@ -4,16 +4,15 @@
 
 #include "platform/access/bde/Table.h"
 
+#include "platform/access/bde/FieldValues.h"
 #include "platform/access/core/SqlConnection.h"
 #include "platform/access/core/SqlDialect.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/IndexDefs.h"
-#include "platform/sys/DateTime.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 
 namespace tavix::access::bde {
 
@@ -23,66 +22,9 @@ using tavix::db::DatabaseError;
 using tavix::db::TFieldType;
 using tavix::sys::Variant;
 
-// The library's Paradox field type codes.
-enum : int {
-    pxAlpha = 0x01, pxDate = 0x02, pxShort = 0x03, pxLong = 0x04, pxCurrency = 0x05, pxNumber = 0x06,
-    pxLogical = 0x09, pxMemo = 0x0C, pxBlob = 0x0D, pxFmtMemo = 0x0E, pxOle = 0x0F, pxGraphic = 0x10,
-    pxAutoInc = 0x16, pxBcd = 0x17,
-};
-
 constexpr const char* SNoTableName = "No table name is given";
 constexpr const char* SServerReadOnly = "Table '%s' of a server alias is shown read-only here";
 constexpr const char* SRawField = "Field '%s' is kept in a form this layer does not edit";
-
-TFieldType DbfFieldType(const TDbfField& f, TDbfKind kind)
-{
-    switch (f.Type) {
-    case 'C': return TFieldType::ftString;
-    case 'N': case 'F': return f.Decimals == 0 && f.Length <= 9 ? TFieldType::ftInteger : TFieldType::ftFloat;
-    case 'I': case '+': return TFieldType::ftInteger;
-    case 'O': return TFieldType::ftFloat;
-    case 'B': return kind == TDbfKind::VisualFoxPro ? TFieldType::ftFloat : TFieldType::ftBlob;
-    case 'D': return TFieldType::ftDate;
-    case 'L': return TFieldType::ftBoolean;
-    case 'M': return TFieldType::ftMemo;
-    case 'G': case 'P': return TFieldType::ftBlob;
-    default: return TFieldType::ftUnknown;   // shown as text, not edited
-    }
-}
-
-TFieldType ParadoxFieldType(int type)
-{
-    switch (type) {
-    case pxAlpha: return TFieldType::ftString;
-    case pxDate: return TFieldType::ftDate;
-    case pxShort: case pxLong: case pxAutoInc: return TFieldType::ftInteger;
-    case pxCurrency: case pxNumber: case pxBcd: return TFieldType::ftFloat;
-    case pxLogical: return TFieldType::ftBoolean;
-    case pxMemo: case pxFmtMemo: return TFieldType::ftMemo;
-    case pxBlob: case pxOle: case pxGraphic: return TFieldType::ftBlob;
-    default: return TFieldType::ftUnknown;
-    }
-}
-
-Variant ValueOf(const TDbfValue& text, TFieldType type)
-{
-    if (!text)
-        return Variant::Null();
-    switch (type) {
-    case TFieldType::ftInteger: return Variant::FromInteger(int32_t(std::strtol(text->c_str(), nullptr, 10)));
-    case TFieldType::ftFloat: return Variant::FromDouble(std::strtod(text->c_str(), nullptr));
-    case TFieldType::ftBoolean: return Variant(*text == "T");
-    case TFieldType::ftDate: {
-        tavix::sys::TDateTime date = 0;
-        if (text->size() == 8 && tavix::sys::TryEncodeDate(std::atoi(text->substr(0, 4).c_str()),
-                                                           std::atoi(text->substr(4, 2).c_str()),
-                                                           std::atoi(text->substr(6, 2).c_str()), date))
-            return Variant::FromDate(date);
-        return Variant::Null();
-    }
-    default: return Variant(*text);
-    }
-}
 
 } // namespace
 
@@ -229,20 +171,10 @@ void TTable::OpenDesktop()
     std::vector<TFieldType> types;
     std::vector<std::string> names;
     std::vector<int> sizes;
-    if (file->IsParadox()) {
-        for (const TParadoxField& f : file->Paradox().Fields()) {
-            names.push_back(f.Name);
-            types.push_back(ParadoxFieldType(f.Type));
-            sizes.push_back(std::max(1, f.Length));
-        }
-    } else {
-        for (const TDbfField& f : file->File().Fields()) {
-            if (f.Type == '0')
-                continue;   // the null flags: no field of the table
-            names.push_back(f.Name);
-            types.push_back(DbfFieldType(f, file->File().Kind()));
-            sizes.push_back(std::max(1, f.Length));
-        }
+    for (const TFileFieldDef& def : FileFieldDefs(*file)) {
+        names.push_back(def.Name);
+        types.push_back(def.Type);
+        sizes.push_back(def.Size);
     }
     std::vector<std::vector<TDbfValue>> cells;
     std::vector<uint32_t> records;
@@ -326,29 +258,6 @@ void TTable::CheckWritable()
     File();
 }
 
-TDbfValue TTable::FieldText(const tavix::db::TField& field) const
-{
-    if (field.IsNull())
-        return std::nullopt;
-    switch (field.DataType()) {
-    case TFieldType::ftInteger: return std::to_string(field.AsInteger());
-    case TFieldType::ftFloat: {
-        char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.15g", field.AsFloat());
-        return std::string(buffer);
-    }
-    case TFieldType::ftBoolean: return std::string(field.AsBoolean() ? "T" : "F");
-    case TFieldType::ftDate: {
-        int year = 0, month = 0, day = 0;
-        tavix::sys::DecodeDate(field.AsDateTime(), year, month, day);
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", year, month, day);
-        return std::string(buffer);
-    }
-    default: return field.AsString();
-    }
-}
-
 void TTable::InternalPost()
 {
     CheckWritable();
@@ -364,7 +273,7 @@ void TTable::InternalPost()
             const tavix::db::TField& field = *owned;
             if (field.FieldKind() != tavix::db::TFieldKind::fkData)
                 continue;
-            const TDbfValue text = FieldText(field);
+            const TDbfValue text = FileText(field);
             if (text == file.Value(found->second, field.FieldName()))
                 continue;
             if (field.ReadOnly())
@@ -377,7 +286,7 @@ void TTable::InternalPost()
     std::vector<TDbfValue> values;
     for (int i = 0; i < FieldDefs().Count(); ++i) {
         const tavix::db::TField* field = FindField(FieldDefs()[i].Name);
-        values.push_back(field ? FieldText(*field) : TDbfValue());
+        values.push_back(field ? FileText(*field) : TDbfValue());
     }
     const uint32_t record = file.AppendRecord(values);
     TCachedDataSet::InternalPost();

@@ -68,8 +68,6 @@ private:
     void OpenServer();
     void LoadRows();
     void Reopen();
-    // The file's text of a field's current value; nullopt for NULL.
-    TDbfValue FieldText(const tavix::db::TField& field) const;
     // Raises unless the table accepts changes.
     void CheckWritable();
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
@@ -80,12 +81,24 @@ void TTableFile::Open() {
     const std::string name = FileName();
     indexDefs_.clear();
     readOnlyReason_.clear();
-    for (const auto& c : Companions()) {
+    onlyKeyKeepsReadOnly_ = false;
+    std::vector<std::string> companions = Companions();
+    std::sort(companions.begin(), companions.end());
+    std::set<std::string> secondaryKeys;   // upper-case "NN" of the .Xnn files
+    for (const auto& c : companions) {
         std::string x = Upper(fs::path(c).extension().string());
-        // Paradox secondary indexes are .Xnn / .Ynn files.
-        bool paradoxIndex = ext == ".DB" && ((x.size() == 4 && (x[1] == 'X' || x[1] == 'Y')) || x == ".PX");
+        if (ext == ".DB" && x.size() == 4 && x[1] == 'X')
+            secondaryKeys.insert(x.substr(2));
+    }
+    for (const auto& c : companions) {
+        std::string x = Upper(fs::path(c).extension().string());
         const std::string file = fs::path(c).filename().string();
-        if (paradoxIndex) {
+        // Paradox secondary indexes are an .Xnn file and its .Ynn, listed once.
+        if (ext == ".DB" && x.size() == 4 && x[1] == 'Y' && secondaryKeys.count(x.substr(2)))
+            continue;
+        if (ext == ".DB" && x.size() == 4 && x[1] == 'X') {
+            indexDefs_.push_back({file, SecondaryIndexKey(c), file});
+        } else if (ext == ".DB" && ((x.size() == 4 && x[1] == 'Y') || x == ".PX")) {
             indexDefs_.push_back({file, {}, file});
         } else if (x == ".MDX" || x == ".CDX" || x == ".NDX" || x == ".IDX") {
             auto tags = ReadIndexTags(c);
@@ -95,9 +108,15 @@ void TTableFile::Open() {
                 indexDefs_.push_back({file, {}, file});
         }
     }
-    if (!indexDefs_.empty())
-        readOnlyReason_ = "Table '" + TableName + "' has the index file '" + indexDefs_.front().File +
+    if (!indexDefs_.empty()) {
+        // A secondary index is the one to name: a primary one is named again below.
+        auto named = std::find_if(indexDefs_.begin(), indexDefs_.end(), [](const TIndexDef& d) {
+            return Upper(fs::path(d.File).extension().string()) != ".PX";
+        });
+        readOnlyReason_ = "Table '" + TableName + "' has the index file '" +
+                          (named != indexDefs_.end() ? named : indexDefs_.begin())->File +
                           "', which is not kept up to date here, so the table is read-only";
+    }
     lockFd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (lockFd_ < 0)
         throw EDbfError("Cannot open table '" + name + "'");
@@ -114,12 +133,18 @@ void TTableFile::Open() {
         bool ro = ReadOnly || !readOnlyReason_.empty();
         if (ext == ".DB") {
             paradox_ = TParadoxFile::Open(name, ro);
+            paradox_->UseLock(lockFd_);
             std::string keys;
             for (const auto& k : paradox_->KeyFields())
                 keys += (keys.empty() ? "" : ";") + k;
             for (auto& d : indexDefs_)
                 if (Upper(fs::path(d.Name).extension().string()) == ".PX")
                     d.Fields = keys;
+            // The primary index alone keeps edits out, not a pack: a pack
+            // writes the .PX anew.
+            onlyKeyKeepsReadOnly_ = !paradox_->KeyFields().empty() && !ReadOnly &&
+                                    (readOnlyReason_.empty() || (indexDefs_.size() == 1 &&
+                                     Upper(fs::path(indexDefs_[0].File).extension().string()) == ".PX"));
             if (!paradox_->KeyFields().empty() && readOnlyReason_.empty())
                 readOnlyReason_ = "Table '" + TableName +
                                   "' has a primary key, which is not kept here, so the table is read-only";
@@ -272,7 +297,7 @@ TDbfValue TTableFile::Value(uint32_t record, const std::string& field) const {
 void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfValue& value) {
     CheckCanModify();
     if (paradox_)
-        paradox_->Put(int(record), FieldOf(field), value);
+        ParadoxChange([&] { paradox_->Put(int(record), FieldOf(field), value); });
     else
         file_->Put(record, FieldOf(field), value);
 }
@@ -280,10 +305,30 @@ void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfV
 uint32_t TTableFile::AppendRecord(const std::vector<TDbfValue>& values) {
     CheckCanModify();
     if (paradox_) {
-        paradox_->Append(values);
+        ParadoxChange([&] { paradox_->Append(values); });
         return uint32_t(paradox_->RecordCount() - 1);
     }
     return file_->Append(values);
+}
+
+// A Paradox change may put new files in the table's place (or make the lock
+// exclusive for a while to do so): the lock then goes back to how this
+// table holds it, on the file that now has the table's name.
+void TTableFile::ParadoxChange(const std::function<void()>& change) {
+    auto restore = [&] {
+        if (paradox_->TakeReplaced())
+            Relock();
+        else
+            ::flock(lockFd_, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+        paradox_->UseLock(lockFd_);
+    };
+    try {
+        change();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 void TTableFile::DeleteRecord(uint32_t record) {
@@ -305,31 +350,79 @@ void TTableFile::EmptyTable() {
 }
 
 void TTableFile::Pack() {
-    CheckCanModify();
+    if (!(paradox_ && onlyKeyKeepsReadOnly_))
+        CheckCanModify();
     if (!Exclusive)
         throw EDbfError("Table '" + TableName + "' must be opened exclusively to be packed");
+    const std::string name = FileName();
     if (paradox_) {
         paradox_.reset();
-        std::string name = FileName();
         try {
             TParadoxFile::Pack(name);
         } catch (...) {
-            paradox_ = TParadoxFile::Open(name, false);
+            paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
+            paradox_->UseLock(lockFd_);
             throw;
         }
-        paradox_ = TParadoxFile::Open(name, false);
+        Relock();
+        paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
+        paradox_->UseLock(lockFd_);
         return;
     }
     file_->Close();
     file_.reset();
-    std::string name = FileName();
     try {
         PackDbf(name);
     } catch (...) {
         file_ = TDbfFile::Open(name, false);
         throw;
     }
+    Relock();
     file_ = TDbfFile::Open(name, false);
+}
+
+// A pack puts a new file in the table's place; the lock held on the old
+// one would no longer keep anyone out, so it moves to the new file.
+void TTableFile::Relock() {
+    const int fd = ::open(FileName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EDbfError("Cannot open table '" + FileName() + "'");
+    if (::flock(fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(fd);
+        throw EDbfError("Table '" + TableName + "' is in use");
+    }
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = fd;
+}
+
+// The fields a Paradox secondary index file orders by: its own fields
+// without the record hint it ends in and the table's primary key fields
+// it carries after the indexed ones. Empty when the file cannot be read.
+std::string TTableFile::SecondaryIndexKey(const std::string& indexFile) const {
+    std::vector<std::string> fields;
+    try {
+        fields = TParadoxFile::IndexFileFields(indexFile);
+    } catch (const EDbfError&) {
+        return {};
+    }
+    if (!fields.empty() && Upper(fields.back()) == "HINT")
+        fields.pop_back();
+    std::vector<std::string> key;
+    try {
+        for (const auto& k : TParadoxFile::Open(FileName(), true)->KeyFields())
+            key.push_back(k);
+    } catch (const EDbfError&) {
+        // The table itself fails to open just after, with its own message.
+    }
+    if (!key.empty() && fields.size() > key.size() &&
+        std::equal(key.begin(), key.end(), fields.end() - std::ptrdiff_t(key.size()),
+                   [](const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }))
+        fields.resize(fields.size() - key.size());
+    std::string out;
+    for (const auto& f : fields)
+        out += (out.empty() ? "" : ";") + f;
+    return out;
 }
 
 void TTableFile::DeleteTable() {

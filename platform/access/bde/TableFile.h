@@ -7,6 +7,7 @@
 #include "platform/access/bde/ParadoxFile.h"
 #include "platform/access/bde/Session.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ public:
 
 private:
     void CheckCanModify() const;
+    void Relock();
+    void ParadoxChange(const std::function<void()>& change);
+    std::string SecondaryIndexKey(const std::string& indexFile) const;
     std::string OrderFieldNames() const;
     std::vector<std::string> Companions() const;
 
@@ -76,6 +80,7 @@ private:
     int FieldOf(const std::string& name) const;
     int lockFd_ = -1;
     std::string readOnlyReason_;
+    bool onlyKeyKeepsReadOnly_ = false;   // a keyed Paradox table: edits refused, a pack allowed
     std::vector<TIndexDef> indexDefs_;
 };
 

@@ -178,3 +178,69 @@ TEST(AccessBdeLocalSql, AStatementRefusedPartWayOrARollbackLeavesTheFilesAsTheyW
     EXPECT_EQ(TDbfFile::Open(folder.File("NOTES.DBF"), true)->Get(1, 1), std::optional<std::string>("kept"));
     EXPECT_EQ(Text(sql.Run(R"(SELECT NAME FROM "CUST.DBF" ORDER BY ID)")), "Ada\nBo\nCy's\n");
 }
+
+#ifdef PX_ORACLE
+TEST(AccessBdeLocalSql, ParadoxTablesAreQueriedAndChangedAndTheLibraryReadsTheChanges) {
+    ScratchFolder folder;
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"keyed", folder.File("ORDERS")}).Succeeded());
+    folder.Write("BROKEN.DB", std::string(4096, '\0'));
+    const std::string db = folder.File("native.sqlite");
+    tavix::test::ProgramOptions script;
+    script.Input = R"SQL(
+CREATE TABLE "PEOPLE.DB"(Id INTEGER, Name TEXT, Amount REAL, Born TEXT);
+INSERT INTO "PEOPLE.DB" VALUES (1, 'Ada', 10.25, '2000-02-29'), (2, 'Bob', 20.5, '2001-02-28'), (3, 'Cyd', 30.75, '2002-02-27');
+)SQL";
+    ASSERT_TRUE(RunProgram("sqlite3", {db}, script).Succeeded());
+    const char* statements[] = {
+        R"(SELECT * FROM "PEOPLE.DB" ORDER BY Id)",
+        R"(SELECT Name, Amount * 2 FROM "PEOPLE.DB" WHERE Born >= '2001-01-01' ORDER BY Name)",
+        R"(UPDATE "PEOPLE.DB" SET Name = Name || '!', Amount = Amount + 1 WHERE Id = 2)",
+        R"(INSERT INTO "PEOPLE.DB" VALUES (4, 'Dan', 1.5, '1899-12-31'))",
+        R"(SELECT Id, Name, Amount, Born FROM "PEOPLE.DB" WHERE Amount > 5 ORDER BY Born DESC)",
+    };
+    TLocalSql sql(folder.Path());
+    // The file that is no table stays out of the listing and says why when named.
+    EXPECT_EQ(sql.TableNames(), (std::vector<std::string>{"ORDERS.DB", "PEOPLE.DB"}));
+    try {
+        sql.Run(R"(SELECT * FROM "BROKEN.DB")");
+        ADD_FAILURE() << "a broken table was read";
+    } catch (const EDbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot open Paradox table"), std::string::npos) << e.what();
+    }
+    for (const char* s : statements) {
+        TLocalSqlResult r = sql.Run(s);
+        if (r.ReturnsRows)
+            EXPECT_EQ(Text(r), Native(db, s)) << s;
+        else
+            Native(db, s);
+    }
+    // Memo blobs, in the record and in the blob file, and a join of two tables.
+    EXPECT_EQ(Text(sql.Run(R"(SELECT o.Code, p.Name, length(o.Notes), substr(o.Notes, 1, 2) FROM "ORDERS.DB" o
+                                 LEFT JOIN "PEOPLE.DB" p ON p.Id * 10 = o.Code ORDER BY o.Code)")),
+              "10|Ada|1|a\n20|Bob!|300|bb\n30|Cyd|5000|cc\n40|Dan|NULL|NULL\n");
+    const std::string changed = "1|Ada|10.25|20000229\n2|Bob!|21.5|20010228\n3|Cyd|30.75|20020227\n4|Dan|1.5|18991231\n";
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")}).Output, changed);
+
+    // Refused: a delete (records would move under the statement), a keyed
+    // table; a rolled-back change leaves the table as it was.
+    const std::pair<const char*, const char*> refused[] = {
+        {R"(DELETE FROM "PEOPLE.DB" WHERE Id = 1)", "not deleted"},
+        {R"(UPDATE "ORDERS.DB" SET Name = 'x')", "ORDERS.PX"},
+    };
+    for (const auto& [statement, message] : refused) {
+        try {
+            sql.Run(statement);
+            ADD_FAILURE() << statement;
+        } catch (const EDbfError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    sql.Run("BEGIN");
+    sql.Run(R"(UPDATE "PEOPLE.DB" SET Name = 'gone')");
+    EXPECT_EQ(Text(sql.Run(R"(SELECT DISTINCT Name FROM "PEOPLE.DB")")), "gone\n");
+    sql.Run("ROLLBACK");
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")}).Output, changed);
+    EXPECT_EQ(Text(sql.Run(R"(SELECT Name FROM "PEOPLE.DB" WHERE Id = 3)")), "Cyd\n");
+}
+#endif

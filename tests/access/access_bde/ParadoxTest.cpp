@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 
 using namespace tavix::access::bde;
 using tavix::test::RunProgram;
@@ -80,7 +82,6 @@ TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFil
     ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
     {
         auto t = TParadoxFile::Open(name, false);
-        EXPECT_THROW(t->Put(0, 1, std::string("Eve")), EDbfError);   // blobs are not rewritten in place
         t->Delete(1);
     }
     const std::string db = folder.Read("NOTES.DB"), mb = folder.Read("NOTES.MB");
@@ -109,12 +110,204 @@ TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFil
     EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);   // no such table
 }
 
-TEST(AccessBdeParadox, AKeyedTableIsNotPacked) {
+TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesAllThreeFiles) {
     ScratchFolder folder;
     MakeKeyed(folder);
-    const std::string db = folder.Read("ORDERS.DB");
-    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
+    const std::string name = folder.File("ORDERS.DB");
+    // The library removes Bob's record; its .PX still counts four.
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"delete", name + ":1"}).Succeeded());
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:4:10\n");
+    // A .PX that no longer matches fails an open, but not the pack that writes it anew.
+    EXPECT_THROW(TParadoxFile::Open(name, true), EDbfError);
+    const std::string db = folder.Read("ORDERS.DB"), px = folder.Read("ORDERS.PX"), mb = folder.Read("ORDERS.MB");
+    for (const char* stage : {"created", "indexed", "complete"}) {
+        SCOPED_TRACE(stage);
+        EXPECT_THROW(TParadoxFile::Pack(name,
+                                        [&](std::string_view step) {
+                                            if (step == stage) throw EDbfError("injected failure");
+                                        }),
+                     EDbfError);
+        EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
+        EXPECT_TRUE(folder.Read("ORDERS.PX") == px);
+        EXPECT_TRUE(folder.Read("ORDERS.MB") == mb);
+        for (const char* stray : {"ORDERS~pack.DB", "ORDERS~pack.PX", "ORDERS~pack.MB"})
+            EXPECT_FALSE(std::filesystem::exists(folder.File(stray))) << stray;
+    }
+    TParadoxFile::Pack(name);
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    EXPECT_LT(folder.Read("ORDERS.MB").size(), mb.size());
+
+    // Through the table: edits stay refused, the pack is let through.
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    {
+        TTableFile table(database);
+        table.TableName = "ORDERS.DB";
+        table.Exclusive = true;
+        table.Open();
+        EXPECT_THROW(table.SetValue(0, "Name", std::string("Eve")), EDbfError);
+        table.Pack();   // nothing left to drop: the files are written anew all the same
+        EXPECT_EQ(table.RecordCount(), 3u);
+        EXPECT_THROW(table.SetValue(0, "Name", std::string("Eve")), EDbfError);
+        // The lock moved to the new file with it.
+        TTableFile other(database);
+        other.TableName = "ORDERS.DB";
+        EXPECT_THROW(other.Open(), EDbfError);
+    }
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    auto t = TParadoxFile::Open(name, true);
+    EXPECT_EQ(t->KeyFields(), std::vector<std::string>{"Code"});
+    ASSERT_EQ(t->RecordCount(), 3);
+    EXPECT_EQ(t->Get(1, 0), std::optional<std::string>("30"));
+    EXPECT_EQ(t->Get(0, 2), kOrderNotes[0]);
+    EXPECT_EQ(t->Get(1, 2), kOrderNotes[2]);
+    EXPECT_EQ(t->Get(2, 2), kOrderNotes[3]);
+}
+
+TEST(AccessBdeParadox, PackOfAKeyedTableOfManyBlocksIndexesEveryBlock) {
+    ScratchFolder folder;
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"bigkeyed", folder.File("BIG")}).Succeeded());
+    const std::string name = folder.File("BIG.DB");
+    for (const char* record : {":2000", ":100", ":0"})
+        ASSERT_TRUE(RunProgram(PX_ORACLE, {"delete", name + record}).Succeeded());
+    TParadoxFile::Pack(name);
+    // The library's view of the new index: every entry's records, in
+    // order, start with the entry's key.
+    auto index = RunProgram(PX_ORACLE, {"index", folder.File("BIG.PX")});
+    ASSERT_TRUE(index.Succeeded());
+    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    ASSERT_TRUE(dump.Succeeded());
+    std::vector<long> codes;
+    std::istringstream lines(dump.Output);
+    for (std::string line; std::getline(lines, line);)
+        codes.push_back(std::stol(line.substr(0, line.find('|'))));
+    ASSERT_EQ(codes.size(), 2997u);
+    EXPECT_EQ(codes[0], 2);
+    EXPECT_EQ(codes[99], 102);
+    std::istringstream entries(index.Output);
+    size_t covered = 0, blocks = 0;
+    for (std::string entry; std::getline(entries, entry); ++blocks) {
+        int level = 0, block = 0, records = 0;
+        long key = 0;
+        ASSERT_EQ(std::sscanf(entry.c_str(), "%d:%d:%d:%ld", &level, &block, &records, &key), 4) << entry;
+        EXPECT_EQ(level, 1);
+        ASSERT_LT(covered, codes.size());
+        EXPECT_EQ(key, codes[covered]) << entry;
+        covered += size_t(records);
+    }
+    EXPECT_EQ(covered, codes.size());
+    EXPECT_GT(blocks, 10u);
+    auto t = TParadoxFile::Open(name, true);   // the new index opens with the table
+    EXPECT_EQ(t->RecordCount(), 2997);
+    EXPECT_EQ(t->Get(2996, 1), std::optional<std::string>("n3000"));
+}
+
+TEST(AccessBdeParadox, ASecondaryIndexIsListedWithItsKeyAndStopsEditsAndPacks) {
+    ScratchFolder folder;
+    MakeKeyed(folder);
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"secondary", folder.File("ORDERS.X02")}).Succeeded());
+    folder.Write("ORDERS.Y02", std::string(2048, '\0'));
+    folder.Write("ORDERS.Y03", std::string(2048, '\0'));
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    TTableFile table(database);
+    table.TableName = "ORDERS.DB";
+    table.Exclusive = true;
+    table.Open();
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& d : table.IndexDefs())
+        listed.emplace_back(d.Name, d.Fields);
+    // The .X02 carries its field, the key and the hint: its key is the field.
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {"ORDERS.PX", "Code"}, {"ORDERS.X02", "Name"}, {"ORDERS.Y03", ""}}));
+    table.IndexName = "ORDERS.X02";
+    std::vector<std::string> names;
+    for (uint32_t r : table.Order()) names.push_back(*table.Value(r, "Name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Bob", "Cyd", "Dan"}));
+    const std::string db = folder.Read("ORDERS.DB"), px = folder.Read("ORDERS.PX");
+    try {
+        table.Pack();
+        ADD_FAILURE() << "a table with a secondary index was packed";
+    } catch (const EDbfError& e) {
+        EXPECT_NE(std::string(e.what()).find("ORDERS.X02"), std::string::npos) << e.what();
+    }
     EXPECT_TRUE(folder.Read("ORDERS.DB") == db);
+    EXPECT_TRUE(folder.Read("ORDERS.PX") == px);
+    EXPECT_THROW(TParadoxFile::Pack(folder.File("ORDERS.DB")), EDbfError);
+}
+
+TEST(AccessBdeParadox, ATableWithBlobsIsChangedByWritingItAnewAndOnlyWhenNoOneElseHasIt) {
+    ScratchFolder folder;
+    const std::string name = folder.File("NOTES.DB");
+    ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
+    const std::string memo(7000, 'z'), accented = "caf\u00e9 cr\u00e8me";
+    {
+        auto t = TParadoxFile::Open(name, false);
+        t->Put(1, 2, memo);                     // a blob of blocks of its own
+        t->Put(0, 2, std::nullopt);
+        t->Put(2, 1, std::string("Cyd2"));      // a plain field of such a table
+        t->Append({std::string("50"), std::string("Eve"), accented});
+        EXPECT_EQ(t->RecordCount(), 5);
+        EXPECT_EQ(t->Get(1, 2), std::optional<std::string>(memo));
+        // A value the table cannot take leaves every file as it was.
+        const std::string db = folder.Read("NOTES.DB"), mb = folder.Read("NOTES.MB");
+        EXPECT_THROW(t->Put(3, 1, std::string(13, 'x')), EDbfError);
+        EXPECT_THROW(t->Append({std::string("60"), std::string("\u0416\u0443\u043a")}), EDbfError);
+        EXPECT_TRUE(folder.Read("NOTES.DB") == db);
+        EXPECT_TRUE(folder.Read("NOTES.MB") == mb);
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.DB")));
+        EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.MB")));
+        EXPECT_EQ(t->Get(3, 1), std::optional<std::string>("Dan"));
+    }
+    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output,
+              "10|Ada|NULL\n20|Bob|blob\n30|Cyd2|blob\n40|Dan|NULL\n50|Eve|blob\n");
+    {
+        auto t = TParadoxFile::Open(name, true);
+        const std::vector<TDbfValue> notes = {std::nullopt, memo, std::string(5000, 'c'), std::nullopt, accented};
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(t->Get(r, 2), notes[size_t(r)]) << r;
+    }
+
+    // Through the table: its own lock is made exclusive for the change and
+    // follows the new file; a second opener keeps a change out.
+    TSession session;
+    TDatabase database(session);
+    database.DatabaseName = folder.Path();
+    database.AliasFileName = folder.File("none.ini");
+    TTableFile table(database);
+    table.TableName = "NOTES.DB";
+    table.Open();
+    {
+        auto other = TParadoxFile::Open(name, false);
+        const std::string db = folder.Read("NOTES.DB");
+        try {
+            other->Put(0, 1, std::string("Ann"));
+            ADD_FAILURE() << "a table open elsewhere was written anew";
+        } catch (const EDbfError& e) {
+            EXPECT_NE(std::string(e.what()).find("open elsewhere"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(folder.Read("NOTES.DB") == db);
+    }
+    table.SetValue(0, "Notes", std::string("again"));
+    TTableFile second(database);
+    second.TableName = "NOTES.DB";
+    second.Open();   // the shared lock is back, on the new file
+    EXPECT_THROW(table.SetValue(0, "Name", std::string("Ann")), EDbfError);
+    second.Close();
+    table.SetValue(0, "Name", std::string("Ann"));
+    table.Close();
+    TTableFile exclusive(database);
+    exclusive.TableName = "NOTES.DB";
+    exclusive.Exclusive = true;
+    exclusive.Open();   // nobody holds the old file's lock any more
+    EXPECT_EQ(exclusive.Value(0, "Notes"), std::optional<std::string>("again"));
+    EXPECT_EQ(exclusive.Value(0, "Name"), std::optional<std::string>("Ann"));
 }
 
 TEST(AccessBdeParadox, DamagedBlobAndIndexFilesGiveCleanErrors) {

@@ -2,7 +2,10 @@
    writes a small table, "keyed" a table with a primary index and memo blobs
    (its .PX and .MB beside it), "memos" the same without the key, "dump"
    prints every record one line each (a blob as "blob": the library cannot
-   open an existing .MB file to read it). */
+   open an existing .MB file to read it), "delete" removes one record (file
+   and record number joined by ":"), "index" prints a primary index's
+   entries, "secondary" writes an empty secondary index file over a name
+   field and a long key, "bigkeyed" a keyed table of many blocks. */
 #include <paradox.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -143,12 +146,93 @@ static int dump(const char* name) {
     return 0;
 }
 
+static int removeRecord(const char* arg) {
+    char name[1024];
+    const char* colon = strrchr(arg, ':');
+    if (!colon || colon - arg >= (long)sizeof name) return 2;
+    memcpy(name, arg, (size_t)(colon - arg));
+    name[colon - arg] = 0;
+    pxdoc_t* px = PX_new2(toStderr, NULL, NULL, NULL);
+    if (PX_open_file(px, name) < 0) return 1;
+    if (PX_delete_record(px, atoi(colon + 1)) < 0) return 1;
+    PX_close(px);
+    PX_delete(px);
+    return 0;
+}
+
+/* One line per entry: level, the block it points to, the records under it
+   and its key read as a long (the tests' keys are long fields). */
+static int printIndex(const char* name) {
+    pxdoc_t* px = PX_new2(toStderr, NULL, NULL, NULL);
+    if (PX_open_file(px, name) < 0) return 1;
+    if (PX_read_primary_index(px) < 0) return 1;
+    pxpindex_t* entries = px->px_data;
+    for (int i = 0; i < px->px_datalen; ++i) {
+        long key = 0;
+        if (entries[i].data) PX_get_data_long(px, entries[i].data, 4, &key);
+        printf("%d:%d:%d:%ld\n", entries[i].level, entries[i].blocknumber, entries[i].numrecords, key);
+    }
+    PX_close(px);
+    PX_delete(px);
+    return 0;
+}
+
+static int secondary(const char* name) {
+    const char* names[] = {"Name", "Code", "Hint"};
+    char types[] = {pxfAlpha, pxfLong, pxfShort};
+    int lens[] = {12, 4, 2};
+    pxdoc_t* px = PX_new();
+    if (PX_create_file(px, fields(px, 3, names, types, lens), 3, name, pxfFileTypNonIncSecIndex) < 0) return 1;
+    PX_close(px);
+    PX_delete(px);
+    return 0;
+}
+
+/* A keyed table of many data blocks: Code 1..n, Name "n<code>", its .PX beside it. */
+static int bigKeyed(const char* base) {
+    char db[1024], px[1024];
+    snprintf(db, sizeof db, "%s.DB", base);
+    snprintf(px, sizeof px, "%s.PX", base);
+    const char* names[] = {"Code", "Name"};
+    char types[] = {pxfLong, pxfAlpha};
+    int lens[] = {4, 40};
+    pxdoc_t* doc = PX_new();
+    if (PX_create_file(doc, fields(doc, 2, names, types, lens), 2, db, pxfFileTypIndexDB) < 0) return 1;
+    if (PX_set_value(doc, "numprimkeys", 1) < 0) return 1;
+    for (int r = 1; r <= 3000; ++r) {
+        char name[16];
+        snprintf(name, sizeof name, "n%d", r);
+        pxval_t** v = doc->malloc(doc, 2 * sizeof(pxval_t*), "values");
+        for (int i = 0; i < 2; ++i) {
+            v[i] = doc->malloc(doc, sizeof(pxval_t), "value");
+            memset(v[i], 0, sizeof(pxval_t));
+            v[i]->type = types[i];
+        }
+        v[0]->value.lval = r;
+        v[1]->value.str.val = name;
+        v[1]->value.str.len = (int)strlen(name);
+        if (PX_insert_record(doc, v) < 0) return 1;
+    }
+    pxdoc_t* index = PX_new();
+    if (PX_create_file(index, fields(index, 1, names, types, lens), 1, px, pxfFileTypPrimIndex) < 0) return 1;
+    if (PX_write_primary_index(doc, index) < 0) return 1;
+    PX_close(index);
+    PX_delete(index);
+    PX_close(doc);
+    PX_delete(doc);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     PX_boot();
     int rc = strcmp(argv[1], "make") == 0    ? make(argv[2])
              : strcmp(argv[1], "keyed") == 0 ? memos(argv[2], 1)
              : strcmp(argv[1], "memos") == 0 ? memos(argv[2], 0)
+             : strcmp(argv[1], "delete") == 0 ? removeRecord(argv[2])
+             : strcmp(argv[1], "bigkeyed") == 0 ? bigKeyed(argv[2])
+             : strcmp(argv[1], "index") == 0 ? printIndex(argv[2])
+             : strcmp(argv[1], "secondary") == 0 ? secondary(argv[2])
                                              : dump(argv[2]);
     PX_shutdown();
     return rc;
