@@ -342,6 +342,11 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     imgAutoArrange->setObjectName("imgAutoArrange");
     imgAutoArrange->move(8, 3);
     imgAutoArrange->setToolTip("Auto map the parsed columns/fields");
+    imgAutoArrange->setPixmap(WizardAutoArrangeBitmap());
+    imgAutoArrange->resize(imgAutoArrange->sizeHint());
+    imgAutoArrange->setCursor(Qt::PointingHandCursor);
+    ArrowBitmap = WizardArrowBitmap();
+    KeyBitmap = WizardKeyBitmap();
 
     // Step 7.
     sgMappings = NewGrid(Panels[6], "sgMappings");
@@ -433,6 +438,23 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(cbSkipIf, &QCheckBox::clicked, this, &TfrmKVIWizard::cbSkipIfClick);
     pbBreaks->installEventFilter(this);
     pbBreaks->setMouseTracking(false);
+    sbBreakHorz->setRange(0, 1000);
+    sbBreakHorz->setSingleStep(1);
+    sbBreakVert->setRange(0, 0);
+    sbBreakVert->setSingleStep(1);
+    sbBreakVert->setPageStep(5);
+    connect(sbBreakHorz, &QScrollBar::valueChanged, this, &TfrmKVIWizard::sbBreakHorzScroll);
+    connect(sbBreakVert, &QScrollBar::valueChanged, this, &TfrmKVIWizard::sbBreakVertScroll);
+    imgAutoArrange->installEventFilter(this);
+    pnlFields->installEventFilter(this);
+    for (ui::TStringGrid* grid : {sgPreviewFile, sgMappings, sgPreview}) {
+        grid->SetDefaultDrawing(false);
+        grid->OnDrawCell = [this, grid](ui::TCustomGrid&, ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                                        ui::TGridDrawState state) {
+            sgMappingsDrawCell(*grid, canvas, col, row, rect, state);
+        };
+    }
+    sgMappings->OnTopLeftChanged = [this](ui::TCustomGrid&) { sgMappingsTopLeftChanged(); };
     sgPreviewFile->OnMouseDown = [this](ui::TCustomGrid&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
         const ui::TGridCoord cell = sgPreviewFile->MouseCoord(x, y);
         sgPreviewFileMouseDown(cell.X, cell.Y, sgPreviewFile->mapToGlobal(QPoint(x, y)));
@@ -443,10 +465,7 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(cbKey, &QCheckBox::clicked, this, &TfrmKVIWizard::cbKeyExit);
     for (QPushButton* dots : {btnExpBuilder, btnLoadWhen, btnSkipIf})
         connect(dots, &QPushButton::clicked, this, [this, dots] { btnExpBuilderClick(dots); });
-    connect(tsSheets, &QTabBar::currentChanged, this, [this] {
-        if (tsSheets->isVisible())
-            ShowFilePreview();
-    });
+    connect(tsSheets, &QTabBar::currentChanged, this, &TfrmKVIWizard::tsSheetsChange);
     cbDateOrder->setCurrentIndex(0);
     cbDateOrderChange();
     FormResize();
@@ -572,6 +591,8 @@ void TfrmKVIWizard::GoToStep(int step)
     try {
         ShowStep();
         if (forward && currentStep_ == 5) {
+            sbBreakHorz->setValue(0);
+            sbBreakVert->setValue(0);
             HorizontalOffset = 0;
             VerticalOffset = 0;
         }
@@ -983,6 +1004,7 @@ void TfrmKVIWizard::FormResize()
     sbBreakHorz->setGeometry(2, ph - 2 - bar, pw - 4 - bar, bar);
     sbBreakVert->setGeometry(pw - 2 - bar, pbBreaks->y(), bar, ph - 2 - bar - pbBreaks->y());
     pbBreaks->setGeometry(2, pbBreaks->y(), pw - 4 - bar, ph - 2 - bar - pbBreaks->y());
+    sbBreakHorz->setPageStep(VisibleBreakColumns());
     // Step 6.
     const int tabs = tsSheets->isVisibleTo(Panels[5]) ? tsSheets->sizeHint().height() : 0;
     sgPreviewFile->setGeometry(2, 2, pw - 4, ph - 4 - tabs);

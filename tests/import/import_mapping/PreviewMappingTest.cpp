@@ -4,8 +4,7 @@
 // which shows what the import then writes.
 #include "import/KVIEBldr.h"
 #include "import/KVIRadioGroup.h"
-#include "import/import_wizard/WizardTestSupport.h"
-#include "platform/ui/StringGrid.h"
+#include "import/import_mapping/MappingTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,44 +20,7 @@
 namespace tavix::importer::test {
 namespace {
 
-using Grid = std::vector<std::vector<std::string>>;
-
-// The grid's cells from a row on, column 0 left out.
-Grid Cells(const ui::TStringGrid& grid, int fromRow)
-{
-    Grid cells;
-    for (int row = fromRow; row < grid.RowCount(); ++row) {
-        std::vector<std::string> line;
-        for (int col = 1; col < grid.ColCount(); ++col)
-            line.push_back(grid.Cells(col, row).toStdString());
-        cells.push_back(line);
-    }
-    return cells;
-}
-
-Grid DataSetRows(db::TDataSet& dataSet)
-{
-    Grid rows;
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        std::vector<std::string> row;
-        for (int i = 0; i < dataSet.FieldCount(); ++i)
-            row.push_back(dataSet.Fields()[i]->AsString());
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-class ImportMappingPreview : public WizardTest {
-protected:
-    void SetUp() override
-    {
-        WizardTest::SetUp();
-        Target = Destination({"ID", "FULL NAME", "CITY"});
-        Wizard.SetDataSet(Target.get());
-        Wizard.ConfirmCancelExit = false;
-    }
-    std::unique_ptr<db::TCachedDataSet> Target;
-};
+class ImportMappingPreview : public MappingTest {};
 
 TEST_F(ImportMappingPreview, HeaderNamesMapTheirFieldsAndTheDataPreviewIsWhatTheImportWrites)
 {
