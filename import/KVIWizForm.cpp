@@ -249,10 +249,12 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     rbText1 = new QRadioButton("&Delimited - Characters such as comma or tab separate each filed", step3);
     rbText1->setObjectName("rbText1");
     rbText1->setGeometry(8, 4, 380, 20);
+    rbText1->adjustSize();
     rbText1->setChecked(true);
     rbText2 = new QRadioButton("Fixed &Width - Fields are aligned in columns with spaces between each field", step3);
     rbText2->setObjectName("rbText2");
     rbText2->setGeometry(8, 24, 380, 20);
+    rbText2->adjustSize();
     rgSeparator = new TKVIRadioGroup(step3);
     rgSeparator->setObjectName("rgSeparator");
     rgSeparator->setGeometry(8, 50, 165, 115);
@@ -315,6 +317,16 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     lblLogical = NewLabel(gbFormat, "lblLogical", "Logical values:", 8, 120);
     edTrue = NewEdit(gbFormat, "edTrue", 100, 116, 50);
     edFalse = NewEdit(gbFormat, "edFalse", 160, 116, 50);
+    // The labels' hot keys reach their edits, and the "&" is not shown.
+    for (auto [label, buddy] : {std::pair<QLabel*, QWidget*>{lblDateOrder, cbDateOrder},
+                                {lblDateDelimiter, edDateDelimiter},
+                                {lblTimeDelimiter, edTimeDelimiter},
+                                {lblDecimalSymbol, edDecimalSymbol},
+                                {lblThousandSymbol, edThousandSymbol},
+                                {lblCurrencyString, edCurrencyString}}) {
+        label->setBuddy(buddy);
+        label->adjustSize();
+    }
 
     // Step 5 (its break editor is drawn by the previews).
     QFrame* step5 = Panels[4];

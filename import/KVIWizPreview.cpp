@@ -243,8 +243,15 @@ void TfrmKVIWizard::ReadPreview(std::vector<std::string>& columns)
     const std::string fileName = edFileName->text().toStdString();
     const int firstRow = IntegerOf(edFirstRow, 0);
     const int lastRow = IntegerOf(edLastRow, kWholeLine);
+    // The markup readers hand their cells over undecoded; the import decodes
+    // entities, so the preview does too and shows what will be written.
     const auto textRow = [this](QObject*, int count, int row, bool, const std::vector<std::string>& texts) {
-        FillPreviewRow(*sgPreviewFile, count, row, std::vector<Variant>(texts.begin(), texts.end()));
+        std::vector<Variant> values;
+        for (std::string text : texts) {
+            DecodeHTMLEntities(text);
+            values.push_back(Variant(text));
+        }
+        FillPreviewRow(*sgPreviewFile, count, row, values);
     };
     const auto variantRow = [this](QObject*, int count, int row, bool, const std::vector<Variant>& values) {
         FillPreviewRow(*sgPreviewFile, count, row, values);
@@ -302,6 +309,13 @@ void TfrmKVIWizard::ShowFilePreview()
     sgPreviewFile->Clear();
     sgPreviewFile->SetRowCount(2);
     sgPreviewFile->SetColCount(1);
+    // Until the source names its columns, the mapped fields head them.
+    for (int row = 1; row < sgMappings->RowCount(); ++row) {
+        if (sgMappings->Cells(2, row).isEmpty())
+            continue;
+        sgPreviewFile->SetColCount(sgPreviewFile->ColCount() + 1);
+        sgPreviewFile->SetCells(sgPreviewFile->ColCount() - 1, 0, sgMappings->Cells(1, row));
+    }
     if (tsSheets->isVisible()) {
         tsSheets->setVisible(false);
         FormResize();
@@ -323,7 +337,8 @@ void TfrmKVIWizard::ShowFilePreview()
 
 void TfrmKVIWizard::ShowPreviewColumns(const std::vector<std::string>& columns)
 {
-    sgPreviewFile->SetColCount(std::max<int>(sgPreviewFile->ColCount(), int(columns.size()) + 1));
+    if (!columns.empty())
+        sgPreviewFile->SetColCount(int(columns.size()) + 1);
     cbFields->clear();
     cbFields->addItem(QString());
     for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -17,14 +17,14 @@
 namespace tavix::importer::test {
 namespace {
 
-const Grid kPeople = {{"1", "Ann Lee", "Oslo"}, {"2", "Bo \"Bob\" Ek, Jr.", "Zürich"}};
+const Grid kPeople = {{"1", "Ann & Lee", "Oslo"}, {"2", "Bo \"Bob\" Ek, Jr.", "Zürich"}};
 
 // Writes the Word fixture with python-docx: a title row, then the people.
 constexpr const char* WriteDocument = R"(
 import sys, docx
 d = docx.Document()
 d.add_paragraph('People')
-rows = [('ID', 'FULL NAME', 'CITY'), ('1', 'Ann Lee', 'Oslo'), ('2', 'Bo "Bob" Ek, Jr.', 'Zürich')]
+rows = [('ID', 'FULL NAME', 'CITY'), ('1', 'Ann & Lee', 'Oslo'), ('2', 'Bo "Bob" Ek, Jr.', 'Zürich')]
 t = d.add_table(rows=len(rows), cols=3)
 for r, row in enumerate(rows):
     for c, text in enumerate(row):
@@ -105,7 +105,7 @@ TEST_F(ImportMappingSources, AnHtmlTable)
     Wizard.TableType = TTableTypeImport::teHTML;
     Wizard.SourceFileName = TouchFile("people.html", "<html><head><meta charset=\"utf-8\"></head><body><p>People</p><table border=1>\n"
                                                      "<tr><th>ID</th><th>FULL NAME</th><th>CITY</th></tr>\n"
-                                                     "<tr><td>1</td><td>Ann Lee</td><td>Oslo</td></tr>\n"
+                                                     "<tr><td>1</td><td>Ann &amp; Lee</td><td>Oslo</td></tr>\n"
                                                      "<tr><td>2</td><td>Bo \"Bob\" Ek, Jr.</td><td>Zürich</td></tr>\n"
                                                      "</table></body></html>\n");
     Wizard.RowFirst = 2;
@@ -118,7 +118,7 @@ TEST_F(ImportMappingSources, AnXmlDocument)
     Wizard.TableType = TTableTypeImport::teXML;
     Wizard.SourceFileName =
         TouchFile("people.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RECORDS>\n"
-                                "<RECORD><ID>1</ID><NAME>Ann Lee</NAME><TOWN>Oslo</TOWN></RECORD>\n"
+                                "<RECORD><ID>1</ID><NAME>Ann &amp; Lee</NAME><TOWN>Oslo</TOWN></RECORD>\n"
                                 "<RECORD><ID>2</ID><NAME>Bo \"Bob\" Ek, Jr.</NAME><TOWN>Zürich</TOWN></RECORD>\n"
                                 "</RECORDS>\n");
     Wizard.RowFirst = 1;
@@ -149,7 +149,7 @@ public:
         const std::map<std::string, std::string> outputs = {
             {"mdb-tables", "people\n"},
             {"mdb-queries", ""},
-            {"mdb-export", "ID,FULL NAME,CITY\n1,\"Ann Lee\",\"Oslo\"\n2,\"Bo \"\"Bob\"\" Ek, Jr.\",\"Zürich\"\n"}};
+            {"mdb-export", "ID,FULL NAME,CITY\n1,\"Ann & Lee\",\"Oslo\"\n2,\"Bo \"\"Bob\"\" Ek, Jr.\",\"Zürich\"\n"}};
         for (const auto& [tool, output] : outputs) {
             const QString path = folder_.filePath(QString::fromStdString(tool));
             WriteBytes(path.toStdString() + ".out", output);
@@ -179,7 +179,7 @@ TEST_F(ImportMappingSources, AnAdoTableOverTheSqliteDriver)
     const std::string file = File("people.db");
     const auto made = tavix::test::RunProgram(
         "sqlite3", {file, "CREATE TABLE people (ID INTEGER, \"FULL NAME\" TEXT, CITY TEXT);"
-                          "INSERT INTO people VALUES (1, 'Ann Lee', 'Oslo'), (2, 'Bo \"Bob\" Ek, Jr.', 'Zürich');"});
+                          "INSERT INTO people VALUES (1, 'Ann & Lee', 'Oslo'), (2, 'Bo \"Bob\" Ek, Jr.', 'Zürich');"});
     ASSERT_EQ(made.ExitStatus, 0) << made.ErrorOutput;
     Wizard.TableType = TTableTypeImport::teADO;
     Wizard.SourceFileName = "Provider=MSDASQL;Extended Properties=\"DRIVER={SQLite3};Database=" + file + "\"";
