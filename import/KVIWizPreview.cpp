@@ -153,10 +153,14 @@ void TfrmKVIWizard::LoadTextSample()
                      delimiter, firstRow, lastRow, PreviewRowCount, IntegerOf(edFieldNameRow, 1),
                      cbCharacterSet->currentIndex() == 1 && component_ ? component_->OemCodePage : codePage);
     sbBreakVert->setMaximum(int(SampleLines.size()));
-    if (rbText2->isChecked() && Breaks.empty() && !SampleLines.empty()) {
-        // The guess: one column per destination field, by its display width.
+    // The guess: one column per destination field, by its display width, cut
+    // to the sample line at the first row's index (none for a short sample).
+    const std::string guessLine = firstRow > 0 && firstRow < int(SampleLines.size()) - 1
+                                      ? SampleLines[std::size_t(firstRow)]
+                                      : std::string();
+    if (rbText2->isChecked() && Breaks.empty()) {
         TTextFieldPositions guess;
-        SplitTextRecord(Destination, true, std::string(), std::string(), SampleLines.front(), guess);
+        SplitTextRecord(Destination, true, std::string(), std::string(), guessLine, guess);
         for (const TTextFieldPos& field : guess)
             if (field.End > 0)
                 Breaks.push_back(field.End);

@@ -189,6 +189,37 @@ TEST_F(ImportMappingPreview, BreaksAreCreatedDraggedAndRemovedButNeverAtTheFirst
     });
 }
 
+TEST_F(ImportMappingPreview, BreaksAreGuessedFromTheDestinationsWidthsOverALongEnoughSample)
+{
+    auto target = std::make_unique<db::TCachedDataSet>();
+    target->FieldDefs().Add("ID", db::TFieldType::ftString, 4);
+    target->FieldDefs().Add("NAME", db::TFieldType::ftString, 10);
+    target->FieldDefs().Add("CITY", db::TFieldType::ftString, 8);
+    target->CreateDataSet();
+    Wizard.SetDataSet(target.get());
+    Wizard.Fixed = true;
+    Wizard.RowFirst = 1;
+    struct Case {
+        std::string text;
+        std::vector<int> breaks;
+    };
+    const Case cases[] = {
+        {"0001Ann Lee   Oslo    \r\n0002Bo Ek     Zurich  \r\n0003Cy Nil    Riga    \r\n", {4, 14, 22}},
+        // Too short a sample to guess from: one whole-line column.
+        {"0001Ann Lee   Oslo    \r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Wizard.SourceFileName = TouchFile("fixed.txt", c.text);
+        Run([&](TfrmKVIWizard& form) {
+            AltDigit(form, 5);
+            ASSERT_EQ(form.CurrentStep(), 5);
+            EXPECT_EQ(form.Breaks, c.breaks);
+            form.btnCancel->click();
+        });
+    }
+}
+
 TEST_F(ImportMappingPreview, TheHeaderPopupMapsAndUnmapsAndAutoArrangeMapsByPosition)
 {
     Wizard.SourceFileName = TouchFile("people.csv", "1,Ann Lee,Oslo\r\n");
