@@ -269,17 +269,20 @@ void TfrmKVIWizard::ReadPreview(std::vector<std::string>& columns)
                         SourceCodePage());
         break;
     case TTableTypeImport::teXML: {
+        // The names found are kept even when the reader fails part way.
         TXMLFieldNames names;
+        const auto keepNames = [&] {
+            for (const TXMLFieldName& name : names)
+                columns.push_back(name.Name);
+        };
         try {
             PreviewXMLFile(this, std::string(), fileName, DestinationTableName, firstRow, lastRow, PreviewRowCount,
                            false, names, textRow, TKVIXMLTags());
         } catch (...) {
-            for (const TXMLFieldName& name : names)
-                columns.push_back(name.Name);
+            keepNames();
             throw;
         }
-        for (const TXMLFieldName& name : names)
-            columns.push_back(name.Name);
+        keepNames();
         break;
     }
     case TTableTypeImport::teWord:
