@@ -1,10 +1,14 @@
 // CSV import speed: a generated file of five columns (integer, float, date,
 // two texts with quotes and separators) through the text importer into an
-// in-memory dataset, beside sqlite3's .import of the same file into an
-// in-memory database, in one run; rows per second and the ratio. A second
+// in-memory dataset and into an engine table in a temporary folder, beside
+// sqlite3's .import of the same file into an in-memory database, in one run;
+// rows per second and the ratios. A second
 // workload imports into a dataset that keeps no rows, at two sizes, and
 // reports the peak heap the reader and the pipeline reach.
 #include "import/KVI2TXT.h"
+#include "isam/dataset/ComponentOwner.h"
+#include "isam/dataset/TarnDatabase.h"
+#include "isam/dataset/TarnTable.h"
 #include "platform/db/CachedDataSet.h"
 #include "support/RunProgram.h"
 
@@ -21,6 +25,8 @@
 #include <fstream>
 #include <map>
 #include <new>
+
+#include <unistd.h>
 
 // Heap in use and its peak, counted by every allocation of the process.
 namespace {
@@ -114,7 +120,8 @@ void Prepare(TKVImportFromText& importer, tavix::db::TDataSet& destination, cons
     importer.SetMappings({"ID=Field1", "AMOUNT=Field2", "DAY=Field3", "NAME=Field4", "NOTE=Field5"});
 }
 
-void DefineFields(tavix::db::TCachedDataSet& data)
+template <class DataSet>
+void DefineFields(DataSet& data)
 {
     data.FieldDefs().Add("ID", TFieldType::ftInteger);
     data.FieldDefs().Add("AMOUNT", TFieldType::ftFloat);
@@ -124,6 +131,7 @@ void DefineFields(tavix::db::TCachedDataSet& data)
 }
 
 double tavixRowsPerSecond = 0;
+double tarnRowsPerSecond = 0;
 double sqliteRowsPerSecond = 0;
 
 void BM_ImportIntoCachedDataSet(benchmark::State& state)
@@ -145,6 +153,43 @@ void BM_ImportIntoCachedDataSet(benchmark::State& state)
             return;
         }
         tavixRowsPerSecond = kRows / seconds;
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(kRows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// The engine table is written with the engine's own defaults: each posted
+// record goes to its data file, no transaction around the run.
+void BM_ImportIntoTarnTable(benchmark::State& state)
+{
+    const std::string& file = CsvFile(kRows);
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const std::string alias = "dbImportBench" + std::to_string(::getpid());
+        tarn::TTarnComponentOwner owner;
+        tarn::TTarnDatabase database(&owner);
+        database.SetDatabaseName(alias);
+        database.SetDirectory(folder.path().toStdString());
+        database.SetConnected(true);
+        tarn::TTarnTable table(&owner);
+        table.SetDatabaseName(alias);
+        table.SetTableName("ROWS");
+        DefineFields(table);
+        table.CreateTable();
+        table.Open();
+        TKVImportFromText importer;
+        Prepare(importer, table, file);
+        const auto start = std::chrono::steady_clock::now();
+        importer.Execute();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        const int count = table.RecordCount();
+        table.Close();
+        if (importer.Statistic().TotalAdded != kRows || importer.Statistic().TotalErrors != 0 || count != kRows) {
+            state.SkipWithError("the import did not add every row");
+            return;
+        }
+        tarnRowsPerSecond = kRows / seconds;
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(kRows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
@@ -211,6 +256,7 @@ void BM_ImportIntoDiscardingDataSet(benchmark::State& state)
 }
 
 BENCHMARK(BM_ImportIntoCachedDataSet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ImportIntoTarnTable)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportIntoDiscardingDataSet)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -225,6 +271,10 @@ int main(int argc, char** argv)
         std::printf("\ntext importer into TCachedDataSet: %.0f rows/s; sqlite3 .import into :memory:: %.0f rows/s; "
                     "ratio (Tavix / sqlite3): %.2f\n",
                     tavixRowsPerSecond, sqliteRowsPerSecond, tavixRowsPerSecond / sqliteRowsPerSecond);
+    if (tarnRowsPerSecond > 0 && tavixRowsPerSecond > 0 && sqliteRowsPerSecond > 0)
+        std::printf("text importer into TTarnTable: %.0f rows/s; ratio (TTarnTable / TCachedDataSet): %.2f; "
+                    "ratio (TTarnTable / sqlite3): %.2f\n",
+                    tarnRowsPerSecond, tarnRowsPerSecond / tavixRowsPerSecond, tarnRowsPerSecond / sqliteRowsPerSecond);
     benchmark::Shutdown();
     return 0;
 }

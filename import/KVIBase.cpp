@@ -271,6 +271,21 @@ bool TKVImportBaseComponent::GetMissingFileProperty(std::string& name)
     return true;
 }
 
+void TKVImportBaseComponent::CreateStructure()
+{
+    OpenSource();
+    try {
+        columns_.Clear();
+        CreateColumns();
+        if (OnCreateStructure)
+            OnCreateStructure(*this, columns_);
+    } catch (...) {
+        CloseSource();
+        throw;
+    }
+    CloseSource();
+}
+
 void TKVImportBaseComponent::ExecuteFromStream(std::istream* stream)
 {
     SourceStream = stream;

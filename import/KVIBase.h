@@ -286,6 +286,10 @@ protected:
 
 public:
     virtual void ExecuteFromStream(std::istream* stream);
+    // Opens the source, builds its columns anew and shows them to
+    // OnCreateStructure, then closes the source (also on failure): how the
+    // wizard learns the mappings a handler makes before any run.
+    void CreateStructure();
     virtual std::string GetDefaultExt() const { return ".KVI"; }
     virtual std::string GetFileFilter() const;
 

@@ -67,6 +67,9 @@ public:
     using TKVICloseEvent = std::function<void(TKVIWizardDlg& sender, ui::TModalResult& action)>;
     using TKVIShowEvent = std::function<void(TfrmKVIWizard& form)>;
     using TKVIStepChangeEvent = std::function<void(TfrmKVIWizard& sender, bool& allow)>;
+    // Replaces how the form lists the destination fields: one mapping line
+    // ("name=source") per field.
+    using TKVIGetFieldListEvent = std::function<void(TfrmKVIWizard& sender, std::vector<std::string>& list)>;
 
     TKVIWizardDlg();
     ~TKVIWizardDlg() override;
@@ -91,6 +94,7 @@ public:
     TKVICloseEvent OnClose;
     TKVIShowEvent OnShow;
     TKVIStepChangeEvent OnStepChange;
+    TKVIGetFieldListEvent OnGetFieldList;
 
     // The form while Execute runs, else null.
     TfrmKVIWizard* Form() const { return form_; }

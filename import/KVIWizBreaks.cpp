@@ -8,6 +8,8 @@
 #include "platform/ui/StringGrid.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -109,8 +111,26 @@ void TfrmKVIWizard::pbBreaksPaint()
     }
 }
 
+void TfrmKVIWizard::sbBreakHorzScroll(int position)
+{
+    HorizontalOffset = std::clamp(position, 0, sbBreakHorz->maximum());
+    pbBreaks->update();
+}
+
+void TfrmKVIWizard::sbBreakVertScroll(int position)
+{
+    VerticalOffset = std::clamp(position, 0, sbBreakVert->maximum());
+    pbBreaks->update();
+}
+
 bool TfrmKVIWizard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == imgAutoArrange && event->type() == QEvent::MouseButtonPress) {
+        imgAutoArrangeClick();
+        return true;
+    }
+    if (watched == pnlFields && event->type() == QEvent::Resize)
+        pnlFieldsResize();
     if (watched == pbBreaks) {
         switch (event->type()) {
         case QEvent::Paint: pbBreaksPaint(); return true;
@@ -162,6 +182,12 @@ void TfrmKVIWizard::sgPreviewFileMouseDown(int col, int row, QPoint globalPos)
     const std::string& line = mapped >= 0 ? MappingList[std::size_t(mapped)] : header;
     title->setText(QString::fromStdString(mapped >= 0 ? line.substr(line.find('=') + 1) : header));
     ui::RunPopupMenu(*pmFieldList, globalPos);
+}
+
+void TfrmKVIWizard::imgAutoArrangeClick()
+{
+    const ui::TGridCoord cell = sgPreviewFile->MouseCoord(5, 5);
+    sgPreviewFileMouseDown(cell.X, cell.Y, sgPreviewFile->mapToGlobal(QPoint(5, 5)));
 }
 
 void TfrmKVIWizard::ColumnMapped(int item)

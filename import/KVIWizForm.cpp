@@ -249,10 +249,12 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     rbText1 = new QRadioButton("&Delimited - Characters such as comma or tab separate each filed", step3);
     rbText1->setObjectName("rbText1");
     rbText1->setGeometry(8, 4, 380, 20);
+    rbText1->adjustSize();
     rbText1->setChecked(true);
     rbText2 = new QRadioButton("Fixed &Width - Fields are aligned in columns with spaces between each field", step3);
     rbText2->setObjectName("rbText2");
     rbText2->setGeometry(8, 24, 380, 20);
+    rbText2->adjustSize();
     rgSeparator = new TKVIRadioGroup(step3);
     rgSeparator->setObjectName("rgSeparator");
     rgSeparator->setGeometry(8, 50, 165, 115);
@@ -315,6 +317,16 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     lblLogical = NewLabel(gbFormat, "lblLogical", "Logical values:", 8, 120);
     edTrue = NewEdit(gbFormat, "edTrue", 100, 116, 50);
     edFalse = NewEdit(gbFormat, "edFalse", 160, 116, 50);
+    // The labels' hot keys reach their edits, and the "&" is not shown.
+    for (auto [label, buddy] : {std::pair<QLabel*, QWidget*>{lblDateOrder, cbDateOrder},
+                                {lblDateDelimiter, edDateDelimiter},
+                                {lblTimeDelimiter, edTimeDelimiter},
+                                {lblDecimalSymbol, edDecimalSymbol},
+                                {lblThousandSymbol, edThousandSymbol},
+                                {lblCurrencyString, edCurrencyString}}) {
+        label->setBuddy(buddy);
+        label->adjustSize();
+    }
 
     // Step 5 (its break editor is drawn by the previews).
     QFrame* step5 = Panels[4];
@@ -342,6 +354,11 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     imgAutoArrange->setObjectName("imgAutoArrange");
     imgAutoArrange->move(8, 3);
     imgAutoArrange->setToolTip("Auto map the parsed columns/fields");
+    imgAutoArrange->setPixmap(WizardAutoArrangeBitmap());
+    imgAutoArrange->resize(imgAutoArrange->sizeHint());
+    imgAutoArrange->setCursor(Qt::PointingHandCursor);
+    ArrowBitmap = WizardArrowBitmap();
+    KeyBitmap = WizardKeyBitmap();
 
     // Step 7.
     sgMappings = NewGrid(Panels[6], "sgMappings");
@@ -433,6 +450,23 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(cbSkipIf, &QCheckBox::clicked, this, &TfrmKVIWizard::cbSkipIfClick);
     pbBreaks->installEventFilter(this);
     pbBreaks->setMouseTracking(false);
+    sbBreakHorz->setRange(0, 1000);
+    sbBreakHorz->setSingleStep(1);
+    sbBreakVert->setRange(0, 0);
+    sbBreakVert->setSingleStep(1);
+    sbBreakVert->setPageStep(5);
+    connect(sbBreakHorz, &QScrollBar::valueChanged, this, &TfrmKVIWizard::sbBreakHorzScroll);
+    connect(sbBreakVert, &QScrollBar::valueChanged, this, &TfrmKVIWizard::sbBreakVertScroll);
+    imgAutoArrange->installEventFilter(this);
+    pnlFields->installEventFilter(this);
+    for (ui::TStringGrid* grid : {sgPreviewFile, sgMappings, sgPreview}) {
+        grid->SetDefaultDrawing(false);
+        grid->OnDrawCell = [this, grid](ui::TCustomGrid&, ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                                        ui::TGridDrawState state) {
+            sgMappingsDrawCell(*grid, canvas, col, row, rect, state);
+        };
+    }
+    sgMappings->OnTopLeftChanged = [this](ui::TCustomGrid&) { sgMappingsTopLeftChanged(); };
     sgPreviewFile->OnMouseDown = [this](ui::TCustomGrid&, Qt::MouseButton, Qt::KeyboardModifiers, int x, int y) {
         const ui::TGridCoord cell = sgPreviewFile->MouseCoord(x, y);
         sgPreviewFileMouseDown(cell.X, cell.Y, sgPreviewFile->mapToGlobal(QPoint(x, y)));
@@ -443,10 +477,7 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(cbKey, &QCheckBox::clicked, this, &TfrmKVIWizard::cbKeyExit);
     for (QPushButton* dots : {btnExpBuilder, btnLoadWhen, btnSkipIf})
         connect(dots, &QPushButton::clicked, this, [this, dots] { btnExpBuilderClick(dots); });
-    connect(tsSheets, &QTabBar::currentChanged, this, [this] {
-        if (tsSheets->isVisible())
-            ShowFilePreview();
-    });
+    connect(tsSheets, &QTabBar::currentChanged, this, &TfrmKVIWizard::tsSheetsChange);
     cbDateOrder->setCurrentIndex(0);
     cbDateOrderChange();
     FormResize();
@@ -572,6 +603,8 @@ void TfrmKVIWizard::GoToStep(int step)
     try {
         ShowStep();
         if (forward && currentStep_ == 5) {
+            sbBreakHorz->setValue(0);
+            sbBreakVert->setValue(0);
             HorizontalOffset = 0;
             VerticalOffset = 0;
         }
@@ -983,6 +1016,7 @@ void TfrmKVIWizard::FormResize()
     sbBreakHorz->setGeometry(2, ph - 2 - bar, pw - 4 - bar, bar);
     sbBreakVert->setGeometry(pw - 2 - bar, pbBreaks->y(), bar, ph - 2 - bar - pbBreaks->y());
     pbBreaks->setGeometry(2, pbBreaks->y(), pw - 4 - bar, ph - 2 - bar - pbBreaks->y());
+    sbBreakHorz->setPageStep(VisibleBreakColumns());
     // Step 6.
     const int tabs = tsSheets->isVisibleTo(Panels[5]) ? tsSheets->sizeHint().height() : 0;
     sgPreviewFile->setGeometry(2, 2, pw - 4, ph - 4 - tabs);

@@ -7,9 +7,12 @@
 
 #include "import/KVI2TXT.h"
 #include "import/KVIBase.h"
+#include "platform/ui/CustomGrid.h"
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPoint>
+#include <QRect>
 
 #include <string>
 #include <vector>
@@ -35,6 +38,12 @@ namespace tavix::importer {
 
 class TKVIRadioGroup;
 class TKVIWizardDlg;
+
+// The wizard's own small pictures: the header pop-up's arrow, the heading of
+// the key marks and the auto-map button.
+QPixmap WizardArrowBitmap();
+QPixmap WizardKeyBitmap();
+QPixmap WizardAutoArrangeBitmap();
 
 class TfrmKVIWizard : public QDialog {
 public:
@@ -188,11 +197,21 @@ public:
     char QualifierChar() const;
     void LoadTextSample();
     void ShowFilePreview();
+    // Another sheet of a cell source previewed; the mappings stay.
+    void tsSheetsChange(int sheet);
     // One previewed record into a grid: its number, then its values.
     static void FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int record, const std::vector<Variant>& values);
     void PrepareMappings();
     void ShowDataPreview();
     void sgMappingsSelectCell(int col, int row);
+    void sgMappingsTopLeftChanged();
+    // Draws a cell of any of the three grids.
+    void sgMappingsDrawCell(ui::TStringGrid& grid, ui::TCanvas& canvas, int col, int row, const QRect& rect,
+                            ui::TGridDrawState state);
+    void pnlFieldsResize();
+    void imgAutoArrangeClick();
+    void sbBreakHorzScroll(int position);
+    void sbBreakVertScroll(int position);
     void cbFieldsChange();
     void cbKeyExit();
     void btnExpBuilderClick(QObject* sender);
@@ -218,6 +237,10 @@ public:
     int VerticalOffset = 0;
     // What the last file preview's reader reported, empty when it read all.
     std::string PreviewError;
+    // Drawn in the file preview's header cells: the pop-up's mark.
+    QPixmap ArrowBitmap;
+    // Heads the key column of the mappings grid.
+    QPixmap KeyBitmap;
 
     // The default extension and filter of the selected source kind.
     std::string DefaultExt;
@@ -237,6 +260,16 @@ private:
     bool AnyMapping() const;
     bool AnyKeyMarked() const;
     void FormResize();
+    int SourceCodePage() const;
+    // The file preview by source kind: its rows into the grid, its column
+    // names into columns (also when the reader fails part way).
+    void ReadPreview(std::vector<std::string>& columns);
+    void PreviewTextSample(std::vector<std::string>& columns);
+    void PreviewCellSheet(int sheet, std::vector<std::string>& columns, std::vector<std::string>& sheets);
+    void ShowPreviewColumns(const std::vector<std::string>& columns);
+    void SizePreviewColumns();
+    // The temporary importer that lets OnCreateStructure make the mappings.
+    void CreateStructure();
 
     int currentStep_ = 0;
     int lastStep_ = 9;

@@ -4,12 +4,15 @@
 // previewed records.
 
 #include "import/KVI2Cell.h"
+#include "import/KVI2HTML.h"
+#include "import/KVI2XML.h"
 #include "import/KVIEBldr.h"
 #include "import/KVIPars.h"
 #include "import/KVIRadioGroup.h"
 #include "import/KVIUtils.h"
 #include "import/KVIWiz.h"
 #include "import/KVIWizForm.h"
+#include "import/OlePreview.h"
 #include "platform/db/Field.h"
 #include "platform/sys/TextRoutines.h"
 #include "platform/ui/Dialogs.h"
@@ -20,6 +23,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -149,10 +153,14 @@ void TfrmKVIWizard::LoadTextSample()
                      delimiter, firstRow, lastRow, PreviewRowCount, IntegerOf(edFieldNameRow, 1),
                      cbCharacterSet->currentIndex() == 1 && component_ ? component_->OemCodePage : codePage);
     sbBreakVert->setMaximum(int(SampleLines.size()));
-    if (rbText2->isChecked() && Breaks.empty() && !SampleLines.empty()) {
-        // The guess: one column per destination field, by its display width.
+    // The guess: one column per destination field, by its display width, cut
+    // to the sample line at the first row's index (none for a short sample).
+    const std::string guessLine = firstRow > 0 && firstRow < int(SampleLines.size()) - 1
+                                      ? SampleLines[std::size_t(firstRow)]
+                                      : std::string();
+    if (rbText2->isChecked() && Breaks.empty()) {
         TTextFieldPositions guess;
-        SplitTextRecord(Destination, true, std::string(), std::string(), SampleLines.front(), guess);
+        SplitTextRecord(Destination, true, std::string(), std::string(), guessLine, guess);
         for (const TTextFieldPos& field : guess)
             if (field.End > 0)
                 Breaks.push_back(field.End);
@@ -174,97 +182,252 @@ void TfrmKVIWizard::FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int 
         grid.SetCells(int(i) + 1, record + 1, QString::fromStdString(ValueText(values[i])));
 }
 
+int TfrmKVIWizard::SourceCodePage() const
+{
+    const int ansi = component_ ? component_->AnsiCodePage : 1252;
+    return cbCharacterSet->currentIndex() == 1 ? (component_ ? component_->OemCodePage : 437) : ansi;
+}
+
+void TfrmKVIWizard::PreviewTextSample(std::vector<std::string>& columns)
+{
+    LoadTextSample();
+    const int codePage = component_ ? component_->AnsiCodePage : 1252;
+    const std::string delimiter = TextSettingChar(DelimiterChar(), codePage);
+    const std::string qualifier = TextSettingChar(QualifierChar(), codePage);
+    if (rbText2->isChecked())
+        std::sort(Breaks.begin(), Breaks.end());
+    for (std::size_t i = 0; i < SampleLines.size(); ++i) {
+        std::vector<Variant> values;
+        if (rbText1->isChecked()) {
+            TTextFieldPositions fields;
+            SplitTextRecord(nullptr, false, delimiter, qualifier, SampleLines[i], fields);
+            for (const TTextFieldPos& field : fields)
+                values.push_back(Variant(TextFieldValue(SampleLines[i], field, qualifier)));
+            while (columns.size() < fields.size())
+                columns.push_back("Field" + std::to_string(columns.size() + 1));
+        } else if (Breaks.empty()) {
+            if (columns.empty())
+                columns.push_back("Text1-" + std::to_string(kWholeLine));
+            values.push_back(Variant(SampleLines[i]));
+        } else {
+            // Characters after the last break form no column.
+            int start = 1;
+            for (std::size_t b = 0; b < Breaks.size(); ++b) {
+                const int end = Breaks[b];
+                if (columns.size() <= b)
+                    columns.push_back("Text" + std::to_string(start) + "-" + std::to_string(end));
+                values.push_back(Variant(TextCharacters(SampleLines[i], start, end)));
+                start = end + 1;
+            }
+        }
+        FillPreviewRow(*sgPreviewFile, int(values.size()), int(i) + 1, values);
+    }
+}
+
+void TfrmKVIWizard::PreviewCellSheet(int sheet, std::vector<std::string>& columns, std::vector<std::string>& sheets)
+{
+    std::vector<TCellPreviewColumn> cellColumns;
+    PreviewCellFile(
+        SelectedTableType(), this, std::string(), edFileName->text().toStdString(), sheet, IntegerOf(edFirstRow, 0),
+        IntegerOf(edLastRow, kWholeLine), PreviewRowCount, sheets, false, cellColumns,
+        [this](QObject*, int count, int row, bool, const std::vector<TCellPreviewValue>& cells) {
+            std::vector<Variant> values;
+            for (const TCellPreviewValue& cell : cells)
+                values.push_back(cell.Value);
+            FillPreviewRow(*sgPreviewFile, count, row, values);
+        },
+        [](int, int) {}, SourceCodePage());
+    for (const TCellPreviewColumn& column : cellColumns)
+        columns.push_back(column.Name);
+}
+
+void TfrmKVIWizard::ReadPreview(std::vector<std::string>& columns)
+{
+    const TTableTypeImport type = SelectedTableType();
+    const std::string fileName = edFileName->text().toStdString();
+    const int firstRow = IntegerOf(edFirstRow, 0);
+    const int lastRow = IntegerOf(edLastRow, kWholeLine);
+    // The markup readers hand their cells over undecoded; the import decodes
+    // entities, so the preview does too and shows what will be written.
+    const auto textRow = [this](QObject*, int count, int row, bool, const std::vector<std::string>& texts) {
+        std::vector<Variant> values;
+        for (std::string text : texts) {
+            DecodeHTMLEntities(text);
+            values.push_back(Variant(text));
+        }
+        FillPreviewRow(*sgPreviewFile, count, row, values);
+    };
+    const auto variantRow = [this](QObject*, int count, int row, bool, const std::vector<Variant>& values) {
+        FillPreviewRow(*sgPreviewFile, count, row, values);
+    };
+    switch (type) {
+    case TTableTypeImport::teText:
+    case TTableTypeImport::teClipboard: PreviewTextSample(columns); break;
+    case TTableTypeImport::teHTML:
+        PreviewHTMLFile(this, std::string(), fileName, firstRow, lastRow, IntegerOf(edFieldNameRow, 1),
+                        PreviewRowCount, false, columns, textRow, TKVImportFromHTML().ExtTagsParse,
+                        SourceCodePage());
+        break;
+    case TTableTypeImport::teXML: {
+        // The names found are kept even when the reader fails part way.
+        TXMLFieldNames names;
+        const auto keepNames = [&] {
+            for (const TXMLFieldName& name : names)
+                columns.push_back(name.Name);
+        };
+        try {
+            PreviewXMLFile(this, std::string(), fileName, DestinationTableName, firstRow, lastRow, PreviewRowCount,
+                           false, names, textRow, TKVIXMLTags());
+        } catch (...) {
+            keepNames();
+            throw;
+        }
+        keepNames();
+        break;
+    }
+    case TTableTypeImport::teWord:
+        PreviewWordFile(this, std::string(), fileName, firstRow, lastRow, PreviewRowCount,
+                        IntegerOf(edFieldNameRow, 0), false, columns, variantRow);
+        break;
+    case TTableTypeImport::teAccess:
+    case TTableTypeImport::teADO:
+        PreviewRecordset(this, std::string(), fileName, cbTableNames->currentText().toStdString(), PreviewRowCount,
+                         type == TTableTypeImport::teADO, false, columns, variantRow);
+        break;
+    case TTableTypeImport::teSPSS: break;
+    default: {
+        std::vector<std::string> sheets;
+        PreviewCellSheet(0, columns, sheets);
+        const QSignalBlocker blocker(tsSheets);
+        while (tsSheets->count() > 0)
+            tsSheets->removeTab(0);
+        for (const std::string& name : sheets)
+            tsSheets->addTab(QString::fromStdString(name));
+        tsSheets->setCurrentIndex(0);
+        tsSheets->setVisible(true);
+        FormResize();
+    }
+    }
+}
+
 void TfrmKVIWizard::ShowFilePreview()
 {
     cbFields->clear();
+    sgPreviewFile->Clear();
     sgPreviewFile->SetRowCount(2);
     sgPreviewFile->SetColCount(1);
-    tsSheets->setVisible(false);
+    // Until the source names its columns, the mapped fields head them.
+    for (int row = 1; row < sgMappings->RowCount(); ++row) {
+        if (sgMappings->Cells(2, row).isEmpty())
+            continue;
+        sgPreviewFile->SetColCount(sgPreviewFile->ColCount() + 1);
+        sgPreviewFile->SetCells(sgPreviewFile->ColCount() - 1, 0, sgMappings->Cells(1, row));
+    }
+    if (tsSheets->isVisible()) {
+        tsSheets->setVisible(false);
+        FormResize();
+    }
     PreviewError.clear();
-    const TTableTypeImport type = SelectedTableType();
     std::vector<std::string> columns;
     try {
-        if (IsTextSource(type)) {
-            LoadTextSample();
-            const int codePage = component_ ? component_->AnsiCodePage : 1252;
-            const std::string delimiter = TextSettingChar(DelimiterChar(), codePage);
-            const std::string qualifier = TextSettingChar(QualifierChar(), codePage);
-            for (std::size_t i = 0; i < SampleLines.size(); ++i) {
-                std::vector<Variant> values;
-                if (rbText1->isChecked()) {
-                    TTextFieldPositions fields;
-                    SplitTextRecord(nullptr, false, delimiter, qualifier, SampleLines[i], fields);
-                    for (const TTextFieldPos& field : fields)
-                        values.push_back(Variant(TextFieldValue(SampleLines[i], field, qualifier)));
-                    while (columns.size() < fields.size())
-                        columns.push_back("Field" + std::to_string(columns.size() + 1));
-                } else {
-                    std::sort(Breaks.begin(), Breaks.end());
-                    if (Breaks.empty()) {
-                        if (columns.empty())
-                            columns.push_back("Text1-" + std::to_string(kWholeLine));
-                        values.push_back(Variant(SampleLines[i]));
-                    } else {
-                        // Characters after the last break form no column.
-                        int start = 1;
-                        for (std::size_t b = 0; b < Breaks.size(); ++b) {
-                            const int end = Breaks[b];
-                            if (columns.size() <= b)
-                                columns.push_back("Text" + std::to_string(start) + "-" + std::to_string(end));
-                            values.push_back(Variant(TextCharacters(SampleLines[i], start, end)));
-                            start = end + 1;
-                        }
-                    }
-                }
-                FillPreviewRow(*sgPreviewFile, int(values.size()), int(i) + 1, values);
-            }
-        } else if (type != TTableTypeImport::teSPSS && type != TTableTypeImport::teHTML &&
-                   type != TTableTypeImport::teXML && type != TTableTypeImport::teWord &&
-                   type != TTableTypeImport::teAccess && type != TTableTypeImport::teADO) {
-            std::vector<std::string> sheets;
-            std::vector<TCellPreviewColumn> cellColumns;
-            const int sheet = std::max(0, tsSheets->currentIndex());
-            PreviewCellFile(
-                type, this, std::string(), edFileName->text().toStdString(), sheet, IntegerOf(edFirstRow, 0),
-                IntegerOf(edLastRow, kWholeLine), PreviewRowCount, sheets, false, cellColumns,
-                [this](QObject*, int count, int row, bool, const std::vector<TCellPreviewValue>& cells) {
-                    std::vector<Variant> values;
-                    for (const TCellPreviewValue& cell : cells)
-                        values.push_back(cell.Value);
-                    FillPreviewRow(*sgPreviewFile, count, row, values);
-                },
-                [](int, int) {}, component_ ? component_->AnsiCodePage : 1252);
-            for (const TCellPreviewColumn& column : cellColumns)
-                columns.push_back(column.Name);
-            const QSignalBlocker blocker(tsSheets);
-            while (tsSheets->count() > 0)
-                tsSheets->removeTab(0);
-            for (const std::string& name : sheets)
-                tsSheets->addTab(QString::fromStdString(name));
-            tsSheets->setCurrentIndex(std::min(sheet, tsSheets->count() - 1));
-            tsSheets->setVisible(true);
-        }
+        ReadPreview(columns);
     } catch (const std::exception& error) {
         // The step opens all the same; its explanation says why it is empty.
         PreviewError = error.what();
         lblStepInfo->setText(QString::fromStdString(PreviewError));
         lblDescription->setText(QString::fromStdString(PreviewError));
     }
-    sgPreviewFile->SetColCount(std::max<int>(sgPreviewFile->ColCount(), int(columns.size()) + 1));
+    ShowPreviewColumns(columns);
+    SampleStale = false;
+    PrepareMappings();
+}
+
+void TfrmKVIWizard::ShowPreviewColumns(const std::vector<std::string>& columns)
+{
+    if (!columns.empty())
+        sgPreviewFile->SetColCount(int(columns.size()) + 1);
+    cbFields->clear();
     cbFields->addItem(QString());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         cbFields->addItem(QString::fromStdString(columns[i]));
         sgPreviewFile->SetCells(int(i) + 1, 0, QString::fromStdString(columns[i]));
     }
+    if (sgPreviewFile->RowCount() > 2) {
+        sgPreviewFile->SetFixedRows(2);
+        sgPreviewFile->SetRowHeights(1, 4);
+    }
+    SizePreviewColumns();
     sgPreviewFile->SetColWidths(0, 30);
     sgPreviewFile->SetFixedCols(sgPreviewFile->ColCount() > 1 ? 1 : 0);
-    SampleStale = false;
-    PrepareMappings();
+}
+
+void TfrmKVIWizard::SizePreviewColumns()
+{
+    QFont bold = sgPreviewFile->font();
+    bold.setBold(true);
+    const QFontMetrics headerMetrics(bold);
+    const QFontMetrics cellMetrics(sgPreviewFile->font());
+    for (int col = 1; col < sgPreviewFile->ColCount(); ++col) {
+        int width = 0;
+        for (int row = 0; row < sgPreviewFile->RowCount(); ++row) {
+            const QString text = sgPreviewFile->Cells(col, row).trimmed();
+            if (text.isEmpty())
+                continue;
+            width = std::max(width, row == 0 ? headerMetrics.horizontalAdvance(text) + ArrowBitmap.width() + 25
+                                             : cellMetrics.horizontalAdvance(text) + 15);
+        }
+        if (width > 0 && width != sgPreviewFile->DefaultColWidth())
+            sgPreviewFile->SetColWidths(col, std::min(width, 150));
+    }
+}
+
+void TfrmKVIWizard::tsSheetsChange(int sheet)
+{
+    const TTableTypeImport type = SelectedTableType();
+    if (IsTextSource(type) || type == TTableTypeImport::teSPSS || type == TTableTypeImport::teHTML ||
+        type == TTableTypeImport::teXML || type == TTableTypeImport::teWord || type == TTableTypeImport::teAccess ||
+        type == TTableTypeImport::teADO)
+        return;
+    sgPreviewFile->Clear();
+    sgPreviewFile->SetRowCount(2);
+    sgPreviewFile->SetColCount(1);
+    PreviewError.clear();
+    std::vector<std::string> columns;
+    std::vector<std::string> sheets;
+    try {
+        PreviewCellSheet(sheet, columns, sheets);
+    } catch (const std::exception& error) {
+        PreviewError = error.what();
+        lblStepInfo->setText(QString::fromStdString(PreviewError));
+    }
+    sgPreviewFile->SetColCount(std::max<int>(2, int(columns.size()) + 1));
+    // The mappings stay as they are: a sheet is only looked at here.
+    ShowPreviewColumns(columns);
+}
+
+void TfrmKVIWizard::CreateStructure()
+{
+    std::unique_ptr<TKVImportBaseComponent> importer =
+        CreateImporter(SelectedTableType(), cbTableNames->currentText().toStdString());
+    if (!importer)
+        return;
+    StoreSettings(*importer);
+    importer->SetDataSet(component_->DataSet());
+    importer->UseDisplayNames = component_->UseDisplayNames;
+    importer->OnCreateStructure = component_->OnCreateStructure;
+    importer->CreateStructure();
+    component_->SetMappings(importer->Mappings());
 }
 
 void TfrmKVIWizard::PrepareMappings()
 {
-    if (MappingList.empty()) {
+    const bool createStructure = component_ && component_->OnCreateStructure;
+    if (createStructure)
+        CreateStructure();
+    if (component_ && component_->OnGetFieldList) {
+        component_->OnGetFieldList(*this, MappingList);
+    } else if (MappingList.empty() || createStructure) {
+        MappingList.clear();
         if (component_ && !component_->Mappings().empty()) {
             MappingList = component_->Mappings();
         } else if (Destination) {
@@ -272,6 +435,7 @@ void TfrmKVIWizard::PrepareMappings()
                 MappingList.push_back(Destination->Fields()[i]->FieldName() + "=");
         }
     }
+    pmFieldList->clear();
     const TTableTypeImport type = SelectedTableType();
     const std::vector<std::string> columns = SourceColumns();
     HeaderPositions.clear();
@@ -333,11 +497,13 @@ void TfrmKVIWizard::sgMappingsSelectCell(int col, int row)
     cbKey->setVisible(false);
     if (row < 1 || row >= sgMappings->RowCount())
         return;
-    const QRect cell = sgMappings->CellRect(col, row).translated(sgMappings->pos());
+    QRect cell = sgMappings->CellRect(col, row);
+    if (cell.isEmpty())
+        return;  // scrolled out of sight
+    cell.translate(sgMappings->viewport()->mapTo(Panels[6], QPoint(0, 0)));
     if (col == 2) {
         pnlFields->setGeometry(cell.left() + 1, cell.top() + 1, cell.width() + 1, cell.height() + 1);
-        btnExpBuilder->move(pnlFields->width() - btnExpBuilder->width(), 0);
-        cbFields->setGeometry(0, 0, btnExpBuilder->x() - 1, pnlFields->height());
+        pnlFieldsResize();
         cbFields->setEditText(sgMappings->Cells(2, row));
         pnlFields->setVisible(true);
         pnlFields->raise();
@@ -349,6 +515,19 @@ void TfrmKVIWizard::sgMappingsSelectCell(int col, int row)
         cbKey->raise();
         cbKey->setFocus();
     }
+}
+
+void TfrmKVIWizard::sgMappingsTopLeftChanged()
+{
+    // The editors follow their cell when the grid scrolls.
+    sgMappingsSelectCell(sgMappings->Col(), sgMappings->Row());
+}
+
+void TfrmKVIWizard::pnlFieldsResize()
+{
+    btnExpBuilder->setGeometry(pnlFields->width() - btnExpBuilder->width(), 0, btnExpBuilder->width(),
+                               pnlFields->height());
+    cbFields->setGeometry(0, 0, btnExpBuilder->x() - 1, pnlFields->height());
 }
 
 void TfrmKVIWizard::cbFieldsChange()

@@ -4,8 +4,7 @@
 // which shows what the import then writes.
 #include "import/KVIEBldr.h"
 #include "import/KVIRadioGroup.h"
-#include "import/import_wizard/WizardTestSupport.h"
-#include "platform/ui/StringGrid.h"
+#include "import/import_mapping/MappingTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,44 +20,7 @@
 namespace tavix::importer::test {
 namespace {
 
-using Grid = std::vector<std::vector<std::string>>;
-
-// The grid's cells from a row on, column 0 left out.
-Grid Cells(const ui::TStringGrid& grid, int fromRow)
-{
-    Grid cells;
-    for (int row = fromRow; row < grid.RowCount(); ++row) {
-        std::vector<std::string> line;
-        for (int col = 1; col < grid.ColCount(); ++col)
-            line.push_back(grid.Cells(col, row).toStdString());
-        cells.push_back(line);
-    }
-    return cells;
-}
-
-Grid DataSetRows(db::TDataSet& dataSet)
-{
-    Grid rows;
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        std::vector<std::string> row;
-        for (int i = 0; i < dataSet.FieldCount(); ++i)
-            row.push_back(dataSet.Fields()[i]->AsString());
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-class ImportMappingPreview : public WizardTest {
-protected:
-    void SetUp() override
-    {
-        WizardTest::SetUp();
-        Target = Destination({"ID", "FULL NAME", "CITY"});
-        Wizard.SetDataSet(Target.get());
-        Wizard.ConfirmCancelExit = false;
-    }
-    std::unique_ptr<db::TCachedDataSet> Target;
-};
+class ImportMappingPreview : public MappingTest {};
 
 TEST_F(ImportMappingPreview, HeaderNamesMapTheirFieldsAndTheDataPreviewIsWhatTheImportWrites)
 {
@@ -225,6 +187,37 @@ TEST_F(ImportMappingPreview, BreaksAreCreatedDraggedAndRemovedButNeverAtTheFirst
         form.pbBreaks->grab();  // paints without failing
         form.btnCancel->click();
     });
+}
+
+TEST_F(ImportMappingPreview, BreaksAreGuessedFromTheDestinationsWidthsOverALongEnoughSample)
+{
+    auto target = std::make_unique<db::TCachedDataSet>();
+    target->FieldDefs().Add("ID", db::TFieldType::ftString, 4);
+    target->FieldDefs().Add("NAME", db::TFieldType::ftString, 10);
+    target->FieldDefs().Add("CITY", db::TFieldType::ftString, 8);
+    target->CreateDataSet();
+    Wizard.SetDataSet(target.get());
+    Wizard.Fixed = true;
+    Wizard.RowFirst = 1;
+    struct Case {
+        std::string text;
+        std::vector<int> breaks;
+    };
+    const Case cases[] = {
+        {"0001Ann Lee   Oslo    \r\n0002Bo Ek     Zurich  \r\n0003Cy Nil    Riga    \r\n", {4, 14, 22}},
+        // Too short a sample to guess from: one whole-line column.
+        {"0001Ann Lee   Oslo    \r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Wizard.SourceFileName = TouchFile("fixed.txt", c.text);
+        Run([&](TfrmKVIWizard& form) {
+            AltDigit(form, 5);
+            ASSERT_EQ(form.CurrentStep(), 5);
+            EXPECT_EQ(form.Breaks, c.breaks);
+            form.btnCancel->click();
+        });
+    }
 }
 
 TEST_F(ImportMappingPreview, TheHeaderPopupMapsAndUnmapsAndAutoArrangeMapsByPosition)
