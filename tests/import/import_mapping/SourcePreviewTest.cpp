@@ -95,7 +95,11 @@ protected:
                       form.btnCancel->click();
                   }),
                   TModalResult::mrOk);
-        EXPECT_EQ(preview, records);
+        // The destination has three fields, mapped to the first three columns.
+        Grid imported;
+        for (const auto& record : records)
+            imported.emplace_back(record.begin(), record.begin() + 3);
+        EXPECT_EQ(preview, imported);
         EXPECT_EQ(DataSetRows(*Target), preview);
     }
 };
@@ -141,36 +145,28 @@ TEST_F(ImportMappingSources, AWordTableWithATitleRow)
     PreviewAndImport(oracle.front(), Grid(oracle.begin() + 1, oracle.end()));
 }
 
-// Stand-ins for mdbtools' readers, printing a fixed table.
-class MdbTools {
-public:
-    MdbTools()
-    {
-        const std::map<std::string, std::string> outputs = {
-            {"mdb-tables", "people\n"},
-            {"mdb-queries", ""},
-            {"mdb-export", "ID,FULL NAME,CITY\n1,\"Ann & Lee\",\"Oslo\"\n2,\"Bo \"\"Bob\"\" Ek, Jr.\",\"Zürich\"\n"}};
-        for (const auto& [tool, output] : outputs) {
-            const QString path = folder_.filePath(QString::fromStdString(tool));
-            WriteBytes(path.toStdString() + ".out", output);
-            WriteBytes(path.toStdString(), "#!/bin/sh\ncat '" + path.toStdString() + ".out'\n");
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        keep_ = OverrideMdbToolsFolder(folder_.path().toStdString());
-    }
-
-private:
-    QTemporaryDir folder_;
-    std::shared_ptr<void> keep_;
-};
+// mdb-export's reading of a table, one tab-joined line per row after the
+// column names' line.
+constexpr const char* ExportTable = R"(
+import csv, io, subprocess, sys
+out = subprocess.run(['mdb-export', sys.argv[1], sys.argv[2]], capture_output=True, text=True, check=True).stdout
+for row in csv.reader(io.StringIO(out)):
+    print('\t'.join(row))
+)";
 
 TEST_F(ImportMappingSources, AnAccessTable)
 {
-    MdbTools tools;
+    const std::string file = File("shop.mdb");
+    const auto made = tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/import/import_office/make_mdb.py", file});
+    ASSERT_EQ(made.ExitStatus, 0) << made.ErrorOutput;
+    const auto read = tavix::test::RunPython({"-c", ExportTable, file, "Order Lines"});
+    ASSERT_EQ(read.ExitStatus, 0) << read.ErrorOutput;
+    const Grid oracle = SplitLines(read.Output, 0);
+    ASSERT_EQ(oracle.size(), 4u);
     Wizard.TableType = TTableTypeImport::teAccess;
-    Wizard.SourceFileName = TouchFile("shop.mdb", "stand-in");
-    Wizard.TableName = "people";
-    PreviewAndImport({"ID", "FULL NAME", "CITY"}, kPeople);
+    Wizard.SourceFileName = file;
+    Wizard.TableName = "Order Lines";
+    PreviewAndImport(oracle.front(), Grid(oracle.begin() + 1, oracle.end()));
 }
 
 TEST_F(ImportMappingSources, AnAdoTableOverTheSqliteDriver)
@@ -193,9 +189,6 @@ TEST_F(ImportMappingSources, AnAdoTableOverTheSqliteDriver)
 
 TEST_F(ImportMappingSources, AnUnreadableSourceOpensTheStepWithItsReason)
 {
-    // An Access file whose reader cannot be run: no tools in the folder.
-    QTemporaryDir noTools;
-    const auto keep = OverrideMdbToolsFolder(noTools.path().toStdString());
     struct Case {
         TTableTypeImport type;
         std::string file;
@@ -203,7 +196,7 @@ TEST_F(ImportMappingSources, AnUnreadableSourceOpensTheStepWithItsReason)
     };
     const Case cases[] = {
         {TTableTypeImport::teWord, "broken.docx", "PK\x03\x04 cut short"},
-        {TTableTypeImport::teAccess, "shop.mdb", "stand-in"},
+        {TTableTypeImport::teAccess, "shop.mdb", "not a database"},
     };
     Wizard.TableName = "people";
     for (const Case& c : cases) {
