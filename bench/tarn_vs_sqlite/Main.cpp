@@ -131,15 +131,20 @@ int main(int argc, char** argv)
             if (settings.Label().rfind(only, 0) != 0)
                 continue;
             auto world = std::make_shared<TWorld>(rows, settings);
+            // The reads reopen the bulk table once, also when a filter left
+            // out the first of them.
+            auto reopened = std::make_shared<bool>(false);
             const std::vector<TWorkload> workloads = AllWorkloads(rows);
             for (size_t i = 0; i < workloads.size(); ++i) {
                 const TWorkload workload = workloads[i];
                 benchmark::RegisterBenchmark(
                     (settings.Label() + "/" + workload.Name).c_str(),
-                    [world, workload, i](benchmark::State& state) {
+                    [world, reopened, workload, i](benchmark::State& state) {
                         for (auto _ : state) {
-                            if (i == 2)
+                            if (i >= 2 && !*reopened) {
                                 OpenBulk(*world);
+                                *reopened = true;
+                            }
                             TResult result = RunPair(*world, workload);
                             if (!result.Equal)
                                 state.SkipWithError("Tarn and SQLite answer differently");

@@ -157,4 +157,29 @@ bool TAbstractFile::UnlockRegion(int64_t offset, int64_t length)
     return true;
 }
 
+bool TAbstractFile::UnlockRegionRun(int64_t offset, int64_t length)
+{
+    if (offset < 0 || length <= 0 || offset > INT64_MAX - length)
+        return false;
+    TSectionGuard guard(Lock);
+    const int64_t last = offset + length - 1;
+    std::vector<TLockRecord> inside, outside;
+    int64_t covered = 0;
+    for (const TLockRecord& held : Locks) {
+        if (held.First >= offset && held.Last <= last) {
+            inside.push_back(held);
+            covered += held.Length;
+        } else if (held.First <= last && offset <= held.Last) {
+            return false; // reaches out of the run
+        } else {
+            outside.push_back(held);
+        }
+    }
+    // Recorded ranges never overlap, so covering every byte means tiling.
+    if (covered != length)
+        return false;
+    Locks = std::move(outside);
+    return true;
+}
+
 } // namespace tarn

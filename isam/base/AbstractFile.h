@@ -58,6 +58,9 @@ public:
     virtual bool LockRegion(int64_t offset, int64_t length);
     // Only a range recorded with exactly this offset and length.
     virtual bool UnlockRegion(int64_t offset, int64_t length);
+    // Ranges recorded one after another that together are exactly this
+    // one, released at once; false, releasing nothing, otherwise.
+    virtual bool UnlockRegionRun(int64_t offset, int64_t length);
 
     TCriticalSection Lock;
     bool Exclusive = false;

@@ -636,6 +636,36 @@ bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
     return true;
 }
 
+bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length)
+{
+    if (offset < 0 || length <= 0)
+        return Fail(EINVAL);
+    std::lock_guard guard(tableLock);
+    auto info = handles.find(handle);
+    if (info == handles.end())
+        return Fail(EINVAL);
+    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    if (file == heldRanges.end())
+        return Fail(EINVAL);
+    const int64_t last = offset + length - 1;
+    auto first = file->second.find(offset);
+    auto end = first;
+    int64_t next = offset;
+    for (; end != file->second.end() && end->first <= last; ++end) {
+        if (end->first != next || end->second.Handle != handle || end->second.Last > last)
+            return Fail(EINVAL);
+        next = end->second.Last + 1;
+    }
+    if (first == file->second.end() || next != last + 1)
+        return Fail(EINVAL);
+    if (!SetOfdLock(handle, F_UNLCK, offset, length))
+        return FailErrno();
+    file->second.erase(first, end);
+    if (file->second.empty())
+        heldRanges.erase(file);
+    return true;
+}
+
 int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance)
 {
     const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;

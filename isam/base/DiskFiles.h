@@ -80,6 +80,10 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName);
 
 bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length);
 bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length);
+// Releases, in one call, the ranges this handle holds that lie one after
+// another and together cover exactly the bytes offset .. offset + length - 1;
+// false, releasing nothing, when they do not.
+bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length);
 
 // Origin 0 begin, 1 current, 2 end; the new position or -1.
 int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance);

@@ -142,6 +142,11 @@ bool TFileHandler::SetRegionLock(bool lock, int64_t offset, int64_t length)
     return lock ? SharedFile->LockRegion(offset, length) : SharedFile->UnlockRegion(offset, length);
 }
 
+bool TFileHandler::ReleaseRegionRun(int64_t offset, int64_t length)
+{
+    return SharedFile && SharedFile->UnlockRegionRun(offset, length);
+}
+
 bool TFileHandler::Exists() { return EngineFileList().Exists(FileName, InMemory); }
 
 void TFileHandler::BeginAccess()

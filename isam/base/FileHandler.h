@@ -67,6 +67,9 @@ public:
     // False without a file, when the range is held, or when the range to
     // release was not locked with exactly this offset and length.
     bool SetRegionLock(bool lock, int64_t offset, int64_t length);
+    // Releases held ranges that follow one another and make up exactly
+    // this one, in one step; false, releasing nothing, when they do not.
+    bool ReleaseRegionRun(int64_t offset, int64_t length);
     bool Exists();
     // Bracket a seek and its transfer: openers of a disk file share one
     // position.

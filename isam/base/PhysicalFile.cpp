@@ -144,4 +144,10 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t length)
     return Handle != InvalidDiskHandle && UnlockDiskRegion(Handle, offset, length);
 }
 
+bool TPhysicalFile::UnlockRegionRun(int64_t offset, int64_t length)
+{
+    TSectionGuard guard(Lock);
+    return Handle != InvalidDiskHandle && UnlockDiskRegionRun(Handle, offset, length);
+}
+
 } // namespace tarn

@@ -28,6 +28,7 @@ public:
     int64_t Seek(int32_t id, int origin, int64_t offset) override;
     bool LockRegion(int64_t offset, int64_t length) override;
     bool UnlockRegion(int64_t offset, int64_t length) override;
+    bool UnlockRegionRun(int64_t offset, int64_t length) override;
 
     TDiskHandle Handle = InvalidDiskHandle;
 };

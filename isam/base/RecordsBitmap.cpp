@@ -4,6 +4,7 @@
 #include "isam/base/RecordsBitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 namespace tarn {
@@ -16,14 +17,23 @@ constexpr uint32_t FullWord = 0xFFFFFFFFu;
 
 } // namespace
 
+uint64_t TRecordsBitmap::NewVersion()
+{
+    // Each bitmap counts its changes in the low half from its own start.
+    static std::atomic<uint64_t> next{0};
+    return next.fetch_add(uint64_t{1} << 32, std::memory_order_relaxed);
+}
+
 void TRecordsBitmap::SetCapacity(int32_t n)
 {
     if (n < 1) {
+        ++Version;
         Bits.clear();
         Bits.shrink_to_fit();
         Capacity = 0;
         return;
     }
+    ++Version;
     const int64_t rounded = (static_cast<int64_t>(n) + StorageStep - 1) / StorageStep * StorageStep;
     if (rounded <= Capacity)
         return;
@@ -35,6 +45,7 @@ void TRecordsBitmap::SetSize(int32_t n)
 {
     if (n == RecordCount)
         return;
+    ++Version;
     const int32_t oldCount = RecordCount;
     RecordCount = std::max<int32_t>(n, 0);
     BitCount = static_cast<int32_t>((static_cast<int64_t>(RecordCount) + 31) / 32 * 32);
@@ -50,14 +61,18 @@ void TRecordsBitmap::SetSize(int32_t n)
 
 void TRecordsBitmap::SetBit(int32_t n)
 {
-    if (n >= 1 && n <= RecordCount)
+    if (n >= 1 && n <= RecordCount) {
         Bits[(n - 1) / 32] |= 1u << ((n - 1) % 32);
+        ++Version;
+    }
 }
 
 void TRecordsBitmap::ClearBit(int32_t n)
 {
-    if (n >= 1 && n <= RecordCount)
+    if (n >= 1 && n <= RecordCount) {
         Bits[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
+        ++Version;
+    }
 }
 
 bool TRecordsBitmap::IsBitSet(int32_t n) const
@@ -92,6 +107,28 @@ int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
         count += std::popcount(MemberMask(word));
     if (last % 32 != 0)
         count += std::popcount(MemberMask(wholeWords) & ((1u << (last % 32)) - 1));
+    return count;
+}
+
+int32_t TRecordsBitmap::CountSetBetween(int32_t from, int32_t to) const
+{
+    from = std::max(from, 1);
+    to = std::min(to, RecordCount + 1);
+    if (from >= to)
+        return 0;
+    // Members in [from, to): those below `to` in the words from from's word
+    // on, less those of from's word below `from`.
+    const int32_t firstWord = (from - 1) / 32;
+    const int32_t last = to - 1; // highest record counted
+    const int32_t wholeWords = last / 32;
+    int32_t count = 0;
+    for (int32_t word = firstWord; word < wholeWords; ++word)
+        count += std::popcount(MemberMask(word));
+    if (last % 32 != 0)
+        count += std::popcount(MemberMask(wholeWords) & ((1u << (last % 32)) - 1));
+    const int32_t belowInFirst = (from - 1) % 32;
+    if (belowInFirst != 0)
+        count -= std::popcount(MemberMask(firstWord) & ((1u << belowInFirst) - 1));
     return count;
 }
 
@@ -161,12 +198,14 @@ bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t n, int32_t& counter
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other)
 {
+    ++Version;
     for (int32_t word = 0; word < WordCount; ++word)
         Bits[word] &= word < other.WordCount ? other.Bits[word] : 0u;
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other)
 {
+    ++Version;
     const int32_t common = std::min(WordCount, other.WordCount);
     for (int32_t word = 0; word < common; ++word)
         Bits[word] |= other.Bits[word];
@@ -174,18 +213,28 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other)
 
 void TRecordsBitmap::Invert()
 {
+    ++Version;
     for (int32_t word = 0; word < WordCount; ++word)
         Bits[word] = ~Bits[word];
 }
 
-void TRecordsBitmap::ClearAll() { std::fill(Bits.begin(), Bits.end(), 0u); }
+void TRecordsBitmap::ClearAll()
+{
+    ++Version;
+    std::fill(Bits.begin(), Bits.end(), 0u);
+}
 
-void TRecordsBitmap::SetAll() { std::fill(Bits.begin(), Bits.end(), FullWord); }
+void TRecordsBitmap::SetAll()
+{
+    ++Version;
+    std::fill(Bits.begin(), Bits.end(), FullWord);
+}
 
 void TRecordsBitmap::CopyFrom(const TRecordsBitmap& other)
 {
     if (&other == this)
         return;
+    ++Version;
     Bits = other.Bits;
     Capacity = other.Capacity;
     RecordCount = other.RecordCount;

@@ -19,6 +19,10 @@ public:
     int32_t RecordCount = 0;
     int32_t BitCount = 0; // RecordCount rounded up to a multiple of 32
     int32_t WordCount = 0;
+    // Changes with every change of the members or the size, and differs
+    // between bitmaps: a count kept beside a bitmap is still good while
+    // the bitmap's Version is the one it was counted at.
+    uint64_t Version = NewVersion();
 
     // Grows the storage to n bytes rounded up to 256, new bytes zero; never
     // shrinks; n < 1 frees it.
@@ -36,6 +40,8 @@ public:
     int32_t CountSet() const;
     // Members numbered below n: the position of record n within the set.
     int32_t CountSetBefore(int32_t n) const;
+    // Members numbered from `from` up to below `to` (from <= to).
+    int32_t CountSetBetween(int32_t from, int32_t to) const;
     // Moves over the next n members after recordNo (before it, backwards):
     // recordNo becomes each member passed and counter rises (falls) by one
     // per member. False when the end (record 1) came first.
@@ -52,6 +58,8 @@ public:
     void CopyFrom(const TRecordsBitmap& other);
 
 private:
+    // A first version no other bitmap of the process has had.
+    static uint64_t NewVersion();
     // The members of word w that lie within RecordCount.
     uint32_t MemberMask(int32_t word) const;
 };

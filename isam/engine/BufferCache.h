@@ -1,5 +1,5 @@
-// The cache structure shared by the data file's records and the blob file's
-// blocks: buffers sorted by number for binary search, and the same buffers
+// The cache structure shared by the data file's records, the blob file's
+// blocks and the index pages: buffers found by number, and the same buffers
 // in a most-recently-used list whose tail gives eviction victims. The cache
 // owns its buffers; a buffer that leaves it is handed back to the caller.
 // Beside it, what a cached record or block carries for the cache, and the
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace tarn {
@@ -66,16 +67,20 @@ private:
 };
 
 // TBuffer has Number(), Dirty, UseCount and the list links Older, Newer.
+// The buffers are held in no particular order and found through a table by
+// number: a cache of many megabytes recycles a buffer on every miss of a
+// scan, and a sorted list would move half of itself twice for each.
 template <class TBuffer>
 class TBufferCache {
 public:
-    size_t Count() const { return sorted_.size(); }
-    TBuffer* At(size_t i) const { return sorted_[i].get(); }
+    size_t Count() const { return held_.size(); }
+    // The i-th held buffer, in no particular order.
+    TBuffer* At(size_t i) const { return held_[i].get(); }
     TBuffer* MostRecent() const { return mostRecent_; }
     TBuffer* LeastRecent() const { return leastRecent_; }
 
-    // The four most recently used buffers first, then a binary search; a
-    // hit becomes the most recent.
+    // The four most recently used buffers first, then the table; a hit
+    // becomes the most recent.
     TBuffer* Find(int32_t number)
     {
         TBuffer* probe = mostRecent_;
@@ -84,39 +89,52 @@ public:
                 MoveToFront(probe);
                 return probe;
             }
-        const size_t at = LowerBound(number);
-        if (at < sorted_.size() && sorted_[at]->Number() == number) {
-            MoveToFront(sorted_[at].get());
-            return sorted_[at].get();
-        }
-        return nullptr;
+        TBuffer* found = Peek(number);
+        if (found)
+            MoveToFront(found);
+        return found;
     }
 
     // Without touching the most-recently-used order.
     TBuffer* Peek(int32_t number) const
     {
-        const size_t at = LowerBound(number);
-        return at < sorted_.size() && sorted_[at]->Number() == number ? sorted_[at].get() : nullptr;
+        const auto at = slots_.find(number);
+        return at == slots_.end() ? nullptr : held_[at->second].get();
     }
 
-    // Inserts at its sorted place and makes it the most recent.
+    // Holds the buffer under its number and makes it the most recent.
     TBuffer* Insert(std::unique_ptr<TBuffer> buffer)
     {
         TBuffer* raw = buffer.get();
-        sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(LowerBound(raw->Number())), std::move(buffer));
+        const auto [at, added] = slots_.try_emplace(raw->Number(), held_.size());
+        if (!added) {
+            // A second buffer under a number shadows the first, which stays
+            // alive (a holder may still use it) until the cache is emptied.
+            Unlink(held_[at->second].get());
+            displaced_.push_back(std::move(held_[at->second]));
+            held_[at->second] = std::move(buffer);
+        } else {
+            held_.push_back(std::move(buffer));
+        }
         LinkFront(raw);
         return raw;
     }
 
-    // Takes a buffer out of both lists; nullptr when it is not in the
-    // sorted list under its number.
+    // Takes a buffer out of the cache; nullptr when it is not the one held
+    // under its number.
     std::unique_ptr<TBuffer> Remove(TBuffer* buffer)
     {
-        const size_t at = LowerBound(buffer->Number());
-        if (at >= sorted_.size() || sorted_[at].get() != buffer)
+        const auto at = slots_.find(buffer->Number());
+        if (at == slots_.end() || held_[at->second].get() != buffer)
             return nullptr;
-        std::unique_ptr<TBuffer> owned = std::move(sorted_[at]);
-        sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(at));
+        const size_t slot = at->second;
+        slots_.erase(at);
+        std::unique_ptr<TBuffer> owned = std::move(held_[slot]);
+        if (slot + 1 != held_.size()) {
+            held_[slot] = std::move(held_.back());
+            slots_[held_[slot]->Number()] = slot;
+        }
+        held_.pop_back();
         Unlink(buffer);
         return owned;
     }
@@ -148,46 +166,37 @@ public:
     template <class TTake>
     int32_t TrimTo(int32_t limit, TTake take)
     {
-        // The victims are chosen first and leave the sorted list in one
-        // pass: a cache grown large in a transaction shrinks in linear time.
-        int64_t excess = static_cast<int64_t>(sorted_.size()) - limit;
+        // The victims are chosen first, then leave: a cache grown large in a
+        // transaction shrinks in linear time.
+        int64_t excess = static_cast<int64_t>(held_.size()) - limit;
         std::vector<TBuffer*> victims;
         for (TBuffer* b = leastRecent_; b && excess > 0; b = b->Newer)
             if (!b->Dirty && b->UseCount == 0) {
                 victims.push_back(b);
                 --excess;
             }
-        RemoveAll(std::move(victims), take);
-        return std::max(static_cast<int32_t>(sorted_.size()), limit);
+        RemoveAll(victims, take);
+        return std::max(static_cast<int32_t>(held_.size()), limit);
     }
 
-    // Takes the buffers (each in the cache) out of both lists in one pass
-    // over the sorted list, handing each to `take`.
+    // Takes the buffers (each in the cache) out of it, handing each to
+    // `take`.
     template <class TTake>
-    void RemoveAll(std::vector<TBuffer*> victims, TTake take)
+    void RemoveAll(const std::vector<TBuffer*>& victims, TTake take)
     {
-        if (victims.empty())
-            return;
-        std::sort(victims.begin(), victims.end());
         for (TBuffer* victim : victims)
-            Unlink(victim);
-        std::vector<std::unique_ptr<TBuffer>> kept;
-        kept.reserve(sorted_.size() - victims.size());
-        for (auto& buffer : sorted_) {
-            if (std::binary_search(victims.begin(), victims.end(), buffer.get()))
-                take(std::move(buffer));
-            else
-                kept.push_back(std::move(buffer));
-        }
-        sorted_ = std::move(kept);
+            if (std::unique_ptr<TBuffer> owned = Remove(victim))
+                take(std::move(owned));
     }
 
     // Empties the cache, handing every buffer to `take`.
     template <class TTake>
     void Clear(TTake take)
     {
-        std::vector<std::unique_ptr<TBuffer>> all = std::move(sorted_);
-        sorted_.clear();
+        std::vector<std::unique_ptr<TBuffer>> all = std::move(held_);
+        held_.clear();
+        slots_.clear();
+        displaced_.clear();
         mostRecent_ = leastRecent_ = dirtyThrough_ = nullptr;
         for (auto& buffer : all) {
             buffer->Older = buffer->Newer = nullptr;
@@ -204,14 +213,6 @@ public:
     }
 
 private:
-    size_t LowerBound(int32_t number) const
-    {
-        return static_cast<size_t>(
-            std::lower_bound(sorted_.begin(), sorted_.end(), number,
-                             [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->Number() < n; }) -
-            sorted_.begin());
-    }
-
     void LinkFront(TBuffer* buffer)
     {
         buffer->Newer = nullptr;
@@ -239,7 +240,10 @@ private:
         buffer->Older = buffer->Newer = nullptr;
     }
 
-    std::vector<std::unique_ptr<TBuffer>> sorted_;
+    std::vector<std::unique_ptr<TBuffer>> held_;
+    // Number -> place in held_.
+    std::unordered_map<int32_t, size_t> slots_;
+    std::vector<std::unique_ptr<TBuffer>> displaced_;
     TBuffer* mostRecent_ = nullptr;
     TBuffer* leastRecent_ = nullptr;
     // The newest buffer of the dirty run at the old end (see FindVictim).

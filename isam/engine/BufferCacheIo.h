@@ -142,6 +142,7 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
     }
     if (flush.empty())
         return false;
+    std::sort(flush.begin(), flush.end(), [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
     const size_t maxRun = std::max<size_t>(1, (1 << 20) / layout.BufferSize);
     ForEachConsecutiveRun(flush, maxRun, [&](size_t begin, size_t end) {
         const int64_t length = int64_t(end - begin) * layout.BufferSize;

@@ -8,6 +8,8 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Record.h"
 
+#include <cstdlib>
+
 namespace tarn {
 
 bool TDataCursor::Visible(int32_t recordNumber) const
@@ -48,8 +50,26 @@ void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction)
     CurrentRecord->CopyFrom(*record);
     data.ReleaseRecord(record);
     CurrentRecordId = recordNumber;
-    RecordSequence = VisibleRecords->CountSetBefore(recordNumber) + 1;
+    RecordSequence = VisibleBefore(recordNumber) + 1;
     Bof = Eof = false;
+}
+
+int32_t TDataCursor::VisibleBefore(int32_t recordNumber)
+{
+    TCountedRecord& counted = CountedRecord;
+    int32_t before = 0;
+    // From the last counted record while the bitmap is unchanged and that
+    // is nearer than record 1: a walk counts only the bits it passes.
+    if (counted.Bitmap == VisibleRecords && counted.Version == VisibleRecords->Version && counted.RecordNo > 0 &&
+        std::abs(recordNumber - counted.RecordNo) < recordNumber) {
+        before = recordNumber >= counted.RecordNo
+                     ? counted.Before + VisibleRecords->CountSetBetween(counted.RecordNo, recordNumber)
+                     : counted.Before - VisibleRecords->CountSetBetween(recordNumber, counted.RecordNo);
+    } else {
+        before = VisibleRecords->CountSetBefore(recordNumber);
+    }
+    counted = {VisibleRecords, VisibleRecords->Version, recordNumber, before};
+    return before;
 }
 
 void TDataCursor::RepositionInView()
@@ -59,7 +79,7 @@ void TDataCursor::RepositionInView()
     const int32_t current = CurrentRecord->RecordNo;
     if (Visible(current)) {
         if (IsRecordOrder())
-            RecordSequence = VisibleRecords->CountSetBefore(current) + 1;
+            RecordSequence = VisibleBefore(current) + 1;
         return;
     }
     if (!IsRecordOrder()) {

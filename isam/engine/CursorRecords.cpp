@@ -13,6 +13,8 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexKey.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include "isam/engine/IndexTree.h"
 
@@ -683,16 +685,14 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
 {
     CheckKeyOrder();
     // The key may be CurrentKey, which catching up with a change can touch.
-    std::vector<uint8_t> from;
+    // A copy on the stack: a walk makes one per step.
+    std::array<uint8_t, KeyBufferSize + 8> from{};
     if (key) {
         const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
-        from.assign(key, key + length);
-        from.resize(KeyBufferSize + 8, 0);
+        std::memcpy(from.data(), key, std::min<size_t>(length, from.size()));
     }
     const bool fromCurrent = key && key == CurrentKey.data();
-    return RestartingOnChange([&] {
-        return MoveOnce(from.empty() ? nullptr : from.data(), fromCurrent, direction, inclusive);
-    });
+    return RestartingOnChange([&] { return MoveOnce(key ? from.data() : nullptr, fromCurrent, direction, inclusive); });
 }
 
 bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, bool inclusive)
@@ -866,7 +866,7 @@ int32_t TDataCursor::GetRecordNumber()
 {
     CheckOpen();
     if (IsRecordOrder())
-        return Bof || Eof || !CurrentRecord ? 0 : VisibleRecords->CountSetBefore(CurrentRecord->RecordNo) + 1;
+        return Bof || Eof || !CurrentRecord ? 0 : VisibleBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())
         return 0;
     // A number already counted for this entry is a stored field, read

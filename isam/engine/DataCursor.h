@@ -527,6 +527,16 @@ public:
         std::vector<uint8_t> Key;
     };
     TCountedPosition CountedPosition;
+    // In record-number order: the visible records below a record, counted
+    // at a version of VisibleRecords; a walk counts on from it instead of
+    // from record 1.
+    struct TCountedRecord {
+        const TRecordsBitmap* Bitmap = nullptr;
+        uint64_t Version = 0;
+        int32_t RecordNo = 0;
+        int32_t Before = 0;
+    };
+    TCountedRecord CountedRecord;
     std::unique_ptr<TPage> CurrentPage;
     int32_t CurrentSlot = 0;
     int32_t CurrentRecordId = 0;
@@ -748,6 +758,8 @@ private:
     // record number `from` when it is given.
     bool MoveInRecordOrder(int direction, int32_t from = -1);
     void StandOnRecordNumber(int32_t recordNumber, int direction);
+    // The visible records numbered below recordNumber.
+    int32_t VisibleBefore(int32_t recordNumber);
     bool Visible(int32_t recordNumber) const;
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).

@@ -602,6 +602,12 @@ bool TDataFile::LockRecord(int32_t n) { return SetRegionLock(true, RecordLockBas
 
 bool TDataFile::UnlockRecord(int32_t n) { return SetRegionLock(false, RecordLockBase - n, 1); }
 
+bool TDataFile::UnlockRecordRun(int32_t first, int32_t last)
+{
+    // Record n's byte lies below record n - 1's.
+    return ReleaseRegionRun(RecordLockBase - last, int64_t{last} - first + 1);
+}
+
 bool TDataFile::LockHeader()
 {
     return RetryLock(*this, true, [this] { return SetRegionLock(true, HeaderLockOffset, 1); });

@@ -132,6 +132,8 @@ public:
     // Byte-range locks beyond any real file size.
     bool LockRecord(int32_t n);
     bool UnlockRecord(int32_t n);
+    // The locks of records first .. last, all held, released at once.
+    bool UnlockRecordRun(int32_t first, int32_t last);
     bool LockHeader();
     bool UnlockHeader();
 

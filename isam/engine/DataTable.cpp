@@ -513,8 +513,24 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
     while (lockedRecords_.FindNextSet(recordNo, 1, counter))
         if (!heldBackOnly || heldBackReleases_.IsBitSet(recordNo))
             releases.push_back(recordNo);
-    for (int32_t n : releases)
-        ReleaseRecordLock(n);
+    // A transaction that appended many records holds their locks side by
+    // side: each run of neighbours goes in one release, one by one only
+    // when the run cannot.
+    for (size_t begin = 0; begin < releases.size();) {
+        size_t end = begin + 1;
+        while (end < releases.size() && releases[end] == releases[end - 1] + 1)
+            ++end;
+        if (end - begin > 1 && !IsRemote() && dataFile_->UnlockRecordRun(releases[begin], releases[end - 1])) {
+            for (size_t i = begin; i < end; ++i) {
+                lockedRecords_.ClearBit(releases[i]);
+                heldBackReleases_.ClearBit(releases[i]);
+            }
+        } else {
+            for (size_t i = begin; i < end; ++i)
+                ReleaseRecordLock(releases[i]);
+        }
+        begin = end;
+    }
 }
 
 bool TDataTable::IsRecordLocked(int32_t recordNo)

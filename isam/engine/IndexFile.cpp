@@ -359,7 +359,7 @@ void TIndexFile::TrimCaches()
                     victims.push_back(page);
                     --excess;
                 }
-            cache.RemoveAll(std::move(victims), [this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+            cache.RemoveAll(victims, [this](std::unique_ptr<TPage> page) { pool_.Put(page); });
         };
         evictOldest();
         if (static_cast<int64_t>(cache.Count()) > limit && !(table_ && table_->InTransaction())) {

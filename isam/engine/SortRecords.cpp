@@ -179,6 +179,9 @@ private:
             list.push_back(file_.cache_.At(i));
             BuildKey(*list.back());
         }
+        // The cache holds its records in no order; the key sort gets them
+        // in number order, so records with equal keys come out as before.
+        std::sort(list.begin(), list.end(), [](const TRecord* a, const TRecord* b) { return a->RecordNo < b->RecordNo; });
         std::sort(list.begin(), list.end(), [this](const TRecord* a, const TRecord* b) { return Less(a, b); });
         bufferRows_ = std::max(1, total);
         GrowBuffer(int64_t{bufferRows_} * rs_, IoBufferStep, file_.writeBuffer_);

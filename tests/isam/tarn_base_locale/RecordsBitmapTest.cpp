@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -179,10 +180,43 @@ TEST(TarnBaseLocaleRecordsBitmap, RandomOperationsAgreeWithASetThroughThePool)
             const int32_t probe = recordOf(random);
             ASSERT_EQ(bitmap->CountSetBefore(probe),
                       int32_t(std::distance(expected.begin(), expected.lower_bound(probe))));
+            const int32_t low = std::min(probe, n), high = std::max(probe, n);
+            ASSERT_EQ(bitmap->CountSetBetween(low, high),
+                      int32_t(std::distance(expected.lower_bound(low), expected.lower_bound(high))))
+                << low << ".." << high;
         }
         if (round % 2 == 0)
             bitmap->SetAll(); // dirty when pooled: the next Alloc must clear it
     }
+}
+
+// A count kept beside a bitmap trusts its Version: every change moves it,
+// reading does not, and no two bitmaps share one.
+TEST(TarnBaseLocaleRecordsBitmap, EveryChangeMovesTheVersionAndReadsDoNot)
+{
+    TRecordsBitmap bitmap = Sized(100, {3, 40});
+    TRecordsBitmap other = Sized(100, {3});
+    EXPECT_NE(bitmap.Version, other.Version);
+    const std::vector<std::function<void()>> changes = {
+        [&] { bitmap.SetBit(7); },    [&] { bitmap.ClearBit(7); },    [&] { bitmap.SetSize(200); },
+        [&] { bitmap.AndWith(other); }, [&] { bitmap.OrWith(other); }, [&] { bitmap.Invert(); },
+        [&] { bitmap.ClearAll(); },   [&] { bitmap.SetAll(); },       [&] { bitmap.CopyFrom(other); },
+        [&] { bitmap.SetCapacity(4096); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const uint64_t before = bitmap.Version;
+        changes[i]();
+        EXPECT_NE(bitmap.Version, before) << "change " << i;
+    }
+    const uint64_t settled = bitmap.Version;
+    int32_t record = 0, counter = 0;
+    bitmap.CountSet();
+    bitmap.CountSetBefore(50);
+    bitmap.CountSetBetween(2, 60);
+    bitmap.FindNextSet(record, 1, counter);
+    bitmap.IsBitSet(3);
+    EXPECT_EQ(bitmap.Version, settled);
+    EXPECT_NE(bitmap.Version, other.Version);
 }
 
 TEST(TarnBaseLocaleRecordsBitmap, ThePoolKeepsAtMostSixtyFourBitmaps)

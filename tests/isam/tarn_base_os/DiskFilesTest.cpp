@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -96,6 +97,62 @@ TEST_F(TarnBaseOsDiskFiles, OverlappingLocksInOneProcessAreRefused)
     EXPECT_FALSE(LockDiskRegion(handle, ShareLockOffset, 1));
     EXPECT_FALSE(LockDiskRegion(handle, 0, -1));
     for (TDiskHandle h : {handle, reader1, reader2})
+        EXPECT_TRUE(CloseDiskFile(h));
+}
+
+// A transaction's record locks lie side by side and are released together:
+// the run goes in one release only when this handle's ranges make it up
+// exactly, and otherwise nothing is released, as another process sees.
+TEST_F(TarnBaseOsDiskFiles, NeighbouringLocksGoInOneReleaseOnlyWhenTheyMakeUpTheRun)
+{
+    const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+    const TDiskHandle other = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(other, InvalidDiskHandle);
+    for (int64_t byte = 100; byte < 110; ++byte)
+        ASSERT_TRUE(LockDiskRegion(handle, byte, 1));
+    ASSERT_TRUE(LockDiskRegion(handle, 110, 5));
+    ASSERT_TRUE(LockDiskRegion(other, 115, 1));
+    // Whether a child process can lock the byte range (and so whether this
+    // process still holds any of it), asked of the system directly: the
+    // child's copy of this process's lock table would answer for it.
+    const auto childCanLock = [&](int64_t offset, int64_t length) {
+        TForkedHolder child([&] {
+            const int fd = ::open(path_.c_str(), O_RDWR);
+            struct flock range {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            range.l_start = offset;
+            range.l_len = length;
+            return fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0;
+        });
+        return child.Held();
+    };
+    struct TCase {
+        int64_t Offset, Length;
+        const char* Why;
+    };
+    for (const TCase& bad : {TCase{99, 11, "starts before any range"}, TCase{100, 13, "cuts a range"},
+                             TCase{100, 16, "takes in another handle's range"}, TCase{101, 0, "empty"}}) {
+        EXPECT_FALSE(UnlockDiskRegionRun(handle, bad.Offset, bad.Length)) << bad.Why;
+        for (int64_t byte = 100; byte < 116; ++byte)
+            EXPECT_FALSE(childCanLock(byte, 1)) << bad.Why << ", byte " << byte;
+    }
+    EXPECT_FALSE(UnlockDiskRegionRun(other, 115, 2)); // runs past its range
+    EXPECT_FALSE(childCanLock(115, 1));
+    ASSERT_TRUE(UnlockDiskRegion(handle, 105, 1));
+    EXPECT_FALSE(UnlockDiskRegionRun(handle, 100, 15)); // a gap at 105
+    EXPECT_TRUE(childCanLock(105, 1));
+    EXPECT_FALSE(childCanLock(104, 1));
+    EXPECT_TRUE(UnlockDiskRegionRun(handle, 100, 5));
+    EXPECT_TRUE(UnlockDiskRegionRun(handle, 106, 9));
+    EXPECT_TRUE(childCanLock(100, 15));
+    EXPECT_FALSE(childCanLock(115, 1));
+    // Released means forgotten: neither form releases them twice, and they
+    // can be taken again.
+    EXPECT_FALSE(UnlockDiskRegion(handle, 100, 1));
+    EXPECT_FALSE(UnlockDiskRegionRun(handle, 106, 9));
+    EXPECT_TRUE(LockDiskRegion(handle, 100, 15));
+    for (TDiskHandle h : {handle, other})
         EXPECT_TRUE(CloseDiskFile(h));
 }
 

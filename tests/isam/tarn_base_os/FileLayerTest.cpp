@@ -209,6 +209,14 @@ TEST_F(TarnBaseOsFileLayer, EmulatedLocksOfMemoryFiles)
     EXPECT_FALSE(handler.SetRegionLock(false, 10, 5));
     EXPECT_TRUE(handler.SetRegionLock(false, 10, 10));
     EXPECT_TRUE(handler.SetRegionLock(true, 15, 5));
+    // Neighbours released together only when they make up the run exactly.
+    EXPECT_TRUE(handler.SetRegionLock(true, 30, 1));
+    EXPECT_FALSE(handler.ReleaseRegionRun(15, 10)); // cuts 20..29
+    EXPECT_FALSE(handler.ReleaseRegionRun(15, 17)); // past 30
+    EXPECT_FALSE(handler.ReleaseRegionRun(14, 17)); // 14 is not held
+    EXPECT_TRUE(handler.ReleaseRegionRun(15, 16));
+    EXPECT_FALSE(handler.SetRegionLock(false, 20, 10));
+    EXPECT_TRUE(handler.SetRegionLock(true, 15, 16));
     handler.Close();
     EXPECT_FALSE(handler.SetRegionLock(true, 100, 1));
 }

@@ -3,12 +3,14 @@
 // list once must never change which buffer is chosen. Random inserts, uses,
 // moves to the front, buffers turning dirty, removals of victims and
 // flushes that clean everything, each followed by the choice compared with
-// a plain walk of the list.
+// a plain walk of the list; and the lookups by number against a map.
 #include "isam/engine/BufferCache.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 
 namespace tarn::test {
 namespace {
@@ -71,6 +73,93 @@ TEST(TarnDatafileBufferCache, TheDirtyRunSkipChoosesTheVictimAPlainWalkChooses)
         EXPECT_GT(victims, 0);
         cache.Clear([](std::unique_ptr<TItem>) {});
     }
+}
+
+// The cache holds its buffers in no order and finds them through a table by
+// number; inserts, removals (one, several, trimmed, cleared) and lookups
+// must agree with a plain map of what went in.
+TEST(TarnDatafileBufferCache, LookupsAgreeWithAMapThroughInsertsAndRemovals)
+{
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TBufferCache<TItem> cache;
+        std::map<int32_t, TItem*> model;
+        std::vector<std::unique_ptr<TItem>> givenBack;
+        const auto take = [&](std::unique_ptr<TItem> item) {
+            ASSERT_EQ(model.erase(item->N), 1u);
+            givenBack.push_back(std::move(item));
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const uint32_t pick = random() % 100;
+            const int32_t number = static_cast<int32_t>(random() % 600) + 1;
+            if (pick < 50) {
+                if (model.count(number))
+                    continue;
+                auto item = std::make_unique<TItem>();
+                item->N = number;
+                item->Dirty = random() % 3 == 0;
+                model[number] = cache.Insert(std::move(item));
+            } else if (pick < 70) {
+                TItem* found = cache.Find(number);
+                ASSERT_EQ(found, model.count(number) ? model[number] : nullptr);
+                if (found) {
+                    ASSERT_EQ(cache.MostRecent(), found);
+                }
+            } else if (pick < 85) {
+                if (!model.count(number))
+                    continue;
+                TItem* item = model[number];
+                std::unique_ptr<TItem> owned = cache.Remove(item);
+                ASSERT_EQ(owned.get(), item);
+                model.erase(number);
+                // Not held any more: a second removal answers nothing.
+                ASSERT_EQ(cache.Remove(item), nullptr);
+            } else if (pick < 93) {
+                std::vector<TItem*> victims;
+                for (const auto& [n, item] : model)
+                    if (random() % 4 == 0)
+                        victims.push_back(item);
+                cache.RemoveAll(victims, take);
+            } else if (pick < 99) {
+                const auto limit = static_cast<int32_t>(random() % 200);
+                cache.TrimTo(limit, take);
+                size_t clean = 0;
+                for (const auto& [n, item] : model)
+                    clean += item->Dirty ? 0 : 1;
+                ASSERT_TRUE(model.size() <= static_cast<size_t>(limit) || clean == 0);
+            } else {
+                cache.Clear(take);
+            }
+            ASSERT_EQ(cache.Count(), model.size());
+            for (int32_t probe : {number, number + 1, number - 1})
+                ASSERT_EQ(cache.Peek(probe), model.count(probe) ? model[probe] : nullptr) << probe;
+            // Every held buffer once, in the recency list too.
+            std::set<TItem*> listed;
+            for (TItem* b = cache.LeastRecent(); b; b = b->Newer)
+                ASSERT_TRUE(listed.insert(b).second);
+            ASSERT_EQ(listed.size(), model.size());
+            for (size_t i = 0; i < cache.Count(); ++i)
+                ASSERT_EQ(model.at(cache.At(i)->N), cache.At(i));
+        }
+        cache.Clear([](std::unique_ptr<TItem>) {});
+    }
+    // A second buffer under a number shadows the first: one is found and
+    // listed, and the first stays readable for whoever still holds it.
+    TBufferCache<TItem> cache;
+    auto first = std::make_unique<TItem>();
+    first->N = 7;
+    TItem* old = cache.Insert(std::move(first));
+    auto second = std::make_unique<TItem>();
+    second->N = 7;
+    TItem* shadow = cache.Insert(std::move(second));
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_EQ(cache.Peek(7), shadow);
+    EXPECT_EQ(cache.LeastRecent(), shadow);
+    EXPECT_EQ(cache.MostRecent(), shadow);
+    EXPECT_EQ(old->N, 7);
+    EXPECT_EQ(cache.Remove(old), nullptr);
+    cache.Clear([](std::unique_ptr<TItem>) {});
 }
 
 } // namespace

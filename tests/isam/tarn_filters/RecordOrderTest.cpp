@@ -204,5 +204,68 @@ TEST_F(TarnFiltersRecordOrder, AnotherCursorsWritesReachTheFilteredView)
     EXPECT_EQ(reader->GetRecordCount(), 10);
 }
 
+// A walk counts its record numbers on from the last one; whatever changes
+// the view under it (another cursor's flips, appends and deletes, a jump)
+// must show in the next number.
+TEST_F(TarnFiltersRecordOrder, RecordNumbersFollowTheViewWhileOthersChangeItMidWalk)
+{
+    Db.Create("WALKED", MakeDefinition({{"ID", edtInteger}, {"NAME", edtString, 20}}, {}));
+    auto writer = Db.Open("WALKED");
+    int64_t nextId = 1;
+    for (; nextId <= 300; ++nextId) {
+        auto row = MakeRow(*writer, {nextId, std::string(nextId % 3 == 0 ? "out" : "in")});
+        writer->AppendRecord(row.data());
+    }
+    auto reader = Db.Open("WALKED");
+    reader->ActivateFilter(AddTextFilter(*reader, "NAME = 'in'"));
+    auto oracle = Db.Open("WALKED");
+    oracle->ActivateFilter(AddTextFilter(*oracle, "NAME = 'in'"));
+    std::mt19937 random(21);
+    const auto anyRecord = [&] {
+        return std::uniform_int_distribution<int32_t>(1, writer->GetPhysicalRecordCount())(random);
+    };
+    reader->SetToBegin();
+    int checked = 0;
+    for (int step = 0; step < 500; ++step) {
+        const int pick = std::uniform_int_distribution<int>(0, 19)(random);
+        if (pick < 4) {
+            // The writer flips a record in or out of the view.
+            writer->SetToRecordId(anyRecord());
+            const int32_t id = CurrentId(*writer);
+            auto row = MakeRow(*writer, {int64_t{id}, std::string(random() % 2 ? "in" : "out")});
+            writer->ModifyRecord(row.data());
+            continue;
+        }
+        if (pick == 4) {
+            auto row = MakeRow(*writer, {nextId++, std::string("in")});
+            writer->AppendRecord(row.data());
+            continue;
+        }
+        if (pick == 5 && writer->GetRecordCount() > 50) {
+            writer->SetToRecordId(anyRecord());
+            writer->DeleteRecord();
+            continue;
+        }
+        int16_t result = 0;
+        if (pick == 6) {
+            reader->SetToRecordId(anyRecord());
+        } else {
+            result = pick < 15 ? reader->GetNextRecord() : reader->GetPriorRecord();
+            if (result != 0) {
+                pick < 15 ? reader->SetToBegin() : reader->SetToEnd();
+                continue;
+            }
+        }
+        if (reader->Bof || reader->Eof)
+            continue;
+        const std::vector<int32_t> shown = ShownIds(*oracle);
+        const auto at = std::find(shown.begin(), shown.end(), CurrentId(*reader));
+        ASSERT_NE(at, shown.end()) << "step " << step;
+        ASSERT_EQ(reader->GetRecordNumber(), static_cast<int32_t>(at - shown.begin()) + 1) << "step " << step;
+        ++checked;
+    }
+    EXPECT_GT(checked, 200);
+}
+
 } // namespace
 } // namespace tarn::test
