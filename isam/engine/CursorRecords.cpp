@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include "isam/engine/IndexTree.h"
 
 #include <cstring>
@@ -693,6 +695,17 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
     }
     const bool fromCurrent = key && key == CurrentKey.data();
     return RestartingOnChange([&] { return MoveOnce(key ? from.data() : nullptr, fromCurrent, direction, inclusive); });
+}
+
+bool TDataCursor::PauseBeforeRestart(int attempt)
+{
+    if (attempt < MaxStepRestarts)
+        return true;
+    const TDataSession& session = Directory.Session();
+    if (attempt - MaxStepRestarts >= session.LockRetryCount())
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
+    return true;
 }
 
 bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, bool inclusive)

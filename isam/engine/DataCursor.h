@@ -704,11 +704,16 @@ private:
             try {
                 return step();
             } catch (const ETreeChanged&) {
-                if (attempt >= MaxStepRestarts)
+                if (!PauseBeforeRestart(attempt))
                     RaiseCursorError(TARN_KEYORRECDELETED);
             }
         }
     }
+    // Quick restarts first; then, since a writer's commit can outlast them
+    // (it holds its change open across its flushes), the session's lock
+    // retries: a pause of LockWaitTime before each of LockRetryCount more.
+    // False when they are spent.
+    bool PauseBeforeRestart(int attempt);
     static constexpr int MaxStepRestarts = 16;
     bool InRange(const std::vector<uint8_t>& key) const;
     // Finding and ranges in key order.
