@@ -129,6 +129,8 @@ int16_t TDataCursor::FetchAt(int direction, uint8_t* buffer)
 int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteFetch(1, buffer);
     // A walk looks at the headers on disk as it starts; its further steps
     // look only when they must read from disk.
     return WithinRead(*this, true, [&] { return FetchAt(1, buffer); }, Bof);
@@ -137,6 +139,8 @@ int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
 int16_t TDataCursor::GetPriorRecord(uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteFetch(-1, buffer);
     return WithinRead(*this, true, [&] { return FetchAt(-1, buffer); }, Eof);
 }
 
@@ -158,6 +162,8 @@ int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
 int16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteGetCurRecord(buffer, lock);
     return WithinRead(*this, true, [&] { return CurrentRecordInto(buffer, lock); });
 }
 
@@ -263,6 +269,8 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetToBookmark(bookmark, nearest, noResync);
     // With noResync the caller's read section holds.
     return WithinRead(*this, !noResync, [&] {
         if (IsRecordOrder()) {
@@ -303,6 +311,8 @@ int16_t TDataCursor::SetToCursor(TDataCursor& other)
 bool TDataCursor::SetToRecNo(int32_t recordNo)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetToRecNo(recordNo);
     return WithinRead(*this, true, [&] { return MoveToSequence(recordNo) && GetRecordNumber() == recordNo; });
 }
 
