@@ -397,6 +397,40 @@ TEST(TarnRemoteReplies, ResultCursorRepliesAreChecked)
     result.RemoteHandle = 0;
 }
 
+bool KeepEven(void*, TDataCursor&, const uint8_t*, int32_t number) { return number % 2 == 0; }
+
+TEST(TarnRemoteReplies, CallbackFilterTakesTheServersHandleAndAnswersItsCallbacks)
+{
+    TOpenFixture fixture;
+    TarnFrameItems handle;
+    handle.Value<int32_t>(41);
+    fixture.Server.SetFault(70, TarnTestServer::TFault::ReplaceReply, handle.Bytes());
+    TFilter* filter =
+        fixture.Cursor.AddFilter(true, {}, nullptr, false, &KeepEven, nullptr, true, true, false, false, false);
+    EXPECT_EQ(filter->RemoteHandle, 41);
+    EXPECT_TRUE(filter->IsCallback);
+    // The request: cursor handle, AfterPrevious, CountOptimized, and for
+    // this server EstimateCounts.
+    const std::string received = fixture.Server.ReceivedBytes();
+    const std::string tail = received.substr(received.size() - 4 * 4 - 4 - 3);
+    int32_t cursorHandle = 0;
+    std::memcpy(&cursorHandle, tail.data() + 4, 4);
+    EXPECT_EQ(cursorHandle, fixture.Cursor.RemoteHandle);
+    EXPECT_EQ(tail[12], 1);
+    EXPECT_EQ(tail[17], 0);
+    EXPECT_EQ(tail[22], 1);
+    // The server asks the filter about a record while a fetch waits.
+    TarnFrameItems callback;
+    const std::vector<uint8_t> record(fixture.RecordSize, 0);
+    callback.Add(record.data(), record.size());
+    callback.Value<int32_t>(6);
+    fixture.Server.SetCallbacks(26, {{1, callback.Bytes()}});
+    std::vector<uint8_t> buffer(fixture.RecordSize);
+    EXPECT_EQ(fixture.Cursor.GetNextRecord(buffer.data()), 0);
+    ASSERT_EQ(fixture.Server.CallbackAnswers().size(), 1u);
+    EXPECT_EQ(fixture.Server.CallbackAnswers()[0], (std::vector<uint8_t>{1, 0, 0, 0, 1}));
+}
+
 TEST(TarnRemoteReplies, AppendDroppedAfterWritingIsCarriedOutOnce)
 {
     TOpenFixture fixture;
