@@ -4,7 +4,6 @@
 #include "isam/dataset/TarnSession.h"
 #include "isam/dataset/TarnSessionRemote.h"
 
-#include "isam/base/EngineErrors.h"
 #include "isam/base/PathUtils.h"
 #include "isam/dataset/ComponentOwner.h"
 #include "isam/dataset/DatasetTexts.h"
