@@ -3,6 +3,7 @@
 // the record locks of both lock protocols, bookmarks, and the field and index
 // descriptors a cursor hands out.
 #include "isam/base/ErrorCodes.h"
+#include "isam/engine/CursorRemoteBlocks.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataFile.h"
@@ -147,6 +148,8 @@ int16_t TDataCursor::GetPriorRecord(uint8_t* buffer)
 int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteReadRecordBlock(*this, count, buffer);
     const int32_t wanted = count;
     count = 0;
     return WithinRead(*this, true, [&] {
@@ -208,6 +211,8 @@ int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
 int16_t TDataCursor::CloneCurRecord(uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteCloneCurRecord(*this, buffer);
     if (Bof && Eof)
         return TARN_NOCURRREC;
     if (!CurrentRecord || Bof || Eof)
@@ -291,6 +296,8 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noRe
 int16_t TDataCursor::SetToCursor(TDataCursor& other)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetToCursor(*this, other);
     if (!other.CurrentRecord || other.Bof || other.Eof)
         return TARN_RECNOTFOUND;
     return WithinRead(*this, true, [&] {

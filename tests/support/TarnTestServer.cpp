@@ -504,6 +504,17 @@ void TarnTestServer::DispatchCursor(TLink&, TSession& session, int16_t code, con
         out.Value<int32_t>(handle);
     } else if (code == 18) {
         session.Cursors.erase(in.Value<int32_t>());
+    } else if (code == 23) {
+        const auto found = session.Cursors.find(in.Value<int32_t>());
+        if (found == session.Cursors.end() || !found->second->Opened)
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        FollowPositionPrefix(*found->second, in);
+        const auto other = session.Cursors.find(in.Value<int32_t>());
+        if (other == session.Cursors.end() || !other->second->Opened)
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        FollowPositionPrefix(*other->second, in);
+        out.Value<int16_t>(found->second->SetToCursor(*other->second));
+        PositionItemsOf(*found->second, out);
     } else if (code == 17) {
         const auto found = session.Cursors.find(in.Value<int32_t>());
         if (found == session.Cursors.end() || !found->second->Opened)

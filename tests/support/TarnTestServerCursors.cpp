@@ -122,6 +122,8 @@ void NoBlobItems(int64_t version, TarnItemReader& in)
 
 } // namespace
 
+void PositionItemsOf(TDataCursor& cursor, TarnFrameItems& out) { PositionItems(cursor, out); }
+
 void CloneReplyItems(TDataCursor& source, TDataCursor& clone, TarnFrameItems& out, int64_t version)
 {
     for (size_t i = 0; i < source.Filters.size() && i < clone.Filters.size(); ++i)
@@ -187,6 +189,25 @@ bool ServeCursorRequest(TDataCursor& cursor, int16_t code, TarnItemReader& in, T
         out.Value<int16_t>(result);
         PositionItems(cursor, out);
         out.Add(record.data(), record.size());
+        return true;
+    }
+    case 25: {
+        FollowPositionPrefix(cursor, in);
+        std::vector<uint8_t> record(cursor.RecordBufferSize, 0);
+        out.Value<int16_t>(cursor.CloneCurRecord(record.data()));
+        PositionItems(cursor, out);
+        out.Add(record.data(), record.size());
+        return true;
+    }
+    case 123: {
+        FollowPositionPrefix(cursor, in);
+        int32_t count = std::clamp(in.Value<int32_t>(), 0, 1000);
+        std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordBufferSize, 0);
+        const int16_t result = cursor.ReadRecordBlock(count, records.data());
+        out.Value<int16_t>(result);
+        PositionItems(cursor, out);
+        out.Value<int32_t>(count);
+        out.Add(records.data(), static_cast<size_t>(count) * cursor.RecordBufferSize);
         return true;
     }
     case 26:

@@ -12,6 +12,8 @@ namespace tavix::test {
 // Reads the request's items after the cursor handle and writes the reply's;
 // false for a request this server does not serve. Engine errors pass on as
 // error replies; a request it cannot read raises runtime_error.
+// The position items of a reply.
+void PositionItemsOf(tarn::TDataCursor& cursor, TarnFrameItems& out);
 // Goes where the client's position prefix says.
 void FollowPositionPrefix(tarn::TDataCursor& cursor, TarnItemReader& in);
 // The reply items of a clone after its handle; the clone's filters take the

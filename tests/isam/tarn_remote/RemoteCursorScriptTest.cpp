@@ -179,6 +179,34 @@ const std::vector<TStep>& Script()
              clone.reset();
              return text;
          }},
+        {"blocks and copies",
+         [](TDataCursor& c) {
+             c.SetIndexName("");
+             c.SetToBegin();
+             std::vector<uint8_t> block(static_cast<size_t>(c.GetRecordSize()) * 10);
+             int32_t count = 3;
+             const int16_t first = c.ReadRecordBlock(count, block.data());
+             std::string text = std::to_string(first) + " " + std::to_string(count);
+             for (int32_t i = 0; i < count; ++i)
+                 text += " " + RowText(c, block.data() + static_cast<size_t>(i) * c.GetRecordSize());
+             count = 10;
+             const int16_t rest = c.ReadRecordBlock(count, block.data());
+             text += " | " + std::to_string(rest) + " " + std::to_string(count) + Where(c);
+             for (int32_t i = 0; i < count; ++i)
+                 text += " " + RowText(c, block.data() + static_cast<size_t>(i) * c.GetRecordSize());
+             c.SetToRecNo(2);
+             std::vector<uint8_t> copy(c.GetRecordSize());
+             const int16_t cloned = c.CloneCurRecord(copy.data());
+             text += " | copy " + std::to_string(cloned) + " " + RowText(c, copy.data());
+             std::unique_ptr<TDataCursor> other = c.CloneCursor();
+             other->SetIndexName("BYNAME");
+             other->SetToRecNo(4);
+             const int16_t moved = c.SetToCursor(*other);
+             text += " | to " + std::to_string(moved) + " " + Current(c);
+             other->SetToEnd();
+             const int16_t toEnd = c.SetToCursor(*other);
+             return text + " | to end " + std::to_string(toEnd) + " " + Current(c);
+         }},
         {"modify",
          [](TDataCursor& c) {
              c.SetIndexName("");

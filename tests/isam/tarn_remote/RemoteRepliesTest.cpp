@@ -204,6 +204,32 @@ TEST(TarnRemoteReplies, DamagedRecordsAndPositionsAreRefused)
              std::vector<uint8_t> probe = Row(f.Cursor, 1, ""), out(f.RecordSize);
              f.Cursor.FindKey(false, probe.data(), out.data(), 0, true, 0);
          }},
+        {"more records than asked for", 123,
+         [](TOpenFixture& f, TarnFrameItems& out) {
+             out.Value<int16_t>(0);
+             f.Position(out, f.KeySize);
+             out.Value<int32_t>(5);
+             const std::vector<uint8_t> records(f.RecordSize * 5, 0);
+             out.Add(records.data(), records.size());
+         },
+         [](TOpenFixture& f) {
+             std::vector<uint8_t> buffer(f.RecordSize * 2);
+             int32_t count = 2;
+             f.Cursor.ReadRecordBlock(count, buffer.data());
+         }},
+        {"fewer record bytes than announced", 123,
+         [](TOpenFixture& f, TarnFrameItems& out) {
+             out.Value<int16_t>(0);
+             f.Position(out, f.KeySize);
+             out.Value<int32_t>(2);
+             const std::vector<uint8_t> records(f.RecordSize * 2 - 1, 0);
+             out.Add(records.data(), records.size());
+         },
+         [](TOpenFixture& f) {
+             std::vector<uint8_t> buffer(f.RecordSize * 2);
+             int32_t count = 2;
+             f.Cursor.ReadRecordBlock(count, buffer.data());
+         }},
         {"position cut short", 20,
          [](TOpenFixture&, TarnFrameItems& out) {
              out.Value<int32_t>(1);
