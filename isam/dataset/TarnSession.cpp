@@ -2,8 +2,8 @@
 // list's lock, settings passed to the engine session, table passwords and
 // the databases opened for datasets.
 #include "isam/dataset/TarnSession.h"
+#include "isam/dataset/TarnSessionRemote.h"
 
-#include "isam/base/EngineErrors.h"
 #include "isam/base/PathUtils.h"
 #include "isam/dataset/ComponentOwner.h"
 #include "isam/dataset/DatasetTexts.h"
@@ -406,12 +406,10 @@ void TTarnSession::Activate()
             engineSession_ = CreateEngineSession(false);
         }
         CopySettings();
-        // No remote engine is reachable from this build; a remote session
-        // fails with the engine's connection error and stays inactive.
         if (sessionType_ == TSessionType::stRemote)
-            RaiseEngineError(TARN_REMOTECONNECT, remoteHost_.empty() ? remoteAddress_ : remoteHost_, remoteUser_, "",
-                             "", "", "", "");
-        engineSession_->SetRemote(false);
+            ConnectRemoteEngine(*this, *engineSession_, remotePassword_);
+        else
+            engineSession_->SetRemote(false);
     } catch (...) {
         try {
             Deactivate();
@@ -435,6 +433,8 @@ void TTarnSession::Deactivate()
     for (auto& database : temporaryDatabases_)
         database->Close();
     temporaryDatabases_.clear();
+    if (engineSession_->Remote())
+        DisconnectRemoteEngine(*engineSession_);
     if (defaultSession_) {
         StopEngine();
     } else {

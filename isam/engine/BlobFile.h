@@ -59,6 +59,8 @@ public:
     void VerifyHeader();
     void CheckVersion();
     TBlobFileHeader GetHeader() const { return header_; }
+    // Remote sessions: the header the server sent.
+    void LoadRemoteHeader(const TBlobFileHeader& header) { header_ = header; }
 
     // The buffer of block n, in use once more; false (no block) only when
     // the cursor found the table changed before a read.

@@ -57,6 +57,8 @@ int16_t TDataCursor::OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, 
 {
     CheckOpen();
     size = 0;
+    if (IsRemote())
+        return RemoteOpenBlob(fieldNo, record, freeWithRecord, tableField, mode);
     const TFieldDescriptor field = tableField ? TableField(fieldNo) : CursorField(fieldNo);
     if (field.DataType != TEngineDataType::edtBlob)
         return TARN_NOTABLOB;
@@ -101,6 +103,8 @@ int16_t TDataCursor::OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, 
 
 int16_t TDataCursor::FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField)
 {
+    if (IsRemote())
+        return RemoteFreeBlob(fieldNo, record, tableField);
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
     if (const int16_t result = OpenBlobOf(fieldNo, record, tableField, field, blob))
@@ -117,6 +121,8 @@ int16_t TDataCursor::FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField
 int16_t TDataCursor::GetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination,
                              int32_t length, int32_t& count, bool tableField)
 {
+    if (IsRemote())
+        return RemoteGetBlob(fieldNo, record, offset, destination, length, count, tableField);
     count = 0;
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
@@ -133,6 +139,8 @@ int16_t TDataCursor::GetBlob(uint16_t fieldNo, const uint8_t* record, int32_t of
 int16_t TDataCursor::PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
                              bool tableField)
 {
+    if (IsRemote())
+        return RemotePutBlob(fieldNo, record, offset, length, data, tableField);
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
     if (const int16_t result = OpenBlobOf(fieldNo, record, tableField, field, blob))
@@ -151,6 +159,8 @@ int16_t TDataCursor::PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, 
 
 int16_t TDataCursor::TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length)
 {
+    if (IsRemote())
+        return RemoteTruncateBlob(fieldNo, record, tableField, length);
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
     if (const int16_t result = OpenBlobOf(fieldNo, record, tableField, field, blob))
@@ -163,6 +173,8 @@ int16_t TDataCursor::TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableF
 
 int16_t TDataCursor::GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size)
 {
+    if (IsRemote())
+        return RemoteGetBlobSize(fieldNo, record, tableField, size);
     size = 0;
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
@@ -174,6 +186,8 @@ int16_t TDataCursor::GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool t
 
 void TDataCursor::FreeAllBlobs(bool all)
 {
+    if (IsRemote() && Opened)
+        RemoteFreeAllBlobs(all);
     for (size_t i = OpenBlobs.size(); i-- > 0;)
         if (all || OpenBlobs[i].Buffer->OpenOption)
             OpenBlobs.erase(OpenBlobs.begin() + static_cast<std::ptrdiff_t>(i));

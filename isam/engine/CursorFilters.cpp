@@ -61,7 +61,8 @@ TFilter::TFilter(TDataCursor& cursor, TFilterCallback callback, void* callbackOw
         Expression = expression;
         OwnsExpression = ownsExpression ? 1 : 0;
         const bool ninetyPercent = CountOptimized && cursor.QuerySource && !cursor.ResultCursor;
-        if (Expression)
+        // A remote cursor's server rates the expression.
+        if (Expression && !cursor.IsRemote())
             OptimizeLevel = cursor.GetOptimizeLevel(TExpOperator::xoAnd, Expression, ninetyPercent, EstimateCounts);
     }
     Records = AllocRecordsBitmap();
@@ -246,6 +247,8 @@ TFilter* TDataCursor::AddFilter(bool, const std::string& text, TExpToken* tree, 
     if (!afterPrevious)
         at = std::find_if(Filters.begin(), Filters.end(), [](const auto& f) { return f->AfterPrevious != 0; });
     Filters.insert(at, std::move(filter));
+    if (IsRemote())
+        RemoteAddFilter(*added);
     return added;
 }
 
@@ -260,6 +263,8 @@ size_t TDataCursor::FilterPosition(const TFilter* filter) const
 // change: 1 activate, 0 deactivate, -1 drop.
 void TDataCursor::ChangeFilters(TFilter* filter, int change)
 {
+    if (IsRemote())
+        return RemoteChangeFilters(filter, change);
     CheckOpen();
     if (filter)
         FilterPosition(filter);

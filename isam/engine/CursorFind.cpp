@@ -124,6 +124,8 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
     CheckOpen();
     if (IsRecordOrder())
         return false;
+    if (IsRemote())
+        return RemoteFindKey(isKey, source, recordOut, fieldCount, nearest, partialLength);
     return InsideRead(*this, [&] {
         const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
         std::vector<uint8_t> key(KeyBufferSize + 8, 0);
@@ -190,6 +192,8 @@ void TDataCursor::SetRange(bool isKey, const uint8_t* start, uint16_t startField
     CheckOpen();
     if (IsRecordOrder())
         return;
+    if (IsRemote())
+        return RemoteSetRange(isKey, start, startFieldCount, end, endFieldCount);
     const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
     const auto bound = [&](const uint8_t* source, uint16_t fieldCount, bool high, std::vector<uint8_t>& key) {
         key.assign(KeyBufferSize + 8, 0);
@@ -230,6 +234,8 @@ void TDataCursor::ComputeRangeSequences()
 
 int32_t TDataCursor::GetCurrentRecordId() const
 {
+    if (Opened && IsRemote())
+        return CurrentRecordId;
     if (!Opened || !CurrentRecord || Bof || Eof)
         return 0;
     return CurrentRecord->RecordNo;

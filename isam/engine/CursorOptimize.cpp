@@ -122,13 +122,13 @@ void TDataCursor::CopyRecordsInIndexOrder(TDataCursor& copy)
     }
 }
 
-void TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup, [[maybe_unused]] bool progressWanted)
+void TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted)
 {
     CheckClosed();
     CheckExclusive();
     CheckWritable();
     if (IsRemote())
-        RaiseRemoteNotServed();
+        return RemoteOptimizeTable(indexName, noBackup, progressWanted);
     OptimizeReportedPercent = 0;
     // Closing the cursor lets go of its handlers; the final report comes
     // after the source is closed and replaced.

@@ -3,6 +3,7 @@
 // the record locks of both lock protocols, bookmarks, and the field and index
 // descriptors a cursor hands out.
 #include "isam/base/ErrorCodes.h"
+#include "isam/engine/CursorRemoteBlocks.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataFile.h"
@@ -129,6 +130,8 @@ int16_t TDataCursor::FetchAt(int direction, uint8_t* buffer)
 int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteFetch(1, buffer);
     // A walk looks at the headers on disk as it starts; its further steps
     // look only when they must read from disk.
     return WithinRead(*this, true, [&] { return FetchAt(1, buffer); }, Bof);
@@ -137,12 +140,16 @@ int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
 int16_t TDataCursor::GetPriorRecord(uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteFetch(-1, buffer);
     return WithinRead(*this, true, [&] { return FetchAt(-1, buffer); }, Eof);
 }
 
 int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteReadRecordBlock(*this, count, buffer);
     const int32_t wanted = count;
     count = 0;
     return WithinRead(*this, true, [&] {
@@ -158,6 +165,8 @@ int16_t TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffer)
 int16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteGetCurRecord(buffer, lock);
     return WithinRead(*this, true, [&] { return CurrentRecordInto(buffer, lock); });
 }
 
@@ -202,6 +211,8 @@ int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
 int16_t TDataCursor::CloneCurRecord(uint8_t* buffer)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteCloneCurRecord(*this, buffer);
     if (Bof && Eof)
         return TARN_NOCURRREC;
     if (!CurrentRecord || Bof || Eof)
@@ -263,6 +274,8 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetToBookmark(bookmark, nearest, noResync);
     // With noResync the caller's read section holds.
     return WithinRead(*this, !noResync, [&] {
         if (IsRecordOrder()) {
@@ -283,6 +296,8 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool nearest, bool noRe
 int16_t TDataCursor::SetToCursor(TDataCursor& other)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetToCursor(*this, other);
     if (!other.CurrentRecord || other.Bof || other.Eof)
         return TARN_RECNOTFOUND;
     return WithinRead(*this, true, [&] {
@@ -303,6 +318,8 @@ int16_t TDataCursor::SetToCursor(TDataCursor& other)
 bool TDataCursor::SetToRecNo(int32_t recordNo)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetToRecNo(recordNo);
     return WithinRead(*this, true, [&] { return MoveToSequence(recordNo) && GetRecordNumber() == recordNo; });
 }
 

@@ -243,6 +243,8 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     CheckOpen();
     CheckWritable();
     ValidateRecord(buffer);
+    if (IsRemote())
+        return RemoteAppendRecord(buffer, moveTo);
     TSavedPosition before = SavePosition();
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
@@ -347,6 +349,8 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
 {
     CheckOpen();
     CheckWritable();
+    if (IsRemote())
+        return RemoteDeleteRecord(buffer, moveTo);
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
@@ -407,6 +411,10 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
 {
     CheckOpen();
     CheckWritable();
+    if (IsRemote()) {
+        ValidateRecord(buffer);
+        return RemoteModifyRecord(buffer, unlock, moveTo);
+    }
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     ValidateRecord(buffer);
@@ -511,6 +519,8 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
 
 void TDataCursor::CancelRecord()
 {
+    if (IsRemote())
+        return RemoteCancelRecord();
     if (Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic) {
         ChangeSeen = false;
         return;
@@ -543,6 +553,8 @@ uint8_t TDataCursor::FindIndexSlot(const std::string& name) const
 void TDataCursor::SetIndexName(const std::string& name)
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteSetIndexName(name);
     SelectIndexSlot(FindIndexSlot(name));
     // The range belonged to the index before.
     RangeActive = false;
@@ -661,6 +673,8 @@ void TDataCursor::DeleteIndex(const std::string& name, bool remove)
 
 void TDataCursor::SetToBegin()
 {
+    if (IsRemote())
+        return RemoteSetToEdge(false);
     ClearPosition();
     Eof = false;
     CurrentKey.clear();
@@ -668,6 +682,8 @@ void TDataCursor::SetToBegin()
 
 void TDataCursor::SetToEnd()
 {
+    if (IsRemote())
+        return RemoteSetToEdge(true);
     ClearPosition();
     Bof = false;
     CurrentKey.clear();
@@ -854,6 +870,8 @@ void TDataCursor::ResetRange()
     CheckOpen();
     if (IsRecordOrder())
         return;
+    if (IsRemote())
+        return RemoteResetRange();
     // The cursor stays on its record: every record of the range is in the
     // whole index too.
     const bool positioned = CurrentRecord && !Bof && !Eof && !CurrentKey.empty();
@@ -878,6 +896,8 @@ bool TDataCursor::PositionCounted() const
 int32_t TDataCursor::GetRecordNumber()
 {
     CheckOpen();
+    if (IsRemote())
+        return RecordSequence;
     if (IsRecordOrder())
         return Bof || Eof || !CurrentRecord ? 0 : VisibleBefore(CurrentRecord->RecordNo) + 1;
     if (Bof || Eof || CurrentKey.empty())

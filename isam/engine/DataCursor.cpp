@@ -60,6 +60,7 @@ TDataCursor::~TDataCursor()
     } catch (...) {
         // Destruction completes; the close released what it could.
     }
+    ReleaseRemoteExpressions();
     // Only a cursor holding a server handle looks at its directory here: a
     // local cursor may outlive the directory it was made on.
     if (RemoteHandle != 0 && !ResultCursor && IsRemote()) {
@@ -105,8 +106,6 @@ void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
 {
     if (Opened)
         return;
-    if (IsRemote() && !alreadyOpenOnServer)
-        RaiseRemoteNotServed();
     Descriptors.clear();
     TTableOpenFlags flags;
     flags.Exclusive = Exclusive;
@@ -123,8 +122,9 @@ void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
     Opened = true;
     try {
         if (IsRemote())
-            RaiseRemoteNotServed();
-        OpenLocal();
+            OpenRemote(alreadyOpenOnServer);
+        else
+            OpenLocal();
     } catch (...) {
         try {
             CloseCursor(true);
@@ -311,7 +311,9 @@ void TDataCursor::CloseCursor(bool final)
     } catch (...) {
         paramsFailure = std::current_exception();
     }
-    if (!IsRemote()) {
+    if (IsRemote())
+        CloseRemote();
+    else {
         Filters.clear();
         BitmapNavigation = false;
         for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})
@@ -361,7 +363,7 @@ void TDataCursor::CloseCursor(bool final)
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
 {
     if (IsRemote())
-        RaiseRemoteNotServed();
+        return RemoteCloneCursor();
     BeginRead();
     try {
         auto clone = std::make_unique<TDataCursor>(Directory);
@@ -527,6 +529,8 @@ int32_t TDataCursor::GetRecordCount()
 {
     if (!Opened || !Table)
         return 0;
+    if (IsRemote())
+        return RemoteRecordCount;
     if (BitmapNavigation)
         return VisibleRecordCount;
     return RangeActive ? RangeEndSequence - RangeStartSequence + 1 : Table->IndexFile().GetRecordCount();

@@ -345,6 +345,62 @@ public:
     int32_t ReadAheadPos = 0;
     std::array<uint8_t, 10> ReadAheadHeader{};
     std::vector<uint8_t> ReadAheadBuffer;
+    // The record count as the server last reported it.
+    int32_t RemoteRecordCount = 0;
+    // Reply readers: the table description of an open or clone reply (into
+    // the shared table's file objects), and the position items of the
+    // session's reply or of the kept read-ahead reply.
+    void ReadOpenReply();
+    void ReadPositionReply();
+    void ReadBufferedPositionReply();
+    // Whether the server sends the table description with this open.
+    bool ServerSendsDescription() const;
+
+    // The remote branches of the cursor operations; each sends its request
+    // and takes the server's answer as the cursor's own.
+    void OpenRemote(bool alreadyOpenOnServer);
+    void CloseRemote();
+    // The server's copy of this cursor, opened from the clone reply; its
+    // filters stay with the server.
+    std::unique_ptr<TDataCursor> RemoteCloneCursor();
+    void RemoteOptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted);
+    int16_t RemoteOpenBlob(uint16_t fieldNo, uint8_t* record, bool freeWithRecord, bool tableField, uint8_t mode);
+    int16_t RemoteFreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField);
+    int16_t RemoteGetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination, int32_t length,
+                          int32_t& count, bool tableField);
+    int16_t RemotePutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
+                          bool tableField);
+    int16_t RemoteTruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length);
+    int16_t RemoteGetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size);
+    void RemoteFreeAllBlobs(bool all);
+    void BeginBlobRequest(int16_t code, uint16_t fieldNo, const uint8_t* record);
+    int16_t FinishBlobRequest(uint8_t* record);
+    void RemoteSetIndexName(const std::string& name);
+    void RemoteSetToEdge(bool end);
+    int16_t RemoteFetch(int direction, uint8_t* buffer);
+    int16_t RemoteGetCurRecord(uint8_t* buffer, bool lock);
+    bool RemoteSetToRecNo(int32_t recordNo);
+    bool RemoteSetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync);
+    bool RemoteFindKey(bool isKey, const uint8_t* source, uint8_t* recordOut, uint16_t fieldCount, bool nearest,
+                       uint8_t partialLength);
+    void RemoteSetRange(bool isKey, const uint8_t* start, uint16_t startFieldCount, const uint8_t* end,
+                        uint16_t endFieldCount);
+    void RemoteResetRange();
+    void RemoteAppendRecord(uint8_t* buffer, bool moveTo);
+    void RemoteModifyRecord(uint8_t* buffer, bool unlock, bool moveTo);
+    void RemoteDeleteRecord(const uint8_t* buffer, bool moveTo);
+    void RemoteCancelRecord();
+    // The filter is already in Filters; it leaves them when the server
+    // does not take it.
+    void RemoteAddFilter(TFilter& filter);
+    void RemoteChangeFilters(TFilter* filter, int change);
+    // Statement replies: a result cursor's handle, name and flags; its field
+    // descriptors (installed as SetFieldDescriptors does), computed fields
+    // with their trees, which the cursor keeps until it closes.
+    void ReadResultCursorReply();
+    void ReadFieldDescriptorsReply();
+    void ReleaseRemoteExpressions();
+    std::vector<TExpressionHandle> RemoteExpressions;
 
     // Bookmarks: the current entry's key in the current index, valid for
     // that index only.

@@ -74,6 +74,20 @@ public:
     void SetHeaderInfo(const std::string& password, const std::string& description, int32_t lastAutoInc,
                        uint16_t userMajorVersion, uint16_t userMinorVersion);
 
+    // Remote sessions: the header and descriptors the server sent, and the
+    // counts of its later replies; the object holds no file.
+    void LoadRemoteImage(const TDataFileHeader& header, std::vector<TFieldDescriptor> descriptors)
+    {
+        header_ = header;
+        descriptors_ = std::move(descriptors);
+    }
+    void LoadRemoteCounts(int32_t recordCount, int32_t lastAutoInc, double lastUpdated)
+    {
+        header_.NextRecordNo = recordCount + 1;
+        header_.LastAutoInc = lastAutoInc;
+        header_.LastUpdated = lastUpdated - LastUpdatedDayOffset;
+    }
+
     int32_t GetChangeCount() const { return header_.ChangeCount; }
     TDataFileHeader GetHeader() const { return header_; }
     uint16_t GetFieldCount() const { return header_.FieldCount; }

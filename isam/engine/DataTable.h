@@ -59,6 +59,12 @@ public:
     bool FilesOpen() const { return filesOpen_; }
     bool ReadOnly() const { return readOnly_; }
     bool ReadOnlyFiles() const { return readOnlyFiles_; }
+    // Remote sessions: the flags the server's table description gives.
+    void SetRemoteReadOnly(bool readOnly, bool readOnlyFiles)
+    {
+        readOnlyFiles_ = readOnlyFiles;
+        readOnly_ = readOnly || readOnlyFiles;
+    }
     bool IndexRecreated() const { return indexRecreated_; }
     bool IsRemote() const;
     std::string GetDatabaseName() const;

@@ -111,6 +111,8 @@ public:
 
     // Header fields.
     const TIndexHeader& Header() const { return header_; }
+    // Remote sessions: the header the server sent.
+    void LoadRemoteHeader(const TIndexHeader& header) { header_ = header; }
     int32_t GetRootPageNumber(uint8_t slot) const { return header_.Descriptors[slot].RootPage; }
     void SetRootPageNumber(uint8_t slot, int32_t page);
     int32_t GetParameterPageNumber(uint8_t slot) const { return header_.Descriptors[slot].ParameterPage; }

@@ -3,6 +3,7 @@
 // payload inflated when the session compresses), runs them on a server-mode
 // engine session and answers with a framed reply or an error reply.
 #include "support/TarnTestServer.h"
+#include "support/TarnTestServerCursors.h"
 
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
@@ -29,6 +30,20 @@ void TarnFrameItems::Add(const void* bytes, size_t length)
     bytes_.insert(bytes_.end(), p, p + 4);
     const auto* b = static_cast<const uint8_t*>(bytes);
     bytes_.insert(bytes_.end(), b, b + length);
+}
+
+std::vector<uint8_t> TarnItemReader::Next()
+{
+    if (position_ + 4 > payload_.size())
+        throw std::runtime_error("request item missing");
+    int32_t length;
+    std::memcpy(&length, payload_.data() + position_, 4);
+    if (length < 0 || position_ + 4 + static_cast<size_t>(length) > payload_.size())
+        throw std::runtime_error("request item too long");
+    std::vector<uint8_t> item(payload_.begin() + static_cast<long>(position_ + 4),
+                              payload_.begin() + static_cast<long>(position_ + 4 + length));
+    position_ += 4 + static_cast<size_t>(length);
+    return item;
 }
 
 std::vector<uint8_t> TarnFrame(int16_t code, const std::vector<uint8_t>& payload)
@@ -124,47 +139,6 @@ struct TarnTestServer::TLink {
     }
 };
 
-namespace {
-
-// Reads the items of a request payload.
-class ItemReader {
-public:
-    explicit ItemReader(const std::vector<uint8_t>& payload) : payload_(payload) {}
-    std::vector<uint8_t> Next()
-    {
-        if (position_ + 4 > payload_.size())
-            throw std::runtime_error("request item missing");
-        int32_t length;
-        std::memcpy(&length, payload_.data() + position_, 4);
-        if (length < 0 || position_ + 4 + static_cast<size_t>(length) > payload_.size())
-            throw std::runtime_error("request item too long");
-        std::vector<uint8_t> item(payload_.begin() + static_cast<long>(position_ + 4),
-                                  payload_.begin() + static_cast<long>(position_ + 4 + length));
-        position_ += 4 + static_cast<size_t>(length);
-        return item;
-    }
-    template <typename T> T Value()
-    {
-        const std::vector<uint8_t> item = Next();
-        if (item.size() != sizeof(T))
-            throw std::runtime_error("request item of another width");
-        T value;
-        std::memcpy(&value, item.data(), sizeof value);
-        return value;
-    }
-    std::string Text()
-    {
-        const std::vector<uint8_t> item = Next();
-        return std::string(item.begin(), item.end());
-    }
-    bool AtEnd() const { return position_ >= payload_.size(); }
-
-private:
-    const std::vector<uint8_t>& payload_;
-    size_t position_ = 0;
-};
-
-} // namespace
 
 TarnTestServer::TarnTestServer(const std::string& folder, int64_t version) : folder_(folder), version_(version)
 {
@@ -380,7 +354,7 @@ bool TarnTestServer::HandleOne(TLink& link)
 void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, const std::vector<uint8_t>& payload,
                               std::vector<uint8_t>& reply, int16_t& replyCode, bool& close)
 {
-    ItemReader in(payload);
+    TarnItemReader in(payload);
     TarnFrameItems out;
     try {
         if (code == 82) {
@@ -519,7 +493,7 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
 void TarnTestServer::DispatchCursor(TLink&, TSession& session, int16_t code, const std::vector<uint8_t>& payload,
                                     std::vector<uint8_t>& reply)
 {
-    ItemReader in(payload);
+    TarnItemReader in(payload);
     TarnFrameItems out;
     if (code == 14) {
         const auto found = session.Directories.find(in.Value<int32_t>());
@@ -530,9 +504,33 @@ void TarnTestServer::DispatchCursor(TLink&, TSession& session, int16_t code, con
         out.Value<int32_t>(handle);
     } else if (code == 18) {
         session.Cursors.erase(in.Value<int32_t>());
+    } else if (code == 23) {
+        const auto found = session.Cursors.find(in.Value<int32_t>());
+        if (found == session.Cursors.end() || !found->second->Opened)
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        FollowPositionPrefix(*found->second, in);
+        const auto other = session.Cursors.find(in.Value<int32_t>());
+        if (other == session.Cursors.end() || !other->second->Opened)
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        FollowPositionPrefix(*other->second, in);
+        out.Value<int16_t>(found->second->SetToCursor(*other->second));
+        PositionItemsOf(*found->second, out);
+    } else if (code == 17) {
+        const auto found = session.Cursors.find(in.Value<int32_t>());
+        if (found == session.Cursors.end() || !found->second->Opened)
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        FollowPositionPrefix(*found->second, in);
+        std::unique_ptr<tarn::TDataCursor> clone = found->second->CloneCursor();
+        const int32_t handle = session.NextHandle++;
+        out.Value<int32_t>(handle);
+        CloneReplyItems(*found->second, *clone, out, version_);
+        session.Cursors[handle] = std::move(clone);
     } else {
-        // Requests the tests answer through ReplaceReply land here.
-        throw std::runtime_error("request " + std::to_string(code) + " is not served");
+        const auto found = session.Cursors.find(in.Value<int32_t>());
+        if (found == session.Cursors.end())
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        if (!ServeCursorRequest(*found->second, code, in, out, version_))
+            throw std::runtime_error("request " + std::to_string(code) + " is not served");
     }
     reply = out.Bytes();
 }

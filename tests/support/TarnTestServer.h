@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
+#include <stdexcept>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +29,33 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
+};
+
+// Reads the items of a request payload; a missing item, one past the
+// payload or a number of another width ends the link (runtime_error).
+class TarnItemReader {
+public:
+    explicit TarnItemReader(const std::vector<uint8_t>& payload) : payload_(payload) {}
+    std::vector<uint8_t> Next();
+    template <typename T> T Value()
+    {
+        const std::vector<uint8_t> item = Next();
+        if (item.size() != sizeof(T))
+            throw std::runtime_error("request item of another width");
+        T value;
+        std::memcpy(&value, item.data(), sizeof value);
+        return value;
+    }
+    std::string Text()
+    {
+        const std::vector<uint8_t> item = Next();
+        return std::string(item.begin(), item.end());
+    }
+    bool AtEnd() const { return position_ >= payload_.size(); }
+
+private:
+    const std::vector<uint8_t>& payload_;
+    size_t position_ = 0;
 };
 
 // A whole frame: header and the payload as given (no compression).
