@@ -377,13 +377,10 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
         clone->PasswordHandler = PasswordHandler;
         clone->OpenCursor(false);
         clone->SetFieldDescriptors(Descriptors);
-        clone->IndexNumber = IndexNumber;
-        clone->IndexName = IndexName;
-        clone->BitmapNavigation = BitmapNavigation;
-        clone->Bof = Bof;
-        clone->Eof = Eof;
-        clone->RecordSequence = RecordSequence;
-        clone->CurrentRecordId = CurrentRecordId;
+        clone->SetIndexNumber(IndexNumber);
+        if (RangeActive)
+            clone->SetRange(RangeStartKey.empty() ? nullptr : RangeStartKey.data(),
+                            RangeEndKey.empty() ? nullptr : RangeEndKey.data());
         // The filters come along with their options and a copy of each tree.
         for (const auto& filter : Filters) {
             TFilter* copy =
@@ -399,6 +396,14 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor()
         clone->UpdateBitmapNavigation();
         clone->RefreshFilters();
         clone->CombineFilters();
+        // The clone stands where the source stands: on its record, or at the
+        // same end.
+        if (CurrentRecord && !Bof && !Eof)
+            clone->SetToCursor(*this);
+        else if (Eof)
+            clone->SetToEnd();
+        else
+            clone->SetToBegin();
         EndRead();
         return clone;
     } catch (...) {

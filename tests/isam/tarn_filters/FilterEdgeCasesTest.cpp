@@ -359,6 +359,46 @@ TEST_F(TarnFiltersEdges, AClonedCursorCarriesCopiesOfTheFilters)
     EXPECT_EQ(cursor->GetRecordCount(), 100);
 }
 
+TEST_F(TarnFiltersEdges, AClonePicksUpWhereItsSourceStandsInItsIndexRangeAndFilter)
+{
+    auto cursor = Goods();
+    cursor->SetIndexName("BYPRICE");
+    std::vector<uint8_t> start(9, 0x00), end(9, 0xFF);
+    start[0] = end[0] = 1;
+    IntegerToKey(4, start.data() + 1);
+    IntegerToKey(15, end.data() + 1);
+    cursor->SetRange(start.data(), end.data());
+    cursor->ActivateFilter(AddTextFilter(*cursor, "NOTE <> 3"));
+    const std::vector<int32_t> shown = ShownIds(*cursor);
+    ASSERT_GT(shown.size(), 10u);
+
+    // On a record in the middle: the same record, number and what follows.
+    cursor->SetToBegin();
+    for (int i = 0; i < 7; ++i)
+        ASSERT_EQ(cursor->GetNextRecord(), 0);
+    auto clone = cursor->CloneCursor();
+    EXPECT_EQ(clone->IndexName, "BYPRICE");
+    ASSERT_TRUE(clone->CurrentRecord);
+    EXPECT_EQ(CurrentId(*clone), shown[6]);
+    EXPECT_EQ(clone->GetRecordNumber(), cursor->GetRecordNumber());
+    std::vector<int32_t> rest;
+    while (clone->GetNextRecord() == 0)
+        rest.push_back(CurrentId(*clone));
+    EXPECT_EQ(rest, std::vector<int32_t>(shown.begin() + 7, shown.end()));
+    EXPECT_EQ(ShownIds(*clone), shown) << "the range and the filter came along";
+    EXPECT_EQ(CurrentId(*cursor), shown[6]) << "the source did not move";
+
+    // At either end: the clone is at the same end.
+    cursor->SetToEnd();
+    clone = cursor->CloneCursor();
+    ASSERT_EQ(clone->GetPriorRecord(), 0);
+    EXPECT_EQ(CurrentId(*clone), shown.back());
+    cursor->SetToBegin();
+    clone = cursor->CloneCursor();
+    ASSERT_EQ(clone->GetNextRecord(), 0);
+    EXPECT_EQ(CurrentId(*clone), shown.front());
+}
+
 TEST_F(TarnFiltersEdges, ARangeAndAFilterShowTheirIntersectionWhateverTheRangeHolds)
 {
     auto cursor = Goods();
