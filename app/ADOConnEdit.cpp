@@ -1,11 +1,11 @@
 // The connection-string window: four fields joined into an OLE DB string.
 #include "app/ADOConnEdit.h"
 
-#include "platform/access/ado/ConnectionString.h"
+#include "platform/access/ado/ConnectionFields.h"
+#include "platform/ui/ConnectionForm.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -16,38 +16,21 @@ TConnEditForm::TConnEditForm(QWidget* parent) : QDialog(parent)
     setObjectName("ConnEditForm");
     setWindowTitle("ADO Connection Settings");
     auto* layout = new QFormLayout(this);
-    cbProvider = new QComboBox(this);
-    cbProvider->setObjectName("cbProvider");
-    cbProvider->setEditable(true);
-    cbProvider->addItems({"MSDASQL", "SQLOLEDB", "PostgreSQL", "MySQLProv"});
-    edDataSource = new QLineEdit(this);
-    edDataSource->setObjectName("edDataSource");
-    edUserName = new QLineEdit(this);
-    edUserName->setObjectName("edUserName");
-    edPassword = new QLineEdit(this);
-    edPassword->setObjectName("edPassword");
-    edPassword->setEchoMode(QLineEdit::Password);
-    layout->addRow("Provider:", cbProvider);
-    layout->addRow("Data source or DSN:", edDataSource);
-    layout->addRow("User name:", edUserName);
-    layout->addRow("Password:", edPassword);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const ui::TProviderRows provider =
+            ui::AddProviderRows(*this, *layout, {"MSDASQL", "SQLOLEDB", "PostgreSQL", "MySQLProv"}, "Data source or DSN:");
+    cbProvider = provider.cbProvider;
+    edDataSource = provider.edDataSource;
+    const ui::TLoginRows login = ui::AddLoginRows(*this, *layout);
+    edUserName = login.edUserName;
+    edPassword = login.edPassword;
 }
 
 QString TConnEditForm::ConnectionString() const
 {
     access::ado::TConnectionString text;
-    const auto add = [&](const char* key, const QString& value) {
-        if (!value.isEmpty())
-            text.Set(key, value.toStdString());
-    };
-    add("Provider", cbProvider->currentText().trimmed());
-    add("Data Source", edDataSource->text());
-    add("User ID", edUserName->text());
-    add("Password", edPassword->text());
+    access::ado::PutConnectionFields(text, {cbProvider->currentText().trimmed().toStdString(),
+                                            edDataSource->text().toStdString(), edUserName->text().toStdString(),
+                                            edPassword->text().toStdString()});
     return QString::fromStdString(text.Text());
 }
 

@@ -5,16 +5,16 @@
 
 #include "export/ExCnst.h"
 #include "export/ExportAutomation.h"
-#include "platform/access/ado/ConnectionString.h"
+#include "platform/access/ado/ConnectionFields.h"
 #include "platform/db/Field.h"
 #include "platform/sys/Automation.h"
 #include "platform/sys/Format.h"
 #include "platform/sys/TextRoutines.h"
+#include "platform/ui/ConnectionForm.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -67,52 +67,33 @@ public:
     {
         setObjectName("frmKVEConnectionString");
         setWindowTitle("Data Link Properties");
-        cbProvider = new QComboBox(this);
-        cbProvider->setObjectName("cbProvider");
-        cbProvider->setEditable(true);
-        cbProvider->addItems({"MSDASQL.1", "PostgreSQL OLE DB Provider", "MySQLProv", "SQLOLEDB.1"});
-        edDataSource = new QLineEdit(this);
-        edDataSource->setObjectName("edDataSource");
-        edUserName = new QLineEdit(this);
-        edUserName->setObjectName("edUserName");
-        edPassword = new QLineEdit(this);
-        edPassword->setObjectName("edPassword");
-        edPassword->setEchoMode(QLineEdit::Password);
         auto* layout = new QFormLayout(this);
-        layout->addRow("Provider:", cbProvider);
-        layout->addRow("Data source:", edDataSource);
-        layout->addRow("User name:", edUserName);
-        layout->addRow("Password:", edPassword);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        layout->addRow(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        const tavix::ui::TProviderRows provider = tavix::ui::AddProviderRows(
+                *this, *layout, {"MSDASQL.1", "PostgreSQL OLE DB Provider", "MySQLProv", "SQLOLEDB.1"}, "Data source:");
+        cbProvider = provider.cbProvider;
+        edDataSource = provider.edDataSource;
+        const tavix::ui::TLoginRows login = tavix::ui::AddLoginRows(*this, *layout);
+        edUserName = login.edUserName;
+        edPassword = login.edPassword;
     }
 
     void SetConnectionString(const tavix::access::ado::TConnectionString& text)
     {
         text_ = text;
-        cbProvider->setCurrentText(QString::fromStdString(text.Value("Provider")));
-        edDataSource->setText(QString::fromStdString(text.ValueOf({"Data Source", "DSN"})));
-        edUserName->setText(QString::fromStdString(text.ValueOf({"User ID", "UID"})));
-        edPassword->setText(QString::fromStdString(text.ValueOf({"Password", "PWD"})));
+        const tavix::access::ado::TConnectionFields fields = tavix::access::ado::ConnectionFieldsOf(text);
+        cbProvider->setCurrentText(QString::fromStdString(fields.Provider));
+        edDataSource->setText(QString::fromStdString(fields.DataSource));
+        edUserName->setText(QString::fromStdString(fields.UserName));
+        edPassword->setText(QString::fromStdString(fields.Password));
     }
 
     std::string ConnectionString() const
     {
         tavix::access::ado::TConnectionString text = text_;
-        for (const char* key : {"DSN", "UID", "PWD"})
-            text.Remove(key);
-        auto put = [&text](const char* key, const QString& value) {
-            if (value.isEmpty())
-                text.Remove(key);
-            else
-                text.Set(key, value.toStdString());
-        };
-        put("Provider", cbProvider->currentText());
-        put("Data Source", edDataSource->text());
-        put("User ID", edUserName->text());
-        put("Password", edPassword->text());
+        tavix::access::ado::PutConnectionFields(text, {cbProvider->currentText().toStdString(),
+                                                       edDataSource->text().toStdString(),
+                                                       edUserName->text().toStdString(),
+                                                       edPassword->text().toStdString()});
         return text.Text();
     }
 

@@ -4,12 +4,12 @@
 #include "import/KVIADOConnection.h"
 
 #include "import/AdoServer.h"
-#include "platform/access/ado/ConnectionString.h"
+#include "platform/access/ado/ConnectionFields.h"
 #include "platform/access/odbc/OdbcClient.h"
+#include "platform/ui/ConnectionForm.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -36,11 +36,6 @@ TfrmKVIConnectionString::TfrmKVIConnectionString(QWidget* parent) : QDialog(pare
     rbAccessFile->setObjectName("rbAccessFile");
     edAccessFile = new QLineEdit(this);
     edAccessFile->setObjectName("edAccessFile");
-    edUserName = new QLineEdit(this);
-    edUserName->setObjectName("edUserName");
-    edPassword = new QLineEdit(this);
-    edPassword->setObjectName("edPassword");
-    edPassword->setEchoMode(QLineEdit::Password);
     // The lists name only what the driver manager has registered: a driver
     // cannot be given by a path.
     try {
@@ -55,12 +50,9 @@ TfrmKVIConnectionString::TfrmKVIConnectionString(QWidget* parent) : QDialog(pare
     layout->addRow(rbDriver, cbDriver);
     layout->addRow("Database:", edDatabase);
     layout->addRow(rbAccessFile, edAccessFile);
-    layout->addRow("User name:", edUserName);
-    layout->addRow("Password:", edPassword);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    layout->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const ui::TLoginRows login = ui::AddLoginRows(*this, *layout);
+    edUserName = login.edUserName;
+    edPassword = login.edPassword;
 }
 
 void TfrmKVIConnectionString::SetConnectionString(const std::string& text)
@@ -83,7 +75,8 @@ void TfrmKVIConnectionString::SetConnectionString(const std::string& text)
         return std::string();
     };
     const std::string driver = nestedValue("DRIVER");
-    edUserName->setText(QString::fromStdString(parsed.ValueOf({"User ID", "UID"})));
+    const access::ado::TConnectionFields fields = access::ado::ConnectionFieldsOf(parsed);
+    edUserName->setText(QString::fromStdString(fields.UserName));
     if (IsAccessProvider(parsed.Value("Provider"))) {
         rbAccessFile->setChecked(true);
         edAccessFile->setText(QString::fromStdString(parsed.Value("Data Source")));
@@ -96,9 +89,9 @@ void TfrmKVIConnectionString::SetConnectionString(const std::string& text)
         edDatabase->setText(QString::fromStdString(nestedValue("Database")));
     } else {
         rbDataSource->setChecked(true);
-        cbDataSource->setCurrentText(QString::fromStdString(parsed.ValueOf({"Data Source", "DSN"})));
+        cbDataSource->setCurrentText(QString::fromStdString(fields.DataSource));
     }
-    edPassword->setText(QString::fromStdString(parsed.ValueOf({"Password", "PWD"})));
+    edPassword->setText(QString::fromStdString(fields.Password));
 }
 
 std::string TfrmKVIConnectionString::ConnectionString() const
@@ -107,31 +100,23 @@ std::string TfrmKVIConnectionString::ConnectionString() const
     if (rbAccessFile->isChecked()) {
         text.Set("Provider", AccessProvider);
         text.Set("Data Source", edAccessFile->text().toStdString());
-        if (!edUserName->text().isEmpty())
-            text.Set("User ID", edUserName->text().toStdString());
-        if (!edPassword->text().isEmpty())
-            text.Set(AccessPasswordKey, edPassword->text().toStdString());
+        access::ado::PutValue(text, "User ID", edUserName->text().toStdString());
+        access::ado::PutValue(text, AccessPasswordKey, edPassword->text().toStdString());
         return text.Text();
     }
     text.Set("Provider", "MSDASQL");
     if (rbDriver->isChecked()) {
-        // The driver manager reads the driver's name in braces ("}}" for
-        // "}"); the database only where it needs them, as some drivers read
-        // braces literally.
-        std::string driver = "{";
-        for (char c : cbDriver->currentText().toStdString())
-            driver += c == '}' ? std::string("}}") : std::string(1, c);
-        std::string nested = "DRIVER=" + driver + "}";
+        // The database is braced only where it needs them, as some drivers
+        // read braces literally.
+        std::string nested = "DRIVER=" + access::ado::BracedOdbcValue(cbDriver->currentText().toStdString());
         if (!edDatabase->text().isEmpty())
             nested += ";" + access::ado::OdbcStringText({{"Database", edDatabase->text().toStdString()}});
         text.Set("Extended Properties", nested);
     } else {
         text.Set("Data Source", cbDataSource->currentText().toStdString());
     }
-    if (!edUserName->text().isEmpty())
-        text.Set("User ID", edUserName->text().toStdString());
-    if (!edPassword->text().isEmpty())
-        text.Set("Password", edPassword->text().toStdString());
+    access::ado::PutValue(text, "User ID", edUserName->text().toStdString());
+    access::ado::PutValue(text, "Password", edPassword->text().toStdString());
     return text.Text();
 }
 

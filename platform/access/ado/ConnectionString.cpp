@@ -126,10 +126,7 @@ std::string Join(const std::vector<TConnectionStringPair>& pairs, bool odbcStyle
             text += ';';
         if (odbcStyle) {
             const bool plain = pair.Value.find_first_of(";{}") == std::string::npos && Trimmed(pair.Value) == pair.Value;
-            std::string value;
-            for (char c : pair.Value)
-                value += c == '}' ? std::string("}}") : std::string(1, c);
-            text += pair.Key + "=" + (plain ? pair.Value : "{" + value + "}");
+            text += pair.Key + "=" + (plain ? pair.Value : BracedOdbcValue(pair.Value));
         } else {
             text += QuoteKey(pair.Key) + "=" + QuoteValue(pair.Value);
         }
@@ -211,6 +208,14 @@ std::string TConnectionString::Text() const
 std::vector<TConnectionStringPair> ParseOdbcString(const std::string& text)
 {
     return Split(text, true);
+}
+
+std::string BracedOdbcValue(const std::string& value)
+{
+    std::string text = "{";
+    for (char c : value)
+        text += c == '}' ? std::string("}}") : std::string(1, c);
+    return text + "}";
 }
 
 std::string OdbcStringText(const std::vector<TConnectionStringPair>& pairs)

@@ -46,6 +46,9 @@ private:
 // values in braces where needed ("}}" for "}"); no "'" or '"' quoting.
 std::vector<TConnectionStringPair> ParseOdbcString(const std::string& text);
 std::string OdbcStringText(const std::vector<TConnectionStringPair>& pairs);
+// A value in ODBC braces whatever it holds ("}}" for "}"): the driver
+// manager reads a driver's name only so.
+std::string BracedOdbcValue(const std::string& value);
 
 bool SameKey(const std::string& a, const std::string& b);
 

@@ -5,6 +5,7 @@
 // connect accepts them.
 #include "app/ConnectionText.h"
 #include "platform/access/ado/AdoMessages.h"
+#include "platform/access/ado/ConnectionFields.h"
 #include "platform/access/ado/ConnectionString.h"
 #include "platform/access/ado/Providers.h"
 #include "platform/access/odbc/OdbcClient.h"
@@ -70,6 +71,43 @@ TEST(AppAdoConnectionString, ParsesTheTable)
     EXPECT_EQ(text.Value("Provider"), "msdasql");
     EXPECT_EQ(text.ValueOf({"UID", "User ID"}), "Bob");
     EXPECT_FALSE(text.Has("Password"));
+}
+
+// The settings the connection windows edit: synonyms read in place of
+// missing keys and dropped on writing, a cleared setting removed, other keys
+// kept where they stand.
+TEST(AppAdoConnectionString, ConnectionFieldsReadAndWriteBack)
+{
+    struct Case {
+        const char* given;
+        TConnectionFields fields; // as read from given
+        TConnectionFields edited;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"DSN=pg;UID=ann;PWD=s", {"", "pg", "ann", "s"}, {"MSDASQL", "pg", "ann", "s"},
+         "[Provider|MSDASQL][Data Source|pg][User ID|ann][Password|s]"},
+        {"Data Source=a;DSN=b;User ID=u;UID=v", {"", "a", "u", ""}, {"", "a", "u", ""},
+         "[Data Source|a][User ID|u]"},
+        {"Provider=P;Mode=Read;Password=old;PWD=older", {"P", "", "", "old"}, {"P", "", "", ""},
+         "[Provider|P][Mode|Read]"},
+        {"Extended Properties=\"DRIVER={x};PWD=n\";User ID=u", {"", "", "u", ""}, {"", "d", "", "p;w"},
+         "[Extended Properties|DRIVER={x};PWD=n][Data Source|d][Password|p;w]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        TConnectionString text = TConnectionString::Parse(c.given);
+        const TConnectionFields read = ConnectionFieldsOf(text);
+        EXPECT_EQ(read.Provider, c.fields.Provider);
+        EXPECT_EQ(read.DataSource, c.fields.DataSource);
+        EXPECT_EQ(read.UserName, c.fields.UserName);
+        EXPECT_EQ(read.Password, c.fields.Password);
+        PutConnectionFields(text, c.edited);
+        EXPECT_EQ(Pairs(text), c.written);
+        EXPECT_EQ(Pairs(TConnectionString::Parse(text.Text())), c.written);
+    }
+    EXPECT_EQ(BracedOdbcValue("a}b{c"), "{a}}b{c}");
+    EXPECT_EQ(BracedOdbcValue(""), "{}");
 }
 
 TEST(AppAdoConnectionString, RefusesMalformedText)
