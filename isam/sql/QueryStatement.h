@@ -78,8 +78,19 @@ public:
     std::vector<TExpToken*> Parameters;
     // The number of the statement being prepared or run in the text, from 1.
     int32_t StatementNumber = 0;
+    // Remote session: the server's statement handle.
+    int32_t RemoteHandle = 0;
 
 private:
+    bool IsRemote() const;
+    void RemoteCreate();
+    void RemoteFree() noexcept;
+    void RemotePrepare(const std::string& text);
+    TDataCursor* RemoteExecute(const std::vector<TStatementParameter>& parameters);
+    void AddParameterItems(const std::vector<TStatementParameter>& parameters);
+    void SendStatementRequest();
+    void ServeCallback(int16_t kind);
+    void MirrorTransaction();
     void FreeQueries();
     void ParseAndBind();
     TDataCursor* RunAll(int32_t& rowsAffected, double& time);

@@ -4,6 +4,7 @@
 // engine session and answers with a framed reply or an error reply.
 #include "support/TarnTestServer.h"
 #include "support/TarnTestServerCursors.h"
+#include "support/TarnTestServerStatements.h"
 
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
@@ -64,9 +65,11 @@ struct TarnTestServer::TSession {
     std::unique_ptr<tarn::TDataSession> Engine = std::make_unique<tarn::TDataSession>(true);
     std::map<int32_t, tarn::TDataDirectory*> Directories;
     std::map<int32_t, std::unique_ptr<tarn::TDataCursor>> Cursors;
+    TarnServerStatements Statements;
     int32_t NextHandle = 1;
     ~TSession()
     {
+        Statements.Items.clear();
         Cursors.clear();
         for (auto& [handle, directory] : Directories)
             Engine->CloseDirectory(directory);
@@ -464,6 +467,8 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
             const std::string name = in.Text();
             const bool inMemory = in.Value<uint8_t>() != 0;
             out.Value<uint8_t>(found->second->TableExists(name, inMemory) ? 1 : 0);
+        } else if (ServeStatementRequest(session->Directories, session->Statements, session->NextHandle, code, in,
+                                         out, version_)) {
         } else {
             link.Session = session;
             RunCallbacks(link, code);

@@ -1,0 +1,253 @@
+// Statements over a remote session: each statement runs locally and through
+// the loopback server on a table of the same rows, and must give the same
+// row count and leave the same rows; damaged statement replies are refused
+// and old servers get their parameters in a request of their own.
+#include "isam/tarn_records/RecordsTestSupport.h"
+#include "isam/tarn_remote/RemoteTestSupport.h"
+
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/QueryStatement.h"
+
+#include <cstring>
+#include <optional>
+
+namespace tarn::test {
+namespace {
+
+using tavix::test::TarnFrameItems;
+using tavix::test::TarnTestServer;
+
+constexpr int32_t Rows = 6;
+
+// T (ID primary key, V): IDs 1..6, V ten times the ID.
+void MakeTable(const std::string& folder)
+{
+    TDatabase db(folder);
+    db.Create("T", MakeDefinition({{"ID", TEngineDataType::edtInteger}, {"V", TEngineDataType::edtInteger}}));
+    auto cursor = db.Open("T", true);
+    std::vector<uint8_t> record(cursor->RecordBufferSize);
+    for (int32_t id = 1; id <= Rows; ++id) {
+        cursor->InitNewRecord(record.data());
+        const int32_t v = id * 10;
+        cursor->SetFieldValue(1, record.data(), false, false, &id);
+        cursor->SetFieldValue(2, record.data(), false, false, &v);
+        cursor->AppendRecord(record.data());
+    }
+    cursor->CloseCursor();
+}
+
+// (ID, V) of every row in key order; a null V reads as -1.
+std::vector<std::pair<int32_t, int32_t>> RowsOf(TDataDirectory& directory)
+{
+    TDataCursor cursor(directory);
+    cursor.SetTableName("T");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordBufferSize);
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        int32_t id = 0, v = -1;
+        bool isNull = false;
+        cursor.GetFieldValue(1, record.data(), isNull, &id);
+        cursor.GetFieldValue(2, record.data(), isNull, &v);
+        rows.emplace_back(id, isNull ? -1 : v);
+    }
+    cursor.CloseCursor();
+    return rows;
+}
+
+TStatementParameter Integer(std::optional<int32_t> value)
+{
+    TStatementParameter parameter;
+    parameter.DataType = TEngineDataType::edtInteger;
+    parameter.Size = 4;
+    parameter.Value.assign(4, 0);
+    parameter.IsNull = !value;
+    if (value)
+        std::memcpy(parameter.Value.data(), &*value, 4);
+    return parameter;
+}
+
+struct TStatementCase {
+    const char* Sql;
+    std::vector<std::optional<int32_t>> Parameters;
+};
+
+struct TOutcome {
+    TStatementKind Kind = TStatementKind::skNone;
+    int32_t RowsAffected = 0;
+    std::vector<std::pair<int32_t, int32_t>> Rows;
+};
+
+TOutcome RunStatement(TDataDirectory& directory, const TStatementCase& step)
+{
+    TOutcome outcome;
+    {
+        TLocalQueryStatement statement(directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(step.Sql);
+        std::vector<TStatementParameter> parameters;
+        for (const auto& value : step.Parameters)
+            parameters.push_back(Integer(value));
+        EXPECT_EQ(statement.Execute(parameters), nullptr);
+        outcome.Kind = statement.StatementKind;
+        outcome.RowsAffected = statement.RowsAffected;
+    }
+    outcome.Rows = RowsOf(directory);
+    return outcome;
+}
+
+const std::vector<TStatementCase> Cases = {
+    {"UPDATE T SET V = V + ? WHERE ID > ?", {5, 2}},
+    {"UPDATE T SET V = ? WHERE ID = ?", {std::nullopt, 4}},
+    {"UPDATE T SET V = 0 WHERE ID = ?", {std::nullopt}},
+    {"DELETE FROM T WHERE ID < ?", {3}},
+    {"INSERT INTO T (ID, V) VALUES (?, ?)", {100, 7}},
+    {"UPDATE T SET V = V * 2", {}},
+};
+
+struct TServerSide {
+    const char* Name;
+    int64_t Version;
+    bool Compress;
+};
+
+class TarnRemoteStatements : public ::testing::TestWithParam<TServerSide> {};
+
+TEST_P(TarnRemoteStatements, ChangesGiveTheSameRowsAndCountsAsLocally)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(GetParam().Version);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn(GetParam().Compress);
+    // The server's SQL engine finds a statement's tables by its database's
+    // name, which for this server is the folder it serves.
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    for (const TStatementCase& step : Cases) {
+        SCOPED_TRACE(step.Sql);
+        const TOutcome there = RunStatement(remote, step);
+        const TOutcome here = RunStatement(local.Directory, step);
+        EXPECT_EQ(there.Kind, here.Kind);
+        EXPECT_EQ(there.RowsAffected, here.RowsAffected);
+        EXPECT_EQ(there.Rows, here.Rows);
+    }
+    // Every statement was freed on the server again.
+    const std::vector<int16_t> codes = fixture.Server.RequestCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int16_t(76)), std::count(codes.begin(), codes.end(), int16_t(80)));
+    if (GetParam().Version < 30900) {
+        // Before every execute its parameters go out on their own.
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == 79) {
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(codes[i - 1], 78);
+            }
+    } else {
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), int16_t(78)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteStatements,
+                         ::testing::Values(TServerSide{"Lan", 32400, false}, TServerSide{"Compressed", 32400, true},
+                                           TServerSide{"Old", 30500, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TarnRemoteStatementReplies, DamagedRepliesAreRefused)
+{
+    struct TDamage {
+        const char* Name;
+        int16_t Code;
+        std::vector<uint8_t> Items;
+    };
+    auto items = [](const std::function<void(TarnFrameItems&)>& fill) {
+        TarnFrameItems out;
+        fill(out);
+        return out.Bytes();
+    };
+    const std::vector<TDamage> damages = {
+        {"short handle", 76, items([](auto& out) { out.template Value<int16_t>(1); })},
+        {"no handle", 76, {}},
+        {"kind out of range", 77, items([](auto& out) {
+             out.template Value<uint8_t>(13);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+         })},
+        {"kind zero", 77, items([](auto& out) {
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+         })},
+        {"flags missing", 77, items([](auto& out) { out.template Value<uint8_t>(3); })},
+        {"time of another width", 79, items([](auto& out) {
+             out.template Value<float>(0);
+             out.template Value<int32_t>(1);
+         })},
+        {"negative time", 79, items([](auto& out) {
+             out.template Value<double>(-1);
+             out.template Value<int32_t>(1);
+         })},
+        {"negative row count", 79, items([](auto& out) {
+             out.template Value<double>(0);
+             out.template Value<int32_t>(-3);
+         })},
+        {"row count missing", 79, items([](auto& out) { out.template Value<double>(0); })},
+    };
+    for (const TDamage& damage : damages) {
+        SCOPED_TRACE(damage.Name);
+        TRemoteFixture fixture;
+        MakeTable(fixture.Folder.Path());
+        auto session = fixture.LoggedIn();
+        TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+        fixture.Server.SetFault(damage.Code, TarnTestServer::TFault::ReplaceReply, damage.Items);
+        std::optional<TLocalQueryStatement> statement;
+        bool connected = true;
+        const int code = ErrorCodeOf([&] {
+            try {
+                statement.emplace(remote);
+                statement->Prepare("UPDATE T SET V = 1 WHERE ID = ?");
+                statement->Execute({Integer(2)});
+            } catch (...) {
+                connected = session->Connected();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, TARN_UNCOMPRESS);
+        EXPECT_FALSE(connected);
+    }
+}
+
+TEST(TarnRemoteStatementReplies, ServerErrorsAndSelectResults)
+{
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    MakeTable(localFolder.Path());
+    TDatabase local(localFolder.Path());
+    {
+        TLocalQueryStatement statement(remote);
+        TLocalQueryStatement here(local.Directory);
+        // The server's parse and bind errors come back with their own codes.
+        for (const char* bad : {"UPDATE T SET", "UPDATE NOWHERE SET V = 1"}) {
+            SCOPED_TRACE(bad);
+            const int code = ErrorCodeOf([&] { statement.Prepare(bad); });
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(code, ErrorCodeOf([&] { here.Prepare(bad); }));
+        }
+        const ETarnEngineError refused = ErrorOf([&] { statement.Prepare("SELECT * FROM T WHERE ID = ?"); });
+        EXPECT_EQ(refused.ErrorCode, TARN_REMOTECONNECT);
+        EXPECT_NE(refused.ErrorExtra.find("SELECT results"), std::string::npos);
+    }
+    // The link is still good for the next statement.
+    TLocalQueryStatement statement(remote);
+    statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+    statement.Execute({Integer(2)});
+    EXPECT_EQ(statement.RowsAffected, 2);
+}
+
+} // namespace
+} // namespace tarn::test
