@@ -25,8 +25,10 @@ TLocalQueryStatement::TLocalQueryStatement(TDataDirectory& directory)
 
 TLocalQueryStatement::~TLocalQueryStatement()
 {
-    if (IsRemote())
+    if (IsRemote()) {
         RemoteFree();
+        CloseRemoteResult();
+    }
     FreeQueries();
 }
 

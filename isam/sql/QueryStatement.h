@@ -78,8 +78,11 @@ public:
     std::vector<TExpToken*> Parameters;
     // The number of the statement being prepared or run in the text, from 1.
     int32_t StatementNumber = 0;
-    // Remote session: the server's statement handle.
+    // Remote session: the server's statement handle, and the result cursor
+    // of a SELECT with the directory it is opened in.
     int32_t RemoteHandle = 0;
+    std::unique_ptr<TDataCursor> RemoteResult;
+    TDataDirectory* RemoteResultDirectory = nullptr;
 
 private:
     bool IsRemote() const;
@@ -91,6 +94,8 @@ private:
     void SendStatementRequest();
     void ServeCallback(int16_t kind);
     void MirrorTransaction();
+    TDataCursor* OpenRemoteResult();
+    void CloseRemoteResult() noexcept;
     void FreeQueries();
     void ParseAndBind();
     TDataCursor* RunAll(int32_t& rowsAffected, double& time);

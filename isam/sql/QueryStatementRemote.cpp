@@ -42,6 +42,16 @@ std::vector<uint8_t> ByteAnswer(uint8_t value)
     return answer;
 }
 
+[[noreturn]] void RaiseSelectNotServed(TDataSession& session)
+{
+    RaiseEngineError(TARN_REMOTECONNECT,
+                     EngineErrorContext{.Server = session.GetServerText(),
+                                        .Extra = "this SELECT result is not carried out over a remote session"});
+}
+
+// The directory every result of the server's own is opened in.
+const char* const RemoteQueryDatabase = "Remote_Query";
+
 } // namespace
 
 bool TLocalQueryStatement::IsRemote() const { return Directory->Session().Remote(); }
@@ -89,9 +99,7 @@ void TLocalQueryStatement::ServeCallback(int16_t kind)
             // Its result cursor follows in the reply, which this client
             // cannot take: the link would be left mid-exchange.
             session.CloseConnection();
-            RaiseEngineError(TARN_REMOTECONNECT,
-                             EngineErrorContext{.Server = session.GetServerText(),
-                                                .Extra = "SELECT results are not carried out over a remote session"});
+            RaiseSelectNotServed(session);
         }
         MirrorTransaction();
         break;
@@ -172,12 +180,12 @@ void TLocalQueryStatement::RemotePrepare(const std::string& text)
     SourceResult = session.ReadReplyValue<uint8_t>() != 0;
     if (session.ServerVersion() >= SendsSelectAll)
         SelectAll = session.ReadReplyValue<uint8_t>() != 0;
-    // A SELECT's result is a remote cursor over the server's result table,
-    // which this client does not open yet.
-    if (StatementKind == TStatementKind::skSelect)
-        RaiseEngineError(TARN_REMOTECONNECT,
-                         EngineErrorContext{.Server = session.GetServerText(),
-                                            .Extra = "SELECT results are not carried out over a remote session"});
+    // This client opens a SELECT's result from the execute reply of servers
+    // that send it there, and only a result of its own (not the live table,
+    // whose database it would have to open in the middle of a reply).
+    if (StatementKind == TStatementKind::skSelect &&
+        (session.ServerVersion() >= ParametersWithExecute || LiveResult))
+        RaiseSelectNotServed(session);
 }
 
 // The parameters as the server reads them: the count, each descriptor, then
@@ -249,7 +257,41 @@ TDataCursor* TLocalQueryStatement::RemoteExecute(const std::vector<TStatementPar
     ExecutionTime = time;
     RowsAffected = rows;
     MirrorTransaction();
-    return nullptr;
+    if (StatementKind != TStatementKind::skSelect)
+        return nullptr;
+    return OpenRemoteResult();
+}
+
+TDataCursor* TLocalQueryStatement::OpenRemoteResult()
+{
+    CloseRemoteResult();
+    TDataSession& session = Directory->Session();
+    RemoteResultDirectory = &session.OpenDirectory(RemoteQueryDatabase, std::string(), true);
+    auto cursor = std::make_unique<TDataCursor>(*RemoteResultDirectory, true);
+    cursor->ReadResultCursorReply();
+    // Without this flag the cursor would close and free the server's
+    // result as a cursor of its own.
+    if (!cursor->ResultCursor || cursor->RemoteHandle == 0) {
+        cursor->RemoteHandle = 0;
+        session.RaiseDamagedReply();
+    }
+    cursor->OpenCursor(true);
+    RemoteResult = std::move(cursor);
+    return RemoteResult.get();
+}
+
+void TLocalQueryStatement::CloseRemoteResult() noexcept
+{
+    try {
+        if (RemoteResult && RemoteResult->Opened)
+            RemoteResult->CloseCursor();
+    } catch (...) {
+        // Closing a result sends nothing; a fault of it leaves nothing open.
+    }
+    RemoteResult.reset();
+    if (RemoteResultDirectory)
+        Directory->Session().CloseDirectory(RemoteResultDirectory, true);
+    RemoteResultDirectory = nullptr;
 }
 
 } // namespace tarn

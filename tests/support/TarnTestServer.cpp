@@ -69,8 +69,9 @@ struct TarnTestServer::TSession {
     int32_t NextHandle = 1;
     ~TSession()
     {
-        Statements.Items.clear();
+        // A statement's served result is a clone of the statement's own.
         Cursors.clear();
+        Statements.Items.clear();
         for (auto& [handle, directory] : Directories)
             Engine->CloseDirectory(directory);
     }
@@ -467,7 +468,7 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
             const std::string name = in.Text();
             const bool inMemory = in.Value<uint8_t>() != 0;
             out.Value<uint8_t>(found->second->TableExists(name, inMemory) ? 1 : 0);
-        } else if (ServeStatementRequest(session->Directories, session->Statements, session->NextHandle, code, in,
+        } else if (ServeStatementRequest(session->Directories, session->Cursors, session->Statements, session->NextHandle, code, in,
                                          out, version_)) {
         } else {
             link.Session = session;

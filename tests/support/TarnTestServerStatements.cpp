@@ -5,7 +5,9 @@
 
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataCursor.h"
 #include "isam/engine/FieldDescriptor.h"
+#include "support/TarnTestServerCursors.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -63,6 +65,7 @@ std::vector<tarn::TStatementParameter> ReadParameters(TarnItemReader& in)
 } // namespace
 
 bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& directories,
+                           std::map<int32_t, std::unique_ptr<tarn::TDataCursor>>& cursors,
                            TarnServerStatements& statements, int32_t& nextHandle, int16_t code, TarnItemReader& in,
                            TarnFrameItems& out, int64_t version)
 {
@@ -102,14 +105,35 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
         if (version >= 30900)
             entry.Parameters = ReadParameters(in);
         in.Value<uint8_t>();
-        entry.Statement->Execute(entry.Parameters);
+        cursors.erase(entry.ResultHandle);
+        entry.ResultHandle = 0;
+        tarn::TDataCursor* result = entry.Statement->Execute(entry.Parameters);
         out.Value<double>(entry.Statement->ExecutionTime);
         out.Value<int32_t>(entry.Statement->RowsAffected);
+        if (result && version < 30900) {
+            std::unique_ptr<tarn::TDataCursor> served = result->CloneCursor();
+            served->SetToBegin();
+            entry.ResultHandle = nextHandle++;
+            out.Value<int32_t>(entry.ResultHandle);
+            out.Text(served->TableName);
+            out.Value<uint8_t>(served->Exclusive ? 1 : 0);
+            out.Value<uint8_t>(served->InMemory ? 1 : 0);
+            out.Value<uint8_t>(served->TemporaryResult ? 1 : 0);
+            out.Value<uint8_t>(1);
+            out.Value<uint8_t>(served->QuerySource ? 1 : 0);
+            OpenedReplyItems(*served, out, version);
+            cursors[entry.ResultHandle] = std::move(served);
+        }
         return true;
     }
-    case 80:
-        statements.Items.erase(in.Value<int32_t>());
+    case 80: {
+        const auto found = statements.Items.find(in.Value<int32_t>());
+        if (found != statements.Items.end()) {
+            cursors.erase(found->second.ResultHandle);
+            statements.Items.erase(found);
+        }
         return true;
+    }
     default:
         return false;
     }

@@ -153,6 +153,69 @@ INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteStatements,
                                            TServerSide{"Old", 30500, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Every row of a result cursor from its start, each as the bytes of its
+// column values (a null one as no bytes).
+using TResultRow = std::vector<std::vector<uint8_t>>;
+std::vector<TResultRow> ResultRows(TDataCursor& cursor)
+{
+    std::vector<uint8_t> record(cursor.RecordBufferSize);
+    std::vector<TResultRow> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        TResultRow row;
+        for (uint16_t field = 1; field <= cursor.FieldCount; ++field) {
+            std::vector<uint8_t> value(256, 0);
+            bool isNull = false;
+            cursor.GetFieldValue(field, record.data(), isNull, value.data());
+            value.resize(isNull ? 0 : cursor.Descriptors[field - 1].StoredSize);
+            row.push_back(value);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(TarnRemoteStatementResults, SelectsGiveTheSameRowsAsLocally)
+{
+    const std::vector<std::pair<TStatementCase, size_t>> selects = {
+        {{"SELECT ID, V FROM T WHERE V > ? ORDER BY ID", {25}}, 4},
+        {{"SELECT ID FROM T WHERE ID = ?", {std::nullopt}}, 0},
+        {{"SELECT COUNT(*), SUM(V) FROM T WHERE ID <= ?", {4}}, 1},
+        {{"SELECT V, ID FROM T ORDER BY V DESC", {}}, Rows},
+    };
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(30500);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    for (const auto& [step, expected] : selects) {
+        SCOPED_TRACE(step.Sql);
+        std::vector<TResultRow> rows[2];
+        int32_t counts[2] = {-2, -2};
+        TDataDirectory* directories[2] = {&remote, &local.Directory};
+        for (int side = 0; side < 2; ++side) {
+            TLocalQueryStatement statement(*directories[side]);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(step.Sql);
+            EXPECT_EQ(statement.StatementKind, TStatementKind::skSelect);
+            std::vector<TStatementParameter> parameters;
+            for (const auto& value : step.Parameters)
+                parameters.push_back(Integer(value));
+            TDataCursor* result = statement.Execute(parameters);
+            ASSERT_NE(result, nullptr);
+            rows[side] = ResultRows(*result);
+            counts[side] = statement.RowsAffected;
+        }
+        EXPECT_EQ(rows[1].size(), expected);
+        EXPECT_EQ(rows[0], rows[1]);
+        EXPECT_EQ(counts[0], counts[1]);
+    }
+    // The served results went with their statements.
+    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+}
+
 TEST(TarnRemoteStatementReplies, DamagedRepliesAreRefused)
 {
     struct TDamage {
@@ -219,6 +282,40 @@ TEST(TarnRemoteStatementReplies, DamagedRepliesAreRefused)
     }
 }
 
+TEST(TarnRemoteStatementReplies, DamagedResultCursorsAreRefused)
+{
+    // An execute reply whose result is cut short or not marked as the
+    // statement's result (the client would free it as a cursor of its own).
+    struct TDamage {
+        const char* Name;
+        uint8_t ResultFlag;
+        bool Description;
+    };
+    for (const TDamage& damage : {TDamage{"not a result", 0, true}, TDamage{"no description", 1, false}}) {
+        SCOPED_TRACE(damage.Name);
+        TRemoteFixture fixture(30500);
+        MakeTable(fixture.Folder.Path());
+        auto session = fixture.LoggedIn();
+        TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+        TarnFrameItems out;
+        out.Value<double>(0);
+        out.Value<int32_t>(1);
+        out.Value<int32_t>(77);
+        out.Text("RESULT");
+        for (uint8_t flag : {uint8_t(0), uint8_t(1), uint8_t(1), damage.ResultFlag, uint8_t(0)})
+            out.Value<uint8_t>(flag);
+        if (damage.Description)
+            out.Value<uint8_t>(0);
+        fixture.Server.SetFault(79, TarnTestServer::TFault::ReplaceReply, out.Bytes());
+        TLocalQueryStatement statement(remote);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare("SELECT ID FROM T WHERE ID = ?");
+        EXPECT_EQ(ErrorCodeOf([&] { statement.Execute({Integer(1)}); }), TARN_UNCOMPRESS);
+        EXPECT_FALSE(session->Connected());
+        EXPECT_EQ(statement.RemoteResult, nullptr);
+    }
+}
+
 TEST(TarnRemoteStatementReplies, ServerErrorsAndSelectResults)
 {
     TRemoteFixture fixture;
@@ -240,7 +337,7 @@ TEST(TarnRemoteStatementReplies, ServerErrorsAndSelectResults)
         }
         const ETarnEngineError refused = ErrorOf([&] { statement.Prepare("SELECT * FROM T WHERE ID = ?"); });
         EXPECT_EQ(refused.ErrorCode, TARN_REMOTECONNECT);
-        EXPECT_NE(refused.ErrorExtra.find("SELECT results"), std::string::npos);
+        EXPECT_NE(refused.ErrorExtra.find("SELECT result"), std::string::npos);
     }
     // The link is still good for the next statement.
     TLocalQueryStatement statement(remote);
