@@ -92,7 +92,8 @@ private:
     TDataCursor* RemoteExecute(const std::vector<TStatementParameter>& parameters);
     void AddParameterItems(const std::vector<TStatementParameter>& parameters);
     void SendStatementRequest();
-    void ServeCallback(int16_t kind);
+    // False when the callback announces a result this client cannot open.
+    bool ServeCallback(int16_t kind);
     void MirrorTransaction();
     TDataCursor* OpenRemoteResult();
     void CloseRemoteResult() noexcept;

@@ -59,19 +59,24 @@ bool TLocalQueryStatement::IsRemote() const { return Directory->Session().Remote
 void TLocalQueryStatement::SendStatementRequest()
 {
     TDataSession& session = Directory->Session();
+    bool served = true;
     session.ExchangeWithRetry([&] {
+        served = true;
         session.WriteRequest();
         for (;;) {
             session.ReadReply();
             if (session.GetReplyCode() != TARN_REMOTECALLBACK)
                 return;
-            ServeCallback(session.ReadReplyValue<int16_t>());
+            served = ServeCallback(session.ReadReplyValue<int16_t>()) && served;
         }
     });
     session.CheckReplyError();
+    // The exchange is read to its end first, so the link stays usable.
+    if (!served)
+        RaiseSelectNotServed(session);
 }
 
-void TLocalQueryStatement::ServeCallback(int16_t kind)
+bool TLocalQueryStatement::ServeCallback(int16_t kind)
 {
     TDataSession& session = Directory->Session();
     switch (kind) {
@@ -95,14 +100,10 @@ void TLocalQueryStatement::ServeCallback(int16_t kind)
         SourceResult = session.ReadReplyValue<uint8_t>() != 0;
         if (session.ServerVersion() >= SendsSelectAll)
             SelectAll = session.ReadReplyValue<uint8_t>() != 0;
-        if (StatementKind == TStatementKind::skSelect && session.ServerVersion() >= ParametersWithExecute) {
-            // Its result cursor follows in the reply, which this client
-            // cannot take: the link would be left mid-exchange.
-            session.CloseConnection();
-            RaiseSelectNotServed(session);
-        }
         MirrorTransaction();
-        break;
+        // A SELECT's result cursor follows in this callback, which this
+        // client cannot open; the rest of the callback is left unread.
+        return !(StatementKind == TStatementKind::skSelect && session.ServerVersion() >= ParametersWithExecute);
     }
     case CallbackStep:
         session.ReadReplyValue<int16_t>();
@@ -110,6 +111,7 @@ void TLocalQueryStatement::ServeCallback(int16_t kind)
     default:
         break;
     }
+    return true;
 }
 
 void TLocalQueryStatement::MirrorTransaction()

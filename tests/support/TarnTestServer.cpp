@@ -298,7 +298,10 @@ void TarnTestServer::RunCallbacks(TLink& link, int16_t code)
         std::vector<uint8_t> payload = items.Bytes();
         payload.insert(payload.end(), callback.Items.begin(), callback.Items.end());
         link.WriteFrame(tarn::TARN_REMOTECALLBACK, payload, !link.Session->NoCompression);
-        if (callback.Kind == 0 || callback.Kind == 1 || callback.Kind == 8) {
+        // Statement requests have callback kinds of their own.
+        const bool statement = code >= 76 && code <= 80;
+        if (statement ? callback.Kind == 11 || callback.Kind == 12
+                      : callback.Kind == 0 || callback.Kind == 1 || callback.Kind == 8) {
             int16_t answerCode = 0;
             std::vector<uint8_t> answer;
             if (!link.ReadFrame(answerCode, answer) || answerCode != 75)
@@ -468,8 +471,11 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
             const std::string name = in.Text();
             const bool inMemory = in.Value<uint8_t>() != 0;
             out.Value<uint8_t>(found->second->TableExists(name, inMemory) ? 1 : 0);
-        } else if (ServeStatementRequest(session->Directories, session->Cursors, session->Statements, session->NextHandle, code, in,
-                                         out, version_)) {
+        } else if (code >= 76 && code <= 80) {
+            link.Session = session;
+            RunCallbacks(link, code);
+            ServeStatementRequest(session->Directories, session->Cursors, session->Statements, session->NextHandle,
+                                  code, in, out, version_);
         } else {
             link.Session = session;
             RunCallbacks(link, code);

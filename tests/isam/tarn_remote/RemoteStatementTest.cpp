@@ -316,6 +316,72 @@ TEST(TarnRemoteStatementReplies, DamagedResultCursorsAreRefused)
     }
 }
 
+TEST(TarnRemoteStatementReplies, CallbacksAreServedWhileTheStatementRuns)
+{
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    auto items = [](std::initializer_list<std::pair<int, int>> values) {
+        TarnFrameItems out;
+        for (const auto& [width, value] : values)
+            width == 2 ? out.Value<int16_t>(int16_t(value)) : out.Value<uint8_t>(uint8_t(value));
+        return out.Bytes();
+    };
+    // Password without a handler, progress (the handler aborts), a step, a
+    // kind this client does not know, and the server announcing a START
+    // TRANSACTION, which the directory mirrors without a request.
+    fixture.Server.SetCallbacks(79, {{11, {}},
+                                     {12, items({{2, 40}, {1, 0}})},
+                                     {14, items({{2, 7}})},
+                                     {99, {}},
+                                     {13, items({{1, 10}, {1, 0}, {1, 0}, {1, 0}})}});
+    TLocalQueryStatement statement(remote);
+    std::vector<int32_t> percents;
+    statement.ProgressHandler = [&](int32_t percent, bool& abort) {
+        percents.push_back(percent);
+        abort = true;
+    };
+    statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+    const size_t before = fixture.Server.RequestCodes().size();
+    statement.Execute({Integer(3)});
+    EXPECT_EQ(statement.RowsAffected, 3);
+    EXPECT_EQ(percents, std::vector<int32_t>{40});
+    const auto answers = fixture.Server.CallbackAnswers();
+    const std::vector<uint8_t> no = {1, 0, 0, 0, 0}, yes = {1, 0, 0, 0, 1};
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], no);
+    EXPECT_EQ(answers[1], yes);
+    EXPECT_EQ(statement.StatementKind, TStatementKind::skStartTransaction);
+    EXPECT_TRUE(remote.InTransaction());
+    // Nothing but the execute was asked (answers are not requests).
+    const auto codes = fixture.Server.RequestCodes();
+    EXPECT_EQ(std::vector<int16_t>(codes.begin() + long(before), codes.end()), std::vector<int16_t>{79});
+    remote.RollbackTransaction(true);
+}
+
+TEST(TarnRemoteStatementReplies, AnAnnouncedSelectResultIsRefusedWithTheLinkKept)
+{
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TarnFrameItems announced;
+    for (uint8_t value : {1, 0, 0, 0})
+        announced.Value<uint8_t>(value);
+    fixture.Server.SetCallbacks(79, {{13, announced.Bytes()}});
+    {
+        TLocalQueryStatement statement(remote);
+        statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+        EXPECT_EQ(ErrorCodeOf([&] { statement.Execute({Integer(2)}); }), TARN_REMOTECONNECT);
+        EXPECT_TRUE(session->Connected());
+    }
+    TLocalQueryStatement next(remote);
+    next.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+    next.Execute({Integer(1)});
+    EXPECT_EQ(next.RowsAffected, 1);
+}
+
 TEST(TarnRemoteStatementReplies, ServerErrorsAndSelectResults)
 {
     TRemoteFixture fixture;
