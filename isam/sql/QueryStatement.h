@@ -1,7 +1,8 @@
-// The engine's prepared SQL statement on a local database: it owns the
+// The engine's prepared SQL statement: on a local database it owns the
 // expression parser, the master query and every further query of the
 // current statement, keeps the "?" parameter nodes, binds parameter values,
-// and runs a text of several statements one after the other.
+// and runs a text of several statements one after the other; on a remote
+// session the server holds the statement and this object its handle.
 #pragma once
 
 #include "isam/sql/QueryInterfaces.h"
