@@ -16,9 +16,21 @@
 
 namespace tarn {
 
-TLocalQueryStatement::TLocalQueryStatement(TDataDirectory& directory) { Directory = &directory; }
+TLocalQueryStatement::TLocalQueryStatement(TDataDirectory& directory)
+{
+    Directory = &directory;
+    if (IsRemote())
+        RemoteCreate();
+}
 
-TLocalQueryStatement::~TLocalQueryStatement() { FreeQueries(); }
+TLocalQueryStatement::~TLocalQueryStatement()
+{
+    if (IsRemote()) {
+        RemoteFree();
+        CloseRemoteResult();
+    }
+    FreeQueries();
+}
 
 void TLocalQueryStatement::FreeQueries()
 {
@@ -88,11 +100,8 @@ void TLocalQueryStatement::ParseAndBind()
 
 void TLocalQueryStatement::Prepare(const std::string& text)
 {
-    // Statements of a remote session go to its server, which no session of
-    // this system is connected to yet.
-    TDataSession& session = Directory->Session();
-    if (session.Remote())
-        RaiseEngineError(TARN_REMOTECONNECT, EngineErrorContext{.Server = session.GetServerText()});
+    if (IsRemote())
+        return RemotePrepare(text);
     FreeQueries();
     StatementNumber = 0;
     Parser.ErrorCode = TARN_SQLPARSE;
@@ -164,6 +173,8 @@ void BindParameter(TExpToken& node, const TStatementParameter& parameter)
 
 TDataCursor* TLocalQueryStatement::Execute(const std::vector<TStatementParameter>& parameters)
 {
+    if (IsRemote())
+        return RemoteExecute(parameters);
     for (size_t i = 0; i < parameters.size() && i < Parameters.size(); ++i)
         BindParameter(*Parameters[i], parameters[i]);
     // A "?" without a value would run as whatever its node last held.

@@ -1,7 +1,8 @@
-// The engine's prepared SQL statement on a local database: it owns the
+// The engine's prepared SQL statement: on a local database it owns the
 // expression parser, the master query and every further query of the
 // current statement, keeps the "?" parameter nodes, binds parameter values,
-// and runs a text of several statements one after the other.
+// and runs a text of several statements one after the other; on a remote
+// session the server holds the statement and this object its handle.
 #pragma once
 
 #include "isam/sql/QueryInterfaces.h"
@@ -78,8 +79,25 @@ public:
     std::vector<TExpToken*> Parameters;
     // The number of the statement being prepared or run in the text, from 1.
     int32_t StatementNumber = 0;
+    // Remote session: the server's statement handle, and the result cursor
+    // of a SELECT with the directory it is opened in.
+    int32_t RemoteHandle = 0;
+    std::unique_ptr<TDataCursor> RemoteResult;
+    TDataDirectory* RemoteResultDirectory = nullptr;
 
 private:
+    bool IsRemote() const;
+    void RemoteCreate();
+    void RemoteFree() noexcept;
+    void RemotePrepare(const std::string& text);
+    TDataCursor* RemoteExecute(const std::vector<TStatementParameter>& parameters);
+    void AddParameterItems(const std::vector<TStatementParameter>& parameters);
+    void SendStatementRequest();
+    // False when the callback announces a result this client cannot open.
+    bool ServeCallback(int16_t kind);
+    void MirrorTransaction();
+    TDataCursor* OpenRemoteResult();
+    void CloseRemoteResult() noexcept;
     void FreeQueries();
     void ParseAndBind();
     TDataCursor* RunAll(int32_t& rowsAffected, double& time);

@@ -4,6 +4,7 @@
 // engine session and answers with a framed reply or an error reply.
 #include "support/TarnTestServer.h"
 #include "support/TarnTestServerCursors.h"
+#include "support/TarnTestServerStatements.h"
 
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
@@ -64,10 +65,13 @@ struct TarnTestServer::TSession {
     std::unique_ptr<tarn::TDataSession> Engine = std::make_unique<tarn::TDataSession>(true);
     std::map<int32_t, tarn::TDataDirectory*> Directories;
     std::map<int32_t, std::unique_ptr<tarn::TDataCursor>> Cursors;
+    TarnServerStatements Statements;
     int32_t NextHandle = 1;
     ~TSession()
     {
+        // A statement's served result is a clone of the statement's own.
         Cursors.clear();
+        Statements.Items.clear();
         for (auto& [handle, directory] : Directories)
             Engine->CloseDirectory(directory);
     }
@@ -294,7 +298,10 @@ void TarnTestServer::RunCallbacks(TLink& link, int16_t code)
         std::vector<uint8_t> payload = items.Bytes();
         payload.insert(payload.end(), callback.Items.begin(), callback.Items.end());
         link.WriteFrame(tarn::TARN_REMOTECALLBACK, payload, !link.Session->NoCompression);
-        if (callback.Kind == 0 || callback.Kind == 1 || callback.Kind == 8) {
+        // Statement requests have callback kinds of their own.
+        const bool statement = code >= 76 && code <= 80;
+        if (statement ? callback.Kind == 11 || callback.Kind == 12
+                      : callback.Kind == 0 || callback.Kind == 1 || callback.Kind == 8) {
             int16_t answerCode = 0;
             std::vector<uint8_t> answer;
             if (!link.ReadFrame(answerCode, answer) || answerCode != 75)
@@ -464,6 +471,11 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
             const std::string name = in.Text();
             const bool inMemory = in.Value<uint8_t>() != 0;
             out.Value<uint8_t>(found->second->TableExists(name, inMemory) ? 1 : 0);
+        } else if (code >= 76 && code <= 80) {
+            link.Session = session;
+            RunCallbacks(link, code);
+            ServeStatementRequest(session->Directories, session->Cursors, session->Statements, session->NextHandle,
+                                  code, in, out, version_);
         } else {
             link.Session = session;
             RunCallbacks(link, code);

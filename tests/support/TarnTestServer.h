@@ -83,8 +83,9 @@ public:
     };
     void SetFault(int16_t requestCode, TFault fault, std::vector<uint8_t> bytes = {}, int times = 1);
     // Server callbacks sent while the request runs, before its reply: each
-    // a kind and its items; kinds 0, 1 and 8 wait for the client's answer,
-    // which is kept in CallbackAnswers().
+    // a kind and its items; kinds 0, 1 and 8 (11 and 12 of statement
+    // requests) wait for the client's answer, which is kept in
+    // CallbackAnswers().
     struct TCallback {
         int16_t Kind = 0;
         std::vector<uint8_t> Items;

@@ -134,6 +134,13 @@ void CloneReplyItems(TDataCursor& source, TDataCursor& clone, TarnFrameItems& ou
     out.Value<uint8_t>(clone.IndexNumber);
 }
 
+void OpenedReplyItems(TDataCursor& cursor, TarnFrameItems& out, int64_t version)
+{
+    Description(cursor, version, out);
+    PositionItems(cursor, out);
+    out.Value<uint8_t>(cursor.IndexNumber);
+}
+
 bool ServeCursorRequest(TDataCursor& cursor, int16_t code, TarnItemReader& in, TarnFrameItems& out, int64_t version)
 {
     if (code == 15) {

@@ -231,8 +231,12 @@ TEST_F(TarnSqlSelectStatement, ARemoteSessionsStatementRaisesTheConnectionError)
     TDataSession remote;
     TDataDirectory& directory = remote.OpenDirectory("Remote_Query", "", true);
     remote.SetRemote(true);
-    TLocalQueryStatement statement(directory);
-    EXPECT_EQ(EngineErrorOf([&] { statement.Prepare("SELECT ID FROM CUSTOMERS"); }), TARN_REMOTECONNECT);
+    // The statement is created on the server, which nothing here serves.
+    EXPECT_EQ(EngineErrorOf([&] {
+                  TLocalQueryStatement statement(directory);
+                  statement.Prepare("SELECT ID FROM CUSTOMERS");
+              }),
+              TARN_REMOTECONNECT);
 }
 
 TEST_F(TarnSqlSelectStatement, BadInputFailsClearlyAndLeavesNoResultTable)

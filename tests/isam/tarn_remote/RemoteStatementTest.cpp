@@ -1,0 +1,416 @@
+// Statements over a remote session: each statement runs locally and through
+// the loopback server on a table of the same rows, and must give the same
+// row count and leave the same rows; damaged statement replies are refused
+// and old servers get their parameters in a request of their own.
+#include "isam/tarn_records/RecordsTestSupport.h"
+#include "isam/tarn_remote/RemoteTestSupport.h"
+
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/QueryStatement.h"
+
+#include <cstring>
+#include <optional>
+
+namespace tarn::test {
+namespace {
+
+using tavix::test::TarnFrameItems;
+using tavix::test::TarnTestServer;
+
+constexpr int32_t Rows = 6;
+
+// T (ID primary key, V): IDs 1..6, V ten times the ID.
+void MakeTable(const std::string& folder)
+{
+    TDatabase db(folder);
+    db.Create("T", MakeDefinition({{"ID", TEngineDataType::edtInteger}, {"V", TEngineDataType::edtInteger}}));
+    auto cursor = db.Open("T", true);
+    std::vector<uint8_t> record(cursor->RecordBufferSize);
+    for (int32_t id = 1; id <= Rows; ++id) {
+        cursor->InitNewRecord(record.data());
+        const int32_t v = id * 10;
+        cursor->SetFieldValue(1, record.data(), false, false, &id);
+        cursor->SetFieldValue(2, record.data(), false, false, &v);
+        cursor->AppendRecord(record.data());
+    }
+    cursor->CloseCursor();
+}
+
+// (ID, V) of every row in key order; a null V reads as -1.
+std::vector<std::pair<int32_t, int32_t>> RowsOf(TDataDirectory& directory)
+{
+    TDataCursor cursor(directory);
+    cursor.SetTableName("T");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordBufferSize);
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        int32_t id = 0, v = -1;
+        bool isNull = false;
+        cursor.GetFieldValue(1, record.data(), isNull, &id);
+        cursor.GetFieldValue(2, record.data(), isNull, &v);
+        rows.emplace_back(id, isNull ? -1 : v);
+    }
+    cursor.CloseCursor();
+    return rows;
+}
+
+TStatementParameter Integer(std::optional<int32_t> value)
+{
+    TStatementParameter parameter;
+    parameter.DataType = TEngineDataType::edtInteger;
+    parameter.Size = 4;
+    parameter.Value.assign(4, 0);
+    parameter.IsNull = !value;
+    if (value)
+        std::memcpy(parameter.Value.data(), &*value, 4);
+    return parameter;
+}
+
+struct TStatementCase {
+    const char* Sql;
+    std::vector<std::optional<int32_t>> Parameters;
+};
+
+struct TOutcome {
+    TStatementKind Kind = TStatementKind::skNone;
+    int32_t RowsAffected = 0;
+    std::vector<std::pair<int32_t, int32_t>> Rows;
+};
+
+TOutcome RunStatement(TDataDirectory& directory, const TStatementCase& step)
+{
+    TOutcome outcome;
+    {
+        TLocalQueryStatement statement(directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(step.Sql);
+        std::vector<TStatementParameter> parameters;
+        for (const auto& value : step.Parameters)
+            parameters.push_back(Integer(value));
+        EXPECT_EQ(statement.Execute(parameters), nullptr);
+        outcome.Kind = statement.StatementKind;
+        outcome.RowsAffected = statement.RowsAffected;
+    }
+    outcome.Rows = RowsOf(directory);
+    return outcome;
+}
+
+const std::vector<TStatementCase> Cases = {
+    {"UPDATE T SET V = V + ? WHERE ID > ?", {5, 2}},
+    {"UPDATE T SET V = ? WHERE ID = ?", {std::nullopt, 4}},
+    {"UPDATE T SET V = 0 WHERE ID = ?", {std::nullopt}},
+    {"DELETE FROM T WHERE ID < ?", {3}},
+    {"INSERT INTO T (ID, V) VALUES (?, ?)", {100, 7}},
+    {"UPDATE T SET V = V * 2", {}},
+};
+
+struct TServerSide {
+    const char* Name;
+    int64_t Version;
+    bool Compress;
+};
+
+class TarnRemoteStatements : public ::testing::TestWithParam<TServerSide> {};
+
+TEST_P(TarnRemoteStatements, ChangesGiveTheSameRowsAndCountsAsLocally)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(GetParam().Version);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn(GetParam().Compress);
+    // The server's SQL engine finds a statement's tables by its database's
+    // name, which for this server is the folder it serves.
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    for (const TStatementCase& step : Cases) {
+        SCOPED_TRACE(step.Sql);
+        const TOutcome there = RunStatement(remote, step);
+        const TOutcome here = RunStatement(local.Directory, step);
+        EXPECT_EQ(there.Kind, here.Kind);
+        EXPECT_EQ(there.RowsAffected, here.RowsAffected);
+        EXPECT_EQ(there.Rows, here.Rows);
+    }
+    // Every statement was freed on the server again.
+    const std::vector<int16_t> codes = fixture.Server.RequestCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int16_t(76)), std::count(codes.begin(), codes.end(), int16_t(80)));
+    if (GetParam().Version < 30900) {
+        // Before every execute its parameters go out on their own.
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == 79) {
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(codes[i - 1], 78);
+            }
+    } else {
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), int16_t(78)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteStatements,
+                         ::testing::Values(TServerSide{"Lan", 32400, false}, TServerSide{"Compressed", 32400, true},
+                                           TServerSide{"Old", 30500, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Every row of a result cursor from its start, each as the bytes of its
+// column values (a null one as no bytes).
+using TResultRow = std::vector<std::vector<uint8_t>>;
+std::vector<TResultRow> ResultRows(TDataCursor& cursor)
+{
+    std::vector<uint8_t> record(cursor.RecordBufferSize);
+    std::vector<TResultRow> rows;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        TResultRow row;
+        for (uint16_t field = 1; field <= cursor.FieldCount; ++field) {
+            std::vector<uint8_t> value(256, 0);
+            bool isNull = false;
+            cursor.GetFieldValue(field, record.data(), isNull, value.data());
+            value.resize(isNull ? 0 : cursor.Descriptors[field - 1].StoredSize);
+            row.push_back(value);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(TarnRemoteStatementResults, SelectsGiveTheSameRowsAsLocally)
+{
+    const std::vector<std::pair<TStatementCase, size_t>> selects = {
+        {{"SELECT ID, V FROM T WHERE V > ? ORDER BY ID", {25}}, 4},
+        {{"SELECT ID FROM T WHERE ID = ?", {std::nullopt}}, 0},
+        {{"SELECT COUNT(*), SUM(V) FROM T WHERE ID <= ?", {4}}, 1},
+        {{"SELECT V, ID FROM T ORDER BY V DESC", {}}, Rows},
+    };
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(30500);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    for (const auto& [step, expected] : selects) {
+        SCOPED_TRACE(step.Sql);
+        std::vector<TResultRow> rows[2];
+        int32_t counts[2] = {-2, -2};
+        TDataDirectory* directories[2] = {&remote, &local.Directory};
+        for (int side = 0; side < 2; ++side) {
+            TLocalQueryStatement statement(*directories[side]);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(step.Sql);
+            EXPECT_EQ(statement.StatementKind, TStatementKind::skSelect);
+            std::vector<TStatementParameter> parameters;
+            for (const auto& value : step.Parameters)
+                parameters.push_back(Integer(value));
+            TDataCursor* result = statement.Execute(parameters);
+            ASSERT_NE(result, nullptr);
+            rows[side] = ResultRows(*result);
+            counts[side] = statement.RowsAffected;
+        }
+        EXPECT_EQ(rows[1].size(), expected);
+        EXPECT_EQ(rows[0], rows[1]);
+        EXPECT_EQ(counts[0], counts[1]);
+    }
+    // The served results went with their statements.
+    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+}
+
+TEST(TarnRemoteStatementReplies, DamagedRepliesAreRefused)
+{
+    struct TDamage {
+        const char* Name;
+        int16_t Code;
+        std::vector<uint8_t> Items;
+    };
+    auto items = [](const std::function<void(TarnFrameItems&)>& fill) {
+        TarnFrameItems out;
+        fill(out);
+        return out.Bytes();
+    };
+    const std::vector<TDamage> damages = {
+        {"short handle", 76, items([](auto& out) { out.template Value<int16_t>(1); })},
+        {"no handle", 76, {}},
+        {"kind out of range", 77, items([](auto& out) {
+             out.template Value<uint8_t>(13);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+         })},
+        {"kind zero", 77, items([](auto& out) {
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+             out.template Value<uint8_t>(0);
+         })},
+        {"flags missing", 77, items([](auto& out) { out.template Value<uint8_t>(3); })},
+        {"time of another width", 79, items([](auto& out) {
+             out.template Value<float>(0);
+             out.template Value<int32_t>(1);
+         })},
+        {"negative time", 79, items([](auto& out) {
+             out.template Value<double>(-1);
+             out.template Value<int32_t>(1);
+         })},
+        {"negative row count", 79, items([](auto& out) {
+             out.template Value<double>(0);
+             out.template Value<int32_t>(-3);
+         })},
+        {"row count missing", 79, items([](auto& out) { out.template Value<double>(0); })},
+    };
+    for (const TDamage& damage : damages) {
+        SCOPED_TRACE(damage.Name);
+        TRemoteFixture fixture;
+        MakeTable(fixture.Folder.Path());
+        auto session = fixture.LoggedIn();
+        TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+        fixture.Server.SetFault(damage.Code, TarnTestServer::TFault::ReplaceReply, damage.Items);
+        std::optional<TLocalQueryStatement> statement;
+        bool connected = true;
+        const int code = ErrorCodeOf([&] {
+            try {
+                statement.emplace(remote);
+                statement->Prepare("UPDATE T SET V = 1 WHERE ID = ?");
+                statement->Execute({Integer(2)});
+            } catch (...) {
+                connected = session->Connected();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, TARN_UNCOMPRESS);
+        EXPECT_FALSE(connected);
+    }
+}
+
+TEST(TarnRemoteStatementReplies, DamagedResultCursorsAreRefused)
+{
+    // An execute reply whose result is cut short or not marked as the
+    // statement's result (the client would free it as a cursor of its own).
+    struct TDamage {
+        const char* Name;
+        uint8_t ResultFlag;
+        bool Description;
+    };
+    for (const TDamage& damage : {TDamage{"not a result", 0, true}, TDamage{"no description", 1, false}}) {
+        SCOPED_TRACE(damage.Name);
+        TRemoteFixture fixture(30500);
+        MakeTable(fixture.Folder.Path());
+        auto session = fixture.LoggedIn();
+        TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+        TarnFrameItems out;
+        out.Value<double>(0);
+        out.Value<int32_t>(1);
+        out.Value<int32_t>(77);
+        out.Text("RESULT");
+        for (uint8_t flag : {uint8_t(0), uint8_t(1), uint8_t(1), damage.ResultFlag, uint8_t(0)})
+            out.Value<uint8_t>(flag);
+        if (damage.Description)
+            out.Value<uint8_t>(0);
+        fixture.Server.SetFault(79, TarnTestServer::TFault::ReplaceReply, out.Bytes());
+        TLocalQueryStatement statement(remote);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare("SELECT ID FROM T WHERE ID = ?");
+        EXPECT_EQ(ErrorCodeOf([&] { statement.Execute({Integer(1)}); }), TARN_UNCOMPRESS);
+        EXPECT_FALSE(session->Connected());
+        EXPECT_EQ(statement.RemoteResult, nullptr);
+    }
+}
+
+TEST(TarnRemoteStatementReplies, CallbacksAreServedWhileTheStatementRuns)
+{
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    auto items = [](std::initializer_list<std::pair<int, int>> values) {
+        TarnFrameItems out;
+        for (const auto& [width, value] : values)
+            width == 2 ? out.Value<int16_t>(int16_t(value)) : out.Value<uint8_t>(uint8_t(value));
+        return out.Bytes();
+    };
+    // Password without a handler, progress (the handler aborts), a step, a
+    // kind this client does not know, and the server announcing a START
+    // TRANSACTION, which the directory mirrors without a request.
+    fixture.Server.SetCallbacks(79, {{11, {}},
+                                     {12, items({{2, 40}, {1, 0}})},
+                                     {14, items({{2, 7}})},
+                                     {99, {}},
+                                     {13, items({{1, 10}, {1, 0}, {1, 0}, {1, 0}})}});
+    TLocalQueryStatement statement(remote);
+    std::vector<int32_t> percents;
+    statement.ProgressHandler = [&](int32_t percent, bool& abort) {
+        percents.push_back(percent);
+        abort = true;
+    };
+    statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+    const size_t before = fixture.Server.RequestCodes().size();
+    statement.Execute({Integer(3)});
+    EXPECT_EQ(statement.RowsAffected, 3);
+    EXPECT_EQ(percents, std::vector<int32_t>{40});
+    const auto answers = fixture.Server.CallbackAnswers();
+    const std::vector<uint8_t> no = {1, 0, 0, 0, 0}, yes = {1, 0, 0, 0, 1};
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], no);
+    EXPECT_EQ(answers[1], yes);
+    EXPECT_EQ(statement.StatementKind, TStatementKind::skStartTransaction);
+    EXPECT_TRUE(remote.InTransaction());
+    // Nothing but the execute was asked (answers are not requests).
+    const auto codes = fixture.Server.RequestCodes();
+    EXPECT_EQ(std::vector<int16_t>(codes.begin() + long(before), codes.end()), std::vector<int16_t>{79});
+    remote.RollbackTransaction(true);
+}
+
+TEST(TarnRemoteStatementReplies, AnAnnouncedSelectResultIsRefusedWithTheLinkKept)
+{
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TarnFrameItems announced;
+    for (uint8_t value : {1, 0, 0, 0})
+        announced.Value<uint8_t>(value);
+    fixture.Server.SetCallbacks(79, {{13, announced.Bytes()}});
+    {
+        TLocalQueryStatement statement(remote);
+        statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+        EXPECT_EQ(ErrorCodeOf([&] { statement.Execute({Integer(2)}); }), TARN_REMOTECONNECT);
+        EXPECT_TRUE(session->Connected());
+    }
+    TLocalQueryStatement next(remote);
+    next.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+    next.Execute({Integer(1)});
+    EXPECT_EQ(next.RowsAffected, 1);
+}
+
+TEST(TarnRemoteStatementReplies, ServerErrorsAndSelectResults)
+{
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    MakeTable(localFolder.Path());
+    TDatabase local(localFolder.Path());
+    {
+        TLocalQueryStatement statement(remote);
+        TLocalQueryStatement here(local.Directory);
+        // The server's parse and bind errors come back with their own codes.
+        for (const char* bad : {"UPDATE T SET", "UPDATE NOWHERE SET V = 1"}) {
+            SCOPED_TRACE(bad);
+            const int code = ErrorCodeOf([&] { statement.Prepare(bad); });
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(code, ErrorCodeOf([&] { here.Prepare(bad); }));
+        }
+        const ETarnEngineError refused = ErrorOf([&] { statement.Prepare("SELECT * FROM T WHERE ID = ?"); });
+        EXPECT_EQ(refused.ErrorCode, TARN_REMOTECONNECT);
+        EXPECT_NE(refused.ErrorExtra.find("SELECT result"), std::string::npos);
+    }
+    // The link is still good for the next statement.
+    TLocalQueryStatement statement(remote);
+    statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
+    statement.Execute({Integer(2)});
+    EXPECT_EQ(statement.RowsAffected, 2);
+}
+
+} // namespace
+} // namespace tarn::test

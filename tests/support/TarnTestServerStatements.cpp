@@ -1,0 +1,142 @@
+// The test server's statement requests: a statement per handle on the
+// session's directory, prepared and run by the local engine, answered with
+// the kind, flags, time and row count the client reads.
+#include "support/TarnTestServerStatements.h"
+
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/FieldDescriptor.h"
+#include "support/TarnTestServerCursors.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace tavix::test {
+
+namespace {
+
+TarnServerStatement& Find(TarnServerStatements& statements, int32_t handle)
+{
+    const auto found = statements.Items.find(handle);
+    if (found == statements.Items.end())
+        tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+    return found->second;
+}
+
+std::vector<tarn::TStatementParameter> ReadParameters(TarnItemReader& in)
+{
+    const int16_t count = in.Value<int16_t>();
+    if (count < 0 || count > 1024)
+        throw std::runtime_error("parameter count out of range");
+    std::vector<tarn::TFieldDescriptor> descriptors;
+    for (int16_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> bytes = in.Next();
+        if (bytes.size() != tarn::FieldDescriptorSize)
+            throw std::runtime_error("descriptor of another width");
+        descriptors.push_back(tarn::TFieldDescriptor::FromBytes(bytes.data()));
+    }
+    std::vector<tarn::TStatementParameter> parameters(descriptors.size());
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        const tarn::TFieldDescriptor& descriptor = descriptors[i];
+        tarn::TStatementParameter& parameter = parameters[i];
+        const std::vector<uint8_t> value = in.Next();
+        if (value.size() != size_t(descriptor.StoredSize) + 1)
+            throw std::runtime_error("parameter value of another width");
+        parameter.DataType = descriptor.DataType;
+        parameter.SubType = descriptor.SubType;
+        parameter.IsNull = value[0] != 1;
+        if (descriptor.DataType == tarn::TEngineDataType::edtBlob) {
+            const std::vector<uint8_t> data = in.Next();
+            int32_t length = 0;
+            std::memcpy(&length, value.data() + 1, 4);
+            if (length < 0 || size_t(length) != data.size())
+                throw std::runtime_error("parameter data of another length");
+            parameter.Value = data;
+            continue;
+        }
+        parameter.Size = descriptor.StoredSize;
+        parameter.Scale = descriptor.StoredScale;
+        parameter.Value.assign(value.begin() + 1, value.end());
+    }
+    return parameters;
+}
+
+} // namespace
+
+bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& directories,
+                           std::map<int32_t, std::unique_ptr<tarn::TDataCursor>>& cursors,
+                           TarnServerStatements& statements, int32_t& nextHandle, int16_t code, TarnItemReader& in,
+                           TarnFrameItems& out, int64_t version)
+{
+    switch (code) {
+    case 76: {
+        const auto found = directories.find(in.Value<int32_t>());
+        if (found == directories.end())
+            tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
+        const int32_t handle = nextHandle++;
+        statements.Items[handle].Statement = std::make_unique<tarn::TLocalQueryStatement>(*found->second);
+        out.Value<int32_t>(handle);
+        return true;
+    }
+    case 77: {
+        tarn::TLocalQueryStatement& statement = *Find(statements, in.Value<int32_t>()).Statement;
+        const int32_t length = in.Value<int32_t>();
+        const std::string text = in.Text();
+        if (length < 0 || size_t(length) != text.size())
+            throw std::runtime_error("statement text of another length");
+        statement.RequestLive = in.Value<uint8_t>() != 0;
+        statement.SetMaxRowCount(in.Value<int32_t>());
+        statement.Prepare(text);
+        out.Value<uint8_t>(static_cast<uint8_t>(statement.StatementKind));
+        out.Value<uint8_t>(statement.LiveResult ? 1 : 0);
+        out.Value<uint8_t>(statement.SourceResult ? 1 : 0);
+        if (version >= 30600)
+            out.Value<uint8_t>(statement.SelectAll ? 1 : 0);
+        return true;
+    }
+    case 78: {
+        TarnServerStatement& entry = Find(statements, in.Value<int32_t>());
+        entry.Parameters = ReadParameters(in);
+        return true;
+    }
+    case 79: {
+        TarnServerStatement& entry = Find(statements, in.Value<int32_t>());
+        if (version >= 30900)
+            entry.Parameters = ReadParameters(in);
+        in.Value<uint8_t>();
+        cursors.erase(entry.ResultHandle);
+        entry.ResultHandle = 0;
+        tarn::TDataCursor* result = entry.Statement->Execute(entry.Parameters);
+        out.Value<double>(entry.Statement->ExecutionTime);
+        out.Value<int32_t>(entry.Statement->RowsAffected);
+        if (result && version < 30900) {
+            std::unique_ptr<tarn::TDataCursor> served = result->CloneCursor();
+            served->SetToBegin();
+            entry.ResultHandle = nextHandle++;
+            out.Value<int32_t>(entry.ResultHandle);
+            out.Text(served->TableName);
+            out.Value<uint8_t>(served->Exclusive ? 1 : 0);
+            out.Value<uint8_t>(served->InMemory ? 1 : 0);
+            out.Value<uint8_t>(served->TemporaryResult ? 1 : 0);
+            out.Value<uint8_t>(1);
+            out.Value<uint8_t>(served->QuerySource ? 1 : 0);
+            OpenedReplyItems(*served, out, version);
+            cursors[entry.ResultHandle] = std::move(served);
+        }
+        return true;
+    }
+    case 80: {
+        const auto found = statements.Items.find(in.Value<int32_t>());
+        if (found != statements.Items.end()) {
+            cursors.erase(found->second.ResultHandle);
+            statements.Items.erase(found);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace tavix::test
