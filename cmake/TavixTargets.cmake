@@ -12,6 +12,9 @@
 #   ("TarnBaseParse..."), because ctest picks them out by that prefix.
 
 set(TAVIX_WARNINGS -Wall -Wextra)
+# Labels whose tests share one server database (Firebird: isql DDL in the
+# set-up of one test waits on the open transactions of another).
+set(TAVIX_SERIAL_LABELS app_interbase)
 
 function(tavix_library target)
   cmake_parse_arguments(A "QT" "" "DIRS;DEPS" ${ARGN})
@@ -76,8 +79,14 @@ function(tavix_tests exe)
   set(exclude "")
   foreach(label ${labels})
     _tavix_pascal(prefix ${label})
+    # Tests of one shared server database whose set-up DDL waits on the
+    # other tests' transactions run one at a time.
+    set(lock "")
+    if(label IN_LIST TAVIX_SERIAL_LABELS)
+      set(lock RESOURCE_LOCK ${label})
+    endif()
     gtest_discover_tests(${exe} TEST_FILTER "${prefix}*" DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}" TIMEOUT 300)
+      DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}" TIMEOUT 300 ${lock})
     if(exclude STREQUAL "")
       set(exclude "-${prefix}*")
     else()
