@@ -32,10 +32,7 @@ void TDataCursor::BeginBlobRequest(int16_t code, uint16_t fieldNo, const uint8_t
     if (Directory.Session().ServerVersion() >= ClientKeepsBlobsFrom)
         RaiseRemoteNotServed();
     TDataSession& session = Directory.Session();
-    EnsureConnected();
-    SetRequestCode(code);
-    BeginRequest();
-    session.AddRequestValue<int32_t>(RemoteHandle);
+    session.BeginHandleRequest(code, RemoteHandle);
     if (code == RequestOpenBlob) {
         const size_t keySize = GetKeySize();
         std::vector<uint8_t> key(keySize, 0);
@@ -147,10 +144,7 @@ void TDataCursor::RemoteFreeAllBlobs(bool all)
     if (Directory.Session().ServerVersion() >= ClientKeepsBlobsFrom)
         return;
     TDataSession& session = Directory.Session();
-    EnsureConnected();
-    SetRequestCode(RequestFreeAllBlobs);
-    BeginRequest();
-    session.AddRequestValue<int32_t>(RemoteHandle);
+    session.BeginHandleRequest(RequestFreeAllBlobs, RemoteHandle);
     session.AddRequestValue<uint8_t>(all ? 1 : 0);
     FinishRequest();
     SendRequest();

@@ -27,10 +27,7 @@ void TDataCursor::RemoteAddFilter(TFilter& filter)
     TDataSession& session = Directory.Session();
     const int64_t version = session.ServerVersion();
     try {
-        EnsureConnected();
-        SetRequestCode(filter.IsCallback ? RequestAddCallbackFilter : RequestAddExprFilter);
-        BeginRequest();
-        session.AddRequestValue<int32_t>(RemoteHandle);
+        session.BeginHandleRequest(filter.IsCallback ? RequestAddCallbackFilter : RequestAddExprFilter, RemoteHandle);
         if (!filter.IsCallback) {
             std::vector<uint8_t> stream;
             int32_t length = 0;

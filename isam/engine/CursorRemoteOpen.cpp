@@ -57,10 +57,7 @@ void TDataCursor::OpenRemote(bool alreadyOpenOnServer)
 {
     TDataSession& session = Directory.Session();
     if (!alreadyOpenOnServer) {
-        EnsureConnected();
-        SetRequestCode(RequestOpenCursor);
-        BeginRequest();
-        session.AddRequestValue<int32_t>(RemoteHandle);
+        session.BeginHandleRequest(RequestOpenCursor, RemoteHandle);
         session.AddRequestText(TableName);
         session.AddRequestValue<uint8_t>(Exclusive ? 1 : 0);
         session.AddRequestValue<uint8_t>(ReadOnly ? 1 : 0);
@@ -133,13 +130,7 @@ void TDataCursor::CloseRemote()
     if (!ResultCursor) {
         // Closing completes locally whatever becomes of the request.
         try {
-            EnsureConnected();
-            SetRequestCode(RequestCloseCursor);
-            BeginRequest();
-            Directory.Session().AddRequestValue<int32_t>(RemoteHandle);
-            FinishRequest();
-            SendRequest();
-            CheckReplyError();
+            Directory.Session().SendHandleRequest(RequestCloseCursor, RemoteHandle);
         } catch (const ETarnEngineError&) {
         }
     }

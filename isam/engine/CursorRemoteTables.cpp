@@ -16,10 +16,7 @@ constexpr int16_t RequestOptimizeTable = 55;
 void TDataCursor::RemoteOptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted)
 {
     TDataSession& session = Directory.Session();
-    EnsureConnected();
-    SetRequestCode(RequestOptimizeTable);
-    BeginRequest();
-    session.AddRequestValue<int32_t>(RemoteHandle);
+    session.BeginHandleRequest(RequestOptimizeTable, RemoteHandle);
     session.AddRequestText(TableName);
     session.AddRequestValue<uint8_t>(InMemory ? 1 : 0);
     session.AddRequestText(indexName);

@@ -37,13 +37,7 @@ bool IsAutoIncField(const TFieldDescriptor& field)
 TDataCursor::TDataCursor(TDataDirectory& directory, bool noHandle) : Directory(directory)
 {
     if (IsRemote() && !noHandle) {
-        EnsureConnected();
-        SetRequestCode(RequestCreateCursor);
-        BeginRequest();
-        Directory.Session().AddRequestValue<int32_t>(Directory.RemoteHandle);
-        FinishRequest();
-        SendRequest();
-        CheckReplyError();
+        Directory.Session().SendHandleRequest(RequestCreateCursor, Directory.RemoteHandle);
         RemoteHandle = Directory.Session().ReadReplyValue<int32_t>();
     }
     if (!IsRemote()) {
@@ -66,13 +60,7 @@ TDataCursor::~TDataCursor()
     if (RemoteHandle != 0 && !ResultCursor && IsRemote()) {
         // The server frees the handle with its session if this fails.
         try {
-            EnsureConnected();
-            SetRequestCode(RequestFreeCursor);
-            BeginRequest();
-            Directory.Session().AddRequestValue<int32_t>(RemoteHandle);
-            FinishRequest();
-            SendRequest();
-            CheckReplyError();
+            Directory.Session().SendHandleRequest(RequestFreeCursor, RemoteHandle);
         } catch (const ETarnEngineError&) {
         }
     }

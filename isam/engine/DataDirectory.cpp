@@ -85,10 +85,7 @@ std::string TDataDirectory::GetDatabaseName() const
 
 void TDataDirectory::SendHandleRequest(int16_t code, std::initializer_list<uint8_t> flags) const
 {
-    session_.EnsureConnected();
-    session_.SetRequestCode(code);
-    session_.BeginRequest();
-    session_.AddRequestValue<int32_t>(RemoteHandle);
+    session_.BeginHandleRequest(code, RemoteHandle);
     for (const uint8_t flag : flags)
         session_.AddRequestValue<uint8_t>(flag);
     session_.FinishRequest();
@@ -125,10 +122,7 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) co
     if (FindTable(tableName, inMemory))
         return true;
     if (session_.Remote()) {
-        session_.EnsureConnected();
-        session_.SetRequestCode(RequestTableExists);
-        session_.BeginRequest();
-        session_.AddRequestValue<int32_t>(RemoteHandle);
+        session_.BeginHandleRequest(RequestTableExists, RemoteHandle);
         session_.AddRequestText(tableName);
         session_.AddRequestValue<uint8_t>(inMemory ? 1 : 0);
         session_.FinishRequest();

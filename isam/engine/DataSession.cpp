@@ -254,13 +254,7 @@ void TDataSession::CloseDirectory(TDataDirectory* directory, bool noServerReques
     if (remote_ && !noServerRequest) {
         // The directory goes whatever the server answers.
         try {
-            EnsureConnected();
-            SetRequestCode(RequestCloseDataDir);
-            BeginRequest();
-            AddRequestValue<int32_t>(directory->RemoteHandle);
-            FinishRequest();
-            SendRequest();
-            CheckReplyError();
+            SendHandleRequest(RequestCloseDataDir, directory->RemoteHandle);
         } catch (const ETarnEngineError&) {
         }
     }

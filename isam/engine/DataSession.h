@@ -170,6 +170,12 @@ public:
     // loop serves callbacks inside it).
     void ExchangeWithRetry(const std::function<void()>& exchange);
     void CheckReplyError();
+    // A request opening with a server handle: connected, coded, begun and
+    // the handle added; the caller adds the rest.
+    void BeginHandleRequest(int16_t code, int32_t handle);
+    // A request of the handle alone, sent and its reply checked; the reply's
+    // values are left to read.
+    void SendHandleRequest(int16_t code, int32_t handle);
     // Writes an answer to a server callback as a CALLBACKRESPONSE of the
     // items, without a reply of its own; the pending request stays intact.
     void WriteCallbackAnswer(const std::vector<uint8_t>& items);

@@ -149,6 +149,22 @@ int64_t TDataSession::ElapsedMs(int64_t since) const { return NowMs() - since; }
 // Building.
 
 void TDataSession::SetRequestCode(int16_t code) { requestCode_ = code; }
+
+void TDataSession::BeginHandleRequest(int16_t code, int32_t handle)
+{
+    EnsureConnected();
+    SetRequestCode(code);
+    BeginRequest();
+    AddRequestValue<int32_t>(handle);
+}
+
+void TDataSession::SendHandleRequest(int16_t code, int32_t handle)
+{
+    BeginHandleRequest(code, handle);
+    FinishRequest();
+    SendRequest();
+    CheckReplyError();
+}
 int16_t TDataSession::GetRequestCode() const { return requestCode_; }
 
 int16_t TDataSession::GetReplyCode() const

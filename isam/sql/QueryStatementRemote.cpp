@@ -150,10 +150,7 @@ void TLocalQueryStatement::RemoteFree() noexcept
 {
     try {
         TDataSession& session = Directory->Session();
-        session.EnsureConnected();
-        session.SetRequestCode(RequestFreeStmt);
-        session.BeginRequest();
-        session.AddRequestValue<int32_t>(RemoteHandle);
+        session.BeginHandleRequest(RequestFreeStmt, RemoteHandle);
         session.FinishRequest();
         SendStatementRequest();
     } catch (...) {
@@ -164,10 +161,7 @@ void TLocalQueryStatement::RemoteFree() noexcept
 void TLocalQueryStatement::RemotePrepare(const std::string& text)
 {
     TDataSession& session = Directory->Session();
-    session.EnsureConnected();
-    session.SetRequestCode(RequestPrepareStmt);
-    session.BeginRequest();
-    session.AddRequestValue<int32_t>(RemoteHandle);
+    session.BeginHandleRequest(RequestPrepareStmt, RemoteHandle);
     session.AddRequestValue<int32_t>(static_cast<int32_t>(text.size()));
     session.AddRequestText(text);
     session.AddRequestValue<uint8_t>(RequestLive ? 1 : 0);
