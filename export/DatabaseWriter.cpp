@@ -85,19 +85,10 @@ void TKVExportToADODOA::ExportRecords()
             if (CharacterSet != TCharacterSet::csANSI_WINDOWS)
                 encoder.emplace(CharacterSet, CodePage);
             while (!Canceled() && !Engine().Eof()) {
-                if (AnimatedStatus)
-                    UpdateProcessDialog(LanguageString(8), Statistic.TotalCount);
-                bool accept = true;
-                if (OnBeforeRecord)
-                    OnBeforeRecord(*this, accept);
-                if (accept) {
-                    bool abort = false;
-                    if (OnProgress)
-                        OnProgress(*this, Statistic.TotalCount, Engine().GetRecordCount(), abort);
-                    if (abort) {
-                        SetCanceled(true);
-                        break;
-                    }
+                const TRecordStep step = BeginRecordStep(Statistic.TotalCount);
+                if (step == TRecordStep::rsStop)
+                    break;
+                if (step == TRecordStep::rsWrite) {
                     ++Statistic.TotalCount;
                     AppendRecord();
                     Statistic.CurrentColumn = 0;
@@ -140,11 +131,7 @@ void TKVExportToADODOA::ExportRecords()
                 }
                 Engine().Next();
                 ++Statistic.CurrentRow;
-                bool abort = false;
-                if (OnAfterRecord)
-                    OnAfterRecord(*this, abort);
-                if (abort)
-                    SetCanceled(true);
+                EndRecordStep();
             }
             Engine().AfterExecute();
             Engine().EnableControls();

@@ -301,6 +301,14 @@ public:
     TfrmKVEProcess* ProcessDialog() const { return process_; }
 
 protected:
+    // What a writer's record loop does with the engine's current record.
+    enum class TRecordStep { rsWrite, rsSkip, rsStop };
+    // The steps before a record (count written so far): the status line,
+    // OnBeforeRecord (which may pass over it) and OnProgress, whose abort
+    // cancels the run.
+    TRecordStep BeginRecordStep(int count);
+    // The step after a record: OnAfterRecord, whose abort cancels the run.
+    void EndRecordStep();
     virtual void CreateDataEngine();
     virtual void FreeDataEngine();
     virtual void BeginExport();

@@ -168,6 +168,34 @@ bool TKVExportBaseComponent::ShowProcessDialog(const std::string& caption, const
     }
 }
 
+TKVExportBaseComponent::TRecordStep TKVExportBaseComponent::BeginRecordStep(int count)
+{
+    if (AnimatedStatus)
+        UpdateProcessDialog(LanguageString(8), count);
+    bool accept = true;
+    if (OnBeforeRecord)
+        OnBeforeRecord(*this, accept);
+    if (!accept)
+        return TRecordStep::rsSkip;
+    bool abort = false;
+    if (OnProgress)
+        OnProgress(*this, count, Engine().GetRecordCount(), abort);
+    if (abort) {
+        SetCanceled(true);
+        return TRecordStep::rsStop;
+    }
+    return TRecordStep::rsWrite;
+}
+
+void TKVExportBaseComponent::EndRecordStep()
+{
+    bool abort = false;
+    if (OnAfterRecord)
+        OnAfterRecord(*this, abort);
+    if (abort)
+        SetCanceled(true);
+}
+
 bool TKVExportBaseComponent::UpdateProcessDialog(const std::string& text, int number)
 {
     if (Statistic.UpdateStep > 0 && number % Statistic.UpdateStep != 0)

@@ -479,19 +479,10 @@ void TKVExportToBDE::ExportRecords()
     Statistic.CurrentRow = 0;
     Statistic.Section = 3;
     while (!Canceled() && !Engine().Eof()) {
-        if (AnimatedStatus)
-            UpdateProcessDialog(LanguageString(8), Statistic.TotalCount);
-        bool accept = true;
-        if (OnBeforeRecord)
-            OnBeforeRecord(*this, accept);
-        if (accept) {
-            bool abort = false;
-            if (OnProgress)
-                OnProgress(*this, Statistic.TotalCount, Engine().GetRecordCount(), abort);
-            if (abort) {
-                SetCanceled(true);
-                break;
-            }
+        const TRecordStep step = BeginRecordStep(Statistic.TotalCount);
+        if (step == TRecordStep::rsStop)
+            break;
+        if (step == TRecordStep::rsWrite) {
             ++Statistic.TotalCount;
             std::vector<std::optional<Variant>> values(std::size_t(table->FieldCount()));
             Statistic.CurrentColumn = -1;
@@ -518,11 +509,7 @@ void TKVExportToBDE::ExportRecords()
         }
         Engine().Next();
         ++Statistic.CurrentRow;
-        bool abort = false;
-        if (OnAfterRecord)
-            OnAfterRecord(*this, abort);
-        if (abort)
-            SetCanceled(true);
+        EndRecordStep();
     }
     table->Close();
     Engine().AfterExecute();

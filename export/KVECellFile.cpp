@@ -163,19 +163,10 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
             int line = Statistic.CurrentRow;
             recordsWritten_ = 0;
             while (!Canceled() && !Engine().Eof()) {
-                if (AnimatedStatus)
-                    UpdateProcessDialog(LanguageString(8), recordsWritten_);
-                bool accept = true;
-                if (OnBeforeRecord)
-                    OnBeforeRecord(*this, accept);
-                if (accept) {
-                    bool abort = false;
-                    if (OnProgress)
-                        OnProgress(*this, recordsWritten_, Engine().GetRecordCount(), abort);
-                    if (abort) {
-                        SetCanceled(true);
-                        break;
-                    }
+                const TRecordStep step = BeginRecordStep(recordsWritten_);
+                if (step == TRecordStep::rsStop)
+                    break;
+                if (step == TRecordStep::rsWrite) {
                     if (RowsPerFile > 0 && recordsWritten_ > 0 && recordsWritten_ % RowsPerFile == 0) {
                         ++fileNumber;
                         if (!stream)
@@ -187,11 +178,7 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
                 }
                 Engine().Next();
                 ++line;
-                bool abort = false;
-                if (OnAfterRecord)
-                    OnAfterRecord(*this, abort);
-                if (abort)
-                    SetCanceled(true);
+                EndRecordStep();
             }
         }
         Engine().AfterExecute();
