@@ -115,6 +115,8 @@ bool TDataCursor::FindKey(const uint8_t* key)
     CheckOpen();
     if (IsRecordOrder())
         return false;
+    if (IsRemote())
+        return RemoteFindRawKey(key);
     return InsideRead(*this, [&] { return MoveTo(key, 1, true) && CompareKeys(CurrentKey.data(), key) == 0; });
 }
 

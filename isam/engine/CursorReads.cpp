@@ -51,6 +51,8 @@ void TDataCursor::LockRecord(int32_t recordNo)
     CheckOpen();
     if (WithoutLocks())
         return;
+    if (IsRemote())
+        return RemoteLockRecord(recordNo);
     if (recordNo == 0) {
         if (!CurrentRecord || Bof || Eof)
             RaiseCursorError(TARN_NOCURRREC);
@@ -77,6 +79,8 @@ void TDataCursor::UnlockRecord(int32_t recordNo)
     CheckOpen();
     if (WithoutLocks())
         return;
+    if (IsRemote())
+        return RemoteUnlockRecord(recordNo);
     if (recordNo == 0) {
         if (!CurrentRecord)
             RaiseCursorError(TARN_NOCURRREC);

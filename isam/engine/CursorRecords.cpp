@@ -510,7 +510,7 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
 {
     CheckOpen();
     if (IsRemote())
-        return;
+        return RemoteFlushBuffers(force, trim, dataChanged, indexChanged, blobChanged);
     Table->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
     if (!Exclusive || force)
         Table->WriteBuffers(trim, false, false, false, false);
@@ -588,6 +588,8 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
         RaiseCursorError(TARN_INVALIDKEY, {}, name);
     descriptor.KeyLength = descriptor.Unique ? fieldBytes : static_cast<uint16_t>(fieldBytes + RecordIdKeyLength);
     descriptor.IndexFieldCount = static_cast<uint8_t>(keyFields.size());
+    if (IsRemote())
+        return RemoteAddSecondaryIndex(descriptor);
     TIndexFile& index = Table->IndexFile();
     index.AddIndex(descriptor, Descriptors);
     const auto slot = index.GetSecondaryIndexCount();
@@ -660,6 +662,8 @@ void TDataCursor::DeleteIndex(const std::string& name, bool remove)
     CheckExclusive();
     CheckWritable();
     const uint8_t slot = FindIndexSlot(name);
+    if (IsRemote())
+        return RemoteDeleteIndex(slot, name, remove);
     TIndexFile& index = Table->IndexFile();
     const int32_t root = index.GetRootPageNumber(slot);
     if (root != 0) {
@@ -853,6 +857,8 @@ void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
     CheckOpen();
     if (IsRecordOrder())
         return;
+    if (IsRemote())
+        return RemoteSetRawRange(startKey, endKey);
     const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
     RangeStartKey = startKey ? std::vector<uint8_t>(startKey, startKey + length) : std::vector<uint8_t>();
     RangeEndKey = endKey ? std::vector<uint8_t>(endKey, endKey + length) : std::vector<uint8_t>();

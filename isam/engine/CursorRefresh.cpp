@@ -8,6 +8,8 @@ namespace tarn {
 void TDataCursor::Refresh()
 {
     CheckOpen();
+    if (IsRemote())
+        return RemoteRefresh();
     Reposition();
     SetToBegin();
 }

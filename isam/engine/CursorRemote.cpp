@@ -21,6 +21,7 @@ constexpr int16_t RequestGetPriorRecord = 27;
 constexpr int16_t CallbackPassword = 0;
 constexpr int16_t CallbackFilter = 1;
 constexpr int16_t CallbackPercent = 6;
+constexpr int16_t CallbackRestructurePercent = 7;
 constexpr int16_t CallbackDataLost = 8;
 constexpr size_t ReadAheadStep = 32768;
 
@@ -136,6 +137,7 @@ void TDataCursor::ServeCallback(int16_t kind)
         if (DataLostHandler.Code)
             DataLostHandler.Code(DataLostHandler.Owner, static_cast<TDataLossKind>(lossKind), text, continueRun,
                                  stopAsking);
+        NoteRemoteLoss(static_cast<TDataLossKind>(lossKind), text, continueRun);
         answerByte(continueRun ? 1 : 0);
         answerByte(stopAsking ? 1 : 0);
         break;
@@ -149,9 +151,13 @@ void TDataCursor::ServeCallback(int16_t kind)
     case 10:
         session.ReadReplyText();
         return;
+    case CallbackRestructurePercent: {
+        const int16_t percent = session.ReadReplyValue<int16_t>();
+        DoRestructureProgress(percent);
+        return;
+    }
     case 4:
     case 5:
-    case 7:
     case 15:
     case 16:
         session.ReadReplyValue<int16_t>();

@@ -270,7 +270,7 @@ TRestructureReport TDataCursor::RestructureTable(TTableDefinition& definition, b
     CheckWritable();
     CheckTableDefinition(definition);
     if (IsRemote())
-        RaiseRemoteNotServed();
+        return RemoteRestructureTable(definition, noBackup);
     // Closing the cursor lets go of its handlers; the run needs them to its end.
     const TProgressHandler progress = RestructureProgressHandler;
     const TDataLostHandler lost = DataLostHandler;

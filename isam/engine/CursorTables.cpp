@@ -233,8 +233,6 @@ void TDataCursor::CreateTable(TTableDefinition definition)
     CheckClosed();
     CheckExclusive();
     CheckWritable();
-    if (IsRemote())
-        RaiseRemoteNotServed();
     CheckTableDefinition(definition);
     if (Directory.TableExists(TableName, InMemory) && !definition.Overwrite &&
         !Directory.IsTableNamePlaceholder(TableName, InMemory))
@@ -246,6 +244,8 @@ void TDataCursor::CreateTable(TTableDefinition definition)
         RaiseCursorError(static_cast<uint16_t>(-result));
     Table = table;
     Opened = true;
+    if (IsRemote())
+        return RemoteCreateTable(definition);
     try {
         TStringList defaults;
         LoadDefaultTextIndexParams(defaults, SpaceChars, IncludeChars);
@@ -284,6 +284,8 @@ void TDataCursor::DeleteTable()
     const int32_t result = Directory.DeleteTableFiles(TableName, InMemory);
     if (result < 0)
         RaiseCursorError(static_cast<uint16_t>(-result));
+    if (IsRemote())
+        RemoteDeleteTable(nullptr);
 }
 
 void TDataCursor::RenameTable(const std::string& newName)
@@ -293,11 +295,15 @@ void TDataCursor::RenameTable(const std::string& newName)
     const int32_t result = Directory.RenameTableFiles(TableName, newName, InMemory, false);
     if (result < 0)
         RaiseCursorError(static_cast<uint16_t>(-result));
+    if (IsRemote())
+        RemoteDeleteTable(&newName);
 }
 
 void TDataCursor::BackupTableFiles()
 {
     CheckClosed();
+    if (IsRemote())
+        RaiseRemoteNotServed();
     const int32_t result = Directory.RenameTableFiles(TableName, TableName, InMemory, true);
     if (result < 0)
         RaiseCursorError(static_cast<uint16_t>(-result));
@@ -307,10 +313,10 @@ void TDataCursor::EmptyTable()
 {
     CheckExclusive();
     CheckWritable();
-    if (IsRemote())
-        RaiseRemoteNotServed();
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
+    if (IsRemote())
+        return RemoteEmptyTable();
     // The cut files and the headers that describe them reach the disk
     // together; a write failing on the way puts back what was cut.
     Table->StartChangeJournal();
@@ -341,13 +347,13 @@ TDataFileHeader TDataCursor::GetDataHeader()
 {
     if (Opened && Table)
         return Table->DataFile().GetHeader();
-    if (IsRemote())
-        RaiseRemoteNotServed();
     TDataFileHeader header;
     // A table another cursor of the session holds open (perhaps exclusively)
     // answers from its open data file.
     TDataTable* open = Directory.FindTable(TableName, InMemory);
-    if (open && open->FilesOpen()) {
+    if (IsRemote()) {
+        header = RemoteGetDataHeader();
+    } else if (open && open->FilesOpen()) {
         header = open->DataFile().GetHeader();
     } else {
         TFileHandler file;
@@ -377,6 +383,8 @@ void TDataCursor::BackupIndexFile()
     CheckWritable();
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
+    if (IsRemote())
+        RaiseRemoteNotServed();
     Table->BackupIndexFile();
 }
 
@@ -385,6 +393,8 @@ void TDataCursor::FinishIndexBackup(bool keepNew, bool deleteBackup)
     CheckExclusive();
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
+    if (IsRemote())
+        RaiseRemoteNotServed();
     Table->FinishIndexBackup(keepNew, deleteBackup);
     SaveChangeCounters();
 }

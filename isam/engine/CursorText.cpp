@@ -124,6 +124,8 @@ void TDataCursor::LoadTextParams()
 {
     if (TextParamsLoaded)
         return;
+    if (IsRemote())
+        return RemoteLoadTextParams();
     StopWords.clear();
     SpaceChars = {};
     IncludeChars = {};

@@ -461,7 +461,7 @@ void TDataCursor::SetSuppressAutoInc(bool value)
         return;
     SuppressAutoInc = value;
     if (IsRemote())
-        RaiseRemoteNotServed();
+        RemoteSuppressAutoInc();
 }
 
 // Attribute getters.

@@ -394,6 +394,30 @@ public:
     // does not take it.
     void RemoteAddFilter(TFilter& filter);
     void RemoteChangeFilters(TFilter* filter, int change);
+    // Table maintenance, index changes, raw keys, locks and flushes.
+    void AddTextParamItems(const std::vector<std::string>* stopWords, const TCharSet& space, const TCharSet& include);
+    void AddDefinitionItems(const TTableDefinition& definition);
+    void RemoteCreateTable(const TTableDefinition& definition);
+    void RemoteEmptyTable();
+    // DELETETABLE, or RENAMETABLE with a new name.
+    void RemoteDeleteTable(const std::string* newName);
+    TDataFileHeader RemoteGetDataHeader();
+    TRestructureReport RemoteRestructureTable(const TTableDefinition& definition, bool noBackup);
+    // The report of the restructure awaiting its reply, if any.
+    TRestructureReport* RemoteRestructureReport = nullptr;
+    void NoteRemoteLoss(TDataLossKind kind, const std::string& text, bool continueRun);
+    void RemoteLoadTextParams();
+    void BeginPositionRequest(int16_t code);
+    void RemoteAddSecondaryIndex(const TIndexDescriptor& descriptor);
+    void RemoteDeleteIndex(uint8_t slot, const std::string& name, bool remove);
+    void CheckRawRemoteKey(const uint8_t* key, bool high) const;
+    bool RemoteFindRawKey(const uint8_t* key);
+    void RemoteSetRawRange(const uint8_t* startKey, const uint8_t* endKey);
+    void RemoteLockRecord(int32_t recordNo);
+    void RemoteUnlockRecord(int32_t recordNo);
+    void RemoteFlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+    void RemoteRefresh();
+    void RemoteSuppressAutoInc();
     // Statement replies: a result cursor's handle, name and flags; its field
     // descriptors (installed as SetFieldDescriptors does), computed fields
     // with their trees, which the cursor keeps until it closes.

@@ -5,6 +5,7 @@
 #include "support/TarnTestServer.h"
 #include "support/TarnTestServerCursors.h"
 #include "support/TarnTestServerStatements.h"
+#include "support/TarnTestServerTables.h"
 
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
@@ -131,6 +132,20 @@ struct TarnTestServer::TLink {
                 return;
             done += static_cast<size_t>(n);
         }
+    }
+    // A callback of the engine's run; the client's answer when it owes one.
+    std::vector<uint8_t> CallBack(int16_t kind, const std::vector<uint8_t>& items, bool answered)
+    {
+        TarnFrameItems head;
+        head.Value<int16_t>(kind);
+        std::vector<uint8_t> payload = head.Bytes();
+        payload.insert(payload.end(), items.begin(), items.end());
+        WriteFrame(tarn::TARN_REMOTECALLBACK, payload, !Session->NoCompression);
+        std::vector<uint8_t> answer;
+        int16_t answerCode = 0;
+        if (answered && (!ReadFrame(answerCode, answer) || answerCode != 75))
+            throw std::runtime_error("no callback answer");
+        return answer;
     }
     void WriteFrame(int16_t code, const std::vector<uint8_t>& payload, bool compress)
     {
@@ -502,7 +517,7 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
     }
 }
 
-void TarnTestServer::DispatchCursor(TLink&, TSession& session, int16_t code, const std::vector<uint8_t>& payload,
+void TarnTestServer::DispatchCursor(TLink& link, TSession& session, int16_t code, const std::vector<uint8_t>& payload,
                                     std::vector<uint8_t>& reply)
 {
     TarnItemReader in(payload);
@@ -541,7 +556,11 @@ void TarnTestServer::DispatchCursor(TLink&, TSession& session, int16_t code, con
         const auto found = session.Cursors.find(in.Value<int32_t>());
         if (found == session.Cursors.end())
             tarn::RaiseEngineError(tarn::TARN_OSEBADF, tarn::EngineErrorContext{});
-        if (!ServeCursorRequest(*found->second, code, in, out, version_))
+        const TarnCallBack callBack = [&link](int16_t kind, const std::vector<uint8_t>& items, bool answered) {
+            return link.CallBack(kind, items, answered);
+        };
+        if (!ServeTableRequest(*found->second, code, in, out, version_, callBack) &&
+            !ServeCursorRequest(*found->second, code, in, out, version_))
             throw std::runtime_error("request " + std::to_string(code) + " is not served");
     }
     reply = out.Bytes();

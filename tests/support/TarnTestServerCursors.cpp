@@ -159,16 +159,6 @@ bool ServeCursorRequest(TDataCursor& cursor, int16_t code, TarnItemReader& in, T
         cursor.CloseCursor();
         return true;
     }
-    if (code == 55) {
-        cursor.SetTableName(in.Text());
-        cursor.SetInMemory(in.Value<uint8_t>() != 0);
-        const std::string index = in.Text();
-        const bool noBackup = in.Value<uint8_t>() != 0;
-        in.Value<uint8_t>();
-        cursor.SetExclusive(true);
-        cursor.OptimizeTable(index, noBackup, false);
-        return true;
-    }
     if (!cursor.Opened)
         tarn::RaiseEngineError(tarn::TARN_NOCURRREC, tarn::EngineErrorContext{});
     switch (code) {
