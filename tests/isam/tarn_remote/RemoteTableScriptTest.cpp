@@ -274,6 +274,27 @@ struct TRun {
         Say("restructure declined", Restructure(true));
         Say("restructure accepted", Restructure(false));
         c = Open();
+        {
+            // A unique index over repeated names: refused whole without a
+            // handler; with one accepting, the repeat goes.
+            TIndexDescriptor unique;
+            unique.Name.Set("UNIQUENAME");
+            unique.Unique = 1;
+            unique.KeyFieldNumbers[0] = NameField;
+            const int refused = ErrorCodeOf([&] { c->AddSecondaryIndex(unique); });
+            std::string text = std::to_string(refused) + " " +
+                               std::to_string(c->Table->IndexFile().GetSecondaryIndexCount());
+            Calls.clear();
+            Decline = false;
+            c->SetDataLostHandler({this, &TRun::Lost});
+            c->AddSecondaryIndex(unique);
+            c->SetDataLostHandler({});
+            for (const std::string& call : Calls)
+                text += " | " + call;
+            c->SetIndexName("UNIQUENAME");
+            text += " | " + std::to_string(c->Table->IndexFile().GetSecondaryIndexCount()) + " ";
+            Say("unique index over repeats", text + Walk(*c));
+        }
         c->EmptyTable();
         const std::string emptied = Where(*c);
         Say("empty", emptied + " " + Walk(*c));
