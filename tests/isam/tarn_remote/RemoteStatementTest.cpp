@@ -261,13 +261,18 @@ TEST_P(TarnRemoteStatementResults, SelectsGiveTheSameRowsAsLocally)
 }
 
 // A live result is the table's own cursor on the server: walked both ways
-// and edited through, the change is in the table afterwards.
+// and edited through, the change is in the table afterwards. A cursor of
+// the client's on the table stays open beside it (the client then has the
+// table's description, which the result does not bring again).
 TEST_P(TarnRemoteStatementResults, ALiveResultIsWalkedAndEditedThrough)
 {
     TRemoteFixture fixture(GetParam().Version);
     MakeTable(fixture.Folder.Path());
     auto session = fixture.LoggedIn(GetParam().Compress);
     TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TDataCursor beside(remote);
+    beside.SetTableName("T");
+    beside.OpenCursor();
     {
         TLocalQueryStatement statement(remote);
         statement.SetMaxRowCount(-1);
@@ -304,11 +309,25 @@ TEST_P(TarnRemoteStatementResults, ALiveResultIsWalkedAndEditedThrough)
         result->SetFieldValue(2, record.data(), false, false, &v);
         result->ModifyRecord(record.data());
     }
+    // The cursor beside it sees the change.
+    std::vector<uint8_t> record(beside.RecordBufferSize);
+    beside.SetToBegin();
+    int32_t seen = -1;
+    while (beside.GetNextRecord(record.data()) == 0) {
+        int32_t id = 0;
+        bool isNull = false;
+        beside.GetFieldValue(1, record.data(), isNull, &id);
+        if (id == 5)
+            beside.GetFieldValue(2, record.data(), isNull, &seen);
+    }
+    EXPECT_EQ(seen, 555);
+    beside.CloseCursor();
     const auto rows = RowsOf(remote);
     ASSERT_EQ(rows.size(), size_t(Rows));
     EXPECT_EQ(rows[4], std::make_pair(5, 555));
     EXPECT_EQ(rows[3], std::make_pair(4, 40));
-    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+    // Only the cursor beside (freed when it goes) is left on the server.
+    EXPECT_EQ(fixture.Server.CursorCount(), 1u);
 }
 
 // A text of two SELECTs: the second is announced while the text runs and
