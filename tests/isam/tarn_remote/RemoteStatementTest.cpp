@@ -695,5 +695,55 @@ TEST(TarnRemoteStatementReplies, DamagedResultItemsAreRefused)
     }
 }
 
+// A live result in a database the client has not opened: the database is
+// opened by name in the middle of the prepare reply, whose remaining items
+// (the field list) are read afterwards; the result lets go of it again.
+TEST(TarnRemoteStatementReplies, ALiveResultOpensItsDatabaseByName)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    MakeTable(localFolder.Path());
+    TDatabase local(localFolder.Path());
+    auto source = local.Open("T", false);
+    source->SetIndexNumber(RecordOrderIndex);
+    source->SetToBegin();
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TarnFrameItems out;
+    for (uint8_t value : {1, 1, 1, 0})
+        out.Value<uint8_t>(value);
+    out.Text("Other");
+    out.Value<int32_t>(77);
+    out.Text("T");
+    for (uint8_t flag : {0, 0, 0, 1, 1})
+        out.Value<uint8_t>(flag);
+    tavix::test::OpenedReplyItems(*source, out, 32400);
+    // The result shows V alone.
+    out.Value<int16_t>(1);
+    TFieldDescriptor v = source->Descriptors[1];
+    v.FieldNo = 1;
+    out.Add(&v, sizeof v);
+    fixture.Server.SetFault(77, TarnTestServer::TFault::ReplaceReply, out.Bytes());
+    const size_t directories = session->DirectoryCount();
+    {
+        TLocalQueryStatement statement(remote);
+        statement.SetMaxRowCount(-1);
+        statement.RequestLive = true;
+        const size_t before = fixture.Server.RequestCodes().size();
+        statement.Prepare("SELECT V FROM T");
+        const auto codes = fixture.Server.RequestCodes();
+        EXPECT_EQ(std::vector<int16_t>(codes.begin() + long(before), codes.end()), (std::vector<int16_t>{77, 5}));
+        ASSERT_NE(statement.RemoteResult, nullptr);
+        EXPECT_EQ(statement.ResultDatabase, "Other");
+        EXPECT_EQ(statement.RemoteResult->Directory.Name(), "Other");
+        ASSERT_EQ(statement.RemoteResult->FieldCount, 1);
+        EXPECT_EQ(statement.RemoteResult->Descriptors[0].FieldName.Get(), "V");
+        EXPECT_EQ(session->DirectoryCount(), directories + 1);
+        EXPECT_TRUE(session->Connected());
+    }
+    EXPECT_EQ(session->DirectoryCount(), directories);
+}
+
 } // namespace
 } // namespace tarn::test
