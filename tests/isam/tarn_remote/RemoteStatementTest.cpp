@@ -226,7 +226,8 @@ TSelectOutcome RunSelect(TDataDirectory& directory, const TSelectCase& select)
     return outcome;
 }
 
-const auto ResultSides = ::testing::Values(TServerSide{"Old", 30500, false}, TServerSide{"Ahead", 30900, false},
+const auto ResultSides = ::testing::Values(TServerSide{"Old", 30500, false}, TServerSide{"Named", 30600, false},
+                                           TServerSide{"Ahead", 30900, false},
                                            TServerSide{"Lan", 32400, false}, TServerSide{"Compressed", 32400, true});
 
 class TarnRemoteStatementResults : public ::testing::TestWithParam<TServerSide> {};
