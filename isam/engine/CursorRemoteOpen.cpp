@@ -84,14 +84,21 @@ void TDataCursor::OpenRemote(bool alreadyOpenOnServer)
     // an open is the local one, a clone's its source's.
     if (!alreadyOpenOnServer)
         IndexNumber = QuerySource ? RecordOrderIndex : 0;
-    ReadPositionReply();
+    // A statement's result stands in an index of the server's choosing,
+    // so its key is taken at the width the index byte then confirms.
+    const bool statementResult = alreadyOpenOnServer && ResultCursor;
+    ReadPositionReply(statementResult);
     const uint8_t index = session.ReadReplyValue<uint8_t>();
     if (index != RecordOrderIndex && index > Table->IndexFile().GetSecondaryIndexCount())
         session.RaiseDamagedReply();
     GetLanguageCharMap(LanguageId, SortId, CharOrderMap.data());
     BitmapNavigation = false;
     RangeActive = false;
-    if (index != IndexNumber) {
+    if (statementResult) {
+        IndexNumber = index;
+        if (CurrentKey.size() != GetKeySize())
+            session.RaiseDamagedReply();
+    } else if (index != IndexNumber) {
         IndexNumber = index;
         CurrentKey.assign(GetKeySize(), 0);
     }
@@ -204,25 +211,31 @@ struct TPositionItems {
 
 using TItemReader = std::function<int32_t(void*, int32_t)>;
 
-// False when an item has another width than its own.
+// False when an item has another width than its own; a key size of 0
+// takes a key of any width a key buffer holds.
 bool ReadPositionItems(const TItemReader& read, size_t keySize, TPositionItems& items)
 {
     const auto value = [&read](auto& into) { return read(&into, sizeof into) == static_cast<int32_t>(sizeof into); };
+    const auto key = [&read, keySize, &items] {
+        items.Key.assign(keySize == 0 ? KeyBufferSize : keySize, 0);
+        const int32_t length = read(items.Key.data(), static_cast<int32_t>(items.Key.size()));
+        if (keySize == 0 && length >= 0)
+            items.Key.resize(static_cast<size_t>(length));
+        return length == static_cast<int32_t>(items.Key.size());
+    };
     uint8_t bof = 0, eof = 0;
-    items.Key.assign(keySize, 0);
     return value(items.Sequence) && value(items.RecordId) && value(items.RecordCount) && value(items.PhysicalCount) &&
-           value(items.LastAutoInc) && value(items.LastUpdated) && value(items.IndexRecordCount) &&
-           read(items.Key.data(), static_cast<int32_t>(keySize)) == static_cast<int32_t>(keySize) && value(bof) &&
-           value(eof) && (items.Bof = bof != 0, items.Eof = eof != 0, true);
+           value(items.LastAutoInc) && value(items.LastUpdated) && value(items.IndexRecordCount) && key() &&
+           value(bof) && value(eof) && (items.Bof = bof != 0, items.Eof = eof != 0, true);
 }
 
 } // namespace
 
-void TDataCursor::ReadPositionReply()
+void TDataCursor::ReadPositionReply(bool anyKeyWidth)
 {
     TDataSession& session = Directory.Session();
     TPositionItems items;
-    const size_t keySize = Opened && Table ? GetKeySize() : 4;
+    const size_t keySize = anyKeyWidth ? 0 : Opened && Table ? GetKeySize() : 4;
     if (!ReadPositionItems([&session](void* into, int32_t size) { return session.ReadReplyItem(into, size); },
                            keySize, items) ||
         items.PhysicalCount < 0 || items.IndexRecordCount < 0)

@@ -351,7 +351,7 @@ public:
     // the shared table's file objects), and the position items of the
     // session's reply or of the kept read-ahead reply.
     void ReadOpenReply();
-    void ReadPositionReply();
+    void ReadPositionReply(bool anyKeyWidth = false);
     void ReadBufferedPositionReply();
     // Whether the server sends the table description with this open.
     bool ServerSendsDescription() const;

@@ -263,4 +263,10 @@ void TDataSession::CloseDirectory(TDataDirectory* directory, bool noServerReques
 
 void TDataSession::FreeDirectories() { directories_.clear(); }
 
+bool TDataSession::HasDirectoryNamed(const std::string& name) const
+{
+    return std::any_of(directories_.begin(), directories_.end(),
+                       [&](const auto& directory) { return SameName(directory->Name(), name); });
+}
+
 } // namespace tarn

@@ -197,6 +197,19 @@ public:
     // The whole of the last reply, header included, as unpacked.
     const uint8_t* ReplyBytes() const { return reply_.data(); }
     int32_t ReplyLength() const;
+    // The current reply with its read position, set aside while another
+    // request runs (a statement's result names a database still to open)
+    // and put back afterwards.
+    struct TKeptReply {
+        std::vector<uint8_t> Bytes;
+        int32_t Position = 0;
+    };
+    TKeptReply KeepReply() const { return TKeptReply{reply_, replyPosition_}; }
+    void RestoreReply(TKeptReply kept)
+    {
+        reply_ = std::move(kept.Bytes);
+        replyPosition_ = kept.Position;
+    }
     // Closes the link and raises 15002: the server's reply cannot be right.
     [[noreturn]] void RaiseDamagedReply();
     // The sizes of the chunks the last request went out in.
@@ -226,6 +239,8 @@ public:
     // in the list, or already at 0, is ignored.
     void CloseDirectory(TDataDirectory* directory, bool noServerRequest = false);
     void FreeDirectories();
+    // Whether a database of this name is open (remote databases go by name).
+    bool HasDirectoryNamed(const std::string& name) const;
     size_t DirectoryCount() const { return directories_.size(); }
     TDataDirectory* Directory(size_t i) const { return directories_[i].get(); }
 

@@ -96,6 +96,8 @@ void TLocalQueryStatement::ParseAndBind()
     LiveResult = master.LiveResult;
     SourceResult = master.SourceResult;
     SelectAll = master.SelectAll;
+    if (PreparedHandler)
+        PreparedHandler();
 }
 
 void TLocalQueryStatement::Prepare(const std::string& text)

@@ -38,6 +38,9 @@ public:
     std::function<bool()> PasswordHandler;
     // Progress in percent; setting abort stops reading rows.
     std::function<void(int32_t percent, bool& abort)> ProgressHandler;
+    // Told after each statement of the text has been prepared (a server
+    // announces the statements after the first to its client).
+    std::function<void()> PreparedHandler;
 
     TStatementKind StatementKind = TStatementKind::skNone;
     double ExecutionTime = 0;
@@ -84,6 +87,8 @@ public:
     int32_t RemoteHandle = 0;
     std::unique_ptr<TDataCursor> RemoteResult;
     TDataDirectory* RemoteResultDirectory = nullptr;
+    // The database the remote result cursor lives in.
+    std::string ResultDatabase;
 
 private:
     bool IsRemote() const;
@@ -93,10 +98,15 @@ private:
     TDataCursor* RemoteExecute(const std::vector<TStatementParameter>& parameters);
     void AddParameterItems(const std::vector<TStatementParameter>& parameters);
     void SendStatementRequest();
-    // False when the callback announces a result this client cannot open.
-    bool ServeCallback(int16_t kind);
+    void ServeCallback(int16_t kind);
     void MirrorTransaction();
     TDataCursor* OpenRemoteResult();
+    TDataDirectory& OpenResultDirectory(const std::string& name);
+    void ReadResultPosition();
+    // A result announced inside an exchange is opened after it, from this
+    // copy of its callback (empty when none is waiting).
+    std::vector<uint8_t> pendingResultReply_;
+    int32_t pendingResultPosition_ = 0;
     void CloseRemoteResult() noexcept;
     void FreeQueries();
     void ParseAndBind();

@@ -42,13 +42,6 @@ std::vector<uint8_t> ByteAnswer(uint8_t value)
     return answer;
 }
 
-[[noreturn]] void RaiseSelectNotServed(TDataSession& session)
-{
-    RaiseEngineError(TARN_REMOTECONNECT,
-                     EngineErrorContext{.Server = session.GetServerText(),
-                                        .Extra = "this SELECT result is not carried out over a remote session"});
-}
-
 // The directory every result of the server's own is opened in.
 const char* const RemoteQueryDatabase = "Remote_Query";
 
@@ -59,24 +52,29 @@ bool TLocalQueryStatement::IsRemote() const { return Directory->Session().Remote
 void TLocalQueryStatement::SendStatementRequest()
 {
     TDataSession& session = Directory->Session();
-    bool served = true;
     session.ExchangeWithRetry([&] {
-        served = true;
+        pendingResultReply_.clear();
         session.WriteRequest();
         for (;;) {
             session.ReadReply();
             if (session.GetReplyCode() != TARN_REMOTECALLBACK)
                 return;
-            served = ServeCallback(session.ReadReplyValue<int16_t>()) && served;
+            ServeCallback(session.ReadReplyValue<int16_t>());
         }
     });
     session.CheckReplyError();
-    // The exchange is read to its end first, so the link stays usable.
-    if (!served)
-        RaiseSelectNotServed(session);
+    if (pendingResultReply_.empty())
+        return;
+    // The announced result may name a database the session has still to
+    // open, which takes a request of its own: the exchange is over now.
+    TDataSession::TKeptReply reply = session.KeepReply();
+    session.RestoreReply(TDataSession::TKeptReply{std::move(pendingResultReply_), pendingResultPosition_});
+    pendingResultReply_.clear();
+    OpenRemoteResult();
+    session.RestoreReply(std::move(reply));
 }
 
-bool TLocalQueryStatement::ServeCallback(int16_t kind)
+void TLocalQueryStatement::ServeCallback(int16_t kind)
 {
     TDataSession& session = Directory->Session();
     switch (kind) {
@@ -101,9 +99,14 @@ bool TLocalQueryStatement::ServeCallback(int16_t kind)
         if (session.ServerVersion() >= SendsSelectAll)
             SelectAll = session.ReadReplyValue<uint8_t>() != 0;
         MirrorTransaction();
-        // A SELECT's result cursor follows in this callback, which this
-        // client cannot open; the rest of the callback is left unread.
-        return !(StatementKind == TStatementKind::skSelect && session.ServerVersion() >= ParametersWithExecute);
+        // The new result cursor follows in this callback; only the last one
+        // announced in an exchange stands at its end.
+        if (StatementKind == TStatementKind::skSelect && session.ServerVersion() >= ParametersWithExecute) {
+            TDataSession::TKeptReply kept = session.KeepReply();
+            pendingResultReply_ = std::move(kept.Bytes);
+            pendingResultPosition_ = kept.Position;
+        }
+        break;
     }
     case CallbackStep:
         session.ReadReplyValue<int16_t>();
@@ -111,7 +114,6 @@ bool TLocalQueryStatement::ServeCallback(int16_t kind)
     default:
         break;
     }
-    return true;
 }
 
 void TLocalQueryStatement::MirrorTransaction()
@@ -176,12 +178,8 @@ void TLocalQueryStatement::RemotePrepare(const std::string& text)
     SourceResult = session.ReadReplyValue<uint8_t>() != 0;
     if (session.ServerVersion() >= SendsSelectAll)
         SelectAll = session.ReadReplyValue<uint8_t>() != 0;
-    // This client opens a SELECT's result from the execute reply of servers
-    // that send it there, and only a result of its own (not the live table,
-    // whose database it would have to open in the middle of a reply).
-    if (StatementKind == TStatementKind::skSelect &&
-        (session.ServerVersion() >= ParametersWithExecute || LiveResult))
-        RaiseSelectNotServed(session);
+    if (StatementKind == TStatementKind::skSelect && session.ServerVersion() >= ParametersWithExecute)
+        OpenRemoteResult();
 }
 
 // The parameters as the server reads them: the count, each descriptor, then
@@ -255,25 +253,81 @@ TDataCursor* TLocalQueryStatement::RemoteExecute(const std::vector<TStatementPar
     MirrorTransaction();
     if (StatementKind != TStatementKind::skSelect)
         return nullptr;
-    return OpenRemoteResult();
+    if (!withExecute)
+        return OpenRemoteResult();
+    ReadResultPosition();
+    return RemoteResult.get();
+}
+
+// The result cursor opened at preparation (or announced since) stands where
+// the execute reply says.
+void TLocalQueryStatement::ReadResultPosition()
+{
+    TDataSession& session = Directory->Session();
+    if (!RemoteResult || !RemoteResult->Opened)
+        session.RaiseDamagedReply();
+    try {
+        RemoteResult->ReadPositionReply();
+    } catch (...) {
+        CloseRemoteResult();
+        throw;
+    }
+    // Rows read ahead before the execute are rows of no result now.
+    RemoteResult->ReadAheadPos = 0;
+    RemoteResult->LastRequestHeader.fill(0);
 }
 
 TDataCursor* TLocalQueryStatement::OpenRemoteResult()
 {
     CloseRemoteResult();
     TDataSession& session = Directory->Session();
-    RemoteResultDirectory = &session.OpenDirectory(RemoteQueryDatabase, std::string(), true);
-    auto cursor = std::make_unique<TDataCursor>(*RemoteResultDirectory, true);
-    cursor->ReadResultCursorReply();
-    // Without this flag the cursor would close and free the server's
-    // result as a cursor of its own.
-    if (!cursor->ResultCursor || cursor->RemoteHandle == 0) {
-        cursor->RemoteHandle = 0;
+    // A live result is the source table's cursor, in that table's own
+    // database for servers that name it; every other result lives in the
+    // placeholder database of results.
+    const bool named = LiveResult && session.ServerVersion() >= SendsSelectAll;
+    ResultDatabase = named ? session.ReadReplyText() : std::string(RemoteQueryDatabase);
+    if (ResultDatabase.empty())
         session.RaiseDamagedReply();
+    try {
+        RemoteResultDirectory = named ? &OpenResultDirectory(ResultDatabase)
+                                      : &session.OpenDirectory(RemoteQueryDatabase, std::string(), true);
+        auto cursor = std::make_unique<TDataCursor>(*RemoteResultDirectory, true);
+        try {
+            cursor->ReadResultCursorReply();
+        } catch (...) {
+            cursor->RemoteHandle = 0;
+            throw;
+        }
+        // Without this flag the cursor would close and free the server's
+        // cursor as one of its own; a live result is a source cursor too.
+        if (!cursor->ResultCursor || cursor->RemoteHandle == 0 || cursor->QuerySource != LiveResult) {
+            cursor->RemoteHandle = 0;
+            session.RaiseDamagedReply();
+        }
+        cursor->OpenCursor(true);
+        if (named && SelectAll)
+            cursor->PrepareFieldDescriptors();
+        else if (LiveResult)
+            cursor->ReadFieldDescriptorsReply();
+        RemoteResult = std::move(cursor);
+    } catch (...) {
+        CloseRemoteResult();
+        throw;
     }
-    cursor->OpenCursor(true);
-    RemoteResult = std::move(cursor);
     return RemoteResult.get();
+}
+
+// A database the session has open is taken again; another is opened by name
+// on the server, the reply being read set aside meanwhile.
+TDataDirectory& TLocalQueryStatement::OpenResultDirectory(const std::string& name)
+{
+    TDataSession& session = Directory->Session();
+    if (session.HasDirectoryNamed(name))
+        return session.OpenDirectory(name, std::string(), true);
+    TDataSession::TKeptReply reply = session.KeepReply();
+    TDataDirectory& directory = session.OpenDirectory(name, std::string());
+    session.RestoreReply(std::move(reply));
+    return directory;
 }
 
 void TLocalQueryStatement::CloseRemoteResult() noexcept

@@ -490,7 +490,9 @@ void TarnTestServer::Dispatch(TLink& link, TSession*& session, int16_t code, con
             link.Session = session;
             RunCallbacks(link, code);
             ServeStatementRequest(session->Directories, session->Cursors, session->Statements, session->NextHandle,
-                                  code, in, out, version_);
+                                  code, in, out, version_, [&](const std::vector<uint8_t>& items) {
+                                      link.WriteFrame(tarn::TARN_REMOTECALLBACK, items, !session->NoCompression);
+                                  });
         } else {
             link.Session = session;
             RunCallbacks(link, code);

@@ -134,9 +134,10 @@ void CloneReplyItems(TDataCursor& source, TDataCursor& clone, TarnFrameItems& ou
     out.Value<uint8_t>(clone.IndexNumber);
 }
 
-void OpenedReplyItems(TDataCursor& cursor, TarnFrameItems& out, int64_t version)
+void OpenedReplyItems(TDataCursor& cursor, TarnFrameItems& out, int64_t version, bool description)
 {
-    Description(cursor, version, out);
+    if (description)
+        Description(cursor, version, out);
     PositionItems(cursor, out);
     out.Value<uint8_t>(cursor.IndexNumber);
 }

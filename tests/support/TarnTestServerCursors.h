@@ -21,8 +21,8 @@ void FollowPositionPrefix(tarn::TDataCursor& cursor, TarnItemReader& in);
 void CloneReplyItems(tarn::TDataCursor& source, tarn::TDataCursor& clone, TarnFrameItems& out, int64_t version);
 
 // The open reply items of a cursor the client opens from a reply: its
-// description whatever the server version, its position and its index.
-void OpenedReplyItems(tarn::TDataCursor& cursor, TarnFrameItems& out, int64_t version);
+// description (unless the client has it already), its position and its index.
+void OpenedReplyItems(tarn::TDataCursor& cursor, TarnFrameItems& out, int64_t version, bool description = true);
 
 bool ServeCursorRequest(tarn::TDataCursor& cursor, int16_t code, TarnItemReader& in, TarnFrameItems& out,
                         int64_t version);

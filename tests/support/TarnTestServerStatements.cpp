@@ -5,8 +5,12 @@
 
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/ExpStream.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/DataDirectory.h"
 #include "isam/engine/FieldDescriptor.h"
+#include "isam/engine/FieldExpressions.h"
+#include "isam/sql/DataQuery.h"
 #include "support/TarnTestServerCursors.h"
 
 #include <cstring>
@@ -62,12 +66,70 @@ std::vector<tarn::TStatementParameter> ReadParameters(TarnItemReader& in)
     return parameters;
 }
 
+using TCursors = std::map<int32_t, std::unique_ptr<tarn::TDataCursor>>;
+
+// Whether the client already has a cursor of its own on the result's table,
+// and with it the table's description (it keeps one shared table).
+bool ClientHasTable(const TCursors& cursors, const tarn::TDataCursor& result)
+{
+    for (const auto& [handle, cursor] : cursors)
+        if (cursor && cursor->Opened && cursor->Table == result.Table && cursor->QuerySource == cursor->ResultCursor)
+            return true;
+    return false;
+}
+
+void FieldDescriptorItems(const tarn::TDataCursor& cursor, TarnFrameItems& out, int64_t version)
+{
+    out.Value<int16_t>(static_cast<int16_t>(cursor.Descriptors.size()));
+    for (tarn::TFieldDescriptor field : cursor.Descriptors) {
+        const tarn::TExpressionHandle tree = field.Expression;
+        field.Expression = 0;
+        out.Add(&field, sizeof field);
+        if (!field.Computed || version < 30800)
+            continue;
+        std::vector<uint8_t> stream;
+        const int32_t size = tarn::SerializeExpressionTree(tarn::FieldExpression(tree), stream);
+        out.Value<int32_t>(size);
+        out.Add(stream.data(), static_cast<size_t>(size));
+    }
+}
+
+// The statement's result as the client opens it: a clone kept under a new
+// handle (replacing the statement's last one), its database for a live
+// result, its handle, name and flags, its description, position and index,
+// and the field list of a live result that has one of its own.
+void ResultItems(TarnServerStatement& entry, tarn::TDataCursor& result, TCursors& cursors, int32_t& nextHandle,
+                 TarnFrameItems& out, int64_t version)
+{
+    const tarn::TLocalQueryStatement& statement = *entry.Statement;
+    const bool named = statement.LiveResult && version >= 30600;
+    cursors.erase(entry.ResultHandle);
+    entry.ResultHandle = 0;
+    std::unique_ptr<tarn::TDataCursor> served = result.CloneCursor();
+    served->SetToBegin();
+    const bool description = !named || !ClientHasTable(cursors, *served);
+    if (named)
+        out.Text(result.Directory.GetDatabaseName());
+    entry.ResultHandle = nextHandle++;
+    out.Value<int32_t>(entry.ResultHandle);
+    out.Text(served->TableName);
+    out.Value<uint8_t>(served->Exclusive ? 1 : 0);
+    out.Value<uint8_t>(served->InMemory ? 1 : 0);
+    out.Value<uint8_t>(served->TemporaryResult ? 1 : 0);
+    out.Value<uint8_t>(1);
+    out.Value<uint8_t>(served->QuerySource ? 1 : 0);
+    OpenedReplyItems(*served, out, version, description);
+    if (statement.LiveResult && !(named && statement.SelectAll))
+        FieldDescriptorItems(*served, out, version);
+    cursors[entry.ResultHandle] = std::move(served);
+}
+
 } // namespace
 
 bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& directories,
                            std::map<int32_t, std::unique_ptr<tarn::TDataCursor>>& cursors,
                            TarnServerStatements& statements, int32_t& nextHandle, int16_t code, TarnItemReader& in,
-                           TarnFrameItems& out, int64_t version)
+                           TarnFrameItems& out, int64_t version, const TarnAnnounce& announce)
 {
     switch (code) {
     case 76: {
@@ -80,7 +142,8 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
         return true;
     }
     case 77: {
-        tarn::TLocalQueryStatement& statement = *Find(statements, in.Value<int32_t>()).Statement;
+        TarnServerStatement& entry = Find(statements, in.Value<int32_t>());
+        tarn::TLocalQueryStatement& statement = *entry.Statement;
         const int32_t length = in.Value<int32_t>();
         const std::string text = in.Text();
         if (length < 0 || size_t(length) != text.size())
@@ -93,6 +156,8 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
         out.Value<uint8_t>(statement.SourceResult ? 1 : 0);
         if (version >= 30600)
             out.Value<uint8_t>(statement.SelectAll ? 1 : 0);
+        if (version >= 30900 && statement.StatementKind == tarn::TStatementKind::skSelect)
+            ResultItems(entry, *statement.MasterQuery()->ResultTable, cursors, nextHandle, out, version);
         return true;
     }
     case 78: {
@@ -105,23 +170,48 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
         if (version >= 30900)
             entry.Parameters = ReadParameters(in);
         in.Value<uint8_t>();
+        tarn::TLocalQueryStatement& statement = *entry.Statement;
+        // No clone stays open on a result table while the run fills and
+        // sorts it; the client's handle of a result sent ahead is kept.
         cursors.erase(entry.ResultHandle);
-        entry.ResultHandle = 0;
-        tarn::TDataCursor* result = entry.Statement->Execute(entry.Parameters);
-        out.Value<double>(entry.Statement->ExecutionTime);
-        out.Value<int32_t>(entry.Statement->RowsAffected);
+        if (version < 30900)
+            entry.ResultHandle = 0;
+        // Each statement of the text after the first is announced as it is
+        // prepared, a SELECT's result with it for servers that send results
+        // ahead of the execute reply.
+        statement.PreparedHandler = [&] {
+            if (statement.StatementNumber <= 1)
+                return;
+            TarnFrameItems items;
+            items.Value<int16_t>(13);
+            items.Value<uint8_t>(static_cast<uint8_t>(statement.StatementKind));
+            items.Value<uint8_t>(statement.LiveResult ? 1 : 0);
+            items.Value<uint8_t>(statement.SourceResult ? 1 : 0);
+            if (version >= 30600)
+                items.Value<uint8_t>(statement.SelectAll ? 1 : 0);
+            if (version >= 30900 && statement.StatementKind == tarn::TStatementKind::skSelect) {
+                ResultItems(entry, *statement.MasterQuery()->ResultTable, cursors, nextHandle, items, version);
+                cursors.erase(entry.ResultHandle);
+            }
+            announce(items.Bytes());
+        };
+        tarn::TDataCursor* result = nullptr;
+        try {
+            result = statement.Execute(entry.Parameters);
+        } catch (...) {
+            statement.PreparedHandler = nullptr;
+            throw;
+        }
+        statement.PreparedHandler = nullptr;
+        out.Value<double>(statement.ExecutionTime);
+        out.Value<int32_t>(statement.RowsAffected);
         if (result && version < 30900) {
+            ResultItems(entry, *result, cursors, nextHandle, out, version);
+        } else if (result) {
+            // The result the client opened ahead stands on the rows now.
             std::unique_ptr<tarn::TDataCursor> served = result->CloneCursor();
             served->SetToBegin();
-            entry.ResultHandle = nextHandle++;
-            out.Value<int32_t>(entry.ResultHandle);
-            out.Text(served->TableName);
-            out.Value<uint8_t>(served->Exclusive ? 1 : 0);
-            out.Value<uint8_t>(served->InMemory ? 1 : 0);
-            out.Value<uint8_t>(served->TemporaryResult ? 1 : 0);
-            out.Value<uint8_t>(1);
-            out.Value<uint8_t>(served->QuerySource ? 1 : 0);
-            OpenedReplyItems(*served, out, version);
+            PositionItemsOf(*served, out);
             cursors[entry.ResultHandle] = std::move(served);
         }
         return true;

@@ -5,6 +5,7 @@
 #include "isam/sql/QueryStatement.h"
 #include "support/TarnTestServer.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -27,12 +28,19 @@ struct TarnServerStatements {
     std::map<int32_t, TarnServerStatement> Items;
 };
 
-// Serves CREATESTMT .. FREESTMT (a SELECT's result, for servers that send
-// it with the execute reply, as a clone among the session's cursors); false for any other request. Engine errors
-// pass on as error replies; a request it cannot read raises runtime_error.
+// Writes a callback frame of these items to the client while a request runs.
+using TarnAnnounce = std::function<void(const std::vector<uint8_t>&)>;
+
+// Serves CREATESTMT .. FREESTMT; false for any other request. A SELECT's
+// result goes out (with the prepare reply from 30900, else with the execute
+// reply) as a clone of the statement's result cursor kept among the
+// session's cursors; each statement of a text after the first is announced
+// through `announce` (callback 13, with its result from 30900). Engine
+// errors pass on as error replies; a request it cannot read raises
+// runtime_error.
 bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& directories,
                            std::map<int32_t, std::unique_ptr<tarn::TDataCursor>>& cursors,
                            TarnServerStatements& statements, int32_t& nextHandle, int16_t code, TarnItemReader& in,
-                           TarnFrameItems& out, int64_t version);
+                           TarnFrameItems& out, int64_t version, const TarnAnnounce& announce);
 
 } // namespace tavix::test

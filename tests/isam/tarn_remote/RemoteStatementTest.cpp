@@ -7,6 +7,7 @@
 
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/QueryStatement.h"
+#include "support/TarnTestServerCursors.h"
 
 #include <cstring>
 #include <optional>
@@ -175,46 +176,201 @@ std::vector<TResultRow> ResultRows(TDataCursor& cursor)
     return rows;
 }
 
-TEST(TarnRemoteStatementResults, SelectsGiveTheSameRowsAsLocally)
+struct TSelectCase {
+    TStatementCase Step;
+    bool Live;
+    size_t Rows;
+};
+
+// The SELECTs of the result tests: canned results with parameters, a NULL
+// parameter, an aggregate and a descending order; live results of every
+// column, of some columns and of a computed column.
+const std::vector<TSelectCase> Selects = {
+    {{"SELECT ID, V FROM T WHERE V > ? ORDER BY ID", {25}}, false, 4},
+    {{"SELECT ID FROM T WHERE ID = ?", {std::nullopt}}, false, 0},
+    {{"SELECT COUNT(*), SUM(V) FROM T WHERE ID <= ?", {4}}, false, 1},
+    {{"SELECT V, ID FROM T ORDER BY V DESC", {}}, false, Rows},
+    {{"SELECT * FROM T WHERE ID > ?", {2}}, true, 4},
+    {{"SELECT * FROM T ORDER BY ID", {}}, true, Rows},
+    {{"SELECT V FROM T WHERE ID <= ?", {3}}, true, 3},
+    {{"SELECT ID, V * 2 + ID AS W FROM T WHERE ID >= ?", {2}}, true, 5},
+};
+
+struct TSelectOutcome {
+    std::vector<TResultRow> Rows;
+    int32_t Count = -2;
+    bool Live = false;
+    uint16_t Fields = 0;
+};
+
+TSelectOutcome RunSelect(TDataDirectory& directory, const TSelectCase& select)
 {
-    const std::vector<std::pair<TStatementCase, size_t>> selects = {
-        {{"SELECT ID, V FROM T WHERE V > ? ORDER BY ID", {25}}, 4},
-        {{"SELECT ID FROM T WHERE ID = ?", {std::nullopt}}, 0},
-        {{"SELECT COUNT(*), SUM(V) FROM T WHERE ID <= ?", {4}}, 1},
-        {{"SELECT V, ID FROM T ORDER BY V DESC", {}}, Rows},
-    };
+    TSelectOutcome outcome;
+    TLocalQueryStatement statement(directory);
+    statement.SetMaxRowCount(-1);
+    statement.RequestLive = select.Live;
+    statement.Prepare(select.Step.Sql);
+    EXPECT_EQ(statement.StatementKind, TStatementKind::skSelect);
+    std::vector<TStatementParameter> parameters;
+    for (const auto& value : select.Step.Parameters)
+        parameters.push_back(Integer(value));
+    TDataCursor* result = statement.Execute(parameters);
+    if (!result) {
+        ADD_FAILURE() << "no result cursor";
+        return outcome;
+    }
+    outcome.Rows = ResultRows(*result);
+    outcome.Count = statement.RowsAffected;
+    outcome.Live = statement.LiveResult;
+    outcome.Fields = result->FieldCount;
+    return outcome;
+}
+
+const auto ResultSides = ::testing::Values(TServerSide{"Old", 30500, false}, TServerSide{"Named", 30600, false},
+                                           TServerSide{"Ahead", 30900, false},
+                                           TServerSide{"Lan", 32400, false}, TServerSide{"Compressed", 32400, true});
+
+class TarnRemoteStatementResults : public ::testing::TestWithParam<TServerSide> {};
+
+TEST_P(TarnRemoteStatementResults, SelectsGiveTheSameRowsAsLocally)
+{
     tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
-    TRemoteFixture fixture(30500);
+    TRemoteFixture fixture(GetParam().Version);
     MakeTable(localFolder.Path());
     MakeTable(fixture.Folder.Path());
     TDatabase local(localFolder.Path());
-    auto session = fixture.LoggedIn();
+    auto session = fixture.LoggedIn(GetParam().Compress);
     TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
-    for (const auto& [step, expected] : selects) {
-        SCOPED_TRACE(step.Sql);
-        std::vector<TResultRow> rows[2];
-        int32_t counts[2] = {-2, -2};
-        TDataDirectory* directories[2] = {&remote, &local.Directory};
-        for (int side = 0; side < 2; ++side) {
-            TLocalQueryStatement statement(*directories[side]);
-            statement.SetMaxRowCount(-1);
-            statement.Prepare(step.Sql);
-            EXPECT_EQ(statement.StatementKind, TStatementKind::skSelect);
-            std::vector<TStatementParameter> parameters;
-            for (const auto& value : step.Parameters)
-                parameters.push_back(Integer(value));
-            TDataCursor* result = statement.Execute(parameters);
-            ASSERT_NE(result, nullptr);
-            rows[side] = ResultRows(*result);
-            counts[side] = statement.RowsAffected;
-        }
-        EXPECT_EQ(rows[1].size(), expected);
-        EXPECT_EQ(rows[0], rows[1]);
-        EXPECT_EQ(counts[0], counts[1]);
+    const size_t directories = session->DirectoryCount();
+    const int16_t references = remote.ReferenceCount();
+    for (const TSelectCase& select : Selects) {
+        SCOPED_TRACE(select.Step.Sql);
+        const TSelectOutcome there = RunSelect(remote, select);
+        const TSelectOutcome here = RunSelect(local.Directory, select);
+        EXPECT_EQ(here.Rows.size(), select.Rows);
+        EXPECT_EQ(here.Live, select.Live);
+        EXPECT_EQ(there.Live, here.Live);
+        EXPECT_EQ(there.Fields, here.Fields);
+        EXPECT_EQ(there.Rows, here.Rows);
+        EXPECT_EQ(there.Count, here.Count);
+        // Each result let go of its database with its statement.
+        EXPECT_EQ(session->DirectoryCount(), directories);
+        EXPECT_EQ(remote.ReferenceCount(), references);
     }
     // The served results went with their statements.
     EXPECT_EQ(fixture.Server.CursorCount(), 0u);
 }
+
+// A live result is the table's own cursor on the server: walked both ways
+// and edited through, the change is in the table afterwards. A cursor of
+// the client's on the table stays open beside it (the client then has the
+// table's description, which the result does not bring again).
+TEST_P(TarnRemoteStatementResults, ALiveResultIsWalkedAndEditedThrough)
+{
+    TRemoteFixture fixture(GetParam().Version);
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn(GetParam().Compress);
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TDataCursor beside(remote);
+    beside.SetTableName("T");
+    beside.OpenCursor();
+    {
+        TLocalQueryStatement statement(remote);
+        statement.SetMaxRowCount(-1);
+        statement.RequestLive = true;
+        statement.Prepare("SELECT * FROM T WHERE ID >= ?");
+        TDataCursor* result = statement.Execute({Integer(3)});
+        ASSERT_NE(result, nullptr);
+        ASSERT_TRUE(statement.LiveResult);
+        EXPECT_FALSE(result->ReadOnly);
+        EXPECT_EQ(result->GetRecordCount(), 4);
+        std::vector<uint8_t> record(result->RecordBufferSize);
+        std::vector<int32_t> forward, backward;
+        bool isNull = false;
+        int32_t id = 0;
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+            result->GetFieldValue(1, record.data(), isNull, &id);
+            forward.push_back(id);
+        }
+        result->SetToEnd();
+        while (result->GetPriorRecord(record.data()) == 0) {
+            result->GetFieldValue(1, record.data(), isNull, &id);
+            backward.push_back(id);
+        }
+        EXPECT_EQ(forward, (std::vector<int32_t>{3, 4, 5, 6}));
+        EXPECT_EQ(backward, (std::vector<int32_t>{6, 5, 4, 3}));
+        // The row with ID 5 gets V 555.
+        result->SetToBegin();
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+        result->GetFieldValue(1, record.data(), isNull, &id);
+        ASSERT_EQ(id, 5);
+        const int32_t v = 555;
+        result->SetFieldValue(2, record.data(), false, false, &v);
+        result->ModifyRecord(record.data());
+    }
+    // The cursor beside it sees the change.
+    std::vector<uint8_t> record(beside.RecordBufferSize);
+    beside.SetToBegin();
+    int32_t seen = -1;
+    while (beside.GetNextRecord(record.data()) == 0) {
+        int32_t id = 0;
+        bool isNull = false;
+        beside.GetFieldValue(1, record.data(), isNull, &id);
+        if (id == 5)
+            beside.GetFieldValue(2, record.data(), isNull, &seen);
+    }
+    EXPECT_EQ(seen, 555);
+    beside.CloseCursor();
+    const auto rows = RowsOf(remote);
+    ASSERT_EQ(rows.size(), size_t(Rows));
+    EXPECT_EQ(rows[4], std::make_pair(5, 555));
+    EXPECT_EQ(rows[3], std::make_pair(4, 40));
+    // Only the cursor beside (freed when it goes) is left on the server.
+    EXPECT_EQ(fixture.Server.CursorCount(), 1u);
+}
+
+// A text of two SELECTs: the second is announced while the text runs and
+// becomes the result (reopened from the announcement for servers that send
+// results ahead), with the rows and count the local run gives.
+TEST_P(TarnRemoteStatementResults, AnAnnouncedSelectReopensTheResult)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(GetParam().Version);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn(GetParam().Compress);
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "canned");
+        TSelectOutcome outcomes[2];
+        TDataDirectory* directories[2] = {&remote, &local.Directory};
+        for (int side = 0; side < 2; ++side) {
+            TLocalQueryStatement statement(*directories[side]);
+            statement.SetMaxRowCount(-1);
+            statement.RequestLive = live;
+            statement.Prepare("SELECT ID FROM T WHERE ID = ?; SELECT ID, V FROM T WHERE ID > 4");
+            TDataCursor* result = statement.Execute({Integer(2)});
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(statement.StatementKind, TStatementKind::skSelect);
+            EXPECT_EQ(statement.LiveResult, live);
+            outcomes[side].Rows = ResultRows(*result);
+            outcomes[side].Count = statement.RowsAffected;
+            outcomes[side].Fields = result->FieldCount;
+        }
+        EXPECT_EQ(outcomes[1].Rows.size(), 2u);
+        EXPECT_EQ(outcomes[1].Fields, 2);
+        EXPECT_EQ(outcomes[0].Fields, outcomes[1].Fields);
+        EXPECT_EQ(outcomes[0].Rows, outcomes[1].Rows);
+        EXPECT_EQ(outcomes[0].Count, outcomes[1].Count);
+    }
+    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteStatementResults, ResultSides,
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TarnRemoteStatementReplies, DamagedRepliesAreRefused)
 {
@@ -360,7 +516,8 @@ TEST(TarnRemoteStatementReplies, CallbacksAreServedWhileTheStatementRuns)
     remote.RollbackTransaction(true);
 }
 
-TEST(TarnRemoteStatementReplies, AnAnnouncedSelectResultIsRefusedWithTheLinkKept)
+// The announcement of a SELECT's result without the result after it.
+TEST(TarnRemoteStatementReplies, AnAnnouncedSelectWithoutItsResultIsRefused)
 {
     TRemoteFixture fixture;
     MakeTable(fixture.Folder.Path());
@@ -373,9 +530,11 @@ TEST(TarnRemoteStatementReplies, AnAnnouncedSelectResultIsRefusedWithTheLinkKept
     {
         TLocalQueryStatement statement(remote);
         statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
-        EXPECT_EQ(ErrorCodeOf([&] { statement.Execute({Integer(2)}); }), TARN_REMOTECONNECT);
-        EXPECT_TRUE(session->Connected());
+        EXPECT_EQ(ErrorCodeOf([&] { statement.Execute({Integer(2)}); }), TARN_UNCOMPRESS);
+        EXPECT_FALSE(session->Connected());
+        EXPECT_EQ(statement.RemoteResult, nullptr);
     }
+    // The session takes up its link again for the next statement.
     TLocalQueryStatement next(remote);
     next.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
     next.Execute({Integer(1)});
@@ -401,15 +560,190 @@ TEST(TarnRemoteStatementReplies, ServerErrorsAndSelectResults)
             EXPECT_NE(code, 0);
             EXPECT_EQ(code, ErrorCodeOf([&] { here.Prepare(bad); }));
         }
-        const ETarnEngineError refused = ErrorOf([&] { statement.Prepare("SELECT * FROM T WHERE ID = ?"); });
-        EXPECT_EQ(refused.ErrorCode, TARN_REMOTECONNECT);
-        EXPECT_NE(refused.ErrorExtra.find("SELECT result"), std::string::npos);
+        // A SELECT after them has its result.
+        statement.SetMaxRowCount(-1);
+        statement.Prepare("SELECT * FROM T WHERE ID = ?");
+        TDataCursor* result = statement.Execute({Integer(2)});
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(ResultRows(*result).size(), 1u);
     }
     // The link is still good for the next statement.
     TLocalQueryStatement statement(remote);
     statement.Prepare("UPDATE T SET V = 1 WHERE ID <= ?");
     statement.Execute({Integer(2)});
     EXPECT_EQ(statement.RowsAffected, 2);
+}
+
+// Result items cut short, too long or of the wrong kind, in a prepare or
+// execute reply: 15002 with the link closed, no result kept and every
+// database reference given back.
+TEST(TarnRemoteStatementReplies, DamagedResultItemsAreRefused)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    MakeTable(localFolder.Path());
+    TDatabase local(localFolder.Path());
+    // The description, position and index of T in record order, as a
+    // server sends them for a live result of the table.
+    auto describe = [&](TarnFrameItems& out, int64_t version, uint8_t index = RecordOrderIndex) {
+        auto cursor = local.Open("T", false);
+        cursor->SetIndexNumber(index);
+        cursor->SetToBegin();
+        tavix::test::OpenedReplyItems(*cursor, out, version);
+    };
+    struct TDamage {
+        const char* Name;
+        int64_t Version;
+        int16_t Code;
+        bool Live;
+        // The reply items after the kind and flags of a prepare reply, or
+        // after the time and count of an execute reply.
+        std::function<void(TarnFrameItems&, const std::string& database)> Items;
+    };
+    auto result = [](TarnFrameItems& out, const std::string& name, uint8_t querySource) {
+        out.Value<int32_t>(77);
+        out.Text(name);
+        for (uint8_t flag : {uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(1), querySource})
+            out.Value<uint8_t>(flag);
+    };
+    const std::vector<TDamage> damages = {
+        {"result name over 255", 32400, 77, false,
+         [&](auto& out, const auto&) { result(out, std::string(300, 'R'), 0); }},
+        {"result without description", 32400, 77, false, [&](auto& out, const auto&) { result(out, "R", 0); }},
+        {"live result of no database", 32400, 77, true, [&](auto& out, const auto&) {
+             out.Text("");
+             result(out, "T", 1);
+         }},
+        {"live result not a source cursor", 32400, 77, true, [&](auto& out, const auto& database) {
+             out.Text(database);
+             result(out, "T", 0);
+         }},
+        {"field count over the limit", 32400, 77, true, [&](auto& out, const auto& database) {
+             out.Text(database);
+             result(out, "T", 1);
+             describe(out, 32400);
+             out.template Value<int16_t>(2000);
+         }},
+        {"negative field count", 30500, 79, true, [&](auto& out, const auto&) {
+             result(out, "T", 1);
+             describe(out, 30500);
+             out.template Value<int16_t>(-1);
+         }},
+        {"short field descriptor", 32400, 77, true, [&](auto& out, const auto& database) {
+             out.Text(database);
+             result(out, "T", 1);
+             describe(out, 32400);
+             out.template Value<int16_t>(1);
+             out.Add(std::vector<uint8_t>(700, 0).data(), 700);
+         }},
+        {"descriptors missing", 30500, 79, true, [&](auto& out, const auto&) {
+             result(out, "T", 1);
+             describe(out, 30500);
+         }},
+        {"position key of another width", 32400, 77, true, [&](auto& out, const auto& database) {
+             out.Text(database);
+             result(out, "T", 1);
+             // A key of the primary index, said to be one of record order.
+             TarnFrameItems whole;
+             describe(whole, 32400, 0);
+             std::vector<uint8_t> bytes = whole.Bytes();
+             if (!bytes.empty())
+                 bytes.back() = RecordOrderIndex;
+             for (size_t at = 0; at + 4 <= bytes.size();) {
+                 int32_t length = 0;
+                 std::memcpy(&length, bytes.data() + at, 4);
+                 out.Add(bytes.data() + at + 4, size_t(length));
+                 at += 4 + size_t(length);
+             }
+         }},
+        {"execute without the position", 32400, 79, false, [&](auto&, const auto&) {}},
+    };
+    for (const TDamage& damage : damages) {
+        SCOPED_TRACE(damage.Name);
+        TRemoteFixture fixture(damage.Version);
+        MakeTable(fixture.Folder.Path());
+        auto session = fixture.LoggedIn();
+        TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+        const size_t directories = session->DirectoryCount();
+        const int16_t references = remote.ReferenceCount();
+        TarnFrameItems out;
+        if (damage.Code == 77) {
+            for (uint8_t value : {uint8_t(1), uint8_t(damage.Live), uint8_t(damage.Live), uint8_t(0)})
+                out.Value<uint8_t>(value);
+        } else {
+            out.Value<double>(0);
+            out.Value<int32_t>(1);
+        }
+        damage.Items(out, remote.Name());
+        fixture.Server.SetFault(damage.Code, TarnTestServer::TFault::ReplaceReply, out.Bytes());
+        TLocalQueryStatement statement(remote);
+        statement.SetMaxRowCount(-1);
+        statement.RequestLive = damage.Live;
+        bool connected = true;
+        const int code = ErrorCodeOf([&] {
+            try {
+                statement.Prepare(damage.Live ? "SELECT ID FROM T WHERE ID > ?" : "SELECT ID, V FROM T WHERE V > ? ORDER BY V");
+                statement.Execute({Integer(1)});
+            } catch (...) {
+                connected = session->Connected();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, TARN_UNCOMPRESS);
+        EXPECT_FALSE(connected);
+        EXPECT_EQ(statement.RemoteResult, nullptr);
+        EXPECT_EQ(session->DirectoryCount(), directories);
+        EXPECT_EQ(remote.ReferenceCount(), references);
+    }
+}
+
+// A live result in a database the client has not opened: the database is
+// opened by name in the middle of the prepare reply, whose remaining items
+// (the field list) are read afterwards; the result lets go of it again.
+TEST(TarnRemoteStatementReplies, ALiveResultOpensItsDatabaseByName)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    MakeTable(localFolder.Path());
+    TDatabase local(localFolder.Path());
+    auto source = local.Open("T", false);
+    source->SetIndexNumber(RecordOrderIndex);
+    source->SetToBegin();
+    TRemoteFixture fixture;
+    MakeTable(fixture.Folder.Path());
+    auto session = fixture.LoggedIn();
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TarnFrameItems out;
+    for (uint8_t value : {1, 1, 1, 0})
+        out.Value<uint8_t>(value);
+    out.Text("Other");
+    out.Value<int32_t>(77);
+    out.Text("T");
+    for (uint8_t flag : {0, 0, 0, 1, 1})
+        out.Value<uint8_t>(flag);
+    tavix::test::OpenedReplyItems(*source, out, 32400);
+    // The result shows V alone.
+    out.Value<int16_t>(1);
+    TFieldDescriptor v = source->Descriptors[1];
+    v.FieldNo = 1;
+    out.Add(&v, sizeof v);
+    fixture.Server.SetFault(77, TarnTestServer::TFault::ReplaceReply, out.Bytes());
+    const size_t directories = session->DirectoryCount();
+    {
+        TLocalQueryStatement statement(remote);
+        statement.SetMaxRowCount(-1);
+        statement.RequestLive = true;
+        const size_t before = fixture.Server.RequestCodes().size();
+        statement.Prepare("SELECT V FROM T");
+        const auto codes = fixture.Server.RequestCodes();
+        EXPECT_EQ(std::vector<int16_t>(codes.begin() + long(before), codes.end()), (std::vector<int16_t>{77, 5}));
+        ASSERT_NE(statement.RemoteResult, nullptr);
+        EXPECT_EQ(statement.ResultDatabase, "Other");
+        EXPECT_EQ(statement.RemoteResult->Directory.Name(), "Other");
+        ASSERT_EQ(statement.RemoteResult->FieldCount, 1);
+        EXPECT_EQ(statement.RemoteResult->Descriptors[0].FieldName.Get(), "V");
+        EXPECT_EQ(session->DirectoryCount(), directories + 1);
+        EXPECT_TRUE(session->Connected());
+    }
+    EXPECT_EQ(session->DirectoryCount(), directories);
 }
 
 } // namespace
