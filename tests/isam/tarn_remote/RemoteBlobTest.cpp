@@ -24,6 +24,7 @@ constexpr uint16_t MemoField = 2;
 constexpr uint16_t NoteField = 3;
 constexpr int16_t RequestCloneCurRecord = 25;
 constexpr int16_t RequestOpenBlob = 62;
+constexpr int16_t RequestFreeBlob = 63;
 constexpr int16_t RequestFreeAllBlobs = 64;
 
 TTableDefinition MemoTable()
@@ -196,6 +197,18 @@ TEST(TarnRemoteBlobs, AppendedMemosReadBackAfterReopeningAndChange)
             answers.push_back("append " + std::to_string(id) + " " + memo + " " + note + " count " +
                               std::to_string(c.GetRecordCount()));
         }
+        // A refused append keeps its blobs open and changed for the next try.
+        std::vector<uint8_t> again = NewRow(c, 1);
+        WriteMemo(c, MemoField, again, "kept for the next try");
+        answers.push_back("repeated key " + std::to_string(ErrorCodeOf([&] { c.AppendRecord(again.data()); })));
+        const int32_t free = 5;
+        c.SetFieldValue(1, again.data(), false, false, &free);
+        c.AppendRecord(again.data());
+        written[5] = {"kept for the next try", ""};
+        // Its memo went with the record: the buffer names a blob no longer open.
+        const int32_t other = 6;
+        c.SetFieldValue(1, again.data(), false, false, &other);
+        answers.push_back("freed blob " + std::to_string(ErrorCodeOf([&] { c.AppendRecord(again.data()); })));
         c.CloseCursor();
         c.OpenCursor();
         const auto asNull = [](std::map<int32_t, std::pair<std::string, std::string>> texts) {
@@ -228,8 +241,13 @@ TEST(TarnRemoteBlobs, AppendedMemosReadBackAfterReopeningAndChange)
         return answers;
     };
     const std::vector<std::string> local = RunLocally(script);
-    for (const std::string& answer : local)
+    for (const std::string& answer : local) {
         EXPECT_EQ(answer.find("differs"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("unexpected"), std::string::npos) << answer;
+    }
+    EXPECT_NE(std::find(local.begin(), local.end(), "repeated key " + std::to_string(TARN_KEYVIOL)), local.end());
+    EXPECT_NE(std::find(local.begin(), local.end(), "freed blob " + std::to_string(TARN_INVALIDBLOBHANDLE)),
+              local.end());
     ExpectSameEverywhere(script);
 }
 
@@ -299,15 +317,27 @@ TEST(TarnRemoteBlobs, The129thOpenBlobIsRefused)
         c.FreeAllBlobs(true);
         answers.push_back("a freed handle " +
                           std::to_string(c.OpenBlob(MemoField, copies[1].data(), size, false, false, 1)));
+        // Opened twice, it stays open until the second free.
+        std::vector<uint8_t> twice = row;
+        std::string text = "twice";
+        for (int i = 0; i < 2; ++i)
+            text += " " + std::to_string(c.OpenBlob(MemoField, twice.data(), size, false, false, 1));
+        for (int i = 0; i < 2; ++i) {
+            text += " free " + std::to_string(c.FreeBlob(MemoField, twice.data(), false));
+            text += " size " + std::to_string(c.GetBlobSize(MemoField, twice.data(), false, size));
+        }
+        answers.push_back(text + " " + std::to_string(twice == row));
         return answers;
     };
     const std::vector<std::string> local = RunLocally(script);
     EXPECT_EQ(local[1], "129th " + std::to_string(TARN_OPENBLOBLIMIT));
     EXPECT_EQ(local[3], "129th after a free 0 size 1");
+    EXPECT_EQ(local[5], "twice 0 0 free 0 size 0 free 0 size " + std::to_string(TARN_INVALIDBLOBHANDLE) + " 1");
     ExpectSameEverywhere(script, [](TRemoteMemos& remote) {
         // The refused open sent nothing: one open for the new row's memo,
         // 128, and one after the free.
-        EXPECT_EQ(remote.Count(RequestOpenBlob), 1u + MaxOpenBlobs + 1u);
+        EXPECT_EQ(remote.Count(RequestOpenBlob), 1u + MaxOpenBlobs + 1u + 1u);
+        EXPECT_EQ(remote.Count(RequestFreeBlob), 2u);
         EXPECT_EQ(remote.Count(RequestFreeAllBlobs), 1u);
     });
 }
