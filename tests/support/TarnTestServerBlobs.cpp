@@ -104,7 +104,7 @@ void CloneCurRecord(TDataCursor& cursor, TarnItemReader& in, TarnFrameItems& out
 bool ServeClientBlobRequest(TDataCursor& cursor, int16_t code, TarnItemReader& in, TarnFrameItems& out,
                             int64_t version)
 {
-    if (version < ClientKeepsBlobsFrom || !cursor.Opened)
+    if (version < ClientKeepsBlobsFrom)
         return false;
     if (code == RequestOpenBlob)
         OpenBlob(cursor, in, out);
