@@ -565,5 +565,43 @@ TEST(TarnRemoteBlobs, DamagedCopyRepliesAreRefusedWhole)
     EXPECT_EQ(MemoOf(*fixture.Cursor, NoteField, copy), "defg");
 }
 
+// Without room for all of a copy's blobs under the limit, the copy is
+// refused whole: no blob of it opened, the caller's buffer as it was.
+TEST(TarnRemoteBlobs, ACopyWithoutRoomForItsBlobsIsRefusedWhole)
+{
+    TEngineRunning engine;
+    TDamageFixture fixture;
+    TDataCursor& cursor = *fixture.Cursor;
+    std::vector<std::vector<uint8_t>> opened(MaxOpenBlobs - 1, fixture.Stored);
+    int32_t size = 0;
+    for (std::vector<uint8_t>& row : opened)
+        ASSERT_EQ(cursor.OpenBlob(MemoField, row.data(), size, false, false, 1), 0);
+    // A sound copy of two blobs, so the client's count is what refuses it.
+    TarnFrameItems items;
+    items.Value<int16_t>(0);
+    fixture.Position(items);
+    const std::vector<uint8_t> record = fixture.Named(-5, -6);
+    items.Add(record.data(), record.size());
+    items.Value<int32_t>(3);
+    AddBytes(items, "abc");
+    items.Value<int32_t>(4);
+    AddBytes(items, "defg");
+    fixture.Fixture.Server.SetFault(RequestCloneCurRecord, TarnTestServer::TFault::ReplaceReply, items.Bytes());
+    const std::vector<uint8_t> untouched(cursor.RecordBufferSize, 0x5A);
+    std::vector<uint8_t> copy = untouched;
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.CloneCurRecord(copy.data()); }), TARN_OPENBLOBLIMIT);
+    EXPECT_EQ(copy, untouched);
+    EXPECT_TRUE(fixture.Session->Connected());
+    // (The test server carried the copy out before its reply was replaced,
+    // filling its own open blobs; freeing them all makes room again.)
+    cursor.FreeAllBlobs(true);
+    std::vector<uint8_t> current(cursor.RecordBufferSize);
+    cursor.SetToBegin();
+    cursor.GetNextRecord(current.data());
+    ASSERT_EQ(cursor.CloneCurRecord(copy.data()), 0);
+    EXPECT_EQ(MemoOf(cursor, MemoField, copy), "stored memo");
+    EXPECT_EQ(MemoOf(cursor, NoteField, copy), "stored note");
+}
+
 } // namespace
 } // namespace tarn::test
