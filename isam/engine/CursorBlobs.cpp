@@ -1,5 +1,6 @@
-// Blob fields through the cursor's open blob buffers: opening a field's value
-// (the record then holds the buffer's negated handle), reading, writing,
+// Blob fields through the cursor's open blob buffers (local cursors, and
+// remote ones whose server leaves open blobs to the client): opening a field's
+// value (the record then holds the buffer's negated handle), reading, writing,
 // cutting and freeing it, and writing the changed values with their record.
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
@@ -57,31 +58,47 @@ int16_t TDataCursor::OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, 
 {
     CheckOpen();
     size = 0;
-    if (IsRemote())
+    if (IsRemote() && !ClientKeepsBlobs())
         return RemoteOpenBlob(fieldNo, record, freeWithRecord, tableField, mode);
+    return OpenBlobBuffer(fieldNo, record, size, freeWithRecord, tableField, mode, nullptr);
+}
+
+int16_t TDataCursor::OpenBlobBuffer(uint16_t fieldNo, uint8_t* record, int32_t& size, bool freeWithRecord,
+                                    bool tableField, uint8_t mode, const std::vector<uint8_t>* cloned)
+{
     const TFieldDescriptor field = tableField ? TableField(fieldNo) : CursorField(fieldNo);
     if (field.DataType != TEngineDataType::edtBlob)
         return TARN_NOTABLOB;
     const int32_t reference = StoredReference(record, field);
-    if (TOpenBlob* open = FindOpenBlob(reference)) {
+    // A copied record's field holds the server's handle of its copy, which
+    // is none of this cursor's.
+    if (TOpenBlob* open = cloned ? nullptr : FindOpenBlob(reference)) {
         if (mode == 2)
             open->Buffer->OpenOption = freeWithRecord;
         open->Buffer->AddOpen();
         size = open->Buffer->Size;
         return 0;
     }
-    if (reference < 0)
+    if (reference < 0 && !cloned)
         return TARN_INVALIDBLOBOFFSET;
     if (OpenBlobs.size() >= MaxOpenBlobs)
         return TARN_OPENBLOBLIMIT;
     auto buffer = std::make_unique<TBlobBuffer>(Table->BlobFile(), this);
     buffer->FieldNo = fieldNo;
-    buffer->FirstBlock = reference;
+    buffer->FirstBlock = cloned ? 0 : reference;
     std::memcpy(&buffer->BlobId, record + field.ValueOffset + 5, 4);
     buffer->RecordNo = GetBufferRecordNumber(record);
     buffer->OpenMode = mode;
     buffer->OpenOption = freeWithRecord;
-    if (reference != 0) {
+    if (cloned) {
+        buffer->SetSize(static_cast<int32_t>(cloned->size()));
+        std::copy(cloned->begin(), cloned->end(), buffer->GetData());
+        buffer->Modified = false;
+        buffer->RemoteHandle = reference;
+    } else if (IsRemote()) {
+        if (const int16_t result = RemoteKeepBlob(*buffer, field, fieldNo, record, freeWithRecord, tableField, mode))
+            return result;
+    } else if (reference != 0) {
         BeginRead();
         try {
             buffer->Load();
@@ -92,7 +109,7 @@ int16_t TDataCursor::OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, 
         EndRead();
     }
     buffer->AddOpen();
-    if (IsTextIndexed(fieldNo))
+    if (!IsRemote() && IsTextIndexed(fieldNo))
         buffer->KeepComparisonCopy();
     size = buffer->Size;
     NextBlobHandle = NextBlobHandle == INT32_MAX ? 1 : NextBlobHandle + 1;
@@ -103,7 +120,7 @@ int16_t TDataCursor::OpenBlob(uint16_t fieldNo, uint8_t* record, int32_t& size, 
 
 int16_t TDataCursor::FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField)
 {
-    if (IsRemote())
+    if (IsRemote() && !ClientKeepsBlobs())
         return RemoteFreeBlob(fieldNo, record, tableField);
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
@@ -112,6 +129,12 @@ int16_t TDataCursor::FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField
     blob->Buffer->ReleaseOpen();
     if (blob->Buffer->OpenCount > 0)
         return 0;
+    if (IsRemote()) {
+        if (const int16_t result = RemoteReleaseBlob(*blob->Buffer, field, fieldNo, record, tableField)) {
+            blob->Buffer->AddOpen();
+            return result;
+        }
+    }
     MarkBlobField(field, record, blob->Buffer->FirstBlock, blob->Buffer->FirstBlock == 0);
     const int32_t handle = blob->Handle;
     std::erase_if(OpenBlobs, [handle](const TOpenBlob& b) { return b.Handle == handle; });
@@ -121,7 +144,7 @@ int16_t TDataCursor::FreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField
 int16_t TDataCursor::GetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination,
                              int32_t length, int32_t& count, bool tableField)
 {
-    if (IsRemote())
+    if (IsRemote() && !ClientKeepsBlobs())
         return RemoteGetBlob(fieldNo, record, offset, destination, length, count, tableField);
     count = 0;
     TFieldDescriptor field;
@@ -139,7 +162,7 @@ int16_t TDataCursor::GetBlob(uint16_t fieldNo, const uint8_t* record, int32_t of
 int16_t TDataCursor::PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
                              bool tableField)
 {
-    if (IsRemote())
+    if (IsRemote() && !ClientKeepsBlobs())
         return RemotePutBlob(fieldNo, record, offset, length, data, tableField);
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
@@ -159,7 +182,7 @@ int16_t TDataCursor::PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, 
 
 int16_t TDataCursor::TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length)
 {
-    if (IsRemote())
+    if (IsRemote() && !ClientKeepsBlobs())
         return RemoteTruncateBlob(fieldNo, record, tableField, length);
     TFieldDescriptor field;
     TOpenBlob* blob = nullptr;
@@ -173,7 +196,7 @@ int16_t TDataCursor::TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableF
 
 int16_t TDataCursor::GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size)
 {
-    if (IsRemote())
+    if (IsRemote() && !ClientKeepsBlobs())
         return RemoteGetBlobSize(fieldNo, record, tableField, size);
     size = 0;
     TFieldDescriptor field;
@@ -184,9 +207,9 @@ int16_t TDataCursor::GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool t
     return 0;
 }
 
-void TDataCursor::FreeAllBlobs(bool all)
+void TDataCursor::FreeAllBlobs(bool all, bool noSend)
 {
-    if (IsRemote() && Opened)
+    if (IsRemote() && Opened && !noSend)
         RemoteFreeAllBlobs(all);
     for (size_t i = OpenBlobs.size(); i-- > 0;)
         if (all || OpenBlobs[i].Buffer->OpenOption)

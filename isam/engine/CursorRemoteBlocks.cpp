@@ -1,13 +1,12 @@
 // The remote branches of reading a block of records, copying the current
-// record and moving to another cursor's record; counts and records of the
+// record (with its blobs' contents for servers that leave open blobs to the
+// client) and moving to another cursor's record; counts and records of the
 // replies are checked against what the caller asked for.
 #include "isam/engine/CursorRemoteBlocks.h"
 
-#include "isam/base/EngineErrors.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/DataTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +19,6 @@ namespace {
 constexpr int16_t RequestSetToCursor = 23;
 constexpr int16_t RequestCloneCurRecord = 25;
 constexpr int16_t RequestReadRecordBlock = 123;
-constexpr int64_t ClientKeepsBlobsFrom = 31100;
 
 TDataSession& Begin(TDataCursor& cursor, int16_t code)
 {
@@ -66,12 +64,6 @@ int16_t RemoteReadRecordBlock(TDataCursor& cursor, int32_t& count, uint8_t* buff
 int16_t RemoteCloneCurRecord(TDataCursor& cursor, uint8_t* buffer)
 {
     TDataSession& session = cursor.Directory.Session();
-    // Newer servers follow the copy with its blobs, which this client
-    // does not keep open.
-    if (session.ServerVersion() >= ClientKeepsBlobsFrom && cursor.GetBlobFieldCount() > 0)
-        RaiseEngineError(TARN_REMOTECONNECT,
-                         EngineErrorContext{.Server = session.GetServerText(),
-                                            .Extra = "this operation is not carried out over a remote session"});
     Begin(cursor, RequestCloneCurRecord);
     Exchange(cursor);
     const int16_t result = session.ReadReplyValue<int16_t>();
@@ -80,7 +72,11 @@ int16_t RemoteCloneCurRecord(TDataCursor& cursor, uint8_t* buffer)
     if (session.ReadReplyItem(record.data(), static_cast<int32_t>(record.size())) !=
         static_cast<int32_t>(record.size()))
         session.RaiseDamagedReply();
-    std::memcpy(buffer, record.data(), record.size());
+    // Newer servers follow the copy with its blobs' contents.
+    if (cursor.ClientKeepsBlobs())
+        cursor.TakeClonedBlobs(record, buffer);
+    else if (buffer)
+        std::memcpy(buffer, record.data(), record.size());
     return result;
 }
 

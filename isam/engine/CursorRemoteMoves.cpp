@@ -220,33 +220,35 @@ void TDataCursor::RemoteResetRange()
     RangeActive = false;
 }
 
-// Record changes. Servers from 31100 on take the open blobs' contents with
-// the record; this client keeps none open on them, so the count is 0.
+// Record changes. Servers from 31100 on take the record's changed blobs with
+// it; the record names its open blobs by the server's handles.
 
 void TDataCursor::RemoteAppendRecord(uint8_t* buffer, bool moveTo)
 {
     TDataSession& session = Directory.Session();
+    const std::vector<uint8_t> sent = RecordForServer(buffer);
     Begin(*this, RequestAppendRecord);
     AddPositionPrefix();
-    session.AddRequestItem(buffer, static_cast<int32_t>(RecordBufferSize));
+    session.AddRequestItem(sent.data(), static_cast<int32_t>(sent.size()));
     session.AddRequestValue<uint8_t>(moveTo ? 1 : 0);
-    if (session.ServerVersion() >= 31100)
-        session.AddRequestValue<int32_t>(0);
+    AddRemoteBlobItems(buffer);
     Exchange(*this);
+    RemoteBlobsWritten(buffer);
     ReadPositionReply();
 }
 
 void TDataCursor::RemoteModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
 {
     TDataSession& session = Directory.Session();
+    const std::vector<uint8_t> sent = RecordForServer(buffer);
     Begin(*this, RequestModifyRecord);
     AddPositionPrefix();
-    session.AddRequestItem(buffer, static_cast<int32_t>(RecordBufferSize));
+    session.AddRequestItem(sent.data(), static_cast<int32_t>(sent.size()));
     session.AddRequestValue<uint8_t>(unlock ? 1 : 0);
     session.AddRequestValue<uint8_t>(moveTo ? 1 : 0);
-    if (session.ServerVersion() >= 31100)
-        session.AddRequestValue<int32_t>(0);
+    AddRemoteBlobItems(buffer);
     Exchange(*this);
+    RemoteBlobsWritten(buffer);
     if (unlock && session.LockProtocol() == TLockProtocol::lpPessimistic && LockedRecord != 0) {
         Table->UnlockRecord(LockedRecord);
         LockedRecord = 0;
@@ -265,6 +267,8 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* buffer, bool moveTo)
     session.AddRequestItem(sent.data(), static_cast<int32_t>(sent.size()));
     session.AddRequestValue<uint8_t>(moveTo ? 1 : 0);
     Exchange(*this);
+    if (ClientKeepsBlobs() && Table->HasBlobFields())
+        FreeAllBlobs(true, true);
     if (LockedRecord != 0 && LockedRecord == CurrentRecordId) {
         Table->UnlockRecord(LockedRecord);
         LockedRecord = 0;

@@ -316,7 +316,7 @@ public:
     int16_t TruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length);
     int16_t GetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size);
     // All open blobs, or only those opened to be freed with their record.
-    void FreeAllBlobs(bool all);
+    void FreeAllBlobs(bool all, bool noSend = false);
     void FreeRecordBlobs(uint8_t* record);
 
     // Remote requests: built in the session's buffers, sent with one
@@ -375,6 +375,17 @@ public:
     void RemoteFreeAllBlobs(bool all);
     void BeginBlobRequest(int16_t code, uint16_t fieldNo, const uint8_t* record);
     int16_t FinishBlobRequest(uint8_t* record);
+    // Servers from 31100 on leave open blobs to the client: OPENBLOB and
+    // FREEBLOB still reach them, the contents go with the record.
+    bool ClientKeepsBlobs() const;
+    int16_t RemoteKeepBlob(TBlobBuffer& buffer, const TFieldDescriptor& field, uint16_t fieldNo,
+                           const uint8_t* record, bool freeWithRecord, bool tableField, uint8_t mode);
+    int16_t RemoteReleaseBlob(const TBlobBuffer& buffer, const TFieldDescriptor& field, uint16_t fieldNo,
+                              const uint8_t* record, bool tableField);
+    std::vector<uint8_t> RecordForServer(const uint8_t* buffer);
+    void AddRemoteBlobItems(const uint8_t* buffer);
+    void RemoteBlobsWritten(const uint8_t* buffer);
+    void TakeClonedBlobs(const std::vector<uint8_t>& record, uint8_t* buffer);
     void RemoteSetIndexName(const std::string& name);
     void RemoteSetToEdge(bool end);
     int16_t RemoteFetch(int direction, uint8_t* buffer);
@@ -747,6 +758,9 @@ private:
     int16_t OpenBlobOf(uint16_t fieldNo, const uint8_t* record, bool tableField, TFieldDescriptor& field,
                        TOpenBlob*& blob);
     void MarkBlobField(const TFieldDescriptor& field, uint8_t* record, int32_t reference, bool empty);
+    // cloned: the contents of a copied record's blob, sent with the copy.
+    int16_t OpenBlobBuffer(uint16_t fieldNo, uint8_t* record, int32_t& size, bool freeWithRecord, bool tableField,
+                           uint8_t mode, const std::vector<uint8_t>* cloned);
     // Writes the buffer's changed open blobs and stores every open blob's
     // reference in the record; true when a blob was written.
     bool WriteRecordBlobs(const uint8_t* buffer, TRecord& record);

@@ -13,6 +13,7 @@
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexFile.h"
+#include "support/TarnTestServerBlobs.h"
 
 #include <algorithm>
 
@@ -114,12 +115,6 @@ std::vector<uint8_t> KeyItem(TDataCursor& cursor, TarnItemReader& in)
     return key;
 }
 
-void NoBlobItems(int64_t version, TarnItemReader& in)
-{
-    if (version >= 31100 && in.Value<int32_t>() != 0)
-        throw std::runtime_error("blob contents are not taken by this server");
-}
-
 } // namespace
 
 void PositionItemsOf(TDataCursor& cursor, TarnFrameItems& out) { PositionItems(cursor, out); }
@@ -162,6 +157,8 @@ bool ServeCursorRequest(TDataCursor& cursor, int16_t code, TarnItemReader& in, T
     }
     if (!cursor.Opened)
         tarn::RaiseEngineError(tarn::TARN_NOCURRREC, tarn::EngineErrorContext{});
+    if (ServeClientBlobRequest(cursor, code, in, out, version))
+        return true;
     switch (code) {
     case 19: {
         FollowPositionPrefix(cursor, in);
@@ -230,7 +227,7 @@ bool ServeCursorRequest(TDataCursor& cursor, int16_t code, TarnItemReader& in, T
         std::vector<uint8_t> record = RecordItem(cursor, in);
         const bool unlock = code == 29 && in.Value<uint8_t>() != 0;
         const bool moveTo = in.Value<uint8_t>() != 0;
-        NoBlobItems(version, in);
+        TakeBlobItems(cursor, record, in, version);
         if (code == 28)
             cursor.AppendRecord(record.data(), moveTo);
         else

@@ -7,6 +7,7 @@
 
 #include "isam/engine/DataCursor.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace tarn::test {
@@ -365,8 +366,8 @@ TEST(TarnRemoteScript, OptimiseAnswersAsLocally)
 }
 
 // Blob fields: servers before 31100 keep open blobs and take one request for
-// each blob operation, which this client carries out; newer servers expect
-// the client to keep them, which it refuses to do by halves.
+// each blob operation; newer servers leave open blobs to the client, which
+// sends their changed contents with the record.
 TTableDefinition NotesTable()
 {
     return MakeDefinition(
@@ -463,25 +464,41 @@ TEST(TarnRemoteScript, BlobsAnswerAsLocallyOnServersKeepingOpenBlobs)
         EXPECT_EQ(local[i], remote[i]);
 }
 
-TEST(TarnRemoteScript, BlobsOfServersExpectingClientBlobsAreRefusedWhole)
+// Reading, writing, cutting and sizing work on the client's copy: only
+// opening, freeing and the record changes reach the server.
+TEST(TarnRemoteScript, BlobsOfServersLeavingOpenBlobsToTheClientAnswerAsLocally)
 {
     TEngineRunning engine;
-    TRemoteFixture fixture(32400);
+    std::vector<std::string> local;
     {
-        TDatabase maker(fixture.Folder.Path());
-        maker.Create("NOTES", NotesTable());
+        TTablesFolder folder;
+        TDatabase database(folder.Path());
+        database.Create("NOTES", NotesTable());
+        local = RunBlobScript(*database.Open("NOTES"));
     }
-    auto session = fixture.LoggedIn();
-    TDataDirectory& directory = session->OpenDirectory("Work", "");
-    TDataCursor cursor(directory);
-    cursor.SetTableName("NOTES");
-    cursor.OpenCursor();
-    std::vector<uint8_t> row = NewNote(cursor, 1);
-    int32_t size = 0;
-    const size_t before = fixture.Server.RequestCodes().size();
-    EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenBlob(2, row.data(), size, true, false, 2); }), TARN_REMOTECONNECT);
-    EXPECT_EQ(fixture.Server.RequestCodes().size(), before);
-    EXPECT_TRUE(session->Connected());
+    for (const auto& [version, compress] : std::vector<std::pair<int64_t, bool>>{{31100, false}, {32400, false},
+                                                                                 {32400, true}}) {
+        SCOPED_TRACE(std::to_string(version) + (compress ? " compressed" : " plain"));
+        TRemoteFixture fixture(version);
+        {
+            TDatabase maker(fixture.Folder.Path());
+            maker.Create("NOTES", NotesTable());
+        }
+        auto session = fixture.LoggedIn(compress);
+        TDataDirectory& directory = session->OpenDirectory("Work", "");
+        TDataCursor cursor(directory);
+        cursor.SetTableName("NOTES");
+        cursor.OpenCursor();
+        const std::vector<std::string> remote = RunBlobScript(cursor);
+        ASSERT_EQ(local.size(), remote.size());
+        for (size_t i = 0; i < local.size(); ++i)
+            EXPECT_EQ(local[i], remote[i]);
+        const std::vector<int16_t> codes = fixture.Server.RequestCodes();
+        EXPECT_NE(std::find(codes.begin(), codes.end(), 62), codes.end());
+        for (const int16_t code : codes)
+            EXPECT_TRUE(code < 65 || code > 68) << code;
+        EXPECT_TRUE(session->Connected());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteScript,
