@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -47,6 +48,24 @@
 namespace tavix::app {
 
 namespace {
+
+// The item list. Moving its selection with the keyboard chooses the item as a
+// click does: otherwise the grid and the table commands would go on acting on
+// the table opened before while the list shows another one selected.
+class TItemList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> OnKeyMove;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int before = currentRow();
+        QListWidget::keyPressEvent(event);
+        if (currentRow() != before && currentRow() >= 0 && OnKeyMove)
+            OnKeyMove();
+    }
+};
 
 constexpr int FieldTypeCountNames = 36;
 
@@ -221,7 +240,9 @@ void TfrmDBChild::CreateComponents()
     cbTypeDBI->addItems({"tables", "stored procedures", "files", "functions"});
     cbTypeDBI->setCurrentIndex(0);
     connect(cbTypeDBI, &QComboBox::activated, this, [this] { rgDBIServerClick(); });
-    lbDBIServer = new QListWidget(pnlDBItems);
+    auto* itemList = new TItemList(pnlDBItems);
+    itemList->OnKeyMove = [this] { cbDBIServerChange(lbDBIServer); };
+    lbDBIServer = itemList;
     lbDBIServer->setObjectName("lbDBIServer");
     lbDBIServer->setSortingEnabled(true);
     lbDBIServer->setUniformItemSizes(true);
