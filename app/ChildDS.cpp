@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +44,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace tavix::app {
@@ -480,6 +482,15 @@ void TfrmDBChild::FillMetadata(const QString&, int, QStringList* List)
         sgMetaData->SetFixedRows(1);
     else
         sgMetaData->SetRowCount(0);
+    // Each column starts as wide as its widest text, so that no header or
+    // value is cut off; the user may still size it.
+    const QFontMetrics metrics(sgMetaData->font());
+    for (int col = 1; col < sgMetaData->ColCount(); ++col) {
+        int width = sgMetaData->DefaultColWidth();
+        for (int row = 0; row < sgMetaData->RowCount(); ++row)
+            width = std::max(width, metrics.horizontalAdvance(sgMetaData->Cells(col, row)) + 8);
+        sgMetaData->SetColWidths(col, width);
+    }
 }
 
 void TfrmDBChild::miFillOutClick(QObject*)

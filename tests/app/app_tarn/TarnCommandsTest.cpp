@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -195,6 +196,26 @@ TEST_F(AppTarnCommands, MetadataDescribesTheTableOpenedLast)
     QStringList items;
     window->SchemaDEGetItemList(items);
     EXPECT_EQ(items, (QStringList{"CUSTOMER", "ORDERS"}));
+}
+
+// No header or value of the metadata pages is cut off: each column is as
+// wide as its widest text, on both pages one after the other.
+TEST_F(AppTarnCommands, MetadataColumnsHoldTheirTexts)
+{
+    auto window = OpenWindow(Tables.Path());
+    Select(*window, "ORDERS");
+    window->tsInfo->setCurrentIndex(itMetadata);
+    tavix::ui::TStringGrid& grid = *window->sgMetaData;
+    const QFontMetrics metrics(grid.font());
+    for (int tab : {1, 0, 1}) {
+        window->tcSysInfo->setCurrentIndex(tab);
+        window->tsInfoClick();
+        ASSERT_GT(grid.RowCount(), 1);
+        for (int col = 1; col < grid.ColCount(); ++col)
+            for (int row = 0; row < grid.RowCount(); ++row)
+                EXPECT_GT(grid.ColWidths(col), metrics.horizontalAdvance(grid.Cells(col, row)))
+                    << tab << ": " << grid.Cells(col, row).toStdString();
+    }
 }
 
 TEST_F(AppTarnCommands, OrderDialogsPrimaryEntryOrdersByThePrimaryIndex)
