@@ -26,7 +26,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -42,11 +44,30 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace tavix::app {
 
 namespace {
+
+// The item list. Moving its selection with the keyboard chooses the item as a
+// click does: otherwise the grid and the table commands would go on acting on
+// the table opened before while the list shows another one selected.
+class TItemList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> OnKeyMove;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int before = currentRow();
+        QListWidget::keyPressEvent(event);
+        if (currentRow() != before && currentRow() >= 0 && OnKeyMove)
+            OnKeyMove();
+    }
+};
 
 constexpr int FieldTypeCountNames = 36;
 
@@ -221,7 +242,9 @@ void TfrmDBChild::CreateComponents()
     cbTypeDBI->addItems({"tables", "stored procedures", "files", "functions"});
     cbTypeDBI->setCurrentIndex(0);
     connect(cbTypeDBI, &QComboBox::activated, this, [this] { rgDBIServerClick(); });
-    lbDBIServer = new QListWidget(pnlDBItems);
+    auto* itemList = new TItemList(pnlDBItems);
+    itemList->OnKeyMove = [this] { cbDBIServerChange(lbDBIServer); };
+    lbDBIServer = itemList;
     lbDBIServer->setObjectName("lbDBIServer");
     lbDBIServer->setSortingEnabled(true);
     lbDBIServer->setUniformItemSizes(true);
@@ -459,6 +482,15 @@ void TfrmDBChild::FillMetadata(const QString&, int, QStringList* List)
         sgMetaData->SetFixedRows(1);
     else
         sgMetaData->SetRowCount(0);
+    // Each column starts as wide as its widest text, so that no header or
+    // value is cut off; the user may still size it.
+    const QFontMetrics metrics(sgMetaData->font());
+    for (int col = 1; col < sgMetaData->ColCount(); ++col) {
+        int width = sgMetaData->DefaultColWidth();
+        for (int row = 0; row < sgMetaData->RowCount(); ++row)
+            width = std::max(width, metrics.horizontalAdvance(sgMetaData->Cells(col, row)) + 8);
+        sgMetaData->SetColWidths(col, width);
+    }
 }
 
 void TfrmDBChild::miFillOutClick(QObject*)

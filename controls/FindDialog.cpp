@@ -21,6 +21,7 @@
 
 #include <unicode/ucol.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -294,7 +295,6 @@ bool TKVDBFindDialog::ScanRecords(TDataSet& dataSet)
 TfrmFind::TfrmFind(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFind"));
-    setFixedSize(330, 226);
 
     lblValue = Placed(new QLabel(QStringLiteral("Value:"), this), "lblValue", {8, 12, 40, 16});
     edValue = Placed(new QLineEdit(this), "edValue", {52, 8, 270, 22});
@@ -320,8 +320,27 @@ TfrmFind::TfrmFind(QWidget* parent) : QDialog(parent)
                            {8, 50, 116, 18});
     rbFromFirst->setChecked(true);
 
-    btnOk = Placed(new QPushButton(QStringLiteral("&OK"), this), "btnOk", {160, 192, 76, 26});
-    btnCancel = Placed(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", {246, 192, 76, 26});
+    // The design's widths hold its texts only in a small font: the mode box
+    // and the origin choices grow to what their texts need, their boxes and
+    // the window with them, so no text is cut off.
+    const int modeWidth = std::max(cbMode->width(), cbMode->sizeHint().width());
+    const int originWidth =
+        std::max({rbFromFirst->width(), rbFromFirst->sizeHint().width(), rbFromCurrent->sizeHint().width()});
+    cbMode->resize(modeWidth, cbMode->height());
+    cbCaseSensitive->resize(std::max(cbCaseSensitive->width(), cbCaseSensitive->sizeHint().width()),
+        cbCaseSensitive->height());
+    gbOptions->resize(std::max(modeWidth, cbCaseSensitive->width()) + 16, gbOptions->height());
+    rbFromFirst->resize(originWidth, rbFromFirst->height());
+    rbFromCurrent->resize(originWidth, rbFromCurrent->height());
+    rgPosition->setGeometry(gbOptions->geometry().right() + 7, rgPosition->y(), originWidth + 12, rgPosition->height());
+    const int width = std::max(330, rgPosition->geometry().right() + 9);
+    edValue->resize(width - 8 - edValue->x(), edValue->height());
+    gbFields->resize(width - 16, gbFields->height());
+    cbFields->resize(gbFields->width() - 8 - cbFields->x(), cbFields->height());
+    setFixedSize(width, 226);
+
+    btnOk = Placed(new QPushButton(QStringLiteral("&OK"), this), "btnOk", {width - 170, 192, 76, 26});
+    btnCancel = Placed(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", {width - 84, 192, 76, 26});
     btnOk->setDefault(true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -23,6 +23,11 @@ void TGridDataLink::ActiveChanged()
 
 void TGridDataLink::DataSetChanged()
 {
+    // A change that leaves the record out of editing (a cancel from the
+    // navigator or the program) drops what the editor held: it shows the
+    // field again instead of the cancelled text.
+    if (!Editing())
+        modified_ = false;
     grid_.DataChanged();
 }
 

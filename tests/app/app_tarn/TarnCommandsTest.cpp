@@ -14,10 +14,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 
 using namespace tavix::app;
 using namespace tavix::app::testing;
@@ -111,6 +114,36 @@ TEST_F(AppTarnCommands, RenameEmptyPackAndDeleteLeaveConsistentFiles)
     ExpectClean();
 }
 
+// The keyboard chooses an item as the mouse does: the table shown and the one
+// the commands act on are the one the list has selected.
+TEST_F(AppTarnCommands, KeyboardSelectionOpensTheTableTheCommandsActOn)
+{
+    auto window = OpenWindow(Tables.Path());
+    ASSERT_EQ(window->tblData.TableName(), "CUSTOMER");
+    const TRows customers = DumpRows(Tables.Path(), "CUSTOMER");
+    window->lbDBIServer->setFocus();
+    QTest::keyClick(window->lbDBIServer, Qt::Key_Down);
+    ASSERT_EQ(window->lbDBIServer->currentItem()->text(), "ORDERS");
+    EXPECT_EQ(window->tblData.TableName(), "ORDERS");
+    EXPECT_TRUE(window->tblData.Active());
+    EXPECT_EQ(window->pnlTableName->text(), " ORDERS");
+    EXPECT_EQ(window->tblData.RecordCount(), int(DumpRows(Tables.Path(), "ORDERS").size()));
+
+    Dialogs.ExpectMessage(TMsgDlgType::mtWarning, "Do you really want to delete a table ORDERS?", TModalResult::mrYes);
+    window->miDelete->trigger();
+    Dialogs.VerifyAllConsumed();
+    EXPECT_FALSE(Tables.Has("ORDERS.DAT"));
+    EXPECT_EQ(DumpRows(Tables.Path(), "CUSTOMER"), customers);
+    EXPECT_EQ(ItemTexts(*window->lbDBIServer), QStringList{"CUSTOMER"});
+    EXPECT_EQ(window->tblData.TableName(), "CUSTOMER");
+    ExpectClean();
+
+    // A key that does not move the selection opens nothing again.
+    window->tblData.Next();
+    QTest::keyClick(window->lbDBIServer, Qt::Key_Up);
+    EXPECT_EQ(window->tblData.RecNo(), 2);
+}
+
 TEST_F(AppTarnCommands, PackWhileAnotherProcessHoldsTheTableRaisesAndLeavesItClosed)
 {
     auto window = OpenWindow(Tables.Path());
@@ -163,6 +196,26 @@ TEST_F(AppTarnCommands, MetadataDescribesTheTableOpenedLast)
     QStringList items;
     window->SchemaDEGetItemList(items);
     EXPECT_EQ(items, (QStringList{"CUSTOMER", "ORDERS"}));
+}
+
+// No header or value of the metadata pages is cut off: each column is as
+// wide as its widest text, on both pages one after the other.
+TEST_F(AppTarnCommands, MetadataColumnsHoldTheirTexts)
+{
+    auto window = OpenWindow(Tables.Path());
+    Select(*window, "ORDERS");
+    window->tsInfo->setCurrentIndex(itMetadata);
+    tavix::ui::TStringGrid& grid = *window->sgMetaData;
+    const QFontMetrics metrics(grid.font());
+    for (int tab : {1, 0, 1}) {
+        window->tcSysInfo->setCurrentIndex(tab);
+        window->tsInfoClick();
+        ASSERT_GT(grid.RowCount(), 1);
+        for (int col = 1; col < grid.ColCount(); ++col)
+            for (int row = 0; row < grid.RowCount(); ++row)
+                EXPECT_GT(grid.ColWidths(col), metrics.horizontalAdvance(grid.Cells(col, row)))
+                    << tab << ": " << grid.Cells(col, row).toStdString();
+    }
 }
 
 TEST_F(AppTarnCommands, OrderDialogsPrimaryEntryOrdersByThePrimaryIndex)

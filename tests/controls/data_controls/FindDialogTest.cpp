@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -301,6 +302,27 @@ TEST_F(DataControlsFindDialog, WindowShowsTheSettingsAndWritesTheAnswerBack)
     EXPECT_EQ(dialog.FindOption(), (TLocateOptions{TLocateOption::loCaseInsensitive, TLocateOption::loPartialKey}));
     EXPECT_EQ(dataSet.FieldByName("ID")->Value().AsInteger(), 2);
     EXPECT_EQ(events, (std::vector<std::string>{"start", "show", "finish"}));
+}
+
+// Every text of the search window shows whole: each control is as wide as
+// its text needs and lies inside its box, and each box inside the window.
+TEST(DataControlsFindWindow, NoTextIsClipped)
+{
+    TfrmFind window;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(widget) && qobject_cast<QComboBox*>(widget->parentWidget()))
+            continue; // the combo box's own editor
+        const std::string name = widget->objectName().toStdString();
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            // A push button's size hint holds the style's least width, not its text's.
+            const QString text = button->text().remove('&');
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(text) + 12) << name;
+        } else if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)
+            || qobject_cast<QLabel*>(widget)) {
+            EXPECT_GE(widget->width(), widget->sizeHint().width()) << name;
+        }
+        EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry())) << name;
+    }
 }
 
 TEST_F(DataControlsFindDialog, CancelAnswersTwoWithoutFinishing)

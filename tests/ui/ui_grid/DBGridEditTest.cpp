@@ -85,6 +85,24 @@ TEST_F(UiGridEdit, EscapeUndoesTheEditorThenTheRecord)
     EXPECT_EQ(FieldText("Name"), "Name 1");
 }
 
+// The navigator's Cancel reaches the grid only through the dataset: the
+// editor must show the field again, and the cancelled text must not come back
+// when the record is edited and posted afterwards.
+TEST_F(UiGridEdit, CancellingTheRecordOutsideTheGridDropsTheEditorsText)
+{
+    Key(Qt::Key_Right);
+    Type("Cancelled");
+    ASSERT_EQ(dataSet_->State(), TDataSetState::dsEdit);
+    dataSet_->Cancel();
+    EXPECT_EQ(FieldText("Name"), "Name 1");
+    ASSERT_TRUE(Editor());
+    EXPECT_EQ(Editor()->text(), "Name 1");
+    dataSet_->Edit();
+    dataSet_->FieldByName("ID")->SetAsInteger(101);
+    dataSet_->Post();
+    EXPECT_EQ(NameOf(101), "Name 1");
+}
+
 TEST_F(UiGridEdit, EscapeCancelsAnInsert)
 {
     dataSet_->SetRecNo(4);
