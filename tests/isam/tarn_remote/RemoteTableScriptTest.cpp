@@ -91,9 +91,8 @@ std::vector<uint8_t> RawKey(TDataCursor& c, int32_t id, const std::string& name,
 }
 
 struct TRun {
-    TRun(TDataDirectory& directory, bool memos) : Directory(directory), Memos(memos) {}
+    explicit TRun(TDataDirectory& directory) : Directory(directory) {}
     TDataDirectory& Directory;
-    bool Memos;
     std::vector<std::string> Answers;
     std::vector<std::string> Calls;
 
@@ -134,13 +133,10 @@ struct TRun {
         c.SetFieldValue(IdField, row.data(), false, false, &id);
         c.SetFieldValue(NameField, row.data(), false, false, name.c_str());
         c.SetFieldValue(QtyField, row.data(), false, false, &qty);
-        std::string answer;
-        if (Memos) {
-            int32_t size = 0;
-            answer += std::to_string(c.OpenBlob(NoteField, row.data(), size, true, false, 2));
-            answer += std::to_string(
-                c.PutBlob(NoteField, row.data(), 0, static_cast<int32_t>(note.size()), note.data(), false));
-        }
+        int32_t size = 0;
+        std::string answer = std::to_string(c.OpenBlob(NoteField, row.data(), size, true, false, 2));
+        answer += std::to_string(
+            c.PutBlob(NoteField, row.data(), 0, static_cast<int32_t>(note.size()), note.data(), false));
         c.AppendRecord(row.data());
         Say("append " + std::to_string(id), answer + Where(c));
     }
@@ -211,7 +207,7 @@ struct TRun {
             Append(*c, id, name, qty, note);
         c->SetToBegin();
         Say("walk", Walk(*c));
-        if (Memos) {
+        {
             std::string text;
             c->SetToBegin();
             std::vector<uint8_t> row(c->RecordBufferSize);
@@ -309,11 +305,11 @@ struct TRun {
     }
 };
 
-std::vector<std::string> LocalAnswers(bool memos)
+std::vector<std::string> LocalAnswers()
 {
     TTablesFolder folder;
     TDatabase database(folder.Path());
-    TRun run(database.Directory, memos);
+    TRun run(database.Directory);
     run.Script();
     return run.Answers;
 }
@@ -329,16 +325,13 @@ class TarnRemoteTableScript : public ::testing::TestWithParam<TSide> {};
 TEST_P(TarnRemoteTableScript, AnswersAsTheLocalDirectoryDoes)
 {
     TEngineRunning engine;
-    // Servers from 31100 on take memo contents with the record, which is
-    // another piece of work; their run appends without memos.
-    const bool memos = GetParam().Version < 31100;
-    const std::vector<std::string> local = LocalAnswers(memos);
+    const std::vector<std::string> local = LocalAnswers();
     TRemoteFixture fixture(GetParam().Version);
     auto session = fixture.LoggedIn(GetParam().Compress);
     TDataDirectory& directory = session->OpenDirectory("Work", "");
     std::vector<std::string> remote;
     {
-        TRun run(directory, memos);
+        TRun run(directory);
         run.Script();
         remote = run.Answers;
     }
