@@ -875,7 +875,21 @@ void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
     RangeStartKey.resize(startKey ? KeyBufferSize + 8 : 0, 0);
     RangeEndKey.resize(endKey ? KeyBufferSize + 8 : 0, 0);
     RangeActive = true;
-    ComputeRangeSequences();
+    // The range's two counts are one read: one look at the headers on disk
+    // as they start, not one at every index page their descents read.
+    // (With strict detection the pages are read without looks anyway.)
+    const bool section = !Directory.Session().StrictChangeDetection();
+    if (section)
+        BeginRead();
+    try {
+        ComputeRangeSequences();
+    } catch (...) {
+        if (section)
+            EndRead();
+        throw;
+    }
+    if (section)
+        EndRead();
     SetToBegin();
     RefreshFilters();
     CombineFilters();
