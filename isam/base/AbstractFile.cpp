@@ -109,6 +109,14 @@ int32_t TAbstractFile::Read(int32_t id, void*, int32_t count)
     return AdvanceRead(id, count, start);
 }
 
+int32_t TAbstractFile::ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (Seek(id, 0, offset) < 0)
+        return -1;
+    return Read(id, buffer, count);
+}
+
 int32_t TAbstractFile::Write(int32_t id, const void*, int32_t count)
 {
     int64_t start = 0;

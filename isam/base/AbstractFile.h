@@ -45,6 +45,11 @@ public:
     virtual int32_t Delete();
     // Bytes transferred, or -1 when the operating system failed.
     virtual int32_t Read(int32_t id, void* buffer, int32_t count);
+    // A read from an offset: a seek and a read, unless the kind of file
+    // reads at an offset in one step. Only for callers that seek before
+    // every transfer, as the engine's files do: a disk file's position may
+    // stay where it was.
+    virtual int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count);
     // A count of 0 cuts the file at the opener's position.
     virtual int32_t Write(int32_t id, const void* buffer, int32_t count);
     virtual bool Flush();

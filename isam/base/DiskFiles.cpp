@@ -696,6 +696,25 @@ int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count)
     return done;
 }
 
+int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t count)
+{
+    int32_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t got = pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            FailErrno();
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
 int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count)
 {
     int32_t done = 0;

@@ -89,6 +89,8 @@ bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length);
 int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance);
 // Bytes transferred (fewer only at the end of the file), or -1.
 int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count);
+// The same from an offset, one system call, the file position untouched.
+int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t count);
 int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count);
 // Sets the end of the file at the current position.
 bool TruncateDiskFile(TDiskHandle handle);

@@ -103,6 +103,16 @@ int32_t TFileHandler::Read(void* buffer, int32_t count, bool allowShort)
     return got;
 }
 
+int32_t TFileHandler::ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_READERR);
+    const int32_t got = SharedFile->ReadAt(OpenerId, offset, buffer, count);
+    if (got < 0 || (got < count && !allowShort))
+        RaiseFileError(TARN_READERR);
+    return got;
+}
+
 void TFileHandler::Write(const void* buffer, int32_t count)
 {
     if (!SharedFile)

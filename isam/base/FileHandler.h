@@ -53,6 +53,9 @@ public:
     // Reads at this opener's position; fewer bytes raise 9217 unless short
     // reads are allowed. A failed system read raises 9217 in any case.
     virtual int32_t Read(void* buffer, int32_t count, bool allowShort = false);
+    // The same from an offset, in one system call on a disk file; callers
+    // seek before their next transfer, as the position may not follow.
+    int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
     virtual void Flush();

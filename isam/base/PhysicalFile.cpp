@@ -104,6 +104,14 @@ int32_t TPhysicalFile::Read(int32_t id, void* buffer, int32_t count)
     return ReadDiskFile(Handle, buffer, count);
 }
 
+int32_t TPhysicalFile::ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
+        return 0;
+    return ReadDiskFileAt(Handle, offset, buffer, count);
+}
+
 int32_t TPhysicalFile::Write(int32_t id, const void* buffer, int32_t count)
 {
     TSectionGuard guard(Lock);

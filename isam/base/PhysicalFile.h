@@ -22,6 +22,7 @@ public:
     int32_t Rename(const std::string& newName) override;
     int32_t Delete() override;
     int32_t Read(int32_t id, void* buffer, int32_t count) override;
+    int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count) override;
     int32_t Write(int32_t id, const void* buffer, int32_t count) override;
     bool Flush() override;
     bool RemoveName() override;

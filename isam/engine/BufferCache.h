@@ -9,10 +9,115 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace tarn {
+
+// Buffer number -> place in the cache's list: open addressing with linear
+// probing over a power-of-two table kept at most half full. Every cache
+// miss of a scan takes one number out and puts one in, so the table holds
+// its entries inline instead of allocating one per number.
+class TNumberTable {
+public:
+    static constexpr uint32_t None = UINT32_MAX;
+
+    uint32_t Find(int32_t number) const
+    {
+        if (entries_.empty())
+            return None;
+        for (size_t i = Home(number);; i = (i + 1) & mask_) {
+            const TEntry& entry = entries_[i];
+            if (entry.Place == None)
+                return None;
+            if (entry.Number == number)
+                return entry.Place;
+        }
+    }
+    // Adds the number with the place; an existing entry keeps its place,
+    // which is returned. None when the number was added.
+    uint32_t Add(int32_t number, uint32_t place)
+    {
+        if ((count_ + 1) * 2 > entries_.size())
+            Grow();
+        for (size_t i = Home(number);; i = (i + 1) & mask_) {
+            TEntry& entry = entries_[i];
+            if (entry.Place == None) {
+                entry = {number, place};
+                ++count_;
+                return None;
+            }
+            if (entry.Number == number)
+                return entry.Place;
+        }
+    }
+    // The number must be held.
+    void Move(int32_t number, uint32_t place) { entries_[Locate(number)].Place = place; }
+    void Remove(int32_t number)
+    {
+        if (entries_.empty())
+            return;
+        size_t hole = Locate(number);
+        if (entries_[hole].Place == None)
+            return;
+        // Later entries of the probe run move back into the hole, so that
+        // every entry stays reachable from its home without markers.
+        for (size_t i = (hole + 1) & mask_; entries_[i].Place != None; i = (i + 1) & mask_) {
+            const size_t home = Home(entries_[i].Number);
+            const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
+            if (movable) {
+                entries_[hole] = entries_[i];
+                hole = i;
+            }
+        }
+        entries_[hole].Place = None;
+        --count_;
+    }
+    void Clear()
+    {
+        entries_.clear();
+        mask_ = 0;
+        shift_ = 64;
+        count_ = 0;
+    }
+
+private:
+    struct TEntry {
+        int32_t Number = 0;
+        uint32_t Place = None;
+    };
+    size_t Home(int32_t number) const
+    {
+        // The product's high bits, which every bit of the number reaches.
+        return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull) >>
+                                   shift_);
+    }
+    // The entry holding the number, or the empty one ending its run.
+    size_t Locate(int32_t number) const
+    {
+        size_t i = Home(number);
+        while (entries_[i].Place != None && entries_[i].Number != number)
+            i = (i + 1) & mask_;
+        return i;
+    }
+    void Grow()
+    {
+        std::vector<TEntry> old = std::move(entries_);
+        entries_.assign(std::max<size_t>(16, old.size() * 2), TEntry{});
+        mask_ = entries_.size() - 1;
+        shift_ = 64;
+        for (size_t size = entries_.size(); size > 1; size >>= 1)
+            --shift_;
+        count_ = 0;
+        for (const TEntry& entry : old)
+            if (entry.Place != None)
+                Add(entry.Number, entry.Place);
+    }
+
+    std::vector<TEntry> entries_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t count_ = 0;
+};
 
 // The part of a record or block the cache reads: whether it must be written
 // before reuse, how many holders it has, and its recency links.
@@ -98,21 +203,21 @@ public:
     // Without touching the most-recently-used order.
     TBuffer* Peek(int32_t number) const
     {
-        const auto at = slots_.find(number);
-        return at == slots_.end() ? nullptr : held_[at->second].get();
+        const uint32_t place = slots_.Find(number);
+        return place == TNumberTable::None ? nullptr : held_[place].get();
     }
 
     // Holds the buffer under its number and makes it the most recent.
     TBuffer* Insert(std::unique_ptr<TBuffer> buffer)
     {
         TBuffer* raw = buffer.get();
-        const auto [at, added] = slots_.try_emplace(raw->Number(), held_.size());
-        if (!added) {
+        const uint32_t place = slots_.Add(raw->Number(), static_cast<uint32_t>(held_.size()));
+        if (place != TNumberTable::None) {
             // A second buffer under a number shadows the first, which stays
             // alive (a holder may still use it) until the cache is emptied.
-            Unlink(held_[at->second].get());
-            displaced_.push_back(std::move(held_[at->second]));
-            held_[at->second] = std::move(buffer);
+            Unlink(held_[place].get());
+            displaced_.push_back(std::move(held_[place]));
+            held_[place] = std::move(buffer);
         } else {
             held_.push_back(std::move(buffer));
         }
@@ -124,15 +229,14 @@ public:
     // under its number.
     std::unique_ptr<TBuffer> Remove(TBuffer* buffer)
     {
-        const auto at = slots_.find(buffer->Number());
-        if (at == slots_.end() || held_[at->second].get() != buffer)
+        const uint32_t slot = slots_.Find(buffer->Number());
+        if (slot == TNumberTable::None || held_[slot].get() != buffer)
             return nullptr;
-        const size_t slot = at->second;
-        slots_.erase(at);
+        slots_.Remove(buffer->Number());
         std::unique_ptr<TBuffer> owned = std::move(held_[slot]);
         if (slot + 1 != held_.size()) {
             held_[slot] = std::move(held_.back());
-            slots_[held_[slot]->Number()] = slot;
+            slots_.Move(held_[slot]->Number(), slot);
         }
         held_.pop_back();
         Unlink(buffer);
@@ -195,7 +299,7 @@ public:
     {
         std::vector<std::unique_ptr<TBuffer>> all = std::move(held_);
         held_.clear();
-        slots_.clear();
+        slots_.Clear();
         displaced_.clear();
         mostRecent_ = leastRecent_ = dirtyThrough_ = nullptr;
         for (auto& buffer : all) {
@@ -242,7 +346,7 @@ private:
 
     std::vector<std::unique_ptr<TBuffer>> held_;
     // Number -> place in held_.
-    std::unordered_map<int32_t, size_t> slots_;
+    TNumberTable slots_;
     std::vector<std::unique_ptr<TBuffer>> displaced_;
     TBuffer* mostRecent_ = nullptr;
     TBuffer* leastRecent_ = nullptr;

@@ -96,8 +96,7 @@ void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLa
         int32_t got;
         {
             TFileAccessGuard access(file);
-            file.Seek(start);
-            got = file.Read(readBuffer.data(), static_cast<int32_t>(length), allowShort);
+            got = file.ReadAt(start, readBuffer.data(), static_cast<int32_t>(length), allowShort);
         }
         const int32_t whole = got / layout.BufferSize;
         auto place = [&](int32_t i) {

@@ -95,8 +95,12 @@ void TDataCursor::UnlockRecord(int32_t recordNo)
 
 void TDataCursor::CopyCurrentRecord(uint8_t* buffer)
 {
-    ClearRecordBuffer(buffer);
-    std::memcpy(buffer, CurrentRecord->Data(), Table->DataFile().GetRecordSize());
+    // The stored record, then zeroes over the rest of the buffer (the
+    // computed fields and what lies beyond).
+    const size_t stored = Table->DataFile().GetRecordSize();
+    std::memcpy(buffer, CurrentRecord->Data(), stored);
+    if (RecordBufferSize > stored)
+        std::memset(buffer + stored, 0, RecordBufferSize - stored);
     ComputeFields(buffer);
 }
 

@@ -707,8 +707,9 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
 {
     CheckKeyOrder();
     // The key may be CurrentKey, which catching up with a change can touch.
-    // A copy on the stack: a walk makes one per step.
-    std::array<uint8_t, KeyBufferSize + 8> from{};
+    // A copy on the stack: a walk makes one per step, of the key's own
+    // length; nothing reads past it.
+    std::array<uint8_t, KeyBufferSize + 8> from;
     if (key) {
         const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
         std::memcpy(from.data(), key, std::min<size_t>(length, from.size()));
@@ -730,7 +731,11 @@ bool TDataCursor::PauseBeforeRestart(int attempt)
 
 bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, bool inclusive)
 {
+    // The key buffer the cursor stood on before comes back for this step,
+    // so a walk copies keys without allocating; a nested step (a refresh
+    // inside this one) finds none spare and takes its own.
     std::vector<uint8_t> found;
+    found.swap(SpareKey);
     uint32_t recordNumber = 0;
     if (!key && RangeActive) {
         // From an end of a range: its bound, the bound itself included.
@@ -740,29 +745,38 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
             inclusive = true;
         }
     }
-    TIndexTree tree = TreeOf(IndexNumber);
+    // One order for the tree and the range bounds of this step.
+    const TKeyCompare compare = KeyCompareOf(IndexNumber);
+    const auto inRange = [&] {
+        return !RangeActive || ((RangeStartKey.empty() || compare(found.data(), RangeStartKey.data()) >= 0) &&
+                                (RangeEndKey.empty() || compare(found.data(), RangeEndKey.data()) <= 0));
+    };
+    TIndexTree tree(Table->IndexFile(), IndexNumber, compare, this);
     tree.RestartOnChange();
     TLeafHint* hint = fromCurrent ? &StepHint : nullptr;
     bool moved = tree.Step(key, direction, inclusive, found, recordNumber, hint);
     if (!hint)
         hint = &StepHint;
     // Entries whose records the range or the filters hide are passed over.
-    while (moved && InRange(found) && !Visible(static_cast<int32_t>(recordNumber))) {
-        const std::vector<uint8_t> from = found;
+    while (moved && inRange() && !Visible(static_cast<int32_t>(recordNumber))) {
+        std::array<uint8_t, KeyBufferSize + 8> from;
+        std::memcpy(from.data(), found.data(), std::min(found.size(), from.size()));
         moved = tree.Step(from.data(), direction, false, found, recordNumber, hint);
     }
-    if (!moved || !InRange(found)) {
+    if (!moved || !inRange()) {
         ClearPosition();
         CurrentKey.clear();
         Bof = direction < 0;
         Eof = direction > 0;
+        SpareKey.swap(found);
         return false;
     }
     StandOn(found, recordNumber, direction);
+    SpareKey.swap(found);
     return true;
 }
 
-void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction)
+void TDataCursor::StandOn(std::vector<uint8_t>& found, uint32_t recordNumber, int direction)
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
@@ -780,7 +794,9 @@ void TDataCursor::StandOn(const std::vector<uint8_t>& found, uint32_t recordNumb
     CurrentRecord->CopyFrom(*record);
     CurrentRecordId = record->GetRecordId();
     data.ReleaseRecord(record);
-    CurrentKey = found;
+    // The entry's key becomes the current one; the caller gets the old
+    // key's buffer back.
+    CurrentKey.swap(found);
     CurrentKey.resize(KeyBufferSize + 8, 0);
     Bof = Eof = false;
 }
@@ -865,7 +881,21 @@ void TDataCursor::SetRange(const uint8_t* startKey, const uint8_t* endKey)
     RangeStartKey.resize(startKey ? KeyBufferSize + 8 : 0, 0);
     RangeEndKey.resize(endKey ? KeyBufferSize + 8 : 0, 0);
     RangeActive = true;
-    ComputeRangeSequences();
+    // The range's two counts are one read: one look at the headers on disk
+    // as they start, not one at every index page their descents read.
+    // (With strict detection the pages are read without looks anyway.)
+    const bool section = !Directory.Session().StrictChangeDetection();
+    if (section)
+        BeginRead();
+    try {
+        ComputeRangeSequences();
+    } catch (...) {
+        if (section)
+            EndRead();
+        throw;
+    }
+    if (section)
+        EndRead();
     SetToBegin();
     RefreshFilters();
     CombineFilters();

@@ -785,8 +785,9 @@ private:
     template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
-    // Makes the entry's record the current one.
-    void StandOn(const std::vector<uint8_t>& found, uint32_t recordNumber, int direction);
+    // Makes the entry's record the current one; found comes back holding
+    // the key buffer the cursor stood on before.
+    void StandOn(std::vector<uint8_t>& found, uint32_t recordNumber, int direction);
     bool MoveOnce(const uint8_t* key, bool fromCurrent, int direction, bool inclusive);
     bool MoveToSequenceOnce(int32_t sequence);
     // Runs a reading step again while another process's change interrupts
@@ -835,8 +836,10 @@ private:
     void NearestVisibleRecord(int32_t recordNo);
     void AfterRecordChange(TSavedPosition& before, bool moveTo);
     bool StatementReadLock = false;
-    // The current record's key in the current index.
+    // The current record's key in the current index; the spare is the
+    // buffer of the key stood on before, for the next step to fill.
     std::vector<uint8_t> CurrentKey;
+    std::vector<uint8_t> SpareKey;
     // The table files' change counters differ from the ones last seen.
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.

@@ -263,8 +263,7 @@ TPage* TIndexFile::ReadPage(uint8_t slot, int32_t pageNumber, bool isNew)
     int32_t got;
     {
         TFileAccessGuard access(*file);
-        file->Seek(int64_t{pageNumber} * IndexPageSize);
-        got = file->Read(readBuffer_.data(), IndexPageSize, allowShort);
+        got = file->ReadAt(int64_t{pageNumber} * IndexPageSize, readBuffer_.data(), IndexPageSize, allowShort);
     }
     if (got < IndexPageSize)
         std::memset(readBuffer_.data() + got, 0, static_cast<size_t>(IndexPageSize - got));

@@ -65,6 +65,8 @@ void TIndexFile::ReadHeader()
 
 bool TIndexFile::HeaderChangedOnDisk()
 {
+    if (!ChangeCountMayDiffer(*this, header_, encrypted_))
+        return false;
     const auto fresh = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;

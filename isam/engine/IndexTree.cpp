@@ -529,7 +529,9 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
     TPagePin pin(file_, page);
     if (slot < 1 || slot > page->EntryCount)
         RaiseCorrupt();
-    found = KeyCopy(*page, slot);
+    // Into the caller's buffer as it stands: a walk steps with one buffer.
+    const uint8_t* entry = page->EntryAddress(slot);
+    found.assign(entry, entry + page->KeyLength);
     recordNumber = page->GetValue(slot);
     if (hint)
         *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation()};

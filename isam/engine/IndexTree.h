@@ -86,10 +86,12 @@ public:
     uint8_t Slot() const { return slot_; }
 
     // The descent path: PathPages[d] is the parent's page of the page at
-    // depth d (0 at the root), PathSlots[d] the entry followed there.
+    // depth d (0 at the root), PathSlots[d] the entry followed there. Each
+    // descent fills them first; a tree is built for every cursor step, so
+    // they are not cleared before.
     int32_t PathDepth = 0;
-    std::array<uint32_t, MaxPathDepth + 2> PathPages{};
-    std::array<int32_t, MaxPathDepth + 2> PathSlots{};
+    std::array<uint32_t, MaxPathDepth + 2> PathPages;
+    std::array<int32_t, MaxPathDepth + 2> PathSlots;
 
     // For a reading step its cursor restarts: a change seen during a page
     // read throws ETreeChanged instead of reading the page again.

@@ -15,23 +15,49 @@ namespace {
 constexpr int64_t RecordBufferStep = 64;
 }
 
-TRecord::TRecord(TDataFile* file, uint16_t size) : File(file), Size(size)
+namespace {
+size_t RoundedCapacity(size_t n)
 {
-    GrowBuffer(std::max<int32_t>(size, RecordHeaderSize), RecordBufferStep, data_);
+    return (std::max<size_t>(n, RecordHeaderSize) + RecordBufferStep - 1) / RecordBufferStep * RecordBufferStep;
+}
+} // namespace
+
+std::unique_ptr<TRecord> TRecord::Make(TDataFile* file, uint16_t size)
+{
+    const size_t bytes = RoundedCapacity(size);
+    return std::unique_ptr<TRecord>(new (TInlineBytes{bytes}) TRecord(file, size, bytes));
 }
 
-void TRecord::WriteInt(int32_t offset, int32_t value) { std::memcpy(data_.data() + offset, &value, 4); }
+TRecord::TRecord(TDataFile* file, uint16_t size, size_t inlineBytes)
+    : File(file), Size(size), data_(reinterpret_cast<uint8_t*>(this + 1)), capacity_(inlineBytes)
+{
+    std::memset(data_, 0, capacity_);
+}
+
+void TRecord::GrowData(size_t n)
+{
+    if (n <= capacity_)
+        return;
+    const size_t capacity = RoundedCapacity(n);
+    std::vector<uint8_t> grown(capacity, 0);
+    std::memcpy(grown.data(), data_, capacity_);
+    grown_.swap(grown);
+    data_ = grown_.data();
+    capacity_ = capacity;
+}
+
+void TRecord::WriteInt(int32_t offset, int32_t value) { std::memcpy(data_ + offset, &value, 4); }
 
 int32_t TRecord::ReadInt(int32_t offset) const
 {
     int32_t value;
-    std::memcpy(&value, data_.data() + offset, 4);
+    std::memcpy(&value, data_ + offset, 4);
     return value;
 }
 
 void TRecord::Clear(bool withAutoInc)
 {
-    std::fill(data_.begin(), data_.end(), 0);
+    std::memset(data_, 0, capacity_);
     if (withAutoInc && File)
         WriteInt(RecordIdOffset, File->NextAutoInc());
     WriteInt(RecordLinkOffset, RecordNo);
@@ -41,16 +67,16 @@ void TRecord::Clear(bool withAutoInc)
 size_t TRecord::StoredLength()
 {
     const size_t length = File ? File->GetRecordSize() : Size;
-    GrowBuffer(static_cast<int64_t>(std::max<size_t>(length, RecordHeaderSize)), RecordBufferStep, data_);
+    GrowData(length);
     return length;
 }
 
 void TRecord::LoadFrom(const uint8_t* bytes)
 {
     const size_t length = StoredLength();
-    std::memcpy(data_.data(), bytes, length);
+    std::memcpy(data_, bytes, length);
     if (File && File->IsEncrypted())
-        ScrambleBytes(data_.data(), length, TableDataKey);
+        ScrambleBytes(data_, length, TableDataKey);
     if (GetStatus() == RecordLive)
         WriteInt(RecordLinkOffset, RecordNo);
     Dirty = false;
@@ -59,7 +85,7 @@ void TRecord::LoadFrom(const uint8_t* bytes)
 void TRecord::StoreTo(uint8_t* bytes)
 {
     const size_t length = StoredLength();
-    std::memcpy(bytes, data_.data(), length);
+    std::memcpy(bytes, data_, length);
     if (File && File->IsEncrypted())
         ScrambleBytes(bytes, length, TableDataKey);
     Dirty = false;
@@ -104,26 +130,26 @@ void TRecord::CopyFrom(const TRecord& other)
     File = other.File;
     Dirty = other.Dirty;
     RecordNo = other.RecordNo;
-    std::memcpy(data_.data(), other.data_.data(), std::min(Size, other.Size));
+    std::memcpy(data_, other.data_, std::min(Size, other.Size));
 }
 
 bool TRecord::SameAs(const uint8_t* bytes) const
 {
     const size_t length = File ? File->GetRecordSize() : Size;
-    return length <= data_.size() && std::memcmp(data_.data(), bytes, length) == 0;
+    return length <= capacity_ && std::memcmp(data_, bytes, length) == 0;
 }
 
 void TRecord::CopyFields(const TRecord& other)
 {
     const int32_t n = std::min(Size, other.Size) - RecordHeaderSize;
     if (n > 0)
-        std::memcpy(data_.data() + RecordHeaderSize, other.data_.data() + RecordHeaderSize, static_cast<size_t>(n));
+        std::memcpy(data_ + RecordHeaderSize, other.data_ + RecordHeaderSize, static_cast<size_t>(n));
     Dirty = true;
 }
 
 void TRecord::SetSize(uint16_t size)
 {
-    GrowBuffer(std::max<int32_t>(size, RecordHeaderSize), RecordBufferStep, data_);
+    GrowData(size);
     Size = std::max(Size, size);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tarn {
@@ -24,11 +25,18 @@ constexpr uint8_t RecordDeleted = 1;
 
 class TRecord : public TCacheEntry<TRecord> {
 public:
-    TRecord(TDataFile* file, uint16_t size);
+    // A record buffer with room for `size` bytes in the same heap block as
+    // the buffer itself: inside a transaction every appended record stays
+    // cached until the commit, one block each.
+    static std::unique_ptr<TRecord> Make(TDataFile* file, uint16_t size);
+    static void operator delete(void* block) { ::operator delete(block); }
+    // The bytes may live in the buffer's own block: never copied whole.
+    TRecord(const TRecord&) = delete;
+    TRecord& operator=(const TRecord&) = delete;
 
     int32_t Number() const { return RecordNo; }
-    uint8_t* Data() { return data_.data(); }
-    const uint8_t* Data() const { return data_.data(); }
+    uint8_t* Data() { return data_; }
+    const uint8_t* Data() const { return data_; }
     uint8_t* Key() { return key_.data(); }
     const uint8_t* Key() const { return key_.data(); }
 
@@ -65,12 +73,24 @@ public:
     int32_t RunIndex = 0;
 
 private:
+    struct TInlineBytes {
+        size_t Count;
+    };
+    TRecord(TDataFile* file, uint16_t size, size_t inlineBytes);
+    static void* operator new(size_t size, TInlineBytes bytes) { return ::operator new(size + bytes.Count); }
+    static void operator delete(void* block, TInlineBytes) { ::operator delete(block); }
+
     // The bytes of one record as its file stores it, the buffer grown to them.
     size_t StoredLength();
+    // Room for n bytes (in steps of 64), the bytes held kept, new ones zero;
+    // past the block's own room the bytes move to a buffer of their own.
+    void GrowData(size_t n);
     void WriteInt(int32_t offset, int32_t value);
     int32_t ReadInt(int32_t offset) const;
 
-    std::vector<uint8_t> data_;
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
+    std::vector<uint8_t> grown_;
     std::vector<uint8_t> key_;
     uint16_t keySize_ = 0;
 };

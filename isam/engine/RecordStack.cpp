@@ -9,7 +9,7 @@ std::unique_ptr<TRecord> TRecordStack::Get()
 {
     std::unique_ptr<TRecord> record = Pop();
     if (!record)
-        return std::make_unique<TRecord>(file_, file_->GetRecordSize());
+        return TRecord::Make(file_, file_->GetRecordSize());
     record->SetSize(file_->GetRecordSize());
     record->Clear(false);
     record->ClearUse();

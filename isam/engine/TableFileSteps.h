@@ -9,6 +9,7 @@
 #include "isam/engine/TableFileOwner.h"
 #include "isam/engine/TableScrambling.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -35,8 +36,7 @@ THeader ReadHeaderImage(TFileHandler& file, bool scrambled)
     THeader image;
     {
         TFileAccessGuard access(file);
-        file.Seek(0);
-        file.Read(&image, static_cast<int32_t>(sizeof image));
+        file.ReadAt(0, &image, static_cast<int32_t>(sizeof image));
     }
     if (scrambled)
         ScrambleBytes(&image, sizeof image, TableDataKey);
@@ -54,11 +54,29 @@ void WriteHeaderImage(TFileHandler& file, THeader image, bool scrambled)
     file.Write(&image, static_cast<int32_t>(sizeof image));
 }
 
+// Whether the change count on disk may differ from the image's: on a plain
+// header only the count is read (a look made at every cache miss), a
+// scrambled one is read whole.
+template <class THeader>
+bool ChangeCountMayDiffer(TFileHandler& file, const THeader& header, bool scrambled)
+{
+    if (scrambled)
+        return true;
+    int32_t count = 0;
+    {
+        TFileAccessGuard access(file);
+        file.ReadAt(offsetof(THeader, ChangeCount), &count, static_cast<int32_t>(sizeof count));
+    }
+    return count != header.ChangeCount;
+}
+
 // Replaces `header` with the file's image when another opener has written
 // it since (its change count differs); true then.
 template <class THeader>
 bool ReloadChangedHeader(TFileHandler& file, THeader& header, bool scrambled)
 {
+    if (!ChangeCountMayDiffer(file, header, scrambled))
+        return false;
     const auto fresh = ReadHeaderImage<THeader>(file, scrambled);
     if (fresh.ChangeCount == header.ChangeCount)
         return false;

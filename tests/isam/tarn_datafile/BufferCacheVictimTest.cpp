@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -160,6 +161,54 @@ TEST(TarnDatafileBufferCache, LookupsAgreeWithAMapThroughInsertsAndRemovals)
     EXPECT_EQ(old->N, 7);
     EXPECT_EQ(cache.Remove(old), nullptr);
     cache.Clear([](std::unique_ptr<TItem>) {});
+}
+
+// The table by number behind the cache probes past taken places and moves
+// entries back when one leaves: after every removal, in any order and with
+// runs wrapping past the table's end, each number left is found with its
+// place and each removed one is not, across growth and numbers of any size.
+TEST(TarnDatafileBufferCache, NumberTableFindsEveryEntryLeftAfterRemovals)
+{
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TNumberTable table;
+        std::map<int32_t, uint32_t> model;
+        for (int round = 0; round < 6; ++round) {
+            // Dense runs, scattered numbers and extremes, so that probe runs
+            // cross each other and the end of the table.
+            for (int i = 0; i < 300; ++i) {
+                const int32_t number = i % 3 == 0   ? static_cast<int32_t>(random())
+                                       : i % 3 == 1 ? round * 1000 + i
+                                                    : static_cast<int32_t>(random() % 64) - 32;
+                const auto place = static_cast<uint32_t>(random() % 100000);
+                const uint32_t before = table.Add(number, place);
+                const auto known = model.find(number);
+                ASSERT_EQ(before, known == model.end() ? TNumberTable::None : known->second) << number;
+                model.emplace(number, place);
+            }
+            std::vector<int32_t> numbers;
+            for (const auto& [number, place] : model)
+                numbers.push_back(number);
+            std::shuffle(numbers.begin(), numbers.end(), random);
+            for (size_t i = 0; i < numbers.size() * 2 / 3; ++i) {
+                table.Remove(numbers[i]);
+                model.erase(numbers[i]);
+                if (i % 7 == 0 && !model.empty()) {
+                    const auto moved = model.begin();
+                    moved->second += 1;
+                    table.Move(moved->first, moved->second);
+                }
+                for (size_t j = 0; j <= i; j += 1 + i / 16)
+                    ASSERT_EQ(table.Find(numbers[j]), TNumberTable::None) << numbers[j];
+                for (const auto& [number, place] : model)
+                    ASSERT_EQ(table.Find(number), place) << number;
+            }
+            table.Remove(numbers.front());
+        }
+        table.Clear();
+        EXPECT_EQ(table.Find(model.begin()->first), TNumberTable::None);
+    }
 }
 
 } // namespace

@@ -412,6 +412,65 @@ TEST_F(TarnDatafileDataFile, RollbackDropsTheTransactionsRecords)
     EXPECT_EQ(file.CachedRecordCount(), 0u);
 }
 
+// Record buffers keep their bytes in their own heap block until they grow
+// past it (a cursor's current record does). After a rollback returns a
+// transaction's buffers to the pool, the buffers reused for reads, grown
+// ones among them, hold exactly the records on disk: nothing of the
+// rolled-back rows, of a bigger record once held, or of another buffer.
+TEST_F(TarnDatafileDataFile, PooledBuffersReusedAfterARollbackReadTheRecordsOnDisk)
+{
+    const auto fields = HundredByteFields();
+    TDataFile file(&table);
+    CreateTable(file, Name(), fields);
+    AppendRecords(file, 300, [&](TRecord& r, int32_t i) {
+        SetIntField(r, fields[0], i);
+        SetStringField(r, fields[2], "row " + std::to_string(i));
+    });
+    file.DropRecords();
+    // Buffers grown past their own block go back to the pool first.
+    for (int i = 0; i < 8; ++i) {
+        std::unique_ptr<TRecord> grown = file.TakePooledRecord();
+        grown->SetSize(static_cast<uint16_t>(file.GetRecordSize() * 7 + i));
+        std::memset(grown->Data(), 0xAB, static_cast<size_t>(file.GetRecordSize()) * 7 + i);
+        file.ReturnPooledRecord(grown);
+    }
+    table.Transaction = true;
+    for (int32_t n = 301; n <= 500; ++n) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
+        record->Clear(true);
+        record->SetStatus(RecordLive);
+        SetIntField(*record, fields[0], -n);
+        SetStringField(*record, fields[2], "rolled back");
+        file.ReleaseRecord(record);
+    }
+    file.DropRecords();
+    file.TrimCache();
+    file.ReadHeader();
+    table.Transaction = false;
+    ASSERT_EQ(file.GetRecordCount(), 300);
+    std::vector<uint8_t> onDisk(file.GetRecordSize());
+    std::ifstream in(Name(), std::ios::binary);
+    for (int32_t n : {1, 2, 150, 299, 300, 7, 64, 65, 200}) {
+        TRecord* record = nullptr;
+        ASSERT_TRUE(file.GetRecord(nullptr, n, true, false, 1, record));
+        in.seekg(file.FirstRecordOffset() + int64_t{n - 1} * file.GetRecordSize());
+        in.read(reinterpret_cast<char*>(onDisk.data()), static_cast<std::streamsize>(onDisk.size()));
+        EXPECT_EQ(GetIntField(*record, fields[0]), n);
+        EXPECT_EQ(std::memcmp(record->Data(), onDisk.data(), onDisk.size()), 0) << n;
+        EXPECT_TRUE(record->SameAs(onDisk.data())) << n;
+        file.ReleaseRecord(record);
+    }
+    // A taken buffer is zero over the record (its link field aside, which
+    // names its number), whatever it held before.
+    std::unique_ptr<TRecord> taken = file.TakePooledRecord();
+    for (uint16_t i = 0; i < file.GetRecordSize(); ++i)
+        if (i < RecordLinkOffset || i >= RecordIdOffset) {
+            ASSERT_EQ(taken->Data()[i], 0) << i;
+        }
+    file.ReturnPooledRecord(taken);
+}
+
 TEST_F(TarnDatafileDataFile, EncryptedTableHidesItsTextsAndRecordsOnDisk)
 {
     const auto fields = HundredByteFields();
