@@ -110,6 +110,15 @@ bool TDataCursor::KeyPrefixEqual(const uint8_t* a, const uint8_t* b, uint16_t fi
     return CompareIndexKeys(descriptor, fields, a, b, length, LanguageId, SortId) == 0;
 }
 
+bool TDataCursor::MoveToKeyInView(const uint8_t* key)
+{
+    // The entries between the key and the range's start lie outside the
+    // view: the search goes on from the start itself.
+    if (RangeActive && !RangeStartKey.empty() && CompareKeys(key, RangeStartKey.data()) < 0)
+        return MoveTo(nullptr, 1, false);
+    return MoveTo(key, 1, true);
+}
+
 bool TDataCursor::FindKey(const uint8_t* key)
 {
     CheckOpen();
@@ -117,7 +126,7 @@ bool TDataCursor::FindKey(const uint8_t* key)
         return false;
     if (IsRemote())
         return RemoteFindRawKey(key);
-    return InsideRead(*this, [&] { return MoveTo(key, 1, true) && CompareKeys(CurrentKey.data(), key) == 0; });
+    return InsideRead(*this, [&] { return MoveToKeyInView(key) && CompareKeys(CurrentKey.data(), key) == 0; });
 }
 
 bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut, uint16_t fieldCount, bool nearest,
@@ -144,7 +153,7 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
             const int32_t length = PartialKeyLength(fieldCount, partialLength);
             PadKey(key.data(), length, false);
             if (partialLength == 0 || LanguageId == 0) {
-                found = MoveTo(key.data(), 1, true) &&
+                found = MoveToKeyInView(key.data()) &&
                         KeyPrefixEqual(CurrentKey.data(), key.data(), fieldCount, partialLength);
             } else {
                 // A collation that joins or reorders letters may sort keys
@@ -156,7 +165,7 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
                 std::vector<uint8_t> end = key;
                 PadKey(end.data(), PartialKeyLength(fieldCount, 0), true);
                 const TKeyCompare compare = KeyCompareOf(IndexNumber);
-                for (bool on = MoveTo(start.data(), 1, true); on && compare(CurrentKey.data(), end.data()) <= 0;
+                for (bool on = MoveToKeyInView(start.data()); on && compare(CurrentKey.data(), end.data()) <= 0;
                      on = MoveTo(CurrentKey.data(), 1, false)) {
                     if (KeyPrefixEqual(CurrentKey.data(), key.data(), fieldCount, partialLength)) {
                         found = true;
@@ -164,11 +173,11 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
                     }
                 }
                 if (!found)
-                    MoveTo(key.data(), 1, true);
+                    MoveToKeyInView(key.data());
             }
         } else {
             TSavedPosition saved = SavePosition();
-            found = MoveTo(key.data(), 1, true) && CompareKeys(CurrentKey.data(), key.data()) == 0;
+            found = MoveToKeyInView(key.data()) && CompareKeys(CurrentKey.data(), key.data()) == 0;
             if (!found && !nearest)
                 RestorePosition(saved);
             else if (saved.Record)

@@ -785,6 +785,9 @@ private:
     template <typename Change> void ChangeUnderWriteLock(Change change);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
+    // The first entry of the view at or after the key: a key below the
+    // range's start finds the range's first entry.
+    bool MoveToKeyInView(const uint8_t* key);
     // Makes the entry's record the current one; found comes back holding
     // the key buffer the cursor stood on before.
     void StandOn(std::vector<uint8_t>& found, uint32_t recordNumber, int direction);

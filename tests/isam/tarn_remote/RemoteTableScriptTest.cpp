@@ -231,6 +231,13 @@ struct TRun {
             c->SetRange(low.data(), high.data());
             std::string where = Where(*c);
             Say("range", where + " " + Walk(*c));
+            // Below the range's start (with entries between), inside it, and
+            // past its end.
+            for (const std::string name : {"ALICE", "CAT", "EVE"}) {
+                const std::vector<uint8_t> key = RawKey(*c, 0, name);
+                const bool found = c->FindKey(key.data());
+                Say("range find " + name, std::to_string(found) + " " + Current(*c));
+            }
             c->SetRange(low.data(), nullptr);
             where = Where(*c);
             Say("open range", where + " " + Walk(*c));
@@ -338,6 +345,12 @@ TEST_P(TarnRemoteTableScript, AnswersAsTheLocalDirectoryDoes)
     ASSERT_EQ(local.size(), remote.size());
     for (size_t i = 0; i < local.size(); ++i)
         EXPECT_EQ(local[i], remote[i]);
+    // A search below the range's start goes on from the start: the range's
+    // first record, not found.
+    const auto below = std::find_if(local.begin(), local.end(),
+                                    [](const std::string& a) { return a.rfind("range find ALICE: ", 0) == 0; });
+    ASSERT_NE(below, local.end());
+    EXPECT_EQ(below->rfind("range find ALICE: 0 0 8:BOB:80 count=4 no=1 ", 0), 0u) << *below;
     EXPECT_EQ(fixture.Server.CursorCount(), 0u);
     const std::vector<int16_t> codes = fixture.Server.RequestCodes();
     for (int16_t code : {48, 45, 52, 53, 54, 55, 49, 58, 59, 31, 33})
