@@ -288,12 +288,12 @@ void TDataCursor::RemoteBlobsWritten(const uint8_t* buffer)
 }
 
 // A copied record's blobs follow it in the reply, one for each non-null
-// blob field in field order. All of them are read and checked, and room for
-// them made sure of, before the copy reaches the caller's buffer.
-void TDataCursor::TakeClonedBlobs(const std::vector<uint8_t>& record, uint8_t* buffer)
+// blob field in field order; all of them are read and checked before any
+// item of the reply is taken.
+TDataCursor::TClonedBlobs TDataCursor::ReadClonedBlobs(const std::vector<uint8_t>& record)
 {
     TDataSession& session = Directory.Session();
-    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> blobs;
+    TClonedBlobs blobs;
     for (uint16_t n = 1; n <= Descriptors.size(); ++n) {
         const TFieldDescriptor& field = Descriptors[n - 1u];
         if (!IsStoredBlobField(field) || record[field.ValueOffset] == 0)
@@ -302,6 +302,13 @@ void TDataCursor::TakeClonedBlobs(const std::vector<uint8_t>& record, uint8_t* b
             session.RaiseDamagedReply();
         blobs.emplace_back(n, ReadBlobContents(session));
     }
+    return blobs;
+}
+
+// Room for all the copy's blobs is made sure of before the copy reaches the
+// caller's buffer.
+void TDataCursor::TakeClonedBlobs(const std::vector<uint8_t>& record, const TClonedBlobs& blobs, uint8_t* buffer)
+{
     if (!buffer)
         return;
     if (OpenBlobs.size() + blobs.size() > MaxOpenBlobs)

@@ -66,15 +66,20 @@ int16_t RemoteCloneCurRecord(TDataCursor& cursor, uint8_t* buffer)
     TDataSession& session = cursor.Directory.Session();
     Begin(cursor, RequestCloneCurRecord);
     Exchange(cursor);
+    // The whole reply is read and checked before any of it is taken: a
+    // damaged item leaves the position, the buffer and the blobs as they were.
     const int16_t result = session.ReadReplyValue<int16_t>();
-    cursor.ReadPositionReply();
+    TDataCursor::TRemotePosition position = cursor.ReadRemotePosition();
     std::vector<uint8_t> record(cursor.RecordBufferSize, 0);
     if (session.ReadReplyItem(record.data(), static_cast<int32_t>(record.size())) !=
         static_cast<int32_t>(record.size()))
         session.RaiseDamagedReply();
     // Newer servers follow the copy with its blobs' contents.
-    if (cursor.ClientKeepsBlobs())
-        cursor.TakeClonedBlobs(record, buffer);
+    const bool withBlobs = cursor.ClientKeepsBlobs();
+    const TDataCursor::TClonedBlobs blobs = withBlobs ? cursor.ReadClonedBlobs(record) : TDataCursor::TClonedBlobs();
+    cursor.TakeRemotePosition(position);
+    if (withBlobs)
+        cursor.TakeClonedBlobs(record, blobs, buffer);
     else if (buffer)
         std::memcpy(buffer, record.data(), record.size());
     return result;

@@ -195,25 +195,11 @@ void TDataCursor::ReadOpenReply()
 
 namespace {
 
-// The position items, from the session's reply or from the kept one.
-struct TPositionItems {
-    int32_t Sequence = 0;
-    int32_t RecordId = 0;
-    int32_t RecordCount = 0;
-    int32_t PhysicalCount = 0;
-    int32_t LastAutoInc = 0;
-    double LastUpdated = 0;
-    int32_t IndexRecordCount = 0;
-    std::vector<uint8_t> Key;
-    bool Bof = false;
-    bool Eof = false;
-};
-
 using TItemReader = std::function<int32_t(void*, int32_t)>;
 
 // False when an item has another width than its own; a key size of 0
 // takes a key of any width a key buffer holds.
-bool ReadPositionItems(const TItemReader& read, size_t keySize, TPositionItems& items)
+bool ReadPositionItems(const TItemReader& read, size_t keySize, TDataCursor::TRemotePosition& items)
 {
     const auto value = [&read](auto& into) { return read(&into, sizeof into) == static_cast<int32_t>(sizeof into); };
     const auto key = [&read, keySize, &items] {
@@ -231,15 +217,20 @@ bool ReadPositionItems(const TItemReader& read, size_t keySize, TPositionItems& 
 
 } // namespace
 
-void TDataCursor::ReadPositionReply(bool anyKeyWidth)
+TDataCursor::TRemotePosition TDataCursor::ReadRemotePosition(bool anyKeyWidth)
 {
     TDataSession& session = Directory.Session();
-    TPositionItems items;
+    TRemotePosition items;
     const size_t keySize = anyKeyWidth ? 0 : Opened && Table ? GetKeySize() : 4;
     if (!ReadPositionItems([&session](void* into, int32_t size) { return session.ReadReplyItem(into, size); },
                            keySize, items) ||
         items.PhysicalCount < 0 || items.IndexRecordCount < 0)
         session.RaiseDamagedReply();
+    return items;
+}
+
+void TDataCursor::TakeRemotePosition(TRemotePosition& items)
+{
     RecordSequence = items.Sequence;
     CurrentRecordId = items.RecordId;
     RemoteRecordCount = items.RecordCount;
@@ -250,21 +241,20 @@ void TDataCursor::ReadPositionReply(bool anyKeyWidth)
     Eof = items.Eof;
 }
 
+void TDataCursor::ReadPositionReply(bool anyKeyWidth)
+{
+    TRemotePosition items = ReadRemotePosition(anyKeyWidth);
+    TakeRemotePosition(items);
+}
+
 void TDataCursor::ReadBufferedPositionReply()
 {
-    TPositionItems items;
+    TRemotePosition items;
     if (!ReadPositionItems([this](void* into, int32_t size) { return ReadBufferedItem(into, size); }, GetKeySize(),
                            items) ||
         items.PhysicalCount < 0 || items.IndexRecordCount < 0)
         RaiseEngineError(TARN_UNCOMPRESS, EngineErrorContext{.Server = Directory.Session().GetServerText()});
-    RecordSequence = items.Sequence;
-    CurrentRecordId = items.RecordId;
-    RemoteRecordCount = items.RecordCount;
-    Table->DataFile().LoadRemoteCounts(items.PhysicalCount, items.LastAutoInc, items.LastUpdated);
-    Table->IndexFile().SetRecordCount(items.IndexRecordCount);
-    CurrentKey = std::move(items.Key);
-    Bof = items.Bof;
-    Eof = items.Eof;
+    TakeRemotePosition(items);
 }
 
 } // namespace tarn

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -353,6 +354,22 @@ public:
     void ReadOpenReply();
     void ReadPositionReply(bool anyKeyWidth = false);
     void ReadBufferedPositionReply();
+    // The position items read and checked apart from taking them, for a
+    // reply whose later items must pass before anything of it is taken.
+    struct TRemotePosition {
+        int32_t Sequence = 0;
+        int32_t RecordId = 0;
+        int32_t RecordCount = 0;
+        int32_t PhysicalCount = 0;
+        int32_t LastAutoInc = 0;
+        double LastUpdated = 0;
+        int32_t IndexRecordCount = 0;
+        std::vector<uint8_t> Key;
+        bool Bof = false;
+        bool Eof = false;
+    };
+    TRemotePosition ReadRemotePosition(bool anyKeyWidth = false);
+    void TakeRemotePosition(TRemotePosition& position);
     // Whether the server sends the table description with this open.
     bool ServerSendsDescription() const;
 
@@ -385,7 +402,10 @@ public:
     std::vector<uint8_t> RecordForServer(const uint8_t* buffer);
     void AddRemoteBlobItems(const uint8_t* buffer);
     void RemoteBlobsWritten(const uint8_t* buffer);
-    void TakeClonedBlobs(const std::vector<uint8_t>& record, uint8_t* buffer);
+    // A copied record's blobs: each non-null blob field's number and contents.
+    using TClonedBlobs = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+    TClonedBlobs ReadClonedBlobs(const std::vector<uint8_t>& record);
+    void TakeClonedBlobs(const std::vector<uint8_t>& record, const TClonedBlobs& blobs, uint8_t* buffer);
     void RemoteSetIndexName(const std::string& name);
     void RemoteSetToEdge(bool end);
     int16_t RemoteFetch(int direction, uint8_t* buffer);

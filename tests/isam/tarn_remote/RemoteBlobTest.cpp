@@ -373,13 +373,13 @@ struct TDamageFixture : TRemoteMemos {
         record.resize(width ? width : record.size());
         return record;
     }
-    void Position(TarnFrameItems& out) const
+    void Position(TarnFrameItems& out, int32_t at = 1) const
     {
         for (int i = 0; i < 5; ++i)
-            out.Value<int32_t>(1);
+            out.Value<int32_t>(at);
         out.Value<double>(693594.0);
-        out.Value<int32_t>(1);
-        const std::vector<uint8_t> key(Cursor->GetKeySize(), 0);
+        out.Value<int32_t>(at);
+        const std::vector<uint8_t> key(Cursor->GetKeySize(), static_cast<uint8_t>(at - 1));
         out.Add(key.data(), key.size());
         out.Value<uint8_t>(0);
         out.Value<uint8_t>(0);
@@ -534,16 +534,33 @@ TEST(TarnRemoteBlobs, DamagedCopyRepliesAreRefusedWhole)
         TDamageFixture fixture;
         TarnFrameItems items;
         items.Value<int16_t>(0);
-        fixture.Position(items);
+        // A position other than the cursor's, which must not be taken.
+        fixture.Position(items, 7);
         const std::vector<uint8_t> record = fixture.Named(-5, c.Note);
         items.Add(record.data(), record.size());
         c.Blobs(fixture, items);
         fixture.Fixture.Server.SetFault(RequestCloneCurRecord, TarnTestServer::TFault::ReplaceReply, items.Bytes());
         const std::vector<uint8_t> untouched(fixture.Cursor->RecordBufferSize, 0x5A);
         std::vector<uint8_t> copy = untouched;
-        EXPECT_EQ(ErrorCodeOf([&] { fixture.Cursor->CloneCurRecord(copy.data()); }), TARN_UNCOMPRESS);
+        TDataCursor& cursor = *fixture.Cursor;
+        const auto where = [&cursor] {
+            return std::to_string(cursor.GetRecordNumber()) + " " + std::to_string(cursor.GetCurrentRecordId()) + " " +
+                   std::to_string(cursor.GetRecordCount()) + " " + std::to_string(cursor.Bof) +
+                   std::to_string(cursor.Eof) + " " + std::to_string(cursor.Table->IndexFile().GetRecordCount()) +
+                   " " + std::to_string(cursor.Table->DataFile().GetRecordCount());
+        };
+        const auto bookmark = [&cursor] {
+            std::vector<uint8_t> key(cursor.GetKeySize(), 0);
+            cursor.GetBookmark(key.data());
+            return key;
+        };
+        const std::string before = where();
+        const std::vector<uint8_t> key = bookmark();
+        EXPECT_EQ(ErrorCodeOf([&] { cursor.CloneCurRecord(copy.data()); }), TARN_UNCOMPRESS);
         EXPECT_FALSE(fixture.Session->Connected());
         EXPECT_EQ(copy, untouched);
+        EXPECT_EQ(where(), before);
+        EXPECT_EQ(bookmark(), key);
     }
     EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
     // The same reply, sound: both memos open on the client with the
