@@ -251,8 +251,12 @@ TDataCursor* TLocalQueryStatement::RemoteExecute(const std::vector<TStatementPar
     ExecutionTime = time;
     RowsAffected = rows;
     MirrorTransaction();
-    if (StatementKind != TStatementKind::skSelect)
+    if (StatementKind != TStatementKind::skSelect) {
+        // The text ended with another kind of statement: the server let the
+        // result of a SELECT before it go with that SELECT's query.
+        CloseRemoteResult();
         return nullptr;
+    }
     if (!withExecute)
         return OpenRemoteResult();
     ReadResultPosition();

@@ -205,9 +205,12 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
         statement.PreparedHandler = nullptr;
         out.Value<double>(statement.ExecutionTime);
         out.Value<int32_t>(statement.RowsAffected);
-        if (result && version < 30900) {
+        if (!result) {
+            // A result sent ahead went with the query of its SELECT.
+            entry.ResultHandle = 0;
+        } else if (version < 30900) {
             ResultItems(entry, *result, cursors, nextHandle, out, version);
-        } else if (result) {
+        } else {
             // The result the client opened ahead stands on the rows now.
             std::unique_ptr<tarn::TDataCursor> served = result->CloneCursor();
             served->SetToBegin();

@@ -369,6 +369,54 @@ TEST_P(TarnRemoteStatementResults, AnAnnouncedSelectReopensTheResult)
     EXPECT_EQ(fixture.Server.CursorCount(), 0u);
 }
 
+// A text whose last statement is no SELECT ends with no result: the SELECT
+// before it (its result sent ahead by servers that do so) went with its query
+// on the server, and the client lets its copy and the copy's database go too.
+TEST_P(TarnRemoteStatementResults, ALastStatementThatIsNoSelectLeavesNoResult)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(GetParam().Version);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn(GetParam().Compress);
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    const size_t directories = session->DirectoryCount();
+    const int16_t references = remote.ReferenceCount();
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "canned");
+        const std::string text =
+            "SELECT ID, V FROM T WHERE ID > 4; DELETE FROM T WHERE ID = " + std::string(live ? "1" : "2");
+        TOutcome outcomes[2];
+        TDataDirectory* sides[2] = {&remote, &local.Directory};
+        for (int side = 0; side < 2; ++side) {
+            {
+                TLocalQueryStatement statement(*sides[side]);
+                statement.SetMaxRowCount(-1);
+                statement.RequestLive = live;
+                statement.Prepare(text);
+                EXPECT_EQ(statement.Execute({}), nullptr);
+                outcomes[side].Kind = statement.StatementKind;
+                outcomes[side].RowsAffected = statement.RowsAffected;
+                if (side == 0) {
+                    EXPECT_EQ(statement.RemoteResult, nullptr);
+                    EXPECT_EQ(statement.RemoteResultDirectory, nullptr);
+                    EXPECT_EQ(session->DirectoryCount(), directories);
+                    EXPECT_EQ(remote.ReferenceCount(), references);
+                    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+                }
+            }
+            outcomes[side].Rows = RowsOf(*sides[side]);
+        }
+        EXPECT_EQ(outcomes[1].Kind, TStatementKind::skDelete);
+        EXPECT_EQ(outcomes[0].Kind, outcomes[1].Kind);
+        EXPECT_EQ(outcomes[0].RowsAffected, outcomes[1].RowsAffected);
+        EXPECT_EQ(outcomes[0].Rows, outcomes[1].Rows);
+        EXPECT_EQ(outcomes[1].Rows.size(), size_t(Rows - (live ? 2 : 1)));
+    }
+    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteStatementResults, ResultSides,
                          [](const auto& info) { return std::string(info.param.Name); });
 
