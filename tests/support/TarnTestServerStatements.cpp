@@ -13,6 +13,8 @@
 #include "isam/sql/DataQuery.h"
 #include "support/TarnTestServerCursors.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -78,6 +80,36 @@ bool ClientHasTable(const TCursors& cursors, const tarn::TDataCursor& result)
     return false;
 }
 
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Whether the client reads the result's description, by the rule it opens
+// results with. From 30600 a live result stands in its table's own database
+// beside the client's cursors there, any other result alone. Servers 30500 to
+// 30599 send it only when the client's table has just been opened: all their
+// results stand in the client's placeholder database of results, a table of
+// the same name there being held by a result of another statement.
+bool SendsResultDescription(const TarnServerStatements& statements, const TarnServerStatement& entry,
+                            const TCursors& cursors, const tarn::TDataCursor& served, bool named, int64_t version)
+{
+    if (version >= 30600)
+        return !named || !ClientHasTable(cursors, served);
+    if (version < 30500)
+        return true;
+    for (const auto& [handle, other] : statements.Items) {
+        if (&other == &entry || other.ResultHandle == 0)
+            continue;
+        const auto held = cursors.find(other.ResultHandle);
+        if (held != cursors.end() && held->second && SameName(held->second->TableName, served.TableName))
+            return false;
+    }
+    return true;
+}
+
 void FieldDescriptorItems(const tarn::TDataCursor& cursor, TarnFrameItems& out, int64_t version)
 {
     out.Value<int16_t>(static_cast<int16_t>(cursor.Descriptors.size()));
@@ -98,8 +130,8 @@ void FieldDescriptorItems(const tarn::TDataCursor& cursor, TarnFrameItems& out, 
 // handle (replacing the statement's last one), its database for a live
 // result, its handle, name and flags, its description, position and index,
 // and the field list of a live result that has one of its own.
-void ResultItems(TarnServerStatement& entry, tarn::TDataCursor& result, TCursors& cursors, int32_t& nextHandle,
-                 TarnFrameItems& out, int64_t version)
+void ResultItems(const TarnServerStatements& statements, TarnServerStatement& entry, tarn::TDataCursor& result,
+                 TCursors& cursors, int32_t& nextHandle, TarnFrameItems& out, int64_t version)
 {
     const tarn::TLocalQueryStatement& statement = *entry.Statement;
     const bool named = statement.LiveResult && version >= 30600;
@@ -107,7 +139,7 @@ void ResultItems(TarnServerStatement& entry, tarn::TDataCursor& result, TCursors
     entry.ResultHandle = 0;
     std::unique_ptr<tarn::TDataCursor> served = result.CloneCursor();
     served->SetToBegin();
-    const bool description = !named || !ClientHasTable(cursors, *served);
+    const bool description = SendsResultDescription(statements, entry, cursors, *served, named, version);
     if (named)
         out.Text(result.Directory.GetDatabaseName());
     entry.ResultHandle = nextHandle++;
@@ -157,7 +189,7 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
         if (version >= 30600)
             out.Value<uint8_t>(statement.SelectAll ? 1 : 0);
         if (version >= 30900 && statement.StatementKind == tarn::TStatementKind::skSelect)
-            ResultItems(entry, *statement.MasterQuery()->ResultTable, cursors, nextHandle, out, version);
+            ResultItems(statements, entry, *statement.MasterQuery()->ResultTable, cursors, nextHandle, out, version);
         return true;
     }
     case 78: {
@@ -190,7 +222,8 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
             if (version >= 30600)
                 items.Value<uint8_t>(statement.SelectAll ? 1 : 0);
             if (version >= 30900 && statement.StatementKind == tarn::TStatementKind::skSelect) {
-                ResultItems(entry, *statement.MasterQuery()->ResultTable, cursors, nextHandle, items, version);
+                ResultItems(statements, entry, *statement.MasterQuery()->ResultTable, cursors, nextHandle, items,
+                            version);
                 cursors.erase(entry.ResultHandle);
             }
             announce(items.Bytes());
@@ -209,7 +242,7 @@ bool ServeStatementRequest(const std::map<int32_t, tarn::TDataDirectory*>& direc
             // A result sent ahead went with the query of its SELECT.
             entry.ResultHandle = 0;
         } else if (version < 30900) {
-            ResultItems(entry, *result, cursors, nextHandle, out, version);
+            ResultItems(statements, entry, *result, cursors, nextHandle, out, version);
         } else {
             // The result the client opened ahead stands on the rows now.
             std::unique_ptr<tarn::TDataCursor> served = result->CloneCursor();

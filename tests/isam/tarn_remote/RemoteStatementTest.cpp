@@ -417,6 +417,46 @@ TEST_P(TarnRemoteStatementResults, ALastStatementThatIsNoSelectLeavesNoResult)
     EXPECT_EQ(fixture.Server.CursorCount(), 0u);
 }
 
+// Two live results of one table open at once, in two statements: the second
+// result's table is already open on the client, which the server's choice
+// of sending the description must agree with.
+TEST_P(TarnRemoteStatementResults, TwoLiveResultsOfOneTableAreOpenAtOnce)
+{
+    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
+    TRemoteFixture fixture(GetParam().Version);
+    MakeTable(localFolder.Path());
+    MakeTable(fixture.Folder.Path());
+    TDatabase local(localFolder.Path());
+    auto session = fixture.LoggedIn(GetParam().Compress);
+    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    const size_t directories = session->DirectoryCount();
+    std::vector<TResultRow> rows[2][2];
+    TDataDirectory* sides[2] = {&remote, &local.Directory};
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side == 0 ? "remote" : "local");
+        TLocalQueryStatement first(*sides[side]), second(*sides[side]);
+        TLocalQueryStatement* statements[2] = {&first, &second};
+        TDataCursor* results[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            statements[i]->SetMaxRowCount(-1);
+            statements[i]->RequestLive = true;
+            statements[i]->Prepare("SELECT * FROM T WHERE ID > ?");
+            results[i] = statements[i]->Execute({Integer(i == 0 ? 2 : 4)});
+            ASSERT_NE(results[i], nullptr);
+            EXPECT_TRUE(statements[i]->LiveResult);
+        }
+        // Both stay usable side by side.
+        for (int i = 0; i < 2; ++i)
+            rows[side][i] = ResultRows(*results[i]);
+    }
+    EXPECT_EQ(rows[1][0].size(), 4u);
+    EXPECT_EQ(rows[1][1].size(), 2u);
+    EXPECT_EQ(rows[0][0], rows[1][0]);
+    EXPECT_EQ(rows[0][1], rows[1][1]);
+    EXPECT_EQ(session->DirectoryCount(), directories);
+    EXPECT_EQ(fixture.Server.CursorCount(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(TarnRemoteSides, TarnRemoteStatementResults, ResultSides,
                          [](const auto& info) { return std::string(info.param.Name); });
 
