@@ -106,6 +106,18 @@ void TIndexTree::RaiseCorrupt() const
     file_.RaiseIndexError(TARN_INDEXCORRUPT, name);
 }
 
+void TIndexTree::RaiseCorruptOrChanged() const
+{
+    // Inside a read section a page read trusts the section's one look at
+    // the headers, so another process's writer may have rewritten the tree
+    // since: a page that does not fit where the step came to it is such a
+    // change when a fresh look at the headers says so, and the step starts
+    // again; otherwise the index is damaged.
+    if (restartOnChange_ && cursor_ && cursor_->TableChanged())
+        throw ETreeChanged{};
+    RaiseCorrupt();
+}
+
 TPage* TIndexTree::Get(uint32_t pageNumber)
 {
     TPage* page = nullptr;
@@ -142,6 +154,10 @@ TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequ
     PathSlots.fill(0);
     TPage* page = Get(static_cast<uint32_t>(root));
     for (;;) {
+        if (page->EntryCount == 0) {
+            file_.ReleasePage(page);
+            RaiseCorruptOrChanged();
+        }
         int32_t slot = 0;
         try {
             slot = FindSlot(*page, key, search, compare_, lastEqual_);
@@ -528,7 +544,7 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
     }
     TPagePin pin(file_, page);
     if (slot < 1 || slot > page->EntryCount)
-        RaiseCorrupt();
+        RaiseCorruptOrChanged();
     // Into the caller's buffer as it stands: a walk steps with one buffer.
     const uint8_t* entry = page->EntryAddress(slot);
     found.assign(entry, entry + page->KeyLength);

@@ -115,6 +115,7 @@ private:
     // action there; the depth comes back also on failure.
     void WithParent(const std::function<void(TPage*)>& action);
     [[noreturn]] void RaiseCorrupt() const;
+    [[noreturn]] void RaiseCorruptOrChanged() const;
 
     TIndexFile& file_;
     uint8_t slot_;
