@@ -73,6 +73,24 @@ QString ValueOfName(const QStringList& lines, const QString& name)
     return {};
 }
 
+bool IsNumericField(const tavix::db::TField& field)
+{
+    using tavix::db::TFieldType;
+    switch (field.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftWord:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // --- TKVDBFilterDialog ---
@@ -105,7 +123,8 @@ bool TKVDBFilterDialog::Execute()
             QString caption = ValueOfName(FCaptionsFields, name);
             if (caption.isEmpty())
                 caption = FromUtf8(field->DisplayLabel());
-            fields.push_back({static_cast<int32_t>(fields.size()), field->FieldName(), ToUtf8(caption)});
+            fields.push_back(
+                {static_cast<int32_t>(fields.size()), field->FieldName(), ToUtf8(caption), IsNumericField(*field)});
         }
         window->SetFields(std::move(fields));
 

@@ -299,7 +299,7 @@ int TKVFilterBuilder::StoreCondition(int entry, std::string value, int condition
         text += " " + QuoteFilterString(IsSQLBased ? WildCard + value + WildCard : value + WildCard) + ")";
         break;
     default:
-        text += " " + QuoteFilterString(value) + ")";
+        text += " " + (item.Numeric && IsFilterNumber(value) ? value : QuoteFilterString(value)) + ")";
         break;
     }
     if (OnExpression)

@@ -35,6 +35,10 @@ struct TKVDBFilterItem {
     int32_t Index = 0;      // its position in the field box
     std::string FieldName;
     std::string Caption;
+    // The field holds numbers: a comparison with a number writes it bare,
+    // since a filter parser that types its operands refuses a quoted text
+    // against a numeric field.
+    bool Numeric = false;
 };
 
 // One condition of the list.

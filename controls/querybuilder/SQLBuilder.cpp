@@ -515,6 +515,14 @@ void TfrmKVSQLBuilder::btnOpenClick()
         throw;
     }
     FLoading = false;
+    // The file's ticks arrive without the tick handling: each ticked field
+    // gets its column as a tick gives it, so the generated text selects it.
+    for (int i = 0; i < SchemaDesignArea->ItemCount(); ++i) {
+        TSchemaItem* item = SchemaDesignArea->GetItem(i);
+        for (int s = 0; s < item->SubItemCount(); ++s)
+            if (TSchemaSubItem* field = item->GetSubItem(s); field->Checked())
+                SubItemCheck(field);
+    }
 }
 
 void TfrmKVSQLBuilder::btnSaveClick()

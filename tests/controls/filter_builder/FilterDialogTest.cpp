@@ -218,7 +218,8 @@ TEST_F(FilterBuilderDialog, SelectingAnEntryFillsTheBoxesAndEditChangesIt)
         w.btnOk->click();
     });
     EXPECT_TRUE(dialog.Execute());
-    EXPECT_EQ(dialog.Expression().toStdString(), "(Name = 'a') AND (City <> 'O''Brien') AND (Amount >= '5')");
+    // A number on a numeric field is written bare.
+    EXPECT_EQ(dialog.Expression().toStdString(), "(Name = 'a') AND (City <> 'O''Brien') AND (Amount >= 5)");
 }
 
 TEST_F(FilterBuilderDialog, DeleteTheFirstOfThreeAndClear)
@@ -235,7 +236,7 @@ TEST_F(FilterBuilderDialog, DeleteTheFirstOfThreeAndClear)
         w.btnOk->click();
     });
     EXPECT_TRUE(dialog.Execute());
-    EXPECT_EQ(dialog.Expression().toStdString(), "(City = 'b') AND (Id = '3')");
+    EXPECT_EQ(dialog.Expression().toStdString(), "(City = 'b') AND (Id = 3)");
 
     dialogs.ExpectWindow(QStringLiteral("frmFilterDialog"), [&](QDialog& d) {
         Window(d).btnClear->click();

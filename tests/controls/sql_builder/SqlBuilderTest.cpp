@@ -386,9 +386,13 @@ TEST(SqlBuilderWindow, SchemaFilesThroughTheDialogService)
     // The file's entries are used as they stand: no second "*" or fields.
     EXPECT_EQ(Entries(form.SchemaDesignArea->GetItem(0)), QStringList({"*+", "id", "name", "city"}));
     EXPECT_EQ(form.cbTables->count(), 2);
+    // The file's ticks come back as columns, so the text selects them.
+    EXPECT_EQ(window.Columns(), QStringList({"customers.*", "orders.*"}));
+    EXPECT_EQ(Sql(form), "SELECT  customers.*, orders.* \r\n"
+                         "FROM customers INNER JOIN orders ON (customers.id = orders.customer_id) \r\n");
     // The loaded items tick like dropped ones.
     BuilderWindow::Tick(form.SchemaDesignArea->GetItem(1), "amount");
-    EXPECT_EQ(window.Columns(), QStringList({"orders.amount"}));
+    EXPECT_EQ(window.Columns(), QStringList({"customers.*", "orders.amount"}));
 }
 
 TEST(SqlBuilderDialog, ExecuteRebuildsTheLastStatement)
