@@ -677,12 +677,16 @@ int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance)
     return position;
 }
 
-int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count)
+namespace {
+
+// Reads until count bytes or the end of the file, going on after a call
+// that a signal interrupted; readSome(into, wanted, done) reads once.
+template <class TReadSome> int32_t ReadFully(void* buffer, int32_t count, TReadSome readSome)
 {
     int32_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t got = read(handle, bytes + done, static_cast<size_t>(count - done));
+        const ssize_t got = readSome(bytes + done, static_cast<size_t>(count - done), done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -696,23 +700,18 @@ int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count)
     return done;
 }
 
+} // namespace
+
+int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count)
+{
+    return ReadFully(buffer, count, [handle](char* into, size_t wanted, int32_t) { return read(handle, into, wanted); });
+}
+
 int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t count)
 {
-    int32_t done = 0;
-    auto* bytes = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t got = pread(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            FailErrno();
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<int32_t>(got);
-    }
-    return done;
+    return ReadFully(buffer, count, [handle, offset](char* into, size_t wanted, int32_t done) {
+        return pread(handle, into, wanted, offset + done);
+    });
 }
 
 int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count)

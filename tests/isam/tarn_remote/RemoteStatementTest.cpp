@@ -37,6 +37,34 @@ void MakeTable(const std::string& folder)
     cursor->CloseCursor();
 }
 
+// T made in a local folder and in the folder a test server of the version
+// serves, with a session logged in to that server. The server's SQL engine
+// finds a statement's tables by its database's name, which for this server
+// is the folder it serves, so the remote database is opened under it.
+struct TBothSides {
+    TBothSides(int64_t version, bool compress)
+        : Fixture(version), Local(WithTable(LocalFolder.Path())),
+          Session(LoggedInWithTable(Fixture, compress)),
+          Remote(Session->OpenDirectory(Fixture.Folder.Path(), ""))
+    {
+    }
+    static std::string WithTable(const std::string& folder)
+    {
+        MakeTable(folder);
+        return folder;
+    }
+    static std::unique_ptr<TDataSession> LoggedInWithTable(TRemoteFixture& fixture, bool compress)
+    {
+        MakeTable(fixture.Folder.Path());
+        return fixture.LoggedIn(compress);
+    }
+    tavix::test::ScratchFolder LocalFolder{"tarn-statement-local-"};
+    TRemoteFixture Fixture;
+    TDatabase Local;
+    std::unique_ptr<TDataSession> Session;
+    TDataDirectory& Remote;
+};
+
 // (ID, V) of every row in key order; a null V reads as -1.
 std::vector<std::pair<int32_t, int32_t>> RowsOf(TDataDirectory& directory)
 {
@@ -117,15 +145,8 @@ class TarnRemoteStatements : public ::testing::TestWithParam<TServerSide> {};
 
 TEST_P(TarnRemoteStatements, ChangesGiveTheSameRowsAndCountsAsLocally)
 {
-    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
-    TRemoteFixture fixture(GetParam().Version);
-    MakeTable(localFolder.Path());
-    MakeTable(fixture.Folder.Path());
-    TDatabase local(localFolder.Path());
-    auto session = fixture.LoggedIn(GetParam().Compress);
-    // The server's SQL engine finds a statement's tables by its database's
-    // name, which for this server is the folder it serves.
-    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TBothSides both(GetParam().Version, GetParam().Compress);
+    [[maybe_unused]] auto& [localFolder, fixture, local, session, remote] = both;
     for (const TStatementCase& step : Cases) {
         SCOPED_TRACE(step.Sql);
         const TOutcome there = RunStatement(remote, step);
@@ -234,13 +255,8 @@ class TarnRemoteStatementResults : public ::testing::TestWithParam<TServerSide> 
 
 TEST_P(TarnRemoteStatementResults, SelectsGiveTheSameRowsAsLocally)
 {
-    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
-    TRemoteFixture fixture(GetParam().Version);
-    MakeTable(localFolder.Path());
-    MakeTable(fixture.Folder.Path());
-    TDatabase local(localFolder.Path());
-    auto session = fixture.LoggedIn(GetParam().Compress);
-    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TBothSides both(GetParam().Version, GetParam().Compress);
+    [[maybe_unused]] auto& [localFolder, fixture, local, session, remote] = both;
     const size_t directories = session->DirectoryCount();
     const int16_t references = remote.ReferenceCount();
     for (const TSelectCase& select : Selects) {
@@ -336,13 +352,8 @@ TEST_P(TarnRemoteStatementResults, ALiveResultIsWalkedAndEditedThrough)
 // results ahead), with the rows and count the local run gives.
 TEST_P(TarnRemoteStatementResults, AnAnnouncedSelectReopensTheResult)
 {
-    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
-    TRemoteFixture fixture(GetParam().Version);
-    MakeTable(localFolder.Path());
-    MakeTable(fixture.Folder.Path());
-    TDatabase local(localFolder.Path());
-    auto session = fixture.LoggedIn(GetParam().Compress);
-    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TBothSides both(GetParam().Version, GetParam().Compress);
+    [[maybe_unused]] auto& [localFolder, fixture, local, session, remote] = both;
     for (const bool live : {false, true}) {
         SCOPED_TRACE(live ? "live" : "canned");
         TSelectOutcome outcomes[2];
@@ -374,13 +385,8 @@ TEST_P(TarnRemoteStatementResults, AnAnnouncedSelectReopensTheResult)
 // on the server, and the client lets its copy and the copy's database go too.
 TEST_P(TarnRemoteStatementResults, ALastStatementThatIsNoSelectLeavesNoResult)
 {
-    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
-    TRemoteFixture fixture(GetParam().Version);
-    MakeTable(localFolder.Path());
-    MakeTable(fixture.Folder.Path());
-    TDatabase local(localFolder.Path());
-    auto session = fixture.LoggedIn(GetParam().Compress);
-    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TBothSides both(GetParam().Version, GetParam().Compress);
+    [[maybe_unused]] auto& [localFolder, fixture, local, session, remote] = both;
     const size_t directories = session->DirectoryCount();
     const int16_t references = remote.ReferenceCount();
     for (const bool live : {false, true}) {
@@ -422,13 +428,8 @@ TEST_P(TarnRemoteStatementResults, ALastStatementThatIsNoSelectLeavesNoResult)
 // of sending the description must agree with.
 TEST_P(TarnRemoteStatementResults, TwoLiveResultsOfOneTableAreOpenAtOnce)
 {
-    tavix::test::ScratchFolder localFolder{"tarn-statement-local-"};
-    TRemoteFixture fixture(GetParam().Version);
-    MakeTable(localFolder.Path());
-    MakeTable(fixture.Folder.Path());
-    TDatabase local(localFolder.Path());
-    auto session = fixture.LoggedIn(GetParam().Compress);
-    TDataDirectory& remote = session->OpenDirectory(fixture.Folder.Path(), "");
+    TBothSides both(GetParam().Version, GetParam().Compress);
+    [[maybe_unused]] auto& [localFolder, fixture, local, session, remote] = both;
     const size_t directories = session->DirectoryCount();
     std::vector<TResultRow> rows[2][2];
     TDataDirectory* sides[2] = {&remote, &local.Directory};
