@@ -66,6 +66,14 @@ void TDataCursor::AddPositionPrefix()
     session.AddRequestValue<uint8_t>(Eof ? 1 : 0);
 }
 
+void TDataCursor::BeginPositionRequest(int16_t code)
+{
+    EnsureConnected();
+    SetRequestCode(code);
+    BeginRequest();
+    AddPositionPrefix();
+}
+
 void TDataCursor::SendRequest()
 {
     TDataSession& session = Directory.Session();

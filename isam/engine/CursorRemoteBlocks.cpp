@@ -22,10 +22,7 @@ constexpr int16_t RequestReadRecordBlock = 123;
 
 TDataSession& Begin(TDataCursor& cursor, int16_t code)
 {
-    cursor.EnsureConnected();
-    cursor.SetRequestCode(code);
-    cursor.BeginRequest();
-    cursor.AddPositionPrefix();
+    cursor.BeginPositionRequest(code);
     return cursor.Directory.Session();
 }
 

@@ -69,10 +69,7 @@ void TDataCursor::RemoteChangeFilters(TFilter* filter, int change)
     CheckOpen();
     const int32_t handle = filter ? Filters[FilterPosition(filter)]->RemoteHandle : 0;
     TDataSession& session = Directory.Session();
-    EnsureConnected();
-    SetRequestCode(change < 0 ? RequestDropFilter : change > 0 ? RequestActivateFilter : RequestDeactivateFilter);
-    BeginRequest();
-    AddPositionPrefix();
+    BeginPositionRequest(change < 0 ? RequestDropFilter : change > 0 ? RequestActivateFilter : RequestDeactivateFilter);
     session.AddRequestValue<int32_t>(handle);
     FinishRequest();
     SendRequest();

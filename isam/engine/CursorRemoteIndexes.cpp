@@ -24,14 +24,6 @@ constexpr int16_t RequestDeleteIndex = 59;
 
 } // namespace
 
-void TDataCursor::BeginPositionRequest(int16_t code)
-{
-    EnsureConnected();
-    SetRequestCode(code);
-    BeginRequest();
-    AddPositionPrefix();
-}
-
 void TDataCursor::RemoteAddSecondaryIndex(const TIndexDescriptor& descriptor)
 {
     // A temporary index lives in a file beside the table's, which a remote

@@ -62,8 +62,7 @@ void ReadRecordItem(TDataSession& session, uint8_t* buffer, uint32_t size)
 void TDataCursor::RemoteSetIndexName(const std::string& name)
 {
     TDataSession& session = Directory.Session();
-    Begin(*this, RequestSetIndexName);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestSetIndexName);
     session.AddRequestText(name);
     Exchange(*this);
     const uint8_t index = session.ReadReplyValue<uint8_t>();
@@ -88,8 +87,7 @@ int16_t TDataCursor::RemoteFetch(int direction, uint8_t* buffer)
 {
     const int16_t code = direction > 0 ? RequestGetNextRecord : RequestGetPriorRecord;
     if (NeedsFetch(code)) {
-        Begin(*this, code);
-        AddPositionPrefix();
+        BeginPositionRequest(code);
         Directory.Session().AddRequestValue<int32_t>(std::max(ReadAheadCount, 1));
         Exchange(*this);
         SaveReadAheadReply();
@@ -115,8 +113,7 @@ int16_t TDataCursor::RemoteFetch(int direction, uint8_t* buffer)
 int16_t TDataCursor::RemoteGetCurRecord(uint8_t* buffer, bool lock)
 {
     TDataSession& session = Directory.Session();
-    Begin(*this, RequestGetCurRecord);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestGetCurRecord);
     std::vector<uint8_t> sent(RecordBufferSize, 0);
     if (buffer)
         std::memcpy(sent.data(), buffer, RecordBufferSize);
@@ -170,8 +167,7 @@ bool TDataCursor::RemoteFindKey(bool isKey, const uint8_t* source, uint8_t* reco
         std::memcpy(key.data(), source, keyLength);
     else
         BuildKey(source, IndexNumber, key.data());
-    Begin(*this, RequestFind);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestFind);
     session.AddRequestItem(key.data(), keyLength);
     session.AddRequestValue<int32_t>(fieldCount);
     session.AddRequestValue<uint8_t>(nearest ? 1 : 0);
@@ -200,8 +196,7 @@ void TDataCursor::RemoteSetRange(bool isKey, const uint8_t* start, uint16_t star
         return key;
     };
     const std::vector<uint8_t> low = bound(start), high = bound(end);
-    Begin(*this, RequestSetRange);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestSetRange);
     session.AddRequestItem(low.data(), keyLength);
     session.AddRequestValue<int32_t>(startFieldCount);
     session.AddRequestItem(high.data(), keyLength);
@@ -213,8 +208,7 @@ void TDataCursor::RemoteSetRange(bool isKey, const uint8_t* start, uint16_t star
 
 void TDataCursor::RemoteResetRange()
 {
-    Begin(*this, RequestResetRange);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestResetRange);
     Exchange(*this);
     ReadPositionReply();
     RangeActive = false;
@@ -227,8 +221,7 @@ void TDataCursor::RemoteAppendRecord(uint8_t* buffer, bool moveTo)
 {
     TDataSession& session = Directory.Session();
     const std::vector<uint8_t> sent = RecordForServer(buffer);
-    Begin(*this, RequestAppendRecord);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestAppendRecord);
     session.AddRequestItem(sent.data(), static_cast<int32_t>(sent.size()));
     session.AddRequestValue<uint8_t>(moveTo ? 1 : 0);
     AddRemoteBlobItems(buffer);
@@ -241,8 +234,7 @@ void TDataCursor::RemoteModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
 {
     TDataSession& session = Directory.Session();
     const std::vector<uint8_t> sent = RecordForServer(buffer);
-    Begin(*this, RequestModifyRecord);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestModifyRecord);
     session.AddRequestItem(sent.data(), static_cast<int32_t>(sent.size()));
     session.AddRequestValue<uint8_t>(unlock ? 1 : 0);
     session.AddRequestValue<uint8_t>(moveTo ? 1 : 0);
@@ -262,8 +254,7 @@ void TDataCursor::RemoteDeleteRecord(const uint8_t* buffer, bool moveTo)
     std::vector<uint8_t> sent(RecordBufferSize, 0);
     if (buffer)
         std::memcpy(sent.data(), buffer, RecordBufferSize);
-    Begin(*this, RequestDeleteRecord);
-    AddPositionPrefix();
+    BeginPositionRequest(RequestDeleteRecord);
     session.AddRequestItem(sent.data(), static_cast<int32_t>(sent.size()));
     session.AddRequestValue<uint8_t>(moveTo ? 1 : 0);
     Exchange(*this);

@@ -111,10 +111,7 @@ std::unique_ptr<TDataCursor> TDataCursor::RemoteCloneCursor()
     CheckOpen();
     TDataSession& session = Directory.Session();
     auto clone = std::make_unique<TDataCursor>(Directory, true);
-    EnsureConnected();
-    SetRequestCode(RequestCloneCursor);
-    BeginRequest();
-    AddPositionPrefix();
+    BeginPositionRequest(RequestCloneCursor);
     FinishRequest();
     SendRequest();
     CheckReplyError();

@@ -329,6 +329,8 @@ public:
     void AddRequestItem(const void* bytes, int32_t length);
     // RemoteHandle, CurrentKey (GetKeySize bytes), Bof, Eof.
     void AddPositionPrefix();
+    // A new request of the code, connected first, opening with the prefix.
+    void BeginPositionRequest(int16_t code);
     void FinishRequest();
     void SendRequest();
     void CheckReplyError();
@@ -438,7 +440,6 @@ public:
     TRestructureReport* RemoteRestructureReport = nullptr;
     void NoteRemoteLoss(TDataLossKind kind, const std::string& text, bool continueRun);
     void RemoteLoadTextParams();
-    void BeginPositionRequest(int16_t code);
     void RemoteAddSecondaryIndex(const TIndexDescriptor& descriptor);
     void RemoteDeleteIndex(uint8_t slot, const std::string& name, bool remove);
     void CheckRawRemoteKey(const uint8_t* key, bool high) const;
