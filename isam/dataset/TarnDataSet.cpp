@@ -627,7 +627,10 @@ void TTarnDataSet::InternalAddRecord(TRecordBuffer buffer, bool) { cursor_->Appe
 void TTarnDataSet::InternalDelete()
 {
     UpdateCursorPos();
-    cursor_->DeleteRecord(ActiveBuffer());
+    // The cursor must stand on the record after the deleted one (or before
+    // it at the end): the framework's resync reads the buffers from there,
+    // and a cursor left without a position shows an empty table.
+    cursor_->DeleteRecord(ActiveBuffer(), true);
 }
 
 void TTarnDataSet::InternalCancel()
