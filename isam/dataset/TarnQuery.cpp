@@ -295,12 +295,24 @@ void TTarnQuery::ExecuteStatement()
             openingResult_ = false;
             openingCursor_ = nullptr;
         } else {
-            SetDatabaseUse(UseCursor, false);
+            ReleaseRunStatement();
         }
     } catch (...) {
-        SetDatabaseUse(UseCursor, false);
+        if (statement_ && statement_->StatementKind != TStatementKind::skSelect)
+            ReleaseRunStatement();
+        else
+            SetDatabaseUse(UseCursor, false);
         throw;
     }
+}
+
+// A statement other than a SELECT leaves nothing open once it has run; kept
+// prepared it would hold its tables, so deleting, emptying, renaming or
+// packing them would be refused until this query is changed.
+void TTarnQuery::ReleaseRunStatement()
+{
+    ReleaseStatement();
+    SetDatabaseUse(UseCursor, false);
 }
 
 void TTarnQuery::RefreshDetail()

@@ -111,6 +111,7 @@ protected:
 private:
     void SQLChanged();
     void ReleaseStatement();
+    void ReleaseRunStatement();
     void QueryProgressHandler(int32_t percent, bool& abort);
 
     std::unique_ptr<TLocalQueryStatement> statement_;

@@ -66,10 +66,11 @@ TEST_F(TarnQueryComponent, OpeningAStatementThatIsNoSelectRunsNothing)
     EXPECT_FALSE(query.Active());
     EXPECT_TRUE(query.Prepared());
     EXPECT_FALSE(Database->Handle()->InTransaction()) << "opening ran the statement";
-    // The window's next step runs it, once, and the query stays closed and prepared.
+    // The window's next step runs it, once; the query stays closed and lets
+    // go of the statement it has run.
     query.ExecuteStatement();
     EXPECT_FALSE(query.Active());
-    EXPECT_TRUE(query.Prepared());
+    EXPECT_FALSE(query.Prepared());
     EXPECT_TRUE(Database->Handle()->InTransaction());
     query.SetSQLText("ROLLBACK");
     query.ExecuteStatement();

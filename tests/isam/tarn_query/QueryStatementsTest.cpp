@@ -48,7 +48,7 @@ TEST_F(TarnQueryStatements, TheWindowsFlowRunsAChangeExactlyOnce)
     TTarnQuery& query = MakeQuery("");
     RunAsTheWindowDoes(query, "INSERT INTO CUST (ID, NAME, CITY) VALUES (100, 'Neu', 'Zürich')");
     EXPECT_FALSE(query.Active());
-    EXPECT_TRUE(query.Prepared());
+    EXPECT_FALSE(query.Prepared());
     EXPECT_EQ(query.RowsAffected(), 1);
     EXPECT_EQ(TableCount("CUST"), CustomerCount + 1);
     Sqlite("INSERT INTO CUST VALUES(100, 'Neu', 'Zürich');");
