@@ -210,19 +210,20 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
 {
     const uint16_t fieldNo = static_cast<uint16_t>(target.FieldNumber);
     if (target.DataType == edtBlob) {
-        if (isUpdate) {
-            const int16_t code = cursor.TruncateBlob(fieldNo, record, true, 0);
-            if (code != 0)
-                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
-        }
-        if (value.IsNull) {
+        if (value.IsNull && !isUpdate) {
             cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
             return;
         }
+        // The blob takes its new value through an open handle: an updated
+        // record's stored blob is opened and cut to nothing first, so its
+        // blocks are rewritten rather than left behind (and a NULL leaves
+        // the field empty).
         const bool text = value.DataType == edtString || IsMemoSubType(value.SubType);
-        const int32_t length = std::max<int32_t>(0, value.Size - (text ? 1 : 0));
+        const int32_t length = value.IsNull ? 0 : std::max<int32_t>(0, value.Size - (text ? 1 : 0));
         int32_t size = 0;
         int16_t code = cursor.OpenBlob(fieldNo, record, size, true, true, 2);
+        if (code == 0 && isUpdate)
+            code = cursor.TruncateBlob(fieldNo, record, true, 0);
         if (code == 0 && length > 0)
             code = cursor.PutBlob(fieldNo, record, 0, length, value.Value.data(), true);
         if (code != 0)
