@@ -132,7 +132,10 @@ bool TDataCursor::IsDuplicateKey(const uint8_t* key)
     return unique && KeyExists(key);
 }
 
-void TDataCursor::RaiseKeyViolation() const { RaiseCursorError(TARN_KEYVIOL, {}, IndexName); }
+void TDataCursor::RaiseKeyViolation() const
+{
+    RaiseCursorError(TARN_KEYVIOL, {}, IndexNumber == PrimaryIndexSlot ? std::string(PrimaryIndexMessageName) : IndexName);
+}
 
 void TDataCursor::FreeIndexPages(int32_t pageNumber) { TreeOf(IndexNumber).FreeIndexPages(pageNumber); }
 

@@ -27,7 +27,6 @@ namespace tarn {
 
 namespace {
 
-constexpr char PrimaryIndexName[] = "Primary";
 constexpr size_t MaxOriginTextLength = 100;
 constexpr int32_t LargestRecordOffset = 0xFFFF;
 
@@ -163,7 +162,7 @@ void TDataCursor::CheckIndexDescriptors(TTableDefinition& definition)
                 if (UpperTrimmed(definition.Indexes[other].Name.Get()) == upper)
                     RaiseCursorError(TARN_INDEXEXISTS, {}, index.Name.Get());
         }
-        const std::string errorName = primary ? PrimaryIndexName : index.Name.Get();
+        const std::string errorName = primary ? PrimaryIndexMessageName : index.Name.Get();
         int32_t keyLength = 0;
         uint8_t fieldCount = 0;
         for (int i = 0; i < MaxIndexFields; ++i) {

@@ -17,8 +17,6 @@ namespace tarn {
 
 namespace {
 
-constexpr char PrimaryIndexErrorName[] = "Primary";
-
 std::string UpperText(std::string text)
 {
     for (char& c : text)
@@ -342,13 +340,13 @@ void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& descriptor, std::span<c
     if (primary.KeyLength != 0)
         RaiseIndexError(TARN_PRIMARYKEYREDEFINE);
     if (descriptor.IndexFieldCount > MaxIndexFields)
-        RaiseIndexError(TARN_INDEXLIMIT, PrimaryIndexErrorName);
+        RaiseIndexError(TARN_INDEXLIMIT, PrimaryIndexMessageName);
     if (descriptor.IndexFieldCount == 0) {
         SetNoPrimaryKey(true);
         MarkChanged();
         return;
     }
-    CheckNoBlobKeyField(descriptor, fields, PrimaryIndexErrorName);
+    CheckNoBlobKeyField(descriptor, fields, PrimaryIndexMessageName);
     header_.NoPrimaryKey = 0;
     primary.Name.Set("");
     CopyKeyDefinition(primary, descriptor);

@@ -17,6 +17,8 @@ constexpr uint8_t IndexFileVersion = 5;
 constexpr int32_t IndexDescriptorSize = 120;
 constexpr int IndexSlotCount = 33;
 constexpr uint8_t PrimaryIndexSlot = 0;
+// The primary index's descriptor has no name; messages call it this.
+constexpr char PrimaryIndexMessageName[] = "Primary";
 constexpr uint8_t DeletedIndexSlot = 31;
 constexpr uint8_t TextIndexSlot = 32;
 constexpr uint8_t MaxSecondaryIndexes = 30;
