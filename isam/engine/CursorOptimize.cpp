@@ -9,11 +9,13 @@
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/TableReplacement.h"
+#include "isam/engine/WorkTable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace tarn {
@@ -135,15 +137,18 @@ void TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup, boo
     const TProgressHandler progress = OptimizeProgressHandler;
     OpenCursor();
     // The copy is made in the table's own folder (or the in-memory
-    // database), under a name taken exclusively, so the final rename never
-    // crosses file systems and a failure can leave only the source behind.
+    // database), under a hidden work name held by this process, so the
+    // final rename never crosses file systems, no table list shows the
+    // copy, and a failure can leave only the source behind.
     std::unique_ptr<TDataCursor> copy;
+    std::optional<TWorkTableName> workName;
     try {
         SetIndexName(indexName);
         LoadTextParams();
         TTableDefinition definition = DefinitionOf(*this);
+        workName.emplace(Directory, InMemory);
         copy = std::make_unique<TDataCursor>(Directory);
-        copy->SetTableName(Directory.MakeTempTableName(InMemory));
+        copy->SetTableName(workName->Name());
         copy->SetExclusive(true);
         copy->SetInMemory(InMemory);
         copy->CreateTable(std::move(definition));
@@ -183,6 +188,7 @@ void TDataCursor::ReplaceWithCopy(TDataCursor& copy, bool noBackup)
         copy.RenameTable(TableName);
         return;
     }
+    KeepTableFileModes(Directory.Path(), TableName, copy.TableName);
     // From here the copy, not the source, is the table: a process ending
     // before the moves are done leaves the mark, and the next opener
     // finishes them.

@@ -14,10 +14,12 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexKey.h"
 #include "isam/engine/TableReplacement.h"
+#include "isam/engine/WorkTable.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace tarn {
 
@@ -386,9 +388,11 @@ void TDataCursor::RebuildTable(TRestructureRun& run, bool noBackup)
     target.LastAutoInc = 0;
     TRunPassword password(Directory.Session(), target);
     std::unique_ptr<TDataCursor> copy;
+    std::optional<TWorkTableName> workName;
     try {
+        workName.emplace(Directory, InMemory);
         copy = std::make_unique<TDataCursor>(Directory);
-        copy->SetTableName(Directory.MakeTempTableName(InMemory));
+        copy->SetTableName(workName->Name());
         copy->SetExclusive(true);
         copy->SetInMemory(InMemory);
         copy->RestructureTarget = true;

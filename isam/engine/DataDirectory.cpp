@@ -11,6 +11,7 @@
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/TableReplacement.h"
+#include "isam/engine/WorkTable.h"
 #include "isam/base/EngineErrors.h"
 
 #include <algorithm>
@@ -106,6 +107,8 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
         return;
     }
     ListFileNames(list, path_ + "*" + DataFileExtension, IsMemory(), false);
+    // Work tables of optimise and restructure are no tables of the database.
+    std::erase_if(list, [](const std::string& name) { return IsWorkTableName(name); });
 }
 
 TDataTable* TDataDirectory::FindTable(const std::string& tableName, bool inMemory) const

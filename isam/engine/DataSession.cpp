@@ -3,11 +3,13 @@
 // requests to its server (the link itself is in SessionRemote.cpp).
 #include "isam/engine/DataSession.h"
 
+#include "isam/base/DiskFiles.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/SystemInfo.h"
+#include "isam/engine/WorkTable.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -133,7 +135,15 @@ void TDataSession::SetPrivateDirectory(const std::string& directory)
 
 std::string TDataSession::GetTempDirectory() const
 {
-    return privateDirectory_.empty() ? startupDirectory_ : privateDirectory_;
+    if (!privateDirectory_.empty())
+        return privateDirectory_;
+    // Without a folder of its own the session's temporary tables go to the
+    // process's private folder, which goes at exit (or, after a kill, when
+    // the next process starts), never to the folder it was started in.
+    const std::string folder = TempDirectoryName();
+    if (folder.empty())
+        RaiseEngineError(TARN_OSEACCES, EngineErrorContext{.Table = "temporary table"});
+    return EnsureTrailingBackslash(folder);
 }
 
 void TDataSession::SetRemote(bool value)
@@ -237,6 +247,10 @@ TDataDirectory& TDataSession::OpenDirectory(const std::string& name, const std::
             directory->AddReference();
             return *directory;
         }
+    // Work tables a killed process left in the folder go before anyone
+    // lists or opens it.
+    if (!memory)
+        SweepStaleWorkTables(NativeFileName(directoryPath.substr(0, directoryPath.size() - 1)) + "/");
     directories_.push_back(std::make_unique<TDataDirectory>(*this, name, directoryPath));
     directories_.back()->AddReference();
     return *directories_.back();

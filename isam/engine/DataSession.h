@@ -101,7 +101,8 @@ public:
     // An empty text empties the private directory; any other is trimmed and
     // given a trailing separator.
     void SetPrivateDirectory(const std::string& directory);
-    // Where temporary files go: the private directory, else the start-up one.
+    // Where temporary files go: the private directory, else the process's
+    // private temporary folder.
     std::string GetTempDirectory() const;
 
     // Remote sessions forward every operation to a database server. The

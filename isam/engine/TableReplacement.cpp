@@ -92,6 +92,23 @@ void SyncTableFiles(const std::string& folder, const std::string& tableName)
     SyncFolder(folder, tableName);
 }
 
+void KeepTableFileModes(const std::string& folder, const std::string& tableName, const std::string& copyName)
+{
+    struct stat dataFile {};
+    const bool hasData = stat(Native(folder + tableName + DataFileExtension).c_str(), &dataFile) == 0;
+    for (const TFileRole& role : TableFiles) {
+        const std::string copy = folder + copyName + role.Extension;
+        if (!Exists(copy))
+            continue;
+        struct stat replaced {};
+        const bool hasOwn = stat(Native(folder + tableName + role.Extension).c_str(), &replaced) == 0;
+        if (!hasOwn && !hasData)
+            continue;
+        const mode_t mode = (hasOwn ? replaced.st_mode : dataFile.st_mode) & 07777;
+        CheckCall(chmod(Native(copy).c_str(), mode) == 0, tableName);
+    }
+}
+
 TReplacementMark::TReplacementMark(const std::string& folder, const std::string& tableName,
                                    const std::string& copyName, bool noBackup)
     : folder_(folder), markName_(folder + tableName + ReplacementMarkExtension)

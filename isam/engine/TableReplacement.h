@@ -37,6 +37,11 @@ private:
 // table has no mark. Waits for a replacement still running in another process.
 void FinishInterruptedReplacement(const std::string& folder, const std::string& tableName);
 
+// Gives each of the copy's files the permission bits of the table file it
+// is about to replace (a file kind the table lacks takes those of the data
+// file), so a shared folder's other users keep the access they had.
+void KeepTableFileModes(const std::string& folder, const std::string& tableName, const std::string& copyName);
+
 // Pushes a closed table's files and the folder entries naming them to the
 // disk, so that the source is given up only for a copy that would survive a
 // power loss.

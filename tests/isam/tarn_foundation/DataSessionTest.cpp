@@ -1,6 +1,7 @@
 // The engine session: setting defaults, progress steps, table passwords
 // (exact, wiped when removed), and open databases counted by reference.
 #include "isam/base/ETarnEngineError.h"
+#include "isam/base/SystemInfo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TablePassword.h"
 
@@ -54,7 +55,10 @@ TEST(TarnFoundationDataSession, FoldersOfTheSession)
     EXPECT_EQ(session.GetTempDirectory(), "/srv/work\\");
     session.SetPrivateDirectory("");
     EXPECT_EQ(session.PrivateDirectory(), "");
-    EXPECT_EQ(session.GetTempDirectory(), session.StartupDirectory());
+    // Temporary tables then go to the process's private folder, never to
+    // the folder the program was started in.
+    EXPECT_EQ(session.GetTempDirectory(), TempDirectoryName());
+    EXPECT_NE(session.GetTempDirectory(), session.StartupDirectory());
 }
 
 TEST(TarnFoundationDataSession, ProgressStepPercent)
