@@ -8,6 +8,7 @@
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/LockWait.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ETarnEngineError.h"
 
@@ -468,6 +469,7 @@ bool TDataTable::LockRecord(int32_t recordNo)
     if (!session.StrictChangeDetection())
         changed = BeginReadLock();
     int attempts = 0;
+    TLockWait wait(dataFile_->FileName);
     for (;;) {
         if (dataFile_->LockRecord(recordNo)) {
             lockedRecords_.SetBit(recordNo);
@@ -478,6 +480,7 @@ bool TDataTable::LockRecord(int32_t recordNo)
         if (++attempts > session.LockRetryCount())
             RaiseTableError(TARN_RECLOCKFAILED);
         std::this_thread::sleep_for(std::chrono::milliseconds(session.LockWaitTime()));
+        wait.Paused();
         if (!changed)
             changed = BeginReadLock();
     }

@@ -2,6 +2,7 @@
 #include "isam/engine/TableFileSteps.h"
 
 #include "isam/engine/DataSession.h"
+#include "isam/engine/LockWait.h"
 
 #include <chrono>
 #include <thread>
@@ -33,12 +34,14 @@ void CutFileAt(TFileHandler& file, int64_t offset, TTableFileOwner* table)
 
 bool RetryLock(const TFileHandler& file, bool stopUnshared, const std::function<bool()>& tryLock)
 {
+    TLockWait wait(file.FileName);
     for (int attempt = 0; attempt < LockTries; ++attempt) {
         if (tryLock())
             return true;
         if (stopUnshared && !file.SharedFile)
             return false;
         std::this_thread::sleep_for(LockPause);
+        wait.Paused();
     }
     return false;
 }
