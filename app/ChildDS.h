@@ -279,6 +279,14 @@ public:
         table.SetFilter(std::string());
         table.SetFiltered(false);
         if (const std::optional<std::string> name = SelectedTableName()) {
+            // An order chosen for one table names that table's index; another
+            // table opens in its own default order.
+            if constexpr (requires { table.SetIndexName(std::string()); }) {
+                if (*name != table.TableName()) {
+                    table.SetIndexFieldNames(std::string());
+                    table.SetIndexName(std::string());
+                }
+            }
             table.SetTableName(*name);
             table.Open();
         }
