@@ -98,7 +98,16 @@ void TKVExceptionLog::SetLogFile(const std::string& logFile)
 
 void TKVExceptionLog::UpdateFatalSignalLog()
 {
-    InstallFatalSignalLog(Active() ? LogFile() : std::string());
+    // The path is fixed now: a signal handler can make no folder.
+    std::string path;
+    if (Active()) {
+        try {
+            path = LogFilePath();
+        } catch (const std::exception&) {
+            // No state folder: such a crash goes unlogged, as with no log.
+        }
+    }
+    InstallFatalSignalLog(path);
 }
 
 void TKVExceptionLog::HandleException(QObject* sender, const std::exception_ptr& e)
@@ -245,7 +254,7 @@ void TKVExceptionLog::SendReport(bool attachScreenshot)
         ~Restore() { sendTo.SetAttachScreenShot(saved); }
     } restore{SendTo(), SendTo().AttachScreenShot()};
     SendTo().SetAttachScreenShot(attachScreenshot);
-    tavix::app::SendReport(SendTo(), QString::fromStdString(LogFile()), reportFiles_);
+    tavix::app::SendReport(SendTo(), QString::fromStdString(LogFilePath()), reportFiles_);
 }
 
 } // namespace tavix::app

@@ -5,6 +5,7 @@
 #include "app/log/LogBase.h"
 
 #include "platform/sys/Exception.h"
+#include "platform/sys/ProgramFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,9 +112,16 @@ void TKVLogBase::SetLogFile(const std::string& logFile)
     logFile_ = logFile;
 }
 
+std::string TKVLogBase::LogFilePath() const
+{
+    if (logFile_.empty() || logFile_.find('/') != std::string::npos)
+        return logFile_;
+    return tavix::sys::UserStateFolder() + logFile_;
+}
+
 void TKVLogBase::AppendToLog(const std::string& text)
 {
-    AppendToLogFile(logFile_, text);
+    AppendToLogFile(LogFilePath(), text);
 }
 
 } // namespace tavix::app

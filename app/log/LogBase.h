@@ -22,9 +22,13 @@ public:
 
     bool Active() const { return active_; }
     virtual void SetActive(bool active);
-    // Relative to the current folder unless absolute.
+    // The name as set; see LogFilePath for where it is written.
     const std::string& LogFile() const { return logFile_; }
     virtual void SetLogFile(const std::string& logFile);
+    // The file written: a bare file name lies in the user's state folder
+    // (tavix::sys::UserStateFolder), so a log never lands in whatever folder
+    // the program was started from; a name with a folder is used as given.
+    std::string LogFilePath() const;
     TKVLSendTo& SendTo() { return *sendTo_; }
     const TKVLSendTo& SendTo() const { return *sendTo_; }
 

@@ -96,6 +96,16 @@ std::string ProgramFolder()
     return folder;
 }
 
+std::string UserStateFolder()
+{
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    // The XDG rules ignore a relative XDG_STATE_HOME.
+    const std::string folder = stateHome != nullptr && stateHome[0] == '/' ? WithSlash(stateHome) + "tavix/"
+                                                                            : WithSlash(HomeFolder()) + ".local/state/tavix/";
+    CreateFolders(folder);
+    return folder;
+}
+
 void SetProgramFolder(const std::string& folder)
 {
     std::lock_guard lock(overrideMutex);

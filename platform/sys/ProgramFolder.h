@@ -17,6 +17,12 @@ namespace tavix::sys {
 // Raises Exception when the chosen folder cannot be created.
 std::string ProgramFolder();
 
+// The per-user folder for what the program writes about its own runs (the
+// event log): $XDG_STATE_HOME/tavix, with ~/.local/state when XDG_STATE_HOME
+// is unset or not absolute; with a trailing '/', created when missing (mode
+// 0700). Raises Exception when it cannot be created.
+std::string UserStateFolder();
+
 // Tests point the program folder at a folder of their own, so nothing is ever
 // written beside the test executable; an empty text removes the setting.
 void SetProgramFolder(const std::string& folder);

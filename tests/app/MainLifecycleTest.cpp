@@ -84,16 +84,20 @@ namespace tavix::app::testing {
 TEST_F(MainWindowTest, UnreadableSettingsAreReportedAndDefaultsKept)
 {
     ASSERT_TRUE(QDir().mkpath(SettingsPath()));  // a folder where the file should be
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(Folder.path());  // the logger writes its log here
+    // The logger writes its log to the user's state folder.
+    const QByteArray previous = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", Folder.path().toUtf8());
     Dialogs.ExpectWindow("frmKVLogErrorDialog", ui::TModalResult::mrOk);
     TfrmMain& main = CreateMain();
     EXPECT_TRUE(main.TavixOptions().ShowTipStartUp);
     EXPECT_TRUE(main.TavixOptions().RecentList.empty());
     Dialogs.ExpectWindow("frmKVLogErrorDialog", ui::TModalResult::mrOk);
     Main.reset();
-    EXPECT_TRUE(QFile::exists(Folder.filePath("kvevents.log")));
-    QDir::setCurrent(previous);
+    EXPECT_TRUE(QFile::exists(Folder.filePath("tavix/kvevents.log")));
+    if (previous.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", previous);
 }
 
 } // namespace tavix::app::testing
