@@ -10,9 +10,14 @@
 #include "platform/ui/SynEdit.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <functional>
 
 namespace tavix::app {
@@ -35,6 +40,41 @@ std::string FreeName(const std::string& first, const std::string& stem, int firs
             return name;
     }
 }
+
+// The engine's progress through a running statement, with a button that
+// stops it: a long sort or update keeps the window painting and can be
+// given up. The engine reports in steps of the session's ProgressSteps.
+class TStatementProgress {
+public:
+    explicit TStatementProgress(QWidget* parent) : parent_(parent) {}
+    ~TStatementProgress() { delete dialog_; }
+    TStatementProgress(const TStatementProgress&) = delete;
+    TStatementProgress& operator=(const TStatementProgress&) = delete;
+
+    void Report(uint16_t percent, bool& abort)
+    {
+        if (!dialog_) {
+            dialog_ = new QProgressDialog("Running the statement...", "Stop", 0, 100, parent_);
+            dialog_->setObjectName("frmStatementProgress");
+            dialog_->setWindowTitle("Tavix Navigator");
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            // Quick statements finish before it would show.
+            dialog_->setMinimumDuration(500);
+        }
+        dialog_->setValue(std::min<int>(percent, 100));
+        QCoreApplication::processEvents();
+        if (dialog_ && dialog_->wasCanceled())
+            stopped_ = abort = true;
+    }
+    bool Stopped() const { return stopped_; }
+
+private:
+    QWidget* parent_;
+    QPointer<QProgressDialog> dialog_;
+    bool stopped_ = false;
+};
 
 std::string FreeDatabaseName()
 {
@@ -221,11 +261,17 @@ void TfrmDBTarn::ExecuteSQL()
         for (const QString& line : memoSQL->Lines())
             lines.push_back(line.toStdString());
         qrySQL.SetSQL(lines);
+        TStatementProgress progress(this);
+        qrySQL.OnQueryProgress = [&progress](tarn::TTarnQuery&, uint16_t percent, bool& abort) {
+            progress.Report(percent, abort);
+        };
+        const auto unhook = qScopeGuard([this] { qrySQL.OnQueryProgress = nullptr; });
         // One run: a SELECT opens on its result and any other statement runs
         // once. Opening first and running again on the refusal would carry
         // out every UPDATE, INSERT and DELETE twice.
         qrySQL.ExecuteStatement();
-        return true;
+        // A stopped statement reports nothing: what it did is on the page.
+        return !progress.Stopped();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "app/AppInfo.h"
 #include "app/ChildDS.h"
 #include "app/DSExplorer.h"
+#include "app/LockWaitNotice.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
 #include "platform/ui/ShellOpen.h"
@@ -63,6 +64,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     FSettingsFileName = FSetup.SettingsFileName.isEmpty() ? DefaultSettingsFileName() : FSetup.SettingsFileName;
 
     CreateExceptionLog();
+    new TLockWaitNotice(this);
     CreateWebComponents();
 
     auto* central = new QWidget(this);
