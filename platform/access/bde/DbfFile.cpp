@@ -607,9 +607,15 @@ uint64_t TDbfFile::WriteMemo(std::string_view bytes) {
     // The next free block is taken under the table's header lock and read
     // from the file, so two programs never write their memos into one block.
     HeaderLock lock(*this);
-    memo_ = ReadWhole(memoName_);
-    if (memo_.size() < 4)
-        throw EDbfError("The memo file '" + memoName_ + "' is too short for its header");
+    uint8_t head[4] = {};
+    {
+        std::ifstream in(memoName_, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(head), 4))
+            throw EDbfError("Cannot read the header of the memo file '" + memoName_ + "'");
+    }
+    const uint32_t onDisk = fpt ? Be32(head) : Le32(head);
+    if (uint64_t(onDisk) * memoBlockSize_ > memo_.size())
+        memo_ = ReadWhole(memoName_);   // another program added memos since this one read the file
     uint32_t next = fpt ? Be32(memo_.data()) : Le32(memo_.data());
     uint64_t blockStart = uint64_t(next) * memoBlockSize_;
     if (next == 0 || blockStart < memo_.size())

@@ -146,3 +146,28 @@ TEST(DesktopTablesCodec, ACountIsNeverWrittenLowerThanTheOneOnDisk) {
     // a took b's record in while appending, so it reads it too.
     EXPECT_EQ(a->RecordCount(), 2u);
 }
+
+TEST(DesktopTablesCodec, MemosWrittenByTwoProgramsDoNotShareABlock) {
+    ScratchFolder folder;
+    const std::string name = folder.File("notes.dbf");
+    TDbfFile::Create(name, TDbfKind::dBase3, {{"ID", 'N', 4, 0, false}, {"BODY", 'M', 10, 0, false}}, 1252);
+    {
+        auto t = TDbfFile::Open(name, false);
+        t->Append({std::string("1"), std::nullopt});
+        t->Append({std::string("2"), std::nullopt});
+    }
+    auto a = TDbfFile::Open(name, false);
+    auto b = TDbfFile::Open(name, false);
+    a->Put(0, 1, std::string(700, 'a'));
+    b->Put(1, 1, std::string(300, 'b'));   // b read the memo file before a's memo went in
+    a->Put(0, 1, std::string(10, 'c'));
+    a.reset();
+    b.reset();
+    auto run = RunPython({"-c", R"PY(
+import sys, dbfread
+for r in dbfread.DBF(sys.argv[1]):
+    print(r['ID'], len(r['BODY'] or ''), (r['BODY'] or ' ')[0])
+)PY", name});
+    ASSERT_TRUE(run.Succeeded()) << run.ErrorOutput;
+    EXPECT_EQ(run.Output, "1 10 c\n2 300 b\n");
+}
