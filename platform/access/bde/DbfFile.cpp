@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <unistd.h>
 
 namespace tavix::access::bde {
 namespace {
@@ -70,6 +75,89 @@ std::string TrimRight(std::string_view s) {
     return std::string(s.substr(0, e));
 }
 
+// Byte-range locks far past the end of any real table: the header's byte at
+// kLockBase, record r's at kLockBase + 1 + r. Readers take none, so only
+// writers of ours wait on each other. Locks of the open file description,
+// so two tables open in one process exclude each other as two programs do.
+constexpr uint64_t kLockBase = 0x40000000;
+constexpr const char* SRecordLocked = "Record locked by another user.";
+
+bool ReadAt(int fd, uint64_t at, uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        at += uint64_t(got);
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// The value's text with exactly `decimals` digits after the point, rounded
+// half away from zero; nullopt when it is not a number.
+std::optional<std::string> FixedText(std::string_view v, int decimals) {
+    size_t i = 0;
+    while (i < v.size() && v[i] == ' ') ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+'))
+        negative = v[i++] == '-';
+    std::string whole, fraction;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) whole += v[i++];
+    if (i < v.size() && v[i] == '.')
+        for (++i; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]));) fraction += v[i++];
+    while (i < v.size() && v[i] == ' ') ++i;
+    if (whole.empty() && fraction.empty())
+        return std::nullopt;
+    if (i < v.size()) {
+        // An exponent: the digits come from the number's value.
+        if (v[i] != 'e' && v[i] != 'E')
+            return std::nullopt;
+        std::string text(v);
+        char* end = nullptr;
+        long double d = std::strtold(text.c_str(), &end);
+        while (end && *end == ' ') ++end;
+        if (!end || *end != '\0')
+            return std::nullopt;
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*Lf", decimals, d);
+        return std::string(buf);
+    }
+    bool up = fraction.size() > size_t(decimals) && fraction[size_t(decimals)] >= '5';
+    fraction.resize(size_t(decimals), '0');
+    std::string digits = (whole.empty() ? "0" : whole) + fraction;
+    if (up) {
+        int k = int(digits.size()) - 1;
+        while (k >= 0 && digits[size_t(k)] == '9') digits[size_t(k--)] = '0';
+        if (k < 0) digits.insert(digits.begin(), '1');
+        else ++digits[size_t(k)];
+    }
+    std::string intPart = digits.substr(0, digits.size() - size_t(decimals));
+    while (intPart.size() > 1 && intPart[0] == '0') intPart.erase(0, 1);
+    std::string out = intPart;
+    if (decimals > 0)
+        out += "." + digits.substr(digits.size() - size_t(decimals));
+    if (negative && digits.find_first_not_of('0') != std::string::npos)
+        out.insert(out.begin(), '-');
+    return out;
+}
+
+// Julian day numbers, which Visual FoxPro date-times count days in.
+int64_t JulianDay(int y, int m, int d) {
+    int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365LL * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+void CivilDate(int64_t jdn, int& y, int& m, int& d) {
+    int64_t a = jdn + 32044, b = (4 * a + 3) / 146097, c = a - 146097 * b / 4;
+    int64_t dd = (4 * c + 3) / 1461, e = c - 1461 * dd / 4, mm = (5 * e + 2) / 153;
+    d = int(e - (153 * mm + 2) / 5 + 1);
+    m = int(mm + 3 - 12 * (mm / 10));
+    y = int(100 * b + dd - 4800 + mm / 10);
+}
+
 // Finds the memo file beside the table whatever the case of its extension.
 std::string FindBeside(const std::string& fileName, const std::string& ext) {
     fs::path p(fileName);
@@ -120,6 +208,9 @@ std::unique_ptr<TDbfFile> TDbfFile::Open(const std::string& fileName, bool readO
     f->fileName_ = fileName;
     f->data_ = ReadWhole(fileName);
     f->Load(readOnly);
+    f->fd_ = ::open(fileName.c_str(), (f->readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (f->fd_ < 0)
+        throw EDbfError("Cannot open '" + fileName + "'" + (f->readOnly_ ? "" : " for writing"));
     return f;
 }
 
@@ -129,6 +220,121 @@ TDbfFile::~TDbfFile() {
     } catch (...) {
         // A destructor cannot report; Close() called directly does.
     }
+    if (fd_ >= 0)
+        ::close(fd_);   // drops every lock this table held
+}
+
+bool TDbfFile::TryRangeLock(uint64_t at, bool lock) const {
+    if (fd_ < 0 || readOnly_)
+        return true;   // a table no one else can be given, or one this never writes
+    struct flock l {};
+    l.l_type = lock ? F_WRLCK : F_UNLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = off_t(at);
+    l.l_len = 1;
+    return ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
+}
+
+// The header is held only for the few writes of an append or of a count,
+// so a program that finds it held waits a moment before giving up.
+class TDbfFile::HeaderLock {
+public:
+    explicit HeaderLock(TDbfFile& f) : f_(f) {
+        if (f_.headerLocks_++ > 0)
+            return;
+        for (int tries = 0; !f_.TryRangeLock(kLockBase, true); ++tries) {
+            if (tries == 200) {
+                --f_.headerLocks_;
+                throw EDbfConflict("Table '" + f_.fileName_ + "' is in use: another user keeps its header locked");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~HeaderLock() {
+        if (--f_.headerLocks_ == 0)
+            f_.TryRangeLock(kLockBase, false);
+    }
+    HeaderLock(const HeaderLock&) = delete;
+    HeaderLock& operator=(const HeaderLock&) = delete;
+private:
+    TDbfFile& f_;
+};
+
+// A record held for one change unless an edit holds it already.
+class TDbfFile::RecordLock {
+public:
+    RecordLock(TDbfFile& f, uint32_t record) : f_(f), record_(record) {
+        if (f_.lockedRecords_.count(record))
+            return;
+        f_.LockRecord(record);
+        own_ = true;
+    }
+    ~RecordLock() {
+        if (own_)
+            f_.UnlockRecord(record_);
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+private:
+    TDbfFile& f_;
+    uint32_t record_;
+    bool own_ = false;
+};
+
+void TDbfFile::LockRecord(uint32_t record) {
+    Record(record);
+    if (lockedRecords_.count(record))
+        return;
+    if (!TryRangeLock(kLockBase + 1 + record, true))
+        throw EDbfConflict(SRecordLocked);
+    lockedRecords_.insert(record);
+    try {
+        CheckUnchanged(record);
+    } catch (...) {
+        UnlockRecord(record);
+        throw;
+    }
+}
+
+void TDbfFile::UnlockRecord(uint32_t record) {
+    if (lockedRecords_.erase(record))
+        TryRangeLock(kLockBase + 1 + record, false);
+}
+
+void TDbfFile::CheckUnchanged(uint32_t record) const {
+    if (fd_ < 0)
+        return;
+    const uint8_t* held = Record(record);
+    std::vector<uint8_t> disk(recordSize_);
+    if (!ReadAt(fd_, headerLength_ + uint64_t(record) * recordSize_, disk.data(), disk.size()))
+        throw EDbfError("Cannot read record " + std::to_string(record + 1) + " of '" + fileName_ + "'");
+    if (std::memcmp(held, disk.data(), recordSize_) == 0)
+        return;
+    if (disk[0] == '*' && held[0] != '*')
+        throw EDbfConflict("Record " + std::to_string(record + 1) + " of '" + fileName_ +
+                           "' was deleted by another user; refresh the table");
+    throw EDbfConflict("Record " + std::to_string(record + 1) + " of '" + fileName_ +
+                       "' was changed by another user since it was read; refresh the table to see the change");
+}
+
+void TDbfFile::SyncRecordCount() {
+    if (fd_ < 0)
+        return;
+    uint8_t h[8];
+    if (!ReadAt(fd_, 0, h, sizeof h))
+        throw EDbfError("Cannot read the header of '" + fileName_ + "'");
+    const uint32_t onDisk = Le32(h + 4);
+    if (onDisk <= recordCount_)
+        return;
+    const uint64_t from = headerLength_ + uint64_t(recordCount_) * recordSize_;
+    const uint64_t bytes = uint64_t(onDisk - recordCount_) * recordSize_;
+    std::vector<uint8_t> added(bytes);
+    if (!ReadAt(fd_, from, added.data(), added.size()))
+        throw EDbfError("'" + fileName_ + "' counts " + std::to_string(onDisk) +
+                        " records in its header, more than the file holds");
+    data_.resize(from);
+    data_.insert(data_.end(), added.begin(), added.end());
+    recordCount_ = onDisk;
 }
 
 void TDbfFile::Load(bool readOnly) {
@@ -253,8 +459,10 @@ int TDbfFile::FieldIndex(std::string_view name) const {
 
 std::string TDbfFile::ReadMemo(uint64_t block, bool& binary) const {
     binary = false;
-    const uint64_t size = memo_.size();
     const uint64_t at = block * memoBlockSize_;
+    if (block > 0 && at >= memo_.size())
+        memo_ = ReadWhole(memoName_);   // a memo another program added since the file was read
+    const uint64_t size = memo_.size();
     if (block == 0 || at >= size)
         throw EDbfError("A memo of '" + fileName_ + "' points to block " + std::to_string(block) +
                         ", which lies beyond the end of '" + memoName_ + "'");
@@ -336,6 +544,29 @@ TDbfValue TDbfFile::Get(uint32_t record, int field) const {
         std::snprintf(buf, sizeof buf, "%.17g", d);
         return std::string(buf);
     }
+    case 'Y': {
+        if (f.Length != 8) return std::nullopt;
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = bits << 8 | u[i];
+        const int64_t v = int64_t(bits);
+        const uint64_t mag = v < 0 ? uint64_t(0) - bits : bits;
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%s%llu.%04llu", v < 0 ? "-" : "", (unsigned long long)(mag / 10000),
+                      (unsigned long long)(mag % 10000));
+        return std::string(buf);
+    }
+    case 'T': {
+        if (f.Length != 8) return std::nullopt;
+        const uint32_t day = Le32(u), ms = Le32(u + 4);
+        if (day == 0 || raw.find_first_not_of(' ') == std::string_view::npos)
+            return std::nullopt;
+        int y = 0, m = 0, d = 0;
+        CivilDate(day, y, m, d);
+        const uint32_t secs = (ms + 500) / 1000;   // kept to the second, as it is edited
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02u%02u%02u", y, m, d, secs / 3600 % 100, secs / 60 % 60, secs % 60);
+        return std::string(buf);
+    }
     case '0':
         return std::nullopt;
     default:
@@ -373,6 +604,18 @@ void TDbfFile::CheckWritable() const {
 
 uint64_t TDbfFile::WriteMemo(std::string_view bytes) {
     const bool fpt = kind_ == TDbfKind::FoxPro || kind_ == TDbfKind::VisualFoxPro;
+    // The next free block is taken under the table's header lock and read
+    // from the file, so two programs never write their memos into one block.
+    HeaderLock lock(*this);
+    uint8_t head[4] = {};
+    {
+        std::ifstream in(memoName_, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(head), 4))
+            throw EDbfError("Cannot read the header of the memo file '" + memoName_ + "'");
+    }
+    const uint32_t onDisk = fpt ? Be32(head) : Le32(head);
+    if (uint64_t(onDisk) * memoBlockSize_ > memo_.size())
+        memo_ = ReadWhole(memoName_);   // another program added memos since this one read the file
     uint32_t next = fpt ? Be32(memo_.data()) : Le32(memo_.data());
     uint64_t blockStart = uint64_t(next) * memoBlockSize_;
     if (next == 0 || blockStart < memo_.size())
@@ -440,11 +683,47 @@ std::string TDbfFile::Encode(const TDbfField& f, const TDbfValue& value) {
         return out;
     }
     case 'N': case 'F': {
-        for (char c : v)
-            if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '+' && c != 'e' && c != 'E')
-                throw EDbfError("'" + v + "' is not a number for field " + f.Name);
-        if (v.size() > size_t(f.Length)) throw tooLong(v.size());
-        out.replace(size_t(f.Length) - v.size(), v.size(), v);
+        if (v.find_first_not_of(' ') == std::string::npos)
+            return out;   // blank: no value
+        // Written with the field's own decimals, right-aligned in its width.
+        std::optional<std::string> text = FixedText(v, f.Decimals);
+        if (!text)
+            throw EDbfError("'" + v + "' is not a number for field " + f.Name);
+        if (text->size() > size_t(f.Length)) throw tooLong(text->size());
+        out.replace(size_t(f.Length) - text->size(), text->size(), *text);
+        return out;
+    }
+    case 'Y': {
+        std::optional<std::string> text = FixedText(v, 4);
+        if (!text)
+            throw EDbfError("'" + v + "' is not a currency value for field " + f.Name);
+        std::string digits = *text;
+        digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+        errno = 0;
+        char* end = nullptr;
+        const long long scaled = std::strtoll(digits.c_str(), &end, 10);
+        if (errno == ERANGE || f.Length != 8)
+            throw EDbfError("'" + v + "' is out of range for currency field " + f.Name);
+        uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
+        for (int i = 0; i < 8; ++i) p[i] = uint8_t(uint64_t(scaled) >> (8 * i));
+        return out;
+    }
+    case 'T': {
+        auto num = [&](size_t at, size_t n) { return std::atoi(v.substr(at, n).c_str()); };
+        const bool digits = std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if ((v.size() != 8 && v.size() != 14) || !digits || f.Length != 8)
+            throw EDbfError("'" + v + "' is not a date and time (YYYYMMDDhhmmss) for field " + f.Name);
+        const int y = num(0, 4), mo = num(4, 2), d = num(6, 2);
+        const int h = v.size() == 14 ? num(8, 2) : 0, mi = v.size() == 14 ? num(10, 2) : 0,
+                  sec = v.size() == 14 ? num(12, 2) : 0;
+        int cy = 0, cm = 0, cd = 0;
+        const int64_t day = JulianDay(y, mo, d);
+        CivilDate(day, cy, cm, cd);
+        if (cy != y || cm != mo || cd != d || h > 23 || mi > 59 || sec > 59)
+            throw EDbfError("'" + v + "' is not a date and time (YYYYMMDDhhmmss) for field " + f.Name);
+        uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
+        PutLe32(p, uint32_t(day));
+        PutLe32(p + 4, uint32_t(((h * 60 + mi) * 60 + sec) * 1000));
         return out;
     }
     case 'D':
@@ -493,30 +772,48 @@ void TDbfFile::WriteRecord(uint32_t record) {
 }
 
 void TDbfFile::Put(uint32_t record, int field, const TDbfValue& value) {
+    PutRecord(record, {{field, value}});
+}
+
+void TDbfFile::PutRecord(uint32_t record, const std::vector<std::pair<int, TDbfValue>>& cells) {
     CheckWritable();
     Record(record);
-    const TDbfField& f = fields_.at(size_t(field));
-    if (!value && f.NullBit < 0 && kind_ == TDbfKind::VisualFoxPro && f.Type != 'M')
-        throw EDbfError("Field " + f.Name + " does not accept NULL");
-    std::string bytes = Encode(f, value);
-    uint8_t* r = data_.data() + headerLength_ + uint64_t(record) * recordSize_;
-    std::memcpy(r + f.Offset, bytes.data(), bytes.size());
-    if (f.NullBit >= 0 && nullFlagsField_ >= 0) {
-        uint8_t& b = r[fields_[size_t(nullFlagsField_)].Offset + f.NullBit / 8];
-        b = value ? uint8_t(b & ~(1 << (f.NullBit % 8))) : uint8_t(b | 1 << (f.NullBit % 8));
+    RecordLock lock(*this, record);
+    CheckUnchanged(record);
+    // The cells go into a copy: a refused value leaves the record as it was.
+    const uint64_t at = headerLength_ + uint64_t(record) * recordSize_;
+    std::vector<uint8_t> r(data_.begin() + std::ptrdiff_t(at), data_.begin() + std::ptrdiff_t(at + recordSize_));
+    for (const auto& [field, value] : cells) {
+        const TDbfField& f = fields_.at(size_t(field));
+        if (!value && f.NullBit < 0 && kind_ == TDbfKind::VisualFoxPro && f.Type != 'M')
+            throw EDbfError("Field " + f.Name + " does not accept NULL");
+        std::string bytes = Encode(f, value);
+        std::memcpy(r.data() + f.Offset, bytes.data(), bytes.size());
+        if (f.NullBit >= 0 && nullFlagsField_ >= 0) {
+            uint8_t& b = r[size_t(fields_[size_t(nullFlagsField_)].Offset + f.NullBit / 8)];
+            b = value ? uint8_t(b & ~(1 << (f.NullBit % 8))) : uint8_t(b | 1 << (f.NullBit % 8));
+        }
     }
+    // The record is the one on disk apart from the changed cells, so the
+    // bytes of every other field stay as they are.
+    std::memcpy(data_.data() + at, r.data(), r.size());
     WriteRecord(record);
 }
 
 void TDbfFile::SetDeleted(uint32_t record, bool deleted) {
     CheckWritable();
     Record(record);
-    data_[headerLength_ + uint64_t(record) * recordSize_] = deleted ? '*' : ' ';
-    WriteRecord(record);
+    RecordLock lock(*this, record);
+    CheckUnchanged(record);
+    const uint64_t at = headerLength_ + uint64_t(record) * recordSize_;
+    data_[at] = deleted ? '*' : ' ';
+    WriteAt(fileName_, at, data_.data() + at, 1);
+    dirty_ = true;
 }
 
 uint32_t TDbfFile::Append(const std::vector<TDbfValue>& values) {
     CheckWritable();
+    HeaderLock lock(*this);
     // Cells are encoded first: a refused value leaves the table as it was.
     std::vector<uint8_t> rec(recordSize_, ' ');
     if (nullFlagsField_ >= 0) {
@@ -530,14 +827,16 @@ uint32_t TDbfFile::Append(const std::vector<TDbfValue>& values) {
             continue;
         TDbfValue v = vi < values.size() ? values[vi] : TDbfValue{};
         ++vi;
-        if (!v && f.NullBit < 0 && kind_ == TDbfKind::VisualFoxPro && f.Type != 'M' && f.Type != 'C' &&
-            f.Type != 'L' && f.Type != 'N' && f.Type != 'D')
+        if (!v && f.NullBit < 0 && kind_ == TDbfKind::VisualFoxPro && !std::strchr("MCLNDYT", f.Type))
             throw EDbfError("Field " + f.Name + " does not accept NULL");
         std::string bytes = Encode(f, v);
         std::memcpy(rec.data() + f.Offset, bytes.data(), bytes.size());
         if (!v && f.NullBit >= 0 && nullFlagsField_ >= 0)
             rec[size_t(fields_[size_t(nullFlagsField_)].Offset + f.NullBit / 8)] |= uint8_t(1 << (f.NullBit % 8));
     }
+    // The record goes after the last one on disk: records other programs
+    // added since this one read the table are taken in, never written over.
+    SyncRecordCount();
     uint64_t at = headerLength_ + uint64_t(recordCount_) * recordSize_;
     data_.resize(at);
     data_.insert(data_.end(), rec.begin(), rec.end());
@@ -555,8 +854,7 @@ void TDbfFile::Empty() {
     recordCount_ = 0;
     data_.resize(headerLength_);
     std::filesystem::resize_file(fileName_, headerLength_);
-    dirty_ = true;
-    Close();
+    WriteHeader(0);   // used exclusively: the one count that may go down
     if (!memoName_.empty()) {
         memo_.resize(memoBlockSize_ >= 512 ? memoBlockSize_ : 512);
         uint32_t next = uint32_t((memo_.size() + memoBlockSize_ - 1) / memoBlockSize_);
@@ -571,13 +869,21 @@ void TDbfFile::Empty() {
 void TDbfFile::Close() {
     if (!dirty_ || readOnly_)
         return;
+    // Another program may have added records since this one last counted:
+    // its count stands, so no reader loses sight of them.
+    HeaderLock lock(*this);
+    SyncRecordCount();
+    WriteHeader(recordCount_);
+}
+
+void TDbfFile::WriteHeader(uint32_t count) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     data_[1] = uint8_t(tm.tm_year);   // years since 1900, as readers expect
     data_[2] = uint8_t(tm.tm_mon + 1);
     data_[3] = uint8_t(tm.tm_mday);
-    PutLe32(data_.data() + 4, recordCount_);
+    PutLe32(data_.data() + 4, count);
     WriteAt(fileName_, 0, data_.data(), 8);
     dirty_ = false;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ namespace tavix::access::bde {
 class EDbfError : public tavix::sys::Exception {
 public:
     using tavix::sys::Exception::Exception;
+};
+
+// A change refused because another program holds the record or the table's
+// header, or changed or deleted the record since this one read it.
+class EDbfConflict : public EDbfError {
+public:
+    using EDbfError::EDbfError;
 };
 
 enum class TDbfKind { dBase3, dBase4, dBase7, FoxPro, VisualFoxPro };
@@ -33,7 +41,7 @@ struct TDbfField {
 };
 
 // A cell: absent for NULL or an empty memo; text is UTF-8, numbers are their
-// text, dates "YYYYMMDD", logicals "T" or "F".
+// text, dates "YYYYMMDD", date-times "YYYYMMDDhhmmss", logicals "T" or "F".
 using TDbfValue = std::optional<std::string>;
 
 // The code page named by a language-driver byte (0 when none is known).
@@ -62,14 +70,30 @@ public:
     bool IsDeleted(uint32_t record) const;
     TDbfValue Get(uint32_t record, int field) const;
 
+    // Record changes: the record is first compared with the file, and one
+    // another program changed or deleted since it was read is refused, so
+    // no one's change is overwritten unseen. PutRecord writes all its cells
+    // or none.
     void Put(uint32_t record, int field, const TDbfValue& value);
+    void PutRecord(uint32_t record, const std::vector<std::pair<int, TDbfValue>>& cells);
     void SetDeleted(uint32_t record, bool deleted);
+    // Adds the record after the last one on disk, records other programs
+    // added included, and counts it in the header in the same step.
     uint32_t Append(const std::vector<TDbfValue>& values);
     void Empty();
-    // Writes the record count and the date of the last change.
+    // Writes the record count and the date of the last change; the count is
+    // never written lower than the one on disk.
     void Close();
 
+    // A record held from the start of an edit to its post or cancel: other
+    // programs of ours are refused it meanwhile ("Record locked by another
+    // user."). Lock also refuses a record changed since it was read.
+    void LockRecord(uint32_t record);
+    void UnlockRecord(uint32_t record);
+
 private:
+    class HeaderLock;
+    class RecordLock;
     friend void PackDbf(const std::string&, const std::function<void(std::string_view)>&);
     TDbfFile() = default;
     void Load(bool readOnly);
@@ -79,6 +103,12 @@ private:
     std::string Encode(const TDbfField& f, const TDbfValue& value);
     void WriteRecord(uint32_t record);
     void CheckWritable() const;
+    // Under the header lock: takes in the records other programs appended.
+    void SyncRecordCount();
+    void WriteHeader(uint32_t count);
+    // Refuses a record whose bytes on disk differ from those read.
+    void CheckUnchanged(uint32_t record) const;
+    bool TryRangeLock(uint64_t at, bool lock) const;
     const uint8_t* Record(uint32_t record) const;
 
     std::string fileName_;
@@ -94,7 +124,10 @@ private:
     int nullFlagsField_ = -1;
     std::vector<TDbfField> fields_;
     std::vector<uint8_t> data_;   // the whole table file
-    std::vector<uint8_t> memo_;   // the whole memo file
+    mutable std::vector<uint8_t> memo_;   // the whole memo file, read again when others add to it
+    int fd_ = -1;                 // the table, open for the locks and the compare reads
+    int headerLocks_ = 0;
+    std::set<uint32_t> lockedRecords_;
     uint32_t memoBlockSize_ = 512;
 };
 

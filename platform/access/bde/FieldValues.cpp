@@ -31,6 +31,8 @@ TFieldType DbfFieldType(const TDbfField& f, TDbfKind kind)
     case 'N': case 'F': return f.Decimals == 0 && f.Length <= 9 ? TFieldType::ftInteger : TFieldType::ftFloat;
     case 'I': case '+': return TFieldType::ftInteger;
     case 'O': return TFieldType::ftFloat;
+    case 'Y': return TFieldType::ftCurrency;
+    case 'T': return TFieldType::ftDateTime;
     case 'B': return kind == TDbfKind::VisualFoxPro ? TFieldType::ftFloat : TFieldType::ftBlob;
     case 'D': return TFieldType::ftDate;
     case 'L': return TFieldType::ftBoolean;
@@ -76,7 +78,8 @@ tavix::sys::Variant ValueOf(const TDbfValue& text, tavix::db::TFieldType type)
         return Variant::Null();
     switch (type) {
     case TFieldType::ftInteger: return Variant::FromInteger(int32_t(std::strtol(text->c_str(), nullptr, 10)));
-    case TFieldType::ftFloat: return Variant::FromDouble(std::strtod(text->c_str(), nullptr));
+    case TFieldType::ftFloat: case TFieldType::ftCurrency:
+        return Variant::FromDouble(std::strtod(text->c_str(), nullptr));
     case TFieldType::ftBoolean: return Variant(*text == "T");
     case TFieldType::ftDate: {
         tavix::sys::TDateTime date = 0;
@@ -86,7 +89,32 @@ tavix::sys::Variant ValueOf(const TDbfValue& text, tavix::db::TFieldType type)
             return Variant::FromDate(date);
         return Variant::Null();
     }
+    case TFieldType::ftDateTime: {
+        tavix::sys::TDateTime date = 0, time = 0;
+        auto part = [&](size_t at) { return std::atoi(text->substr(at, 2).c_str()); };
+        if (text->size() == 14 &&
+            tavix::sys::TryEncodeDate(std::atoi(text->substr(0, 4).c_str()), part(4), part(6), date) &&
+            tavix::sys::TryEncodeTime(part(8), part(10), part(12), 0, time))
+            return Variant::FromDate(date < 0 ? date - time : date + time);
+        return Variant::Null();
+    }
     default: return Variant(*text);
+    }
+}
+
+TDbfValue ComparableText(const TDbfValue& text, tavix::db::TFieldType type)
+{
+    if (!text)
+        return text;
+    switch (type) {
+    case TFieldType::ftInteger: return std::to_string(int32_t(std::strtol(text->c_str(), nullptr, 10)));
+    case TFieldType::ftFloat: case TFieldType::ftCurrency: {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, type == TFieldType::ftCurrency ? "%.4f" : "%.15g",
+                      std::strtod(text->c_str(), nullptr));
+        return std::string(buffer);
+    }
+    default: return text;
     }
 }
 
@@ -100,6 +128,18 @@ TDbfValue FileText(const tavix::db::TField& field)
     case TFieldType::ftFloat: {
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.15g", field.AsFloat());
+        return std::string(buffer);
+    }
+    case TFieldType::ftCurrency: {
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.4f", field.AsFloat());
+        return std::string(buffer);
+    }
+    case TFieldType::ftDateTime: {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+        tavix::sys::DecodeDateTime(field.AsDateTime(), year, month, day, hour, minute, second, msec);
+        char buffer[24];
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", year, month, day, hour, minute, second);
         return std::string(buffer);
     }
     case TFieldType::ftBoolean: return std::string(field.AsBoolean() ? "T" : "F");

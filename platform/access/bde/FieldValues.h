@@ -24,5 +24,8 @@ std::vector<TFileFieldDef> FileFieldDefs(TTableFile& file);
 tavix::sys::Variant ValueOf(const TDbfValue& text, tavix::db::TFieldType type);
 // The file's text of a field's current value; nullopt for NULL.
 TDbfValue FileText(const tavix::db::TField& field);
+// A cell's text as FileText gives it back for a field of the type, so that
+// a value the user left alone compares equal ("100000.000" and "100000").
+TDbfValue ComparableText(const TDbfValue& text, tavix::db::TFieldType type);
 
 } // namespace tavix::access::bde

@@ -113,6 +113,7 @@ std::string SqlTypeName(TFieldType type)
     case TFieldType::ftInteger: return "INTEGER";
     case TFieldType::ftLargeint: return "BIGINT";
     case TFieldType::ftFloat: return "FLOAT";
+    case TFieldType::ftCurrency: return "MONEY";
     case TFieldType::ftBCD: return "NUMERIC";
     case TFieldType::ftDate: return "DATE";
     case TFieldType::ftTime: return "TIME";

@@ -190,7 +190,7 @@ std::string ColumnType(const TDbfField& f) {
     switch (f.Type) {
     case 'N': case 'F': return f.Decimals > 0 || f.Type == 'F' ? "REAL" : "INTEGER";
     case 'I': case '+': case 'L': return "INTEGER";
-    case 'O': case 'B': return "REAL";
+    case 'O': case 'B': case 'Y': return "REAL";
     default: return "TEXT";
     }
 }
@@ -354,6 +354,10 @@ int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
         else if (f.Type == 'D')
             a.sqlite3_result_text(ctx, (v->substr(0, 4) + "-" + v->substr(4, 2) + "-" + v->substr(6, 2)).c_str(), -1,
                                   SQLITE_TRANSIENT);
+        else if (f.Type == 'T' && v->size() == 14)
+            a.sqlite3_result_text(ctx, (v->substr(0, 4) + "-" + v->substr(4, 2) + "-" + v->substr(6, 2) + " " +
+                                        v->substr(8, 2) + ":" + v->substr(10, 2) + ":" + v->substr(12, 2)).c_str(),
+                                  -1, SQLITE_TRANSIENT);
         else
             a.sqlite3_result_text(ctx, v->data(), int(v->size()), SQLITE_TRANSIENT);
     } catch (const std::exception& e) {
@@ -376,6 +380,8 @@ TDbfValue FromSql(const Api& a, const TDbfField& f, sqlite3_value* v) {
     std::string s(reinterpret_cast<const char*>(a.sqlite3_value_text(v)), size_t(a.sqlite3_value_bytes(v)));
     if (f.Type == 'D' && s.size() == 10 && s[4] == '-' && s[7] == '-')
         return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2);
+    if (f.Type == 'T' && s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':')
+        return s.substr(0, 4) + s.substr(5, 2) + s.substr(8, 2) + s.substr(11, 2) + s.substr(14, 2) + s.substr(17, 2);
     if ((f.Type == 'N' || f.Type == 'F') && a.sqlite3_value_type(v) == SQLITE_FLOAT) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.*f", f.Decimals, std::strtod(s.c_str(), nullptr));
@@ -436,6 +442,13 @@ int Begin(sqlite3_vtab* vt) {
     auto* t = reinterpret_cast<VTab*>(vt);
     try {
         if (!t->inTransaction) {
+            // A change starts from the table as it is now, not as it was
+            // when the folder was listed: the grid or another program may
+            // have changed it since, and a change on a stale copy is refused.
+            if (t->file) {
+                t->file.reset();
+                t->OpenTable(!t->readOnlyReason.empty());
+            }
             for (const auto& name : t->Files())
                 t->before.push_back(TakeImage(name));
             t->inTransaction = true;
@@ -538,9 +551,10 @@ struct TLocalSql::Impl {
     ModuleData data;
     std::vector<std::string> files;                     // the candidates; the module gets their positions
     std::map<std::string, std::string> unreadable;      // upper-case name -> why it is no table
+    std::map<std::string, std::string> bareNames;       // upper-case "CUST" -> "CUST.DBF"
 };
 
-TLocalSql::TLocalSql(const std::string& folder) : impl_(std::make_unique<Impl>()) {
+TLocalSql::TLocalSql(const std::string& folder, const std::string& defaultDriver) : impl_(std::make_unique<Impl>()) {
     Api& api = TheApi();
     impl_->api = &api;
     std::error_code ec;
@@ -568,6 +582,33 @@ TLocalSql::TLocalSql(const std::string& folder) : impl_(std::make_unique<Impl>()
         }
         tables_.push_back(impl_->files[i]);
     }
+    // Tables are named without their extension too ("CUST" for CUST.DBF);
+    // where a Paradox and a dBase table share a name, the database's
+    // default driver says which one the bare name is.
+    const std::string preferred = UpperText(defaultDriver) == "PARADOX" ? ".DB" : ".DBF";
+    std::map<std::string, size_t> bare;
+    for (size_t i = 0; i < impl_->files.size(); ++i) {
+        if (impl_->unreadable.count(UpperText(impl_->files[i])))
+            continue;
+        const fs::path p(impl_->files[i]);
+        const std::string stem = UpperText(p.stem().string());
+        if (stem.empty())
+            continue;
+        if (!bare.count(stem) || UpperText(p.extension().string()) == preferred)
+            bare[stem] = i;
+    }
+    for (const auto& [stem, i] : bare) {
+        const std::string name = fs::path(impl_->files[i]).stem().string();
+        const std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteSqlName(name) + " USING tavix_dbf(" +
+                                std::to_string(i) + ")";
+        if (api.sqlite3_exec(impl_->db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            impl_->bareNames[stem] = impl_->files[i];
+    }
+    std::map<std::string, std::string> unreadableBare;
+    for (const auto& [name, why] : impl_->unreadable)
+        if (const std::string stem = UpperText(fs::path(name).stem().string()); !bare.count(stem))
+            unreadableBare[stem] = why;
+    impl_->unreadable.insert(unreadableBare.begin(), unreadableBare.end());
 }
 
 void TLocalSql::Prepare(const std::string& sql, void** statement, const char** tail) {
@@ -642,6 +683,8 @@ std::string TLocalSql::LiveShape(void* statement, const std::string& sql, TLocal
     }
     if (r.LiveTable.empty())
         return "No column of the result is a field of a table";
+    if (auto bare = impl_->bareNames.find(UpperText(r.LiveTable)); bare != impl_->bareNames.end())
+        r.LiveTable = bare->second;   // named bare in the statement: the file it stands for
     return {};
 }
 

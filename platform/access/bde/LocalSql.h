@@ -1,6 +1,7 @@
 // Local SQL over a folder of desktop tables: SQLite, loaded by soname, with a
 // virtual-table module that reads and changes the tables through the codecs.
-// Each table is known by its file name as listed ("CUST.DBF", "ORDERS.DB").
+// Each table is known by its file name as listed ("CUST.DBF", "ORDERS.DB")
+// and by its bare name ("CUST").
 #pragma once
 
 #include "platform/access/bde/DbfFile.h"
@@ -30,7 +31,9 @@ public:
     // The library's soname; tests may point it elsewhere.
     static std::string& LibraryName();
 
-    explicit TLocalSql(const std::string& folder);
+    // `defaultDriver` ("DBASE", "PARADOX") picks the table a bare name
+    // stands for when two tables share it.
+    explicit TLocalSql(const std::string& folder, const std::string& defaultDriver = "DBASE");
     ~TLocalSql();
     TLocalSql(const TLocalSql&) = delete;
     TLocalSql& operator=(const TLocalSql&) = delete;

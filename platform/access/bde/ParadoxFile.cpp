@@ -459,13 +459,22 @@ void Assign(const PxApi& api, pxval_t& x, const TParadoxField& f, const TDbfValu
 } // namespace
 
 void TParadoxFile::Put(int record, int field, const TDbfValue& value) {
+    PutRecord(record, {{field, value}});
+}
+
+void TParadoxFile::PutRecord(int record, const std::vector<std::pair<int, TDbfValue>>& cells) {
     Impl& im = *impl_;
     CheckWritable();
-    if (record < 0 || record >= RecordCount() || field < 0 || field >= int(fields_.size()))
-        throw EDbfError("No such record or field in '" + im.name + "'");
+    if (record < 0 || record >= RecordCount())
+        throw EDbfError("No record " + std::to_string(record + 1) + " in '" + im.name + "'");
     std::vector<TDbfValue> row;
     for (int i = 0; i < int(fields_.size()); ++i)
-        row.push_back(i == field ? value : Get(record, i));
+        row.push_back(Get(record, i));
+    for (const auto& [field, value] : cells) {
+        if (field < 0 || field >= int(fields_.size()))
+            throw EDbfError("No such field in '" + im.name + "'");
+        row[size_t(field)] = value;
+    }
     if (NeedsRewrite()) {
         RewriteWith(record, row);
         return;
@@ -576,6 +585,15 @@ void TParadoxFile::Reopen(const std::string& name) {
     primaryIndexName_ = again->primaryIndexName_;
     blobFileCreated_ = false;
     replaced_ = true;
+}
+
+void TParadoxFile::Flush() {
+    if (readOnly_ || !impl_->doc)
+        return;
+    const std::string name = impl_->name;
+    impl_->Close();
+    auto again = OpenFile(name, readOnly_, true);
+    impl_ = std::move(again->impl_);
 }
 
 void TParadoxFile::UseLock(int fd) { lockFd_ = fd; }

@@ -42,9 +42,17 @@ public:
     const std::string& PrimaryIndexName() const { return primaryIndexName_; }
     // Cells as the dBase codec gives them: text, numbers as text, dates "YYYYMMDD".
     TDbfValue Get(int record, int field) const;
+    // Every change is in the file, its header counting the records, once
+    // the call returns.
     void Put(int record, int field, const TDbfValue& value);
+    void PutRecord(int record, const std::vector<std::pair<int, TDbfValue>>& cells);
     void Append(const std::vector<TDbfValue>& values);
     void Delete(int record);
+    // Puts the changes made so far in the file: the library keeps records
+    // and the header's count in memory until it closes the table, so the
+    // table is closed and opened again; a table open for a change of the
+    // grid is then sound on disk for other programs and after a crash.
+    void Flush();
     // Whether a change since the last call put new files in the table's
     // place (a table with blob fields is written anew for each change), so
     // a lock held on the old file no longer covers it.

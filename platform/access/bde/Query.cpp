@@ -230,13 +230,13 @@ void TQuery::InternalPost()
         const TDbfValue text = FileText(*field);
         if (columnFields_[size_t(i)].empty())
             continue;   // computed by the query: a read-only field, never set
-        if (editing && text == file.Value(record, columnFields_[size_t(i)]))
+        if (editing && text == ComparableText(file.Value(record, columnFields_[size_t(i)]), field->DataType()))
             continue;
         changes.emplace_back(columnFields_[size_t(i)], text);
     }
     if (editing) {
-        for (const auto& [name, text] : changes)
-            file.SetValue(record, name, text);
+        if (!changes.empty())
+            file.SetValues(record, changes);
         TCachedDataSet::InternalPost();
         return;
     }

@@ -38,7 +38,7 @@ TLocalSqlResult TStatementRunner::Run(bool live) {
 
 TLocalSql& TStatementRunner::Local() {
     if (!local_)
-        local_ = std::make_unique<TLocalSql>(database_.Directory());
+        local_ = std::make_unique<TLocalSql>(database_.Directory(), database_.DefaultDriver());
     return *local_;
 }
 

@@ -267,19 +267,24 @@ void TTable::InternalPost()
         auto found = records_.find(ActiveRowId());
         if (found == records_.end())
             DatabaseError("The record is not in table '" + tableName_ + "'", Name());
-        // Only the fields whose text changed are written: a value the file
-        // holds in a form the dataset cannot give back stays untouched.
+        // Only the fields whose value changed are written, all in one step:
+        // a value the file holds in a form the dataset cannot give back, or
+        // with more digits than the dataset shows, stays untouched.
+        std::vector<std::pair<std::string, TDbfValue>> changes;
         for (const auto& owned : Fields()) {
             const tavix::db::TField& field = *owned;
             if (field.FieldKind() != tavix::db::TFieldKind::fkData)
                 continue;
             const TDbfValue text = FileText(field);
-            if (text == file.Value(found->second, field.FieldName()))
+            if (text == ComparableText(file.Value(found->second, field.FieldName()), field.DataType()))
                 continue;
             if (field.ReadOnly())
                 DatabaseError(tavix::db::Fmt(SRawField, {field.FieldName()}), Name());
-            file.SetValue(found->second, field.FieldName(), text);
+            changes.emplace_back(field.FieldName(), text);
         }
+        if (!changes.empty())
+            file.SetValues(found->second, changes);
+        file.UnlockRecord(found->second);
         TCachedDataSet::InternalPost();
         return;
     }
@@ -291,6 +296,29 @@ void TTable::InternalPost()
     const uint32_t record = file.AppendRecord(values);
     TCachedDataSet::InternalPost();
     records_[LastRowId()] = record;
+}
+
+// The record is held from Edit to Post or Cancel, so two users never change
+// it at once; one changed by another user since it was read is refused here,
+// before anything is typed.
+void TTable::InternalEdit()
+{
+    if (file_ && !serverTable_ && readOnlyReason_.empty()) {
+        auto found = records_.find(ActiveRowId());
+        if (found != records_.end())
+            file_->LockRecord(found->second);
+    }
+    TCachedDataSet::InternalEdit();
+}
+
+void TTable::InternalCancel()
+{
+    if (file_ && State() == tavix::db::TDataSetState::dsEdit) {
+        auto found = records_.find(ActiveRowId());
+        if (found != records_.end())
+            file_->UnlockRecord(found->second);
+    }
+    TCachedDataSet::InternalCancel();
 }
 
 void TTable::InternalDelete()

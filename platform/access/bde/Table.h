@@ -62,6 +62,8 @@ protected:
     std::string GetReadOnlyReason() override;
     void InternalPost() override;
     void InternalDelete() override;
+    void InternalEdit() override;
+    void InternalCancel() override;
 
 private:
     void OpenDesktop();

@@ -302,6 +302,34 @@ void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfV
         file_->Put(record, FieldOf(field), value);
 }
 
+void TTableFile::SetValues(uint32_t record, const std::vector<std::pair<std::string, TDbfValue>>& cells) {
+    CheckCanModify();
+    if (paradox_) {
+        ParadoxChange([&] {
+            std::vector<std::pair<int, TDbfValue>> indexed;
+            for (const auto& [name, value] : cells)
+                indexed.emplace_back(FieldOf(name), value);
+            paradox_->PutRecord(int(record), indexed);
+        });
+        return;
+    }
+    std::vector<std::pair<int, TDbfValue>> indexed;
+    for (const auto& [name, value] : cells)
+        indexed.emplace_back(FieldOf(name), value);
+    file_->PutRecord(record, indexed);
+}
+
+void TTableFile::LockRecord(uint32_t record) {
+    CheckCanModify();
+    if (file_)
+        file_->LockRecord(record);
+}
+
+void TTableFile::UnlockRecord(uint32_t record) {
+    if (file_)
+        file_->UnlockRecord(record);
+}
+
 uint32_t TTableFile::AppendRecord(const std::vector<TDbfValue>& values) {
     CheckCanModify();
     if (paradox_) {
@@ -324,6 +352,7 @@ void TTableFile::ParadoxChange(const std::function<void()>& change) {
     };
     try {
         change();
+        paradox_->Flush();
     } catch (...) {
         restore();
         throw;
@@ -334,7 +363,7 @@ void TTableFile::ParadoxChange(const std::function<void()>& change) {
 void TTableFile::DeleteRecord(uint32_t record) {
     CheckCanModify();
     if (paradox_) {
-        paradox_->Delete(int(record));
+        ParadoxChange([&] { paradox_->Delete(int(record)); });
         return;
     }
     file_->SetDeleted(record, true);

@@ -57,6 +57,13 @@ public:
     std::vector<uint32_t> Order() const;
     TDbfValue Value(uint32_t record, const std::string& field) const;
     void SetValue(uint32_t record, const std::string& field, const TDbfValue& value);
+    // The changed cells of one record, written together or not at all.
+    void SetValues(uint32_t record, const std::vector<std::pair<std::string, TDbfValue>>& cells);
+    // A record held by an edit until its post or cancel (dBase and FoxPro
+    // tables; refused when another user holds it or changed it since it
+    // was read).
+    void LockRecord(uint32_t record);
+    void UnlockRecord(uint32_t record);
     uint32_t AppendRecord(const std::vector<TDbfValue>& values);
     void DeleteRecord(uint32_t record);
 
