@@ -122,9 +122,14 @@ void TDataSource::SetState(TDataSetState value)
 {
     if (state_ == value)
         return;
+    const TDataSetState prior = state_;
     state_ = value;
     if (OnStateChange)
         OnStateChange(*this);
+    // A dataset that has just opened has data to show: the data events it
+    // sent while opening found this source still inactive and went nowhere.
+    if (prior == TDataSetState::dsInactive && OnDataChange)
+        OnDataChange(*this, nullptr);
 }
 
 void TDataSource::DataSetDestroyed()

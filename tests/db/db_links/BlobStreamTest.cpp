@@ -202,6 +202,8 @@ TEST_F(DbLinksBlobStream, AViewersDataSourceHearsOneChangePerWriter)
         heard.push_back(field ? field->FieldName() : "(record)");
     };
     viewerSource.SetDataSet(&dataSet);
+    EXPECT_EQ(heard, std::vector<std::string>{"(record)"}) << "a source bound to an open dataset shows its data";
+    heard.clear();
     FullRecordingLink grid;
     grid.SetDataSource(&viewerSource);
 

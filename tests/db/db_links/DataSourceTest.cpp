@@ -31,7 +31,7 @@ TEST(DbLinksDataSource, EventsTellFieldChangesFromRecordMovesAndStates)
     source.OnStateChange = [&](TDataSource& sender) { heard.push_back("state " + std::to_string(int(sender.State()))); };
     source.OnUpdateData = [&](TDataSource&) { heard.push_back("update"); };
     source.SetDataSet(&dataSet);
-    EXPECT_EQ(heard, (std::vector<std::string>{"state 1"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"state 1", "data (record)"}));
     heard.clear();
 
     dataSet.Next();
