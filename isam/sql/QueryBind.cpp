@@ -537,14 +537,12 @@ bool TDataQuery::AllAggregateColumns() const
 {
     if (ResultFields.empty())
         return false;
-    bool anyAggregate = false;
-    for (const auto& field : ResultFields) {
-        if (field->Aggregate != TAggregateKind::akNone)
-            anyAggregate = true;
-        else if (!field->IsExpression || HasColumn(field->Expression.get()))
+    // A list of constants is grouped too: it makes one row, not one per
+    // source record.
+    for (const auto& field : ResultFields)
+        if (field->Aggregate == TAggregateKind::akNone && (!field->IsExpression || HasColumn(field->Expression.get())))
             return false;
-    }
-    return anyAggregate;
+    return true;
 }
 
 bool TDataQuery::IsCountStarOnly() const
@@ -555,6 +553,20 @@ bool TDataQuery::IsCountStarOnly() const
 void TDataQuery::BindHaving()
 {
     const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "HAVING clause"};
+    // An aggregate of the select list is found by its argument; one that
+    // is not there names first a column the result does not have.
+    const std::function<void(const TExpToken*)> raiseUnknownColumn = [&](const TExpToken* node) {
+        if (!node)
+            return;
+        int16_t number = 0;
+        if (node->Kind == xkColumn && node->ColumnName != "*" &&
+            !FindResultField(true, node->ColumnName, number, node->TableName))
+            RaiseInvalidColumn(node->ColumnName, node->TableName, "HAVING clause");
+        raiseUnknownColumn(node->Left);
+        raiseUnknownColumn(node->Right);
+        for (const TExpToken* argument : node->Arguments)
+            raiseUnknownColumn(argument);
+    };
     // The aggregates are replaced first, so the checker meets columns of
     // the result only.
     const std::function<void(TExpToken*&)> replace = [&](TExpToken*& node) {
@@ -578,6 +590,7 @@ void TDataQuery::BindHaving()
                 node = column;
                 return;
             }
+            raiseUnknownColumn(node);
             RaiseSqlError("Expression in HAVING clause not found in source columns");
         }
         replace(node->Left);

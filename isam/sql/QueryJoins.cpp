@@ -12,6 +12,8 @@
 #include "isam/sql/SqlParser.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace tarn {
 
@@ -47,6 +49,101 @@ void ReleaseShell(TExpToken* node)
     node->Left = node->Right = nullptr;
     node->Arguments.clear();
     ReleaseExpToken(node);
+}
+
+// The link that reaches the table (after pruning there is at most one).
+TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table)
+{
+    for (const auto& each : query.SourceTables)
+        for (const auto& join : each->Joins)
+            if (join->Other == table)
+                return join.get();
+    return nullptr;
+}
+
+// True when the links with a condition lead from one table to the other.
+bool ReachesByJoins(const TSourceTable* from, const TSourceTable* to, std::vector<const TSourceTable*>& seen)
+{
+    if (from == to)
+        return true;
+    if (std::find(seen.begin(), seen.end(), from) != seen.end())
+        return false;
+    seen.push_back(from);
+    for (const auto& join : from->Joins)
+        if (join->Kind != TJoinKind::jkNone && ReachesByJoins(join->Other, to, seen))
+            return true;
+    return false;
+}
+
+// An inner join's condition selects the same rows when it is tested on each
+// joined row, so a link that would make the join structure other than a
+// tree hands its condition to the per-row join filter instead.
+void JoinConditionPerRow(TDataQuery& query, TExpTreePtr condition)
+{
+    GrowCondition(query.JoinRowCondition, condition.release(), nullptr);
+    query.HasJoinRowCondition = true;
+}
+
+[[noreturn]] void RaiseMultipleTargets(const TSourceTable& inner)
+{
+    RaiseSqlError("Internal join error - table correlation name \"" + inner.CorrelationName +
+                  "\" is target of multiple join conditions in WHERE or JOIN clause");
+}
+
+// The walk reads each table once per row of its outer table: every table
+// but the driving one must be reached by exactly one link, and all of them
+// from the driving table.
+bool JoinsFormTree(const TDataQuery& query)
+{
+    if (query.SourceTables.empty())
+        return true;
+    const TSourceTable* driving = query.SourceTables.front().get();
+    for (const auto& table : query.SourceTables) {
+        size_t incoming = 0;
+        for (const auto& each : query.SourceTables)
+            for (const auto& join : each->Joins)
+                if (join->Other == table.get())
+                    ++incoming;
+        if (incoming != (table.get() == driving ? 0u : 1u))
+            return false;
+    }
+    std::vector<const TSourceTable*> reached{driving};
+    for (size_t i = 0; i < reached.size(); ++i)
+        for (const auto& join : reached[i]->Joins)
+            if (std::find(reached.begin(), reached.end(), join->Other) == reached.end())
+                reached.push_back(join->Other);
+    return reached.size() == query.SourceTables.size();
+}
+
+// Links without a condition only make a cross product. When the ones left
+// by the chain and the pruning do not join every table into one tree, they
+// are made again: the tables no join reaches are chained in list order, the
+// first of them driving.
+void RechainUnjoinedTables(TDataQuery& query)
+{
+    for (auto& table : query.SourceTables)
+        std::erase_if(table->Joins, [](const auto& join) { return join->Kind == TJoinKind::jkNone; });
+    std::vector<TSourceTable*> roots;
+    for (auto& table : query.SourceTables)
+        if (!LinkInto(query, table.get()))
+            roots.push_back(table.get());
+    if (roots.empty())
+        RaiseSqlError("Internal join optimization error");
+    for (size_t i = 0; i + 1 < roots.size(); ++i)
+        roots[i]->Joins.push_back(std::make_unique<TTableJoin>(roots[i], roots[i + 1], nullptr, TJoinKind::jkNone));
+    for (auto& table : query.SourceTables)
+        table->JoinLevel = 0;
+    std::vector<TSourceTable*> reached{roots.front()};
+    roots.front()->JoinLevel = 1;
+    for (size_t i = 0; i < reached.size(); ++i)
+        for (const auto& join : reached[i]->Joins)
+            if (join->Other->JoinLevel == 0) {
+                join->Other->JoinLevel = static_cast<uint16_t>(reached[i]->JoinLevel + 1);
+                reached.push_back(join->Other);
+            }
+    if (reached.size() != query.SourceTables.size())
+        RaiseSqlError("Internal join optimization error");
+    query.SortSourceTables();
 }
 
 } // namespace
@@ -116,6 +213,15 @@ void TDataQuery::MakeJoin(TExpToken* comparison)
         comparison->Operator = MirroredOperator(comparison->Operator);
     }
     comparison->Parent = nullptr;
+    std::vector<const TSourceTable*> seen;
+    if (!q->HasJoinTo(r) && ReachesByJoins(r, q, seen)) {
+        // A link from q to r would close a circle of joins, which the walk
+        // would follow without end.
+        if (kind != TJoinKind::jkInner)
+            RaiseMultipleTargets(*r);
+        JoinConditionPerRow(*this, TExpTreePtr(comparison));
+        return;
+    }
     q->AddJoin(kind, TExpTreePtr(comparison), r);
 }
 
@@ -239,42 +345,57 @@ void TDataQuery::PruneJoins()
         for (size_t i = table->Joins.size(); i-- > 0;) {
             TTableJoin& join = *table->Joins[i];
             bool another = false;
+            bool anotherOuter = false;
             for (const auto& each : SourceTables)
                 for (const auto& other : each->Joins)
-                    if (other.get() != &join && other->Other == join.Other && other->Kind != TJoinKind::jkNone)
+                    if (other.get() != &join && other->Other == join.Other && other->Kind != TJoinKind::jkNone) {
                         another = true;
+                        anotherOuter = anotherOuter || other->Kind == TJoinKind::jkLeftOuter;
+                    }
             if (another) {
-                if (join.Kind != TJoinKind::jkNone)
-                    RaiseSqlError("Internal join error - table correlation name \"" + join.Other->CorrelationName +
-                                  "\" is target of multiple join conditions in WHERE or JOIN clause");
-                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+                // Of several joins into one table only one can be its link;
+                // an outer join must be that one.
+                if (join.Kind == TJoinKind::jkInner)
+                    JoinConditionPerRow(*this, std::move(join.Condition));
+                else if (join.Kind != TJoinKind::jkNone && anotherOuter)
+                    RaiseMultipleTargets(*join.Other);
+                if (join.Kind != TJoinKind::jkLeftOuter)
+                    table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
             } else if (join.Kind == TJoinKind::jkNone && join.Other->JoinLevel == 1) {
                 table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     }
+    if (!JoinsFormTree(*this))
+        RechainUnjoinedTables(*this);
 }
 
 namespace {
 
-// The candidate that would drive: the inner table of an inner join (whose
-// outer table is no left outer join's inner table) with the fewest records.
+// True when every link on the way from the driving table down to the table
+// is an inner join or a link without a condition: turning those round makes
+// the table drive and keeps the rows.
+bool CanDrive(const TDataQuery& query, const TSourceTable* table)
+{
+    const TSourceTable* at = table;
+    for (size_t steps = 0; at != query.DrivingTable; ++steps) {
+        const TTableJoin* link = LinkInto(query, at);
+        if (!link || link->Kind == TJoinKind::jkLeftOuter || steps > query.SourceTables.size())
+            return false;
+        at = link->Owner;
+    }
+    return true;
+}
+
+// The candidate that would drive: the inner table of an inner join, reached
+// from the driving table through inner joins and links without a condition
+// only, with the fewest records.
 TSourceTable* ReorderCandidate(TDataQuery& query, int32_t& count)
 {
     TSourceTable* best = nullptr;
     for (const auto& table : query.SourceTables) {
-        bool candidate = false;
-        for (const auto& owner : query.SourceTables)
-            for (const auto& join : owner->Joins)
-                if (join->Other == table.get() && join->Kind == TJoinKind::jkInner) {
-                    bool outerIsLeftInner = false;
-                    for (const auto& each : query.SourceTables)
-                        for (const auto& link : each->Joins)
-                            if (link->Other == owner.get() && link->Kind == TJoinKind::jkLeftOuter)
-                                outerIsLeftInner = true;
-                    candidate = candidate || !outerIsLeftInner;
-                }
-        if (!candidate)
+        const TTableJoin* link = LinkInto(query, table.get());
+        if (!link || link->Kind != TJoinKind::jkInner || !CanDrive(query, table.get()))
             continue;
         const int32_t records = table->DataCursor->GetRecordCount();
         if (!best || records < count) {
@@ -301,13 +422,12 @@ bool TDataQuery::ShouldReorderJoins()
 
 void TDataQuery::MakeDrivingTable(TSourceTable* table)
 {
-    TSourceTable* outer = nullptr;
-    for (const auto& each : SourceTables)
-        for (const auto& join : each->Joins)
-            if (join->Other == table && join->Kind == TJoinKind::jkInner)
-                outer = each.get();
-    if (!outer)
+    // The candidate's way up holds inner joins and links without a
+    // condition (a cross product reads the same both ways round).
+    const TTableJoin* link = LinkInto(*this, table);
+    if (!link)
         return;
+    TSourceTable* outer = link->Owner;
     MakeDrivingTable(outer);
     const bool several = outer->Joins.size() > 1;
     auto found = std::find_if(outer->Joins.begin(), outer->Joins.end(),

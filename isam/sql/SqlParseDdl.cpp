@@ -473,6 +473,10 @@ void TSqlParser::ParseDropIndex()
             RaiseExpected(expected);
         name = ParseClause(context, TClauseLevel::Primary, 0, empty);
     }
+    // The index is named through its table (t.i); an index name alone
+    // names no table to open.
+    if (name->TableName.empty())
+        Raise(expected + name->ColumnName + "'");
     Query.TargetTable = Checked(prefix + name->TableName);
     Query.TargetIndex = name->ColumnName;
     EndOfStatement();

@@ -1,0 +1,223 @@
+// What the join tests share: the same small integer tables made in the
+// engine (through its own SQL) and in an in-memory sqlite3 database, and a
+// statement run on either side as a sorted list of row texts, so that any
+// join order can be compared with the oracle's rows.
+#pragma once
+
+#include "isam/tarn_tables/TablesTestSupport.h"
+
+#include "isam/sql/QueryStatement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarn::test::sqljoins {
+
+struct TJoinTable {
+    std::string Name;
+    std::vector<std::string> Columns; // all INTEGER
+    std::vector<std::vector<int>> Rows;
+};
+
+using TRows = std::vector<std::string>;
+
+// The statement without the engine's own closing option, for sqlite3.
+inline std::string ForSqlite(std::string sql)
+{
+    const std::string option = " NOJOINOPTIMIZE";
+    if (sql.size() > option.size() && sql.compare(sql.size() - option.size(), option.size(), option) == 0)
+        sql.resize(sql.size() - option.size());
+    return sql;
+}
+
+// A scratch folder in memory where the system has one: every statement
+// makes a result table and syncs its files, and on a busy disk the syncs
+// would be most of the run.
+class TScratchFolder {
+public:
+    TScratchFolder()
+    {
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "tarn-joins-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+class TJoinDatabases {
+public:
+    TJoinDatabases() : Db(Tables.Path())
+    {
+        Db.Session.SetPrivateDirectory(Results.Path());
+        sqlite3_open(":memory:", &Oracle);
+    }
+    ~TJoinDatabases() { sqlite3_close(Oracle); }
+    TJoinDatabases(const TJoinDatabases&) = delete;
+    TJoinDatabases& operator=(const TJoinDatabases&) = delete;
+
+    // The table on both sides, replacing one of the same name; with
+    // indexed, every column gets an index of its own.
+    void Create(const TJoinTable& table, bool indexed)
+    {
+        if (std::find(made_.begin(), made_.end(), table.Name) != made_.end())
+            Both("DROP TABLE " + table.Name);
+        else
+            made_.push_back(table.Name);
+        std::string columns;
+        for (const std::string& column : table.Columns)
+            columns += (columns.empty() ? "" : ", ") + column + " INTEGER";
+        Both("CREATE TABLE " + table.Name + " (" + columns + ")");
+        for (const auto& row : table.Rows) {
+            std::string values;
+            for (const int value : row)
+                values += (values.empty() ? "" : ", ") + std::to_string(value);
+            Both("INSERT INTO " + table.Name + " VALUES (" + values + ")");
+        }
+        if (indexed)
+            for (const std::string& column : table.Columns)
+                Both("CREATE INDEX " + table.Name + "_" + column + " ON " + table.Name + " (" + column + ")");
+    }
+
+    // The engine's rows, sorted; a failure is one line "ERROR code text".
+    TRows Tarn(const std::string& sql)
+    {
+        try {
+            TLocalQueryStatement statement(Db.Directory);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(sql);
+            TDataCursor* result = statement.Execute();
+            return result ? Rows(*result) : TRows{};
+        } catch (const ETarnEngineError& error) {
+            return {"ERROR " + std::to_string(error.ErrorCode) + " " + error.ErrorExtra};
+        }
+    }
+
+    // sqlite3's rows, sorted, in the same form.
+    TRows Sqlite(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(Oracle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            return {std::string("ERROR sqlite3 ") + sqlite3_errmsg(Oracle)};
+        TRows rows;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                row += i ? "\t" : "";
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_NULL: row += "NULL"; break;
+                case SQLITE_FLOAT: row += Number(sqlite3_column_double(statement, i)); break;
+                default: row += std::to_string(sqlite3_column_int64(statement, i));
+                }
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    TScratchFolder Tables;
+    TScratchFolder Results;
+    TDatabase Db;
+    sqlite3* Oracle = nullptr;
+
+private:
+    void Both(const std::string& sql)
+    {
+        TLocalQueryStatement statement(Db.Directory);
+        statement.Prepare(sql);
+        statement.Execute();
+        char* error = nullptr;
+        if (sqlite3_exec(Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (error ? error : "");
+            sqlite3_free(error);
+        }
+    }
+
+    static std::string Number(double value)
+    {
+        if (value == std::floor(value) && std::fabs(value) < 1e15)
+            return std::to_string(static_cast<long long>(value));
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", value);
+        return text;
+    }
+
+    static TRows Rows(TDataCursor& cursor)
+    {
+        TRows rows;
+        std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(record.data()) == 0) {
+            std::string row;
+            for (uint16_t n = 1; n <= cursor.FieldCount; ++n) {
+                row += n > 1 ? "\t" : "";
+                uint8_t value[16] = {};
+                bool isNull = false;
+                cursor.GetFieldValue(n, record.data(), isNull, value);
+                if (isNull) {
+                    row += "NULL";
+                    continue;
+                }
+                switch (cursor.Descriptors[n - 1].DataType) {
+                case TEngineDataType::edtSmallInt: {
+                    int16_t number;
+                    std::memcpy(&number, value, 2);
+                    row += std::to_string(number);
+                    break;
+                }
+                case TEngineDataType::edtLargeInt: {
+                    int64_t number;
+                    std::memcpy(&number, value, 8);
+                    row += std::to_string(number);
+                    break;
+                }
+                case TEngineDataType::edtFloat: {
+                    double number;
+                    std::memcpy(&number, value, 8);
+                    row += Number(number);
+                    break;
+                }
+                default: {
+                    int32_t number;
+                    std::memcpy(&number, value, 4);
+                    row += std::to_string(number);
+                }
+                }
+            }
+            rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    std::vector<std::string> made_;
+};
+
+} // namespace tarn::test::sqljoins
