@@ -300,7 +300,15 @@ void TfrmMain::btnPrintClick(QObject* sender)
     TframeGrid* frame = child->frameTableData;
     switch (button->data().toInt()) {
     case 1: frame->KVDBNavigatorPrintData(child->miPrint); break;
-    case 2: frame->dbgDataExportData(child->miExport); break;
+    case 2: {
+        // On the Queries page the user looks at the statement's result: that
+        // is what Export means there, as the result grid's own menu has it.
+        TframeGrid* shown = child->tsInfo->currentIndex() == itQueries && child->frameSQLData
+                                ? child->frameSQLData
+                                : frame;
+        shown->dbgDataExportData(child->miExport);
+        break;
+    }
     case 3: child->KVDBGridInfoImportData(child->miImport); break;
     case 4: frame->KVDBNavigatorClick(frame, controls::TKVNavigateBtn::sbFind); break;
     case 5: child->miOrderClick(child->miOrder); break;

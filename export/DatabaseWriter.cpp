@@ -75,7 +75,7 @@ void TKVExportToADODOA::ExportRecords()
             }
             OpenTable();
             TKVECustomDataEngine& source = Engine();
-            source.DisableControls();
+            const TKVEControlsOff controlsOff(source);
             source.BeforeExecute();
             source.First();
             Statistic.TotalCount = 0;
@@ -134,7 +134,6 @@ void TKVExportToADODOA::ExportRecords()
                 EndRecordStep();
             }
             Engine().AfterExecute();
-            Engine().EnableControls();
         } catch (...) {
             LoopColumn = nullptr;
             CellFont.reset();

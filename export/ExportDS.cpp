@@ -330,6 +330,10 @@ void TKVExportBaseComponent::BeginExport()
     settings.TimeSeparator = DataFormats.TimeSeparator;
     settings.ThousandSeparator = DataFormats.ThousandSeparator;
     settings.CurrencyString = DataFormats.CurrencyString;
+    // Dates and times written as text follow the chosen date settings in
+    // every target, also where the field's own text is taken.
+    settings.ShortDateFormat = DataFormats.GetDateFormat();
+    settings.LongTimeFormat = DataFormats.GetTimeFormat();
     if (Options.Contains(TKVOption::soDisableControls)) {
         Engine().DisableControls();
         controlsDisabled_ = true;
@@ -339,6 +343,7 @@ void TKVExportBaseComponent::BeginExport()
         waitCursor_ = true;
     }
     canceled_ = false;
+    processShown_.invalidate();
     if (AnimatedStatus) {
         if (recordCount_ < 0)
             recordCount_ = 0;
@@ -380,6 +385,7 @@ void TKVExportBaseComponent::EndExport()
         OnProgress(*this, recordCount_, recordCount_, abort);
     }
     if (AnimatedStatus) {
+        processShown_.invalidate();  // the last word is always drawn
         UpdateProcessDialog(finalText, recordCount_);
         CloseProcessDialog();
     }
@@ -406,7 +412,10 @@ void TKVExportBaseComponent::RunActionAfterExport()
 {
     switch (ActionAfterExport) {
     case TActionAfterExport::aeOpenView:
-        tavix::ui::ShellOpen(QString::fromStdString(FileName));
+        // The user asked to see the file: a desktop that cannot show it says so.
+        if (!tavix::ui::ShellOpen(QString::fromStdString(FileName)) && Options.Contains(TKVOption::soShowMessage))
+            tavix::ui::MessageDlg(QString::fromStdString("No program is set up to open \"" + FileName + "\"."),
+                                  TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
         break;
     case TActionAfterExport::aeEMail:
         SendMail(FileName, {});

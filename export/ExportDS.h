@@ -10,6 +10,7 @@
 #include "export/ValueTexts.h"
 #include "platform/ui/EnumSet.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #ifndef Q_MOC_RUN
@@ -332,6 +333,9 @@ private:
     bool controlsDisabled_ = false;
     std::optional<tavix::sys::FormatSettingsGuard> formats_;
     QPointer<TfrmKVEProcess> process_;
+    // When the progress window was last drawn: drawing it for every record
+    // costs far more than writing the record.
+    QElapsedTimer processShown_;
 };
 
 // Makes the record source for a grid, dataset or user source; shared by the

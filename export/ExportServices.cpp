@@ -206,8 +206,15 @@ bool TKVExportBaseComponent::UpdateProcessDialog(const std::string& text, int nu
                                  + QLatin1Char('/') + QString::number(process_->ProgressBar->maximum())
                                  + QLatin1Char(')'));
     process_->ProgressBar->setValue(number);
-    process_->repaint();
-    QApplication::processEvents();
+    // The label follows every step, but the window is drawn (and a Cancel
+    // press seen) a few times a second at most: drawing it for every record
+    // cost far more than writing the record.
+    constexpr qint64 kRefreshMs = 50;
+    if (!processShown_.isValid() || processShown_.elapsed() >= kRefreshMs) {
+        process_->repaint();
+        QApplication::processEvents();
+        processShown_.start();
+    }
     return true;
 }
 
@@ -303,9 +310,16 @@ int TKVECustomBaseComponent::SendMail(const std::string& fileName, const std::st
     // the desktop hand-over has no unattended sending.
     if (result == tavix::ui::SUCCESS_SUCCESS)
         result = MailClientAvailable() ? tavix::ui::SendMailMessage(message) : -1;
-    if (result != 0 && Options.Contains(TKVOption::soShowMessage))
-        tavix::ui::MessageDlg(QStringLiteral("Error sending mail (") + QString::number(result) + QLatin1Char(')'),
+    if (result != 0 && Options.Contains(TKVOption::soShowMessage)) {
+        // The number alone does not tell the user what to do about it.
+        const QString reason = result == -1 ? QStringLiteral("No mail client is configured on this computer.")
+            : result == tavix::ui::MAPI_E_FAILURE
+                ? QStringLiteral("The mail client could not take the message; check that one is configured.")
+                : tavix::ui::MapiResultText(result);
+        tavix::ui::MessageDlg(QStringLiteral("Error sending mail (") + QString::number(result) + QStringLiteral("): ")
+                                  + reason,
                               tavix::ui::TMsgDlgType::mtError, {tavix::ui::TMsgDlgBtn::mbOK});
+    }
     return result;
 }
 

@@ -472,7 +472,7 @@ void TKVExportToBDE::ExportRecords()
         ++position;
     }
 
-    source.DisableControls();
+    const TKVEControlsOff controlsOff(source);
     source.BeforeExecute();
     source.First();
     Statistic.TotalCount = 0;
@@ -513,7 +513,6 @@ void TKVExportToBDE::ExportRecords()
     }
     table->Close();
     Engine().AfterExecute();
-    Engine().EnableControls();
 }
 
 } // namespace tavix::exporter

@@ -282,7 +282,7 @@ void TKVExportToHTML::WriteCell(tavix::db::TField* field, TCellType cellType, in
     } else {
         std::string escaped;
         if (text.empty())
-            escaped = "&nbsp";
+            escaped = "&nbsp;";
         else
             EscapeEntities(text, escaped);
         content = FontMarkup(escaped, font);

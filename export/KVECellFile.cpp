@@ -144,6 +144,7 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
         OutputStream = stream;
     }
     int fileNumber = 0;
+    written_.clear();
     font_ = std::make_unique<TFont>(DefaultExportFont());
     try {
         TKVECustomDataEngine& source = Engine();
@@ -196,6 +197,9 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
     }
     CloseFile();
     font_.reset();
+    if (Canceled())
+        DropPartialFiles();
+    written_.clear();
     if (stream) {
         OutputStream = nullptr;
         EndExport();
@@ -270,8 +274,21 @@ void TKVExportToCellFile::CreateFileStream(const std::string& fileName)
     bool append = Options.Contains(TKVOption::soMergeData) && std::filesystem::is_regular_file(fileName) && SupportsMerge();
     if (!append && !ForceFileDir(fileName))
         throw tavix::sys::Exception("Cannot create the folder of \"" + fileName + "\"");
+    written_.emplace_back(fileName, append ? std::intmax_t(std::filesystem::file_size(fileName)) : -1);
     ownedStream_ = std::make_unique<TKVEOutputStream>(fileName, append);
     OutputStream = ownedStream_.get();
+}
+
+void TKVExportToCellFile::DropPartialFiles()
+{
+    std::error_code ignored;
+    for (const auto& [name, sizeBefore] : written_) {
+        if (sizeBefore < 0)
+            std::filesystem::remove(name, ignored);
+        else
+            std::filesystem::resize_file(name, std::uintmax_t(sizeBefore), ignored);
+    }
+    written_.clear();
 }
 
 void TKVExportToCellFile::CellParams(tavix::db::TField* field)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace tavix::exporter {
@@ -91,7 +93,13 @@ protected:
 private:
     // The current cell, handed to OnGetCellParams by reference.
     void CellParams(tavix::db::TField* field);
+    // Undoes what a cancelled run wrote: a file it made is removed, a file it
+    // appended to goes back to its size before the run. A partial file that
+    // ends like a complete one would be taken for the whole export.
+    void DropPartialFiles();
     std::unique_ptr<TKVEOutputStream> ownedStream_;
+    // The files this run opened, each with its size before (-1: made by the run).
+    std::vector<std::pair<std::string, std::intmax_t>> written_;
     std::unique_ptr<TFont> font_;
     std::string text_;
     TAlignment alignment_ = TAlignment::taLeftJustify;

@@ -44,10 +44,12 @@ tavix::db::TDataSet& TKVECustomDBDataEngine::RunningDataset()
 void TKVECustomDBDataEngine::EnableControls()
 {
     // The dataset disabled is the one enabled, even when the grid that led to
-    // it is gone; a dataset that was freed took its controls with it.
-    if (!controlsDisabled_)
+    // it is gone; a dataset that was freed took its controls with it. Calls
+    // nest (the run and a writer may each disable), so each one enables once:
+    // a dataset left disabled would keep its grid on a layout it no longer has.
+    if (controlsDisabled_ == 0)
         return;
-    controlsDisabled_ = false;
+    --controlsDisabled_;
     if (tavix::db::TDataSet* dataSet = watch_.DataSet())
         dataSet->EnableControls();
 }
@@ -57,7 +59,7 @@ void TKVECustomDBDataEngine::DisableControls()
     if (tavix::db::TDataSet* dataSet = GetDataset()) {
         watch_.SetDataSet(dataSet);
         dataSet->DisableControls();
-        controlsDisabled_ = true;
+        ++controlsDisabled_;
     }
 }
 

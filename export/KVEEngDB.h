@@ -55,7 +55,8 @@ private:
     tavix::db::TDataSource watch_;
     tavix::db::TDataLink watchLink_;
     bool running_ = false;
-    bool controlsDisabled_ = false;
+    // How many DisableControls calls are still to be undone.
+    int controlsDisabled_ = 0;
     tavix::db::TBookmark bookmark_;
     int recordCount_ = 0;
 };

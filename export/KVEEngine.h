@@ -196,4 +196,18 @@ protected:
     bool abort_ = false;
 };
 
+// Controls of the source disabled for one scope: a writer that stops on a
+// failure still gives its grid back, which would otherwise keep drawing
+// fields its dataset no longer has.
+class TKVEControlsOff {
+public:
+    explicit TKVEControlsOff(TKVECustomDataEngine& engine) : engine_(engine) { engine_.DisableControls(); }
+    ~TKVEControlsOff() { engine_.EnableControls(); }
+    TKVEControlsOff(const TKVEControlsOff&) = delete;
+    TKVEControlsOff& operator=(const TKVEControlsOff&) = delete;
+
+private:
+    TKVECustomDataEngine& engine_;
+};
+
 } // namespace tavix::exporter

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,13 @@ std::string Hex(const std::string& text)
 }
 
 std::string Bool(bool value) { return value ? "1" : "0"; }
+
+// The separators are kept as one UTF-8 character, as the wizard's boxes give
+// them: its first byte alone would be no character at all.
+std::string FirstCharacter(const std::string& text)
+{
+    return QString::fromStdString(text).left(1).toStdString();
+}
 
 std::string Lower(std::string text)
 {
@@ -394,13 +402,13 @@ void TKVExportBaseComponent::ReadSpecification(const std::string& text)
     AutoFitColumns = get.Flag("AutoFitColumns");
     get.Number("DateOrder", DataFormats.DateOrder);
     if (!dateSeparator.empty())
-        DataFormats.DateSeparator = dateSeparator.substr(0, 1);
+        DataFormats.DateSeparator = FirstCharacter(dateSeparator);
     if (!timeSeparator.empty())
-        DataFormats.TimeSeparator = timeSeparator.substr(0, 1);
+        DataFormats.TimeSeparator = FirstCharacter(timeSeparator);
     if (!thousandSeparator.empty())
-        DataFormats.ThousandSeparator = thousandSeparator.substr(0, 1);
+        DataFormats.ThousandSeparator = FirstCharacter(thousandSeparator);
     if (!decimalSeparator.empty())
-        DataFormats.DecimalSeparator = decimalSeparator.substr(0, 1);
+        DataFormats.DecimalSeparator = FirstCharacter(decimalSeparator);
     DataFormats.CurrencyString = get("CurrencyString");
     DataFormats.CustomDateTimeFormat = get("CustomDateTimeFormat");
     DataFormats.BooleanTrue = get("BooleanTrue");
@@ -418,12 +426,17 @@ void TKVExportBaseComponent::SaveSpecification(const std::string& specName, cons
         TfrmKVESaveSpec window;
         window.setWindowTitle(kSpecTitle);
         window.lblSpecName->setText(kSpecTitle);
-        window.edSpecName->setText(QString::fromStdString(specName.empty() ? std::string(kSpecTitle) : specName));
+        const std::string shownName = specName.empty() ? std::string(kSpecTitle) : specName;
+        window.edSpecName->setText(QString::fromStdString(shownName));
         window.lblFileName->setText("Export to a File:");
         std::string folder = SpecificationDir.empty()
                                  ? QCoreApplication::applicationDirPath().toStdString() + "/"
                                  : SpecificationDir;
-        window.edFileName->setText(QString::fromStdString(fileName.empty() ? folder + ".kve" : fileName));
+        // The file is named after the specification: a bare ".kve" would be a
+        // hidden file the list of specifications never shows.
+        std::string base = shownName;
+        std::replace(base.begin(), base.end(), '/', '_');
+        window.edFileName->setText(QString::fromStdString(fileName.empty() ? folder + base + ".kve" : fileName));
         window.btnOk->setText("&OK");
         window.btnCancel->setText("&Cancel");
         window.Filter = kSpecFilter;

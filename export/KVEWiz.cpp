@@ -291,9 +291,11 @@ void TKVEWizardDlg::FillWindow(TfrmKVEWizard& w)
 
     if (w.ColumnCount() > 0)
         w.SelectColumn(0);
-    std::string tableName = TableName;
-    if (tableName.empty())
-        GetDataSetTableName(GetSourceDataSet(), tableName);
+    // A name typed for one source is not offered for another: each export
+    // names the table it reads unless the user renames it for that table.
+    const std::string sourceTable = SourceTableName();
+    const bool typedForOther = tableNameSource_ && *tableNameSource_ != sourceTable;
+    const std::string tableName = TableName.empty() || typedForOther ? sourceTable : TableName;
     w.cbTableNames->setEditText(Q(tableName));
     w.TableTypeChange();
     w.SeparatorChange();
@@ -382,7 +384,10 @@ void TKVEWizardDlg::CopyBack(TfrmKVEWizard& w)
 
     ActionAfterExport = TActionAfterExport(std::max(0, w.rbActionAfterExport->ItemIndex()));
     FileName = w.edFileName->text().toStdString();
-    TableName = w.cbTableNames->currentText().toStdString();
+    // The source's own name is kept as "none given", so the next source gets its own.
+    const std::string typed = w.cbTableNames->currentText().toStdString();
+    tableNameSource_ = SourceTableName();
+    TableName = typed == *tableNameSource_ ? std::string() : typed;
     bool ok = false;
     const int rows = w.edRowsPerFile->text().toInt(&ok);
     RowsPerFile = w.cbRowsPerFile->isChecked() && ok ? rows : 0;
@@ -404,6 +409,13 @@ void TKVEWizardDlg::CopyBack(TfrmKVEWizard& w)
         Header.clear();
     if (w.memoFooter->toPlainText().isEmpty())
         Footer.clear();
+}
+
+std::string TKVEWizardDlg::SourceTableName()
+{
+    std::string name;
+    GetDataSetTableName(GetSourceDataSet(), name);
+    return name;
 }
 
 void TKVEWizardDlg::RunExportThroughMonitor()

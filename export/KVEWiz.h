@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tavix::exporter {
@@ -89,8 +90,13 @@ public:
 
 private:
     void RunExportThroughMonitor();
+    // The table name of the dataset behind the export; empty when it has none.
+    std::string SourceTableName();
 
     QPointer<TfrmKVEWizard> window_;
+    // The source table the user's own TableName was typed for; none while
+    // TableName is the caller's.
+    std::optional<std::string> tableNameSource_;
 };
 
 } // namespace tavix::exporter

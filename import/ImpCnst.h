@@ -31,6 +31,10 @@ inline constexpr const char* SImporting = "Importing...";
 inline constexpr const char* SImportCompleted = "The data import process has completed successfully.";
 inline constexpr const char* SImportCanceled = "The data import process was canceled by the user.";
 inline constexpr const char* SImportFailed = "An error has occurred during the data import process.";
+// The counts and the first refused rows that follow the outcome.
+inline constexpr const char* SImportCounts = "Added: %d, updated: %d, deleted: %d, refused: %d.";
+inline constexpr const char* SImportFirstRefused = "First refused rows:";
+inline constexpr const char* SImportRefusedRow = "Row %d: %s";
 inline constexpr const char* SCantCreateProcessDialog = "Can't create a process dialog";
 inline constexpr const char* SCaptionDeleted = "Deleted:";
 inline constexpr const char* SCaptionUpdated = "Updated:";

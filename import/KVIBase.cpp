@@ -57,7 +57,12 @@ std::string DefaultExtOfTableType(TTableTypeImport tableType)
 void TKVIDataFormats::ReadRegionalSettings()
 {
     const sys::TFormatSettings& system = sys::FormatSettings();
-    auto first = [](const std::string& text) { return text.empty() ? '\0' : text.front(); };
+    // The settings are UTF-8; the component keeps single bytes of the ANSI
+    // page, so a no-break space becomes its one byte, not its first of two.
+    auto first = [](const std::string& text) {
+        const QString decoded = QString::fromStdString(text);
+        return decoded.isEmpty() || decoded[0].unicode() > 0xFF ? '\0' : char(decoded[0].unicode());
+    };
     DateSeparator = first(system.DateSeparator);
     TimeSeparator = first(system.TimeSeparator);
     DateOrder = TKVIDateOrder::doMDY;
@@ -388,6 +393,7 @@ bool TKVImportBaseComponent::ShowProgress(const std::string& caption, const std:
         }
         window->show();
         QApplication::processEvents();
+        progressShown_.start();
         return true;
     } catch (const std::exception&) {
         delete progress_.data();
@@ -417,8 +423,13 @@ bool TKVImportBaseComponent::UpdateProgress(const std::string& status, int proce
     progress_->lblTotalDeleted->setText(QString::number(deleted));
     progress_->lblTotalAdded->setText(QString::number(added));
     progress_->lblTotalErrors->setText(QString::number(errors));
-    progress_->repaint();
-    QApplication::processEvents();
+    // Drawn (and a Cancel press seen) a few times a second at most.
+    constexpr qint64 kRefreshMs = 50;
+    if (!progressShown_.isValid() || progressShown_.elapsed() >= kRefreshMs) {
+        progress_->repaint();
+        QApplication::processEvents();
+        progressShown_.start();
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <iosfwd>
@@ -66,6 +67,9 @@ public:
     TKVIAction LastAction = TKVIAction::iaUnknown;
     std::string SQLText;
     TKVIResult Result = TKVIResult::irUnknown;
+    // The first few records the run refused, each as "Row n: why".
+    std::vector<std::string> Refused;
+    static constexpr size_t kRefusedShown = 5;
 
     void Assign(const TKVIStatistic& source) { *this = source; }
 };
@@ -314,6 +318,10 @@ private:
     std::string SQLValue(const Variant& value, const db::TField* field) const;
     void HandleRecordError(const std::exception& error, std::exception_ptr failure);
     void FinishRun(const std::string& message);
+    // The outcome with the counts and the first refused rows: what the user
+    // needs to know what the run left in the destination.
+    std::string OutcomeText(const std::string& message) const;
+    void NoteRefused(const std::exception& error);
 
     db::TDataSource watch_;
     std::vector<std::string> mappings_;
@@ -337,6 +345,9 @@ private:
     bool aborted_ = false;
     bool viaParser_ = true;
     QPointer<TfrmKVIProcess> progress_;
+    // When the progress window was last drawn: drawing it for every record
+    // costs far more than importing the record.
+    QElapsedTimer progressShown_;
     // The run's mapping sources, each compiled once.
     std::unordered_map<std::string, std::unique_ptr<TKVICompiledSource>> compiledSources_;
 };

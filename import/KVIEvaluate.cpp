@@ -8,6 +8,8 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
 
+#include <QString>
+
 #include <cctype>
 #include <charconv>
 
@@ -42,15 +44,15 @@ bool ReadDecimal(const std::string& text, char decimalSeparator, double& number)
     return error == std::errc() && stop == end;
 }
 
+// Removes every occurrence of a separator kept as one byte of the ANSI page
+// from text that reaches here as UTF-8: a no-break space is two bytes there.
 void RemoveAll(std::string& text, char c)
 {
     if (c == '\0')
         return;
-    std::string out;
-    for (char ch : text)
-        if (ch != c)
-            out += ch;
-    text = std::move(out);
+    const std::string separator = QString(QChar(uchar(c))).toStdString();
+    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at))
+        text.erase(at, separator.size());
 }
 
 // Empty once trimmed (every character a blank or a control character).

@@ -217,8 +217,8 @@ void TKVImportBaseComponent::Execute()
             message = SImportCompleted;
             statistic_.Result = TKVIResult::irExecuted;
         }
-    } catch (const std::exception&) {
-        message = SImportFailed;
+    } catch (const std::exception& error) {
+        message = std::string(SImportFailed) + "\n" + error.what();
         statistic_.Result = TKVIResult::irFailed;
     }
     if (runMappings)
@@ -231,20 +231,48 @@ void TKVImportBaseComponent::Execute()
         OnAfterExecute(*this);
 }
 
+std::string TKVImportBaseComponent::OutcomeText(const std::string& message) const
+{
+    const TKVIStatistic& stat = statistic_;
+    std::string text = message + "\n"
+        + sys::Format(SImportCounts, {stat.TotalAdded, stat.TotalUpdated, stat.TotalDeleted, stat.TotalErrors});
+    if (!stat.Refused.empty()) {
+        text += std::string("\n") + SImportFirstRefused;
+        for (const std::string& row : stat.Refused)
+            text += "\n" + row;
+    }
+    return text;
+}
+
+void TKVImportBaseComponent::NoteRefused(const std::exception& error)
+{
+    if (statistic_.Refused.size() < TKVIStatistic::kRefusedShown)
+        statistic_.Refused.push_back(sys::Format(SImportRefusedRow, {statistic_.TotalImported, std::string(error.what())}));
+}
+
 void TKVImportBaseComponent::FinishRun(const std::string& message)
 {
+    const std::string outcome = OutcomeText(message);
     if (AnimatedStatus) {
+        progressShown_.invalidate();  // the final counts are always drawn
         UpdateProgress(message, statistic_.TotalCount, statistic_.TotalUpdated, statistic_.TotalDeleted,
                        statistic_.TotalAdded, statistic_.TotalErrors);
         if (progress_) {
             progress_->btnCancel->setText(SCaptionOK);
-            if (!Options.Contains(TKVIOption::soAutoCloseStatistic))
+            // A cancelled run waits for OK too: rows written before the
+            // cancel stay, and the user is told how many.
+            if (!Options.Contains(TKVIOption::soAutoCloseStatistic)) {
+                progress_->ShowOutcome(QString::fromStdString(outcome));
                 while (progress_ && !progress_->Cancelled() && progress_->isVisible())
                     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
         }
         HideProgress();
     } else if (Options.Contains(TKVIOption::soShowMessage)) {
-        ui::MessageDlg(QString::fromStdString(message), ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
+        const auto icon = statistic_.Result == TKVIResult::irExecuted && statistic_.TotalErrors == 0
+                              ? ui::TMsgDlgType::mtInformation
+                              : ui::TMsgDlgType::mtWarning;
+        ui::MessageDlg(QString::fromStdString(outcome), icon, {ui::TMsgDlgBtn::mbOK});
     }
 }
 
@@ -369,6 +397,7 @@ void TKVImportBaseComponent::ImportRecords()
         stat.TotalDeleted = stat.TotalUpdated = stat.TotalErrors = 0;
         stat.LastAction = TKVIAction::iaUnknown;
         stat.SQLText.clear();
+        stat.Refused.clear();
         const std::string table = SQLName(GetTableName());
 
         if (Mode == TImportMode::imCopy) {
@@ -451,6 +480,7 @@ void TKVImportBaseComponent::ImportRecords()
             } catch (const std::exception& error) {
                 // Failed reads, searches and decisions are failed records too.
                 ++stat.TotalErrors;
+                NoteRefused(error);
                 HandleRecordError(error, std::current_exception());
             }
 
@@ -528,6 +558,7 @@ void TKVImportBaseComponent::ImportRecords()
                     ++stat.TotalErrors;
                     if (raised)
                         --*raised;
+                    NoteRefused(error);
                     HandleRecordError(error, std::current_exception());
                 }
             }

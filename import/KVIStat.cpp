@@ -2,6 +2,8 @@
 #include "import/KVIStat.h"
 
 #include <QCloseEvent>
+
+#include <algorithm>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -77,6 +79,22 @@ void TfrmKVIProcess::closeEvent(QCloseEvent* event)
 {
     cancelled_ = true;
     QDialog::closeEvent(event);
+}
+
+void TfrmKVIProcess::ShowOutcome(const QString& text)
+{
+    lblStatus->setWordWrap(true);
+    lblStatus->setText(text);
+    const int extra = std::max(0, lblStatus->heightForWidth(lblStatus->width()) - lblStatus->height());
+    lblStatus->resize(lblStatus->width(), lblStatus->height() + extra);
+    for (QWidget* below : {static_cast<QWidget*>(ProgressBar), static_cast<QWidget*>(btnCancel),
+                           static_cast<QWidget*>(pnlCounters)})
+        below->move(below->x(), below->y() + extra);
+    setFixedHeight(height() + extra);
+    Bevel->resize(Bevel->width(), height());
+    cancelled_ = false;
+    // Closing the window was the cancel: it comes back with the outcome.
+    show();
 }
 
 void TfrmKVIProcess::reject()

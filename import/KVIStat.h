@@ -18,6 +18,10 @@ public:
     explicit TfrmKVIProcess(QWidget* parent = nullptr);
 
     bool Cancelled() const { return cancelled_; }
+    // The run's last word: the whole text in the status line, grown to fit,
+    // and the cancel flag cleared so that the window waits for OK also after
+    // a cancel.
+    void ShowOutcome(const QString& text);
 
     QFrame* Bevel;
     QLabel* lblStatus;

@@ -20,6 +20,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,15 +114,18 @@ std::string Text(const QLineEdit* edit)
     return edit->text().toStdString();
 }
 
+// A box's first character as the one byte of the ANSI page the component
+// keeps (as the box shows it); a character beyond that page is the fallback.
 char FirstChar(const QLineEdit* edit, char fallback)
 {
-    const std::string text = Text(edit);
-    return text.empty() ? fallback : text[0];
+    const QString text = edit->text();
+    return text.isEmpty() || text[0].unicode() > 0xFF ? fallback : char(text[0].unicode());
 }
 
 char FirstOf(const std::string& text)
 {
-    return text.empty() ? '\0' : text[0];
+    const QString decoded = QString::fromStdString(text);
+    return decoded.isEmpty() || decoded[0].unicode() > 0xFF ? '\0' : char(decoded[0].unicode());
 }
 
 int32_t IntegerOf(const QString& text, int32_t fallback)
@@ -270,6 +274,9 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     lblQualifier = NewLabel(step3, "lblQualifier", "Text qualifier:", 190, 84);
     cbQualifier = NewCombo(step3, "cbQualifier", 300, 80, 70, true);
     cbQualifier->addItems({"None", "\"", "'"});
+    lblLineEndsFound = NewLabel(step3, "lblLineEndsFound", QString(), 190, 112);
+    lblLineEndsFound->resize(190, 40);
+    lblLineEndsFound->setWordWrap(true);
 
     // Step 4.
     QFrame* step4 = Panels[3];
@@ -283,6 +290,8 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     edFieldNameRow->setText("1");
     lblFieldNameRow->setVisible(false);
     edFieldNameRow->setVisible(false);
+    lblTitlesFound = NewLabel(step4, "lblTitlesFound", QString(), 8, 34);
+    lblTitlesFound->resize(375, 18);
     gbFormat = new QGroupBox(" Dates, Times and Numbers ", step4);
     gbFormat->setObjectName("gbFormat");
     gbFormat->setGeometry(8, 56, 375, 145);
@@ -472,7 +481,19 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
         sgPreviewFileMouseDown(cell.X, cell.Y, sgPreviewFile->mapToGlobal(QPoint(x, y)));
     };
     sgMappings->OnSelectCell = [this](ui::TCustomGrid&, int col, int row, bool&) { sgMappingsSelectCell(col, row); };
-    connect(cbFields->lineEdit(), &QLineEdit::editingFinished, this, &TfrmKVIWizard::cbFieldsChange);
+    // A click on the cell that is already selected selects nothing new: the
+    // editor is shown for it all the same.
+    sgMappings->OnMouseUp = [this](ui::TCustomGrid&, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+        const ui::TGridCoord cell = sgMappings->MouseCoord(x, y);
+        if (button == Qt::LeftButton && cell.X == sgMappings->Col() && cell.Y == sgMappings->Row())
+            sgMappingsSelectCell(cell.X, cell.Y);
+    };
+    // Opening the drop-down takes the focus from the box's text: that is no
+    // end of editing, or the list would close before a source is picked.
+    connect(cbFields->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (!cbFields->view()->isVisible() && !QApplication::activePopupWidget())
+            cbFieldsChange();
+    });
     connect(cbFields, &QComboBox::activated, this, &TfrmKVIWizard::cbFieldsChange);
     connect(cbKey, &QCheckBox::clicked, this, &TfrmKVIWizard::cbKeyExit);
     for (QPushButton* dots : {btnExpBuilder, btnLoadWhen, btnSkipIf})
@@ -668,6 +689,10 @@ void TfrmKVIWizard::ShowStep()
         lblStepInfo->setText(text.Explanation);
         lblDescription->setText(text.Explanation);
     }
+    if (currentStep_ == 3 && SelectedTableType() == TTableTypeImport::teText)
+        DetectLineEnds();
+    if (currentStep_ == 4)
+        DetectTitleRow();
     if (currentStep_ == 5)
         lblStep5FixedB->setText("Lines with arrows signify field breaks.\r\n"
                                 "To CREATE a break line, click at the desired position\r\n"

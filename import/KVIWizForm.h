@@ -86,6 +86,8 @@ public:
     QComboBox* cbRecSeparator;
     QLabel* lblQualifier;
     QComboBox* cbQualifier;
+    // What the sample showed of the file's line ends.
+    QLabel* lblLineEndsFound;
     // Step 4.
     QLabel* lblFirstRow;
     QLineEdit* edFirstRow;
@@ -93,6 +95,8 @@ public:
     QLineEdit* edLastRow;
     QLabel* lblFieldNameRow;
     QLineEdit* edFieldNameRow;
+    // What the first rows of a sheet showed: a row of titles above the data.
+    QLabel* lblTitlesFound;
     QGroupBox* gbFormat;
     QLabel* lblDateOrder;
     QComboBox* cbDateOrder;
@@ -267,6 +271,13 @@ private:
     void PreviewTextSample(std::vector<std::string>& columns);
     void PreviewCellSheet(int sheet, std::vector<std::string>& columns, std::vector<std::string>& sheets);
     void ShowPreviewColumns(const std::vector<std::string>& columns);
+    // Looked at once per file: the line ends a text file uses, chosen in the
+    // record separator box; and, on a sheet, a first row of titles above
+    // typed data, passed over by the first row. Each says what it found.
+    void DetectLineEnds();
+    void DetectTitleRow();
+    QString lineEndsOf_;
+    QString titlesOf_;
     void SizePreviewColumns();
     // The temporary importer that lets OnCreateStructure make the mappings.
     void CreateStructure();

@@ -30,6 +30,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <fstream>
 
 namespace tavix::importer {
 
@@ -222,6 +223,87 @@ void TfrmKVIWizard::PreviewTextSample(std::vector<std::string>& columns)
         }
         FillPreviewRow(*sgPreviewFile, int(values.size()), int(i) + 1, values);
     }
+}
+
+void TfrmKVIWizard::DetectLineEnds()
+{
+    const QString fileName = edFileName->text();
+    if (fileName == lineEndsOf_)
+        return;
+    lineEndsOf_ = fileName;
+    lblLineEndsFound->clear();
+    std::ifstream file(fileName.toStdString(), std::ios::binary);
+    std::string sample(64 * 1024, '\0');
+    file.read(sample.data(), std::streamsize(sample.size()));
+    sample.resize(std::size_t(file.gcount()));
+    int crlf = 0, lf = 0, cr = 0;
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        if (sample[i] == '\r' && i + 1 < sample.size() && sample[i + 1] == '\n') {
+            ++crlf;
+            ++i;
+        } else if (sample[i] == '\r') {
+            ++cr;
+        } else if (sample[i] == '\n') {
+            ++lf;
+        }
+    }
+    if (crlf + lf + cr == 0)
+        return;
+    const char* found = crlf >= lf && crlf >= cr ? "CRLF" : lf >= cr ? "LF" : "CR";
+    cbRecSeparator->setCurrentIndex(cbRecSeparator->findText(found));
+    lblLineEndsFound->setText(QString("Line ends found in the file: %1").arg(found));
+}
+
+void TfrmKVIWizard::DetectTitleRow()
+{
+    const TTableTypeImport type = SelectedTableType();
+    const QString fileName = edFileName->text();
+    if (type != TTableTypeImport::teXLS && type != TTableTypeImport::teWKS && type != TTableTypeImport::teQuattro) {
+        lblTitlesFound->clear();
+        return;
+    }
+    if (fileName == titlesOf_)
+        return;
+    titlesOf_ = fileName;
+    lblTitlesFound->clear();
+    if (edFirstRow->text().trimmed() != "1")
+        return;
+    std::vector<std::vector<Variant>> rows;
+    std::vector<std::string> sheets;
+    std::vector<TCellPreviewColumn> columns;
+    try {
+        PreviewCellFile(
+            type, this, std::string(), fileName.toStdString(), 0, 1, 2, 2, sheets, false, columns,
+            [&rows](QObject*, int, int, bool, const std::vector<TCellPreviewValue>& cells) {
+                rows.emplace_back();
+                for (const TCellPreviewValue& cell : cells)
+                    rows.back().push_back(cell.Value);
+            },
+            [](int, int) {}, SourceCodePage());
+    } catch (const std::exception&) {
+        return;  // the preview step reports an unreadable file
+    }
+    if (rows.size() < 2)
+        return;
+    // Titles: every filled cell of the first row is text, and below one of
+    // them the second row holds a number, a date or a truth value.
+    const auto blank = [](const Variant& value) {
+        return value.IsNull() || value.IsEmpty() || (sys::VarIsStr(value) && sys::VarToStr(value).empty());
+    };
+    bool titles = false;
+    for (std::size_t col = 0; col < rows[0].size(); ++col) {
+        const Variant& top = rows[0][col];
+        if (blank(top))
+            continue;
+        if (!sys::VarIsStr(top))
+            return;
+        if (col < rows[1].size() && !blank(rows[1][col]) && !sys::VarIsStr(rows[1][col]))
+            titles = true;
+    }
+    if (!titles)
+        return;
+    edFirstRow->setText("2");
+    lblTitlesFound->setText("Row 1 holds column titles: the import starts at row 2.");
 }
 
 void TfrmKVIWizard::PreviewCellSheet(int sheet, std::vector<std::string>& columns, std::vector<std::string>& sheets)
