@@ -2,6 +2,8 @@
 // pipeline (BeginExport, the writer's records, EndExport).
 #include "export/ExportDS.h"
 
+#include "platform/sys/TextEncoding.h"
+
 #include "export/ExCnst.h"
 #include "export/KVEEngWW.h"
 #include "platform/db/DataSet.h"
@@ -44,6 +46,21 @@ std::string DefaultExtOf(TTableTypeExport tableType)
         ".DB", ".DBF", ".TXT", ".HTM", ".XLS", ".XLS", ".DOC", ".SLK", ".DIF", ".WK1",
         ".WQ1", ".SQL", ".XML", ".MDB", "", ".RTF", ".SAV", ".PDF", ".LDIF", ""};
     return kExtensions[int(tableType)];
+}
+
+bool IsTextFormat(TTableTypeExport tableType)
+{
+    switch (tableType) {
+    case TTableTypeExport::teText:
+    case TTableTypeExport::teHTML:
+    case TTableTypeExport::teSQL:
+    case TTableTypeExport::teXML:
+    case TTableTypeExport::teClipboard:
+    case TTableTypeExport::teLDIF:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TKVExportStyle::SetStyle(TKVEStyle value)
@@ -176,6 +193,18 @@ TKVECustomBaseComponent::~TKVECustomBaseComponent() = default;
 void TKVECustomBaseComponent::SetTableType(TTableTypeExport value)
 {
     tableType_ = value;
+}
+
+int TKVECustomBaseComponent::OutputCodePage() const
+{
+    switch (CharacterSet) {
+    case TCharacterSet::csASCII_MSDOS:
+        return TKVETextEncoder::OemCodePage;
+    case TCharacterSet::csUTF8:
+        return IsTextFormat(tableType_) ? tavix::sys::kUtf8CodePage : CodePage;
+    default:
+        return CodePage;
+    }
 }
 
 void TKVECustomBaseComponent::Assign(const TKVECustomBaseComponent& source)

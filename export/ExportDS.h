@@ -49,6 +49,9 @@ enum class TTableTypeExport {
 };
 using TExportFormatTypes = tavix::ui::EnumSet<TTableTypeExport>;
 std::string DefaultExtOf(TTableTypeExport tableType);
+// Formats written as plain text (text, CSV, HTML, XML, SQL, LDIF, the
+// clipboard): they take UTF-8; the others hold 8-bit text in a code page.
+bool IsTextFormat(TTableTypeExport tableType);
 
 enum class TKVEStyle {
     esNormal, esPriceList, esMSMoney, esBrick, esDesert, esEggplant, esLilac, esMaple, esMarine, esRose, esSpruce,
@@ -181,9 +184,10 @@ public:
     bool ExportIfEmpty = true;
     TKVEStatistic Statistic;
 
-    TCharacterSet CharacterSet = TCharacterSet::csANSI_WINDOWS;
-    // The ANSI code page of the output texts.
-    int CodePage = 1252;
+    TCharacterSet CharacterSet = DefaultCharacterSet();
+    // The ANSI code page of the output texts: the Windows page of the
+    // locale's language, for the formats that hold 8-bit text.
+    int CodePage = tavix::sys::SystemAnsiCodePage();
     int RowsPerFile = 0;
     bool AddTitle = false;
     TKVExportStyle ExportStyle;
@@ -208,6 +212,9 @@ public:
     TKVEGetCellParamsEvent OnGetCellParams;
 
     virtual void SetTableType(TTableTypeExport value);
+    // The code page the output is written in: OEM 437 for MS-DOS, UTF-8
+    // (65001) for a text format under csUTF8, else CodePage.
+    virtual int OutputCodePage() const;
     virtual int GetTextKind() { return 0; }
     virtual void GetFieldText(tavix::db::TField* field, std::string& text);
     virtual void GetDefaultExt(std::string& ext) { ext = ".EXP"; }

@@ -3,6 +3,7 @@
 #include "export/KVE2CLP.h"
 
 #include "platform/sys/CodePages.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -18,7 +19,9 @@ TKVExportToClipboard::TKVExportToClipboard(QObject* parent) : TKVExportToText(pa
 QString TKVExportToClipboard::ClipboardUnicode() const
 {
     // The clipboard holds Unicode: the bytes go back through the page they were written in.
-    int page = CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : CodePage;
+    const int page = OutputCodePage();
+    if (page == tavix::sys::kUtf8CodePage)
+        return QString::fromStdString(ClipboardText);
     return QString::fromStdString(
         tavix::sys::CodePageToUtf8(ClipboardText, page, tavix::sys::TUnmappable::umSubstitute));
 }

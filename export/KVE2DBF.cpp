@@ -5,6 +5,7 @@
 #include "export/KVE2DBF.h"
 
 #include "export/KVESheetRecords.h"
+#include "platform/access/bde/DbfFile.h"
 #include "platform/db/BlobFields.h"
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FileNames.h"
@@ -23,6 +24,15 @@ namespace tavix::exporter {
 namespace {
 
 using tavix::db::TFieldType;
+
+unsigned LanguageDriverByte(int codePage)
+{
+    try {
+        return tavix::access::bde::LanguageDriverOfCodePage(codePage);
+    } catch (const tavix::sys::Exception&) {
+        return 0;
+    }
+}
 
 constexpr int kBlockSize = 512;
 constexpr int kMaxNameLength = 10;
@@ -78,7 +88,7 @@ void TKVExportToDBF::Assign(const TKVECustomBaseComponent& source)
 
 void TKVExportToDBF::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
     Header.clear();
     Footer.clear();
@@ -295,7 +305,11 @@ void TKVExportToDBF::WriteDataBegin()
     AppendUInt32(header, 0); // the records written, set at the file's end
     AppendUInt16(header, unsigned(headerLength));
     AppendUInt16(header, unsigned(recordLength));
-    header.append(20, '\0');
+    // Byte 29 names the code page of the texts, so readers decode them
+    // without being told; a page without a driver byte leaves it 0.
+    header.append(17, '\0');
+    AppendUInt8(header, LanguageDriverByte(OutputCodePage()));
+    header.append(2, '\0');
     for (const TFieldDescriptor& field : fields_) {
         std::string descriptor = field.Name;
         descriptor.resize(11, '\0');

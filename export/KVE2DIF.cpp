@@ -15,7 +15,7 @@ TKVExportToDIF::TKVExportToDIF(QObject* parent) : TKVExportToCellFile(parent)
 
 void TKVExportToDIF::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
 

@@ -62,11 +62,6 @@ void TKVExportToHTML::GetFieldText(tavix::db::TField* field, std::string& text)
     FormatDateText(field, text);
 }
 
-int TKVExportToHTML::OutputCodePage() const
-{
-    return CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : CodePage;
-}
-
 void TKVExportToHTML::BeginExport()
 {
     encoder_.emplace(OutputCodePage());

@@ -39,6 +39,8 @@ public:
     std::string FontMarkup(const std::string& text, const TFont* font) const;
 
 protected:
+    // Characters outside the page become character references.
+    bool WritesEveryCharacter() const override { return true; }
     void BeginExport() override;
     void EndExport() override;
     void WriteString(const std::string& text) override;
@@ -64,7 +66,6 @@ protected:
     int PictureNumber = 1;
 
 private:
-    int OutputCodePage() const;
     // Saves the picture of a graphic field beside the page; false when the
     // value holds no picture.
     bool SavePicture(tavix::db::TField* field, std::string& name, int& width, int& height);

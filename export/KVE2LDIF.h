@@ -24,6 +24,8 @@ public:
     static std::string ValueText(const std::string& text);
 
 protected:
+    // Values outside plain ASCII are written in base64 of their UTF-8.
+    bool WritesEveryCharacter() const override { return true; }
     void WriteFileBegin() override;
     void WriteRowBegin() override;
     void WriteRowEnd() override;

@@ -65,6 +65,8 @@ public:
     virtual std::string GetNumberFormat(TFieldType fieldType, int precision);
 
 protected:
+    // The office program takes Unicode text.
+    bool WritesEveryCharacter() const override { return true; }
     void ExportRecords() override;
     void CreateFileStream(const std::string& fileName) override;
     void WriteDimension(int rowCount, int colCount) override;
@@ -116,6 +118,8 @@ public:
     static int WordColorIndex(TColor color);
 
 protected:
+    // The office program takes Unicode text.
+    bool WritesEveryCharacter() const override { return true; }
     void ExportRecords() override;
     void CreateFileStream(const std::string& fileName) override;
     void WriteDimension(int rowCount, int colCount) override;

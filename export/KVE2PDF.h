@@ -60,7 +60,6 @@ private:
     void WriteFontObjects();
     void WriteCIDFont(int index, const TPDFFont& font);
     void WriteStream(int number, const std::string& dictionary, const std::string& data);
-    int OutputCodePage() const { return CodePage; }
 
     int nextObject_ = 4;
     std::map<int, long long> offsets_;

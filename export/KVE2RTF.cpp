@@ -74,11 +74,6 @@ int TKVExportToRTF::MarginTwips(double value, TKVEMeasure measure)
     return int(std::lround(value * factor));
 }
 
-int TKVExportToRTF::OutputCodePage() const
-{
-    return CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : CodePage;
-}
-
 std::string TKVExportToRTF::Escaped(const std::string& text) const
 {
     std::string out;

@@ -30,6 +30,8 @@ public:
     std::string Escaped(const std::string& text) const;
 
 protected:
+    // Characters outside the page become Unicode control words.
+    bool WritesEveryCharacter() const override { return true; }
     void BeginExport() override;
     void EndExport() override;
     void WriteString(const std::string& text) override;
@@ -54,7 +56,6 @@ private:
     void OpenBody();
     void CloseBody();
     void FlushBody();
-    int OutputCodePage() const;
     std::optional<tavix::sys::CodePageConverter> converter_;
     int bodyFd_ = -1;
     std::string body_;

@@ -89,7 +89,7 @@ void TKVExportToSPSS::Assign(const TKVECustomBaseComponent& source)
 
 void TKVExportToSPSS::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
     // Caption, blank, header and footer lines would be cases with text in
     // numeric variables.
@@ -210,7 +210,7 @@ void TKVExportToSPSS::WriteDataBegin()
     }
     // Machine integer record: version 7.5.0, machine 720, IEEE doubles,
     // compression 1, little-endian, and the code page of the texts.
-    int characterCode = CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : CodePage;
+    int characterCode = OutputCodePage();
     for (std::int32_t value : {7, 3, 4, 8, 7, 5, 0, 720, 1, 1, 2, characterCode})
         AppendInt32(dictionary, value);
     AppendInt32(dictionary, 999);

@@ -174,7 +174,7 @@ void TKVExportToSQL::GetFieldText(tavix::db::TField* field, std::string& text)
 
 void TKVExportToSQL::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
 

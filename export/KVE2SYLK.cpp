@@ -15,7 +15,7 @@ TKVExportToSYLK::TKVExportToSYLK(QObject* parent) : TKVExportToCellFile(parent)
 
 void TKVExportToSYLK::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
 

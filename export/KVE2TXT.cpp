@@ -28,7 +28,7 @@ void TKVExportToText::GetFieldText(tavix::db::TField* field, std::string& text)
 
 void TKVExportToText::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
 

@@ -14,6 +14,8 @@ constexpr unsigned kBof = 0, kEof = 1, kRange = 6, kColW1 = 8, kBlank = 12, kInt
 constexpr int kMaxColumn = 255;
 // Prefix, text and the closing zero take at most 255 bytes.
 constexpr std::size_t kLabelLimit = 253;
+// The default group of the Lotus multi-byte character set.
+constexpr int kLotusCodePage = 850;
 
 unsigned LotusFormatByte(unsigned opcode)
 {
@@ -52,9 +54,14 @@ TKVExportToQuattro::TKVExportToQuattro(QObject* parent)
     SetTableType(TTableTypeExport::teQuattro);
 }
 
+int TKVExportToWKS::OutputCodePage() const
+{
+    return CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : kLotusCodePage;
+}
+
 void TKVExportToWKS::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
 

@@ -16,6 +16,10 @@ public:
     explicit TKVExportToWKS(QObject* parent = nullptr);
 
     void GetDefaultExt(std::string& ext) override { ext = ".WK1"; }
+    // The worksheet files name no code page: their readers take 8-bit text
+    // as the Lotus character set's default group, DOS page 850, so the
+    // texts are written in it (437 for MS-DOS), whatever CodePage says.
+    int OutputCodePage() const override;
 
 protected:
     // What tells the two formats apart, set by the constructors.

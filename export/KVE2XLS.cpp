@@ -115,7 +115,7 @@ TKVExportToXLS::~TKVExportToXLS() = default;
 
 void TKVExportToXLS::BeginExport()
 {
-    encoder_.emplace(CharacterSet, CodePage);
+    encoder_.emplace(CharacterSet, OutputCodePage());
     fonts_.clear();
     pictures_.clear();
     TKVExportToCellFile::BeginExport();
@@ -155,7 +155,7 @@ void TKVExportToXLS::WriteFileBegin()
     // The EBCDIC table of the export matches no page a reader knows.
     if (CharacterSet != TCharacterSet::csEBCDIC) {
         body_.clear();
-        AppendUInt16(body_, CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : CodePage);
+        AppendUInt16(body_, OutputCodePage());
         WriteRecord(kCodePage, body_);
     }
     const tavix::sys::TFormatSettings& settings = tavix::sys::FormatSettings();

@@ -155,11 +155,6 @@ void TKVExportToXML::GetFieldText(tavix::db::TField* field, std::string& text)
     // texts changed by OnGetCellParams and values without a field are escaped too.
 }
 
-int TKVExportToXML::OutputCodePage() const
-{
-    return CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : CodePage;
-}
-
 void TKVExportToXML::BeginExport()
 {
     encoder_.emplace(OutputCodePage());

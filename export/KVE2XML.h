@@ -51,6 +51,8 @@ public:
     std::string StyleSheet() const;
 
 protected:
+    // Characters outside the page become character references.
+    bool WritesEveryCharacter() const override { return true; }
     bool SupportsTitle() override { return false; }
     void BeginExport() override;
     void EndExport() override;
@@ -65,7 +67,6 @@ protected:
                    TAlignment alignment, const TFont* font, TColor color) override;
 
 private:
-    int OutputCodePage() const;
     std::string Indent() const { return std::string(std::size_t((Statistic.DetailLevel + 1) * 2), ' '); }
     void WriteMetadata();
     std::optional<TKVEMarkupEncoder> encoder_;

@@ -159,6 +159,10 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
                     ++TitleRowCount;
             }
             Statistic.TotalCount = int(Header.size()) + TitleRowCount + LoopRecordCount + int(Footer.size());
+            if (!WritesEveryCharacter()) {
+                CheckTextsFit(source);
+                source.First();
+            }
             OpenFile(FileName, 0);
             Statistic.Section = 3;
             int line = Statistic.CurrentRow;

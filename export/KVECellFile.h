@@ -4,6 +4,7 @@
 #pragma once
 
 #include "export/ExportDS.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,13 @@ protected:
     void FormatDateText(tavix::db::TField* field, std::string& text) const;
     virtual bool SupportsMerge() { return false; }
     virtual bool SupportsTitle() { return true; }
+    // Writers that give every character its own form (markup references,
+    // RTF's Unicode words, embedded fonts, base64) never refuse one.
+    virtual bool WritesEveryCharacter() const { return OutputCodePage() == tavix::sys::kUtf8CodePage; }
+    // Raises, before any file is made, for the first header line, title or
+    // record text that the output code page cannot hold, naming the
+    // character, the record and the field and what would hold it.
+    void CheckTextsFit(TKVECustomDataEngine& source);
     virtual void CreateFileStream(const std::string& fileName);
     virtual void WriteHeader();
     virtual void WriteFooter();

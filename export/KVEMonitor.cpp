@@ -51,7 +51,7 @@ TfrmExportDlg::TfrmExportDlg(QWidget* parent) : QDialog(parent)
     cbBlankIfZero = Placed(new QCheckBox(this), "cbBlankIfZero", 216, 186, 213, 18);
     lblCharacterSet = Placed(new QLabel(this), "lblCharacterSet", 216, 208, 80, 20);
     cbCharacterSet = Placed(new QComboBox(this), "cbCharacterSet", 300, 208, 129, 20);
-    cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)"});
+    cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)", "UTF-8"});
     lblFileName = Placed(new QLabel(this), "lblFileName", 216, 232, 213, 16);
     edFileName = Placed(new QLineEdit(this), "edFileName", 216, 248, 189, 20);
     btnOpenDlg = Placed(new QPushButton("...", this), "btnOpenDlg", 407, 248, 22, 20);
@@ -171,7 +171,7 @@ bool ShowExportSetup(TKVExportBaseComponent& monitor, std::string& fileName, std
         dialog.edFileName->setText(Q(fileName));
     dialog.EditedTableName = Q(tableName);
     // EBCDIC has no entry: none is shown, and the value stays unless the user picks one.
-    dialog.cbCharacterSet->setCurrentIndex(characterSet == TCharacterSet::csEBCDIC ? -1 : int(characterSet));
+    dialog.cbCharacterSet->setCurrentIndex(CharacterSetIndex(characterSet));
 
     switch (separator) {
     case '\t': dialog.rgSeparator->SetItemIndex(0); break;
@@ -196,7 +196,7 @@ bool ShowExportSetup(TKVExportBaseComponent& monitor, std::string& fileName, std
     tableName = dialog.EditedTableName.toStdString();
     tableType = dialog.SelectedTarget();
     if (dialog.cbCharacterSet->currentIndex() >= 0)
-        characterSet = TCharacterSet(dialog.cbCharacterSet->currentIndex());
+        characterSet = CharacterSetOfIndex(dialog.cbCharacterSet->currentIndex());
     switch (dialog.rgSeparator->ItemIndex()) {
     case 0: separator = '\t'; break;
     case 1: separator = ';'; break;

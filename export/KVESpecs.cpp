@@ -6,6 +6,7 @@
 #include "export/KVESave.h"
 #include "export/KVEUtils.h"
 
+#include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/StrConv.h"
 #include "platform/sys/TextRoutines.h"
@@ -218,6 +219,7 @@ void TKVExportBaseComponent::WriteSpecification(std::string& text, const std::st
     line("SelectedRecord=" + Bool(SelectedRecord));
     line("TableName=" + TableName);
     line("CharacterSet=" + std::to_string(int(CharacterSet)));
+    line("CodePage=" + std::to_string(CodePage));
     line("SourceFileName=" + source);
     line("Options=" + std::to_string(OptionsToBits(Options)));
     line("ExportIfEmpty=" + Bool(ExportIfEmpty));
@@ -327,6 +329,10 @@ void TKVExportBaseComponent::ReadSpecification(const std::string& text)
     SelectedRecord = get.Flag("SelectedRecord");
     RowsPerFile = tavix::sys::StrToIntDef(get("RowsPerFile"), 0);
     get.Number("CharacterSet", CharacterSet);
+    // A page no converter knows keeps the current one.
+    if (int codePage = 0; tavix::sys::TryStrToInt(get("CodePage"), codePage) &&
+                          tavix::sys::IsSupportedCodePage(codePage))
+        CodePage = codePage;
     get.Number("ActionAfterExport", ActionAfterExport);
     // A name that is no known target keeps the current one.
     std::string tableType = Lower(get("TableType"));

@@ -285,7 +285,8 @@ void TKVEWizardDlg::FillWindow(TfrmKVEWizard& w)
     w.cbWithoutFieldMask->setChecked(!Options.Contains(TKVOption::soFieldMask));
     (Options.Contains(TKVOption::soColorsFonts) ? w.rbColorsFonts : w.rbDataOnly)->setChecked(true);
     // EBCDIC has no entry: none is shown, and the setting stays unless the user picks one.
-    w.cbCharacterSet->setCurrentIndex(CharacterSet == TCharacterSet::csEBCDIC ? -1 : int(CharacterSet));
+    w.cbCharacterSet->setCurrentIndex(CharacterSetIndex(CharacterSet));
+    w.SetCodePage(CodePage);
     w.cbRowsPerFile->setChecked(RowsPerFile > 0);
     w.edRowsPerFile->setText(RowsPerFile > 0 ? QString::number(RowsPerFile) : QString());
 
@@ -380,7 +381,9 @@ void TKVEWizardDlg::CopyBack(TfrmKVEWizard& w)
     setOption(TKVOption::soColorsFonts, w.rbColorsFonts->isChecked());
     setOption(TKVOption::soFieldMask, !w.cbWithoutFieldMask->isChecked());
     if (w.cbCharacterSet->currentIndex() >= 0)
-        CharacterSet = TCharacterSet(w.cbCharacterSet->currentIndex());
+        CharacterSet = CharacterSetOfIndex(w.cbCharacterSet->currentIndex());
+    if (w.CodePage() > 0)
+        CodePage = w.CodePage();
 
     ActionAfterExport = TActionAfterExport(std::max(0, w.rbActionAfterExport->ItemIndex()));
     FileName = w.edFileName->text().toStdString();

@@ -5,6 +5,7 @@
 
 #include "export/KVERadioGroup.h"
 #include "export/KVESpecs.h"
+#include "platform/sys/CodePages.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QCheckBox>
@@ -107,6 +108,18 @@ TfrmKVEWizard::TfrmKVEWizard(QWidget* parent) : QDialog(parent)
 
 TfrmKVEWizard::~TfrmKVEWizard() = default;
 
+int TfrmKVEWizard::CodePage() const
+{
+    return cbCodePage->currentData().toInt();
+}
+
+void TfrmKVEWizard::SetCodePage(int codePage)
+{
+    const int index = cbCodePage->findData(codePage);
+    if (index >= 0)
+        cbCodePage->setCurrentIndex(index);
+}
+
 void TfrmKVEWizard::BuildPages()
 {
     QWidget* pages[StepCount];
@@ -124,7 +137,11 @@ void TfrmKVEWizard::BuildPages()
     QWidget* p = pages[1];
     lblFileOrigin = NewLabel(p, "lblFileOrigin", 8, 10, 90, 20);
     cbCharacterSet = Placed(new QComboBox(p), "cbCharacterSet", 100, 8, 160, 22);
-    cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)"});
+    cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)", "UTF-8"});
+    // The page of formats that hold 8-bit text (and of ANSI text files).
+    cbCodePage = Placed(new QComboBox(p), "cbCodePage", 266, 8, 96, 22);
+    for (int codePage : tavix::sys::SupportedCodePages())
+        cbCodePage->addItem(QString::number(codePage), codePage);
     cbSelectedRecord = Placed(new QCheckBox(p), "cbSelectedRecord", 8, 40, 350, 20);
     cbAddTitle = Placed(new QCheckBox(p), "cbAddTitle", 8, 62, 350, 20);
     cbAddBlankRow = Placed(new QCheckBox(p), "cbAddBlankRow", 24, 84, 334, 20);

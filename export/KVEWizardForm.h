@@ -105,6 +105,10 @@ public:
     // 2 FileOrigin
     QLabel* lblFileOrigin;
     QComboBox* cbCharacterSet;
+    QComboBox* cbCodePage;
+    // The code page box's page; setting one it does not list keeps the box.
+    int CodePage() const;
+    void SetCodePage(int codePage);
     QCheckBox* cbSelectedRecord;
     QCheckBox* cbAddTitle;
     QCheckBox* cbAddBlankRow;

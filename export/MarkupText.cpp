@@ -4,6 +4,7 @@
 
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
+#include "platform/sys/TextEncoding.h"
 
 namespace tavix::exporter {
 
@@ -65,6 +66,7 @@ std::string CharsetName(int codePage)
     case 949: return "EUC-KR";
     case 950: return "Big5";
     case 437: return "IBM437";
+    case tavix::sys::kUtf8CodePage: return "UTF-8";
     default: break;
     }
     if (codePage >= 1250 || codePage == 874)
@@ -72,12 +74,19 @@ std::string CharsetName(int codePage)
     return "IBM" + std::to_string(codePage);
 }
 
-TKVEMarkupEncoder::TKVEMarkupEncoder(int codePage) : converter_(codePage) {}
+TKVEMarkupEncoder::TKVEMarkupEncoder(int codePage) : codePage_(codePage)
+{
+    if (codePage != tavix::sys::kUtf8CodePage)
+        converter_.emplace(codePage);
+}
 
 std::string TKVEMarkupEncoder::Encode(const std::string& utf8) const
 {
+    if (!converter_ && tavix::sys::IsValidUtf8(utf8))
+        return utf8;
     try {
-        return converter_.FromUtf8(utf8);
+        if (converter_)
+            return converter_->FromUtf8(utf8);
     } catch (const tavix::sys::Exception&) {
     }
     std::string out;
@@ -90,8 +99,12 @@ std::string TKVEMarkupEncoder::Encode(const std::string& utf8) const
             continue;
         }
         one.assign(utf8, start, i - start);
+        if (!converter_) {
+            out += one;
+            continue;
+        }
         try {
-            out += converter_.FromUtf8(one);
+            out += converter_->FromUtf8(one);
         } catch (const tavix::sys::Exception&) {
             out += "&#" + std::to_string(c) + ";";
         }

@@ -5,6 +5,7 @@
 
 #include "platform/sys/CodePages.h"
 
+#include <optional>
 #include <string>
 
 namespace tavix::exporter {
@@ -16,16 +17,18 @@ long NextCodePoint(const std::string& text, std::size_t& i);
 // The name a document declares for a code page ("windows-1252", "Shift_JIS").
 std::string CharsetName(int codePage);
 
-// UTF-8 to the bytes of one code page; a character the page lacks becomes
-// "&#N;", bytes that are no UTF-8 the replacement character's reference.
+// UTF-8 to the bytes of one code page (65001: UTF-8 itself); a character the
+// page lacks becomes "&#N;", bytes that are no UTF-8 the replacement
+// character's reference.
 class TKVEMarkupEncoder {
 public:
     explicit TKVEMarkupEncoder(int codePage);
-    int CodePage() const { return converter_.CodePage(); }
+    int CodePage() const { return codePage_; }
     std::string Encode(const std::string& utf8) const;
 
 private:
-    tavix::sys::CodePageConverter converter_;
+    int codePage_;
+    std::optional<tavix::sys::CodePageConverter> converter_;
 };
 
 // A valid XML name: characters a name cannot hold become "_", and a name

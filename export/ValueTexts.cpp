@@ -4,10 +4,12 @@
 #include "export/KVEMIME.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
+#include "platform/sys/Exception.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/StrConv.h"
 #include "platform/sys/TempFiles.h"
+#include "platform/sys/TextEncoding.h"
 #include "platform/sys/TextRoutines.h"
 
 #include <unistd.h>
@@ -147,15 +149,46 @@ void PadRightTo(const std::string& text, int width, std::string& result)
         result.append(std::size_t(width) - text.size(), ' ');
 }
 
-TKVETextEncoder::TKVETextEncoder(TCharacterSet characterSet, int codePage)
-    : characterSet_(characterSet),
-      converter_(characterSet == TCharacterSet::csASCII_MSDOS ? OemCodePage : codePage)
+TCharacterSet DefaultCharacterSet()
 {
+    return tavix::sys::SystemCharsetIsUtf8() ? TCharacterSet::csUTF8 : TCharacterSet::csANSI_WINDOWS;
+}
+
+int CharacterSetIndex(TCharacterSet characterSet)
+{
+    switch (characterSet) {
+    case TCharacterSet::csANSI_WINDOWS: return 0;
+    case TCharacterSet::csASCII_MSDOS: return 1;
+    case TCharacterSet::csUTF8: return 2;
+    default: return -1;
+    }
+}
+
+TCharacterSet CharacterSetOfIndex(int index)
+{
+    switch (index) {
+    case 1: return TCharacterSet::csASCII_MSDOS;
+    case 2: return TCharacterSet::csUTF8;
+    default: return TCharacterSet::csANSI_WINDOWS;
+    }
+}
+
+TKVETextEncoder::TKVETextEncoder(TCharacterSet characterSet, int codePage) : characterSet_(characterSet)
+{
+    if (characterSet == TCharacterSet::csASCII_MSDOS)
+        converter_.emplace(OemCodePage);
+    else if (codePage != tavix::sys::kUtf8CodePage)
+        converter_.emplace(codePage);
 }
 
 std::string TKVETextEncoder::Encode(const std::string& utf8) const
 {
-    std::string bytes = converter_.FromUtf8(utf8);
+    if (!converter_) {
+        if (!tavix::sys::IsValidUtf8(utf8))
+            throw tavix::sys::EConvertError("The text is not valid UTF-8");
+        return utf8;
+    }
+    std::string bytes = converter_->FromUtf8(utf8);
     if (characterSet_ == TCharacterSet::csEBCDIC)
         for (char& c : bytes)
             c = char(AsciiToEbcdic(static_cast<unsigned char>(c)));

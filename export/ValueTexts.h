@@ -15,7 +15,15 @@ class TField;
 
 namespace tavix::exporter {
 
-enum class TCharacterSet { csANSI_WINDOWS, csASCII_MSDOS, csEBCDIC };
+// csUTF8 writes text files in UTF-8; formats that hold 8-bit text write the
+// ANSI code page under it.
+enum class TCharacterSet { csANSI_WINDOWS, csASCII_MSDOS, csEBCDIC, csUTF8 };
+// UTF-8 when the locale's character set is UTF-8, else ANSI (Windows).
+TCharacterSet DefaultCharacterSet();
+// The character set boxes list "ANSI (Windows)", "ASCII (MS_DOS)" and
+// "UTF-8"; EBCDIC has no entry (-1).
+int CharacterSetIndex(TCharacterSet characterSet);
+TCharacterSet CharacterSetOfIndex(int index);
 
 // The kind of a graphic field's picture, tested without loading it.
 enum class TKVEGraphicKind { gkBitmap, gkMetafile, gkEnhancedMetafile, gkIcon, gkOther };
@@ -35,8 +43,9 @@ void PadLeftTo(const std::string& text, int width, std::string& result);
 void PadRightTo(const std::string& text, int width, std::string& result);
 
 // UTF-8 texts become output bytes at the writer's edge: the ANSI code page,
-// OEM 437 for MS-DOS, or the code page followed by the EBCDIC table. A
-// character the page cannot hold raises an error naming it.
+// OEM 437 for MS-DOS, the code page followed by the EBCDIC table, or UTF-8
+// itself (code page 65001). A character the page cannot hold, or text that is
+// no UTF-8, raises an error naming it.
 class TKVETextEncoder {
 public:
     static constexpr int OemCodePage = 437;
@@ -45,7 +54,7 @@ public:
 
 private:
     TCharacterSet characterSet_;
-    tavix::sys::CodePageConverter converter_;
+    std::optional<tavix::sys::CodePageConverter> converter_;
 };
 
 // The ANSI text (in codePage) as OEM 437 bytes; the same length.

@@ -185,7 +185,8 @@ void ScanHTMLTables(bool preview, std::string& header, std::vector<std::string>*
 
 void LoadHTMLStream(bool preview, std::string& header, std::vector<std::string>* fieldNames,
                     std::vector<std::string>* rows, std::istream& stream, int firstRow, int lastRow,
-                    int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage)
+                    int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage,
+                    int fallbackCodePage)
 {
     if (fieldNames)
         fieldNames->clear();
@@ -193,28 +194,30 @@ void LoadHTMLStream(bool preview, std::string& header, std::vector<std::string>*
         rows->clear();
     header.clear();
     const std::string bytes = ReadWholeStream(stream);
-    const std::string text = DecodeDocument(bytes, HTMLMetaCharset(bytes), codePage);
+    const std::string text = DecodeDocument(bytes, HTMLMetaCharset(bytes), codePage, fallbackCodePage);
     ScanHTMLTables(preview, header, fieldNames, rows, text, firstRow, lastRow, previewCount, fieldNamesRow,
                    extTags);
 }
 
 void LoadHTMLFile(bool preview, std::string& header, std::vector<std::string>* fieldNames,
                   std::vector<std::string>* rows, const std::string& fileName, int firstRow, int lastRow,
-                  int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage)
+                  int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage,
+                  int fallbackCodePage)
 {
     std::unique_ptr<std::ifstream> file = OpenSourceFile(fileName);
     LoadHTMLStream(preview, header, fieldNames, rows, *file, firstRow, lastRow, previewCount, fieldNamesRow,
-                   extTags, codePage);
+                   extTags, codePage, fallbackCodePage);
 }
 
 void PreviewHTMLFile(QObject* owner, const std::string& columnNames, const std::string& fileName, int firstRow,
                      int lastRow, int fieldNamesRow, int previewCount, bool flag, std::vector<std::string>& columns,
-                     const TKVIPreviewRow& onRow, TKVIExtTags extTags, int codePage)
+                     const TKVIPreviewRow& onRow, TKVIExtTags extTags, int codePage,
+                     int fallbackCodePage)
 {
     std::vector<std::string> rows;
     std::string header;
     LoadHTMLFile(true, header, &columns, &rows, fileName, firstRow, lastRow, previewCount, fieldNamesRow, extTags,
-                 codePage);
+                 codePage, fallbackCodePage);
     std::vector<std::string> lookup;
     if (columnNames.empty()) {
         lookup = columns;
@@ -268,10 +271,10 @@ void TKVImportFromHTML::OpenSource()
     TKVImportFromHTML::CloseSource();
     if (SourceStream)
         LoadHTMLStream(false, header_, &fieldNames_, &rows_, *SourceStream, RowFirst, RowLast, 0, RowFieldNames,
-                       ExtTagsParse, SourceCodePage());
+                       ExtTagsParse, TextCodePage(), TextFallbackCodePage());
     else
         LoadHTMLFile(false, header_, &fieldNames_, &rows_, SourceFileName, RowFirst, RowLast, 0, RowFieldNames,
-                     ExtTagsParse, SourceCodePage());
+                     ExtTagsParse, TextCodePage(), TextFallbackCodePage());
 }
 
 void TKVImportFromHTML::CloseSource()

@@ -43,17 +43,20 @@ std::string GetHTMLCell(std::vector<std::string>* names, int cell, std::string_v
 // <meta> charset, else codePage, then scanned.
 void LoadHTMLStream(bool preview, std::string& header, std::vector<std::string>* fieldNames,
                     std::vector<std::string>* rows, std::istream& stream, int firstRow, int lastRow,
-                    int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage = 1252);
+                    int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage = 1252,
+                    int fallbackCodePage = 0);
 void LoadHTMLFile(bool preview, std::string& header, std::vector<std::string>* fieldNames,
                   std::vector<std::string>* rows, const std::string& fileName, int firstRow, int lastRow,
-                  int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage = 1252);
+                  int previewCount, int fieldNamesRow, TKVIExtTags extTags, int codePage = 1252,
+                  int fallbackCodePage = 0);
 
 // Fills the wizard's preview: columns are the names of columnNames (cut at
 // ";") or, when it is empty, the field names found; each row's cells go to
 // the callback undecoded.
 void PreviewHTMLFile(QObject* owner, const std::string& columnNames, const std::string& fileName, int firstRow,
                      int lastRow, int fieldNamesRow, int previewCount, bool flag, std::vector<std::string>& columns,
-                     const TKVIPreviewRow& onRow, TKVIExtTags extTags, int codePage = 1252);
+                     const TKVIPreviewRow& onRow, TKVIExtTags extTags, int codePage = 1252,
+                     int fallbackCodePage = 0);
 
 class TKVImportFromHTML : public TKVImportBaseComponent {
 public:

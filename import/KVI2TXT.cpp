@@ -212,7 +212,8 @@ std::unique_ptr<std::ifstream> OpenSourceFile(const std::string& fileName)
 
 void LoadTextStream(bool preview, bool skipBlank, std::string& header, std::vector<std::string>& lines,
                     std::istream& stream, const std::string& recordSeparator, std::string_view qualifier,
-                    std::string_view, int firstRow, int lastRow, int previewCount, int fieldNamesRow, int codePage)
+                    std::string_view, int firstRow, int lastRow, int previewCount, int fieldNamesRow, int codePage,
+                    int fallbackCodePage)
 {
     lines.clear();
     header.clear();
@@ -237,6 +238,7 @@ void LoadTextStream(bool preview, bool skipBlank, std::string& header, std::vect
     format.Qualifier = std::string(qualifier);
     format.SkipBlank = skipBlank;
     format.CodePage = codePage;
+    format.FallbackCodePage = fallbackCodePage;
     TTextRecordReader reader(stream, format, limit);
     std::string line;
     int number = 0;
@@ -254,11 +256,11 @@ void LoadTextStream(bool preview, bool skipBlank, std::string& header, std::vect
 void LoadTextFile(bool preview, bool skipBlank, std::string& header, std::vector<std::string>& lines,
                   const std::string& fileName, const std::string& recordSeparator, std::string_view qualifier,
                   std::string_view delimiter, int firstRow, int lastRow, int previewCount, int fieldNamesRow,
-                  int codePage)
+                  int codePage, int fallbackCodePage)
 {
     std::unique_ptr<std::ifstream> file = OpenSourceFile(fileName);
     LoadTextStream(preview, skipBlank, header, lines, *file, recordSeparator, qualifier, delimiter, firstRow,
-                   lastRow, previewCount, fieldNamesRow, codePage);
+                   lastRow, previewCount, fieldNamesRow, codePage, fallbackCodePage);
 }
 
 namespace {
@@ -306,6 +308,7 @@ TTextSourceFormat TKVImportFromText::Format() const
     format.Qualifier = qualifier_;
     format.SkipBlank = Options.Contains(TKVIOption::soSkipEmptyRow);
     format.CodePage = StreamCodePage();
+    format.FallbackCodePage = TextFallbackCodePage();
     return format;
 }
 

@@ -50,15 +50,16 @@ std::string TextSettingChar(char setting, int codePage);
 // fieldNamesRow into header. A preview reads at most 4096 bytes for each line
 // it wants while its window starts within the first nine lines. The
 // delimiter is accepted for the callers' convenience; loading does not use
-// it. codePage decodes text without a byte-order mark.
+// it. codePage decodes text without a byte-order mark; with codePage UTF-8,
+// a fallbackCodePage other than 0 decodes a text whose bytes are no UTF-8.
 void LoadTextStream(bool preview, bool skipBlank, std::string& header, std::vector<std::string>& lines,
                     std::istream& stream, const std::string& recordSeparator, std::string_view qualifier,
                     std::string_view delimiter, int firstRow, int lastRow, int previewCount, int fieldNamesRow,
-                    int codePage = 1252);
+                    int codePage = 1252, int fallbackCodePage = 0);
 void LoadTextFile(bool preview, bool skipBlank, std::string& header, std::vector<std::string>& lines,
                   const std::string& fileName, const std::string& recordSeparator, std::string_view qualifier,
                   std::string_view delimiter, int firstRow, int lastRow, int previewCount, int fieldNamesRow,
-                  int codePage = 1252);
+                  int codePage = 1252, int fallbackCodePage = 0);
 // The clipboard's text, read once.
 void LoadClipboardText(bool preview, bool skipBlank, std::string& header, std::vector<std::string>& lines,
                        const std::string& recordSeparator, std::string_view qualifier, std::string_view delimiter,
@@ -89,7 +90,7 @@ protected:
     void AutoMap() override;
 
     // How text without a byte-order mark decodes.
-    virtual int StreamCodePage() const { return SourceCodePage(); }
+    virtual int StreamCodePage() const { return TextCodePage(); }
 
 private:
     TTextSourceFormat Format() const;

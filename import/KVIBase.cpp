@@ -6,8 +6,10 @@
 #include "import/ImpCnst.h"
 #include "import/KVIStat.h"
 #include "import/KVIUtils.h"
+#include "import/TextRecordReader.h"
 #include "platform/db/NumericFields.h"
 #include "platform/sys/Format.h"
+#include "platform/sys/TextEncoding.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
 #include "platform/ui/Dialogs.h"
@@ -250,6 +252,21 @@ std::string TKVImportBaseComponent::GetTableName() const
 int TKVImportBaseComponent::SourceCodePage() const
 {
     return ConvertCharSet(CharacterSet, 0, AnsiCodePage, OemCodePage);
+}
+
+int TKVImportBaseComponent::TextCodePage() const
+{
+    return CharacterSet == TKVICharacterSet::csiUTF8 ? kUtf8CodePage : SourceCodePage();
+}
+
+int TKVImportBaseComponent::TextFallbackCodePage() const
+{
+    return CharacterSet == TKVICharacterSet::csiUTF8 ? AnsiCodePage : 0;
+}
+
+TKVICharacterSet DefaultKVICharacterSet()
+{
+    return sys::SystemCharsetIsUtf8() ? TKVICharacterSet::csiUTF8 : TKVICharacterSet::csiANSI_WINDOWS;
 }
 
 void TKVImportBaseComponent::OpenSource()

@@ -10,6 +10,7 @@
 #include "import/KVIStat.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/sys/CodePages.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -38,7 +39,11 @@ enum class TKVIOption {
     soShowMessage, soExtendedStatistic, soSkipEmptyRow, soUseAnimatedControl, soWaitCursor, soAutoCloseStatistic,
 };
 enum class TKVITrimSpaces { tsNoTrim, tsTrimRight, tsTrimLeft, tsTrimLeftRight };
-enum class TKVICharacterSet { csiANSI_WINDOWS, csiASCII_MSDOS };
+// csiUTF8: text sources are UTF-8 when their bytes are, else in the ANSI
+// page; 8-bit formats read under it with the ANSI page.
+enum class TKVICharacterSet { csiANSI_WINDOWS, csiASCII_MSDOS, csiUTF8 };
+// csiUTF8 when the locale's character set is UTF-8, else ANSI (Windows).
+TKVICharacterSet DefaultKVICharacterSet();
 enum class TKVIDataType {
     itString, itInteger, itFloat, itDateTime, itDate, itTime, itBoolean, itBLOB, itMEMO, itGraphic,
 };
@@ -173,7 +178,7 @@ public:
     TKVIParameters& Parameters() { return parameters_; }
     TKVIStatistic& Statistic() { return statistic_; }
     TKVIColumns& Columns() { return columns_; }
-    TKVICharacterSet CharacterSet = TKVICharacterSet::csiANSI_WINDOWS;
+    TKVICharacterSet CharacterSet = DefaultKVICharacterSet();
     TKVITrimSpaces TrimSpaces = TKVITrimSpaces::tsNoTrim;
     int32_t CommitCount = 300;
     bool AbortOnProblem = true;
@@ -182,8 +187,9 @@ public:
     std::string TableName;
     std::string SpecificationDir;
     bool UseDisplayNames = false;
-    // The code pages that 8-bit sources decode with when they declare none.
-    int AnsiCodePage = 1252;
+    // The code pages that 8-bit sources decode with when they declare none:
+    // the Windows page of the locale's language, and OEM 437.
+    int AnsiCodePage = sys::SystemAnsiCodePage();
     int OemCodePage = 437;
 
     // Declared here, published by the importers that use them.
@@ -235,6 +241,11 @@ public:
     std::string GetTableName() const;
     // The code page an 8-bit source without a declared one decodes with.
     int SourceCodePage() const;
+    // The code page of a text source without a byte-order mark (65001 for
+    // UTF-8), and the page it falls back to when its bytes are no UTF-8 (0:
+    // none, the user chose the page).
+    int TextCodePage() const;
+    int TextFallbackCodePage() const;
     std::string DateTimePattern() const;
     std::string TimePattern() const;
     int CurrentFieldIndex() const { return currentFieldIndex_; }

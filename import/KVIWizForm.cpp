@@ -245,8 +245,8 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     cbTableNames = NewCombo(step2, "cbTableNames", 8, 72, 300, true);
     lblFileOrigin = NewLabel(step2, "lblFileOrigin", "File Origin:", 8, 104);
     cbCharacterSet = NewCombo(step2, "cbCharacterSet", 8, 120, 130, false);
-    cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)"});
-    cbCharacterSet->setCurrentIndex(0);
+    cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)", "UTF-8"});
+    cbCharacterSet->setCurrentIndex(int(DefaultKVICharacterSet()));
 
     // Step 3.
     QFrame* step3 = Panels[2];

@@ -265,6 +265,10 @@ private:
     bool AnyKeyMarked() const;
     void FormResize();
     int SourceCodePage() const;
+    // The page of text sources (65001 for UTF-8) and the one they fall back
+    // to when their bytes are no UTF-8, as the character set box says.
+    int TextCodePage() const;
+    int TextFallbackCodePage() const;
     // The file preview by source kind: its rows into the grid, its column
     // names into columns (also when the reader fails part way).
     void ReadPreview(std::vector<std::string>& columns);

@@ -151,8 +151,8 @@ void TfrmKVIWizard::LoadTextSample()
                           PreviewRowCount, IntegerOf(edFieldNameRow, 1));
     else
         LoadTextFile(true, true, HeaderLine, SampleLines, edFileName->text().toStdString(), separator, qualifier,
-                     delimiter, firstRow, lastRow, PreviewRowCount, IntegerOf(edFieldNameRow, 1),
-                     cbCharacterSet->currentIndex() == 1 && component_ ? component_->OemCodePage : codePage);
+                     delimiter, firstRow, lastRow, PreviewRowCount, IntegerOf(edFieldNameRow, 1), TextCodePage(),
+                     TextFallbackCodePage());
     sbBreakVert->setMaximum(int(SampleLines.size()));
     // The guess: one column per destination field, by its display width, cut
     // to the sample line at the first row's index (none for a short sample).
@@ -185,8 +185,18 @@ void TfrmKVIWizard::FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int 
 
 int TfrmKVIWizard::SourceCodePage() const
 {
-    const int ansi = component_ ? component_->AnsiCodePage : 1252;
+    const int ansi = component_ ? component_->AnsiCodePage : sys::SystemAnsiCodePage();
     return cbCharacterSet->currentIndex() == 1 ? (component_ ? component_->OemCodePage : 437) : ansi;
+}
+
+int TfrmKVIWizard::TextCodePage() const
+{
+    return cbCharacterSet->currentIndex() == int(TKVICharacterSet::csiUTF8) ? kUtf8CodePage : SourceCodePage();
+}
+
+int TfrmKVIWizard::TextFallbackCodePage() const
+{
+    return cbCharacterSet->currentIndex() == int(TKVICharacterSet::csiUTF8) ? SourceCodePage() : 0;
 }
 
 void TfrmKVIWizard::PreviewTextSample(std::vector<std::string>& columns)
@@ -348,7 +358,7 @@ void TfrmKVIWizard::ReadPreview(std::vector<std::string>& columns)
     case TTableTypeImport::teHTML:
         PreviewHTMLFile(this, std::string(), fileName, firstRow, lastRow, IntegerOf(edFieldNameRow, 1),
                         PreviewRowCount, false, columns, textRow, TKVImportFromHTML().ExtTagsParse,
-                        SourceCodePage());
+                        TextCodePage(), TextFallbackCodePage());
         break;
     case TTableTypeImport::teXML: {
         // The names found are kept even when the reader fails part way.

@@ -7,6 +7,7 @@
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/Format.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
@@ -184,7 +185,7 @@ std::string DecodeNamedEncoding(std::string_view bytes, const std::string& encod
     return out;
 }
 
-std::string DecodeDocument(std::string_view bytes, const std::string& declared, int codePage)
+std::string DecodeDocument(std::string_view bytes, const std::string& declared, int codePage, int fallbackCodePage)
 {
     std::size_t markLength = 0;
     const std::string marked = ByteOrderMarkEncoding(bytes, markLength);
@@ -192,8 +193,11 @@ std::string DecodeDocument(std::string_view bytes, const std::string& declared, 
         return DecodeNamedEncoding(bytes.substr(markLength), marked);
     if (!declared.empty())
         return DecodeNamedEncoding(bytes, declared);
-    if (codePage == 0)
+    if (codePage == 0 || codePage == sys::kUtf8CodePage) {
+        if (fallbackCodePage != 0 && !sys::IsValidUtf8(bytes))
+            return sys::CodePageToUtf8(bytes, fallbackCodePage);
         return DecodeNamedEncoding(bytes, "UTF-8");
+    }
     return sys::CodePageToUtf8(bytes, codePage);
 }
 

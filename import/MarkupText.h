@@ -30,8 +30,10 @@ std::string HTMLMetaCharset(std::string_view text);
 std::string DecodeNamedEncoding(std::string_view bytes, const std::string& encoding);
 
 // A document's bytes as UTF-8: by its mark, else by the declared encoding,
-// else (declared empty) from codePage, 0 meaning UTF-8.
-std::string DecodeDocument(std::string_view bytes, const std::string& declared, int codePage);
+// else (declared empty) from codePage, 0 and 65001 meaning UTF-8; then bytes
+// that are no UTF-8 decode from a fallbackCodePage other than 0.
+std::string DecodeDocument(std::string_view bytes, const std::string& declared, int codePage,
+                           int fallbackCodePage = 0);
 
 // ASCII letters upper-cased, every other byte kept, so positions agree with
 // the original text.

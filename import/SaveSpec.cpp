@@ -198,8 +198,11 @@ void ReadSpecification(TKVImportBaseComponent& component, const TKVISpecificatio
         if (!tableType)
             BadValue("TableType", name);
     }
-    const std::optional<int> characterSet = OrdinalKey(keys, "CharacterSet", 2);
+    const std::optional<int> characterSet = OrdinalKey(keys, "CharacterSet", 3);
     const std::optional<int32_t> commitCount = IntegerKey(keys, "CommitCount");
+    const std::optional<int32_t> codePage = IntegerKey(keys, "CodePage");
+    if (codePage && !sys::IsSupportedCodePage(*codePage))
+        BadValue("CodePage", keys.Value("CodePage"));
     std::vector<std::string> mappings;
     for (int i = 0;; ++i) {
         const std::string value = keys.Value("Map" + std::to_string(i));
@@ -232,6 +235,8 @@ void ReadSpecification(TKVImportBaseComponent& component, const TKVISpecificatio
         component.CharacterSet = TKVICharacterSet(*characterSet);
     if (commitCount)
         component.CommitCount = *commitCount;
+    if (codePage)
+        component.AnsiCodePage = *codePage;
     component.SetMappings(mappings);
     if (!fieldDelimiter.empty())
         component.SetFieldDelimiterCustom(fieldDelimiter[0]);
@@ -291,6 +296,7 @@ void TKVImportBaseComponent::WriteSpecification(std::ostream& stream, const std:
     line("SourceFileName", sourceFileName);
     line("CharacterSet", std::to_string(int(CharacterSet)));
     line("CommitCount", std::to_string(CommitCount));
+    line("CodePage", std::to_string(AnsiCodePage));
     section("Mappings");
     line("Count", std::to_string(mappings_.size()));
     for (std::size_t i = 0; i < mappings_.size(); ++i)

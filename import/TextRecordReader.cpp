@@ -6,6 +6,7 @@
 #include "import/ImpCnst.h"
 #include "import/TextChars.h"
 #include "platform/sys/CodePages.h"
+#include "platform/sys/TextEncoding.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/Format.h"
 
@@ -78,11 +79,64 @@ std::shared_ptr<const TTextRecordReader::TByteTable> TTextRecordReader::ByteTabl
     return table;
 }
 
+bool StreamIsUtf8(std::istream& stream, int64_t byteLimit)
+{
+    const auto start = stream.tellg();
+    // What is read cannot be given back to a stream that cannot seek: its
+    // text is taken for UTF-8, and bytes that are not fail as they come.
+    if (start == std::istream::pos_type(-1))
+        return true;
+    std::string pending;
+    std::string block(kBlockBytes, '\0');
+    int64_t left = byteLimit;
+    bool valid = true;
+    bool ended = false;
+    while (valid && !ended) {
+        const std::size_t want =
+            byteLimit >= 0 ? std::size_t(std::min<int64_t>(left, int64_t(block.size()))) : block.size();
+        stream.read(block.data(), std::streamsize(want));
+        const std::size_t got = std::size_t(stream.gcount());
+        left -= int64_t(got);
+        ended = got < want || want == 0;
+        pending.append(block.data(), got);
+        // A character cut by the block's end waits for the next block; at the
+        // end it is judged whole, except where a limit cut it.
+        std::size_t cut = pending.size();
+        if (!ended || byteLimit >= 0) {
+            for (std::size_t back = 1; back <= 3 && back <= pending.size(); ++back) {
+                const auto lead = static_cast<unsigned char>(pending[pending.size() - back]);
+                if ((lead & 0xC0) == 0x80)
+                    continue;
+                if (SequenceLength(lead) > int(back))
+                    cut = pending.size() - back;
+                break;
+            }
+        }
+        valid = sys::IsValidUtf8(std::string_view(pending).substr(0, cut));
+        pending.erase(0, cut);
+    }
+    stream.clear();
+    stream.seekg(start);
+    return valid;
+}
+
 TTextRecordReader::TTextRecordReader(std::istream& stream, const TTextSourceFormat& format, int64_t byteLimit,
                                      std::size_t maxRecordBytes)
     : stream_(stream), format_(format), remaining_(byteLimit), limited_(byteLimit >= 0),
       maxRecordBytes_(maxRecordBytes)
 {
+    if (format_.CodePage == kUtf8CodePage && format_.FallbackCodePage != 0)
+        utf8Source_ = StreamIsUtf8(stream_, byteLimit);
+}
+
+void TTextRecordReader::UseCodePage(int codePage)
+{
+    encoding_ = Encoding::CodePage;
+    format_.CodePage = codePage;
+    converter_ = std::make_unique<sys::CodePageConverter>(codePage);
+    doubleByte_ = sys::IsDoubleByteCodePage(codePage);
+    if (!doubleByte_)
+        byteTable_ = ByteTable(*converter_);
 }
 
 TTextRecordReader::~TTextRecordReader() = default;
@@ -131,14 +185,10 @@ bool TTextRecordReader::Fill()
         } else if (first.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
             encoding_ = Encoding::Utf8;
             markLength = 3;
-        } else if (format_.CodePage == kUtf8CodePage) {
+        } else if (format_.CodePage == kUtf8CodePage && utf8Source_) {
             encoding_ = Encoding::Utf8;
         } else {
-            encoding_ = Encoding::CodePage;
-            converter_ = std::make_unique<sys::CodePageConverter>(format_.CodePage);
-            doubleByte_ = sys::IsDoubleByteCodePage(format_.CodePage);
-            if (!doubleByte_)
-                byteTable_ = ByteTable(*converter_);
+            UseCodePage(format_.CodePage == kUtf8CodePage ? format_.FallbackCodePage : format_.CodePage);
         }
         decodedBytes_ = int64_t(markLength);
         Decode(std::string_view(first).substr(std::min(markLength, first.size())), sourceDone_);

@@ -35,7 +35,15 @@ struct TTextSourceFormat {
     bool SkipBlank = false;
     // How text without a byte-order mark decodes.
     int CodePage = 1252;
+    // With CodePage UTF-8: the page of a text whose bytes are no UTF-8 (0:
+    // such bytes are an error).
+    int FallbackCodePage = 0;
 };
+
+// Whether the stream, from its position to its end (or byteLimit bytes when
+// that is 0 or more), is well-formed UTF-8; the position is kept. A stream
+// that cannot seek is not read and counts as UTF-8.
+bool StreamIsUtf8(std::istream& stream, int64_t byteLimit = -1);
 
 class TTextRecordReader {
 public:
@@ -57,6 +65,7 @@ private:
     enum class Encoding { Unknown, CodePage, Utf8, Utf16LE, Utf16BE };
 
     bool Fill();
+    void UseCodePage(int codePage);
     void DetectMark();
     void Decode(std::string_view bytes, bool last);
     void DecodeCodePage(std::string_view bytes, bool last);
@@ -67,6 +76,9 @@ private:
 
     std::istream& stream_;
     TTextSourceFormat format_;
+    // Under a fallback page: whether the source is UTF-8, judged before the
+    // first block is read.
+    bool utf8Source_ = true;
     int64_t remaining_;
     bool limited_;
     std::size_t maxRecordBytes_;

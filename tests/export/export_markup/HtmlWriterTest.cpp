@@ -96,6 +96,9 @@ protected:
     std::unique_ptr<TKVExportToHTML> Writer(const char* name = "out.htm")
     {
         auto writer = std::make_unique<TKVExportToHTML>();
+        // These tests check the 8-bit output: ANSI in code page 1252, whatever the locale.
+        writer->CharacterSet = TCharacterSet::csANSI_WINDOWS;
+        writer->CodePage = 1252;
         Quiet(*writer, data_, dir_.filePath(name));
         const char* fields[] = {"Id", "Name", "Note", "Extra"};
         for (int i = 0; i < columns_; ++i)
@@ -266,6 +269,9 @@ TEST_F(ExportMarkupHtml, PicturesAreSavedBesideEachPartUnderNamesOfTheirOwn)
     data_.AppendRecord({Variant(3), Variant(png.toStdString())});
     data_.First();
     auto writer = std::make_unique<TKVExportToHTML>();
+    // These tests check the 8-bit output: ANSI in code page 1252, whatever the locale.
+    writer->CharacterSet = TCharacterSet::csANSI_WINDOWS;
+    writer->CodePage = 1252;
     Quiet(*writer, data_, dir_.filePath("pics.htm"));
     AddColumn(writer->Columns, "Id");
     AddColumn(writer->Columns, "Picture");

@@ -62,6 +62,9 @@ protected:
         data_.First();
         details_.First();
         auto writer = std::make_unique<TKVExportToXML>();
+        // These tests check the 8-bit output: ANSI in code page 1252, whatever the locale.
+        writer->CharacterSet = TCharacterSet::csANSI_WINDOWS;
+        writer->CodePage = 1252;
         Quiet(*writer, data_, dir_.filePath(name));
         return writer;
     }

@@ -77,6 +77,9 @@ protected:
         writer->DataFormats.DateSeparator = "/";
         writer->DataFormats.TimeSeparator = ":";
         writer->FileName = Path(name).toStdString();
+        // The readers here are told code page 1252, whatever the locale.
+        writer->CharacterSet = TCharacterSet::csANSI_WINDOWS;
+        writer->CodePage = 1252;
         return writer;
     }
     QString Path(const char* name) const { return dir_.filePath(name); }

@@ -43,7 +43,8 @@ TEST_F(ExportTextSpecificationFile, InitialTextExactlyAndReadByConfigparser)
         "[Common]\r\nApp=" + QCoreApplication::applicationName().toStdString() +
         "\r\nDescription=KVExport: specification\r\nSpecification=Spec\r\nTableType=Text\r\nAddTitle=0\r\n"
         "BlankIfZero=0\r\nSourceFileName=" + component.FileName + "\r\nSelectedRecord=0\r\nTableName=\r\n"
-        "CharacterSet=0\r\nSourceFileName=" + component.FileName + "\r\nOptions=434\r\nExportIfEmpty=1\r\nRowsPerFile=0\r\nActionAfterExport=0\r\n"
+        "CharacterSet=" + std::to_string(int(component.CharacterSet)) + "\r\nCodePage=" +
+        std::to_string(component.CodePage) + "\r\nSourceFileName=" + component.FileName + "\r\nOptions=434\r\nExportIfEmpty=1\r\nRowsPerFile=0\r\nActionAfterExport=0\r\n"
         "\r\n[ExportStyle]\r\nStyle=0\r\nOddColor=0\r\nEvenColor=0\r\nLayout=0\r\n"
         "\r\n[PageSetup]\r\nMeasure=0\r\nUseDefault=1\r\nTopMargin=0\r\nBottomMargin=0\r\nLeftMargin=0\r\n"
         "RightMargin=0\r\nTableWidth=0\r\nOrientation=0\r\n"

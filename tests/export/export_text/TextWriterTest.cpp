@@ -76,6 +76,9 @@ protected:
     std::unique_ptr<TKVExportToText> Writer(const char* name = "out.csv")
     {
         auto writer = std::make_unique<TKVExportToText>();
+        // These tests check the 8-bit output: ANSI in code page 1252, whatever the locale.
+        writer->CharacterSet = TCharacterSet::csANSI_WINDOWS;
+        writer->CodePage = 1252;
         writer->AnimatedStatus = false;
         writer->Options.Exclude(TKVOption::soShowMessage);
         writer->ColumnSource = TColumnSource::csDataSet;

@@ -213,7 +213,7 @@ TEST_F(ImportWizardSpecFile, ConfigParserReadsOurFilesAndWritesFilesWeRead)
 TEST_F(ImportWizardSpecFile, RefusedValuesChangeNoSetting)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Mode", "6"}, {"Mode", "-1"}, {"CharacterSet", "2"}, {"DateOrder", "7"},
+        {"Mode", "6"}, {"Mode", "-1"}, {"CharacterSet", "3"}, {"CodePage", "65001"}, {"DateOrder", "7"},
         {"TableType", "Foo"}, {"DateSeparator", "ZZ"}, {"FieldDelimiter", "0G"},
     };
     for (const auto& [key, value] : cases) {
