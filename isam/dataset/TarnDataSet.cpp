@@ -124,9 +124,16 @@ void TTarnDataSet::FreeRecordBuffer(TRecordBuffer& buffer)
     buffer = nullptr;
 }
 
-int32_t& TTarnDataSet::RecordSequence(TRecordBuffer buffer) const
+int32_t TTarnDataSet::RecordSequence(TRecordBuffer buffer) const
 {
-    return *reinterpret_cast<int32_t*>(buffer + recordInfoOffset_);
+    int32_t sequence;
+    std::memcpy(&sequence, buffer + recordInfoOffset_, sizeof sequence);
+    return sequence;
+}
+
+void TTarnDataSet::SetRecordSequence(TRecordBuffer buffer, int32_t sequence) const
+{
+    std::memcpy(buffer + recordInfoOffset_, &sequence, sizeof sequence);
 }
 
 uint8_t& TTarnDataSet::RecordFlag(TRecordBuffer buffer) const { return buffer[recordInfoOffset_ + 4]; }
@@ -387,7 +394,7 @@ TGetResult TTarnDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doC
         message = error.what();
     }
     if (code == 0) {
-        RecordSequence(buffer) = cursor_->GetRecordNumber();
+        SetRecordSequence(buffer, cursor_->GetRecordNumber());
         RecordFlag(buffer) = uint8_t(TBookmarkFlag::bfCurrent);
         GetCalcFields(buffer);
         cursor_->GetBookmark(buffer + bookmarkOffset_);
@@ -660,7 +667,7 @@ void TTarnDataSet::InitRecord(TRecordBuffer buffer)
 {
     TDataSet::InitRecord(buffer);
     RecordFlag(buffer) = uint8_t(TBookmarkFlag::bfInserted);
-    RecordSequence(buffer) = -1;
+    SetRecordSequence(buffer, -1);
 }
 
 void TTarnDataSet::DoOnNewRecord()

@@ -183,7 +183,10 @@ private:
     void WriteEngineValue(TField* field, uint8_t* record, const void* native);
     bool ReadEngineValue(int fieldNo, const uint8_t* record, void* destination, const TField* field);
     uint8_t* CalcSlot(TRecordBuffer buffer, const TField* field) const;
-    int32_t& RecordSequence(TRecordBuffer buffer) const;
+    // The buffer's record number; its place in the buffer need not be
+    // aligned, so it is copied, never referred to.
+    int32_t RecordSequence(TRecordBuffer buffer) const;
+    void SetRecordSequence(TRecordBuffer buffer, int32_t sequence) const;
     uint8_t& RecordFlag(TRecordBuffer buffer) const;
 
     // Filters.

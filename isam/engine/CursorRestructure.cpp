@@ -202,12 +202,12 @@ bool TDataCursor::IndexDiffers(const TIndexDescriptor& oldIndex, const TIndexDes
 
 void TDataCursor::MapIndexFieldNumbers(TIndexDescriptor& index, const std::vector<TFieldDescriptor>& fields)
 {
-    for (int16_t& number : index.KeyFieldNumbers) {
-        if (number == 0)
-            break;
+    // By element, not by reference: the descriptor is packed and its
+    // numbers need not be aligned.
+    for (int i = 0; i < MaxIndexFields && index.KeyFieldNumbers[i] != 0; ++i) {
         for (size_t position = 0; position < fields.size(); ++position)
-            if (fields[position].FieldNo == number) {
-                number = static_cast<int16_t>(position + 1);
+            if (fields[position].FieldNo == index.KeyFieldNumbers[i]) {
+                index.KeyFieldNumbers[i] = static_cast<int16_t>(position + 1);
                 break;
             }
     }

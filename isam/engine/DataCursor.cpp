@@ -541,7 +541,7 @@ int32_t TDataCursor::CountRecordsAhead(int32_t recordNo, int direction)
     // stands on name, as long as they lie next to each other on disk.
     TIndexFile& index = Table->IndexFile();
     if (StepHint.Page == 0 || StepHint.Value != static_cast<uint32_t>(recordNo) ||
-        StepHint.Generation != index.Generation())
+        StepHint.Generation != index.Generation() || StepHint.IndexSlot != IndexNumber)
         return 1;
     TPage* page = nullptr;
     if (!index.GetPage(nullptr, IndexNumber, static_cast<int32_t>(StepHint.Page), page) || !page)

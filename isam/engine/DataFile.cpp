@@ -399,7 +399,8 @@ int32_t TDataFile::NextCounterValue(int32_t last)
 
 int32_t TDataFile::NextAutoInc()
 {
-    header_.LastAutoInc = NextCounterValue(header_.LastAutoInc);
+    // Auto-increment values start again at 1 after the largest one.
+    header_.LastAutoInc = NextCounterValue(header_.LastAutoInc == INT32_MAX ? 0 : header_.LastAutoInc);
     return header_.LastAutoInc;
 }
 

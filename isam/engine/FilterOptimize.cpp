@@ -386,27 +386,38 @@ int32_t TDataCursor::CountBeforeBound(const TKeyRange& range, const TKeyBound& b
 {
     TIndexFile& file = Table->IndexFile();
     const auto reached = [&](const uint8_t* entry) { return BoundReached(range, bound, entry); };
-    int32_t count = 0;
+    // Damaged counts may add up past any record count, and a damaged child
+    // link may lead back up: the sum is taken wide and the descent bounded.
+    int64_t count = 0;
     int32_t number = file.GetRootPageNumber(range.Slot);
-    while (number != 0) {
+    for (int depth = 0; number != 0; ++depth) {
         TPage* page = nullptr;
+        if (depth >= MaxPathDepth)
+            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
         if (!file.GetPage(this, range.Slot, number, page) || !page) {
             abort = true;
             return -1;
         }
+        if (page->Kind == TPageKind::pkParameter) {
+            file.ReleasePage(page);
+            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
+        }
         const int32_t first = page->EntryCount == 0 ? 1 : FirstReached(*page, reached);
+        const int32_t from = number;
         if (page->IsLeaf()) {
             count += first - 1;
             number = 0;
         } else if (first == 1) {
             number = 0;
         } else {
-            count += static_cast<int32_t>(page->CountBefore(first - 1));
+            count += page->CountBefore(first - 1);
             number = static_cast<int32_t>(page->GetValue(first - 1));
         }
         file.ReleasePage(page);
+        if (number == from)
+            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
     }
-    return count;
+    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
 int32_t TDataCursor::CountKeysInRange(const TKeyRange& range, bool& abort)

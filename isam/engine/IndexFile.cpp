@@ -189,8 +189,17 @@ bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)
 {
     const int32_t freePage = header_.Descriptors[slot].FreePage;
     const int32_t number = freePage != 0 ? freePage : GetNewPageNumber(slot);
+    // A free list that names a page held right now, or loops onto its own
+    // head, would hand out a live page to be cleared.
+    const TPage* cached = freePage != 0 ? caches_[slot].Peek(freePage) : nullptr;
+    if (cached && cached->PinCount > 0)
+        RaiseIndexError(TARN_INDEXCORRUPT);
     if (!GetPage(cursor, slot, number, page, true))
         return false;
+    if (freePage != 0 && page->NextPage == page->PageNumber) {
+        ReleasePage(page);
+        RaiseIndexError(TARN_INDEXCORRUPT);
+    }
     SetFreePageNumber(slot, freePage != 0 ? static_cast<int32_t>(page->NextPage) : 0);
     page->SetOptions(slot, header_.Descriptors[slot]);
     page->Clear();

@@ -166,6 +166,8 @@ private:
     TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber);
     TPage* FindRecyclable(uint8_t slot) const;
     TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
+    // The header as the file holds it, with no descriptor marked temporary.
+    TIndexHeader ReadDiskHeader();
     // The page a descriptor names; false without one when it names none.
     bool GetNamedPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, TPage*& page, bool& retry);
     bool IsSlotOfKind(uint8_t slot, bool temporaryOnly) const;

@@ -11,6 +11,7 @@
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tarn {
@@ -49,10 +50,23 @@ void CopyKeyDefinition(TIndexDescriptor& target, const TIndexDescriptor& source)
 
 } // namespace
 
+// A header image as it comes from disk. No descriptor there is temporary
+// (those live only in memory); a damaged image that says otherwise would have
+// slots it does not own moved or cleared when this opener's temporary indexes
+// go, so the flag goes first, whatever else the checks find.
+TIndexHeader TIndexFile::ReadDiskHeader()
+{
+    auto image = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
+    for (TIndexDescriptor& descriptor : image.Descriptors)
+        descriptor.Temporary = 0;
+    image.HeaderChanged = 0;
+    return image;
+}
+
 void TIndexFile::ReadHeader()
 {
     ++generation_;
-    const auto image = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
+    const auto image = ReadDiskHeader();
     // As after another opener's change: the image knows nothing of this
     // opener's temporary indexes, whose slots would otherwise count as
     // permanent and have their pages flushed over the index file's own.
@@ -65,7 +79,7 @@ bool TIndexFile::HeaderChangedOnDisk()
 {
     if (!ChangeCountMayDiffer(*this, header_, encrypted_))
         return false;
-    const auto fresh = ReadHeaderImage<TIndexHeader>(*this, encrypted_);
+    const auto fresh = ReadDiskHeader();
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
     // The image from disk knows nothing of this opener's temporary indexes;
@@ -137,6 +151,7 @@ void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
         if (descriptor.IndexFieldCount > MaxIndexFields || !packed(descriptor))
             corrupt();
         int32_t keyBytes = 0;
+        int keyFields = 0;
         for (int i = 0; i < MaxIndexFields && descriptor.KeyFieldNumbers[i] != 0; ++i) {
             const TFieldDescriptor* keyField = field(descriptor.KeyFieldNumbers[i]);
             if (!keyField) {
@@ -147,10 +162,29 @@ void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
             if (keyField->DataType == TEngineDataType::edtBlob)
                 corrupt();
             keyBytes += keyField->StoredSize + 1;
+            ++keyFields;
         }
-        if (!noPrimary && (keyBytes < 1 || keyBytes > MaxKeyFieldBytes))
+        if (noPrimary)
+            continue;
+        if (keyBytes < 1 || keyBytes > MaxKeyFieldBytes)
+            corrupt();
+        // Keys are built from the field list into the cursor's key buffers
+        // and compared over KeyLength bytes: a count or a length that
+        // disagrees with the fields, or a key longer than the buffers (the
+        // record id included, as when an index is made), would reach past
+        // the key.
+        const int32_t keyLength = keyBytes + (descriptor.Unique ? 0 : RecordIdKeyLength);
+        if (descriptor.IndexFieldCount != keyFields || descriptor.KeyLength != keyLength ||
+            keyLength > MaxKeyFieldBytes || descriptor.Compression > static_cast<uint8_t>(TKeyCompression::kcBoth))
             corrupt();
     }
+    // The two internal indexes' keys are built in buffers of their fixed
+    // lengths.
+    if (header_.Descriptors[DeletedIndexSlot].KeyLength != DeletedKeyLength ||
+        header_.Descriptors[TextIndexSlot].KeyLength != TextKeyLength ||
+        header_.Descriptors[DeletedIndexSlot].Compression > static_cast<uint8_t>(TKeyCompression::kcBoth) ||
+        header_.Descriptors[TextIndexSlot].Compression > static_cast<uint8_t>(TKeyCompression::kcBoth))
+        corrupt();
     const TIndexDescriptor& text = header_.Descriptors[TextIndexSlot];
     if (text.IndexFieldCount > MaxIndexFields || !packed(text))
         corrupt();
@@ -264,14 +298,20 @@ void TIndexFile::SetRecordCount(int32_t count)
     }
 }
 
+// A count at the end of its range cannot be the table's: the header is
+// damaged, and the change stops before the count overflows.
 void TIndexFile::IncRecordCount()
 {
+    if (header_.RecordCount == INT32_MAX)
+        RaiseIndexError(TARN_HEADERCORRUPT);
     ++header_.RecordCount;
     MarkChanged();
 }
 
 void TIndexFile::DecRecordCount()
 {
+    if (header_.RecordCount == INT32_MIN)
+        RaiseIndexError(TARN_HEADERCORRUPT);
     --header_.RecordCount;
     MarkChanged();
 }
@@ -401,7 +441,10 @@ void TIndexFile::RemoveIndex(uint8_t slot, bool remove)
 
 void TIndexFile::RemoveTemporaryIndexes()
 {
-    for (int slot = std::min<int>(header_.SecondaryIndexCount, MaxSecondaryIndexes); slot >= 1; --slot) {
+    // A count beyond the secondary slots comes only from a damaged image,
+    // which holds no temporary index: nothing of it is moved.
+    const bool countFits = header_.SecondaryIndexCount <= MaxSecondaryIndexes;
+    for (int slot = countFits ? header_.SecondaryIndexCount : 0; slot >= 1; --slot) {
         if (!header_.Descriptors[slot].Temporary)
             continue;
         caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
@@ -411,7 +454,8 @@ void TIndexFile::RemoveTemporaryIndexes()
     }
     // Removed temporary descriptors still past the count name pages of the
     // file about to go.
-    for (int slot = header_.SecondaryIndexCount + 1; slot <= MaxSecondaryIndexes; ++slot)
+    for (int slot = countFits ? header_.SecondaryIndexCount + 1 : IndexSlotCount; slot <= MaxSecondaryIndexes;
+         ++slot)
         if (header_.Descriptors[slot].Temporary) {
             caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
             header_.Descriptors[slot] = TIndexDescriptor{};

@@ -6,6 +6,7 @@
 #include "isam/engine/IndexTree.h"
 
 #include "isam/base/KeyEncoding.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
 
 #include <algorithm>
@@ -125,14 +126,36 @@ TPage* TIndexTree::Get(uint32_t pageNumber)
     // rollback of this one) has dropped the stale pages and brought the
     // cursor in step: the page is read again from what now stands.
     for (int attempt = 0; pageNumber != 0 && attempt < 3; ++attempt) {
-        if (file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page))
+        bool got = false;
+        try {
+            got = file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page);
+        } catch (const ETarnEngineError& error) {
+            // Read beside a writer that trusts the section's one look at the
+            // headers, the page may be one the writer was rewriting: not
+            // damage when a fresh look says the table changed.
+            if (error.ErrorCode == TARN_INDEXCORRUPT)
+                RaiseCorruptOrChanged();
+            throw;
+        }
+        if (got)
             break;
         if (restartOnChange_)
             throw ETreeChanged{};
     }
     if (!page)
         RaiseCorrupt();
+    if (page->Kind == TPageKind::pkParameter) {
+        file_.ReleasePage(page);
+        RaiseCorruptOrChanged();
+    }
     return page;
+}
+
+TPage* TIndexTree::GetOther(const TPage& page, uint32_t pageNumber, const TPage* parent)
+{
+    if (pageNumber == page.PageNumber || (parent && pageNumber == parent->PageNumber))
+        RaiseCorruptOrChanged();
+    return Get(pageNumber);
 }
 
 TPage* TIndexTree::NewPage()
@@ -177,9 +200,13 @@ TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequ
         file_.ReleasePage(page);
         if (++PathDepth > MaxPathDepth) {
             PathDepth = MaxPathDepth;
-            RaiseCorrupt();
+            RaiseCorruptOrChanged();
         }
         PathPages[PathDepth] = number;
+        // A child that is a page already on the path is a cycle.
+        for (int32_t depth = 2; depth <= PathDepth; ++depth)
+            if (PathPages[depth] == child)
+                RaiseCorruptOrChanged();
         page = Get(child);
     }
 }
@@ -295,7 +322,7 @@ void TIndexTree::Split(TPage* page, TPage* right)
     MoveEntries(*page, n - n / 2 + 1, n / 2, *right, 1);
     const uint32_t oldNext = page->NextPage;
     if (oldNext != 0) {
-        TPage* next = Get(oldNext);
+        TPage* next = GetOther(*page, oldNext);
         TPagePin pin(file_, next);
         next->SetPriorPage(right->PageNumber);
     }
@@ -359,12 +386,12 @@ void TIndexTree::DeleteEntry(TPage* page)
             return;
         }
         if (page->PriorPage != 0) {
-            TPage* prior = Get(page->PriorPage);
+            TPage* prior = GetOther(*page, page->PriorPage);
             TPagePin pin(file_, prior);
             prior->SetNextPage(page->NextPage);
         }
         if (page->NextPage != 0) {
-            TPage* next = Get(page->NextPage);
+            TPage* next = GetOther(*page, page->NextPage);
             TPagePin pin(file_, next);
             next->SetPriorPage(page->PriorPage);
         }
@@ -395,7 +422,7 @@ void TIndexTree::CollapseRoot(TPage* page)
     }
     if (page->EntryCount != 1)
         return;
-    TPage* child = Get(page->GetValue(1));
+    TPage* child = GetOther(*page, page->GetValue(1));
     TPagePin pin(file_, child);
     child->SetKind(child->IsLeaf() ? TPageKind::pkRootLeaf : TPageKind::pkRootInner);
     child->SetPriorPage(0);
@@ -414,13 +441,13 @@ void TIndexTree::Rebalance(TPage* page)
         if (s == parent->EntryCount || s != 1) {
             if (s < 2)
                 RaiseCorrupt();
-            TPage* left = Get(page->PriorPage);
+            TPage* left = GetOther(*page, page->PriorPage, parent);
             TPagePin pin(file_, left);
             if (page->EntryCount + left->EntryCount < capacity) {
                 MoveEntries(*page, 1, page->EntryCount, *left, left->EntryCount + 1);
                 left->SetNextPage(page->NextPage);
                 if (page->NextPage != 0) {
-                    TPage* next = Get(page->NextPage);
+                    TPage* next = GetOther(*page, page->NextPage);
                     TPagePin nextPin(file_, next);
                     next->SetPriorPage(left->PageNumber);
                 }
@@ -439,13 +466,13 @@ void TIndexTree::Rebalance(TPage* page)
             parent->SetSubtreeCount(s - 1, left->SumCounts());
             return;
         }
-        TPage* right = Get(page->NextPage);
+        TPage* right = GetOther(*page, page->NextPage, parent);
         TPagePin pin(file_, right);
         if (page->EntryCount + right->EntryCount < capacity) {
             MoveEntries(*page, 1, page->EntryCount, *right, 1);
             right->SetPriorPage(page->PriorPage);
             if (page->PriorPage != 0) {
-                TPage* prior = Get(page->PriorPage);
+                TPage* prior = GetOther(*page, page->PriorPage);
                 TPagePin priorPin(file_, prior);
                 prior->SetNextPage(right->PageNumber);
             }
@@ -468,11 +495,22 @@ void TIndexTree::Rebalance(TPage* page)
 void TIndexTree::FreeIndexPages(int32_t pageNumber)
 {
     file_.CountTreeChange();
-    TPage* page = Get(static_cast<uint32_t>(pageNumber));
+    std::unordered_set<uint32_t> freed;
+    FreeSubtree(pageNumber, 1, freed);
+}
+
+void TIndexTree::FreeSubtree(int32_t pageNumber, int depth, std::unordered_set<uint32_t>& freed)
+{
+    // A page reached twice (a cycle, or two parents) would go onto the free
+    // list twice and later be handed out twice.
+    const auto number = static_cast<uint32_t>(pageNumber);
+    if (depth > MaxPathDepth || !freed.insert(number).second)
+        RaiseCorrupt();
+    TPage* page = Get(number);
     TPagePin pin(file_, page);
     if (page->IsInner())
         for (int32_t n = 1; n <= page->EntryCount; ++n)
-            FreeIndexPages(static_cast<int32_t>(page->GetValue(n)));
+            FreeSubtree(static_cast<int32_t>(page->GetValue(n)), depth + 1, freed);
     page->SetPriorPage(0);
     page->SetNextPage(0);
     file_.FreePage(page);
@@ -500,7 +538,8 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         return false;
     TPage* page = nullptr;
     int32_t slot = 0;
-    if (key && hint && !inclusive && hint->Page != 0 && hint->Generation == file_.Generation()) {
+    if (key && hint && !inclusive && hint->Page != 0 && hint->IndexSlot == slot_ &&
+        hint->Generation == file_.Generation()) {
         // The entry the cursor stands on, read again from its leaf: the
         // page most recently used, so no descent and no disk read.
         page = Get(hint->Page);
@@ -517,9 +556,12 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         // Stepping from the hint.
     } else if (!key) {
         page = Get(static_cast<uint32_t>(root));
-        while (page->IsInner()) {
+        for (int depth = 1; page->IsInner(); ++depth) {
             const uint32_t child = page->GetValue(direction > 0 ? 1 : page->EntryCount);
+            const uint32_t number = page->PageNumber;
             file_.ReleasePage(page);
+            if (depth >= MaxPathDepth || child == number)
+                RaiseCorruptOrChanged();
             page = Get(child);
         }
         slot = direction > 0 ? 1 : page->EntryCount;
@@ -539,18 +581,28 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
                 hint->Page = 0;
             return false;
         }
+        if (neighbour == page->PageNumber)
+            RaiseCorruptOrChanged();
         page = Get(neighbour);
         slot = direction > 0 ? 1 : page->EntryCount;
     }
     TPagePin pin(file_, page);
-    if (slot < 1 || slot > page->EntryCount)
+    if (slot < 1 || slot > page->EntryCount || !page->IsLeaf())
         RaiseCorruptOrChanged();
+    // Keys are unique within an index, so every step goes strictly beyond
+    // the key it started from: an entry that does not is damage (a leaf
+    // chain that loops, entries out of order) and a walk would never end.
+    if (key) {
+        const int r = compare_(page->EntryAddress(slot), key) * direction;
+        if (inclusive ? r < 0 : r <= 0)
+            RaiseCorruptOrChanged();
+    }
     // Into the caller's buffer as it stands: a walk steps with one buffer.
     const uint8_t* entry = page->EntryAddress(slot);
     found.assign(entry, entry + page->KeyLength);
     recordNumber = page->GetValue(slot);
     if (hint)
-        *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation()};
+        *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation(), slot_};
     return true;
 }
 

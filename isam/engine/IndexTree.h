@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace tarn {
@@ -44,6 +45,9 @@ struct TLeafHint {
     int32_t Slot = 0;
     uint32_t Value = 0;
     uint64_t Generation = 0;
+    // The index whose leaf it names: after a switch of index the page
+    // belongs to another tree, whose entries the new index cannot decode.
+    uint8_t IndexSlot = 0;
 };
 
 // Thrown by a tree that restarts on change when a page read found that
@@ -98,7 +102,14 @@ public:
     void RestartOnChange() { restartOnChange_ = true; }
 
 private:
+    // A tree page of this slot, pinned. A page that cannot be decoded, or a
+    // parameter page where a tree page belongs, is damage, or in a reading
+    // step a page another process was rewriting: the step then starts again.
     TPage* Get(uint32_t pageNumber);
+    // The page's neighbour on its level (or its child), which can never be
+    // the page itself nor the parent it was reached from.
+    TPage* GetOther(const TPage& page, uint32_t pageNumber, const TPage* parent = nullptr);
+    void FreeSubtree(int32_t pageNumber, int depth, std::unordered_set<uint32_t>& freed);
     TPage* NewPage();
     // Descends to the leaf for the key, recording the path; the leaf comes
     // back pinned, nullptr when the index is empty.

@@ -286,7 +286,9 @@ void TDataSession::UnpackReply()
         RaiseDamagedReply();
     }
     GrowBuffer(reply_, RemoteHeaderSize + payload.size());
-    std::memcpy(reply_.data() + RemoteHeaderSize, payload.data(), payload.size());
+    // An empty payload has no bytes (and no buffer) to copy.
+    if (!payload.empty())
+        std::memcpy(reply_.data() + RemoteHeaderSize, payload.data(), payload.size());
     PutInt32(reply_.data(), RemoteHeaderSize + static_cast<int32_t>(payload.size()));
     PutInt32(reply_.data() + 6, static_cast<int32_t>(payload.size()));
 }

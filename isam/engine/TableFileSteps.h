@@ -86,10 +86,17 @@ bool ReloadChangedHeader(TFileHandler& file, THeader& header, bool scrambled)
 
 // Counts a change of the header, `due` (the header's own flag) telling that
 // it is still to be written; the table learns that it was written to.
+// Readers only compare change counts for equality: at its largest the
+// count goes round instead of overflowing.
+inline int32_t NextChangeCount(int32_t count)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+}
+
 template <class THeader>
 void CountHeaderChange(THeader& header, uint8_t& due, TTableFileOwner* table)
 {
-    ++header.ChangeCount;
+    header.ChangeCount = NextChangeCount(header.ChangeCount);
     due = 1;
     if (table)
         table->MarkWritten();
@@ -103,7 +110,7 @@ bool WriteHeaderWhenDue(TFileHandler& file, THeader& header, uint8_t& due, bool 
 {
     if (!force && !due)
         return false;
-    ++header.ChangeCount;
+    header.ChangeCount = NextChangeCount(header.ChangeCount);
     WriteHeaderImage(file, image(), scrambled);
     if (table)
         table->MarkWritten();

@@ -295,7 +295,7 @@ TEST_F(TarnDatafileDataFile, ACacheMissAsksTheCursorFirst)
     EXPECT_EQ(cursor.Checks, 2);
 }
 
-TEST_F(TarnDatafileDataFile, CountersRaiseInsteadOfWrapping)
+TEST_F(TarnDatafileDataFile, BlobIdsRaiseInsteadOfWrappingAutoIncrementsStartAgainAtOne)
 {
     {
         TDataFile file(&table);
@@ -308,8 +308,8 @@ TEST_F(TarnDatafileDataFile, CountersRaiseInsteadOfWrapping)
     EXPECT_EQ(file.NextBlobId(), 2147483647);
     EXPECT_EQ(EngineErrorOf([&] { file.NextBlobId(); }), TARN_FLDLIMIT);
     file.SetLastAutoInc(2147483647);
-    EXPECT_EQ(EngineErrorOf([&] { file.NextAutoInc(); }), TARN_FLDLIMIT);
-    EXPECT_EQ(file.GetLastAutoInc(), 2147483647);
+    EXPECT_EQ(file.NextAutoInc(), 1);
+    EXPECT_EQ(file.GetLastAutoInc(), 1);
 }
 
 TEST_F(TarnDatafileDataFile, EmptyFileResetsTheChangeCounter)

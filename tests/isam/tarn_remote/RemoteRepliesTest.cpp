@@ -9,6 +9,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/FieldExpressions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarn::test {
@@ -53,14 +54,22 @@ struct TRepliesFixture : TRemoteFixture {
         TarnFrameItems out;
         out.Value<uint8_t>(0);
         out.Value<uint8_t>(0);
-        out.Add(&header, damage.HeaderBytes);
+        out.Add(Sized(&header, sizeof header, damage.HeaderBytes).data(), damage.HeaderBytes);
         for (const TFieldDescriptor& field : fields)
             out.Add(&field, sizeof field);
-        out.Add(&index, damage.IndexBytes);
+        out.Add(Sized(&index, sizeof index, damage.IndexBytes).data(), damage.IndexBytes);
         out.Add(&Blob, sizeof Blob);
         Position(out, damage.KeyBytes ? damage.KeyBytes : KeySize);
         out.Value<uint8_t>(damage.Index);
         return out.Bytes();
+    }
+    // The image cut to, or padded with zeros to, the damaged length: a
+    // longer item must not read past the image itself.
+    static std::vector<uint8_t> Sized(const void* image, size_t size, size_t bytes)
+    {
+        std::vector<uint8_t> sized(std::max(size, bytes), 0);
+        std::memcpy(sized.data(), image, size);
+        return sized;
     }
     void Position(TarnFrameItems& out, size_t keyBytes)
     {
