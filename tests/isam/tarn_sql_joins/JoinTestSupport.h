@@ -36,39 +36,13 @@ inline std::string ForSqlite(std::string sql)
     return sql;
 }
 
-// A scratch folder in memory where the system has one: every statement
+// Scratch folders in memory where the system has them: every statement
 // makes a result table and syncs its files, and on a busy disk the syncs
 // would be most of the run.
-class TScratchFolder {
-public:
-    TScratchFolder()
-    {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "tarn-joins-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-    const std::string& Path() const { return path_; }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
+inline std::filesystem::path ScratchBase()
+{
+    return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+}
 
 class TJoinDatabases {
 public:
@@ -142,8 +116,8 @@ public:
         return rows;
     }
 
-    TScratchFolder Tables;
-    TScratchFolder Results;
+    TTablesFolder Tables{ScratchBase()};
+    TTablesFolder Results{ScratchBase()};
     TDatabase Db;
     sqlite3* Oracle = nullptr;
 

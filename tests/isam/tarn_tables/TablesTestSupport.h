@@ -28,9 +28,9 @@ namespace tarn::test {
 
 class TTablesFolder {
 public:
-    TTablesFolder()
+    explicit TTablesFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarn-tables-XXXXXX").string();
+        std::string pattern = (base / "tarn-tables-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             path_ = pattern;
     }
