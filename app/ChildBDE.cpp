@@ -4,6 +4,8 @@
 #include "app/ChildBDE.h"
 
 #include "app/OpenOrExecSQL.h"
+#include "app/frameData.h"
+#include "controls/KVDBGrid.h"
 #include "platform/access/bde/AliasFile.h"
 #include "platform/access/bde/EngineInfo.h"
 #include "platform/db/Field.h"
@@ -15,6 +17,8 @@
 #include <QCheckBox>
 #include <QPair>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -96,6 +100,11 @@ TfrmDBBDE::TfrmDBBDE(QWidget* parent)
     tblData.SetName("tblData");
     qrySQL.SetName("qrySQL");
     HookDataSetEvents(tblData, qrySQL);
+    dSrcSysInfo.OnDataChange = [this](db::TDataSource&, db::TField* field) {
+        dSrcSysInfoDataChange(field);
+        ShowReadOnlyStatus();
+    };
+    frameTableData->dbgData->installEventFilter(this);
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
     // Building the tabs is no tab change to fill a page for.
@@ -148,8 +157,46 @@ TDBChildOps TfrmDBBDE::Overrides() const
 
 void TfrmDBBDE::cbDBIServerChange(QObject* sender)
 {
-    OpenSelectedTable(tblData);
+    FReadOnlyTold = false;
+    // A table that does not open (damaged, held by another program, not a
+    // table) is the user's to know, said once; the window stays as it is.
+    try {
+        OpenSelectedTable(tblData);
+    } catch (const std::exception& e) {
+        ui::MessageDlg(Text(e.what()), ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
+    }
+    ShowReadOnlyStatus();
     TfrmDBChild::cbDBIServerChange(sender);
+}
+
+void TfrmDBBDE::ShowReadOnlyStatus()
+{
+    static const QString mark = "(read-only)";
+    const std::string reason = tblData.Active() ? tblData.ReadOnlyReason() : std::string();
+    lblStatusDS->setToolTip(Text(reason));
+    QString text = lblStatusDS->text();
+    if (text.endsWith(mark))
+        text.chop(mark.size());
+    lblStatusDS->setText(reason.empty() ? text : text + mark);
+}
+
+bool TfrmDBBDE::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == frameTableData->dbgData && event->type() == QEvent::KeyPress && !FReadOnlyTold &&
+        tblData.Active() && !tblData.ReadOnlyReason().empty()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool editKey = key->key() == Qt::Key_F2 || key->key() == Qt::Key_Insert ||
+                             key->key() == Qt::Key_Delete || key->key() == Qt::Key_Return ||
+                             key->key() == Qt::Key_Enter;
+        const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (editKey || typing) {
+            FReadOnlyTold = true;
+            ui::MessageDlg(Text(tblData.ReadOnlyReason()), ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
+            return true;
+        }
+    }
+    return TfrmDBChild::eventFilter(watched, event);
 }
 
 void TfrmDBBDE::GetIndexList(QStringList& List)
@@ -321,10 +368,15 @@ void TfrmDBBDE::RenameTable(const QString& NewName)
 
 void TfrmDBBDE::PackTable()
 {
+    // The command's message is for a table that is no Paradox or dBase table
+    // (closed, or a server's); a desktop table that fails to pack (held by
+    // another program, damaged) says its own reason.
+    const bool desktop = tblData.Active() && tblData.IsDesktopTable();
     try {
         tblData.PackTable();
-    } catch (const std::exception&) {
-        ui::MessageDlg(QString("Table %1 is not a Paradox/DBase table.").arg(Text(tblData.TableName())),
+    } catch (const std::exception& e) {
+        ui::MessageDlg(desktop ? Text(e.what())
+                               : QString("Table %1 is not a Paradox/DBase table.").arg(Text(tblData.TableName())),
                        ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
     }
 }

@@ -67,7 +67,14 @@ public:
     int SchemaSQLSubType() const override { return 1; }   // local SQL
     TDBChildOps Overrides() const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // A table open read-only says why: the data status carries the reason,
+    // and the first attempt to type into the grid shows it once.
+    void ShowReadOnlyStatus();
+    bool FReadOnlyTold = false;
     // Reopening the table closes it, and the base's close handler clears
     // the order through SetOrder: that inner call must not undo the order
     // being set.
