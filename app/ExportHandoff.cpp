@@ -18,7 +18,8 @@ public:
         using namespace tavix::exporter;
         wizard_.WizardStyle = TKVEWizardStyle::wsWindows2000;
         wizard_.SetTableType(TTableTypeExport::teParadox);
-        wizard_.CharacterSet = TCharacterSet::csANSI_WINDOWS;
+        // UTF-8 text files under a UTF-8 locale, the ANSI page otherwise.
+        wizard_.CharacterSet = DefaultCharacterSet();
         wizard_.ExportStyle.SetStyle(TKVEStyle::esNormal);
         wizard_.Fixed = wizard_.AddTitle = wizard_.SelectedRecord = wizard_.BlankIfZero = false;
         wizard_.RightToLeft = false;

@@ -81,8 +81,9 @@ void TKVExportToADODOA::ExportRecords()
             Statistic.TotalCount = 0;
             Statistic.CurrentRow = 0;
             Statistic.Section = 3;
+            // The server takes Unicode: only the OEM and EBCDIC sets change the text.
             std::optional<TKVETextEncoder> encoder;
-            if (CharacterSet != TCharacterSet::csANSI_WINDOWS)
+            if (CharacterSet == TCharacterSet::csASCII_MSDOS || CharacterSet == TCharacterSet::csEBCDIC)
                 encoder.emplace(CharacterSet, CodePage);
             while (!Canceled() && !Engine().Eof()) {
                 const TRecordStep step = BeginRecordStep(Statistic.TotalCount);
@@ -308,7 +309,7 @@ void TKVExportToAccess::CreateTable()
 {
     Variant tableDef = OleCall(DAODatabase, "CreateTableDef", {Variant(TableName), Variant(0), Variant(), Variant()});
     std::optional<TKVETextEncoder> encoder;
-    if (CharacterSet != TCharacterSet::csANSI_WINDOWS)
+    if (CharacterSet == TCharacterSet::csASCII_MSDOS || CharacterSet == TCharacterSet::csEBCDIC)
         encoder.emplace(CharacterSet, CodePage);
     for (int i = 0; i < Columns.Count(); ++i) {
         TKVEColumn& column = Columns[i];

@@ -5,6 +5,7 @@
 #include "export/KVE2PDF.h"
 
 #include "platform/db/Field.h"
+#include "platform/sys/CodePages.h"
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatDateTime.h"
 
@@ -369,6 +370,13 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
     if (Options.Contains(TKVOption::soColLines) && !band)
         Rectangle(x, h - y - 4, 1, rowHeight_ + 1, kSilver, kSilver);
     mergedSpan_ = 0;
+}
+
+bool TKVExportToPDF::WritesEveryCharacter() const
+{
+    // The Japanese, Korean and Chinese pages write through a composite font,
+    // which shows every glyph the font has.
+    return tavix::sys::IsDoubleByteCodePage(OutputCodePage());
 }
 
 void TKVExportToPDF::WriteRowEnd()

@@ -26,6 +26,8 @@ public:
     static std::string PDFString(const std::string& bytes);
 
 protected:
+    // Only a composite font shows characters outside the code page.
+    bool WritesEveryCharacter() const override;
     void BeginExport() override;
     void EndExport() override;
     void WriteString(const std::string& text) override;

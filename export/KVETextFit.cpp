@@ -58,6 +58,10 @@ void TKVExportToCellFile::CheckTextsFit(TKVECustomDataEngine& source)
             check(Options.Contains(TKVOption::soUseFieldNameAsCaption) ? column.FieldName : column.Title.Caption,
                   "the title of field \"" + column.FieldName + "\"");
     }
+    // Which records a handler of OnBeforeRecord lets through is known only as
+    // they are written; the writer's own encoder then refuses what it meets.
+    if (OnBeforeRecord)
+        return;
     std::string text;
     int recNo = 0;
     for (source.First(); !source.Eof(); source.Next()) {

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kFirstBlockBytes = std::size_t(4) << 10;
 constexpr std::size_t kBlockBytes = std::size_t(256) << 10;
+constexpr int64_t kPreviewJudgeBytes = int64_t(32) << 10;
 
 std::string HexByte(unsigned char byte)
 {
@@ -125,8 +126,10 @@ TTextRecordReader::TTextRecordReader(std::istream& stream, const TTextSourceForm
     : stream_(stream), format_(format), remaining_(byteLimit), limited_(byteLimit >= 0),
       maxRecordBytes_(maxRecordBytes)
 {
+    // A preview reads little of a big file, and judges it by as little: the
+    // first bytes, which hold the lines it shows.
     if (format_.CodePage == kUtf8CodePage && format_.FallbackCodePage != 0)
-        utf8Source_ = StreamIsUtf8(stream_, byteLimit);
+        utf8Source_ = StreamIsUtf8(stream_, limited_ ? std::min(byteLimit, kPreviewJudgeBytes) : -1);
 }
 
 void TTextRecordReader::UseCodePage(int codePage)

@@ -16,6 +16,9 @@ void TKVRExportToExcel::BeginFile() {
     Write16(0);
     Write16(0x0010);
     Write16(0);
+    // CODEPAGE: readers decode the labels' bytes with it.
+    WriteRecordHeader(0x0042, 2);
+    Write16(std::uint32_t(CodePage));
 }
 
 void TKVRExportToExcel::EndFile() { WriteRecordHeader(0x000A, 0); }

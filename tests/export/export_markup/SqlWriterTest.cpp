@@ -257,10 +257,13 @@ TEST_F(ExportMarkupSql, WhatCannotBeWrittenSafelyFailsTheRun)
     const std::vector<Case> cases = {
         {"a character the code page lacks",
          [](TKVExportToSQL&) {},
-         "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) cannot be represented in code page 1252 "
-         "(line 1, column 3)"},
+         "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) of record 1, field \"a);--\", cannot be "
+         "represented in code page 1252"},
         {"a name that needs quoting without a quote character",
-         [](TKVExportToSQL& w) { w.SQLQuote = '\0'; },
+         [](TKVExportToSQL& w) {
+             w.SQLQuote = '\0';
+             w.CharacterSet = TCharacterSet::csUTF8;
+         },
          "Error of data export.: The name \"Unit Price\" is no plain identifier and cannot be written without a "
          "quote character"},
     };

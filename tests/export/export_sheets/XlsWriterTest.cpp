@@ -8,6 +8,7 @@
 #include "platform/ui/DialogScript.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 
 namespace tavix::exporter::test {
@@ -494,13 +495,13 @@ TEST_F(ExportSheetsXls, ACharacterTheCodePageLacksFailsNamingTheCell)
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
     dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
-                          "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) cannot be represented in "
-                          "code page 1252 (line 1, column 1)",
+                          "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) of record 1, field "
+                          "\"Name\", cannot be represented in code page 1252. Code page 932 holds it",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
-    // The file that was begun still ends with its EOF record.
-    EXPECT_EQ(Oracle({"biff-records", Path("cjk.xls")})["records"].toArray().last()["type"].toInt(), 0x000A);
+    // The refusal comes before the file is begun.
+    EXPECT_FALSE(QFile::exists(Path("cjk.xls")));
 }
 
 } // namespace
