@@ -328,7 +328,7 @@ int main(int argc, char** argv)
         tables.push_back(std::make_unique<BenchTables>(
             Firebird,
             std::vector<std::string>{
-                "CREATE TABLE bench_big (id INTEGER, twice BIGINT, name VARCHAR(20), ratio NUMERIC(18, 6), day DATE)",
+                "CREATE TABLE bench_big (id INTEGER, twice BIGINT, name VARCHAR(20), ratio NUMERIC(18, 6), dated DATE)",
                 "INSERT INTO bench_big WITH RECURSIVE d AS (SELECT 0 AS n FROM RDB$DATABASE UNION ALL "
                 "SELECT n + 1 FROM d WHERE n < 99), g AS (SELECT a.n * 10000 + b.n * 100 + c.n + 1 AS i "
                 "FROM d a CROSS JOIN d b CROSS JOIN d c) SELECT i, i * 2, 'name ' || i, i / 7.0, "
