@@ -63,13 +63,24 @@ QString ADOConnectionStringOf(const TDBPickItem& item)
 {
     const std::string name = item.DBName.toStdString();
     // A name that holds a password key keeps its own.
-    if (item.Password.isEmpty() || access::ado::HidePasswords(name, "***") != name)
+    const bool addPassword = !item.Password.isEmpty() && access::ado::HidePasswords(name, "***") == name;
+    if (!addPassword && item.UserName.isEmpty())
         return item.DBName;
-    std::string text = name;
-    while (!text.empty() && (text.back() == ';' || text.back() == ' '))
-        text.pop_back();
-    text += (text.empty() ? "" : ";") + std::string("Password=") + access::ado::QuoteValue(item.Password.toStdString());
-    return QString::fromStdString(text);
+    access::ado::TConnectionString text;
+    try {
+        text = access::ado::TConnectionString::Parse(name);
+    } catch (const std::exception&) {
+        // Opening the connection reports the malformed string in ADO's words.
+        return item.DBName;
+    }
+    // Likewise a name that names its user keeps it; otherwise the login's
+    // user name goes with the password the login gave.
+    const bool namesUser = text.Has("User ID") || text.Has("UID") || text.Has("User");
+    if (!item.UserName.isEmpty() && !namesUser)
+        text.Set("User ID", item.UserName.toStdString());
+    if (addPassword)
+        text.Set("Password", item.Password.toStdString());
+    return QString::fromStdString(text.Text());
 }
 
 TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBMaskedChild(parent)
@@ -139,14 +150,21 @@ void TfrmDBADO::SetOrder(const QString& Value)
     FSettingOrder = true;
     const auto done = qScopeGuard([this] { FSettingOrder = false; });
     const std::string name = IndexNameOfEntry(Value);
-    try {
+    const bool byField = IsFieldOrder(tblData, name);
+    const auto order = [&] {
+        if (byField) {
+            tblData.SetIndexFieldNames(name);
+            return;
+        }
         tblData.SetIndexFieldNames(std::string());
         tblData.SetIndexName(name);
+    };
+    try {
+        order();
     } catch (...) {
         // The provider refuses to change the index of an open table.
         tblData.Close();
-        tblData.SetIndexFieldNames(std::string());
-        tblData.SetIndexName(name);
+        order();
         tblData.Open();
     }
     tblDataAfterOpen();

@@ -15,9 +15,9 @@ namespace tavix::app {
 // "<Unknown>" for a code ADO does not define.
 QString ADODataTypeName(int value);
 
-// The connection string of a datasource: its name, with the entry's
-// password put back when the name holds none (a recent entry keeps the
-// password apart from the name).
+// The connection string of a datasource: its name, with the login's user
+// name and password put in where the name holds none (a recent entry keeps
+// the password apart from the name).
 QString ADOConnectionStringOf(const TDBPickItem& item);
 
 class TfrmDBADO : public TfrmDBMaskedChild {

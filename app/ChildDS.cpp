@@ -799,7 +799,7 @@ QString TfrmDBChild::SQLPageText() const
     return memoSQL->Lines().join("\n");
 }
 
-void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run)
+void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run, const int64_t* rowsAffected)
 {
     try {
         if (!run())
@@ -809,7 +809,12 @@ void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run)
                        ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
         return;
     }
-    ui::MessageDlg("The query is executed successfully.", ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
+    QString text = "The query is executed successfully.";
+    // A statement that changed rows says how many; the table's status
+    // below speaks of the table, not of this statement.
+    if (rowsAffected && *rowsAffected >= 0)
+        text += QString("\r\rRows affected: %1").arg(*rowsAffected);
+    ui::MessageDlg(text, ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
 }
 
 void TfrmDBChild::dSrcSysInfoDataChange(db::TField* field)
@@ -851,8 +856,10 @@ void TfrmDBChild::KVDBGridInfoTitleClick(ui::TColumn& column)
         SetOrder(QString());
         return;
     }
+    const QString fieldName = QString::fromStdString(field->FieldName());
+    db::TDataSet* table = dSrcSysInfo.DataSet();
+    const bool wasOpen = table && table->Active();
     try {
-        const QString fieldName = QString::fromStdString(field->FieldName());
         SetOrder(fieldName);
         // Ordering may have rebuilt the columns: find the one showing the field again.
         controls::TKVDBGridColumns& columns = frameTableData->dbgData->Columns();
@@ -862,7 +869,19 @@ void TfrmDBChild::KVDBGridInfoTitleClick(ui::TColumn& column)
                 break;
             }
     } catch (...) {
-        SetOrder(QString());
+        // A refused order (a server that cannot sort the column's type, a
+        // lost connection) must neither empty the grid nor pass unnoticed:
+        // the rows come back in the default order and the user hears why.
+        const QString why = ExceptionText(std::current_exception());
+        try {
+            SetOrder(QString());
+            if (wasOpen && !table->Active())
+                table->Open();
+        } catch (...) {
+            // The message below already tells what went wrong.
+        }
+        ui::MessageDlg(QString("The rows cannot be ordered by %1:\r\r%2").arg(fieldName, why),
+                       ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});
     }
 }
 

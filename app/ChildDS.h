@@ -259,8 +259,8 @@ public:
     void ShowIndexDefs(db::TIndexDefs& indexDefs);
     void dSrcSysInfoDataChange(db::TField* field);
     // Orders the table by the clicked column's field and marks that column;
-    // a column the layer cannot order by (or one without a field) falls back
-    // to the default order without a word.
+    // a column without a field falls back to the default order without a
+    // word, one the layer cannot order by falls back to it with a message.
     void KVDBGridInfoTitleClick(ui::TColumn& column);
     void ClearSortMarkers();
     void tblDataAfterOpen();
@@ -305,23 +305,37 @@ public:
         table.UpdateIndexDefs();
         List << IndexListEntries(table.IndexDefs());
     }
+    // Whether SetOrder's text is a field name from a title click rather than
+    // an entry of the order dialog: it names a field of the open table and
+    // no index read for the dialog. A server table orders by such a field
+    // itself (its SELECT gets an ORDER BY on it).
+    template <class Table> bool IsFieldOrder(Table& table, const std::string& value)
+    {
+        return !value.empty() && table.Active() && table.FindField(value) && table.IndexDefs().IndexOf(value) < 0;
+    }
     // The SQL page's text, its lines joined by line breaks.
     QString SQLPageText() const;
     // Runs the SQL page's statement and says how it ended: the success
-    // message, or the error with its message. A run that answers false was
-    // called off by the user and says nothing.
-    void ReportSQLRun(const std::function<bool()>& run);
+    // message (with the rows the statement changed, when the run counted
+    // them in *rowsAffected), or the error with its message. A run that
+    // answers false was called off by the user and says nothing.
+    void ReportSQLRun(const std::function<bool()>& run, const int64_t* rowsAffected = nullptr);
     // The common run of the SQL page: the layer's query, unfiltered, takes
     // the page's text and runs it once.
     template <class Query> void ExecuteSQLPage(Query& query)
     {
-        ReportSQLRun([&] {
-            query.Close();
-            query.SetFilter(std::string());
-            query.SetSQL(SQLPageText().toStdString());
-            OpenOrExecSQL(query);
-            return true;
-        });
+        int64_t rowsAffected = -1;
+        ReportSQLRun(
+            [&] {
+                query.Close();
+                query.SetFilter(std::string());
+                query.SetSQL(SQLPageText().toStdString());
+                OpenOrExecSQL(query);
+                if (!query.Active())
+                    rowsAffected = query.RowsAffected();
+                return true;
+            },
+            &rowsAffected);
     }
     // The schema engine's statement opened in the layer's query.
     template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)

@@ -190,8 +190,13 @@ void TfrmInterbase::GetIndexList(QStringList& List)
 
 void TfrmInterbase::SetOrder(const QString& Value)
 {
-    tblData.SetIndexFieldNames(std::string());
-    tblData.SetIndexName(IndexNameOfEntry(Value));
+    const std::string value = IndexNameOfEntry(Value);
+    if (IsFieldOrder(tblData, value)) {
+        tblData.SetIndexFieldNames(value);
+    } else {
+        tblData.SetIndexFieldNames(std::string());
+        tblData.SetIndexName(value);
+    }
     TfrmDBChild::SetOrder(Value);
 }
 

@@ -1,10 +1,15 @@
-// One million rows of five columns from the PostgreSQL test service, read
-// through the query dataset and through bare libpq (a cursor fetched 1,000
-// rows at a time, every value touched) in one run; prints both and the
+// One million rows of five columns from each test server (PostgreSQL,
+// MariaDB, Firebird), read through the query dataset and through the bare
+// client library (every value touched) in one run; prints each pair and its
 // ratio. Then the time to the first row of a 1,000,000-row and a 1,000-row
-// table, and the rows the dataset holds then, which must not grow with the
-// table. Needs the settings of build/services.env in the environment.
+// PostgreSQL table, and the rows the dataset holds then, which must not grow
+// with the table. Needs the settings of build/services.env in the
+// environment; a server whose settings are absent is left out.
 #include "platform/access/core/SqlDataSet.h"
+#include "platform/access/fb/FbApi.h"
+#include "platform/access/fb/FbClient.h"
+#include "platform/access/mysql/MySqlApi.h"
+#include "platform/access/mysql/MySqlClient.h"
 #include "platform/access/pg/PgApi.h"
 #include "platform/access/pg/PgClient.h"
 
@@ -13,7 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,36 +34,72 @@ std::string Env(const char* name)
     return value ? value : "";
 }
 
-TConnectionParams Params()
+TConnectionParams Params(const char* prefix = "TAVIX_PG_")
 {
+    const std::string p = prefix;
     TConnectionParams params;
-    params.Host = Env("TAVIX_PG_HOST");
-    params.Port = std::atoi(Env("TAVIX_PG_PORT").c_str());
-    params.User = Env("TAVIX_PG_USER");
-    params.Database = Env("TAVIX_PG_DATABASE");
+    params.Host = Env((p + "HOST").c_str());
+    params.Port = std::atoi(Env((p + "PORT").c_str()).c_str());
+    params.User = Env((p + "USER").c_str());
+    params.Password = Env((p + "PASSWORD").c_str());
+    params.Database = Env((p + "DATABASE").c_str());
     return params;
 }
 
-double datasetSeconds = 0, libpqSeconds = 0;
+std::shared_ptr<tavix::access::TSqlConnection> MariaDb()
+{
+    return tavix::access::mysql::Connect(Params("TAVIX_MARIADB_"));
+}
+
+std::shared_ptr<tavix::access::TSqlConnection> Firebird()
+{
+    return tavix::access::fb::Connect(Params("TAVIX_FB_"));
+}
+
+// Seconds of the last run of each side, by server.
+struct Sides {
+    double dataset = 0, bare = 0;
+};
+Sides pgSides, mariaSides, fbSides;
+
+// Reads every row of the big table through the query dataset, touching
+// every value as text; answers the seconds it took.
+double ReadThroughDataSet(const std::shared_ptr<tavix::access::TSqlConnection>& connection)
+{
+    auto start = std::chrono::steady_clock::now();
+    tavix::access::TSqlQuery query;
+    query.SetConnection(connection);
+    query.SetPacketRecords(1000);
+    query.SetSQL("SELECT * FROM bench_big");
+    query.Open();
+    int64_t sum = 0;
+    auto& fields = query.Fields();
+    for (; !query.Eof(); query.Next())
+        for (const auto& field : fields)
+            sum += int64_t(field->AsString().size());
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void BM_QueryDataSet(benchmark::State& state)
 {
     auto connection = tavix::access::pg::Connect(Params());
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        tavix::access::TSqlQuery query;
-        query.SetConnection(connection);
-        query.SetPacketRecords(1000);
-        query.SetSQL("SELECT * FROM bench_big");
-        query.Open();
-        int64_t sum = 0;
-        auto& fields = query.Fields();
-        for (; !query.Eof(); query.Next())
-            for (const auto& field : fields)
-                sum += int64_t(field->AsString().size());
-        benchmark::DoNotOptimize(sum);
-        datasetSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    for (auto _ : state)
+        pgSides.dataset = ReadThroughDataSet(connection);
+}
+
+void BM_MariaDbDataSet(benchmark::State& state)
+{
+    auto connection = MariaDb();
+    for (auto _ : state)
+        mariaSides.dataset = ReadThroughDataSet(connection);
+}
+
+void BM_FirebirdDataSet(benchmark::State& state)
+{
+    auto connection = Firebird();
+    for (auto _ : state)
+        fbSides.dataset = ReadThroughDataSet(connection);
 }
 
 void BM_BareLibpq(benchmark::State& state)
@@ -84,9 +129,112 @@ void BM_BareLibpq(benchmark::State& state)
         api.PQclear(api.PQexec(connection, "CLOSE c"));
         api.PQclear(api.PQexec(connection, "COMMIT"));
         benchmark::DoNotOptimize(sum);
-        libpqSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        pgSides.bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     api.PQfinish(connection);
+}
+
+// The binding's own way through the library (a prepared statement, its
+// rows fetched into text buffers), with nothing of ours in between.
+void BM_BareLibmariadb(benchmark::State& state)
+{
+    using namespace tavix::access::mysql;
+    tavix::sys::DynamicLibrary library("libmariadb.so.3");
+    MySqlApi api(library);
+    TConnectionParams params = Params("TAVIX_MARIADB_");
+    MYSQL* connection = api.mysql_init(nullptr);
+    if (!api.mysql_real_connect(connection, params.Host.c_str(), params.User.c_str(), params.Password.c_str(),
+                                params.Database.c_str(), unsigned(params.Port), nullptr, 0)) {
+        state.SkipWithError(api.mysql_error(connection));
+        return;
+    }
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        MYSQL_STMT* statement = api.mysql_stmt_init(connection);
+        const char* sql = "SELECT * FROM bench_big";
+        api.mysql_stmt_prepare(statement, sql, std::strlen(sql));
+        api.mysql_stmt_execute(statement);
+        MYSQL_RES* metadata = api.mysql_stmt_result_metadata(statement);
+        const unsigned columns = api.mysql_num_fields(metadata);
+        api.mysql_free_result(metadata);
+        std::vector<MYSQL_BIND> binds(columns);
+        std::vector<std::vector<char>> buffers(columns, std::vector<char>(64));
+        std::vector<unsigned long> lengths(columns);
+        std::vector<my_bool> nulls(columns);
+        for (unsigned c = 0; c < columns; ++c) {
+            std::memset(&binds[c], 0, sizeof binds[c]);
+            binds[c].buffer_type = MYSQL_TYPE_STRING;
+            binds[c].buffer = buffers[c].data();
+            binds[c].buffer_length = buffers[c].size();
+            binds[c].length = &lengths[c];
+            binds[c].is_null = &nulls[c];
+        }
+        api.mysql_stmt_bind_result(statement, binds.data());
+        int64_t sum = 0;
+        while (api.mysql_stmt_fetch(statement) == 0)
+            for (unsigned c = 0; c < columns; ++c)
+                sum += std::string(buffers[c].data(), lengths[c]).size();
+        api.mysql_stmt_close(statement);
+        benchmark::DoNotOptimize(sum);
+        mariaSides.bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    api.mysql_close(connection);
+}
+
+// A cursor of the DSQL calls fetched row by row into the described buffers.
+void BM_BareFbclient(benchmark::State& state)
+{
+    using namespace tavix::access::fb;
+    tavix::sys::DynamicLibrary library("libfbclient.so.2");
+    FbApi api(library);
+    TConnectionParams params = Params("TAVIX_FB_");
+    const std::string database = params.Host + "/" + std::to_string(params.Port) + ":" + params.Database;
+    std::string dpb(1, char(isc_dpb_version1));
+    for (auto [item, value] : {std::pair<char, std::string>{isc_dpb_user_name, params.User},
+                               {isc_dpb_password, params.Password}, {isc_dpb_lc_ctype, "UTF8"}}) {
+        dpb += item;
+        dpb += char(value.size());
+        dpb += value;
+    }
+    ISC_STATUS_ARRAY status;
+    isc_db_handle db = 0;
+    api.isc_attach_database(status, short(database.size()), database.c_str(), &db, short(dpb.size()), dpb.data());
+    if (status[0] == 1 && status[1]) {
+        state.SkipWithError("cannot attach the Firebird database");
+        return;
+    }
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        isc_tr_handle transaction = 0;
+        api.isc_start_transaction(status, &transaction, 1, &db, 0, nullptr);
+        isc_stmt_handle statement = 0;
+        api.isc_dsql_allocate_statement(status, &db, &statement);
+        std::vector<char> area(XSQLDA_LENGTH(16));
+        auto* out = reinterpret_cast<XSQLDA*>(area.data());
+        out->version = SQLDA_VERSION1;
+        out->sqln = 16;
+        api.isc_dsql_prepare(status, &transaction, &statement, 0, "SELECT * FROM bench_big", 3, out);
+        std::vector<std::vector<char>> buffers(size_t(out->sqld));
+        std::vector<ISC_SHORT> nulls(size_t(out->sqld));
+        for (int c = 0; c < out->sqld; ++c) {
+            XSQLVAR& var = out->sqlvar[c];
+            buffers[size_t(c)].resize(size_t(var.sqllen) + 2);
+            var.sqldata = buffers[size_t(c)].data();
+            var.sqlind = &nulls[size_t(c)];
+        }
+        api.isc_dsql_execute(status, &transaction, &statement, SQLDA_VERSION1, nullptr);
+        int64_t sum = 0;
+        while (api.isc_dsql_fetch(status, &statement, SQLDA_VERSION1, out) == 0)
+            for (int c = 0; c < out->sqld; ++c) {
+                const XSQLVAR& var = out->sqlvar[c];
+                sum += (var.sqltype & ~1) == SQL_VARYING ? *reinterpret_cast<const short*>(var.sqldata) : var.sqllen;
+            }
+        api.isc_dsql_free_statement(status, &statement, DSQL_drop);
+        api.isc_commit_transaction(status, &transaction);
+        benchmark::DoNotOptimize(sum);
+        fbSides.bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    api.isc_detach_database(status, &db);
 }
 
 void BM_FirstRow(benchmark::State& state)
@@ -107,7 +255,48 @@ void BM_FirstRow(benchmark::State& state)
 
 BENCHMARK(BM_QueryDataSet)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibpq)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MariaDbDataSet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLibmariadb)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirebirdDataSet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFbclient)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstRow)->Arg(1000)->Arg(1000000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The big table on one server: made by the given statements, dropped after.
+struct BenchTables {
+    std::shared_ptr<tavix::access::TSqlConnection> connection;
+    std::vector<std::string> drops;
+    BenchTables(std::function<std::shared_ptr<tavix::access::TSqlConnection>()> connect,
+                const std::vector<std::string>& make, std::vector<std::string> dropping)
+        : connection(connect()), drops(std::move(dropping))
+    {
+        for (const std::string& drop : drops) {
+            try {
+                connection->ExecSQL(drop);
+            } catch (const std::exception&) {
+                // Absent: nothing to drop.
+            }
+        }
+        for (const std::string& sql : make)
+            connection->ExecSQL(sql);
+    }
+    ~BenchTables()
+    {
+        for (const std::string& drop : drops) {
+            try {
+                connection->ExecSQL(drop);
+            } catch (const std::exception&) {
+                // Left for the next run to drop.
+            }
+        }
+    }
+};
+
+void PrintRatio(const char* server, const char* library, const Sides& sides)
+{
+    if (sides.bare > 0)
+        std::printf("%s: query dataset %.3f s, bare %s %.3f s, ratio %.2f\n", server, sides.dataset, library,
+                    sides.bare, sides.dataset / sides.bare);
+}
 
 } // namespace
 
@@ -117,23 +306,49 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "access_fetch: start scripts/services and load build/services.env first\n");
         return 2;
     }
-    {
-        auto connection = tavix::access::pg::Connect(Params());
-        connection->ExecSQL("DROP TABLE IF EXISTS bench_big");
-        connection->ExecSQL("DROP TABLE IF EXISTS bench_small");
-        connection->ExecSQL("CREATE TABLE bench_big AS SELECT g AS id, g * 2::bigint AS twice, 'name ' || g AS name, "
-                            "g / 7.0 AS ratio, DATE '2000-01-01' + g % 3650 AS day FROM generate_series(1, 1000000) g");
-        connection->ExecSQL("CREATE TABLE bench_small AS SELECT * FROM bench_big WHERE id <= 1000");
-        connection->ExecSQL("ANALYZE bench_big");
+    std::vector<std::unique_ptr<BenchTables>> tables;
+    tables.push_back(std::make_unique<BenchTables>(
+        [] { return tavix::access::pg::Connect(Params()); },
+        std::vector<std::string>{
+            "CREATE TABLE bench_big AS SELECT g AS id, g * 2::bigint AS twice, 'name ' || g AS name, "
+            "g / 7.0 AS ratio, DATE '2000-01-01' + g % 3650 AS day FROM generate_series(1, 1000000) g",
+            "CREATE TABLE bench_small AS SELECT * FROM bench_big WHERE id <= 1000", "ANALYZE bench_big"},
+        std::vector<std::string>{"DROP TABLE bench_big", "DROP TABLE bench_small"}));
+    std::string filter = "BM_QueryDataSet|BM_BareLibpq|BM_FirstRow";
+    if (!Env("TAVIX_MARIADB_HOST").empty()) {
+        tables.push_back(std::make_unique<BenchTables>(
+            MariaDb,
+            std::vector<std::string>{
+                "CREATE TABLE bench_big AS SELECT seq AS id, seq * 2 AS twice, CONCAT('name ', seq) AS name, "
+                "seq / 7.0 AS ratio, DATE '2000-01-01' + INTERVAL (seq % 3650) DAY AS day FROM seq_1_to_1000000"},
+            std::vector<std::string>{"DROP TABLE bench_big"}));
+        filter += "|BM_MariaDbDataSet|BM_BareLibmariadb";
     }
-    benchmark::Initialize(&argc, argv);
+    if (!Env("TAVIX_FB_HOST").empty()) {
+        tables.push_back(std::make_unique<BenchTables>(
+            Firebird,
+            std::vector<std::string>{
+                "CREATE TABLE bench_big (id INTEGER, twice BIGINT, name VARCHAR(20), ratio NUMERIC(18, 6), dated DATE)",
+                "INSERT INTO bench_big WITH RECURSIVE d AS (SELECT 0 AS n FROM RDB$DATABASE UNION ALL "
+                "SELECT n + 1 FROM d WHERE n < 99), g AS (SELECT a.n * 10000 + b.n * 100 + c.n + 1 AS i "
+                "FROM d a CROSS JOIN d b CROSS JOIN d c) SELECT i, i * 2, 'name ' || i, i / 7.0, "
+                "DATEADD(MOD(i, 3650) DAY TO DATE '2000-01-01') FROM g"},
+            std::vector<std::string>{"DROP TABLE bench_big"}));
+        filter += "|BM_FirebirdDataSet|BM_BareFbclient";
+    }
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string filterArgument = "--benchmark_filter=" + filter;
+    bool filtered = false;
+    for (int i = 1; i < argc; ++i)
+        filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+    if (!filtered)
+        arguments.push_back(filterArgument.data());
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (libpqSeconds > 0)
-        std::printf("query dataset %.3f s, bare libpq %.3f s, ratio %.2f\n", datasetSeconds, libpqSeconds,
-                    datasetSeconds / libpqSeconds);
-    auto connection = tavix::access::pg::Connect(Params());
-    connection->ExecSQL("DROP TABLE bench_big");
-    connection->ExecSQL("DROP TABLE bench_small");
+    PrintRatio("PostgreSQL", "libpq", pgSides);
+    PrintRatio("MariaDB", "libmariadb", mariaSides);
+    PrintRatio("Firebird", "libfbclient", fbSides);
     return 0;
 }

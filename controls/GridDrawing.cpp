@@ -590,7 +590,7 @@ void TKVDBGrid::DrawColumnCell(TCanvas& canvas, const QRect& rect, int dataCol, 
             QString text;
             if (field) {
                 try {
-                    text = QString::fromStdString(field->DisplayText());
+                    text = IsBinaryBlob(*field) ? BlobCellText(*field) : QString::fromStdString(field->DisplayText());
                 } catch (const tavix::sys::Exception&) {
                     text.clear();
                 }
@@ -772,6 +772,30 @@ bool TKVDBGrid::PaintGroupingCell(TCanvas& canvas, const QRect& rect, TGridDrawS
     return false;
 }
 
+bool IsBinaryBlob(const TField& field)
+{
+    switch (field.DataType()) {
+    case TFieldType::ftBlob: case TFieldType::ftGraphic: case TFieldType::ftParadoxOle:
+    case TFieldType::ftDBaseOle: case TFieldType::ftTypedBinary: return field.IsBlob();
+    default: return false;
+    }
+}
+
+QString BlobCellText(const TField& field)
+{
+    if (field.IsNull())
+        return "NULL";
+    const qint64 size = qint64(field.AsString().size());
+    QString amount;
+    if (size < 1024)
+        amount = QString("%1 %2").arg(size).arg(size == 1 ? "byte" : "bytes");
+    else if (size < 1024 * 1024)
+        amount = QString("%1 KB").arg((size + 512) / 1024);
+    else
+        amount = QString("%1 MB").arg((size + 512 * 1024) / (1024 * 1024));
+    return QString("(%1 %2)").arg(QString::fromStdString(field.ClassDesc()).toUpper(), amount);
+}
+
 bool TKVDBGrid::DrawGraphicField(TCanvas& canvas, const QRect& rect, TField* field)
 {
     if (!exOptions_.Contains(TExOption::eoDrawGraphicField) || !field || !field->IsBlob())
@@ -789,8 +813,10 @@ bool TKVDBGrid::DrawGraphicField(TCanvas& canvas, const QRect& rect, TField* fie
     } catch (const tavix::sys::Exception&) {
         picture = QImage();  // an unreadable value leaves the cell filled and empty
     }
+    // A value that is no picture (or none at all) shows as text: its kind
+    // and size, or NULL, so neither looks like an empty value.
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
-        return true;
+        return false;
     double ratio = double(picture.width()) / picture.height();
     int height = rect.height() - 2;
     int width = int(height * ratio);

@@ -54,6 +54,12 @@ struct TKVHintInfo {
 class TFooterStrip;
 class TFilterComboBox;
 
+// A binary large object field (not a memo): its cells show BlobCellText
+// where no picture can be drawn from them.
+bool IsBinaryBlob(const tavix::db::TField& field);
+// "(BLOB 12 KB)": the field's kind and the value's size; "NULL" for none.
+QString BlobCellText(const tavix::db::TField& field);
+
 class TKVDBGrid : public tavix::ui::TCustomDBGrid {
     Q_OBJECT
 public:

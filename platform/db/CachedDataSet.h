@@ -90,10 +90,13 @@ protected:
     // a null value). Text longer than its field's size is refused, naming
     // the field.
     void AppendFetchedRow(const std::vector<Variant>& values);
-    // Drops every row held, while closed (a reopened cursor reads anew).
+    // Drops every row held, while closed (a reopened cursor reads anew),
+    // and gives their memory back: the row list and the position map of a
+    // large result would otherwise keep their size.
     void DiscardRows()
     {
-        rows_.clear();
+        std::vector<RowPtr>().swap(rows_);
+        std::unordered_map<int32_t, int>().swap(positions_);
         InvalidatePositions();
     }
     // The identity of the active record's row, and of the row added last

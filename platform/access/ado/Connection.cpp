@@ -148,6 +148,10 @@ void TADOConnection::GetTableNames(std::vector<std::string>& list, bool systemTa
 {
     TSqlConnection& connection = CheckConnected();
     list = connection.TableNames(systemTables);
+    // The native bindings list views apart (the ODBC one lists them with
+    // the tables; the duplicates go below).
+    for (std::string& view : connection.ViewNames())
+        list.push_back(std::move(view));
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }

@@ -116,6 +116,9 @@ void TSqlDataSet::InternalClose()
         statement_->CloseResult();
     reading_ = false;
     TCachedDataSet::InternalClose();
+    // The rows are the server's: the next open reads them anew, so a closed
+    // dataset holds none (a scrolled large table would keep all of them).
+    DiscardRows();
 }
 
 bool TSqlDataSet::FetchMoreRows()

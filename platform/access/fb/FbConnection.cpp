@@ -340,6 +340,37 @@ public:
     void Commit() override { End(true); }
     void Rollback() override { End(false); }
 
+    // SET TRANSACTION, COMMIT and ROLLBACK as statements (the SQL page's):
+    // SET TRANSACTION starts the explicit transaction with the statement's
+    // own options, COMMIT and ROLLBACK end it. Outside one every statement
+    // was committed as it ended, so a ROLLBACK has nothing to undo and must
+    // not pretend it had.
+    void RunTransactionStatement(int type, isc_stmt_handle* statement)
+    {
+        if (type == isc_info_sql_stmt_start_trans) {
+            if (explicit_)
+                tavix::db::DatabaseError("A transaction is already active");
+            // Preparing began an implicit transaction; the statement starts its own.
+            DetachActive();
+            StatementEnded(true);
+            ISC_STATUS_ARRAY status;
+            isc_tr_handle started = 0;
+            Api().isc_dsql_execute(status, &started, statement, SQLDA_VERSION1, nullptr);
+            Check(status);
+            transaction_ = started;
+            explicit_ = true;
+            return;
+        }
+        if (explicit_) {
+            End(type == isc_info_sql_stmt_commit);
+            return;
+        }
+        StatementEnded(true);
+        if (type == isc_info_sql_stmt_rollback)
+            tavix::db::DatabaseError("No transaction is active to roll back: each statement was committed when it "
+                                     "ran (start one with SET TRANSACTION)");
+    }
+
 protected:
     std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) override
     {
@@ -516,6 +547,11 @@ void FbStatement::DoExecute(const std::vector<Variant>& values)
     }
     XSQLDA* in = values.empty() ? nullptr : in_.Get();
     ISC_STATUS_ARRAY status;
+    if (type_ == isc_info_sql_stmt_start_trans || type_ == isc_info_sql_stmt_commit
+        || type_ == isc_info_sql_stmt_rollback) {
+        fb_.RunTransactionStatement(type_, &handle_);
+        return;
+    }
     if (type_ == isc_info_sql_stmt_exec_procedure && ReturnsRows()) {
         // A procedure call or a statement with RETURNING: one row, at once.
         api.isc_dsql_execute2(status, fb_.Transaction(), &handle_, SQLDA_VERSION1, in, out_.Get());

@@ -17,6 +17,7 @@ struct MySqlApi {
     decltype(&::mysql_errno) mysql_errno;
     decltype(&::mysql_sqlstate) mysql_sqlstate;
     decltype(&::mysql_close) mysql_close;
+    decltype(&::mariadb_get_infov) mariadb_get_infov;
     decltype(&::mysql_stmt_init) mysql_stmt_init;
     decltype(&::mysql_stmt_prepare) mysql_stmt_prepare;
     decltype(&::mysql_stmt_error) mysql_stmt_error;

@@ -177,6 +177,7 @@ public:
             throw error;
         }
         Describe(ResultColumns(), scanned.Markers);
+        rollback_ = LeadingKeyword(sql) == "ROLLBACK";
     }
     ~MyStatement() override
     {
@@ -233,6 +234,17 @@ protected:
         }
         if (!binds.empty() && api.mysql_stmt_bind_param(statement_, binds.data()))
             throw StatementError();
+        // The server takes a ROLLBACK outside a transaction without a word;
+        // the statements before it were committed as they ran, and a
+        // success here would claim they were undone.
+        if (rollback_) {
+            unsigned int status = 0;
+            if (api.mariadb_get_infov(my_.Handle(), MARIADB_CONNECTION_SERVER_STATUS, &status) == 0
+                && (status & SERVER_STATUS_IN_TRANS) == 0)
+                throw ESqlError("No transaction is active to roll back: each statement was committed when it ran "
+                                "(start one with START TRANSACTION)",
+                                "25000");
+        }
         if (api.mysql_stmt_execute(statement_) != 0)
             throw StatementError();
         my_ulonglong affected = api.mysql_stmt_affected_rows(statement_);
@@ -307,6 +319,12 @@ private:
     ESqlError StatementError() const
     {
         const MySqlApi& api = my_.Api();
+        // An error the server sends in place of a row (a duplicate key met
+        // by INSERT ... RETURNING while its rows are read) is recorded on
+        // the connection, not on the statement.
+        if (api.mysql_stmt_errno(statement_) == 0 && api.mysql_errno(my_.Handle()) != 0)
+            return ESqlError(api.mysql_error(my_.Handle()), api.mysql_sqlstate(my_.Handle()),
+                             int(api.mysql_errno(my_.Handle())));
         return ESqlError(api.mysql_stmt_error(statement_), api.mysql_stmt_sqlstate(statement_),
                          int(api.mysql_stmt_errno(statement_)));
     }
@@ -345,6 +363,7 @@ private:
     std::vector<unsigned long> lengths_;
     std::vector<my_bool> nulls_;
     std::vector<my_bool> errors_;
+    bool rollback_ = false;
 };
 
 std::unique_ptr<TSqlStatement> MyConnection::DoPrepare(const std::string& sql)

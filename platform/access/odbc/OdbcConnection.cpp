@@ -205,7 +205,7 @@ public:
     {
         std::vector<std::string> names;
         for (auto& row : Tables())
-            if (row[0] && (includeSystem || row[1].value_or("") != "SYSTEM TABLE"))
+            if (row[0] && (includeSystem || row[1].value_or("").rfind("SYSTEM ", 0) != 0))
                 names.push_back(*row[0]);
         return Sorted(std::move(names));
     }
@@ -351,13 +351,21 @@ private:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // TABLE_NAME and TABLE_TYPE of every table the source reports.
+    // TABLE_NAME and TABLE_TYPE of every table of the current database the
+    // source reports. A source that holds several databases (MariaDB) lists
+    // the tables of all of them, its system schemas among them, by names
+    // that open only in their own: the rows of other catalogs are left out.
     std::vector<std::vector<std::optional<std::string>>> Tables()
     {
+        const std::string current = Info(SQL_DATABASE_NAME);
         DetachActive();
         StatementHandle statement(Api(), handle_);
         statement.Check(Api().SQLTables(statement.Get(), nullptr, 0, nullptr, 0, Pattern("%"), SQL_NTS, nullptr, 0));
-        return statement.Rows({3, 4});
+        std::vector<std::vector<std::optional<std::string>>> tables;
+        for (auto& row : statement.Rows({1, 3, 4}))
+            if (current.empty() || !row[0] || row[0]->empty() || *row[0] == current)
+                tables.push_back({std::move(row[1]), std::move(row[2])});
+        return tables;
     }
     char ReadQuote()
     {

@@ -1,6 +1,6 @@
 // The PostgreSQL binding over libpq: statements are prepared and described
 // on the server; a SELECT is read through a server-side cursor a block at a
-// time (inside a transaction of its own when none is open); values travel
+// time (a holdable one when no transaction is open); values travel
 // as text, blobs as binary, and every value is a bound parameter.
 #include "platform/access/pg/PgClient.h"
 
@@ -217,6 +217,7 @@ public:
         Describe(std::move(columns), scanned.Markers);
         std::string keyword = LeadingKeyword(sql);
         useCursor_ = ReturnsRows() && (keyword == "SELECT" || keyword == "VALUES" || keyword == "TABLE");
+        rollback_ = keyword == "ROLLBACK" || keyword == "ABORT";
     }
     ~PgStatement() override
     {
@@ -244,17 +245,32 @@ protected:
             formats[i] = values[i].VarType() == tavix::sys::TVarType::varBytes ? 1 : 0;
         }
         int count = int(values.size());
+        // The server only warns of a ROLLBACK outside a transaction; the
+        // statements before it were committed as they ran, and saying the
+        // ROLLBACK succeeded would claim they were undone.
+        if (rollback_ && api.PQtransactionStatus(pg_.Handle()) == PQTRANS_IDLE)
+            throw ESqlError("No transaction is active to roll back: each statement was committed when it ran "
+                            "(start one with BEGIN)",
+                            "25P01");
         if (useCursor_) {
-            ownTransaction_ = api.PQtransactionStatus(pg_.Handle()) == PQTRANS_IDLE;
-            if (ownTransaction_)
+            // Outside the user's own transaction the cursor is declared WITH
+            // HOLD and its transaction committed at once: a table shown for
+            // hours then holds no transaction and no lock on the server
+            // (another client's ALTER TABLE does not wait on it).
+            const bool ownTransaction = api.PQtransactionStatus(pg_.Handle()) == PQTRANS_IDLE;
+            if (ownTransaction)
                 pg_.Run("BEGIN");
-            std::string declare = "DECLARE " + cursor_ + " NO SCROLL CURSOR FOR " + text_;
+            std::string declare = "DECLARE " + cursor_ + " NO SCROLL CURSOR " + (ownTransaction ? "WITH HOLD " : "")
+                                  + "FOR " + text_;
             PGresult* result = api.PQexecParams(pg_.Handle(), declare.c_str(), count, nullptr, pointers.data(),
                                                 lengths.data(), formats.data(), 0);
             try {
                 pg_.Check(result, PGRES_COMMAND_OK);
+                if (ownTransaction)
+                    pg_.Run("COMMIT");
             } catch (...) {
-                EndTransaction(false);
+                if (ownTransaction && api.PQtransactionStatus(pg_.Handle()) != PQTRANS_IDLE)
+                    pg_.Run("ROLLBACK");
                 throw;
             }
             api.PQclear(result);
@@ -330,23 +346,14 @@ protected:
         }
         if (cursorOpen_) {
             cursorOpen_ = false;
-            if (pg_.Api().PQtransactionStatus(pg_.Handle()) == PQTRANS_INERROR) {
-                EndTransaction(false);
+            // A failed user transaction has dropped its cursors already.
+            if (pg_.Api().PQtransactionStatus(pg_.Handle()) == PQTRANS_INERROR)
                 return;
-            }
             pg_.Run("CLOSE " + cursor_);
-            EndTransaction(true);
         }
     }
 
 private:
-    void EndTransaction(bool commit)
-    {
-        if (!ownTransaction_)
-            return;
-        ownTransaction_ = false;
-        pg_.Run(commit ? "COMMIT" : "ROLLBACK");
-    }
     void Deallocate()
     {
         PGresult* result = pg_.Api().PQexec(pg_.Handle(), ("DEALLOCATE " + name_).c_str());
@@ -359,8 +366,8 @@ private:
     std::string name_;
     std::string cursor_;
     bool useCursor_ = false;
+    bool rollback_ = false;
     bool cursorOpen_ = false;
-    bool ownTransaction_ = false;
     PGresult* pending_ = nullptr;
     int pendingRow_ = 0;
 };

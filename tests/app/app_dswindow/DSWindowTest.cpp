@@ -358,11 +358,12 @@ TEST(AppDswindowSort, TitleClickOrdersByTheFieldAndMovesTheMarker)
     EXPECT_EQ(ColumnOf(window, "ID")->SortType(), controls::TKVSortType::stNone);
 }
 
-TEST(AppDswindowSort, FailedOrColumnWithoutFieldResetsTheOrderSilently)
+TEST(AppDswindowSort, FailedOrderSaysWhyAndColumnWithoutFieldResetsSilently)
 {
     TestLayer window;
     window.tblDataAfterOpen();
-    ui::DialogScript dialogs;  // no message may come
+    ui::DialogScript dialogs;  // only the refused order's message may come
+    dialogs.ExpectMessage(ui::TMsgDlgType::mtError, "The rows cannot be ordered by NAME:", ui::TModalResult::mrOk);
     window.FailOrder = "NAME";
     window.KVDBGridInfoTitleClick(*ColumnOf(window, "NAME"));
     EXPECT_EQ(window.Orders, QStringList({"NAME", ""}));
