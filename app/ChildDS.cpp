@@ -69,6 +69,26 @@ protected:
     }
 };
 
+// The metadata tab strip. The layers set its tabs while its page is hidden,
+// and a hidden tab bar does not tell the page's layout that its height
+// changed: the layout would keep the height of the empty bar, none at all.
+class TMetadataTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    void tabInserted(int index) override
+    {
+        QTabBar::tabInserted(index);
+        updateGeometry();
+    }
+    void tabRemoved(int index) override
+    {
+        QTabBar::tabRemoved(index);
+        updateGeometry();
+    }
+};
+
 constexpr int FieldTypeCountNames = 36;
 
 QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {})
@@ -210,6 +230,12 @@ TfrmDBChild::TfrmDBChild(QWidget* parent)
     dSrcSysInfo.SetName("dSrcSysInfo");
     dSrcSQL.SetName("dSrcSQL");
     dSrcSysInfo.OnDataChange = [this](db::TDataSource&, db::TField* field) { dSrcSysInfoDataChange(field); };
+    // A closed table has no state to show: the label must not go on naming
+    // the table shown before.
+    dSrcSysInfo.OnStateChange = [this](db::TDataSource& source) {
+        if (source.State() == db::TDataSetState::dsInactive)
+            lblStatusDS->clear();
+    };
     UpdateItemCommands();
 }
 
@@ -295,7 +321,7 @@ void TfrmDBChild::CreateComponents()
 
     tsMetaData = new QWidget(pcNotebook);
     tsMetaData->setObjectName("tsMetaData");
-    tcSysInfo = new QTabBar(tsMetaData);
+    tcSysInfo = new TMetadataTabBar(tsMetaData);
     tcSysInfo->setObjectName("tcSysInfo");
     connect(tcSysInfo, &QTabBar::currentChanged, this, [this] { tcSysInfoChange(); });
     sgMetaData = new ui::TStringGrid(tsMetaData);
@@ -495,7 +521,8 @@ void TfrmDBChild::FillMetadata(const QString&, int, QStringList* List)
 
 void TfrmDBChild::miFillOutClick(QObject*)
 {
-    if (!CheckConnected())
+    // The main window's menu reaches here too, whatever the window offers.
+    if (DataReadOnly() || !CheckConnected())
         return;
     db::TDataSet* table = dSrcSysInfo.DataSet();
     if (!table)
@@ -572,7 +599,8 @@ void TfrmDBChild::UpdateItemCommands()
     miPackTable->setEnabled(ops.Contains(TDBChildOp::opPackTable));
     miTableMask->setEnabled(ops.Contains(TDBChildOp::opSetTableMask));
     miOrder->setEnabled(ops.Contains(TDBChildOp::opGetIndexList) && ops.Contains(TDBChildOp::opSetOrder));
-    miImport->setEnabled(static_cast<bool>(Handoffs().ImportWizard));
+    miImport->setEnabled(Handoffs().ImportWizard && !DataReadOnly());
+    miFillOut->setEnabled(!DataReadOnly());
     EnableSQLCommands();
 }
 
@@ -669,7 +697,7 @@ void TfrmDBChild::btnRevertClick()
 
 void TfrmDBChild::KVDBGridInfoImportData(QObject*)
 {
-    if (!CheckConnected() || !Handoffs().ImportWizard)
+    if (DataReadOnly() || !CheckConnected() || !Handoffs().ImportWizard)
         return;
     TImportRequest request;
     request.Owner = this;

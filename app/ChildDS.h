@@ -236,6 +236,9 @@ public:
 
     // The operations this window's layer overrides; the base overrides none.
     virtual TDBChildOps Overrides() const { return {}; }
+    // Whether the layer's data cannot be changed at all (a folder the user
+    // may not write): import and data fill-out are then not offered.
+    virtual bool DataReadOnly() const { return false; }
     // Whether the opening routine connected the layer; a window left
     // unconnected keeps its components and answers every command with
     // "Not connected".

@@ -2,8 +2,15 @@
 // open directory: item lists, metadata, SQL, table maintenance and properties.
 #include "app/ChildTarn.h"
 
+#include "app/frameData.h"
+#include "controls/KVDBGrid.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/TableLanguages.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/QueryStatement.h"
+#include "platform/db/IndexDefs.h"
 #include "platform/sys/Exception.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
@@ -11,13 +18,16 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace tavix::app {
@@ -83,6 +93,28 @@ std::string FreeDatabaseName()
         [standard](const std::string& name) { return standard && standard->FindDatabase(name); });
 }
 
+// Whether the engine refused because another user holds the table or the
+// record, the one refusal the user can do nothing about but wait.
+bool HeldByAnotherUser(const std::exception& error)
+{
+    const auto* engineError = dynamic_cast<const tarn::ETarnEngineError*>(&error);
+    if (!engineError)
+        return false;
+    switch (engineError->ErrorCode) {
+    case tarn::TARN_LOCKED:
+    case tarn::TARN_LOCKTIMEOUT:
+    case tarn::TARN_NEEDEXCLACCESS:
+    case tarn::TARN_RECLOCKFAILED:
+        return true;
+    case tarn::TARN_OSEACCES:
+        // A table open elsewhere refuses the share locks with EBUSY; a file
+        // the user may not write (EACCES) is another matter.
+        return engineError->OSErrorCode == EBUSY || engineError->OSErrorCode == EAGAIN;
+    default:
+        return false;
+    }
+}
+
 std::string FreeSessionName()
 {
     return FreeName("TarnSession_1", "TarnSession", 1,
@@ -123,6 +155,23 @@ TfrmDBTarn::TfrmDBTarn(QWidget* parent)
     qrySQL.SetDatabaseName(TarnDatabase.DatabaseName());
     qrySQL.SetMaxRowCount(-1);
     dSrcSQL.SetDataSet(&qrySQL);
+    // The frames were bound while their sources had no dataset: bound again,
+    // they follow these datasets' scrolls and opens with their record details.
+    frameTableData->SetDataSource(&dSrcSysInfo);
+    frameSQLData->SetDataSource(&dSrcSQL);
+    frameTableData->dbgData->OnTitleClick = [this](ui::TCustomDBGrid&, ui::TColumn& column) {
+        dbgDataTitleClick(column);
+    };
+    // A record another user holds is said in one message; the silent abort
+    // that follows keeps the refusal from being reported a second time.
+    tblData.OnEditError = [this](db::TDataSet&, const sys::Exception& error, db::TDataAction& action) {
+        if (!HeldByAnotherUser(error))
+            return;
+        ui::MessageDlg(QString("Another user holds this record of the table %1: it cannot be edited now.")
+                           .arg(QString::fromStdString(tblData.TableName())),
+            ui::TMsgDlgType::mtWarning, {ui::TMsgDlgBtn::mbOK});
+        action = db::TDataAction::daAbort;
+    };
 
     SetMetadataTabs({"Fields", "Indexes"});
 }
@@ -153,13 +202,27 @@ void TfrmDBTarn::OpenDatasource(const TDBPickItem& item)
     TarnSession.SetSessionName(TarnSession.SessionName());
     [[maybe_unused]] const bool active = TarnSession.Active();
     TarnDatabase.Open();
+    // Said once, here: in a folder the user may not write, every change
+    // would fail, so the tables open read-only and the commands that write
+    // are not offered.
+    FReadOnlyFolder = !QFileInfo(folder).isWritable();
+    tblData.SetReadOnly(FReadOnlyFolder);
+    if (FReadOnlyFolder)
+        ui::MessageDlg(QString("The folder %1 is read-only: its tables can be viewed but not changed.").arg(folder),
+            ui::TMsgDlgType::mtInformation, {ui::TMsgDlgBtn::mbOK});
 }
 
 TDBChildOps TfrmDBTarn::Overrides() const
 {
-    return {TDBChildOp::opDBIServerChange, TDBChildOp::opGetIndexList, TDBChildOp::opSetOrder,
-        TDBChildOp::opFillItemList, TDBChildOp::opFillMetadata, TDBChildOp::opExecuteSQL, TDBChildOp::opDeleteTable,
-        TDBChildOp::opEmptyTable, TDBChildOp::opRenameTable, TDBChildOp::opPackTable, TDBChildOp::opGetProperties};
+    TDBChildOps ops{TDBChildOp::opDBIServerChange, TDBChildOp::opGetIndexList, TDBChildOp::opSetOrder,
+        TDBChildOp::opFillItemList, TDBChildOp::opFillMetadata, TDBChildOp::opExecuteSQL,
+        TDBChildOp::opGetProperties};
+    if (!FReadOnlyFolder) {
+        for (TDBChildOp op : {TDBChildOp::opDeleteTable, TDBChildOp::opEmptyTable, TDBChildOp::opRenameTable,
+                 TDBChildOp::opPackTable})
+            ops.Include(op);
+    }
+    return ops;
 }
 
 void TfrmDBTarn::cbDBIServerChange(QObject* sender)
@@ -179,8 +242,53 @@ void TfrmDBTarn::GetIndexList(QStringList& List)
 void TfrmDBTarn::SetOrder(const QString& Value)
 {
     tblData.SetIndexFieldNames(std::string());
-    tblData.SetIndexName(IndexNameOfEntry(Value));
+    tblData.SetIndexName(OrderIndexName(Value));
     TfrmDBChild::SetOrder(Value);
+}
+
+std::string TfrmDBTarn::OrderIndexName(const QString& Value)
+{
+    const std::string name = IndexNameOfEntry(Value);
+    if (name.empty() || !tblData.Active())
+        return name;
+    db::TIndexDefs& defs = tblData.IndexDefs();
+    defs.SetUpdated(false);
+    defs.Update();
+    if (defs.IndexOf(name) >= 0)
+        return name;
+    return IndexLeadingWith(name).value_or(name);
+}
+
+std::optional<std::string> TfrmDBTarn::IndexLeadingWith(const std::string& fieldName)
+{
+    db::TIndexDefs& defs = tblData.IndexDefs();
+    defs.SetUpdated(false);
+    defs.Update();
+    const QString wanted = QString::fromStdString(fieldName);
+    for (int i = 0; i < defs.Count(); ++i) {
+        const db::TIndexDef& def = defs[i];
+        if (def.Options.Contains(db::TIndexOption::ixExpression))
+            continue;
+        const QString first = QString::fromStdString(def.Fields).section(';', 0, 0).trimmed();
+        if (first.compare(wanted, Qt::CaseInsensitive) == 0)
+            return def.Options.Contains(db::TIndexOption::ixPrimary) ? std::string() : def.Name;
+    }
+    return std::nullopt;
+}
+
+void TfrmDBTarn::dbgDataTitleClick(ui::TColumn& column)
+{
+    const db::TField* field = column.Field();
+    if (field && tblData.Active() && !IndexLeadingWith(field->FieldName())) {
+        // The engine orders a table only by its indexes: the click changes
+        // nothing, and says so where the user clicked.
+        QToolTip::showText(QCursor::pos(),
+            QString("No index of the table begins with %1: the table cannot be ordered by this column.")
+                .arg(QString::fromStdString(field->FieldName())),
+            frameTableData->dbgData->viewport());
+        return;
+    }
+    KVDBGridInfoTitleClick(column);
 }
 
 QStringList TfrmDBTarn::TableNames()
@@ -269,10 +377,51 @@ void TfrmDBTarn::ExecuteSQL()
         // One run: a SELECT opens on its result and any other statement runs
         // once. Opening first and running again on the refusal would carry
         // out every UPDATE, INSERT and DELETE twice.
-        qrySQL.ExecuteStatement();
-        // A stopped statement reports nothing: what it did is on the page.
+        if (!AltersShownTable()) {
+            qrySQL.ExecuteStatement();
+            // A stopped statement reports nothing: what it did is on the page.
+            return !progress.Stopped();
+        }
+        // ALTER TABLE rebuilds the table, which nobody may hold open
+        // meanwhile, this window's own grid included: the grid lets go of it
+        // first, as for Pack, and shows the altered table afterwards.
+        const db::TBookmark place = tblData.GetBookmark();
+        tblData.Close();
+        try {
+            qrySQL.ExecuteStatement();
+        } catch (...) {
+            ReopenTable(place);
+            throw;
+        }
+        ReopenTable(db::TBookmark());
         return !progress.Stopped();
     });
+}
+
+bool TfrmDBTarn::AltersShownTable()
+{
+    if (!tblData.Active())
+        return false;
+    qrySQL.SetPrepared(true);
+    const tarn::TLocalQueryStatement* statement = qrySQL.Statement();
+    const tarn::TDataQuery* query = statement ? statement->MasterQuery() : nullptr;
+    if (!query || query->StatementKind != tarn::TStatementKind::skAlterTable)
+        return false;
+    // The target as written: a name, or a path whose folder must be this
+    // window's for the table to be the one shown.
+    const QString target = QString::fromStdString(query->TargetTable).replace('\\', '/');
+    const QString folder = target.section('/', 0, -2);
+    QString name = target.section('/', -1);
+    if (name.endsWith(".DAT", Qt::CaseInsensitive))
+        name.chop(4);
+    const auto withoutSlash = [](QString path) {
+        while (path.endsWith('/'))
+            path.chop(1);
+        return path;
+    };
+    const QString directory = QString::fromStdString(TarnDatabase.Directory()).replace('\\', '/');
+    return name.compare(QString::fromStdString(tblData.TableName()), Qt::CaseInsensitive) == 0
+        && (!target.contains('/') || withoutSlash(folder) == withoutSlash(directory));
 }
 
 db::TDataSet* TfrmDBTarn::SchemaDEExecSQL(const QString& SQL)
@@ -291,9 +440,7 @@ void TfrmDBTarn::DeleteTable()
 
 void TfrmDBTarn::EmptyTable()
 {
-    tblData.Close();
-    tblData.ClearTable();
-    tblData.Open();
+    MaintainTable("emptied", [this] { tblData.ClearTable(); });
 }
 
 void TfrmDBTarn::RenameTable(const QString& NewName)
@@ -304,16 +451,47 @@ void TfrmDBTarn::RenameTable(const QString& NewName)
 
 void TfrmDBTarn::PackTable()
 {
-    tblData.Close();
     // Packing keeps the old files as backups: the table's data outlives a
     // pack that goes wrong.
-    tblData.CompactTable(std::string(), false);
+    MaintainTable("packed", [this] { tblData.CompactTable(std::string(), false); });
+}
+
+void TfrmDBTarn::MaintainTable(const char* refusedWork, const std::function<void()>& operation)
+{
+    const db::TBookmark place = tblData.Active() ? tblData.GetBookmark() : db::TBookmark();
+    tblData.Close();
+    try {
+        operation();
+    } catch (const std::exception& error) {
+        if (!HeldByAnotherUser(error))
+            throw;
+        // Nothing was changed: the table is shown again as it was, when the
+        // other user lets it be opened at all.
+        try {
+            ReopenTable(place);
+        } catch (const std::exception&) {
+            // Held exclusively elsewhere: it stays closed, and the message says why.
+        }
+        ui::MessageDlg(QString("Another user has the table %1 open: it cannot be %2 now.")
+                           .arg(QString::fromStdString(tblData.TableName()), refusedWork),
+            ui::TMsgDlgType::mtWarning, {ui::TMsgDlgBtn::mbOK});
+        return;
+    }
     tblData.Open();
+}
+
+void TfrmDBTarn::ReopenTable(const db::TBookmark& place)
+{
+    tblData.Open();
+    if (!place.empty() && tblData.BookmarkValid(place))
+        tblData.GotoBookmark(place);
 }
 
 void TfrmDBTarn::GetProperties(QStringList& List)
 {
-    List << "Directory=" + QString::fromStdString(TarnDatabase.Directory());
+    // The engine keeps the folder with "\" between its parts; the user
+    // typed it with "/" and reads it back that way.
+    List << "Directory=" + QString::fromStdString(TarnDatabase.Directory()).replace('\\', '/');
     List << "Engine version=" + QString::fromStdString(TarnSession.EngineVersion());
     // The language and sort lines need a table; without one, or when it
     // cannot be read, they are left out.

@@ -12,6 +12,14 @@
 #include "isam/dataset/TarnSession.h"
 #include "isam/dataset/TarnTable.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavix::ui {
+class TColumn;
+}
+
 namespace tavix::app {
 
 class TfrmDBTarn : public TfrmDBChild {
@@ -46,7 +54,35 @@ public:
     db::TDataSet* SchemaDEExecSQL(const QString& SQL) override;
     TDBChildOps Overrides() const override;
 
+    // The table grid's title click: the table is ordered by an index that
+    // begins with the column's field; for a column no index begins with the
+    // order stays as it is and a hint says why.
+    void dbgDataTitleClick(ui::TColumn& column);
+
+    // Whether the folder was found read-only on opening: the window then
+    // offers nothing that writes.
+    bool ReadOnlyFolder() const { return FReadOnlyFolder; }
+    bool DataReadOnly() const override { return FReadOnlyFolder; }
+
 private:
+    // Closes the shown table, runs a maintenance operation on it and opens it
+    // again. When another user's hold refuses the operation, that is said in
+    // one message and the table is shown again where it stood.
+    void MaintainTable(const char* refusedWork, const std::function<void()>& operation);
+    // Opens the shown table again at the record of the bookmark, when it is
+    // still there.
+    void ReopenTable(const db::TBookmark& place);
+    // Whether the Queries page's statement, prepared, alters the shown table.
+    bool AltersShownTable();
+    // The index SetOrder is to choose for a text: an index named so, else the
+    // index whose first field is the named field ("" for the primary index);
+    // a text that names neither is passed on for the engine to refuse.
+    std::string OrderIndexName(const QString& Value);
+    // The index whose first field is the given one; none when no index
+    // begins with it.
+    std::optional<std::string> IndexLeadingWith(const std::string& fieldName);
+
+    bool FReadOnlyFolder = false;
     // The names of the open database's tables, as the engine lists them.
     QStringList TableNames();
     // The field names of a table of the folder, read without opening it.

@@ -102,7 +102,7 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
         btnPrint->setEnabled(frame->KVPrintData != nullptr);
         btnExport->setEnabled(frame->KVEWizardDlg != nullptr);
     }
-    btnImport->setEnabled(static_cast<bool>(Handoffs().ImportWizard));
+    btnImport->setEnabled(Handoffs().ImportWizard && !child->DataReadOnly());
     btnShowTableList->setChecked(!child->pnlDBItems->isHidden());
     AutoSelectButton()->setMenu(child->pmSelectSQL);
     AutoSelectButton()->setPopupMode(QToolButton::MenuButtonPopup);
@@ -413,7 +413,7 @@ void TfrmMain::miRecentItemClick(int index)
     // A password may belong to an entry without a user name too (a
     // connection string's, a protected table's): the store is asked, or the
     // user, whatever the user name.
-    if (entry.Password.isEmpty()) {
+    if (entry.Password.isEmpty() && OpensWithPassword(entry)) {
         std::optional<QString> kept;
         if (FSetup.Secrets)
             kept = FSetup.Secrets->ReadSecret(RecentSecretKey(entry));

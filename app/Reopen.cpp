@@ -59,6 +59,11 @@ QString RecentSecretKey(const TDBPickItem& item)
     return key;
 }
 
+bool OpensWithPassword(const TDBPickItem& item)
+{
+    return item.DBType != dkISAM;
+}
+
 namespace {
 
 constexpr int ItemHeight = 21;

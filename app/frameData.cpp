@@ -58,10 +58,12 @@ void SetUpGrid(controls::TKVDBGrid& grid)
         TDBGridOption::dgColumnResize, TDBGridOption::dgColLines, TDBGridOption::dgRowLines,
         TDBGridOption::dgTabs, TDBGridOption::dgConfirmDelete, TDBGridOption::dgCancelOnExit,
         TDBGridOption::dgMultiSelect});
+    // Without eoKeepSelection: a plain click leaves only the clicked record
+    // selected, as in every grid, so Delete never removes records the user
+    // clicked on long before; Ctrl+click adds and Shift+click extends.
     grid.SetExOptions({TExOption::eoBooleanAsCheckBox, TExOption::eoCheckBoxSelect, TExOption::eoCellHint,
-        TExOption::eoDrawGraphicField, TExOption::eoENTERlikeTAB, TExOption::eoKeepSelection,
-        TExOption::eoRowSizing, TExOption::eoShowRecNo, TExOption::eoStandardPopup, TExOption::eoBLOBEditor,
-        TExOption::eoTitleWordWrap});
+        TExOption::eoDrawGraphicField, TExOption::eoENTERlikeTAB, TExOption::eoRowSizing, TExOption::eoShowRecNo,
+        TExOption::eoStandardPopup, TExOption::eoBLOBEditor, TExOption::eoTitleWordWrap});
     grid.TitleHeight().SetKind(controls::TKVDBGTitleHeightKind::hkPixelCount);
     grid.TitleHeight().SetPixelCount(24);
     grid.SetFooterColor(ui::clBtnFace);

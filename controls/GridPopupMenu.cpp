@@ -204,8 +204,11 @@ void TKVDBGrid::DeleteRecords()
     TDataSet* dataSet = LinkedDataSet();
     if (!dataSet)
         return;
-    QString question = SelectedRows().Count() < 2 ? "Delete a record?"
-                                                  : "Do you really want to delete a selected records?";
+    // The question names how many records go, so a selection made earlier
+    // and scrolled out of sight cannot be deleted unawares.
+    const int selected = SelectedRows().Count();
+    QString question = selected < 2 ? "Delete a record?"
+                                    : QString("Do you really want to delete %1 selected records?").arg(selected);
     if (Options().Contains(TDBGridOption::dgConfirmDelete) &&
         tavix::ui::MessageDlg(question, tavix::ui::TMsgDlgType::mtConfirmation,
                               tavix::ui::TMsgDlgButtons{tavix::ui::TMsgDlgBtn::mbYes, tavix::ui::TMsgDlgBtn::mbNo}) !=

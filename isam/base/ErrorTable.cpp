@@ -141,6 +141,17 @@ std::string CutText(std::string text, size_t n)
     return text;
 }
 
+// A context text as a message shows it. The engine keeps database folders
+// and table files with "\" between their parts; the user wrote them with "/",
+// and a message names them that way.
+std::string ShownText(uint8_t kind, const std::function<std::string(uint8_t kind)>& context)
+{
+    std::string text = context(kind);
+    if (kind == eckDatabase || kind == eckTable)
+        std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 } // namespace
 
 std::span<const TEngineErrorEntry> EngineErrorTable() { return ErrorEntries; }
@@ -164,7 +175,7 @@ std::string FormatEngineErrorMessage(uint16_t code, const std::function<std::str
     for (const char* p = entry->Text; *p != '\0'; ++p) {
         if (p[0] == '%' && p[1] == 's') {
             if (next < entry->PlaceholderCount)
-                message += CutText(context(entry->Placeholders[next]), MaxShortStringLength);
+                message += CutText(ShownText(entry->Placeholders[next], context), MaxShortStringLength);
             ++next;
             ++p;
         } else {

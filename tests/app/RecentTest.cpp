@@ -126,8 +126,8 @@ TEST_F(MainWindowTest, ReopenWithoutSecretStoreAsksForThePassword)
     main.miRecentItemClick(0);
     EXPECT_EQ(Opening->Opened.size(), 1u);
     // Entries without a user name are asked too: a password can belong to
-    // them as well (a protected table, a connection string's).
-    main.AddRecent(Entry("/data/tarn", "", dkISAM));
+    // them as well (a connection string's).
+    main.AddRecent(Entry("Provider=MSDASQL;DSN=sales"));
     Dialogs.ExpectInput("Password:", [](ui::InputRequest& request) {
         EXPECT_TRUE(request.password);
         request.value = "";

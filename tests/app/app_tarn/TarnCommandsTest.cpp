@@ -144,7 +144,7 @@ TEST_F(AppTarnCommands, KeyboardSelectionOpensTheTableTheCommandsActOn)
     EXPECT_EQ(window->tblData.RecNo(), 2);
 }
 
-TEST_F(AppTarnCommands, PackWhileAnotherProcessHoldsTheTableRaisesAndLeavesItClosed)
+TEST_F(AppTarnCommands, PackWhileAnotherProcessHoldsTheTableSaysSoAndLeavesItClosed)
 {
     auto window = OpenWindow(Tables.Path());
     Select(*window, "ORDERS");
@@ -154,9 +154,13 @@ TEST_F(AppTarnCommands, PackWhileAnotherProcessHoldsTheTableRaisesAndLeavesItClo
     {
         tarn::test::TTarnCtlProcess holder(Tables.Path(), "ORDERS");
         ASSERT_EQ(holder.Ask("open exclusive"), "ok");
-        EXPECT_THROW(window->PackTable(), tarn::ETarnEngineError);
-        EXPECT_FALSE(window->tblData.Active());
-        EXPECT_THROW(window->EmptyTable(), tarn::ETarnEngineError);
+        Dialogs.ExpectMessage(TMsgDlgType::mtWarning,
+            "Another user has the table ORDERS open: it cannot be packed now.", TModalResult::mrOk);
+        EXPECT_NO_THROW(window->PackTable());
+        EXPECT_FALSE(window->tblData.Active()) << "held exclusively, it cannot be shown either";
+        Dialogs.ExpectMessage(TMsgDlgType::mtWarning,
+            "Another user has the table ORDERS open: it cannot be emptied now.", TModalResult::mrOk);
+        EXPECT_NO_THROW(window->EmptyTable());
         EXPECT_FALSE(window->tblData.Active());
         EXPECT_EQ(holder.Ask("close"), "ok");
     }
@@ -256,7 +260,7 @@ TEST_F(AppTarnCommands, PropertiesListTheConnectionAndTheOpenTablesLanguage)
     auto never = OpenWindow(Tables.Path(), false);
     QStringList lines;
     never->GetProperties(lines);
-    const QString directory = QString::fromStdString(Tables.Path()).replace('/', '\\');
+    const QString directory = QString::fromStdString(Tables.Path());
     EXPECT_EQ(lines, (QStringList{"Directory=" + directory, "Engine version=3.24", "LockRetryCount=15",
                          "LockWaitTime=100"}));
 

@@ -103,11 +103,11 @@ TEST_F(GridInputMenu, DeleteRecordsAsksAndDeletesTheSelection)
             MoveTo(id);
             grid_->SelectRecord();
         }
-        dialogs.ExpectMessage(TMsgDlgType::mtConfirmation, "Do you really want to delete a selected records?",
+        dialogs.ExpectMessage(TMsgDlgType::mtConfirmation, "Do you really want to delete 3 selected records?",
                               TModalResult::mrNo);
         grid_->DeleteRecords();
         EXPECT_EQ(dataSet_->RecordCount(), 8) << "No keeps them";
-        dialogs.ExpectMessage(TMsgDlgType::mtConfirmation, "Do you really want to delete a selected records?",
+        dialogs.ExpectMessage(TMsgDlgType::mtConfirmation, "Do you really want to delete 3 selected records?",
                               TModalResult::mrYes);
         grid_->DeleteRecords();
         EXPECT_EQ(dataSet_->RecordCount(), 5);
