@@ -13,7 +13,7 @@ run: TESTING = OFF
 test: PROFILE = test
 test: TESTING = ON
 
-.PHONY: run test deps configure build clean
+.PHONY: run test test-asan deps configure build clean
 
 run: build
 	$(BUILD)/app/tavix
@@ -23,6 +23,21 @@ test: build
 	set -a; . $(BUILD)/services.env; set +a; \
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure \
 	  --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTEST_ARGS); rc=$$?; \
+	scripts/services stop; exit $$rc
+
+# The engine, import, export, report and db tests again in a build with the
+# address and undefined-behaviour sanitizers, every finding fatal (leaks
+# included). Slower than `make test`, so not part of it.
+ASAN_BUILD ?= build-asan
+ASAN_LABELS ?= ^(tarn|hardening_tarn|import|export|report|db_)
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIX_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	scripts/services start
+	set -a; . $(BUILD)/services.env; set +a; \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(ASAN_BUILD) --output-on-failure \
+	  --timeout $(TEST_TIMEOUT) -j $(JOBS) -L '$(ASAN_LABELS)' $(CTEST_ARGS); rc=$$?; \
 	scripts/services stop; exit $$rc
 
 deps:

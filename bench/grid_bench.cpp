@@ -247,9 +247,19 @@ struct Rig {
     }
 };
 
+// The grids are widgets: they must go while the application still stands,
+// not with the program's statics after main has returned.
+std::unique_ptr<Rig> rigs[2][2];
+
+void ReleaseRigs()
+{
+    for (auto& pair : rigs)
+        for (auto& rig : pair)
+            rig.reset();
+}
+
 Rig& RigFor(bool numbered, bool enhanced = false)
 {
-    static std::unique_ptr<Rig> rigs[2][2];
     auto& rig = rigs[numbered ? 1 : 0][enhanced ? 1 : 0];
     if (!rig)
         rig = std::make_unique<Rig>(numbered, enhanced);
@@ -539,5 +549,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ReleaseRigs();
     return 0;
 }

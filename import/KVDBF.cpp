@@ -176,6 +176,10 @@ void TDBF::ReadHeader()
         fields_.push_back(std::move(field));
         at += size;
     }
+    // A header too short for its own descriptors, or with none, leaves rows
+    // without columns: the table cannot be read as it was written.
+    if (fields_.empty())
+        Fail("the header size " + std::to_string(headerSize_) + " holds no field descriptors");
     if (OnDimensions)
         OnDimensions(this, 0, 0, int(std::min<uint32_t>(recordCount_, INT32_MAX)), 0, int(fields_.size()));
     if (OnColumnWidth)
@@ -337,12 +341,18 @@ std::string TDBF::MemoText(const TDBFField& field, const uint8_t* p)
                 memoBlockSize_ = 512;
         }
     }
-    if (!memo_)
-        return "";
     const std::string_view raw(reinterpret_cast<const char*>(p), field.Length);
     // A four-byte memo field holds the block number in binary.
     const uint64_t block = field.Length == 4 ? LE32(p)
                                               : uint64_t(std::max<int64_t>(0, LeadingInteger(raw)));
+    // A memo of a table file that names a block of a memo file that is not
+    // beside it would be imported empty, its text lost without a word. A
+    // table read from a stream has no files beside it: its memos stay empty.
+    if (!memo_) {
+        if (block != 0 && !FileName.empty())
+            Fail("the memo file of the table is missing");
+        return "";
+    }
     if (block < 1)
         return "";
     const uint64_t start = block * memoBlockSize_;

@@ -196,6 +196,13 @@ void TTarn::ReadFileHeader()
     if (uint64_t(recordCount_) * recordSize_ > tableSize_ - dataStart)
         Fail("the header claims " + std::to_string(recordCount_) + " records of " + std::to_string(recordSize_) +
              " bytes, more than the file holds");
+    // As the engine opens its own tables: fields to show, and records that
+    // fill the file exactly, so no row is dropped or made up.
+    if (fieldCount == 0)
+        Fail("the header claims no fields");
+    if (version == 5 && uint64_t(recordCount_) * recordSize_ != tableSize_ - dataStart)
+        Fail("the header claims " + std::to_string(recordCount_) + " records of " + std::to_string(recordSize_) +
+             " bytes, the file holds " + std::to_string((tableSize_ - dataStart) / recordSize_));
     if (OnDimensions)
         OnDimensions(this, 0, 0, int(recordCount_), 0, int(fieldCount));
 }

@@ -725,6 +725,11 @@ void TMSExcel::ReadStorage(const std::string& bytes)
         throw Exception("File is not valid Excel Workbook");
     Version = workbook == "Book" ? TExcelVersion::evExcel7 : TExcelVersion::evExcel8;
     const std::string records = storage.ReadStream(workbook);
+    // Every workbook stream opens with a BOF record; an empty or cut one
+    // would otherwise read as a workbook without sheets.
+    if (records.size() < 4 ||
+        ((uint8_t(records[0]) | uint16_t(uint8_t(records[1])) << 8) & BOF_MASK) != BOF_LOW)
+        throw Exception("File is not valid Excel Workbook");
     Stream stream(records);
     ReadWorkbook(stream);
     if (ParseVBA && !vbaStorage.empty())

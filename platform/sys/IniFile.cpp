@@ -168,13 +168,19 @@ void CheckValue(const std::string& ident, const std::string& value)
 }
 
 // A line with a NUL byte is damage: no write could produce it and none could
-// write it back, so it is dropped here and disappears with the next rewrite.
-std::vector<std::string> SplitLines(std::string_view text)
+// write it back, so it is left out of the lines read; `firstDropped` tells
+// the first such line (1-based, 0 for none), so that no rewrite loses it.
+std::vector<std::string> SplitLines(std::string_view text, std::size_t& firstDropped)
 {
     std::vector<std::string> lines;
-    auto keep = [&lines](std::string_view line) {
+    std::size_t number = 0;
+    firstDropped = 0;
+    auto keep = [&](std::string_view line) {
+        ++number;
         if (line.find('\0') == std::string_view::npos)
             lines.emplace_back(line);
+        else if (firstDropped == 0)
+            firstDropped = number;
     };
     std::size_t start = 0;
     while (start < text.size()) {
@@ -297,6 +303,7 @@ void IniFile::Refresh() const
     index_.reset();
     if (!now.exists) {
         lines_.clear();
+        unreadableLine_ = 0;
         byteOrderMark_ = false;
         snapshot_ = now;
         loaded_ = true;
@@ -340,7 +347,7 @@ void IniFile::Refresh() const
     byteOrderMark_ = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
     if (byteOrderMark_)
         text.remove_prefix(kByteOrderMark.size());
-    lines_ = SplitLines(text);
+    lines_ = SplitLines(text, unreadableLine_);
     snapshot_ = {true, info.st_dev, info.st_ino, info.st_size,
                  int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
     loaded_ = true;
@@ -392,6 +399,12 @@ void IniFile::Unlock() noexcept
 
 void IniFile::Save()
 {
+    // Writing would drop the lines the reader could not take; the file is
+    // left as it is, and the reason names it and the line.
+    if (unreadableLine_ != 0)
+        throw Exception("Unable to write to '" + fileName_ + "': line " + std::to_string(unreadableLine_) +
+                        " holds a NUL byte, and the file is not a settings file this program can rewrite "
+                        "without losing it");
     std::string content = byteOrderMark_ ? std::string(kByteOrderMark) : std::string();
     std::size_t total = content.size();
     for (const std::string& line : lines_)

@@ -165,6 +165,9 @@ private:
     mutable Snapshot snapshot_;
     mutable bool byteOrderMark_ = false;
     mutable std::vector<std::string> lines_;
+    // The first line of the file the reader could not take (1-based), 0
+    // when there is none; the file is then never rewritten.
+    mutable std::size_t unreadableLine_ = 0;
 };
 
 // An update for the length of a scope: Commit writes the file once; leaving

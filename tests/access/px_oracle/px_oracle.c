@@ -11,6 +11,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* Records built here and records pxlib hands back belong to the caller:
+   freed after use, so a sanitizer build of the oracle reports no leak. */
+static void freeValues(pxdoc_t* px, pxval_t** v, int n, int withStrings) {
+    for (int i = 0; i < n; ++i) {
+        if (withStrings && !v[i]->isnull && (v[i]->type == pxfAlpha || v[i]->type == pxfMemoBLOb))
+            px->free(px, v[i]->value.str.val);
+        px->free(px, v[i]);
+    }
+    px->free(px, v);
+}
+
 static int make(const char* name) {
     pxdoc_t* px = PX_new();
     pxfield_t* f = px->malloc(px, 4 * sizeof(pxfield_t), "fields");
@@ -39,6 +50,7 @@ static int make(const char* name) {
         v[2]->value.dval = 10.25 * (r + 1);
         v[3]->value.lval = PX_GregorianToSdn(2000 + r, 2, 29 - r) - 1721425;
         if (PX_insert_record(px, v) < 0) return 1;
+        freeValues(px, v, 4, 0);
     }
     PX_close(px);
     PX_delete(px);
@@ -92,6 +104,7 @@ static int memos(const char* base, int withKey) {
         v[2]->value.str.val = memo[r];
         v[2]->value.str.len = memoLen[r];
         if (PX_insert_record(doc, v) < 0) return 1;
+        freeValues(doc, v, 3, 0);
     }
     if (!withKey) {
         PX_close(doc);
@@ -140,6 +153,7 @@ static int dump(const char* name) {
             }
         }
         printf("\n");
+        freeValues(px, v, nf, 1);
     }
     PX_close(px);
     PX_delete(px);
@@ -171,6 +185,10 @@ static int printIndex(const char* name) {
         long key = 0;
         if (entries[i].data) PX_get_data_long(px, entries[i].data, 4, &key);
         printf("%d:%d:%d:%ld\n", entries[i].level, entries[i].blocknumber, entries[i].numrecords, key);
+        /* The entries' keys are the reader's to free: the library's close
+           frees only the list. */
+        px->free(px, entries[i].data);
+        entries[i].data = NULL;
     }
     PX_close(px);
     PX_delete(px);
@@ -212,6 +230,7 @@ static int bigKeyed(const char* base) {
         v[1]->value.str.val = name;
         v[1]->value.str.len = (int)strlen(name);
         if (PX_insert_record(doc, v) < 0) return 1;
+        freeValues(doc, v, 2, 0);
     }
     pxdoc_t* index = PX_new();
     if (PX_create_file(index, fields(index, 1, names, types, lens), 1, px, pxfFileTypPrimIndex) < 0) return 1;
