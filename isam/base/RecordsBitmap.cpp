@@ -15,7 +15,20 @@ constexpr int32_t StorageStep = 256; // bytes
 constexpr int32_t WordsPerStep = StorageStep / 4;
 constexpr uint32_t FullWord = 0xFFFFFFFFu;
 
+std::atomic<uint64_t> fullCounts{0};
+
 } // namespace
+
+// The counting loops are one population count per word. The x86-64
+// baseline lacks the instruction, which makes each a library call; these
+// loops are also built for processors that have it, picked at load time.
+#if defined(__x86_64__) && !defined(__POPCNT__) && (defined(__GNUC__) || defined(__clang__))
+#define TARN_POPCOUNT_LOOP __attribute__((target_clones("popcnt", "default")))
+#else
+#define TARN_POPCOUNT_LOOP
+#endif
+
+uint64_t TRecordsBitmap::FullCounts() { return fullCounts.load(std::memory_order_relaxed); }
 
 uint64_t TRecordsBitmap::NewVersion()
 {
@@ -88,18 +101,20 @@ uint32_t TRecordsBitmap::MemberMask(int32_t word) const
     return Bits[word] & range;
 }
 
-int32_t TRecordsBitmap::CountSet() const
+TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSet() const
 {
+    fullCounts.fetch_add(1, std::memory_order_relaxed);
     int32_t count = 0;
     for (int32_t word = 0; word < WordCount; ++word)
         count += std::popcount(MemberMask(word));
     return count;
 }
 
-int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
+TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
 {
     if (n < 2)
         return 0;
+    fullCounts.fetch_add(1, std::memory_order_relaxed);
     const int32_t last = std::min(n - 1, RecordCount); // highest record counted
     int32_t count = 0;
     const int32_t wholeWords = last / 32;
@@ -110,7 +125,7 @@ int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
     return count;
 }
 
-int32_t TRecordsBitmap::CountSetBetween(int32_t from, int32_t to) const
+TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSetBetween(int32_t from, int32_t to) const
 {
     from = std::max(from, 1);
     to = std::min(to, RecordCount + 1);
@@ -132,7 +147,7 @@ int32_t TRecordsBitmap::CountSetBetween(int32_t from, int32_t to) const
     return count;
 }
 
-bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const
+TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const
 {
     int32_t remaining = n;
     int32_t next = std::max(recordNo, 0) + 1; // the first record to look at
@@ -164,7 +179,7 @@ bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter)
     return remaining <= 0;
 }
 
-bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t n, int32_t& counter) const
+TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t n, int32_t& counter) const
 {
     int32_t remaining = n;
     int32_t prior = std::min(recordNo, RecordCount + 1) - 1; // the first record to look at

@@ -40,6 +40,10 @@ public:
     int32_t CountSet() const;
     // Members numbered below n: the position of record n within the set.
     int32_t CountSetBefore(int32_t n) const;
+    // The counts from record 1 (CountSet, CountSetBefore) made by every
+    // bitmap of the process so far: each reads all words below its end, so
+    // callers keep their counts beside the bitmap and count on from them.
+    static uint64_t FullCounts();
     // Members numbered from `from` up to below `to` (from <= to).
     int32_t CountSetBetween(int32_t from, int32_t to) const;
     // Moves over the next n members after recordNo (before it, backwards):

@@ -72,6 +72,18 @@ int32_t TDataCursor::VisibleBefore(int32_t recordNumber)
     return before;
 }
 
+void TDataCursor::CarryVisibleCount(uint64_t versionBefore, int32_t recordNumber, int change)
+{
+    TCountedRecord& counted = CountedRecord;
+    if (counted.Bitmap != VisibleRecords || counted.Version != versionBefore)
+        return;
+    // Records that came into range are not members, so only the changed
+    // record can move the count, and only when it lies below.
+    if (recordNumber < counted.RecordNo)
+        counted.Before += change;
+    counted.Version = VisibleRecords->Version;
+}
+
 void TDataCursor::RepositionInView()
 {
     if (Bof || Eof || !CurrentRecord)

@@ -886,6 +886,11 @@ private:
     void StandOnRecordNumber(int32_t recordNumber, int direction);
     // The visible records numbered below recordNumber.
     int32_t VisibleBefore(int32_t recordNumber);
+    // After the cursor's own change of one record's visibility (change: +1
+    // shown, -1 hidden, 0 neither) that left VisibleRecords no smaller than
+    // it was at versionBefore: the count kept beside the bitmap moves with
+    // it, so that standing on the next record does not count from record 1.
+    void CarryVisibleCount(uint64_t versionBefore, int32_t recordNumber, int change);
     bool Visible(int32_t recordNumber) const;
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).

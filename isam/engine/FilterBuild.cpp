@@ -366,6 +366,8 @@ void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* recor
     if (!BitmapNavigation)
         return;
     const int32_t records = GetPhysicalRecordCount();
+    const uint64_t versionBefore = VisibleRecords->Version;
+    const bool grown = records >= VisibleRecords->RecordCount;
     VisibleRecords->SetSize(records);
     if (records == 0) {
         RangeRecords->SetSize(0);
@@ -390,13 +392,17 @@ void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* recor
             visible = visible && filter->Records->IsBitSet(recordNumber);
         }
     // One record changes the intersection by at most itself.
+    int change = 0;
     if (visible != VisibleRecords->IsBitSet(recordNumber)) {
         if (visible)
             VisibleRecords->SetBit(recordNumber);
         else
             VisibleRecords->ClearBit(recordNumber);
-        VisibleRecordCount += visible ? 1 : -1;
+        change = visible ? 1 : -1;
+        VisibleRecordCount += change;
     }
+    if (grown)
+        CarryVisibleCount(versionBefore, recordNumber, change);
 }
 
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber)
@@ -411,8 +417,10 @@ void TDataCursor::FilterRecordDeleted(int32_t recordNumber)
             filter->RecordDeleted(recordNumber);
     // Only a record that was visible leaves the count.
     if (VisibleRecords->IsBitSet(recordNumber)) {
+        const uint64_t versionBefore = VisibleRecords->Version;
         VisibleRecords->ClearBit(recordNumber);
         --VisibleRecordCount;
+        CarryVisibleCount(versionBefore, recordNumber, -1);
     }
 }
 
