@@ -403,9 +403,13 @@ void TKVImportBaseComponent::ImportRecords()
         if (Mode == TImportMode::imCopy) {
             dataSet.First();
             if (apply) {
-                while (!dataSet.Eof()) {
+                // Eof after a delete says nothing about the rows left (an
+                // engine table with no grid reports it after the first one):
+                // the destination is emptied from its first row until none is left.
+                while (!dataSet.IsEmpty()) {
                     dataSet.Delete();
                     ++stat.TotalDeleted;
+                    dataSet.First();
                 }
             } else {
                 stat.SQLText = "DELETE FROM " + table;

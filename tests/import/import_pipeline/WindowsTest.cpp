@@ -113,7 +113,9 @@ TEST(ImportPipelineWindows, WithoutAutoCloseTheWindowWaitsForOK)
     };
     run.importer.Execute();
     EXPECT_EQ(caption, "&OK");
-    EXPECT_EQ(status, "The data import process has completed successfully.");
+    // The outcome, then what the run did.
+    EXPECT_EQ(status.section('\n', 0, 0), "The data import process has completed successfully.");
+    EXPECT_TRUE(status.contains("refused: 0.")) << status.toStdString();
     EXPECT_EQ(run.importer.Statistic().Result, TKVIResult::irExecuted);
 }
 
