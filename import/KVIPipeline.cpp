@@ -259,9 +259,11 @@ void TKVImportBaseComponent::FinishRun(const std::string& message)
                        statistic_.TotalAdded, statistic_.TotalErrors);
         if (progress_) {
             progress_->btnCancel->setText(SCaptionOK);
-            // A cancelled run waits for OK too: rows written before the
-            // cancel stay, and the user is told how many.
-            if (!Options.Contains(TKVIOption::soAutoCloseStatistic)) {
+            // Only a clean run may close by itself: after a cancel, a failure
+            // or refused rows the window waits for OK, since rows written
+            // before stay and the user is told how many.
+            const bool clean = statistic_.Result == TKVIResult::irExecuted && statistic_.TotalErrors == 0;
+            if (!Options.Contains(TKVIOption::soAutoCloseStatistic) || !clean) {
                 progress_->ShowOutcome(QString::fromStdString(outcome));
                 while (progress_ && !progress_->Cancelled() && progress_->isVisible())
                     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
