@@ -48,11 +48,11 @@ class Table {
 public:
     Table(const std::string& folder, const std::string& name, int rows)
     {
-        database_ = std::make_unique<tavix::tarn::TTarnDatabase>(&owner_);
+        database_ = std::make_unique<tarn::TTarnDatabase>(&owner_);
         database_->SetDatabaseName("dbBench" + name);
         database_->SetDirectory(folder);
         database_->SetConnected(true);
-        table_ = std::make_unique<tavix::tarn::TTarnTable>(&owner_);
+        table_ = std::make_unique<tarn::TTarnTable>(&owner_);
         table_->SetName(name);
         table_->SetDatabaseName("dbBench" + name);
         table_->SetTableName(name);
@@ -73,12 +73,12 @@ public:
         table_.reset();
         database_.reset();
     }
-    tavix::tarn::TTarnTable& Get() { return *table_; }
+    tarn::TTarnTable& Get() { return *table_; }
 
 private:
-    tavix::tarn::TTarnComponentOwner owner_;
-    std::unique_ptr<tavix::tarn::TTarnDatabase> database_;
-    std::unique_ptr<tavix::tarn::TTarnTable> table_;
+    tarn::TTarnComponentOwner owner_;
+    std::unique_ptr<tarn::TTarnDatabase> database_;
+    std::unique_ptr<tarn::TTarnTable> table_;
 };
 
 struct Scratch {

@@ -225,8 +225,12 @@ TEST(ImportPipelineWindows, DestinationDestroyedWhileMessagesRunEndsTheRunFailed
     RecordEvents(run.importer);
     run.importer.OnAfterRecordEvent = [&run](TKVImportBaseComponent& s, bool&) {
         run.importer.Log.push_back("After" + std::to_string(s.Statistic().TotalImported));
-        if (s.Statistic().TotalImported == 2)
+        // The progress window lets messages run a few times a second; here
+        // they run at once, as a slow record would let them.
+        if (s.Statistic().TotalImported == 2) {
             QTimer::singleShot(0, [&run] { run.orders.reset(); });
+            QApplication::processEvents();
+        }
     };
     run.AnswerOk();
     run.importer.Execute();
