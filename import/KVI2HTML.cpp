@@ -115,9 +115,6 @@ void ScanHTMLTables(bool preview, std::string& header, std::vector<std::string>*
     int rowNumber = 1;
 
     auto readCell = [&](std::string& rowText) {
-        // Finding a tag passes the blanks after it; after an inline tag they
-        // part two words ("<b>Bold</b> Name"), so one blank stands for them.
-        bool blankAfterTag = false;
         while (position < length) {
             if (images && AtImageSource(text, position)) {
                 position += 10;
@@ -127,22 +124,15 @@ void ScanHTMLTables(bool preview, std::string& header, std::vector<std::string>*
                     ++position;
                 }
             } else if (text[position] == '<') {
-                const std::size_t close = text.find('>', position);
                 const std::string tag = NextHTMLTag(text, position);
                 const std::string upper = AsciiUpper(tag);
                 if (upper == "</TD" || upper == "</TH") {
                     rowText += tag + ">";
                     return;
                 }
-                // Only between words: a cell's text does not start with it.
-                blankAfterTag = close != std::string_view::npos && close + 1 < position
-                    && IsTagBlank(text[close + 1]) && !rowText.empty() && rowText.back() != '>';
             } else {
                 const std::size_t next = text.find('<', position);
                 const std::size_t end = next == std::string_view::npos ? length : next;
-                if (blankAfterTag && end > position)
-                    rowText += ' ';
-                blankAfterTag = false;
                 rowText.append(text.substr(position, end - position));
                 position = end;
             }

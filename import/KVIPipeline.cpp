@@ -259,9 +259,11 @@ void TKVImportBaseComponent::FinishRun(const std::string& message)
                        statistic_.TotalAdded, statistic_.TotalErrors);
         if (progress_) {
             progress_->btnCancel->setText(SCaptionOK);
-            // A cancelled run waits for OK too: rows written before the
-            // cancel stay, and the user is told how many.
-            if (!Options.Contains(TKVIOption::soAutoCloseStatistic)) {
+            // Only a clean run may close by itself: after a cancel, a failure
+            // or refused rows the window waits for OK, since rows written
+            // before stay and the user is told how many.
+            const bool clean = statistic_.Result == TKVIResult::irExecuted && statistic_.TotalErrors == 0;
+            if (!Options.Contains(TKVIOption::soAutoCloseStatistic) || !clean) {
                 progress_->ShowOutcome(QString::fromStdString(outcome));
                 while (progress_ && !progress_->Cancelled() && progress_->isVisible())
                     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -403,9 +405,13 @@ void TKVImportBaseComponent::ImportRecords()
         if (Mode == TImportMode::imCopy) {
             dataSet.First();
             if (apply) {
-                while (!dataSet.Eof()) {
+                // Eof after a delete says nothing about the rows left (an
+                // engine table with no grid reports it after the first one):
+                // the destination is emptied from its first row until none is left.
+                while (!dataSet.IsEmpty()) {
                     dataSet.Delete();
                     ++stat.TotalDeleted;
+                    dataSet.First();
                 }
             } else {
                 stat.SQLText = "DELETE FROM " + table;

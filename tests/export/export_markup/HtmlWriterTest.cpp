@@ -283,7 +283,7 @@ TEST_F(ExportMarkupHtml, PicturesAreSavedBesideEachPartUnderNamesOfTheirOwn)
     std::string img1 = dir_.filePath("img1.bmp").toStdString();
     std::string img2 = dir_.filePath("img2.bmp").toStdString();
     EXPECT_NE(first.find("<img src=\"" + img1 + "\" width=\"3\" height=\"2\"></td>"), std::string::npos);
-    EXPECT_NE(first.find("  <td width=\"160\" >&nbsp</td>"), std::string::npos) << "a null picture";
+    EXPECT_NE(first.find("  <td width=\"160\" >&nbsp;</td>"), std::string::npos) << "a null picture";
     EXPECT_NE(second.find("<img src=\"" + img2 + "\""), std::string::npos);
     for (const std::string& name : {img1, img2}) {
         QImage saved(QString::fromStdString(name));

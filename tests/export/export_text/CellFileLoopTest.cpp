@@ -144,12 +144,14 @@ TEST_F(ExportTextCellFileLoop, TranscriptsOfTheEdgeCases)
          "file:sales.txt|fb|dim 8 4|w 0 10|w 1 10|w 2 10|db|[|c0,0,3=Id|c0,1,0=|c0,2,1=1|]|"
          "[|c1,0,3=Name|c1,1,0=|c1,2,3=Name 1|]|[|]|[|c4,0,3=Id|c4,1,0=|c4,2,1=2|]|"
          "[|c5,0,3=Name|c5,1,0=|c5,2,3=Name 2|]|[|]|de|fe"},
-        {"cancel keeps the footer", 3, 1,
+        // The file is closed as usual, then removed: a partial file would
+        // look complete.
+        {"cancel closes the file with its footer and removes it", 3, 1,
          [](auto& w) {
              w.Footer = QStringList{"F"};
              w.OnAfterRecord = [](QObject&, bool& abort) { abort = true; };
          },
-         {"sales.txt"}, "file:sales.txt|fb|dim 3 2|w 0 5|db|[|c0,0,1=1|]|de|[|c1,1,3=F|]|fe"},
+         {}, "file:sales.txt|fb|dim 3 2|w 0 5|db|[|c0,0,1=1|]|de|[|c1,1,3=F|]|fe"},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);

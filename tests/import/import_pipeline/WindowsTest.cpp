@@ -48,6 +48,22 @@ struct WindowRun {
         importer.Options.Include(TKVIOption::soExtendedStatistic);
     }
     ~WindowRun() { dialogs.VerifyAllConsumed(); }
+
+    // The user presses OK once the window shows the outcome (a run that
+    // did not end cleanly waits for it); the outcome is kept.
+    void AnswerOk()
+    {
+        QObject::connect(&okPoll, &QTimer::timeout, [this] {
+            TfrmKVIProcess* window = importer.ProgressWindow();
+            if (window && window->btnCancel->text() == "&OK") {
+                outcome = window->lblStatus->text();
+                window->btnCancel->click();
+            }
+        });
+        okPoll.start(10);
+    }
+    QTimer okPoll;
+    QString outcome;
 };
 
 TEST(ImportPipelineWindows, CountersAreRefreshedEveryUpdateStep)
@@ -83,7 +99,9 @@ TEST(ImportPipelineWindows, CancelStopsBeforeTheNextRecord)
         if (s.Statistic().TotalImported == 2)
             s.ProgressWindow()->btnCancel->click();
     };
+    run.AnswerOk();
     run.importer.Execute();
+    EXPECT_TRUE(run.outcome.startsWith("The data import process was canceled by the user.")) << run.outcome.toStdString();
     EXPECT_EQ(run.importer.Statistic().Result, TKVIResult::irCanceled);
     EXPECT_EQ(run.importer.Statistic().TotalImported, 2);
     EXPECT_EQ(run.orders->RecordCount(), 2);
@@ -113,7 +131,9 @@ TEST(ImportPipelineWindows, WithoutAutoCloseTheWindowWaitsForOK)
     };
     run.importer.Execute();
     EXPECT_EQ(caption, "&OK");
-    EXPECT_EQ(status, "The data import process has completed successfully.");
+    // The outcome, then what the run did.
+    EXPECT_EQ(status.section('\n', 0, 0), "The data import process has completed successfully.");
+    EXPECT_TRUE(status.contains("refused: 0.")) << status.toStdString();
     EXPECT_EQ(run.importer.Statistic().Result, TKVIResult::irExecuted);
 }
 
@@ -205,9 +225,14 @@ TEST(ImportPipelineWindows, DestinationDestroyedWhileMessagesRunEndsTheRunFailed
     RecordEvents(run.importer);
     run.importer.OnAfterRecordEvent = [&run](TKVImportBaseComponent& s, bool&) {
         run.importer.Log.push_back("After" + std::to_string(s.Statistic().TotalImported));
-        if (s.Statistic().TotalImported == 2)
+        // The progress window lets messages run a few times a second; here
+        // they run at once, as a slow record would let them.
+        if (s.Statistic().TotalImported == 2) {
             QTimer::singleShot(0, [&run] { run.orders.reset(); });
+            QApplication::processEvents();
+        }
     };
+    run.AnswerOk();
     run.importer.Execute();
     EXPECT_EQ(run.orders, nullptr);
     EXPECT_EQ(run.importer.DataSet(), nullptr);

@@ -1,0 +1,71 @@
+// The main window's Export button while the engine window shows its Queries
+// page: the file holds the statement's result, read back by Python's csv
+// module, not the table of the Data page.
+#include "app/wizards_end_to_end/WizardsSupport.h"
+
+#include "app/Main.h"
+#include "platform/sys/ProgramFolder.h"
+#include "platform/ui/SynEdit.h"
+
+#include <QAction>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QToolButton>
+
+namespace tavix::app::testing {
+
+namespace {
+
+class WizardsEndToEndQueries : public WizardsWindow {
+protected:
+    void SetUp() override
+    {
+        WizardsWindow::SetUp();
+        sys::SetProgramFolder(Out.path().toStdString() + "/");
+    }
+    void TearDown() override
+    {
+        Main.reset();
+        WizardsWindow::TearDown();
+        sys::SetProgramFolder("");
+    }
+    std::unique_ptr<TfrmMain> Main;
+};
+
+TEST_F(WizardsEndToEndQueries, TheToolBarExportsTheQueryResult)
+{
+    TMainWindowSetup setup;
+    setup.SettingsFileName = Out.filePath("tavix.INI");
+    Main = std::make_unique<TfrmMain>(std::move(setup));
+    TfrmDBTarn* child = Window.release();
+    Main->AddChild(child);
+    Main->UpdateCommandsFor(child);
+
+    child->memoSQL->SetLines({"SELECT NAME, CITY FROM CUSTOMER WHERE COUNTRY = 'Germany' ORDER BY NAME"});
+    Dialogs.ExpectMessage(ui::TMsgDlgType::mtInformation, "The query is executed successfully.",
+                          ui::TModalResult::mrOk);
+    child->btnRunSQL->click();
+    Dialogs.VerifyAllConsumed();
+    ASSERT_EQ(child->tsInfo->currentIndex(), itQueries);
+
+    ASSERT_TRUE(Main->btnExport->isEnabled());
+    const QString csv = OutFile("result.csv");
+    Dialogs.ExpectWindow("frmKVEWizard", Answer(TTableTypeExport::teText, csv, [](TfrmKVEWizard& w) {
+                             w.cbAddTitle->setChecked(true);
+                             w.rgSeparator->SetItemIndex(3);
+                             w.cbQualifier->setCurrentIndex(1);
+                             w.memoFooter->clear();
+                         }));
+    Main->btnExport->trigger();
+    Dialogs.VerifyAllConsumed();
+    EXPECT_EQ(Python(R"(
+import csv, json, sys
+print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1252')))))
+)",
+                     {csv}),
+              R"([["NAME", "CITY"], ["Anna Berg", "Berlin"], ["Frank M\u00fcller", "Munich"]])");
+}
+
+} // namespace
+
+} // namespace tavix::app::testing
