@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -405,7 +406,10 @@ QToolButton* TfrmMain::AutoSelectButton() const
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    FormActivate();
+    // The show event comes before the window is on the screen: a modal tip
+    // opened from here would stand alone on an empty desktop. Once the
+    // events of the showing are through, it opens over the main window.
+    QTimer::singleShot(0, this, &TfrmMain::FormActivate);
 }
 
 // The tip of the day opens by itself at most once per run.
@@ -421,7 +425,7 @@ void TfrmMain::FormActivate()
 void TfrmMain::miTipsClick()
 {
     if (FSetup.ShowTips)
-        FSetup.ShowTips(FOptions.ShowTipStartUp);
+        FSetup.ShowTips(FOptions.ShowTipStartUp, this);
 }
 
 void TfrmMain::miAboutClick()

@@ -45,8 +45,9 @@ struct TMainWindowSetup {
     QString SettingsFileName;                    // empty: the settings file beside the program
     std::shared_ptr<TSecretStore> Secrets;       // null: passwords are not kept
     std::shared_ptr<TDatasourceOpening> Opening; // null: no access layer can open datasources
-    // The tip of the day at first activation; empty: no tip window to show.
-    std::function<void(bool& showOnStartUp)> ShowTips;
+    // The tip of the day at first activation, opened over the owner (the
+    // main window); empty: no tip window to show.
+    std::function<void(bool& showOnStartUp, QWidget* owner)> ShowTips;
     // The BDE substitute's information page: fills info and returns 0, or
     // returns the engine's initialization error code. Empty: no engine.
     std::function<int(TBDEInformation& info)> ReadBDEInformation;

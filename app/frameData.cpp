@@ -242,7 +242,10 @@ TframeGrid::TframeGrid(QWidget* parent)
     KVDBFindDlg->SetShowDialog(true);
     KVDBFindDlg->SetFindMode(controls::TKVFindMode::fmBeginPart);
     KVDBFindDlg->SetFindScore(controls::TKVFindScore::fsFromFirst);
-    KVDBFindDlg->SetSayResult(false);
+    // A search from the grid's Find button that finds nothing must say so:
+    // the record stays where it was, and without the message nothing shows
+    // that the search ran at all.
+    KVDBFindDlg->SetSayResult(true);
     KVSetDBGridDlg = new controls::TKVSetDBGridDialog(this);
     KVSetDBGridDlg->SetCaption("Grid setup");
 }

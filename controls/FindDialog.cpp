@@ -266,6 +266,9 @@ bool TKVDBFindDialog::ScanRecords(TDataSet& dataSet)
 
     bool found = false;
     dataSet.DisableControls();
+    // A search that finds nothing leaves the user where they were: running
+    // off the end would look like a match on the last record.
+    const tavix::db::TBookmark start = dataSet.GetBookmark();
     try {
         if (findScore_ == TKVFindScore::fsFromFirst)
             dataSet.First();
@@ -282,6 +285,8 @@ bool TKVDBFindDialog::ScanRecords(TDataSet& dataSet)
                 break;
             dataSet.Next();
         }
+        if (!found && !start.empty())
+            dataSet.GotoBookmark(start);
     } catch (...) {
         dataSet.EnableControls();
         throw;

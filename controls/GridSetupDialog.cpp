@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -380,7 +381,10 @@ void TfrmGridSetup::ShowFont(QLineEdit& edit, const TFont& font)
     QPalette palette = edit.palette();
     palette.setColor(QPalette::Text, font.Color());
     edit.setPalette(palette);
-    edit.setText(font.family() + QStringLiteral(", ") + QString::number(font.pointSize()));
+    // A font given in pixels has no point size of its own (it reads -1):
+    // the size shown is the one the font is drawn at, in points.
+    const int points = font.pointSize() > 0 ? font.pointSize() : qRound(QFontInfo(font).pointSizeF());
+    edit.setText(font.family() + QStringLiteral(", ") + QString::number(points));
 }
 
 void TfrmGridSetup::PaintFontBackgrounds()
@@ -494,6 +498,8 @@ bool TKVSetDBGridDialog::Execute()
         item->DataColor = FromQColor(column.Color());
         item->DataFont = column.Font();
         item->Width = WidthToCharacters(column.Width(), metricsFont);
+        item->ListedPixels = column.Width();
+        item->ListedWidth = item->Width;
         listed.append(column.FieldName());
         window->AddItem(std::move(item), column.Visible());
     }
@@ -556,7 +562,9 @@ void TKVSetDBGridDialog::Apply(tavix::ui::TCustomDBGrid& grid, TfrmGridSetup& wi
             column->SetAlignment(item.DataAlignment);
             column->SetColor(ToQColor(item.DataColor));
             column->SetFont(item.DataFont);
-            if (item.Width > 0)
+            if (item.Width > 0 && item.Width == item.ListedWidth && item.ListedPixels > 0)
+                column->SetWidth(item.ListedPixels);
+            else if (item.Width > 0)
                 column->SetWidth(CharactersToWidth(item.Width, metricsFont));
         }
         return;

@@ -51,6 +51,11 @@ struct TKVGridSetupItem {
     TColor DataColor = tavix::ui::clWindow;
     TFont DataFont;
     int Width = 0;  // in characters; 0 = not set
+    // The column's width in pixels when listed, and that width in characters:
+    // a width the user left as it was is given back in its own pixels, since
+    // the count of characters rounds down and would narrow the column.
+    int ListedPixels = 0;
+    int ListedWidth = 0;
 };
 
 // Pixels and characters of a column width, measured with a font: Z the width

@@ -129,7 +129,11 @@ std::string BuildLogRecord(TKVLFormats formats, const TKVLRecordParts& parts)
     }
     if (has(TKVLFormat::lfSeparator))
         record += Separator;
-    record += "?";
+    // Records follow one another in the file with nothing between them, so
+    // each ends on a line end of its own: the next record's date then starts
+    // a line, and no marker character is left in front of it.
+    if (record.size() < 2 || record.compare(record.size() - 2, 2, CRLF) != 0)
+        record += CRLF;
     return record;
 }
 

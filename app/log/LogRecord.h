@@ -1,7 +1,7 @@
 // The text record the exception logger appends to its log file: the parts
-// chosen by the format set, in their fixed order, with CR LF line breaks and a
-// final "?". The parts are gathered by the logger; building them into text is
-// kept apart so that every byte of the layout can be checked.
+// chosen by the format set, in their fixed order, with CR LF line breaks,
+// ending on a line end. The parts are gathered by the logger; building them
+// into text is kept apart so that every byte of the layout can be checked.
 #pragma once
 
 #include "platform/ui/Dialogs.h"

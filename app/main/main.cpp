@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     setup.Opening = tavix::app::CreateDatasourceOpening();
     // The information page reports the desktop-table layer.
     setup.ReadBDEInformation = tavix::app::ReadBDEInformation;
-    setup.ShowTips = [](bool& showOnStartUp) { tavix::app::ShowDailyTips(showOnStartUp); };
+    setup.ShowTips = [](bool& showOnStartUp, QWidget* owner) { tavix::app::ShowDailyTips(showOnStartUp, owner); };
     auto window = std::make_unique<tavix::app::TfrmMain>(std::move(setup));
     window->setAttribute(Qt::WA_QuitOnClose);
     window->showMaximized();

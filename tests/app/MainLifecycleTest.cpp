@@ -4,6 +4,7 @@
 
 #include "app/Screen.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -19,15 +20,17 @@ TEST_F(MainWindowTest, TipOpensOnceAtFirstActivationWhenSwitchedOn)
         TMainWindowSetup setup;
         setup.SettingsFileName = SettingsPath();
         int tips = 0;
-        setup.ShowTips = [&](bool& showOnStartUp) {
+        setup.ShowTips = [&](bool& showOnStartUp, QWidget*) {
             ++tips;
             showOnStartUp = false;  // the user unticks "Show on startup"
         };
         Main = std::make_unique<TfrmMain>(std::move(setup));
         Main->TavixOptions().ShowTipStartUp = showTips;
         Main->show();
+        QCoreApplication::processEvents();
         Main->hide();
         Main->show();
+        QCoreApplication::processEvents();
         EXPECT_EQ(tips, showTips ? 1 : 0);
         EXPECT_FALSE(Main->TavixOptions().ShowTipStartUp);
         Main->miTips->trigger();

@@ -128,7 +128,7 @@ TEST_F(AppDialogsMain, TipWindowAtFirstActivationOnlyWithTheSwitchOn)
         SCOPED_TRACE(showTips);
         TMainWindowSetup setup;
         setup.SettingsFileName = SettingsPath();
-        setup.ShowTips = [](bool& showOnStartUp) { ShowDailyTips(showOnStartUp); };
+        setup.ShowTips = [](bool& showOnStartUp, QWidget* owner) { ShowDailyTips(showOnStartUp, owner); };
         Main = std::make_unique<TfrmMain>(std::move(setup));
         Main->TavixOptions().ShowTipStartUp = showTips;
         if (showTips)
@@ -138,10 +138,12 @@ TEST_F(AppDialogsMain, TipWindowAtFirstActivationOnlyWithTheSwitchOn)
                 tip.btnClose->click();
             });
         Main->show();
+        QCoreApplication::processEvents();
         EXPECT_EQ(Dialogs.Pending(), 0u);
         // Later activations open nothing by themselves.
         Main->hide();
         Main->show();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(Main->TavixOptions().ShowTipStartUp == showTips);
         // "Daily tips..." always opens it and carries the switch back.
         Dialogs.ExpectWindow("frmTip", [](QDialog& dialog) {

@@ -77,7 +77,7 @@ TEST_F(AppLogHandler, InstallsItselfAndRemembersThePreviousHandler)
 
     HandleException(nullptr, Raise("first"));
     EXPECT_EQ(calls, (std::vector<std::string>{"previous", "OnException"}));
-    EXPECT_EQ(Logged(), "\r\nClassname: EConvertError?");
+    EXPECT_EQ(Logged(), "\r\nClassname: EConvertError\r\n");
 
     // Gone, it leaves no handler behind: the standard error box takes over.
     log.reset();
@@ -115,7 +115,7 @@ TEST_F(AppLogHandler, AnExceptionWhileBusyGetsTheStandardBox)
     script.ExpectMessage(TMsgDlgType::mtError, "nested.", TModalResult::mrOk);
     HandleException(nullptr, Raise("outer"));
     EXPECT_FALSE(log->Busy());
-    EXPECT_EQ(Logged(), "\r\nClassname: EConvertError?");
+    EXPECT_EQ(Logged(), "\r\nClassname: EConvertError\r\n");
 }
 
 TEST_F(AppLogHandler, BusyFlagRecoversAfterAFailedAppend)
@@ -130,7 +130,7 @@ TEST_F(AppLogHandler, BusyFlagRecoversAfterAFailedAppend)
     // ...and logging goes on for the next exception.
     log->SetLogFile(logPath.toStdString());
     HandleException(nullptr, Raise("kept"));
-    EXPECT_EQ(Logged(), "\r\nClassname: EConvertError?");
+    EXPECT_EQ(Logged(), "\r\nClassname: EConvertError\r\n");
 
     // The same for a failure inside OnSaveException.
     log->OnSaveException = [](QObject*, const std::exception_ptr&, std::string&, bool&) {
@@ -155,7 +155,7 @@ TEST_F(AppLogHandler, OnSaveExceptionMayChangeOrRefuseTheRecord)
     EXPECT_EQ(Logged(), "");
     log->SetFormats({});
     HandleException(nullptr, Raise("keep me"));
-    EXPECT_EQ(Logged(), "[?]");
+    EXPECT_EQ(Logged(), "[\r\n]");
 }
 
 TEST_F(AppLogHandler, EmptyLogFileNameWritesNothingButShowsTheDialog)
@@ -184,12 +184,12 @@ TEST_F(AppLogHandler, RecordOfARealExceptionIsExact)
     HandleException(nullptr, e);
     EXPECT_EQ(Logged(), std::string("Phys.addr: ") + offset + " \r\nClassname: EConvertError\r\nMessage: Exception "
                             "EConvertError in module test_app at " + offset + ".\r\n'x' is not a valid integer "
-                            "value.\r\n\r\n======\r\n?");
+                            "value.\r\n\r\n======\r\n");
 
     // Records follow each other with nothing in between; a standard exception has no address.
     HandleException(nullptr, std::make_exception_ptr(std::runtime_error("plain")));
-    EXPECT_NE(Logged().find("?Phys.addr: 00000000 \r\nClassname: runtime_error\r\nMessage: Exception runtime_error "
-                            "in module test_app at 00000000.\r\nplain.\r\n======\r\n?"),
+    EXPECT_NE(Logged().find("======\r\nPhys.addr: 00000000 \r\nClassname: runtime_error\r\nMessage: "
+                            "Exception runtime_error in module test_app at 00000000.\r\nplain.\r\n======\r\n"),
               std::string::npos);
 }
 
@@ -204,7 +204,7 @@ TEST_F(AppLogHandler, DateAndTimeFollowTheFormatSettings)
     HandleException(nullptr, Raise("dated"));
     const std::string after = tavix::sys::FormatDateTime("yyyy-mm-dd", tavix::sys::Date());
     const std::string record = Logged();
-    EXPECT_TRUE(std::regex_match(record, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \?)"))) << record;
+    EXPECT_TRUE(std::regex_match(record, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \r\n)"))) << record;
     EXPECT_TRUE(record.rfind(before, 0) == 0 || record.rfind(after, 0) == 0) << record;
 }
 
@@ -224,7 +224,7 @@ TEST_F(AppLogHandler, SystemPartsDescribeThisMachine)
     meminfo >> label >> kb;
     ASSERT_EQ(label, "MemTotal:");
     EXPECT_NE(record.find("\r\nTotal memory: " + kb + " Kb\r\n"), std::string::npos) << record;
-    EXPECT_TRUE(std::regex_search(record, std::regex("\r\nMemory in use: \\d{1,3}%\\?$"))) << record;
+    EXPECT_TRUE(std::regex_search(record, std::regex("\r\nMemory in use: \\d{1,3}%\r\n$"))) << record;
 }
 
 // The extended dialog's layout rules, one row per combination of options.

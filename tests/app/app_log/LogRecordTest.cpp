@@ -42,24 +42,24 @@ struct RecordCase {
 TEST(AppLogRecord, FormatSetsGiveExactRecords)
 {
     const RecordCase cases[] = {
-        {"empty set", {}, "?"},
+        {"empty set", {}, "\r\n"},
         {"main window's set",
          {F::lfDate, F::lfTime, F::lfPhysAddress, F::lfMessage, F::lfSeparator, F::lfSourceLine},
          "12/12/2026 6:51:20 PM Phys.addr: 0001A2B3 \r\nMessage: Exception EConvertError in module tavix at "
          "0001A2B3.\r\n'x' is not a valid integer value.\r\nUnit: app/log/Unit\r\nProcedure: tavix::app::Proc()"
-         "\r\nLine No: 42\r\n======\r\n?"},
+         "\r\nLine No: 42\r\n======\r\n"},
         {"default set", DefaultLogFormats(),
          "12/12/2026 6:51:20 PM Phys.addr: 0001A2B3 \r\nMessage: Exception EConvertError in module tavix at "
          "0001A2B3.\r\n'x' is not a valid integer value.\r\n======\r\nEXE file name: /opt/tavix/tavix\r\n"
          "Application Title:Tavix - Tavix Navigator\r\nParameters: \r\n-a\r\nb c\r\n======\r\n"
          "Active Form: frmMain, Tavix\r\nActive Control: edtSQL\r\n======\r\nComputer: host1\r\nUser Name: ann"
-         "\r\n======\r\n?"},
-        {"class name only", {F::lfExceptionClassName}, "\r\nClassname: EConvertError?"},
+         "\r\n======\r\n"},
+        {"class name only", {F::lfExceptionClassName}, "\r\nClassname: EConvertError\r\n"},
         {"system parts",
          {F::lfOSInfo, F::lfMemoryInfo},
          "\r\n======\r\nDebian GNU/Linux 12 (bookworm)(build 6.1.0-18-amd64)\r\n======\r\nTotal pagefile: 2048 Kb"
          "\r\nAvailable pagefile: 1024 Kb\r\nTotal virtual memory: 4096 Kb\r\nAvailable virtual memory: 3072 Kb"
-         "\r\nTotal memory: 8192 Kb\r\nAvailable memory: 0 Kb\r\nMemory in use: 37%?"},
+         "\r\nTotal memory: 8192 Kb\r\nAvailable memory: 0 Kb\r\nMemory in use: 37%\r\n"},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,17 +75,17 @@ TEST(AppLogRecord, OptionalPartsAreLeftOutWhenUnknown)
     parts.computerName.reset();
     EXPECT_EQ(BuildLogRecord({F::lfApplication, F::lfActiveControl, F::lfComputerInfo}, parts),
               "\r\n======\r\nEXE file name: /opt/tavix/tavix\r\nApplication Title:Tavix - Tavix Navigator"
-              "\r\n======\r\nActive Control: edtSQL\r\n======\r\nUser Name: ann?");
+              "\r\n======\r\nActive Control: edtSQL\r\n======\r\nUser Name: ann\r\n");
 
     parts.activeControlName.reset();
     parts.userName.reset();
-    EXPECT_EQ(BuildLogRecord({F::lfActiveControl, F::lfComputerInfo}, parts), "?");
+    EXPECT_EQ(BuildLogRecord({F::lfActiveControl, F::lfComputerInfo}, parts), "\r\n");
 
     parts.activeFormName = "dlgFind";
     parts.activeFormCaption = "Find";
     parts.computerName = "host1";
     EXPECT_EQ(BuildLogRecord({F::lfActiveControl, F::lfComputerInfo}, parts),
-              "\r\n======\r\nActive Form: dlgFind, Find\r\n======\r\nComputer: host1\r\n?");
+              "\r\n======\r\nActive Form: dlgFind, Find\r\n======\r\nComputer: host1\r\n");
 }
 
 TEST(AppLogRecord, SourcePartFollowsTheLookup)
@@ -94,10 +94,10 @@ TEST(AppLogRecord, SourcePartFollowsTheLookup)
         TKVLSourceLine source;
         const char* expected;
     } cases[] = {
-        {{false, "", "", 0}, "?"},                        // no exception address: no look-up
-        {{true, "", "", 0}, "\r\n?"},                     // a look-up that found nothing
-        {{true, "U", "", 0}, "\r\nUnit: U\r\n?"},
-        {{true, "", "P", 7}, "\r\nProcedure: P\r\nLine No: 7?"},
+        {{false, "", "", 0}, "\r\n"},                   // no exception address: no look-up
+        {{true, "", "", 0}, "\r\n"},                    // a look-up that found nothing
+        {{true, "U", "", 0}, "\r\nUnit: U\r\n"},
+        {{true, "", "P", 7}, "\r\nProcedure: P\r\nLine No: 7\r\n"},
     };
     for (const SourceCase& c : cases) {
         TKVLRecordParts parts = SampleParts();

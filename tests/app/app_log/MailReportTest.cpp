@@ -264,7 +264,7 @@ TEST_F(AppLogMailClient, DialogButtonsMailAndOpenTheSupportPage)
     ASSERT_EQ(log.ReportFiles().Paths().size(), 1);
     EXPECT_TRUE(Arguments().contains(log.ReportFiles().Paths().first()));
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl("https://support.example.org/tavix")});
-    EXPECT_EQ(applog_test::ReadFile(dir.filePath("kvevents.log")), "?");
+    EXPECT_EQ(applog_test::ReadFile(dir.filePath("kvevents.log")), "\r\n");
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST(AppLogProbe, ExceptionInASlotReachesTheLogger)
                                       "applog_probe at " + hex + ".\r\n'probe' is not a valid integer value.\r\n"
                                       "Unit: tests/app/app_log/probe/LogProbe\r\nProcedure: ";
     EXPECT_EQ(record.substr(0, expectedStart.size()), expectedStart);
-    const std::string expectedEnd = "\r\nLine No: " + std::to_string(line) + "\r\n======\r\n?";
+    const std::string expectedEnd = "\r\nLine No: " + std::to_string(line) + "\r\n======\r\n";
     ASSERT_GE(record.size(), expectedEnd.size());
     EXPECT_EQ(record.substr(record.size() - expectedEnd.size()), expectedEnd) << record;
 
@@ -81,7 +81,7 @@ TEST(AppLogProbe, SegmentationFaultAppendsAShortRecordAndEndsTheProcess)
     const std::string record = text.substr(8);
     const std::uint32_t address = PhysicalAddress(record);
     EXPECT_EQ(record, tavix::app::FatalSignalRecord(SIGSEGV, address));
-    EXPECT_NE(record.find("\r\nMessage: Fatal signal SIGSEGV (segmentation fault).\r\n======\r\n?"),
+    EXPECT_NE(record.find("\r\nMessage: Fatal signal SIGSEGV (segmentation fault).\r\n======\r\n"),
               std::string::npos);
     const auto located = Addr2Line(ProbePath(), {address});
     ASSERT_EQ(located.size(), 1u);

@@ -62,7 +62,7 @@ TEST_F(HardeningShellCommands, EveryEnabledCommandActsOrShowsAMessage)
     int tips = 0;
     TMainWindowSetup setup;
     setup.SettingsFileName = SettingsPath();
-    setup.ShowTips = [&tips](bool&) { ++tips; };
+    setup.ShowTips = [&tips](bool&, QWidget*) { ++tips; };
     Main = std::make_unique<TfrmMain>(std::move(setup));
     TfrmMain& main = *Main;
     CloseWatch watch;

@@ -135,7 +135,7 @@ TEST_F(HardeningShellLog, EscapesInAMessageAreWrittenVisibly)
     EXPECT_NE(text.find("\\u009B0m tab\\tend"), std::string::npos) << text;
     // Two records, each ended by its own separator.
     std::size_t separators = 0;
-    for (std::size_t at = 0; (at = text.find("\r\n======\r\n?", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = text.find("\r\n======\r\n", at)) != std::string::npos; ++at)
         ++separators;
     EXPECT_EQ(separators, 2u) << text;
 }

@@ -187,13 +187,11 @@ TEST(DataControlsFind, EveryModeCaseAndOriginAgreesWithSqlite)
             ++found;
             EXPECT_EQ(result, kFindFound);
             EXPECT_EQ(CurrentId(dataSet), expected[i]);
-        } else if (locatePath) {
-            EXPECT_EQ(result, kFindNotFound);
-            EXPECT_EQ(CurrentId(dataSet), kStart) << "a locate miss keeps the position";
         } else {
             EXPECT_EQ(result, kFindNotFound);
-            EXPECT_TRUE(dataSet.Eof()) << "a scan miss ends after the last record";
-            EXPECT_EQ(CurrentId(dataSet), 1000);
+            EXPECT_EQ(CurrentId(dataSet), kStart)
+                << (locatePath ? "a locate" : "a scan") << " miss keeps the position";
+            EXPECT_FALSE(dataSet.Eof());
         }
         EXPECT_FALSE(dataSet.ControlsDisabled());
     }

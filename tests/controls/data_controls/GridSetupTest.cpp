@@ -135,7 +135,7 @@ TEST_F(DataControlsGridSetup, WidthsInCharacters)
     ASSERT_TRUE(dialog.Execute());
     const QFont font = TfrmGridSetup().font();
     EXPECT_EQ(grid.Columns()[0]->Width(), grid.Columns()[0]->DefaultWidth());
-    EXPECT_EQ(grid.Columns()[1]->Width(), CharactersToWidth(charactersB, font));
+    EXPECT_EQ(grid.Columns()[1]->Width(), 100) << "a width left as it was keeps its pixels";
     EXPECT_EQ(grid.Columns()[3]->Width(), CharactersToWidth(12, font));
 
     const int zero = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
