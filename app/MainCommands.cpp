@@ -411,15 +411,16 @@ void TfrmMain::miRecentItemClick(int index)
         return;
     TDBPickItem entry = FOptions.RecentList[static_cast<std::size_t>(index)];
     // A password may belong to an entry without a user name too (a
-    // connection string's, a protected table's): the store is asked, or the
-    // user, whatever the user name.
-    if (entry.Password.isEmpty() && OpensWithPassword(entry)) {
+    // connection string's, a protected table's): the store is asked whatever
+    // the user name. Only a datasource whose login needs one asks the user
+    // when the store has none; an engine folder opens without.
+    if (entry.Password.isEmpty()) {
         std::optional<QString> kept;
         if (FSetup.Secrets)
             kept = FSetup.Secrets->ReadSecret(RecentSecretKey(entry));
         if (kept) {
             entry.Password = *kept;
-        } else {
+        } else if (OpensWithPassword(entry)) {
             QString password;
             const QString prompt = entry.UserName.isEmpty() ? QString("Password:") : "Password for " + entry.UserName + ":";
             if (!ui::InputQuery("Reopen " + RecentCaption(entry), prompt, password, true))

@@ -227,17 +227,19 @@ TEST_F(MainWindowTest, DataToolBarActsOnTheTableFrame)
 {
     TfrmMain& main = CreateMain();
     TTestChild* child = AddChild();
-    // The Queries page is shown: only Import follows the page.
-    child->tsInfo->setCurrentIndex(itQueries);
+    // The Queries page is shown: Import follows the page, and so does Export
+    // (it exports the statement's result there), so Export is tried on the
+    // Data page.
     struct Case {
         QAction* button;
         const char* frameCall;
         const char* childCall;
         QObject* sender;
+        int page = itQueries;
     };
     const Case cases[] = {
         {main.btnPrint, "print", nullptr, child->miPrint},
-        {main.btnExport, "export", nullptr, child->miExport},
+        {main.btnExport, "export", nullptr, child->miExport, itData},
         {main.btnImport, nullptr, "import", child->miImport},
         {main.btnFind, "find", nullptr, child->Frame},
         {main.btnOrder, nullptr, "order", child->miOrder},
@@ -246,6 +248,7 @@ TEST_F(MainWindowTest, DataToolBarActsOnTheTableFrame)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button->objectName().toStdString());
+        child->tsInfo->setCurrentIndex(c.page);
         child->Frame->Calls.clear();
         child->Calls.clear();
         c.button->trigger();

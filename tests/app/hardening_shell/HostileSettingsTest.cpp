@@ -114,22 +114,28 @@ TEST_F(HardeningShellSettings, AHundredThousandPasswordKeysCostOneRewrite)
     EXPECT_EQ(QDir(Folder.path()).entryList({".*.tmp"}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
-TEST_F(HardeningShellSettings, ANulByteLosesOnlyItsOwnEntry)
+TEST_F(HardeningShellSettings, ANulByteLosesOnlyItsOwnEntryAndTheFileIsNotWrittenOver)
 {
     static const char damaged[] =
         "[PrintData]\r\nHeader=ab\0cd\r\nFooter=kept\r\n[Filters]\r\nCount=2\r\nFilter1=x\0y\r\nFilter2=z\r\n";
-    Write(QByteArray(damaged, sizeof damaged - 1) + kKeepGrid + "[SQLEditor]\r\nLiveQuery=0\r\n");
+    const QByteArray before = QByteArray(damaged, sizeof damaged - 1) + kKeepGrid + "[SQLEditor]\r\nLiveQuery=0\r\n";
+    Write(before);
+    // The save at exit is refused, naming the file and its first line the
+    // reader could not take, so whatever else that file held is not lost.
+    Dialogs.ExpectWindow("frmKVLogErrorDialog", [](QDialog& dialog) {
+        auto* message = dialog.findChild<QPlainTextEdit*>("lblErrorText");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->toPlainText().contains("line 2")) << message->toPlainText().toStdString();
+        dialog.accept();
+    });
     EXPECT_EQ(StartAndExit([](TfrmMain& main) {
         const TTavixOptions& options = main.TavixOptions();
         EXPECT_EQ(options.Header, TTavixOptions().Header);
         EXPECT_EQ(options.Footer, "kept");
         EXPECT_EQ(options.FilterHistory, QStringList({"z"}));
         EXPECT_FALSE(options.LiveQuery);
-    }), 1u) << "the save stopped";
-    const QByteArray after = Read();
-    EXPECT_FALSE(after.contains('\0'));
-    EXPECT_TRUE(after.contains("LiveQuery=0"));
-    EXPECT_TRUE(after.contains("Footer=kept"));
+    }), 0u);
+    EXPECT_EQ(Read(), before);
 }
 
 TEST_F(HardeningShellSettings, OutOfRangeNumbersAreClampedOnLoad)

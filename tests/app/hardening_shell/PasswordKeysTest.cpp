@@ -152,15 +152,23 @@ TEST_F(HardeningShellMainWindow, APasswordWithoutAUserIsNotLostOnReopen)
     ASSERT_EQ(Opening->Opened.size(), 1u);
     EXPECT_EQ(Opening->Opened[0].Password, "tablepass");
 
-    // When the store has lost it, the password is asked for, user name or not.
+    // Reopened in a new session, the password comes from the store.
+    Main.reset();
+    Opening->Opened.clear();
+    TfrmMain& again = CreateMain();
+    again.miRecentItemClick(0);
+    ASSERT_EQ(Opening->Opened.size(), 1u);
+    EXPECT_EQ(Opening->Opened[0].Password, "tablepass");
+
+    // When the store has lost it, an engine folder opens without asking (its
+    // folder needs no login); a server login is asked for, user name or not.
     Main.reset();
     Secrets->Secrets.clear();
     Opening->Opened.clear();
-    TfrmMain& again = CreateMain();
-    Dialogs.ExpectInput("Password:", std::optional<QString>("typed"));
-    again.miRecentItemClick(0);
+    TfrmMain& third = CreateMain();
+    third.miRecentItemClick(0);
     ASSERT_EQ(Opening->Opened.size(), 1u);
-    EXPECT_EQ(Opening->Opened[0].Password, "typed");
+    EXPECT_TRUE(Opening->Opened[0].Password.isEmpty());
 }
 
 } // namespace tavix::app::testing

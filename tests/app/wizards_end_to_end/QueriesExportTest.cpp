@@ -59,8 +59,15 @@ TEST_F(WizardsEndToEndQueries, TheToolBarExportsTheQueryResult)
     Main->btnExport->trigger();
     Dialogs.VerifyAllConsumed();
     EXPECT_EQ(Python(R"(
-import csv, json, sys
-print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', encoding='cp1252')))))
+import csv, io, json, sys
+data = open(sys.argv[1], 'rb').read()
+# The wizard writes text in the locale's character set: UTF-8 where the
+# locale is, the ANSI page otherwise.
+try:
+    text = data.decode('utf-8-sig')
+except UnicodeDecodeError:
+    text = data.decode('cp1252')
+print(json.dumps(list(csv.reader(io.StringIO(text, newline='')))))
 )",
                      {csv}),
               R"([["NAME", "CITY"], ["Anna Berg", "Berlin"], ["Frank M\u00fcller", "Munich"]])");

@@ -279,7 +279,7 @@ TEST_F(GridDrawing, FooterBelowTheRowsWithItsValues)
     EXPECT_EQ(grid_->viewport()->height(), viewportBefore);
 }
 
-TEST_F(GridDrawing, GraphicFieldsAsPicturesAndACorruptOneEmpty)
+TEST_F(GridDrawing, GraphicFieldsAsPicturesAndACorruptOneAsItsKindAndSize)
 {
     QImage red(8, 4, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -303,8 +303,10 @@ TEST_F(GridDrawing, GraphicFieldsAsPicturesAndACorruptOneEmpty)
     QRect good = grid_->CellRect(2, 1);
     EXPECT_EQ(image.pixelColor(good.center()).rgb(), QColor(Qt::red).rgb());
     QRect bad = grid_->CellRect(2, 2);
-    EXPECT_EQ(Differing(image, bad.adjusted(1, 1, -1, -1), grid_->Columns().Items(1)->Color()), 0)
-        << "a corrupt picture leaves the cell filled and empty";
+    // A value that is no picture is drawn as its kind and size, so it does
+    // not look like an empty value.
+    EXPECT_GT(Differing(image, bad.adjusted(1, 1, -1, -1), grid_->Columns().Items(1)->Color()), 0)
+        << "a corrupt picture shows its kind and size";
 }
 
 TEST_F(GridDrawing, GroupingRowsTakeTheGroupingsColour)

@@ -202,7 +202,8 @@ TEST_F(ExportSheetsXls, RecordsCountTheirBodiesAndKindsFollowTheValues)
     EXPECT_EQ(formatIndexes[23], 37);
     EXPECT_EQ(formatIndexes.back(), 49);
     EXPECT_EQ(records[9]["value"].toString(), "$00.00");
-    EXPECT_EQ(records[16]["value"].toString(), "M/d/yyyy");
+    // The date format of the export's Data Formats settings (month, day, year).
+    EXPECT_EQ(records[16]["value"].toString(), "M/D/YYYY");
     EXPECT_EQ(records[38]["type"].toInt(), 0x0200);
     // Three records and the footer line: rows 0..3, columns 0..6.
     EXPECT_EQ(Ints(records[38]["value"]), (std::vector<int>{0, 4, 0, 7, 0}));

@@ -310,17 +310,20 @@ TEST_F(ImportMappingEndToEnd, SheetTabsPreviewEachSheetAndKeepTheMappings)
             tabs.push_back({form.tsSheets->tabText(i).toStdString()});
         EXPECT_EQ(tabs, names);
         EXPECT_EQ(form.tsSheets->currentIndex(), 0);
-        EXPECT_EQ(Cells(*form.sgPreviewFile, 2), Python({"sheet", File("book.xls"), "0", "0"}));
+        // The first sheet's row of titles was found, so the import (and the
+        // preview of every sheet, as First row is one setting) starts at row 2.
+        EXPECT_EQ(form.edFirstRow->text(), "2");
+        EXPECT_EQ(Cells(*form.sgPreviewFile, 2), Python({"sheet", File("book.xls"), "0", "1"}));
         const std::vector<std::string> mappings = form.MappingList;
         form.tsSheets->setCurrentIndex(1);
-        EXPECT_EQ(Cells(*form.sgPreviewFile, 2), Python({"sheet", File("book.xls"), "1", "0"}));
+        EXPECT_EQ(Cells(*form.sgPreviewFile, 2), Python({"sheet", File("book.xls"), "1", "1"}));
         EXPECT_EQ(form.SourceColumns(), (std::vector<std::string>{"A", "B"}));
         EXPECT_EQ(form.MappingList, mappings);
         // A sheet of 5000 rows: the grid holds the previewed rows only.
         form.tsSheets->setCurrentIndex(2);
         EXPECT_EQ(form.sgPreviewFile->RowCount(), form.PreviewRowCount + 2);
-        const Grid numbers = Python({"sheet", File("book.xls"), "2", "0"});
-        ASSERT_EQ(numbers.size(), 5000u);
+        const Grid numbers = Python({"sheet", File("book.xls"), "2", "1"});
+        ASSERT_EQ(numbers.size(), 4999u);
         EXPECT_EQ(Cells(*form.sgPreviewFile, 2), Grid(numbers.begin(), numbers.begin() + form.PreviewRowCount));
         form.btnCancel->click();
     });
