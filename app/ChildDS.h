@@ -264,7 +264,7 @@ public:
     // Orders the table by the clicked column's field and marks that column;
     // a column without a field falls back to the default order without a
     // word, one the layer cannot order by falls back to it with a message.
-    void KVDBGridInfoTitleClick(ui::TColumn& column);
+    virtual void KVDBGridInfoTitleClick(ui::TColumn& column);
     void ClearSortMarkers();
     void tblDataAfterOpen();
     void tblDataAfterClose();

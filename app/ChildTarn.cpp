@@ -159,9 +159,6 @@ TfrmDBTarn::TfrmDBTarn(QWidget* parent)
     // they follow these datasets' scrolls and opens with their record details.
     frameTableData->SetDataSource(&dSrcSysInfo);
     frameSQLData->SetDataSource(&dSrcSQL);
-    frameTableData->dbgData->OnTitleClick = [this](ui::TCustomDBGrid&, ui::TColumn& column) {
-        dbgDataTitleClick(column);
-    };
     // A record another user holds is said in one message; the silent abort
     // that follows keeps the refusal from being reported a second time.
     tblData.OnEditError = [this](db::TDataSet&, const sys::Exception& error, db::TDataAction& action) {
@@ -276,7 +273,7 @@ std::optional<std::string> TfrmDBTarn::IndexLeadingWith(const std::string& field
     return std::nullopt;
 }
 
-void TfrmDBTarn::dbgDataTitleClick(ui::TColumn& column)
+void TfrmDBTarn::KVDBGridInfoTitleClick(ui::TColumn& column)
 {
     const db::TField* field = column.Field();
     if (field && tblData.Active() && !IndexLeadingWith(field->FieldName())) {
@@ -288,7 +285,7 @@ void TfrmDBTarn::dbgDataTitleClick(ui::TColumn& column)
             frameTableData->dbgData->viewport());
         return;
     }
-    KVDBGridInfoTitleClick(column);
+    TfrmDBChild::KVDBGridInfoTitleClick(column);
 }
 
 QStringList TfrmDBTarn::TableNames()

@@ -57,7 +57,7 @@ public:
     // The table grid's title click: the table is ordered by an index that
     // begins with the column's field; for a column no index begins with the
     // order stays as it is and a hint says why.
-    void dbgDataTitleClick(ui::TColumn& column);
+    void KVDBGridInfoTitleClick(ui::TColumn& column) override;
 
     // Whether the folder was found read-only on opening: the window then
     // offers nothing that writes.

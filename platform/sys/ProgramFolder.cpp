@@ -48,14 +48,18 @@ std::string HomeFolder()
     throw Exception("Cannot find the home folder for the program folder");
 }
 
-std::string UserDataFolder()
+// The program's folder under one of the XDG base folders: `variable` when it
+// holds an absolute path (the XDG rules ignore a relative one), else
+// `fallback` under the home folder.
+std::string XdgFolder(const char* variable, const char* fallback)
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (dataHome != nullptr && dataHome[0] == '/')
-        return WithSlash(dataHome) + "tavix/";
-    return WithSlash(HomeFolder()) + ".local/share/tavix/";
+    const char* base = std::getenv(variable);
+    if (base != nullptr && base[0] == '/')
+        return WithSlash(base) + "tavix/";
+    return WithSlash(HomeFolder()) + fallback + "/tavix/";
 }
+
+std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
 void CreateFolders(const std::string& folder)
 {
@@ -98,10 +102,7 @@ std::string ProgramFolder()
 
 std::string UserStateFolder()
 {
-    const char* stateHome = std::getenv("XDG_STATE_HOME");
-    // The XDG rules ignore a relative XDG_STATE_HOME.
-    const std::string folder = stateHome != nullptr && stateHome[0] == '/' ? WithSlash(stateHome) + "tavix/"
-                                                                            : WithSlash(HomeFolder()) + ".local/state/tavix/";
+    const std::string folder = XdgFolder("XDG_STATE_HOME", ".local/state");
     CreateFolders(folder);
     return folder;
 }
