@@ -237,6 +237,12 @@ void TfrmMain::miViewClick()
         item->setEnabled(child != nullptr);
     if (!child)
         return;
+    // A metadata item whose tab the window's layer does not have would do
+    // nothing (an engine folder keeps no checks, references, rights or family).
+    for (QAction* item : FTablesGroup->actions()) {
+        const int tab = item->data().toInt() - 2;
+        item->setEnabled(tab < child->tcSysInfo->count());
+    }
     const int kind = child->cbTypeDBI->currentIndex();
     if (kind == 0) {
         miViewTables->menuAction()->setChecked(true);
