@@ -62,7 +62,9 @@ void TfrmDBChild::CreateSQLPage()
         button->setIcon(style->standardIcon(icon));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
-        button->setFixedSize(57, 36);
+        // Never smaller than the tool bar was drawn with, wider for a caption
+        // that a larger font makes longer.
+        button->setMinimumSize(57, 36);
         tbSQL->addWidget(button);
         return button;
     };

@@ -5,6 +5,8 @@
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -180,6 +182,8 @@ TfrmSQLParams::TfrmSQLParams(QWidget* parent)
     cbVarTypes = new QComboBox(this);
     cbVarTypes->setObjectName("cbVarTypes");
     cbVarTypes->addItems(VariableTypeItems());
+    // The type column holds this box over its cells: wide enough for its entries.
+    sgParams->SetColWidths(kTypeCol, std::max(sgParams->ColWidths(kTypeCol), cbVarTypes->sizeHint().width()));
     cbVarTypes->hide();
     cbVarTypes->installEventFilter(this);
     connect(cbVarTypes, &QComboBox::activated, this, [this] { cbVarTypesChange(); });

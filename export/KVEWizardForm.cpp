@@ -199,6 +199,13 @@ void TfrmKVEWizard::BuildPages()
     edFalse = Placed(new QLineEdit(p), "edFalse", 208, 154, 80, 22);
     for (QLineEdit* box : {edDateDelimiter, edTimeDelimiter, edDecimalSymbol, edThousandSeparator})
         box->setMaxLength(1);
+    // The captions carry mnemonics: each label hands the focus to its box.
+    lblDateOrder->setBuddy(cbDateOrder);
+    lblDateDelimiter->setBuddy(edDateDelimiter);
+    lblTimeDelimiter->setBuddy(edTimeDelimiter);
+    lblDecimalSymbol->setBuddy(edDecimalSymbol);
+    lblThousandSeparator->setBuddy(edThousandSeparator);
+    lblCurrencySymbol->setBuddy(edCurrencySymbol);
 
     // 5
     p = pages[4];

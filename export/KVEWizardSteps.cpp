@@ -3,6 +3,7 @@
 // enabled control, the page update, the target, file-name and merge rules,
 // the specification list and the questions asked on leaving.
 #include "export/KVEWizardForm.h"
+#include "platform/ui/FitToTexts.h"
 
 #include "export/ExCnst.h"
 #include "export/KVERadioGroup.h"
@@ -212,6 +213,9 @@ void TfrmKVEWizard::PageUpdate()
     lblStepInfo->setText(PageTexts[Step - 1]);
     lblDescription->setText(PageTexts[Step - 1]);
     lblCaption->setText(PageTitles[Step - 1]);
+    // The page's texts are set: the window grows where the font is wider
+    // than the one its places were drawn for.
+    ui::FitToTexts(*this);
 }
 
 void TfrmKVEWizard::TableTypeChange()

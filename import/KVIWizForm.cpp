@@ -4,6 +4,7 @@
 // component.
 
 #include "import/KVIWizForm.h"
+#include "platform/ui/FitToTexts.h"
 
 #include "import/ImpCnst.h"
 #include "import/KVI2Cell.h"
@@ -698,6 +699,9 @@ void TfrmKVIWizard::ShowStep()
                                 "To CREATE a break line, click at the desired position\r\n"
                                 "To DELETE a break line, double click on the line\r\n"
                                 "To MOVE a break line, click and drag it");
+    // The step's texts are set: the window grows where the font is wider
+    // than the one its places were drawn for.
+    ui::FitToTexts(*this);
 }
 
 void TfrmKVIWizard::btnNextClick()

@@ -27,6 +27,8 @@ TfrmKVRFind::TfrmKVRFind(QWidget* parent) : QDialog(parent)
     chkCaseSensitive = new QCheckBox(gbOptions);
     cbMode = new QComboBox(gbOptions);
     cbMode->addItems({QString(), QString(), QString()});
+    // The entries are written in the report's language only when shown.
+    cbMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     options->addWidget(chkCaseSensitive);
     options->addWidget(cbMode);
     rgScope = new QGroupBox(this);
@@ -48,7 +50,9 @@ TfrmKVRFind::TfrmKVRFind(QWidget* parent) : QDialog(parent)
     layout->addWidget(btnCancel, 2, 2);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(sizeHint());
+    // The texts come with the report's language after construction: the
+    // window takes the size they need each time they are set.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void TfrmKVRFind::Localize()

@@ -26,8 +26,10 @@ namespace tavix::report {
 TfrmPrintSetup::TfrmPrintSetup(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmPrintSetup"));
-    setFixedSize(376, 258);
     auto* layout = new QGridLayout(this);
+    // The texts come in the report's language when the window is shown: it
+    // takes the size they need rather than a size drawn for one language.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     pnlPrinter = new QWidget(this);
     auto* printerLayout = new QGridLayout(pnlPrinter);
@@ -65,8 +67,8 @@ TfrmPrintSetup::TfrmPrintSetup(QWidget* parent) : QDialog(parent)
     rbOdd = new QRadioButton(gbPageRange);
     rbRange = new QRadioButton(gbPageRange);
     edPages = new QLineEdit(gbPageRange);
+    // The hint breaks its own lines.
     lblPrompt = new QLabel(gbPageRange);
-    lblPrompt->setWordWrap(true);
     rangeLayout->addWidget(rbAll, 0, 0);
     rangeLayout->addWidget(rbCurrent, 1, 0);
     rangeLayout->addWidget(rbEven, 0, 1);

@@ -1,6 +1,8 @@
 // The preview window.
 #include "report/KVRPreview.h"
 
+#include "platform/ui/FitToTexts.h"
+
 #include "platform/ui/Dialogs.h"
 #include "report/KVRCnst.h"
 #include "report/KVRUtils.h"
@@ -232,6 +234,8 @@ void TfrmKVPreview::TakeReport()
     cbScale->setItemText(kFitWidth, text(1807));
     cbScale->setItemText(kWholePage, text(1808));
     cbScale->setItemText(kCustom, text(1809));
+    // The tool bar's places were drawn for a narrower font than this one may be.
+    ui::FitToTexts(*this);
 
     KVRPreview->SetReport(&report_);
     report_.SetPageIndex(0);

@@ -3,7 +3,10 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/ui/FileFilter.h"
+#include "platform/ui/FitToTexts.h"
 #include "platform/ui/SystemDialogs.h"
+
+#include <QDialog>
 
 #include <vector>
 
@@ -127,6 +130,8 @@ bool SelectDirectory(const QString& caption, const QString& root, QString& direc
 
 TModalResult Execute(QDialog& dialog)
 {
+    // Its texts are set by now: a window placed for a narrower font grows to them.
+    FitToTexts(dialog);
     return Dialogs().RunModal(dialog);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/MessageDialog.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +48,9 @@ QString WithUnixLineBreaks(QString text)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
+
+// The width a title bar takes for the window's icon, its buttons and the gaps.
+constexpr int kTitleBarDecorations = 100;
 
 QStyle::StandardPixmap IconOf(TMsgDlgType type)
 {
@@ -141,6 +145,11 @@ MessageDialog::MessageDialog(const MessageRequest& request, QWidget* parent) : Q
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(textRow);
     layout->addLayout(buttonRow);
+    // The window manager writes the caption in the title bar beside the icon
+    // and its buttons: a short message must not leave the box too narrow for it.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    layout->addStrut(QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarDecorations);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
