@@ -40,24 +40,23 @@ TEST(WindowsFitCheck, FindsTheFaultsItLooksFor)
     QWidget window;
     window.setObjectName("frmSample");
     window.resize(300, 200);
-    auto* narrow = new QLabel("Background colour of the title:", &window);
-    narrow->setObjectName("lblNarrow");
-    narrow->setGeometry(10, 10, 40, 20);
-    auto* loose = new QLabel("Date &Order:", &window);
-    loose->setObjectName("lblLoose");
-    loose->setGeometry(10, 40, 200, 20);
-    auto* twice = new QPushButton("&&Thousand", &window);
-    twice->setObjectName("btnTwice");
-    twice->setGeometry(10, 70, 200, 24);
-    auto* box = new QCheckBox("Put field titles on the first row", &window);
-    box->setObjectName("cbBox");
-    box->setGeometry(10, 100, 60, 20);
-    auto* group = new QGroupBox(" A group title far wider than its box ", &window);
-    group->setObjectName("gbGroup");
-    group->setGeometry(10, 130, 60, 60);
-    auto* fine = new QLabel("Fine", &window);
-    fine->setObjectName("lblFine");
-    fine->setGeometry(220, 10, 70, 20);
+    struct Case {
+        QWidget* widget;
+        const char* name;
+        QRect place;
+    };
+    const Case cases[] = {
+        {new QLabel("Background colour of the title:", &window), "lblNarrow", {10, 10, 40, 20}},
+        {new QLabel("Date &Order:", &window), "lblLoose", {10, 40, 200, 20}},
+        {new QPushButton("&&Thousand", &window), "btnTwice", {10, 70, 200, 24}},
+        {new QCheckBox("Put field titles on the first row", &window), "cbBox", {10, 100, 60, 20}},
+        {new QGroupBox(" A group title far wider than its box ", &window), "gbGroup", {10, 130, 60, 60}},
+        {new QLabel("Fine", &window), "lblFine", {220, 10, 70, 20}},
+    };
+    for (const Case& c : cases) {
+        c.widget->setObjectName(c.name);
+        c.widget->setGeometry(c.place);
+    }
     window.show();
     QApplication::processEvents();
 

@@ -80,6 +80,16 @@ void Settle()
         QApplication::processEvents();
 }
 
+// The script of a window run modally: looked at once, then closed.
+ui::WindowScript LookThenClose(const LookAt& look)
+{
+    return [&look](QDialog& window) {
+        Settle();
+        look(window);
+        window.reject();
+    };
+}
+
 enum class TShowing { Modal, Modeless };
 
 template <typename Window, typename... Args>
@@ -89,11 +99,7 @@ TWindowUnderTest Shown(TShowing showing, const QString& name, Args... args)
                 auto window = std::make_unique<Window>(args...);
                 if (showing == TShowing::Modal) {
                     ui::DialogScript dialogs;
-                    dialogs.ExpectWindow("", [&look](QDialog& shown) {
-                        Settle();
-                        look(shown);
-                        shown.reject();
-                    });
+                    dialogs.ExpectWindow("", LookThenClose(look));
                     if constexpr (std::is_base_of_v<QDialog, Window>)
                         ui::Execute(*window);
                 } else {
@@ -240,11 +246,7 @@ std::vector<TWindowUnderTest> MakeList()
                         controls::TKVSetDBGridDialog dialog;
                         dialog.SetDBGrid(&orders.Grid);
                         ui::DialogScript dialogs;
-                        dialogs.ExpectWindow("frmGridSetup", [&look](QDialog& window) {
-                            Settle();
-                            look(window);
-                            window.reject();
-                        });
+                        dialogs.ExpectWindow("frmGridSetup", LookThenClose(look));
                         dialog.Execute();
                     }});
     list.push_back({"record search", [](const LookAt& look) {
@@ -252,11 +254,7 @@ std::vector<TWindowUnderTest> MakeList()
                         controls::TKVDBFindDialog dialog;
                         dialog.SetDataSource(&orders.Source);
                         ui::DialogScript dialogs;
-                        dialogs.ExpectWindow("frmFind", [&look](QDialog& window) {
-                            Settle();
-                            look(window);
-                            window.reject();
-                        });
+                        dialogs.ExpectWindow("frmFind", LookThenClose(look));
                         dialog.Execute();
                     }});
     list.push_back({"filter builder", [](const LookAt& look) {
@@ -264,11 +262,7 @@ std::vector<TWindowUnderTest> MakeList()
                         controls::TKVDBFilterDialog dialog;
                         dialog.SetDataset(&orders.DataSet);
                         ui::DialogScript dialogs;
-                        dialogs.ExpectWindow("", [&look](QDialog& window) {
-                            Settle();
-                            look(window);
-                            window.reject();
-                        });
+                        dialogs.ExpectWindow("", LookThenClose(look));
                         dialog.Execute();
                     }});
     list.push_back(Plain<controls::TfrmFilterFileDialog>("filter template file", false));
@@ -354,11 +348,7 @@ std::vector<TWindowUnderTest> MakeList()
                         report::CurrentPrinter current(printer);
                         TTwoPageReport report;
                         ui::DialogScript dialogs;
-                        dialogs.ExpectWindow("", [&look](QDialog& window) {
-                            Settle();
-                            look(window);
-                            window.reject();
-                        });
+                        dialogs.ExpectWindow("", LookThenClose(look));
                         report.Preview();
                     }});
     list.push_back(Plain<report::TfrmKVRFind>("report find"));
