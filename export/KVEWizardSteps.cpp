@@ -3,7 +3,6 @@
 // enabled control, the page update, the target, file-name and merge rules,
 // the specification list and the questions asked on leaving.
 #include "export/KVEWizardForm.h"
-#include "platform/ui/FitToTexts.h"
 
 #include "export/ExCnst.h"
 #include "export/KVERadioGroup.h"
@@ -16,6 +15,7 @@
 #include "platform/sys/IniFile.h"
 #include "platform/sys/ProgramFolder.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FitToTexts.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -4,7 +4,6 @@
 // component.
 
 #include "import/KVIWizForm.h"
-#include "platform/ui/FitToTexts.h"
 
 #include "import/ImpCnst.h"
 #include "import/KVI2Cell.h"
@@ -19,6 +18,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FitToTexts.h"
 #include "platform/ui/StringGrid.h"
 
 #include <QAbstractItemView>

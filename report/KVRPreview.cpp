@@ -1,9 +1,8 @@
 // The preview window.
 #include "report/KVRPreview.h"
 
-#include "platform/ui/FitToTexts.h"
-
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/FitToTexts.h"
 #include "report/KVRCnst.h"
 #include "report/KVRUtils.h"
 #include "report/KVRView.h"
