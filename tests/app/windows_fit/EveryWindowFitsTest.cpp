@@ -5,12 +5,16 @@
 #include "app/windows_fit/WindowList.h"
 
 #include "platform/sys/ProgramFolder.h"
+#include "platform/ui/StringGrid.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,11 +61,29 @@ TEST(WindowsFitCheck, FindsTheFaultsItLooksFor)
         c.widget->setObjectName(c.name);
         c.widget->setGeometry(c.place);
     }
+    auto* combo = new QComboBox(&window);
+    combo->setObjectName("cbNarrow");
+    combo->addItems({"A", "Exactly coincidence of the whole text"});
+    combo->setGeometry(80, 130, 80, 22);
+    auto* table = new QTableWidget(2, 1, &window);
+    table->setObjectName("tblHeaders");
+    table->setHorizontalHeaderLabels({"Destination field name"});
+    table->horizontalHeader()->resizeSection(0, 40);
+    table->setGeometry(170, 40, 120, 80);
+    auto* grid = new ui::TStringGrid(&window);
+    grid->setObjectName("sgHeaders");
+    grid->SetColCount(2);
+    grid->SetRowCount(2);
+    grid->SetFixedRows(1);
+    grid->SetColWidths(1, 30);
+    grid->SetCells(1, 0, "Source field");
+    grid->setGeometry(170, 130, 120, 60);
     window.show();
     QApplication::processEvents();
 
     const QString faults = TextFitFaults(window).join('\n');
-    for (const char* name : {"lblNarrow", "lblLoose", "btnTwice", "cbBox", "gbGroup"})
+    for (const char* name :
+         {"lblNarrow", "lblLoose", "btnTwice", "cbBox", "gbGroup", "cbNarrow", "tblHeaders", "sgHeaders"})
         EXPECT_TRUE(faults.contains(name)) << name << " not found in:\n" << faults.toStdString();
     EXPECT_FALSE(faults.contains("lblFine")) << faults.toStdString();
 
