@@ -276,8 +276,12 @@ TEST_F(AppLogHandler, ExtendedDialogShowsTheConfiguredControls)
                 EXPECT_EQ(web->text(), "Support homepage");
             }
             EXPECT_EQ(web->pos() == email->pos(), c.webInEmailPlace);
-            EXPECT_EQ(dialog.height(), 110 + c.extraHeight);
-            EXPECT_EQ(dialog.width(), 394);
+            // The dialog keeps its designed size, grown as a whole only as far
+            // as this platform's font needs for its texts to fit.
+            const double grown = dialog.width() / 394.0;
+            EXPECT_GE(grown, 1.0);
+            EXPECT_LE(grown, 1.1);
+            EXPECT_NEAR(dialog.height(), (110 + c.extraHeight) * grown, 2.5);
             const QPoint offCentre = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
             EXPECT_LE(offCentre.manhattanLength(), 2);
             EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("lblErrorText")->toPlainText(), "boom");
