@@ -95,11 +95,11 @@ TEST_F(ExportDbfSpssDbf, DbfreadReadsEveryVersionWithBothMemoKinds)
         {"name": "Code", "type": "N", "length": 11, "decimals": 0},
         {"name": "Name", "type": "C", "length": 12, "decimals": 0},
         {"name": "Notes", "type": "M", "length": 10, "decimals": 0}])").array();
-    // The empty date and logical read as none, the empty number as 0.
+    // The empty date, logical and number read as none: blank is NULL.
     const QJsonArray expectedRecords = QJsonDocument::fromJson(QByteArray(R"([
         ["2024-02-29", "2024-02-29", true, 1234.5, 42, -7, "Caf\u00e9", null],
         ["1999-12-31", "1999-12-31", false, -0.25, -100000, 32767, "  right pad", "x"],
-        [null, null, null, 0, 0, 0, "", ")") + QByteArray::fromStdString(memo600_) + R"("]])").array();
+        [null, null, null, null, 0, 0, "", ")") + QByteArray::fromStdString(memo600_) + R"("]])").array();
     for (const Case& c : cases) {
         for (TDBFMemoType memoType : {TDBFMemoType::dmDBT, TDBFMemoType::dmFPT}) {
             bool fpt = memoType == TDBFMemoType::dmFPT || c.versionByte == 0xF5;
