@@ -12,7 +12,8 @@ exits non-zero with the reason on stderr when the reader rejects the file.
   convert TOOL FILE     the CSV that ssconvert (Gnumeric) or soffice
                         (LibreOffice) makes of the file, values as shown
   xml FILE              xml.etree: the attributes of every ROW element
-  sql FILE              Python's sqlite3 runs the script; rows of the table T
+  sql FILE              the sqlite3 shell with standard quoting must run the
+                        script; rows of the table T from Python's sqlite3
   ldif FILE             python-ldap's LDIF parser: entries as attribute maps
   pdf FILE              pdftotext: the lines of the text
 """
@@ -135,9 +136,15 @@ def read_xml(path):
 
 
 def read_sql(path):
-    # Python's sqlite3 runs the script as one text: the command-line shell
-    # would drop the CR of a line break inside a literal.
     raw = open(path, "rb").read()
+    # The shell with double-quoted texts read as names, as standard SQL and
+    # PostgreSQL read them, must run the whole script.
+    standard = b".dbconfig dqs_dml off\n.dbconfig dqs_ddl off\n" + raw
+    run = subprocess.run(["sqlite3", "-bail", ":memory:"], input=standard, capture_output=True)
+    if run.returncode != 0:
+        fail("sqlite3 (standard quoting): " + run.stderr.decode("utf-8", "replace"))
+    # The values come from Python's sqlite3, which runs the script as one
+    # text: the shell drops the CR of a line break inside a literal.
     connection = sqlite3.connect(":memory:")
     try:
         connection.executescript(raw.decode("utf-8"))
