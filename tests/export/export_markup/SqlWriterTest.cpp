@@ -136,7 +136,7 @@ TEST_F(ExportMarkupSql, ScriptRunsInPostgreSqlWithApostrophesAndItsTypes)
     auto writer = Writer();
     std::string table = "export_sql_" + std::to_string(QCoreApplication::applicationPid());
     writer->TableName = table;
-    writer->SQLQuote = '\'';
+    // The default quotes: values in single quotes, as PostgreSQL reads texts.
     writer->AddCreateTable = true;
     writer->SQLTypes.ftString = "VARCHAR(%d)";
     writer->SQLTypes.ftFloat = "DOUBLE PRECISION";
