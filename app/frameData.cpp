@@ -31,8 +31,6 @@
 
 namespace tavix::app {
 
-const char* const ExportFooterAddress = MakerHomePage;
-
 namespace {
 
 using controls::TKVNavigateBtn;
@@ -117,9 +115,10 @@ std::unique_ptr<TExportWizard> CreateExportWizard(QObject* owner)
     s.KeyGenerator = "KVExport 4.89";
     s.ColumnsFromGrid = true;
     s.FileName = "KVExport.EXP";
-    s.Separator = QChar(0);
+    // Delimited text starts as CSV; a data file carries no line of its own
+    // unless the user writes one, since every reader takes it for a record.
+    s.Separator = QChar(',');
     s.RecordSeparator = "\r\n";
-    s.Footer = QStringList{QString("Produced by KVExport 4.89 (%1)").arg(ExportFooterAddress)};
     s.SpecificationAccess = true;
     return wizard;
 }

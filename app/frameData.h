@@ -33,9 +33,6 @@ namespace tavix::app {
 
 struct TTavixOptions;
 
-// The export footer's web address.
-extern const char* const ExportFooterAddress;
-
 class TframeGrid : public QFrame {
     Q_OBJECT
 public:

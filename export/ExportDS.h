@@ -195,7 +195,9 @@ public:
     QStringList Header;
     QStringList Footer;
     char Separator = '\t';
-    char TextQualifier = '\0';
+    // A delimited file without a qualifier cannot carry a value holding the
+    // delimiter or a line break, so text is enclosed unless the user says not to.
+    char TextQualifier = '"';
     std::string RecordSeparator = "\r\n";
     bool Fixed = false;
     bool AutoFitColumns = false;

@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace tavix::exporter {
 
@@ -71,6 +74,41 @@ bool IsMemoFieldType(TFieldType type)
     }
 }
 
+bool IsFractionType(TFieldType type)
+{
+    return type == TFieldType::ftFloat || type == TFieldType::ftCurrency || type == TFieldType::ftBCD;
+}
+
+bool IsWholeNumberType(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftSmallint: case TFieldType::ftWord: case TFieldType::ftInteger: case TFieldType::ftAutoInc:
+    case TFieldType::ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The most significant digits a double carries; more would write noise.
+constexpr int kSignificantDigits = 15;
+
+// Decimals of the value's shortest text at the double's precision: 1.5 has 1,
+// 2.0E-7 has 7.
+int DecimalsOf(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", kSignificantDigits, value);
+    const std::string digits = text;
+    const std::size_t exponentAt = digits.find_first_of("eE");
+    const std::string mantissa = digits.substr(0, exponentAt);
+    const std::size_t point = mantissa.find('.');
+    int decimals = point == std::string::npos ? 0 : int(mantissa.size() - point - 1);
+    if (exponentAt != std::string::npos)
+        decimals -= std::atoi(digits.c_str() + exponentAt + 1);
+    return std::clamp(decimals, 0, kSignificantDigits);
+}
+
 } // namespace
 
 TKVExportToDBF::TKVExportToDBF(QObject* parent) : TKVExportToCellFile(parent)
@@ -89,6 +127,7 @@ void TKVExportToDBF::Assign(const TKVECustomBaseComponent& source)
 void TKVExportToDBF::BeginExport()
 {
     encoder_.emplace(CharacterSet, OutputCodePage());
+    numberExtents_.reset();
     TKVExportToCellFile::BeginExport();
     Header.clear();
     Footer.clear();
@@ -190,8 +229,51 @@ void TKVExportToDBF::WriteDimension(int rowCount, int colCount)
         }
     }
     versionByte_ = VersionByte(DBFVersion);
+    // Measured once per run, at the first file, while the source still stands
+    // on its first record; later files of the run share the descriptors.
+    if (!numberExtents_)
+        MeasureNumbers();
     fields_.assign(std::size_t(std::max(0, colCount - 1)), TFieldDescriptor{});
     recordsWritten_ = 0;
+}
+
+void TKVExportToDBF::MeasureNumbers()
+{
+    numberExtents_.emplace(std::size_t(Columns.Count()));
+    if (Options.Contains(TKVOption::soFieldMask))
+        return;
+    TKVECustomDataEngine& source = Engine();
+    int recNo = 0;
+    for (source.First(); !source.Eof(); source.Next()) {
+        ++recNo;
+        if (!source.IsDataRow(recNo - 1))
+            continue;
+        for (int i = 0; i < Columns.Count(); ++i) {
+            const TKVEColumn& column = Columns[i];
+            if (!column.Visible || column.ColumnKind != TKVEColumnKind::ckField)
+                continue;
+            tavix::db::TField* field = source.FindField(column);
+            if (!field || field->IsNull())
+                continue;
+            TNumberExtent& extent = (*numberExtents_)[std::size_t(i)];
+            if (IsWholeNumberType(field->DataType())) {
+                extent.Length = std::max(extent.Length, int(std::to_string(field->AsLargeInt()).size()));
+            } else if (IsFractionType(field->DataType())) {
+                const double value = field->AsFloat();
+                const int decimals = DecimalsOf(value);
+                char whole[64];
+                std::snprintf(whole, sizeof whole, "%.0f", std::trunc(value));
+                const int sign = value < 0 && whole[0] != '-' ? 1 : 0;
+                extent.Decimals = std::max(extent.Decimals, decimals);
+                extent.Length = std::max(extent.Length, sign + int(std::strlen(whole)));
+            }
+        }
+    }
+    // The whole part and the decimals may come from different values.
+    for (TNumberExtent& extent : *numberExtents_)
+        if (extent.Decimals > 0)
+            extent.Length += extent.Decimals + 1;
+    source.First();
 }
 
 std::string TKVExportToDBF::UniqueName(std::string name) const
@@ -219,11 +301,14 @@ void TKVExportToDBF::WriteColumnWidth(int col, int width)
     if (col < 0 || col >= int(fields_.size()))
         return;
     const TKVEColumn* column = nullptr;
+    TNumberExtent extent;
     for (int i = 0, k = 0; i < Columns.Count(); ++i) {
         if (!Columns[i].Visible)
             continue;
         if (k++ == col) {
             column = &Columns[i];
+            if (numberExtents_)
+                extent = (*numberExtents_)[std::size_t(i)];
             break;
         }
     }
@@ -241,7 +326,12 @@ void TKVExportToDBF::WriteColumnWidth(int col, int width)
     field.Length = std::min(width == 0 ? 10 : width, 255);
     if (!Options.Contains(TKVOption::soFieldMask)) {
         switch (Engine().GetFieldType(*column)) {
-        case TFieldType::ftSmallint: case TFieldType::ftWord:
+        case TFieldType::ftSmallint:
+            // -32768 takes six places.
+            field.Type = 'N';
+            field.Length = 6;
+            break;
+        case TFieldType::ftWord:
             field.Type = 'N';
             field.Length = 5;
             break;
@@ -259,7 +349,7 @@ void TKVExportToDBF::WriteColumnWidth(int col, int width)
                 field.Length = 15;
             else if (width == 0)
                 field.Length = 15;
-            field.Decimals = column->Precision;
+            field.Decimals = std::max(column->Precision, extent.Decimals);
             break;
         case TFieldType::ftBoolean:
             field.Type = 'L';
@@ -277,9 +367,15 @@ void TKVExportToDBF::WriteColumnWidth(int col, int width)
             if (IsMemoFieldType(Engine().GetFieldType(*column))) {
                 field.Type = 'M';
                 field.Length = 10;
+            } else if (tavix::db::TField* source = Engine().FindField(*column)) {
+                // The column's width on screen is no limit of the data: the
+                // field's own size holds every value it has.
+                field.Length = std::min(std::max(field.Length, source->Size()), 255);
             }
             break;
         }
+        if (field.Type == 'N')
+            field.Length = std::min(std::max(field.Length, extent.Length), 255);
     }
     field.Offset = col == 0 ? 1 : fields_[std::size_t(col - 1)].Offset + fields_[std::size_t(col - 1)].Length;
     fields_[std::size_t(col)] = field;
@@ -423,9 +519,9 @@ void TKVExportToDBF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         record_ = text == "True" ? "T" : text == "False" ? "F" : " ";
         break;
     case 'N': {
+        // An empty text is a null (or a zero the user blanked): every reader
+        // takes a blank numeric field for null.
         std::string number = tavix::sys::Trim(text);
-        if (number.empty() && !BlankIfZero)
-            number = "0";
         if (!number.empty() && descriptor.Decimals > 0) {
             double value = tavix::sys::StrToFloat(number);
             number = tavix::sys::FormatFloat("0." + std::string(std::size_t(descriptor.Decimals), '0'), value);

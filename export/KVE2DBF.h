@@ -52,6 +52,15 @@ private:
     };
     enum class TMemoForm { mfDBase3, mfDBase4, mfFoxPro };
 
+    // The widest number of each column and its most decimals, read from
+    // every record before the descriptors are written: a descriptor fixed
+    // before the values would otherwise cut or round them.
+    struct TNumberExtent {
+        int Length = 0;
+        int Decimals = 0;
+    };
+    void MeasureNumbers();
+
     TMemoForm MemoForm() const;
     void AppendMemo(const std::string& value);
     std::string UniqueName(std::string name) const;
@@ -59,6 +68,7 @@ private:
 
     std::optional<TKVETextEncoder> encoder_;
     std::vector<TFieldDescriptor> fields_;
+    std::optional<std::vector<TNumberExtent>> numberExtents_;
     bool hasMemo_ = false;
     int recordsWritten_ = 0;
     std::uint8_t versionByte_ = 0x03;

@@ -6,6 +6,8 @@
 #include "export/KVEMIME.h"
 #include "platform/db/Field.h"
 
+#include <algorithm>
+
 namespace tavix::exporter {
 
 namespace {
@@ -15,6 +17,20 @@ const char* const kCrLf = "\r\n";
 bool IsSafeChar(unsigned char c)
 {
     return (c >= 32 && c <= 58) || c == 60 || (c >= 62 && c <= 90) || c == 92 || c == 94 || (c >= 97 && c <= 122);
+}
+
+// An attribute description a reader can split from its value: a letter and
+// then letters, digits and hyphens, or a numeric object identifier.
+bool IsAttributeName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (letter(name.front()))
+        return std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || digit(c) || c == '-'; });
+    return digit(name.front()) && digit(name.back()) && name.find("..") == std::string::npos &&
+           std::all_of(name.begin(), name.end(), [&](char c) { return digit(c) || c == '.'; });
 }
 
 } // namespace
@@ -72,6 +88,18 @@ void TKVExportToLDIF::WriteComment(const std::string& text)
         if (text[end] == '\r' && start < text.size() && text[start] == '\n')
             ++start;
     }
+}
+
+void TKVExportToLDIF::BeginExport()
+{
+    TKVExportToCellFile::BeginExport();
+    // Refused before any file is made: a reader would split such a name at a
+    // blank or a colon, or reject the file.
+    for (int i = 0; i < Columns.Count(); ++i)
+        if (Columns[i].Visible && !IsAttributeName(Columns[i].FieldName))
+            throw tavix::sys::Exception("The field name \"" + Columns[i].FieldName +
+                                        "\" cannot be an LDIF attribute name: it may hold only letters, digits "
+                                        "and hyphens, starting with a letter. Rename the field or leave it out.");
 }
 
 void TKVExportToLDIF::WriteFileBegin()

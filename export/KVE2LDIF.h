@@ -26,6 +26,9 @@ public:
 protected:
     // Values outside plain ASCII are written in base64 of their UTF-8.
     bool WritesEveryCharacter() const override { return true; }
+    // Every entry is a record: a row of captions would be read as one.
+    bool SupportsTitle() override { return false; }
+    void BeginExport() override;
     void WriteFileBegin() override;
     void WriteRowBegin() override;
     void WriteRowEnd() override;

@@ -306,6 +306,22 @@ void TKVExportToPDF::WriteMergedCell(TCellType cellType, int row, int col, int s
     TKVExportToCellFile::WriteMergedCell(cellType, row, col, span, text, alignment, font, color);
 }
 
+std::vector<std::string> TKVExportToPDF::CellLines(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += c == '\t' ? ' ' : c;
+        }
+    }
+    return lines;
+}
+
 void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col,
                                const std::string& text, TAlignment alignment, const TFont* font, TColor color)
 {
@@ -345,12 +361,20 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         TFont fallback = DefaultExportFont();
         const TFont& used = font ? *font : fallback;
         int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
+        // A font draws no tab or line break: a tab becomes a blank, so words
+        // stay apart, and each line of the value goes on a line of the cell.
+        const std::vector<std::string> lines = CellLines(text);
         std::string shown;
         try {
-            if (Fonts[index].IsCID)
-                shown = "<" + Fonts.GlyphString(index, text) + ">";
-            else
-                shown = "(" + PDFString(converter_ ? converter_->FromUtf8(text) : text) + ")";
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                if (k > 0)
+                    shown += " T* ";
+                if (Fonts[index].IsCID)
+                    shown += "<" + Fonts.GlyphString(index, lines[k]) + ">";
+                else
+                    shown += "(" + PDFString(converter_ ? converter_->FromUtf8(lines[k]) : lines[k]) + ")";
+                shown += " Tj";
+            }
         } catch (const tavix::sys::Exception& error) {
             throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
                                         ", column " + std::to_string(col + 1) + ")");
@@ -360,9 +384,10 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         if (colored)
             WriteString(ColorLine(used.Color(), true));
         int size = used.pointSize() > 0 ? used.pointSize() : 10;
+        rowHeight_ = std::max(rowHeight_, 20 + int(lines.size() - 1) * (size + 2));
         WriteString("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
         WriteString(std::to_string(size + 2) + " TL");
-        WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " Tj ");
+        WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " ");
         if (colored)
             WriteString(ColorLine(kBlack, true));
         WriteString("ET");

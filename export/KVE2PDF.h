@@ -24,6 +24,8 @@ public:
     void GetDefaultExt(std::string& ext) override { ext = ".PDF"; }
     // A PDF string's inside: "(", ")" and "\" escaped, control bytes as octal.
     static std::string PDFString(const std::string& bytes);
+    // The lines a cell shows of a value: split at its line breaks, tabs as blanks.
+    static std::vector<std::string> CellLines(const std::string& text);
 
 protected:
     // Only a composite font shows characters outside the code page.

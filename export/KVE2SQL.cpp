@@ -128,18 +128,17 @@ std::string TKVExportToSQL::QuotedName(const std::string& name) const
     return text + SQLQuote;
 }
 
-std::string TKVExportToSQL::Literal(const std::string& text) const
+std::string TKVExportToSQL::Literal(const std::string& text)
 {
-    if (SQLQuote == '\0')
-        throw tavix::sys::Exception("The value \"" + text +
-                                    "\" needs quoting and cannot be written without a quote character");
-    std::string result(1, SQLQuote);
+    // Standard SQL reads a double-quoted text as a name, so a value is always
+    // a single-quoted literal whatever quotes the names.
+    std::string result(1, '\'');
     for (char c : text) {
         result += c;
-        if (c == SQLQuote)
+        if (c == '\'')
             result += c;
     }
-    return result + SQLQuote;
+    return result + '\'';
 }
 
 void TKVExportToSQL::GetFieldText(tavix::db::TField* field, std::string& text)

@@ -48,9 +48,9 @@ public:
     bool AddCreateTable = false;
     TKVESQLTypes SQLTypes;
     std::string SQLTerm = ";";
-    // Encloses text values and every name that is not a plain identifier;
-    // doubled inside. Character 0 quotes nothing: a name or value that would
-    // need it fails the run.
+    // The identifier quote: encloses every name that is not a plain
+    // identifier, doubled inside. Character 0 quotes nothing: a name that
+    // would need it fails the run. Values are single-quoted literals.
     char SQLQuote = '"';
     std::string CommitTerm = "COMMIT;";
     int BatchRecCount = 2147483647;
@@ -83,7 +83,7 @@ protected:
 private:
     std::string SQLTypeOf(const std::string& name, tavix::db::TField* field, std::string& keyList) const;
     std::string FormatSQLType(const std::string& text, tavix::db::TField* field) const;
-    std::string Literal(const std::string& text) const;
+    static std::string Literal(const std::string& text);
     // Writes a text of the script in the code page, naming the place of a
     // character the page lacks.
     void WriteEncoded(const std::string& text, int col);

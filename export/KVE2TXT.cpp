@@ -98,13 +98,22 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
             PadRightTo(cell_, width, padded_);
         cell_.swap(padded_);
     }
+    // A cell holding the delimiter, the qualifier or a line break reads back
+    // as other cells or rows unless it is enclosed, whatever its kind.
+    const bool ambiguous = (Separator != '\0' && cell_.find(Separator) != std::string::npos) ||
+                           cell_.find_first_of("\r\n") != std::string::npos ||
+                           (TextQualifier != '\0' && cell_.find(TextQualifier) != std::string::npos);
+    if (TextQualifier == '\0' && ambiguous && field && InTable)
+        throw tavix::sys::Exception("The value of record " + std::to_string(RecordsWritten()) + ", field \"" +
+                                    field->FieldName() +
+                                    "\" holds the delimiter or a line break and would read back as other "
+                                    "cells without a text qualifier. Choose a text qualifier.");
     if (TextQualifier != '\0') {
         bool numeric = IsNumericField(field);
         bool enclose = TextQualifying == TKVETextQualifying::tqAny ||
                        (!field && cellType == TCellType::ctString) ||
                        (field && IsTextField(field) && TextQualifying == TKVETextQualifying::tqStringOnly) ||
-                       (field && !numeric && TextQualifying == TKVETextQualifying::tqNoNumber) ||
-                       (numeric && Separator != '\0' && cell_.find(Separator) != std::string::npos);
+                       (field && !numeric && TextQualifying == TKVETextQualifying::tqNoNumber) || ambiguous;
         if (enclose) {
             padded_.assign(1, TextQualifier);
             for (char c : cell_) {

@@ -16,16 +16,22 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 namespace tavix::exporter {
 
 namespace {
 
-constexpr unsigned kBof = 0x0809;
+// The records of the first worksheet format throughout: its cells carry
+// their format in attribute bytes, which readers apply only in a file that
+// declares itself of that format and gives every cell an XF record.
+constexpr unsigned kBof = 0x0009;
+constexpr unsigned kBiff2 = 0x0002;
 constexpr unsigned kCodePage = 0x0042;
-constexpr unsigned kFormat = 0x041E;
-constexpr unsigned kDimensions = 0x0200;
+constexpr unsigned kFormat = 0x001E;
+constexpr unsigned kXf = 0x0043;
+constexpr unsigned kDimensions = 0x0000;
 constexpr unsigned kColWidth = 0x0024;
 constexpr unsigned kBlank = 0x0001;
 constexpr unsigned kInteger = 0x0002;
@@ -57,6 +63,18 @@ std::string CurrencyFormat()
     case 3: return "00.00 " + currency;
     default: return "00.00" + currency;
     }
+}
+
+// The number formats cells use, in the order of their XF records: a cell's
+// XF index is its format's place here.
+constexpr int kCellFormats[] = {0, 1, 2, 7, 14, 18, 22};
+
+unsigned XfIndexOf(int formatIndex)
+{
+    for (unsigned k = 0; k < std::size(kCellFormats); ++k)
+        if (kCellFormats[k] == formatIndex)
+            return k;
+    return 0;
 }
 
 int FormatIndexOf(TCellType cellType)
@@ -147,9 +165,8 @@ void TKVExportToXLS::WriteFileBegin()
     lastRow_ = -1;
     lastCol_ = -1;
     body_.clear();
-    AppendUInt16(body_, 0x0000);
+    AppendUInt16(body_, kBiff2);
     AppendUInt16(body_, 0x0010);
-    AppendUInt16(body_, 0x0DBB);
     WriteRecord(kBof, body_);
     // Labels are code-page bytes: say which page, so readers need not guess.
     // The EBCDIC table of the export matches no page a reader knows.
@@ -199,13 +216,26 @@ void TKVExportToXLS::WriteFileBegin()
     };
     for (const auto& [index, format] : formats)
         WriteFormat(index, format);
+    // The default font comes before the XF records that name it; fonts met
+    // in the cells follow at the file's end.
+    fonts_.clear();
+    WriteFont(fonts_.emplace_back(DefaultFont()));
+    for (int format : kCellFormats) {
+        body_.clear();
+        AppendUInt8(body_, 0); // font 0
+        AppendUInt8(body_, 0);
+        AppendUInt8(body_, unsigned(format));
+        AppendUInt8(body_, 0);
+        WriteRecord(kXf, body_);
+    }
 }
 
 void TKVExportToXLS::WriteFormat(int index, const std::string& format)
 {
+    // Readers number these records in order; the table's indices up to 22,
+    // the last one a cell uses, are their places.
     std::string bytes = EncodeCellText(*encoder_, format, 255, 0, index);
     body_.clear();
-    AppendUInt16(body_, unsigned(index));
     AppendUInt8(body_, unsigned(bytes.size()));
     body_ += bytes;
     WriteRecord(kFormat, body_);
@@ -221,7 +251,6 @@ void TKVExportToXLS::WriteDimension(int rowCount, int colCount)
     AppendUInt16(body_, unsigned(rowCount));
     AppendUInt16(body_, 0);
     AppendUInt16(body_, colCount < 256 ? unsigned(colCount - 1) : 254u);
-    AppendUInt16(body_, 0);
     WriteRecord(kDimensions, body_);
 }
 
@@ -264,14 +293,18 @@ void TKVExportToXLS::WriteFooter()
     WriteFileEnd();
 }
 
+TFont TKVExportToXLS::DefaultFont()
+{
+    TFont arial;
+    arial.setFamily("Arial");
+    arial.setPointSize(8);
+    return arial;
+}
+
 int TKVExportToXLS::FontIndex(const TFont* font)
 {
-    if (fonts_.empty()) {
-        TFont arial;
-        arial.setFamily("Arial");
-        arial.setPointSize(8);
-        fonts_.push_back(arial);
-    }
+    if (fonts_.empty())
+        fonts_.push_back(DefaultFont());
     if (!font)
         return 0;
     auto same = [font](const TFont& entry) {
@@ -294,8 +327,8 @@ void TKVExportToXLS::WriteCell(tavix::db::TField* field, TCellType cellType, int
     if (col > kMaxColumn)
         return;
     TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
-    // The loop's line counter also advances over refused records, so a row
-    // can pass the limit before the line count does.
+    // A reversed or tabular layout puts a record's cells on rows of their
+    // own, so a row can pass the limit before the line count does.
     if (row >= kSheetRowLimit)
         RaiseRowLimit();
     auto* blob = field && field->IsBlob() ? static_cast<tavix::db::TBlobField*>(field) : nullptr;
@@ -366,7 +399,7 @@ void TKVExportToXLS::WriteCell(tavix::db::TField* field, TCellType cellType, int
     body_.clear();
     AppendUInt16(body_, unsigned(row));
     AppendUInt16(body_, unsigned(col));
-    AppendUInt8(body_, 0);
+    AppendUInt8(body_, XfIndexOf(formatIndex));
     AppendUInt8(body_, unsigned(fontIndex * 64 + formatIndex));
     AppendUInt8(body_, AlignmentByte(alignment));
     switch (type) {
@@ -377,7 +410,18 @@ void TKVExportToXLS::WriteCell(tavix::db::TField* field, TCellType cellType, int
         AppendDouble(body_, number);
         break;
     case kLabel: {
-        std::string bytes = EncodeCellText(*encoder_, text, kLabelLimit, Statistic.CurrentRow + 1, col + 1);
+        std::string bytes = EncodeCellText(*encoder_, text, std::string::npos, Statistic.CurrentRow + 1, col + 1);
+        // A longer text would be cut; the format has no record that holds more.
+        if (bytes.size() > std::size_t(kLabelLimit)) {
+            const std::string where = field ? "record " + std::to_string(RecordsWritten()) + ", field \"" +
+                                                  field->FieldName() + "\""
+                                            : "line " + std::to_string(Statistic.CurrentRow + 1) + ", column " +
+                                                  std::to_string(col + 1);
+            throw tavix::sys::Exception("The text of " + where + " is " + std::to_string(bytes.size()) +
+                                        " characters long; an Excel worksheet cell holds at most " +
+                                        std::to_string(kLabelLimit) + ". Nothing was cut: choose another target "
+                                        "for texts this long.");
+        }
         AppendUInt8(body_, unsigned(bytes.size()));
         body_ += bytes;
         break;
@@ -534,8 +578,9 @@ void TKVExportToXLS::WriteDrawingGroup()
 void TKVExportToXLS::WriteFileEnd()
 {
     TKVExportToCellFile::WriteFileEnd();
-    for (const TFont& font : fonts_)
-        WriteFont(font);
+    // The default font was written at the file's begin.
+    for (std::size_t i = 1; i < fonts_.size(); ++i)
+        WriteFont(fonts_[i]);
     fonts_.clear();
     if (!pictures_.empty()) {
         WriteDrawingGroup();

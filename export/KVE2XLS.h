@@ -59,6 +59,7 @@ private:
     [[noreturn]] void RaiseRowLimit();
     // The font's place in the list (Arial 8 first), 0 when the list is full.
     int FontIndex(const TFont* font);
+    static TFont DefaultFont();
     void AddPicture(tavix::db::TField* field, const std::string& text);
     void WriteDrawingGroup();
 

@@ -20,6 +20,20 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kLinesPerFlush = 1024;
 
+// The targets whose wizard offers a layout; every other format has one
+// form, columnar, and a layout chosen for another target would break it.
+bool HasLayouts(TTableTypeExport target)
+{
+    using T = TTableTypeExport;
+    switch (target) {
+    case T::teText: case T::teClipboard: case T::teHTML: case T::teXLS: case T::teWKS: case T::teQuattro:
+    case T::teRTF: case T::teExcel: case T::teWord: case T::tePDF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 [[noreturn]] void RaiseFileError(const std::string& what, const std::string& fileName)
 {
     throw tavix::sys::Exception(what + " \"" + fileName + "\": " + std::strerror(errno));
@@ -143,6 +157,8 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
         BeginExport();
         OutputStream = stream;
     }
+    if (!HasLayouts(TableType()))
+        Layout = TKVELayout::elColumnar;
     int fileNumber = 0;
     written_.clear();
     font_ = std::make_unique<TFont>(DefaultExportFont());
@@ -174,15 +190,19 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
                 if (step == TRecordStep::rsWrite) {
                     if (RowsPerFile > 0 && recordsWritten_ > 0 && recordsWritten_ % RowsPerFile == 0) {
                         ++fileNumber;
-                        if (!stream)
+                        if (!stream) {
                             OpenFile(FileName, fileNumber);
+                            // Each file's rows start below its own header and titles.
+                            line = Statistic.CurrentRow;
+                        }
                     }
                     ++recordsWritten_;
                     WriteRecord(Engine(), Columns, line, recordsWritten_, true);
                     Statistic.Section = 3;
+                    // A refused record takes no row, so it leaves no gap.
+                    ++line;
                 }
                 Engine().Next();
-                ++line;
                 EndRecordStep();
             }
         }

@@ -90,6 +90,8 @@ protected:
 
     void WriteTitles(TKVECustomDataEngine& source, TKVEColumns& columns, TKVEColumnBands* bands);
     void WriteRecord(TKVECustomDataEngine& source, TKVEColumns& columns, int& line, int recNo, bool withLevels);
+    // The number of the record being written, counted from 1 in the run.
+    int RecordsWritten() const { return recordsWritten_; }
 
     TKVEOutputStream* OutputStream = nullptr;
     bool OwnsStream = false;

@@ -97,6 +97,9 @@ void EscapeEntities(const std::string& text, std::string& result)
     result.reserve(text.size());
     for (char c : text) {
         switch (c) {
+        // Attribute values are normalised by every XML reader: a raw tab or
+        // line break would come back as a blank.
+        case '\t': result += "&#9;"; break;
         case '\n': result += "&#10;"; break;
         case '\r': result += "&#13;"; break;
         case '"': result += "&quot;"; break;

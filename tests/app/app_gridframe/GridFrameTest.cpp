@@ -349,7 +349,8 @@ TEST_F(AppGridframe, TwoPrintsUseTheOptionsOfEachPrint)
     f.dbgDataExportData(f.dbgData);
     EXPECT_EQ(Exports.Runs, 1);
     EXPECT_EQ(Exports.Grids, std::vector<QWidget*>{f.dbgData});
-    EXPECT_EQ(Exports.Footer, QStringList{QString("Produced by KVExport 4.89 (%1)").arg(MakerHomePage)});
+    // A data file carries no line the user did not write.
+    EXPECT_TRUE(Exports.Footer.isEmpty());
 }
 
 TEST_F(AppGridframe, MissingHandoffsTakeAwayPrintAndExport)

@@ -86,7 +86,7 @@ TEST_F(WizardsEndToEndExport, AParadoxExportLeavesTheGridFollowingTheNextTable)
         w.cbAddTitle->setChecked(true);
         w.rgSeparator->SetItemIndex(1);
     });
-    EXPECT_EQ(FileText(OutFile("orders.txt")).substr(0, 10), "ID\tCUSTOME");
+    EXPECT_EQ(FileText(OutFile("orders.txt")).substr(0, 10), "\"ID\"\t\"CUST");
 }
 
 TEST_F(WizardsEndToEndExport, ACancelledExportLeavesNoFile)

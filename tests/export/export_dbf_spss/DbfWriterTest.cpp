@@ -56,6 +56,7 @@ protected:
         for (int i = 0; i < writer->Columns.Count(); ++i)
             writer->Columns[i].DataType = types[i];
         writer->Columns[3].Precision = 2;
+        // Narrower than the field: the field's own size still holds its values.
         writer->Columns[6].Width = 12;
         return writer;
     }
@@ -93,13 +94,13 @@ TEST_F(ExportDbfSpssDbf, DbfreadReadsEveryVersionWithBothMemoKinds)
         {"name": "Amount", "type": "N", "length": 15, "decimals": 2},
         {"name": "Qty", "type": "N", "length": 11, "decimals": 0},
         {"name": "Code", "type": "N", "length": 11, "decimals": 0},
-        {"name": "Name", "type": "C", "length": 12, "decimals": 0},
+        {"name": "Name", "type": "C", "length": 20, "decimals": 0},
         {"name": "Notes", "type": "M", "length": 10, "decimals": 0}])").array();
-    // The empty date and logical read as none, the empty number as 0.
+    // The empty date, logical and number read as none: blank is NULL.
     const QJsonArray expectedRecords = QJsonDocument::fromJson(QByteArray(R"([
         ["2024-02-29", "2024-02-29", true, 1234.5, 42, -7, "Caf\u00e9", null],
         ["1999-12-31", "1999-12-31", false, -0.25, -100000, 32767, "  right pad", "x"],
-        [null, null, null, 0, 0, 0, "", ")") + QByteArray::fromStdString(memo600_) + R"("]])").array();
+        [null, null, null, null, 0, 0, "", ")") + QByteArray::fromStdString(memo600_) + R"("]])").array();
     for (const Case& c : cases) {
         for (TDBFMemoType memoType : {TDBFMemoType::dmDBT, TDBFMemoType::dmFPT}) {
             bool fpt = memoType == TDBFMemoType::dmFPT || c.versionByte == 0xF5;
@@ -250,18 +251,18 @@ TEST_F(ExportDbfSpssDbf, AByteThatEndsADBase3MemoFailsTheRun)
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
 }
 
-TEST_F(ExportDbfSpssDbf, ANumberWiderThanItsFieldFailsNamingIt)
+TEST_F(ExportDbfSpssDbf, ANumberWiderThanItsColumnWidensTheField)
 {
     Fill();
     auto writer = Writer("wide.dbf");
     writer->Columns[3].Width = 6; // "1234.50" needs seven
-    writer->Options.Include(TKVOption::soShowMessage);
-    tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
-                          "Error of data export.: The value 1234.50 does not fit the numeric field Amount of width 6",
-                          tavix::ui::TModalResult::mrOk);
     writer->Execute();
-    EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
+    ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+    QJsonObject table = Oracle({"dbf", Path("wide.dbf")}, kOracle);
+    const QJsonObject amount = table["fields"].toArray()[3].toObject();
+    EXPECT_EQ(amount["name"].toString(), "Amount");
+    EXPECT_EQ(amount["length"].toInt(), 7);
+    EXPECT_EQ(table["records"].toArray()[0].toArray()[3].toDouble(), 1234.5);
 }
 
 TEST_F(ExportDbfSpssDbf, AnOutputFolderThatCannotBeWrittenFailsNamingThePath)

@@ -136,7 +136,7 @@ TEST_F(ExportMarkupSql, ScriptRunsInPostgreSqlWithApostrophesAndItsTypes)
     auto writer = Writer();
     std::string table = "export_sql_" + std::to_string(QCoreApplication::applicationPid());
     writer->TableName = table;
-    writer->SQLQuote = '\'';
+    // The default quotes: values in single quotes, as PostgreSQL reads texts.
     writer->AddCreateTable = true;
     writer->SQLTypes.ftString = "VARCHAR(%d)";
     writer->SQLTypes.ftFloat = "DOUBLE PRECISION";
@@ -185,7 +185,7 @@ TEST_F(ExportMarkupSql, OneRecordExactlyAndCommitsAfterEveryBatch)
     data_.AppendRecord({Variant(1), Variant("say \"hi\"")});
     auto writer = Writer();
     writer->Execute();
-    EXPECT_EQ(ReadBytes(Path()), "INSERT INTO orders\r\n  (ID, NAME)\r\nVALUES\r\n  (1, \"say \"\"hi\"\"\");\r\n\r\n");
+    EXPECT_EQ(ReadBytes(Path()), "INSERT INTO orders\r\n  (ID, NAME)\r\nVALUES\r\n  (1, 'say \"hi\"');\r\n\r\n");
 
     for (int i = 2; i <= 25; ++i)
         data_.AppendRecord({Variant(i), Variant("n")});
@@ -197,15 +197,15 @@ TEST_F(ExportMarkupSql, OneRecordExactlyAndCommitsAfterEveryBatch)
     for (std::size_t at = script.find("COMMIT;\r\n\r\n"); at != std::string::npos; at = script.find("COMMIT;", at + 1))
         commits.push_back(at);
     ASSERT_EQ(commits.size(), 2u);
-    EXPECT_NE(script.find("(10, \"n\");\r\n\r\nCOMMIT;\r\n\r\nINSERT"), std::string::npos);
-    EXPECT_NE(script.find("(20, \"n\");\r\n\r\nCOMMIT;\r\n\r\nINSERT"), std::string::npos);
-    EXPECT_TRUE(script.ends_with("  (25, \"n\");\r\n\r\n")) << "no commit after the last batch";
+    EXPECT_NE(script.find("(10, 'n');\r\n\r\nCOMMIT;\r\n\r\nINSERT"), std::string::npos);
+    EXPECT_NE(script.find("(20, 'n');\r\n\r\nCOMMIT;\r\n\r\nINSERT"), std::string::npos);
+    EXPECT_TRUE(script.ends_with("  (25, 'n');\r\n\r\n")) << "no commit after the last batch";
 
     writer = Writer();
     writer->BatchRecCount = 1;
     writer->Execute();
     script = ReadBytes(Path());
-    EXPECT_TRUE(script.ends_with("  (25, \"n\");\r\n\r\nCOMMIT;\r\n\r\nCOMMIT;\r\n\r\n"))
+    EXPECT_TRUE(script.ends_with("  (25, 'n');\r\n\r\nCOMMIT;\r\n\r\nCOMMIT;\r\n\r\n"))
         << "every record and once more at the end";
 }
 
@@ -234,7 +234,7 @@ TEST_F(ExportMarkupSql, ValuesNamesAndTypes)
               "   Amount DECIMAL NULL, \r\n   Paid INTEGER NULL, \r\n   Count INTEGER NULL, \r\n"
               "   PRIMARY KEY (Customer_name)); -- made\r\n\r\n"
               "INSERT INTO orders\r\n  (Customer_name, Amount, Paid, Count)\r\nVALUES\r\n"
-              "  (\"A\", \"12,5\", True, NULL);\r\n\r\n");
+              "  ('A', '12,5', True, NULL);\r\n\r\n");
 
     // A decimal point keeps the number bare; a number text that is no plain number is enclosed.
     writer = Writer();
@@ -243,7 +243,7 @@ TEST_F(ExportMarkupSql, ValuesNamesAndTypes)
     constant.DataType = TCellType::ctDouble;
     AddColumn(writer->Columns, "Amount");
     writer->Execute();
-    EXPECT_EQ(ReadBytes(Path()), "INSERT INTO orders\r\n  (\"1,234\", Amount)\r\nVALUES\r\n  (\"1,234\", 12.5);\r\n\r\n");
+    EXPECT_EQ(ReadBytes(Path()), "INSERT INTO orders\r\n  (\"1,234\", Amount)\r\nVALUES\r\n  ('1,234', 12.5);\r\n\r\n");
 }
 
 TEST_F(ExportMarkupSql, WhatCannotBeWrittenSafelyFailsTheRun)
@@ -277,7 +277,7 @@ TEST_F(ExportMarkupSql, WhatCannotBeWrittenSafelyFailsTheRun)
         writer->Execute();
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
     }
-    // Without a quote character even a plain name's text value cannot be written.
+    // Without an identifier quote a text value is still a single-quoted literal.
     tavix::db::TCachedDataSet plain;
     plain.FieldDefs().Add("NAME", TFieldType::ftString, 10);
     plain.Open();
@@ -288,7 +288,8 @@ TEST_F(ExportMarkupSql, WhatCannotBeWrittenSafelyFailsTheRun)
     writer.TableName = "t";
     writer.SQLQuote = '\0';
     writer.Execute();
-    EXPECT_EQ(writer.Statistic.Result, TKVEResult::erFailed);
+    EXPECT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+    EXPECT_NE(ReadBytes(Path()).find("  ('x); --');"), std::string::npos) << ReadBytes(Path());
 }
 
 } // namespace

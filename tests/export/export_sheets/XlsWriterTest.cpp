@@ -81,7 +81,7 @@ protected:
     void FillTypes()
     {
         data_.FieldDefs().Add("Id", TFieldType::ftInteger);
-        data_.FieldDefs().Add("Name", TFieldType::ftString, 300);
+        data_.FieldDefs().Add("Name", TFieldType::ftString, 255);
         data_.FieldDefs().Add("Day", TFieldType::ftDate);
         data_.FieldDefs().Add("When", TFieldType::ftDateTime);
         data_.FieldDefs().Add("At", TFieldType::ftTime);
@@ -102,7 +102,8 @@ protected:
     }
     std::string longName_ = [] {
         std::string text;
-        for (int i = 0; i < 300; ++i)
+        // The longest text a cell holds.
+        for (int i = 0; i < 255; ++i)
             text += char('a' + i % 26);
         return text;
     }();
@@ -143,7 +144,7 @@ TEST_F(ExportSheetsXls, XlrdReadsEveryCellBackEqualToTheSource)
             expect(1, col, kText, QString(captions[col]));
         double day2024 = EncodeDate(2024, 2, 29);
         expect(2, 0, kNumber, 255.0);
-        expect(2, 1, kText, QString::fromStdString(longName_.substr(0, 255)));
+        expect(2, 1, kText, QString::fromStdString(longName_));
         expect(2, 2, kDate, day2024);
         expect(2, 3, kDate, day2024 + EncodeTime(13, 45, 30, 0));
         expect(2, 4, kDate, EncodeTime(6, 30, 15, 0));
@@ -188,28 +189,33 @@ TEST_F(ExportSheetsXls, RecordsCountTheirBodiesAndKindsFollowTheValues)
     QJsonObject walk = Oracle({"biff-records", Path("records.xls")});
     const QJsonArray records = walk["records"].toArray();
     ASSERT_GE(records.size(), 40);
-    EXPECT_EQ(records[0]["type"].toInt(), 0x0809);
-    EXPECT_EQ(Ints(records[0]["value"]), (std::vector<int>{0, 0x10, 0x0DBB}));
+    EXPECT_EQ(records[0]["type"].toInt(), 0x0009);
+    EXPECT_EQ(Ints(records[0]["value"]), (std::vector<int>{2, 0x10}));
     EXPECT_EQ(records[1]["type"].toInt(), 0x0042);
     EXPECT_EQ(records[1]["value"].toInt(), 1252);
-    std::vector<int> formatIndexes;
-    for (int i = 2; i < 38; ++i) {
-        EXPECT_EQ(records[i]["type"].toInt(), 0x041E);
-        formatIndexes.push_back(records[i]["index"].toInt());
-    }
-    EXPECT_EQ(formatIndexes.front(), 0);
-    EXPECT_EQ(formatIndexes[22], 22);
-    EXPECT_EQ(formatIndexes[23], 37);
-    EXPECT_EQ(formatIndexes.back(), 49);
+    // FORMAT records are numbered by their order: the table's first 23.
+    for (int i = 2; i < 38; ++i)
+        EXPECT_EQ(records[i]["type"].toInt(), 0x001E);
+    EXPECT_EQ(records[2]["value"].toString(), "General");
     EXPECT_EQ(records[9]["value"].toString(), "$00.00");
     // The date format of the export's Data Formats settings (month, day, year).
     EXPECT_EQ(records[16]["value"].toString(), "M/D/YYYY");
-    EXPECT_EQ(records[38]["type"].toInt(), 0x0200);
+    EXPECT_EQ(records[24]["value"].toString(), "M/D/YYYY");
+    // The default font, then one XF record per format a cell uses.
+    EXPECT_EQ(records[38]["type"].toInt(), 0x0031);
+    EXPECT_EQ(records[38]["name"].toString(), "Arial");
+    std::vector<int> xfFormats;
+    for (int i = 39; i < 46; ++i) {
+        EXPECT_EQ(records[i]["type"].toInt(), 0x0043);
+        xfFormats.push_back(records[i]["format"].toInt());
+    }
+    EXPECT_EQ(xfFormats, (std::vector<int>{0, 1, 2, 7, 14, 18, 22}));
+    EXPECT_EQ(records[46]["type"].toInt(), 0x0000);
     // Three records and the footer line: rows 0..3, columns 0..6.
-    EXPECT_EQ(Ints(records[38]["value"]), (std::vector<int>{0, 4, 0, 7, 0}));
-    EXPECT_EQ(records[39]["type"].toInt(), 0x0024);
-    EXPECT_EQ(records[39]["value"].toInt(), 12 * 256); // a width of 10 is stored as 12
-    EXPECT_EQ(records[40]["value"].toInt(), 8 * 256);
+    EXPECT_EQ(Ints(records[46]["value"]), (std::vector<int>{0, 4, 0, 7}));
+    EXPECT_EQ(records[47]["type"].toInt(), 0x0024);
+    EXPECT_EQ(records[47]["value"].toInt(), 12 * 256); // a width of 10 is stored as 12
+    EXPECT_EQ(records[48]["value"].toInt(), 8 * 256);
     EXPECT_EQ(records.last()["type"].toInt(), 0x000A);
 
     std::vector<QJsonObject> cells = CellRecords(walk);
@@ -235,18 +241,21 @@ TEST_F(ExportSheetsXls, RecordsCountTheirBodiesAndKindsFollowTheValues)
         ASSERT_NE(record, nullptr);
         EXPECT_EQ((*record)["type"].toInt(), e.type);
         EXPECT_EQ((*record)["attr"].toArray()[1].toInt(), e.format);
+        // The XF record of the same format.
+        EXPECT_EQ(xfFormats[std::size_t((*record)["attr"].toArray()[0].toInt())], e.format);
         EXPECT_NEAR((*record)["value"].toDouble(), e.value, 1e-9);
     }
-    EXPECT_EQ(Ints((*RecordAt(cells, 0, 0))["attr"]), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(Ints((*RecordAt(cells, 0, 0))["attr"]), (std::vector<int>{1, 1, 3}));
     EXPECT_EQ(Ints((*RecordAt(cells, 0, 1))["attr"]), (std::vector<int>{0, 0, 2}));
     EXPECT_EQ((*RecordAt(cells, 0, 1))["length"].toInt(), 8 + 255);
     const QJsonObject* footer = RecordAt(cells, 3, 1);
     ASSERT_NE(footer, nullptr);
     EXPECT_EQ((*footer)["value"].toString(), "F");
     EXPECT_EQ(Ints((*footer)["attr"]), (std::vector<int>{0, 0, 1}));
-    for (const QJsonValue& record : records) {
-        EXPECT_NE(record["type"].toInt(), 0x0031) << "no FONT records without soColorsFonts";
-    }
+    int fonts = 0;
+    for (const QJsonValue& record : records)
+        fonts += record["type"].toInt() == 0x0031;
+    EXPECT_EQ(fonts, 1) << "the default font alone without soColorsFonts";
 }
 
 TEST_F(ExportSheetsXls, NothingPastColumn255)
@@ -285,7 +294,7 @@ TEST_F(ExportSheetsXls, NothingPastColumn255)
     EXPECT_EQ(read.back().value.toString(), "c255");
 }
 
-TEST_F(ExportSheetsXls, FontListHoldsArial8AndThreeMoreAfterTheCells)
+TEST_F(ExportSheetsXls, FontListHoldsArial8BeforeAndThreeMoreAfterTheCells)
 {
     data_.FieldDefs().Add("A", TFieldType::ftInteger);
     data_.Open();
@@ -321,7 +330,7 @@ TEST_F(ExportSheetsXls, FontListHoldsArial8AndThreeMoreAfterTheCells)
     writer->Execute();
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
     const QJsonArray records = Oracle({"biff-records", Path("fonts.xls")})["records"].toArray();
-    int lastCell = -1, firstFont = -1;
+    int lastCell = -1, firstFont = -1, secondFont = -1;
     std::vector<QJsonObject> fontRecords;
     for (int i = 0; i < records.size(); ++i) {
         int type = records[i]["type"].toInt();
@@ -333,10 +342,14 @@ TEST_F(ExportSheetsXls, FontListHoldsArial8AndThreeMoreAfterTheCells)
         if (type == 0x0031) {
             if (firstFont < 0)
                 firstFont = i;
+            else if (secondFont < 0)
+                secondFont = i;
             fontRecords.push_back(records[i].toObject());
         }
     }
-    EXPECT_GT(firstFont, lastCell);
+    // The default font precedes the XF records that name it; the others follow the cells.
+    EXPECT_LT(firstFont, lastCell);
+    EXPECT_GT(secondFont, lastCell);
     ASSERT_EQ(fontRecords.size(), 4u);
     const std::tuple<const char*, int, int> expected[] = {
         {"Arial", 160, 0}, {"Courier", 200, 1}, {"Times", 240, 2}, {"Helvetica", 180, 4}};
@@ -420,8 +433,8 @@ TEST_F(ExportSheetsXls, RefusedRecordsDoNotCountInTheExtent)
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
     const QJsonArray records = Oracle({"biff-records", Path("refused.xls")})["records"].toArray();
     for (const QJsonValue& record : records) {
-        if (record["type"].toInt() == 0x0200) {
-            EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 4, 0, 1, 0}));
+        if (record["type"].toInt() == 0x0000) {
+            EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 4, 0, 1}));
         }
     }
     EXPECT_EQ(Oracle({"xls-cells", Path("refused.xls")})["nrows"].toInt(), 4);

@@ -86,7 +86,8 @@ def office_art(data, pos, end, out, depth=0):
         fail("drawing records overrun their parent")
 
 
-BIFF_FIXED = {0x0809: 6, 0x0042: 2, 0x0200: 10, 0x0024: 4, 0x0001: 7, 0x0002: 9, 0x0003: 15, 0x000A: 0}
+BIFF_FIXED = {0x0009: 4, 0x0042: 2, 0x0000: 8, 0x0043: 4, 0x0024: 4, 0x0001: 7, 0x0002: 9, 0x0003: 15,
+              0x000A: 0}
 
 
 def biff_records(path):
@@ -109,24 +110,26 @@ def biff_records(path):
                 if 8 + n != len(body):
                     fail("LABEL at %d: text length %d in a body of %d" % (pos, n, len(body)))
                 item["value"] = body[8:].decode("latin-1")
-        elif kind == 0x041E:
-            index, n = struct.unpack_from("<HB", body)
-            if 3 + n != len(body):
+        elif kind == 0x001E:
+            n = body[0]
+            if 1 + n != len(body):
                 fail("FORMAT at %d: text length %d in a body of %d" % (pos, n, len(body)))
-            item.update(index=index, value=body[3:].decode("latin-1"))
+            item.update(value=body[1:].decode("latin-1"))
+        elif kind == 0x0043:
+            item.update(font=body[0], format=body[2] & 0x3F)
         elif kind == 0x0031:
             height, attributes, n = struct.unpack_from("<HHB", body)
             if 5 + n != len(body):
                 fail("FONT at %d: name length %d in a body of %d" % (pos, n, len(body)))
             item.update(height=height, attributes=attributes, name=body[5:].decode("latin-1"))
-        elif kind == 0x0200:
-            item["value"] = list(struct.unpack_from("<5H", body))
+        elif kind == 0x0000:
+            item["value"] = list(struct.unpack_from("<4H", body))
         elif kind == 0x0024:
             item.update(col=body[0], last=body[1], value=struct.unpack_from("<H", body, 2)[0])
         elif kind == 0x0042:
             item["value"] = struct.unpack_from("<H", body)[0]
-        elif kind == 0x0809:
-            item["value"] = list(struct.unpack_from("<3H", body))
+        elif kind == 0x0009:
+            item["value"] = list(struct.unpack_from("<2H", body))
         elif kind == 0x00EC:
             group = bytearray(body)
         elif kind == 0x003C:

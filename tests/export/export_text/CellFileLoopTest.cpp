@@ -108,14 +108,14 @@ TEST_F(ExportTextCellFileLoop, TranscriptsOfTheEdgeCases)
          },
          {"sales.txt", "sales001.txt", "sales002.txt"},
          "file:sales.txt|fb|dim 3 2|w 0 5|[|c0,1,3=H|]|db|[|c1,0,3=Id|]|[|c2,0,1=1|]|[|c3,0,1=2|]|de|[|c4,1,3=F|]|fe|"
-         "file:sales001.txt|fb|dim 3 2|w 0 5|[|c0,1,3=H|]|db|[|c1,0,3=Id|]|[|c4,0,1=3|]|[|c5,0,1=4|]|de|[|c4,1,3=F|]|"
-         "fe|file:sales002.txt|fb|dim 2 2|w 0 5|[|c0,1,3=H|]|db|[|c1,0,3=Id|]|[|c6,0,1=5|]|de|[|c3,1,3=F|]|fe"},
+         "file:sales001.txt|fb|dim 3 2|w 0 5|[|c0,1,3=H|]|db|[|c1,0,3=Id|]|[|c2,0,1=3|]|[|c3,0,1=4|]|de|[|c4,1,3=F|]|"
+         "fe|file:sales002.txt|fb|dim 2 2|w 0 5|[|c0,1,3=H|]|db|[|c1,0,3=Id|]|[|c2,0,1=5|]|de|[|c3,1,3=F|]|fe"},
         {"a refused record", 3, 1,
          [](auto& w) {
              auto calls = std::make_shared<int>(0);
              w.OnBeforeRecord = [calls](QObject&, bool& accept) { accept = ++*calls != 2; };
          },
-         {"sales.txt"}, "file:sales.txt|fb|dim 3 2|w 0 5|db|[|c0,0,1=1|]|[|c2,0,1=3|]|de|fe"},
+         {"sales.txt"}, "file:sales.txt|fb|dim 3 2|w 0 5|db|[|c0,0,1=1|]|[|c1,0,1=3|]|de|fe"},
         {"SupportsTitle False", 2, 1,
          [](auto& w) {
              w.titles = false;

@@ -165,7 +165,7 @@ TEST_F(ExportWizardMonitor, ANewMonitorOffersEveryTargetWithTextSelected)
     EXPECT_EQ(monitor.TableType(), T::teText);
     EXPECT_EQ(monitor.FileName, tavix::sys::IncludeTrailingPathDelimiter(tavix::sys::ProgramFolder()) + "KVExport.TXT");
     EXPECT_EQ(monitor.Separator, '\t');
-    EXPECT_EQ(monitor.TextQualifier, '\0');
+    EXPECT_EQ(monitor.TextQualifier, '"');
 
     TKVExportMonitor copy;
     copy.Formats = TExportFormatTypes{T::teHTML};
