@@ -165,7 +165,8 @@ void TKVExportToDBF::CloseFile()
         CloseMemo(false);
         throw;
     }
-    CloseMemo(hasMemo_);
+    // A cancelled run's table is removed after this; its memo file goes too.
+    CloseMemo(hasMemo_ && !Canceled());
 }
 
 void TKVExportToDBF::WriteDimension(int rowCount, int colCount)
