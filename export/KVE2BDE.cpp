@@ -3,6 +3,7 @@
 // the table's fields, and the values of each record appended as they are.
 #include "export/KVE2BDE.h"
 
+#include "export/KVEUtils.h"
 #include "platform/access/bde/DbfFile.h"
 #include "platform/access/bde/ParadoxFile.h"
 #include "platform/db/Field.h"
@@ -535,9 +536,14 @@ void TKVExportToBDE::ExportRecords()
     table.reset();
     if (Canceled() && !merge) {
         std::error_code ignored;
-        for (const std::filesystem::path& file : TableFiles(name))
-            if (!before.contains(file))
+        for (const std::filesystem::path& file : TableFiles(name)) {
+            if (before.contains(file))
+                continue;
+            if (KeepCanceledFiles)
+                std::filesystem::rename(file, IncompleteFileName(file.string()), ignored);
+            else
                 std::filesystem::remove(file, ignored);
+        }
     }
     Engine().AfterExecute();
 }

@@ -1,7 +1,8 @@
 // A cancelled export into a table leaves no table behind: the Paradox table
 // with its memo file, the dBase and FoxPro tables of the table writer and
 // the dBase writer's table with its memo file are all removed, while files
-// of the same name that were there before the run stay.
+// of the same name that were there before the run stay. Where the user asked
+// to keep them, they stay under names marked incomplete.
 #include "export/export_automation_db/AutomationFixture.h"
 
 #include "export/KVE2BDE.h"
@@ -62,6 +63,33 @@ TEST_F(WizardsEndToEndCancelledTable, NoTableIsLeftAfterACancel)
         CancelAfterTwo(*writer);
         EXPECT_EQ(Files(), QStringList{"people.txt"}) << int(version);
     }
+}
+
+TEST_F(WizardsEndToEndCancelledTable, AKeptTableIsMarkedIncompleteInItsName)
+{
+    auto paradox = MakeWriter<TKVExportToBDE>("people.db");
+    paradox->SetTableType(TTableType::ttParadox);
+    paradox->KeepCanceledFiles = true;
+    CancelAfterTwo(*paradox);
+    auto dbase = MakeWriter<TKVExportToDBF>("memo.dbf");
+    dbase->DBFVersion = TDBFVersion::dBase4Memo;
+    dbase->KeepCanceledFiles = true;
+    CancelAfterTwo(*dbase);
+    // Each table keeps its memo file beside it under the same marked name.
+    QStringList expected{"memo (incomplete).dbf", "memo (incomplete).dbt", "people (incomplete).db"};
+    const QStringList files = Files();
+    for (const QString& file : files)
+        if (file.startsWith("people (incomplete).") && !expected.contains(file))
+            expected << file;
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_GT(files.size(), 3) << "the Paradox table's memo file";
+    // What was written before the cancel is there to read.
+    std::ifstream table(Path("memo (incomplete).dbf"), std::ios::binary);
+    table.seekg(4);
+    unsigned char count[4] = {};
+    table.read(reinterpret_cast<char*>(count), 4);
+    EXPECT_EQ(count[0], 2);
 }
 
 } // namespace
