@@ -3,11 +3,11 @@
 
   foreign_files.py rows              prints the rows as JSON (the truth the
                                      imports are compared with)
-  foreign_files.py write FOLDER      writes FOLDER/people.xls and
-                                     FOLDER/people.html (LibreOffice headless,
-                                     from a flat OpenDocument sheet) and
-                                     FOLDER/people.dbf with people.fpt
-                                     (python3-dbf, a FoxPro table)
+  foreign_files.py write KIND FOLDER writes FOLDER/people.KIND: xls or html
+                                     by LibreOffice headless from a flat
+                                     OpenDocument sheet, dbf (with
+                                     people.fpt) by python3-dbf as a FoxPro
+                                     table
 
 Every row has the columns ID, NAME, AMOUNT, DAY, FLAG, MEMO; None is NULL.
 Dates are ISO texts.
@@ -48,7 +48,7 @@ def fods_cell(value, kind):
     return '<table:table-cell office:value-type="string">%s</table:table-cell>' % paragraphs
 
 
-def write_sheet(folder):
+def write_sheet(folder, target):
     kinds = ["float", "string", "float", "date", "boolean", "string"]
     rows = [[fods_cell(name, "string") for name in NAMES]]
     rows += [[fods_cell(value, kind) for value, kind in zip(row, kinds)] for row in ROWS]
@@ -72,12 +72,11 @@ def write_sheet(folder):
     with open(source, "w", encoding="utf-8") as f:
         f.write(document)
     profile = "file://" + os.path.join(folder, "profile")
-    for target in ("xls", "html"):
-        run = subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
-                              "--convert-to", target, "--outdir", folder, source],
-                             capture_output=True, timeout=300)
-        if run.returncode != 0 or not os.path.exists(os.path.join(folder, "people." + target)):
-            sys.exit("soffice could not write %s: %s" % (target, run.stderr.decode("utf-8", "replace")))
+    run = subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
+                          "--convert-to", target, "--outdir", folder, source],
+                         capture_output=True, timeout=300)
+    if run.returncode != 0 or not os.path.exists(os.path.join(folder, "people." + target)):
+        sys.exit("soffice could not write %s: %s" % (target, run.stderr.decode("utf-8", "replace")))
 
 
 def write_table(folder):
@@ -94,9 +93,10 @@ def write_table(folder):
 def main():
     if sys.argv[1] == "rows":
         print(json.dumps({"names": NAMES, "rows": ROWS}))
-    elif sys.argv[1] == "write":
-        write_sheet(sys.argv[2])
-        write_table(sys.argv[2])
+    elif sys.argv[1] == "write" and sys.argv[2] in ("xls", "html"):
+        write_sheet(sys.argv[3], sys.argv[2])
+    elif sys.argv[1] == "write" and sys.argv[2] == "dbf":
+        write_table(sys.argv[3])
     else:
         sys.exit("unknown command " + sys.argv[1])
 

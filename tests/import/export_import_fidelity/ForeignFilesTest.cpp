@@ -34,19 +34,13 @@ std::string NumberText(double value)
 
 class ExportImportFidelityForeign : public WizardTest {
 protected:
-    static void SetUpTestSuite()
+    // The file of that kind ("xls", "html", "dbf"), written by its program.
+    std::string Written(const char* kind)
     {
-        folder_ = new QTemporaryDir;
-        const tavix::test::ProgramRun write =
-            tavix::test::RunPython({Script(), "write", folder_->path().toStdString()});
-        ASSERT_TRUE(write.Succeeded()) << write.ErrorOutput;
+        const tavix::test::ProgramRun write = tavix::test::RunPython({Script(), "write", kind, Path()});
+        EXPECT_TRUE(write.Succeeded()) << write.ErrorOutput;
+        return File(std::string("people.") + kind);
     }
-    static void TearDownTestSuite()
-    {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static std::string Written(const char* name) { return folder_->filePath(name).toStdString(); }
 
     // The rows as written, with NULL texts read as empty where the format
     // has no NULL for texts.
@@ -135,27 +129,24 @@ protected:
     }
 
     db::TCachedDataSet Target;
-    static QTemporaryDir* folder_;
 };
-
-QTemporaryDir* ExportImportFidelityForeign::folder_ = nullptr;
 
 TEST_F(ExportImportFidelityForeign, ASheetSavedAsXlsByLibreOffice)
 {
-    Import(TTableTypeImport::teXLS, Written("people.xls"));
+    Import(TTableTypeImport::teXLS, Written("xls"));
     EXPECT_EQ(Imported(false), Expected(false));
 }
 
 TEST_F(ExportImportFidelityForeign, ASheetSavedAsHtmlByLibreOffice)
 {
-    Import(TTableTypeImport::teHTML, Written("people.html"));
+    Import(TTableTypeImport::teHTML, Written("html"));
     EXPECT_EQ(Imported(false), Expected(false));
 }
 
 TEST_F(ExportImportFidelityForeign, AFoxProTableWithMemosWrittenByPythonDbf)
 {
     // A character field and a memo hold no NULL apart from blanks.
-    Import(TTableTypeImport::teDBase, Written("people.dbf"));
+    Import(TTableTypeImport::teDBase, Written("dbf"));
     EXPECT_EQ(Imported(true), Expected(true));
 }
 
