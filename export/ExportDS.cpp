@@ -212,6 +212,7 @@ void TKVECustomBaseComponent::Assign(const TKVECustomBaseComponent& source)
     Header = source.Header;
     Footer = source.Footer;
     RowsPerFile = source.RowsPerFile;
+    KeepCanceledFiles = source.KeepCanceledFiles;
     SetTableType(source.TableType());
     AnimatedStatus = source.AnimatedStatus;
     DataFormats.Assign(source.DataFormats);

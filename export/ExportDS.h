@@ -189,6 +189,9 @@ public:
     // locale's language, for the formats that hold 8-bit text.
     int CodePage = tavix::sys::SystemAnsiCodePage();
     int RowsPerFile = 0;
+    // A cancelled run removes the files it made; with this, it keeps them
+    // under names that say they are incomplete (IncompleteFileName).
+    bool KeepCanceledFiles = false;
     bool AddTitle = false;
     TKVExportStyle ExportStyle;
     TKVEPageSetup PageSetup;

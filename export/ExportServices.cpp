@@ -202,15 +202,16 @@ bool TKVExportBaseComponent::UpdateProcessDialog(const std::string& text, int nu
         return true;
     if (!process_)
         return false;
-    process_->lblStatus->setText(QString::fromStdString(text) + QStringLiteral(" (") + QString::number(number)
-                                 + QLatin1Char('/') + QString::number(process_->ProgressBar->maximum())
-                                 + QLatin1Char(')'));
-    process_->ProgressBar->setValue(number);
-    // The label follows every step, but the window is drawn (and a Cancel
-    // press seen) a few times a second at most: drawing it for every record
-    // cost far more than writing the record.
+    // The window is brought up to date (and a Cancel press seen) a few times
+    // a second at most: setting its label and bar for every record, each
+    // change passed on to the widgets' observers, cost more than writing the
+    // record, and no one reads them faster than they are drawn.
     constexpr qint64 kRefreshMs = 50;
     if (!processShown_.isValid() || processShown_.elapsed() >= kRefreshMs) {
+        process_->lblStatus->setText(QString::fromStdString(text) + QStringLiteral(" (") + QString::number(number)
+                                     + QLatin1Char('/') + QString::number(process_->ProgressBar->maximum())
+                                     + QLatin1Char(')'));
+        process_->ProgressBar->setValue(number);
         process_->repaint();
         QApplication::processEvents();
         processShown_.start();

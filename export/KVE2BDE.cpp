@@ -3,6 +3,7 @@
 // the table's fields, and the values of each record appended as they are.
 #include "export/KVE2BDE.h"
 
+#include "export/KVEUtils.h"
 #include "platform/access/bde/DbfFile.h"
 #include "platform/access/bde/ParadoxFile.h"
 #include "platform/db/Field.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace tavix::exporter {
@@ -38,6 +40,21 @@ struct TFieldDefinition {
     int Size = 0;
     bool Required = false;
 };
+
+// The files beside the table that share its name, whatever their extension
+// (the name compared without case, as the desktop tables' readers find them).
+std::set<std::filesystem::path> TableFiles(const std::string& tableName)
+{
+    const std::filesystem::path table(tableName);
+    const std::filesystem::path folder = table.has_parent_path() ? table.parent_path() : std::filesystem::path(".");
+    const std::string stem = table.stem().string();
+    std::set<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && tavix::sys::SameText(entry.path().stem().string(), stem))
+            files.insert(entry.path());
+    return files;
+}
 
 // What the loop needs of a target table, whatever its kind.
 class BdeTable {
@@ -449,6 +466,10 @@ void TKVExportToBDE::ExportRecords()
         if (!ForceFileDir(name))
             throw tavix::sys::Exception("Cannot create the folder of \"" + name + "\"");
     }
+    // The files of the table's name that are there before a new table is
+    // made: what a cancelled run made besides them (the table and its
+    // index, memo or schema files) is removed again.
+    const std::set<std::filesystem::path> before = merge ? std::set<std::filesystem::path>() : TableFiles(name);
     const std::vector<TFieldDefinition>* create = merge ? nullptr : &definitions;
     std::unique_ptr<BdeTable> table;
     switch (kind) {
@@ -512,6 +533,18 @@ void TKVExportToBDE::ExportRecords()
         EndRecordStep();
     }
     table->Close();
+    table.reset();
+    if (Canceled() && !merge) {
+        std::error_code ignored;
+        for (const std::filesystem::path& file : TableFiles(name)) {
+            if (before.contains(file))
+                continue;
+            if (KeepCanceledFiles)
+                std::filesystem::rename(file, IncompleteFileName(file.string()), ignored);
+            else
+                std::filesystem::remove(file, ignored);
+        }
+    }
     Engine().AfterExecute();
 }
 

@@ -5,6 +5,7 @@
 #include "export/KVE2DBF.h"
 
 #include "export/KVESheetRecords.h"
+#include "export/KVEUtils.h"
 #include "platform/access/bde/DbfFile.h"
 #include "platform/db/BlobFields.h"
 #include "platform/sys/DateTime.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tavix::exporter {
 
@@ -204,7 +206,14 @@ void TKVExportToDBF::CloseFile()
         CloseMemo(false);
         throw;
     }
-    CloseMemo(hasMemo_);
+    // A cancelled run's table is removed after this, or kept under a name
+    // that says it is incomplete; its memo file follows it.
+    const bool canceled = Canceled();
+    CloseMemo(hasMemo_ && (!canceled || KeepCanceledFiles));
+    if (canceled && KeepCanceledFiles && hasMemo_) {
+        std::error_code ignored;
+        std::filesystem::rename(memoName_, IncompleteFileName(memoName_), ignored);
+    }
 }
 
 void TKVExportToDBF::WriteDimension(int rowCount, int colCount)

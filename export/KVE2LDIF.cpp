@@ -1,10 +1,13 @@
-// The LDIF writer's hooks: the version line, entries and attribute lines,
-// Base64 for every value a reader could take for something else.
+// The LDIF writer's hooks: the version line, entries named by their first
+// value and their attribute lines, Base64 for every value a reader could
+// take for something else.
 
 #include "export/KVE2LDIF.h"
 
 #include "export/KVEMIME.h"
 #include "platform/db/Field.h"
+
+#include <QByteArray>
 
 #include <algorithm>
 
@@ -116,15 +119,62 @@ void TKVExportToLDIF::WriteFileBegin()
 void TKVExportToLDIF::WriteRowBegin()
 {
     TKVExportToCellFile::WriteRowBegin();
-    if (InTable)
-        WriteString(std::string("dn:") + kCrLf + "objectclass: top" + kCrLf + "objectclass: " + ObjectClass + kCrLf);
+    entry_.clear();
+    distinguishedName_.clear();
 }
 
 void TKVExportToLDIF::WriteRowEnd()
 {
+    // The entry is written whole once its first value is known: that value
+    // names it. An empty name would be the directory's root for every entry,
+    // which no directory takes.
     if (InTable)
-        WriteString(std::string(kCrLf) + kCrLf);
+        WriteString("dn:" + NameText(distinguishedName_) + kCrLf + "objectclass: top" + kCrLf +
+                    "objectclass: " + ObjectClass + kCrLf + entry_ + kCrLf + kCrLf);
+    entry_.clear();
     TKVExportToCellFile::WriteRowEnd();
+}
+
+std::string TKVExportToLDIF::NameText(const std::string& name)
+{
+    // A name is made of "=", "," and escapes, which the value rule would
+    // send to Base64; LDIF itself asks that only for what a line cannot
+    // carry plainly (line breaks, NUL, bytes beyond ASCII, a leading blank,
+    // colon or "<").
+    bool plain = name.empty() || (name.front() != ' ' && name.front() != ':' && name.front() != '<');
+    for (char c : name)
+        plain = plain && c != '\0' && c != '\r' && c != '\n' && static_cast<unsigned char>(c) < 0x80;
+    if (plain)
+        return name;
+    std::string encoded;
+    Base64Encode(name, encoded);
+    return ":" + encoded;
+}
+
+std::string TKVExportToLDIF::PlainValue(const std::string& valueText)
+{
+    if (valueText.empty() || valueText.front() != ':')
+        return valueText;
+    return QByteArray::fromBase64(QByteArray::fromStdString(valueText.substr(1))).toStdString();
+}
+
+std::string TKVExportToLDIF::NamePart(const std::string& attribute, const std::string& value)
+{
+    // A distinguished name's value escapes the characters that would end or
+    // split it, and a blank or "#" at its start and a blank at its end.
+    std::string escaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' || c == '=' ||
+            (i == 0 && (c == ' ' || c == '#')) || (i + 1 == value.size() && c == ' '))
+            escaped += '\\';
+        if (c == '\0') {
+            escaped += "\\00";
+            continue;
+        }
+        escaped += c;
+    }
+    return attribute + "=" + escaped;
 }
 
 void TKVExportToLDIF::WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col,
@@ -145,8 +195,10 @@ void TKVExportToLDIF::WriteCell(tavix::db::TField* field, TCellType cellType, in
         TKVEColumns& columns = Statistic.CurrentLevel ? Statistic.CurrentLevel->Columns : Columns;
         name = columns.Items(col).FieldName;
     }
+    if (distinguishedName_.empty())
+        distinguishedName_ = NamePart(name, field ? PlainValue(text) : text);
     // Values without a field never passed GetFieldText.
-    WriteString(name + ":" + (field ? text : ValueText(text)) + kCrLf);
+    entry_ += name + ":" + (field ? text : ValueText(text)) + kCrLf;
 }
 
 } // namespace tavix::exporter

@@ -1,5 +1,5 @@
-// The LDIF writer: one entry per record with an empty distinguished name,
-// two object classes and one attribute line per non-empty value. Values that
+// The LDIF writer: one entry per record, named by its first attribute and
+// value, two object classes and one attribute line per non-empty value. Values that
 // are not plain safe text are written in Base64 of their UTF-8 bytes;
 // header and footer lines become comments.
 #pragma once
@@ -37,6 +37,17 @@ protected:
 
 private:
     void WriteComment(const std::string& text);
+    // The value as read back from what GetFieldText made of it.
+    static std::string PlainValue(const std::string& valueText);
+    // The text after "dn:": plain, or ":" and its Base64 form.
+    static std::string NameText(const std::string& name);
+    // "attribute=value" with the value escaped for a distinguished name.
+    static std::string NamePart(const std::string& attribute, const std::string& value);
+
+    // The attribute lines of the entry being written, and its name: the
+    // entry's first attribute and value.
+    std::string entry_;
+    std::string distinguishedName_;
 };
 
 } // namespace tavix::exporter

@@ -2,6 +2,7 @@
 
 #include "export/KVECellFile.h"
 
+#include "export/KVEUtils.h"
 #include "platform/db/Field.h"
 #include "platform/sys/FormatDateTime.h"
 #include "platform/sys/FileNames.h"
@@ -307,10 +308,12 @@ void TKVExportToCellFile::DropPartialFiles()
 {
     std::error_code ignored;
     for (const auto& [name, sizeBefore] : written_) {
-        if (sizeBefore < 0)
-            std::filesystem::remove(name, ignored);
-        else
+        if (sizeBefore >= 0)
             std::filesystem::resize_file(name, std::uintmax_t(sizeBefore), ignored);
+        else if (KeepCanceledFiles)
+            std::filesystem::rename(name, IncompleteFileName(name), ignored);
+        else
+            std::filesystem::remove(name, ignored);
     }
     written_.clear();
 }

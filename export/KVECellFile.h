@@ -103,9 +103,10 @@ protected:
 private:
     // The current cell, handed to OnGetCellParams by reference.
     void CellParams(tavix::db::TField* field);
-    // Undoes what a cancelled run wrote: a file it made is removed, a file it
-    // appended to goes back to its size before the run. A partial file that
-    // ends like a complete one would be taken for the whole export.
+    // Undoes what a cancelled run wrote: a file it made is removed (or, with
+    // KeepCanceledFiles, renamed to say it is incomplete), a file it appended
+    // to goes back to its size before the run. A partial file that ends like
+    // a complete one would be taken for the whole export.
     void DropPartialFiles();
     std::unique_ptr<TKVEOutputStream> ownedStream_;
     // The files this run opened, each with its size before (-1: made by the run).

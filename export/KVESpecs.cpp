@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,9 +83,13 @@ std::string ColumnSpec(TAlignment alignment, TColor color, const TFont& font)
 {
     int style = (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0) |
                 (font.strikeOut() ? 8 : 0);
+    // A font set in pixels (as grids set theirs) has no point size of its
+    // own; the size it is drawn at is saved, not -1, which a reader passes
+    // over for its default size.
+    const int points = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
     return std::to_string(int(alignment)) + "," + std::to_string(color) + "," + font.family().toStdString() +
-           ",1," + std::to_string(tavix::ui::FromQColor(font.Color())) + "," +
-           std::to_string(font.pointSize()) + "," + std::to_string(style);
+           ",1," + std::to_string(tavix::ui::FromQColor(font.Color())) + "," + std::to_string(points) + "," +
+           std::to_string(style);
 }
 
 // Takes the fields one by one; a field that is not a number keeps its setting,

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace tavix::exporter {
 
 bool DirExists(const std::string& path)
@@ -19,6 +21,12 @@ void ExcludeTrailingDelimiter(const std::string& path, std::string& result)
     result = path;
     if (result.size() > 1 && result.back() == '/')
         result.pop_back();
+}
+
+std::string IncompleteFileName(const std::string& fileName)
+{
+    const std::filesystem::path path(fileName);
+    return (path.parent_path() / (path.stem().string() + " (incomplete)" + path.extension().string())).string();
 }
 
 bool ForceDirs(const std::string& path)

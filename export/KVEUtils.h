@@ -15,6 +15,9 @@ void ExcludeTrailingDelimiter(const std::string& path, std::string& result);
 // Creates a folder and its missing parents; "/" separates folders and the
 // root is never made. An empty path is accepted.
 bool ForceDirs(const std::string& path);
+// The name a cancelled run's kept file takes: " (incomplete)" before the
+// extension ("people.xml" -> "people (incomplete).xml").
+std::string IncompleteFileName(const std::string& fileName);
 void ReplaceChar(const std::string& text, char oldChar, char newChar, std::string& result);
 // A name ending in "/" proposes "default" in that folder. The filter keeps
 // its "Description|*.ext" pairs. True with the chosen path on confirmation.

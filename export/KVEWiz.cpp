@@ -287,6 +287,7 @@ void TKVEWizardDlg::FillWindow(TfrmKVEWizard& w)
     // EBCDIC has no entry: none is shown, and the setting stays unless the user picks one.
     w.cbCharacterSet->setCurrentIndex(CharacterSetIndex(CharacterSet));
     w.SetCodePage(CodePage);
+    w.cbKeepCanceled->setChecked(KeepCanceledFiles);
     w.cbRowsPerFile->setChecked(RowsPerFile > 0);
     w.edRowsPerFile->setText(RowsPerFile > 0 ? QString::number(RowsPerFile) : QString());
 
@@ -394,6 +395,7 @@ void TKVEWizardDlg::CopyBack(TfrmKVEWizard& w)
     bool ok = false;
     const int rows = w.edRowsPerFile->text().toInt(&ok);
     RowsPerFile = w.cbRowsPerFile->isChecked() && ok ? rows : 0;
+    KeepCanceledFiles = w.cbKeepCanceled->isChecked();
     setOption(TKVOption::soMergeData, w.cbMerged->isEnabled() && w.cbMerged->isChecked());
 
     Layout = TKVELayout(std::max(0, w.rgLayout->ItemIndex()));

@@ -305,6 +305,9 @@ void TfrmKVEWizard::BuildPages()
     lblKeyGenerator = NewLabel(p, "lblKeyGenerator", 0, 72, 150, 18);
     edKeyGenerator = Placed(new QLineEdit(p), "edKeyGenerator", 150, 70, 218, 22);
     cbMerged = Placed(new QCheckBox(p), "cbMerged", 0, 98, 200, 20);
+    cbKeepCanceled = Placed(new QCheckBox(QStringLiteral("Keep if cancelled"), p), "cbKeepCanceled", 204, 98, 166, 20);
+    cbKeepCanceled->setToolTip(
+        QStringLiteral("A cancelled export keeps what it wrote, with \"(incomplete)\" in the file's name"));
     cbRowsPerFile = Placed(new QCheckBox(p), "cbRowsPerFile", 0, 120, 200, 20);
     edRowsPerFile = Placed(new QLineEdit(p), "edRowsPerFile", 204, 120, 70, 20);
     rbActionAfterExport = Placed(new TKVERadioGroup(p), "rbActionAfterExport", 0, 144, 370, 60);

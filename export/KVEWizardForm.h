@@ -199,6 +199,7 @@ public:
     QLineEdit* edKeyGenerator;
     QCheckBox* cbMerged;
     QCheckBox* cbRowsPerFile;
+    QCheckBox* cbKeepCanceled;
     QLineEdit* edRowsPerFile;
     TKVERadioGroup* rbActionAfterExport;
 

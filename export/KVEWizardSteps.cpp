@@ -176,6 +176,7 @@ void TfrmKVEWizard::PageUpdate()
         RuleEnable(btnFileName, edFileName->isEnabled());
         cbRowsPerFile->setVisible(edFileName->isEnabled());
         edRowsPerFile->setVisible(edFileName->isEnabled());
+        cbKeepCanceled->setVisible(edFileName->isEnabled());
     }
     lblStep->setText(Q(tavix::sys::Format(StepText.toStdString(), {Step, StepCount})) + "  ");
 

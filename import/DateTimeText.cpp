@@ -61,6 +61,14 @@ int CurrentYear()
 
 sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep)
 {
+    sys::TDateTime result = 0;
+    ParseDateTimeText(text, pattern, dateSep, timeSep, result);
+    return result;
+}
+
+bool ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
+                       sys::TDateTime& result)
+{
     const auto isSeparator = [&](const std::string& c) {
         return c.size() == 1 && (c[0] == ' ' || c[0] == '/' || c[0] == ':' || c[0] == dateSep || c[0] == timeSep);
     };
@@ -102,7 +110,8 @@ sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pat
         else if (letter == "S") second += source[i];
     }
 
-    sys::TDateTime result = 0;
+    result = 0;
+    bool found = false;
     if (!day.empty() && !month.empty() && !year.empty()) {
         const int dayNumber = sys::StrToInt(day);
         int yearNumber = sys::StrToInt(year);
@@ -114,6 +123,7 @@ sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pat
                 if (TwoDigitYearWindow != 0 && yearNumber < current - TwoDigitYearWindow) yearNumber += 100;
             }
             result = sys::EncodeDate(yearNumber, monthNumber, dayNumber);
+            found = true;
         }
     }
     if (!hour.empty() && !minute.empty()) {
@@ -125,9 +135,65 @@ sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pat
         if (hourNumber >= 0 && hourNumber <= 24 && minuteNumber >= 0 && minuteNumber <= 59 && secondNumber >= 0 &&
             secondNumber <= 59) {
             result += sys::EncodeTime(hourNumber, minuteNumber, secondNumber, 0);
+            found = true;
         }
     }
-    return result;
+    return found;
+}
+
+bool ParseIsoDateTimeText(const std::string& text, sys::TDateTime& result)
+{
+    const auto digits = [&](size_t at, size_t count, int& value) {
+        if (at + count > text.size())
+            return false;
+        value = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0;
+    if (!digits(0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||
+        !digits(8, 2, day))
+        return false;
+    sys::TDateTime date = 0;
+    if (!sys::TryEncodeDate(year, month, day, date))
+        return false;
+    if (text.size() == 10) {
+        result = date;
+        return true;
+    }
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    if ((text[10] != 'T' && text[10] != ' ') || !digits(11, 2, hour) || text.size() < 16 || text[13] != ':' ||
+        !digits(14, 2, minute))
+        return false;
+    size_t end = 16;
+    if (end < text.size() && text[end] == ':') {
+        if (!digits(end + 1, 2, second))
+            return false;
+        end += 3;
+        if (end < text.size() && text[end] == '.') {
+            size_t at = end + 1;
+            int scale = 100;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+                millisecond += (text[at] - '0') * scale;
+                scale /= 10;
+                ++at;
+            }
+            if (at == end + 1)
+                return false;
+            end = at;
+        }
+    }
+    if (end != text.size() || hour > 23 || minute > 59 || second > 59)
+        return false;
+    // Before day 0 the time of day counts away from zero, as the date-time
+    // values of the class library do.
+    const sys::TDateTime time = sys::EncodeTime(hour, minute, second, millisecond);
+    result = date < 0 ? date - time : date + time;
+    return true;
 }
 
 } // namespace tavix::importer

@@ -16,6 +16,10 @@ namespace tavix::importer {
 
 namespace {
 
+constexpr const char* SBinaryWordDocument =
+    "it is a binary Word document (.doc), and only .docx documents are read; convert it to .docx "
+    "(\"Save As\" Word Document (.docx) in a word processor) and import that file";
+
 [[noreturn]] void Fail(const std::string& fileName, const std::string& fault)
 {
     throw sys::Exception("'" + fileName + "' cannot be read as a Word document: " + fault);
@@ -223,6 +227,13 @@ std::optional<TDocxTable> ParseDocxTable(const std::string& documentXml, const T
 
 std::optional<TDocxTable> ReadFirstDocxTable(const std::string& fileName, const TDocxLimits& limits)
 {
+    // A binary .doc is a compound file; saying so, with the way out, helps
+    // the user more than "no zip archive" would.
+    static constexpr char compoundFile[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    char head[8] = {};
+    std::ifstream file(fileName, std::ios::binary);
+    if (file.read(head, sizeof head) && std::memcmp(head, compoundFile, sizeof head) == 0)
+        Fail(fileName, SBinaryWordDocument);
     return ParseDocxTable(ReadZipEntry(fileName, "word/document.xml", limits), limits);
 }
 

@@ -243,7 +243,11 @@ Variant TDBF::FieldValue(const TDBFField& field, const uint8_t* p, TAlignment& a
             return Variant::Null();
         return Variant::FromDate(date);
     }
-    case 'L': return Variant(raw == "T");
+    case 'L':
+        // "?" is a logical that was never set: Null, not False.
+        if (raw == "?")
+            return Variant::Null();
+        return Variant(raw == "T");
     case 'B':
         // Visual FoxPro's "B" is a double, not a binary memo.
         if (IsVisualFoxPro(versionByte_)) {
@@ -320,6 +324,12 @@ Variant TDBF::FieldValue(const TDBFField& field, const uint8_t* p, TAlignment& a
         return Variant::FromDate(JulianDayToDate(int(day)) + ms / 86400000.0);
     }
     case '0': return Variant::Null();
+    case 'C': {
+        // A character field is padded with blanks to its length; the padding
+        // is the format's, not the value's, as every dBase reader has it.
+        const size_t end = raw.find_last_not_of(std::string_view(" \0", 2));
+        return Variant(converter_->ToUtf8(raw.substr(0, end + 1)));
+    }
     default: return Variant(text());
     }
 }

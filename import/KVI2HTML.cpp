@@ -114,7 +114,14 @@ void ScanHTMLTables(bool preview, std::string& header, std::vector<std::string>*
     std::size_t position = 0;
     int rowNumber = 1;
 
+    // Blanks after the cell's start tag and after a line break are the
+    // document's layout; blanks after any other tag inside the cell part
+    // words ("<b>Bold</b> Name") and stay as written. A <br> breaks the line
+    // only when text follows it: one that ends a cell draws nothing, and
+    // writers put one into empty cells.
     auto readCell = [&](std::string& rowText) {
+        bool layoutBlanks = true;
+        int breaks = 0;
         while (position < length) {
             if (images && AtImageSource(text, position)) {
                 position += 10;
@@ -124,17 +131,30 @@ void ScanHTMLTables(bool preview, std::string& header, std::vector<std::string>*
                     ++position;
                 }
             } else if (text[position] == '<') {
+                const bool comment = text.compare(position, 4, "<!--") == 0;
+                const std::size_t close = comment ? std::string_view::npos : text.find('>', position);
                 const std::string tag = NextHTMLTag(text, position);
                 const std::string upper = AsciiUpper(tag);
                 if (upper == "</TD" || upper == "</TH") {
                     rowText += tag + ">";
                     return;
                 }
+                if (upper == "<BR" || upper == "<BR/") {
+                    ++breaks;
+                    layoutBlanks = true;
+                } else if (!layoutBlanks && close != std::string_view::npos && close < position) {
+                    position = close + 1;
+                }
             } else {
                 const std::size_t next = text.find('<', position);
                 const std::size_t end = next == std::string_view::npos ? length : next;
+                if (end > position) {
+                    rowText.append(std::size_t(breaks), '\n');
+                    breaks = 0;
+                }
                 rowText.append(text.substr(position, end - position));
                 position = end;
+                layoutBlanks = false;
             }
         }
     };

@@ -19,7 +19,7 @@ bool HasObject(const Variant& value)
 }
 
 // Word's file filter: the documents our reader opens are .docx files.
-constexpr const char* SWordFileFilter = "Word file (*.doc;*.docx)|*.DOC;*.DOCX|";
+constexpr const char* SWordFileFilter = "Word file (*.docx)|*.DOCX|";
 
 std::string CellText(const Variant& table, int row, int column)
 {

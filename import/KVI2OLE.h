@@ -31,7 +31,7 @@ public:
     TKVImportFromWord();
     ~TKVImportFromWord() override;
 
-    std::string GetDefaultExt() const override { return ".DOC"; }
+    std::string GetDefaultExt() const override { return ".DOCX"; }
     std::string GetFileFilter() const override;
 
 protected:

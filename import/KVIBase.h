@@ -72,8 +72,17 @@ public:
     TKVIAction LastAction = TKVIAction::iaUnknown;
     std::string SQLText;
     TKVIResult Result = TKVIResult::irUnknown;
-    // The first few records the run refused, each as "Row n: why".
-    std::vector<std::string> Refused;
+    // The first few records the run refused, each with the field and the
+    // value that were refused where one was.
+    struct TRefusedRecord {
+        int32_t Record = 0;
+        std::string Field;
+        std::string Value;
+        std::string Message;
+        // "Row n: field F, value 'v': why", or "Row n: why".
+        std::string Text() const;
+    };
+    std::vector<TRefusedRecord> Refused;
     static constexpr size_t kRefusedShown = 5;
 
     void Assign(const TKVIStatistic& source) { *this = source; }
@@ -332,7 +341,10 @@ private:
     // The outcome with the counts and the first refused rows: what the user
     // needs to know what the run left in the destination.
     std::string OutcomeText(const std::string& message) const;
-    void NoteRefused(const std::exception& error);
+    // Field is the destination field whose value was refused, or null when
+    // the record failed as a whole (its reading, its key, its posting).
+    void NoteRefused(const std::exception& error, const db::TField* field = nullptr,
+                     const Variant& value = Variant());
 
     db::TDataSource watch_;
     std::vector<std::string> mappings_;

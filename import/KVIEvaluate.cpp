@@ -340,9 +340,10 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
             value = Variant::Null();
             break;
         }
-        sys::TDateTime parsed =
-            ParseDateTimeText(sys::Trim(s), DateTimePattern(), formats.DateSeparator, formats.TimeSeparator);
-        if (parsed != 0)
+        const std::string trimmed = sys::Trim(s);
+        sys::TDateTime parsed = 0;
+        if (ParseIsoDateTimeText(trimmed, parsed) ||
+            ParseDateTimeText(trimmed, DateTimePattern(), formats.DateSeparator, formats.TimeSeparator, parsed))
             value = Variant::FromDate(parsed);
         break;
     }

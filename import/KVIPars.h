@@ -196,5 +196,13 @@ TKVIParserFunctions& ParserFunctions();
 // window of 50 years before the current one.
 tavix::sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep,
                                         char timeSep);
+// The same, telling whether a date or a time was found: 30 December 1899 at
+// midnight is day 0 and as much a date as any other.
+bool ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
+                       tavix::sys::TDateTime& result);
+// An ISO 8601 date, "YYYY-MM-DD", alone or with a time "HH:MM", "HH:MM:SS"
+// or "HH:MM:SS.fff" after "T" or one blank. Its order is fixed by the
+// standard, so it is read whatever date order the import is set to.
+bool ParseIsoDateTimeText(const std::string& text, tavix::sys::TDateTime& result);
 
 } // namespace tavix::importer

@@ -213,6 +213,11 @@ void TKVImportBaseComponent::Execute()
         if (ProgressCancelled() || aborted_) {
             message = SImportCanceled;
             statistic_.Result = TKVIResult::irCanceled;
+        } else if (statistic_.TotalErrors > 0 && statistic_.TotalErrors >= statistic_.TotalImported) {
+            // A run that refused every record it read did nothing it was
+            // asked to: it is no success, however cleanly it went through.
+            message = std::string(SImportFailed) + "\n" + SImportAllRefused;
+            statistic_.Result = TKVIResult::irFailed;
         } else {
             message = SImportCompleted;
             statistic_.Result = TKVIResult::irExecuted;
@@ -238,16 +243,30 @@ std::string TKVImportBaseComponent::OutcomeText(const std::string& message) cons
         + sys::Format(SImportCounts, {stat.TotalAdded, stat.TotalUpdated, stat.TotalDeleted, stat.TotalErrors});
     if (!stat.Refused.empty()) {
         text += std::string("\n") + SImportFirstRefused;
-        for (const std::string& row : stat.Refused)
-            text += "\n" + row;
+        for (const TKVIStatistic::TRefusedRecord& row : stat.Refused)
+            text += "\n" + row.Text();
     }
     return text;
 }
 
-void TKVImportBaseComponent::NoteRefused(const std::exception& error)
+std::string TKVIStatistic::TRefusedRecord::Text() const
 {
-    if (statistic_.Refused.size() < TKVIStatistic::kRefusedShown)
-        statistic_.Refused.push_back(sys::Format(SImportRefusedRow, {statistic_.TotalImported, std::string(error.what())}));
+    const std::string why = Field.empty() ? Message : sys::Format(SImportRefusedValue, {Field, Value, Message});
+    return sys::Format(SImportRefusedRow, {Record, why});
+}
+
+void TKVImportBaseComponent::NoteRefused(const std::exception& error, const db::TField* field, const Variant& value)
+{
+    if (statistic_.Refused.size() >= TKVIStatistic::kRefusedShown)
+        return;
+    TKVIStatistic::TRefusedRecord refused;
+    refused.Record = statistic_.TotalImported;
+    refused.Message = error.what();
+    if (field) {
+        refused.Field = field->FieldName();
+        refused.Value = value.IsClear() ? std::string() : sys::VarToStr(value);
+    }
+    statistic_.Refused.push_back(std::move(refused));
 }
 
 void TKVImportBaseComponent::FinishRun(const std::string& message)
@@ -492,6 +511,9 @@ void TKVImportBaseComponent::ImportRecords()
 
             if (decided) {
                 int32_t* raised = nullptr;
+                // The field being set, so that a value it refuses is named.
+                db::TField* setting = nullptr;
+                Variant settingValue;
                 try {
                     db::TDataSet& target = Destination();
                     switch (stat.LastAction) {
@@ -527,12 +549,15 @@ void TKVImportBaseComponent::ImportRecords()
                         if (!accept)
                             continue;
                         if (apply) {
+                            setting = field;
+                            settingValue = value;
                             if (BlankValue(value))
                                 field->Clear();
                             else if (field->DataType() == db::TFieldType::ftLargeint)
                                 field->SetAsString(sys::VarToStr(value));
                             else
                                 field->SetValue(value);
+                            setting = nullptr;
                         } else {
                             if (!names.empty())
                                 names += ", ";
@@ -564,7 +589,7 @@ void TKVImportBaseComponent::ImportRecords()
                     ++stat.TotalErrors;
                     if (raised)
                         --*raised;
-                    NoteRefused(error);
+                    NoteRefused(error, setting, settingValue);
                     HandleRecordError(error, std::current_exception());
                 }
             }

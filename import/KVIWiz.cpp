@@ -52,7 +52,7 @@ const TTableTypeText TableTypeTexts[] = {
     {TTableTypeImport::teText, "Text file (*.txt)"},
     {TTableTypeImport::teHTML, "HTML file (*.htm;*.html)"},
     {TTableTypeImport::teXLS, "Excel file (*.xls)"},
-    {TTableTypeImport::teWord, "Word file (*.doc)"},
+    {TTableTypeImport::teWord, "Word file (*.docx)"},
     {TTableTypeImport::teWKS, "Lotus 1-2-3 file (*.wk1)"},
     {TTableTypeImport::teQuattro, "QuattroPro file (*.wq1)"},
     {TTableTypeImport::teXML, "XML file (*.xml)"},

@@ -37,6 +37,7 @@
 #include <QStyle>
 #include <QTabBar>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tavix::importer {
@@ -456,6 +457,16 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     rgSeparator->OnClick = [this] { rgSeparatorClick(); };
     connect(edSymbol, &QLineEdit::textEdited, this, &TfrmKVIWizard::edSymbolChange);
     connect(cbDateOrder, &QComboBox::currentIndexChanged, this, &TfrmKVIWizard::cbDateOrderChange);
+    // Each of these boxes holds one character, and only the first counts: a
+    // character typed into a filled box takes the place of the one there,
+    // instead of trailing it unseen by the import.
+    for (QLineEdit* single : {edDateDelimiter, edTimeDelimiter, edDecimalSymbol, edThousandSymbol})
+        connect(single, &QLineEdit::textEdited, single, [single](const QString& text) {
+            if (text.size() < 2)
+                return;
+            const int typed = std::clamp(int(single->cursorPosition()) - 1, 0, int(text.size()) - 1);
+            single->setText(text.mid(typed, 1));
+        });
     connect(cbLoadWhen, &QCheckBox::clicked, this, &TfrmKVIWizard::cbLoadWhenClick);
     connect(cbSkipIf, &QCheckBox::clicked, this, &TfrmKVIWizard::cbSkipIfClick);
     pbBreaks->installEventFilter(this);

@@ -30,6 +30,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace tavix::importer {
@@ -268,7 +269,8 @@ void TfrmKVIWizard::DetectTitleRow()
 {
     const TTableTypeImport type = SelectedTableType();
     const QString fileName = edFileName->text();
-    if (type != TTableTypeImport::teXLS && type != TTableTypeImport::teWKS && type != TTableTypeImport::teQuattro) {
+    if (type != TTableTypeImport::teXLS && type != TTableTypeImport::teWKS && type != TTableTypeImport::teQuattro &&
+        type != TTableTypeImport::teHTML) {
         lblTitlesFound->clear();
         return;
     }
@@ -279,17 +281,40 @@ void TfrmKVIWizard::DetectTitleRow()
     if (edFirstRow->text().trimmed() != "1")
         return;
     std::vector<std::vector<Variant>> rows;
-    std::vector<std::string> sheets;
-    std::vector<TCellPreviewColumn> columns;
     try {
-        PreviewCellFile(
-            type, this, std::string(), fileName.toStdString(), 0, 1, 2, 2, sheets, false, columns,
-            [&rows](QObject*, int, int, bool, const std::vector<TCellPreviewValue>& cells) {
-                rows.emplace_back();
-                for (const TCellPreviewValue& cell : cells)
-                    rows.back().push_back(cell.Value);
-            },
-            [](int, int) {}, SourceCodePage());
+        if (type == TTableTypeImport::teHTML) {
+            // An HTML cell is text; one that reads whole as a number or an
+            // ISO date is typed data.
+            const auto typed = [](const std::string& text) {
+                sys::TDateTime date = 0;
+                char* end = nullptr;
+                const std::string trimmed = sys::Trim(text);
+                const double number = std::strtod(trimmed.c_str(), &end);
+                if (!trimmed.empty() && end == trimmed.c_str() + trimmed.size())
+                    return Variant(number);
+                return ParseIsoDateTimeText(trimmed, date) ? Variant::FromDate(date) : Variant(text);
+            };
+            std::vector<std::string> columns;
+            PreviewHTMLFile(
+                this, std::string(), fileName.toStdString(), 1, 2, 0, 2, false, columns,
+                [&rows, &typed](QObject*, int, int, bool, const std::vector<std::string>& cells) {
+                    rows.emplace_back();
+                    for (const std::string& cell : cells)
+                        rows.back().push_back(cell.empty() ? Variant::Null() : typed(cell));
+                },
+                TKVImportFromHTML().ExtTagsParse, TextCodePage(), TextFallbackCodePage());
+        } else {
+            std::vector<std::string> sheets;
+            std::vector<TCellPreviewColumn> columns;
+            PreviewCellFile(
+                type, this, std::string(), fileName.toStdString(), 0, 1, 2, 2, sheets, false, columns,
+                [&rows](QObject*, int, int, bool, const std::vector<TCellPreviewValue>& cells) {
+                    rows.emplace_back();
+                    for (const TCellPreviewValue& cell : cells)
+                        rows.back().push_back(cell.Value);
+                },
+                [](int, int) {}, SourceCodePage());
+        }
     } catch (const std::exception&) {
         return;  // the preview step reports an unreadable file
     }

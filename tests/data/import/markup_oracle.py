@@ -5,8 +5,10 @@ library only (html.parser, html.unescape, xml.etree, base64, codecs).
   markup_oracle.py write CASE FILE   writes fixture CASE to FILE
   markup_oracle.py read CASE FILE    prints the fixture's records as JSON:
       HTML: every table row of the document (numbered over all tables) as a
-      list of cell texts, entities decoded; blanks and line breaks that
-      directly follow a tag are dropped, as the importer's scanner drops them.
+      list of cell texts, entities decoded, <br> a line break where text
+      follows it in the cell (as a browser draws it); the blanks
+      and line ends right after a cell's start tag or a <br> are the
+      source's layout and dropped, those after any other tag stay.
       XML: one object per record, name -> text (a BLOB as hex of its bytes).
 """
 import base64
@@ -30,14 +32,15 @@ HTML_DOC = """<!DOCTYPE html>
 <table border="1">
   <tr><th>ID</th><th>Name</th><th>Note</th></tr>
   <tr><td>1</td><td>Ann &amp; Bob</td><td class="n">a&lt;b&gt;c</td></tr>
-  <TR><TD>2</TD><TD>Zo&euml; &quot;Z&quot;</TD><TD>it&#39;s <b>bold</b> end</TD></TR>
+  <TR><TD>2</TD><TD>Zo&euml; &quot;Z&quot;</TD><TD>it&#39;s <b>bold</b> end<br>
+    next line</TD></TR>
 </table>
 <p>between</p>
 <table>
   <tr>
     <td>3</td>
     <td>\u041f\u0451\u0442\u0440</td>
-    <td></td>
+    <td><br></td>
   </tr>
   <tr><td>4</td><td>&copy;&nbsp;x</td><td>last</td></tr>
 </table>
@@ -66,6 +69,15 @@ class Cells(html.parser.HTMLParser):
             self.row = []
         elif tag in ("td", "th") and self.row is not None:
             self.cell = ""
+            self.layout = True
+            self.breaks = 0
+        elif tag == "br" and self.cell is not None:
+            self.breaks += 1
+            self.layout = True
+
+    # html.parser calls <br/> a start and an end tag at once.
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
 
     def handle_endtag(self, tag):
         if tag in ("td", "th") and self.cell is not None:
@@ -75,9 +87,17 @@ class Cells(html.parser.HTMLParser):
             self.rows.append(self.row)
             self.row = None
 
+    # The cell's text as the parser gives it, except the blanks and line
+    # ends that only lay out the source: those after the cell's start tag
+    # and after a line break.
     def handle_data(self, data):
         if self.cell is not None:
-            self.cell += data.lstrip(" \r\n")
+            if self.layout:
+                data = data.lstrip(" \r\n")
+            if data:
+                self.cell += "\n" * self.breaks + data
+                self.breaks = 0
+                self.layout = False
 
 
 def xml_bytes(case):

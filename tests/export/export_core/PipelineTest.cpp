@@ -238,16 +238,26 @@ TEST_F(ExportCorePipeline, ProgressLabelFollowsUpdateStep)
         writer->Statistic.UpdateStep = step;
         writer->Execute();
         ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
-        // The final text too is shown only at a record number divisible by the step.
-        if (step == 10) {
-            EXPECT_EQ(writer->labels, (std::vector<QString>{"Exporting... (0/25)", "Exporting... (10/25)",
-                                                            "Exporting... (20/25)"}));
-        } else {
-            ASSERT_EQ(writer->labels.size(), 26u);
-            EXPECT_EQ(writer->labels[24], "Exporting... (24/25)");
+        // The window is drawn a few times a second at most, so a quick run
+        // shows some of the steps; each one shown is at a record number
+        // divisible by the step, in order. The final text too is shown only
+        // at a record number divisible by the step.
+        ASSERT_FALSE(writer->labels.empty());
+        EXPECT_EQ(writer->labels.front(), "Exporting... (0/25)");
+        int last = -1;
+        for (const QString& label : writer->labels) {
+            if (!label.startsWith("Exporting... ("))
+                continue;
+            const int number = label.mid(14, label.indexOf('/') - 14).toInt();
+            EXPECT_GT(number, last) << label.toStdString();
+            EXPECT_EQ(step > 0 ? number % step : 0, 0) << label.toStdString();
+            last = number;
+        }
+        if (step == 0)
             EXPECT_EQ(writer->labels.back(),
                       "The /nonexistent/out.txt file was successfully generated with exported data. (25/25)");
-        }
+        else
+            EXPECT_TRUE(writer->labels.back().startsWith("Exporting... ("));
     }
 }
 

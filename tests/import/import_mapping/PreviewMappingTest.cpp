@@ -146,12 +146,12 @@ TEST_F(ImportMappingPreview, ADBaseTablePreviewsAndMapsByFieldName)
         EXPECT_EQ(form.PreviewError, "");
         EXPECT_THAT(form.SourceColumns(), ::testing::ElementsAre("NAME", "AMOUNT", "BORN", "OK", "NOTES", "COUNT"));
         EXPECT_EQ(form.MappingList, (std::vector<std::string>{"NAME=NAME", "COUNT=COUNT", "OTHER="}));
-        // Character fields keep their blanks, as the import reads them.
-        EXPECT_EQ(form.sgPreviewFile->Cells(1, 2), "Smith     ");
+        // Character fields lose the blanks that pad them, as the import reads them.
+        EXPECT_EQ(form.sgPreviewFile->Cells(1, 2), "Smith");
         EXPECT_EQ(form.tsSheets->count(), 1);
         form.btnNext->click();
         form.btnNext->click();
-        EXPECT_EQ(Cells(*form.sgPreview, 1).front(), (std::vector<std::string>{"Smith     ", "42"}));
+        EXPECT_EQ(Cells(*form.sgPreview, 1).front(), (std::vector<std::string>{"Smith", "42"}));
         form.btnCancel->click();
     });
 }

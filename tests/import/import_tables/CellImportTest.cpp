@@ -486,7 +486,7 @@ TEST(ImportTablesCellDbf, DigitLeadingNamesAreMappedInBrackets)
     TKVImportFromDBF importer;
     RunImport(importer, *table, file.Path());
     EXPECT_EQ(Texts(*table), (std::vector<std::vector<std::string>>{
-                                 {"12", "Ann     "}, {"7", "<null>"}, {"<null>", "Bob     "}}));
+                                 {"12", "Ann"}, {"7", "<null>"}, {"<null>", "Bob"}}));
 }
 
 TEST(ImportTablesCellDbf, ValueLookupByFieldName)
@@ -501,7 +501,7 @@ TEST(ImportTablesCellDbf, ValueLookupByFieldName)
     probe.First();
     ASSERT_TRUE(probe.HasRecord());
     probe.ReadRecord();
-    EXPECT_EQ(probe.GetSourceValue(Variant("name")).AsString(), "Ann     ");
+    EXPECT_EQ(probe.GetSourceValue(Variant("name")).AsString(), "Ann");
     // Upper-cased, the first ten characters are compared.
     EXPECT_EQ(probe.GetSourceValue(Variant("NAMExxxxxxTAIL")).AsString(), "NAMExxxxxxTAIL");
     EXPECT_TRUE(probe.GetSourceValue(Variant("CITY")).IsNull()); // no value in this row: Null, not the name
@@ -510,7 +510,7 @@ TEST(ImportTablesCellDbf, ValueLookupByFieldName)
     ASSERT_TRUE(probe.HasRecord());
     probe.ReadRecord();
     EXPECT_TRUE(probe.GetSourceValue(Variant("NAME")).IsNull());
-    EXPECT_EQ(probe.GetSourceValue(Variant("City")).AsString(), "Rome  ");
+    EXPECT_EQ(probe.GetSourceValue(Variant("City")).AsString(), "Rome");
     probe.Next();
     EXPECT_FALSE(probe.HasRecord());
     probe.CloseSource();

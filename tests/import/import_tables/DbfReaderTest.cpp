@@ -140,7 +140,7 @@ TEST(ImportTablesDbf, RecordRules)
     reader.LoadFromFile(DataDir + "people3.dbf");
     EXPECT_EQ(reader.DBFVersion, TDBFVersion::dBase3Memo);
     const TSpreadSheetCells& cells = reader.Sheets.Items(0).Cells;
-    EXPECT_EQ(cells.Cell(0, 0)->Value.AsString(), "Smith     ") << "character fields stay untrimmed";
+    EXPECT_EQ(cells.Cell(0, 0)->Value.AsString(), "Smith") << "a character field's padding is dropped";
     EXPECT_EQ(cells.Cell(2, 0)->Value.AsString().substr(0, 5), "Brown") << "the deleted record is passed over";
     EXPECT_EQ(cells.Row(3), nullptr) << "a deleted record at the end leaves no stale row";
     EXPECT_EQ(cells.RowCount, 5) << "the declared record count";

@@ -210,7 +210,7 @@ TEST_F(ImportWizardExecute, CreateImporterMakesTheClassOfEachTableType)
         {TTableTypeImport::teQuattro, typeid(TKVImportFromQuattro), ".WQ1"},
         {TTableTypeImport::teXML, typeid(TKVImportFromXML), ".XML"},
         {TTableTypeImport::teAccess, typeid(TKVImportFromAccess), ".MDB"},
-        {TTableTypeImport::teWord, typeid(TKVImportFromWord), ".DOC"},
+        {TTableTypeImport::teWord, typeid(TKVImportFromWord), ".DOCX"},
         {TTableTypeImport::teADO, typeid(TKVImportFromADO), ""},
         {TTableTypeImport::teADT, typeid(TKVImportFromAdvantage), ".ADT"},
         {TTableTypeImport::teTarn, typeid(TKVImportFromTarn), ".DAT"},

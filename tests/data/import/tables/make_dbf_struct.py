@@ -55,8 +55,8 @@ def level4(out):
     rows = [(False, [b'first   ', add('short memo'), b'   12']),
             (True, [b'deleted ', b' ' * 10, b'    1']),
             (False, [b'second  ', add(long_text), b'  -40'])]
-    expected = [[[0, 'text', 'first   '], [1, 'text', 'short memo'], [2, 'number', 12]],
-                [[0, 'text', 'second  '], [1, 'text', long_text], [2, 'number', -40]]]
+    expected = [[[0, 'text', 'first'], [1, 'text', 'short memo'], [2, 'number', 12]],
+                [[0, 'text', 'second'], [1, 'text', long_text], [2, 'number', -40]]]
     with open(os.path.join(out, 'level4.dbf'), 'wb') as f:
         f.write(table(0x8B, fields, rows, False))
     with open(os.path.join(out, 'level4.dbt'), 'wb') as f:
@@ -70,9 +70,9 @@ def level7(out):
     rows = [(False, [b'Anna      ', flipped_int(5), flipped_double(2.5), b'20011231', b'T']),
             (False, [b'Bert      ', flipped_int(-3), flipped_double(-1000.25), b'        ', b'F']),
             (True, [b'gone      ', flipped_int(0), flipped_double(0), b'        ', b'F'])]
-    expected = [[[0, 'text', 'Anna      '], [1, 'number', 5], [2, 'number', 2.5], [3, 'date', '2001-12-31'],
+    expected = [[[0, 'text', 'Anna'], [1, 'number', 5], [2, 'number', 2.5], [3, 'date', '2001-12-31'],
                  [4, 'bool', True]],
-                [[0, 'text', 'Bert      '], [1, 'number', -3], [2, 'number', -1000.25], [4, 'bool', False]]]
+                [[0, 'text', 'Bert'], [1, 'number', -3], [2, 'number', -1000.25], [4, 'bool', False]]]
     with open(os.path.join(out, 'level7.dbf'), 'wb') as f:
         f.write(table(0x04, fields, rows, True))
     return expected
