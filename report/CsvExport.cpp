@@ -24,7 +24,7 @@ void TKVRExportToCSV::Save(const std::string& fileName) {
         const TKVRMFERecord& cell = Cells()[i];
         if (i > 0)
             bytes += std::llabs(std::int64_t(cell.Top) - Cells()[i - 1].Top) > kRowTolerance ? "\r\n" : ";";
-        bytes += CsvField(ToCodePage(cell.Text.toStdU16String(), CodePage));
+        bytes += CsvField(TextFileBytes(cell.Text, CodePage, "CSV"));
     }
     ClearCells();
     WriteFileBytes(fileName, bytes);

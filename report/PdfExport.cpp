@@ -3,12 +3,15 @@
 // in the cross-reference table with its byte offset.
 #include "report/PdfExport.h"
 
+#include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace tavix::report {
 namespace {
@@ -43,8 +46,22 @@ std::string PdfBaseFont(const QString& name, bool bold) {
     return base;
 }
 
+std::string TKVRExportToPDF::InfoString(const QString& text) {
+    char32_t c = 0;
+    if (!sys::FindUnmappable(sys::CodePageConverter(1252), text.toStdString(), c))
+        return "(" + PdfString(text) + ")";
+    std::string hex = "<FEFF";
+    char digits[8];
+    for (const char16_t unit : text.toStdU16String()) {
+        std::snprintf(digits, sizeof digits, "%04X", unsigned(unit));
+        hex += digits;
+    }
+    return hex + ">";
+}
+
 std::string TKVRExportToPDF::PdfString(const QString& text) {
-    // The fonts declare WinAnsiEncoding, so the bytes are always 1252's.
+    // The standard fonts declare WinAnsiEncoding, so the bytes are 1252's;
+    // other texts go through a composite font before they come here.
     const std::string bytes = ToCodePage(text.toStdU16String(), 1252);
     std::string out;
     for (const char c : bytes) {
@@ -81,6 +98,23 @@ int TKVRExportToPDF::FontIndex(const TKVRFont& font) {
     return int(baseFonts_.size());
 }
 
+std::pair<std::string, std::string> TKVRExportToPDF::CompositeText(const TKVRFont& font, const QString& text) {
+    std::size_t index = 0;
+    while (index < composites_.size() && !composites_[index].Font->Covers(text))
+        ++index;
+    if (index == composites_.size()) {
+        auto found = ui::TPdfCompositeFont::Covering(font.Name, font.Bold, font.Italic, text);
+        if (!found) {
+            char32_t c = 0;
+            sys::FindUnmappable(sys::CodePageConverter(1252), text.toStdString(), c);
+            throw sys::Exception("No installed font has a glyph for the character " + sys::CharacterName(c) +
+                                 " of the text \"" + text.toStdString() + "\"; nothing was written");
+        }
+        composites_.push_back({NextObject(), std::move(found)});
+    }
+    return {"/C" + N(long(index) + 1), composites_[index].Font->GlyphString(text)};
+}
+
 void TKVRExportToPDF::BeginPage() {
     if (pagesBegun_ % kPagesPerNode == 0)
         nodes_.push_back({NextObject(), {}});
@@ -108,10 +142,12 @@ void TKVRExportToPDF::EndPage() {
     contentMode_ = false;
     pageOpen_ = false;
     Line("<<");
-    if (!baseFonts_.empty()) {
+    if (!baseFonts_.empty() || !composites_.empty()) {
         std::string fonts = "/Font << ";
         for (std::size_t i = 0; i < baseFonts_.size(); ++i)
             fonts += "/F" + N(long(i) + 1) + " " + N(fontObjects_[i]) + " 0 R ";
+        for (std::size_t i = 0; i < composites_.size(); ++i)
+            fonts += "/C" + N(long(i) + 1) + " " + N(composites_[i].Object) + " 0 R ";
         Line(fonts + ">>");
     }
     if (!pictures_.empty()) {
@@ -148,12 +184,19 @@ void TKVRExportToPDF::WriteText(const TKVRMFERecord& cell) {
     }
     const TKVRFont font = cell.Font ? *cell.Font : TKVRFont{};
     const int size = FontPoints(font);
+    char32_t outside = 0;
+    std::string resource, shown;
+    if (sys::FindUnmappable(sys::CodePageConverter(1252), cell.Text.toStdString(), outside))
+        std::tie(resource, shown) = CompositeText(font, cell.Text);
+    else {
+        resource = "/F" + N(FontIndex(font));
+        shown = "(" + PdfString(cell.Text) + ")";
+    }
     Line("BT");
     Line(Colour(font.Color, "rg"));
-    Line("/F" + N(FontIndex(font)) + " " + N(size) + " Tf");
+    Line(resource + " " + N(size) + " Tf");
     Line(N(size + 2) + " TL");
-    Line(N(cell.Left + 10) + " " + N(height - Modulo(cell.Top, height) - 10) + " Td (" + PdfString(cell.Text) +
-         ") Tj ");
+    Line(N(cell.Left + 10) + " " + N(height - Modulo(cell.Top, height) - 10) + " Td " + shown + " Tj ");
     Line(Colour(ui::clBlack, "RG"));
     Line("ET");
 }
@@ -253,6 +296,7 @@ void TKVRExportToPDF::Save(const std::string& fileName) {
             Self.xref_.clear();
             Self.baseFonts_.clear();
             Self.fontObjects_.clear();
+            Self.composites_.clear();
             Self.pictures_.clear();
             Self.nodes_.clear();
         }
@@ -302,17 +346,29 @@ void TKVRExportToPDF::Finish() {
         Line("/Encoding /WinAnsiEncoding >> ");
         EndObject();
     }
+    for (const TComposite& composite : composites_)
+        for (const ui::TPdfObject& object : composite.Font->Objects(composite.Object, [this] { return NextObject(); })) {
+            BeginObject(object.Number);
+            Line(object.Dictionary);
+            if (object.HasStream) {
+                Line("stream");
+                out_ += object.Stream;
+                Line("");
+                Line("endstream");
+            }
+            EndObject();
+        }
     for (std::size_t i = 0; i < pictures_.size(); ++i)
         WritePictureObject(i);
     const TKVProperty& properties = Properties();
     BeginObject(2);
-    Line("<< /Creator (" + PdfString(GetVersionText()) + ")");
+    Line("<< /Creator " + InfoString(GetVersionText()));
     Line("/CreationDate (D:" + Now().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + ")");
-    Line("/Title (" + PdfString(properties.Title) + ")");
-    Line("/Author (" + PdfString(properties.Author) + ")");
+    Line("/Title " + InfoString(properties.Title));
+    Line("/Author " + InfoString(properties.Author));
     Line("/Producer (Vorlane KVReport)");
-    Line("/Keywords (" + PdfString(properties.Keywords) + ")");
-    Line("/Subject (" + PdfString(properties.Subject) + ") >>");
+    Line("/Keywords " + InfoString(properties.Keywords));
+    Line("/Subject " + InfoString(properties.Subject) + " >>");
     EndObject();
     BeginObject(3);
     Line("<< /Type /Pages ");

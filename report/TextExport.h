@@ -1,6 +1,7 @@
 // The plain text exporter: every text of the sheets placed on a grid of
 // character cells (6.5 page units wide, 16 high), lines ended by CR LF and a
-// form feed between pages, in the exporter's 8-bit code page.
+// form feed between pages, in UTF-8 under a UTF-8 locale (else the
+// exporter's 8-bit code page).
 #pragma once
 
 #include "report/KVRExport.h"
@@ -18,7 +19,8 @@ public:
     bool ProcessRecord(const emf::TMetafileRecord& record) override;
     void Save(const std::string& fileName) override;
 
-    const std::vector<std::string>& Lines() const { return lines_; }
+    // The lines in characters, so that columns count characters, not bytes.
+    const std::vector<std::u32string>& Lines() const { return lines_; }
 
     // Beyond these a text is passed by: a hostile sheet's coordinates must
     // not make the lines take the memory.
@@ -26,9 +28,9 @@ public:
     static constexpr long long kMaxColumn = 1 << 16;
 
 private:
-    void PlaceText(const std::string& text, const emf::TRect32& bounds);
+    void PlaceText(const std::u32string& text, const emf::TRect32& bounds);
 
-    std::vector<std::string> lines_;
+    std::vector<std::u32string> lines_;
 };
 
 } // namespace tavix::report

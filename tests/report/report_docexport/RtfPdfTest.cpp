@@ -281,7 +281,7 @@ TEST_F(ReportDocexportRtfPdf, PdfHostileTextsAndProperties) {
         EXPECT_EQ(PdfInfo(path, "Keywords"), QStringLiteral("k)w"));
         const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         for (const QString& t : {QStringLiteral("(a)\\b"), QStringLiteral("{x}"), QStringLiteral("<&>\"'"),
-                                 QStringLiteral("=1+1"), QStringLiteral("Grüße"), QStringLiteral("??????")})
+                                 QStringLiteral("=1+1"), QStringLiteral("Grüße"), QStringLiteral("Привет")})
             EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
     }
 }

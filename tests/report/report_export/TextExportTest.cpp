@@ -4,6 +4,7 @@
 // hostile coordinates, the record event and a failing write.
 #include "ExportTestSheets.h"
 #include "report/TextExport.h"
+#include "support/LocaleScope.h"
 
 #include "platform/sys/Exception.h"
 #include "report/emf/EmfFormat.h"
@@ -97,13 +98,30 @@ TEST_F(ReportExportText, SeparateFilesHoldOnlyTheirSheet) {
     EXPECT_EQ(ReadAll(QString::fromStdString(Path("page1_0.txt"))), "second\r\n");
 }
 
-TEST_F(ReportExportText, TextMeetsTheCodePageAtTheEdge) {
+TEST_F(ReportExportText, TextMeetsTheLocalesCharacterSetAtTheEdge) {
     const auto sheet = SheetOf({{0, 0, QString::fromUtf8("Grüße Ωmega")}});
-    EXPECT_EQ(ExportOne({{sheet}}), "Gr\xFC\xDF" "e ?mega\r\n");
+    {
+        // A UTF-8 locale: the text file holds every character.
+        tavix::test::LocaleScope locale("de_DE.UTF-8");
+        EXPECT_EQ(ExportOne({{sheet}}), "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9mega\r\n");
+    }
+    // An 8-bit locale: its page, and a character the page lacks refuses
+    // the file, naming it.
+    tavix::test::LocaleScope locale("el_GR.ISO-8859-7");
     auto exporter = std::make_unique<TKVRExportToText>();
     exporter->CodePage = 1253;
-    RunExport(std::move(exporter), {{sheet}}, Path("greek.txt"), false);
-    EXPECT_EQ(ReadAll(QString::fromStdString(Path("greek.txt"))), "Gr??e \xD9mega\r\n");
+    RunExport(std::move(exporter), {{SheetOf({{0, 0, QString::fromUtf8("Ωmega")}})}}, Path("greek.txt"), false);
+    EXPECT_EQ(ReadAll(QString::fromStdString(Path("greek.txt"))), "\xD9mega\r\n");
+    exporter = std::make_unique<TKVRExportToText>();
+    exporter->CodePage = 1253;
+    try {
+        RunExport(std::move(exporter), {{sheet}}, Path("mixed.txt"), false);
+        ADD_FAILURE() << "the text was written";
+    } catch (const sys::EConvertError& error) {
+        EXPECT_NE(error.Message().find("'ü' (U+00FC)"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("code page 1253"), std::string::npos) << error.Message();
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("mixed.txt"))));
 }
 
 TEST_F(ReportExportText, HostileCoordinatesArePassedBy) {
