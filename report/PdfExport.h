@@ -1,8 +1,9 @@
 // The PDF exporter: the arranged cells as a PDF 1.2 document, one PDF page
 // per report page (its bars side by side), texts in the standard Type 1
 // fonts (WinAnsiEncoding) or, where they hold characters outside it, in an
-// embedded composite font, lines as rectangles, pictures as RGB image objects in hexadecimal
-// or compressed.
+// embedded composite font, lines as strokes of their pen, pictures as RGB
+// image objects in hexadecimal or compressed. The page is the sheet in points
+// (its page units are 96 per inch), texts stand where the sheet has them.
 #pragma once
 
 #include "platform/ui/PdfCompositeFont.h"
@@ -55,10 +56,10 @@ private:
     void WritePicture(const TKVRMFERecord& cell);
     void WritePictureObject(std::size_t index);
     int FontIndex(const TKVRFont& font);
-    // The resource name and string of a text that WinAnsiEncoding cannot
-    // hold, in a composite font with all its characters; raises when no
-    // installed font has them.
-    std::pair<std::string, std::string> CompositeText(const TKVRFont& font, const QString& text);
+    // The composite font (its index) for a text that WinAnsiEncoding cannot
+    // hold, one with all its characters; raises when no installed font has
+    // them.
+    std::size_t CompositeFor(const TKVRFont& font, const QString& text);
     // A text as a PDF string's contents: WinAnsiEncoding bytes with "\",
     // "(" and ")" and line ends escaped.
     static std::string PdfString(const QString& text);
