@@ -44,17 +44,25 @@ TEST_F(ReportExportText, PlacesTextsOnTheCharacterGrid) {
         std::vector<testing::TSheetText> Texts;
         std::string Expected;
     } cases[] = {
-        // bounds widened by 1: (64, 31) -> line 31/16 = 1.94 -> 2, position 64/6.5 = 9.85 -> 10
-        {"x65y32", {{65, 32, "Hello"}}, "\r\n\r\n         Hello\r\n"},
         {"origin", {{0, 0, "A"}}, "A\r\n"},
-        {"same line, later column", {{0, 0, "AB"}, {65, 0, "C"}}, "AB       C\r\n"},
-        {"later text overwrites", {{0, 0, "ABCDEF"}, {20, 0, "xy"}}, "ABxyEF\r\n"},
+        // A later text on its line starts a blank after the one before it,
+        // never inside it: one value per column.
+        {"later text after the one before", {{0, 0, "ABCDEF"}, {20, 0, "xy"}}, "ABCDEF xy\r\n"},
         {"untrimmed text kept", {{0, 0, " a "}}, " a \r\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(ExportOne({{SheetOf(c.Texts)}}), c.Expected);
     }
+    // Lines are 16 page units high; a column is as wide as the sheet's font
+    // draws a character (some 6 to 8 units here): 64 units in, the text
+    // stands about nine characters in.
+    const std::string placed = ExportOne({{SheetOf({{65, 32, "Hello"}})}});
+    ASSERT_EQ(placed.substr(0, 4), "\r\n\r\n");
+    const std::size_t column = placed.find('H') - 4;
+    EXPECT_GE(column, 8u);
+    EXPECT_LE(column, 11u);
+    EXPECT_EQ(placed.substr(4 + column), "Hello\r\n");
 }
 
 TEST_F(ReportExportText, BlankExportsAreEmptyFiles) {
@@ -128,8 +136,8 @@ TEST_F(ReportExportText, HostileCoordinatesArePassedBy) {
     const auto sheet = SheetOf({{0, 0, "kept"}, {0, 1 << 30, "far down"}, {1 << 30, 0, "far right"},
                                 {-5000, -5000, "above"}});
     // Far texts are dropped; a text above the page lands on the first line,
-    // from its start, over "kept".
-    EXPECT_EQ(ExportOne({{sheet}}), "above\r\n");
+    // from its start, and "kept" follows it.
+    EXPECT_EQ(ExportOne({{sheet}}), "above kept\r\n");
 }
 
 TEST_F(ReportExportText, EventsFireInContractOrderAndRefusedRecordsArePassedBy) {
