@@ -57,6 +57,9 @@ bool IsTextFormat(TTableTypeExport tableType)
     case TTableTypeExport::teXML:
     case TTableTypeExport::teClipboard:
     case TTableTypeExport::teLDIF:
+    // SYLK names no code page: its readers here decode it in the locale's
+    // character set, as they do a text file.
+    case TTableTypeExport::teSYLK:
         return true;
     default:
         return false;

@@ -50,7 +50,8 @@ enum class TTableTypeExport {
 using TExportFormatTypes = tavix::ui::EnumSet<TTableTypeExport>;
 std::string DefaultExtOf(TTableTypeExport tableType);
 // Formats written as plain text (text, CSV, HTML, XML, SQL, LDIF, the
-// clipboard): they take UTF-8; the others hold 8-bit text in a code page.
+// clipboard, and SYLK, which names no page): they take UTF-8; the others
+// hold 8-bit text in a code page.
 bool IsTextFormat(TTableTypeExport tableType);
 
 enum class TKVEStyle {

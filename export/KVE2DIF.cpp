@@ -8,9 +8,21 @@
 
 namespace tavix::exporter {
 
+namespace {
+
+// The page DIF readers take.
+constexpr int kDifCodePage = 1252;
+
+} // namespace
+
 TKVExportToDIF::TKVExportToDIF(QObject* parent) : TKVExportToCellFile(parent)
 {
     SetTableType(TTableTypeExport::teDIF);
+}
+
+int TKVExportToDIF::OutputCodePage() const
+{
+    return CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : kDifCodePage;
 }
 
 void TKVExportToDIF::BeginExport()

@@ -16,6 +16,9 @@ public:
     void GetDefaultExt(std::string& ext) override { ext = ".DIF"; }
 
 protected:
+    // DIF names no code page and its readers take Windows 1252; the OEM
+    // choice writes the OEM page.
+    int OutputCodePage() const override;
     void BeginExport() override;
     void EndExport() override;
     void WriteFileBegin() override;

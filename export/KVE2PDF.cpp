@@ -8,12 +8,14 @@
 #include "platform/sys/CodePages.h"
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatDateTime.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <QPrinter>
 #include <QPrinterInfo>
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace tavix::exporter {
 
@@ -94,6 +96,7 @@ void TKVExportToPDF::EndExport()
     converter_.reset();
     pageImages_.clear();
     Fonts.Clear();
+    composites_.clear();
 }
 
 void TKVExportToPDF::WriteRaw(const std::string& bytes)
@@ -122,6 +125,7 @@ void TKVExportToPDF::WriteFileBegin()
     offsets_.clear();
     fileBytes_ = 0;
     Fonts.Clear();
+    composites_.clear();
     nodes_.clear();
     imageObjects_.clear();
     pageImages_.clear();
@@ -204,10 +208,12 @@ void TKVExportToPDF::EndPage()
 {
     BufferMode = false;
     WriteString("<<");
-    if (Fonts.Count() > 0) {
+    if (Fonts.Count() > 0 || !composites_.empty()) {
         std::string line = "/Font << ";
         for (int i = 0; i < Fonts.Count(); ++i)
             line += "/F" + std::to_string(i) + " " + Fonts[i].ObjectNumber + " 0 R ";
+        for (std::size_t i = 0; i < composites_.size(); ++i)
+            line += "/C" + std::to_string(i + 1) + " " + std::to_string(composites_[i].Object) + " 0 R ";
         WriteString(line + ">>");
     }
     if (!imageObjects_.empty()) {
@@ -360,20 +366,30 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         // Every text needs a font: a cell without one takes the export's default font.
         TFont fallback = DefaultExportFont();
         const TFont& used = font ? *font : fallback;
-        int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
         // A font draws no tab or line break: a tab becomes a blank, so words
         // stay apart, and each line of the value goes on a line of the cell.
+        // A line with characters the output page lacks is drawn through a
+        // composite font that holds them, chosen per line.
+        const int size = used.pointSize() > 0 ? used.pointSize() : 10;
         const std::vector<std::string> lines = CellLines(text);
         std::string shown;
         try {
             for (std::size_t k = 0; k < lines.size(); ++k) {
                 if (k > 0)
                     shown += " T* ";
-                if (Fonts[index].IsCID)
-                    shown += "<" + Fonts.GlyphString(index, lines[k]) + ">";
-                else
-                    shown += "(" + PDFString(converter_ ? converter_->FromUtf8(lines[k]) : lines[k]) + ")";
-                shown += " Tj";
+                std::string resource, glyphs;
+                char32_t outside = 0;
+                if (converter_ && tavix::sys::FindUnmappable(*converter_, lines[k], outside)) {
+                    std::tie(resource, glyphs) = CompositeText(used, lines[k]);
+                } else {
+                    int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
+                    resource = "/F" + std::to_string(index);
+                    if (Fonts[index].IsCID)
+                        glyphs = "<" + Fonts.GlyphString(index, lines[k]) + ">";
+                    else
+                        glyphs = "(" + PDFString(converter_ ? converter_->FromUtf8(lines[k]) : lines[k]) + ")";
+                }
+                shown += resource + " " + std::to_string(size) + " Tf " + glyphs + " Tj";
             }
         } catch (const tavix::sys::Exception& error) {
             throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
@@ -383,9 +399,7 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         bool colored = Options.Contains(TKVOption::soColorsFonts) && font && used.Color() != kBlack;
         if (colored)
             WriteString(ColorLine(used.Color(), true));
-        int size = used.pointSize() > 0 ? used.pointSize() : 10;
         rowHeight_ = std::max(rowHeight_, 20 + int(lines.size() - 1) * (size + 2));
-        WriteString("/F" + std::to_string(index) + " " + std::to_string(size) + " Tf");
         WriteString(std::to_string(size + 2) + " TL");
         WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " ");
         if (colored)
@@ -395,13 +409,6 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
     if (Options.Contains(TKVOption::soColLines) && !band)
         Rectangle(x, h - y - 4, 1, rowHeight_ + 1, kSilver, kSilver);
     mergedSpan_ = 0;
-}
-
-bool TKVExportToPDF::WritesEveryCharacter() const
-{
-    // The Japanese, Korean and Chinese pages write through a composite font,
-    // which shows every glyph the font has.
-    return tavix::sys::IsDoubleByteCodePage(OutputCodePage());
 }
 
 void TKVExportToPDF::WriteRowEnd()
@@ -419,8 +426,43 @@ void TKVExportToPDF::WriteRowEnd()
     TKVExportToCellFile::WriteRowEnd();
 }
 
+std::pair<std::string, std::string> TKVExportToPDF::CompositeText(const TFont& font, const std::string& text)
+{
+    const QString chars = QString::fromStdString(text);
+    std::size_t index = 0;
+    while (index < composites_.size() && !composites_[index].Font->Covers(chars))
+        ++index;
+    if (index == composites_.size()) {
+        auto found = tavix::ui::TPdfCompositeFont::Covering(font.family(), font.bold(), font.italic(), chars);
+        if (!found) {
+            char32_t c = 0;
+            tavix::sys::FindUnmappable(*converter_, text, c);
+            throw tavix::sys::Exception("No installed font has a glyph for the character " +
+                                        tavix::sys::CharacterName(c));
+        }
+        composites_.push_back({NextObject(), std::move(found)});
+    }
+    return {"/C" + std::to_string(index + 1), composites_[index].Font->GlyphString(chars)};
+}
+
 void TKVExportToPDF::WriteFontObjects()
 {
+    for (const TComposite& composite : composites_)
+        for (const tavix::ui::TPdfObject& object :
+             composite.Font->Objects(composite.Object, [this] { return NextObject(); })) {
+            if (object.HasStream) {
+                StartObject(object.Number);
+                WriteString(object.Dictionary);
+                WriteString("stream");
+                WriteRaw(object.Stream + "\r\n");
+                WriteString("endstream");
+                WriteString("endobj");
+            } else {
+                StartObject(object.Number);
+                WriteString(object.Dictionary);
+                WriteString("endobj");
+            }
+        }
     for (int i = 0; i < Fonts.Count(); ++i) {
         const TPDFFont& font = Fonts[i];
         if (font.IsCID) {
@@ -658,6 +700,7 @@ void TKVExportToPDF::WriteFileEnd()
     WriteString(std::to_string(xref));
     WriteString("%%EOF");
     Fonts.Clear();
+    composites_.clear();
     TKVExportToCellFile::WriteFileEnd();
 }
 

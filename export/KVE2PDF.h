@@ -1,16 +1,19 @@
 // The PDF writer: every cell drawn as text (or an image) at its column's
 // position on Letter pages, with optional backgrounds and grid lines; the
 // objects are written one by one and indexed by a cross-reference table.
-// Cell texts are written in the export code page; fonts come from the
-// registry of PDFFonts.h.
+// Cell texts are written in the export code page with fonts from the
+// registry of PDFFonts.h; a text the page cannot hold goes through an
+// embedded composite font that has all its characters.
 #pragma once
 
 #include "export/KVECellFile.h"
 #include "export/PDFFonts.h"
+#include "platform/ui/PdfCompositeFont.h"
 
 #include <QImage>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,8 +31,8 @@ public:
     static std::vector<std::string> CellLines(const std::string& text);
 
 protected:
-    // Only a composite font shows characters outside the code page.
-    bool WritesEveryCharacter() const override;
+    // A composite font shows what the code page cannot hold.
+    bool WritesEveryCharacter() const override { return true; }
     void BeginExport() override;
     void EndExport() override;
     void WriteString(const std::string& text) override;
@@ -64,6 +67,15 @@ private:
     void WriteFontObjects();
     void WriteCIDFont(int index, const TPDFFont& font);
     void WriteStream(int number, const std::string& dictionary, const std::string& data);
+    // The resource name and glyph string of a text in a composite font with
+    // all its characters; raises when no installed font has them.
+    std::pair<std::string, std::string> CompositeText(const TFont& font, const std::string& text);
+
+    struct TComposite {
+        int Object;
+        std::unique_ptr<tavix::ui::TPdfCompositeFont> Font;
+    };
+    std::vector<TComposite> composites_;
 
     int nextObject_ = 4;
     std::map<int, long long> offsets_;

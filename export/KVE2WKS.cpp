@@ -12,7 +12,7 @@ namespace {
 
 constexpr unsigned kBof = 0, kEof = 1, kRange = 6, kColW1 = 8, kBlank = 12, kInteger = 13, kNumber = 14, kLabel = 15;
 constexpr int kMaxColumn = 255;
-// Prefix, text and the closing zero take at most 255 bytes.
+// Prefix, (Quattro) length, text and the closing zero take at most 255 bytes.
 constexpr std::size_t kLabelLimit = 253;
 // The default group of the Lotus multi-byte character set.
 constexpr int kLotusCodePage = 850;
@@ -49,7 +49,7 @@ TKVExportToWKS::TKVExportToWKS(QObject* parent, const TWorksheetFlavour& flavour
 }
 
 TKVExportToQuattro::TKVExportToQuattro(QObject* parent)
-    : TKVExportToWKS(parent, {0x5120, false, "Quattro Pro spreadsheet can not contain more than 65536 rows"})
+    : TKVExportToWKS(parent, {0x5120, false, "Quattro Pro spreadsheet can not contain more than 65536 rows", true})
 {
     SetTableType(TTableTypeExport::teQuattro);
 }
@@ -190,11 +190,16 @@ void TKVExportToWKS::WriteCell(tavix::db::TField* field, TCellType cellType, int
     case kNumber:
         AppendDouble(body_, ParseFloat(text, 0));
         break;
-    case kLabel:
+    case kLabel: {
         body_ += LabelPrefix(alignment);
-        body_ += EncodeCellText(*encoder_, text, kLabelLimit, Statistic.CurrentRow + 1, col + 1);
+        const std::string bytes = EncodeCellText(*encoder_, text, kLabelLimit - (flavour_.LabelLength ? 1 : 0),
+                                                 Statistic.CurrentRow + 1, col + 1);
+        if (flavour_.LabelLength)
+            AppendUInt8(body_, unsigned(bytes.size()));
+        body_ += bytes;
         body_ += '\0';
         break;
+    }
     default:
         break;
     }

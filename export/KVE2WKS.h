@@ -27,6 +27,9 @@ protected:
         unsigned Version;
         bool FormatBytes;
         const char* RowLimitMessage;
+        // Quattro Pro's labels carry the text's length after the prefix;
+        // its readers take the byte there for it.
+        bool LabelLength = false;
     };
     TKVExportToWKS(QObject* parent, const TWorksheetFlavour& flavour);
 

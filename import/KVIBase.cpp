@@ -225,6 +225,10 @@ void TKVImportBaseComponent::Assign(const TKVImportBaseComponent& source)
     Options = source.Options;
     SourceFileName = source.SourceFileName;
     CharacterSet = source.CharacterSet;
+    // The pages go with the character set: the wizard's importer reads the
+    // file in the page the user chose.
+    AnsiCodePage = source.AnsiCodePage;
+    OemCodePage = source.OemCodePage;
     TrimSpaces = source.TrimSpaces;
     TitleStatus = source.TitleStatus;
     statistic_.Assign(source.statistic_);

@@ -331,6 +331,7 @@ void TKVIWizardDlg::LoadWizardForm()
     form->DestinationTableName = !TableName.empty() ? TableName : DataSetTableName(DataSet());
     form->edFileName->setText(QString::fromStdString(SourceFileName));
     form->cbCharacterSet->setCurrentIndex(int(CharacterSet));
+    form->SetCodePage(AnsiCodePage);
     switch (RecordSeparator()) {
     case TKVIRecordSeparator::rsCR: form->cbRecSeparator->setCurrentIndex(1); break;
     case TKVIRecordSeparator::rsLF: form->cbRecSeparator->setCurrentIndex(2); break;

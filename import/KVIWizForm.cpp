@@ -13,6 +13,7 @@
 #include "import/KVIUtils.h"
 #include "import/KVIWiz.h"
 #include "platform/access/ado/ConnectionString.h"
+#include "platform/sys/CodePages.h"
 #include "platform/sys/FileNames.h"
 #include "platform/sys/Format.h"
 #include "platform/sys/FormatSettings.h"
@@ -249,6 +250,10 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     cbCharacterSet = NewCombo(step2, "cbCharacterSet", 8, 120, 130, false);
     cbCharacterSet->addItems({"ANSI (Windows)", "ASCII (MS_DOS)", "UTF-8"});
     cbCharacterSet->setCurrentIndex(int(DefaultKVICharacterSet()));
+    cbCodePage = NewCombo(step2, "cbCodePage", 144, 120, 80, false);
+    for (const int codePage : sys::SupportedCodePages())
+        cbCodePage->addItem(QString::number(codePage), codePage);
+    SetCodePage(sys::SystemAnsiCodePage());
 
     // Step 3.
     QFrame* step3 = Panels[2];
@@ -447,6 +452,7 @@ TfrmKVIWizard::TfrmKVIWizard(QWidget* parent) : QDialog(parent)
     connect(btnFileName, &QPushButton::clicked, this, &TfrmKVIWizard::btnFileNameClick);
     connect(edFileName, &QLineEdit::textEdited, this, &TfrmKVIWizard::edFileNameChange);
     connect(cbCharacterSet, &QComboBox::activated, this, &TfrmKVIWizard::edFileNameChange);
+    connect(cbCodePage, &QComboBox::activated, this, &TfrmKVIWizard::edFileNameChange);
     connect(cbTableNames, &QComboBox::currentTextChanged, this, [this] { SampleStale = true; });
     for (QRadioButton* radio : {rbText1, rbText2})
         connect(radio, &QRadioButton::clicked, this, &TfrmKVIWizard::rbText1Click);
@@ -947,6 +953,15 @@ void TfrmKVIWizard::cbSkipIfClick()
     btnSkipIf->setEnabled(cbSkipIf->isChecked());
 }
 
+int TfrmKVIWizard::CodePage() const { return cbCodePage->currentData().toInt(); }
+
+void TfrmKVIWizard::SetCodePage(int codePage)
+{
+    const int index = cbCodePage->findData(codePage);
+    if (index >= 0)
+        cbCodePage->setCurrentIndex(index);
+}
+
 void TfrmKVIWizard::StoreSettings(TKVImportBaseComponent& component)
 {
     auto* wizard = dynamic_cast<TKVIWizardDlg*>(&component);
@@ -954,6 +969,7 @@ void TfrmKVIWizard::StoreSettings(TKVImportBaseComponent& component)
         wizard->TableType = SelectedTableType();
     component.SourceFileName = Text(edFileName);
     component.CharacterSet = TKVICharacterSet(std::max(0, cbCharacterSet->currentIndex()));
+    component.AnsiCodePage = CodePage();
     const QString recordSeparator = cbRecSeparator->currentText();
     if (recordSeparator == "CRLF")
         component.SetRecordSeparator(TKVIRecordSeparator::rsCRLF);

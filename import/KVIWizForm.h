@@ -77,6 +77,11 @@ public:
     QComboBox* cbTableNames;
     QLabel* lblFileOrigin;
     QComboBox* cbCharacterSet;
+    // The page of 8-bit sources and ANSI text files, and the one a text that
+    // is no UTF-8 falls back to.
+    QComboBox* cbCodePage;
+    int CodePage() const;
+    void SetCodePage(int codePage);
     // Step 3.
     QRadioButton* rbText1;
     QRadioButton* rbText2;

@@ -186,8 +186,7 @@ void TfrmKVIWizard::FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int 
 
 int TfrmKVIWizard::SourceCodePage() const
 {
-    const int ansi = component_ ? component_->AnsiCodePage : sys::SystemAnsiCodePage();
-    return cbCharacterSet->currentIndex() == 1 ? (component_ ? component_->OemCodePage : 437) : ansi;
+    return cbCharacterSet->currentIndex() == 1 ? (component_ ? component_->OemCodePage : 437) : CodePage();
 }
 
 int TfrmKVIWizard::TextCodePage() const

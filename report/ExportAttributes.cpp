@@ -21,6 +21,9 @@ using namespace emf;
 
 namespace {
 
+// The stock pens a sheet may select (stock objects have the high bit set).
+constexpr std::uint32_t kStockWhitePen = 0x80000006, kStockBlackPen = 0x80000007;
+
 bool IsBlankText(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= u' '; });
 }
@@ -88,6 +91,20 @@ bool TKVRExportAttributes::ProcessRecord(const TMetafileRecord& record) {
         case EMR_SETBKCOLOR:
             background_ = ColorAt(record, 8);
             break;
+        case EMR_CREATEPEN:
+            pens_[record.U32(8)] = {ColorAt(record, 24), std::max(1, record.I32(16))};
+            break;
+        case EMR_SELECTOBJECT: {
+            const std::uint32_t index = record.U32(8);
+            if (const auto pen = pens_.find(index); pen != pens_.end())
+                pen_ = pen->second;
+            else if (index == kStockBlackPen || index == kStockWhitePen)
+                pen_ = {index == kStockWhitePen ? ui::clWhite : ui::clBlack, 1};
+            break;
+        }
+        case EMR_DELETEOBJECT:
+            pens_.erase(record.U32(8));
+            break;
         case EMR_MOVETOEX:
             currentX_ = record.I32(8);
             currentY_ = record.I32(12);
@@ -106,6 +123,8 @@ bool TKVRExportAttributes::ProcessRecord(const TMetafileRecord& record) {
                 TKVRMFERecord cell;
                 cell.Kind = TCellKind::Line;
                 cell.Color = background_;
+                cell.PenColor = pen_.Color;
+                cell.PenWidth = pen_.Width;
                 cell.Font = font_;
                 cell.Left = int(std::int64_t(OffsetX) + currentX_);
                 cell.Top = int(std::int64_t(OffsetY) + currentY_);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct TKVRMFERecord {
     int Left = 0, Top = 0, Width = 0, Height = 0;
     QString Text;
     QImage Picture;  // 24 bits per pixel; pictures only
+    // The pen a line is drawn with; lines only.
+    ui::TColor PenColor = ui::clBlack;
+    int PenWidth = 1;
 };
 
 // The collected cells. A deque grows without moving what it holds, so a
@@ -97,6 +101,13 @@ private:
     void SelectFont(const emf::TMetafileRecord& record);
 
     std::shared_ptr<const TKVRFont> font_;
+    // The pens the sheets created, by object index, and the one selected.
+    struct TPen {
+        ui::TColor Color = ui::clBlack;
+        int Width = 1;
+    };
+    std::map<std::uint32_t, TPen> pens_;
+    TPen pen_;
     ui::TColor background_ = ui::clWhite;
     std::uint8_t textAlign_ = 0;
     std::uint8_t backgroundMode_ = 0;

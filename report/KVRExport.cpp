@@ -4,6 +4,7 @@
 
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
+#include "platform/sys/TextEncoding.h"
 #include "report/emf/EmfFormat.h"
 
 #include <QString>
@@ -64,6 +65,24 @@ std::string EncodeText(const QString& text, int codePage, const std::function<st
         }
     }
     return out;
+}
+
+void CheckCodePage(const QString& text, int codePage, const std::string& format) {
+    char32_t c = 0;
+    if (!sys::FindUnmappable(sys::CodePageConverter(codePage), text.toStdString(), c))
+        return;
+    throw sys::EConvertError("The character " + sys::CharacterName(c) + " of the text \"" + text.toStdString() +
+                             "\" cannot be represented in code page " + std::to_string(codePage) + " of the " +
+                             format +
+                             " file. The HTML, XML, RTF, PDF and picture exports show every character. "
+                             "Nothing was written.");
+}
+
+std::string TextFileBytes(const QString& text, int codePage, const std::string& format) {
+    if (sys::SystemCharsetIsUtf8())
+        return text.toStdString();
+    CheckCodePage(text, codePage, format);
+    return sys::Utf8ToCodePage(text.toStdString(), codePage);
 }
 
 bool IsBlank(const std::string& text) {

@@ -3,6 +3,7 @@
 // events the caller may hook, and the output surface's sizes and offsets.
 #pragma once
 
+#include "platform/sys/CodePages.h"
 #include "report/KVProperty.h"
 #include "report/emf/Metafile.h"
 #include "report/emf/MetafileReader.h"
@@ -31,9 +32,10 @@ public:
     int OffsetX = 0, OffsetY = 0;
     // One sheet, and the whole output surface; set by the caller before StartExport.
     int PageWidth = 0, PageHeight = 0, OutputWidth = 0, OutputHeight = 0;
-    // The 8-bit code page of the formats that store 8-bit text; a character
-    // it cannot hold becomes '?'.
-    int CodePage = 1252;
+    // The 8-bit code page of the formats that store 8-bit text: the Windows
+    // page of the locale's language. A character it cannot hold is written
+    // another way (a reference, an embedded font) or refused.
+    int CodePage = sys::SystemAnsiCodePage();
 
     TKVRNotifyEvent OnStartExecute, OnEndExecute, OnNewPage;
     TKVRMFEBeforeRecordEvent OnRecord;
@@ -62,6 +64,13 @@ std::string ToCodePage(const std::u16string& text, int codePage);
 // A text in `codePage`; each character the page cannot hold becomes what
 // `fallback` makes of its code point (a character reference, an escape).
 std::string EncodeText(const QString& text, int codePage, const std::function<std::string(char32_t)>& fallback);
+// Raises sys::EConvertError naming the first character of `text` that
+// `codePage` cannot hold, unless it holds them all; called before a file is
+// made, so a refused export leaves nothing behind.
+void CheckCodePage(const QString& text, int codePage, const std::string& format);
+// The bytes of a text file: UTF-8 under a UTF-8 locale (the character set of
+// text files here), else the 8-bit `codePage`, refusing what it cannot hold.
+std::string TextFileBytes(const QString& text, int codePage, const std::string& format);
 // Whether a text is empty once control characters and blanks are trimmed off
 // both ends.
 bool IsBlank(const std::string& text);

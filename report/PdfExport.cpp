@@ -3,12 +3,19 @@
 // in the cross-reference table with its byte offset.
 #include "report/PdfExport.h"
 
+#include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
+#include "platform/sys/TextEncoding.h"
+#include "report/emf/EmfFormat.h"
+
+#include <QFont>
+#include <QFontMetricsF>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tavix::report {
 namespace {
@@ -19,6 +26,13 @@ std::string Colour(ui::TColor c, const char* op) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f %.3f %.3f %s", RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0,
                   op);
+    return text;
+}
+
+// A length in page units (96 per inch) as PDF points.
+std::string Points(int units) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", units * 0.75);
     return text;
 }
 
@@ -34,17 +48,34 @@ int Modulo(int value, int divisor) {
 std::string PdfBaseFont(const QString& name, bool bold) {
     const QString upper = name.toUpper();
     std::string base = "Times-Roman";
-    if (upper.contains(QStringLiteral("COURIER")))
+    // The faces here that share the standard fonts' widths count as them, so
+    // texts take the room they take in the preview.
+    if (upper.contains(QStringLiteral("COURIER")) || upper.contains(QStringLiteral("LIBERATION MONO")))
         base = bold ? "Courier-Bold" : "Courier";
-    if (upper.contains(QStringLiteral("ARIAL")))
+    if (upper.contains(QStringLiteral("ARIAL")) || upper.contains(QStringLiteral("HELVETICA")) ||
+        upper.contains(QStringLiteral("SANS")))
         base = bold ? "Helvetica-Bold" : "Helvetica";
-    if (upper.contains(QStringLiteral("TIMES")))
+    if (upper.contains(QStringLiteral("TIMES")) || upper.contains(QStringLiteral("LIBERATION SERIF")))
         base = bold ? "Times-Bold" : "Times-Roman";
     return base;
 }
 
+std::string TKVRExportToPDF::InfoString(const QString& text) {
+    char32_t c = 0;
+    if (!sys::FindUnmappable(sys::CodePageConverter(1252), text.toStdString(), c))
+        return "(" + PdfString(text) + ")";
+    std::string hex = "<FEFF";
+    char digits[8];
+    for (const char16_t unit : text.toStdU16String()) {
+        std::snprintf(digits, sizeof digits, "%04X", unsigned(unit));
+        hex += digits;
+    }
+    return hex + ">";
+}
+
 std::string TKVRExportToPDF::PdfString(const QString& text) {
-    // The fonts declare WinAnsiEncoding, so the bytes are always 1252's.
+    // The standard fonts declare WinAnsiEncoding, so the bytes are 1252's;
+    // other texts go through a composite font before they come here.
     const std::string bytes = ToCodePage(text.toStdU16String(), 1252);
     std::string out;
     for (const char c : bytes) {
@@ -81,6 +112,23 @@ int TKVRExportToPDF::FontIndex(const TKVRFont& font) {
     return int(baseFonts_.size());
 }
 
+std::size_t TKVRExportToPDF::CompositeFor(const TKVRFont& font, const QString& text) {
+    std::size_t index = 0;
+    while (index < composites_.size() && !composites_[index].Font->Covers(text))
+        ++index;
+    if (index == composites_.size()) {
+        auto found = ui::TPdfCompositeFont::Covering(font.Name, font.Bold, font.Italic, text);
+        if (!found) {
+            char32_t c = 0;
+            sys::FindUnmappable(sys::CodePageConverter(1252), text.toStdString(), c);
+            throw sys::Exception("No installed font has a glyph for the character " + sys::CharacterName(c) +
+                                 " of the text \"" + text.toStdString() + "\"; nothing was written");
+        }
+        composites_.push_back({NextObject(), std::move(found)});
+    }
+    return index;
+}
+
 void TKVRExportToPDF::BeginPage() {
     if (pagesBegun_ % kPagesPerNode == 0)
         nodes_.push_back({NextObject(), {}});
@@ -94,7 +142,8 @@ void TKVRExportToPDF::BeginPage() {
     length_ = NextObject();
     procSet_ = NextObject();
     resources_ = NextObject();
-    Line("/MediaBox [0 0 " + N(OutputWidth) + " " + N(PageHeight) + "] ");
+    // The sheets' page units are 96 per inch: the page is the paper in points.
+    Line("/MediaBox [0 0 " + Points(OutputWidth) + " " + Points(PageHeight) + "] ");
     Line("/Resources " + N(resources_) + " 0 R ");
     Line("/Contents " + N(contents_) + " 0 R >> ");
     EndObject();
@@ -102,16 +151,20 @@ void TKVRExportToPDF::BeginPage() {
     content_.clear();
     contentMode_ = true;
     pageOpen_ = true;
+    // The content is drawn in page units.
+    Line("0.75 0 0 0.75 0 0 cm");
 }
 
 void TKVRExportToPDF::EndPage() {
     contentMode_ = false;
     pageOpen_ = false;
     Line("<<");
-    if (!baseFonts_.empty()) {
+    if (!baseFonts_.empty() || !composites_.empty()) {
         std::string fonts = "/Font << ";
         for (std::size_t i = 0; i < baseFonts_.size(); ++i)
             fonts += "/F" + N(long(i) + 1) + " " + N(fontObjects_[i]) + " 0 R ";
+        for (std::size_t i = 0; i < composites_.size(); ++i)
+            fonts += "/C" + N(long(i) + 1) + " " + N(composites_[i].Object) + " 0 R ";
         Line(fonts + ">>");
     }
     if (!pictures_.empty()) {
@@ -147,31 +200,64 @@ void TKVRExportToPDF::WriteText(const TKVRMFERecord& cell) {
         BeginPage();
     }
     const TKVRFont font = cell.Font ? *cell.Font : TKVRFont{};
-    const int size = FontPoints(font);
+    // The font's em in page units, and its ascent: the text's top is where
+    // the sheet put it.
+    const int size = std::max(1, std::abs(font.Height));
+    QFont measured(font.Name);
+    measured.setPixelSize(size);
+    measured.setBold(font.Bold);
+    measured.setItalic(font.Italic);
+    const double ascent = QFontMetricsF(measured).ascent();
+    char32_t outside = 0;
+    std::string resource, shown;
+    double advance = 0;
+    if (sys::FindUnmappable(sys::CodePageConverter(1252), cell.Text.toStdString(), outside)) {
+        const std::size_t index = CompositeFor(font, cell.Text);
+        ui::TPdfCompositeFont& composite = *composites_[index].Font;
+        resource = "/C" + N(long(index) + 1);
+        shown = composite.GlyphString(cell.Text);
+        advance = composite.Advance(cell.Text) * size / 1000.0;
+    } else {
+        resource = "/F" + N(FontIndex(font));
+        shown = "(" + PdfString(cell.Text) + ")";
+        // The standard font's own widths (its metric twin here measures them).
+        const std::string base = PdfBaseFont(font.Name, font.Bold);
+        QFont standard(QString::fromLatin1(base.substr(0, base.find('-')).c_str()));
+        standard.setPixelSize(size);
+        standard.setBold(font.Bold);
+        advance = QFontMetricsF(standard).horizontalAdvance(cell.Text);
+    }
+    // Right-aligned and centred texts keep their right edge or centre where
+    // the sheet has it, whatever the font's widths.
+    double x = cell.Left + 1;
+    if ((cell.TextAlign & emf::TA_CENTER) == emf::TA_CENTER)
+        x = cell.Left + (cell.Width + 1) / 2.0 - advance / 2;
+    else if (cell.TextAlign & emf::TA_RIGHT)
+        x = cell.Left + cell.Width - advance;
     Line("BT");
     Line(Colour(font.Color, "rg"));
-    Line("/F" + N(FontIndex(font)) + " " + N(size) + " Tf");
+    Line(resource + " " + N(size) + " Tf");
     Line(N(size + 2) + " TL");
-    Line(N(cell.Left + 10) + " " + N(height - Modulo(cell.Top, height) - 10) + " Td (" + PdfString(cell.Text) +
-         ") Tj ");
+    char place[64];
+    std::snprintf(place, sizeof place, "%.2f %.2f Td ", x, height - Modulo(cell.Top + 1, height) - ascent);
+    Line(place + shown + " Tj ");
     Line(Colour(ui::clBlack, "RG"));
     Line("ET");
 }
 
 void TKVRExportToPDF::WriteLine(const TKVRMFERecord& cell) {
-    const ui::TColor fontColor = cell.Font ? cell.Font->Color : ui::clBlack;
-    const bool fill = fontColor != ui::clBlack, stroke = cell.Color != ui::clWhite;
-    if (fill)
-        Line(Colour(fontColor, "rg"));
-    if (stroke)
-        Line(Colour(cell.Color, "RG"));
-    Line(N(cell.Left) + " " + N(PageHeight - Modulo(cell.Top, PageHeight)) + " " + N(cell.Width - 1) + " " +
-         N(cell.Height - 1) + " re");
-    Line("B");
-    if (stroke)
-        Line(Colour(ui::clWhite, "RG"));
-    if (fill)
-        Line(Colour(ui::clBlack, "rg"));
+    // A line of the pen's width and colour through the middle of the pixels
+    // it covers, as the preview draws it.
+    const double half = cell.PenWidth / 2.0;
+    const double top = PageHeight - Modulo(cell.Top, PageHeight);
+    char path[128];
+    std::snprintf(path, sizeof path, "%.1f %.1f m %.1f %.1f l S", cell.Left + half, top - half,
+                  cell.Left + cell.Width + half, top - cell.Height - half);
+    Line("q");
+    Line(Colour(cell.PenColor, "RG"));
+    Line(N(cell.PenWidth) + " w");
+    Line(path);
+    Line("Q");
 }
 
 void TKVRExportToPDF::WritePicture(const TKVRMFERecord& cell) {
@@ -179,8 +265,8 @@ void TKVRExportToPDF::WritePicture(const TKVRMFERecord& cell) {
     anyPictures_ = true;
     const QImage& p = cell.Picture;
     Line("q");
-    Line(N(p.width()) + " 0 0 " + N(p.height()) + " " + N(cell.Left + 10) + " " +
-         N(PageHeight - Modulo(cell.Top, PageHeight) - p.height()) + " cm");
+    Line(N(p.width()) + " 0 0 " + N(p.height()) + " " + N(cell.Left + 1) + " " +
+         N(PageHeight - Modulo(cell.Top + 1, PageHeight) - p.height()) + " cm");
     Line("/Im" + N(long(pictures_.size())) + " Do");
     Line("Q");
 }
@@ -253,6 +339,7 @@ void TKVRExportToPDF::Save(const std::string& fileName) {
             Self.xref_.clear();
             Self.baseFonts_.clear();
             Self.fontObjects_.clear();
+            Self.composites_.clear();
             Self.pictures_.clear();
             Self.nodes_.clear();
         }
@@ -302,17 +389,29 @@ void TKVRExportToPDF::Finish() {
         Line("/Encoding /WinAnsiEncoding >> ");
         EndObject();
     }
+    for (const TComposite& composite : composites_)
+        for (const ui::TPdfObject& object : composite.Font->Objects(composite.Object, [this] { return NextObject(); })) {
+            BeginObject(object.Number);
+            Line(object.Dictionary);
+            if (object.HasStream) {
+                Line("stream");
+                out_ += object.Stream;
+                Line("");
+                Line("endstream");
+            }
+            EndObject();
+        }
     for (std::size_t i = 0; i < pictures_.size(); ++i)
         WritePictureObject(i);
     const TKVProperty& properties = Properties();
     BeginObject(2);
-    Line("<< /Creator (" + PdfString(GetVersionText()) + ")");
+    Line("<< /Creator " + InfoString(GetVersionText()));
     Line("/CreationDate (D:" + Now().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + ")");
-    Line("/Title (" + PdfString(properties.Title) + ")");
-    Line("/Author (" + PdfString(properties.Author) + ")");
+    Line("/Title " + InfoString(properties.Title));
+    Line("/Author " + InfoString(properties.Author));
     Line("/Producer (Vorlane KVReport)");
-    Line("/Keywords (" + PdfString(properties.Keywords) + ")");
-    Line("/Subject (" + PdfString(properties.Subject) + ") >>");
+    Line("/Keywords " + InfoString(properties.Keywords));
+    Line("/Subject " + InfoString(properties.Subject) + " >>");
     EndObject();
     BeginObject(3);
     Line("<< /Type /Pages ");

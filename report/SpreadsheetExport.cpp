@@ -45,6 +45,9 @@ void TKVRExportToSpreadsheet::Save(const std::string& fileName) {
     } freeCells{*this};
     const int columns = ColumnCount();
     CheckGrid(columns ? RowCount() : int(Cells().size()), std::max(columns, 1));
+    for (const TKVRMFERecord& cell : Cells())
+        if (cell.Kind == TCellKind::Text)
+            CheckText(cell.Text);
     fileName_ = fileName;
     out_ = std::ofstream(fileName, std::ios::binary | std::ios::trunc);
     if (!out_)

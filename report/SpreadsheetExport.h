@@ -40,6 +40,9 @@ protected:
     // Raises before the file is made when the grid passes the format's
     // limits; the base has none.
     virtual void CheckGrid(int /*rows*/, int /*columns*/) const {}
+    // Raises before the file is made for a text the format cannot hold; the
+    // base holds every text.
+    virtual void CheckText(const QString& /*text*/) const {}
 
     void WriteText(std::string_view bytes);
     void Write16(std::uint32_t value);

@@ -1,6 +1,8 @@
 // The plain text exporter: every text of the sheets placed on a grid of
-// character cells (6.5 page units wide, 16 high), lines ended by CR LF and a
-// form feed between pages, in the exporter's 8-bit code page.
+// character cells (as wide as the sheets' fonts drew their characters on
+// average, 16 page units high), one value per column, lines ended by CR LF
+// and a form feed between pages, in UTF-8 under a UTF-8 locale (else the
+// exporter's 8-bit code page).
 #pragma once
 
 #include "report/KVRExport.h"
@@ -18,7 +20,9 @@ public:
     bool ProcessRecord(const emf::TMetafileRecord& record) override;
     void Save(const std::string& fileName) override;
 
-    const std::vector<std::string>& Lines() const { return lines_; }
+    // The lines in characters, so that columns count characters, not
+    // bytes; filled when the file is saved.
+    const std::vector<std::u32string>& Lines() const { return lines_; }
 
     // Beyond these a text is passed by: a hostile sheet's coordinates must
     // not make the lines take the memory.
@@ -26,9 +30,19 @@ public:
     static constexpr long long kMaxColumn = 1 << 16;
 
 private:
-    void PlaceText(const std::string& text, const emf::TRect32& bounds);
+    struct TPlaced {
+        long long Line;
+        double Left, Width;  // page units
+        std::u32string Text;
+    };
+    void PlaceText(const std::u32string& text, const emf::TRect32& bounds);
+    double ColumnWidth() const;
+    // Puts the gathered texts on their lines.
+    void Arrange();
 
-    std::vector<std::string> lines_;
+    std::vector<TPlaced> placed_;
+    std::vector<long long> feeds_;  // lines a form feed ends
+    std::vector<std::u32string> lines_;
 };
 
 } // namespace tavix::report

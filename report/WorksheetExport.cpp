@@ -1,5 +1,6 @@
 // Worksheet records. Every text is a label, also one that looks like a
-// number; texts meet the code page here, '?' standing for what it lacks.
+// number; texts meet the code page here, every one checked before the file
+// is made.
 #include "report/WorksheetExport.h"
 
 #include "platform/sys/Exception.h"
@@ -10,6 +11,8 @@ void TKVRExportToExcel::CheckGrid(int rows, int columns) const {
     if (rows > kMaxRows || columns > kMaxColumns)
         throw sys::Exception(GridLimitMessage("BIFF", rows, columns, kMaxRows, kMaxColumns));
 }
+
+void TKVRExportToExcel::CheckText(const QString& text) const { CheckCodePage(text, CodePage, "XLS"); }
 
 void TKVRExportToExcel::BeginFile() {
     WriteRecordHeader(0x0809, 6);
@@ -56,9 +59,10 @@ char LabelPrefix(std::uint8_t alignment) { return alignment == 1 ? '"' : alignme
 
 void TKVRExportToLotus::CheckGrid(int rows, int columns) const {
     if (rows > kMaxRows || columns > kMaxColumns)
-        throw sys::Exception(GridLimitMessage(Version() == 0x0404 ? "WK1" : "WQ1", rows, columns, kMaxRows,
-                                              kMaxColumns));
+        throw sys::Exception(GridLimitMessage(FormatName(), rows, columns, kMaxRows, kMaxColumns));
 }
+
+void TKVRExportToLotus::CheckText(const QString& text) const { CheckCodePage(text, kLotusCodePage, FormatName()); }
 
 void TKVRExportToLotus::BeginFile() {
     WriteRecordHeader(0x0000, 2);
@@ -84,14 +88,19 @@ void TKVRExportToLotus::WriteCell(TCellContent kind, const TKVRMFERecord*, int r
         Write16(std::uint32_t(row));
         return;
     }
-    // The prefix and the text together stay within 255 characters.
-    std::string bytes = ToCodePage(text.toStdU16String(), CodePage);
-    bytes.resize(std::min<std::size_t>(bytes.size(), 254));
-    WriteRecordHeader(0x000F, 7 + int(bytes.size()));
+    // The prefix, (Quattro Pro) the length and the text together stay
+    // within 255 bytes.
+    const std::size_t length = LabelLength() ? 1 : 0;
+    std::string bytes = ToCodePage(text.toStdU16String(), kLotusCodePage);
+    bytes.resize(std::min<std::size_t>(bytes.size(), 254 - length));
+    WriteRecordHeader(0x000F, 7 + int(length + bytes.size()));
     WriteText(std::string(1, char(LabelFormat())));
     Write16(std::uint32_t(column));
     Write16(std::uint32_t(row));
-    WriteText(std::string(1, LabelPrefix(alignment)) + bytes + std::string(1, '\0'));
+    std::string label(1, LabelPrefix(alignment));
+    if (length)
+        label += char(bytes.size());
+    WriteText(label + bytes + std::string(1, '\0'));
 }
 
 } // namespace tavix::report

@@ -6,9 +6,15 @@
 #include "report/emf/WmfWriter.h"
 
 #include "platform/sys/CodePages.h"
+#include "platform/sys/TextEncoding.h"
 #include "report/emf/EmfFormat.h"
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace tavix::report::emf {
@@ -24,6 +30,8 @@ enum : std::uint16_t {
     META_INTERSECTCLIPRECT = 0x0416, META_ELLIPSE = 0x0418, META_RECTANGLE = 0x041B, META_PATBLT = 0x061D,
     META_EXTTEXTOUT = 0x0A32, META_STRETCHDIB = 0x0F43,
 };
+// The vertical text-align bits (TA_BOTTOM, TA_BASELINE).
+constexpr std::uint32_t kTaBottom = 8, kTaBaseline = 24;
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableSize = 22, kWmfHeaderSize = 18;
 
@@ -34,9 +42,13 @@ std::uint32_t ColorRefOf(ui::TColor color) {
     return std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
 }
 
-// The single-byte code page a font's character set writes its text in.
+// The code page a font's character set writes its text in.
 int CodePageOfCharSet(std::uint8_t charSet) {
     switch (charSet) {
+    case 128: return 932;
+    case 134: return 936;
+    case 129: return 949;
+    case 136: return 950;
     case 204: return 1251;
     case 238: return 1250;
     case 161: return 1253;
@@ -48,6 +60,20 @@ int CodePageOfCharSet(std::uint8_t charSet) {
     case 222: return 874;
     default: return 1252;
     }
+}
+
+// The character set whose page holds the whole text: the font's own first,
+// then the Western, Central European, Cyrillic, Greek, ... sets; -1 when none.
+int CharSetHolding(std::uint8_t own, const QString& text) {
+    static constexpr std::uint8_t kCharSets[] = {0, 238, 204, 161, 162, 186, 177, 178, 163, 222, 128, 134, 129, 136};
+    const std::string utf8 = text.toStdString();
+    char32_t c = 0;
+    if (!sys::FindUnmappable(sys::CodePageConverter(CodePageOfCharSet(own)), utf8, c))
+        return own;
+    for (const std::uint8_t charSet : kCharSets)
+        if (!sys::FindUnmappable(sys::CodePageConverter(CodePageOfCharSet(charSet)), utf8, c))
+            return charSet;
+    return -1;
 }
 
 } // namespace
@@ -277,7 +303,18 @@ void TWmfCanvas::Clip(const TRect32* box) {
 }
 
 void TWmfCanvas::Text(const TPlayText& t) {
+    const QString text = QString::fromStdU16String(t.Chars);
+    const int charSet = CharSetHolding(font_.CharSet, text);
+    if (charSet < 0) {
+        TextPicture(t);
+        return;
+    }
+    // The text goes out in the page of a character set that holds it: the
+    // font's own, or the first other one, so readers decode it.
+    const std::uint8_t own = font_.CharSet;
+    font_.CharSet = std::uint8_t(charSet);
     Realise(kFont);
+    font_.CharSet = own;
     if (backColor_ != std::int64_t(ColorRefOf(wantBack_))) {
         backColor_ = ColorRefOf(wantBack_);
         PutColor(Begin(META_SETBKCOLOR, 2), wantBack_);
@@ -290,20 +327,22 @@ void TWmfCanvas::Text(const TPlayText& t) {
         align_ = t.Align;
         Word(META_SETTEXTALIGN, {std::int64_t(t.Align), 0});
     }
-    // One byte per character in the font's code page ('?' where it has
-    // none); a surrogate pair becomes one byte with both advances.
-    const sys::CodePageConverter converter(CodePageOfCharSet(font_.CharSet), sys::TUnmappable::umSubstitute);
-    const QString text = QString::fromStdU16String(t.Chars);
+    // Each character's bytes in the page; the advance goes with the first
+    // byte (a double-byte character's second byte advances nothing), and a
+    // surrogate pair's two advances with its character.
+    const sys::CodePageConverter converter(CodePageOfCharSet(std::uint8_t(charSet)));
     std::string bytes;
     std::vector<std::int64_t> dx;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
         const std::string b = converter.FromUtf8(text.mid(i, pair ? 2 : 1).toStdString());
-        bytes += b.empty() ? std::string("?") : b.substr(0, 1);
+        bytes += b;
         std::int64_t advance = 0;
         for (qsizetype k = i; k <= i + (pair ? 1 : 0); ++k)
             advance += std::size_t(k) < t.Dx.size() ? t.Dx[std::size_t(k)] : 0;
         dx.push_back(advance);
+        for (std::size_t extra = 1; extra < b.size(); ++extra)
+            dx.push_back(0);
         if (pair)
             ++i;
     }
@@ -329,6 +368,43 @@ void TWmfCanvas::Text(const TPlayText& t) {
             Put16(at, d);
             at += 2;
         }
+}
+
+void TWmfCanvas::TextPicture(const TPlayText& t) {
+    // No one page holds the text: it is drawn as a picture of itself where
+    // the text would stand.
+    QFont font(font_.Name);
+    font.setPixelSize(std::max(1, std::abs(font_.Height)));
+    font.setWeight(QFont::Weight(std::clamp(font_.Weight, 1, 1000)));
+    font.setItalic(font_.Italic);
+    font.setUnderline(font_.Underline);
+    font.setStrikeOut(font_.StrikeOut);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromStdU16String(t.Chars);
+    std::int64_t width = 0;
+    for (const std::int32_t d : t.Dx)
+        width += d;
+    if (width <= 0)
+        width = metrics.horizontalAdvance(text);
+    const int w = int(std::clamp<std::int64_t>(width, 1, 32767)), h = std::max(1, metrics.height());
+    int left = t.Reference.x(), top = t.Reference.y();
+    if ((t.Align & TA_CENTER) == TA_CENTER)
+        left -= w / 2;
+    else if (t.Align & TA_RIGHT)
+        left -= w;
+    if ((t.Align & kTaBaseline) == kTaBaseline)
+        top -= metrics.ascent();
+    else if (t.Align & kTaBottom)
+        top -= h;
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(wantOpaque_ ? ui::ToQColor(wantBack_) : QColor(Qt::white));
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(ui::ToQColor(font_.Color));
+        painter.drawText(0, metrics.ascent(), text);
+    }
+    Picture(TRect32{left, top, left + w, top + h}, image);
 }
 
 std::vector<std::uint8_t> TWmfCanvas::Finish() {

@@ -49,6 +49,7 @@ private:
     void Realise(TKind kind);
     void Select(TKind kind, std::uint16_t created);
     std::uint16_t NewObject();
+    void TextPicture(const TPlayText& text);
 
     int width_, height_;
     std::vector<std::uint8_t> out_;

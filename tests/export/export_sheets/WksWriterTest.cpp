@@ -1,5 +1,5 @@
 // The Lotus 1-2-3 and Quattro Pro writers: ssconvert reads the Lotus files
-// back, LibreOffice the numbers of the Quattro files (ssconvert has no reader
+// back, LibreOffice the Quattro files (ssconvert has no reader
 // for them), and a record walker of our own checks every record's length,
 // kind, format byte, label and the range of the cells written.
 #include "SheetFixture.h"
@@ -119,25 +119,19 @@ TEST_F(ExportSheetsLotus, SsconvertReadsTheLotusFileBack)
     }
 }
 
-TEST_F(ExportSheetsLotus, LibreOfficeReadsTheQuattroNumbersBack)
+TEST_F(ExportSheetsLotus, LibreOfficeReadsTheQuattroFileBack)
 {
     auto writer = MakeWriter<TKVExportToQuattro>("sheet.wq1");
     Run(*writer);
-    // LibreOffice takes the byte after a Quattro label's prefix for a length,
-    // so it loses the first character of every label; the labels are checked
-    // by the walker below, the numbers and their places here.
-    Rows rows = ConvertedRows("soffice", Path("sheet.wq1"));
+    // Every label whole: the length byte after its prefix is where
+    // Quattro Pro's readers look for it. (LibreOffice keeps a label's line
+    // break as LF alone.)
     Rows expected = Expected();
-    ASSERT_EQ(rows.size(), expected.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        ASSERT_EQ(rows[r].size(), 3u) << "row " << r;
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (r >= 2 && r < 2 + kSource.size() && c != 1)
-                EXPECT_EQ(rows[r][c], expected[r][c]) << "row " << r << " column " << c;
-            else
-                EXPECT_EQ(rows[r][c].empty(), expected[r][c].empty()) << "row " << r << " column " << c;
-        }
-    }
+    for (auto& row : expected)
+        for (std::string& cell : row)
+            for (std::size_t at; (at = cell.find("\r\n")) != std::string::npos;)
+                cell.erase(at, 1);
+    EXPECT_EQ(ConvertedRows("soffice", Path("sheet.wq1")), expected);
     const QJsonArray records = CheckRecords(Path("sheet.wq1"), 0x5120, false);
     std::vector<std::pair<int, int>> widths;
     for (const QJsonValue& record : records)

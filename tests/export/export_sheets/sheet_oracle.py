@@ -151,6 +151,7 @@ LOTUS_FIXED = {0: 2, 1: 0, 6: 8, 8: 3, 12: 5, 13: 7, 14: 13}
 def lotus_records(path):
     data = open(path, "rb").read()
     out = []
+    quattro = False
     for pos, kind, body in records(data):
         if kind in LOTUS_FIXED and LOTUS_FIXED[kind] != len(body):
             fail("record %d at %d has %d bytes, its kind has %d" % (kind, pos, len(body), LOTUS_FIXED[kind]))
@@ -163,11 +164,16 @@ def lotus_records(path):
             elif kind == 14:
                 item["value"] = struct.unpack_from("<d", body, 5)[0]
             elif kind == 15:
-                if body[-1] != 0 or body.find(b"\0", 5) != len(body) - 1:
+                # A Quattro Pro label holds its text's length after the prefix.
+                start = 7 if quattro else 6
+                if body[-1] != 0 or body.find(b"\0", start) != len(body) - 1:
                     fail("LABEL at %d does not end at its zero byte" % pos)
-                item["value"] = body[5:-1].decode("latin-1")
+                if quattro and body[6] != len(body) - 8:
+                    fail("Quattro LABEL at %d gives length %d for %d bytes" % (pos, body[6], len(body) - 8))
+                item["value"] = (body[5:6] + body[start:-1]).decode("latin-1")
         elif kind == 0:
             item["value"] = struct.unpack_from("<H", body)[0]
+            quattro = item["value"] == 0x5120
         elif kind == 6:
             item["value"] = list(struct.unpack_from("<4H", body))
         elif kind == 8:

@@ -1,8 +1,9 @@
 // Every export target with rows in five languages under four locales, read
 // back by independent readers that are told no encoding: text files come out
 // in UTF-8, 8-bit formats in the locale language's Windows page with the
-// format's own mark, and a text the page cannot hold stops the export before
-// any file is made, naming the character, record and field.
+// format's own mark (or the page a format's readers take), the PDF in any
+// language, and a text the page cannot hold stops the export before any file
+// is made, naming the character, record and field.
 #include "support/LocaleScope.h"
 
 #include "export/KVE2DBF.h"
@@ -10,6 +11,7 @@
 #include "export/KVE2HTML.h"
 #include "export/KVE2LDIF.h"
 #include "export/KVE2PDF.h"
+#include "export/KVE2SPSS.h"
 #include "export/KVE2SQL.h"
 #include "export/KVE2SYLK.h"
 #include "export/KVE2TXT.h"
@@ -66,8 +68,9 @@ struct Target {
     const char* name;
     const char* ext;
     const char* reader;
-    // Text files take UTF-8 and hold every language.
-    bool text;
+    // Every language is written: text files in UTF-8, the PDF through an
+    // embedded font.
+    bool everyLanguage;
     WriterFactory make;
     // The page of a format that implies its own; 0: the locale's ANSI page.
     int page = 0;
@@ -96,11 +99,18 @@ std::vector<Target> Targets()
              w.TableName = "T";
          })},
         {"Ldif", ".ldif", "ldif", true, Make<TKVExportToLDIF>()},
+        // SYLK names no page: its readers here take the locale's character set.
+        {"Sylk", ".slk", "lotus", true, Make<TKVExportToSYLK>()},
         {"Xls", ".xls", "xls", false, Make<TKVExportToXLS>()},
         {"Dbf", ".dbf", "dbf", false, Make<TKVExportToDBF>()},
+        {"Spss", ".sav", "sav", false, Make<TKVExportToSPSS>()},
         // Worksheet files name no page: their readers take DOS page 850.
         {"Wk1", ".wk1", "lotus", false, Make<TKVExportToWKS>(), 850},
-        {"Pdf", ".pdf", "pdf", false, Make<TKVExportToPDF>()},
+        {"Wq1", ".wq1", "lotus", false, Make<TKVExportToQuattro>(), 850},
+        // Nor does DIF, whose readers take Windows 1252.
+        {"Dif", ".dif", "lotus", false, Make<TKVExportToDIF>(), 1252},
+        // An embedded font shows what the standard fonts' page lacks.
+        {"Pdf", ".pdf", "pdf", true, Make<TKVExportToPDF>()},
     };
 }
 
@@ -177,7 +187,7 @@ TEST_P(TextEncodingsExport, EveryLanguageUnderEveryLocaleReadsBackOrIsRefusedWho
             ExportRun run{locale, &language, dir_.filePath(QString("%1-%2%3").arg(locale, language.name, target.ext)),
                     true, {}};
             char32_t c = 0;
-            run.holds = target.text ||
+            run.holds = target.everyLanguage ||
                         !tavix::sys::FindUnmappable(tavix::sys::CodePageConverter(page), language.text, c);
             run.message = Export(target, language, run.path);
             if (run.holds) {

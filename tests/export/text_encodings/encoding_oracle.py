@@ -5,11 +5,15 @@
 
 prints {"FILE": {"texts": [...]} or {"error": "..."}, ...}: every text value
 the reader finds in each file. KIND is one of csv (python csv; a byte-order
-mark, else UTF-8, else the file is no text of a known encoding), html
+mark, else UTF-8, else the file is no text of a known encoding), csv; (the
+same with ";" between fields), text (the lines of a text file, decoded as
+csv is), html
 (html.parser; the declared charset), xml (xmllint, then ElementTree), sql
 (sqlite3 runs the script), ldif, xls (xlrd without encoding_override), dbf
-(dbfread without encoding), lotus (LibreOffice headless, all files in one
-run), pdf (pdftotext).
+(dbfread without encoding), sav (pspp-convert, which takes the page the
+file names), lotus (LibreOffice headless, all files in one
+run), pdf (pdftotext), picture (LibreOffice headless draws the metafiles into
+PDF files, read by pdftotext).
 """
 import base64
 import csv
@@ -33,9 +37,13 @@ def decode_text(raw):
     return raw.decode("utf-8")
 
 
-def read_csv(path):
+def read_csv(path, delimiter=","):
     text = decode_text(open(path, "rb").read())
-    return [cell for row in csv.reader(io.StringIO(text, newline="")) for cell in row]
+    return [cell for row in csv.reader(io.StringIO(text, newline=""), delimiter=delimiter) for cell in row]
+
+
+def read_text(path):
+    return [line.strip() for line in decode_text(open(path, "rb").read()).splitlines() if line.strip()]
 
 
 class Cells(html.parser.HTMLParser):
@@ -118,6 +126,16 @@ def read_dbf(path):
     return [str(v).rstrip("\x00") for record in table for v in record.values() if v is not None]
 
 
+def read_sav(path):
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "out.csv")
+        run = subprocess.run(["pspp-convert", path, out], capture_output=True, timeout=120)
+        if run.returncode != 0:
+            raise ValueError("pspp-convert: " + (run.stderr or run.stdout).decode("utf-8", "replace"))
+        with open(out, newline="", encoding="utf-8") as f:
+            return [cell.strip() for row in csv.reader(f) for cell in row]
+
+
 def read_pdf(path):
     run = subprocess.run(["pdftotext", "-enc", "UTF-8", path, "-"], capture_output=True)
     if run.returncode != 0:
@@ -125,8 +143,8 @@ def read_pdf(path):
     return run.stdout.decode("utf-8").split()
 
 
-def read_with_office(paths):
-    """All files converted to UTF-8 CSV in one LibreOffice run."""
+def read_with_office(paths, pictures=False):
+    """All files converted to UTF-8 CSV (pictures: to PDF) in one LibreOffice run."""
     results = {}
     with tempfile.TemporaryDirectory() as folder:
         profile = "file://" + os.path.join(folder, "profile")
@@ -137,28 +155,32 @@ def read_with_office(paths):
             os.symlink(os.path.abspath(path), link)
             links.append(link)
         out = os.path.join(folder, "out")
+        target_filter = "pdf" if pictures else "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false"
         run = subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to",
-                              "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false",
-                              "--outdir", out] + links, capture_output=True, timeout=240)
+                              target_filter, "--outdir", out] + links, capture_output=True, timeout=240)
         for i, path in enumerate(paths):
-            target = os.path.join(out, "f%d.csv" % i)
+            target = os.path.join(out, "f%d.%s" % (i, "pdf" if pictures else "csv"))
             if not os.path.exists(target):
                 results[path] = {"error": "LibreOffice could not read it: " +
                                  (run.stderr or run.stdout).decode("utf-8", "replace")}
+                continue
+            if pictures:
+                results[path] = {"texts": read_pdf(target)}
                 continue
             with open(target, newline="", encoding="utf-8") as f:
                 results[path] = {"texts": [cell for row in csv.reader(f) for cell in row]}
     return results
 
 
-READERS = {"csv": read_csv, "html": read_html, "xml": read_xml, "sql": read_sql, "ldif": read_ldif,
-           "xls": read_xls, "dbf": read_dbf, "pdf": read_pdf}
+READERS = {"csv": read_csv, "csv;": lambda path: read_csv(path, ";"), "text": read_text, "html": read_html, "xml": read_xml, "sql": read_sql, "ldif": read_ldif,
+           "xls": read_xls, "dbf": read_dbf, "sav": read_sav,
+           "pdf": read_pdf}
 
 
 def main():
     kind, paths = sys.argv[1], sys.argv[2:]
-    if kind == "lotus":
-        print(json.dumps(read_with_office(paths)))
+    if kind in ("lotus", "picture"):
+        print(json.dumps(read_with_office(paths, kind == "picture")))
         return
     results = {}
     for path in paths:

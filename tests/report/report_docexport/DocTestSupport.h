@@ -106,7 +106,8 @@ print(json.dumps({'version': b.biff_version, 'rows': [[[s.cell_type(r,c), s.cell
 )";
 
 // Walks WK1/WQ1 records: the BOF version, the range, and every label and
-// blank with its column, row, format, prefix and text (cp1252).
+// blank with its column, row, format, prefix and text (DOS page 850; a
+// Quattro Pro label holds the text's length after the prefix).
 inline const char* kWorksheetRecords = R"(
 import sys, json, struct
 d=open(sys.argv[1],'rb').read(); i=0; out={'labels':[], 'blanks':[], 'types':[]}
@@ -118,7 +119,9 @@ while i+4<=len(d):
     if t==12: out['blanks'].append(list(struct.unpack_from('<BHH',body)))
     if t==15:
         f,c,r=struct.unpack_from('<BHH',body); assert body[-1]==0
-        out['labels'].append({'format':f,'col':c,'row':r,'length':n,'prefix':chr(body[5]),'text':body[6:-1].decode('cp1252', 'replace')})
+        q=out.get('bof')==0x5120; text=body[7:-1] if q else body[6:-1]
+        assert not q or body[6]==len(text), 'label length byte'
+        out['labels'].append({'format':f,'col':c,'row':r,'length':n,'prefix':chr(body[5]),'text':text.decode('cp850', 'replace')})
     i+=4+n
     if t==1: break
 out['rest']=len(d)-i

@@ -195,12 +195,14 @@ TEST_F(ReportDocexportRtfPdf, OneSheetPdfObjectsAndCrossReference) {
     EXPECT_TRUE(pdf.Objects.at(4).contains("/Type /Pages"));
     EXPECT_TRUE(pdf.Objects.at(4).contains("/Kids [ 5 0 R  ]"));
     EXPECT_TRUE(pdf.Objects.at(5).contains("/Type /Page"));
-    EXPECT_TRUE(pdf.Objects.at(5).contains("/MediaBox [0 0 600 400]"));
+    // The 600 by 400 sheet (96 units to the inch) in points.
+    EXPECT_TRUE(pdf.Objects.at(5).contains("/MediaBox [0 0 450.00 300.00]"));
     EXPECT_TRUE(pdf.Objects.at(5).contains("/Resources 9 0 R \r\n/Contents 6 0 R >> "));
-    EXPECT_TRUE(pdf.Objects.at(6).contains("<< /Length 7 0 R >> \r\nstream\r\nBT\r\n"));
+    EXPECT_TRUE(pdf.Objects.at(6).contains("<< /Length 7 0 R >> \r\nstream\r\n0.75 0 0 0.75 0 0 cm\r\nBT\r\n"));
     EXPECT_TRUE(pdf.Objects.at(8).startsWith("[ /PDF /Text ] "));
     EXPECT_TRUE(pdf.Objects.at(9).contains("/Font << /F1 10 0 R >>"));
-    EXPECT_TRUE(pdf.Objects.at(10).contains("/BaseFont /Times-Roman "));
+    // The sheet's Liberation Sans shares Helvetica's widths.
+    EXPECT_TRUE(pdf.Objects.at(10).contains("/BaseFont /Helvetica "));
     EXPECT_TRUE(pdf.Objects.at(10).contains("/Encoding /WinAnsiEncoding"));
     // The stream's length object counts the content up to the line end before "endstream".
     const QByteArray contents = pdf.Objects.at(6);
@@ -281,7 +283,7 @@ TEST_F(ReportDocexportRtfPdf, PdfHostileTextsAndProperties) {
         EXPECT_EQ(PdfInfo(path, "Keywords"), QStringLiteral("k)w"));
         const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         for (const QString& t : {QStringLiteral("(a)\\b"), QStringLiteral("{x}"), QStringLiteral("<&>\"'"),
-                                 QStringLiteral("=1+1"), QStringLiteral("Grüße"), QStringLiteral("??????")})
+                                 QStringLiteral("=1+1"), QStringLiteral("Grüße"), QStringLiteral("Привет")})
             EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
     }
 }

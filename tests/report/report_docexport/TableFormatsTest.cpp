@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace tavix::report {
 namespace {
 
@@ -181,18 +183,20 @@ TEST_F(ReportDocexportTables, LongLabelsAreCutAndShortOnesHaveTheirBytes) {
         const emf::TMetafile abc = GridSheet({{"abc"}});
         const QByteArray bytes = quattro ? FileBytes(Export<TKVRExportToQuattroPro>(abc, "abc.wq1"))
                                          : FileBytes(Export<TKVRExportToLotus>(abc, "abc.wk1"));
-        const int at = bytes.indexOf(QByteArray("\x0f\x00\x0a\x00", 4));
+        // Quattro Pro's label holds the text's length after the prefix.
+        const int length = quattro ? 11 : 10;
+        const int at = bytes.indexOf(QByteArray("\x0f\x00", 2) + char(length) + QByteArray("\x00", 1));
         ASSERT_GE(at, 0);
-        EXPECT_EQ(bytes.mid(at + 4, 10).right(5), QByteArray("'abc\0", 5));
+        EXPECT_EQ(bytes.mid(at + 4, length).mid(5), quattro ? QByteArray("'\x03" "abc\0", 6) : QByteArray("'abc\0", 5));
         EXPECT_EQ(uchar(bytes[at + 4]), quattro ? 0 : 0xF1);
         const QJsonObject walk = Python(QString::fromLatin1(testing::kWorksheetRecords),
                                         Path(quattro ? "abc.wq1" : "abc.wk1")).object();
-        EXPECT_EQ(walk[QStringLiteral("labels")].toArray()[0].toObject()[QStringLiteral("length")].toInt(), 10);
-        // A long label: prefix and text within 255.
+        EXPECT_EQ(walk[QStringLiteral("labels")].toArray()[0].toObject()[QStringLiteral("length")].toInt(), length);
+        // A long label: prefix, (length) and text within 255.
         const QJsonObject longWalk = Python(QString::fromLatin1(testing::kWorksheetRecords),
             quattro ? Export<TKVRExportToQuattroPro>(sheet, "l.wq1") : Export<TKVRExportToLotus>(sheet, "l.wk1")).object();
         EXPECT_EQ(longWalk[QStringLiteral("labels")].toArray()[0].toObject()[QStringLiteral("text")].toString().size(),
-                  254);
+                  quattro ? 253 : 254);
     }
 }
 
@@ -252,20 +256,40 @@ TEST_F(ReportDocexportTables, HostileTextsReadBackAsTheyAre) {
     ASSERT_EQ(html.size(), 2);
     for (int i = 0; i < kHostile.size(); ++i)
         EXPECT_EQ(html[i / 4].toArray()[i % 4].toString(), kHostile[i]) << i;
-    // 8-bit labels: "?" for what 1252 lacks, the rest as it stands.
+    // 8-bit labels: a text the page lacks refuses the whole file, naming
+    // the character; the others read back as they stand.
+    const auto refused = [&](const std::function<QString()>& run, const char* name) {
+        try {
+            run();
+            ADD_FAILURE() << name << " was written";
+        } catch (const sys::EConvertError& error) {
+            EXPECT_TRUE(QString::fromStdString(error.Message()).contains(QString::fromUtf8("'П' (U+041F)")))
+                << error.Message();
+        }
+        EXPECT_FALSE(QFileInfo::exists(Path(name))) << name;
+    };
+    refused([&] { return Export<TKVRExportToExcel>(sheet, "p.xls"); }, "p.xls");
+    refused([&] { return Export<TKVRExportToLotus>(sheet, "p.wk1"); }, "p.wk1");
+    refused([&] { return Export<TKVRExportToQuattroPro>(sheet, "p.wq1"); }, "p.wq1");
     QStringList expected = kHostile;
-    expected.last() = QStringLiteral("??????");
-    const QJsonObject xls = Python(QString::fromLatin1(testing::kXlsRows), Export<TKVRExportToExcel>(sheet, "h.xls")).object();
+    expected.removeLast();
+    TGrid western(2);
+    for (int i = 0; i < expected.size(); ++i)
+        western[std::size_t(i / 4)].push_back(expected[i]);
+    const emf::TMetafile westernSheet = GridSheet(western);
+    const QJsonObject xls =
+        Python(QString::fromLatin1(testing::kXlsRows), Export<TKVRExportToExcel>(westernSheet, "h.xls")).object();
     const QJsonArray rows = xls[QStringLiteral("rows")].toArray();
-    for (int i = 0; i < kHostile.size(); ++i)
+    for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(rows[i / 4].toArray()[i % 4].toArray()[1].toString(), expected[i]) << i;
     for (const bool quattro : {false, true}) {
         SCOPED_TRACE(quattro ? "WQ1" : "WK1");
         const QJsonObject walk = Python(QString::fromLatin1(testing::kWorksheetRecords),
-            quattro ? Export<TKVRExportToQuattroPro>(sheet, "h.wq1") : Export<TKVRExportToLotus>(sheet, "h.wk1")).object();
+            quattro ? Export<TKVRExportToQuattroPro>(westernSheet, "h.wq1")
+                    : Export<TKVRExportToLotus>(westernSheet, "h.wk1")).object();
         const QJsonArray labels = walk[QStringLiteral("labels")].toArray();
-        ASSERT_EQ(labels.size(), kHostile.size());
-        for (int i = 0; i < kHostile.size(); ++i)
+        ASSERT_EQ(labels.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
             EXPECT_EQ(labels[i].toObject()[QStringLiteral("text")].toString(), expected[i]) << i;
     }
     // ssconvert reads the WK1 labels; its CSV read back by Python's csv

@@ -5,6 +5,7 @@
 // module.
 #include "ExportTestSheets.h"
 #include "report/CsvExport.h"
+#include "support/LocaleScope.h"
 
 #include "platform/sys/Exception.h"
 
@@ -227,12 +228,14 @@ TEST_F(ReportExportCsv, HostileTextsReadBackByPythonsCsvModule) {
     for (std::size_t i = 0; i < texts.size(); ++i)
         cells.push_back({int(10 + 90 * i), 10, texts[i]});
     cells.push_back({10, 60, QStringLiteral("next")});
+    // A text file: UTF-8 under a UTF-8 locale, every character kept.
+    tavix::test::LocaleScope locale("C.UTF-8");
     Csv({{SheetOf(cells)}});
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import csv,json,sys\n"
-                                 "with open(sys.argv[1], newline='', encoding='cp1252') as f:\n"
+                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
                                  "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"),
                   QString::fromStdString(Path("out.csv"))});
     ASSERT_TRUE(python.waitForFinished(30000));
@@ -243,7 +246,7 @@ TEST_F(ReportExportCsv, HostileTextsReadBackByPythonsCsvModule) {
     ASSERT_EQ(first.size(), 6);
     const std::vector<QString> expected = {QStringLiteral("a;b"), QStringLiteral("say \"hi\""),
                                            QStringLiteral("two\r\nlines"), QStringLiteral("=1+1"),
-                                           QString::fromUtf8("Grüße"), QStringLiteral("?mega")};
+                                           QString::fromUtf8("Grüße"), QString::fromUtf8("Ωmega")};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(first[i].toString(), expected[std::size_t(i)]) << i;
     EXPECT_EQ(rows[1].toArray()[0].toString(), "next");

@@ -4,6 +4,7 @@
 // hostile coordinates, the record event and a failing write.
 #include "ExportTestSheets.h"
 #include "report/TextExport.h"
+#include "support/LocaleScope.h"
 
 #include "platform/sys/Exception.h"
 #include "report/emf/EmfFormat.h"
@@ -43,17 +44,25 @@ TEST_F(ReportExportText, PlacesTextsOnTheCharacterGrid) {
         std::vector<testing::TSheetText> Texts;
         std::string Expected;
     } cases[] = {
-        // bounds widened by 1: (64, 31) -> line 31/16 = 1.94 -> 2, position 64/6.5 = 9.85 -> 10
-        {"x65y32", {{65, 32, "Hello"}}, "\r\n\r\n         Hello\r\n"},
         {"origin", {{0, 0, "A"}}, "A\r\n"},
-        {"same line, later column", {{0, 0, "AB"}, {65, 0, "C"}}, "AB       C\r\n"},
-        {"later text overwrites", {{0, 0, "ABCDEF"}, {20, 0, "xy"}}, "ABxyEF\r\n"},
+        // A later text on its line starts a blank after the one before it,
+        // never inside it: one value per column.
+        {"later text after the one before", {{0, 0, "ABCDEF"}, {20, 0, "xy"}}, "ABCDEF xy\r\n"},
         {"untrimmed text kept", {{0, 0, " a "}}, " a \r\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(ExportOne({{SheetOf(c.Texts)}}), c.Expected);
     }
+    // Lines are 16 page units high; a column is as wide as the sheet's font
+    // draws a character (some 6 to 8 units here): 64 units in, the text
+    // stands about nine characters in.
+    const std::string placed = ExportOne({{SheetOf({{65, 32, "Hello"}})}});
+    ASSERT_EQ(placed.substr(0, 4), "\r\n\r\n");
+    const std::size_t column = placed.find('H') - 4;
+    EXPECT_GE(column, 8u);
+    EXPECT_LE(column, 11u);
+    EXPECT_EQ(placed.substr(4 + column), "Hello\r\n");
 }
 
 TEST_F(ReportExportText, BlankExportsAreEmptyFiles) {
@@ -97,21 +106,38 @@ TEST_F(ReportExportText, SeparateFilesHoldOnlyTheirSheet) {
     EXPECT_EQ(ReadAll(QString::fromStdString(Path("page1_0.txt"))), "second\r\n");
 }
 
-TEST_F(ReportExportText, TextMeetsTheCodePageAtTheEdge) {
+TEST_F(ReportExportText, TextMeetsTheLocalesCharacterSetAtTheEdge) {
     const auto sheet = SheetOf({{0, 0, QString::fromUtf8("Grüße Ωmega")}});
-    EXPECT_EQ(ExportOne({{sheet}}), "Gr\xFC\xDF" "e ?mega\r\n");
+    {
+        // A UTF-8 locale: the text file holds every character.
+        tavix::test::LocaleScope locale("de_DE.UTF-8");
+        EXPECT_EQ(ExportOne({{sheet}}), "Gr\xC3\xBC\xC3\x9F" "e \xCE\xA9mega\r\n");
+    }
+    // An 8-bit locale: its page, and a character the page lacks refuses
+    // the file, naming it.
+    tavix::test::LocaleScope locale("el_GR.ISO-8859-7");
     auto exporter = std::make_unique<TKVRExportToText>();
     exporter->CodePage = 1253;
-    RunExport(std::move(exporter), {{sheet}}, Path("greek.txt"), false);
-    EXPECT_EQ(ReadAll(QString::fromStdString(Path("greek.txt"))), "Gr??e \xD9mega\r\n");
+    RunExport(std::move(exporter), {{SheetOf({{0, 0, QString::fromUtf8("Ωmega")}})}}, Path("greek.txt"), false);
+    EXPECT_EQ(ReadAll(QString::fromStdString(Path("greek.txt"))), "\xD9mega\r\n");
+    exporter = std::make_unique<TKVRExportToText>();
+    exporter->CodePage = 1253;
+    try {
+        RunExport(std::move(exporter), {{sheet}}, Path("mixed.txt"), false);
+        ADD_FAILURE() << "the text was written";
+    } catch (const sys::EConvertError& error) {
+        EXPECT_NE(error.Message().find("'ü' (U+00FC)"), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("code page 1253"), std::string::npos) << error.Message();
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("mixed.txt"))));
 }
 
 TEST_F(ReportExportText, HostileCoordinatesArePassedBy) {
     const auto sheet = SheetOf({{0, 0, "kept"}, {0, 1 << 30, "far down"}, {1 << 30, 0, "far right"},
                                 {-5000, -5000, "above"}});
     // Far texts are dropped; a text above the page lands on the first line,
-    // from its start, over "kept".
-    EXPECT_EQ(ExportOne({{sheet}}), "above\r\n");
+    // from its start, and "kept" follows it.
+    EXPECT_EQ(ExportOne({{sheet}}), "above kept\r\n");
 }
 
 TEST_F(ReportExportText, EventsFireInContractOrderAndRefusedRecordsArePassedBy) {
