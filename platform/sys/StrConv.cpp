@@ -266,12 +266,13 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         return rec;
     }
     precision = std::clamp(precision, 1, 18);
-    if (decimals >= 9999 && precision <= 15) {
+    if (decimals >= 9999 && precision <= 15 && std::fabs(value) >= std::numeric_limits<double>::min()) {
         // The shortest digits that read back as the value, when there are
         // no more of them than the precision, are the digits of rounding
-        // the value to the precision: a double lies within 2^-53 of them,
-        // far inside half a step of the 15th digit. Most amounts and
-        // counts take this path and skip the 18-digit conversion below.
+        // the value to the precision: a normal double lies within 2^-53 of
+        // them, far inside half a step of the 15th digit (a subnormal one
+        // has fewer bits and does not). Most amounts and counts take this
+        // path and skip the 18-digit conversion below.
         char text[32];
         const char* end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific).ptr;
         const char* mark = std::find(static_cast<const char*>(text), end, 'e');
