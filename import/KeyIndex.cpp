@@ -134,28 +134,39 @@ bool TKVIKeyIndex::KeyOfValues(const db::TVariantArray& values, std::string& key
             key += text;
             continue;
         }
-        // Values of another type than the field's are compared by the
-        // variant rules, which the dataset's Locate applies.
-        if (KindOfValue(value) != kind)
+        // The variant rules compare a number field with a number or a
+        // number's text as doubles, a date field as date-times, a Boolean
+        // field with a Boolean or its text as Booleans; the key holds that
+        // double or Boolean. Any other pairing (a currency, a Boolean for a
+        // number) is left to the dataset's Locate.
+        const TKeyKind valueKind = sys::VarIsStr(value) ? TKeyKind::kText : KindOfValue(value);
+        try {
+            switch (kind) {
+            case TKeyKind::kIntegral:
+            case TKeyKind::kFloating:
+            case TKeyKind::kDate: {
+                const bool numeric = valueKind == TKeyKind::kIntegral || valueKind == TKeyKind::kFloating;
+                if (!numeric && valueKind != TKeyKind::kText && !(kind == TKeyKind::kDate && valueKind == kind))
+                    return false;
+                if (kind != TKeyKind::kDate && valueKind == TKeyKind::kDate)
+                    return false;
+                double number = kind == TKeyKind::kDate ? value.AsDateTime() : value.AsDouble();
+                if (number == 0)
+                    number = 0; // -0 equals 0
+                key += 'F';
+                AppendBytes(key, &number, sizeof number);
+                break;
+            }
+            case TKeyKind::kBoolean:
+                if (valueKind != TKeyKind::kBoolean && valueKind != TKeyKind::kText)
+                    return false;
+                key += value.AsBoolean() ? 'T' : 'f';
+                break;
+            default: return false;
+            }
+        } catch (const std::exception&) {
+            // A text that reads as no number: Locate reports it.
             return false;
-        switch (kind) {
-        case TKeyKind::kIntegral: {
-            const int64_t number = value.AsInt64();
-            key += 'I';
-            AppendBytes(key, &number, sizeof number);
-            break;
-        }
-        case TKeyKind::kFloating:
-        case TKeyKind::kDate: {
-            double number = value.AsDouble();
-            if (number == 0)
-                number = 0; // -0 equals 0
-            key += 'F';
-            AppendBytes(key, &number, sizeof number);
-            break;
-        }
-        case TKeyKind::kBoolean: key += value.AsBoolean() ? 'T' : 'f'; break;
-        default: return false;
         }
     }
     return true;

@@ -52,7 +52,9 @@ std::vector<KeyCase> Cases()
         {"key values of another type than the field",
          "ID",
          {R(1, "a", 1), R(2, "b", 2), R(3, "c", 3)},
-         {R(Variant("2"), "s", 10), R(Variant(3.0), "d", 20), R(Variant(int64_t(1)), "l", 30), R(Variant("x"), "q", 40)}},
+         {R(Variant("2"), "s", 10), R(Variant(3.0), "d", 20), R(Variant(int64_t(1)), "l", 30), R(Variant("x"), "q", 40),
+          R(Variant("03"), "t", 50), R(Variant("1.0"), "u", 60), R(Variant(" 2"), "v", 70), R(Variant(true), "w", 80),
+          R(Variant(2.5), "y", 90)}},
         {"lower-case key names and blanks", "id", {R(1, "a", 1)}, {R(1, "x", 10), R(2, "y", 20)}},
     };
 }
@@ -105,6 +107,47 @@ TEST(PipelineSpeedKeyMatching, EveryModeLeavesTheRowsALocatePerRecordLeaves)
                 EXPECT_EQ(indexed.Rows, expected.Rows);
                 EXPECT_EQ(indexed.Counts, expected.Counts);
             }
+}
+
+// Counts the searches that scan the rows.
+class TScanCountingDataSet : public db::TCachedDataSet {
+public:
+    int Scans = 0;
+
+protected:
+    bool LocateRecord(const std::string& keyFields, const db::TVariantArray& keyValues, db::TLocateOptions options,
+                      bool moveTo) override
+    {
+        ++Scans;
+        return TCachedDataSet::LocateRecord(keyFields, keyValues, options, moveTo);
+    }
+};
+
+// Keys read from text (as a text file's columns arrive) and typed keys alike
+// are answered by the index: no record scans the destination.
+TEST(PipelineSpeedKeyMatching, NoRecordScansTheDestination)
+{
+    for (bool textKeys : {false, true}) {
+        TScanCountingDataSet destination;
+        destination.FieldDefs().Add("ID", db::TFieldType::ftInteger);
+        destination.FieldDefs().Add("NAME", db::TFieldType::ftString, 20);
+        destination.FieldDefs().Add("QTY", db::TFieldType::ftInteger);
+        destination.CreateDataSet();
+        for (int id = 2; id <= 2000; id += 2)
+            destination.AppendRecord({Variant(id), Variant("held"), Variant(0)});
+        TTestImporter importer;
+        for (int id = 1; id <= 2000; ++id)
+            importer.Rows.push_back(R(textKeys ? Variant(std::to_string(id)) : Variant(id), "new", id));
+        importer.SetDataSet(&destination);
+        importer.SetMappings({"ID=ID", "NAME=NAME", "QTY=QTY"});
+        importer.Mode = TImportMode::imAppendUpdate;
+        importer.DatasetKeys = "ID";
+        importer.Execute();
+        EXPECT_EQ(importer.Statistic().TotalAdded, 1000);
+        EXPECT_EQ(importer.Statistic().TotalUpdated, 1000);
+        EXPECT_EQ(destination.RowCount(), 2000);
+        EXPECT_EQ(destination.Scans, 0) << textKeys;
+    }
 }
 
 } // namespace
