@@ -335,7 +335,7 @@ private:
     // needs to know what the run left in the destination.
     std::string OutcomeText(const std::string& message) const;
     void NoteRefused(const std::exception& error);
-    // Commit points (CommitPoints.cpp): the Parts' events, and without a
+    // Commit points (CommitPoints.cpp): the transaction events, and without a
     // handler of OnStartTransaction a transaction of the destination's
     // database per batch, so a batch is written at once and a run that
     // fails or is killed leaves the batches committed before it.
