@@ -1,6 +1,7 @@
 // CSV export speed: a dataset of five typed columns through the text writer,
 // beside a plain buffered loop writing the same bytes; rows per second, the
-// ratio, and the peak resident memory after each size.
+// ratio, and the peak resident memory after each size. The last line is the
+// goal ratio at a million rows: the writer's rate over the loop's, over 0.6.
 #include "export/KVE2TXT.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
@@ -10,7 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -35,6 +39,9 @@ std::unique_ptr<tavix::db::TCachedDataSet> MakeData(int rows)
     return data;
 }
 
+// Rows per second at each size, by workload, as timed by the library.
+std::map<std::string, std::map<int, double>> rates;
+
 long PeakKiB()
 {
     rusage usage{};
@@ -47,7 +54,9 @@ void BM_TextWriter(benchmark::State& state)
     int rows = int(state.range(0));
     auto data = MakeData(rows);
     QTemporaryDir dir;
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         TKVExportToText writer;
         writer.AnimatedStatus = false;
         writer.Options = {};
@@ -59,7 +68,9 @@ void BM_TextWriter(benchmark::State& state)
         writer.Execute();
         if (writer.Statistic.Result != TKVEResult::erCompleted)
             state.SkipWithError("export failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    rates["csv"][rows] = double(rows) * double(state.iterations()) / seconds;
     state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
     state.counters["peak_KiB"] = double(PeakKiB());
@@ -76,7 +87,9 @@ void BM_PlainLoop(benchmark::State& state)
     const char* names[5] = {"Id", "Amount", "Name", "Day", "Flag"};
     for (int i = 0; i < 5; ++i)
         f[i] = data->FieldByName(names[i]);
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::FILE* file = std::fopen(path.c_str(), "wb");
         std::string line;
         data->First();
@@ -96,7 +109,9 @@ void BM_PlainLoop(benchmark::State& state)
             data->Next();
         }
         std::fclose(file);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    rates["plain"][rows] = double(rows) * double(state.iterations()) / seconds;
     state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
@@ -112,6 +127,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    const double csv = rates["csv"][1000000], plain = rates["plain"][1000000];
+    if (csv > 0 && plain > 0) {
+        std::printf("\nCSV writer: %.0f rows/s (goal 1500000); plain loop: %.0f rows/s; ratio: %.2f\n", csv, plain,
+                    csv / plain);
+        std::printf("worst ratio: %.2f (CSV writer / plain loop at 10^6 rows, goal 0.6)\n", csv / plain / 0.6);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -305,6 +305,19 @@ public:
         const auto walk = nanoseconds.find("BM_FieldWalk");
         if (walk != nanoseconds.end())
             std::printf("(field figures include the cursor step, %.1f ns alone)\n", walk->second);
+        // The goal: every routine within 100 ns per value.
+        const char* slowest = nullptr;
+        double slowestTime = 0;
+        for (const auto& [ours, theirs] : pairs) {
+            const auto a = nanoseconds.find(ours);
+            if (a != nanoseconds.end() && a->second > slowestTime) {
+                slowest = ours;
+                slowestTime = a->second;
+            }
+        }
+        if (slowest)
+            std::printf("worst ratio: %.2f (%s, %.1f ns per value, goal 100 ns)\n", 100.0 / slowestTime, slowest,
+                        slowestTime);
     }
 
     std::map<std::string, double> nanoseconds;

@@ -2,9 +2,12 @@
 // two texts with quotes and separators) through the text importer into an
 // in-memory dataset and into an engine table in a temporary folder, beside
 // sqlite3's .import of the same file into an in-memory database, in one run;
-// rows per second and the ratios. A second
-// workload imports into a dataset that keeps no rows, at two sizes, and
-// reports the peak heap the reader and the pipeline reach.
+// rows per second and the ratios. The engine table is written at two sizes,
+// to show the rate stays flat as the table grows. A key-matching run
+// (append or update by ID) into an unindexed in-memory dataset at two sizes
+// shows its time grows linearly. A further workload imports into a dataset
+// that keeps no rows, at two sizes, and reports the peak heap the reader and
+// the pipeline reach. The last line is the worst of the goal ratios.
 #include "import/KVI2TXT.h"
 #include "isam/dataset/ComponentOwner.h"
 #include "isam/dataset/TarnDatabase.h"
@@ -19,6 +22,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -133,6 +137,8 @@ void DefineFields(DataSet& data)
 double tavixRowsPerSecond = 0;
 double tarnRowsPerSecond = 0;
 double sqliteRowsPerSecond = 0;
+std::map<int, double> tarnRowsPerSecondAt;
+std::map<int, double> keyMatchRowsPerSecondAt;
 
 void BM_ImportIntoCachedDataSet(benchmark::State& state)
 {
@@ -158,11 +164,12 @@ void BM_ImportIntoCachedDataSet(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 
-// The engine table is written with the engine's own defaults: each posted
-// record goes to its data file, no transaction around the run.
+// The engine table is written as the import writes it by default: batches
+// of CommitCount (300) records, each a transaction of the table's database.
 void BM_ImportIntoTarnTable(benchmark::State& state)
 {
-    const std::string& file = CsvFile(kRows);
+    const int rows = int(state.range(0));
+    const std::string& file = CsvFile(rows);
     for (auto _ : state) {
         QTemporaryDir folder;
         const std::string alias = "dbImportBench" + std::to_string(::getpid());
@@ -179,19 +186,59 @@ void BM_ImportIntoTarnTable(benchmark::State& state)
         table.Open();
         TKVImportFromText importer;
         Prepare(importer, table, file);
+        importer.CommitCount = 300;
         const auto start = std::chrono::steady_clock::now();
         importer.Execute();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         const int count = table.RecordCount();
         table.Close();
-        if (importer.Statistic().TotalAdded != kRows || importer.Statistic().TotalErrors != 0 || count != kRows) {
+        if (importer.Statistic().TotalAdded != rows || importer.Statistic().TotalErrors != 0 || count != rows) {
             state.SkipWithError("the import did not add every row");
             return;
         }
-        tarnRowsPerSecond = kRows / seconds;
+        tarnRowsPerSecondAt[rows] = rows / seconds;
+        if (rows == kRows)
+            tarnRowsPerSecond = rows / seconds;
     }
-    state.counters["rows_per_s"] = benchmark::Counter(double(kRows) * double(state.iterations()),
+    state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// Append or update by ID: the file's rows into a dataset that holds every
+// other one of them already, without an index; the answer is checked (every
+// row once, the held ones updated) before the time counts.
+void BM_KeyMatchingImport(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    const std::string& file = CsvFile(rows);
+    for (auto _ : state) {
+        tavix::db::TCachedDataSet data;
+        DefineFields(data);
+        data.CreateDataSet();
+        for (int id = 2; id <= rows; id += 2)
+            data.AppendRecord({tavix::sys::Variant(id), tavix::sys::Variant(0.0), tavix::sys::Variant::Null(),
+                               tavix::sys::Variant("held"), tavix::sys::Variant::Null()});
+        TKVImportFromText importer;
+        Prepare(importer, data, file);
+        importer.Mode = TImportMode::imAppendUpdate;
+        importer.DatasetKeys = "ID";
+        const auto start = std::chrono::steady_clock::now();
+        importer.Execute();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        const TKVIStatistic& stat = importer.Statistic();
+        bool held = false;
+        for (data.First(); !data.Eof() && !held; data.Next())
+            held = data.FieldByName("NAME")->AsString() == "held";
+        if (stat.TotalAdded != (rows + 1) / 2 || stat.TotalUpdated != rows / 2 || stat.TotalErrors != 0 ||
+            data.RowCount() != rows || held) {
+            state.SkipWithError("the key-matching import did not leave every row once, updated");
+            return;
+        }
+        keyMatchRowsPerSecondAt[rows] = rows / seconds;
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
 
@@ -256,8 +303,9 @@ void BM_ImportIntoDiscardingDataSet(benchmark::State& state)
 }
 
 BENCHMARK(BM_ImportIntoCachedDataSet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ImportIntoTarnTable)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ImportIntoTarnTable)->Arg(100000)->Arg(kRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_KeyMatchingImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportIntoDiscardingDataSet)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
@@ -275,6 +323,26 @@ int main(int argc, char** argv)
         std::printf("text importer into TTarnTable: %.0f rows/s; ratio (TTarnTable / TCachedDataSet): %.2f; "
                     "ratio (TTarnTable / sqlite3): %.2f\n",
                     tarnRowsPerSecond, tarnRowsPerSecond / tavixRowsPerSecond, tarnRowsPerSecond / sqliteRowsPerSecond);
+    if (keyMatchRowsPerSecondAt.size() == 2)
+        std::printf("key-matching import (append/update) into an unindexed dataset: %.0f rows/s at 10^4, %.0f at "
+                    "10^5; ratio (10^5 / 10^4, 1.0 is linear time): %.2f\n",
+                    keyMatchRowsPerSecondAt[10000], keyMatchRowsPerSecondAt[100000],
+                    keyMatchRowsPerSecondAt[100000] / keyMatchRowsPerSecondAt[10000]);
+    // The goals: into Tarn at least half sqlite3's rate, into memory at least
+    // sqlite3's, and the Tarn rate at 10^6 at least 0.8 of the one at 10^5.
+    if (tarnRowsPerSecondAt.size() == 2 && tavixRowsPerSecond > 0 && sqliteRowsPerSecond > 0) {
+        const double flatness = tarnRowsPerSecondAt[kRows] / tarnRowsPerSecondAt[100000];
+        std::printf("text importer into TTarnTable: %.0f rows/s at 10^5, %.0f at 10^6; ratio (10^6 / 10^5): %.2f\n",
+                    tarnRowsPerSecondAt[100000], tarnRowsPerSecondAt[kRows], flatness);
+        const std::pair<double, const char*> ratios[] = {
+            {tarnRowsPerSecond / sqliteRowsPerSecond / 0.5, "into Tarn / sqlite3, goal 0.5"},
+            {tavixRowsPerSecond / sqliteRowsPerSecond, "into memory / sqlite3, goal 1.0"},
+            {flatness / 0.8, "Tarn at 10^6 / at 10^5, goal 0.8"},
+        };
+        const auto worst = *std::min_element(std::begin(ratios), std::end(ratios),
+                                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::printf("worst ratio: %.2f (%s)\n", worst.first, worst.second);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -208,6 +208,8 @@ int main(int argc, char** argv)
         std::printf("QPrinter PDF:     %8.1f pages/s  peak %6.1f MiB  %lld bytes\n", s.pages / s.playerSeconds,
                     s.playerPeak, static_cast<long long>(s.playerBytes));
         std::printf("exporter / QPrinter speed ratio: %.2f\n", s.playerSeconds / s.exportSeconds);
+        std::printf("worst ratio: %.2f (PDF export peak %.1f MiB, goal < 400 MiB)\n", 400.0 / s.exportPeak,
+                    s.exportPeak);
     }
     return 0;
 }

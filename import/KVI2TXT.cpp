@@ -24,6 +24,10 @@ namespace {
 
 bool At(std::string_view text, std::size_t index, std::string_view token)
 {
+    // The splitter asks this at every byte of a line; a one-byte delimiter
+    // or qualifier (the usual ones) is a byte comparison, not a memcmp call.
+    if (token.size() == 1)
+        return index < text.size() && text[index] == token[0];
     return !token.empty() && index < text.size() && text.size() - index >= token.size() &&
            text.compare(index, token.size(), token) == 0;
 }

@@ -5,10 +5,12 @@
 #pragma once
 
 #include "import/CompiledSource.h"
+#include "import/KeyIndex.h"
 #include "import/KVIParameters.h"
 #include "import/KVIPars.h"
 #include "import/KVIStat.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DatabaseBatch.h"
 #include "platform/db/DataSource.h"
 #include "platform/sys/CodePages.h"
 
@@ -345,6 +347,13 @@ private:
     // the record failed as a whole (its reading, its key, its posting).
     void NoteRefused(const std::exception& error, const db::TField* field = nullptr,
                      const Variant& value = Variant());
+    // Commit points (CommitPoints.cpp): the transaction events, and without a
+    // handler of OnStartTransaction a transaction of the destination's
+    // database per batch, so a batch is written at once and a run that
+    // fails or is killed leaves the batches committed before it.
+    void StartCommitBatch(db::TDataSet* destination);
+    void FinishCommitBatch();
+    void EndCommitBatches(bool failed);
 
     db::TDataSource watch_;
     std::vector<std::string> mappings_;
@@ -365,6 +374,15 @@ private:
     std::vector<TKVIMapping> boundFields_;
     int currentFieldIndex_ = -1;
     bool transactionOpen_ = false;
+    // The open transaction of the destination's database that a batch
+    // started, and the counters when it did (a rolled-back batch takes its
+    // records out of them again).
+    db::TDatabaseBatch* databaseBatch_ = nullptr;
+    // The destination's records by key, for the key-matching modes.
+    TKVIKeyIndex keyIndex_;
+    int32_t batchAdded_ = 0;
+    int32_t batchUpdated_ = 0;
+    int32_t batchDeleted_ = 0;
     bool aborted_ = false;
     bool viaParser_ = true;
     QPointer<TfrmKVIProcess> progress_;

@@ -8,10 +8,11 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
 
-#include <QString>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string_view>
 
 namespace tavix::importer {
 
@@ -50,9 +51,16 @@ void RemoveAll(std::string& text, char c)
 {
     if (c == '\0')
         return;
-    const std::string separator = QString(QChar(uchar(c))).toStdString();
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, at))
-        text.erase(at, separator.size());
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+        text.erase(std::remove(text.begin(), text.end(), c), text.end());
+        return;
+    }
+    // A Latin-1 byte in UTF-8: two bytes.
+    const char separator[2] = {static_cast<char>(0xC0 | byte >> 6), static_cast<char>(0x80 | (byte & 0x3F))};
+    const std::string_view wanted(separator, 2);
+    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at))
+        text.erase(at, wanted.size());
 }
 
 // Empty once trimmed (every character a blank or a control character).

@@ -400,12 +400,10 @@ void TKVImportBaseComponent::ImportRecords()
     const bool apply = ActionKind == TKVIActionKind::akDatasetApply;
     TKVIStatistic& stat = statistic_;
 
-    auto finish = [this] {
-        if (transactionOpen_) {
-            transactionOpen_ = false;
-            if (OnFinishTransaction)
-                OnFinishTransaction(*this);
-        }
+    databaseBatch_ = nullptr;
+    auto finish = [this](bool failed) {
+        keyIndex_.Clear();
+        EndCommitBatches(failed);
         // A destination destroyed during the run is not touched again.
         if (db::TDataSet* still = DataSet()) {
             still->First();
@@ -437,6 +435,11 @@ void TKVImportBaseComponent::ImportRecords()
             }
         }
 
+        // Built once, so no record of the run scans the destination.
+        keyIndex_.Clear();
+        if (apply && UsesKeys() && !keyMappings_.empty())
+            keyIndex_.Build(dataSet, DatasetKeys);
+
         First();
         stat.TotalCount = std::min(RecordCount(), RowLast);
         if (AnimatedStatus)
@@ -457,15 +460,8 @@ void TKVImportBaseComponent::ImportRecords()
             ++stat.TotalImported;
             stat.LastAction = TKVIAction::iaUnknown;
             if (commitEvery != 0 && stat.TotalImported % commitEvery == 0) {
-                if (transactionOpen_) {
-                    transactionOpen_ = false;
-                    if (OnFinishTransaction)
-                        OnFinishTransaction(*this);
-                }
-                if (OnStartTransaction) {
-                    OnStartTransaction(*this);
-                    transactionOpen_ = true;
-                }
+                FinishCommitBatch();
+                StartCommitBatch(&Destination());
             }
 
             bool decided = false;
@@ -494,7 +490,7 @@ void TKVImportBaseComponent::ImportRecords()
                         bool executeLocate = true;
                         if (OnLocateRecord)
                             OnLocateRecord(*this, DatasetKeys, values, exist, executeLocate);
-                        if (exist && executeLocate)
+                        if (exist && executeLocate && !keyIndex_.TryLocate(keyValues, exist))
                             exist = Destination().Locate(DatasetKeys, keyValues, {});
                     }
                     if (OnBeforeUpdate)
@@ -523,13 +519,18 @@ void TKVImportBaseComponent::ImportRecords()
                         raised = &stat.TotalAdded;
                         break;
                     case TKVIAction::iaUpdate:
-                        if (apply)
+                        if (apply) {
+                            keyIndex_.Editing();
                             target.Edit();
+                        }
                         raised = &stat.TotalUpdated;
                         break;
                     case TKVIAction::iaDelete:
-                        if (apply)
+                        if (apply) {
+                            keyIndex_.Deleting();
                             target.Delete();
+                            keyIndex_.Deleted();
+                        }
                         raised = &stat.TotalDeleted;
                         break;
                     case TKVIAction::iaUnknown: break;
@@ -570,7 +571,9 @@ void TKVImportBaseComponent::ImportRecords()
                         }
                     }
                     if (apply && Writing(target.State())) {
+                        const bool adding = stat.LastAction == TKVIAction::iaAdd;
                         target.Post();
+                        keyIndex_.Posted(adding);
                     } else if (!apply) {
                         std::string where = condition.empty() ? std::string() : " WHERE " + condition;
                         switch (stat.LastAction) {
@@ -600,10 +603,10 @@ void TKVImportBaseComponent::ImportRecords()
             Next();
         }
     } catch (...) {
-        finish();
+        finish(true);
         throw;
     }
-    finish();
+    finish(false);
 }
 
 } // namespace tavix::importer

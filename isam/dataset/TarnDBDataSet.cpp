@@ -107,6 +107,24 @@ void TTarnDBDataSet::SetDatabaseUse(int reason, bool on)
     }
 }
 
+bool TTarnDBDataSet::CanStartBatch()
+{
+    return database_ && database_->Connected() && !database_->InTransaction();
+}
+
+void TTarnDBDataSet::StartBatch() { database_->OpenTransaction(); }
+
+void TTarnDBDataSet::CommitBatch() { database_->FinishTransaction(); }
+
+void TTarnDBDataSet::RollbackBatch()
+{
+    database_->AbandonTransaction();
+    // The records the batch wrote are gone from the files: the buffers that
+    // still show them are read again.
+    if (State() == tavix::db::TDataSetState::dsBrowse)
+        Refresh();
+}
+
 void TTarnDBDataSet::OpenCursor()
 {
     SetDatabaseUse(UseCursor, true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "isam/dataset/TarnDataSet.h"
+#include "platform/db/DatabaseBatch.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ class TTarnComponentOwner;
 class TTarnDatabase;
 class TTarnSession;
 
-class TTarnDBDataSet : public TTarnDataSet {
+class TTarnDBDataSet : public TTarnDataSet, public tavix::db::TDatabaseBatch {
 public:
     // Reasons of SetDatabaseUse.
     static constexpr int UseCursor = 0;
@@ -42,6 +43,12 @@ public:
 
     virtual void Disconnect() { Close(); }
     virtual void SetDatabaseUse(int reason, bool on);
+
+    // Batches are transactions of the attached database.
+    bool CanStartBatch() override;
+    void StartBatch() override;
+    void CommitBatch() override;
+    void RollbackBatch() override;
 
 protected:
     void OpenCursor() override;

@@ -600,7 +600,8 @@ void TCachedDataSet::InternalPost()
         cursor_ = PlaceRow(index);
         return;
     }
-    RowPtr row = NewRow(nextId_);
+    const int32_t id = nextId_;
+    RowPtr row = NewRow(id);
     BufferToRow(buffer, *row);
     int index = int(rows_.size());
     switch (GetBookmarkFlag(buffer)) {
@@ -617,9 +618,16 @@ void TCachedDataSet::InternalPost()
     default:
         break;
     }
+    // A row added at the end moves no other row: the positions stay known,
+    // so a run of appends mixed with moves by bookmark (a key-matching
+    // import) does not recount them all after every record.
+    const bool atEnd = index == int(rows_.size());
     rows_.insert(rows_.begin() + index, std::move(row));
     ++nextId_;
-    InvalidatePositions();
+    if (atEnd && positionsValid_)
+        positions_[id] = index;
+    else
+        InvalidatePositions();
     cursor_ = PlaceRow(index);
 }
 

@@ -169,6 +169,9 @@ struct CodePageTable {
     std::unordered_map<uint16_t, char32_t> pairs;
     // A character's bytes: one byte below 0x100, else lead byte * 256 + trail byte.
     std::unordered_map<char32_t, uint16_t> fromUnicode;
+    // Whether every ASCII character is its own byte: then runs of ASCII, the
+    // bulk of most text, are copied without a look-up per character.
+    bool asciiSame = false;
 };
 
 namespace {
@@ -306,8 +309,15 @@ CodePageConverter::CodePageConverter(int codePage, TUnmappable mode)
     static std::map<int, std::unique_ptr<CodePageTable>> tables;
     std::lock_guard lock(mutex);
     std::unique_ptr<CodePageTable>& table = tables[codePage];
-    if (!table)
+    if (!table) {
         table = BuildTable(*source);
+        table->asciiSame = true;
+        for (char32_t c = 0; c < 0x80; ++c) {
+            const auto found = table->fromUnicode.find(c);
+            if (found == table->fromUnicode.end() || found->second != c)
+                table->asciiSame = false;
+        }
+    }
     table_ = table.get();
 }
 
@@ -316,6 +326,14 @@ std::string CodePageConverter::FromUtf8(std::string_view utf8) const
     std::string bytes;
     bytes.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
+        if (table_->asciiSame && static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            std::size_t run = pos + 1;
+            while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80)
+                ++run;
+            bytes.append(utf8.data() + pos, run - pos);
+            pos = run;
+            continue;
+        }
         std::size_t length;
         char32_t c = DecodeUtf8(utf8, pos, length);
         if (c == kNoCharacter) {

@@ -265,6 +265,28 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         rec.Negative = false;
         return rec;
     }
+    precision = std::clamp(precision, 1, 18);
+    if (decimals >= 9999 && precision <= 15 && std::fabs(value) >= std::numeric_limits<double>::min()) {
+        // The shortest digits that read back as the value, when there are
+        // no more of them than the precision, are the digits of rounding
+        // the value to the precision: a normal double lies within 2^-53 of
+        // them, far inside half a step of the 15th digit (a subnormal one
+        // has fewer bits and does not). Most amounts and counts take this
+        // path and skip the 18-digit conversion below.
+        char text[32];
+        const char* end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific).ptr;
+        const char* mark = std::find(static_cast<const char*>(text), end, 'e');
+        const int count = mark - text > 1 ? static_cast<int>(mark - text) - 1 : 1;
+        if (count <= precision) {
+            int exponent = 0;
+            std::from_chars(mark + 1 + (mark[1] == '+' ? 1 : 0), end, exponent);
+            rec.Exponent = exponent + 1;
+            rec.Digits.assign(1, text[0]);
+            if (count > 1)
+                rec.Digits.append(text + 2, static_cast<size_t>(mark - text - 2));
+            return rec;
+        }
+    }
     // "d.ddddddddddddddddde+XX": 18 significant digits, exactly rounded (as
     // printf's %.17e, without its locale and format parsing), then rounded
     // once more here in a local buffer, so the digits of a usual value never
@@ -281,7 +303,6 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
     while (count > 0 && digits[count - 1] == '0')
         --count;
 
-    precision = std::clamp(precision, 1, 18);
     const int keep = std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals);
     if (keep < count) {
         if (keep < 0) {

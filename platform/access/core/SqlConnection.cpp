@@ -3,6 +3,7 @@
 #include "platform/access/core/SqlConnection.h"
 
 #include "platform/access/core/SqlError.h"
+#include "platform/db/DBError.h"
 #include "platform/sys/TextRoutines.h"
 
 namespace tavix::access {
@@ -111,6 +112,17 @@ void TSqlStatement::CloseResult()
 }
 
 TSqlConnection::~TSqlConnection() = default;
+
+void TSqlConnection::StartTransaction() { NoTransactions(); }
+
+void TSqlConnection::Commit() { NoTransactions(); }
+
+void TSqlConnection::Rollback() { NoTransactions(); }
+
+void TSqlConnection::NoTransactions() const
+{
+    tavix::db::DatabaseError("Transactions are not available on " + description_);
+}
 
 void TSqlConnection::MakeActive(TSqlStatement* statement)
 {

@@ -105,12 +105,22 @@ public:
     // unique flag, primary flag (Booleans), by index, then position.
     virtual std::vector<TSqlRow> IndexColumns(const std::string& table);
 
+    // Transactions a caller brackets (the import's batches); outside one
+    // each statement commits when it runs. A binding whose server has them
+    // answers HasTransactions and overrides the rest; the base raises.
+    virtual bool HasTransactions() const { return false; }
+    virtual bool InTransaction() const { return false; }
+    virtual void StartTransaction();
+    virtual void Commit();
+    virtual void Rollback();
+
 protected:
     explicit TSqlConnection(std::string description) : description_(std::move(description)) {}
     virtual std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) = 0;
     // Takes the open result's rest into memory before a round trip that
     // is no statement (a catalog call).
     void DetachActive();
+    [[noreturn]] void NoTransactions() const;
 
 private:
     friend class TSqlStatement;

@@ -39,6 +39,23 @@ void TSqlTable::SetTableName(const std::string& name)
     IndexDefs().Clear();
 }
 
+bool TSqlTable::CanStartBatch()
+{
+    const auto& connection = Connection();
+    return Active() && connection && connection->HasTransactions() && !connection->InTransaction();
+}
+
+void TSqlTable::StartBatch() { CheckConnection().StartTransaction(); }
+
+void TSqlTable::CommitBatch() { CheckConnection().Commit(); }
+
+void TSqlTable::RollbackBatch()
+{
+    CheckConnection().Rollback();
+    // The rows the batch inserted are still in the fetched rows.
+    Reopen();
+}
+
 void TSqlTable::Reopen()
 {
     bool wasActive = Active();

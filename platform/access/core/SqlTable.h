@@ -6,13 +6,14 @@
 #pragma once
 
 #include "platform/access/core/SqlDataSet.h"
+#include "platform/db/DatabaseBatch.h"
 
 #include <string>
 #include <vector>
 
 namespace tavix::access {
 
-class TSqlTable : public TSqlDataSet {
+class TSqlTable : public TSqlDataSet, public tavix::db::TDatabaseBatch {
 public:
     TSqlTable();
     ~TSqlTable() override;
@@ -38,6 +39,12 @@ public:
     // The primary key's columns, read on open; without one, the field of the
     // server's row id where it has one (hidden; see TSqlDialect::RowIdColumn).
     const std::vector<std::string>& KeyFields() const { return keyFields_; }
+
+    // Batches are transactions of the connection, where its server has them.
+    bool CanStartBatch() override;
+    void StartBatch() override;
+    void CommitBatch() override;
+    void RollbackBatch() override;
 
 protected:
     void InternalOpen() override;

@@ -17,10 +17,11 @@ class TFbConnection : public TSqlConnection {
 public:
     using TSqlConnection::TSqlConnection;
     virtual int SqlDialect() const = 0;
-    virtual bool InTransaction() const = 0;
-    virtual void StartTransaction() = 0;
-    virtual void Commit() = 0;
-    virtual void Rollback() = 0;
+    bool HasTransactions() const override { return true; }
+    bool InTransaction() const override = 0;
+    void StartTransaction() override = 0;
+    void Commit() override = 0;
+    void Rollback() override = 0;
 };
 
 // Loads libfbclient.so.2 on first use; raises EClientLibraryError when it

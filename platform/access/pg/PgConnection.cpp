@@ -173,6 +173,28 @@ public:
         }
         throw ESqlError(TrimmedMessage(message), code);
     }
+    // A failed statement makes PostgreSQL refuse every later one of its
+    // transaction, so inside a batch each statement runs under a savepoint
+    // of its own: a refused record then costs only itself.
+    bool HasTransactions() const override { return true; }
+    bool InTransaction() const override { return Api().PQtransactionStatus(connection_) != PQTRANS_IDLE; }
+    void StartTransaction() override
+    {
+        Run("BEGIN");
+        guarded_ = true;
+    }
+    void Commit() override
+    {
+        guarded_ = false;
+        Run("COMMIT");
+    }
+    void Rollback() override
+    {
+        guarded_ = false;
+        Run("ROLLBACK");
+    }
+    bool Guarded() const { return guarded_; }
+
     void Run(const std::string& sql) const
     {
         PGresult* result = Api().PQexec(connection_, sql.c_str());
@@ -187,6 +209,7 @@ private:
     std::shared_ptr<const Library::Loaded> library_;
     PGconn* connection_;
     PgDialect dialect_;
+    bool guarded_ = false;
 };
 
 class PgStatement : public TSqlStatement {
@@ -277,9 +300,20 @@ protected:
             cursorOpen_ = true;
             return;
         }
+        const bool guarded = pg_.Guarded();
+        if (guarded)
+            pg_.Run("SAVEPOINT tavix_statement");
         PGresult* result =
             api.PQexecPrepared(pg_.Handle(), name_.c_str(), count, pointers.data(), lengths.data(), formats.data(), 0);
-        pg_.Check(result, PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+        try {
+            pg_.Check(result, PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+        } catch (...) {
+            if (guarded)
+                pg_.Run("ROLLBACK TO SAVEPOINT tavix_statement");
+            throw;
+        }
+        if (guarded)
+            pg_.Run("RELEASE SAVEPOINT tavix_statement");
         const char* affected = api.PQcmdTuples(result);
         SetRowsAffected(affected && *affected ? std::atoll(affected) : -1);
         if (ReturnsRows()) {
