@@ -40,6 +40,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QThread>
 #include <QTabBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -588,6 +589,34 @@ void TfrmDBChild::SetConnected(bool value)
 {
     FConnected = value;
     UpdateItemCommands();
+}
+
+void TfrmDBChild::ConnectionLost()
+{
+    // A statement on the page's own thread may be the one that found it out.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { ConnectionLost(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!FCaptionBeforeLoss.isEmpty())
+        return;
+    FCaptionBeforeLoss = windowTitle();
+    QString target = FCaptionBeforeLoss;
+    if (target.startsWith("Connected to "))
+        target.remove(0, int(qstrlen("Connected to ")));
+    setWindowTitle("Connection lost to " + target);
+}
+
+void TfrmDBChild::ConnectionRestored()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { ConnectionRestored(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (FCaptionBeforeLoss.isEmpty())
+        return;
+    setWindowTitle(FCaptionBeforeLoss);
+    FCaptionBeforeLoss.clear();
 }
 
 void TfrmDBChild::UpdateItemCommands()
