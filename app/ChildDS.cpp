@@ -417,7 +417,14 @@ void TfrmDBChild::rgDBIServerClick()
     FlaggedItems.clear();
     ShowDataSheet = kind == 0 || kind == 2;
     QStringList items;
-    FillItemList(kind, items, true);
+    try {
+        FillItemList(kind, items, true);
+    } catch (...) {
+        // The list is filled even when its first entry fails to open: the
+        // page still follows the kind, and the failure is reported once.
+        tsInfoClick();
+        throw;
+    }
     tsInfoClick();
 }
 
@@ -491,7 +498,15 @@ void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)
         }
         if (lbDBIServer->count() > 0)
             lbDBIServer->setCurrentRow(0);
-        cbDBIServerChange(lbDBIServer);
+        try {
+            cbDBIServerChange(lbDBIServer);
+        } catch (...) {
+            // A first entry the layer cannot open (a broken view) must not
+            // leave the window half set up: the caption bar and the page
+            // still follow the selection, and another entry can be chosen.
+            TfrmDBChild::cbDBIServerChange(lbDBIServer);
+            throw;
+        }
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
