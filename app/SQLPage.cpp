@@ -71,6 +71,11 @@ void TfrmDBChild::CreateSQLPage()
     btnForward = makeButton("btnForward", "&Forward", "", QStyle::SP_ArrowForward);
     btnRunSQL = makeButton("btnRunSQL", "&Run", "run a current SQL-statement", QStyle::SP_MediaPlay);
     btnStopSQL = makeButton("btnStopSQL", "S&top", "stop the running SQL-statement", QStyle::SP_MediaStop);
+    // Beside Stop, where it is seen however narrow the window; empty until
+    // a statement runs.
+    lblSQLRunning = new QLabel(tbSQL);
+    lblSQLRunning->setObjectName("lblSQLRunning");
+    tbSQL->addWidget(lblSQLRunning);
     tbSQL->addSeparator();
     btnSelect = makeButton("btnSelect", "&SELECT", "generate a SELECT-statement", QStyle::SP_FileDialogContentsView);
     btnUpdate = makeButton("btnUpdate", "&UPDATE", "generate a UPDATE-statement", QStyle::SP_BrowserReload);
@@ -85,10 +90,7 @@ void TfrmDBChild::CreateSQLPage()
         if (FCancelStatement)
             FCancelStatement();
     });
-    // Empty until a statement runs.
-    lblSQLRunning = new QLabel(tbSQL);
-    lblSQLRunning->setObjectName("lblSQLRunning");
-    tbSQL->addWidget(lblSQLRunning);
+
     connect(btnBack, &QToolButton::clicked, this, [this] { btnBackClick(); });
     connect(btnForward, &QToolButton::clicked, this, [this] { btnForwardClick(); });
     connect(btnRunSQL, &QToolButton::clicked, this, [this] { btnRunSQLClick(); });
