@@ -336,6 +336,10 @@ public:
     // the page's text and runs it once.
     template <class Query> void ExecuteSQLPage(Query& query)
     {
+        // One statement at a time: Run's key still reaches the window while
+        // one runs, and the query is that statement's until it ends.
+        if (StatementRunning())
+            return;
         int64_t rowsAffected = -1;
         ReportSQLRun(
             [&] {

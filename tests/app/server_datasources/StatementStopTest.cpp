@@ -46,6 +46,8 @@ TEST_P(ServerDatasourcesStatementStop, StopCancelsOnTheServerWhileTheEventLoopRu
     QTimer::singleShot(1000, [&] {
         shownWhileRunning = page.lblSQLRunning->text();
         stopOffered = page.btnStopSQL->isEnabled() && !page.btnRunSQL->isEnabled();
+        // Run's key still reaches the window: it starts nothing meanwhile.
+        page.ExecuteSQL();
         sinceStop.start();
         page.btnStopSQL->click();
     });
