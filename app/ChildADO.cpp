@@ -92,6 +92,8 @@ TfrmDBADO::TfrmDBADO(QWidget* parent) : TfrmDBMaskedChild(parent)
     qrySQL.SetName("qrySQL");
     qrySQL.SetConnection(&ADOConnection);
     HookDataSetEvents(tblData, qrySQL);
+    ADOConnection.OnConnectionLost = [this] { ConnectionLost(); };
+    ADOConnection.AfterConnect = [this] { ConnectionRestored(); };
     ADOMetaData.SetName("ADOMetaData");
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);

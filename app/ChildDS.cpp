@@ -40,6 +40,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QThread>
 #include <QTabBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -416,7 +417,14 @@ void TfrmDBChild::rgDBIServerClick()
     FlaggedItems.clear();
     ShowDataSheet = kind == 0 || kind == 2;
     QStringList items;
-    FillItemList(kind, items, true);
+    try {
+        FillItemList(kind, items, true);
+    } catch (...) {
+        // The list is filled even when its first entry fails to open: the
+        // page still follows the kind, and the failure is reported once.
+        tsInfoClick();
+        throw;
+    }
     tsInfoClick();
 }
 
@@ -490,7 +498,15 @@ void TfrmDBChild::FillItemList(int, QStringList& List, bool SelectFirst)
         }
         if (lbDBIServer->count() > 0)
             lbDBIServer->setCurrentRow(0);
-        cbDBIServerChange(lbDBIServer);
+        try {
+            cbDBIServerChange(lbDBIServer);
+        } catch (...) {
+            // A first entry the layer cannot open (a broken view) must not
+            // leave the window half set up: the caption bar and the page
+            // still follow the selection, and another entry can be chosen.
+            TfrmDBChild::cbDBIServerChange(lbDBIServer);
+            throw;
+        }
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -588,6 +604,34 @@ void TfrmDBChild::SetConnected(bool value)
 {
     FConnected = value;
     UpdateItemCommands();
+}
+
+void TfrmDBChild::ConnectionLost()
+{
+    // A statement on the page's own thread may be the one that found it out.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { ConnectionLost(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!FCaptionBeforeLoss.isEmpty())
+        return;
+    FCaptionBeforeLoss = windowTitle();
+    QString target = FCaptionBeforeLoss;
+    if (target.startsWith("Connected to "))
+        target.remove(0, int(qstrlen("Connected to ")));
+    setWindowTitle("Connection lost to " + target);
+}
+
+void TfrmDBChild::ConnectionRestored()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { ConnectionRestored(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (FCaptionBeforeLoss.isEmpty())
+        return;
+    setWindowTitle(FCaptionBeforeLoss);
+    FCaptionBeforeLoss.clear();
 }
 
 void TfrmDBChild::UpdateItemCommands()

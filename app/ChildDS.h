@@ -21,6 +21,7 @@
 #include <string>
 
 class QAction;
+class QCloseEvent;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -128,6 +129,10 @@ public:
     QToolButton* btnDelete = nullptr;
     QToolButton* btnInsert = nullptr;
     QToolButton* btnCreate = nullptr;
+    // Shown while a statement runs off the window's thread: the running
+    // note and the Stop that cancels it on the server.
+    QLabel* lblSQLRunning = nullptr;
+    QToolButton* btnStopSQL = nullptr;
     ui::TSynEdit* memoSQL = nullptr;
     QSplitter* SplitterSQL = nullptr;
     ui::TSynCompletionProposal* SynCompletionProposal = nullptr;
@@ -244,6 +249,10 @@ public:
     // "Not connected".
     bool Connected() const { return FConnected; }
     void SetConnected(bool value);
+    // The layer's connection lost its link to the server: the caption says
+    // so until the next action has connected again (ConnectionRestored).
+    void ConnectionLost();
+    void ConnectionRestored();
     // Enables the item commands by connection and by the layer's overrides.
     void UpdateItemCommands();
 
@@ -327,19 +336,41 @@ public:
     // the page's text and runs it once.
     template <class Query> void ExecuteSQLPage(Query& query)
     {
+        // One statement at a time: Run's key still reaches the window while
+        // one runs, and the query is that statement's until it ends.
+        if (StatementRunning())
+            return;
         int64_t rowsAffected = -1;
         ReportSQLRun(
             [&] {
                 query.Close();
                 query.SetFilter(std::string());
                 query.SetSQL(SQLPageText().toStdString());
-                OpenOrExecSQL(query);
-                if (!query.Active())
-                    rowsAffected = query.RowsAffected();
+                auto run = [&] {
+                    OpenOrExecSQL(query);
+                    if (!query.Active())
+                        rowsAffected = query.RowsAffected();
+                };
+                // A server statement may run for minutes: it runs off the
+                // window's thread, and Stop cancels it on the server.
+                if constexpr (requires { query.CancelStatement(); })
+                    RunStatementOffThread(query, run, [&] { return query.CancelStatement(); });
+                else
+                    run();
                 return true;
             },
             &rowsAffected);
     }
+    // Runs the page's statement in the query on a thread of its own while
+    // this thread's event loop goes on (the rest of the program stays
+    // usable): the page shows that it runs and offers Stop, which calls
+    // cancel; the window's other commands wait for the end. The query is
+    // off the result grid meanwhile, so no control is reached from the
+    // other thread. Rethrows what the run threw.
+    void RunStatementOffThread(db::TDataSet& query, const std::function<void()>& run,
+                               const std::function<bool()>& cancel);
+    // Whether a statement runs off the window's thread now.
+    bool StatementRunning() const { return FStatementRunning; }
     // The schema engine's statement opened in the layer's query.
     template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)
     {
@@ -379,6 +410,7 @@ public:
     const TImageList& imgDBItems() const { return FImgDBItems; }
 
 private:
+    void closeEvent(QCloseEvent* event) override;
     void CreateComponents();
     void CreateCodePage();
     void CreateSQLPage();
@@ -396,6 +428,11 @@ private:
     std::optional<std::string> SelectedTableName() const;
 
     bool FConnected = false;
+    bool FStatementRunning = false;
+    // Stop of the running statement; empty when none runs.
+    std::function<bool()> FCancelStatement;
+    // The caption the window had before its connection was lost; empty while connected.
+    QString FCaptionBeforeLoss;
     QString FSQLBuilderText;
     QStringList FFieldCompletions;
 

@@ -57,6 +57,8 @@ TfrmInterbase::TfrmInterbase(QWidget* parent) : TfrmDBChild(parent)
     dbIB.IdleTimer = 0;
     dbIB.SQLDialect = 1;
     IBTransaction.DefaultDatabase = &dbIB;
+    dbIB.OnConnectionLost = [this] { ConnectionLost(); };
+    dbIB.AfterConnect = [this] { ConnectionRestored(); };
     for (access::fb::TIBQuery* query : {&qrySQL, &qryMetadata}) {
         query->SetDatabase(&dbIB);
         query->Transaction = &IBTransaction;

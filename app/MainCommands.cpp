@@ -450,6 +450,12 @@ void TfrmMain::miReopenManagerClick()
 void TfrmMain::miCloseClick()
 {
     if (QMdiSubWindow* window = MDIClient->activeSubWindow()) {
+        // A statement still running works on the window's query: the
+        // window's own close asks the server to stop it, and stays.
+        if (TfrmDBChild* child = ActiveDBChild(); child && child->StatementRunning()) {
+            child->close();
+            return;
+        }
         // Freed at once, not at the next turn of the event loop, so the
         // command state that follows no longer sees it.
         MDIClient->removeSubWindow(window);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -71,6 +72,12 @@ void TfrmDBChild::CreateSQLPage()
     btnBack = makeButton("btnBack", "&Back", "", QStyle::SP_ArrowBack);
     btnForward = makeButton("btnForward", "&Forward", "", QStyle::SP_ArrowForward);
     btnRunSQL = makeButton("btnRunSQL", "&Run", "run a current SQL-statement", QStyle::SP_MediaPlay);
+    btnStopSQL = makeButton("btnStopSQL", "S&top", "stop the running SQL-statement", QStyle::SP_MediaStop);
+    // Beside Stop, where it is seen however narrow the window; empty until
+    // a statement runs.
+    lblSQLRunning = new QLabel(tbSQL);
+    lblSQLRunning->setObjectName("lblSQLRunning");
+    tbSQL->addWidget(lblSQLRunning);
     tbSQL->addSeparator();
     btnSelect = makeButton("btnSelect", "&SELECT", "generate a SELECT-statement", QStyle::SP_FileDialogContentsView);
     btnUpdate = makeButton("btnUpdate", "&UPDATE", "generate a UPDATE-statement", QStyle::SP_BrowserReload);
@@ -80,6 +87,12 @@ void TfrmDBChild::CreateSQLPage()
                            QStyle::SP_FileIcon);
     btnBack->setEnabled(false);
     btnForward->setEnabled(false);
+    btnStopSQL->setEnabled(false);
+    connect(btnStopSQL, &QToolButton::clicked, this, [this] {
+        if (FCancelStatement)
+            FCancelStatement();
+    });
+
     connect(btnBack, &QToolButton::clicked, this, [this] { btnBackClick(); });
     connect(btnForward, &QToolButton::clicked, this, [this] { btnForwardClick(); });
     connect(btnRunSQL, &QToolButton::clicked, this, [this] { btnRunSQLClick(); });

@@ -5,6 +5,7 @@
 
 #include "app/log/ExceptionInfo.h"
 #include "app/log/LogText.h"
+#include "platform/access/core/SqlError.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QThread>
@@ -50,10 +51,32 @@ void ShowException(const std::exception_ptr& e)
     tavix::ui::Dialogs().ShowMessageBox(request);
 }
 
+namespace {
+
+bool IsConnectionLoss(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const tavix::access::EConnectionLost&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 void HandleException(QObject* sender, const std::exception_ptr& e)
 {
     if (DescribeException(e).isAbort)
         return;
+    // A server restart or an ended session is no failure of the program:
+    // the plain message (what happened, that the next action connects
+    // again) is all the user needs, not a report of a program fault.
+    if (IsConnectionLoss(e)) {
+        ShowException(e);
+        return;
+    }
     try {
         // A copy: the handler may replace itself while it runs.
         const TExceptionEvent handler = InstalledHandler();

@@ -67,8 +67,15 @@ std::string TADOConnection::Provider() const
 
 void TADOConnection::Open()
 {
-    if (connection_)
+    if (connection_ && !connection_->Lost())
         return;
+    if (connection_) {
+        // The datasets still open read from the broken link.
+        for (TADOLink* link : dataSets_)
+            link->owner_.Close();
+        connection_.reset();
+        properties_.clear();
+    }
     const TConnectionString text = TConnectionString::Parse(connectionString_);
     const TAdoRoute route = RouteProvider(text.Value("Provider"));
     std::string password;
@@ -101,6 +108,12 @@ void TADOConnection::Open()
         connection_.reset();
         throw;
     }
+    connection_->OnLost = [this] {
+        if (OnConnectionLost)
+            OnConnectionLost();
+    };
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void TADOConnection::Close()

@@ -8,6 +8,7 @@
 #include "platform/access/ado/Schema.h"
 #include "platform/access/core/SqlConnection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ public:
     bool Connected() const { return connection_ != nullptr; }
     // Raises ADO's "Provider cannot be found ..." for a provider no binding
     // serves and the binding's error when it refuses; messages never hold
-    // the string's password.
+    // the string's password. A connection whose link broke is dropped, its
+    // datasets closed, and made anew from the connection string.
     void Open();
     // Closes the datasets on it first.
     void Close();
@@ -54,6 +56,13 @@ public:
     // While connected.
     const std::shared_ptr<TSqlConnection>& Connection() const { return connection_; }
     const TAdoRoute& Route() const { return route_; }
+
+    // Runs when the link to the server breaks under a statement (a server
+    // restart, the session ended there); the next use connects again with
+    // the kept login.
+    std::function<void()> OnConnectionLost;
+    // Runs after each connect, the first and any that replaces a lost link.
+    std::function<void()> AfterConnect;
     // Read once on connecting, in this order: "Provider Name", "DBMS Name",
     // "DBMS Version", "Data Source Name", "Current Catalog", "User Name",
     // and "Password" shown as "***" when one was given.

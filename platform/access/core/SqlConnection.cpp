@@ -8,6 +8,39 @@
 
 namespace tavix::access {
 
+template <class Step> auto TSqlConnection::RoundTrip(Step&& step) -> decltype(step())
+{
+    if (lost_)
+        RaiseLost("the link was broken earlier");
+    try {
+        return step();
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const ESqlError& error) {
+        if (!LinkBroken(error))
+            throw;
+        RaiseLost(error.what());
+    }
+}
+
+void TSqlConnection::MarkLost()
+{
+    if (lost_)
+        return;
+    lost_ = true;
+    active_ = nullptr;
+    if (OnLost)
+        OnLost();
+}
+
+void TSqlConnection::RaiseLost(const std::string& serverText)
+{
+    MarkLost();
+    throw EConnectionLost("The connection to the server was lost (" + serverText
+                              + "). The next action connects again.",
+                          "08006");
+}
+
 TSqlStatement::TSqlStatement(TSqlConnection& connection, std::string sql)
     : connection_(connection), sql_(std::move(sql))
 {
@@ -60,7 +93,7 @@ void TSqlStatement::Execute()
     for (Variant& value : values)
         if (value.IsEmpty())
             value = Variant::Null();
-    DoExecute(values);
+    connection_.RoundTrip([&] { DoExecute(values); });
     resultOpen_ = ReturnsRows();
     if (!resultOpen_)
         connection_.Forget(this);
@@ -75,11 +108,11 @@ int TSqlStatement::Fetch(int maxRows, std::vector<TSqlRow>& rows)
         ++count;
     }
     if (count < maxRows && resultOpen_) {
-        int fetched = DoFetch(maxRows - count, rows);
+        const int fetched = connection_.RoundTrip([&] { return DoFetch(maxRows - count, rows); });
         if (fetched == 0) {
             resultOpen_ = false;
-            DoCloseResult();
             connection_.Forget(this);
+            connection_.RoundTrip([&] { DoCloseResult(); });
         }
         count += fetched;
     }
@@ -91,14 +124,14 @@ void TSqlStatement::Detach()
     if (!resultOpen_)
         return;
     std::vector<TSqlRow> rows;
-    while (DoFetch(1024, rows) > 0) {
+    while (connection_.RoundTrip([&] { return DoFetch(1024, rows); }) > 0) {
         for (TSqlRow& row : rows)
             held_.push_back(std::move(row));
         rows.clear();
     }
     resultOpen_ = false;
-    DoCloseResult();
     connection_.Forget(this);
+    connection_.RoundTrip([&] { DoCloseResult(); });
 }
 
 void TSqlStatement::CloseResult()
@@ -107,7 +140,15 @@ void TSqlStatement::CloseResult()
     if (resultOpen_) {
         resultOpen_ = false;
         connection_.Forget(this);
-        DoCloseResult();
+        try {
+            DoCloseResult();
+        } catch (const ESqlError& error) {
+            // With the link gone the server dropped the result itself; the
+            // binding has let go of its side before the round trip failed.
+            if (!connection_.Lost() && !connection_.LinkBroken(error))
+                throw;
+            connection_.MarkLost();
+        }
     }
 }
 
@@ -147,7 +188,7 @@ std::unique_ptr<TSqlStatement> TSqlConnection::Prepare(const std::string& sql)
 {
     // Preparing is a round trip too; an open result must not be in its way.
     DetachActive();
-    return DoPrepare(sql);
+    return RoundTrip([&] { return DoPrepare(sql); });
 }
 
 int64_t TSqlConnection::ExecSQL(const std::string& sql, const std::vector<Variant>& params)

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tavix::access {
 
+class ESqlError;
 class TSqlConnection;
 
 class TSqlStatement {
@@ -88,6 +90,20 @@ public:
     // "user@host:port/database" of the connection, without the password.
     const std::string& Description() const { return description_; }
 
+    // Whether the link to the server broke under a round trip (the server
+    // restarted, the session was ended there). Every later round trip
+    // raises EConnectionLost at once; the owner connects anew.
+    bool Lost() const { return lost_; }
+    // Runs once, when the link is found broken.
+    std::function<void()> OnLost;
+
+    // Asks the server to stop the statement running on this connection.
+    // Safe from another thread while that statement runs there (it is what
+    // such a thread is for); the statement then fails with the server's
+    // word that it was cancelled. False when the library has no cancel or
+    // the request could not be sent.
+    virtual bool Cancel() { return false; }
+
     std::unique_ptr<TSqlStatement> Prepare(const std::string& sql);
     // Runs a statement with positional values; answers the rows affected.
     int64_t ExecSQL(const std::string& sql, const std::vector<Variant>& params = {});
@@ -117,6 +133,12 @@ public:
 protected:
     explicit TSqlConnection(std::string description) : description_(std::move(description)) {}
     virtual std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) = 0;
+    // Whether the failure the library just reported means the link to the
+    // server is gone (not a refusal of the statement).
+    virtual bool LinkBroken(const ESqlError&) const { return false; }
+    // Runs a round trip; a failure that broke the link becomes
+    // EConnectionLost, as does any round trip once the link is gone.
+    template <class Step> auto RoundTrip(Step&& step) -> decltype(step());
     // Takes the open result's rest into memory before a round trip that
     // is no statement (a catalog call).
     void DetachActive();
@@ -133,9 +155,12 @@ private:
             active_ = nullptr;
     }
     std::vector<std::string> FirstColumn(const std::string& sql, const std::vector<Variant>& params);
+    void MarkLost();
+    [[noreturn]] void RaiseLost(const std::string& serverText);
 
     std::string description_;
     TSqlStatement* active_ = nullptr;
+    bool lost_ = false;
 };
 
 } // namespace tavix::access

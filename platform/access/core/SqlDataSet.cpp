@@ -41,6 +41,7 @@ void TSqlDataSet::SetConnection(std::shared_ptr<TSqlConnection> connection)
 {
     CheckInactive();
     statement_.reset();
+    const std::lock_guard lock(connectionLock_);
     connection_ = std::move(connection);
 }
 
@@ -49,7 +50,19 @@ void TSqlDataSet::UseConnection(std::shared_ptr<TSqlConnection> connection)
     if (connection == connection_)
         return;
     statement_.reset();
+    const std::lock_guard lock(connectionLock_);
     connection_ = std::move(connection);
+}
+
+bool TSqlDataSet::CancelStatement()
+{
+    // A copy: the connection outlives the call even if the dataset lets go of it meanwhile.
+    std::shared_ptr<TSqlConnection> connection;
+    {
+        const std::lock_guard lock(connectionLock_);
+        connection = connection_;
+    }
+    return connection && connection->Cancel();
 }
 
 void TSqlDataSet::SetCommandText(const std::string& text)

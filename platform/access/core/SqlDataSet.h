@@ -11,6 +11,7 @@
 #include "platform/db/Params.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tavix::access {
@@ -27,6 +28,9 @@ public:
 
     // Rows still arriving: no record numbers that would need them all.
     bool IsSequenced() override { return false; }
+    // Asks the server to stop the statement this dataset runs on another
+    // thread (TSqlConnection::Cancel); callable from any thread.
+    bool CancelStatement();
 
 protected:
     TSqlDataSet();
@@ -49,6 +53,8 @@ protected:
 
 private:
     std::shared_ptr<TSqlConnection> connection_;
+    // Guards connection_ against Cancel from another thread while it changes.
+    mutable std::mutex connectionLock_;
     std::string commandText_;
     std::unique_ptr<TSqlStatement> statement_;
     bool reading_ = false;

@@ -24,6 +24,14 @@ private:
     int nativeCode_;
 };
 
+// The link to the server broke under a statement (the server restarted, the
+// session was ended on the server): nothing more runs on that connection,
+// and whoever owns it connects anew on its next use.
+class EConnectionLost : public ESqlError {
+public:
+    using ESqlError::ESqlError;
+};
+
 // The client library of one kind of server could not be loaded or lacks a
 // function; only connections of that kind fail.
 class EClientLibraryError : public tavix::db::EDatabaseError {

@@ -9,6 +9,7 @@ namespace tavix::access::fb {
 
 FbApi::FbApi(const tavix::sys::DynamicLibrary& library)
     : TAVIX_FB_FUNCTION(isc_attach_database), TAVIX_FB_FUNCTION(isc_detach_database),
+      TAVIX_FB_FUNCTION(fb_cancel_operation),
       TAVIX_FB_FUNCTION(isc_start_transaction), TAVIX_FB_FUNCTION(isc_commit_transaction),
       TAVIX_FB_FUNCTION(isc_rollback_transaction), TAVIX_FB_FUNCTION(isc_dsql_allocate_statement),
       TAVIX_FB_FUNCTION(isc_dsql_prepare), TAVIX_FB_FUNCTION(isc_dsql_describe),

@@ -13,6 +13,7 @@ struct FbApi {
 
     decltype(&::isc_attach_database) isc_attach_database;
     decltype(&::isc_detach_database) isc_detach_database;
+    decltype(&::fb_cancel_operation) fb_cancel_operation;
     decltype(&::isc_start_transaction) isc_start_transaction;
     decltype(&::isc_commit_transaction) isc_commit_transaction;
     decltype(&::isc_rollback_transaction) isc_rollback_transaction;

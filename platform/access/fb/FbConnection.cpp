@@ -285,6 +285,27 @@ public:
 
     const TSqlDialect& Dialect() const override { return dialect_; }
     int SqlDialect() const override { return sqlDialect_; }
+    bool Cancel() override
+    {
+        ISC_STATUS_ARRAY status;
+        return Api().fb_cancel_operation(status, &handle_, fb_cancel_raise) == 0;
+    }
+    // The network errors and the server's word that the attachment was
+    // shut down (a restart, or the session deleted from the monitoring tables).
+    bool LinkBroken(const ESqlError& error) const override
+    {
+        switch (error.NativeCode()) {
+        case 335544721: // isc_network_error
+        case 335544726: // isc_net_read_err
+        case 335544727: // isc_net_write_err
+        case 335544741: // isc_lost_db_connection
+        case 335544856: // isc_att_shutdown
+        case 335544528: // isc_shutdown
+            return true;
+        default:
+            return false;
+        }
+    }
     const FbApi& Api() const { return library_->Functions; }
     isc_db_handle* Handle() { return &handle_; }
 

@@ -46,8 +46,14 @@ std::string TIBDatabase::Param(const std::string& name) const
 
 void TIBDatabase::Open()
 {
-    if (connection_)
+    if (connection_ && !connection_->Lost())
         return;
+    if (connection_) {
+        // The datasets still open read from the broken link.
+        for (tavix::db::TDataSet* dataSet : dataSets_)
+            dataSet->Close();
+        connection_.reset();
+    }
     if (DatabaseName.empty())
         tavix::db::DatabaseError("Database name is missing");
     TConnectionParams params;
@@ -58,6 +64,12 @@ void TIBDatabase::Open()
     params.Password = password == params_.end() ? std::string() : password->second;
     params.SqlDialect = SQLDialect;
     connection_ = std::dynamic_pointer_cast<TFbConnection>(Connect(params));
+    connection_->OnLost = [this] {
+        if (OnConnectionLost)
+            OnConnectionLost();
+    };
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void TIBDatabase::Close()

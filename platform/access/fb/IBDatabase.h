@@ -7,6 +7,7 @@
 #include "platform/access/core/SqlTable.h"
 #include "platform/access/fb/FbClient.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,11 +41,20 @@ public:
 
     bool Connected() const { return connection_ != nullptr; }
     // Raises the binding's error (the server's message, never the password).
+    // A connection whose link broke is dropped, its datasets closed, and
+    // made anew.
     void Open();
     // Closes the datasets on it and drops the connection.
     void Close();
     // The open connection, connecting first.
     std::shared_ptr<TFbConnection> Connection();
+
+    // Runs when the link to the server breaks under a statement (a server
+    // restart, the session ended there); the next use connects again with
+    // the kept login.
+    std::function<void()> OnConnectionLost;
+    // Runs after each connect, the first and any that replaces a lost link.
+    std::function<void()> AfterConnect;
 
 private:
     friend class TIBTable;

@@ -10,7 +10,7 @@ namespace tavix::access::mysql {
 MySqlApi::MySqlApi(const tavix::sys::DynamicLibrary& library)
     : TAVIX_MY_FUNCTION(mysql_init), TAVIX_MY_FUNCTION(mysql_options), TAVIX_MY_FUNCTION(mysql_real_connect),
       TAVIX_MY_FUNCTION(mysql_error), TAVIX_MY_FUNCTION(mysql_errno), TAVIX_MY_FUNCTION(mysql_sqlstate),
-      TAVIX_MY_FUNCTION(mysql_close), TAVIX_MY_FUNCTION(mariadb_get_infov), TAVIX_MY_FUNCTION(mysql_stmt_init), TAVIX_MY_FUNCTION(mysql_stmt_prepare),
+      TAVIX_MY_FUNCTION(mysql_close), TAVIX_MY_FUNCTION(mysql_query), TAVIX_MY_FUNCTION(mysql_thread_id), TAVIX_MY_FUNCTION(mariadb_get_infov), TAVIX_MY_FUNCTION(mysql_stmt_init), TAVIX_MY_FUNCTION(mysql_stmt_prepare),
       TAVIX_MY_FUNCTION(mysql_stmt_error), TAVIX_MY_FUNCTION(mysql_stmt_errno),
       TAVIX_MY_FUNCTION(mysql_stmt_sqlstate), TAVIX_MY_FUNCTION(mysql_stmt_result_metadata),
       TAVIX_MY_FUNCTION(mysql_num_fields), TAVIX_MY_FUNCTION(mysql_fetch_fields),

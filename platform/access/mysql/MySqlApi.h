@@ -17,6 +17,8 @@ struct MySqlApi {
     decltype(&::mysql_errno) mysql_errno;
     decltype(&::mysql_sqlstate) mysql_sqlstate;
     decltype(&::mysql_close) mysql_close;
+    decltype(&::mysql_query) mysql_query;
+    decltype(&::mysql_thread_id) mysql_thread_id;
     decltype(&::mariadb_get_infov) mariadb_get_infov;
     decltype(&::mysql_stmt_init) mysql_stmt_init;
     decltype(&::mysql_stmt_prepare) mysql_stmt_prepare;

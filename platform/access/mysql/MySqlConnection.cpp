@@ -140,23 +140,58 @@ public:
     }
 };
 
+MYSQL* OpenHandle(const MySqlApi& api, const TConnectionParams& params);
+
 class MyConnection : public TSqlConnection {
 public:
-    MyConnection(std::shared_ptr<const Library::Loaded> library, MYSQL* handle, std::string description)
-        : TSqlConnection(std::move(description)), library_(std::move(library)), handle_(handle)
+    MyConnection(std::shared_ptr<const Library::Loaded> library, MYSQL* handle, TConnectionParams params)
+        : TSqlConnection(params.Description()), library_(std::move(library)), handle_(handle),
+          params_(std::move(params)), threadId_(Api().mysql_thread_id(handle))
     {
     }
     ~MyConnection() override { Api().mysql_close(handle_); }
+
+    // The protocol has no cancel of its own: a second session with the
+    // same login stops this session's statement.
+    bool Cancel() override
+    {
+        MYSQL* other = nullptr;
+        try {
+            other = OpenHandle(Api(), params_);
+        } catch (const ESqlError&) {
+            return false;
+        }
+        const std::string kill = "KILL QUERY " + std::to_string(threadId_);
+        const bool sent = Api().mysql_query(other, kill.c_str()) == 0;
+        Api().mysql_close(other);
+        return sent;
+    }
     const TSqlDialect& Dialect() const override { return dialect_; }
     const MySqlApi& Api() const { return library_->Functions; }
     MYSQL* Handle() const { return handle_; }
 
 protected:
     std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) override;
+    // The client's "server has gone away" and "lost connection" errors, and
+    // the server's own word that it ended the session.
+    bool LinkBroken(const ESqlError& error) const override
+    {
+        switch (error.NativeCode()) {
+        case 2006: // CR_SERVER_GONE_ERROR
+        case 2013: // CR_SERVER_LOST
+        case 2055: // CR_SERVER_LOST_EXTENDED
+        case 1927: // ER_CONNECTION_KILLED
+            return true;
+        default:
+            return false;
+        }
+    }
 
 private:
     std::shared_ptr<const Library::Loaded> library_;
     MYSQL* handle_;
+    TConnectionParams params_; // for the second session that cancels
+    unsigned long threadId_;
     MySqlDialect dialect_;
 };
 
@@ -371,12 +406,8 @@ std::unique_ptr<TSqlStatement> MyConnection::DoPrepare(const std::string& sql)
     return std::make_unique<MyStatement>(*this, sql);
 }
 
-} // namespace
-
-std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
+MYSQL* OpenHandle(const MySqlApi& api, const TConnectionParams& params)
 {
-    auto library = MyLibrary().Load();
-    const MySqlApi& api = library->Functions;
     MYSQL* handle = api.mysql_init(nullptr);
     if (!handle)
         throw ESqlError("Out of memory connecting to " + params.Description(), "HY001");
@@ -392,7 +423,16 @@ std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
         api.mysql_close(handle);
         throw error;
     }
-    return std::make_shared<MyConnection>(library, handle, params.Description());
+    return handle;
+}
+
+} // namespace
+
+std::shared_ptr<TSqlConnection> Connect(const TConnectionParams& params)
+{
+    auto library = MyLibrary().Load();
+    MYSQL* handle = OpenHandle(library->Functions, params);
+    return std::make_shared<MyConnection>(library, handle, params);
 }
 
 void SetClientLibrary(const std::string& soname)

@@ -27,6 +27,7 @@ struct OdbcApi {
     decltype(&::SQLDescribeCol) SQLDescribeCol;
     decltype(&::SQLBindParameter) SQLBindParameter;
     decltype(&::SQLExecute) SQLExecute;
+    decltype(&::SQLCancel) SQLCancel;
     decltype(&::SQLFetch) SQLFetch;
     decltype(&::SQLGetData) SQLGetData;
     decltype(&::SQLRowCount) SQLRowCount;

@@ -12,6 +12,7 @@
 #include "platform/db/DBError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -198,6 +199,14 @@ public:
     }
 
     const TSqlDialect& Dialect() const override { return dialect_; }
+
+    bool Cancel() override
+    {
+        const SQLHSTMT running = running_.load();
+        return running && SQL_SUCCEEDED(Api().SQLCancel(running));
+    }
+    // The statement handle whose run Cancel stops; null between runs.
+    std::atomic<SQLHSTMT> running_{nullptr};
     const OdbcApi& Api() const { return environment_->Api(); }
     SQLHDBC Handle() const { return handle_; }
 
@@ -338,6 +347,11 @@ public:
 
 protected:
     std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) override;
+    // "Communication link failure" and "connection does not exist".
+    bool LinkBroken(const ESqlError& error) const override
+    {
+        return error.ErrorCode() == "08S01" || error.ErrorCode() == "08003";
+    }
 
 private:
     // Catalog calls take patterns; the driver manager wants writable text.
@@ -475,7 +489,10 @@ protected:
         indicators_.assign(values.size(), 0);
         for (size_t i = 0; i < values.size(); ++i)
             Bind(SQLUSMALLINT(i + 1), values[i], buffers_[i], indicators_[i]);
-        handle_.Check(api.SQLExecute(handle_.Get()));
+        odbc_.running_ = handle_.Get();
+        const SQLRETURN executed = api.SQLExecute(handle_.Get());
+        odbc_.running_ = nullptr;
+        handle_.Check(executed);
         // Some drivers size an expression's column from its parameters only
         // once they are bound (a text built from a parameter is described
         // one character long before): the run's own description counts.

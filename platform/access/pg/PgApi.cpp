@@ -18,7 +18,8 @@ PgApi::PgApi(const tavix::sys::DynamicLibrary& library)
       TAVIX_PG_FUNCTION(PQgetlength), TAVIX_PG_FUNCTION(PQgetisnull), TAVIX_PG_FUNCTION(PQcmdTuples),
       TAVIX_PG_FUNCTION(PQtransactionStatus), TAVIX_PG_FUNCTION(PQsetClientEncoding),
       TAVIX_PG_FUNCTION(PQunescapeBytea), TAVIX_PG_FUNCTION(PQfreemem),
-      TAVIX_PG_FUNCTION(PQsetNoticeProcessor)
+      TAVIX_PG_FUNCTION(PQsetNoticeProcessor), TAVIX_PG_FUNCTION(PQgetCancel), TAVIX_PG_FUNCTION(PQcancel),
+      TAVIX_PG_FUNCTION(PQfreeCancel)
 {
 }
 

@@ -38,6 +38,9 @@ struct PgApi {
     decltype(&::PQunescapeBytea) PQunescapeBytea;
     decltype(&::PQfreemem) PQfreemem;
     decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor;
+    decltype(&::PQgetCancel) PQgetCancel;
+    decltype(&::PQcancel) PQcancel;
+    decltype(&::PQfreeCancel) PQfreeCancel;
 };
 
 } // namespace tavix::access::pg

@@ -146,10 +146,24 @@ struct ResultHolder {
 class PgConnection : public TSqlConnection {
 public:
     PgConnection(std::shared_ptr<const Library::Loaded> library, PGconn* connection, std::string description)
-        : TSqlConnection(std::move(description)), library_(std::move(library)), connection_(connection)
+        : TSqlConnection(std::move(description)), library_(std::move(library)), connection_(connection),
+          // Made here, on the connection's own thread: PQcancel may then
+          // use it from any other.
+          cancel_(Api().PQgetCancel(connection))
     {
     }
-    ~PgConnection() override { Api().PQfinish(connection_); }
+    ~PgConnection() override
+    {
+        if (cancel_)
+            Api().PQfreeCancel(cancel_);
+        Api().PQfinish(connection_);
+    }
+
+    bool Cancel() override
+    {
+        char message[256];
+        return cancel_ && Api().PQcancel(cancel_, message, int(sizeof message)) == 1;
+    }
 
     const TSqlDialect& Dialect() const override { return dialect_; }
     const PgApi& Api() const { return library_->Functions; }
@@ -204,10 +218,13 @@ public:
 
 protected:
     std::unique_ptr<TSqlStatement> DoPrepare(const std::string& sql) override;
+    // libpq marks the connection bad once the server's side has gone.
+    bool LinkBroken(const ESqlError&) const override { return Api().PQstatus(connection_) == CONNECTION_BAD; }
 
 private:
     std::shared_ptr<const Library::Loaded> library_;
     PGconn* connection_;
+    PGcancel* cancel_;
     PgDialect dialect_;
     bool guarded_ = false;
 };

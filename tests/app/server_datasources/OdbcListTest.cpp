@@ -4,6 +4,9 @@
 
 #include "app/ChildODBC.h"
 
+#include <QLabel>
+#include <QStackedWidget>
+
 using namespace tavix::app;
 using namespace tavix::app::server_test;
 
@@ -45,6 +48,54 @@ TEST(ServerDatasourcesOdbcList, MariaDbListsItsOwnTablesWithoutSystemSchemas)
         EXPECT_TRUE(window.tblData.Active());
     }
     OracleQuietly(TServer::MariaDB, "DROP TABLE " + name + ";");
+}
+
+} // namespace
+
+namespace {
+
+// A first entry the server cannot open (a view whose table is gone) is
+// reported, and the window is set up all the same: the caption bar names
+// the entry, the Data page shows, and the next entry opens.
+TEST(ServerDatasourcesOdbcList, AFirstEntryThatFailsLeavesTheWindowUsable)
+{
+    if (!Configured(TServer::MariaDB) || EnvText("ODBCINI").empty())
+        GTEST_SKIP() << "MariaDB or ODBC service not started";
+    // Digits sort before every other table of the database.
+    const std::string broken = "0" + OwnName(TServer::MariaDB, "broken");
+    const std::string gone = OwnName(TServer::MariaDB, "gone");
+    const std::string good = "0" + OwnName(TServer::MariaDB, "good");
+    OracleQuietly(TServer::MariaDB, "DROP VIEW " + broken + ";\nDROP TABLE " + gone + ";\nDROP TABLE " + good + ";");
+    Oracle(TServer::MariaDB, "CREATE TABLE " + gone + " (id INTEGER PRIMARY KEY);\nCREATE VIEW " + broken
+                                 + " AS SELECT id FROM " + gone + ";\nDROP TABLE " + gone + ";\nCREATE TABLE " + good
+                                 + " (id INTEGER PRIMARY KEY);\nINSERT INTO " + good + " VALUES (3);");
+    {
+        TfrmDBODBC window;
+        TDBPickItem item;
+        item.DBType = dkODBC;
+        item.DBName = "tavix_maria";
+        item.UserName = QString::fromStdString(EnvText("TAVIX_MARIADB_USER"));
+        item.Password = QString::fromStdString(EnvText("TAVIX_MARIADB_PASSWORD"));
+        window.OpenDatasource(item);
+        std::string said;
+        try {
+            window.rgDBIServerClick();
+        } catch (const std::exception& failure) {
+            said = failure.what();
+        }
+        EXPECT_NE(said.find(broken), std::string::npos) << said;
+        ASSERT_GT(window.lbDBIServer->count(), 1);
+        EXPECT_EQ(window.lbDBIServer->item(0)->text().toStdString(), broken);
+        EXPECT_EQ(window.pnlTableName->text().toStdString(), " " + broken);
+        EXPECT_EQ(window.pcNotebook->currentWidget(), window.tsData);
+        EXPECT_FALSE(window.tblData.Active());
+        window.lbDBIServer->setCurrentRow(1);
+        window.cbDBIServerChange(window.lbDBIServer);
+        EXPECT_EQ(window.pnlTableName->text().toStdString(), " " + good);
+        ASSERT_TRUE(window.tblData.Active());
+        EXPECT_EQ(window.tblData.FieldByName("id")->AsInteger(), 3);
+    }
+    OracleQuietly(TServer::MariaDB, "DROP VIEW " + broken + ";\nDROP TABLE " + good + ";");
 }
 
 } // namespace
