@@ -25,11 +25,12 @@ test: build
 	  --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTEST_ARGS); rc=$$?; \
 	scripts/services stop; exit $$rc
 
-# The engine, import, export, report and db tests again in a build with the
-# address and undefined-behaviour sanitizers, every finding fatal (leaks
-# included). Slower than `make test`, so not part of it.
+# The engine, import, export, report and db tests and the wizards driven end
+# to end again in a build with the address and undefined-behaviour
+# sanitizers, every finding fatal (leaks included). Slower than `make test`,
+# so not part of it.
 ASAN_BUILD ?= build-asan
-ASAN_LABELS ?= ^(tarn|hardening_tarn|import|export|report|db_)
+ASAN_LABELS ?= ^(tarn|hardening_tarn|import|export|report|db_|wizards_end_to_end)
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)

@@ -577,6 +577,16 @@ bool TDataCursor::TableChanged() { return CheckChanges(false); }
 
 bool TDataCursor::PageChanged() { return CheckChanges(true); }
 
+bool TDataCursor::ChangedOrChanging()
+{
+    if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())
+        return TableChanged();
+    // The mark is looked at before the counters: a change whose mark is
+    // already off again when looked at has moved a counter by then.
+    const bool changing = Table->OthersChangeUnderWay();
+    return TableChanged() || changing;
+}
+
 bool TDataCursor::CheckChanges(bool trustReadSection)
 {
     if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())

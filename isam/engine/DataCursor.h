@@ -128,6 +128,7 @@ public:
     // What the files ask while they read for this cursor.
     bool TableChanged() override;
     bool PageChanged() override;
+    bool ChangedOrChanging() override;
     int32_t CountRecordsAhead(int32_t recordNo, int direction) override;
 
     // Keeping in step with other cursors and processes.

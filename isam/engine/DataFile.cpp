@@ -208,6 +208,14 @@ void TDataFile::WriteChangeMark()
     Watcher = watcher;
 }
 
+bool TDataFile::ChangeMarkOnDisk()
+{
+    uint8_t mark = 0;
+    TFileAccessGuard access(*this);
+    ReadAt(offsetof(TDataFileHeader, Reserved), &mark, 1);
+    return mark != 0;
+}
+
 void TDataFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
 
 void TDataFile::ReadDescriptors()

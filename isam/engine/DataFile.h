@@ -59,6 +59,8 @@ public:
     // before the first write of a change reaches any file of the table.
     bool ChangeMarkSet() const { return header_.Reserved[0] != 0; }
     void WriteChangeMark();
+    // The mark as it stands on disk now, whoever set it.
+    bool ChangeMarkOnDisk();
     // After a writer died inside a change: records beyond the header's
     // count were never counted and go; a file shorter than the count is
     // corrupt (8962).

@@ -897,6 +897,11 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
         blobFile_->TrimCache();
 }
 
+bool TDataTable::OthersChangeUnderWay()
+{
+    return markDue_ && dataFile_->IsOpen && !IsRemote() && dataFile_->ChangeMarkOnDisk();
+}
+
 void TDataTable::WatchWrites(bool watch)
 {
     watch = watch && !IsRemote() && !InMemory && !Temporary && !readOnly_;

@@ -152,6 +152,10 @@ public:
     // in the data header; the first cursor opening the table repairs or
     // refuses it (see TDataCursor::RecoverInterruptedChange).
     bool ChangeMarkFound() const { return dataFile_->IsOpen && dataFile_->ChangeMarkSet(); }
+    // Another opener's change is being written: the mark is on disk and
+    // not this opener's own (which it keeps from its first write of a
+    // change to the header write that ends it).
+    bool OthersChangeUnderWay();
     // Waits for the write lock, so a writer still at work finishes first;
     // true (the lock kept) when the mark is still there: its writer died,
     // and the records it never counted are gone again. A table this

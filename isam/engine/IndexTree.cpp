@@ -107,31 +107,16 @@ void TIndexTree::RaiseCorrupt() const
     file_.RaiseIndexError(TARN_INDEXCORRUPT, name);
 }
 
-namespace {
-
-// Reading steps in a row of this thread that met a page not fitting where
-// they came to it while the headers still looked unchanged. A writer of
-// another process may have flushed part of its change before its header:
-// the step starts again (its cursor pauses between later restarts) until
-// the headers show the change, and only a page that still does not fit
-// after that many restarts is damage.
-thread_local int suspectRestarts = 0;
-constexpr int MaxSuspectRestarts = 20;
-
-} // namespace
-
 void TIndexTree::RaiseCorruptOrChanged() const
 {
     // Inside a read section a page read trusts the section's one look at
-    // the headers, so another process's writer may have rewritten the tree
-    // since: a page that does not fit where the step came to it is such a
-    // change when a fresh look at the headers says so, and the step starts
-    // again; otherwise, after the restarts above, the index is damaged.
-    if (restartOnChange_ && cursor_) {
-        if (cursor_->TableChanged() || ++suspectRestarts < MaxSuspectRestarts)
-            throw ETreeChanged{};
-    }
-    suspectRestarts = 0;
+    // the headers, so another opener's writer may have rewritten the tree
+    // since, its pages already on disk and its headers not yet: a page that
+    // does not fit where the step came to it is such a change when the
+    // headers or the change-in-progress mark say so, and the step starts
+    // again; otherwise the index is damaged.
+    if (restartOnChange_ && cursor_ && cursor_->ChangedOrChanging())
+        throw ETreeChanged{};
     RaiseCorrupt();
 }
 
@@ -619,7 +604,6 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
     recordNumber = page->GetValue(slot);
     if (hint)
         *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation(), slot_};
-    suspectRestarts = 0;
     return true;
 }
 

@@ -42,6 +42,11 @@ public:
     // section the look the section took at the headers stands. A page only
     // leads to records, and the record read from disk looks again.
     virtual bool PageChanged() = 0;
+    // After a page that did not fit where a reading step came to it: true
+    // when another opener's change explains it, because the table changed
+    // (the cursor has resynchronised) or a change is still being written.
+    // False means the page is damaged.
+    virtual bool ChangedOrChanging() { return TableChanged(); }
     // How many records the cursor will visit from `recordNo` on in the
     // direction (1 forward, else backward), the record itself included.
     virtual int32_t CountRecordsAhead(int32_t recordNo, int direction) = 0;

@@ -6,10 +6,15 @@
 // table whose open is refused keeps its files as they were.
 #include "isam/tarn_records/RecordsTestSupport.h"
 
+#include "isam/engine/DataFileHeader.h"
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstddef>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace tarn::test {
 namespace {
@@ -59,7 +64,8 @@ int32_t FirstLeaf(const std::string& idx, int slot)
     return ReadValue<int32_t>(idx, PageAt(root) + PageHeaderSize + keyLength);
 }
 
-class TarnDamagedFilesFolder : public ::testing::TestWithParam<TDamage> {
+// A sound table with two indexes and a memo field, in a folder of its own.
+class TDamagedFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -103,6 +109,8 @@ protected:
 
     TTablesFolder Folder;
 };
+
+class TarnDamagedFilesFolder : public TDamagedFolder, public ::testing::WithParamInterface<TDamage> {};
 
 TEST_P(TarnDamagedFilesFolder, EveryToolRunEndsCleanly)
 {
@@ -242,6 +250,74 @@ INSTANTIATE_TEST_SUITE_P(
                     Patch<int32_t>(idx, 3974, INT32_MAX);
                 },
                 false}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// A reader beside another opener's writer reads without locks: the writer's
+// pages can be on disk before its headers. A page that does not fit where a
+// lookup came to it is that writer's change while the change-in-progress
+// mark stands on disk, and the lookup starts again until the change is
+// complete; it is damage only when neither the mark nor the headers tell of
+// a change.
+struct TMidChange {
+    const char* Label;
+    bool MarkOnDisk;
+    // The writer completes its change (the page sound again, the headers
+    // counted, the mark off) after this long; never when 0.
+    int CompletesAfterMs;
+    int ExpectedError;
+};
+
+void PrintTo(const TMidChange& change, std::ostream* out) { *out << change.Label; }
+
+class TarnDamagedFilesMidChange : public TDamagedFolder, public ::testing::WithParamInterface<TMidChange> {};
+
+TEST_P(TarnDamagedFilesMidChange, AMisfitPageIsAChangeOnlyWhileOneIsBeingWritten)
+{
+    const TMidChange& change = GetParam();
+    const std::string idx = File(".IDX");
+    const std::string dat = File(".DAT");
+    const int64_t leafCount = PageAt(FirstLeaf(idx, 0)) + 1;
+    const auto soundCount = ReadValue<uint16_t>(idx, leafCount);
+    TDatabase db(Folder.Path() + "/");
+    auto cursor = db.Open(Table);
+    // The writer's half-written change: the first leaf rewritten (here past
+    // its page, which no reader can take) and no header written yet.
+    Patch<uint16_t>(idx, leafCount, 460);
+    if (change.MarkOnDisk)
+        Patch<uint8_t>(dat, offsetof(TDataFileHeader, Reserved), 1);
+    std::thread writer;
+    if (change.CompletesAfterMs > 0)
+        writer = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(change.CompletesAfterMs));
+            Patch<uint16_t>(idx, leafCount, soundCount);
+            Patch<int32_t>(idx, 0, ReadValue<int32_t>(idx, 0) + 1);
+            // The data header is written whole: its count and the mark at once.
+            TDataFileHeader header = ReadValue<TDataFileHeader>(dat, 0);
+            ++header.ChangeCount;
+            header.Reserved[0] = 0;
+            Patch<TDataFileHeader>(dat, 0, header);
+        });
+    std::vector<uint8_t> probe = Row(*cursor, 1, "");
+    std::vector<uint8_t> found(cursor->GetRecordSize(), 0);
+    bool hit = false;
+    const int error = EngineErrorOf([&] { hit = cursor->FindKey(false, probe.data(), found.data(), 1, false, 0); });
+    if (writer.joinable())
+        writer.join();
+    EXPECT_EQ(error, change.ExpectedError);
+    if (change.ExpectedError == 0) {
+        EXPECT_TRUE(hit);
+        EXPECT_EQ(std::memcmp(found.data() + cursor->Descriptors[0].ValueOffset,
+                              probe.data() + cursor->Descriptors[0].ValueOffset, cursor->Descriptors[0].StoredSize),
+                  0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TarnDamagedFilesMidChangeCases, TarnDamagedFilesMidChange,
+    ::testing::Values(TMidChange{"noChangeUnderWayIsDamage", false, 0, TARN_INDEXCORRUPT},
+                      // The mark outlasts every restart: the table keeps changing.
+                      TMidChange{"markThatStaysOutlastsTheRestarts", true, 0, TARN_KEYORRECDELETED},
+                      TMidChange{"markThenCompletedChangeFindsTheRow", true, 700, 0}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 } // namespace
