@@ -200,6 +200,9 @@ public:
     bool IfExists = false;
     bool IfNotExists = false;
     bool RunningSumStarted = false;
+    // Set when the progress handler stopped the reading of rows: the rows
+    // read are still sorted, without asking the handler again.
+    bool RowsStopped = false;
     TStringList StopWords;
     bool StopWordsGiven = false;
     TCharSet SpaceChars;

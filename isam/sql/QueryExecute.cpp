@@ -233,6 +233,7 @@ void TDataQuery::ExecuteSelect()
                           Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t written = 0;
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
+    RowsStopped = false;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
@@ -258,6 +259,7 @@ void TDataQuery::ExecuteSelect()
                 table->DataCursor->FreeAllBlobs(true);
         more = NextJoinedRow();
     }
+    RowsStopped = abort;
     const bool laterSort = HasUnion || IsUnionPart;
     if (Distinct) {
         SortGrouped(true, !HasOrderBy || OrderedByResult ? TopCount : -1);
