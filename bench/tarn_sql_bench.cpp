@@ -477,9 +477,10 @@ int main(int argc, char** argv)
         const bool same = work.TarnResult == work.SqliteResult;
         if (!same)
             status = 1;
-        // Throughput ratio: Tarn's work per second over SQLite's.
+        // Throughput ratio: Tarn's work per second over SQLite's. A change
+        // the benchmark filter left out has no time and no ratio.
         const double ratio = work.SqliteSeconds / std::max(work.TarnSeconds, 1e-9);
-        if (worstTitle.empty() || ratio < worst) {
+        if (work.TarnSeconds > 0 && (worstTitle.empty() || ratio < worst)) {
             worst = ratio;
             worstTitle = work.Title;
         }
