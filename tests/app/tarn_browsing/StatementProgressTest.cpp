@@ -7,6 +7,7 @@
 #include "isam/base/SystemInfo.h"
 
 #include <filesystem>
+#include <limits>
 
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"
@@ -87,6 +88,9 @@ TEST_F(TarnBrowsingStatementProgress, AStopWhileTheResultIsSortedEndsTheStatemen
         auto* progress = window->findChild<QProgressDialog*>("frmStatementProgress");
         if (!progress || progress->wasCanceled())
             return;
+        // Kept from showing: the dialog service closes any modal window
+        // it did not script, and only the Stop matters here.
+        progress->setMinimumDuration(std::numeric_limits<int>::max());
         if (progress->value() == 100)
             rowsRead = true;
         else if (rowsRead) {
