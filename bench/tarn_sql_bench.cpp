@@ -4,8 +4,9 @@
 // indexed range COUNT(*), GROUP BY, ORDER BY with TOP and a join on a key
 // indexed on both sides. Both run from files in a scratch folder, each with
 // a 2 MB cache: SQLite's default page cache, and the Tarn session's record
-// cache per table (RecordCacheBytes, its records not limited by count). Durability is matched: by default Tarn writes at each
-// commit without forcing the buffers to disk and SQLite runs with
+// cache per table (RecordCacheBytes, its records not limited by count).
+// Durability is matched: by default Tarn writes at each commit without
+// forcing the buffers to disk and SQLite runs with
 // synchronous=OFF and its rollback journal in memory; with --durable Tarn
 // forces every commit to disk (ForceBufferFlush) and SQLite runs
 // synchronous=FULL with its journal on disk, and only UPDATE and DELETE

@@ -327,7 +327,9 @@ private:
             if (NextHead(run, blockRecords))
                 heap.push_back(static_cast<int32_t>(r));
         }
-        const auto later = [this](int32_t a, int32_t b) { return Less(runs_[static_cast<size_t>(b)].Head.get(), runs_[static_cast<size_t>(a)].Head.get()); };
+        const auto later = [this](int32_t a, int32_t b) {
+            return Less(runs_[static_cast<size_t>(b)].Head.get(), runs_[static_cast<size_t>(a)].Head.get());
+        };
         std::make_heap(heap.begin(), heap.end(), later);
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);

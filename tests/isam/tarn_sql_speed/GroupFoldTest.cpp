@@ -118,7 +118,8 @@ TEST_P(TarnSqlSpeedGroupFold, GivesTheRowsAndOrderOfTheSortedGrouping)
 
 INSTANTIATE_TEST_SUITE_P(
     TarnSqlSpeedCases, TarnSqlSpeedGroupFold,
-    ::testing::Values("SELECT A, COUNT(*) AS N, SUM(B) AS SB, MIN(B) AS LO, MAX(F) AS HI, AVG(F) AS AF FROM G GROUP BY A",
+    ::testing::Values("SELECT A, COUNT(*) AS N, SUM(B) AS SB, MIN(B) AS LO, MAX(F) AS HI, AVG(F) AS AF "
+                      "FROM G GROUP BY A",
                       "SELECT B, COUNT(*) AS N, SUM(F) AS SF FROM G GROUP BY B",
                       "SELECT S, A, SUM(F) AS SF, COUNT(B) AS NB FROM G GROUP BY S, A",
                       "SELECT A, COUNT(*) AS N, SUM(B) AS SB FROM G GROUP BY A HAVING SUM(B) > 815",
