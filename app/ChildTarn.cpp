@@ -375,7 +375,15 @@ void TfrmDBTarn::ExecuteSQL()
         // once. Opening first and running again on the refusal would carry
         // out every UPDATE, INSERT and DELETE twice.
         if (!AltersShownTable()) {
-            qrySQL.ExecuteStatement();
+            try {
+                qrySQL.ExecuteStatement();
+            } catch (...) {
+                // Stopped while its result was being sorted, the statement
+                // ends without an answer, as the user asked: no error box.
+                if (progress.Stopped())
+                    return false;
+                throw;
+            }
             // A stopped statement reports nothing: what it did is on the page.
             return !progress.Stopped();
         }

@@ -1,16 +1,22 @@
-// The engine's SQL beside SQLite on the same 100,000 rows (and a 1,000-row
-// table to join): INSERT ... SELECT, UPDATE of every row, DELETE of half,
-// point SELECT by key through a parameter, an indexed range COUNT(*), GROUP
-// BY and a join on a key indexed on both sides. Both run from files in a
-// scratch folder. Durability is matched: by default Tarn writes at each
-// commit without forcing the buffers to disk and SQLite runs with
+// The engine's SQL beside SQLite on the same rows (TARN_SQL_ROWS, 100,000
+// unless set; and a 1,000-row table to join): INSERT ... SELECT, UPDATE of
+// every row, DELETE of half, point SELECT by key through a parameter, an
+// indexed range COUNT(*), GROUP BY, ORDER BY with TOP and a join on a key
+// indexed on both sides. Both run from files in a scratch folder, each with
+// a 2 MB cache: SQLite's default page cache, and the Tarn session's record
+// cache per table (RecordCacheBytes, its records not limited by count).
+// Durability is matched: by default Tarn writes at each commit without
+// forcing the buffers to disk and SQLite runs with
 // synchronous=OFF and its rollback journal in memory; with --durable Tarn
 // forces every commit to disk (ForceBufferFlush) and SQLite runs
 // synchronous=FULL with its journal on disk, and only UPDATE and DELETE
 // are timed. Tarn's UPDATE, DELETE and INSERT ... SELECT commit
 // every 327 rows of T's 100-byte records (their own transaction), SQLite's
 // once per statement. Results are compared first; a summary prints both
-// times and the ratio.
+// times and the ratio of throughputs (SQLite's time over Tarn's: 1 or more
+// means Tarn is as fast or faster), every reading workload timed on the
+// table as loaded, before the changes, then the worst ratio. --check runs
+// 2,000 rows and compares the answers of every workload, timing nothing.
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -20,8 +26,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -37,15 +46,20 @@ using tarn::TEngineDataType;
 using tarn::TLocalQueryStatement;
 using tarn::TStatementParameter;
 
-constexpr int kRows = 100000;
 constexpr int kJoinRows = 1000;
 constexpr int kProbes = 1000;
+constexpr int kCheckRows = 2000;
+constexpr int32_t kCacheBytes = 2 * 1024 * 1024;
 
 bool durable = false;
+bool checkOnly = false;
+
+// The rows of T: TARN_SQL_ROWS, else 100,000; the check mode's few.
+int kRows = 100000;
 
 // Row i of T: K spreads the keys over 0..9999, G is one of 100 groups, P the
 // parity, D the joined row.
-int KOf(int i) { return (i * 7919) % 10000; }
+int KOf(int i) { return static_cast<int>((int64_t{i} * 7919) % 10000); }
 int GOf(int i) { return i % 100; }
 int VOf(int i) { return i % 1000; }
 
@@ -109,6 +123,10 @@ int64_t RowsSum(TDataCursor* result, int columns)
             int64_t number = 0;
             if (type == TEngineDataType::edtLargeInt) {
                 std::memcpy(&number, value, 8);
+            } else if (type == TEngineDataType::edtFloat) {
+                double real = 0;
+                std::memcpy(&real, value, 8);
+                number = static_cast<int64_t>(real);
             } else {
                 int32_t small = 0;
                 std::memcpy(&small, value, 4);
@@ -127,6 +145,8 @@ struct TFixture {
         tarn::StartEngine();
         session = std::make_unique<tarn::TDataSession>();
         session->SetPrivateDirectory(folder);
+        session->RecordCacheBytes = kCacheBytes;
+        session->RecordCacheLimit = kCacheBytes;
         directory = &session->OpenDirectory("Bench", folder);
         Tarn("CREATE TABLE T (ID INTEGER, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, PAD CHAR(59), "
              "PRIMARY KEY (ID))");
@@ -153,6 +173,7 @@ struct TFixture {
         sqlite3_open((folder + "/bench.db").c_str(), &sqlite);
         Sqlite(durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
                        : "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
+        Sqlite(("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024) + ";").c_str());
         Sqlite("CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
                "PAD TEXT); CREATE INDEX BYK ON T (K); CREATE INDEX BYD ON T (D);"
                "CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
@@ -265,7 +286,7 @@ std::vector<int> Probes()
     std::mt19937 random(42);
     std::vector<int> numbers(kProbes);
     for (int& n : numbers)
-        n = int(random() % kRows) + 1;
+        n = static_cast<int>(random() % static_cast<unsigned>(kRows)) + 1;
     return numbers;
 }
 
@@ -323,10 +344,13 @@ std::vector<TWork>& Works()
         {"GROUP BY of 100 groups", false,
          [] { return Fixture().TarnRows("SELECT G, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G", 3); },
          [] { return Fixture().SqliteRows("SELECT G, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G", 3); }, {}, {}},
-        {"join 100,000 x 1,000 on a key", false,
+        {"ORDER BY ... TOP 5", false,
+         [] { return Fixture().TarnRows("SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 2); },
+         [] { return Fixture().SqliteRows("SELECT ID, K FROM T ORDER BY K DESC, ID LIMIT 5", 2); }, {}, {}},
+        {"join of T x 1,000 on a key", false,
          [] { return Fixture().Tarn("SELECT SUM(J.W) FROM T, J WHERE T.D = J.ID"); },
          [] { return Fixture().SqliteValue("SELECT SUM(J.W) FROM T, J WHERE T.D = J.ID"); }, {}, {}},
-        {"INSERT ... SELECT of 100,000 rows", true,
+        {"INSERT ... SELECT of every row", true,
          [] { return Fixture().Tarn("INSERT INTO T2 SELECT * FROM T"); },
          [] { return Fixture().SqliteChanges("INSERT INTO T2 SELECT * FROM T"); },
          [] { return Fixture().TarnRows(kCheckT2, 3); }, [] { return Fixture().SqliteRows(kCheckT2, 3); }},
@@ -363,15 +387,48 @@ void Run(benchmark::State& state, TWork& work, bool tarnSide)
     }
 }
 
+// The rows asked for through TARN_SQL_ROWS; 64-bit, so that 10^6 and more
+// read right, and at least the join table's size.
+int RowsFromEnvironment()
+{
+    const char* text = std::getenv("TARN_SQL_ROWS");
+    if (!text || !*text)
+        return 100000;
+    const long long rows = std::strtoll(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(rows, kJoinRows, 100000000));
+}
+
+// Runs every workload once on both sides, in order, and compares answers.
+int Check()
+{
+    int status = 0;
+    for (TWork& work : Works()) {
+        work.TarnResult = work.Tarn() + (work.Changes ? work.TarnCheck() : 0);
+        work.SqliteResult = work.Sqlite() + (work.Changes ? work.SqliteCheck() : 0);
+        const bool same = work.TarnResult == work.SqliteResult;
+        std::printf("  %-40s %s (Tarn %lld, SQLite %lld)\n", work.Title, same ? "same" : "differ",
+                    static_cast<long long>(work.TarnResult), static_cast<long long>(work.SqliteResult));
+        if (!same)
+            status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--durable")
             durable = true;
+        if (std::string(argv[i]) == "--check")
+            checkOnly = true;
+    }
+    kRows = checkOnly ? kCheckRows : RowsFromEnvironment();
     benchmark::Initialize(&argc, argv);
     Fixture();
+    if (checkOnly)
+        return Check();
     int status = 0;
     // Results first: the reading workloads must agree before they are timed.
     // Forced flushes also reach every row a SELECT writes into its result
@@ -390,6 +447,11 @@ int main(int argc, char** argv)
                             static_cast<long long>(work.TarnResult), static_cast<long long>(work.SqliteResult));
                 status = 1;
             }
+            // The summary's times of a reading workload are taken here, on
+            // the table as loaded, before any change runs.
+            int64_t ignored = 0;
+            work.TarnSeconds = Seconds(work.Tarn, ignored);
+            work.SqliteSeconds = Seconds(work.Sqlite, ignored);
         }
     for (TWork& work : Works()) {
         auto* tarn = benchmark::RegisterBenchmark((std::string("Tarn/") + work.Title).c_str(),
@@ -400,25 +462,33 @@ int main(int argc, char** argv)
             bench->Unit(benchmark::kMillisecond);
             if (work.Changes)
                 bench->Iterations(1)->UseManualTime();
+            else
+                bench->MinTime(0.2);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("%d rows (join: %d); durability: %s\n", kRows, kJoinRows,
+    std::printf("%d rows (join: %d); cache: 2 MB each (SQLite cache_size=-%d, Tarn RecordCacheBytes=%d per "
+                "table); durability: %s\n",
+                kRows, kJoinRows, kCacheBytes / 1024, kCacheBytes,
                 durable ? "Tarn ForceBufferFlush on, SQLite synchronous=FULL journal_mode=DELETE"
                         : "Tarn ForceBufferFlush off, SQLite synchronous=OFF journal_mode=MEMORY");
+    double worst = 0;
+    std::string worstTitle;
     for (TWork& work : Works()) {
-        if (!work.Changes) {
-            int64_t ignored = 0;
-            work.TarnSeconds = Seconds(work.Tarn, ignored);
-            work.SqliteSeconds = Seconds(work.Sqlite, ignored);
-        }
         const bool same = work.TarnResult == work.SqliteResult;
         if (!same)
             status = 1;
-        std::printf("  %-40s Tarn %10.3f ms  SQLite %10.3f ms  ratio %7.2f%s\n", work.Title, work.TarnSeconds * 1000,
-                    work.SqliteSeconds * 1000, work.TarnSeconds / work.SqliteSeconds,
-                    same ? "" : "  (results differ)");
+        // Throughput ratio: Tarn's work per second over SQLite's. A change
+        // the benchmark filter left out has no time and no ratio.
+        const double ratio = work.SqliteSeconds / std::max(work.TarnSeconds, 1e-9);
+        if (work.TarnSeconds > 0 && (worstTitle.empty() || ratio < worst)) {
+            worst = ratio;
+            worstTitle = work.Title;
+        }
+        std::printf("  %-40s Tarn %10.3f ms  SQLite %10.3f ms  ratio %7.3f%s\n", work.Title, work.TarnSeconds * 1000,
+                    work.SqliteSeconds * 1000, ratio, same ? "" : "  (results differ)");
     }
+    std::printf("worst ratio: %.3f (%s)\n", worst, worstTitle.c_str());
     benchmark::Shutdown();
     return status;
 }

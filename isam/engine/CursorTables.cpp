@@ -467,18 +467,19 @@ void TDataCursor::PrepareFieldDescriptors()
     RecordBufferSize = size;
 }
 
-void TDataCursor::SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase,
+bool TDataCursor::SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase,
                                bool distinct, void* context, const TSortAggregate& aggregate,
-                               const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit)
+                               const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit,
+                               const TSortProgress& progress)
 {
     CheckExclusive();
     if (!Opened || !Table)
         RaiseCursorError(TARN_NOTINITIALIZED);
     const TIndexFile& index = Table->IndexFile();
     if (index.GetSecondaryIndexCount() != 0 || !index.GetNoPrimaryKey())
-        return;
-    Table->DataFile().SortRecords(sortFieldCount, sortFields, upperCase, distinct, context, aggregate, finalize,
-                                  filter, limit);
+        return true;
+    return Table->DataFile().SortRecords(sortFieldCount, sortFields, upperCase, distinct, context, aggregate,
+                                         finalize, filter, limit, progress);
 }
 
 } // namespace tarn

@@ -211,9 +211,10 @@ public:
     // then every field is numbered by its position.
     static void RenumberFields(TTableDefinition& definition);
     static void MapIndexFieldNumbers(TIndexDescriptor& index, const std::vector<TFieldDescriptor>& fields);
-    void SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
+    // False when the progress callback stopped the sort (see SortRecords).
+    bool SortToResult(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
                       void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
-                      const TSortFilter& filter, int32_t limit);
+                      const TSortFilter& filter, int32_t limit, const TSortProgress& progress = {});
 
     // Keys on the current index (IndexNumber). BuildKey writes the slot's
     // KeyLength bytes from a record buffer; CompareKeys orders two keys of

@@ -33,6 +33,9 @@ using TSortAggregate = std::function<void(void* context, bool start, uint8_t* a,
 using TSortFinalize = std::function<void(void* context, uint8_t* row)>;
 // False drops the row.
 using TSortFilter = std::function<bool(void* context, uint8_t* row)>;
+// Percent done of a sort that goes through run files; setting abort stops
+// the sort.
+using TSortProgress = std::function<void(int32_t percent, bool& abort)>;
 
 class TDataFile : public TFileHandler {
 public:
@@ -154,10 +157,12 @@ public:
     bool UnlockHeader();
 
     // Rewrites the records in the order of the sort fields, numbered 1 to n;
-    // see SortRecords.cpp. A negative limit means none.
-    void SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
+    // see SortRecords.cpp. A negative limit means none. False when the
+    // progress callback stopped the sort: the file is then half rewritten
+    // and only fit to be emptied.
+    bool SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase, bool distinct,
                      void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
-                     const TSortFilter& filter, int32_t limit);
+                     const TSortFilter& filter, int32_t limit, const TSortProgress& progress = {});
     TCompareResult CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const;
 
 protected:

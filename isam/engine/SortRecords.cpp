@@ -2,8 +2,11 @@
 // sort fields and renumbered 1 to n, optionally de-duplicated, grouped through
 // callbacks, filtered and limited. A table held whole in the record cache is
 // sorted in memory; any other is cut into sorted runs in ".TMP" files that
-// are then merged. Run files never outlive the sort, failed or not. Deleted
-// records are left out, and the file is then cut after the last row.
+// are then merged through a heap of run heads, each run read in blocks. Run
+// files never outlive the sort, failed or stopped or not. Deleted records are
+// left out, and the file is then cut after the last row. A sort through runs
+// reports its progress and can be stopped there; a table held whole in the
+// cache is small enough to need neither.
 #include "isam/base/FileList.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
@@ -24,13 +27,26 @@ namespace tarn {
 namespace {
 
 constexpr int32_t MaxRunBytes = 1048576;
+// The merge reads each run in blocks of up to this many bytes, all blocks
+// together within MergeBufferBytes: one seek and read per block instead of
+// one per record.
+constexpr int64_t MaxBlockBytes = 65536;
+constexpr int64_t MergeBufferBytes = 8388608;
+// The merge writes its output in chunks of at least this many bytes.
+constexpr int32_t OutputChunkBytes = 65536;
 constexpr int32_t TieBreakerSize = 4;
 const char* const RunFileExtension = ".TMP";
 
 struct TRunEntry {
     std::unique_ptr<TFileHandler> File;
+    // The next record (1-based) to read from the file into the block.
     int32_t NextRecord = 1;
     int32_t Count = 0;
+    std::vector<uint8_t> Block;
+    int32_t BlockRecords = 0;
+    int32_t BlockPosition = 0;
+    // The run's smallest record not yet merged.
+    std::unique_ptr<TRecord> Head;
 };
 
 } // namespace
@@ -41,22 +57,27 @@ std::unique_ptr<TFileHandler> TDataFile::NewRunFile() { return std::make_unique<
 class TRecordSort {
 public:
     TRecordSort(TDataFile& file, bool distinct, void* context, const TSortAggregate& aggregate,
-                const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit)
+                const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit,
+                const TSortProgress& progress)
         : file_(file), rs_(file.header_.RecordSize), distinct_(distinct), context_(context), aggregate_(aggregate),
-          finalize_(finalize), filter_(filter), limit_(limit)
+          finalize_(finalize), filter_(filter), limit_(limit), progress_(progress)
     {
     }
 
     ~TRecordSort() { Cleanup(); }
 
-    void Run()
+    // False when the progress callback stopped the sort.
+    bool Run()
     {
         const int32_t total = file_.header_.NextRecordNo - 1;
         if (static_cast<int64_t>(file_.cache_.Count()) == total)
             SortInMemory(total);
         else
             SortInRuns(total);
+        if (stopped_)
+            return false;
         Finish();
+        return true;
     }
 
 private:
@@ -118,6 +139,23 @@ private:
     }
 
     bool LimitReached() const { return limit_ >= 0 && rowCount_ >= limit_; }
+
+    // Counts records done, reading runs and merging them (each record
+    // twice), and reports in the session's steps; true once stopped.
+    bool Advance(int64_t records)
+    {
+        if (!progress_)
+            return false;
+        done_ += records;
+        const auto percent = static_cast<int32_t>(std::min<int64_t>(100, done_ * 100 / std::max<int64_t>(1, units_)));
+        if (percent >= reported_ + step_ || (percent == 100 && reported_ < 100)) {
+            reported_ = percent;
+            bool abort = false;
+            progress_(percent, abort);
+            stopped_ = abort;
+        }
+        return stopped_;
+    }
 
     // Takes one record in sorted order; true when the sort stops here.
     bool Process(TRecord& record)
@@ -194,20 +232,26 @@ private:
         file_.DropRecords();
     }
 
-    std::unique_ptr<TRecord> ReadRunRecord(int32_t runIndex)
+    // Loads the run's next record into its head, reading the next block
+    // when the current one is used up; false when the run is exhausted.
+    bool NextHead(TRunEntry& run, int32_t blockRecords)
     {
-        TRunEntry& run = runs_[static_cast<size_t>(runIndex)];
-        {
-            TFileAccessGuard access(*run.File);
-            run.File->Seek(int64_t{run.NextRecord - 1} * rs_);
-            run.File->Read(file_.readBuffer_.data(), rs_);
+        if (run.BlockPosition == run.BlockRecords) {
+            if (run.NextRecord > run.Count)
+                return false;
+            const int32_t count = std::min(blockRecords, run.Count - run.NextRecord + 1);
+            {
+                TFileAccessGuard access(*run.File);
+                run.File->Seek(int64_t{run.NextRecord - 1} * rs_);
+                run.File->Read(run.Block.data(), count * rs_);
+            }
+            run.NextRecord += count;
+            run.BlockRecords = count;
+            run.BlockPosition = 0;
         }
-        ++run.NextRecord;
-        std::unique_ptr<TRecord> record = file_.pool_.Get();
-        record->LoadFrom(file_.readBuffer_.data());
-        record->RunIndex = runIndex;
-        BuildKey(*record);
-        return record;
+        run.Head->LoadFrom(run.Block.data() + int64_t{run.BlockPosition++} * rs_);
+        BuildKey(*run.Head);
+        return true;
     }
 
     void SortInRuns(int32_t total)
@@ -215,6 +259,8 @@ private:
         file_.FlushRecords();
         file_.DropRecords();
         const TDataSession& session = file_.table_->GetSession();
+        units_ = int64_t{total} * 2;
+        step_ = std::max<int32_t>(1, session.GetProgressStepPercent());
         const int32_t runSize = std::max(1, std::min(session.RecordCacheLimit, MaxRunBytes / rs_));
         for (int32_t done = 0; done < total;) {
             const int32_t count = std::min(runSize, total - done);
@@ -254,34 +300,53 @@ private:
                 run.File->Write(file_.writeBuffer_.data(), static_cast<int32_t>(length));
             }
             done += count;
+            if (Advance(count))
+                return;
         }
+        Merge();
+    }
 
-        bufferRows_ = std::max<int32_t>(1, static_cast<int32_t>(runs_.size()));
+    // Takes the smallest head of all runs each time, through a heap: the
+    // tie-breaker makes every key unique, so the order is the one a single
+    // sort of the whole file gives.
+    void Merge()
+    {
+        const auto runCount = static_cast<int64_t>(runs_.size());
+        const auto blockRecords = static_cast<int32_t>(
+            std::max<int64_t>(1, std::min(MaxBlockBytes, MergeBufferBytes / std::max<int64_t>(1, runCount)) / rs_));
+        bufferRows_ = std::max<int32_t>({1, static_cast<int32_t>(runCount), OutputChunkBytes / rs_});
         GrowBuffer(int64_t{bufferRows_} * rs_, IoBufferStep, file_.writeBuffer_);
-        GrowBuffer(rs_, IoBufferStep, file_.readBuffer_);
         writePosition_ = file_.FirstRecordOffset();
+        std::vector<int32_t> heap;
+        heap.reserve(runs_.size());
         for (size_t r = 0; r < runs_.size(); ++r) {
-            runs_[r].NextRecord = 1;
-            list_.push_back(ReadRunRecord(static_cast<int32_t>(r)));
+            TRunEntry& run = runs_[r];
+            run.Block.resize(static_cast<size_t>(blockRecords) * static_cast<size_t>(rs_));
+            run.Head = file_.pool_.Get();
+            run.Head->RunIndex = static_cast<int32_t>(r);
+            if (NextHead(run, blockRecords))
+                heap.push_back(static_cast<int32_t>(r));
         }
-        while (!list_.empty()) {
-            auto first = std::min_element(list_.begin(), list_.end(),
-                                          [this](const std::unique_ptr<TRecord>& a, const std::unique_ptr<TRecord>& b) {
-                                              return Less(a.get(), b.get());
-                                          });
-            std::unique_ptr<TRecord> record = std::move(*first);
-            list_.erase(first);
-            const bool stop = Process(*record);
-            const int32_t runIndex = record->RunIndex;
-            file_.pool_.Put(record);
-            if (stop)
+        const auto later = [this](int32_t a, int32_t b) {
+            return Less(runs_[static_cast<size_t>(b)].Head.get(), runs_[static_cast<size_t>(a)].Head.get());
+        };
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            TRunEntry& run = runs_[static_cast<size_t>(heap.back())];
+            if (Process(*run.Head) || Advance(1))
                 break;
-            TRunEntry& run = runs_[static_cast<size_t>(runIndex)];
-            if (run.NextRecord <= run.Count)
-                list_.push_back(ReadRunRecord(runIndex));
+            if (NextHead(run, blockRecords))
+                std::push_heap(heap.begin(), heap.end(), later);
+            else
+                heap.pop_back();
         }
+        if (stopped_)
+            return;
         FinishRow();
         WriteRows();
+        if (reported_ < 100)
+            Advance(units_);
     }
 
     void Finish()
@@ -317,6 +382,8 @@ private:
         GrowBuffer(0, IoBufferStep, file_.readBuffer_);
         GrowBuffer(0, IoBufferStep, file_.writeBuffer_);
         for (TRunEntry& run : runs_) {
+            if (run.Head)
+                file_.pool_.Put(run.Head);
             try {
                 run.File->Close();
                 if (run.File->Exists())
@@ -335,6 +402,12 @@ private:
     const TSortFinalize& finalize_;
     const TSortFilter& filter_;
     const int32_t limit_;
+    const TSortProgress& progress_;
+    int64_t units_ = 0;
+    int64_t done_ = 0;
+    int32_t step_ = 100;
+    int32_t reported_ = 0;
+    bool stopped_ = false;
     std::vector<std::unique_ptr<TRecord>> list_;
     std::vector<TRunEntry> runs_;
     std::vector<uint8_t> previousKey_;
@@ -347,18 +420,19 @@ private:
     int64_t writePosition_ = 0;
 };
 
-void TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase,
+bool TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sortFields, bool upperCase,
                             bool distinct, void* context, const TSortAggregate& aggregate,
-                            const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit)
+                            const TSortFinalize& finalize, const TSortFilter& filter, int32_t limit,
+                            const TSortProgress& progress)
 {
-    TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit);
+    TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit, progress);
     sortFields_.assign(sortFields, sortFields + sortFieldCount);
     sortUpperCase_ = upperCase;
     int32_t keyLength = TieBreakerSize;
     for (const TFieldDescriptor& field : sortFields_)
         keyLength += GetKeySize(field) + 1;
     sortKeyLength_ = static_cast<uint16_t>(keyLength);
-    sort.Run();
+    return sort.Run();
 }
 
 TCompareResult TDataFile::CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const

@@ -25,6 +25,7 @@ class TDataDirectory;
 struct TFieldDescriptor;
 class TQueryStatement;
 class TDataQuery;
+class TGroupFold;
 
 enum class TStatementKind : uint8_t {
     skNone = 0,
@@ -200,6 +201,9 @@ public:
     bool IfExists = false;
     bool IfNotExists = false;
     bool RunningSumStarted = false;
+    // Set when the progress handler stopped the reading of rows: the rows
+    // read are still sorted, without asking the handler again.
+    bool RowsStopped = false;
     TStringList StopWords;
     bool StopWordsGiven = false;
     TCharSet SpaceChars;
@@ -291,6 +295,10 @@ private:
     void RefreshSourceTables();
     void ExecuteSelectStatement();
     void ExecuteSelect();
+    // Reads the joined rows into the result table, or into the group fold
+    // when there is one; false when the fold outgrew its memory. Complete
+    // tells whether the read reported its 100 percent.
+    bool ReadResultRows(TGroupFold* fold, bool& complete);
     void ExecuteAggregateRow();
     void RemoveUnionDuplicates();
     void ReportProgress(int32_t percent, bool& abort);

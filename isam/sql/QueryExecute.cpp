@@ -7,6 +7,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/GroupFold.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
@@ -226,6 +227,37 @@ void TDataQuery::ExecuteSelectStatement()
 
 void TDataQuery::ExecuteSelect()
 {
+    const int32_t groupLimit = !HasOrderBy || OrderedByResult ? TopCount : -1;
+    std::unique_ptr<TGroupFold> fold;
+    if (HasGroupBy && !AllAggregates && !Distinct)
+        fold = TGroupFold::Make(*this, ResultSortFields(false, true));
+    bool complete = false;
+    if (!ReadResultRows(fold.get(), complete)) {
+        // Too many groups to hold: the rows are read again and the sort
+        // groups them.
+        fold.reset();
+        ReadResultRows(nullptr, complete);
+    }
+    const bool laterSort = HasUnion || IsUnionPart;
+    if (Distinct) {
+        SortGrouped(true, groupLimit);
+    } else if (HasGroupBy && !AllAggregates) {
+        RunningSumStarted = false;
+        if (fold)
+            fold->Write(groupLimit);
+        else
+            SortGrouped(false, groupLimit);
+    }
+    if (!laterSort)
+        SortResult();
+    if (!complete) {
+        bool abort = false;
+        ReportProgress(100, abort);
+    }
+}
+
+bool TDataQuery::ReadResultRows(TGroupFold* fold, bool& complete)
+{
     TDataCursor& result = *ResultTable;
     std::vector<uint8_t> row(result.GetRecordSize());
     bool abort = false;
@@ -233,6 +265,7 @@ void TDataQuery::ExecuteSelect()
                           Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t written = 0;
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
+    RowsStopped = false;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
@@ -250,7 +283,10 @@ void TDataQuery::ExecuteSelect()
                 ComputeExpressionColumns(row.data());
             if ((MaxRowCount >= 0 && written == MaxRowCount) || (unsortedTop && written == TopCount))
                 break;
-            result.AppendRecord(row.data());
+            if (!fold)
+                result.AppendRecord(row.data());
+            else if (!fold->Add(row.data()))
+                return false;
             ++written;
         }
         if (HasBlobColumns)
@@ -258,17 +294,9 @@ void TDataQuery::ExecuteSelect()
                 table->DataCursor->FreeAllBlobs(true);
         more = NextJoinedRow();
     }
-    const bool laterSort = HasUnion || IsUnionPart;
-    if (Distinct) {
-        SortGrouped(true, !HasOrderBy || OrderedByResult ? TopCount : -1);
-    } else if (HasGroupBy && !AllAggregates) {
-        RunningSumStarted = false;
-        SortGrouped(false, !HasOrderBy || OrderedByResult ? TopCount : -1);
-    }
-    if (!laterSort)
-        SortResult();
-    if (!progress.Complete())
-        ReportProgress(100, abort);
+    RowsStopped = abort;
+    complete = progress.Complete();
+    return true;
 }
 
 void TDataQuery::ExecuteAggregateRow()

@@ -501,6 +501,30 @@ std::vector<TFieldDescriptor> TDataQuery::ResultSortFields(bool allColumns, bool
     return fields;
 }
 
+namespace {
+
+// Sorts the result table in place, reporting the sort's progress unless
+// the reading of rows was stopped already; a sort stopped through the
+// progress handler empties the result and raises 11949.
+void SortResultTable(TDataQuery& query, const std::vector<TFieldDescriptor>& fields, bool upperCase, bool distinct,
+                     const TSortAggregate& aggregate, const TSortFinalize& finalize, const TSortFilter& filter,
+                     int32_t limit)
+{
+    TSortProgress progress;
+    if (query.Statement && !query.RowsStopped)
+        progress = [&query](int32_t percent, bool& abort) { query.Statement->ReportProgress(percent, abort); };
+    if (!query.ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), upperCase, distinct,
+                                         &query, aggregate, finalize, filter, limit, progress)) {
+        // Half the rows are sorted over the others: none of it is an answer.
+        query.ResultTable->EmptyTable();
+        query.ResultTable->Refresh();
+        RaiseSqlError(StatementStoppedText);
+    }
+    query.ResultTable->Refresh();
+}
+
+} // namespace
+
 void TDataQuery::SortGrouped(bool distinct, int32_t limit)
 {
     const std::vector<TFieldDescriptor> fields = ResultSortFields(distinct, !distinct);
@@ -514,9 +538,7 @@ void TDataQuery::SortGrouped(bool distinct, int32_t limit)
         if (HasHaving && Having)
             filter = [this](void*, uint8_t* row) { return HavingCallback(row); };
     }
-    ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), false, distinct, this, aggregate,
-                              finalize, filter, limit);
-    ResultTable->Refresh();
+    SortResultTable(*this, fields, false, distinct, aggregate, finalize, filter, limit);
 }
 
 void TDataQuery::SortResult()
@@ -524,9 +546,7 @@ void TDataQuery::SortResult()
     if (!HasOrderBy || OrderedByResult || LiveResult)
         return;
     const std::vector<TFieldDescriptor> fields = ResultSortFields(false, false);
-    ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), OrderByNoCase, false, this, {}, {},
-                              {}, TopCount);
-    ResultTable->Refresh();
+    SortResultTable(*this, fields, OrderByNoCase, false, {}, {}, {}, TopCount);
 }
 
 void TDataQuery::RemoveUnionDuplicates()
@@ -534,8 +554,7 @@ void TDataQuery::RemoveUnionDuplicates()
     if (UnionAll)
         return;
     const std::vector<TFieldDescriptor> fields = ResultSortFields(true, false);
-    ResultTable->SortToResult(static_cast<uint16_t>(fields.size()), fields.data(), false, true, this, {}, {}, {}, -1);
-    ResultTable->Refresh();
+    SortResultTable(*this, fields, false, true, {}, {}, {}, -1);
 }
 
 } // namespace tarn

@@ -17,6 +17,9 @@ namespace tarn {
 // Raises 11949 TARN_SQLPARSE with the message (cut to 255 characters, as the
 // expression parser cuts its own) as the only context text.
 [[noreturn]] void RaiseSqlError(const std::string& message);
+// The message of a statement that its progress handler stopped where no
+// partial answer can stand (in the middle of sorting the result).
+inline constexpr const char* StatementStoppedText = "Statement stopped by the user";
 
 // Sets the expression parser's context name for one clause and gives the
 // enclosing one back afterwards (the statement's, or that of the clause

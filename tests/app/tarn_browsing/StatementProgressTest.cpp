@@ -1,7 +1,13 @@
 // A long statement on the engine window's Queries page reports the engine's
 // progress in a window whose Stop button ends it: the window stays
-// responsive and no success message follows a stopped statement.
+// responsive and no success message follows a stopped statement, also
+// when it is stopped while its result is being sorted.
 #include "app/app_tarn/TarnWindowSupport.h"
+
+#include "isam/base/SystemInfo.h"
+
+#include <filesystem>
+#include <limits>
 
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"
@@ -68,4 +74,37 @@ TEST_F(TarnBrowsingStatementProgress, ASortedSelectShowsItsProgressAndStops)
                           tavix::ui::TModalResult::mrOk);
     window->btnRunSQL->click();
     Dialogs.VerifyAllConsumed();
+}
+
+TEST_F(TarnBrowsingStatementProgress, AStopWhileTheResultIsSortedEndsTheStatementQuietly)
+{
+    auto window = OpenWindow(Tables.Path());
+    window->memoSQL->SetLines({"SELECT * FROM BIG ORDER BY AMOUNT DESC"});
+    // The rows are read up to 100 %; the sort's own progress follows.
+    bool rowsRead = false;
+    int sortValue = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* progress = window->findChild<QProgressDialog*>("frmStatementProgress");
+        if (!progress || progress->wasCanceled())
+            return;
+        // Kept from showing: the dialog service closes any modal window
+        // it did not script, and only the Stop matters here.
+        progress->setMinimumDuration(std::numeric_limits<int>::max());
+        if (progress->value() == 100)
+            rowsRead = true;
+        else if (rowsRead) {
+            sortValue = progress->value();
+            progress->cancel();
+        }
+    });
+    timer.start(0);
+    window->btnRunSQL->click();
+    timer.stop();
+    Dialogs.VerifyAllConsumed();
+    EXPECT_GE(sortValue, 0) << "the sort reported no progress";
+    EXPECT_EQ(window->findChild<QProgressDialog*>("frmStatementProgress"), nullptr);
+    EXPECT_FALSE(window->qrySQL.Active());
+    for (const auto& entry : std::filesystem::directory_iterator(tarn::TempDirectoryName()))
+        EXPECT_NE(entry.path().extension(), ".TMP") << entry.path();
 }

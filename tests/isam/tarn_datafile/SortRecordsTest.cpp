@@ -423,7 +423,7 @@ TEST_P(TarnDatafileSortFault, AFailedSortLeavesNoTempFiles)
 INSTANTIATE_TEST_SUITE_P(TarnDatafileCases, TarnDatafileSortFault,
                          ::testing::Values(std::make_pair("runCreate", TFaultPlan{.RunCreate = 3}),
                                            std::make_pair("runWrite", TFaultPlan{.RunWrite = 2}),
-                                           std::make_pair("mergeRead", TFaultPlan{.RunRead = 100}),
+                                           std::make_pair("mergeRead", TFaultPlan{.RunRead = 20}),
                                            std::make_pair("dataRead", TFaultPlan{.DataRead = 3}),
                                            std::make_pair("outputWrite", TFaultPlan{.DataWrite = 2})),
                          [](const auto& info) { return std::string(info.param.first); });
