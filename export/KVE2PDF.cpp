@@ -372,11 +372,10 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         // composite font that holds them, chosen per line.
         const int size = used.pointSize() > 0 ? used.pointSize() : 10;
         const std::vector<std::string> lines = CellLines(text);
-        std::string shown;
+        std::string firstResource, shown;
         try {
+            std::string current;
             for (std::size_t k = 0; k < lines.size(); ++k) {
-                if (k > 0)
-                    shown += " T* ";
                 std::string resource, glyphs;
                 char32_t outside = 0;
                 if (converter_ && tavix::sys::FindUnmappable(*converter_, lines[k], outside)) {
@@ -389,7 +388,14 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
                     else
                         glyphs = "(" + PDFString(converter_ ? converter_->FromUtf8(lines[k]) : lines[k]) + ")";
                 }
-                shown += resource + " " + std::to_string(size) + " Tf " + glyphs + " Tj";
+                if (k == 0)
+                    firstResource = resource;
+                else
+                    shown += " T* ";
+                if (k > 0 && resource != current)
+                    shown += resource + " " + std::to_string(size) + " Tf ";
+                current = resource;
+                shown += glyphs + " Tj";
             }
         } catch (const tavix::sys::Exception& error) {
             throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
@@ -400,6 +406,7 @@ void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         if (colored)
             WriteString(ColorLine(used.Color(), true));
         rowHeight_ = std::max(rowHeight_, 20 + int(lines.size() - 1) * (size + 2));
+        WriteString(firstResource + " " + std::to_string(size) + " Tf");
         WriteString(std::to_string(size + 2) + " TL");
         WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " ");
         if (colored)
