@@ -40,6 +40,8 @@ constexpr Language kLanguages[] = {
     {"Russian", "Привет мир"},
     {"Greek", "Καλημέρα κόσμε"},
     {"Japanese", "日本語のテキスト"},
+    // A preview footer's text: the numero sign is in no Western page.
+    {"NumeroSign", "page №1/bar №1"},
 };
 
 constexpr const char* kLocales[] = {"de_DE.UTF-8", "pl_PL.UTF-8", "ru_RU.UTF-8", "C.UTF-8"};
