@@ -252,32 +252,20 @@ void TKVExportToDBF::MeasureNumbers()
     if (Options.Contains(TKVOption::soFieldMask))
         return;
     TKVECustomDataEngine& source = Engine();
-    int recNo = 0;
-    for (source.First(); !source.Eof(); source.Next()) {
-        ++recNo;
-        if (!source.IsDataRow(recNo - 1))
-            continue;
-        for (int i = 0; i < Columns.Count(); ++i) {
-            const TKVEColumn& column = Columns[i];
-            if (!column.Visible || column.ColumnKind != TKVEColumnKind::ckField)
-                continue;
-            tavix::db::TField* field = source.FindField(column);
-            if (!field || field->IsNull())
-                continue;
-            TNumberExtent& extent = (*numberExtents_)[std::size_t(i)];
-            if (IsWholeNumberType(field->DataType())) {
-                extent.Length = std::max(extent.Length, int(std::to_string(field->AsLargeInt()).size()));
-            } else if (IsFractionType(field->DataType())) {
-                const double value = field->AsFloat();
-                const int decimals = DecimalsOf(value);
-                char whole[64];
-                std::snprintf(whole, sizeof whole, "%.0f", std::trunc(value));
-                const int sign = value < 0 && whole[0] != '-' ? 1 : 0;
-                extent.Decimals = std::max(extent.Decimals, decimals);
-                extent.Length = std::max(extent.Length, sign + int(std::strlen(whole)));
-            }
+    ForEachFieldValue(source, [this](int, int i, tavix::db::TField& field) {
+        TNumberExtent& extent = (*numberExtents_)[std::size_t(i)];
+        if (IsWholeNumberType(field.DataType())) {
+            extent.Length = std::max(extent.Length, int(std::to_string(field.AsLargeInt()).size()));
+        } else if (IsFractionType(field.DataType())) {
+            const double value = field.AsFloat();
+            const int decimals = DecimalsOf(value);
+            char whole[64];
+            std::snprintf(whole, sizeof whole, "%.0f", std::trunc(value));
+            const int sign = value < 0 && whole[0] != '-' ? 1 : 0;
+            extent.Decimals = std::max(extent.Decimals, decimals);
+            extent.Length = std::max(extent.Length, sign + int(std::strlen(whole)));
         }
-    }
+    });
     // The whole part and the decimals may come from different values.
     for (TNumberExtent& extent : *numberExtents_)
         if (extent.Decimals > 0)

@@ -117,6 +117,25 @@ void TKVEOutputStream::Close()
         RaiseFileError("Cannot write file", fileName_);
 }
 
+void TKVExportToCellFile::ForEachFieldValue(
+    TKVECustomDataEngine& source, const std::function<void(int recNo, int column, tavix::db::TField& field)>& visit)
+{
+    int recNo = 0;
+    for (source.First(); !source.Eof(); source.Next()) {
+        ++recNo;
+        if (!source.IsDataRow(recNo - 1))
+            continue;
+        for (int i = 0; i < Columns.Count(); ++i) {
+            const TKVEColumn& column = Columns[i];
+            if (!column.Visible || column.ColumnKind != TKVEColumnKind::ckField)
+                continue;
+            tavix::db::TField* field = source.FindField(column);
+            if (field && !field->IsNull())
+                visit(recNo, i, *field);
+        }
+    }
+}
+
 void TKVExportToCellFile::ExportRecords()
 {
     OwnsStream = true;

@@ -7,6 +7,7 @@
 #include "platform/sys/TextEncoding.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +66,12 @@ protected:
     // record text that the output code page cannot hold, naming the
     // character, the record and the field and what would hold it.
     void CheckTextsFit(TKVECustomDataEngine& source);
+    // Walks the source's data rows from the first and calls visit with the
+    // record's number (from 1), the column's index and its field, for every
+    // visible field column whose value is not NULL: the read-ahead passes
+    // made before a file is written. The source is left past its last row.
+    void ForEachFieldValue(TKVECustomDataEngine& source,
+                           const std::function<void(int recNo, int column, tavix::db::TField& field)>& visit);
     virtual void CreateFileStream(const std::string& fileName);
     virtual void WriteHeader();
     virtual void WriteFooter();

@@ -63,22 +63,12 @@ void TKVExportToCellFile::CheckTextsFit(TKVECustomDataEngine& source)
     if (OnBeforeRecord)
         return;
     std::string text;
-    int recNo = 0;
-    for (source.First(); !source.Eof(); source.Next()) {
-        ++recNo;
-        if (!source.IsDataRow(recNo - 1))
-            continue;
-        for (int i = 0; i < Columns.Count(); ++i) {
-            const TKVEColumn& column = Columns[i];
-            if (!column.Visible || column.ColumnKind != TKVEColumnKind::ckField)
-                continue;
-            tavix::db::TField* field = source.FindField(column);
-            if (!field || field->IsNull() || !HoldsText(field))
-                continue;
-            GetFieldText(field, text);
-            check(text, "record " + std::to_string(recNo) + ", field \"" + column.FieldName + "\",");
-        }
-    }
+    ForEachFieldValue(source, [&](int recNo, int i, tavix::db::TField& field) {
+        if (!HoldsText(&field))
+            return;
+        GetFieldText(&field, text);
+        check(text, "record " + std::to_string(recNo) + ", field \"" + Columns[i].FieldName + "\",");
+    });
 }
 
 } // namespace tavix::exporter
