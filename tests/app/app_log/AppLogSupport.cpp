@@ -85,9 +85,10 @@ std::vector<Symbol> CodeSymbols(const QString& executable)
     const ProcessResult run = Run(QStringLiteral("nm"), {"--defined-only", "-S", "-C", executable});
     std::vector<Symbol> symbols;
     for (const QByteArray& line : run.out.split('\n')) {
-        // "address size type name", the name possibly with blanks.
+        // "address size type name", the name possibly with blanks. "i" is a
+        // function chosen at load time (its resolver shares the address).
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 4 || fields[2].size() != 1 || !QByteArray("tTwW").contains(fields[2][0]))
+        if (fields.size() < 4 || fields[2].size() != 1 || !QByteArray("tTwWi").contains(fields[2][0]))
             continue;
         Symbol symbol;
         symbol.address = static_cast<std::uint32_t>(fields[0].toULongLong(nullptr, 16));
