@@ -3,11 +3,14 @@
 // Windows ids, bins through PaperSource and duplex codes through DuplexMode.
 #include "report/QtPrinterDevice.h"
 
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <unicode/ulocdata.h>
 
 #include <cmath>
 
@@ -74,6 +77,30 @@ QString TQtPrinterDevice::PdfPrinterName()
     return QStringLiteral("PDF");
 }
 
+QPageSize TQtPrinterDevice::LocalePageSize()
+{
+    // The locale of the paper category, as the C library takes it: LC_ALL,
+    // then LC_PAPER, then LANG; Qt's system locale when none is set.
+    QString name;
+    for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
+        name = qEnvironmentVariable(variable);
+        if (!name.isEmpty())
+            break;
+    }
+    const QLocale locale = name.isEmpty() ? QLocale::system() : QLocale(name);
+    // Qt's measurement system calls only the United States imperial, while
+    // Canada and Mexico print on Letter too: the region's paper comes from
+    // ICU's locale data.
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t height = 0, width = 0;
+    ulocdata_getPaperSize(locale.name().toUtf8().constData(), &height, &width, &status);
+    if (U_FAILURE(status) || width <= 0 || height <= 0)
+        return QPageSize(QPageSize::A4);
+    const QSizeF size(width, height);
+    const QPageSize::PageSizeId id = QPageSize::id(size, QPageSize::Millimeter, QPageSize::FuzzyMatch);
+    return id != QPageSize::Custom ? QPageSize(id) : QPageSize(size, QPageSize::Millimeter);
+}
+
 TQtPrinterDevice::TQtPrinterDevice(bool systemPrinters)
     : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
@@ -84,6 +111,10 @@ TQtPrinterDevice::TQtPrinterDevice(bool systemPrinters)
         pdf_ = true;
     }
     SetPrinterIndex(-1);
+    // A PDF file has no printer to give it a paper; Qt's own choice is A4
+    // in every region.
+    if (pdf_)
+        printer_->setPageSize(LocalePageSize());
 }
 
 TQtPrinterDevice::~TQtPrinterDevice()

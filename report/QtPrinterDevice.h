@@ -1,6 +1,7 @@
 // The printer device on Qt: the system's printers through QPrinter and
 // QPrinterInfo, or, where the system has none, one PDF printer writing
-// QPrinter's PDF output to a file the caller names.
+// QPrinter's PDF output to a file the caller names, on the paper of the
+// user's region.
 #pragma once
 
 #include "report/PrinterDevice.h"
@@ -17,6 +18,10 @@ class TQtPrinterDevice : public TKVRPrinterDevice {
 public:
     // The name the PDF printer has in the printer list.
     static QString PdfPrinterName();
+    // The paper of the user's region, which the PDF printer starts with:
+    // Letter where the region prints on it (the United States, Canada,
+    // Mexico...), A4 elsewhere.
+    static QPageSize LocalePageSize();
 
     // With SystemPrinters false the list holds only the PDF printer.
     explicit TQtPrinterDevice(bool systemPrinters = true);

@@ -2,8 +2,11 @@
 // printer settings' paper, every text stands where the sheet puts it
 // (right-aligned numbers end at their column's right edge), read back by
 // pdftotext; the grid lines, rendered by pdftoppm, lie where the preview's
-// bitmap has them, thin and in their own colour.
+// bitmap has them, thin and in their own colour. Without a printer the
+// default paper is the region's, and the settings' margins frame the
+// PDF's page as they frame the preview's.
 #include "../report_table/TableFixture.h"
+#include "report/QtPrinterDevice.h"
 #include "report/emf/EmfFormat.h"
 
 #include <QImage>
@@ -18,6 +21,7 @@ namespace {
 struct TWord {
     QString Text;
     double Left, Right;
+    double Top = 0, Bottom = 0;
 };
 
 struct TDrawnText {
@@ -43,11 +47,12 @@ protected:
         const QString html = Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
                                                                QStringLiteral("1"), pdf, QStringLiteral("-")});
         static const QRegularExpression word(
-            QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"[-0-9.]+\" xMax=\"([-0-9.]+)\" yMax=\"[-0-9.]+\">([^<]*)</word>"));
+            QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
         std::vector<TWord> words;
         for (auto it = word.globalMatch(html); it.hasNext();) {
             const auto m = it.next();
-            words.push_back({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+            words.push_back({m.captured(5), m.captured(1).toDouble(), m.captured(3).toDouble(),
+                             m.captured(2).toDouble(), m.captured(4).toDouble()});
         }
         return words;
     }
@@ -74,6 +79,54 @@ protected:
     }
 
     QTemporaryDir folder_;
+};
+
+// The paper category's locale variables of the process, set for one case
+// and given back afterwards.
+class TPaperLocale {
+public:
+    TPaperLocale(const char* all, const char* paper, const char* lang)
+    {
+        const char* values[] = {all, paper, lang};
+        for (int i = 0; i < 3; ++i) {
+            saved_[i] = qgetenv(kNames[i]);
+            had_[i] = qEnvironmentVariableIsSet(kNames[i]);
+            if (values[i])
+                qputenv(kNames[i], values[i]);
+            else
+                qunsetenv(kNames[i]);
+        }
+    }
+    ~TPaperLocale()
+    {
+        for (int i = 0; i < 3; ++i)
+            if (had_[i])
+                qputenv(kNames[i], saved_[i]);
+            else
+                qunsetenv(kNames[i]);
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_PAPER", "LANG"};
+    QByteArray saved_[3];
+    bool had_[3] = {};
+};
+
+// The report's printer while a test runs: the PDF printer of a system
+// without printers, at 96 page units to the inch.
+class TNoPrinter {
+public:
+    TNoPrinter() : device(false), previous_(InstallPrinterDevice(&device)), pixels_(PinScreenPixelsPerInch(96)) {}
+    ~TNoPrinter()
+    {
+        InstallPrinterDevice(previous_);
+        PinScreenPixelsPerInch(pixels_);
+    }
+    TQtPrinterDevice device;
+
+private:
+    TKVRPrinterDevice* previous_;
+    int pixels_;
 };
 
 TEST_F(ExportImportFidelityReportPdf, TheTableMatchesThePreview)
@@ -140,6 +193,98 @@ TEST_F(ExportImportFidelityReportPdf, TheTableMatchesThePreview)
     ASSERT_GT(sampled, 50);
     EXPECT_GT(same, sampled * 9 / 10) << same << " of " << sampled;
     EXPECT_LT(wide, sampled / 20) << wide << " of " << sampled;
+}
+
+TEST_F(ExportImportFidelityReportPdf, WithoutAPrinterTheDefaultPaperIsTheRegions)
+{
+    const struct {
+        const char *All, *Paper, *Lang;
+        int Width, Height;  // page units
+        const char* PdfInfo;
+    } cases[] = {
+        {"de_DE.UTF-8", nullptr, nullptr, 793, 1122, "59[45]\\.[0-9]+ x 84[12]\\.[0-9]+ pts \\(A4\\)"},
+        {"en_US.UTF-8", nullptr, nullptr, 816, 1056, "612 x 792 pts \\(letter\\)"},
+        {nullptr, nullptr, "en_CA.UTF-8", 816, 1056, "612 x 792 pts \\(letter\\)"},
+        {nullptr, nullptr, "fr_FR.UTF-8", 793, 1122, "59[45]\\.[0-9]+ x 84[12]\\.[0-9]+ pts \\(A4\\)"},
+        // The paper category's own variable comes before LANG.
+        {nullptr, "de_DE.UTF-8", "en_US.UTF-8", 793, 1122, "59[45]\\.[0-9]+ x 84[12]\\.[0-9]+ pts \\(A4\\)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.All ? c.All : "-") + " " + (c.Paper ? c.Paper : "-") + " " + (c.Lang ? c.Lang : "-"));
+        std::unique_ptr<TNoPrinter> printer;
+        {
+            const TPaperLocale locale(c.All, c.Paper, c.Lang);
+            printer = std::make_unique<TNoPrinter>();
+        }
+        // The settings as a new report has them: the printer's paper.
+        report_->PrinterSetting.Assign(TKVRPrinter());
+        EXPECT_EQ(report_->PrinterSetting.PaperSize(), TKVRPaperSize::psDefault);
+        EXPECT_EQ(report_->PrinterSetting.PaperSizeWidth(), c.Width);
+        EXPECT_EQ(report_->PrinterSetting.PaperSizeHeight(), c.Height);
+        report_->Prepare();
+        ASSERT_TRUE(report_->Ready());
+        EXPECT_EQ(report_->Pages().front().Width, c.Width);
+        EXPECT_EQ(report_->Pages().front().Height, c.Height);
+        report_->Export(Path("paper.pdf"), false, QStringLiteral("TKVRExportToPDF"));
+        const QString info = Run(QStringLiteral("pdfinfo"), {Path("paper.pdf")});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+") + QLatin1String(c.PdfInfo))))
+            << info.toStdString();
+    }
+}
+
+TEST_F(ExportImportFidelityReportPdf, TheSettingsMarginsFrameThePageAsInThePreview)
+{
+    TNoPrinter printer;
+    report_->PrinterSetting.Assign(TKVRPrinter());
+    report_->PrinterSetting.SetPaperSize(TKVRPaperSize::psA4);
+    // Margins are set in the printer's units: an inch on each side, and
+    // two at the top.
+    const int inchX = printer.device.GetDeviceCaps(LOGPIXELSX), inchY = printer.device.GetDeviceCaps(LOGPIXELSY);
+    TKVRPageMargins margins;
+    margins.ByDefault = false;
+    margins.Left = margins.Right = inchX;
+    margins.Top = 2 * inchY;
+    margins.Bottom = inchY;
+    report_->PrinterSetting.SetMargins(margins);
+    Widths(150);
+    report_->Prepare();
+    ASSERT_TRUE(report_->Ready());
+    // The preview frames the sheet with these margins (its ruler lines).
+    const TPageInfo& sheet = report_->Pages().front();
+    EXPECT_EQ(sheet.LeftMargin, 96);
+    EXPECT_EQ(sheet.RightMargin, 96);
+    EXPECT_EQ(sheet.TopMargin, 192);
+    EXPECT_EQ(sheet.BottomMargin, 96);
+    ASSERT_GE(report_->BarCount(), 2) << "the columns run over the right margin onto a second bar";
+
+    report_->Export(Path("margins.pdf"), false, QStringLiteral("TKVRExportToPDF"), QStringList{QStringLiteral("1")});
+    const std::vector<TWord> words = Words(Path("margins.pdf"));
+    ASSERT_FALSE(words.empty());
+    // In points: the first bar's texts start after an inch and its first
+    // row after two; none reaches into the right margin of its sheet.
+    double left = 1e9, top = 1e9, right = 0;
+    const double sheetWidth = sheet.Width * 0.75;
+    for (const TWord& w : words) {
+        if (w.Left >= sheetWidth)
+            continue;  // the second bar, beside the first
+        left = std::min(left, w.Left);
+        top = std::min(top, w.Top);
+        right = std::max(right, w.Right);
+    }
+    EXPECT_GE(left, 72.0);
+    EXPECT_LT(left, 72.0 + 8);
+    EXPECT_GE(top, 144.0);
+    EXPECT_LT(top, 144.0 + 12);
+    EXPECT_LE(right, sheetWidth - 72.0);
+    // And every text of the sheet where the preview draws it.
+    for (const TDrawnText& text : DrawnTexts()) {
+        SCOPED_TRACE(text.Text.toStdString());
+        const bool found = std::any_of(words.begin(), words.end(), [&](const TWord& w) {
+            return w.Text == text.Text &&
+                   std::abs((text.RightAligned ? w.Right - text.Right * 0.75 : w.Left - text.Left * 0.75)) < 1.0;
+        });
+        EXPECT_TRUE(found);
+    }
 }
 
 } // namespace
