@@ -253,7 +253,7 @@ void TKVRExportAttributes::Save(const std::string& fileName) {
     Arrange();
 }
 
-void TKVRExportAttributes::Arrange() {
+void TKVRExportAttributes::SortCells() {
     // Rows first: a row holds the cells whose tops lie within the tolerance
     // of its highest cell; within a row, left to right. (Comparing cells
     // pairwise with tolerances is no ordering a sort may rely on.)
@@ -304,7 +304,10 @@ void TKVRExportAttributes::Arrange() {
         cells_[j] = std::move(held);
         placed[j] = true;
     }
+}
 
+void TKVRExportAttributes::Arrange() {
+    SortCells();
     columns_.clear();
     rowCount_ = 1;
     for (std::size_t i = 1; i < cells_.size(); ++i)

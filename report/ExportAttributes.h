@@ -91,6 +91,10 @@ protected:
     // Sorts the cells into rows and columns and fills the gaps (called by
     // Save before a subclass writes its file).
     void Arrange();
+    // Puts the cells in reading order: rows from the top, each row's cells
+    // left to right. The first step of Arrange, for outputs that place each
+    // cell where it stands and need no grid.
+    void SortCells();
     // Frees the cells once the file is written.
     void ClearCells();
 

@@ -1,6 +1,7 @@
 // PDF writing in the document's object numbering: catalog 1, information 2,
 // page-tree root 3, the rest numbered as the writer needs them, every object
-// in the cross-reference table with its byte offset.
+// in the cross-reference table with its byte offset. The document is written
+// page by page into a spool file, since the file's name comes only at Save.
 #include "report/PdfExport.h"
 
 #include "platform/sys/CodePages.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace tavix::report {
 namespace {
@@ -35,6 +37,10 @@ std::string Points(int units) {
     std::snprintf(text, sizeof text, "%.2f", units * 0.75);
     return text;
 }
+
+// The document's bytes are moved into the spool file in pieces of about
+// this size.
+constexpr std::size_t kSpoolBytes = 1 << 20;
 
 int Modulo(int value, int divisor) {
     if (divisor <= 0)
@@ -97,8 +103,18 @@ void TKVRExportToPDF::Line(const std::string& line) {
     target += "\r\n";
 }
 
+void TKVRExportToPDF::Spool() {
+    if (out_.empty())
+        return;
+    if (spool_->write(out_.data(), qint64(out_.size())) != qint64(out_.size()))
+        throw sys::Exception("Cannot write the temporary file of the PDF document: " +
+                             spool_->errorString().toStdString());
+    spooled_ += out_.size();
+    out_.clear();
+}
+
 void TKVRExportToPDF::BeginObject(int number) {
-    xref_.emplace_back(number, out_.size());
+    xref_.emplace_back(number, Offset());
     Line(N(number) + " 0 obj");
 }
 
@@ -127,6 +143,18 @@ std::size_t TKVRExportToPDF::CompositeFor(const TKVRFont& font, const QString& t
         composites_.push_back({NextObject(), std::move(found)});
     }
     return index;
+}
+
+void TKVRExportToPDF::PageFor(const TKVRMFERecord& cell) {
+    // A cell below the pages begun starts the next page. Lines and pictures
+    // do too, not only texts: a page's lines drawn ahead of its first text
+    // (the table's top border) belong on that page, not at the same place on
+    // the page before.
+    if (pageOpen_ && std::int64_t(cell.Top) < std::int64_t(PageHeight) * pagesBegun_)
+        return;
+    if (pageOpen_)
+        EndPage();
+    BeginPage();
 }
 
 void TKVRExportToPDF::BeginPage() {
@@ -190,15 +218,18 @@ void TKVRExportToPDF::EndPage() {
     Line(anyPictures_ ? "[ /PDF /Text /ImageC ] " : "[ /PDF /Text ] ");
     EndObject();
     content_.clear();
+    // The page's pictures follow it, and their images go.
+    for (; picturesWritten_ < pictures_.size(); ++picturesWritten_) {
+        WritePictureObject(picturesWritten_);
+        pictures_[picturesWritten_].Image = QImage();
+        if (out_.size() >= kSpoolBytes)
+            Spool();
+    }
 }
 
 void TKVRExportToPDF::WriteText(const TKVRMFERecord& cell) {
     const int height = PageHeight;
-    if (!pageOpen_ || std::int64_t(cell.Top) >= std::int64_t(height) * pagesBegun_) {
-        if (pageOpen_)
-            EndPage();
-        BeginPage();
-    }
+    PageFor(cell);
     const TKVRFont font = cell.Font ? *cell.Font : TKVRFont{};
     // The font's em in page units, and its ascent: the text's top is where
     // the sheet put it.
@@ -287,7 +318,7 @@ void TKVRExportToPDF::WritePictureObject(std::size_t index) {
     Line(Compression == TKVRECompression::seFlate ? "/Filter /FlateDecode " : "/Filter /ASCIIHexDecode ");
     Line("/Length " + N(length) + " 0 R >> ");
     Line("stream");
-    const std::size_t start = out_.size();
+    const std::size_t start = Offset();
     std::string rows;
     rows.reserve(std::size_t(rgb.width()) * 3 * std::size_t(rgb.height()));
     for (int y = 0; y < rgb.height(); ++y)
@@ -318,7 +349,7 @@ void TKVRExportToPDF::WritePictureObject(std::size_t index) {
             }
         }
         Line(line + ">");
-        data = out_.size() - start;
+        data = Offset() - start;
     }
     Line("endstream");
     EndObject();
@@ -327,24 +358,49 @@ void TKVRExportToPDF::WritePictureObject(std::size_t index) {
     EndObject();
 }
 
-void TKVRExportToPDF::Save(const std::string& fileName) {
-    TKVRExportAttributes::Save(fileName);
-    struct TRelease {
-        TKVRExportToPDF& Self;
-        ~TRelease() {
-            Self.ClearCells();
-            Self.out_.clear();
-            Self.out_.shrink_to_fit();
-            Self.content_.clear();
-            Self.xref_.clear();
-            Self.baseFonts_.clear();
-            Self.fontObjects_.clear();
-            Self.composites_.clear();
-            Self.pictures_.clear();
-            Self.nodes_.clear();
+void TKVRExportToPDF::NewPage(int pageIndex, int barIndex) {
+    TKVRExportAttributes::NewPage(pageIndex, barIndex);
+    if (pageIndex != cellsPage_ && !Cells().empty()) {
+        try {
+            WriteCells();
+        } catch (...) {
+            Discard();
+            throw;
         }
-    } release{*this};
-    out_.clear();
+    }
+    cellsPage_ = pageIndex;
+}
+
+void TKVRExportToPDF::Discard() {
+    ClearCells();
+    cellsPage_ = -1;
+    ResetDocument();
+}
+
+void TKVRExportToPDF::ResetDocument() {
+    std::string().swap(out_);
+    std::string().swap(content_);
+    spool_.reset();
+    spooled_ = 0;
+    documentOpen_ = false;
+    xref_.clear();
+    baseFonts_.clear();
+    fontObjects_.clear();
+    composites_.clear();
+    pictures_.clear();
+    picturesWritten_ = 0;
+    nodes_.clear();
+}
+
+void TKVRExportToPDF::BeginDocument() {
+    if (documentOpen_)
+        return;
+    ResetDocument();
+    spool_ = std::make_unique<QTemporaryFile>();
+    if (!spool_->open())
+        throw sys::Exception("Cannot make a temporary file for the PDF document: " +
+                             spool_->errorString().toStdString());
+    documentOpen_ = true;
     contentMode_ = pageOpen_ = anyPictures_ = false;
     nextObject_ = 4;
     pagesBegun_ = 0;
@@ -353,6 +409,13 @@ void TKVRExportToPDF::Save(const std::string& fileName) {
     Line("<< /Type /Catalog ");
     Line("/Pages 3 0 R >> ");
     EndObject();
+}
+
+void TKVRExportToPDF::WriteCells() {
+    BeginDocument();
+    // Each cell stands where the sheet has it: reading order is all the
+    // arrangement the document needs, no grid.
+    SortCells();
     for (const TKVRMFERecord& cell : Cells()) {
         const bool text = cell.Kind == TCellKind::Text && !IsBlank(cell.Text.toStdString());
         if (text) {
@@ -361,16 +424,49 @@ void TKVRExportToPDF::Save(const std::string& fileName) {
         }
         if (cell.Kind != TCellKind::Line && !(cell.Kind == TCellKind::Picture && !cell.Picture.isNull()))
             continue;
-        // A line or picture ahead of every text still needs a page to stand on.
-        if (!pageOpen_)
-            BeginPage();
+        PageFor(cell);
         if (cell.Kind == TCellKind::Line)
             WriteLine(cell);
         else
             WritePicture(cell);
     }
+    ClearCells();
+    if (out_.size() >= kSpoolBytes)
+        Spool();
+}
+
+void TKVRExportToPDF::Save(const std::string& fileName) {
+    // The offsets go back to 0; the cells are placed as they stand, so the
+    // grid of Arrange is not made.
+    TKVRExport::Save(fileName);
+    struct TRelease {
+        TKVRExportToPDF& Self;
+        ~TRelease() { Self.Discard(); }
+    } release{*this};
+    BeginDocument();
+    WriteCells();
     Finish();
-    WriteFileBytes(fileName, out_);
+    WriteFile(fileName);
+}
+
+void TKVRExportToPDF::WriteFile(const std::string& fileName) {
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw sys::Exception("Cannot create the file " + fileName);
+    if (spooled_ > 0) {
+        if (!spool_->flush() || !spool_->seek(0))
+            throw sys::Exception("Cannot read the temporary file of the PDF document");
+        std::string piece(kSpoolBytes, '\0');
+        qint64 read = 0;
+        while ((read = spool_->read(piece.data(), qint64(piece.size()))) > 0)
+            file.write(piece.data(), std::streamsize(read));
+        if (read < 0)
+            throw sys::Exception("Cannot read the temporary file of the PDF document");
+    }
+    file.write(out_.data(), std::streamsize(out_.size()));
+    file.close();
+    if (!file)
+        throw sys::Exception("Cannot write the file " + fileName);
 }
 
 void TKVRExportToPDF::Finish() {
@@ -401,8 +497,6 @@ void TKVRExportToPDF::Finish() {
             }
             EndObject();
         }
-    for (std::size_t i = 0; i < pictures_.size(); ++i)
-        WritePictureObject(i);
     const TKVProperty& properties = Properties();
     BeginObject(2);
     Line("<< /Creator " + InfoString(GetVersionText()));
@@ -433,7 +527,7 @@ void TKVRExportToPDF::Finish() {
         EndObject();
     }
     std::sort(xref_.begin(), xref_.end());
-    const std::size_t xref = out_.size();
+    const std::size_t xref = Offset();
     Line("xref");
     Line("0 " + N(long(xref_.size()) + 1));
     Line("0000000000 65535 f");

@@ -4,12 +4,15 @@
 // embedded composite font, lines as strokes of their pen, pictures as RGB
 // image objects in hexadecimal or compressed. The page is the sheet in points
 // (its page units are 96 per inch), texts stand where the sheet has them.
+// Each report page is written as soon as its sheets are read, into a spool
+// file that becomes the document at Save: the memory held is one page's.
 #pragma once
 
 #include "platform/ui/PdfCompositeFont.h"
 #include "report/ExportAttributes.h"
 
 #include <QDateTime>
+#include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
@@ -33,6 +36,9 @@ public:
     // sets it.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
+    // A sheet of another page than the sheets read so far first writes
+    // their page.
+    void NewPage(int pageIndex, int barIndex) override;
     void Save(const std::string& fileName) override;
 
 private:
@@ -46,11 +52,31 @@ private:
     };
 
     void Line(const std::string& line);
+    // Where the next byte of the document goes.
+    std::size_t Offset() const { return spooled_ + out_.size(); }
+    // Moves what the buffer holds into the spool file.
+    void Spool();
+    // The header and catalog, and the spool, before the first page.
+    void BeginDocument();
+    // Writes the cells read so far (one report page's sheets, in reading
+    // order) and lets them go.
+    void WriteCells();
+    // The spool and the rest of the document into the file.
+    void WriteFile(const std::string& fileName);
     void BeginObject(int number);
     void EndObject() { Line("endobj"); }
     int NextObject() { return nextObject_++; }
+    // Ends the open page and begins the next when the cell lies below the
+    // pages begun, or begins the first.
+    void PageFor(const TKVRMFERecord& cell);
     void BeginPage();
+    // Ends the page's content and writes the objects it needs, its
+    // pictures' too.
     void EndPage();
+    // Lets go of the document: cells, buffers, spool, objects.
+    void Discard();
+    // The document's buffers, spool and objects, the cells kept.
+    void ResetDocument();
     void WriteText(const TKVRMFERecord& cell);
     void WriteLine(const TKVRMFERecord& cell);
     void WritePicture(const TKVRMFERecord& cell);
@@ -68,8 +94,12 @@ private:
     static std::string InfoString(const QString& text);
     void Finish();
 
-    std::string out_;      // the file
+    std::string out_;      // the document's bytes not yet spooled
     std::string content_;  // the current page's content
+    std::unique_ptr<QTemporaryFile> spool_;
+    std::size_t spooled_ = 0;
+    bool documentOpen_ = false;
+    int cellsPage_ = -1;  // the report page whose cells are held
     bool contentMode_ = false, pageOpen_ = false, anyPictures_ = false;
     int nextObject_ = 4, pagesBegun_ = 0;
     std::vector<std::pair<int, std::size_t>> xref_;
@@ -80,7 +110,10 @@ private:
         std::unique_ptr<ui::TPdfCompositeFont> Font;
     };
     std::vector<TComposite> composites_;
+    // The pictures of the document: their objects and, until their page
+    // is written, their images.
     std::vector<TPicture> pictures_;
+    std::size_t picturesWritten_ = 0;
     std::vector<TNode> nodes_;
     int contents_ = 0, length_ = 0, procSet_ = 0, resources_ = 0;
 };

@@ -287,5 +287,48 @@ TEST_F(ExportImportFidelityReportPdf, TheSettingsMarginsFrameThePageAsInThePrevi
     }
 }
 
+TEST_F(ExportImportFidelityReportPdf, EveryPageHasItsOwnLines)
+{
+    // A page that holds a few rows: the table runs over several pages.
+    Page(700, 160);
+    report_->Prepare();
+    ASSERT_GE(report_->PageCount(), 3);
+    report_->Export(Path("pages.pdf"), false, QStringLiteral("TKVRExportToPDF"));
+    for (int page = 1; page <= report_->PageCount(); ++page) {
+        SCOPED_TRACE(page);
+        const QString number = QString::number(page);
+        report_->Export(Path("page.bmp"), false, QStringLiteral("TKVRExportToBMP"), QStringList{number});
+        Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), number,
+                                         QStringLiteral("-l"), number, QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), Path("pages.pdf"), Path("drawn")});
+        const QImage drawn(Path("drawn.png")), preview(Path("page.bmp"));
+        ASSERT_FALSE(drawn.isNull());
+        ASSERT_FALSE(preview.isNull());
+        ASSERT_EQ(drawn.size(), preview.size());
+        // Each grid line of the preview is drawn in the PDF: its pixels,
+        // away from the ends where lines meet, are dark there too.
+        int lines = 0;
+        for (const TLine& line : SheetLines(*report_->FindPage(page - 1, 0))) {
+            if ((line.X1 != line.X2 && line.Y1 != line.Y2) || std::abs(line.X2 - line.X1) + std::abs(line.Y2 - line.Y1) < 8)
+                continue;
+            const int x1 = std::min(line.X1, line.X2), x2 = std::max(line.X1, line.X2);
+            const int y1 = std::min(line.Y1, line.Y2), y2 = std::max(line.Y1, line.Y2);
+            int dark = 0, drawnDark = 0;
+            for (int y = y1 == y2 ? y1 : y1 + 2; y <= (y1 == y2 ? y2 : y2 - 2) && y < preview.height(); ++y)
+                for (int x = x1 == x2 ? x1 : x1 + 2; x <= (x1 == x2 ? x2 : x2 - 2) && x < preview.width(); ++x)
+                    if (preview.pixelColor(x, y).lightness() < 200) {
+                        ++dark;
+                        drawnDark += drawn.pixelColor(x, y).lightness() < 200;
+                    }
+            if (dark == 0)
+                continue;
+            ++lines;
+            EXPECT_GE(drawnDark, dark * 9 / 10)
+                << "the line " << line.X1 << "," << line.Y1 << " - " << line.X2 << "," << line.Y2;
+        }
+        EXPECT_GT(lines, 10);
+    }
+}
+
 } // namespace
 } // namespace tavix::report::testing
