@@ -3,8 +3,10 @@
 // the sheets to one PDF file, beside the same sheets played into QPrinter's
 // PDF output. States pages per second, bytes per sheet and the peak resident
 // memory of each phase (the peak is reset before each one), and the ratio of
-// the exporter to QPrinter. Rates are over processor time; the program is
-// single-threaded.
+// the exporter to QPrinter. The PDF export runs over the first half of the
+// pages and over all of them: its peak is to stay under 400 MiB and not grow
+// with the page count. Each PDF's page count is checked before it counts.
+// Rates are over processor time; the program is single-threaded.
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/sys/DateTime.h"
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <ctime>
 #include <cstdio>
@@ -44,9 +48,38 @@ double PeakMiB()
     return 0;
 }
 
+// The process's resident set now, in MiB.
+double ResidentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Freed memory goes back to the system first, so that a phase is not
+// credited with what an earlier one left in the allocator.
 void ResetPeak()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The page count of one of our PDF files: the root of the page tree
+// (object 3) near the end of the file holds it.
+int PdfPageCount(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 tail = std::min<qint64>(pdf.size(), 4 << 20);
+    pdf.seek(pdf.size() - tail);
+    const QByteArray bytes = pdf.read(tail);
+    const qsizetype root = bytes.lastIndexOf("\n3 0 obj\r\n");
+    const qsizetype count = root < 0 ? -1 : bytes.indexOf("/Count ", root);
+    return count < 0 ? -1 : bytes.mid(count + 7, 12).split(' ').front().toInt();
 }
 
 struct TState {
@@ -55,8 +88,12 @@ struct TState {
     std::unique_ptr<ui::TDBGrid> grid;
     std::unique_ptr<report::TKVPrintData> report;
     QTemporaryDir folder;
-    double prepareSeconds = 0, exportSeconds = 0, playerSeconds = 0;
-    double preparePeak = 0, exportPeak = 0, playerPeak = 0;
+    double prepareSeconds = 0, exportSeconds = 0, playerSeconds = 0, halfSeconds = 0;
+    double preparePeak = 0, exportPeak = 0, playerPeak = 0, halfPeak = 0;
+    // The resident set before each export: its growth is the exporter's own.
+    double exportStart = 0, halfStart = 0;
+    int halfPages = 0;
+    bool pagesAgree = true;
     double sheetBytes = 0;
     qint64 pdfBytes = 0, playerBytes = 0;
     int pages = 0;
@@ -133,16 +170,46 @@ void BM_Prepare(benchmark::State& bench)
     bench.counters["peak_MiB"] = s.preparePeak;
 }
 
+void BM_ExportPdfHalf(benchmark::State& bench)
+{
+    TState& s = State();
+    const QString file = s.folder.filePath("half.pdf");
+    s.halfPages = s.pages / 2;
+    QStringList numbers;
+    for (int page = 1; page <= s.halfPages; ++page)
+        numbers << QString::number(page);
+    for (auto _ : bench) {
+        ResetPeak();
+        s.halfStart = ResidentMiB();
+        const double start = CpuNow();
+        s.report->Export(file, false, QStringLiteral("TKVRExportToPDF"), numbers);
+        s.halfSeconds = Seconds(start);
+        s.halfPeak = PeakMiB();
+    }
+    if (PdfPageCount(file) != s.halfPages) {
+        s.pagesAgree = false;
+        bench.SkipWithError("the PDF of half the pages has another page count");
+    }
+    bench.counters["pages"] = s.halfPages;
+    bench.counters["pages_per_s"] = s.halfPages / s.halfSeconds;
+    bench.counters["peak_MiB"] = s.halfPeak;
+}
+
 void BM_ExportPdf(benchmark::State& bench)
 {
     TState& s = State();
     const QString file = s.folder.filePath("table.pdf");
     for (auto _ : bench) {
         ResetPeak();
+        s.exportStart = ResidentMiB();
         const double start = CpuNow();
         s.report->Export(file, false, QStringLiteral("TKVRExportToPDF"));
         s.exportSeconds = Seconds(start);
         s.exportPeak = PeakMiB();
+    }
+    if (PdfPageCount(file) != s.pages) {
+        s.pagesAgree = false;
+        bench.SkipWithError("the PDF has another page count than the report");
     }
     s.pdfBytes = QFile(file).size();
     bench.counters["pages_per_s"] = s.pages / s.exportSeconds;
@@ -186,6 +253,7 @@ void BM_QPrinterPdf(benchmark::State& bench)
 }
 
 BENCHMARK(BM_Prepare)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPdfHalf)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QPrinterPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -199,17 +267,32 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const TState& s = State();
-    if (s.pages > 0 && s.exportSeconds > 0 && s.playerSeconds > 0) {
+    if (!s.pagesAgree) {
+        std::printf("\nthe PDF's page count differs from the report's: no ratio\n");
+        return 1;
+    }
+    if (s.pages > 0 && s.exportSeconds > 0 && s.playerSeconds > 0 && s.halfSeconds > 0) {
         std::printf("\n%d rows, %d sheets (%.0f bytes each)\n", kRows, s.pages, s.sheetBytes);
         std::printf("prepare:          %8.1f pages/s  peak %6.1f MiB (goal >= 200 pages/s, < 200 MiB)\n",
                     s.pages / s.prepareSeconds, s.preparePeak);
-        std::printf("export to PDF:    %8.1f pages/s  peak %6.1f MiB  %lld bytes (goal >= 150 pages/s, < 400 MiB)\n",
-                    s.pages / s.exportSeconds, s.exportPeak, static_cast<long long>(s.pdfBytes));
+        std::printf("export to PDF, %4d pages: %8.1f pages/s  peak %6.1f MiB (%+.1f MiB over the start)\n", s.halfPages,
+                    s.halfPages / s.halfSeconds, s.halfPeak, s.halfPeak - s.halfStart);
+        std::printf("export to PDF, %4d pages: %8.1f pages/s  peak %6.1f MiB (%+.1f MiB over the start)  %lld bytes "
+                    "(goal >= 150 pages/s, < 400 MiB)\n",
+                    s.pages, s.pages / s.exportSeconds, s.exportPeak, s.exportPeak - s.exportStart,
+                    static_cast<long long>(s.pdfBytes));
         std::printf("QPrinter PDF:     %8.1f pages/s  peak %6.1f MiB  %lld bytes\n", s.pages / s.playerSeconds,
                     s.playerPeak, static_cast<long long>(s.playerBytes));
         std::printf("exporter / QPrinter speed ratio: %.2f\n", s.playerSeconds / s.exportSeconds);
-        std::printf("worst ratio: %.2f (PDF export peak %.1f MiB, goal < 400 MiB)\n", 400.0 / s.exportPeak,
-                    s.exportPeak);
+        // Flat: the peak for all pages within a tenth of the peak for half.
+        const double limit = 400.0 / s.exportPeak, flat = 1.1 * s.halfPeak / s.exportPeak;
+        std::printf("peak under 400 MiB: %.2f; flat from %d to %d pages (all <= 1.1 x half): %.2f\n", limit,
+                    s.halfPages, s.pages, flat);
+        if (limit <= flat)
+            std::printf("worst ratio: %.2f (PDF export peak %.1f MiB, goal < 400 MiB)\n", limit, s.exportPeak);
+        else
+            std::printf("worst ratio: %.2f (PDF export peak flat from half the pages to all: %.1f -> %.1f MiB)\n",
+                        flat, s.halfPeak, s.exportPeak);
     }
     return 0;
 }
