@@ -37,26 +37,27 @@ namespace {
 
 constexpr int kRows = 100000;
 
-// The process's peak resident set in MiB since the last reset.
-double PeakMiB()
+// A memory line of /proc/self/status ("VmHWM:", "VmRSS:") in MiB.
+double StatusMiB(const char* key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
+        if (line.rfind(key, 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// The process's peak resident set in MiB since the last reset.
+double PeakMiB()
+{
+    return StatusMiB("VmHWM:");
 }
 
 // The process's resident set now, in MiB.
 double ResidentMiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
+    return StatusMiB("VmRSS:");
 }
 
 // Freed memory goes back to the system first, so that a phase is not
