@@ -2,7 +2,8 @@
 // target as the form that writes the SELECT's result table first and copies
 // it: the same records in the same record order, the same count, the same
 // rows left behind by a key violation in the middle, and a table inserted
-// into itself reads none of its new rows. sqlite3 gives the same rows.
+// into itself reads none of its new rows. sqlite3 gives the same rows, and
+// the inspector finds the target's files consistent.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include "isam/sql/DataQuery.h"
@@ -85,7 +86,8 @@ protected:
             return Rows == other.Rows && RowsAffected == other.RowsAffected && Error == other.Error;
         }
     };
-    TOutcome Outcome(const std::vector<std::string>& target, const std::string& sql, bool stream)
+    TOutcome Outcome(const std::vector<std::string>& target, const std::string& sql, bool stream,
+                     bool inspect = false)
     {
         TDataQuery::StreamInsertRows = stream;
         Run("DROP TABLE IF EXISTS D");
@@ -104,6 +106,11 @@ protected:
         if (statement.Queries.size() > 1)
             outcome.Streamed = statement.Queries[1]->ResultTable->GetRecordCount() == 0;
         outcome.Rows = RecordOrderRows(Dbs.Db, "D");
+        // The independent reader finds the target's files consistent.
+        if (inspect) {
+            const TCommandResult inspection = InspectTable(Dbs.Tables, "D");
+            EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
+        }
         return outcome;
     }
 
@@ -139,12 +146,12 @@ TEST_F(TarnSqlSpeedInsertSelect, StreamedRowsEqualTheResultTableForm)
         {"INSERT INTO D (ID) SELECT DISTINCT A FROM S", false},
         {"INSERT INTO D (ID, A) SELECT A, COUNT(*) FROM S GROUP BY A", false},
     };
-    for (const auto& target : {PlainTarget, KeyedTarget})
+    for (const std::vector<std::string>* target : {&PlainTarget, &KeyedTarget})
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Sql);
-            const TOutcome streamed = Outcome(target, c.Sql, true);
+            const TOutcome streamed = Outcome(*target, c.Sql, true, target == &KeyedTarget && c.Streams);
             EXPECT_EQ(streamed.Streamed, c.Streams);
-            const TOutcome copied = Outcome(target, c.Sql, false);
+            const TOutcome copied = Outcome(*target, c.Sql, false);
             EXPECT_FALSE(copied.Streamed);
             EXPECT_TRUE(streamed == copied) << streamed.Error << " / " << copied.Error;
             EXPECT_TRUE(streamed.Error.empty()) << streamed.Error;
@@ -167,7 +174,7 @@ TEST_F(TarnSqlSpeedInsertSelect, AKeyViolationMidwayLeavesWhatTheCopyLeft)
         for (const char* sql : {"INSERT INTO D SELECT * FROM S COMMIT INTERVAL 7",
                                 "INSERT INTO D SELECT * FROM S WHERE A <> 4 COMMIT INTERVAL 7"}) {
             SCOPED_TRACE(sql);
-            const TOutcome streamed = Outcome(target, sql, true);
+            const TOutcome streamed = Outcome(target, sql, true, true);
             EXPECT_TRUE(streamed.Streamed);
             const TOutcome copied = Outcome(target, sql, false);
             EXPECT_FALSE(streamed.Error.empty());
