@@ -1,8 +1,10 @@
 // The engine's SQL beside SQLite on the same rows (TARN_SQL_ROWS, 100,000
 // unless set; and a 1,000-row table to join): INSERT ... SELECT, UPDATE of
 // every row, DELETE of half, point SELECT by key through a parameter, an
-// indexed range COUNT(*), GROUP BY, ORDER BY with TOP and a join on a key
-// indexed on both sides. Both run from files in a scratch folder, each with
+// indexed range COUNT(*), GROUP BY, ORDER BY with TOP, a join on a key
+// indexed on both sides, and LIKE on an indexed text column (a prefix in
+// the other case, and a wildcard after a prefix; SQLite's index ignores
+// case as its LIKE does, so both sides can use one). Both run from files in a scratch folder, each with
 // a 2 MB cache: SQLite's default page cache, and the Tarn session's record
 // cache per table (RecordCacheBytes, its records not limited by count).
 // Durability is matched: by default Tarn writes at each commit without
@@ -62,6 +64,8 @@ int kRows = 100000;
 int KOf(int i) { return static_cast<int>((int64_t{i} * 7919) % 10000); }
 int GOf(int i) { return i % 100; }
 int VOf(int i) { return i % 1000; }
+// Row i of N: a name whose digits are i's.
+std::string NameOf(int i) { return "Key" + std::to_string(i); }
 
 TStatementParameter Integer(int32_t value)
 {
@@ -155,6 +159,8 @@ struct TFixture {
         Tarn("CREATE TABLE T2 (ID INTEGER, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, PAD CHAR(59), "
              "PRIMARY KEY (ID))");
         Tarn("CREATE TABLE J (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
+        Tarn("CREATE TABLE N (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID))");
+        Tarn("CREATE INDEX BYNAME ON N (NAME)");
         LoadTarn("T", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
             const int32_t values[] = {i, KOf(i), GOf(i), i % 2, VOf(i), i % kJoinRows + 1};
             for (uint16_t f = 0; f < 6; ++f)
@@ -165,6 +171,10 @@ struct TFixture {
             const int32_t w = i * 3;
             cursor.SetFieldValue(1, record, false, false, &i);
             cursor.SetFieldValue(2, record, false, false, &w);
+        });
+        LoadTarn("N", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
+            cursor.SetFieldValue(1, record, false, false, &i);
+            cursor.SetFieldValue(2, record, false, false, NameOf(i).c_str());
         });
         // Loaded as fast as both allow; the measured statements then run
         // with the durability asked for.
@@ -177,7 +187,9 @@ struct TFixture {
         Sqlite("CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
                "PAD TEXT); CREATE INDEX BYK ON T (K); CREATE INDEX BYD ON T (D);"
                "CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
-               "PAD TEXT); CREATE TABLE J (ID INTEGER PRIMARY KEY, W INTEGER); BEGIN;");
+               "PAD TEXT); CREATE TABLE J (ID INTEGER PRIMARY KEY, W INTEGER);"
+               "CREATE TABLE N (ID INTEGER PRIMARY KEY, NAME TEXT); CREATE INDEX BYNAME ON N (NAME COLLATE NOCASE);"
+               "BEGIN;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(sqlite, "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, 'padding')", -1, &insert, nullptr);
         for (int i = 1; i <= kRows; ++i) {
@@ -192,6 +204,14 @@ struct TFixture {
         for (int i = 1; i <= kJoinRows; ++i) {
             sqlite3_bind_int(insert, 1, i);
             sqlite3_bind_int(insert, 2, i * 3);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_prepare_v2(sqlite, "INSERT INTO N VALUES (?, ?)", -1, &insert, nullptr);
+        for (int i = 1; i <= kRows; ++i) {
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_text(insert, 2, NameOf(i).c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -350,6 +370,12 @@ std::vector<TWork>& Works()
         {"join of T x 1,000 on a key", false,
          [] { return Fixture().Tarn("SELECT SUM(J.W) FROM T, J WHERE T.D = J.ID"); },
          [] { return Fixture().SqliteValue("SELECT SUM(J.W) FROM T, J WHERE T.D = J.ID"); }, {}, {}},
+        {"LIKE prefix COUNT(*)", false,
+         [] { return Fixture().Tarn("SELECT COUNT(*) FROM N WHERE NAME LIKE 'KEY123%'"); },
+         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM N WHERE NAME LIKE 'KEY123%'"); }, {}, {}},
+        {"LIKE prefix%suffix COUNT(*)", false,
+         [] { return Fixture().Tarn("SELECT COUNT(*) FROM N WHERE NAME LIKE 'key12%9'"); },
+         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM N WHERE NAME LIKE 'key12%9'"); }, {}, {}},
         {"INSERT ... SELECT of every row", true,
          [] { return Fixture().Tarn("INSERT INTO T2 SELECT * FROM T"); },
          [] { return Fixture().SqliteChanges("INSERT INTO T2 SELECT * FROM T"); },

@@ -52,6 +52,8 @@ bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, cons
     }
 }
 
+std::string LikeLiteralPrefix(const std::string& pattern) { return pattern.substr(0, pattern.find_first_of("%_")); }
+
 namespace {
 
 class TNameMatcher {

@@ -11,6 +11,10 @@ namespace tarn {
 // case). A used-up text matches only an empty rest of the pattern or "%".
 bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern);
 
+// The characters of a LIKE pattern before its first wildcard: every text it
+// matches begins with them, character by character under LIKE's rule.
+std::string LikeLiteralPrefix(const std::string& pattern);
+
 // Table-name patterns, case-insensitive. With sqlStyle off "*" is the only
 // wildcard; with it on "%" is any run and "_" one character. The escape
 // (one character or empty) before a wildcard makes it literal.

@@ -583,6 +583,13 @@ public:
     // field with the constants selects; xoIsNull and xoIsNotNull test nulls.
     TKeyRange BuildRangeKeys(TExpOperator op, const TExpToken* low, const TExpToken* high, int32_t compareLength,
                              bool caseInsensitive);
+    // Selects an index that can bound the texts of the string field whose
+    // first characters equal the prefix's ignoring case, as LIKE compares
+    // them: only in a table of language 0, whose keys are bytes.
+    bool SelectIndexForCaseBlindPrefix(uint16_t fieldNo, const std::string& prefix);
+    // The ranges of that index holding every such text; exact tells whether
+    // they hold nothing else.
+    std::vector<TKeyRange> CaseBlindPrefixRanges(const std::string& prefix, bool& exact);
     int32_t CountKeysInRange(const TKeyRange& range, bool& abort);
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
     // TEXTSEARCH(words IN column) = TRUE over a text-indexed column: the

@@ -9,6 +9,7 @@
 #include "isam/engine/IndexTree.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarn {
@@ -59,6 +60,13 @@ private:
     void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
                      const TExpToken& column, bool caseInsensitive);
     void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    // The node's records from the index ranges of a prefix ignoring case,
+    // tested record by record where the ranges hold more (patternRest: the
+    // node is a LIKE with more after the prefix). False, the bitmap
+    // untouched, when no index bounds the prefix or the test would need the
+    // candidates of an AND.
+    bool ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node, uint16_t fieldNo,
+                             const std::string& prefix, bool patternRest, bool& abort, TExpOperator parent);
     // False, the bitmap untouched, when the text index cannot answer it.
     bool ScanTextSearch(TRecordsBitmap& bitmap, const TExpToken& node);
 };

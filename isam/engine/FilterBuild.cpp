@@ -4,6 +4,7 @@
 // cursor writes or deletes a record.
 #include "isam/base/ExpParser.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/PatternMatch.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
@@ -129,7 +130,15 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
         const TExpToken* column = ColumnOf(node->Left, upper);
         TIndexKeeper keeper(cursor);
         if (!served || !cursor.SelectIndexForField(column->FieldNo, upper || node->CaseInsensitive != 0, false)) {
-            byRecord();
+            // The rating's fallback: a prefix ignoring case bounded by an
+            // index of either case rule.
+            const bool caseBlindPrefix = served && !upper && node->CaseInsensitive != 0 &&
+                                         node->Operator == xoEqual && node->CompareLength > 0 &&
+                                         !node->Right->IsNull;
+            if (!caseBlindPrefix ||
+                !ScanCaseBlindPrefix(bitmap, *node, column->FieldNo,
+                                     NodeText(*node->Right).substr(0, node->CompareLength), false, abort, parent))
+                byRecord();
             return;
         }
         ScanComparison(bitmap, node->Operator, abort, node->CompareLength, node->Right, *node->Left,
@@ -139,6 +148,16 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
         return;
     }
     case xkPredicate: {
+        if (node->Operator == xoLike) {
+            const TExpToken* column = node->GetArgument(0);
+            const TExpToken* pattern = node->GetArgument(1);
+            TIndexKeeper keeper(cursor);
+            if (!served || !column || !pattern || pattern->IsNull ||
+                !ScanCaseBlindPrefix(bitmap, *node, column->FieldNo, LikeLiteralPrefix(NodeText(*pattern)), true,
+                                     abort, parent))
+                byRecord();
+            return;
+        }
         const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
         const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
         bool upper = false;
@@ -196,6 +215,36 @@ void TFilter::ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bit
     cursor.ScanKeysToBitmap(above, abort, *work);
     bitmap.OrWith(*work);
     bitmap.Invert();
+}
+
+bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node, uint16_t fieldNo,
+                                  const std::string& prefix, bool patternRest, bool& abort, TExpOperator parent)
+{
+    TDataCursor& cursor = *Cursor;
+    if (!cursor.SelectIndexForCaseBlindPrefix(fieldNo, prefix))
+        return false;
+    bool exact = false;
+    const std::vector<TKeyRange> ranges = cursor.CaseBlindPrefixRanges(prefix, exact);
+    const bool recordCheck = !exact || patternRest;
+    if (recordCheck && parent != xoAnd)
+        return false;
+    TPooledRecordsBitmap found = CopyOf(bitmap);
+    TPooledRecordsBitmap work = CopyOf(bitmap);
+    for (size_t i = 0; i < ranges.size() && !abort; ++i) {
+        ScanRange(ranges[i], abort, i == 0 ? *found : *work);
+        if (i > 0)
+            found->OrWith(*work);
+    }
+    if (!recordCheck) {
+        bitmap.CopyFrom(*found);
+        return true;
+    }
+    // The ranges hold every text the node can accept; the node itself
+    // decides among them, so the answer is the record-by-record one.
+    bitmap.AndWith(*found);
+    if (!abort)
+        cursor.EvaluateFilterRecords(bitmap, &node, nullptr, abort, xoAnd);
+    return true;
 }
 
 void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,

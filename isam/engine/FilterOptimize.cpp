@@ -5,6 +5,7 @@
 #include "isam/base/ExpParser.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/PatternMatch.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
@@ -73,9 +74,11 @@ struct TServedNode {
 
 } // namespace
 
-// The parent operator changes nothing in the rules; it travels for the
-// callers that rate a sub-tree on its own.
-TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool ninetyPercentRule,
+// The parent operator changes nothing in the rules but one: a node whose
+// index ranges hold more records than pass it is served only under AND,
+// where the records of the ranges are then tested one by one; under NOT or
+// OR the ranges would have to be its exact answer.
+TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* node, bool ninetyPercentRule,
                                               bool estimateCounts)
 {
     if (!node)
@@ -113,10 +116,11 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool
             return false;
         return SelectIndexForField(served.Column->FieldNo, served.WantCaseInsensitive, false);
     };
-    // Level 2, or with estimates the count, cost and the 90 percent rule.
-    const auto rate = [&](const std::function<int32_t()>& count) {
+    // The served level, or with estimates the count, cost and the 90 percent
+    // rule.
+    const auto rate = [&](const std::function<int32_t()>& count, TOptimizeLevel served = TOptimizeLevel::olFull) {
         if (!estimateCounts) {
-            node->OptimizeLevel = TOptimizeLevel::olFull;
+            node->OptimizeLevel = served;
             return node->OptimizeLevel;
         }
         const int32_t estimated = count();
@@ -125,12 +129,39 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool
         const auto bound = static_cast<int32_t>(Table->IndexFile().GetRecordCount() * 0.9);
         if (ninetyPercentRule && estimated > bound) {
             node->OptimizeDeclined = 1;
-            node->DeclinedLevel = TOptimizeLevel::olFull;
+            node->DeclinedLevel = served;
             node->OptimizeLevel = TOptimizeLevel::olNone;
         } else {
-            node->OptimizeLevel = TOptimizeLevel::olFull;
+            node->OptimizeLevel = served;
         }
         return node->OptimizeLevel;
+    };
+    // Texts that begin with a prefix ignoring case, bounded by ranges of an
+    // index of either case rule; a pattern with more after its prefix is
+    // always tested record by record.
+    const auto rateCaseBlind = [&](uint16_t fieldNo, const std::string& prefix, bool patternRest) {
+        if (!SelectIndexForCaseBlindPrefix(fieldNo, prefix))
+            return node->OptimizeLevel;
+        bool exact = false;
+        const std::vector<TKeyRange> ranges = CaseBlindPrefixRanges(prefix, exact);
+        const TOptimizeLevel served = exact && !patternRest ? TOptimizeLevel::olFull : TOptimizeLevel::olPartial;
+        if (served == TOptimizeLevel::olPartial && parent != xoAnd)
+            return node->OptimizeLevel;
+        return rate(
+            [&] {
+                int32_t total = 0;
+                for (const TKeyRange& range : ranges)
+                    for (;;) {
+                        bool abort = false;
+                        const int32_t count = CountKeysInRange(range, abort);
+                        if (!abort) {
+                            total += count;
+                            break;
+                        }
+                    }
+                return total;
+            },
+            served);
     };
 
     switch (node->Kind) {
@@ -209,14 +240,28 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator, TExpToken* node, bool
                                  .WantCaseInsensitive = upper || node->CaseInsensitive != 0,
                                  .UpperConstant = node->CaseInsensitive != 0,
                                  .CompareLength = node->CompareLength};
-        if (!selectFor(served))
+        if (!selectFor(served)) {
+            // A prefix ignoring case (LIKE 'abc%' among them) where no index
+            // of upper-cased keys exists.
+            if (!upper && node->CaseInsensitive != 0 && node->Operator == xoEqual && node->CompareLength > 0 &&
+                !node->Right->IsNull)
+                return rateCaseBlind(column->FieldNo, NodeText(*node->Right).substr(0, node->CompareLength), false);
             return node->OptimizeLevel;
+        }
         return rate([&] {
             return EstimateKeyCount(node->Operator, *column, node->CompareLength, node->Right,
                                     node->CaseInsensitive != 0);
         });
     }
     case xkPredicate: {
+        if (node->Operator == xoLike && node->Arguments.size() == 2) {
+            const TExpToken* column = node->GetArgument(0);
+            const TExpToken* pattern = node->GetArgument(1);
+            if (!column || column->Kind != xkColumn || column->FieldNo == 0 ||
+                !constantFits(column, pattern, false))
+                return node->OptimizeLevel;
+            return rateCaseBlind(column->FieldNo, LikeLiteralPrefix(NodeText(*pattern)), true);
+        }
         const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
         const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
         if ((!in && !between) || node->Arguments.size() < 2)
@@ -322,6 +367,86 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator op, const TExpToken* low, con
     default: set(first, first); break;
     }
     return range;
+}
+
+namespace {
+
+// Few ranges keep the descents few; beyond them the remaining characters
+// are bounded by their lowest and highest key bytes.
+constexpr size_t MaxCaseBlindRanges = 16;
+
+// The key bytes a text can hold where LIKE's character rule accepts c: its
+// upper case in an index of upper-cased keys, else every byte of that upper
+// case, in byte order.
+std::vector<uint8_t> KeyBytesMatching(char c, bool upperKeys)
+{
+    const uint8_t upper = UpperCaseChar1252(static_cast<uint8_t>(c));
+    if (upperKeys)
+        return {upper};
+    std::vector<uint8_t> bytes;
+    for (int b = 1; b <= 255; ++b)
+        if (UpperCaseChar1252(static_cast<uint8_t>(b)) == upper)
+            bytes.push_back(static_cast<uint8_t>(b));
+    return bytes;
+}
+
+TExpTreePtr TextConstant(const std::string& text)
+{
+    TExpTreePtr constant(AllocExpToken());
+    constant->Kind = xkConstant;
+    constant->DataType = TEngineDataType::edtString;
+    constant->SetValueSize(static_cast<int32_t>(text.size() + 1));
+    std::fill(constant->Value.begin(), constant->Value.end(), 0);
+    std::copy(text.begin(), text.end(), constant->Value.begin());
+    return constant;
+}
+
+} // namespace
+
+bool TDataCursor::SelectIndexForCaseBlindPrefix(uint16_t fieldNo, const std::string& prefix)
+{
+    // Under a table language LIKE compares through the collation, whose
+    // order brackets no prefix (see the rating).
+    if (LanguageId != 0 || prefix.empty() || fieldNo == 0 || fieldNo > Descriptors.size())
+        return false;
+    const TFieldDescriptor& field = TableFields()[fieldNo - 1];
+    if (field.DataType != TEngineDataType::edtString || prefix.size() >= field.StoredSize)
+        return false;
+    return SelectIndexForField(fieldNo, true, false) || SelectIndexForField(fieldNo, false, false);
+}
+
+std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& prefix, bool& exact)
+{
+    const bool upperKeys = Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0;
+    std::vector<std::vector<uint8_t>> places;
+    for (char c : prefix)
+        places.push_back(KeyBytesMatching(c, upperKeys));
+    size_t enumerated = 0, combinations = 1;
+    while (enumerated < places.size() && combinations * places[enumerated].size() <= MaxCaseBlindRanges)
+        combinations *= places[enumerated++].size();
+    exact = enumerated == places.size();
+    // A text whose first bytes are one combination of the enumerated places
+    // and whose next bytes each lie among their place's bytes sorts between
+    // the combination followed by the lowest bytes and by the highest.
+    std::string low(prefix.size(), '\0'), high(prefix.size(), '\0');
+    for (size_t i = enumerated; i < places.size(); ++i) {
+        low[i] = static_cast<char>(places[i].front());
+        high[i] = static_cast<char>(places[i].back());
+    }
+    std::vector<TKeyRange> ranges;
+    std::vector<size_t> choice(enumerated, 0);
+    for (;;) {
+        for (size_t i = 0; i < enumerated; ++i)
+            low[i] = high[i] = static_cast<char>(places[i][choice[i]]);
+        const TExpTreePtr lowText = TextConstant(low), highText = TextConstant(high);
+        ranges.push_back(
+            BuildRangeKeys(xoBetween, lowText.get(), highText.get(), static_cast<int32_t>(prefix.size()), false));
+        size_t place = enumerated;
+        while (place > 0 && ++choice[place - 1] == places[place - 1].size())
+            choice[--place] = 0;
+        if (place == 0)
+            return ranges;
+    }
 }
 
 bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const

@@ -13,6 +13,7 @@
 #include "isam/sql/SourceTable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,15 @@ public:
     // Set when the progress handler stopped the reading of rows: the rows
     // read are still sorted, without asking the handler again.
     bool RowsStopped = false;
+    // The SELECT of an INSERT whose rows go straight into the INSERT's table
+    // (see ExecuteInsertSelect): its own execution leaves the reading to the
+    // INSERT, and while the INSERT reads, each row goes to RowSink instead of
+    // the result table.
+    bool StreamsIntoInsert = false;
+    std::function<void(const uint8_t* row)> RowSink;
+    // Off, every INSERT ... SELECT writes its SELECT's result table first;
+    // the tests compare the two forms.
+    static inline bool StreamInsertRows = true;
     TStringList StopWords;
     bool StopWordsGiven = false;
     TCharSet SpaceChars;
@@ -325,6 +335,11 @@ private:
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);
     void ExecuteInsertValues();
     void ExecuteInsertSelect();
+    bool CanStreamInsertRows() const;
+    // Reads the SELECT's rows straight into the table; false, with the
+    // SELECT's result table written instead, when a condition is left for
+    // each row.
+    bool StreamInsertSelect();
     void PrepareChangeRun();
     bool RowPasses();
     void ExecuteUpdate();

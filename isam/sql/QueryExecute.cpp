@@ -191,6 +191,11 @@ void TDataQuery::RefreshSourceTables()
 
 void TDataQuery::ExecuteSelectStatement()
 {
+    if (StreamsIntoInsert) {
+        RowsAffected = 0;
+        Executed = true;
+        return;
+    }
     DropSourceFilters();
     HasRowCondition = false;
     RowCondition.reset();
@@ -283,7 +288,9 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, bool& complete)
                 ComputeExpressionColumns(row.data());
             if ((MaxRowCount >= 0 && written == MaxRowCount) || (unsortedTop && written == TopCount))
                 break;
-            if (!fold)
+            if (RowSink)
+                RowSink(row.data());
+            else if (!fold)
                 result.AppendRecord(row.data());
             else if (!fold->Add(row.data()))
                 return false;

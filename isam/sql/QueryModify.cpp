@@ -13,6 +13,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/RowProgress.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace tarn {
 
@@ -48,6 +50,48 @@ void FillTarget(TUpdateField& item, TSourceTable& table, uint16_t fieldNo)
     item.Scale = field.StoredScale;
 }
 
+// Whether two cursors' tables are one table: one shared table, or one data
+// file reached through two directories.
+bool SameTable(TDataCursor& a, TDataCursor& b)
+{
+    if (a.Table == b.Table)
+        return true;
+    if (!a.Table || !b.Table || a.Table->InMemory || b.Table->InMemory)
+        return false;
+    std::error_code error;
+    return std::filesystem::equivalent(a.Table->DataFileName(), b.Table->DataFileName(), error);
+}
+
+// A row condition that evaluating cannot fail on: comparisons, predicates
+// and logic over columns and constants. Anything else (arithmetic,
+// functions, conversions) might raise on some row.
+bool CannotFail(const TExpToken* node)
+{
+    if (!node)
+        return true;
+    switch (node->Kind) {
+    case TExpTokenKind::xkColumn:
+    case TExpTokenKind::xkConstant: return true;
+    case TExpTokenKind::xkUnary:
+        return node->Operator == TExpOperator::xoNot && CannotFail(node->Left);
+    case TExpTokenKind::xkBinary:
+        if (node->Operator != TExpOperator::xoAnd && node->Operator != TExpOperator::xoOr &&
+            (node->Operator < TExpOperator::xoEqual || node->Operator > TExpOperator::xoLessOrEqual))
+            return false;
+        [[fallthrough]];
+    case TExpTokenKind::xkStringCompare:
+        return CannotFail(node->Left) && CannotFail(node->Right);
+    case TExpTokenKind::xkPredicate:
+        if (node->Operator != TExpOperator::xoLike && node->Operator != TExpOperator::xoNotLike &&
+            node->Operator != TExpOperator::xoInList && node->Operator != TExpOperator::xoNotInList &&
+            node->Operator != TExpOperator::xoBetween && node->Operator != TExpOperator::xoNotBetween)
+            return false;
+        return std::all_of(node->Arguments.begin(), node->Arguments.end(),
+                           [](const TExpToken* argument) { return CannotFail(argument); });
+    default: return false;
+    }
+}
+
 } // namespace
 
 // Binding.
@@ -63,6 +107,8 @@ void TDataQuery::PrepareInsert()
     BindUpdateFields(true);
     CheckUpdateValues(true);
     OpenAutoIncTables();
+    if (InsertSelect)
+        InsertQuery->StreamsIntoInsert = StreamInsertRows && CanStreamInsertRows();
 }
 
 void TDataQuery::PrepareChange(bool isUpdate)
@@ -321,8 +367,88 @@ void TDataQuery::ExecuteInsertValues()
     RowsAffected = 1;
 }
 
+// The SELECT's rows can go straight into the table when it needs its whole
+// result for nothing (no grouping, DISTINCT, ordering or UNION), its values
+// are plain columns (a value that fails on some row must fail before any row
+// is written, as it does while the result table is being written), no BLOB
+// travels through a result record, no other statement part runs first, and
+// it reads no table the INSERT writes: reading its own new rows, it would
+// never end.
+bool TDataQuery::CanStreamInsertRows() const
+{
+    const TDataQuery& select = *InsertQuery;
+    if (select.LiveResult || select.HasUnion || select.IsUnionPart || select.HasGroupBy || select.AllAggregates ||
+        select.Distinct || select.HasOrderBy || select.HasExpressions || select.HasComputedBlob ||
+        select.HasBlobColumns || select.WithLocks || !select.FunctionTables.empty() || !select.TargetTable.empty() ||
+        HasBlobColumns || !Statement || Statement->QueryCount() != 2)
+        return false;
+    for (const auto& field : select.ResultFields)
+        if (field->IsExpression || field->ResultDataType == edtBlob)
+            return false;
+    for (const auto& table : select.SourceTables)
+        if (!table->DataCursor || SameTable(*table->DataCursor, *DrivingTable->DataCursor))
+            return false;
+    return true;
+}
+
+bool TDataQuery::StreamInsertSelect()
+{
+    TDataQuery& select = *InsertQuery;
+    // The SELECT's own run up to its rows.
+    select.DropSourceFilters();
+    select.HasRowCondition = false;
+    select.RowCondition.reset();
+    select.CheckConditionTypes();
+    select.RefreshSourceTables();
+    select.ResultTable->DropAllFilters();
+    select.ResultTable->EmptyTable();
+    if (select.Condition)
+        select.ApplyWhereFilters(true);
+    if (select.SourceTables.size() > 1 && select.ShouldReorderJoins())
+        select.ReorderJoins();
+    if (select.Condition)
+        select.ApplyWhereFilters(false);
+    if ((select.HasRowCondition && !CannotFail(select.RowCondition.get())) ||
+        (select.HasJoinRowCondition && !CannotFail(select.JoinRowCondition.get()))) {
+        select.ExecuteSelect();
+        select.ResultTable->Refresh();
+        select.RowsAffected = select.ResultTable->GetRecordCount();
+        return false;
+    }
+    RefreshSourceTables();
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    RowsAffected = 0;
+    TStatementTransaction transaction(*this);
+    uint8_t* record = DrivingTable->RecordBuffer.data();
+    int32_t rows = 0;
+    select.RowSink = [&](const uint8_t* row) {
+        cursor.InitNewRecord(record);
+        StoreValues(record, false, row);
+        cursor.AppendRecord(record);
+        transaction.RowDone(++rows);
+        RowsAffected = rows;
+    };
+    bool complete = false;
+    try {
+        select.ReadResultRows(nullptr, complete);
+    } catch (...) {
+        select.RowSink = nullptr;
+        throw;
+    }
+    select.RowSink = nullptr;
+    transaction.Finish();
+    if (!complete) {
+        bool abort = false;
+        ReportProgress(100, abort);
+    }
+    return true;
+}
+
 void TDataQuery::ExecuteInsertSelect()
 {
+    if (InsertQuery->StreamsIntoInsert && StreamInsertSelect())
+        return;
     RefreshSourceTables();
     TDataCursor& cursor = *DrivingTable->DataCursor;
     cursor.SetSuppressAutoInc(NoAutoInc);

@@ -179,7 +179,9 @@ TEST_F(TarnFiltersEdges, RatingsMarkTheNodesAsTheRulesSay)
         {"NOT (PRICE = 3)", olFull},
         {"PRICE IN (1, 2, 3)", olFull},
         {"PRICE BETWEEN 2 AND 4", olFull},
-        {"NAME LIKE 'a%'", olNone}, // LIKE ignores case: NAME's index does not
+        // LIKE ignores case; NAME's index does not, so its two ranges ("A",
+        // "a") answer the prefix.
+        {"NAME LIKE 'a%'", olFull},
         {"NAME = 'b*'", olFull},
         {"NAME LIKE '%a'", olNone},
         {"PRICE > 2.5", olNone}, // the constant keeps its own type
