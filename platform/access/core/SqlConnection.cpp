@@ -119,6 +119,49 @@ int TSqlStatement::Fetch(int maxRows, std::vector<TSqlRow>& rows)
     return count;
 }
 
+namespace {
+
+void PutRow(TRowSink& sink, const TSqlRow& row)
+{
+    sink.BeginRow();
+    for (size_t c = 0; c < row.size(); ++c)
+        if (!row[c].IsNull())
+            sink.PutValue(int(c), row[c]);
+    sink.EndRow();
+}
+
+} // namespace
+
+int TSqlStatement::Fetch(int maxRows, TRowSink& sink)
+{
+    int count = 0;
+    while (count < maxRows && !held_.empty()) {
+        PutRow(sink, held_.front());
+        held_.pop_front();
+        ++count;
+    }
+    if (count < maxRows && resultOpen_) {
+        const int fetched = connection_.RoundTrip([&] { return DoFetchInto(maxRows - count, sink); });
+        if (fetched == 0) {
+            resultOpen_ = false;
+            connection_.Forget(this);
+            connection_.RoundTrip([&] { DoCloseResult(); });
+        }
+        count += fetched;
+    }
+    return count;
+}
+
+int TSqlStatement::DoFetchInto(int maxRows, TRowSink& sink)
+{
+    std::vector<TSqlRow> rows;
+    rows.reserve(size_t(maxRows));
+    const int count = DoFetch(maxRows, rows);
+    for (const TSqlRow& row : rows)
+        PutRow(sink, row);
+    return count;
+}
+
 void TSqlStatement::Detach()
 {
     if (!resultOpen_)

@@ -47,6 +47,8 @@ public:
     void Execute();
     // Appends up to maxRows rows; answers how many (0 once all are read).
     int Fetch(int maxRows, std::vector<TSqlRow>& rows);
+    // The same, handed to a sink value by value.
+    int Fetch(int maxRows, TRowSink& sink);
     // Rows the last run inserted, changed or deleted; -1 when unknown.
     int64_t RowsAffected() const { return rowsAffected_; }
     // Takes the rest of the result into memory and releases the server's
@@ -67,6 +69,9 @@ protected:
     // open for DoFetch.
     virtual void DoExecute(const std::vector<Variant>& values) = 0;
     virtual int DoFetch(int maxRows, std::vector<TSqlRow>& rows) = 0;
+    // A binding whose library holds values in buffers of its own gives them
+    // to the sink from there; the base goes through DoFetch's rows.
+    virtual int DoFetchInto(int maxRows, TRowSink& sink);
     virtual void DoCloseResult() = 0;
 
 private:
