@@ -68,9 +68,11 @@ protected:
     // Runs with one value per marker; a row statement leaves its result
     // open for DoFetch.
     virtual void DoExecute(const std::vector<Variant>& values) = 0;
-    virtual int DoFetch(int maxRows, std::vector<TSqlRow>& rows) = 0;
-    // A binding whose library holds values in buffers of its own gives them
-    // to the sink from there; the base goes through DoFetch's rows.
+    // A binding gives its rows one of two ways and overrides that one: as
+    // rows of variants, or value by value to a sink straight from the
+    // library's buffers (no variant per value on the way to a dataset).
+    // Each base form serves through the other.
+    virtual int DoFetch(int maxRows, std::vector<TSqlRow>& rows);
     virtual int DoFetchInto(int maxRows, TRowSink& sink);
     virtual void DoCloseResult() = 0;
 
