@@ -138,8 +138,10 @@ private:
 
 // ---- Dataset ----
 
-// Fixed-size blocks carved from slabs, with a free list for deleted rows;
-// the slabs go back to the system when the last row does. The first slabs
+// Fixed-size blocks carved from slabs, with a free list for deleted rows
+// (kept in the freed blocks themselves, so that dropping a million rows
+// builds no list of a million entries); the slabs go back to the system
+// when the last row does. The first slabs
 // are small heap blocks; a result that outgrows them takes whole page
 // blocks, which arrive zeroed and present, so its rows cost neither a page
 // fault nor a clearing each.
@@ -157,9 +159,9 @@ public:
             blockBytes_ = bytes;
         }
         ++live_;
-        if (!free_.empty()) {
-            void* block = free_.back();
-            free_.pop_back();
+        if (free_) {
+            FreeBlock* block = free_;
+            free_ = block->next;
             zeroed = false;
             return block;
         }
@@ -173,7 +175,7 @@ public:
         if (--live_ == 0)
             Release();
         else
-            free_.push_back(block);
+            free_ = new (block) FreeBlock{free_};
     }
 
 private:
@@ -183,6 +185,11 @@ private:
         std::byte* memory;
         bool mapped;
     };
+    // A block on the free list; every block is at least a row header.
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static_assert(sizeof(FreeBlock) <= sizeof(Row) && alignof(FreeBlock) <= alignof(Row));
     void AddSlab()
     {
         if (slabs_.size() >= HeapSlabs && blockBytes_ <= tavix::sys::PageBlockBytes / 64) {
@@ -207,7 +214,7 @@ private:
                 delete[] slab.memory;
         }
         slabs_.clear();
-        free_.clear();
+        free_ = nullptr;
         used_ = 0;
         capacity_ = 0;
     }
@@ -217,7 +224,7 @@ private:
     size_t used_ = 0;
     size_t capacity_ = 0;
     std::vector<Slab> slabs_;
-    std::vector<void*> free_;
+    FreeBlock* free_ = nullptr;
 };
 
 TCachedDataSet::TCachedDataSet() : pool_(std::make_unique<RowPool>()) {}

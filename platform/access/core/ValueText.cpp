@@ -250,8 +250,12 @@ void PutTextValue(TRowSink& sink, int column, TFieldType type, std::string_view 
         return;
     }
     case T::ftBCD: {
+        // One buffer for every value of the thread: a numeric's text is
+        // often longer than a string holds without a heap block.
+        thread_local std::string copy;
+        copy.assign(text);
         tavix::sys::TBcd value;
-        if (!tavix::sys::TryStrToBcd(std::string(text), value))
+        if (!tavix::sys::TryStrToBcd(copy, value))
             BadValue(text, columnName);
         sink.PutBcd(column, value);
         return;
