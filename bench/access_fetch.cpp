@@ -1,7 +1,9 @@
 // One million rows of five columns from each test server (PostgreSQL,
 // MariaDB, Firebird), read through the query dataset and through the bare
-// client library (every value touched) in one run; prints each pair and its
-// ratio. Then the time to the first row of a 1,000,000-row and a 1,000-row
+// client library (every value touched) in one run; both sides must read the
+// same sums (of the two integer columns and of the names' lengths) before a
+// pair counts. Prints each pair and its ratio, 1.5 / (our time / the bare
+// library's), so that 1.0 or more meets the goal of at most 1.5 times. Then the time to the first row of a 1,000,000-row and a 1,000-row
 // PostgreSQL table, and the rows the dataset holds then, which must not grow
 // with the table. Needs the settings of build/services.env in the
 // environment; a server whose settings are absent is left out.
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,15 +59,30 @@ std::shared_ptr<tavix::access::TSqlConnection> Firebird()
     return tavix::access::fb::Connect(Params("TAVIX_FB_"));
 }
 
-// Seconds of the last run of each side, by server.
+// Seconds of the last run of each side, by server, and what each read.
 struct Sides {
     double dataset = 0, bare = 0;
+    int64_t datasetSum = 0, bareSum = 0;
 };
 Sides pgSides, mariaSides, fbSides;
 
+// The sum both sides give: the two integer columns and the names' lengths.
+int64_t RowSum(int64_t id, int64_t twice, size_t nameLength)
+{
+    return id + twice + int64_t(nameLength);
+}
+
+// An integer the library gives as text.
+int64_t TextInteger(const char* text, size_t length)
+{
+    int64_t value = 0;
+    std::from_chars(text, text + length, value);
+    return value;
+}
+
 // Reads every row of the big table through the query dataset, touching
 // every value as text; answers the seconds it took.
-double ReadThroughDataSet(const std::shared_ptr<tavix::access::TSqlConnection>& connection)
+double ReadThroughDataSet(const std::shared_ptr<tavix::access::TSqlConnection>& connection, int64_t& checkSum)
 {
     auto start = std::chrono::steady_clock::now();
     tavix::access::TSqlQuery query;
@@ -73,10 +91,13 @@ double ReadThroughDataSet(const std::shared_ptr<tavix::access::TSqlConnection>& 
     query.SetSQL("SELECT * FROM bench_big");
     query.Open();
     int64_t sum = 0;
+    checkSum = 0;
     auto& fields = query.Fields();
-    for (; !query.Eof(); query.Next())
+    for (; !query.Eof(); query.Next()) {
         for (const auto& field : fields)
             sum += int64_t(field->AsString().size());
+        checkSum += RowSum(fields[0]->AsLargeInt(), fields[1]->AsLargeInt(), fields[2]->AsString().size());
+    }
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -85,21 +106,21 @@ void BM_QueryDataSet(benchmark::State& state)
 {
     auto connection = tavix::access::pg::Connect(Params());
     for (auto _ : state)
-        pgSides.dataset = ReadThroughDataSet(connection);
+        pgSides.dataset = ReadThroughDataSet(connection, pgSides.datasetSum);
 }
 
 void BM_MariaDbDataSet(benchmark::State& state)
 {
     auto connection = MariaDb();
     for (auto _ : state)
-        mariaSides.dataset = ReadThroughDataSet(connection);
+        mariaSides.dataset = ReadThroughDataSet(connection, mariaSides.datasetSum);
 }
 
 void BM_FirebirdDataSet(benchmark::State& state)
 {
     auto connection = Firebird();
     for (auto _ : state)
-        fbSides.dataset = ReadThroughDataSet(connection);
+        fbSides.dataset = ReadThroughDataSet(connection, fbSides.datasetSum);
 }
 
 void BM_BareLibpq(benchmark::State& state)
@@ -115,13 +136,17 @@ void BM_BareLibpq(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         api.PQclear(api.PQexec(connection, "BEGIN"));
         api.PQclear(api.PQexec(connection, "DECLARE c NO SCROLL CURSOR FOR SELECT * FROM bench_big"));
-        int64_t sum = 0;
+        int64_t sum = 0, check = 0;
         for (;;) {
             PGresult* result = api.PQexec(connection, "FETCH FORWARD 1000 FROM c");
             int rows = api.PQntuples(result), columns = api.PQnfields(result);
-            for (int r = 0; r < rows; ++r)
+            for (int r = 0; r < rows; ++r) {
                 for (int c = 0; c < columns; ++c)
                     sum += std::string(api.PQgetvalue(result, r, c), size_t(api.PQgetlength(result, r, c))).size();
+                check += RowSum(TextInteger(api.PQgetvalue(result, r, 0), size_t(api.PQgetlength(result, r, 0))),
+                                TextInteger(api.PQgetvalue(result, r, 1), size_t(api.PQgetlength(result, r, 1))),
+                                size_t(api.PQgetlength(result, r, 2)));
+            }
             api.PQclear(result);
             if (rows == 0)
                 break;
@@ -129,6 +154,7 @@ void BM_BareLibpq(benchmark::State& state)
         api.PQclear(api.PQexec(connection, "CLOSE c"));
         api.PQclear(api.PQexec(connection, "COMMIT"));
         benchmark::DoNotOptimize(sum);
+        pgSides.bareSum = check;
         pgSides.bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     api.PQfinish(connection);
@@ -170,12 +196,16 @@ void BM_BareLibmariadb(benchmark::State& state)
             binds[c].is_null = &nulls[c];
         }
         api.mysql_stmt_bind_result(statement, binds.data());
-        int64_t sum = 0;
-        while (api.mysql_stmt_fetch(statement) == 0)
+        int64_t sum = 0, check = 0;
+        while (api.mysql_stmt_fetch(statement) == 0) {
             for (unsigned c = 0; c < columns; ++c)
                 sum += std::string(buffers[c].data(), lengths[c]).size();
+            check += RowSum(TextInteger(buffers[0].data(), lengths[0]), TextInteger(buffers[1].data(), lengths[1]),
+                            lengths[2]);
+        }
         api.mysql_stmt_close(statement);
         benchmark::DoNotOptimize(sum);
+        mariaSides.bareSum = check;
         mariaSides.bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     api.mysql_close(connection);
@@ -223,15 +253,24 @@ void BM_BareFbclient(benchmark::State& state)
             var.sqlind = &nulls[size_t(c)];
         }
         api.isc_dsql_execute(status, &transaction, &statement, SQLDA_VERSION1, nullptr);
-        int64_t sum = 0;
-        while (api.isc_dsql_fetch(status, &statement, SQLDA_VERSION1, out) == 0)
+        int64_t sum = 0, check = 0;
+        while (api.isc_dsql_fetch(status, &statement, SQLDA_VERSION1, out) == 0) {
             for (int c = 0; c < out->sqld; ++c) {
                 const XSQLVAR& var = out->sqlvar[c];
                 sum += (var.sqltype & ~1) == SQL_VARYING ? *reinterpret_cast<const short*>(var.sqldata) : var.sqllen;
             }
+            int32_t id;
+            int64_t twice;
+            uint16_t nameLength;
+            std::memcpy(&id, out->sqlvar[0].sqldata, sizeof id);
+            std::memcpy(&twice, out->sqlvar[1].sqldata, sizeof twice);
+            std::memcpy(&nameLength, out->sqlvar[2].sqldata, sizeof nameLength);
+            check += RowSum(id, twice, nameLength);
+        }
         api.isc_dsql_free_statement(status, &statement, DSQL_drop);
         api.isc_commit_transaction(status, &transaction);
         benchmark::DoNotOptimize(sum);
+        fbSides.bareSum = check;
         fbSides.bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     api.isc_detach_database(status, &db);
@@ -291,11 +330,30 @@ struct BenchTables {
     }
 };
 
-void PrintRatio(const char* server, const char* library, const Sides& sides)
+// The goal: the query dataset takes at most this many times the bare library's time.
+constexpr double Goal = 1.5;
+
+struct Worst {
+    double ratio = 0;
+    const char* server = nullptr;
+    bool mismatch = false;
+};
+
+void PrintRatio(const char* server, const char* library, const Sides& sides, Worst& worst)
 {
-    if (sides.bare > 0)
-        std::printf("%s: query dataset %.3f s, bare %s %.3f s, ratio %.2f\n", server, sides.dataset, library,
-                    sides.bare, sides.dataset / sides.bare);
+    if (sides.bare <= 0 || sides.dataset <= 0)
+        return;
+    if (sides.datasetSum != sides.bareSum) {
+        std::printf("%s: the sides read different values (query dataset %lld, bare %s %lld); not counted\n", server,
+                    static_cast<long long>(sides.datasetSum), library, static_cast<long long>(sides.bareSum));
+        worst.mismatch = true;
+        return;
+    }
+    const double ratio = Goal / (sides.dataset / sides.bare);
+    std::printf("%s: query dataset %.3f s, bare %s %.3f s, %.2f times, ratio %.2f\n", server, sides.dataset, library,
+                sides.bare, sides.dataset / sides.bare, ratio);
+    if (!worst.server || ratio < worst.ratio)
+        worst = {ratio, server, worst.mismatch};
 }
 
 } // namespace
@@ -347,8 +405,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintRatio("PostgreSQL", "libpq", pgSides);
-    PrintRatio("MariaDB", "libmariadb", mariaSides);
-    PrintRatio("Firebird", "libfbclient", fbSides);
-    return 0;
+    Worst worst;
+    PrintRatio("PostgreSQL", "libpq", pgSides, worst);
+    PrintRatio("MariaDB", "libmariadb", mariaSides, worst);
+    PrintRatio("Firebird", "libfbclient", fbSides, worst);
+    if (worst.server)
+        std::printf("worst ratio: %.2f (%s, goal: at most %.1f times the bare library's time)\n", worst.ratio,
+                    worst.server, Goal);
+    return worst.mismatch ? 1 : 0;
 }

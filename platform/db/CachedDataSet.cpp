@@ -9,6 +9,7 @@
 #include "platform/db/DateTimeFields.h"
 #include "platform/db/FieldClasses.h"
 #include "platform/sys/Bcd.h"
+#include "platform/sys/PageMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,11 +138,19 @@ private:
 
 // ---- Dataset ----
 
-// Fixed-size blocks carved from slabs, with a free list for deleted rows;
-// the slabs go back to the heap when the last row does.
+// Fixed-size blocks carved from slabs, with a free list for deleted rows
+// (kept in the freed blocks themselves, so that dropping a million rows
+// builds no list of a million entries); the slabs go back to the system
+// when the last row does. The first slabs
+// are small heap blocks; a result that outgrows them takes whole page
+// blocks, which arrive zeroed and present, so its rows cost neither a page
+// fault nor a clearing each.
 class TCachedDataSet::RowPool {
 public:
-    void* Take(size_t bytes)
+    ~RowPool() { Release(); }
+
+    // A block of the size; zeroed tells whether it holds zeros already.
+    void* Take(size_t bytes, bool& zeroed)
     {
         if (bytes != blockBytes_) {
             if (live_ != 0)
@@ -150,40 +159,72 @@ public:
             blockBytes_ = bytes;
         }
         ++live_;
-        if (!free_.empty()) {
-            void* block = free_.back();
-            free_.pop_back();
+        if (free_) {
+            FreeBlock* block = free_;
+            free_ = block->next;
+            zeroed = false;
             return block;
         }
-        if (slabs_.empty() || used_ == BlocksPerSlab) {
-            // Not zeroed here: every row clears its own block when it is made.
-            slabs_.push_back(std::unique_ptr<std::byte[]>(new std::byte[blockBytes_ * BlocksPerSlab]));
-            used_ = 0;
-        }
-        return slabs_.back().get() + blockBytes_ * used_++;
+        if (slabs_.empty() || used_ == capacity_)
+            AddSlab();
+        zeroed = slabs_.back().mapped;
+        return slabs_.back().memory + blockBytes_ * used_++;
     }
     void Give(void* block)
     {
         if (--live_ == 0)
             Release();
         else
-            free_.push_back(block);
+            free_ = new (block) FreeBlock{free_};
     }
 
 private:
-    static constexpr size_t BlocksPerSlab = 512;
+    static constexpr size_t HeapSlabBlocks = 512;
+    static constexpr size_t HeapSlabs = 8;
+    struct Slab {
+        std::byte* memory;
+        bool mapped;
+    };
+    // A block on the free list; every block is at least a row header.
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static_assert(sizeof(FreeBlock) <= sizeof(Row) && alignof(FreeBlock) <= alignof(Row));
+    void AddSlab()
+    {
+        if (slabs_.size() >= HeapSlabs && blockBytes_ <= tavix::sys::PageBlockBytes / 64) {
+            if (void* block = tavix::sys::AllocatePageBlock()) {
+                slabs_.push_back({static_cast<std::byte*>(block), true});
+                capacity_ = tavix::sys::PageBlockBytes / blockBytes_;
+                used_ = 0;
+                return;
+            }
+        }
+        // Not zeroed here: every row from a heap slab clears its own block.
+        slabs_.push_back({new std::byte[blockBytes_ * HeapSlabBlocks], false});
+        capacity_ = HeapSlabBlocks;
+        used_ = 0;
+    }
     void Release()
     {
+        for (const Slab& slab : slabs_) {
+            if (slab.mapped)
+                tavix::sys::FreePageBlock(slab.memory);
+            else
+                delete[] slab.memory;
+        }
         slabs_.clear();
-        free_.clear();
+        free_ = nullptr;
         used_ = 0;
+        capacity_ = 0;
     }
 
     size_t blockBytes_ = 0;
     size_t live_ = 0;
     size_t used_ = 0;
-    std::vector<std::unique_ptr<std::byte[]>> slabs_;
-    std::vector<void*> free_;
+    size_t capacity_ = 0;
+    std::vector<Slab> slabs_;
+    FreeBlock* free_ = nullptr;
 };
 
 TCachedDataSet::TCachedDataSet() : pool_(std::make_unique<RowPool>()) {}
@@ -418,12 +459,14 @@ TCachedDataSet::RowPtr TCachedDataSet::NewRow(int32_t id)
     // Blocks stay aligned for the blob values that follow each header.
     size_t bytes = sizeof(Row) + sizeof(std::string) * size_t(blobCount_) + size_t(dataSize_);
     bytes = (bytes + alignof(Row) - 1) / alignof(Row) * alignof(Row);
-    Row* row = new (pool_->Take(bytes)) Row;
+    bool zeroed = false;
+    Row* row = new (pool_->Take(bytes, zeroed)) Row;
     row->id = id;
     row->blobCount = blobCount_;
     for (int i = 0; i < blobCount_; ++i)
         new (row->Blobs() + i) std::string;
-    std::memset(row->Data(), 0, size_t(dataSize_));
+    if (!zeroed)
+        std::memset(row->Data(), 0, size_t(dataSize_));
     return RowPtr(row, RowDeleter{pool_.get()});
 }
 
@@ -706,73 +749,196 @@ void TCachedDataSet::SetRecNoImpl(int value)
 
 void TCachedDataSet::AppendFetchedRow(const std::vector<Variant>& values)
 {
+    BeginFetchedRow();
+    for (size_t i = 0; i < slots_.size() && i < values.size(); ++i)
+        FetchedValue(int(i), values[i]);
+    EndFetchedRow();
+}
+
+void TCachedDataSet::BeginFetchedRow()
+{
+    fetching_ = NewRow(nextId_);
+}
+
+uint8_t* TCachedDataSet::FetchedSlot(int field)
+{
+    if (field < 0 || field >= int(slots_.size()))
+        return nullptr;
+    uint8_t* data = fetching_->Data() + slots_[size_t(field)].offset;
+    data[0] = 1;
+    return data;
+}
+
+namespace {
+
+template <class T>
+void PutNative(uint8_t* data, const T& native)
+{
+    std::memcpy(data + 1, &native, sizeof native);
+}
+
+} // namespace
+
+void TCachedDataSet::FetchedValue(int field, const Variant& value)
+{
     using T = TFieldType;
-    RowPtr row = NewRow(nextId_++);
-    for (size_t i = 0; i < slots_.size() && i < values.size(); ++i) {
-        const Slot& slot = slots_[i];
-        const Variant& value = values[i];
-        if (value.IsNull() || value.IsEmpty())
-            continue;
-        uint8_t* data = row->Data() + slot.offset;
-        data[0] = 1;
-        if (slot.blobIndex >= 0) {
-            if (value.VarType() == tavix::sys::TVarType::varBytes) {
-                const auto& bytes = value.RawBytes();
-                row->Blobs()[slot.blobIndex].assign(bytes.begin(), bytes.end());
-            } else {
-                row->Blobs()[slot.blobIndex] = value.AsString();
-            }
-            continue;
+    if (value.IsNull() || value.IsEmpty() || field < 0 || field >= int(slots_.size()))
+        return;
+    const Slot& slot = slots_[size_t(field)];
+    if (slot.blobIndex >= 0) {
+        if (value.VarType() == tavix::sys::TVarType::varBytes) {
+            const auto& bytes = value.RawBytes();
+            FetchedBytes(field, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else {
+            FetchedText(field, value.AsString());
         }
-        auto put = [data](const auto& native) { std::memcpy(data + 1, &native, sizeof native); };
-        switch (slot.type) {
-        case T::ftString:
-        case T::ftFixedChar:
-        case T::ftWideString:
-        case T::ftGuid: {
-            std::string text = value.AsString();
-            if (int(text.size()) >= slot.size)
-                DatabaseErrorFmt(consts::SFieldTooLong,
-                                 {FieldDefs()[int(i)].Name, std::to_string(FieldDefs()[int(i)].Size)}, Name());
-            std::memcpy(data + 1, text.data(), text.size());
-            break;
-        }
-        case T::ftSmallint:
-            put(int16_t(value.AsInteger()));
-            break;
-        case T::ftWord:
-            put(uint16_t(value.AsInteger()));
-            break;
-        case T::ftInteger:
-        case T::ftAutoInc:
-            put(int32_t(value.AsInteger()));
-            break;
-        case T::ftLargeint:
-            put(int64_t(value.AsInt64()));
-            break;
-        case T::ftBoolean:
-            put(int16_t(value.AsBoolean() ? 1 : 0));
-            break;
-        case T::ftFloat:
-        case T::ftCurrency:
-            put(value.AsDouble());
-            break;
-        case T::ftBCD:
-            put(value.AsBcd());
-            break;
-        case T::ftDate:
-            put(DateTimeToNativeDate(value.AsDateTime()));
-            break;
-        case T::ftTime:
-            put(DateTimeToNativeTime(value.AsDateTime()));
-            break;
-        case T::ftDateTime:
-            put(DateTimeToNativeDateTime(value.AsDateTime()));
-            break;
-        default:
-            DatabaseErrorFmt(consts::SFieldAccessError, {FieldDefs()[int(i)].Name, "fetched"}, Name());
-        }
+        return;
     }
+    switch (slot.type) {
+    case T::ftString:
+    case T::ftFixedChar:
+    case T::ftWideString:
+    case T::ftGuid:
+        FetchedText(field, value.AsString());
+        return;
+    case T::ftSmallint:
+    case T::ftWord:
+    case T::ftInteger:
+    case T::ftAutoInc:
+        FetchedInteger(field, value.AsInteger());
+        return;
+    case T::ftLargeint:
+        FetchedInteger(field, value.AsInt64());
+        return;
+    case T::ftBoolean:
+        PutNative(FetchedSlot(field), int16_t(value.AsBoolean() ? 1 : 0));
+        return;
+    case T::ftFloat:
+    case T::ftCurrency:
+        FetchedFloat(field, value.AsDouble());
+        return;
+    case T::ftBCD:
+        FetchedBcd(field, value.AsBcd());
+        return;
+    case T::ftDate:
+    case T::ftTime:
+    case T::ftDateTime:
+        FetchedDateTime(field, value.AsDateTime());
+        return;
+    default:
+        DatabaseErrorFmt(consts::SFieldAccessError, {FieldDefs()[field].Name, "fetched"}, Name());
+    }
+}
+
+void TCachedDataSet::FetchedInteger(int field, int64_t value)
+{
+    using T = TFieldType;
+    if (field < 0 || field >= int(slots_.size()))
+        return;
+    switch (slots_[size_t(field)].type) {
+    case T::ftSmallint:
+        PutNative(FetchedSlot(field), int16_t(value));
+        return;
+    case T::ftWord:
+        PutNative(FetchedSlot(field), uint16_t(value));
+        return;
+    case T::ftInteger:
+    case T::ftAutoInc:
+        PutNative(FetchedSlot(field), int32_t(value));
+        return;
+    case T::ftLargeint:
+        PutNative(FetchedSlot(field), value);
+        return;
+    default:
+        FetchedValue(field, Variant::FromInt64(value));
+    }
+}
+
+void TCachedDataSet::FetchedFloat(int field, double value)
+{
+    if (field < 0 || field >= int(slots_.size()))
+        return;
+    const TFieldType type = slots_[size_t(field)].type;
+    if (type == TFieldType::ftFloat || type == TFieldType::ftCurrency)
+        PutNative(FetchedSlot(field), value);
+    else
+        FetchedValue(field, Variant(value));
+}
+
+void TCachedDataSet::FetchedBcd(int field, const tavix::sys::TBcd& value)
+{
+    if (field < 0 || field >= int(slots_.size()))
+        return;
+    if (slots_[size_t(field)].type == TFieldType::ftBCD)
+        PutNative(FetchedSlot(field), value);
+    else
+        FetchedValue(field, Variant(value));
+}
+
+void TCachedDataSet::FetchedDateTime(int field, tavix::sys::TDateTime value)
+{
+    using T = TFieldType;
+    if (field < 0 || field >= int(slots_.size()))
+        return;
+    switch (slots_[size_t(field)].type) {
+    case T::ftDate:
+        PutNative(FetchedSlot(field), DateTimeToNativeDate(value));
+        return;
+    case T::ftTime:
+        PutNative(FetchedSlot(field), DateTimeToNativeTime(value));
+        return;
+    case T::ftDateTime:
+        PutNative(FetchedSlot(field), DateTimeToNativeDateTime(value));
+        return;
+    default:
+        FetchedValue(field, Variant::FromDate(value));
+    }
+}
+
+void TCachedDataSet::FetchedText(int field, std::string_view text)
+{
+    using T = TFieldType;
+    if (field < 0 || field >= int(slots_.size()))
+        return;
+    const Slot& slot = slots_[size_t(field)];
+    if (slot.blobIndex >= 0) {
+        FetchedSlot(field);
+        fetching_->Blobs()[slot.blobIndex].assign(text);
+        return;
+    }
+    switch (slot.type) {
+    case T::ftString:
+    case T::ftFixedChar:
+    case T::ftWideString:
+    case T::ftGuid:
+        if (int(text.size()) >= slot.size)
+            DatabaseErrorFmt(consts::SFieldTooLong,
+                             {FieldDefs()[field].Name, std::to_string(FieldDefs()[field].Size)}, Name());
+        // The slot was zeroed with the row: the text stays terminated.
+        std::memcpy(FetchedSlot(field) + 1, text.data(), text.size());
+        return;
+    default:
+        FetchedValue(field, Variant(std::string(text)));
+    }
+}
+
+void TCachedDataSet::FetchedBytes(int field, std::string_view bytes)
+{
+    if (field < 0 || field >= int(slots_.size()))
+        return;
+    const Slot& slot = slots_[size_t(field)];
+    if (slot.blobIndex >= 0) {
+        FetchedSlot(field);
+        fetching_->Blobs()[slot.blobIndex].assign(bytes);
+        return;
+    }
+    FetchedValue(field, Variant::FromBytes(tavix::sys::Bytes(bytes.begin(), bytes.end())));
+}
+
+void TCachedDataSet::EndFetchedRow()
+{
+    RowPtr row = std::move(fetching_);
+    ++nextId_;
     // Appending moves no other row, so known positions stay right.
     if (positionsValid_)
         positions_[row->id] = int(rows_.size());

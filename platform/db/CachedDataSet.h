@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,6 +91,21 @@ protected:
     // a null value). Text longer than its field's size is refused, naming
     // the field.
     void AppendFetchedRow(const std::vector<Variant>& values);
+    // The same, written straight into row memory by a cursor that holds its
+    // values in native forms: BeginFetchedRow starts a row with every field
+    // null, the Fetched calls give values by field position (0-based), and
+    // EndFetchedRow appends the row. A value whose form is not its field's
+    // is converted as AppendFetchedRow converts it. Rows of a million
+    // values would otherwise each pass through a variant.
+    void BeginFetchedRow();
+    void FetchedInteger(int field, int64_t value);
+    void FetchedFloat(int field, double value);
+    void FetchedBcd(int field, const tavix::sys::TBcd& value);
+    void FetchedDateTime(int field, tavix::sys::TDateTime value);
+    void FetchedText(int field, std::string_view text);
+    void FetchedBytes(int field, std::string_view bytes);
+    void FetchedValue(int field, const Variant& value);
+    void EndFetchedRow();
     // Drops every row held, while closed (a reopened cursor reads anew),
     // and gives their memory back: the row list and the position map of a
     // large result would otherwise keep their size.
@@ -152,9 +168,14 @@ private:
     bool RowPasses(int index);
     int32_t BookmarkId(const TBookmark& bookmark) const;
 
+    // The value slot of a field of the row being fetched, marked present;
+    // null when the field position is outside the layout.
+    uint8_t* FetchedSlot(int field);
+
     // Declared before the rows, so that it outlives them.
     std::unique_ptr<RowPool> pool_;
     std::vector<RowPtr> rows_;
+    RowPtr fetching_{nullptr, RowDeleter{}}; // the row between BeginFetchedRow and EndFetchedRow
     std::unordered_map<int32_t, int> positions_;
     bool positionsValid_ = false;
     int32_t nextId_ = 1;

@@ -119,6 +119,101 @@ int TSqlStatement::Fetch(int maxRows, std::vector<TSqlRow>& rows)
     return count;
 }
 
+namespace {
+
+void PutRow(TRowSink& sink, const TSqlRow& row)
+{
+    sink.BeginRow();
+    for (size_t c = 0; c < row.size(); ++c)
+        if (!row[c].IsNull())
+            sink.PutValue(int(c), row[c]);
+    sink.EndRow();
+}
+
+} // namespace
+
+int TSqlStatement::Fetch(int maxRows, TRowSink& sink)
+{
+    int count = 0;
+    while (count < maxRows && !held_.empty()) {
+        PutRow(sink, held_.front());
+        held_.pop_front();
+        ++count;
+    }
+    if (count < maxRows && resultOpen_) {
+        const int fetched = connection_.RoundTrip([&] { return DoFetchInto(maxRows - count, sink); });
+        if (fetched == 0) {
+            resultOpen_ = false;
+            connection_.Forget(this);
+            connection_.RoundTrip([&] { DoCloseResult(); });
+        }
+        count += fetched;
+    }
+    return count;
+}
+
+namespace {
+
+// Rows of variants from a sink's values, each of the kind its column's type
+// gives (a Smallint column's integers as Smallint, dates as Date, ...).
+class TRowBuilder : public TRowSink {
+public:
+    TRowBuilder(const std::vector<TSqlColumn>& columns, std::vector<TSqlRow>& rows) : columns_(columns), rows_(rows)
+    {
+    }
+    void BeginRow() override { row_.assign(columns_.size(), Variant::Null()); }
+    void PutInteger(int column, int64_t value) override
+    {
+        switch (columns_[size_t(column)].DataType) {
+        case TFieldType::ftSmallint:
+            row_[size_t(column)] = Variant::FromSmallint(int16_t(value));
+            break;
+        case TFieldType::ftLargeint:
+            row_[size_t(column)] = Variant::FromInt64(value);
+            break;
+        default:
+            row_[size_t(column)] = Variant::FromInteger(int32_t(value));
+            break;
+        }
+    }
+    void PutFloat(int column, double value) override { row_[size_t(column)] = Variant(value); }
+    void PutBcd(int column, const tavix::sys::TBcd& value) override { row_[size_t(column)] = Variant(value); }
+    void PutDateTime(int column, tavix::sys::TDateTime value) override
+    {
+        row_[size_t(column)] = Variant::FromDate(value);
+    }
+    void PutText(int column, std::string_view text) override { row_[size_t(column)] = Variant(std::string(text)); }
+    void PutBytes(int column, std::string_view bytes) override
+    {
+        row_[size_t(column)] = Variant::FromBytes(tavix::sys::Bytes(bytes.begin(), bytes.end()));
+    }
+    void PutValue(int column, const Variant& value) override { row_[size_t(column)] = value; }
+    void EndRow() override { rows_.push_back(std::move(row_)); }
+
+private:
+    const std::vector<TSqlColumn>& columns_;
+    std::vector<TSqlRow>& rows_;
+    TSqlRow row_;
+};
+
+} // namespace
+
+int TSqlStatement::DoFetch(int maxRows, std::vector<TSqlRow>& rows)
+{
+    TRowBuilder builder(Columns(), rows);
+    return DoFetchInto(maxRows, builder);
+}
+
+int TSqlStatement::DoFetchInto(int maxRows, TRowSink& sink)
+{
+    std::vector<TSqlRow> rows;
+    rows.reserve(size_t(maxRows));
+    const int count = DoFetch(maxRows, rows);
+    for (const TSqlRow& row : rows)
+        PutRow(sink, row);
+    return count;
+}
+
 void TSqlStatement::Detach()
 {
     if (!resultOpen_)

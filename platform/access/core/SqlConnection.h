@@ -47,6 +47,8 @@ public:
     void Execute();
     // Appends up to maxRows rows; answers how many (0 once all are read).
     int Fetch(int maxRows, std::vector<TSqlRow>& rows);
+    // The same, handed to a sink value by value.
+    int Fetch(int maxRows, TRowSink& sink);
     // Rows the last run inserted, changed or deleted; -1 when unknown.
     int64_t RowsAffected() const { return rowsAffected_; }
     // Takes the rest of the result into memory and releases the server's
@@ -66,7 +68,12 @@ protected:
     // Runs with one value per marker; a row statement leaves its result
     // open for DoFetch.
     virtual void DoExecute(const std::vector<Variant>& values) = 0;
-    virtual int DoFetch(int maxRows, std::vector<TSqlRow>& rows) = 0;
+    // A binding gives its rows one of two ways and overrides that one: as
+    // rows of variants, or value by value to a sink straight from the
+    // library's buffers (no variant per value on the way to a dataset).
+    // Each base form serves through the other.
+    virtual int DoFetch(int maxRows, std::vector<TSqlRow>& rows);
+    virtual int DoFetchInto(int maxRows, TRowSink& sink);
     virtual void DoCloseResult() = 0;
 
 private:

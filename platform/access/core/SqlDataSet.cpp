@@ -134,18 +134,33 @@ void TSqlDataSet::InternalClose()
     DiscardRows();
 }
 
+// The statement's values go straight into the dataset's rows.
+class TSqlDataSet::RowWriter : public TRowSink {
+public:
+    explicit RowWriter(TSqlDataSet& dataSet) : dataSet_(dataSet) {}
+    void BeginRow() override { dataSet_.BeginFetchedRow(); }
+    void PutInteger(int column, int64_t value) override { dataSet_.FetchedInteger(column, value); }
+    void PutFloat(int column, double value) override { dataSet_.FetchedFloat(column, value); }
+    void PutBcd(int column, const tavix::sys::TBcd& value) override { dataSet_.FetchedBcd(column, value); }
+    void PutDateTime(int column, tavix::sys::TDateTime value) override { dataSet_.FetchedDateTime(column, value); }
+    void PutText(int column, std::string_view text) override { dataSet_.FetchedText(column, text); }
+    void PutBytes(int column, std::string_view bytes) override { dataSet_.FetchedBytes(column, bytes); }
+    void PutValue(int column, const Variant& value) override { dataSet_.FetchedValue(column, value); }
+    void EndRow() override { dataSet_.EndFetchedRow(); }
+
+private:
+    TSqlDataSet& dataSet_;
+};
+
 bool TSqlDataSet::FetchMoreRows()
 {
     if (!reading_ || !statement_)
         return false;
-    std::vector<TSqlRow> rows;
-    rows.reserve(size_t(packetRecords_));
-    if (statement_->Fetch(packetRecords_, rows) == 0) {
+    RowWriter writer(*this);
+    if (statement_->Fetch(packetRecords_, writer) == 0) {
         reading_ = false;
         return false;
     }
-    for (const TSqlRow& row : rows)
-        AppendFetchedRow(row);
     return true;
 }
 

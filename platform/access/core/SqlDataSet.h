@@ -52,6 +52,8 @@ protected:
     bool FetchMoreRows() override;
 
 private:
+    class RowWriter;
+
     std::shared_ptr<TSqlConnection> connection_;
     // Guards connection_ against Cancel from another thread while it changes.
     mutable std::mutex connectionLock_;

@@ -6,7 +6,9 @@
 #include "platform/db/DBTypes.h"
 #include "platform/sys/Variant.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavix::access {
@@ -28,6 +30,26 @@ struct TSqlColumn {
 // One fetched row: a value per column (Null for SQL NULL). Text is UTF-8,
 // binary values are Bytes, numerics BCD, dates TDateTime.
 using TSqlRow = std::vector<Variant>;
+
+// Takes fetched rows value by value, in the forms a client library holds
+// them, so that a reader stores each where it keeps it without building a
+// row of variants first. A row starts with every value NULL; columns are
+// numbered from 0. The forms are those of TSqlRow: text UTF-8, numerics
+// BCD, dates TDateTime.
+class TRowSink {
+public:
+    virtual ~TRowSink() = default;
+    virtual void BeginRow() = 0;
+    virtual void PutInteger(int column, int64_t value) = 0;
+    virtual void PutFloat(int column, double value) = 0;
+    virtual void PutBcd(int column, const tavix::sys::TBcd& value) = 0;
+    virtual void PutDateTime(int column, tavix::sys::TDateTime value) = 0;
+    virtual void PutText(int column, std::string_view text) = 0;
+    virtual void PutBytes(int column, std::string_view bytes) = 0;
+    // Any value, as a TSqlRow holds it.
+    virtual void PutValue(int column, const Variant& value) = 0;
+    virtual void EndRow() = 0;
+};
 
 struct TConnectionParams {
     std::string Host;

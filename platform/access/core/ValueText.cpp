@@ -123,18 +123,54 @@ bool ParseIsoDateTime(std::string_view text, TDateTime& value)
     return true;
 }
 
+namespace {
+
+bool ParseInteger(std::string_view text, int64_t& value)
+{
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseFloat(std::string_view text, double& value)
+{
+    std::string copy(text);
+    char* end = nullptr;
+    value = std::strtod(copy.c_str(), &end);
+    return !copy.empty() && *end == '\0';
+}
+
+// 1 true, 0 false, -1 neither.
+int ParseBoolean(std::string_view text)
+{
+    if (text == "t" || text == "1" || text == "true" || text == "TRUE")
+        return 1;
+    if (text == "f" || text == "0" || text == "false" || text == "FALSE")
+        return 0;
+    return -1;
+}
+
+bool IsBinaryType(TFieldType type)
+{
+    using T = TFieldType;
+    return type == T::ftBlob || type == T::ftBytes || type == T::ftVarBytes || type == T::ftGraphic ||
+           type == T::ftTypedBinary;
+}
+
+bool IsIntegerType(TFieldType type)
+{
+    using T = TFieldType;
+    return type == T::ftSmallint || type == T::ftInteger || type == T::ftWord || type == T::ftAutoInc ||
+           type == T::ftLargeint;
+}
+
+} // namespace
+
 Variant TextToValue(TFieldType type, std::string_view text, const std::string& columnName)
 {
     using T = TFieldType;
-    switch (type) {
-    case T::ftSmallint:
-    case T::ftInteger:
-    case T::ftWord:
-    case T::ftAutoInc:
-    case T::ftLargeint: {
+    if (IsIntegerType(type)) {
         int64_t value = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size())
+        if (!ParseInteger(text, value))
             BadValue(text, columnName);
         if (type == T::ftLargeint)
             return Variant::FromInt64(value);
@@ -142,12 +178,13 @@ Variant TextToValue(TFieldType type, std::string_view text, const std::string& c
             return Variant::FromSmallint(int16_t(value));
         return Variant::FromInteger(int32_t(value));
     }
+    if (IsBinaryType(type))
+        return Variant::FromBytes(tavix::sys::Bytes(text.begin(), text.end()));
+    switch (type) {
     case T::ftFloat:
     case T::ftCurrency: {
-        std::string copy(text);
-        char* end = nullptr;
-        double value = std::strtod(copy.c_str(), &end);
-        if (copy.empty() || *end != '\0')
+        double value;
+        if (!ParseFloat(text, value))
             BadValue(text, columnName);
         return Variant(value);
     }
@@ -158,11 +195,10 @@ Variant TextToValue(TFieldType type, std::string_view text, const std::string& c
         return Variant(value);
     }
     case T::ftBoolean: {
-        if (text == "t" || text == "1" || text == "true" || text == "TRUE")
-            return Variant(true);
-        if (text == "f" || text == "0" || text == "false" || text == "FALSE")
-            return Variant(false);
-        BadValue(text, columnName);
+        const int value = ParseBoolean(text);
+        if (value < 0)
+            BadValue(text, columnName);
+        return Variant(value == 1);
     }
     case T::ftDate: {
         TDateTime value;
@@ -182,14 +218,65 @@ Variant TextToValue(TFieldType type, std::string_view text, const std::string& c
             BadValue(text, columnName);
         return Variant::FromDate(value);
     }
-    case T::ftBlob:
-    case T::ftBytes:
-    case T::ftVarBytes:
-    case T::ftGraphic:
-    case T::ftTypedBinary:
-        return Variant::FromBytes(tavix::sys::Bytes(text.begin(), text.end()));
     default:
         return Variant(std::string(text));
+    }
+}
+
+void PutTextValue(TRowSink& sink, int column, TFieldType type, std::string_view text, const std::string& columnName)
+{
+    using T = TFieldType;
+    if (IsIntegerType(type)) {
+        int64_t value = 0;
+        if (!ParseInteger(text, value))
+            BadValue(text, columnName);
+        // Narrowed as TextToValue narrows.
+        sink.PutInteger(column, type == T::ftLargeint ? value
+                                : type == T::ftSmallint ? int64_t(int16_t(value))
+                                                        : int64_t(int32_t(value)));
+        return;
+    }
+    if (IsBinaryType(type)) {
+        sink.PutBytes(column, text);
+        return;
+    }
+    switch (type) {
+    case T::ftFloat:
+    case T::ftCurrency: {
+        double value;
+        if (!ParseFloat(text, value))
+            BadValue(text, columnName);
+        sink.PutFloat(column, value);
+        return;
+    }
+    case T::ftBCD: {
+        // One buffer for every value of the thread: a numeric's text is
+        // often longer than a string holds without a heap block.
+        thread_local std::string copy;
+        copy.assign(text);
+        tavix::sys::TBcd value;
+        if (!tavix::sys::TryStrToBcd(copy, value))
+            BadValue(text, columnName);
+        sink.PutBcd(column, value);
+        return;
+    }
+    case T::ftDate:
+    case T::ftTime:
+    case T::ftDateTime: {
+        TDateTime value;
+        const bool read = type == T::ftDate   ? ParseIsoDate(text, value)
+                          : type == T::ftTime ? ParseIsoTime(text, value)
+                                              : ParseIsoDateTime(text, value);
+        if (!read)
+            BadValue(text, columnName);
+        sink.PutDateTime(column, value);
+        return;
+    }
+    case T::ftBoolean:
+        sink.PutValue(column, TextToValue(type, text, columnName));
+        return;
+    default:
+        sink.PutText(column, text);
     }
 }
 

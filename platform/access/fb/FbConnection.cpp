@@ -244,12 +244,13 @@ public:
 
 protected:
     void DoExecute(const std::vector<Variant>& values) override;
-    int DoFetch(int maxRows, std::vector<TSqlRow>& rows) override;
+    // Values are read from the described buffers: no row of variants between.
+    int DoFetchInto(int maxRows, TRowSink& sink) override;
     void DoCloseResult() override;
 
 private:
-    TSqlRow ReadRow();
-    Variant ReadValue(int index);
+    void PutRow(TRowSink& sink);
+    void PutValue(TRowSink& sink, int index);
     Bytes ReadBlob(const ISC_QUAD& id);
     ISC_QUAD WriteBlob(const Bytes& bytes);
     int64_t AffectedRows();
@@ -649,35 +650,38 @@ Bytes FbStatement::ReadBlob(const ISC_QUAD& id)
     return bytes;
 }
 
-Variant FbStatement::ReadValue(int index)
+void FbStatement::PutValue(TRowSink& sink, int index)
 {
     XSQLVAR& var = out_.Var(index);
     if ((var.sqltype & 1) && *var.sqlind < 0)
-        return Variant::Null();
+        return;
     const TSqlColumn& column = Columns()[size_t(index)];
     const char* data = var.sqldata;
     switch (var.sqltype & ~1) {
     case SQL_TEXT: {
-        std::string text(data, size_t(var.sqllen));
-        if (var.sqlsubtype == CharsetOctets)
-            return Variant::FromBytes(Bytes(text.begin(), text.end()));
+        if (var.sqlsubtype == CharsetOctets) {
+            sink.PutBytes(index, std::string_view(data, size_t(var.sqllen)));
+            return;
+        }
         // The server pads to the byte length of the widest characters; the
         // value keeps the declared number of characters.
-        text = RightTrimmed(text);
+        std::string text = RightTrimmed(std::string(data, size_t(var.sqllen)));
         size_t characters = 0;
         for (unsigned char c : text)
             characters += (c & 0xc0) != 0x80;
         if (characters < size_t(column.Size) && (var.sqlsubtype & 0xff) != CharsetNone)
             text.append(size_t(column.Size) - characters, ' ');
-        return Variant(text);
+        sink.PutText(index, text);
+        return;
     }
     case SQL_VARYING: {
         unsigned short length;
         std::memcpy(&length, data, 2);
-        std::string text(data + 2, length);
         if (var.sqlsubtype == CharsetOctets)
-            return Variant::FromBytes(Bytes(text.begin(), text.end()));
-        return Variant(text);
+            sink.PutBytes(index, std::string_view(data + 2, length));
+        else
+            sink.PutText(index, std::string_view(data + 2, length));
+        return;
     }
     case SQL_SHORT:
     case SQL_LONG:
@@ -688,63 +692,72 @@ Variant FbStatement::ReadValue(int index)
         case SQL_LONG: { int32_t v; std::memcpy(&v, data, 4); value = v; break; }
         default: std::memcpy(&value, data, 8); break;
         }
-        if (var.sqlscale < 0)
-            return TextToValue(TFieldType::ftBCD, ScaledText(value, var.sqlscale), column.Name);
-        if (column.DataType == TFieldType::ftLargeint)
-            return Variant::FromInt64(value);
+        if (var.sqlscale < 0) {
+            PutTextValue(sink, index, TFieldType::ftBCD, ScaledText(value, var.sqlscale), column.Name);
+            return;
+        }
+        // Narrowed to the column's type, as the rows of variants hold it.
         if (column.DataType == TFieldType::ftSmallint)
-            return Variant::FromSmallint(int16_t(value));
-        return Variant::FromInteger(int32_t(value));
+            value = int16_t(value);
+        else if (column.DataType != TFieldType::ftLargeint)
+            value = int32_t(value);
+        sink.PutInteger(index, value);
+        return;
     }
-    case SQL_FLOAT: { float v; std::memcpy(&v, data, 4); return Variant(double(v)); }
+    case SQL_FLOAT: { float v; std::memcpy(&v, data, 4); sink.PutFloat(index, double(v)); return; }
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: { double v; std::memcpy(&v, data, 8); return Variant(v); }
+    case SQL_D_FLOAT: { double v; std::memcpy(&v, data, 8); sink.PutFloat(index, v); return; }
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP v;
         std::memcpy(&v, data, sizeof v);
         double days = double(v.timestamp_date) - DayShift;
         double time = double(v.timestamp_time) / TimeUnitsPerDay;
-        return Variant::FromDate(days < 0 ? days - time : days + time);
+        sink.PutDateTime(index, days < 0 ? days - time : days + time);
+        return;
     }
     case SQL_TYPE_DATE: {
         ISC_DATE v;
         std::memcpy(&v, data, sizeof v);
-        return Variant::FromDate(double(v) - DayShift);
+        sink.PutDateTime(index, double(v) - DayShift);
+        return;
     }
     case SQL_TYPE_TIME: {
         ISC_TIME v;
         std::memcpy(&v, data, sizeof v);
-        return Variant::FromDate(double(v) / TimeUnitsPerDay);
+        sink.PutDateTime(index, double(v) / TimeUnitsPerDay);
+        return;
     }
-    case SQL_BOOLEAN: return Variant(*data != 0);
+    case SQL_BOOLEAN: sink.PutValue(index, Variant(*data != 0)); return;
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
         Bytes bytes = ReadBlob(id);
+        const std::string_view value(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (column.DataType == TFieldType::ftMemo)
-            return Variant(std::string(bytes.begin(), bytes.end()));
-        return Variant::FromBytes(std::move(bytes));
+            sink.PutText(index, value);
+        else
+            sink.PutBytes(index, value);
+        return;
     }
-    default: return Variant::Null();
+    default: return;
     }
 }
 
-TSqlRow FbStatement::ReadRow()
+void FbStatement::PutRow(TRowSink& sink)
 {
-    TSqlRow row;
-    row.reserve(size_t(out_.Count()));
+    sink.BeginRow();
     for (int i = 0; i < out_.Count(); ++i)
-        row.push_back(ReadValue(i));
-    return row;
+        PutValue(sink, i);
+    sink.EndRow();
 }
 
-int FbStatement::DoFetch(int maxRows, std::vector<TSqlRow>& rows)
+int FbStatement::DoFetchInto(int maxRows, TRowSink& sink)
 {
     if (singletonPending_) {
         singletonPending_ = false;
         if (maxRows <= 0)
             return 0;
-        rows.push_back(ReadRow());
+        PutRow(sink);
         return 1;
     }
     if (!cursorOpen_ || cursorEnded_)
@@ -761,7 +774,7 @@ int FbStatement::DoFetch(int maxRows, std::vector<TSqlRow>& rows)
         }
         if (Failed(status))
             RaiseStatus(api, status);
-        rows.push_back(ReadRow());
+        PutRow(sink);
         ++count;
     }
     return count;

@@ -292,29 +292,27 @@ protected:
             BindResult();
     }
 
-    int DoFetch(int maxRows, std::vector<TSqlRow>& rows) override
+    // Values are read from the bound buffers: no row of variants between.
+    int DoFetchInto(int maxRows, TRowSink& sink) override
     {
         const MySqlApi& api = my_.Api();
         const auto& columns = Columns();
         int count = 0;
+        std::string whole;
         while (count < maxRows) {
             int status = api.mysql_stmt_fetch(statement_);
             if (status == MYSQL_NO_DATA)
                 break;
             if (status == 1)
                 throw StatementError();
-            TSqlRow row;
-            row.reserve(columns.size());
+            sink.BeginRow();
             for (size_t c = 0; c < columns.size(); ++c) {
-                if (nulls_[c]) {
-                    row.push_back(Variant::Null());
+                if (nulls_[c])
                     continue;
-                }
                 std::string_view text(buffers_[c].data(), std::min<unsigned long>(lengths_[c], buffers_[c].size()));
-                std::string whole;
                 if (lengths_[c] > buffers_[c].size()) {
                     // Longer than the buffer: read the value whole.
-                    whole.resize(lengths_[c]);
+                    whole.assign(lengths_[c], '\0');
                     MYSQL_BIND bind;
                     std::memset(&bind, 0, sizeof bind);
                     bind.buffer_type = resultBinds_[c].buffer_type;
@@ -326,9 +324,9 @@ protected:
                         throw StatementError();
                     text = whole;
                 }
-                row.push_back(TextToValue(columns[c].DataType, text, columns[c].Name));
+                PutTextValue(sink, int(c), columns[c].DataType, text, columns[c].Name);
             }
-            rows.push_back(std::move(row));
+            sink.EndRow();
             ++count;
         }
         return count;

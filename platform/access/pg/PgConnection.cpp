@@ -341,7 +341,8 @@ protected:
         }
     }
 
-    int DoFetch(int maxRows, std::vector<TSqlRow>& rows) override
+    // Values are read where libpq holds them: no row of variants between.
+    int DoFetchInto(int maxRows, TRowSink& sink) override
     {
         const PgApi& api = pg_.Api();
         if (cursorOpen_) {
@@ -363,13 +364,10 @@ protected:
         int count = 0;
         const auto& columns = Columns();
         for (; count < maxRows && pendingRow_ < available; ++count, ++pendingRow_) {
-            TSqlRow row;
-            row.reserve(columns.size());
+            sink.BeginRow();
             for (int c = 0; c < int(columns.size()); ++c) {
-                if (api.PQgetisnull(pending_, pendingRow_, c)) {
-                    row.push_back(Variant::Null());
+                if (api.PQgetisnull(pending_, pendingRow_, c))
                     continue;
-                }
                 const char* text = api.PQgetvalue(pending_, pendingRow_, c);
                 int length = api.PQgetlength(pending_, pendingRow_, c);
                 if (columns[size_t(c)].DataType == TFieldType::ftBlob) {
@@ -377,14 +375,14 @@ protected:
                     unsigned char* bytes = api.PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
                     if (!bytes)
                         tavix::db::DatabaseError("Out of memory reading column " + columns[size_t(c)].Name);
-                    row.push_back(Variant::FromBytes(tavix::sys::Bytes(bytes, bytes + size)));
+                    sink.PutBytes(c, std::string_view(reinterpret_cast<const char*>(bytes), size));
                     api.PQfreemem(bytes);
                     continue;
                 }
-                row.push_back(TextToValue(columns[size_t(c)].DataType, std::string_view(text, size_t(length)),
-                                          columns[size_t(c)].Name));
+                PutTextValue(sink, c, columns[size_t(c)].DataType, std::string_view(text, size_t(length)),
+                             columns[size_t(c)].Name);
             }
-            rows.push_back(std::move(row));
+            sink.EndRow();
         }
         return count;
     }

@@ -3,6 +3,7 @@
 #include "access/ServerSupport.h"
 #include "platform/access/core/SqlDataSet.h"
 #include "platform/db/Field.h"
+#include "platform/sys/PageMemory.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -12,11 +13,12 @@ namespace {
 using tavix::test::ServerKind;
 
 // Bytes the heap has handed out and not had back (large blocks are mapped
-// apart from the heap proper).
+// apart from the heap proper), and the page blocks that large results take
+// their rows from.
 size_t AllocatedBytes()
 {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + tavix::sys::PageBlockBytesInUse();
 }
 
 TEST(ServerDatasourcesClosedResult, GivesBackTheMemoryOfAMillionRows)
