@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tarn {
 
@@ -37,9 +38,11 @@ bool IsPlainComparison(const TExpToken& node)
 
 // A stored column of the inner table whose value the filter reads from the
 // record itself: no BLOB (read from the blob file) and no computed field.
-bool IsStoredColumn(const TExpToken& node, const TDataCursor& cursor)
+bool IsStoredColumn(const TExpToken& node, const TSourceTable& inner)
 {
-    if (node.Kind != xkColumn || node.FieldNo == 0 || node.FieldNo > cursor.TableFields().size())
+    const TDataCursor& cursor = *inner.DataCursor;
+    if (node.Kind != xkColumn || (node.SourceTable && node.SourceTable != &inner) || node.FieldNo == 0 ||
+        node.FieldNo > cursor.TableFields().size())
         return false;
     const TFieldDescriptor& field = cursor.TableFields()[node.FieldNo - 1u];
     return field.Computed == 0 && field.DataType != TEngineDataType::edtBlob;
@@ -93,22 +96,23 @@ std::string KeyOf(const TExpToken& value, TValueClass valueClass)
 
 // Every leaf of the AND tree a comparison of a plain inner column (left)
 // with the outer side's constant (right); the first equality on a keyable
-// column gives the path to it. False when the tree is of another shape.
-bool FindKey(const TExpToken& node, const TDataCursor& cursor, std::vector<int>& path, std::vector<int>& keyPath)
+// column gives the way to it. False when the tree is of another shape.
+bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>& path,
+             std::optional<std::vector<int>>& keyPath)
 {
     if (node.Kind == xkBinary && node.Operator == xoAnd && node.Left && node.Right) {
         path.push_back(0);
-        const bool left = FindKey(*node.Left, cursor, path, keyPath);
+        const bool left = FindKey(*node.Left, inner, path, keyPath);
         path.back() = 1;
-        const bool right = left && FindKey(*node.Right, cursor, path, keyPath);
+        const bool right = left && FindKey(*node.Right, inner, path, keyPath);
         path.pop_back();
         return right;
     }
-    if (!IsPlainComparison(node) || !IsStoredColumn(*node.Left, cursor))
+    if (!IsPlainComparison(node) || !IsStoredColumn(*node.Left, inner))
         return false;
-    if (keyPath.empty() && node.Operator == xoEqual &&
-        KeyableClass(ValueClassOf(node.Left->DataType, node.Left->SubType), cursor))
-        keyPath = path.empty() ? std::vector<int>{-1} : path;
+    if (!keyPath && node.Operator == xoEqual &&
+        KeyableClass(ValueClassOf(node.Left->DataType, node.Left->SubType), *inner.DataCursor))
+        keyPath = path;
     return true;
 }
 
@@ -116,8 +120,7 @@ const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
 {
     const TExpToken* node = &root;
     for (const int step : path)
-        if (step >= 0)
-            node = step == 0 ? node->Left : node->Right;
+        node = step == 0 ? node->Left : node->Right;
     return *node;
 }
 
@@ -136,8 +139,9 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
         !inner.DataCursor || inner.DataCursor->IsRemote())
         return nullptr;
     TDataCursor& cursor = *inner.DataCursor;
-    std::vector<int> path, keyPath;
-    if (!FindKey(innerCondition, cursor, path, keyPath) || keyPath.empty())
+    std::vector<int> path;
+    std::optional<std::vector<int>> keyPath;
+    if (!FindKey(innerCondition, inner, path, keyPath) || !keyPath)
         return nullptr;
     // The rating the filter would give the condition: what an index
     // serves stays with the filter.
@@ -149,9 +153,9 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     const size_t rowLimit = MaxHashedBytes / rowSize;
     if (static_cast<size_t>(std::max(0, cursor.GetRecordCount())) > rowLimit)
         return nullptr;
-    const TExpToken& column = *Follow(innerCondition, keyPath).Left;
+    const TExpToken& column = *Follow(innerCondition, *keyPath).Left;
     std::unique_ptr<THashJoinRows> rows(
-        new THashJoinRows(cursor, keyPath, ValueClassOf(column.DataType, column.SubType), rowSize));
+        new THashJoinRows(cursor, *keyPath, ValueClassOf(column.DataType, column.SubType), rowSize));
     if (!rows->Fill(column, rowLimit))
         return nullptr;
     return rows;
