@@ -155,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.S = HB.S", true, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.S = HB.S NOJOINOPTIMIZE", true, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.S = HB.S AND HA.ID < 11 AND HA.ID <> 5", true, true},
+        // The smaller table with a language of its own drives; the inner
+        // table's texts compare in its language 0.
+        TJoinCase{"SELECT HA.ID, HL.ID FROM HA, HL WHERE HA.S = HL.S", true, false},
         // The outer value is converted to the inner column's type first.
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.F = HB.G", true, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.F = HB.G NOJOINOPTIMIZE", true, false},
@@ -173,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K", true, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G + 1 NOJOINOPTIMIZE", false, true},
         TJoinCase{"SELECT HA.ID, HL.ID FROM HA, HL WHERE HA.S = HL.S NOJOINOPTIMIZE", false, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE UPPER(HA.S) = UPPER(HB.S)", false, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G OR HA.K = HB.K", false, false}));
 
 TEST_F(TarnSqlSpeedHashJoin, RunsAgainWithTheSameRows)
