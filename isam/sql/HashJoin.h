@@ -51,10 +51,12 @@ private:
     std::vector<int> KeyPath;
     TValueClass KeyClass;
     size_t RowSize;
-    // Memory: RowSize bytes and a 4-byte link per row, and per distinct key
-    // the key text (9 bytes for numbers and dates, 1 + length for texts)
-    // in a map node of about 64 bytes; the rows are limited to
-    // MaxHashedBytes, beyond which the link stays a nested loop.
+    // Memory: RowSize bytes and a 4-byte link per row (the record copies
+    // are the bulk: 10^5 rows of 110 bytes take 11 MB), and per distinct
+    // key a map node of about 64 bytes with a bucket pointer, the key held
+    // inside it (at most 9 bytes for numbers, dates and times; a text
+    // longer than 14 bytes adds its own allocation). The rows are limited
+    // to MaxHashedBytes (256 MB); beyond it the link stays a nested loop.
     std::vector<uint8_t> Rows;
     std::vector<int32_t> NextOfKey; // the key's next row, -1 at its end
     struct TChain {
