@@ -2,9 +2,11 @@
 // unless set; and a 1,000-row table to join): INSERT ... SELECT, UPDATE of
 // every row, DELETE of half, point SELECT by key through a parameter, an
 // indexed range COUNT(*), GROUP BY, ORDER BY with TOP, a join on a key
-// indexed on both sides, and LIKE on an indexed text column (a prefix in
+// indexed on both sides, one on a column of T no index serves, and one with
+// no index on either side; and LIKE on an indexed text column (a prefix in
 // the other case, and a wildcard after a prefix; SQLite's index ignores
-// case as its LIKE does, so both sides can use one). Both run from files in a scratch folder, each with
+// case as its LIKE does, so both sides can use one). Both run from files in
+// a scratch folder, each with
 // a 2 MB cache: SQLite's default page cache, and the Tarn session's record
 // cache per table (RecordCacheBytes, its records not limited by count).
 // Durability is matched: by default Tarn writes at each commit without
@@ -376,6 +378,14 @@ std::vector<TWork>& Works()
         {"LIKE prefix%suffix COUNT(*)", false,
          [] { return Fixture().Tarn("SELECT COUNT(*) FROM N WHERE NAME LIKE 'key12%9'"); },
          [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM N WHERE NAME LIKE 'key12%9'"); }, {}, {}},
+        // T.V has no index: the smaller J drives, and T is searched by a
+        // column no index serves.
+        {"join of T x 1,000, T's side unindexed", false,
+         [] { return Fixture().Tarn("SELECT SUM(J.W) FROM T, J WHERE T.V = J.ID"); },
+         [] { return Fixture().SqliteValue("SELECT SUM(J.W) FROM T, J WHERE T.V = J.ID"); }, {}, {}},
+        {"join of T x 1,000, neither side indexed", false,
+         [] { return Fixture().Tarn("SELECT SUM(J.W) FROM T, J WHERE T.V = J.W"); },
+         [] { return Fixture().SqliteValue("SELECT SUM(J.W) FROM T, J WHERE T.V = J.W"); }, {}, {}},
         {"INSERT ... SELECT of every row", true,
          [] { return Fixture().Tarn("INSERT INTO T2 SELECT * FROM T"); },
          [] { return Fixture().SqliteChanges("INSERT INTO T2 SELECT * FROM T"); },

@@ -128,6 +128,10 @@ public:
     bool HasRowCondition = false;
     bool HasJoins = false;
     bool NoJoinOptimize = false;
+    // Joins no index serves read their inner table through a hash table;
+    // off, every join filters its inner cursor per outer row (the nested
+    // loop the two are compared with).
+    bool HashJoins = true;
     bool HasCondition = false;
     bool HasHaving = false;
     bool HasOrderBy = false;

@@ -6,6 +6,7 @@
 #include "isam/base/FilterPrepare.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/HashJoin.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
@@ -86,6 +87,9 @@ void TTableJoin::MirrorCondition() { MirrorComparisons(Condition.get()); }
 
 void TTableJoin::DropFilter()
 {
+    if (HashDecided && Other)
+        Other->HashRows.reset();
+    HashDecided = false;
     if (FilterHandle && Other && Other->DataCursor) {
         TFilter* filter = static_cast<TFilter*>(FilterHandle);
         FilterHandle = nullptr;
@@ -102,6 +106,14 @@ void TTableJoin::ApplyFilter()
 {
     TDataQuery& query = *Owner->Query;
     TExpTreePtr inner(BuildInnerCondition(Condition.get(), query));
+    if (!HashDecided && !FilterHandle) {
+        HashDecided = true;
+        Other->HashRows = THashJoinRows::Build(*this, *inner);
+    }
+    if (Other->HashRows) {
+        Other->HashRows->Probe(std::move(inner));
+        return;
+    }
     TDataCursor& cursor = *Other->DataCursor;
     if (!FilterHandle) {
         TFilter* filter =
@@ -153,6 +165,12 @@ bool TSourceTable::HasJoinTo(const TSourceTable* other) const
 
 void TSourceTable::First()
 {
+    if (HashRows) {
+        if (RecordBuffer.empty())
+            AllocRecordBuffer();
+        AtEnd = !HashRows->First(RecordBuffer.data());
+        return;
+    }
     DataCursor->SetToBegin();
     Next();
 }
@@ -161,6 +179,10 @@ void TSourceTable::Next()
 {
     if (RecordBuffer.empty())
         AllocRecordBuffer();
+    if (HashRows) {
+        AtEnd = !HashRows->Next(RecordBuffer.data());
+        return;
+    }
     AtEnd = DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
 }
 

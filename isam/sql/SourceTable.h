@@ -17,6 +17,7 @@ class TCursorServices;
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
+class THashJoinRows;
 class TSourceTable;
 
 // Handle of a filter kept on a cursor; nullptr when there is none.
@@ -42,7 +43,8 @@ public:
     void MirrorCondition();
     void DropFilter();
     // Narrows the inner cursor to the rows matching the outer tables'
-    // current values.
+    // current values; a link no index serves may instead read its inner
+    // table from a hash table built at its first outer row.
     void ApplyFilter();
     // The inner table's first joined row for the current outer row; a left
     // outer link without one keeps the outer row with the inner at its null
@@ -54,6 +56,9 @@ public:
     TSourceTable* Other; // inner table
     TExpTreePtr Condition;
     TFilterHandle FilterHandle = nullptr;
+    // The choice between the filter and the hash table is made once per
+    // execution, at the first outer row.
+    bool HashDecided = false;
 };
 
 class TSourceTable {
@@ -76,6 +81,9 @@ public:
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TTableJoin>> Joins;
     bool AtEnd = false;
+    // The rows the walk reads instead of the cursor's while the link into
+    // the table is served by a hash table.
+    std::unique_ptr<THashJoinRows> HashRows;
 
     // The table-name rule: "/" counts as "\", a ".DAT" extension is
     // dropped, and the database is "Memory" for an in-memory table, the

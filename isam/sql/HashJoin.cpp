@@ -1,0 +1,244 @@
+// A join read through a hash table on its inner table. The keys only choose
+// candidates: every candidate is still tested with the whole condition the
+// nested loop's filter would hold, by the same evaluation, so the keys need
+// only be equal wherever that condition's equality can hold. The rows come
+// in the order the inner cursor reads them, as the filter's would.
+#include "isam/sql/HashJoin.h"
+
+#include "isam/base/CursorServices.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/Evaluator.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/SourceTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace tarn {
+
+namespace {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+using enum TValueClass;
+
+// Rows held beyond this stay with the nested loop rather than take the
+// process's memory.
+constexpr size_t MaxHashedBytes = size_t{256} << 20;
+
+bool IsPlainComparison(const TExpToken& node)
+{
+    const auto op = static_cast<uint8_t>(node.Operator);
+    return node.Kind == xkBinary && op >= static_cast<uint8_t>(xoEqual) &&
+           op <= static_cast<uint8_t>(xoLessOrEqual) && node.Left && node.Right;
+}
+
+// A stored column of the inner table whose value the filter reads from the
+// record itself: no BLOB (read from the blob file) and no computed field.
+bool IsStoredColumn(const TExpToken& node, const TSourceTable& inner)
+{
+    const TDataCursor& cursor = *inner.DataCursor;
+    if (node.Kind != xkColumn || (node.SourceTable && node.SourceTable != &inner) || node.FieldNo == 0 ||
+        node.FieldNo > cursor.TableFields().size())
+        return false;
+    const TFieldDescriptor& field = cursor.TableFields()[node.FieldNo - 1u];
+    return field.Computed == 0 && field.DataType != TEngineDataType::edtBlob;
+}
+
+// The value classes whose equality the keys below follow exactly: the
+// comparison of two values of one class reduces both to the same form.
+// Texts only where they compare byte by byte (no collation services for
+// the cursor's language, which may hold unlike texts equal).
+bool KeyableClass(TValueClass valueClass, const TDataCursor& cursor)
+{
+    switch (valueClass) {
+    case vcText: return cursor.LanguageId == 0 || !InstalledLocaleServices();
+    case vcWhole:
+    case vcFloat:
+    case vcDate:
+    case vcTime:
+    case vcTimeStamp:
+    case vcBoolean: return true;
+    default: return false;
+    }
+}
+
+template <typename T>
+std::string Tagged(char tag, T value)
+{
+    std::string key(1 + sizeof(T), tag);
+    std::memcpy(key.data() + 1, &value, sizeof(T));
+    return key;
+}
+
+// Two NULLs are equal and a NULL equals nothing else; other values of the
+// class get one key for every set of values the comparison holds equal.
+std::string KeyOf(const TExpToken& value, TValueClass valueClass)
+{
+    if (value.IsNull)
+        return std::string(1, '\0');
+    switch (valueClass) {
+    case vcText: return 'T' + NodeText(value);
+    case vcWhole: return Tagged('W', ReadWholeNumber(value));
+    case vcDate: return Tagged('D', ReadNodeValue<int32_t>(value));
+    case vcTime: return Tagged('M', ReadNodeValue<int32_t>(value));
+    case vcBoolean: return Tagged('L', ReadNodeValue<int16_t>(value) != 0);
+    default: {
+        // Float and time stamp: 0 and -0 are equal.
+        const double number = ReadNodeValue<double>(value);
+        return Tagged(valueClass == vcFloat ? 'F' : 'S', number == 0 ? 0.0 : number);
+    }
+    }
+}
+
+// Every leaf of the AND tree a comparison of a plain inner column (left)
+// with the outer side's constant (right); the first equality on a keyable
+// column gives the way to it. False when the tree is of another shape.
+bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>& path,
+             std::optional<std::vector<int>>& keyPath)
+{
+    if (node.Kind == xkBinary && node.Operator == xoAnd && node.Left && node.Right) {
+        path.push_back(0);
+        const bool left = FindKey(*node.Left, inner, path, keyPath);
+        path.back() = 1;
+        const bool right = left && FindKey(*node.Right, inner, path, keyPath);
+        path.pop_back();
+        return right;
+    }
+    if (!IsPlainComparison(node) || !IsStoredColumn(*node.Left, inner))
+        return false;
+    if (!keyPath && node.Operator == xoEqual &&
+        KeyableClass(ValueClassOf(node.Left->DataType, node.Left->SubType), *inner.DataCursor))
+        keyPath = path;
+    return true;
+}
+
+const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
+{
+    const TExpToken* node = &root;
+    for (const int step : path)
+        node = step == 0 ? node->Left : node->Right;
+    return *node;
+}
+
+} // namespace
+
+THashJoinRows::THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t rowSize)
+    : Cursor(cursor), KeyPath(std::move(keyPath)), KeyClass(keyClass), RowSize(rowSize)
+{
+}
+
+std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken& innerCondition)
+{
+    const TDataQuery& query = *link.Owner->Query;
+    TSourceTable& inner = *link.Other;
+    if (!query.HashJoins || query.StatementKind != TStatementKind::skSelect || link.Kind == TJoinKind::jkNone ||
+        !inner.DataCursor || inner.DataCursor->IsRemote())
+        return nullptr;
+    TDataCursor& cursor = *inner.DataCursor;
+    std::vector<int> path;
+    std::optional<std::vector<int>> keyPath;
+    if (!FindKey(innerCondition, inner, path, keyPath) || !keyPath)
+        return nullptr;
+    // The rating the filter would give the condition: what an index
+    // serves stays with the filter.
+    if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone)
+        return nullptr;
+    if (inner.RecordBuffer.empty())
+        inner.AllocRecordBuffer();
+    const size_t rowSize = inner.RecordBuffer.size();
+    const size_t rowLimit = MaxHashedBytes / rowSize;
+    if (static_cast<size_t>(std::max(0, cursor.GetRecordCount())) > rowLimit)
+        return nullptr;
+    const TExpToken& column = *Follow(innerCondition, *keyPath).Left;
+    std::unique_ptr<THashJoinRows> rows(
+        new THashJoinRows(cursor, *keyPath, ValueClassOf(column.DataType, column.SubType), rowSize));
+    if (!rows->Fill(column, rowLimit))
+        return nullptr;
+    return rows;
+}
+
+bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
+{
+    // The key column as the evaluation reads it: the filter's own provider
+    // on a copy of the condition's column node.
+    TExpTreePtr column(AllocExpToken());
+    column->CopyFrom(columnNode);
+    column->Left = column->Right = nullptr;
+    column->Arguments.clear();
+    std::vector<uint8_t> buffer(RowSize);
+    Rows.reserve(static_cast<size_t>(std::max(0, Cursor.GetRecordCount())) * RowSize);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(buffer.data()) == 0) {
+        if (NextOfKey.size() >= rowLimit)
+            return false;
+        const auto index = static_cast<int32_t>(NextOfKey.size());
+        Rows.insert(Rows.end(), buffer.begin(), buffer.end());
+        NextOfKey.push_back(-1);
+        Cursor.GetFilterColumnValue(buffer.data(), *column);
+        TChain& chain = Chains[KeyOf(*column, KeyClass)];
+        if (chain.Last >= 0)
+            NextOfKey[static_cast<size_t>(chain.Last)] = index;
+        else
+            chain.First = index;
+        chain.Last = index;
+    }
+    return true;
+}
+
+void THashJoinRows::Probe(TExpTreePtr innerCondition)
+{
+    Condition = std::move(innerCondition);
+    const TExpToken& constant = *Follow(*Condition, KeyPath).Right;
+    AllRows = false;
+    Start = -1;
+    if (!constant.IsNull && ValueClassOf(constant.DataType, constant.SubType) != KeyClass) {
+        AllRows = true;
+        Start = Rows.empty() ? -1 : 0;
+        return;
+    }
+    const auto found = Chains.find(KeyOf(constant, KeyClass));
+    if (found != Chains.end())
+        Start = found->second.First;
+}
+
+bool THashJoinRows::First(uint8_t* buffer)
+{
+    At = Start;
+    return Read(buffer);
+}
+
+bool THashJoinRows::Next(uint8_t* buffer)
+{
+    if (At >= 0)
+        At = After(At);
+    return Read(buffer);
+}
+
+int32_t THashJoinRows::After(int32_t index) const
+{
+    if (AllRows)
+        return static_cast<size_t>(index) + 1 < NextOfKey.size() ? index + 1 : -1;
+    return NextOfKey[static_cast<size_t>(index)];
+}
+
+bool THashJoinRows::Read(uint8_t* buffer)
+{
+    for (; At >= 0; At = After(At)) {
+        const uint8_t* row = Row(At);
+        TExpResultPtr result(EvaluateExpression(Condition.get(), row, &Cursor, CursorGetFilterColumnValue,
+                                                TLanguageId{Cursor.LanguageId}, TSortId{Cursor.SortId}));
+        if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0) {
+            std::memcpy(buffer, row, RowSize);
+            return true;
+        }
+    }
+    // As a read past the end leaves it: every column of the row reads NULL.
+    std::memset(buffer, 0, RowSize);
+    return false;
+}
+
+} // namespace tarn

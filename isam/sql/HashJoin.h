@@ -1,0 +1,77 @@
+// The rows of a join's inner table held in memory and hashed by a joined
+// column, for a join that no index of the inner table serves: instead of
+// testing the whole inner table against every outer row, each outer row
+// reads only the rows whose column can equal its value.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+#include "isam/base/ValueStorage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarn {
+
+class TDataCursor;
+class TTableJoin;
+
+class THashJoinRows {
+public:
+    // The rows for the link's inner table, read once through its cursor
+    // (its own filters applied, in the cursor's order); nullptr when the
+    // link must stay a nested loop: an index serves the condition (given
+    // for the first outer row), the condition is not a set of comparisons
+    // of plain inner columns with at least one equality on a column whose
+    // equality the hash keys can follow, or the rows would not fit.
+    static std::unique_ptr<THashJoinRows> Build(TTableJoin& link, TExpToken& innerCondition);
+
+    // The inner condition for the current outer row (as the nested loop's
+    // filter would hold it): the candidates are the rows of its key.
+    void Probe(TExpTreePtr innerCondition);
+    // The first, then the next candidate for which the whole condition
+    // holds, evaluated as the cursor's filter evaluates it; the record goes
+    // into the buffer. False, the buffer cleared, at the end.
+    bool First(uint8_t* buffer);
+    bool Next(uint8_t* buffer);
+
+private:
+    THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t rowSize);
+    // False when the rows pass the limit.
+    bool Fill(const TExpToken& columnNode, size_t rowLimit);
+    bool Read(uint8_t* buffer);
+    int32_t After(int32_t index) const;
+    const uint8_t* Row(int32_t index) const { return Rows.data() + static_cast<size_t>(index) * RowSize; }
+
+    TDataCursor& Cursor;
+    // The way from the condition's root to the equality the rows are keyed
+    // by (0 left, 1 right through each AND).
+    std::vector<int> KeyPath;
+    TValueClass KeyClass;
+    size_t RowSize;
+    // Memory: RowSize bytes and a 4-byte link per row (the record copies
+    // are the bulk: 10^5 rows of 110 bytes take 11 MB), and per distinct
+    // key a map node of about 64 bytes with a bucket pointer, the key held
+    // inside it (at most 9 bytes for numbers, dates and times; a text
+    // longer than 14 bytes adds its own allocation). The rows are limited
+    // to MaxHashedBytes (256 MB); beyond it the link stays a nested loop.
+    std::vector<uint8_t> Rows;
+    std::vector<int32_t> NextOfKey; // the key's next row, -1 at its end
+    struct TChain {
+        int32_t First = -1;
+        int32_t Last = -1;
+    };
+    std::unordered_map<std::string, TChain> Chains;
+
+    TExpTreePtr Condition;
+    // The candidates: one key's chain, or every row in order when the
+    // outer value is of another class than the column (the key cannot tell
+    // which rows compare equal).
+    bool AllRows = false;
+    int32_t Start = -1;
+    int32_t At = -1;
+};
+
+} // namespace tarn

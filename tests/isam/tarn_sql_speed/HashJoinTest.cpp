@@ -1,0 +1,200 @@
+// Joins that no index serves read their inner table through a hash table;
+// every statement must give the rows, in the order, of the nested loop that
+// filters the inner cursor for each outer row (the same statement with the
+// hash tables turned off), and sqlite3's rows where the engine's rules are
+// sqlite3's (no NULL keys, no conversions between types). The tables hold
+// NULL and duplicate keys, texts differing only in case, floats with and
+// without a fraction, dates, and one table with a language of its own.
+#include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/OrderedRows.h"
+
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/HashJoin.h"
+#include "isam/sql/SourceTable.h"
+
+#include <gtest/gtest.h>
+
+namespace tarn::test::sqljoins {
+namespace {
+
+struct TJoinCase {
+    const char* Sql;
+    bool Hashed;   // some join is served by a hash table
+    bool BySqlite; // sqlite3 gives the same rows
+};
+
+void PrintTo(const TJoinCase& join, std::ostream* out) { *out << join.Sql; }
+
+const char* const Texts[] = {"ab", "AB", "Ab", "x", "", "ab "};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+class TarnSqlSpeedHashJoin : public ::testing::TestWithParam<TJoinCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        Dbs = new TJoinDatabases;
+        const std::string columns = " (ID INTEGER, K INTEGER, G INTEGER, S CHAR(8), F FLOAT, D DATE)";
+        for (const char* table : {"HA", "HB", "HI"})
+            Both(std::string("CREATE TABLE ") + table + columns);
+        Both("CREATE TABLE HC (ID INTEGER, K INTEGER, G INTEGER)");
+        Tarn("CREATE TABLE HL (ID INTEGER, S CHAR(8), LANGUAGE 'German (Standard)')");
+        Tarn("START TRANSACTION");
+        for (int i = 1; i <= 60; ++i)
+            Both("INSERT INTO HA VALUES (" + std::to_string(i) + ", " +
+                 (i % 11 == 0 ? "NULL" : std::to_string(i % 7)) + ", " + std::to_string(i % 5) + ", " +
+                 Quoted(Texts[i % 6]) + ", " + std::to_string((i % 6) / 2.0) + ", '2026-01-0" +
+                 std::to_string(i % 4 + 1) + "')");
+        for (const char* table : {"HB", "HI"})
+            for (int i = 1; i <= 40; ++i)
+                Both(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i) + ", " +
+                     (i % 9 == 0 ? "NULL" : std::to_string(i % 5)) + ", " + std::to_string(i % 4) + ", " +
+                     Quoted(Texts[i % 5]) + ", " + std::to_string(i % 4) + ", '2026-01-0" + std::to_string(i % 3 + 1) +
+                     "')");
+        for (int i = 1; i <= 25; ++i)
+            Both("INSERT INTO HC VALUES (" + std::to_string(i) + ", " + std::to_string(i % 13) + ", " +
+                 std::to_string(i % 3) + ")");
+        for (int i = 1; i <= 20; ++i)
+            Tarn("INSERT INTO HL VALUES (" + std::to_string(i) + ", " + Quoted(Texts[i % 6]) + ")");
+        Tarn("COMMIT");
+        Both("CREATE INDEX HI_K ON HI (K)");
+    }
+    static void TearDownTestSuite()
+    {
+        delete Dbs;
+        Dbs = nullptr;
+    }
+
+    static void Tarn(const std::string& sql)
+    {
+        TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.Prepare(sql);
+        statement.Execute();
+    }
+
+    static void Both(const std::string& sql)
+    {
+        Tarn(sql);
+        char* error = nullptr;
+        if (sqlite3_exec(Dbs->Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (error ? error : "");
+            sqlite3_free(error);
+        }
+    }
+
+    static bool AnyHashed(const TLocalQueryStatement& statement)
+    {
+        for (const auto& query : statement.Queries)
+            for (const auto& table : query->SourceTables)
+                if (table->HashRows)
+                    return true;
+        return false;
+    }
+
+    static void Prepare(TLocalQueryStatement& statement, const std::string& sql, bool hashJoins)
+    {
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        for (const auto& query : statement.Queries)
+            query->HashJoins = hashJoins;
+    }
+
+    // The rows in their order; whether a hash table served a join.
+    static TRows Rows(const std::string& sql, bool hashJoins, bool* hashed = nullptr)
+    {
+        TLocalQueryStatement statement(Dbs->Db.Directory);
+        Prepare(statement, sql, hashJoins);
+        TRows rows = OrderedRows(*statement.Execute());
+        if (hashed)
+            *hashed = AnyHashed(statement);
+        return rows;
+    }
+
+    static inline TJoinDatabases* Dbs = nullptr;
+};
+
+TEST_P(TarnSqlSpeedHashJoin, GivesTheNestedLoopsRowsInItsOrder)
+{
+    const TJoinCase& join = GetParam();
+    bool hashed = false;
+    const TRows rows = Rows(join.Sql, true, &hashed);
+    EXPECT_EQ(hashed, join.Hashed);
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(rows, Rows(join.Sql, false));
+    if (join.BySqlite) {
+        TRows sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, Dbs->Sqlite(ForSqlite(join.Sql)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TarnSqlSpeedCases, TarnSqlSpeedHashJoin,
+    ::testing::Values(
+        // Either table first, with and without the driving table's choice.
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G", true, true},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HB, HA WHERE HB.G = HA.G NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HB.ID, HA.ID FROM HB JOIN HA ON HA.G = HB.G", true, true},
+        // NULL keys equal each other in the engine, not in sqlite3.
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA JOIN HB ON HA.K = HB.K", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID, HB.K FROM HA LEFT JOIN HB ON HA.K = HB.K", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA LEFT JOIN HB ON HA.G = HB.G AND HB.ID > 30", true, true},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA RIGHT JOIN HB ON HA.G = HB.G AND HA.ID > 50", true, true},
+        TJoinCase{"SELECT HA.ID, HB.ID, HC.ID FROM HA, HB, HC WHERE HA.G = HB.G AND HB.ID = HC.K", true, true},
+        TJoinCase{"SELECT HC.ID, HB.ID, HA.ID FROM HC JOIN HB ON HB.ID = HC.K JOIN HA ON HA.G = HB.G "
+                  "NOJOINOPTIMIZE",
+                  true, true},
+        // Further comparisons in the same condition, and filters of the
+        // inner table.
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G AND HA.ID < HB.ID", true, true},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G AND HA.K >= HB.K NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G AND HB.ID > 5 AND HB.S <> 'x'", true, true},
+        // Texts compare byte by byte in language 0, so case tells them
+        // apart; a stored text keeps no trailing blanks (sqlite3's does).
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.S = HB.S", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.S = HB.S NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.S = HB.S AND HA.ID < 11 AND HA.ID <> 5", true, true},
+        // The smaller table with a language of its own drives; the inner
+        // table's texts compare in its language 0.
+        TJoinCase{"SELECT HA.ID, HL.ID FROM HA, HL WHERE HA.S = HL.S", true, false},
+        // The outer value is converted to the inner column's type first.
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.F = HB.G", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.F = HB.G NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.K = HB.F", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.K = HB.F NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.D = HB.D", true, false},
+        // Result shapes over the joined rows.
+        TJoinCase{"SELECT DISTINCT HA.G, HB.K FROM HA, HB WHERE HA.G = HB.G", true, true},
+        TJoinCase{"SELECT HA.G, COUNT(*) AS N, SUM(HB.ID) AS S FROM HA, HB WHERE HA.G = HB.G GROUP BY HA.G", true,
+                  true},
+        TJoinCase{"SELECT X.ID, Y.ID FROM HA X, HA Y WHERE X.K = Y.K", true, false},
+        // Served by an index, by an expression of the inner table, by a
+        // language's collation, or not a join condition at all: the nested
+        // loop as it was.
+        TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K NOJOINOPTIMIZE", false, false},
+        TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K", true, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G + 1 NOJOINOPTIMIZE", false, true},
+        TJoinCase{"SELECT HA.ID, HL.ID FROM HA, HL WHERE HA.S = HL.S NOJOINOPTIMIZE", false, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE UPPER(HA.S) = UPPER(HB.S)", false, false},
+        TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G OR HA.K = HB.K", false, false}));
+
+TEST_F(TarnSqlSpeedHashJoin, RunsAgainWithTheSameRows)
+{
+    // The second run starts from the join order the first one chose and
+    // builds its hash table again.
+    const std::string sql = "SELECT HA.ID, HB.ID, HC.ID FROM HA, HB, HC WHERE HA.G = HB.G AND HB.ID = HC.K";
+    TLocalQueryStatement statement(Dbs->Db.Directory);
+    Prepare(statement, sql, true);
+    const TRows first = OrderedRows(*statement.Execute());
+    EXPECT_TRUE(AnyHashed(statement));
+    EXPECT_EQ(first, OrderedRows(*statement.Execute()));
+    EXPECT_TRUE(AnyHashed(statement));
+    TLocalQueryStatement nested(Dbs->Db.Directory);
+    Prepare(nested, sql, false);
+    nested.Execute();
+    EXPECT_EQ(first, OrderedRows(*nested.Execute()));
+}
+
+} // namespace
+} // namespace tarn::test::sqljoins
