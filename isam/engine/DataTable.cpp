@@ -685,7 +685,9 @@ void TDataTable::EndTransactionLock()
 
 bool TDataTable::RefreshIfChanged()
 {
-    if (IsRemote() || !dataFile_->IsOpen)
+    // Only this table writes a temporary table's files, and its headers and
+    // buffers wait in memory: the disk is never newer than they are.
+    if (IsRemote() || !dataFile_->IsOpen || Temporary)
         return false;
     bool changed = false;
     if (indexFile_->HeaderChangedOnDisk()) {

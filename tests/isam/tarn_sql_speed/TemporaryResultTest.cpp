@@ -154,6 +154,10 @@ TEST_F(TarnSqlSpeedTemporaryResult, RowsWaitInTheCachesAndAnswerAsSqliteDoes)
             // time they fill.
             EXPECT_LT(plan->Writes, kRows / 20) << "run " << run;
             EXPECT_EQ(Rows(*result, statement), Expected(statement)) << "run " << run;
+            // A clone (as a server hands to its client) reads the rows from
+            // the same caches, not from the files behind them.
+            std::unique_ptr<TDataCursor> clone = result->CloneCursor();
+            EXPECT_EQ(Rows(*clone, statement), Expected(statement)) << "clone, run " << run;
         }
     }
 }
