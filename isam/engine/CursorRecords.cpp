@@ -508,14 +508,16 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
 
 // Record changes write through even on an exclusive cursor (force): a
 // failed change can then drop every unwritten buffer without taking an
-// earlier change with it.
+// earlier change with it. A temporary table's changes stay in its caches
+// until they overflow: no one else reads its files, and nothing of it is
+// to survive its session.
 void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged)
 {
     CheckOpen();
     if (IsRemote())
         return RemoteFlushBuffers(force, trim, dataChanged, indexChanged, blobChanged);
     Table->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
-    if (!Exclusive || force)
+    if ((!Exclusive || force) && !Table->Temporary)
         Table->WriteBuffers(trim, false, false, false, false);
     SaveChangeCounters();
 }

@@ -317,11 +317,15 @@ void TDataCursor::EmptyTable()
     if (IsRemote())
         return RemoteEmptyTable();
     // The cut files and the headers that describe them reach the disk
-    // together; a write failing on the way puts back what was cut.
+    // together; a write failing on the way puts back what was cut. A
+    // temporary table's headers, which nothing reads back from disk, stay
+    // due with its other changes: a statement run again empties its result
+    // table without writing.
     Table->StartChangeJournal();
     try {
         Table->EmptyFiles();
-        Table->WriteBuffers(false, true, false, true, true);
+        if (!Table->Temporary)
+            Table->WriteBuffers(false, true, false, true, true);
     } catch (...) {
         Table->UndoChangeJournal();
         throw;

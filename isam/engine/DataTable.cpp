@@ -685,7 +685,9 @@ void TDataTable::EndTransactionLock()
 
 bool TDataTable::RefreshIfChanged()
 {
-    if (IsRemote() || !dataFile_->IsOpen)
+    // Only this table writes a temporary table's files, and its headers and
+    // buffers wait in memory: the disk is never newer than they are.
+    if (IsRemote() || !dataFile_->IsOpen || Temporary)
         return false;
     bool changed = false;
     if (indexFile_->HeaderChangedOnDisk()) {
@@ -938,7 +940,10 @@ void TDataTable::AttachJournal(TWriteJournal* journal)
 
 void TDataTable::StartChangeJournal()
 {
-    if (journalOpen_ || readOnly_ || IsRemote())
+    // A temporary table has no other reader to keep consistent and no
+    // crash to survive (its files go with their handles): a failed change
+    // leaves only what its own failing statement throws away.
+    if (journalOpen_ || readOnly_ || IsRemote() || Temporary)
         return;
     journal_.Clear();
     AttachJournal(&journal_);
@@ -978,8 +983,31 @@ void TDataTable::MarkHeadersChanged(bool data, bool index, bool blob)
         blobFile_->MarkHeaderChanged();
 }
 
+TDataTable::TLiveRecordsState TDataTable::LiveRecordsState() const
+{
+    return {.IndexGeneration = indexFile_->Generation(),
+            .DataChangeCount = dataFile_->GetChangeCount(),
+            .Records = dataFile_->GetRecordCount(),
+            .IndexRecords = indexFile_->GetRecordCount()};
+}
+
+const TRecordsBitmap* TDataTable::KeptLiveRecords() const
+{
+    return liveRecordsValid_ && liveRecordsState_ == LiveRecordsState() ? &liveRecords_ : nullptr;
+}
+
+void TDataTable::KeepLiveRecords(const TRecordsBitmap& live)
+{
+    liveRecords_.CopyFrom(live);
+    liveRecordsState_ = LiveRecordsState();
+    liveRecordsValid_ = true;
+    ++liveRecordsKept_;
+}
+
 void TDataTable::DropBuffers(bool trim, bool reread)
 {
+    // Dropped pages and re-read headers may stand for other deletions.
+    liveRecordsValid_ = false;
     if (dataFile_->IsOpen) {
         dataFile_->DropRecords();
         if (trim)

@@ -183,7 +183,26 @@ public:
     bool UndoChangeJournal();
     bool ChangeJournalOpen() const { return journalOpen_; }
 
+    // The live records as the last completed scan of "Sys Deleted" found
+    // them, kept while the table is as it was then (its index trees, data
+    // change counter and record counts): statements on an unchanged table
+    // copy them instead of reading every deleted key again. Null when none
+    // is kept for the table as it is now.
+    const TRecordsBitmap* KeptLiveRecords() const;
+    void KeepLiveRecords(const TRecordsBitmap& live);
+    // The scans kept so far.
+    uint64_t LiveRecordsKept() const { return liveRecordsKept_; }
+
 private:
+    struct TLiveRecordsState {
+        uint64_t IndexGeneration = 0;
+        int32_t DataChangeCount = 0;
+        int32_t Records = 0;
+        int32_t IndexRecords = 0;
+        bool operator==(const TLiveRecordsState&) const = default;
+    };
+    TLiveRecordsState LiveRecordsState() const;
+
     struct TReadLock {
         bool Held = false;
         uint16_t IndexSlot = 0;
@@ -234,6 +253,10 @@ private:
     TWriteJournal journal_;
     bool journalOpen_ = false;
     bool markDue_ = false;
+    TRecordsBitmap liveRecords_;
+    TLiveRecordsState liveRecordsState_;
+    bool liveRecordsValid_ = false;
+    uint64_t liveRecordsKept_ = 0;
     void AttachJournal(TWriteJournal* journal);
 };
 

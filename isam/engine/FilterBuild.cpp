@@ -330,6 +330,10 @@ void TDataCursor::BuildLiveRecords(bool& abort)
         LiveRecords->SetAll();
         return;
     }
+    if (const TRecordsBitmap* kept = Table->KeptLiveRecords(); kept && kept->RecordCount == LiveRecords->RecordCount) {
+        LiveRecords->CopyFrom(*kept);
+        return;
+    }
     // "Sys Deleted" keys start with the record's status.
     TKeyRange deleted;
     deleted.Slot = DeletedIndexSlot;
@@ -338,6 +342,8 @@ void TDataCursor::BuildLiveRecords(bool& abort)
     deleted.End = {TBoundRule::brAbove, {RecordDeleted}};
     ScanKeysToBitmap(deleted, abort, *LiveRecords);
     LiveRecords->Invert();
+    if (!abort)
+        Table->KeepLiveRecords(*LiveRecords);
 }
 
 void TDataCursor::RefreshFilters() { RefreshFilterBitmaps(nullptr); }
