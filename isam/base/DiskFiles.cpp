@@ -627,13 +627,22 @@ bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
     return true;
 }
 
+namespace {
+
+// The ranges held in the handle's file (tableLock held); the end of the
+// table when the handle is unknown or its file holds none.
+std::map<TFileKey, TFileRanges>::iterator HeldRangesOf(TDiskHandle handle)
+{
+    const auto info = handles.find(handle);
+    return info == handles.end() ? heldRanges.end() : heldRanges.find({info->second.Device, info->second.Inode});
+}
+
+} // namespace
+
 bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
 {
     std::lock_guard guard(tableLock);
-    auto info = handles.find(handle);
-    if (info == handles.end())
-        return Fail(EINVAL);
-    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    const auto file = HeldRangesOf(handle);
     if (file == heldRanges.end())
         return Fail(EINVAL);
     auto it = file->second.find(offset);
@@ -652,10 +661,7 @@ bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length)
     if (offset < 0 || length <= 0)
         return Fail(EINVAL);
     std::lock_guard guard(tableLock);
-    auto info = handles.find(handle);
-    if (info == handles.end())
-        return Fail(EINVAL);
-    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    const auto file = HeldRangesOf(handle);
     if (file == heldRanges.end())
         return Fail(EINVAL);
     const int64_t last = offset + length - 1;
@@ -682,10 +688,7 @@ bool UnlockDiskRegionPart(TDiskHandle handle, int64_t offset, int64_t length)
     if (offset < 0 || length <= 0 || length > ShareLockOffset - offset)
         return Fail(EINVAL);
     std::lock_guard guard(tableLock);
-    auto info = handles.find(handle);
-    if (info == handles.end())
-        return Fail(EINVAL);
-    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    const auto file = HeldRangesOf(handle);
     if (file == heldRanges.end())
         return Fail(EINVAL);
     const int64_t last = offset + length - 1;

@@ -59,8 +59,9 @@ public:
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
     // The same at an offset (count above 0), in one system call on a disk
-    // file, which then may leave the position where it was.
-    void WriteAt(int64_t offset, const void* buffer, int32_t count);
+    // file, which then may leave the position where it was. A subclass
+    // that watches writes overrides both.
+    virtual void WriteAt(int64_t offset, const void* buffer, int32_t count);
     virtual void Flush();
     // For an open temporary file that only this handler reaches: its disk
     // name goes at once, so the file lives only as long as it is open, even
