@@ -117,6 +117,14 @@ int32_t TAbstractFile::ReadAt(int32_t id, int64_t offset, void* buffer, int32_t 
     return Read(id, buffer, count);
 }
 
+int32_t TAbstractFile::WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (Seek(id, 0, offset) < 0)
+        return -1;
+    return Write(id, buffer, count);
+}
+
 int32_t TAbstractFile::Write(int32_t id, const void*, int32_t count)
 {
     int64_t start = 0;
@@ -187,6 +195,25 @@ bool TAbstractFile::UnlockRegionRun(int64_t offset, int64_t length)
     if (covered != length)
         return false;
     Locks = std::move(outside);
+    return true;
+}
+
+bool TAbstractFile::UnlockRegionPart(int64_t offset, int64_t length)
+{
+    if (offset < 0 || length <= 0 || offset > INT64_MAX - length)
+        return false;
+    TSectionGuard guard(Lock);
+    const int64_t last = offset + length - 1;
+    auto it = std::find_if(Locks.begin(), Locks.end(),
+                           [&](const TLockRecord& held) { return held.First <= offset && last <= held.Last; });
+    if (it == Locks.end())
+        return false;
+    const TLockRecord held = *it;
+    Locks.erase(it);
+    if (held.First < offset)
+        Locks.push_back({held.First, offset - 1, offset - held.First});
+    if (held.Last > last)
+        Locks.push_back({last + 1, held.Last, held.Last - last});
     return true;
 }
 

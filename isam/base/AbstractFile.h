@@ -52,6 +52,9 @@ public:
     virtual int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count);
     // A count of 0 cuts the file at the opener's position.
     virtual int32_t Write(int32_t id, const void* buffer, int32_t count);
+    // A write at an offset (count above 0), in one step on a disk file,
+    // whose position then may stay where it was: the same terms as ReadAt.
+    virtual int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count);
     virtual bool Flush();
     // Takes the disk name away from an open file that nothing reopens by
     // name; memory files have nothing to take.
@@ -66,6 +69,10 @@ public:
     // Ranges recorded one after another that together are exactly this
     // one, released at once; false, releasing nothing, otherwise.
     virtual bool UnlockRegionRun(int64_t offset, int64_t length);
+    // Part of one recorded range released; the bytes before and after it
+    // stay recorded as ranges of their own. False, releasing nothing, when
+    // no recorded range holds the whole part.
+    virtual bool UnlockRegionPart(int64_t offset, int64_t length);
 
     TCriticalSection Lock;
     bool Exclusive = false;

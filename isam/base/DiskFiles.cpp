@@ -7,6 +7,7 @@
 #include "isam/base/PathUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -51,6 +52,14 @@ std::mutex tableLock;
 std::map<TDiskHandle, THandleInfo> handles;
 std::map<TFileKey, TFileRanges> heldRanges;
 
+// The calls of TDiskCallCounts, counted where they are made.
+struct TCallCounters {
+    std::atomic<uint64_t> Seeks{0}, Reads{0}, Writes{0}, Locks{0}, Flushes{0}, Others{0};
+};
+TCallCounters calls;
+
+void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+
 // The two names of the last ambiguous name this thread resolved.
 thread_local std::string ambiguousNames;
 
@@ -87,6 +96,7 @@ bool SetOfdLock(int fd, short type, int64_t offset, int64_t length)
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = length;
+    Count(calls.Locks);
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -99,6 +109,7 @@ bool OthersHoldRange(int fd, int64_t offset, int64_t length)
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = length;
+    Count(calls.Locks);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
         return true;
     return fl.l_type != F_UNLCK;
@@ -616,13 +627,22 @@ bool LockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
     return true;
 }
 
+namespace {
+
+// The ranges held in the handle's file (tableLock held); the end of the
+// table when the handle is unknown or its file holds none.
+std::map<TFileKey, TFileRanges>::iterator HeldRangesOf(TDiskHandle handle)
+{
+    const auto info = handles.find(handle);
+    return info == handles.end() ? heldRanges.end() : heldRanges.find({info->second.Device, info->second.Inode});
+}
+
+} // namespace
+
 bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length)
 {
     std::lock_guard guard(tableLock);
-    auto info = handles.find(handle);
-    if (info == handles.end())
-        return Fail(EINVAL);
-    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    const auto file = HeldRangesOf(handle);
     if (file == heldRanges.end())
         return Fail(EINVAL);
     auto it = file->second.find(offset);
@@ -641,10 +661,7 @@ bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length)
     if (offset < 0 || length <= 0)
         return Fail(EINVAL);
     std::lock_guard guard(tableLock);
-    auto info = handles.find(handle);
-    if (info == handles.end())
-        return Fail(EINVAL);
-    auto file = heldRanges.find({info->second.Device, info->second.Inode});
+    const auto file = HeldRangesOf(handle);
     if (file == heldRanges.end())
         return Fail(EINVAL);
     const int64_t last = offset + length - 1;
@@ -666,9 +683,38 @@ bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length)
     return true;
 }
 
+bool UnlockDiskRegionPart(TDiskHandle handle, int64_t offset, int64_t length)
+{
+    if (offset < 0 || length <= 0 || length > ShareLockOffset - offset)
+        return Fail(EINVAL);
+    std::lock_guard guard(tableLock);
+    const auto file = HeldRangesOf(handle);
+    if (file == heldRanges.end())
+        return Fail(EINVAL);
+    const int64_t last = offset + length - 1;
+    auto after = file->second.upper_bound(offset);
+    if (after == file->second.begin())
+        return Fail(EINVAL);
+    const auto held = std::prev(after);
+    const int64_t first = held->first, heldLast = held->second.Last;
+    if (held->second.Handle != handle || heldLast < last)
+        return Fail(EINVAL);
+    if (!SetOfdLock(handle, F_UNLCK, offset, length))
+        return FailErrno();
+    file->second.erase(held);
+    if (first < offset)
+        file->second.emplace(first, THeldRange{handle, offset - 1});
+    if (heldLast > last)
+        file->second.emplace(last + 1, THeldRange{handle, heldLast});
+    if (file->second.empty())
+        heldRanges.erase(file);
+    return true;
+}
+
 int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance)
 {
     const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    Count(calls.Seeks);
     const off_t position = lseek(handle, distance, whence);
     if (position < 0) {
         FailErrno();
@@ -686,6 +732,7 @@ template <class TReadSome> int32_t ReadFully(void* buffer, int32_t count, TReadS
     int32_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
+        Count(calls.Reads);
         const ssize_t got = readSome(bytes + done, static_cast<size_t>(count - done), done);
         if (got < 0) {
             if (errno == EINTR)
@@ -714,12 +761,17 @@ int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t
     });
 }
 
-int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count)
+namespace {
+
+// Writes all count bytes, going on after a call that a signal interrupted
+// or that wrote only part; writeSome(from, wanted, done) writes once.
+template <class TWriteSome> int32_t WriteFully(const void* buffer, int32_t count, TWriteSome writeSome)
 {
     int32_t done = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (done < count) {
-        const ssize_t put = write(handle, bytes + done, static_cast<size_t>(count - done));
+        Count(calls.Writes);
+        const ssize_t put = writeSome(bytes + done, static_cast<size_t>(count - done), done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -731,17 +783,52 @@ int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count)
     return done;
 }
 
+} // namespace
+
+int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count)
+{
+    return WriteFully(buffer, count,
+                      [handle](const char* from, size_t wanted, int32_t) { return write(handle, from, wanted); });
+}
+
+int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, int32_t count)
+{
+    return WriteFully(buffer, count, [handle, offset](const char* from, size_t wanted, int32_t done) {
+        return pwrite(handle, from, wanted, offset + done);
+    });
+}
+
+int64_t DiskFileSize(TDiskHandle handle)
+{
+    struct stat st {};
+    Count(calls.Others);
+    if (fstat(handle, &st) != 0) {
+        FailErrno();
+        return -1;
+    }
+    return st.st_size;
+}
+
+TDiskCallCounts DiskCallCounts()
+{
+    const auto load = [](const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
+    return {load(calls.Seeks), load(calls.Reads),   load(calls.Writes),
+            load(calls.Locks), load(calls.Flushes), load(calls.Others)};
+}
+
 bool TruncateDiskFile(TDiskHandle handle)
 {
     THandleInfo info;
     if (!FindHandle(handle, info))
         return Fail(EBADF);
+    Count(calls.Seeks);
     const off_t position = lseek(handle, 0, SEEK_CUR);
     if (position < 0)
         return FailErrno();
     TExclusiveAccess access(handle, info.Readable, info.HoldsExclusive);
     if (!access.Granted())
         return Fail(EBUSY);
+    Count(calls.Others);
     if (ftruncate(handle, position) != 0)
         return FailErrno();
     return true;
@@ -749,6 +836,7 @@ bool TruncateDiskFile(TDiskHandle handle)
 
 bool FlushDiskFile(TDiskHandle handle)
 {
+    Count(calls.Flushes);
     if (fsync(handle) != 0)
         return FailErrno();
     return true;

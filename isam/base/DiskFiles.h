@@ -84,6 +84,14 @@ bool UnlockDiskRegion(TDiskHandle handle, int64_t offset, int64_t length);
 // another and together cover exactly the bytes offset .. offset + length - 1;
 // false, releasing nothing, when they do not.
 bool UnlockDiskRegionRun(TDiskHandle handle, int64_t offset, int64_t length);
+// Releases the bytes offset .. offset + length - 1 of one range this handle
+// holds, in one call; what lies before and after them stays held as
+// ranges of their own. False, releasing nothing, when no held range of the
+// handle covers them all.
+bool UnlockDiskRegionPart(TDiskHandle handle, int64_t offset, int64_t length);
+
+// The size of the open file, -1 when it cannot be learnt.
+int64_t DiskFileSize(TDiskHandle handle);
 
 // Origin 0 begin, 1 current, 2 end; the new position or -1.
 int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance);
@@ -92,9 +100,33 @@ int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count);
 // The same from an offset, one system call, the file position untouched.
 int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t count);
 int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count);
+// The same at an offset, one system call, the file position untouched.
+int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, int32_t count);
 // Sets the end of the file at the current position.
 bool TruncateDiskFile(TDiskHandle handle);
 bool FlushDiskFile(TDiskHandle handle);
+
+// The system calls this layer made on open handles since the process
+// started, by kind: what one engine operation costs in calls is a property
+// tests hold to a bound.
+struct TDiskCallCounts {
+    uint64_t Seeks = 0;
+    uint64_t Reads = 0;
+    uint64_t Writes = 0;
+    // Byte-range lock calls: taking, releasing and testing a range.
+    uint64_t Locks = 0;
+    uint64_t Flushes = 0;
+    // Size queries and cuts.
+    uint64_t Others = 0;
+
+    uint64_t Total() const { return Seeks + Reads + Writes + Locks + Flushes + Others; }
+    TDiskCallCounts operator-(const TDiskCallCounts& earlier) const
+    {
+        return {Seeks - earlier.Seeks, Reads - earlier.Reads,     Writes - earlier.Writes,
+                Locks - earlier.Locks, Flushes - earlier.Flushes, Others - earlier.Others};
+    }
+};
+TDiskCallCounts DiskCallCounts();
 
 // faReadOnly when the owner may not write, faDirectory, else faNormal; -1
 // when the file does not exist.

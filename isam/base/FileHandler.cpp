@@ -126,6 +126,19 @@ void TFileHandler::Write(const void* buffer, int32_t count)
         RaiseFileError(TARN_WRITEERR);
 }
 
+void TFileHandler::WriteAt(int64_t offset, const void* buffer, int32_t count)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_WRITEERR);
+    if (Watcher)
+        Watcher->BeforeWrite(*this);
+    if (Journal)
+        Journal->KeepAt(*this, offset, count);
+    const int32_t written = SharedFile->WriteAt(OpenerId, offset, buffer, count);
+    if (written != count)
+        RaiseFileError(TARN_WRITEERR);
+}
+
 void TFileHandler::Flush()
 {
     if (SharedFile && !SharedFile->Flush())
@@ -155,6 +168,11 @@ bool TFileHandler::SetRegionLock(bool lock, int64_t offset, int64_t length)
 bool TFileHandler::ReleaseRegionRun(int64_t offset, int64_t length)
 {
     return SharedFile && SharedFile->UnlockRegionRun(offset, length);
+}
+
+bool TFileHandler::ReleaseRegionPart(int64_t offset, int64_t length)
+{
+    return SharedFile && SharedFile->UnlockRegionPart(offset, length);
 }
 
 bool TFileHandler::Exists() { return EngineFileList().Exists(FileName, InMemory); }

@@ -58,6 +58,10 @@ public:
     int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
+    // The same at an offset (count above 0), in one system call on a disk
+    // file, which then may leave the position where it was. A subclass
+    // that watches writes overrides both.
+    virtual void WriteAt(int64_t offset, const void* buffer, int32_t count);
     virtual void Flush();
     // For an open temporary file that only this handler reaches: its disk
     // name goes at once, so the file lives only as long as it is open, even
@@ -73,6 +77,9 @@ public:
     // Releases held ranges that follow one another and make up exactly
     // this one, in one step; false, releasing nothing, when they do not.
     bool ReleaseRegionRun(int64_t offset, int64_t length);
+    // Releases part of one held range, the rest of it staying held; false,
+    // releasing nothing, when no held range covers the part.
+    bool ReleaseRegionPart(int64_t offset, int64_t length);
     bool Exists();
     // Bracket a seek and its transfer: openers of a disk file share one
     // position.

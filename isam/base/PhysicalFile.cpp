@@ -28,10 +28,7 @@ int64_t TPhysicalFile::GetSize()
     TSectionGuard guard(Lock);
     if (Handle == InvalidDiskHandle)
         return 0;
-    const int64_t position = SeekDiskFile(Handle, 1, 0);
-    const int64_t size = SeekDiskFile(Handle, 2, 0);
-    if (position >= 0)
-        SeekDiskFile(Handle, 0, position);
+    const int64_t size = DiskFileSize(Handle);
     return size < 0 ? 0 : size;
 }
 
@@ -122,6 +119,14 @@ int32_t TPhysicalFile::Write(int32_t id, const void* buffer, int32_t count)
     return WriteDiskFile(Handle, buffer, count);
 }
 
+int32_t TPhysicalFile::WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
+        return 0;
+    return WriteDiskFileAt(Handle, offset, buffer, count);
+}
+
 bool TPhysicalFile::Flush()
 {
     TSectionGuard guard(Lock);
@@ -156,6 +161,12 @@ bool TPhysicalFile::UnlockRegionRun(int64_t offset, int64_t length)
 {
     TSectionGuard guard(Lock);
     return Handle != InvalidDiskHandle && UnlockDiskRegionRun(Handle, offset, length);
+}
+
+bool TPhysicalFile::UnlockRegionPart(int64_t offset, int64_t length)
+{
+    TSectionGuard guard(Lock);
+    return Handle != InvalidDiskHandle && UnlockDiskRegionPart(Handle, offset, length);
 }
 
 } // namespace tarn

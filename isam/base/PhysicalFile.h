@@ -24,12 +24,14 @@ public:
     int32_t Read(int32_t id, void* buffer, int32_t count) override;
     int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count) override;
     int32_t Write(int32_t id, const void* buffer, int32_t count) override;
+    int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count) override;
     bool Flush() override;
     bool RemoveName() override;
     int64_t Seek(int32_t id, int origin, int64_t offset) override;
     bool LockRegion(int64_t offset, int64_t length) override;
     bool UnlockRegion(int64_t offset, int64_t length) override;
     bool UnlockRegionRun(int64_t offset, int64_t length) override;
+    bool UnlockRegionPart(int64_t offset, int64_t length) override;
 
     TDiskHandle Handle = InvalidDiskHandle;
 };

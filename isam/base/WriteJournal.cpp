@@ -1,4 +1,11 @@
-// Keeping and restoring the before-images of a group of file writes.
+// Keeping and restoring the before-images of a group of file writes. Only
+// the bytes the files held before the group began are worth keeping: what a
+// write puts beyond a file's first size goes again when the file is cut back
+// to it, and bytes kept once need no second image. Images are read in whole
+// blocks, so that the neighbouring writes of a change (the mark and the
+// header that clears it, a record and its neighbour) mostly find their
+// bytes kept already, and a read the end of the file cuts short tells the
+// file's size on the way.
 #include "isam/base/WriteJournal.h"
 
 #include "isam/base/FileHandler.h"
@@ -7,26 +14,84 @@
 
 namespace tarn {
 
+namespace {
+
+// Before-images are read in blocks of this many bytes, aligned.
+constexpr int64_t ImageBlock = 4096;
+
+} // namespace
+
+TWriteJournal::TSize& TWriteJournal::SizeEntry(TFileHandler& file)
+{
+    for (TSize& size : sizes_)
+        if (size.File == &file)
+            return size;
+    sizes_.push_back({&file, -1});
+    return sizes_.back();
+}
+
+bool TWriteJournal::AlreadyKept(TFileHandler* file, int64_t begin, int64_t end) const
+{
+    auto it = kept_.upper_bound({file, begin});
+    if (it == kept_.begin())
+        return false;
+    --it;
+    return it->first.first == file && it->second >= end;
+}
+
+void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
+{
+    TAbstractFile* shared = file.SharedFile;
+    TSize& size = SizeEntry(file);
+    // A cut keeps everything behind it, so it needs the size at once.
+    if (size.Size < 0 && count == 0)
+        size.Size = shared->GetSize();
+    int64_t end = count == 0 ? size.Size : offset + count;
+    if (size.Size >= 0)
+        end = std::min(end, size.Size);
+    if (offset < 0 || end <= offset || AlreadyKept(&file, offset, end))
+        return;
+    // Bytes of the block before the offset may hold this group's writes
+    // already; their first images, restored last, put them right.
+    const int64_t from = offset / ImageBlock * ImageBlock;
+    int64_t to = (end + ImageBlock - 1) / ImageBlock * ImageBlock;
+    if (size.Size >= 0)
+        to = std::min(to, size.Size);
+    TImage image{&file, from, std::vector<uint8_t>(static_cast<size_t>(to - from))};
+    const int32_t got = shared->ReadAt(file.OpenerId, from, image.Bytes.data(), static_cast<int32_t>(to - from));
+    if (got < 0)
+        return;
+    if (size.Size < 0 && got < to - from)
+        size.Size = got > 0 ? from + got : shared->GetSize();
+    if (got == 0)
+        return;
+    image.Bytes.resize(static_cast<size_t>(got));
+    int64_t& keptEnd = kept_[{&file, from}];
+    keptEnd = std::max(keptEnd, from + got);
+    images_.push_back(std::move(image));
+}
+
 void TWriteJournal::Keep(TFileHandler& file, int32_t count)
 {
     TAbstractFile* shared = file.SharedFile;
     if (!shared)
         return;
     TSectionGuard guard(shared->Lock);
-    const int64_t size = shared->GetSize();
-    if (std::none_of(sizes_.begin(), sizes_.end(), [&](const TSize& s) { return s.File == &file; }))
-        sizes_.push_back({&file, size});
     const int64_t position = shared->Seek(file.OpenerId, 1, 0);
-    const int64_t end = count == 0 ? size : std::min<int64_t>(size, position + count);
-    if (position < 0 || end <= position)
+    KeepRange(file, position, count);
+    // A disk file reads at an offset without moving; a memory file's read
+    // moved the position that the caller's write is about to use.
+    if (shared->IsMemoryFile())
+        shared->Seek(file.OpenerId, 0, position);
+}
+
+void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
+{
+    TAbstractFile* shared = file.SharedFile;
+    if (!shared || count <= 0)
         return;
-    TImage image{&file, position, std::vector<uint8_t>(static_cast<size_t>(end - position))};
-    const int32_t got = shared->Read(file.OpenerId, image.Bytes.data(), static_cast<int32_t>(image.Bytes.size()));
-    shared->Seek(file.OpenerId, 0, position);
-    if (got > 0) {
-        image.Bytes.resize(static_cast<size_t>(got));
-        images_.push_back(std::move(image));
-    }
+    TSectionGuard guard(shared->Lock);
+    KeepRange(file, offset, count);
 }
 
 bool TWriteJournal::Undo()
@@ -38,10 +103,8 @@ bool TWriteJournal::Undo()
             whole = false;
             continue;
         }
-        TSectionGuard guard(shared->Lock);
         const int32_t length = static_cast<int32_t>(it->Bytes.size());
-        whole = shared->Seek(it->File->OpenerId, 0, it->Position) == it->Position &&
-                shared->Write(it->File->OpenerId, it->Bytes.data(), length) == length && whole;
+        whole = shared->WriteAt(it->File->OpenerId, it->Position, it->Bytes.data(), length) == length && whole;
     }
     for (const TSize& size : sizes_) {
         TAbstractFile* shared = size.File->SharedFile;
@@ -49,6 +112,9 @@ bool TWriteJournal::Undo()
             whole = false;
             continue;
         }
+        // Unknown, the size never changed: every write lay inside it.
+        if (size.Size < 0)
+            continue;
         TSectionGuard guard(shared->Lock);
         if (shared->GetSize() > size.Size)
             whole = shared->Seek(size.File->OpenerId, 0, size.Size) == size.Size &&
@@ -62,6 +128,7 @@ void TWriteJournal::Clear()
 {
     images_.clear();
     sizes_.clear();
+    kept_.clear();
 }
 
 } // namespace tarn

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -14,8 +16,10 @@ class TWriteJournal {
 public:
     // Called by a handler before it writes count bytes at its position (a
     // count of 0 cuts the file there): keeps the bytes about to be lost and,
-    // the first time the file is seen, its size.
+    // the first time the file is seen, its size. The position stays.
     void Keep(TFileHandler& file, int32_t count);
+    // The same for a write of count (above 0) bytes at an offset.
+    void KeepAt(TFileHandler& file, int64_t offset, int32_t count);
     // Writes the kept bytes back, last first, and gives every file its size
     // again. False when a file refused the restoring writes too.
     bool Undo();
@@ -30,10 +34,22 @@ private:
     };
     struct TSize {
         TFileHandler* File;
+        // -1 until learnt: from a read that the end of the file cut short
+        // (while unknown, every write so far lay inside the file, so its
+        // size is still the first one), else from the file system.
         int64_t Size;
     };
+    TSize& SizeEntry(TFileHandler& file);
+    // Keeps the bytes of [offset, offset + count) (to the end of the file
+    // for a count of 0) that the file had before the group began.
+    void KeepRange(TFileHandler& file, int64_t offset, int32_t count);
+    bool AlreadyKept(TFileHandler* file, int64_t begin, int64_t end) const;
+
     std::vector<TImage> images_;
     std::vector<TSize> sizes_;
+    // The ranges kept, by file and first byte: the undo ends with the
+    // oldest image of a byte, so a later write over kept bytes needs none.
+    std::map<std::pair<TFileHandler*, int64_t>, int64_t> kept_;
 };
 
 } // namespace tarn

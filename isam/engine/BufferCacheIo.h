@@ -152,8 +152,7 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
         // must stay dirty, or the next flush would skip its changes.
         try {
             TFileAccessGuard access(file);
-            file.Seek(layout.Offset(flush[begin]->Number()));
-            file.Write(writeBuffer.data(), static_cast<int32_t>(length));
+            file.WriteAt(layout.Offset(flush[begin]->Number()), writeBuffer.data(), static_cast<int32_t>(length));
         } catch (...) {
             for (size_t i = begin; i < end; ++i)
                 flush[i]->Dirty = true;

@@ -195,12 +195,10 @@ void TDataFile::WriteChangeMark()
     TWriteWatcher* watcher = Watcher;
     Watcher = nullptr;
     try {
+        // At an offset: a caller between its own seek and write keeps its
+        // position.
         TFileAccessGuard access(*this);
-        // The caller may be between its own seek and write.
-        const int64_t position = Seek(0, 1);
-        Seek(offsetof(TDataFileHeader, Reserved));
-        Write(&mark, 1);
-        Seek(position);
+        WriteAt(offsetof(TDataFileHeader, Reserved), &mark, 1);
     } catch (...) {
         Watcher = watcher;
         throw;
@@ -224,8 +222,7 @@ void TDataFile::ReadDescriptors()
     GrowBuffer(static_cast<int64_t>(length), IoBufferStep, readBuffer_);
     if (length > 0) {
         TFileAccessGuard access(*this);
-        Seek(DataHeaderSize);
-        Read(readBuffer_.data(), static_cast<int32_t>(length));
+        ReadAt(DataHeaderSize, readBuffer_.data(), static_cast<int32_t>(length));
     }
     if (IsEncrypted())
         ScrambleBytes(readBuffer_.data(), length, TableDataKey);
@@ -247,8 +244,7 @@ bool TDataFile::WriteDescriptors()
         ScrambleBytes(writeBuffer_.data(), length, TableDataKey);
     {
         TFileAccessGuard access(*this);
-        Seek(DataHeaderSize);
-        Write(writeBuffer_.data(), static_cast<int32_t>(length));
+        WriteAt(DataHeaderSize, writeBuffer_.data(), static_cast<int32_t>(length));
     }
     FlushIfForced(*this, table_);
     descriptorsDirty_ = false;
@@ -582,8 +578,7 @@ void TDataFile::DeleteRecord(TRecord* record)
 void TDataFile::WriteBuffer(const uint8_t* bytes, int64_t position, int64_t length)
 {
     TFileAccessGuard access(*this);
-    Seek(position);
-    Write(bytes, static_cast<int32_t>(length));
+    WriteAt(position, bytes, static_cast<int32_t>(length));
 }
 
 bool TDataFile::FlushRecords()
@@ -615,6 +610,16 @@ bool TDataFile::UnlockRecordRun(int32_t first, int32_t last)
 {
     // Record n's byte lies below record n - 1's.
     return ReleaseRegionRun(RecordLockBase - last, int64_t{last} - first + 1);
+}
+
+bool TDataFile::LockRecordRange(int32_t first, int32_t last)
+{
+    return SetRegionLock(true, RecordLockBase - last, int64_t{last} - first + 1);
+}
+
+bool TDataFile::UnlockRecordPart(int32_t first, int32_t last)
+{
+    return ReleaseRegionPart(RecordLockBase - last, int64_t{last} - first + 1);
 }
 
 bool TDataFile::LockHeader()

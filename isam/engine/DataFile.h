@@ -153,6 +153,10 @@ public:
     bool UnlockRecord(int32_t n);
     // The locks of records first .. last, all held, released at once.
     bool UnlockRecordRun(int32_t first, int32_t last);
+    // The locks of records first .. last taken as one range, in one call;
+    // parts of it released the same way, the rest staying held.
+    bool LockRecordRange(int32_t first, int32_t last);
+    bool UnlockRecordPart(int32_t first, int32_t last);
     bool LockHeader();
     bool UnlockHeader();
 

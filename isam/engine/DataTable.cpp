@@ -210,6 +210,8 @@ void TDataTable::AbandonFiles()
     readLock_ = {};
     statementReadLock_ = {};
     writeLockHeld_ = false;
+    writeLockDeferred_ = false;
+    reservedFirst_ = 0;
 }
 
 void TDataTable::CloseFiles(bool discard)
@@ -263,10 +265,12 @@ void TDataTable::ReleaseAllLocks()
         }
     };
     if (dataFile_->IsOpen) {
+        attempt([this] { ReleaseReservedRecords(false); });
         int32_t recordNo = 0, counter = 0;
         while (lockedRecords_.FindNextSet(recordNo, 1, counter))
             dataFile_->UnlockRecord(recordNo);
     }
+    reservedFirst_ = 0;
     lockedRecords_.ClearAll();
     heldRecords_.ClearAll();
     heldBackReleases_.ClearAll();
@@ -459,7 +463,7 @@ bool TDataTable::LockRecord(int32_t recordNo)
     SizeBitmaps(recordNo);
     if (transactionLockHeld_ && lockedRecords_.IsBitSet(recordNo))
         return false;
-    if (IsRemote()) {
+    if (IsRemote() || InReservedRecords(recordNo) || ReserveAppendedRecords(recordNo)) {
         lockedRecords_.SetBit(recordNo);
         heldBackReleases_.ClearBit(recordNo);
         return false;
@@ -483,6 +487,48 @@ bool TDataTable::LockRecord(int32_t recordNo)
         wait.Paused();
         if (!changed)
             changed = BeginReadLock();
+    }
+}
+
+bool TDataTable::ReserveAppendedRecords(int32_t recordNo)
+{
+    // Only a number past the end, in a transaction that holds the table:
+    // a reused deleted record is locked alone, as others may hold it.
+    if (!inTransaction_ || !transactionLockHeld_ || reservedFirst_ > 0 || recordNo > MaxRecordCount ||
+        recordNo != dataFile_->GetRecordCount() + 1)
+        return false;
+    // Refused only when another opener holds a number past the end; the
+    // record is then locked alone, as it would be anyway.
+    if (!dataFile_->LockRecordRange(recordNo, MaxRecordCount))
+        return false;
+    reservedFirst_ = recordNo;
+    return true;
+}
+
+void TDataTable::ReleaseReservedRecords(bool heldBackOnly)
+{
+    if (reservedFirst_ <= 0)
+        return;
+    // Numbers still locked by a cursor (not waiting for the transaction's
+    // end) split the range and keep a byte each; every part between them
+    // goes in one call, the whole range when none stays.
+    std::vector<int32_t> released, kept;
+    int32_t recordNo = reservedFirst_ - 1, counter = 0;
+    while (lockedRecords_.FindNextSet(recordNo, 1, counter))
+        (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo) ? kept : released).push_back(recordNo);
+    kept.push_back(MaxRecordCount + 1);
+    int32_t first = reservedFirst_;
+    for (int32_t stays : kept) {
+        if (first < stays && !dataFile_->UnlockRecordPart(first, stays - 1))
+            RaiseTableError(TARN_UNLOCKFAILED);
+        first = stays + 1;
+        // The range now starts past what is released (the reservation
+        // ends once all of it is).
+        reservedFirst_ = first <= MaxRecordCount ? first : 0;
+    }
+    for (int32_t number : released) {
+        lockedRecords_.ClearBit(number);
+        heldBackReleases_.ClearBit(number);
     }
 }
 
@@ -511,6 +557,8 @@ void TDataTable::UnlockRecord(int32_t recordNo)
 void TDataTable::UnlockAllRecords(bool heldBackOnly)
 {
     SizeBitmaps(0);
+    if (!IsRemote())
+        ReleaseReservedRecords(heldBackOnly);
     int32_t recordNo = 0, counter = 0;
     std::vector<int32_t> releases;
     while (lockedRecords_.FindNextSet(recordNo, 1, counter))
@@ -627,6 +675,19 @@ bool TDataTable::BeginWriteLock()
 {
     if (writeLockHeld_ || Exclusive || readOnlyFiles_ || IsRemote())
         return false;
+    // Nothing of a change inside a transaction reaches the files before
+    // the commit, which takes the file locks for its writes.
+    if (inTransaction_ && transactionLockHeld_) {
+        writeLockHeld_ = writeLockDeferred_ = true;
+        return false;
+    }
+    TakeWriteLocks();
+    writeLockHeld_ = true;
+    return transactionLockHeld_ ? false : RefreshIfChanged();
+}
+
+void TDataTable::TakeWriteLocks()
+{
     // Inside a transaction the table lock is already held.
     if (!transactionLockHeld_ && !dataFile_->LockHeader())
         RaiseTableError(TARN_LOCKTIMEOUT);
@@ -641,8 +702,6 @@ bool TDataTable::BeginWriteLock()
             dataFile_->UnlockHeader();
         RaiseTableError(TARN_LOCKTIMEOUT);
     }
-    writeLockHeld_ = true;
-    return transactionLockHeld_ ? false : RefreshIfChanged();
 }
 
 void TDataTable::EndWriteLock()
@@ -650,6 +709,10 @@ void TDataTable::EndWriteLock()
     if (!writeLockHeld_)
         return;
     writeLockHeld_ = false;
+    if (writeLockDeferred_) {
+        writeLockDeferred_ = false;
+        return;
+    }
     bool released = !BlobFileInUse() || blobFile_->UnlockWrite();
     released = indexFile_->UnlockExclusive() && released;
     if (!transactionLockHeld_)
@@ -754,8 +817,15 @@ void TDataTable::StartTransaction()
 
 void TDataTable::PrepareCommit()
 {
-    if (!IsRemote() && inTransaction_ && !readOnly_)
-        BeginWriteLock();
+    if (IsRemote() || !inTransaction_ || readOnly_ || Exclusive || readOnlyFiles_)
+        return;
+    // The commit's writes need the file locks a change's write lock
+    // inside the transaction did without.
+    if (writeLockHeld_ && !writeLockDeferred_)
+        return;
+    TakeWriteLocks();
+    writeLockHeld_ = true;
+    writeLockDeferred_ = false;
 }
 
 void TDataTable::WriteTransaction(bool endTransaction, bool flush)

@@ -226,6 +226,21 @@ private:
     void SizeBitmaps(int32_t recordNo);
     // Releases one record lock in the data file (10242 when it cannot).
     void ReleaseRecordLock(int32_t recordNo);
+    // A transaction's appends take record numbers past the end one after
+    // another, and nobody else may append while it holds the table: their
+    // locks are taken together, every number from the first append's to
+    // the largest, in one call. The numbers of the range stay this table's
+    // until the transaction releases its records; those still locked then
+    // keep a lock of their own.
+    bool ReserveAppendedRecords(int32_t recordNo);
+    bool InReservedRecords(int32_t recordNo) const
+    {
+        return reservedFirst_ > 0 && recordNo >= reservedFirst_ && recordNo <= MaxRecordCount;
+    }
+    void ReleaseReservedRecords(bool heldBackOnly);
+    // The write lock's file locks: the table lock (unless the transaction
+    // holds it), the index file's and the blob file's writer locks.
+    void TakeWriteLocks();
     bool BlobFileInUse() const;
 
     TDataDirectory& directory_;
@@ -245,7 +260,11 @@ private:
     TReadLock statementReadLock_;
     TReadLock readLock_;
     bool writeLockHeld_ = false;
+    // The write lock of a change inside a transaction, which writes only
+    // to the buffers, holds no file lock: the commit takes them.
+    bool writeLockDeferred_ = false;
     bool transactionLockHeld_ = false;
+    int32_t reservedFirst_ = 0;
     int32_t unlockedReads_ = 0;
     bool sectionLooked_ = false;
     bool inTransaction_ = false;

@@ -322,8 +322,8 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
         }
         {
             TFileAccessGuard access(*file);
-            file->Seek(int64_t{flushList_[first]->PageNumber} * IndexPageSize);
-            file->Write(writeBuffer_.data(), static_cast<int32_t>(length));
+            file->WriteAt(int64_t{flushList_[first]->PageNumber} * IndexPageSize, writeBuffer_.data(),
+                          static_cast<int32_t>(length));
         }
         for (size_t i = first; i < end; ++i)
             flushList_[i]->Dirty = false;

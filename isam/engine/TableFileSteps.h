@@ -50,8 +50,7 @@ void WriteHeaderImage(TFileHandler& file, THeader image, bool scrambled)
     if (scrambled)
         ScrambleBytes(&image, sizeof image, TableDataKey);
     TFileAccessGuard access(file);
-    file.Seek(0);
-    file.Write(&image, static_cast<int32_t>(sizeof image));
+    file.WriteAt(0, &image, static_cast<int32_t>(sizeof image));
 }
 
 // Whether the change count on disk may differ from the image's: on a plain

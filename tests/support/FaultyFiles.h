@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarn::test {
@@ -89,38 +90,23 @@ public:
     {
         if (!plan_->Matches(this->Name))
             return TBase::Write(id, buffer, count);
-        int step = -1;
-        {
-            std::lock_guard guard(plan_->Lock);
-            if (plan_->Events++ == plan_->EndAt) {
-                if (plan_->TornEnd && count > 1) {
-                    KeepUnflushed(id, count / 2);
-                    TBase::Write(id, buffer, count / 2);
-                }
-                End();
-            }
-            if (count == 0) {
-                if (plan_->Truncations++ == plan_->FailTruncateAt) {
-                    ++plan_->FailedWrites;
-                    return -1;
-                }
+        return Faulted(TBase::Seek(id, 1, 0), count, [&](int32_t n) { return TBase::Write(id, buffer, n); });
+    }
+
+    int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count) override
+    {
+        if (!plan_->Matches(this->Name))
+            return TBase::WriteAt(id, offset, buffer, count);
+        return Faulted(offset, count, [&](int32_t n) {
+            // The memory file's write at an offset is a seek and this
+            // class's Write, which would count the write a second time.
+            if constexpr (std::is_base_of_v<TPhysicalFile, TBase>) {
+                return TBase::WriteAt(id, offset, buffer, n);
             } else {
-                step = plan_->Writes++;
-                if (step == plan_->FailWriteAt) {
-                    ++plan_->FailedWrites;
-                    return -1;
-                }
+                TBase::Seek(id, 0, offset);
+                return TBase::Write(id, buffer, n);
             }
-        }
-        if (step >= 0 && step == plan_->ShortWriteAt && count > 1) {
-            std::lock_guard guard(plan_->Lock);
-            ++plan_->FailedWrites;
-            // Half the bytes reach the file; the caller sees a short count.
-            KeepUnflushed(id, count / 2);
-            return TBase::Write(id, buffer, count / 2);
-        }
-        KeepUnflushed(id, count);
-        return TBase::Write(id, buffer, count);
+        });
     }
 
     bool Flush() override
@@ -147,6 +133,44 @@ public:
     }
 
 private:
+    // One write (or cut, for a count of 0) of count bytes at position, as
+    // the plan says: done by write(n) for the n bytes that reach the file.
+    template <class TWrite> int32_t Faulted(int64_t position, int32_t count, TWrite write)
+    {
+        int step = -1;
+        {
+            std::lock_guard guard(plan_->Lock);
+            if (plan_->Events++ == plan_->EndAt) {
+                if (plan_->TornEnd && count > 1) {
+                    KeepUnflushed(position, count / 2);
+                    write(count / 2);
+                }
+                End();
+            }
+            if (count == 0) {
+                if (plan_->Truncations++ == plan_->FailTruncateAt) {
+                    ++plan_->FailedWrites;
+                    return -1;
+                }
+            } else {
+                step = plan_->Writes++;
+                if (step == plan_->FailWriteAt) {
+                    ++plan_->FailedWrites;
+                    return -1;
+                }
+            }
+        }
+        if (step >= 0 && step == plan_->ShortWriteAt && count > 1) {
+            std::lock_guard guard(plan_->Lock);
+            ++plan_->FailedWrites;
+            // Half the bytes reach the file; the caller sees a short count.
+            KeepUnflushed(position, count / 2);
+            return write(count / 2);
+        }
+        KeepUnflushed(position, count);
+        return write(count);
+    }
+
     // What one write or cut overwrote, to be put back by a power loss.
     struct TUnflushed {
         std::string File;
@@ -171,11 +195,10 @@ private:
     };
     TFileImages Unflushed() { return {AllUnflushed(), this->Name}; }
 
-    void KeepUnflushed(int32_t id, int32_t count)
+    void KeepUnflushed(int64_t position, int32_t count)
     {
         if (!plan_->PowerLoss || this->Name.empty())
             return;
-        const int64_t position = TBase::Seek(id, 1, 0);
         const int handle = ::open(this->Name.c_str(), O_RDONLY);
         if (handle < 0)
             return;

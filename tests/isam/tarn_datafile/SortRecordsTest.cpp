@@ -77,6 +77,12 @@ public:
             RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = FileName});
         TDataFile::Write(buffer, count);
     }
+    void WriteAt(int64_t offset, const void* buffer, int32_t count) override
+    {
+        if (probe_.Armed && ++probe_.DataWrites == probe_.Plan.DataWrite)
+            RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = FileName});
+        TDataFile::WriteAt(offset, buffer, count);
+    }
 
 protected:
     std::unique_ptr<TFileHandler> NewRunFile() override { return std::make_unique<TProbedRunFile>(probe_); }

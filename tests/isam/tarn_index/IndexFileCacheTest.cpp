@@ -141,6 +141,12 @@ public:
             RaiseEngineError(TARN_WRITEERR);
         TIndexFile::Write(buffer, count);
     }
+    void WriteAt(int64_t offset, const void* buffer, int32_t count) override
+    {
+        if (Writes++ == FailAt)
+            RaiseEngineError(TARN_WRITEERR);
+        TIndexFile::WriteAt(offset, buffer, count);
+    }
     int FailAt = -1;
     int Writes = 0;
 };

@@ -1,0 +1,62 @@
+// The files a fixed sequence of changes leaves behind hold the same bytes
+// whichever way the engine brings them to disk: the digests below were taken
+// from files written by the engine before it wrote at offsets, kept
+// before-images in memory and took record locks in ranges. The data
+// header's last-update time is the one field that differs between runs.
+#include "isam/tarn_storage_speed/StorageSupport.h"
+
+#include "isam/engine/DataFileHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstddef>
+
+namespace tarn::test {
+namespace {
+
+// FNV-1a over the file, the last-update time of a data header read as 0.
+std::string Digest(const std::vector<uint8_t>& bytes, bool dataFile)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool time = dataFile && i >= offsetof(TDataFileHeader, LastUpdated) &&
+                          i < offsetof(TDataFileHeader, LastUpdated) + sizeof(double);
+        hash = (hash ^ (time ? 0u : bytes[i])) * 1099511628211ull;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(hash));
+    return text;
+}
+
+struct TFileDigest {
+    const char* Extension;
+    const char* Expected;
+};
+
+TEST(TarnStorageSpeedFileBytes, AFixedSequenceWritesTheSameBytesAsBefore)
+{
+    TTablesFolder folder;
+    {
+        TDatabase db(folder.Path());
+        db.Create("T", StorageTable());
+        auto cursor = db.Open("T");
+        const std::set<int32_t> live = RunStorageSequence(db, *cursor);
+        ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(live.size()));
+    }
+    const TFileDigest expected[] = {
+        {".DAT", "29386:6d59345019b8cee8"},
+        {".IDX", "69632:73140e227df5d9df"},
+        {".BLB", "99328:c1d83c685cddb7a5"},
+    };
+    for (const TFileDigest& file : expected) {
+        const std::string name = std::string("T") + file.Extension;
+        EXPECT_EQ(Digest(FileBytes(folder.File(name)), file.Extension == std::string(".DAT")), file.Expected)
+            << name;
+    }
+    const TCommandResult inspected = InspectTable(folder, "T");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 4000);
+}
+
+} // namespace
+} // namespace tarn::test
