@@ -19,27 +19,31 @@ run: build
 	$(BUILD)/app/tavix
 
 test: build
-	scripts/services start
+	TAVIX_SERVICES_ENV=$(abspath $(BUILD))/services.env scripts/services start
 	set -a; . $(BUILD)/services.env; set +a; \
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure \
 	  --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTEST_ARGS); rc=$$?; \
-	scripts/services stop; exit $$rc
+	TAVIX_SERVICES_ENV=$(abspath $(BUILD))/services.env scripts/services stop; exit $$rc
 
 # The engine, import, export, report and db tests and the wizards driven end
 # to end again in a build with the address and undefined-behaviour
 # sanitizers, every finding fatal (leaks included). Slower than `make test`,
-# so not part of it.
+# so not part of it. Its services write their settings into the sanitizer
+# tree: a clone that has only that tree still finds them, and a `make test`
+# running beside it keeps its own servers (a start ends the servers its
+# settings file names).
 ASAN_BUILD ?= build-asan
 ASAN_LABELS ?= ^(tarn|hardening_tarn|import|export|report|db_|wizards_end_to_end)
+ASAN_SERVICES_ENV = $(abspath $(ASAN_BUILD))/services.env
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVIX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	scripts/services start
-	set -a; . $(BUILD)/services.env; set +a; \
+	TAVIX_SERVICES_ENV=$(ASAN_SERVICES_ENV) scripts/services start
+	set -a; . $(ASAN_SERVICES_ENV); set +a; \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(ASAN_BUILD) --output-on-failure \
 	  --timeout $(TEST_TIMEOUT) -j $(JOBS) -L '$(ASAN_LABELS)' $(CTEST_ARGS); rc=$$?; \
-	scripts/services stop; exit $$rc
+	TAVIX_SERVICES_ENV=$(ASAN_SERVICES_ENV) scripts/services stop; exit $$rc
 
 deps:
 	scripts/install-deps $(PROFILE)

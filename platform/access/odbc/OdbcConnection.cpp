@@ -27,8 +27,11 @@ using tavix::sys::TVarType;
 
 Library& DriverManager()
 {
-    static Library library("ODBC", "libodbc.so.2");
-    return library;
+    // Never destroyed: the driver manager keeps process-wide state in its
+    // own globals (the drivers it loaded among it), which unloading it at
+    // exit would orphan.
+    static Library* library = new Library("ODBC", "libodbc.so.2");
+    return *library;
 }
 
 bool Succeeded(SQLRETURN result)
