@@ -77,7 +77,10 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
 {
     TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
     try {
-        cell_ = encoder_ ? encoder_->Encode(text) : text;
+        if (encoder_)
+            encoder_->Encode(text, cell_);
+        else
+            cell_.assign(text);
     } catch (const tavix::sys::Exception& error) {
         throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
                                     ", column " + std::to_string(col + 1) + ")");

@@ -186,16 +186,23 @@ TKVETextEncoder::TKVETextEncoder(TCharacterSet characterSet, int codePage) : cha
 
 std::string TKVETextEncoder::Encode(const std::string& utf8) const
 {
+    std::string bytes;
+    Encode(utf8, bytes);
+    return bytes;
+}
+
+void TKVETextEncoder::Encode(const std::string& utf8, std::string& bytes) const
+{
     if (!converter_) {
         if (!tavix::sys::IsValidUtf8(utf8))
             throw tavix::sys::EConvertError("The text is not valid UTF-8");
-        return utf8;
+        bytes.assign(utf8);
+        return;
     }
-    std::string bytes = converter_->FromUtf8(utf8);
+    bytes = converter_->FromUtf8(utf8);
     if (characterSet_ == TCharacterSet::csEBCDIC)
         for (char& c : bytes)
             c = char(AsciiToEbcdic(static_cast<unsigned char>(c)));
-    return bytes;
 }
 
 void ToOEM(const std::string& text, std::string& result, int codePage)

@@ -51,6 +51,9 @@ public:
     static constexpr int OemCodePage = 437;
     TKVETextEncoder(TCharacterSet characterSet, int codePage);
     std::string Encode(const std::string& utf8) const;
+    // The same bytes into the caller's buffer, which keeps its room from
+    // cell to cell: UTF-8 output is then written without an allocation.
+    void Encode(const std::string& utf8, std::string& bytes) const;
 
 private:
     TCharacterSet characterSet_;

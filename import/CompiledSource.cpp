@@ -32,4 +32,18 @@ void TKVICompiledSource::Evaluate(Variant& value)
     value = std::move(result);
 }
 
+const std::string* TKVICompiledSource::PlainName() const
+{
+    const TExpToken* token = root_->Token();
+    if (token == nullptr || token->Kind != TExpTokenKind::ekWord || root_->ChildCount() != 0 ||
+        root_->Tokens().size() != 1 || token->Text.empty())
+        return nullptr;
+    for (char c : token->Text) {
+        const bool wordChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!wordChar)
+            return nullptr;
+    }
+    return &token->Text;
+}
+
 } // namespace tavix::importer

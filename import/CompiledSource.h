@@ -20,6 +20,10 @@ public:
     TKVICompiledSource& operator=(const TKVICompiledSource&) = delete;
 
     void Evaluate(Variant& value);
+    // The name when the whole source is one word of letters, digits and
+    // underscores with no arguments: the usual mapping source ("Field1",
+    // "Col3"), which evaluates to whatever the name resolves to.
+    const std::string* PlainName() const;
     // The decimal separator numbers were read with.
     const std::string& DecimalSeparator() const { return decimalSeparator_; }
 

@@ -57,25 +57,82 @@ int CurrentYear()
     return year;
 }
 
-} // namespace
-
-sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep)
+// One character of the text or the pattern: a byte of an ASCII text, else
+// the UTF-8 sequence of one character.
+bool SingleByte(char c, char& byte)
 {
-    sys::TDateTime result = 0;
-    ParseDateTimeText(text, pattern, dateSep, timeSep, result);
-    return result;
+    byte = c;
+    return true;
 }
 
-bool ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
-                       sys::TDateTime& result)
+bool SingleByte(const std::string& c, char& byte)
 {
-    const auto isSeparator = [&](const std::string& c) {
-        return c.size() == 1 && (c[0] == ' ' || c[0] == '/' || c[0] == ':' || c[0] == dateSep || c[0] == timeSep);
+    if (c.size() != 1)
+        return false;
+    byte = c[0];
+    return true;
+}
+
+template <class Char>
+Char OneChar(char byte);
+
+template <>
+char OneChar<char>(char byte)
+{
+    return byte;
+}
+
+template <>
+std::string OneChar<std::string>(char byte)
+{
+    return std::string(1, byte);
+}
+
+void AppendChar(std::string& part, char c) { part += c; }
+void AppendChar(std::string& part, const std::string& c) { part += c; }
+
+template <class Chars>
+Chars CharsFor(const std::string& text);
+
+template <>
+std::string CharsFor<std::string>(const std::string& text)
+{
+    return text;
+}
+
+template <>
+Chars CharsFor<Chars>(const std::string& text)
+{
+    return CharsOf(text);
+}
+
+// The reader over a sequence of characters, the same steps whether a
+// character is a byte (ASCII text and pattern, the usual case, without a
+// string per character) or a UTF-8 sequence.
+template <class Sequence>
+bool ParseDateTimeChars(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
+                        sys::TDateTime& result)
+{
+    using Char = typename Sequence::value_type;
+    const auto isSeparator = [&](const Char& c) {
+        char byte = 0;
+        return SingleByte(c, byte) &&
+               (byte == ' ' || byte == '/' || byte == ':' || byte == dateSep || byte == timeSep);
     };
-    Chars source = CharsOf(text);
-    Chars shape = CharsOf(pattern);
-    for (std::string& c : shape) {
-        if (c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') c[0] = static_cast<char>(c[0] - 'a' + 'A');
+    const auto isDigit = [](const Char& c) {
+        char byte = 0;
+        return SingleByte(c, byte) && byte >= '0' && byte <= '9';
+    };
+    const auto letterOf = [](const Char& c) {
+        char byte = 0;
+        return SingleByte(c, byte) ? byte : '\0';
+    };
+    Sequence source = CharsFor<Sequence>(text);
+    Sequence shape = CharsFor<Sequence>(pattern);
+    for (Char& c : shape) {
+        const char byte = letterOf(c);
+        if (byte >= 'a' && byte <= 'z')
+            c = OneChar<Char>(static_cast<char>(byte - 'a' + 'A'));
     }
 
     // The pattern shrinks to the text's separators. A year written with more
@@ -85,9 +142,9 @@ bool ParseDateTimeText(const std::string& text, const std::string& pattern, char
     for (size_t i = 0; i < sourceLength; ++i) {
         if (isSeparator(source[i])) {
             if (i < shape.size() && !isSeparator(shape[i])) shape.erase(shape.begin() + ptrdiff_t(i));
-        } else if (i > 0 && IsDigit(source[i]) && IsDigit(source[i - 1]) && i <= shape.size() && shape[i - 1] == "Y" &&
-                   (i == shape.size() || isSeparator(shape[i]))) {
-            shape.insert(shape.begin() + ptrdiff_t(i), "Y");
+        } else if (i > 0 && isDigit(source[i]) && isDigit(source[i - 1]) && i <= shape.size() &&
+                   letterOf(shape[i - 1]) == 'Y' && (i == shape.size() || isSeparator(shape[i]))) {
+            shape.insert(shape.begin() + ptrdiff_t(i), OneChar<Char>('Y'));
         }
     }
     // The text drops what stands under the pattern's separators.
@@ -101,13 +158,15 @@ bool ParseDateTimeText(const std::string& text, const std::string& pattern, char
     std::string day, month, year, hour, minute, second;
     for (size_t i = 0; i < std::min(source.size(), shape.size()); ++i) {
         if (isSeparator(source[i])) continue;
-        const std::string& letter = shape[i];
-        if (letter == "D") day += source[i];
-        else if (letter == "M") month += source[i];
-        else if (letter == "Y") year += source[i];
-        else if (letter == "H") hour += source[i];
-        else if (letter == "N") minute += source[i];
-        else if (letter == "S") second += source[i];
+        switch (letterOf(shape[i])) {
+        case 'D': AppendChar(day, source[i]); break;
+        case 'M': AppendChar(month, source[i]); break;
+        case 'Y': AppendChar(year, source[i]); break;
+        case 'H': AppendChar(hour, source[i]); break;
+        case 'N': AppendChar(minute, source[i]); break;
+        case 'S': AppendChar(second, source[i]); break;
+        default: break;
+        }
     }
 
     result = 0;
@@ -139,6 +198,37 @@ bool ParseDateTimeText(const std::string& text, const std::string& pattern, char
         }
     }
     return found;
+}
+
+bool IsAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+sys::TDateTime ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep)
+{
+    sys::TDateTime result = 0;
+    ParseDateTimeText(text, pattern, dateSep, timeSep, result);
+    return result;
+}
+
+bool ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
+                       sys::TDateTime& result)
+{
+    if (IsAscii(text) && IsAscii(pattern))
+        return ParseDateTimeChars<std::string>(text, pattern, dateSep, timeSep, result);
+    return ParseDateTimeChars<Chars>(text, pattern, dateSep, timeSep, result);
+}
+
+bool ParseDateTimeTextByCharacters(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
+                                   sys::TDateTime& result)
+{
+    return ParseDateTimeChars<Chars>(text, pattern, dateSep, timeSep, result);
 }
 
 bool ParseIsoDateTimeText(const std::string& text, sys::TDateTime& result)

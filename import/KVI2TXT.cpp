@@ -441,6 +441,28 @@ Variant TKVImportFromText::GetSourceValue(const Variant& name)
     return Variant(std::move(value));
 }
 
+int TKVImportFromText::SourceSlot(const std::string& name)
+{
+    // A fixed record reads "FieldN" from the dataset's positions; only the
+    // delimited field list is a plain slot.
+    if (Fixed || name.rfind("Field", 0) != 0)
+        return -1;
+    const int n = IntegerOr(std::string_view(name).substr(5), -1);
+    return n < 1 ? -1 : n - 1;
+}
+
+Variant TKVImportFromText::SlotValue(int slot, const std::string& name)
+{
+    if (std::size_t(slot) >= fields_.size())
+        return Variant(std::string());
+    const TTextFieldPos& field = fields_[std::size_t(slot)];
+    if (field.Start < 1)
+        return Variant(name);
+    if (field.End < 1)
+        return Variant(std::string());
+    return Variant(TextFieldValue(line_, field, qualifier_));
+}
+
 void TKVImportFromText::CreateColumns()
 {
     TKVIColumns& columns = Columns();

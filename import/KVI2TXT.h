@@ -86,6 +86,9 @@ protected:
     int RecordCount() override { return count_; }
     bool ReadRecord() override;
     Variant GetSourceValue(const Variant& name) override;
+    // A delimited record's "FieldN" is its N-th field, found once per run.
+    int SourceSlot(const std::string& name) override;
+    Variant SlotValue(int slot, const std::string& name) override;
     void CreateColumns() override;
     void AutoMap() override;
 

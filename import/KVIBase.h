@@ -305,6 +305,13 @@ protected:
     virtual int RecordCount() { return 0; }
     virtual Variant GetEmptyValue() { return Variant::Null(); }
     virtual Variant GetSourceValue(const Variant& name) { return name; }
+    // A plain mapping name (one word, no call, no parameter or user function
+    // of that name) is asked here once per run: a slot of the source's
+    // records that SlotValue reads for every record, or -1 to read the name
+    // through GetSourceValue each time. SlotValue answers exactly what
+    // GetSourceValue answers for the name.
+    virtual int SourceSlot(const std::string&) { return -1; }
+    virtual Variant SlotValue(int, const std::string& name) { return GetSourceValue(Variant(name)); }
     virtual void EvaluateColumn(const Variant& source, int fieldIndex, Variant& value);
     virtual bool TruncateSourceNames() { return false; }
     virtual bool GetMissingProperty(std::string& name);
@@ -389,8 +396,23 @@ private:
     // When the progress window was last drawn: drawing it for every record
     // costs far more than importing the record.
     QElapsedTimer progressShown_;
+    // A mapping source compiled for the run; a plain name also carries what
+    // it was resolved to once, so records skip the expression language.
+    struct TCompiledEntry {
+        std::unique_ptr<TKVICompiledSource> Compiled;
+        bool Plain = false;
+        std::string Name;
+        int Slot = -1;
+    };
+    void ResolvePlainName(TCompiledEntry& entry);
+    // A name's value from the parameters or the source (by its slot when it
+    // has one), shown to OnParsedValue.
+    void SourceNameValue(const std::string& name, int slot, Variant& value);
+    // EvaluateName's work after the name's value is found: the parsed-value
+    // event, trimming, and the conversion for the current field.
+    void FinishNameValue(bool isChild, Variant& value);
     // The run's mapping sources, each compiled once.
-    std::unordered_map<std::string, std::unique_ptr<TKVICompiledSource>> compiledSources_;
+    std::unordered_map<std::string, TCompiledEntry> compiledSources_;
 };
 
 } // namespace tavix::importer

@@ -3,16 +3,14 @@
 // the component, the conversion by field type and the date and time patterns.
 #include "import/KVIBase.h"
 
+#include "import/DecimalText.h"
 #include "import/KVIMIME.h"
 #include "import/TextChars.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
 
 
-#include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <string_view>
 
 namespace tavix::importer {
 
@@ -23,45 +21,6 @@ bool IsText(const Variant& value) { return sys::VarIsStr(value); }
 std::string TextOf(const Variant& value) { return value.IsClear() ? std::string() : sys::VarToStr(value); }
 
 bool Truth(const Variant& value) { return !value.IsClear() && value.AsBoolean(); }
-
-// The number a cleaned text spells with the given decimal separator, or false.
-bool ReadDecimal(const std::string& text, char decimalSeparator, double& number)
-{
-    std::string plain = text;
-    if (decimalSeparator != '.') {
-        if (plain.find('.') != std::string::npos)
-            return false;
-        for (char& c : plain)
-            if (c == decimalSeparator)
-                c = '.';
-    }
-    if (plain.empty() || plain.front() == '+')
-        return false;
-    for (char c : plain)
-        if (std::isspace(static_cast<unsigned char>(c)))
-            return false;
-    const char* end = plain.data() + plain.size();
-    auto [stop, error] = std::from_chars(plain.data(), end, number);
-    return error == std::errc() && stop == end;
-}
-
-// Removes every occurrence of a separator kept as one byte of the ANSI page
-// from text that reaches here as UTF-8: a no-break space is two bytes there.
-void RemoveAll(std::string& text, char c)
-{
-    if (c == '\0')
-        return;
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-        text.erase(std::remove(text.begin(), text.end(), c), text.end());
-        return;
-    }
-    // A Latin-1 byte in UTF-8: two bytes.
-    const char separator[2] = {static_cast<char>(0xC0 | byte >> 6), static_cast<char>(0x80 | (byte & 0x3F))};
-    const std::string_view wanted(separator, 2);
-    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at))
-        text.erase(at, wanted.size());
-}
 
 // Empty once trimmed (every character a blank or a control character).
 bool IsBlankText(const std::string& text)
@@ -170,15 +129,52 @@ void TKVImportBaseComponent::EvaluateColumn(const Variant& source, int, Variant&
     // so a source compiled under another one is compiled again.
     const std::string& separator = sys::FormatSettings().DecimalSeparator;
     auto found = compiledSources_.find(text);
-    if (found == compiledSources_.end() || found->second->DecimalSeparator() != separator) {
-        auto compiled = std::make_unique<TKVICompiledSource>(
+    if (found == compiledSources_.end() || found->second.Compiled->DecimalSeparator() != separator) {
+        TCompiledEntry entry;
+        entry.Compiled = std::make_unique<TKVICompiledSource>(
             text, [this](TKVIParser* sender, const std::string& eval, const TKVIArguments& args, int32_t argCount,
                          bool isChild, Variant& result, bool& done) {
                 EvaluateName(sender, eval, args, argCount, isChild, result, done);
             });
-        found = compiledSources_.insert_or_assign(text, std::move(compiled)).first;
+        ResolvePlainName(entry);
+        found = compiledSources_.insert_or_assign(text, std::move(entry)).first;
     }
-    found->second->Evaluate(value);
+    TCompiledEntry& entry = found->second;
+    if (!entry.Plain) {
+        entry.Compiled->Evaluate(value);
+        return;
+    }
+    // What the tree's evaluation of the name gives, without the tree: the
+    // handler's answer for a name that no keyword or user function takes.
+    Variant result;
+    SourceNameValue(entry.Name, entry.Slot, result);
+    FinishNameValue(false, result);
+    value = std::move(result);
+}
+
+namespace {
+
+// Every keyword EvaluateName answers itself starts with L or S; any other
+// first letter (but a non-ASCII one, whose upper case may be either) can be
+// no keyword.
+bool MayBeKeyword(const std::string& name)
+{
+    const char first = name.empty() ? '\0' : name[0];
+    return (static_cast<unsigned char>(first) & 0x80) || first == 'L' || first == 'l' || first == 'S' || first == 's';
+}
+
+} // namespace
+
+void TKVImportBaseComponent::ResolvePlainName(TCompiledEntry& entry)
+{
+    const std::string* name = entry.Compiled->PlainName();
+    // A name the expression language or the user functions answer goes
+    // through the tree every time.
+    if (name == nullptr || MayBeKeyword(*name) || ParserFunctions().Find(*name) != nullptr)
+        return;
+    entry.Plain = true;
+    entry.Name = *name;
+    entry.Slot = SourceSlot(entry.Name);
 }
 
 void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const TKVIArguments& args,
@@ -192,11 +188,7 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
             name = name.substr(1, name.size() - 2);
     }
-    // Every keyword below starts with L or S; any other first letter (but a
-    // non-ASCII one, whose upper case may be either) skips the comparisons.
-    const char first = name.empty() ? '\0' : name[0];
-    const bool keyword = (static_cast<unsigned char>(first) & 0x80) || first == 'L' || first == 'l' ||
-                         first == 'S' || first == 's';
+    const bool keyword = MayBeKeyword(name);
     auto is = [&name, keyword](const char* word) { return keyword && SameTextUnicode(name, word); };
     const TKVIStatistic& stat = statistic_;
     if (is("LOOKUP") && argCount >= 4) {
@@ -238,19 +230,33 @@ void TKVImportBaseComponent::EvaluateName(TKVIParser*, const std::string&, const
     } else if (is("STATERRORCOUNT")) {
         value = Variant::FromInteger(stat.TotalErrors);
     } else {
-        if (TKVIParameter* parameter = parameters_.Find(name))
-            value = parameter->Value();
-        else
-            value = GetSourceValue(Variant(name));
-        if (OnParsedValue) {
-            db::TDataSet* dataSet = DataSet();
-            db::TField* field = dataSet && currentFieldIndex_ >= 0 && currentFieldIndex_ < dataSet->FieldCount()
-                                    ? dataSet->Fields()[currentFieldIndex_]
-                                    : nullptr;
-            OnParsedValue(*this, field, value);
-        }
+        SourceNameValue(name, -1, value);
     }
 
+    FinishNameValue(isChild, value);
+}
+
+void TKVImportBaseComponent::SourceNameValue(const std::string& name, int slot, Variant& value)
+{
+    // Parameters may be added while a run asks for their values, so they
+    // are looked up every time, before the source.
+    if (TKVIParameter* parameter = parameters_.Count() > 0 ? parameters_.Find(name) : nullptr)
+        value = parameter->Value();
+    else if (slot >= 0)
+        value = SlotValue(slot, name);
+    else
+        value = GetSourceValue(Variant(name));
+    if (OnParsedValue) {
+        db::TDataSet* dataSet = DataSet();
+        db::TField* field = dataSet && currentFieldIndex_ >= 0 && currentFieldIndex_ < dataSet->FieldCount()
+                                ? dataSet->Fields()[currentFieldIndex_]
+                                : nullptr;
+        OnParsedValue(*this, field, value);
+    }
+}
+
+void TKVImportBaseComponent::FinishNameValue(bool isChild, Variant& value)
+{
     if (IsText(value)) {
         switch (TrimSpaces) {
         case TKVITrimSpaces::tsTrimRight: value = Variant(sys::TrimRight(value.AsString())); break;
@@ -316,28 +322,7 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
             value = Variant::FromInteger(0);
             break;
         }
-        std::string clean = s;
-        RemoveAll(clean, formats.ThousandSeparator);
-        if (!formats.CurrencyString.empty()) {
-            size_t at = clean.find(formats.CurrencyString);
-            if (at != std::string::npos)
-                clean.erase(at, formats.CurrencyString.size());
-        }
-        if (sys::SameText(clean, field.FieldName())) {
-            value = Variant::FromInteger(0);
-            break;
-        }
-        if (sys::SameText(clean, "NULL")) {
-            value = Variant::Null();
-            break;
-        }
-        if (!clean.empty() && clean.front() == formats.DecimalSeparator)
-            clean.insert(0, "0");
-        double number = 0;
-        if (viaParser && ReadDecimal(clean, formats.DecimalSeparator, number))
-            value = Variant(number);
-        else
-            value = Variant(clean);
+        value = DecimalTextValue(s, formats, field.FieldName(), viaParser);
         break;
     }
     case F::ftDate:

@@ -200,6 +200,11 @@ tavix::sys::TDateTime ParseDateTimeText(const std::string& text, const std::stri
 // midnight is day 0 and as much a date as any other.
 bool ParseDateTimeText(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
                        tavix::sys::TDateTime& result);
+// The same reading taken one UTF-8 character at a time, whatever the text:
+// the route of a text or pattern beyond ASCII, which the byte-wise route of
+// an ASCII one must agree with.
+bool ParseDateTimeTextByCharacters(const std::string& text, const std::string& pattern, char dateSep, char timeSep,
+                                   tavix::sys::TDateTime& result);
 // An ISO 8601 date, "YYYY-MM-DD", alone or with a time "HH:MM", "HH:MM:SS"
 // or "HH:MM:SS.fff" after "T" or one blank. Its order is fixed by the
 // standard, so it is read whatever date order the import is set to.

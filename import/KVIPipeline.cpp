@@ -168,7 +168,7 @@ void TKVImportBaseComponent::Execute()
     // Compiled sources live for one run: settings may change between runs.
     compiledSources_.clear();
     struct ForgetCompiled {
-        std::unordered_map<std::string, std::unique_ptr<TKVICompiledSource>>& sources;
+        std::unordered_map<std::string, TCompiledEntry>& sources;
         ~ForgetCompiled() { sources.clear(); }
     } forget{compiledSources_};
     statistic_.Result = TKVIResult::irUnknown;

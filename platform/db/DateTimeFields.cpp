@@ -138,14 +138,16 @@ void TDateTimeField::GetText(std::string& text, bool displayText) const
         text.clear();
         return;
     }
-    std::string format;
+    // The picture is only read: no copy of it for every value shown.
+    static const std::string noFormat;
+    const std::string* format = &noFormat;
     if (displayText && !DisplayFormat().empty())
-        format = DisplayFormat();
+        format = &DisplayFormat();
     else if (DataType() == TFieldType::ftDate)
-        format = FormatSettings().ShortDateFormat;
+        format = &FormatSettings().ShortDateFormat;
     else if (DataType() == TFieldType::ftTime)
-        format = FormatSettings().LongTimeFormat;
-    text = FormatDateTime(format, GetAsDateTime());
+        format = &FormatSettings().LongTimeFormat;
+    text = FormatDateTime(*format, GetAsDateTime());
 }
 
 } // namespace tavix::db

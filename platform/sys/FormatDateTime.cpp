@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <strings.h>
 
 namespace tavix::sys {
@@ -24,22 +26,30 @@ struct Parts {
     size_t DayIndex() const { return static_cast<size_t>(DayOfWeek(value) - 1); }
 };
 
-// Appends value in decimal with at least minDigits digits, without a
-// temporary string: dates are formatted for every row a grid shows.
-void AppendNumber(std::string& out, int value, int minDigits)
+// "00".."99": two digits written at once.
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Writes value in decimal with at least minDigits digits at `to` (room for
+// 24 characters) and returns the end: dates are formatted for every row a
+// grid shows, so no temporary string is made.
+char* WriteNumber(char* to, int value, int minDigits)
 {
     // Months, days, hours, minutes and seconds: one or two digits.
     if (value >= 0 && value < 100 && minDigits <= 2) {
-        if (value >= 10 || minDigits == 2) out += static_cast<char>('0' + value / 10);
-        out += static_cast<char>('0' + value % 10);
-        return;
+        if (value >= 10 || minDigits == 2) {
+            std::memcpy(to, kDigitPairs + 2 * value, 2);
+            return to + 2;
+        }
+        *to = static_cast<char>('0' + value);
+        return to + 1;
     }
     // Four-digit years.
     if (value >= 1000 && value <= 9999 && minDigits <= 4) {
-        const char digits[4] = {static_cast<char>('0' + value / 1000), static_cast<char>('0' + value / 100 % 10),
-                                static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-        out.append(digits, 4);
-        return;
+        std::memcpy(to, kDigitPairs + 2 * (value / 100), 2);
+        std::memcpy(to + 2, kDigitPairs + 2 * (value % 100), 2);
+        return to + 4;
     }
     char digits[24];
     char* end = digits + sizeof digits;
@@ -51,7 +61,14 @@ void AppendNumber(std::string& out, int value, int minDigits)
     } while (magnitude != 0);
     while (end - first < minDigits && first > digits + 1) *--first = '0';
     if (value < 0) *--first = '-';
-    out.append(first, end);
+    std::memcpy(to, first, static_cast<size_t>(end - first));
+    return to + (end - first);
+}
+
+void AppendNumber(std::string& out, int value, int minDigits)
+{
+    char digits[24];
+    out.append(digits, WriteNumber(digits, value, minDigits));
 }
 
 bool StartsWithNoCase(const std::string& text, size_t pos, const char* what)
@@ -209,6 +226,274 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
             break;
         }
     }
+}
+
+// --- compiled pictures -------------------------------------------------------
+
+// A picture of numbers, separators, designators and literal text read once
+// into the steps Append would take, nested formats expanded, so each value
+// only writes its digits. Names of months and days are left to Append. The nested formats of the settings it was read with are kept and
+// compared on use, since the settings may change between calls.
+struct DateStep {
+    enum Kind : char { Literal, DateSeparator, TimeSeparator, Year, Month, Day, Hour, Hour12, Minute, Second, Milli,
+                       TimeGroup, Designator, SettingsDesignator } kind;
+    char minDigits = 0;
+    // TimeGroup: how many steps after it are written only when the value
+    // has a time of day.
+    int groupLength = 0;
+    // Literal: the text; Designator: the morning and the afternoon text.
+    std::string text;
+    std::string afternoon;
+};
+
+struct DatePicture {
+    std::string format;
+    bool compiled = false;
+    std::vector<DateStep> steps;
+    // The settings' nested formats the steps were read from.
+    std::vector<std::pair<std::string TFormatSettings::*, std::string>> nested;
+    size_t literalLength = 0;
+    int separators = 0;
+    int settingsDesignators = 0;
+};
+
+// Mirrors Append letter for letter; false for a picture it cannot take.
+bool Compile(DatePicture& picture, const std::string& format, int level)
+{
+    const TFormatSettings& fs = FormatSettings();
+    auto nested = [&](std::string TFormatSettings::*member) {
+        if (level >= 2) return true;
+        picture.nested.emplace_back(member, fs.*member);
+        return Compile(picture, fs.*member, level + 1);
+    };
+    auto step = [&](DateStep::Kind kind, int minDigits) {
+        picture.steps.push_back({kind, static_cast<char>(minDigits), 0, {}, {}});
+    };
+    auto literal = [&](std::string text) {
+        picture.literalLength += text.size();
+        if (!picture.steps.empty() && picture.steps.back().kind == DateStep::Literal) {
+            picture.steps.back().text += text;
+            return;
+        }
+        picture.steps.push_back({DateStep::Literal, 0, 0, std::move(text), {}});
+    };
+    char lastToken = ' ';
+    size_t i = 0;
+    while (i < format.size()) {
+        const char starter = format[i];
+        const bool letter = (starter >= 'a' && starter <= 'z') || (starter >= 'A' && starter <= 'Z');
+        char token = starter >= 'a' && starter <= 'z' ? static_cast<char>(starter - 'a' + 'A') : starter;
+        if (letter) {
+            if (token == 'M' && lastToken == 'H') token = 'N';
+            lastToken = token;
+        }
+        ++i;
+        int count = 1;
+        auto countRun = [&] {
+            while (i < format.size() && format[i] == starter) {
+                ++count;
+                ++i;
+            }
+        };
+        if (!letter) {
+            if (starter == '/') {
+                step(DateStep::DateSeparator, 0);
+                ++picture.separators;
+            } else if (starter == ':') {
+                step(DateStep::TimeSeparator, 0);
+                ++picture.separators;
+            } else if (starter == '\'' || starter == '"') {
+                const size_t close = format.find(starter, i);
+                const size_t end = close == std::string::npos ? format.size() : close;
+                literal(format.substr(i, end - i));
+                i = end == format.size() ? end : end + 1;
+            } else {
+                literal(std::string(1, starter));
+            }
+            continue;
+        }
+        switch (token) {
+        case 'Y':
+            countRun();
+            // Two-digit years are written from year % 100, marked by width 2.
+            step(DateStep::Year, count <= 2 ? -2 : 4);
+            break;
+        case 'M':
+            countRun();
+            if (count > 2) return false;
+            step(DateStep::Month, count);
+            break;
+        case 'D':
+            countRun();
+            if (count <= 2) step(DateStep::Day, count);
+            else if (count == 5) { if (!nested(&TFormatSettings::ShortDateFormat)) return false; }
+            else if (count >= 6) { if (!nested(&TFormatSettings::LongDateFormat)) return false; }
+            else return false;
+            break;
+        case 'E':
+            countRun();
+            step(DateStep::Year, count >= 2 ? 2 : 1);
+            break;
+        case 'G':
+            countRun();
+            literal(EraName);
+            break;
+        case 'H':
+            countRun();
+            step(TwelveHourClock(format, i) ? DateStep::Hour12 : DateStep::Hour, std::min(count, 2));
+            break;
+        case 'N':
+            countRun();
+            step(DateStep::Minute, count == 1 ? 1 : 2);
+            break;
+        case 'S':
+            countRun();
+            step(DateStep::Second, count == 1 ? 1 : 2);
+            break;
+        case 'Z':
+            countRun();
+            step(DateStep::Milli, count == 1 ? 1 : 3);
+            break;
+        case 'T':
+            countRun();
+            if (!nested(count == 1 ? &TFormatSettings::ShortTimeFormat : &TFormatSettings::LongTimeFormat))
+                return false;
+            break;
+        case 'C': {
+            countRun();
+            if (!nested(&TFormatSettings::ShortDateFormat)) return false;
+            step(DateStep::TimeGroup, 0);
+            const size_t group = picture.steps.size() - 1;
+            picture.steps.push_back({DateStep::Literal, 0, 0, " ", {}});
+            picture.literalLength += 1;
+            if (!nested(&TFormatSettings::LongTimeFormat)) return false;
+            picture.steps[group].groupLength = static_cast<int>(picture.steps.size() - group - 1);
+            // A literal after the group must not be merged into it.
+            picture.steps.push_back({DateStep::Literal, 0, 0, {}, {}});
+            break;
+        }
+        case 'A': {
+            const size_t at = i - 1;
+            if (StartsWithNoCase(format, at, "am/pm")) {
+                picture.steps.push_back({DateStep::Designator, 0, 0, format.substr(at, 2), format.substr(at + 3, 2)});
+                picture.literalLength += 2;
+                i = at + 5;
+            } else if (StartsWithNoCase(format, at, "a/p")) {
+                picture.steps.push_back({DateStep::Designator, 0, 0, format.substr(at, 1), format.substr(at + 2, 1)});
+                picture.literalLength += 1;
+                i = at + 3;
+            } else if (StartsWithNoCase(format, at, "ampm")) {
+                step(DateStep::SettingsDesignator, 0);
+                ++picture.settingsDesignators;
+                i = at + 4;
+            } else if (StartsWithNoCase(format, at, "aaa")) {
+                // Day names.
+                return false;
+            } else {
+                literal(std::string(1, starter));
+            }
+            break;
+        }
+        default:
+            literal(std::string(1, starter));
+            break;
+        }
+    }
+    return true;
+}
+
+const DatePicture& DatePictureOf(const std::string& format)
+{
+    constexpr size_t kKept = 4;
+    thread_local std::vector<DatePicture> kept;
+    thread_local size_t next = 0;
+    const TFormatSettings& fs = FormatSettings();
+    for (DatePicture& picture : kept) {
+        if (picture.format != format)
+            continue;
+        bool current = true;
+        for (const auto& [member, text] : picture.nested)
+            current = current && fs.*member == text;
+        if (current)
+            return picture;
+        picture = DatePicture{};
+        picture.format = format;
+        picture.compiled = Compile(picture, format, 0);
+        return picture;
+    }
+    DatePicture picture;
+    picture.format = format;
+    picture.compiled = Compile(picture, format, 0);
+    if (kept.size() < kKept) {
+        kept.push_back(std::move(picture));
+        return kept.back();
+    }
+    DatePicture& slot = kept[next];
+    next = (next + 1) % kKept;
+    slot = std::move(picture);
+    return slot;
+}
+
+// Writes the picture's steps; false when the text might not fit the buffer.
+bool Render(const DatePicture& picture, const Parts& p, std::string& out)
+{
+    const TFormatSettings& fs = FormatSettings();
+    // Every number step writes at most 11 characters.
+    const size_t bound = picture.literalLength + picture.steps.size() * 11 +
+                         picture.separators * std::max(fs.DateSeparator.size(), fs.TimeSeparator.size()) +
+                         picture.settingsDesignators * std::max(fs.TimeAMString.size(), fs.TimePMString.size());
+    char text[512];
+    if (bound > sizeof text) return false;
+    char* at = text;
+    const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;
+    for (size_t k = 0; k < picture.steps.size(); ++k) {
+        const DateStep& step = picture.steps[k];
+        switch (step.kind) {
+        case DateStep::Literal:
+            std::memcpy(at, step.text.data(), step.text.size());
+            at += step.text.size();
+            break;
+        case DateStep::DateSeparator:
+            std::memcpy(at, fs.DateSeparator.data(), fs.DateSeparator.size());
+            at += fs.DateSeparator.size();
+            break;
+        case DateStep::TimeSeparator:
+            std::memcpy(at, fs.TimeSeparator.data(), fs.TimeSeparator.size());
+            at += fs.TimeSeparator.size();
+            break;
+        case DateStep::Year:
+            at = step.minDigits == -2 ? WriteNumber(at, p.year % 100, 2) : WriteNumber(at, p.year, step.minDigits);
+            break;
+        case DateStep::Month: at = WriteNumber(at, p.month, step.minDigits); break;
+        case DateStep::Day: at = WriteNumber(at, p.day, step.minDigits); break;
+        case DateStep::Hour: at = WriteNumber(at, p.hour, step.minDigits); break;
+        case DateStep::Hour12: {
+            const int hour = p.hour == 0 ? 12 : p.hour > 12 ? p.hour - 12 : p.hour;
+            at = WriteNumber(at, hour, step.minDigits);
+            break;
+        }
+        case DateStep::Designator: {
+            const std::string& designator = p.hour >= 12 ? step.afternoon : step.text;
+            std::memcpy(at, designator.data(), designator.size());
+            at += designator.size();
+            break;
+        }
+        case DateStep::SettingsDesignator: {
+            const std::string& designator = p.hour >= 12 ? fs.TimePMString : fs.TimeAMString;
+            std::memcpy(at, designator.data(), designator.size());
+            at += designator.size();
+            break;
+        }
+        case DateStep::Minute: at = WriteNumber(at, p.min, step.minDigits); break;
+        case DateStep::Second: at = WriteNumber(at, p.sec, step.minDigits); break;
+        case DateStep::Milli: at = WriteNumber(at, p.msec, step.minDigits); break;
+        case DateStep::TimeGroup:
+            if (!hasTime) k += static_cast<size_t>(step.groupLength);
+            break;
+        }
+    }
+    out.assign(text, at);
+    return true;
 }
 
 // --- readers ---------------------------------------------------------------
@@ -387,9 +672,24 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
         p.month = 1;
     }
     static const std::string kDefaultFormat = "c";
+    const std::string& picture = format.empty() ? kDefaultFormat : format;
     std::string out;
+    const DatePicture& compiled = DatePictureOf(picture);
+    if (compiled.compiled && Render(compiled, p, out))
+        return out;
     out.reserve(32);
-    Append(out, format.empty() ? kDefaultFormat : format, p, 0);
+    Append(out, picture, p, 0);
+    return out;
+}
+
+std::string FormatDateTimeByWalking(const std::string& format, TDateTime value)
+{
+    Parts p;
+    DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
+    p.value = value;
+    if (p.year == 0) p.month = 1;
+    std::string out;
+    Append(out, format.empty() ? std::string("c") : format, p, 0);
     return out;
 }
 

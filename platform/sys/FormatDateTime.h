@@ -12,6 +12,10 @@ namespace tavix::sys {
 // z zzz t tt am/pm a/p ampm aaa aaaa / : 'text' "text"; letters in any case.
 // "m" right after an "h" means minutes. An empty format is "c".
 std::string FormatDateTime(const std::string& format, TDateTime value);
+// The same text by walking the picture letter by letter for each value: the
+// way of pictures with names and designators, and the yardstick of the
+// pictures FormatDateTime reads once and keeps.
+std::string FormatDateTimeByWalking(const std::string& format, TDateTime value);
 std::string DateToStr(TDateTime value);     // ShortDateFormat
 std::string TimeToStr(TDateTime value);     // LongTimeFormat
 std::string DateTimeToStr(TDateTime value); // "c"

@@ -246,6 +246,53 @@ bool SkipBlanks(const std::string& text, size_t& pos)
     return pos < text.size();
 }
 
+// The digits are those of the 18 exactly rounded ones rounded once more to
+// `keep` places; the shortest digits that read back as the value (to_chars'
+// shortest form, much quicker) give the same answer whenever the rounding
+// cannot tell them apart. For a normal double the shortest digits S and the
+// 18 digits D both lie within 1.16e-16 of the value relative to it, which is
+// less than 12 units of S's last place when S has at most 17 digits: where
+// S's digits past `keep` stand more than 12 such units away from a half and
+// from a whole step of the kept place, D rounds at `keep` exactly as S does.
+// And when S has no more digits than a `keep` of at most 15 it is the answer
+// itself, being the only number of so few digits that near the value.
+// Fills digits and count (without trailing zeros) and the exponent; false
+// when the 18-digit route must decide.
+bool ShortestDecides(double magnitude, int precision, int decimals, char* digits, int& count, int& exponent)
+{
+    if (magnitude < std::numeric_limits<double>::min())
+        return false;
+    char text[32];
+    const char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+    const char* mark = std::find(static_cast<const char*>(text), end, 'e');
+    count = mark - text > 1 ? static_cast<int>(mark - text) - 1 : 1;
+    int power = 0;
+    std::from_chars(mark + 1 + (mark[1] == '+' ? 1 : 0), end, power);
+    exponent = power + 1;
+    digits[0] = text[0];
+    if (count > 1)
+        std::memcpy(digits + 1, text + 2, static_cast<size_t>(count - 1));
+    const int keep = decimals >= 9999 ? precision : std::min(precision, exponent + decimals);
+    if (count <= keep)
+        return keep <= 15;
+    if (keep < 1)
+        return false;
+    // The digits past `keep` as a whole number of units of the last place,
+    // against the half and the whole step, with a margin of 12 units.
+    const int tailLength = count - keep;
+    if (tailLength > 17)
+        return false;
+    uint64_t tail = 0;
+    uint64_t step = 1;
+    for (int i = keep; i < count; ++i) {
+        tail = tail * 10 + static_cast<uint64_t>(digits[i] - '0');
+        step *= 10;
+    }
+    constexpr uint64_t kMargin = 12;
+    const uint64_t half = step / 2;
+    return tail > kMargin && tail + kMargin < step && (tail + kMargin < half || tail > half + kMargin);
+}
+
 } // namespace
 
 TFloatRec FloatToDecimal(double value, int precision, int decimals)
@@ -266,40 +313,28 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         return rec;
     }
     precision = std::clamp(precision, 1, 18);
-    if (decimals >= 9999 && precision <= 15 && std::fabs(value) >= std::numeric_limits<double>::min()) {
-        // The shortest digits that read back as the value, when there are
-        // no more of them than the precision, are the digits of rounding
-        // the value to the precision: a normal double lies within 2^-53 of
-        // them, far inside half a step of the 15th digit (a subnormal one
-        // has fewer bits and does not). Most amounts and counts take this
-        // path and skip the 18-digit conversion below.
-        char text[32];
-        const char* end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific).ptr;
-        const char* mark = std::find(static_cast<const char*>(text), end, 'e');
-        const int count = mark - text > 1 ? static_cast<int>(mark - text) - 1 : 1;
-        if (count <= precision) {
-            int exponent = 0;
-            std::from_chars(mark + 1 + (mark[1] == '+' ? 1 : 0), end, exponent);
-            rec.Exponent = exponent + 1;
-            rec.Digits.assign(1, text[0]);
-            if (count > 1)
-                rec.Digits.append(text + 2, static_cast<size_t>(mark - text - 2));
+    char digits[20];
+    int count = 0;
+    if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {
+        if (count <= (decimals >= 9999 ? precision : std::min(precision, rec.Exponent + decimals))) {
+            rec.Digits.assign(digits, static_cast<size_t>(count));
             return rec;
         }
+    } else {
+        // "d.ddddddddddddddddde+XX": 18 significant digits, exactly rounded
+        // (as printf's %.17e, without its locale and format parsing), then
+        // rounded once more below in a local buffer, so the digits of a
+        // usual value never leave the string's own small buffer.
+        char text[40];
+        const char* end =
+            std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 17).ptr;
+        digits[0] = text[0];
+        std::memcpy(digits + 1, text + 2, 17);
+        count = 18;
+        int exponent = 0;
+        std::from_chars(text + 20 + (text[20] == '+' ? 1 : 0), end, exponent);
+        rec.Exponent = exponent + 1;
     }
-    // "d.ddddddddddddddddde+XX": 18 significant digits, exactly rounded (as
-    // printf's %.17e, without its locale and format parsing), then rounded
-    // once more here in a local buffer, so the digits of a usual value never
-    // leave the string's own small buffer.
-    char text[40];
-    const char* end = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 17).ptr;
-    char digits[20];
-    digits[0] = text[0];
-    std::memcpy(digits + 1, text + 2, 17);
-    int count = 18;
-    int exponent = 0;
-    std::from_chars(text + 20 + (text[20] == '+' ? 1 : 0), end, exponent);
-    rec.Exponent = exponent + 1;
     while (count > 0 && digits[count - 1] == '0')
         --count;
 

@@ -1,0 +1,73 @@
+// FormatDateTime reads a picture once and keeps its steps; every picture of
+// a table (numbers, separators, quoted text, nested formats, the c group,
+// 12-hour clocks, names and designators left to the letter walk) under
+// several settings, over dates from year 1 to 9999 with and without a time
+// of day, must give the text of the picture walked letter by letter.
+#include "platform/sys/FormatDateTime.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace tavix::sys {
+namespace {
+
+TEST(PipelineSpeedDatePictures, KeptPicturesWriteWhatTheLetterWalkWrites)
+{
+    const char* const pictures[] = {
+        "",   "c",      "yyyy-mm-dd hh:nn:ss", "yyyy-mm-dd hh:nn:ss.zzz", "d/m/yy", "dd.mm.yyyy", "m/d/yyyy h:nn",
+        "ddddd", "dddddd", "ddddd tt", "t", "tt", "h:mm", "hh:mm:ss", "h:nn am/pm", "hh a/p", "ampm h",
+        "yy yyy yyyyy", "e ee g gg", "z zz zzz zzzz", "'Day' d 'of' m", "\"quoted \"\"x\" yyyy", "x q b",
+        "mmm mmmm", "ddd dddd", "aaa aaaa", "hh 'h' nn", "h m s", "hmm", "yyyymmddhhnnss", "c c", "/:/:",
+        "'unclosed", "mmmmm", "ddddddd", "a", "ampm", "h:nn:ss AMPM", "hh:nn AM/PM h", "h A/P hh",
+        "A/P h am/pm", "t ampm", "h:nn:ss a", "hampm", "am/p",
+    };
+    TFormatSettings german = TFormatSettings::English();
+    german.DateSeparator = ".";
+    german.TimeSeparator = ".";
+    german.ShortDateFormat = "dd.mm.yyyy";
+    german.LongTimeFormat = "hh:nn:ss 'Uhr'";
+    german.ShortTimeFormat = "hh:nn";
+    german.LongDateFormat = "dddd, d. mmmm yyyy";
+    german.TimeAMString = "vormittags";
+    german.TimePMString = "nachm.";
+    TFormatSettings nestedC = TFormatSettings::English();
+    nestedC.ShortDateFormat = "c";
+    nestedC.LongTimeFormat = "tt";
+    nestedC.DateSeparator = " - ";
+    std::vector<double> values = {0, -1, 1, 0.5, 2.75, -693593, -693593.5, 2958465, 2958465.999988426,
+                                  45000.000011574, 36526.999988426, -0.25};
+    std::mt19937_64 random(93);
+    std::uniform_real_distribution<double> span(-693593.0, 2958465.0);
+    for (int i = 0; i < 400; ++i) {
+        const double day = std::floor(span(random));
+        values.push_back(i % 3 == 0 ? day : std::round((day + std::fmod(i * 0.37, 1.0)) * 86400000) / 86400000);
+    }
+    for (const TFormatSettings& settings : {TFormatSettings::English(), german, nestedC}) {
+        const FormatSettingsGuard guard(settings);
+        for (const char* picture : pictures)
+            for (double value : values)
+                // Twice: the first call reads the picture, the second uses it kept.
+                for (int pass = 0; pass < 2; ++pass)
+                    ASSERT_EQ(FormatDateTime(picture, value), FormatDateTimeByWalking(picture, value))
+                        << "picture '" << picture << "' value " << value;
+    }
+}
+
+TEST(PipelineSpeedDatePictures, AKeptPictureFollowsChangedSettings)
+{
+    const FormatSettingsGuard english(TFormatSettings::English());
+    const double value = 45000.5;
+    const std::string before = FormatDateTime("c", value);
+    FormatSettings().ShortDateFormat = "yyyy/mm/dd";
+    FormatSettings().LongTimeFormat = "hh.nn";
+    FormatSettings().DateSeparator = "-";
+    EXPECT_NE(FormatDateTime("c", value), before);
+    EXPECT_EQ(FormatDateTime("c", value), FormatDateTimeByWalking("c", value));
+    EXPECT_EQ(FormatDateTime("c", value), "2023-03-15 12.00");
+}
+
+} // namespace
+} // namespace tavix::sys

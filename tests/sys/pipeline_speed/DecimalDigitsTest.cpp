@@ -1,0 +1,136 @@
+// FloatToDecimal decides from the shortest round-trip digits when they
+// cannot round differently from the 18 exactly rounded ones. For every
+// precision and number of decimals, over halfway cases, values a hair either
+// side of them, powers of ten, the limits of the type and a large random
+// sample, its digits and exponent must equal those of printf's 18 digits
+// rounded half up once more, as they were made before.
+#include "platform/sys/StrConv.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace tavix::sys {
+namespace {
+
+TFloatRec Reference(double value, int precision, int decimals)
+{
+    TFloatRec rec;
+    rec.Negative = std::signbit(value);
+    if (value == 0) {
+        rec.Negative = false;
+        return rec;
+    }
+    precision = std::clamp(precision, 1, 18);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17e", std::fabs(value));
+    std::string digits = std::string(1, text[0]) + std::string(text + 2, 17);
+    rec.Exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    const int keep = std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals);
+    if (keep < int(digits.size())) {
+        if (keep < 0) {
+            digits.clear();
+        } else {
+            const bool up = digits[size_t(keep)] >= '5';
+            digits.resize(size_t(keep));
+            if (up) {
+                int i = keep - 1;
+                while (i >= 0 && digits[size_t(i)] == '9')
+                    digits[size_t(i--)] = '0';
+                if (i >= 0) {
+                    ++digits[size_t(i)];
+                } else {
+                    digits = "1";
+                    ++rec.Exponent;
+                }
+            }
+        }
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+    }
+    if (digits.empty()) {
+        rec.Exponent = 0;
+        rec.Negative = false;
+        return rec;
+    }
+    rec.Digits = digits;
+    return rec;
+}
+
+std::string Shown(const TFloatRec& rec)
+{
+    return (rec.Negative ? "-" : "+") + rec.Digits + "E" + std::to_string(rec.Exponent);
+}
+
+std::vector<double> Values()
+{
+    std::vector<double> values = {0.1,    0.2,     0.1 + 0.2, 1.0 / 3, 2.0 / 3, 0.5,    1.5,   2.5,     0.125,
+                                  0.375,  1.005,   2.675,     4.35,    0.045,   1.045,  9.995, 99.995,  0.995,
+                                  0.0005, 0.00015, 5e-5,      1e15,    1e15 + 0.5,      999999999999999.5,
+                                  9007199254740993.0,         123456789012345.6,        1234567890123456.7,
+                                  DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), 1e22, 1e23,
+                                  0.30000000000000004,        0.9999999999999999,       0.99999999999999994,
+                                  5e-324,  1e-5,   12345.675, 0.285,   1.255,   1.0000000000000002};
+    for (int e = -30; e <= 30; ++e) {
+        const double power = std::pow(10.0, e);
+        values.push_back(power);
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(std::nextafter(power, 1e308));
+    }
+    // Halves at the second to fifth decimal and the doubles next to them.
+    for (int n = 1; n < 4000; n += 7)
+        for (double scale : {100.0, 1000.0, 10000.0}) {
+            const double half = (n + 0.5) / scale;
+            values.push_back(half);
+            values.push_back(std::nextafter(half, 0.0));
+            values.push_back(std::nextafter(half, 1e308));
+        }
+    std::mt19937_64 random(93);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 40000; ++i) {
+        const double r = unit(random);
+        switch (i % 5) {
+        case 0: values.push_back(std::round(r * 1e7) / 100); break;
+        case 1: values.push_back(r * std::pow(10.0, i % 41 - 20)); break;
+        case 2: values.push_back(-r * 1000); break;
+        case 3: values.push_back(std::floor(r * 1e6)); break;
+        default: {
+            uint64_t bits = random();
+            double any;
+            std::memcpy(&any, &bits, sizeof any);
+            if (std::isfinite(any))
+                values.push_back(any);
+        }
+        }
+    }
+    return values;
+}
+
+TEST(PipelineSpeedDecimalDigits, EveryPrecisionAndDecimalsRoundAsFromEighteenDigits)
+{
+    const std::vector<double> values = Values();
+    const int decimalsCases[] = {-3, 0, 1, 2, 3, 4, 6, 9, 12, 15, 18, 9999};
+    int mismatches = 0;
+    for (double value : values)
+        for (double signedValue : {value, -value})
+            for (int precision : {1, 2, 7, 15, 16, 17, 18})
+                for (int decimals : decimalsCases) {
+                    const std::string expected = Shown(Reference(signedValue, precision, decimals));
+                    const std::string actual = Shown(FloatToDecimal(signedValue, precision, decimals));
+                    if (expected != actual && ++mismatches <= 20)
+                        ADD_FAILURE() << std::hexfloat << signedValue << " precision " << precision << " decimals "
+                                      << decimals << ": " << actual << " instead of " << expected;
+                }
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace
+} // namespace tavix::sys
