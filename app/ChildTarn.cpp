@@ -70,8 +70,11 @@ public:
             dialog_->setWindowModality(Qt::ApplicationModal);
             dialog_->setAutoClose(false);
             dialog_->setAutoReset(false);
-            // Quick statements finish before it would show.
+            // Quick statements finish before it would show. The dialog
+            // starts its clock only at a value of 0; a first report of more
+            // would show it at once, so it is given 0 first.
             dialog_->setMinimumDuration(500);
+            dialog_->setValue(0);
         }
         dialog_->setValue(std::min<int>(percent, 100));
         QCoreApplication::processEvents();
