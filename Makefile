@@ -41,6 +41,7 @@ test-asan: deps
 	TAVIX_SERVICES_ENV=$(ASAN_SERVICES_ENV) scripts/services start
 	set -a; . $(ASAN_SERVICES_ENV); set +a; \
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(ASAN_BUILD) --output-on-failure \
 	  --timeout $(TEST_TIMEOUT) -j $(JOBS) -L '$(ASAN_LABELS)' $(CTEST_ARGS); rc=$$?; \
 	TAVIX_SERVICES_ENV=$(ASAN_SERVICES_ENV) scripts/services stop; exit $$rc

@@ -65,10 +65,13 @@ std::recursive_mutex& Lock()
 
 MdbApi& Api()
 {
-    static std::unique_ptr<MdbApi> api;
+    // Never destroyed, as the other client libraries: the libraries stay
+    // loaded to the end of the process, so what they still hold at exit is
+    // theirs, with their names on it, not blocks of an unloaded module.
+    static MdbApi* api = nullptr;
     if (!api) {
         try {
-            api = std::make_unique<MdbApi>();
+            api = new MdbApi();
         } catch (const std::exception& e) {
             throw EOleError(std::string("The Access database library cannot be loaded: ") + e.what());
         }
