@@ -33,6 +33,10 @@ test: build
 # running beside it keeps its own servers (a start ends the servers its
 # settings file names).
 ASAN_BUILD ?= build-asan
+# The tests that load the Access libraries run with the slow unwinder: glib,
+# which allocates for them, keeps no frame pointers, and only whole stacks
+# reach the library the suppression list names.
+ASAN_DEEP_STACK_TESTS ?= ^(ImportOfficeAccess|ImportOfficeAdo)\.
 ASAN_LABELS ?= ^(tarn|hardening_tarn|import|export|report|db_|wizards_end_to_end)
 ASAN_SERVICES_ENV = $(abspath $(ASAN_BUILD))/services.env
 test-asan: deps
@@ -40,10 +44,13 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	TAVIX_SERVICES_ENV=$(ASAN_SERVICES_ENV) scripts/services start
 	set -a; . $(ASAN_SERVICES_ENV); set +a; \
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
-	QT_QPA_PLATFORM=offscreen ctest --test-dir $(ASAN_BUILD) --output-on-failure \
-	  --timeout $(TEST_TIMEOUT) -j $(JOBS) -L '$(ASAN_LABELS)' $(CTEST_ARGS); rc=$$?; \
+	export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) QT_QPA_PLATFORM=offscreen; \
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
+	  -L '$(ASAN_LABELS)' -E '$(ASAN_DEEP_STACK_TESTS)' $(CTEST_ARGS); rc=$$?; \
+	ASAN_OPTIONS=$$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
+	  -L '$(ASAN_LABELS)' -R '$(ASAN_DEEP_STACK_TESTS)' $(CTEST_ARGS) || rc=1; \
 	TAVIX_SERVICES_ENV=$(ASAN_SERVICES_ENV) scripts/services stop; exit $$rc
 
 deps:
