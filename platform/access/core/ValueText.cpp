@@ -6,6 +6,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatSettings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,71 @@ bool ParseFloat(std::string_view text, double& value)
     return !copy.empty() && *end == '\0';
 }
 
+// The BCD of a plain decimal text ("-123.450", as the servers write
+// numerics: an optional minus, digits, at most one point) packed as
+// TryStrToBcd packs it, without its text copies: trailing places dropped,
+// zero unsigned. False for any other text, and for one whose places need
+// rounding to fit; TryStrToBcd then reads it.
+bool PlainDecimalToBcd(std::string_view text, tavix::sys::TBcd& bcd)
+{
+    constexpr int MaxDigits = tavix::sys::MaxFMTBcdFractionSize;
+    char digits[2 * MaxDigits];
+    int count = 0, scale = 0;
+    bool negative = false, point = false, any = false;
+    size_t i = 0;
+    if (!text.empty() && text[0] == '-') {
+        negative = true;
+        i = 1;
+    }
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (point)
+                ++scale;
+            // Leading zeros carry nothing.
+            if (count == 0 && c == '0')
+                continue;
+            if (count == int(sizeof digits))
+                return false;
+            digits[count++] = c;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any)
+        return false;
+    while (scale > 0 && count > 0 && digits[count - 1] == '0') {
+        --count;
+        --scale;
+    }
+    if (count == 0) {
+        // Zero: one digit, no places, no sign.
+        bcd = tavix::sys::TBcd();
+        bcd.Precision = 1;
+        return true;
+    }
+    // Leading zeros were never kept, so the places may hold more digits than
+    // remain ("0.05": one digit, two places).
+    const int integerDigits = std::max(0, count - scale);
+    const int room = std::min(MaxDigits - 1, MaxDigits - std::max(integerDigits, 1));
+    if (integerDigits > MaxDigits || scale > room)
+        return false;
+    const int padding = std::max(0, scale - count);
+    const int precision = padding + count;
+    bcd = tavix::sys::TBcd();
+    bcd.Precision = uint8_t(precision);
+    bcd.SignSpecialPlaces = uint8_t(scale) | (negative ? 0x80 : 0);
+    for (int d = 0; d < count; ++d) {
+        const int at = padding + d;
+        const auto nibble = uint8_t(digits[d] - '0');
+        bcd.Fraction[at / 2] |= at % 2 == 0 ? uint8_t(nibble << 4) : nibble;
+    }
+    return true;
+}
+
 // 1 true, 0 false, -1 neither.
 int ParseBoolean(std::string_view text)
 {
@@ -250,13 +316,15 @@ void PutTextValue(TRowSink& sink, int column, TFieldType type, std::string_view 
         return;
     }
     case T::ftBCD: {
-        // One buffer for every value of the thread: a numeric's text is
-        // often longer than a string holds without a heap block.
-        thread_local std::string copy;
-        copy.assign(text);
         tavix::sys::TBcd value;
-        if (!tavix::sys::TryStrToBcd(copy, value))
-            BadValue(text, columnName);
+        if (!PlainDecimalToBcd(text, value)) {
+            // One buffer for every value of the thread: a numeric's text is
+            // often longer than a string holds without a heap block.
+            thread_local std::string copy;
+            copy.assign(text);
+            if (!tavix::sys::TryStrToBcd(copy, value))
+                BadValue(text, columnName);
+        }
         sink.PutBcd(column, value);
         return;
     }

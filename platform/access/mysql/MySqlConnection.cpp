@@ -1,6 +1,7 @@
 // The MySQL-protocol binding over the MariaDB client library: server-side
 // prepared statements, values bound in the binary protocol, rows read one
-// at a time from the server (unbuffered) into the block the cursor asks for.
+// at a time from the server (unbuffered) into the block the cursor asks for,
+// integers and dates straight from their binary forms.
 // Rows matched, not rows changed, count as affected, so an UPDATE that
 // leaves a row as it was still finds it.
 #include "platform/access/mysql/MySqlClient.h"
@@ -9,7 +10,11 @@
 #include "platform/access/core/SqlError.h"
 #include "platform/access/core/ValueText.h"
 #include "platform/access/mysql/MySqlApi.h"
+#include "platform/db/DBError.h"
+#include "platform/sys/DateTime.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace tavix::access::mysql {
@@ -309,6 +314,10 @@ protected:
             for (size_t c = 0; c < columns.size(); ++c) {
                 if (nulls_[c])
                     continue;
+                if (forms_[c] != Form::Text) {
+                    PutNative(sink, c);
+                    continue;
+                }
                 std::string_view text(buffers_[c].data(), std::min<unsigned long>(lengths_[c], buffers_[c].size()));
                 if (lengths_[c] > buffers_[c].size()) {
                     // Longer than the buffer: read the value whole.
@@ -362,10 +371,76 @@ private:
                          int(api.mysql_stmt_errno(statement_)));
     }
 
-    // Every column arrives as text (the library converts numbers and
-    // dates), binary ones as bytes; a buffer grows for long values.
+    // How a column's values are bound: integers and dates in the library's
+    // own binary forms (the values the text of them gives, without the
+    // library writing the text and us reading it back), every other column
+    // as text, binary ones as bytes.
+    enum class Form { Text, Integer, UnsignedInteger, Date };
+
+    static Form FormOf(const MYSQL_FIELD& field, const TSqlColumn& column)
+    {
+        switch (field.type) {
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_YEAR:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_LONGLONG:
+            // A Boolean's text is checked to be 0 or 1; it stays text.
+            if (column.DataType == TFieldType::ftBoolean)
+                return Form::Text;
+            return (field.flags & UNSIGNED_FLAG) ? Form::UnsignedInteger : Form::Integer;
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+            return Form::Date;
+        default:
+            return Form::Text;
+        }
+    }
+
+    // A value bound in its binary form, given as its text would give it
+    // (PutTextValue): integers narrowed to the column's type, and what the
+    // column's type cannot hold refused with its text.
+    void PutNative(TRowSink& sink, size_t c)
+    {
+        const TSqlColumn& column = Columns()[c];
+        const NativeValue& value = natives_[c];
+        switch (forms_[c]) {
+        case Form::UnsignedInteger:
+            if (uint64_t(value.integer) > uint64_t(INT64_MAX))
+                BadValue(std::to_string(uint64_t(value.integer)), column.Name);
+            [[fallthrough]];
+        case Form::Integer:
+            sink.PutInteger(int(c), column.DataType == TFieldType::ftLargeint ? value.integer
+                                    : column.DataType == TFieldType::ftSmallint
+                                        ? int64_t(int16_t(value.integer))
+                                        : int64_t(int32_t(value.integer)));
+            return;
+        case Form::Date: {
+            tavix::sys::TDateTime date;
+            if (!tavix::sys::TryEncodeDate(int(value.time.year), int(value.time.month), int(value.time.day), date)) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%04u-%02u-%02u", value.time.year, value.time.month,
+                              value.time.day);
+                BadValue(text, column.Name);
+            }
+            sink.PutDateTime(int(c), date);
+            return;
+        }
+        case Form::Text:
+            break;
+        }
+    }
+
+    [[noreturn]] static void BadValue(const std::string& text, const std::string& columnName)
+    {
+        tavix::db::DatabaseError("'" + text.substr(0, 40) + "' is not a valid value for column " + columnName);
+    }
+
+    // Binds every column in its form; a text buffer grows for long values.
     void BindResult()
     {
+        const MySqlApi& api = my_.Api();
         const auto& columns = Columns();
         size_t count = columns.size();
         resultBinds_.assign(count, MYSQL_BIND{});
@@ -373,19 +448,41 @@ private:
         lengths_.assign(count, 0);
         nulls_.assign(count, 0);
         errors_.assign(count, 0);
+        forms_.assign(count, Form::Text);
+        natives_.assign(count, NativeValue{});
+        if (MYSQL_RES* metadata = api.mysql_stmt_result_metadata(statement_)) {
+            const MYSQL_FIELD* fields = api.mysql_fetch_fields(metadata);
+            for (size_t c = 0; c < count && c < api.mysql_num_fields(metadata); ++c)
+                forms_[c] = FormOf(fields[c], columns[c]);
+            api.mysql_free_result(metadata);
+        }
         for (size_t c = 0; c < count; ++c) {
             MYSQL_BIND& bind = resultBinds_[c];
             std::memset(&bind, 0, sizeof bind);
+            bind.length = &lengths_[c];
+            bind.is_null = &nulls_[c];
+            bind.error = &errors_[c];
+            switch (forms_[c]) {
+            case Form::Integer:
+            case Form::UnsignedInteger:
+                bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                bind.is_unsigned = forms_[c] == Form::UnsignedInteger;
+                bind.buffer = &natives_[c].integer;
+                continue;
+            case Form::Date:
+                bind.buffer_type = MYSQL_TYPE_DATE;
+                bind.buffer = &natives_[c].time;
+                continue;
+            case Form::Text:
+                break;
+            }
             bool binary = columns[c].DataType == TFieldType::ftBlob;
             buffers_[c].resize(InitialBuffer);
             bind.buffer_type = binary ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
             bind.buffer = buffers_[c].data();
             bind.buffer_length = buffers_[c].size();
-            bind.length = &lengths_[c];
-            bind.is_null = &nulls_[c];
-            bind.error = &errors_[c];
         }
-        if (my_.Api().mysql_stmt_bind_result(statement_, resultBinds_.data()))
+        if (api.mysql_stmt_bind_result(statement_, resultBinds_.data()))
             throw StatementError();
     }
 
@@ -396,6 +493,13 @@ private:
     std::vector<unsigned long> lengths_;
     std::vector<my_bool> nulls_;
     std::vector<my_bool> errors_;
+    // The bound binary values, by column.
+    union NativeValue {
+        long long integer;
+        MYSQL_TIME time;
+    };
+    std::vector<Form> forms_;
+    std::vector<NativeValue> natives_;
     bool rollback_ = false;
 };
 

@@ -11,6 +11,7 @@ PgApi::PgApi(const tavix::sys::DynamicLibrary& library)
     : TAVIX_PG_FUNCTION(PQconnectdbParams), TAVIX_PG_FUNCTION(PQstatus), TAVIX_PG_FUNCTION(PQerrorMessage),
       TAVIX_PG_FUNCTION(PQfinish), TAVIX_PG_FUNCTION(PQprepare), TAVIX_PG_FUNCTION(PQdescribePrepared),
       TAVIX_PG_FUNCTION(PQexecPrepared), TAVIX_PG_FUNCTION(PQexecParams), TAVIX_PG_FUNCTION(PQexec),
+      TAVIX_PG_FUNCTION(PQsendQuery), TAVIX_PG_FUNCTION(PQgetResult),
       TAVIX_PG_FUNCTION(PQresultStatus), TAVIX_PG_FUNCTION(PQresultErrorField),
       TAVIX_PG_FUNCTION(PQresultErrorMessage), TAVIX_PG_FUNCTION(PQclear), TAVIX_PG_FUNCTION(PQntuples),
       TAVIX_PG_FUNCTION(PQnfields), TAVIX_PG_FUNCTION(PQnparams), TAVIX_PG_FUNCTION(PQfname),

@@ -19,6 +19,8 @@ struct PgApi {
     decltype(&::PQexecPrepared) PQexecPrepared;
     decltype(&::PQexecParams) PQexecParams;
     decltype(&::PQexec) PQexec;
+    decltype(&::PQsendQuery) PQsendQuery;
+    decltype(&::PQgetResult) PQgetResult;
     decltype(&::PQresultStatus) PQresultStatus;
     decltype(&::PQresultErrorField) PQresultErrorField;
     decltype(&::PQresultErrorMessage) PQresultErrorMessage;

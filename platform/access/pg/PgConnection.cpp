@@ -1,7 +1,8 @@
 // The PostgreSQL binding over libpq: statements are prepared and described
 // on the server; a SELECT is read through a server-side cursor a block at a
-// time (a holdable one when no transaction is open); values travel
-// as text, blobs as binary, and every value is a bound parameter.
+// time (a holdable one when no transaction is open), the next block asked
+// for before the rows of the last one are handed out; values travel as
+// text, blobs as binary, and every value is a bound parameter.
 #include "platform/access/pg/PgClient.h"
 
 #include "platform/access/core/ClientLibrary.h"
@@ -131,6 +132,7 @@ public:
 };
 
 class PgConnection;
+class PgStatement;
 
 // Frees a result on every path.
 struct ResultHolder {
@@ -167,7 +169,17 @@ public:
 
     const TSqlDialect& Dialect() const override { return dialect_; }
     const PgApi& Api() const { return library_->Functions; }
-    PGconn* Handle() const { return connection_; }
+    // The connection for a command of its own: a block read ahead is taken
+    // in first, since libpq would drop it unread (and the transaction
+    // status reads "active" while it is on its way).
+    PGconn* Handle() const
+    {
+        Settle();
+        return connection_;
+    }
+    // The statement whose next block is on its way; none when null.
+    void ReadingAhead(PgStatement* statement) const { readingAhead_ = statement; }
+    PGconn* HandleAsIs() const { return connection_; }
 
     // Raises ESqlError for a result that is not one of the good states.
     void Check(PGresult* result, ExecStatusType good, ExecStatusType alsoGood = PGRES_COMMAND_OK) const
@@ -187,11 +199,12 @@ public:
         }
         throw ESqlError(TrimmedMessage(message), code);
     }
+    void Settle() const;
     // A failed statement makes PostgreSQL refuse every later one of its
     // transaction, so inside a batch each statement runs under a savepoint
     // of its own: a refused record then costs only itself.
     bool HasTransactions() const override { return true; }
-    bool InTransaction() const override { return Api().PQtransactionStatus(connection_) != PQTRANS_IDLE; }
+    bool InTransaction() const override { return Api().PQtransactionStatus(Handle()) != PQTRANS_IDLE; }
     void StartTransaction() override
     {
         Run("BEGIN");
@@ -211,7 +224,7 @@ public:
 
     void Run(const std::string& sql) const
     {
-        PGresult* result = Api().PQexec(connection_, sql.c_str());
+        PGresult* result = Api().PQexec(Handle(), sql.c_str());
         Check(result, PGRES_COMMAND_OK);
         Api().PQclear(result);
     }
@@ -227,6 +240,7 @@ private:
     PGcancel* cancel_;
     PgDialect dialect_;
     bool guarded_ = false;
+    mutable PgStatement* readingAhead_ = nullptr;
 };
 
 class PgStatement : public TSqlStatement {
@@ -263,6 +277,7 @@ public:
     {
         try {
             CloseResult();
+            DropAhead();
             Deallocate();
         } catch (...) {
             // A broken connection cannot take the statement back; it dies with it.
@@ -315,6 +330,7 @@ protected:
             }
             api.PQclear(result);
             cursorOpen_ = true;
+            cursorDone_ = false;
             return;
         }
         const bool guarded = pg_.Guarded();
@@ -345,19 +361,12 @@ protected:
     int DoFetchInto(int maxRows, TRowSink& sink) override
     {
         const PgApi& api = pg_.Api();
-        if (cursorOpen_) {
-            if (pending_ && pendingRow_ >= api.PQntuples(pending_)) {
-                api.PQclear(pending_);
-                pending_ = nullptr;
-            }
-            if (!pending_) {
-                std::string fetch = "FETCH FORWARD " + std::to_string(maxRows) + " FROM " + cursor_;
-                PGresult* result = api.PQexec(pg_.Handle(), fetch.c_str());
-                pg_.Check(result, PGRES_TUPLES_OK);
-                pending_ = result;
-                pendingRow_ = 0;
-            }
+        if (cursorOpen_ && pending_ && pendingRow_ >= api.PQntuples(pending_)) {
+            api.PQclear(pending_);
+            pending_ = nullptr;
         }
+        if (cursorOpen_ && !pending_)
+            NextBlock(maxRows);
         if (!pending_)
             return 0;
         int available = api.PQntuples(pending_);
@@ -389,6 +398,7 @@ protected:
 
     void DoCloseResult() override
     {
+        DropAhead();
         if (pending_) {
             pg_.Api().PQclear(pending_);
             pending_ = nullptr;
@@ -402,6 +412,20 @@ protected:
         }
     }
 
+public:
+    // Takes the block read ahead off the connection, so that another
+    // command can use it; the block is served when the reader comes to it.
+    void CollectAhead()
+    {
+        const PgApi& api = pg_.Api();
+        pg_.ReadingAhead(nullptr);
+        inFlight_ = false;
+        ahead_ = api.PQgetResult(pg_.HandleAsIs());
+        // A FETCH has one result; the null after it frees the connection.
+        while (PGresult* extra = api.PQgetResult(pg_.HandleAsIs()))
+            api.PQclear(extra);
+    }
+
 private:
     void Deallocate()
     {
@@ -409,6 +433,56 @@ private:
         if (result)
             pg_.Api().PQclear(result);
     }
+
+    std::string FetchSql(int rows) const { return "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor_; }
+
+    // The cursor's next block into pending_: the one read ahead when there
+    // is one, else a round trip. A full block means more may follow, and the
+    // server is asked for them at once (a larger block each time the reader
+    // comes back, up to MaxBlock rows), so that it reads them while this
+    // block's rows are stored.
+    void NextBlock(int maxRows)
+    {
+        const PgApi& api = pg_.Api();
+        if (inFlight_)
+            CollectAhead();
+        PGresult* result = ahead_;
+        ahead_ = nullptr;
+        if (!result) {
+            if (cursorDone_)
+                return;
+            block_ = maxRows;
+            result = api.PQexec(pg_.Handle(), FetchSql(block_).c_str());
+        }
+        pg_.Check(result, PGRES_TUPLES_OK);
+        pending_ = result;
+        pendingRow_ = 0;
+        if (api.PQntuples(result) < block_) {
+            cursorDone_ = true;
+            return;
+        }
+        block_ = std::max(maxRows, std::min(block_ * 2, MaxBlock));
+        // Not sent (the link broke): the next block goes the plain way and
+        // meets the error there.
+        if (api.PQsendQuery(pg_.Handle(), FetchSql(block_).c_str()) == 1) {
+            inFlight_ = true;
+            pg_.ReadingAhead(this);
+        }
+    }
+
+    void DropAhead()
+    {
+        if (inFlight_)
+            CollectAhead();
+        if (ahead_) {
+            pg_.Api().PQclear(ahead_);
+            ahead_ = nullptr;
+        }
+    }
+
+    // Rows of the largest block read ahead: enough to spread a round trip
+    // over many rows, little enough that an abandoned block costs nothing.
+    static constexpr int MaxBlock = 8192;
 
     PgConnection& pg_;
     std::string text_;
@@ -419,7 +493,19 @@ private:
     bool cursorOpen_ = false;
     PGresult* pending_ = nullptr;
     int pendingRow_ = 0;
+    // The next block: asked for (inFlight_) or taken in (ahead_).
+    bool inFlight_ = false;
+    PGresult* ahead_ = nullptr;
+    // Rows the last FETCH asked for; fewer came back once cursorDone_.
+    int block_ = 0;
+    bool cursorDone_ = false;
 };
+
+void PgConnection::Settle() const
+{
+    if (readingAhead_)
+        readingAhead_->CollectAhead();
+}
 
 std::unique_ptr<TSqlStatement> PgConnection::DoPrepare(const std::string& sql)
 {
