@@ -236,3 +236,76 @@ TEST(ServerDatasourcesFetchedText, StoresWhatTheVariantOfTheTextStores)
 }
 
 } // namespace
+
+namespace {
+
+// Keeps the last BCD a reader gave.
+class BcdCatcher : public tavix::access::TRowSink {
+public:
+    void BeginRow() override {}
+    void PutInteger(int, int64_t) override {}
+    void PutFloat(int, double) override {}
+    void PutBcd(int, const tavix::sys::TBcd& value) override { caught = value; }
+    void PutDateTime(int, tavix::sys::TDateTime) override {}
+    void PutText(int, std::string_view) override {}
+    void PutBytes(int, std::string_view) override {}
+    void PutValue(int, const Variant&) override {}
+    void EndRow() override {}
+    tavix::sys::TBcd caught;
+};
+
+} // namespace
+
+// A numeric's text read in place packs to the very record TryStrToBcd packs,
+// byte for byte: signs, zeros, trailing places, the widest values, those
+// that must be rounded to fit, and texts that are no number at all.
+TEST(ServerDatasourcesFetchedText, NumericTextsPackAsTryStrToBcdPacks)
+{
+    std::vector<std::string> texts = {
+        "0", "-0", "0.000", "-0.000", "00012.3400", "1", "-1", "10", "100", "0.05", "-0.05", ".5", "-.5", "5.",
+        "123456789.125", "-123456789.125", "0.14285714285714285714", "142857.142857142857142857142857",
+        "99999999999999999999999999999999999999999999999999999999999999.5",
+        "9999999999999999999999999999999999999999999999999999999999999999",
+        "-9999999999999999999999999999999999999999999999999999999999999999",
+        "99999999999999999999999999999999999999999999999999999999999999999",
+        "0.000000000000000000000000000000000000000000000000000000000000001",
+        "0.0000000000000000000000000000000000000000000000000000000000000001",
+        "0.00000000000000000000000000000000000000000000000000000000000000015",
+        "1.23456789012345678901234567890123456789012345678901234567890123456789",
+        "-0.999999999999999999999999999999999999999999999999999999999999999999",
+        std::string(140, '7'), "0." + std::string(140, '0') + "1", "1" + std::string(70, '0') + ".5",
+        "", "-", ".", "-.", "1.2.3", "1e5", "+5", " 5", "5 ", "--5", "NaN", "Infinity", "12a",
+    };
+    // And a spread of the values numerics hold, of every length and scale.
+    uint64_t seed = 90;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = next() % 3 == 0 ? "-" : "";
+        const int integerDigits = int(next() % 40), places = int(next() % 40);
+        for (int d = 0; d < integerDigits; ++d)
+            text += char('0' + next() % (d == 0 ? 3 : 10));
+        if (places > 0 || integerDigits == 0)
+            text += ".";
+        for (int d = 0; d < places; ++d)
+            text += char('0' + (next() % 4 == 0 ? 0 : next() % 10));
+        if (integerDigits == 0 && places == 0)
+            text += "0";
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("text '" + text + "'");
+        tavix::sys::TBcd expected;
+        const bool valid = tavix::sys::TryStrToBcd(text, expected);
+        BcdCatcher sink;
+        if (!valid) {
+            EXPECT_THROW(tavix::access::PutTextValue(sink, 0, TFieldType::ftBCD, text, "F"), std::exception);
+            continue;
+        }
+        tavix::access::PutTextValue(sink, 0, TFieldType::ftBCD, text, "F");
+        EXPECT_EQ(std::memcmp(&sink.caught, &expected, sizeof expected), 0)
+            << tavix::sys::BcdToStr(sink.caught) << " where " << tavix::sys::BcdToStr(expected);
+    }
+}
