@@ -331,6 +331,7 @@ protected:
             api.PQclear(result);
             cursorOpen_ = true;
             cursorDone_ = false;
+            holdable_ = ownTransaction;
             return;
         }
         const bool guarded = pg_.Guarded();
@@ -437,10 +438,13 @@ private:
     std::string FetchSql(int rows) const { return "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor_; }
 
     // The cursor's next block into pending_: the one read ahead when there
-    // is one, else a round trip. A full block means more may follow, and the
-    // server is asked for them at once (a larger block each time the reader
-    // comes back, up to MaxBlock rows), so that it reads them while this
-    // block's rows are stored.
+    // is one, else a round trip. A full block of a holdable cursor means more
+    // may follow, and the server is asked for them at once (a larger block
+    // each time the reader comes back, up to MaxBlock rows), so that it reads
+    // them while this block's rows are stored. Inside the user's transaction
+    // nothing is read ahead: a row that fails there would fail the user's
+    // transaction before the reader came to it, and its COMMIT would then
+    // undo the user's work.
     void NextBlock(int maxRows)
     {
         const PgApi& api = pg_.Api();
@@ -461,6 +465,8 @@ private:
             cursorDone_ = true;
             return;
         }
+        if (!holdable_)
+            return;
         block_ = std::max(maxRows, std::min(block_ * 2, MaxBlock));
         // Not sent (the link broke): the next block goes the plain way and
         // meets the error there.
@@ -499,6 +505,9 @@ private:
     // Rows the last FETCH asked for; fewer came back once cursorDone_.
     int block_ = 0;
     bool cursorDone_ = false;
+    // Declared outside the user's transaction (WITH HOLD): its FETCHes are
+    // transactions of their own.
+    bool holdable_ = false;
 };
 
 void PgConnection::Settle() const

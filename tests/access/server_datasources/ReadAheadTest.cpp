@@ -97,4 +97,31 @@ TEST(ServerDatasourcesReadAhead, ReadsWholeInsideAUserTransaction)
     EXPECT_FALSE(connection->InTransaction());
 }
 
+// A row that fails further down a result read inside the user's
+// transaction must not fail that transaction before the reader comes to it:
+// the COMMIT would then undo the user's work while reporting success.
+TEST(ServerDatasourcesReadAhead, AFailingRowNotYetReadLeavesTheUsersTransactionWhole)
+{
+    if (!tavix::test::ServerParams(ServerKind::PostgreSQL))
+        GTEST_SKIP() << "PostgreSQL service not started";
+    auto connection = tavix::test::ConnectTo(ServerKind::PostgreSQL);
+    connection->ExecSQL("DROP TABLE IF EXISTS read_ahead_work");
+    connection->ExecSQL("CREATE TABLE read_ahead_work (id integer)");
+    connection->StartTransaction();
+    connection->ExecSQL("INSERT INTO read_ahead_work VALUES (1)");
+    {
+        tavix::access::TSqlQuery query;
+        query.SetConnection(connection);
+        query.SetPacketRecords(100);
+        // Row 300 divides by zero.
+        query.SetSQL("SELECT g AS id, 1 / (g - 300) AS q FROM generate_series(1, 1000) g");
+        query.Open();
+        ExpectIds(query, 1, 150);
+        query.Close();
+    }
+    connection->Commit();
+    EXPECT_EQ(tavix::test::OracleQuery(ServerKind::PostgreSQL, "SELECT count(*) FROM read_ahead_work"), "1");
+    connection->ExecSQL("DROP TABLE read_ahead_work");
+}
+
 } // namespace
