@@ -90,13 +90,13 @@ std::string WithPoint(std::string text)
     return text;
 }
 
-[[noreturn]] void BadValue(std::string_view text, const std::string& columnName)
+} // namespace
+
+void BadValue(std::string_view text, const std::string& columnName)
 {
     std::string shown(text.substr(0, 40));
     tavix::db::DatabaseError("'" + shown + "' is not a valid value for column " + columnName);
 }
-
-} // namespace
 
 bool ParseIsoDate(std::string_view text, TDateTime& value)
 {

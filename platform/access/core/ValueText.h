@@ -14,6 +14,8 @@ namespace tavix::access {
 // EDatabaseError naming the column when the text does not fit the type.
 // Binary types take the text's bytes as they are.
 Variant TextToValue(TFieldType type, std::string_view text, const std::string& columnName);
+// Refuses a fetched value that does not fit its column's type, showing its text.
+[[noreturn]] void BadValue(std::string_view text, const std::string& columnName);
 // The same value given to a sink as the column's.
 void PutTextValue(TRowSink& sink, int column, TFieldType type, std::string_view text, const std::string& columnName);
 

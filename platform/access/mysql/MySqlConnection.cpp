@@ -10,7 +10,6 @@
 #include "platform/access/core/SqlError.h"
 #include "platform/access/core/ValueText.h"
 #include "platform/access/mysql/MySqlApi.h"
-#include "platform/db/DBError.h"
 #include "platform/sys/DateTime.h"
 
 #include <cstdint>
@@ -430,11 +429,6 @@ private:
         case Form::Text:
             break;
         }
-    }
-
-    [[noreturn]] static void BadValue(const std::string& text, const std::string& columnName)
-    {
-        tavix::db::DatabaseError("'" + text.substr(0, 40) + "' is not a valid value for column " + columnName);
     }
 
     // Binds every column in its form; a text buffer grows for long values.
