@@ -362,12 +362,15 @@ protected:
     int DoFetchInto(int maxRows, TRowSink& sink) override
     {
         const PgApi& api = pg_.Api();
-        if (cursorOpen_ && pending_ && pendingRow_ >= api.PQntuples(pending_)) {
-            api.PQclear(pending_);
+        if (cursorOpen_ && (!pending_ || pendingRow_ >= api.PQntuples(pending_))) {
+            // The spent block goes only once the next one is in: freed
+            // first, its memory at the top of the heap would be handed back
+            // to the system and asked for again at once, each time a flush
+            // of every processor's page tables.
+            ResultHolder spent{api, pending_};
             pending_ = nullptr;
-        }
-        if (cursorOpen_ && !pending_)
             NextBlock(maxRows);
+        }
         if (!pending_)
             return 0;
         int available = api.PQntuples(pending_);
