@@ -11,6 +11,7 @@
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/FieldDescriptor.h"
 #include "isam/engine/RecordStack.h"
+#include "isam/engine/SortKeys.h"
 #include "isam/engine/TableFileOwner.h"
 
 #include <functional>
@@ -205,8 +206,7 @@ private:
     TRecordStack pool_;
 
     // Sort state, kept only while a sort runs.
-    std::vector<TFieldDescriptor> sortFields_;
-    bool sortUpperCase_ = false;
+    TSortKeyRules sortRules_;
     uint16_t sortKeyLength_ = 0;
 };
 

@@ -8,18 +8,14 @@
 // reports its progress and can be stopped there; a table held whole in the
 // cache is small enough to need neither.
 #include "isam/base/FileList.h"
-#include "isam/base/KeyEncoding.h"
-#include "isam/base/LocaleCompare.h"
 #include "isam/base/MemoryUtils.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
-#include "isam/engine/FieldKeys.h"
 #include "isam/engine/FileAccessGuard.h"
 #include "isam/engine/TableScrambling.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace tarn {
@@ -34,7 +30,6 @@ constexpr int64_t MaxBlockBytes = 65536;
 constexpr int64_t MergeBufferBytes = 8388608;
 // The merge writes its output in chunks of at least this many bytes.
 constexpr int32_t OutputChunkBytes = 65536;
-constexpr int32_t TieBreakerSize = 4;
 const char* const RunFileExtension = ".TMP";
 
 struct TRunEntry {
@@ -87,23 +82,7 @@ private:
     void BuildKey(TRecord& record)
     {
         record.SetKeySize(file_.sortKeyLength_);
-        uint8_t* key = record.Key();
-        std::memset(key, 0, file_.sortKeyLength_);
-        size_t position = 0;
-        std::array<uint8_t, 256> value{};
-        for (const TFieldDescriptor& field : file_.sortFields_) {
-            const bool autoInc =
-                field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
-            const uint8_t* stored =
-                autoInc ? record.Data() + RecordIdOffset : record.Data() + field.ValueOffset + 1;
-            key[position] = autoInc ? 1 : record.Data()[field.ValueOffset];
-            value.fill(0);
-            std::memcpy(value.data(), stored, field.StoredSize);
-            FieldValueToKey(field, value.data(), key + position, file_.sortUpperCase_, field.SortDescending != 0,
-                            file_.header_.LanguageId, file_.header_.SortId);
-            position += GetKeySize(field) + 1u;
-        }
-        IntegerToKey(record.GetRecordId(), key + position);
+        BuildSortKey(file_.sortRules_, record.Data(), record.GetRecordId(), record.Key());
     }
 
     bool Less(const TRecord* a, const TRecord* b) const
@@ -375,8 +354,7 @@ private:
     // file that cannot be closed or deleted is still attempted by the next.
     void Cleanup() noexcept
     {
-        file_.sortFields_.clear();
-        file_.sortUpperCase_ = false;
+        file_.sortRules_ = {};
         file_.sortKeyLength_ = 0;
         ReturnList();
         GrowBuffer(0, IoBufferStep, file_.readBuffer_);
@@ -426,43 +404,17 @@ bool TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sor
                             const TSortProgress& progress)
 {
     TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit, progress);
-    sortFields_.assign(sortFields, sortFields + sortFieldCount);
-    sortUpperCase_ = upperCase;
-    int32_t keyLength = TieBreakerSize;
-    for (const TFieldDescriptor& field : sortFields_)
-        keyLength += GetKeySize(field) + 1;
-    sortKeyLength_ = static_cast<uint16_t>(keyLength);
+    sortRules_ = {.Fields = {sortFields, sortFields + sortFieldCount},
+                  .UpperCase = upperCase,
+                  .LanguageId = header_.LanguageId,
+                  .SortId = header_.SortId};
+    sortKeyLength_ = SortKeyLength(sortRules_.Fields);
     return sort.Run();
 }
 
 TCompareResult TDataFile::CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const
 {
-    size_t position = 0;
-    for (const TFieldDescriptor& field : sortFields_) {
-        const uint16_t segment = static_cast<uint16_t>(GetKeySize(field) + 1);
-        const bool descending = field.SortDescending != 0;
-        TCompareResult result;
-        if (header_.LanguageId != 0 && field.DataType == TEngineDataType::edtString) {
-            result = CompareKeyBuffers(a + position, b + position, 1, descending);
-            if (result == TCompareResult::cmpEqual) {
-                result = CompareTextWithLocale(header_.LanguageId, header_.SortId,
-                                               reinterpret_cast<const char*>(a + position + 1),
-                                               reinterpret_cast<const char*>(b + position + 1), GetKeySize(field),
-                                               false);
-                if (descending)
-                    result = static_cast<TCompareResult>(-static_cast<int8_t>(result));
-            }
-        } else {
-            result = CompareKeyBuffers(a + position, b + position, segment,
-                                       header_.LanguageId != 0 && descending);
-        }
-        if (result != TCompareResult::cmpEqual)
-            return result;
-        position += segment;
-    }
-    if (!withTieBreaker)
-        return TCompareResult::cmpEqual;
-    return CompareKeyBuffers(a + position, b + position, TieBreakerSize, false);
+    return CompareSortKeys(sortRules_, a, b, withTieBreaker);
 }
 
 } // namespace tarn

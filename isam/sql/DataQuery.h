@@ -27,6 +27,7 @@ struct TFieldDescriptor;
 class TQueryStatement;
 class TDataQuery;
 class TGroupFold;
+class TTopRows;
 
 enum class TStatementKind : uint8_t {
     skNone = 0,
@@ -312,7 +313,7 @@ private:
     // Reads the joined rows into the result table, or into the group fold
     // when there is one; false when the fold outgrew its memory. Complete
     // tells whether the read reported its 100 percent.
-    bool ReadResultRows(TGroupFold* fold, bool& complete);
+    bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
     void ExecuteAggregateRow();
     void RemoveUnionDuplicates();
     void ReportProgress(int32_t percent, bool& abort);

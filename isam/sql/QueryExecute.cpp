@@ -11,6 +11,7 @@
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
+#include "isam/sql/TopRows.h"
 
 #include <chrono>
 
@@ -236,13 +237,18 @@ void TDataQuery::ExecuteSelect()
     std::unique_ptr<TGroupFold> fold;
     if (HasGroupBy && !AllAggregates && !Distinct)
         fold = TGroupFold::Make(*this, ResultSortFields(false, true));
+    std::unique_ptr<TTopRows> top;
+    if (!fold)
+        top = TTopRows::Make(*this, ResultSortFields(false, false));
     bool complete = false;
-    if (!ReadResultRows(fold.get(), complete)) {
+    if (!ReadResultRows(fold.get(), top.get(), complete)) {
         // Too many groups to hold: the rows are read again and the sort
         // groups them.
         fold.reset();
-        ReadResultRows(nullptr, complete);
+        ReadResultRows(nullptr, nullptr, complete);
     }
+    if (top)
+        top->Write(*this);
     const bool laterSort = HasUnion || IsUnionPart;
     if (Distinct) {
         SortGrouped(true, groupLimit);
@@ -261,7 +267,7 @@ void TDataQuery::ExecuteSelect()
     }
 }
 
-bool TDataQuery::ReadResultRows(TGroupFold* fold, bool& complete)
+bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
 {
     TDataCursor& result = *ResultTable;
     std::vector<uint8_t> row(result.GetRecordSize());
@@ -290,6 +296,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, bool& complete)
                 break;
             if (RowSink)
                 RowSink(row.data());
+            else if (top)
+                top->Add(row.data());
             else if (!fold)
                 result.AppendRecord(row.data());
             else if (!fold->Add(row.data()))

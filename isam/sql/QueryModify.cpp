@@ -431,7 +431,7 @@ bool TDataQuery::StreamInsertSelect()
     };
     bool complete = false;
     try {
-        select.ReadResultRows(nullptr, complete);
+        select.ReadResultRows(nullptr, nullptr, complete);
     } catch (...) {
         select.RowSink = nullptr;
         throw;

@@ -247,6 +247,9 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
+    // One token carries every column's value in turn: it is made once per
+    // row, not once per column, and each read sets its value and size.
+    TExpToken node;
     for (const auto& field : ResultFields) {
         if (field->IsExpression)
             continue;
@@ -257,7 +260,6 @@ void TDataQuery::FillResultRow(uint8_t* record)
             result.SetTableFieldValue(number, record, false, value);
             continue;
         }
-        TExpToken node;
         node.SourceTable = field->SourceTable;
         node.FieldNo = static_cast<uint16_t>(field->FieldNumber);
         GetSourceColumnValue(this, nullptr, node);

@@ -1,0 +1,34 @@
+// Sort keys of records: what the record sort orders by, built and compared
+// in one place so that whoever picks rows in the sort's order (the sort
+// itself, and the SQL engine's bounded TOP) picks them exactly alike.
+#pragma once
+
+#include "isam/base/CompareResult.h"
+#include "isam/engine/FieldDescriptor.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tarn {
+
+struct TSortKeyRules {
+    // Each field carries its direction in SortDescending.
+    std::vector<TFieldDescriptor> Fields;
+    bool UpperCase = false;
+    uint16_t LanguageId = 0;
+    uint16_t SortId = 0;
+};
+
+// Per field its flag byte and key segment, then the 4-byte tie-breaker.
+constexpr uint16_t SortTieBreakerSize = 4;
+uint16_t SortKeyLength(const std::vector<TFieldDescriptor>& fields);
+
+// The key of a record buffer (its header included) whose record id is the
+// tie-breaker; `key` holds SortKeyLength bytes.
+void BuildSortKey(const TSortKeyRules& rules, const uint8_t* record, int32_t recordId, uint8_t* key);
+
+// Field by field, strings of a table with a language by its collation;
+// equal fields fall to the tie-breaker when it is asked for.
+TCompareResult CompareSortKeys(const TSortKeyRules& rules, const uint8_t* a, const uint8_t* b, bool withTieBreaker);
+
+} // namespace tarn

@@ -1,0 +1,76 @@
+// ORDER BY ... TOP n kept in a bounded heap while the rows are read; see
+// TopRows.h.
+#include "isam/sql/TopRows.h"
+
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/FieldTypes.h"
+#include "isam/sql/DataQuery.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn {
+
+size_t TTopRows::MaxHeldBytes = 64u * 1024u * 1024u;
+
+std::unique_ptr<TTopRows> TTopRows::Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields)
+{
+    if (!query.HasOrderBy || query.OrderedByResult || query.TopCount < 1 || query.HasGroupBy ||
+        query.AllAggregates || query.Distinct || query.HasUnion || query.IsUnionPart || query.HasBlobColumns ||
+        query.RowSink)
+        return nullptr;
+    TSortKeyRules rules{.Fields = std::move(orderFields),
+                        .UpperCase = query.OrderByNoCase,
+                        .LanguageId = query.LanguageId,
+                        .SortId = query.SortId};
+    for (const TFieldDescriptor& field : rules.Fields)
+        if (field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc)
+            return nullptr;
+    const uint16_t recordSize = query.ResultTable->GetRecordSize();
+    const size_t rowBytes = size_t{recordSize} + SortKeyLength(rules.Fields);
+    if (size_t(query.TopCount) > MaxHeldBytes / rowBytes)
+        return nullptr;
+    return std::make_unique<TTopRows>(std::move(rules), query.TopCount, recordSize);
+}
+
+TTopRows::TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize)
+    : rules_(std::move(rules)), keyLength_(SortKeyLength(rules_.Fields)), recordSize_(recordSize), limit_(limit),
+      candidate_(keyLength_)
+{
+}
+
+void TTopRows::Add(const uint8_t* row)
+{
+    BuildSortKey(rules_, row, ++sequence_, candidate_.data());
+    const auto worse = [this](int32_t a, int32_t b) { return Less(KeyOf(a), KeyOf(b)); };
+    int32_t slot;
+    if (static_cast<int32_t>(heap_.size()) < limit_) {
+        slot = static_cast<int32_t>(heap_.size());
+        keys_.resize(keys_.size() + keyLength_);
+        rows_.resize(rows_.size() + recordSize_);
+        heap_.push_back(slot);
+    } else {
+        // A row no better than the worst kept one is not kept; an equal
+        // key loses to the kept row, which was read first.
+        if (!Less(candidate_.data(), KeyOf(heap_.front())))
+            return;
+        std::pop_heap(heap_.begin(), heap_.end(), worse);
+        slot = heap_.back();
+    }
+    std::memcpy(KeyOf(slot), candidate_.data(), keyLength_);
+    std::memcpy(RowOf(slot), row, recordSize_);
+    std::push_heap(heap_.begin(), heap_.end(), worse);
+}
+
+void TTopRows::Write(TDataQuery& query)
+{
+    std::sort_heap(heap_.begin(), heap_.end(), [this](int32_t a, int32_t b) { return Less(KeyOf(a), KeyOf(b)); });
+    TDataCursor& result = *query.ResultTable;
+    for (int32_t slot : heap_)
+        result.AppendRecord(RowOf(slot));
+    heap_.clear();
+    keys_.clear();
+    rows_.clear();
+}
+
+} // namespace tarn

@@ -1,0 +1,61 @@
+// ORDER BY ... TOP n kept while the rows are read. Instead of writing every
+// row into the result table and sorting it all to keep n, the n best rows
+// so far are held in a bounded heap ordered by the record sort's own keys
+// (SortKeys.h): the rows, their order and their ties are those of the sort.
+// A tie falls to the row read first, as the sort's tie-breaker (the record
+// id, given in append order) does. The kept rows are then written in their
+// order, and the ORDER BY sort that follows finds them in order already.
+#pragma once
+
+#include "isam/engine/SortKeys.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarn {
+
+class TDataQuery;
+
+class TTopRows {
+public:
+    // Null when the ordering must go through the sort of every row: no
+    // ORDER BY with TOP (at least 1) of its own, grouping, DISTINCT, UNION,
+    // blob columns (their values belong to the rows written), an
+    // auto-increment sort column (ordered by the id a written row gets),
+    // rows streamed elsewhere, or more rows than the heap may hold.
+    static std::unique_ptr<TTopRows> Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields);
+
+    // The kept rows held at most (64 MB); tests lower it to compare the
+    // heap with the sort.
+    static size_t MaxHeldBytes;
+
+    TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize);
+
+    void Add(const uint8_t* row);
+    // Appends the kept rows to the result table in sort order.
+    void Write(TDataQuery& query);
+
+private:
+    uint8_t* KeyOf(int32_t slot) { return keys_.data() + size_t(slot) * keyLength_; }
+    uint8_t* RowOf(int32_t slot) { return rows_.data() + size_t(slot) * recordSize_; }
+    bool Less(const uint8_t* a, const uint8_t* b) const
+    {
+        return CompareSortKeys(rules_, a, b, true) == TCompareResult::cmpLess;
+    }
+
+    const TSortKeyRules rules_;
+    const uint16_t keyLength_;
+    const uint16_t recordSize_;
+    const int32_t limit_;
+    // The tie-breaker of the next row: rows count from 1 in reading order.
+    int32_t sequence_ = 0;
+    std::vector<uint8_t> keys_;
+    std::vector<uint8_t> rows_;
+    // Slots as a heap whose top is the worst row kept.
+    std::vector<int32_t> heap_;
+    // The key of the row being offered.
+    std::vector<uint8_t> candidate_;
+};
+
+} // namespace tarn
