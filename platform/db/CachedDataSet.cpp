@@ -277,7 +277,7 @@ void TCachedDataSet::ComputeLayout()
     // Rows of another layout cannot be read with this one.
     if (signature != layoutSignature_) {
         rows_.clear();
-        InvalidatePositions();
+        RowsCleared();
         layoutSignature_ = signature;
     }
 }
@@ -314,7 +314,7 @@ void TCachedDataSet::EmptyDataSet()
     CheckActive();
     CheckBrowseMode();
     rows_.clear();
-    InvalidatePositions();
+    RowsCleared();
     First();
 }
 
@@ -423,14 +423,41 @@ int32_t TCachedDataSet::BookmarkId(const TBookmark& bookmark) const
 
 int TCachedDataSet::IndexOfId(int32_t id)
 {
-    if (!positionsValid_) {
-        positions_.clear();
-        for (int i = 0; i < int(rows_.size()); ++i)
-            positions_[rows_[i]->id] = i;
-        positionsValid_ = true;
+    if (positionIndex_ == PositionIndex::Unknown) {
+        auto outOfOrder = std::adjacent_find(rows_.begin(), rows_.end(),
+                                             [](const auto& a, const auto& b) { return a->id >= b->id; });
+        if (outOfOrder == rows_.end()) {
+            std::vector<int32_t>().swap(positionOf_);
+            positionIndex_ = PositionIndex::IdOrder;
+        } else {
+            positionOf_.assign(size_t(nextId_), -1);
+            for (int i = 0; i < int(rows_.size()); ++i)
+                positionOf_[size_t(rows_[size_t(i)]->id)] = i;
+            positionIndex_ = PositionIndex::Table;
+        }
     }
-    auto it = positions_.find(id);
-    return it == positions_.end() ? -1 : it->second;
+    if (positionIndex_ == PositionIndex::IdOrder) {
+        auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
+                                   [](const auto& row, int32_t wanted) { return row->id < wanted; });
+        return at != rows_.end() && (*at)->id == id ? int(at - rows_.begin()) : -1;
+    }
+    return id >= 0 && size_t(id) < positionOf_.size() ? positionOf_[size_t(id)] : -1;
+}
+
+void TCachedDataSet::RowAppended(int32_t id, int index)
+{
+    // In id order the new row, with the highest id, keeps the order.
+    if (positionIndex_ != PositionIndex::Table)
+        return;
+    if (size_t(id) >= positionOf_.size())
+        positionOf_.resize(size_t(id) + 1, -1);
+    positionOf_[size_t(id)] = index;
+}
+
+void TCachedDataSet::RowsCleared()
+{
+    std::vector<int32_t>().swap(positionOf_);
+    positionIndex_ = PositionIndex::IdOrder;
 }
 
 bool TCachedDataSet::BookmarkValid(const TBookmark& bookmark)
@@ -626,7 +653,8 @@ int TCachedDataSet::PlaceRow(int index)
                                [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
     int placed = int(at - rows_.begin());
     rows_.insert(at, std::move(row));
-    InvalidatePositions();
+    if (placed != index)
+        InvalidatePositions();
     return placed;
 }
 
@@ -667,8 +695,8 @@ void TCachedDataSet::InternalPost()
     const bool atEnd = index == int(rows_.size());
     rows_.insert(rows_.begin() + index, std::move(row));
     ++nextId_;
-    if (atEnd && positionsValid_)
-        positions_[id] = index;
+    if (atEnd)
+        RowAppended(id, index);
     else
         InvalidatePositions();
     cursor_ = PlaceRow(index);
@@ -676,11 +704,16 @@ void TCachedDataSet::InternalPost()
 
 void TCachedDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
 {
-    RowPtr row = NewRow(nextId_++);
+    const int32_t id = nextId_++;
+    RowPtr row = NewRow(id);
     BufferToRow(buffer, *row);
     int index = append || cursor_ < 0 ? int(rows_.size()) : std::min(cursor_, int(rows_.size()));
+    const bool atEnd = index == int(rows_.size());
     rows_.insert(rows_.begin() + index, std::move(row));
-    InvalidatePositions();
+    if (atEnd)
+        RowAppended(id, index);
+    else
+        InvalidatePositions();
     cursor_ = PlaceRow(index);
 }
 
@@ -690,7 +723,7 @@ void TCachedDataSet::InternalDelete()
     if (index < 0)
         DatabaseError(consts::SRecordNotFound, Name());
     rows_.erase(rows_.begin() + index);
-    InvalidatePositions();
+    RowRemoved();
     // The cursor now stands on the row that followed.
     cursor_ = index;
 }
@@ -940,9 +973,9 @@ void TCachedDataSet::EndFetchedRow()
     RowPtr row = std::move(fetching_);
     ++nextId_;
     // Appending moves no other row, so known positions stay right.
-    if (positionsValid_)
-        positions_[row->id] = int(rows_.size());
+    const int32_t id = row->id;
     rows_.push_back(std::move(row));
+    RowAppended(id, int(rows_.size()) - 1);
 }
 
 const TCachedDataSet::Slot* TCachedDataSet::SlotOf(const TField* field) const

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tavix::db {
@@ -112,8 +111,7 @@ protected:
     void DiscardRows()
     {
         std::vector<RowPtr>().swap(rows_);
-        std::unordered_map<int32_t, int>().swap(positions_);
-        InvalidatePositions();
+        RowsCleared();
     }
     // The identity of the active record's row, and of the row added last
     // (by a fetch or a post): a dataset over a store of its own keeps the
@@ -159,8 +157,19 @@ private:
     std::string& BlobOf(TRecordBuffer buffer, int blobIndex);
     void RowToBuffer(const Row& row, TRecordBuffer buffer);
     void BufferToRow(TRecordBuffer buffer, Row& row);
+    // The position of the row with this id (a bookmark's), -1 for none.
     int IndexOfId(int32_t id);
-    void InvalidatePositions() { positionsValid_ = false; }
+    // Keep the way IndexOfId finds rows in step with the row list: rows
+    // moved (inserted before others, sorted, placed by the index order), a
+    // row removed, a row appended at the end, or every row removed.
+    void InvalidatePositions() { positionIndex_ = PositionIndex::Unknown; }
+    void RowRemoved()
+    {
+        if (positionIndex_ == PositionIndex::Table)
+            InvalidatePositions();
+    }
+    void RowAppended(int32_t id, int index);
+    void RowsCleared();
     void SortRows();
     // Moves a row to its place in the index order; answers its new index.
     int PlaceRow(int index);
@@ -176,8 +185,15 @@ private:
     std::unique_ptr<RowPool> pool_;
     std::vector<RowPtr> rows_;
     RowPtr fetching_{nullptr, RowDeleter{}}; // the row between BeginFetchedRow and EndFetchedRow
-    std::unordered_map<int32_t, int> positions_;
-    bool positionsValid_ = false;
+    // Row ids only grow, so rows that arrived in order (a fetch, an import,
+    // appends and deletes) are in id order and a bookmark's row is found by
+    // binary search, with nothing kept beside the rows. Once rows have moved
+    // out of that order, a table of positions by id is built on demand (4
+    // bytes per id handed out), kept through appends, and dropped when rows
+    // move or leave; Unknown means neither is known until the next lookup.
+    enum class PositionIndex { Unknown, IdOrder, Table };
+    PositionIndex positionIndex_ = PositionIndex::IdOrder;
+    std::vector<int32_t> positionOf_;
     int32_t nextId_ = 1;
     int cursor_ = -1;
     bool open_ = false;
