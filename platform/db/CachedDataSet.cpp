@@ -237,6 +237,7 @@ TCachedDataSet::~TCachedDataSet()
     } catch (...) {
         InternalHandleException();
     }
+    ClearRows();
 }
 
 void TCachedDataSet::InternalInitFieldDefs()
@@ -276,8 +277,7 @@ void TCachedDataSet::ComputeLayout()
     bufferSize_ = blobHandleOffset_ + 4 * blobCount_;
     // Rows of another layout cannot be read with this one.
     if (signature != layoutSignature_) {
-        rows_.clear();
-        RowsCleared();
+        ClearRows();
         layoutSignature_ = signature;
     }
 }
@@ -313,8 +313,7 @@ void TCachedDataSet::EmptyDataSet()
 {
     CheckActive();
     CheckBrowseMode();
-    rows_.clear();
-    RowsCleared();
+    ClearRows();
     First();
 }
 
@@ -442,6 +441,14 @@ int TCachedDataSet::IndexOfId(int32_t id)
         return at != rows_.end() && (*at)->id == id ? int(at - rows_.begin()) : -1;
     }
     return id >= 0 && size_t(id) < positionOf_.size() ? positionOf_[size_t(id)] : -1;
+}
+
+void TCachedDataSet::ClearRows()
+{
+    for (Row* row : rows_)
+        RowDeleter{pool_.get()}(row);
+    rows_.clear();
+    RowsCleared();
 }
 
 void TCachedDataSet::RowAppended(int32_t id, int index)
@@ -639,7 +646,7 @@ void TCachedDataSet::SortRows()
     if (orderSlots_.empty())
         return;
     std::stable_sort(rows_.begin(), rows_.end(),
-                     [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+                     [this](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
     InvalidatePositions();
 }
 
@@ -647,12 +654,12 @@ int TCachedDataSet::PlaceRow(int index)
 {
     if (orderSlots_.empty())
         return index;
-    RowPtr row = std::move(rows_[size_t(index)]);
+    Row* row = rows_[size_t(index)];
     rows_.erase(rows_.begin() + index);
     auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
-                               [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+                               [this](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
     int placed = int(at - rows_.begin());
-    rows_.insert(at, std::move(row));
+    rows_.insert(at, row);
     if (placed != index)
         InvalidatePositions();
     return placed;
@@ -693,7 +700,8 @@ void TCachedDataSet::InternalPost()
     // so a run of appends mixed with moves by bookmark (a key-matching
     // import) does not recount them all after every record.
     const bool atEnd = index == int(rows_.size());
-    rows_.insert(rows_.begin() + index, std::move(row));
+    rows_.insert(rows_.begin() + index, row.get());
+    row.release();
     ++nextId_;
     if (atEnd)
         RowAppended(id, index);
@@ -709,7 +717,8 @@ void TCachedDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
     BufferToRow(buffer, *row);
     int index = append || cursor_ < 0 ? int(rows_.size()) : std::min(cursor_, int(rows_.size()));
     const bool atEnd = index == int(rows_.size());
-    rows_.insert(rows_.begin() + index, std::move(row));
+    rows_.insert(rows_.begin() + index, row.get());
+    row.release();
     if (atEnd)
         RowAppended(id, index);
     else
@@ -722,7 +731,9 @@ void TCachedDataSet::InternalDelete()
     int index = IndexOfId(RowIdOf(ActiveBuffer()));
     if (index < 0)
         DatabaseError(consts::SRecordNotFound, Name());
+    Row* row = rows_[size_t(index)];
     rows_.erase(rows_.begin() + index);
+    RowDeleter{pool_.get()}(row);
     RowRemoved();
     // The cursor now stands on the row that followed.
     cursor_ = index;
@@ -970,11 +981,11 @@ void TCachedDataSet::FetchedBytes(int field, std::string_view bytes)
 
 void TCachedDataSet::EndFetchedRow()
 {
-    RowPtr row = std::move(fetching_);
+    const int32_t id = fetching_->id;
+    rows_.push_back(fetching_.get());
+    fetching_.release();
     ++nextId_;
     // Appending moves no other row, so known positions stay right.
-    const int32_t id = row->id;
-    rows_.push_back(std::move(row));
     RowAppended(id, int(rows_.size()) - 1);
 }
 

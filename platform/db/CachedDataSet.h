@@ -110,8 +110,8 @@ protected:
     // large result would otherwise keep their size.
     void DiscardRows()
     {
-        std::vector<RowPtr>().swap(rows_);
-        RowsCleared();
+        ClearRows();
+        std::vector<Row*>().swap(rows_);
     }
     // The identity of the active record's row, and of the row added last
     // (by a fetch or a post): a dataset over a store of its own keeps the
@@ -142,6 +142,8 @@ private:
     using RowPtr = std::unique_ptr<Row, RowDeleter>;
     // A zeroed row of the current layout.
     RowPtr NewRow(int32_t id);
+    // Gives back every row of the list and empties it.
+    void ClearRows();
     struct Slot {
         TFieldType type = TFieldType::ftUnknown;
         int offset = 0; // flag byte, then the native value
@@ -183,7 +185,10 @@ private:
 
     // Declared before the rows, so that it outlives them.
     std::unique_ptr<RowPool> pool_;
-    std::vector<RowPtr> rows_;
+    // Owned, each given back through the pool when it leaves the list. Bare
+    // pointers, so that the list of a million rows moves as one block when
+    // it grows or a row is inserted or removed.
+    std::vector<Row*> rows_;
     RowPtr fetching_{nullptr, RowDeleter{}}; // the row between BeginFetchedRow and EndFetchedRow
     // Row ids only grow, so rows that arrived in order (a fetch, an import,
     // appends and deletes) are in id order and a bookmark's row is found by
