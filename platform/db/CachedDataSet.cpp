@@ -436,6 +436,9 @@ int TCachedDataSet::IndexOfId(int32_t id)
         }
     }
     if (positionIndex_ == PositionIndex::IdOrder) {
+        // The row just appended is the one asked for most.
+        if (!rows_.empty() && rows_.back()->id == id)
+            return int(rows_.size()) - 1;
         auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
                                    [](const auto& row, int32_t wanted) { return row->id < wanted; });
         return at != rows_.end() && (*at)->id == id ? int(at - rows_.begin()) : -1;
