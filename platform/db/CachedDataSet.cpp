@@ -177,6 +177,13 @@ public:
         else
             free_ = new (block) FreeBlock{free_};
     }
+    // Whether these are all the blocks taken: then they go back together.
+    bool AllTaken(size_t count) const { return count == live_; }
+    void GiveAll()
+    {
+        live_ = 0;
+        Release();
+    }
 
 private:
     static constexpr size_t HeapSlabBlocks = 512;
@@ -448,8 +455,15 @@ int TCachedDataSet::IndexOfId(int32_t id)
 
 void TCachedDataSet::ClearRows()
 {
-    for (Row* row : rows_)
-        RowDeleter{pool_.get()}(row);
+    // Rows without blob values hold nothing of their own: when they are all
+    // the pool's rows, its slabs go back at once, without touching each row
+    // of a large result to chain it into the free list.
+    if (!rows_.empty() && rows_.front()->blobCount == 0 && pool_->AllTaken(rows_.size())) {
+        pool_->GiveAll();
+    } else {
+        for (Row* row : rows_)
+            RowDeleter{pool_.get()}(row);
+    }
     rows_.clear();
     RowsCleared();
 }

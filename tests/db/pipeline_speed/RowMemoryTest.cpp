@@ -14,35 +14,36 @@ using tavix::sys::PageBlockBytesInUse;
 
 namespace {
 
-// Enough rows, with a memo on every other one, to outgrow the heap slabs.
+// Enough rows to outgrow the heap slabs, with a memo on every other one
+// when the table has memos.
 void Fill(TCachedDataSet& dataSet, int count)
 {
+    TField* note = dataSet.FindField("Note");
     for (int id = 1; id <= count; ++id) {
         dataSet.Append();
         dataSet.FieldByName("ID")->SetAsInteger(id);
         dataSet.FieldByName("Name")->SetAsString("row " + std::to_string(id));
-        if (id % 2 == 0)
+        if (note && id % 2 == 0)
             dataSet.FieldByName("Note")->SetAsString(std::string(40, char('a' + id % 26)));
         dataSet.Post();
     }
 }
 
-void Define(TCachedDataSet& dataSet)
+void Define(TCachedDataSet& dataSet, bool withMemo)
 {
     dataSet.FieldDefs().Add("ID", TFieldType::ftInteger);
     dataSet.FieldDefs().Add("Name", TFieldType::ftString, 300);
-    dataSet.FieldDefs().Add("Note", TFieldType::ftMemo);
+    if (withMemo)
+        dataSet.FieldDefs().Add("Note", TFieldType::ftMemo);
 }
 
-} // namespace
-
-TEST(PipelineSpeedRowMemory, EveryWayOfRemovingRowsGivesTheirBlocksBack)
+void ExpectEveryWayOfRemovingRowsGivesTheirBlocksBack(bool withMemo)
 {
     const size_t before = PageBlockBytesInUse();
     constexpr int Rows = 20000;
     {
         TCachedDataSet dataSet;
-        Define(dataSet);
+        Define(dataSet, withMemo);
         dataSet.Open();
 
         Fill(dataSet, Rows);
@@ -67,13 +68,30 @@ TEST(PipelineSpeedRowMemory, EveryWayOfRemovingRowsGivesTheirBlocksBack)
     }
     {
         TCachedDataSet dataSet;
-        Define(dataSet);
+        Define(dataSet, withMemo);
         dataSet.Open();
         Fill(dataSet, Rows);
         dataSet.First();
-        EXPECT_EQ(dataSet.FieldByName("Note")->AsString(), "") << "odd rows keep no memo";
+        if (withMemo) {
+            EXPECT_EQ(dataSet.FieldByName("Note")->AsString(), "") << "odd rows keep no memo";
+        }
         dataSet.Next();
-        EXPECT_EQ(dataSet.FieldByName("Note")->AsString(), std::string(40, 'c'));
+        EXPECT_EQ(dataSet.FieldByName("Name")->AsString(), "row 2");
+        if (withMemo) {
+            EXPECT_EQ(dataSet.FieldByName("Note")->AsString(), std::string(40, 'c'));
+        }
     }
     EXPECT_EQ(PageBlockBytesInUse(), before) << "gone with the dataset";
+}
+
+} // namespace
+
+// Rows with blob values are taken apart one by one; rows without any go
+// back with their slabs at once.
+TEST(PipelineSpeedRowMemory, EveryWayOfRemovingRowsGivesTheirBlocksBack)
+{
+    for (bool withMemo : {true, false}) {
+        SCOPED_TRACE(withMemo ? "rows with memos" : "rows without blobs");
+        ExpectEveryWayOfRemovingRowsGivesTheirBlocksBack(withMemo);
+    }
 }
