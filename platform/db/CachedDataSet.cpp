@@ -177,6 +177,13 @@ public:
         else
             free_ = new (block) FreeBlock{free_};
     }
+    // Whether these are all the blocks taken: then they go back together.
+    bool AllTaken(size_t count) const { return count == live_; }
+    void GiveAll()
+    {
+        live_ = 0;
+        Release();
+    }
 
 private:
     static constexpr size_t HeapSlabBlocks = 512;
@@ -237,6 +244,7 @@ TCachedDataSet::~TCachedDataSet()
     } catch (...) {
         InternalHandleException();
     }
+    ClearRows();
 }
 
 void TCachedDataSet::InternalInitFieldDefs()
@@ -276,8 +284,7 @@ void TCachedDataSet::ComputeLayout()
     bufferSize_ = blobHandleOffset_ + 4 * blobCount_;
     // Rows of another layout cannot be read with this one.
     if (signature != layoutSignature_) {
-        rows_.clear();
-        InvalidatePositions();
+        ClearRows();
         layoutSignature_ = signature;
     }
 }
@@ -313,8 +320,7 @@ void TCachedDataSet::EmptyDataSet()
 {
     CheckActive();
     CheckBrowseMode();
-    rows_.clear();
-    InvalidatePositions();
+    ClearRows();
     First();
 }
 
@@ -423,14 +429,59 @@ int32_t TCachedDataSet::BookmarkId(const TBookmark& bookmark) const
 
 int TCachedDataSet::IndexOfId(int32_t id)
 {
-    if (!positionsValid_) {
-        positions_.clear();
-        for (int i = 0; i < int(rows_.size()); ++i)
-            positions_[rows_[i]->id] = i;
-        positionsValid_ = true;
+    if (positionIndex_ == PositionIndex::Unknown) {
+        auto outOfOrder = std::adjacent_find(rows_.begin(), rows_.end(),
+                                             [](const auto& a, const auto& b) { return a->id >= b->id; });
+        if (outOfOrder == rows_.end()) {
+            std::vector<int32_t>().swap(positionOf_);
+            positionIndex_ = PositionIndex::IdOrder;
+        } else {
+            positionOf_.assign(size_t(nextId_), -1);
+            for (int i = 0; i < int(rows_.size()); ++i)
+                positionOf_[size_t(rows_[size_t(i)]->id)] = i;
+            positionIndex_ = PositionIndex::Table;
+        }
     }
-    auto it = positions_.find(id);
-    return it == positions_.end() ? -1 : it->second;
+    if (positionIndex_ == PositionIndex::IdOrder) {
+        // The row just appended is the one asked for most.
+        if (!rows_.empty() && rows_.back()->id == id)
+            return int(rows_.size()) - 1;
+        auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
+                                   [](const auto& row, int32_t wanted) { return row->id < wanted; });
+        return at != rows_.end() && (*at)->id == id ? int(at - rows_.begin()) : -1;
+    }
+    return id >= 0 && size_t(id) < positionOf_.size() ? positionOf_[size_t(id)] : -1;
+}
+
+void TCachedDataSet::ClearRows()
+{
+    // Rows without blob values hold nothing of their own: when they are all
+    // the pool's rows, its slabs go back at once, without touching each row
+    // of a large result to chain it into the free list.
+    if (!rows_.empty() && rows_.front()->blobCount == 0 && pool_->AllTaken(rows_.size())) {
+        pool_->GiveAll();
+    } else {
+        for (Row* row : rows_)
+            RowDeleter{pool_.get()}(row);
+    }
+    rows_.clear();
+    RowsCleared();
+}
+
+void TCachedDataSet::RowAppended(int32_t id, int index)
+{
+    // In id order the new row, with the highest id, keeps the order.
+    if (positionIndex_ != PositionIndex::Table)
+        return;
+    if (size_t(id) >= positionOf_.size())
+        positionOf_.resize(size_t(id) + 1, -1);
+    positionOf_[size_t(id)] = index;
+}
+
+void TCachedDataSet::RowsCleared()
+{
+    std::vector<int32_t>().swap(positionOf_);
+    positionIndex_ = PositionIndex::IdOrder;
 }
 
 bool TCachedDataSet::BookmarkValid(const TBookmark& bookmark)
@@ -612,7 +663,7 @@ void TCachedDataSet::SortRows()
     if (orderSlots_.empty())
         return;
     std::stable_sort(rows_.begin(), rows_.end(),
-                     [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+                     [this](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
     InvalidatePositions();
 }
 
@@ -620,13 +671,14 @@ int TCachedDataSet::PlaceRow(int index)
 {
     if (orderSlots_.empty())
         return index;
-    RowPtr row = std::move(rows_[size_t(index)]);
+    Row* row = rows_[size_t(index)];
     rows_.erase(rows_.begin() + index);
     auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
-                               [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
+                               [this](const Row* a, const Row* b) { return CompareRows(*a, *b) < 0; });
     int placed = int(at - rows_.begin());
-    rows_.insert(at, std::move(row));
-    InvalidatePositions();
+    rows_.insert(at, row);
+    if (placed != index)
+        InvalidatePositions();
     return placed;
 }
 
@@ -665,10 +717,11 @@ void TCachedDataSet::InternalPost()
     // so a run of appends mixed with moves by bookmark (a key-matching
     // import) does not recount them all after every record.
     const bool atEnd = index == int(rows_.size());
-    rows_.insert(rows_.begin() + index, std::move(row));
+    rows_.insert(rows_.begin() + index, row.get());
+    row.release();
     ++nextId_;
-    if (atEnd && positionsValid_)
-        positions_[id] = index;
+    if (atEnd)
+        RowAppended(id, index);
     else
         InvalidatePositions();
     cursor_ = PlaceRow(index);
@@ -676,11 +729,17 @@ void TCachedDataSet::InternalPost()
 
 void TCachedDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
 {
-    RowPtr row = NewRow(nextId_++);
+    const int32_t id = nextId_++;
+    RowPtr row = NewRow(id);
     BufferToRow(buffer, *row);
     int index = append || cursor_ < 0 ? int(rows_.size()) : std::min(cursor_, int(rows_.size()));
-    rows_.insert(rows_.begin() + index, std::move(row));
-    InvalidatePositions();
+    const bool atEnd = index == int(rows_.size());
+    rows_.insert(rows_.begin() + index, row.get());
+    row.release();
+    if (atEnd)
+        RowAppended(id, index);
+    else
+        InvalidatePositions();
     cursor_ = PlaceRow(index);
 }
 
@@ -689,8 +748,10 @@ void TCachedDataSet::InternalDelete()
     int index = IndexOfId(RowIdOf(ActiveBuffer()));
     if (index < 0)
         DatabaseError(consts::SRecordNotFound, Name());
+    Row* row = rows_[size_t(index)];
     rows_.erase(rows_.begin() + index);
-    InvalidatePositions();
+    RowDeleter{pool_.get()}(row);
+    RowRemoved();
     // The cursor now stands on the row that followed.
     cursor_ = index;
 }
@@ -937,12 +998,12 @@ void TCachedDataSet::FetchedBytes(int field, std::string_view bytes)
 
 void TCachedDataSet::EndFetchedRow()
 {
-    RowPtr row = std::move(fetching_);
+    const int32_t id = fetching_->id;
+    rows_.push_back(fetching_.get());
+    fetching_.release();
     ++nextId_;
     // Appending moves no other row, so known positions stay right.
-    if (positionsValid_)
-        positions_[row->id] = int(rows_.size());
-    rows_.push_back(std::move(row));
+    RowAppended(id, int(rows_.size()) - 1);
 }
 
 const TCachedDataSet::Slot* TCachedDataSet::SlotOf(const TField* field) const

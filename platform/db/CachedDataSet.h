@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tavix::db {
@@ -111,9 +110,8 @@ protected:
     // large result would otherwise keep their size.
     void DiscardRows()
     {
-        std::vector<RowPtr>().swap(rows_);
-        std::unordered_map<int32_t, int>().swap(positions_);
-        InvalidatePositions();
+        ClearRows();
+        std::vector<Row*>().swap(rows_);
     }
     // The identity of the active record's row, and of the row added last
     // (by a fetch or a post): a dataset over a store of its own keeps the
@@ -144,6 +142,8 @@ private:
     using RowPtr = std::unique_ptr<Row, RowDeleter>;
     // A zeroed row of the current layout.
     RowPtr NewRow(int32_t id);
+    // Gives back every row of the list and empties it.
+    void ClearRows();
     struct Slot {
         TFieldType type = TFieldType::ftUnknown;
         int offset = 0; // flag byte, then the native value
@@ -159,8 +159,19 @@ private:
     std::string& BlobOf(TRecordBuffer buffer, int blobIndex);
     void RowToBuffer(const Row& row, TRecordBuffer buffer);
     void BufferToRow(TRecordBuffer buffer, Row& row);
+    // The position of the row with this id (a bookmark's), -1 for none.
     int IndexOfId(int32_t id);
-    void InvalidatePositions() { positionsValid_ = false; }
+    // Keep the way IndexOfId finds rows in step with the row list: rows
+    // moved (inserted before others, sorted, placed by the index order), a
+    // row removed, a row appended at the end, or every row removed.
+    void InvalidatePositions() { positionIndex_ = PositionIndex::Unknown; }
+    void RowRemoved()
+    {
+        if (positionIndex_ == PositionIndex::Table)
+            InvalidatePositions();
+    }
+    void RowAppended(int32_t id, int index);
+    void RowsCleared();
     void SortRows();
     // Moves a row to its place in the index order; answers its new index.
     int PlaceRow(int index);
@@ -174,10 +185,20 @@ private:
 
     // Declared before the rows, so that it outlives them.
     std::unique_ptr<RowPool> pool_;
-    std::vector<RowPtr> rows_;
+    // Owned, each given back through the pool when it leaves the list. Bare
+    // pointers, so that the list of a million rows moves as one block when
+    // it grows or a row is inserted or removed.
+    std::vector<Row*> rows_;
     RowPtr fetching_{nullptr, RowDeleter{}}; // the row between BeginFetchedRow and EndFetchedRow
-    std::unordered_map<int32_t, int> positions_;
-    bool positionsValid_ = false;
+    // Row ids only grow, so rows that arrived in order (a fetch, an import,
+    // appends and deletes) are in id order and a bookmark's row is found by
+    // binary search, with nothing kept beside the rows. Once rows have moved
+    // out of that order, a table of positions by id is built on demand (4
+    // bytes per id handed out), kept through appends, and dropped when rows
+    // move or leave; Unknown means neither is known until the next lookup.
+    enum class PositionIndex { Unknown, IdOrder, Table };
+    PositionIndex positionIndex_ = PositionIndex::IdOrder;
+    std::vector<int32_t> positionOf_;
     int32_t nextId_ = 1;
     int cursor_ = -1;
     bool open_ = false;
