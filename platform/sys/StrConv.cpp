@@ -5,6 +5,7 @@
 
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/TextBuilder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,41 +134,40 @@ std::string GeneralText(const TFloatRec& rec, int precision)
     const std::string& separator = FormatSettings().DecimalSeparator;
     const std::string& digits = rec.Digits;
     const int count = static_cast<int>(digits.size());
-    std::string out;
-    out.reserve(static_cast<size_t>(count) + 8 + separator.size());
+    TextBuilder out;
     if (rec.Negative) {
-        out += '-';
+        out.Append('-');
     }
     // Fixed while the integer digits fit the precision and the decimal
     // exponent is not below -3 (0.0001 is fixed, 0.00001 gives 1E-5); the
     // exponent form otherwise.
     if (rec.Exponent > precision || rec.Exponent < -3) {
-        out += digits[0];
+        out.Append(digits[0]);
         if (count > 1) {
-            out += separator;
-            out.append(digits, 1, std::string::npos);
+            out.Append(separator);
+            out.Append(digits.data() + 1, static_cast<size_t>(count - 1));
         }
-        out += 'E';
+        out.Append('E');
         char text[8];
-        out.append(text, std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr);
-        return out;
+        out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr - text));
+        return out.Take();
     }
     if (rec.Exponent <= 0) {
-        out += '0';
-        out += separator;
-        out.append(static_cast<size_t>(-rec.Exponent), '0');
-        out += digits;
-        return out;
+        out.Append('0');
+        out.Append(separator);
+        out.Append(static_cast<size_t>(-rec.Exponent), '0');
+        out.Append(digits);
+        return out.Take();
     }
     if (count <= rec.Exponent) {
-        out += digits;
-        out.append(static_cast<size_t>(rec.Exponent - count), '0');
-        return out;
+        out.Append(digits);
+        out.Append(static_cast<size_t>(rec.Exponent - count), '0');
+        return out.Take();
     }
-    out.append(digits, 0, static_cast<size_t>(rec.Exponent));
-    out += separator;
-    out.append(digits, static_cast<size_t>(rec.Exponent), std::string::npos);
-    return out;
+    out.Append(digits.data(), static_cast<size_t>(rec.Exponent));
+    out.Append(separator);
+    out.Append(digits.data() + rec.Exponent, static_cast<size_t>(count - rec.Exponent));
+    return out.Take();
 }
 
 std::string ExponentFormText(const TFloatRec& rec, int precision, int expDigits)
@@ -293,6 +293,93 @@ bool ShortestDecides(double magnitude, int precision, int decimals, char* digits
     return tail > kMargin && tail + kMargin < step && (tail + kMargin < half || tail > half + kMargin);
 }
 
+// The value's 18 significant digits exactly rounded, half to even as
+// printf's "%.17e" rounds an exact tie, by integer arithmetic alone: a
+// double m x 2^e times 10^s is m x 5^s x 2^(e+s), and for magnitudes from
+// 1e-10 to below 1e18 (s from 0 to 27) the product m x 5^s fits 128 bits,
+// so the scaled value and its remainder are exact. Fills `whole` with the 18
+// digits as a number and `exponent` as TFloatRec counts it; false outside
+// that span, where the text routes decide.
+bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
+{
+    static constexpr uint64_t kPowersOfFive[28] = {
+        1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
+        9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
+        152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
+        476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
+        298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
+    constexpr uint64_t kLowest = 100000000000000000ull; // 10^17
+    constexpr uint64_t kBeyond = 10 * kLowest;           // 10^18
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased == 0 || biased >= 0x7ff)
+        return false;
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int binaryExponent = biased - 1075;
+    // The decimal exponent is floor(b log10 2) + 1 or + 2 for a value in
+    // [2^b, 2^(b+1)); a wrong guess shows in the size of the result.
+    const int b = biased - 1023;
+    int guess = ((b * 78913) >> 18) + 2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int scale = 18 - guess;
+        if (scale < 0 || scale > 27)
+            return false;
+        const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[scale];
+        const int shift = binaryExponent + scale;
+        unsigned __int128 quotient = 0;
+        bool roundUp = false;
+        if (shift >= 0) {
+            if (shift > 64)
+                return false;
+            quotient = product << shift;
+        } else {
+            const int drop = -shift;
+            if (drop >= 127)
+                return false;
+            quotient = product >> drop;
+            const unsigned __int128 remainder = product - (quotient << drop);
+            const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+            roundUp = remainder > half || (remainder == half && (quotient & 1) != 0);
+        }
+        if (quotient >= kBeyond) {
+            ++guess;
+            continue;
+        }
+        if (quotient < kLowest) {
+            --guess;
+            continue;
+        }
+        whole = static_cast<uint64_t>(quotient) + (roundUp ? 1 : 0);
+        exponent = guess;
+        if (whole == kBeyond) {
+            // 999...9.5 rounds to the next power of ten.
+            whole = kLowest;
+            ++exponent;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The 18 digits of a number below 10^18 (leading zeros included).
+void WriteEighteenDigits(uint64_t whole, char* digits)
+{
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    uint32_t high = static_cast<uint32_t>(whole / 1000000000);
+    uint32_t low = static_cast<uint32_t>(whole % 1000000000);
+    for (int at = 7; at >= 1; at -= 2) {
+        std::memcpy(digits + at, kPairs + 2 * (high % 100), 2);
+        std::memcpy(digits + 9 + at, kPairs + 2 * (low % 100), 2);
+        high /= 100;
+        low /= 100;
+    }
+    digits[0] = static_cast<char>('0' + high);
+    digits[9] = static_cast<char>('0' + low);
+}
+
 } // namespace
 
 TFloatRec FloatToDecimal(double value, int precision, int decimals)
@@ -315,7 +402,11 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
     precision = std::clamp(precision, 1, 18);
     char digits[20];
     int count = 0;
-    if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {
+    uint64_t whole = 0;
+    if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
+        WriteEighteenDigits(whole, digits);
+        count = 18;
+    } else if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {
         if (count <= (decimals >= 9999 ? precision : std::min(precision, rec.Exponent + decimals))) {
             rec.Digits.assign(digits, static_cast<size_t>(count));
             return rec;
