@@ -31,10 +31,27 @@ constexpr char kDigitPairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
+// Numbers other than the usual months, days, times and four-digit years.
+char* WriteLongNumber(char* to, int value, int minDigits)
+{
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - first < minDigits && first > digits + 1) *--first = '0';
+    if (value < 0) *--first = '-';
+    std::memcpy(to, first, static_cast<size_t>(end - first));
+    return to + (end - first);
+}
+
 // Writes value in decimal with at least minDigits digits at `to` (room for
 // 24 characters) and returns the end: dates are formatted for every row a
 // grid shows, so no temporary string is made.
-char* WriteNumber(char* to, int value, int minDigits)
+inline char* WriteNumber(char* to, int value, int minDigits)
 {
     // Months, days, hours, minutes and seconds: one or two digits.
     if (value >= 0 && value < 100 && minDigits <= 2) {
@@ -51,18 +68,7 @@ char* WriteNumber(char* to, int value, int minDigits)
         std::memcpy(to + 2, kDigitPairs + 2 * (value % 100), 2);
         return to + 4;
     }
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (end - first < minDigits && first > digits + 1) *--first = '0';
-    if (value < 0) *--first = '-';
-    std::memcpy(to, first, static_cast<size_t>(end - first));
-    return to + (end - first);
+    return WriteLongNumber(to, value, minDigits);
 }
 
 void AppendNumber(std::string& out, int value, int minDigits)

@@ -362,22 +362,81 @@ bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
     return false;
 }
 
-// The 18 digits of a number below 10^18 (leading zeros included).
-void WriteEighteenDigits(uint64_t whole, char* digits)
+// Rounds the 18 digits in `whole` once more, half away from zero, to `keep`
+// places as numbers, drops the trailing zeros, and writes what is left into
+// rec (zero when nothing is kept).
+void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
 {
+    static constexpr uint64_t kPowersOfTen[19] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull,
+                                                  1000000000000000000ull};
     static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                      "8081828384858687888990919293949596979899";
-    uint32_t high = static_cast<uint32_t>(whole / 1000000000);
-    uint32_t low = static_cast<uint32_t>(whole % 1000000000);
-    for (int at = 7; at >= 1; at -= 2) {
-        std::memcpy(digits + at, kPairs + 2 * (high % 100), 2);
-        std::memcpy(digits + 9 + at, kPairs + 2 * (low % 100), 2);
-        high /= 100;
-        low /= 100;
+    int count = 18;
+    if (keep < 18) {
+        if (keep < 0) {
+            whole = 0;
+        } else {
+            const uint64_t unit = kPowersOfTen[18 - keep];
+            const bool up = whole % unit >= unit / 2;
+            whole = whole / unit + (up ? 1 : 0);
+            count = keep;
+            if (whole == kPowersOfTen[keep]) {
+                // All nines (or nothing kept and a first digit of 5 or more):
+                // the value rounds up to the next power of ten.
+                whole = 1;
+                count = 1;
+                ++rec.Exponent;
+            }
+        }
     }
-    digits[0] = static_cast<char>('0' + high);
-    digits[9] = static_cast<char>('0' + low);
+    if (whole == 0) {
+        rec.Exponent = 0;
+        rec.Negative = false;
+        return;
+    }
+    while (whole % 100000000 == 0) {
+        whole /= 100000000;
+        count -= 8;
+    }
+    for (int zeros : {4, 2, 1}) {
+        const uint64_t unit = kPowersOfTen[zeros];
+        if (whole % unit == 0) {
+            whole /= unit;
+            count -= zeros;
+        }
+    }
+    char digits[20];
+    char* at = digits + count;
+    while (whole >= 100) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+        whole /= 100;
+    }
+    if (whole >= 10) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * whole, 2);
+    } else {
+        *--at = static_cast<char>('0' + whole);
+    }
+    rec.Digits.assign(digits, static_cast<size_t>(count));
 }
 
 } // namespace
@@ -400,13 +459,14 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         return rec;
     }
     precision = std::clamp(precision, 1, 18);
-    char digits[20];
-    int count = 0;
     uint64_t whole = 0;
     if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
-        WriteEighteenDigits(whole, digits);
-        count = 18;
-    } else if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {
+        KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
+        return rec;
+    }
+    char digits[20];
+    int count = 0;
+    if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {
         if (count <= (decimals >= 9999 ? precision : std::min(precision, rec.Exponent + decimals))) {
             rec.Digits.assign(digits, static_cast<size_t>(count));
             return rec;
