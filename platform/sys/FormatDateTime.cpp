@@ -446,6 +446,19 @@ DatePicture& Read(DatePicture& picture, const std::string& format)
     return picture;
 }
 
+// The settings' formats, separators and designators are a few characters
+// each and are compared for every value: inline, without a call per text.
+bool SameText(const std::string& a, const std::string& b)
+{
+    const size_t length = a.size();
+    if (length != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (size_t i = 0; i < length; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
 const DatePicture& DatePictureOf(const std::string& format)
 {
     constexpr size_t kKept = 4;
@@ -453,10 +466,10 @@ const DatePicture& DatePictureOf(const std::string& format)
     thread_local size_t next = 0;
     const TFormatSettings& fs = FormatSettings();
     for (DatePicture& picture : kept) {
-        if (picture.format != format)
+        if (!SameText(picture.format, format))
             continue;
         for (const auto& [member, text] : picture.settings)
-            if (fs.*member != text)
+            if (!SameText(fs.*member, text))
                 return Read(picture, format);
         return picture;
     }

@@ -416,12 +416,18 @@ void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
         whole /= 100000000;
         count -= 8;
     }
-    for (int zeros : {4, 2, 1}) {
-        const uint64_t unit = kPowersOfTen[zeros];
-        if (whole % unit == 0) {
-            whole /= unit;
-            count -= zeros;
-        }
+    // Constant divisors, which the compiler turns into multiplications.
+    if (whole % 10000 == 0) {
+        whole /= 10000;
+        count -= 4;
+    }
+    if (whole % 100 == 0) {
+        whole /= 100;
+        count -= 2;
+    }
+    if (whole % 10 == 0) {
+        whole /= 10;
+        count -= 1;
     }
     char digits[20];
     char* at = digits + count;
