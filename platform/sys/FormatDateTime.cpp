@@ -3,6 +3,7 @@
 // separators the way the settings' short date format orders them.
 #include "platform/sys/FormatDateTime.h"
 
+#include "platform/sys/DigitPairs.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
 
@@ -25,11 +26,6 @@ struct Parts {
     // 1 = Sunday; only the day names need it.
     size_t DayIndex() const { return static_cast<size_t>(DayOfWeek(value) - 1); }
 };
-
-// "00".."99": two digits written at once.
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
 
 // Numbers other than the usual months, days, times and four-digit years.
 char* WriteLongNumber(char* to, int value, int minDigits)

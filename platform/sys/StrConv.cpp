@@ -3,6 +3,7 @@
 // zero, at the requested place; Currency is formatted from its exact digits.
 #include "platform/sys/StrConv.h"
 
+#include "platform/sys/DigitPairs.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextBuilder.h"
@@ -386,9 +387,6 @@ void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
                                                   10000000000000000ull,
                                                   100000000000000000ull,
                                                   1000000000000000000ull};
-    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
     int count = 18;
     if (keep < 18) {
         if (keep < 0) {
@@ -433,12 +431,12 @@ void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
     char* at = digits + count;
     while (whole >= 100) {
         at -= 2;
-        std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+        std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
         whole /= 100;
     }
     if (whole >= 10) {
         at -= 2;
-        std::memcpy(at, kPairs + 2 * whole, 2);
+        std::memcpy(at, kDigitPairs + 2 * whole, 2);
     } else {
         *--at = static_cast<char>('0' + whole);
     }
