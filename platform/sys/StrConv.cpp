@@ -468,6 +468,7 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
         return rec;
     }
+    // Tiny, huge and subnormal magnitudes: from the digits of to_chars.
     char digits[20];
     int count = 0;
     if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {
