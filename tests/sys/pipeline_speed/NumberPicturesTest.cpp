@@ -262,6 +262,11 @@ const char* const kPictures[] = {
     "0,0,0.0", "#,#,#", "0.0,#", "E+00", "0E+", ".E+0", "##0.0E+0", "###,###.###", "0.5", "#,##0.00 \"m\u00B2\"",
     "'-'0.0 \"x\"", "0;0;0", "0.0;0.0;", "#,##0.00;'neg' #,##0.00;'zero' 0.00", "#####0000.0000####",
     "0.00000000000000000000E+00", "#E-0", "0.0E+0;#.##E-00",
+    // Longer than the writer's buffer on the stack.
+    "'The amount in the account of the customer named below, as of the closing date of the period, rounded to the "
+    "cent and shown in the currency of the account: ' #,##0.00 'end'",
+    "#,##0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "000000000000000000000000000000",
 };
 
 std::vector<double> Values()
