@@ -477,7 +477,7 @@ const DatePicture& DatePictureOf(const std::string& format)
 }
 
 // Writes the picture's steps; the picture's longest text fits the buffer.
-void Render(const DatePicture& picture, const Parts& p, std::string& out)
+std::string Render(const DatePicture& picture, const Parts& p)
 {
     char text[kRenderBuffer];
     char* at = text;
@@ -526,7 +526,7 @@ void Render(const DatePicture& picture, const Parts& p, std::string& out)
             at += step->textLength;
         }
     }
-    out.assign(text, at);
+    return std::string(text, at);
 }
 
 // --- readers ---------------------------------------------------------------
@@ -706,12 +706,10 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
     }
     static const std::string kDefaultFormat = "c";
     const std::string& picture = format.empty() ? kDefaultFormat : format;
-    std::string out;
     const DatePicture& compiled = DatePictureOf(picture);
-    if (compiled.compiled) {
-        Render(compiled, p, out);
-        return out;
-    }
+    if (compiled.compiled)
+        return Render(compiled, p);
+    std::string out;
     out.reserve(32);
     Append(out, picture, p, 0);
     return out;
