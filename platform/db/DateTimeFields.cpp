@@ -57,18 +57,33 @@ TDateTimeField::TDateTimeField(TFieldType dataType) : TField(dataType) {}
 
 TDateTime TDateTimeField::GetAsDateTime() const
 {
+    TDateTime value = 0;
+    return ReadDateTime(value) ? value : 0;
+}
+
+bool TDateTimeField::ReadDateTime(TDateTime& value) const
+{
     switch (DataType()) {
     case TFieldType::ftDate: {
         int32_t days = 0;
-        return GetData(&days) ? NativeDateToDateTime(days) : 0;
+        if (!GetData(&days))
+            return false;
+        value = NativeDateToDateTime(days);
+        return true;
     }
     case TFieldType::ftTime: {
         int32_t ms = 0;
-        return GetData(&ms) ? NativeTimeToDateTime(ms) : 0;
+        if (!GetData(&ms))
+            return false;
+        value = NativeTimeToDateTime(ms);
+        return true;
     }
     default: {
         double ms = 0;
-        return GetData(&ms) ? NativeDateTimeToDateTime(ms) : 0;
+        if (!GetData(&ms))
+            return false;
+        value = NativeDateTimeToDateTime(ms);
+        return true;
     }
     }
 }
@@ -122,9 +137,8 @@ void TDateTimeField::SetAsStringImpl(const std::string& value)
 
 Variant TDateTimeField::GetAsVariant() const
 {
-    if (IsNull())
-        return Variant::Null();
-    return Variant::FromDate(GetAsDateTime());
+    TDateTime value = 0;
+    return ReadDateTime(value) ? Variant::FromDate(value) : Variant::Null();
 }
 
 void TDateTimeField::SetVarValue(const Variant& value)
@@ -134,7 +148,8 @@ void TDateTimeField::SetVarValue(const Variant& value)
 
 void TDateTimeField::GetText(std::string& text, bool displayText) const
 {
-    if (IsNull()) {
+    TDateTime value = 0;
+    if (!ReadDateTime(value)) {
         text.clear();
         return;
     }
@@ -147,7 +162,7 @@ void TDateTimeField::GetText(std::string& text, bool displayText) const
         format = &FormatSettings().ShortDateFormat;
     else if (DataType() == TFieldType::ftTime)
         format = &FormatSettings().LongTimeFormat;
-    text = FormatDateTime(*format, GetAsDateTime());
+    text = FormatDateTime(*format, value);
 }
 
 } // namespace tavix::db

@@ -25,6 +25,11 @@ protected:
     void SetVarValue(const Variant& value) override;
     void GetText(std::string& text, bool displayText) const override;
     int DefaultDisplayWidth() const override { return 18; }
+
+private:
+    // The stored value; false when it is null. One read of the record serves
+    // both the null test and the value of every text shown.
+    bool ReadDateTime(tavix::sys::TDateTime& value) const;
 };
 
 class TDateField : public TDateTimeField {

@@ -45,11 +45,19 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
 // millisecond first so that 23:59:59.9999 counts as the next midnight.
 void SplitDateTime(TDateTime value, int64_t& days, int64_t& msecOfDay)
 {
-    const double scaled = std::round(value * MSecsPerDay);
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e17) {
+    const double scaled = value * MSecsPerDay;
+    if (!(std::fabs(scaled) <= 9.0e17)) {
         throw EInvalidOp();
     }
-    const auto total = static_cast<int64_t>(scaled);
+    // Half away from zero as std::round, without its library call (dates are
+    // split for every cell shown): below 2^53 the distance to the truncated
+    // value is exact, above it every double is a whole number.
+    auto total = static_cast<int64_t>(scaled);
+    const double rest = scaled - static_cast<double>(total);
+    if (rest >= 0.5)
+        ++total;
+    else if (rest <= -0.5)
+        --total;
     days = total / MSecsPerDayInt;
     msecOfDay = (total < 0 ? -total : total) % MSecsPerDayInt;
 }

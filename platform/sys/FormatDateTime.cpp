@@ -3,11 +3,13 @@
 // separators the way the settings' short date format orders them.
 #include "platform/sys/FormatDateTime.h"
 
+#include "platform/sys/DigitPairs.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #include <strings.h>
@@ -26,15 +28,27 @@ struct Parts {
     size_t DayIndex() const { return static_cast<size_t>(DayOfWeek(value) - 1); }
 };
 
-// "00".."99": two digits written at once.
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
+// Numbers other than the usual months, days, times and four-digit years.
+char* WriteLongNumber(char* to, int value, int minDigits)
+{
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (end - first < minDigits && first > digits + 1) *--first = '0';
+    if (value < 0) *--first = '-';
+    std::memcpy(to, first, static_cast<size_t>(end - first));
+    return to + (end - first);
+}
 
 // Writes value in decimal with at least minDigits digits at `to` (room for
 // 24 characters) and returns the end: dates are formatted for every row a
 // grid shows, so no temporary string is made.
-char* WriteNumber(char* to, int value, int minDigits)
+inline char* WriteNumber(char* to, int value, int minDigits)
 {
     // Months, days, hours, minutes and seconds: one or two digits.
     if (value >= 0 && value < 100 && minDigits <= 2) {
@@ -51,18 +65,7 @@ char* WriteNumber(char* to, int value, int minDigits)
         std::memcpy(to + 2, kDigitPairs + 2 * (value % 100), 2);
         return to + 4;
     }
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (end - first < minDigits && first > digits + 1) *--first = '0';
-    if (value < 0) *--first = '-';
-    std::memcpy(to, first, static_cast<size_t>(end - first));
-    return to + (end - first);
+    return WriteLongNumber(to, value, minDigits);
 }
 
 void AppendNumber(std::string& out, int value, int minDigits)
@@ -231,51 +234,83 @@ void Append(std::string& out, const std::string& format, const Parts& p, int lev
 // --- compiled pictures -------------------------------------------------------
 
 // A picture of numbers, separators, designators and literal text read once
-// into the steps Append would take, nested formats expanded, so each value
-// only writes its digits. Names of months and days are left to Append. The nested formats of the settings it was read with are kept and
-// compared on use, since the settings may change between calls.
+// into the steps Append would take, nested formats expanded and the
+// settings' separators and designators written in as text, so each value
+// only writes its digits. Names of months and days are left to Append. The
+// settings a picture was read with are kept and compared on use, since they
+// may change between calls.
 struct DateStep {
-    enum Kind : char { Literal, DateSeparator, TimeSeparator, Year, Month, Day, Hour, Hour12, Minute, Second, Milli,
-                       TimeGroup, Designator, SettingsDesignator } kind;
+    enum Kind : char { Text, Year, Month, Day, Hour, Hour12, Minute, Second, Milli, TimeGroup, Designator } kind;
     char minDigits = 0;
-    // TimeGroup: how many steps after it are written only when the value
-    // has a time of day.
-    int groupLength = 0;
-    // Literal: the text; Designator: the morning and the afternoon text.
-    std::string text;
-    std::string afternoon;
+    // The literal text written after the step's own part (for Text, all of
+    // it), as a place in the picture's text.
+    uint32_t textAt = 0;
+    uint32_t textLength = 0;
+    // Designator: the morning text, then the afternoon text, in the
+    // picture's text. TimeGroup: how many steps after it are written only
+    // when the value has a time of day.
+    uint32_t partAt = 0;
+    uint32_t morningLength = 0;
+    uint32_t afternoonLength = 0;
 };
 
 struct DatePicture {
     std::string format;
     bool compiled = false;
     std::vector<DateStep> steps;
-    // The settings' nested formats the steps were read from.
-    std::vector<std::pair<std::string TFormatSettings::*, std::string>> nested;
-    size_t literalLength = 0;
-    int separators = 0;
-    int settingsDesignators = 0;
+    std::string texts;
+    // The settings the steps were read with: nested formats, separators and
+    // designators.
+    std::vector<std::pair<std::string TFormatSettings::*, std::string>> settings;
+    // The longest text a value can give.
+    size_t maxLength = 0;
 };
+
+// Every number step writes at most 11 characters; longer pictures take the
+// letter walk.
+constexpr size_t kNumberLength = 11;
+constexpr size_t kRenderBuffer = 256;
 
 // Mirrors Append letter for letter; false for a picture it cannot take.
 bool Compile(DatePicture& picture, const std::string& format, int level)
 {
     const TFormatSettings& fs = FormatSettings();
+    auto remember = [&](std::string TFormatSettings::*member) {
+        for (const auto& [kept, text] : picture.settings)
+            if (kept == member) return;
+        picture.settings.emplace_back(member, fs.*member);
+    };
     auto nested = [&](std::string TFormatSettings::*member) {
         if (level >= 2) return true;
-        picture.nested.emplace_back(member, fs.*member);
+        remember(member);
         return Compile(picture, fs.*member, level + 1);
     };
     auto step = [&](DateStep::Kind kind, int minDigits) {
-        picture.steps.push_back({kind, static_cast<char>(minDigits), 0, {}, {}});
+        DateStep added{kind};
+        added.minDigits = static_cast<char>(minDigits);
+        added.textAt = static_cast<uint32_t>(picture.texts.size());
+        picture.steps.push_back(added);
+        if (kind != DateStep::Text && kind != DateStep::TimeGroup && kind != DateStep::Designator)
+            picture.maxLength += kNumberLength;
     };
-    auto literal = [&](std::string text) {
-        picture.literalLength += text.size();
-        if (!picture.steps.empty() && picture.steps.back().kind == DateStep::Literal) {
-            picture.steps.back().text += text;
-            return;
-        }
-        picture.steps.push_back({DateStep::Literal, 0, 0, std::move(text), {}});
+    // Text goes after the last step's own part; a picture that starts with
+    // text gets a step of text alone.
+    auto literal = [&](const std::string& text) {
+        if (picture.steps.empty()) step(DateStep::Text, 0);
+        picture.texts += text;
+        picture.steps.back().textLength += static_cast<uint32_t>(text.size());
+        picture.maxLength += text.size();
+    };
+    auto designator = [&](const std::string& morning, const std::string& afternoon) {
+        step(DateStep::Designator, 0);
+        DateStep& added = picture.steps.back();
+        added.partAt = static_cast<uint32_t>(picture.texts.size());
+        added.morningLength = static_cast<uint32_t>(morning.size());
+        added.afternoonLength = static_cast<uint32_t>(afternoon.size());
+        picture.texts += morning;
+        picture.texts += afternoon;
+        added.textAt = static_cast<uint32_t>(picture.texts.size());
+        picture.maxLength += std::max(morning.size(), afternoon.size());
     };
     char lastToken = ' ';
     size_t i = 0;
@@ -297,11 +332,11 @@ bool Compile(DatePicture& picture, const std::string& format, int level)
         };
         if (!letter) {
             if (starter == '/') {
-                step(DateStep::DateSeparator, 0);
-                ++picture.separators;
+                remember(&TFormatSettings::DateSeparator);
+                literal(fs.DateSeparator);
             } else if (starter == ':') {
-                step(DateStep::TimeSeparator, 0);
-                ++picture.separators;
+                remember(&TFormatSettings::TimeSeparator);
+                literal(fs.TimeSeparator);
             } else if (starter == '\'' || starter == '"') {
                 const size_t close = format.find(starter, i);
                 const size_t end = close == std::string::npos ? format.size() : close;
@@ -364,27 +399,25 @@ bool Compile(DatePicture& picture, const std::string& format, int level)
             if (!nested(&TFormatSettings::ShortDateFormat)) return false;
             step(DateStep::TimeGroup, 0);
             const size_t group = picture.steps.size() - 1;
-            picture.steps.push_back({DateStep::Literal, 0, 0, " ", {}});
-            picture.literalLength += 1;
+            literal(" ");
             if (!nested(&TFormatSettings::LongTimeFormat)) return false;
-            picture.steps[group].groupLength = static_cast<int>(picture.steps.size() - group - 1);
-            // A literal after the group must not be merged into it.
-            picture.steps.push_back({DateStep::Literal, 0, 0, {}, {}});
+            picture.steps[group].partAt = static_cast<uint32_t>(picture.steps.size() - group - 1);
+            // Text after the group must not join its last step.
+            step(DateStep::Text, 0);
             break;
         }
         case 'A': {
             const size_t at = i - 1;
             if (StartsWithNoCase(format, at, "am/pm")) {
-                picture.steps.push_back({DateStep::Designator, 0, 0, format.substr(at, 2), format.substr(at + 3, 2)});
-                picture.literalLength += 2;
+                designator(format.substr(at, 2), format.substr(at + 3, 2));
                 i = at + 5;
             } else if (StartsWithNoCase(format, at, "a/p")) {
-                picture.steps.push_back({DateStep::Designator, 0, 0, format.substr(at, 1), format.substr(at + 2, 1)});
-                picture.literalLength += 1;
+                designator(format.substr(at, 1), format.substr(at + 2, 1));
                 i = at + 3;
             } else if (StartsWithNoCase(format, at, "ampm")) {
-                step(DateStep::SettingsDesignator, 0);
-                ++picture.settingsDesignators;
+                remember(&TFormatSettings::TimeAMString);
+                remember(&TFormatSettings::TimePMString);
+                designator(fs.TimeAMString, fs.TimePMString);
                 i = at + 4;
             } else if (StartsWithNoCase(format, at, "aaa")) {
                 // Day names.
@@ -399,6 +432,27 @@ bool Compile(DatePicture& picture, const std::string& format, int level)
             break;
         }
     }
+    return picture.maxLength <= kRenderBuffer;
+}
+
+DatePicture& Read(DatePicture& picture, const std::string& format)
+{
+    picture = DatePicture{};
+    picture.format = format;
+    picture.compiled = Compile(picture, format, 0);
+    return picture;
+}
+
+// The settings' formats, separators and designators are a few characters
+// each and are compared for every value: inline, without a call per text.
+bool SameText(const std::string& a, const std::string& b)
+{
+    const size_t length = a.size();
+    if (length != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    for (size_t i = 0; i < length; ++i)
+        if (x[i] != y[i]) return false;
     return true;
 }
 
@@ -409,91 +463,71 @@ const DatePicture& DatePictureOf(const std::string& format)
     thread_local size_t next = 0;
     const TFormatSettings& fs = FormatSettings();
     for (DatePicture& picture : kept) {
-        if (picture.format != format)
+        if (!SameText(picture.format, format))
             continue;
-        bool current = true;
-        for (const auto& [member, text] : picture.nested)
-            current = current && fs.*member == text;
-        if (current)
-            return picture;
-        picture = DatePicture{};
-        picture.format = format;
-        picture.compiled = Compile(picture, format, 0);
+        for (const auto& [member, text] : picture.settings)
+            if (!SameText(fs.*member, text))
+                return Read(picture, format);
         return picture;
     }
-    DatePicture picture;
-    picture.format = format;
-    picture.compiled = Compile(picture, format, 0);
-    if (kept.size() < kKept) {
-        kept.push_back(std::move(picture));
-        return kept.back();
-    }
+    if (kept.size() < kKept)
+        return Read(kept.emplace_back(), format);
     DatePicture& slot = kept[next];
     next = (next + 1) % kKept;
-    slot = std::move(picture);
-    return slot;
+    return Read(slot, format);
 }
 
-// Writes the picture's steps; false when the text might not fit the buffer.
-bool Render(const DatePicture& picture, const Parts& p, std::string& out)
+// Writes the picture's steps; the picture's longest text fits the buffer.
+std::string Render(const DatePicture& picture, const Parts& p)
 {
-    const TFormatSettings& fs = FormatSettings();
-    // Every number step writes at most 11 characters.
-    const size_t bound = picture.literalLength + picture.steps.size() * 11 +
-                         picture.separators * std::max(fs.DateSeparator.size(), fs.TimeSeparator.size()) +
-                         picture.settingsDesignators * std::max(fs.TimeAMString.size(), fs.TimePMString.size());
-    char text[512];
-    if (bound > sizeof text) return false;
+    char text[kRenderBuffer];
     char* at = text;
+    const char* texts = picture.texts.data();
     const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;
-    for (size_t k = 0; k < picture.steps.size(); ++k) {
-        const DateStep& step = picture.steps[k];
-        switch (step.kind) {
-        case DateStep::Literal:
-            std::memcpy(at, step.text.data(), step.text.size());
-            at += step.text.size();
-            break;
-        case DateStep::DateSeparator:
-            std::memcpy(at, fs.DateSeparator.data(), fs.DateSeparator.size());
-            at += fs.DateSeparator.size();
-            break;
-        case DateStep::TimeSeparator:
-            std::memcpy(at, fs.TimeSeparator.data(), fs.TimeSeparator.size());
-            at += fs.TimeSeparator.size();
+    const DateStep* const end = picture.steps.data() + picture.steps.size();
+    for (const DateStep* step = picture.steps.data(); step != end; ++step) {
+        switch (step->kind) {
+        case DateStep::Text:
             break;
         case DateStep::Year:
-            at = step.minDigits == -2 ? WriteNumber(at, p.year % 100, 2) : WriteNumber(at, p.year, step.minDigits);
+            at = step->minDigits == -2 ? WriteNumber(at, p.year % 100, 2) : WriteNumber(at, p.year, step->minDigits);
             break;
-        case DateStep::Month: at = WriteNumber(at, p.month, step.minDigits); break;
-        case DateStep::Day: at = WriteNumber(at, p.day, step.minDigits); break;
-        case DateStep::Hour: at = WriteNumber(at, p.hour, step.minDigits); break;
+        case DateStep::Month: at = WriteNumber(at, p.month, step->minDigits); break;
+        case DateStep::Day: at = WriteNumber(at, p.day, step->minDigits); break;
+        case DateStep::Hour: at = WriteNumber(at, p.hour, step->minDigits); break;
         case DateStep::Hour12: {
             const int hour = p.hour == 0 ? 12 : p.hour > 12 ? p.hour - 12 : p.hour;
-            at = WriteNumber(at, hour, step.minDigits);
+            at = WriteNumber(at, hour, step->minDigits);
             break;
         }
-        case DateStep::Designator: {
-            const std::string& designator = p.hour >= 12 ? step.afternoon : step.text;
-            std::memcpy(at, designator.data(), designator.size());
-            at += designator.size();
+        case DateStep::Minute: at = WriteNumber(at, p.min, step->minDigits); break;
+        case DateStep::Second: at = WriteNumber(at, p.sec, step->minDigits); break;
+        case DateStep::Milli: at = WriteNumber(at, p.msec, step->minDigits); break;
+        case DateStep::Designator:
+            if (p.hour >= 12) {
+                std::memcpy(at, texts + step->partAt + step->morningLength, step->afternoonLength);
+                at += step->afternoonLength;
+            } else {
+                std::memcpy(at, texts + step->partAt, step->morningLength);
+                at += step->morningLength;
+            }
             break;
-        }
-        case DateStep::SettingsDesignator: {
-            const std::string& designator = p.hour >= 12 ? fs.TimePMString : fs.TimeAMString;
-            std::memcpy(at, designator.data(), designator.size());
-            at += designator.size();
-            break;
-        }
-        case DateStep::Minute: at = WriteNumber(at, p.min, step.minDigits); break;
-        case DateStep::Second: at = WriteNumber(at, p.sec, step.minDigits); break;
-        case DateStep::Milli: at = WriteNumber(at, p.msec, step.minDigits); break;
         case DateStep::TimeGroup:
-            if (!hasTime) k += static_cast<size_t>(step.groupLength);
+            if (!hasTime) {
+                step += step->partAt;
+                continue;
+            }
             break;
+        }
+        // Separators are mostly one character: no call for those.
+        if (step->textLength == 1) {
+            *at++ = texts[step->textAt];
+        } else {
+            std::memcpy(at, texts + step->textAt, step->textLength);
+            at += step->textLength;
         }
     }
-    out.assign(text, at);
-    return true;
+    return std::string(text, at);
 }
 
 // --- readers ---------------------------------------------------------------
@@ -673,10 +707,10 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
     }
     static const std::string kDefaultFormat = "c";
     const std::string& picture = format.empty() ? kDefaultFormat : format;
-    std::string out;
     const DatePicture& compiled = DatePictureOf(picture);
-    if (compiled.compiled && Render(compiled, p, out))
-        return out;
+    if (compiled.compiled)
+        return Render(compiled, p);
+    std::string out;
     out.reserve(32);
     Append(out, picture, p, 0);
     return out;

@@ -5,8 +5,10 @@
 
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/StrConv.h"
+#include "platform/sys/TextBuilder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -99,45 +101,44 @@ Layout Parse(const std::string& section)
     return layout;
 }
 
+// The value is 0.Digits x 10^Exponent with no trailing zeros in Digits, so
+// each place the picture shows is read straight from the digits: no text of
+// the integer part or the fraction is built on the way.
 std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, bool negative)
 {
     const TFormatSettings& fs = FormatSettings();
-    std::string intText;
-    std::string fraction;
+    const std::string& digits = rec.Digits;
+    const int n = static_cast<int>(digits.size());
+    // The integer part is `length` places, read right to left; the fraction
+    // `fractionLength` places after the point. Scientific pictures take the
+    // digits as they come, padded with zeros; fixed ones place them by the
+    // decimal exponent.
+    int length = 0;
+    int fractionLength = 0;
+    int firstFraction = 0; // index in digits of the first place after the point
     if (layout.scientific) {
-        const int places = std::max(1, layout.intPlaces + layout.fracPlaces);
-        std::string digits = rec.Digits;
-        if (static_cast<int>(digits.size()) < places) digits.append(static_cast<size_t>(places) - digits.size(), '0');
-        intText = digits.substr(0, static_cast<size_t>(layout.intPlaces));
-        fraction = digits.substr(static_cast<size_t>(layout.intPlaces));
+        length = layout.intPlaces;
+        firstFraction = layout.intPlaces;
     } else {
-        const int n = static_cast<int>(rec.Digits.size());
-        const int integerDigits = std::max(rec.Exponent, 0);
-        if (integerDigits < layout.intZeros) intText.assign(static_cast<size_t>(layout.intZeros - integerDigits), '0');
-        intText.append(rec.Digits, 0, static_cast<size_t>(std::min(integerDigits, n)));
-        if (integerDigits > n) intText.append(static_cast<size_t>(integerDigits - n), '0');
-        if (rec.Exponent < 0) fraction.assign(static_cast<size_t>(-rec.Exponent), '0');
-        if (n > integerDigits) fraction.append(rec.Digits, static_cast<size_t>(integerDigits), std::string::npos);
+        length = std::max(layout.intZeros, std::max(rec.Exponent, 0));
+        firstFraction = rec.Exponent;
     }
-    while (static_cast<int>(fraction.size()) > layout.fracZeros && !fraction.empty() && fraction.back() == '0') {
-        fraction.pop_back();
-    }
-    if (static_cast<int>(fraction.size()) < layout.fracZeros) {
-        fraction.append(static_cast<size_t>(layout.fracZeros) - fraction.size(), '0');
-    }
+    fractionLength = std::max(layout.fracZeros, std::max(0, n - firstFraction));
+    auto digitAt = [&](int index) { return index >= 0 && index < n ? digits[static_cast<size_t>(index)] : '0'; };
+    // The digit `fromRight` places left of the point.
+    auto intDigit = [&](int fromRight) { return digitAt(firstFraction - 1 - fromRight); };
 
     const bool groups = layout.thousands && !layout.scientific;
-    const int length = static_cast<int>(intText.size());
-    std::string out;
-    out.reserve(intText.size() + intText.size() / 3 * fs.ThousandSeparator.size() + fraction.size() + 16);
-    if (negative) out += '-';
+    const bool oneCharSeparator = fs.ThousandSeparator.size() == 1;
+    TextBuilder out;
+    if (negative) out.Append('-');
     bool integerWritten = false;
     // Digit at `fromRight` places left of the point, with its group separator.
     auto putIntDigit = [&](int fromRight) {
-        out += intText[static_cast<size_t>(length - 1 - fromRight)];
+        out.Append(intDigit(fromRight));
         if (groups && fromRight > 0 && fromRight % 3 == 0) {
-            if (fs.ThousandSeparator.size() == 1) out += fs.ThousandSeparator[0];
-            else out += fs.ThousandSeparator;
+            if (oneCharSeparator) out.Append(fs.ThousandSeparator[0]);
+            else out.Append(fs.ThousandSeparator);
         }
     };
     // Digits beyond the placeholders go before the first one.
@@ -156,30 +157,30 @@ std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, boo
         }
         case Token::Point:
             putExtraDigits();
-            if (!fraction.empty()) out += fs.DecimalSeparator;
+            if (fractionLength > 0) out.Append(fs.DecimalSeparator);
             break;
         case Token::FracDigit:
             putExtraDigits();
-            if (token.index < static_cast<int>(fraction.size())) out += fraction[static_cast<size_t>(token.index)];
+            if (token.index < fractionLength) out.Append(digitAt(firstFraction + token.index));
             break;
         case Token::Literal:
-            out += token.text;
+            out.Append(token.text);
             break;
         case Token::Exponent: {
             putExtraDigits();
-            out += token.text;
-            if (exponent < 0) out += '-';
-            else if (layout.exponentPlus) out += '+';
-            std::string digits = std::to_string(std::abs(exponent));
-            if (static_cast<int>(digits.size()) < layout.exponentDigits) {
-                digits.insert(0, static_cast<size_t>(layout.exponentDigits) - digits.size(), '0');
-            }
-            out += digits;
+            out.Append(token.text);
+            if (exponent < 0) out.Append('-');
+            else if (layout.exponentPlus) out.Append('+');
+            char text[12];
+            const char* end = std::to_chars(text, text + sizeof text, std::abs(exponent)).ptr;
+            const int written = static_cast<int>(end - text);
+            if (written < layout.exponentDigits) out.Append(static_cast<size_t>(layout.exponentDigits - written), '0');
+            out.Append(text, static_cast<size_t>(written));
             break;
         }
         }
     }
-    return out;
+    return out.Take();
 }
 
 // Rounds for the layout; `exponent` receives the scientific exponent.

@@ -3,8 +3,10 @@
 // zero, at the requested place; Currency is formatted from its exact digits.
 #include "platform/sys/StrConv.h"
 
+#include "platform/sys/DigitPairs.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/TextBuilder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -133,41 +135,40 @@ std::string GeneralText(const TFloatRec& rec, int precision)
     const std::string& separator = FormatSettings().DecimalSeparator;
     const std::string& digits = rec.Digits;
     const int count = static_cast<int>(digits.size());
-    std::string out;
-    out.reserve(static_cast<size_t>(count) + 8 + separator.size());
+    TextBuilder out;
     if (rec.Negative) {
-        out += '-';
+        out.Append('-');
     }
     // Fixed while the integer digits fit the precision and the decimal
     // exponent is not below -3 (0.0001 is fixed, 0.00001 gives 1E-5); the
     // exponent form otherwise.
     if (rec.Exponent > precision || rec.Exponent < -3) {
-        out += digits[0];
+        out.Append(digits[0]);
         if (count > 1) {
-            out += separator;
-            out.append(digits, 1, std::string::npos);
+            out.Append(separator);
+            out.Append(digits.data() + 1, static_cast<size_t>(count - 1));
         }
-        out += 'E';
+        out.Append('E');
         char text[8];
-        out.append(text, std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr);
-        return out;
+        out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr - text));
+        return out.Take();
     }
     if (rec.Exponent <= 0) {
-        out += '0';
-        out += separator;
-        out.append(static_cast<size_t>(-rec.Exponent), '0');
-        out += digits;
-        return out;
+        out.Append('0');
+        out.Append(separator);
+        out.Append(static_cast<size_t>(-rec.Exponent), '0');
+        out.Append(digits);
+        return out.Take();
     }
     if (count <= rec.Exponent) {
-        out += digits;
-        out.append(static_cast<size_t>(rec.Exponent - count), '0');
-        return out;
+        out.Append(digits);
+        out.Append(static_cast<size_t>(rec.Exponent - count), '0');
+        return out.Take();
     }
-    out.append(digits, 0, static_cast<size_t>(rec.Exponent));
-    out += separator;
-    out.append(digits, static_cast<size_t>(rec.Exponent), std::string::npos);
-    return out;
+    out.Append(digits.data(), static_cast<size_t>(rec.Exponent));
+    out.Append(separator);
+    out.Append(digits.data() + rec.Exponent, static_cast<size_t>(count - rec.Exponent));
+    return out.Take();
 }
 
 std::string ExponentFormText(const TFloatRec& rec, int precision, int expDigits)
@@ -293,6 +294,155 @@ bool ShortestDecides(double magnitude, int precision, int decimals, char* digits
     return tail > kMargin && tail + kMargin < step && (tail + kMargin < half || tail > half + kMargin);
 }
 
+// The value's 18 significant digits exactly rounded, half to even as
+// printf's "%.17e" rounds an exact tie, by integer arithmetic alone: a
+// double m x 2^e times 10^s is m x 5^s x 2^(e+s), and for magnitudes from
+// 1e-10 to below 1e18 (s from 0 to 27) the product m x 5^s fits 128 bits,
+// so the scaled value and its remainder are exact. Fills `whole` with the 18
+// digits as a number and `exponent` as TFloatRec counts it; false outside
+// that span, where the text routes decide.
+bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
+{
+    static constexpr uint64_t kPowersOfFive[28] = {
+        1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
+        9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
+        152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
+        476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
+        298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
+    constexpr uint64_t kLowest = 100000000000000000ull; // 10^17
+    constexpr uint64_t kBeyond = 10 * kLowest;           // 10^18
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased == 0 || biased >= 0x7ff)
+        return false;
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int binaryExponent = biased - 1075;
+    // The decimal exponent is floor(b log10 2) + 1 or + 2 for a value in
+    // [2^b, 2^(b+1)); a wrong guess shows in the size of the result.
+    const int b = biased - 1023;
+    int guess = ((b * 78913) >> 18) + 2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int scale = 18 - guess;
+        if (scale < 0 || scale > 27)
+            return false;
+        const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[scale];
+        const int shift = binaryExponent + scale;
+        unsigned __int128 quotient = 0;
+        bool roundUp = false;
+        if (shift >= 0) {
+            if (shift > 64)
+                return false;
+            quotient = product << shift;
+        } else {
+            const int drop = -shift;
+            if (drop >= 127)
+                return false;
+            quotient = product >> drop;
+            const unsigned __int128 remainder = product - (quotient << drop);
+            const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+            roundUp = remainder > half || (remainder == half && (quotient & 1) != 0);
+        }
+        if (quotient >= kBeyond) {
+            ++guess;
+            continue;
+        }
+        if (quotient < kLowest) {
+            --guess;
+            continue;
+        }
+        whole = static_cast<uint64_t>(quotient) + (roundUp ? 1 : 0);
+        exponent = guess;
+        if (whole == kBeyond) {
+            // 999...9.5 rounds to the next power of ten.
+            whole = kLowest;
+            ++exponent;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Rounds the 18 digits in `whole` once more, half away from zero, to `keep`
+// places as numbers, drops the trailing zeros, and writes what is left into
+// rec (zero when nothing is kept).
+void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
+{
+    static constexpr uint64_t kPowersOfTen[19] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull,
+                                                  1000000000000000000ull};
+    int count = 18;
+    if (keep < 18) {
+        if (keep < 0) {
+            whole = 0;
+        } else {
+            const uint64_t unit = kPowersOfTen[18 - keep];
+            const bool up = whole % unit >= unit / 2;
+            whole = whole / unit + (up ? 1 : 0);
+            count = keep;
+            if (whole == kPowersOfTen[keep]) {
+                // All nines (or nothing kept and a first digit of 5 or more):
+                // the value rounds up to the next power of ten.
+                whole = 1;
+                count = 1;
+                ++rec.Exponent;
+            }
+        }
+    }
+    if (whole == 0) {
+        rec.Exponent = 0;
+        rec.Negative = false;
+        return;
+    }
+    while (whole % 100000000 == 0) {
+        whole /= 100000000;
+        count -= 8;
+    }
+    // Constant divisors, which the compiler turns into multiplications.
+    if (whole % 10000 == 0) {
+        whole /= 10000;
+        count -= 4;
+    }
+    if (whole % 100 == 0) {
+        whole /= 100;
+        count -= 2;
+    }
+    if (whole % 10 == 0) {
+        whole /= 10;
+        count -= 1;
+    }
+    char digits[20];
+    char* at = digits + count;
+    while (whole >= 100) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
+        whole /= 100;
+    }
+    if (whole >= 10) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * whole, 2);
+    } else {
+        *--at = static_cast<char>('0' + whole);
+    }
+    rec.Digits.assign(digits, static_cast<size_t>(count));
+}
+
 } // namespace
 
 TFloatRec FloatToDecimal(double value, int precision, int decimals)
@@ -313,6 +463,12 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         return rec;
     }
     precision = std::clamp(precision, 1, 18);
+    uint64_t whole = 0;
+    if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
+        KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
+        return rec;
+    }
+    // Tiny, huge and subnormal magnitudes: from the digits of to_chars.
     char digits[20];
     int count = 0;
     if (ShortestDecides(std::fabs(value), precision, decimals, digits, count, rec.Exponent)) {

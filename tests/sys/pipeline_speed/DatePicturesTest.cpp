@@ -69,5 +69,30 @@ TEST(PipelineSpeedDatePictures, AKeptPictureFollowsChangedSettings)
     EXPECT_EQ(FormatDateTime("c", value), "2023-03-15 12.00");
 }
 
+// The settings' separators and designators are written into a kept picture
+// as text: a change of any one of them alone must reach the next value.
+TEST(PipelineSpeedDatePictures, AKeptPictureFollowsEachChangedSeparatorAndDesignator)
+{
+    const struct {
+        std::string TFormatSettings::*member;
+        const char* value;
+    } changes[] = {
+        {&TFormatSettings::DateSeparator, "-"},       {&TFormatSettings::TimeSeparator, "."},
+        {&TFormatSettings::TimeAMString, "vorm."},     {&TFormatSettings::TimePMString, "nachm."},
+        {&TFormatSettings::ShortDateFormat, "yyyy/mm/dd"}, {&TFormatSettings::LongTimeFormat, "hh:nn"},
+        {&TFormatSettings::ShortTimeFormat, "h 'Uhr'"}, {&TFormatSettings::LongDateFormat, "d. m yyyy"},
+    };
+    const char* const pictures[] = {"d/m/yyyy h:nn:ss ampm", "c", "t", "tt", "ddddd", "dddddd", "ampm h"};
+    for (const auto& change : changes)
+        for (const char* picture : pictures)
+            for (double value : {45000.25, 45000.75, 45000.0}) {
+                const FormatSettingsGuard english(TFormatSettings::English());
+                const std::string before = FormatDateTime(picture, value);
+                FormatSettings().*change.member = change.value;
+                EXPECT_EQ(FormatDateTime(picture, value), FormatDateTimeByWalking(picture, value))
+                    << "picture '" << picture << "' after setting '" << change.value << "' (was '" << before << "')";
+            }
+}
+
 } // namespace
 } // namespace tavix::sys

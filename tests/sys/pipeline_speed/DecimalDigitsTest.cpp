@@ -1,9 +1,10 @@
-// FloatToDecimal decides from the shortest round-trip digits when they
-// cannot round differently from the 18 exactly rounded ones. For every
-// precision and number of decimals, over halfway cases, values a hair either
-// side of them, powers of ten, the limits of the type and a large random
-// sample, its digits and exponent must equal those of printf's 18 digits
-// rounded half up once more, as they were made before.
+// FloatToDecimal takes the 18 exactly rounded digits by integer arithmetic,
+// or decides from the shortest round-trip digits when they cannot round
+// differently from them. For every precision and number of decimals, over
+// halfway cases, values a hair either side of them, exact ties at the 18th
+// digit, powers of ten, the limits of the type and a large random sample,
+// its digits and exponent must equal those of printf's 18 digits rounded
+// half up once more, as they were made before.
 #include "platform/sys/StrConv.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,15 @@ std::vector<double> Values()
             values.push_back(std::nextafter(half, 0.0));
             values.push_back(std::nextafter(half, 1e308));
         }
+    // Powers of two and their odd multiples: exact decimal expansions that
+    // end just past the 18th digit, some in an exact tie (2^-27 is
+    // 7.450580596923828125e-9), and the edges of the integer digit route.
+    for (int e = -90; e <= 70; ++e)
+        for (double odd : {1.0, 3.0, 5.0, 7.0, 1023.0, 4503599627370497.0, 9007199254740991.0})
+            values.push_back(std::ldexp(odd, e));
+    for (double edge : {1e-10, 1e18, 1e17, 999999999999999999.0, 99999999999999999.0})
+        for (double near : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, 1e308)})
+            values.push_back(near);
     std::mt19937_64 random(93);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < 40000; ++i) {

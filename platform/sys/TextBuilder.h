@@ -1,0 +1,69 @@
+// A text assembled piece by piece in a buffer on the stack and made a
+// std::string once at the end. The number and date routines run for every
+// cell a grid shows or an export writes; a string grown by appends allocates
+// (or reserves more than its small buffer) and copies on the way.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace tavix::sys {
+
+class TextBuilder {
+public:
+    TextBuilder() = default;
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+
+    void Append(char ch)
+    {
+        if (size_ < kLocal)
+            local_[size_++] = ch;
+        else
+            Spill(&ch, 1);
+    }
+    void Append(const char* text, size_t length)
+    {
+        if (size_ + length <= kLocal) {
+            std::memcpy(local_ + size_, text, length);
+            size_ += length;
+        } else {
+            Spill(text, length);
+        }
+    }
+    void Append(const std::string& text) { Append(text.data(), text.size()); }
+    void Append(size_t count, char ch)
+    {
+        for (size_t i = 0; i < count; ++i)
+            Append(ch);
+    }
+
+    std::string Take()
+    {
+        if (size_ == kSpilled)
+            return std::move(spilled_);
+        return std::string(local_, size_);
+    }
+
+private:
+    // A text longer than the buffer (a picture of many placeholders, long
+    // literals) goes on in a string of its own.
+    void Spill(const char* text, size_t length)
+    {
+        if (size_ != kSpilled) {
+            spilled_.assign(local_, size_);
+            size_ = kSpilled;
+        }
+        spilled_.append(text, length);
+    }
+
+    static constexpr size_t kLocal = 120;
+    // size_ while the text lives in spilled_: never below kLocal, so every
+    // append after the spill takes the spilling branch.
+    static constexpr size_t kSpilled = static_cast<size_t>(-1) / 2;
+    size_t size_ = 0;
+    char local_[kLocal];
+    std::string spilled_;
+};
+
+} // namespace tavix::sys
