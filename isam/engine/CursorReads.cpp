@@ -74,6 +74,19 @@ void TDataCursor::LockRecord(int32_t recordNo)
         Reposition();
 }
 
+void TDataCursor::LockVisibleRun(int32_t first, int32_t count)
+{
+    CheckOpen();
+    if (WithoutLocks() || IsRemote() || !BitmapNavigation || count < 2 || !Visible(first) ||
+        Table->IsRecordLocked(first))
+        return;
+    const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count - 1, VisibleRecords->RecordCount));
+    int32_t last = first;
+    while (last < end && VisibleRecords->IsBitSet(last + 1))
+        ++last;
+    Table->LockRecordRun(first, last);
+}
+
 void TDataCursor::UnlockRecord(int32_t recordNo)
 {
     CheckOpen();

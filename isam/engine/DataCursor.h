@@ -259,6 +259,12 @@ public:
     // raises 10258.
     void LockRecord(int32_t recordNo);
     void UnlockRecord(int32_t recordNo);
+    // For a statement that changes every record its walk in record order
+    // reaches: the visible records from first on that follow one another in
+    // number (at most count of them), locked together until the transaction
+    // ends, so that a long run of changes takes one lock, not one each.
+    // Nothing when first is locked already or stands alone.
+    void LockVisibleRun(int32_t first, int32_t count);
 
     // Fetches: 0, or 8705 before the first, 8706 after the last and 8709
     // without a current record, the buffer (when given) then cleared.

@@ -12,6 +12,7 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ETarnEngineError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -268,7 +269,8 @@ void TDataTable::ReleaseAllLocks()
         attempt([this] { ReleaseReservedRecords(false); });
         int32_t recordNo = 0, counter = 0;
         while (lockedRecords_.FindNextSet(recordNo, 1, counter))
-            dataFile_->UnlockRecord(recordNo);
+            if (!dataFile_->UnlockRecord(recordNo))
+                dataFile_->UnlockRecordPart(recordNo, recordNo);
     }
     reservedFirst_ = 0;
     lockedRecords_.ClearAll();
@@ -490,6 +492,29 @@ bool TDataTable::LockRecord(int32_t recordNo)
     }
 }
 
+bool TDataTable::LockRecordRun(int32_t first, int32_t last)
+{
+    if (Exclusive || readOnlyFiles_ || IsRemote() || !inTransaction_ || !transactionLockHeld_ || first <= 0 ||
+        last > MaxRecordCount)
+        return false;
+    // Appended records of the transaction are covered by its reservation.
+    if (reservedFirst_ > 0)
+        last = std::min(last, reservedFirst_ - 1);
+    SizeBitmaps(last);
+    for (int32_t n = first; n <= last; ++n)
+        if (lockedRecords_.IsBitSet(n)) {
+            last = n - 1;
+            break;
+        }
+    if (last <= first || !dataFile_->LockRecordRange(first, last))
+        return false;
+    for (int32_t n = first; n <= last; ++n) {
+        lockedRecords_.SetBit(n);
+        heldBackReleases_.SetBit(n);
+    }
+    return true;
+}
+
 bool TDataTable::ReserveAppendedRecords(int32_t recordNo)
 {
     // Only a number past the end, in a transaction that holds the table:
@@ -534,7 +559,9 @@ void TDataTable::ReleaseReservedRecords(bool heldBackOnly)
 
 void TDataTable::ReleaseRecordLock(int32_t recordNo)
 {
-    if (recordNo > 0 && lockedRecords_.IsBitSet(recordNo) && (IsRemote() || dataFile_->UnlockRecord(recordNo))) {
+    // A record of a run locked together is released out of its range.
+    if (recordNo > 0 && lockedRecords_.IsBitSet(recordNo) &&
+        (IsRemote() || dataFile_->UnlockRecord(recordNo) || dataFile_->UnlockRecordPart(recordNo, recordNo))) {
         lockedRecords_.ClearBit(recordNo);
         heldBackReleases_.ClearBit(recordNo);
         return;
@@ -566,21 +593,24 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
             releases.push_back(recordNo);
     // A transaction that appended many records holds their locks side by
     // side: each run of neighbours goes in one release, one by one only
-    // when the run cannot.
-    for (size_t begin = 0; begin < releases.size();) {
-        size_t end = begin + 1;
-        while (end < releases.size() && releases[end] == releases[end - 1] + 1)
-            ++end;
+    // when the run cannot. The highest records go first: their lock bytes
+    // lie lowest, and the system keeps a holder's ranges in byte order, so
+    // each release finds its range at the head of the list instead of
+    // behind every other one still held.
+    for (size_t end = releases.size(); end > 0;) {
+        size_t begin = end - 1;
+        while (begin > 0 && releases[begin - 1] + 1 == releases[begin])
+            --begin;
         if (end - begin > 1 && !IsRemote() && dataFile_->UnlockRecordRun(releases[begin], releases[end - 1])) {
             for (size_t i = begin; i < end; ++i) {
                 lockedRecords_.ClearBit(releases[i]);
                 heldBackReleases_.ClearBit(releases[i]);
             }
         } else {
-            for (size_t i = begin; i < end; ++i)
+            for (size_t i = end; i-- > begin;)
                 ReleaseRecordLock(releases[i]);
         }
-        begin = end;
+        end = begin;
     }
 }
 

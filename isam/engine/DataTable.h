@@ -111,6 +111,13 @@ public:
     // read-only files. LockRecord answers whether file headers changed while
     // it waited; a read lock it took stays held for the caller to release.
     bool LockRecord(int32_t recordNo);
+    // Records first .. last, which a statement is about to change inside the
+    // transaction that holds the table, locked with one call and held until
+    // that transaction releases them, as the lock of each changed record
+    // would be. Only the part before a record already locked here, and
+    // nothing for a single record (locked as it changes); false when nothing
+    // was taken, another opener holding one of them.
+    bool LockRecordRun(int32_t first, int32_t last);
     void UnlockRecord(int32_t recordNo);
     void UnlockAllRecords(bool heldBackOnly);
     bool IsRecordLocked(int32_t recordNo);

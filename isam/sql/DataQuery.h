@@ -58,6 +58,11 @@ public:
 
     // The run has changed this many rows so far.
     void RowDone(int32_t rows);
+    // How many rows from here may be locked ahead of their change: those up
+    // to the next commit, which releases them, when the statement runs its
+    // own transaction; none inside the caller's, where a failure would
+    // leave locked rows it never changed until that transaction's end.
+    int32_t RowsToLockAhead(int32_t rows) const;
     void Finish();
 
 private:
@@ -347,6 +352,9 @@ private:
     bool StreamInsertSelect();
     void PrepareChangeRun();
     bool RowPasses();
+    // Whether UPDATE or DELETE changes every row its walk reaches: one
+    // table, its whole condition served by the table's filters.
+    bool ChangesEveryRowWalked() const;
     void ExecuteUpdate();
     void ExecuteDelete();
 

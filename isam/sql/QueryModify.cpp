@@ -345,6 +345,13 @@ void TStatementTransaction::RowDone(int32_t rows)
     query_.DrivingTable->DataCursor->SaveChangeCounters();
 }
 
+int32_t TStatementTransaction::RowsToLockAhead(int32_t rows) const
+{
+    if (!started_)
+        return 0;
+    return intervalCommits_ ? query_.CommitInterval - rows % query_.CommitInterval : INT32_MAX;
+}
+
 void TStatementTransaction::Finish()
 {
     if (!started_)
@@ -495,6 +502,11 @@ void TDataQuery::PrepareChangeRun()
     DrivingTable->DataCursor->SetIndexNumber(RecordOrderIndex);
 }
 
+bool TDataQuery::ChangesEveryRowWalked() const
+{
+    return SourceTables.size() == 1 && !HasJoinRowCondition && !HasRowCondition;
+}
+
 bool TDataQuery::RowPasses()
 {
     if (HasJoinRowCondition && !EvaluateJoinFilter())
@@ -514,12 +526,15 @@ void TDataQuery::ExecuteUpdate()
     int32_t lastUpdated = -1;
     int32_t rows = 0;
     bool abort = false;
+    const bool lockRuns = ChangesEveryRowWalked();
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
         if (RowPasses()) {
+            if (lockRuns && cursor.CurrentRecord)
+                cursor.LockVisibleRun(cursor.CurrentRecord->RecordNo, transaction.RowsToLockAhead(rows));
             try {
                 const int16_t code = cursor.GetCurRecord(record, true);
                 if (code != 0)
@@ -557,6 +572,7 @@ void TDataQuery::ExecuteDelete()
     TRowProgress progress(cursor.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t rows = 0;
     bool abort = false;
+    const bool lockRuns = ChangesEveryRowWalked();
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
@@ -564,6 +580,8 @@ void TDataQuery::ExecuteDelete()
             ReportProgress(progress.Reported(), abort);
         if (RowPasses()) {
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
+            if (lockRuns && deleted > 0)
+                cursor.LockVisibleRun(deleted, transaction.RowsToLockAhead(rows));
             cursor.DeleteRecord(nullptr, true);
             // The cursor stands on the nearest record left; the walk's next
             // read must yield the one that followed the deleted record.
