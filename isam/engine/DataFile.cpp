@@ -496,9 +496,8 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
     }
     ++RecordReads;
     // A walk (records ahead of the last one read ahead, in its direction)
-    // reads through the stream; any other read ahead is a point read that
-    // takes what the cursor will visit next in index order, else its one
-    // record.
+    // reads through the stream; any other read ahead reads one batch into
+    // the cache.
     const bool walking = readAhead && stream_.Continues(n, direction, countByCursor ? 1 : recordsPerBuffer_);
     if (readAhead)
         stream_.Handed(n, walking);
@@ -511,9 +510,9 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
         if (walking && ReadStream(n, direction) && (record = StreamRecord(n)))
             return true;
         int32_t count = 1;
-        if (readAhead && countByCursor) {
+        if (readAhead) {
             const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
-            count = cursor ? cursor->CountRecordsAhead(n, direction) : 1;
+            count = countByCursor && cursor ? cursor->CountRecordsAhead(n, direction) : available;
             count = std::clamp(std::min(count, recordsPerBuffer_), 1, std::max(1, available));
         }
         ReadRecords(n, count, direction);
