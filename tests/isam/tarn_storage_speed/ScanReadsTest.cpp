@@ -66,21 +66,15 @@ void AppendRows(TDataCursor& cursor, int32_t first, int32_t last)
     }
 }
 
-std::string Describe(const TDiskCallCounts& calls)
-{
-    return "seeks " + std::to_string(calls.Seeks) + ", reads " + std::to_string(calls.Reads) + ", writes " +
-           std::to_string(calls.Writes) + ", locks " + std::to_string(calls.Locks) + ", others " +
-           std::to_string(calls.Others);
-}
-
 constexpr int32_t ScanRows = 20000;
 
 TEST(TarnStorageSpeedSystemCallsPerScannedRow, WalksReadManyRowsInEachTransferAndLookAtTheHeadersOnlyThen)
 {
-    // Per scanned row of a 35-byte record: a walk reads a stream's worth
-    // of rows (64 KB) at a time, looking at the two headers before each
-    // read; a walk in key order also reads the index's leaf pages. Reads
-    // of 8 KB each with their header looks cost some five times more.
+    // Per scanned row of a 35-byte record: a walk reads up to 64 KB of rows
+    // at a time, looking at the two headers before each read; a walk in key
+    // order also reads the index's leaf pages. Reads of 8 KB, each with its
+    // look at the headers, cost 0.013 calls a row in record order and 0.027
+    // in key order.
     struct TCase {
         const char* Label;
         bool RecordOrder;
