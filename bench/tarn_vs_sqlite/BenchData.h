@@ -54,15 +54,31 @@ inline TRowData Generate(int32_t id, int32_t rows)
 
 struct TSettings {
     bool PowerSafe = false;  // Tarn ForceBufferFlush on, SQLite synchronous=FULL
-    bool BigCaches = false;  // 8 MB on both sides
+    // Both sides get the same memory for their caches: SQLite its page
+    // cache, Tarn its record, index and blob caches together.
+    int32_t CacheBytes = DefaultSqliteCacheBytes;
+    // SQLite's page cache when no one sets it: 2000 KiB.
+    static constexpr int32_t DefaultSqliteCacheBytes = 2000 * 1024;
+
+    int32_t RecordCacheBytes() const { return CacheBytes / 8 * 3; }
+    int32_t IndexCacheBytes() const { return CacheBytes / 8 * 3; }
+    int32_t BlobCacheBytes() const { return CacheBytes - RecordCacheBytes() - IndexCacheBytes(); }
     std::string Label() const
     {
-        return std::string(PowerSafe ? "power-safe" : "crash-safe") + (BigCaches ? "/8MB" : "/default-cache");
+        return std::string(PowerSafe ? "power-safe" : "crash-safe") + "/" + std::to_string(CacheBytes / 1024) +
+               "KB";
     }
     std::string Durability() const
     {
         return PowerSafe ? "Tarn ForceBufferFlush on ~ SQLite rollback journal, synchronous=FULL"
                          : "Tarn ForceBufferFlush off ~ SQLite rollback journal, synchronous=OFF";
+    }
+    std::string Caches() const
+    {
+        return "caches " + std::to_string(CacheBytes / 1024) + " KB on each side: SQLite page cache " +
+               std::to_string(CacheBytes / 1024) + " KB; Tarn records " + std::to_string(RecordCacheBytes() / 1024) +
+               " KB, index pages " + std::to_string(IndexCacheBytes() / 1024) + " KB, blob blocks " +
+               std::to_string(BlobCacheBytes() / 1024) + " KB";
     }
 };
 

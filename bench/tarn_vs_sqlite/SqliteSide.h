@@ -23,8 +23,7 @@ public:
         sqlite3_busy_timeout(db_, 60000);
         Exec(std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") + (settings.PowerSafe ? "FULL" : "OFF") +
              ";");
-        if (settings.BigCaches)
-            Exec("PRAGMA cache_size=-8192;");
+        Exec("PRAGMA cache_size=-" + std::to_string(settings.CacheBytes / 1024) + ";");
         // The engine's filters compare text by its bytes; so does LIKE here,
         // which also lets a prefix pattern use the index.
         Exec("PRAGMA case_sensitive_like=ON;");

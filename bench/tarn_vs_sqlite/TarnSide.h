@@ -25,11 +25,12 @@ public:
         : directory_(session_.OpenDirectory("Bench", folder + "/"))
     {
         session_.SetForceBufferFlush(settings.PowerSafe);
-        if (settings.BigCaches) {
-            session_.RecordCacheBytes = 8 << 20;
-            session_.IndexCacheBytes = 8 << 20;
-            session_.BlobCacheBytes = 8 << 20;
-        }
+        // The bytes decide; the counts only cap them.
+        session_.RecordCacheBytes = settings.RecordCacheBytes();
+        session_.RecordCacheLimit = settings.RecordCacheBytes();
+        session_.IndexCacheBytes = settings.IndexCacheBytes();
+        session_.BlobCacheBytes = settings.BlobCacheBytes();
+        session_.BlobCacheLimit = settings.BlobCacheBytes();
     }
     TTarnSide(const TTarnSide&) = delete;
     TTarnSide& operator=(const TTarnSide&) = delete;

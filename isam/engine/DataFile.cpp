@@ -495,10 +495,20 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
         return true;
     }
     ++RecordReads;
+    // A walk (records ahead of the last one read ahead, in its direction)
+    // reads through the stream; any other read ahead reads one batch into
+    // the cache.
+    const bool walking = readAhead && stream_.Continues(n, direction, countByCursor ? 1 : recordsPerBuffer_);
+    if (readAhead)
+        stream_.Handed(n, walking);
     TRecord* found = cache_.Find(n);
+    if (!found && walking && stream_.Covers(n) && (record = StreamRecord(n)))
+        return true;
     if (!found) {
         if (cursor && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
             return false;
+        if (walking && ReadStream(n, direction) && (record = StreamRecord(n)))
+            return true;
         int32_t count = 1;
         if (readAhead) {
             const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
@@ -513,6 +523,38 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
     found->AddUse();
     record = found;
     return true;
+}
+
+bool TDataFile::ReadStream(int32_t n, int direction)
+{
+    const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
+    const int32_t count =
+        std::clamp(stream_.NextTransferBytes() / std::max<int32_t>(1, header_.RecordSize), 1, std::max(1, available));
+    const int32_t first = direction == 1 ? n : n - count + 1;
+    uint8_t* bytes = stream_.Prepare(first, count, header_.RecordSize);
+    int32_t got;
+    {
+        TFileAccessGuard access(*this);
+        // Short where records counted in memory are not on disk yet (they
+        // are then in the cache) or where the file was cut: what is missing
+        // goes the cache's way, which tells the difference.
+        got = ReadAt(RecordLayout().Offset(first), bytes, count * int32_t{header_.RecordSize}, true);
+    }
+    stream_.Filled(got / header_.RecordSize);
+    return stream_.Covers(n);
+}
+
+TRecord* TDataFile::StreamRecord(int32_t n)
+{
+    if (!streamRecord_)
+        streamRecord_ = pool_.Get();
+    // Still held by a caller: the read goes through the cache.
+    if (streamRecord_->UseCount > 0)
+        return nullptr;
+    streamRecord_->RecordNo = n;
+    streamRecord_->LoadFrom(stream_.Bytes(n, header_.RecordSize));
+    streamRecord_->AddUse();
+    return streamRecord_.get();
 }
 
 void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
@@ -592,7 +634,27 @@ bool TDataFile::FlushRecords()
 
 void TDataFile::DropRecords()
 {
+    ForgetStream();
     cache_.Clear([this](std::unique_ptr<TRecord> record) { pool_.Put(record); });
+}
+
+void TDataFile::ForgetStream()
+{
+    stream_.Forget();
+    if (streamRecord_ && streamRecord_->UseCount == 0)
+        pool_.Put(streamRecord_);
+}
+
+void TDataFile::Write(const void* buffer, int32_t count)
+{
+    stream_.Forget();
+    TFileHandler::Write(buffer, count);
+}
+
+void TDataFile::WriteAt(int64_t offset, const void* buffer, int32_t count)
+{
+    stream_.Forget();
+    TFileHandler::WriteAt(offset, buffer, count);
 }
 
 void TDataFile::TrimCache()

@@ -11,6 +11,7 @@
 #include "isam/engine/DataFileHeader.h"
 #include "isam/engine/FieldDescriptor.h"
 #include "isam/engine/RecordStack.h"
+#include "isam/engine/RecordStream.h"
 #include "isam/engine/SortKeys.h"
 #include "isam/engine/TableFileOwner.h"
 
@@ -48,6 +49,9 @@ public:
     void Open() override;
     // Writes nothing: the owner writes pending changes before.
     void Close() override;
+    // Every write and cut of the file's own forgets the read-ahead stream.
+    void Write(const void* buffer, int32_t count) override;
+    void WriteAt(int64_t offset, const void* buffer, int32_t count) override;
     // A new, empty file; its header and descriptors reach the disk at the
     // next WriteHeader and WriteDescriptors.
     void CreateDataFile(uint16_t languageId, uint16_t sortId, uint16_t userMajorVersion, uint16_t userMinorVersion,
@@ -127,7 +131,9 @@ public:
 
     // Records. GetRecord gives the buffer of record n, in use once more; it
     // answers false (and no buffer) only when the cursor found the table
-    // changed by another process before a read.
+    // changed by another process before a read. With read-ahead the caller
+    // only reads the buffer: a walk's records may come from the read-ahead
+    // stream, outside the cache.
     bool GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                    TRecord*& record);
     void ReleaseRecord(TRecord* record);
@@ -189,6 +195,13 @@ private:
     }
     std::unique_ptr<TRecord> TakeBuffer(int32_t n);
     void ReadRecords(int32_t n, int32_t count, int direction);
+    // Reads a stream's worth of records from n in the direction; whether
+    // the stream then holds n.
+    bool ReadStream(int32_t n, int direction);
+    // Record n from the stream in the file's one stream buffer; nullptr
+    // while a caller still holds that buffer.
+    TRecord* StreamRecord(int32_t n);
+    void ForgetStream();
     void StoreText(TShortString<50>& target, const std::string& text) const;
     void StorePassword(const std::string& password);
     void WriteBuffer(const uint8_t* bytes, int64_t position, int64_t length);
@@ -204,6 +217,8 @@ private:
     TBufferCache<TRecord> cache_;
     int32_t cacheLimit_ = 0;
     TRecordStack pool_;
+    TRecordStream stream_;
+    std::unique_ptr<TRecord> streamRecord_;
 
     // Sort state, kept only while a sort runs.
     TSortKeyRules sortRules_;

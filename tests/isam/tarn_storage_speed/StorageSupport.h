@@ -5,6 +5,8 @@
 
 #include "isam/tarn_records/RecordsTestSupport.h"
 
+#include "isam/base/DiskFiles.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -20,6 +22,14 @@ inline TTableDefinition StorageTable()
                                                  {1});
     AddIndex(definition, "BYNAME", {2});
     return definition;
+}
+
+// The system calls of a piece of work, for a failure's message.
+inline std::string Describe(const TDiskCallCounts& calls)
+{
+    return "seeks " + std::to_string(calls.Seeks) + ", reads " + std::to_string(calls.Reads) + ", writes " +
+           std::to_string(calls.Writes) + ", locks " + std::to_string(calls.Locks) + ", flushes " +
+           std::to_string(calls.Flushes) + ", others " + std::to_string(calls.Others);
 }
 
 inline std::string StorageName(int32_t id, int version) { return "N" + std::to_string(id * 37 % 1000 + version); }

@@ -13,13 +13,6 @@
 namespace tarn::test {
 namespace {
 
-std::string Describe(const TDiskCallCounts& calls)
-{
-    return "seeks " + std::to_string(calls.Seeks) + ", reads " + std::to_string(calls.Reads) + ", writes " +
-           std::to_string(calls.Writes) + ", locks " + std::to_string(calls.Locks) + ", flushes " +
-           std::to_string(calls.Flushes) + ", others " + std::to_string(calls.Others);
-}
-
 class TarnStorageSpeedSystemCalls : public ::testing::Test {
 protected:
     void SetUp() override
