@@ -401,6 +401,7 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
 {
     if (from == to)
         return;
+    ++generation_;
     auto rotateRange = [from, to](auto* items) {
         if (from < to)
             std::rotate(items + from, items + from + 1, items + to + 1);

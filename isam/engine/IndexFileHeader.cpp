@@ -339,6 +339,7 @@ void TIndexFile::CreateTempFile()
 
 void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields)
 {
+    ++generation_;
     const std::string name = descriptor.Name.Get();
     if (header_.SecondaryIndexCount >= MaxSecondaryIndexes || descriptor.IndexFieldCount > MaxIndexFields)
         RaiseIndexError(TARN_INDEXLIMIT, name);
@@ -376,6 +377,7 @@ void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TF
 
 void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields)
 {
+    ++generation_;
     TIndexDescriptor& primary = header_.Descriptors[PrimaryIndexSlot];
     if (primary.KeyLength != 0)
         RaiseIndexError(TARN_PRIMARYKEYREDEFINE);
@@ -407,6 +409,7 @@ void TIndexFile::CheckNoBlobKeyField(const TIndexDescriptor& descriptor, std::sp
 
 void TIndexFile::ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descriptor)
 {
+    ++generation_;
     TIndexDescriptor& target = header_.Descriptors[slot];
     target.Name.Set(descriptor.Name.Get());
     CopyKeyDefinition(target, descriptor);
@@ -419,6 +422,7 @@ void TIndexFile::ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descrip
 
 void TIndexFile::SetNameAndFields(uint8_t slot, const TIndexDescriptor& descriptor)
 {
+    ++generation_;
     TIndexDescriptor& target = header_.Descriptors[slot];
     target.Name.Set(descriptor.Name.Get());
     std::memcpy(target.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
@@ -427,6 +431,7 @@ void TIndexFile::SetNameAndFields(uint8_t slot, const TIndexDescriptor& descript
 
 void TIndexFile::RemoveIndex(uint8_t slot, bool remove)
 {
+    ++generation_;
     if (slot == PrimaryIndexSlot) {
         SetNoPrimaryKey(true);
     } else if (remove && slot <= MaxSecondaryIndexes && slot <= header_.SecondaryIndexCount) {
