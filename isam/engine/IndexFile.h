@@ -186,6 +186,8 @@ public:
     // cached pages; a position remembered by page and entry holds only
     // while it stands.
     uint64_t Generation() const { return generation_; }
+    // A change that may reach any slot's tree: nothing remembered of any
+    // tree holds after it.
     void CountTreeChange() { ++generation_; }
     // A change of the slot's tree alone: what is remembered of the other
     // slots' trees stays valid.
