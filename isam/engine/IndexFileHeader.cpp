@@ -82,6 +82,8 @@ bool TIndexFile::HeaderChangedOnDisk()
     const auto fresh = ReadDiskHeader();
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
+    // Another opener's trees: nothing remembered of this one's holds.
+    ++generation_;
     // The image from disk knows nothing of this opener's temporary indexes;
     // they go first, so that none of their pages is later taken for a page
     // of the slot that now holds a permanent index.
