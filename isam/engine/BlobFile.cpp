@@ -347,7 +347,6 @@ void TBlobFile::FreeChainFrom(TFileCursor* cursor, TBlock* block, int32_t blobId
 
 bool TBlobFile::FlushBlocks()
 {
-    cache_.ForgetDirtyRun();
     if (!WriteDirtyRuns(*this, cache_, BlockLayout(), batch_, writeBuffer_))
         return false;
     table_->MarkWritten();

@@ -25,7 +25,7 @@ void TBlock::LoadFrom(const uint8_t* bytes)
     blobLength_ = Header.BlobLength;
     prevBlock_ = Header.PrevBlock;
     nextBlock_ = Header.NextBlock;
-    Dirty = false;
+    MarkClean();
 }
 
 void TBlock::StoreTo(uint8_t* bytes)
@@ -41,7 +41,6 @@ void TBlock::StoreTo(uint8_t* bytes)
         ScrambleBytes(bytes, BlockHeaderSize, TableDataKey);
         ScrambleBytes(bytes + BlockHeaderSize, data_.size(), TableDataKey);
     }
-    Dirty = false;
 }
 
 void TBlock::Clear()
@@ -51,7 +50,7 @@ void TBlock::Clear()
     blobId_ = blobLength_ = 0;
     prevBlock_ = nextBlock_ = 0;
     std::fill(data_.begin(), data_.end(), 0);
-    Dirty = false;
+    MarkClean();
 }
 
 int32_t TBlock::ReadData(int32_t offset, int32_t count, uint8_t* destination) const
@@ -69,7 +68,7 @@ int32_t TBlock::WriteData(int32_t offset, int32_t count, const uint8_t* source)
         RaiseEngineError(TARN_INVALIDBLOBLEN);
     bytesUsed_ = static_cast<uint16_t>(offset + count);
     std::memcpy(data_.data() + offset, source, static_cast<size_t>(count));
-    Dirty = true;
+    MarkDirty();
     return count;
 }
 

@@ -63,7 +63,7 @@ private:
     {
         if (field != value) {
             field = value;
-            Dirty = true;
+            this->MarkDirty();
         }
     }
 

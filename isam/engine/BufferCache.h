@@ -119,10 +119,42 @@ private:
     size_t count_ = 0;
 };
 
-// The part of a record or block the cache reads: whether it must be written
-// before reuse, how many holders it has, and its recency links.
+template <class TBuffer>
+class TBufferCache;
+
+// What the cache keeps in every buffer it holds: the dirty flag, the links
+// of the list the buffer sits in and the cache holding it. The flag changes
+// only through SetDirty, so that a held buffer always sits in the list its
+// flag names: flushes then walk the dirty buffers alone and evictions the
+// clean ones alone, whatever the size of the cache.
 template <class TSelf>
-struct TCacheEntry {
+class TCacheLinks {
+public:
+    TCacheLinks() = default;
+    // A copy is another buffer, held by no cache.
+    TCacheLinks(const TCacheLinks&) {}
+    TCacheLinks& operator=(const TCacheLinks&) { return *this; }
+
+    bool IsDirty() const { return dirty_; }
+    // Defined after TBufferCache: a held buffer moves to the front of the
+    // other list.
+    void SetDirty(bool dirty);
+    void MarkDirty() { SetDirty(true); }
+    void MarkClean() { SetDirty(false); }
+
+    TSelf* Older = nullptr;
+    TSelf* Newer = nullptr;
+
+private:
+    friend class TBufferCache<TSelf>;
+    bool dirty_ = false;
+    TBufferCache<TSelf>* cache_ = nullptr;
+};
+
+// The part of a record or block the cache reads beside its links: how many
+// holders it has.
+template <class TSelf>
+struct TCacheEntry : TCacheLinks<TSelf> {
     void AddUse() { ++UseCount; }
     void ReleaseUse()
     {
@@ -131,10 +163,7 @@ struct TCacheEntry {
     }
     void ClearUse() { UseCount = 0; }
 
-    bool Dirty = false;
     int16_t UseCount = 0;
-    TSelf* Older = nullptr;
-    TSelf* Newer = nullptr;
 };
 
 // Spare buffers of one file, so that cache misses recycle buffers instead of
@@ -171,29 +200,81 @@ private:
     std::vector<std::unique_ptr<TBuffer>> spares_;
 };
 
-// TBuffer has Number(), Dirty, UseCount and the list links Older, Newer.
-// The buffers are held in no particular order and found through a table by
-// number: a cache of many megabytes recycles a buffer on every miss of a
-// scan, and a sorted list would move half of itself twice for each.
+// One list of a cache, most recently used at the front.
+template <class TBuffer>
+struct TRecencyList {
+    TBuffer* Newest = nullptr;
+    TBuffer* Oldest = nullptr;
+    size_t Count = 0;
+
+    void LinkFront(TBuffer* buffer)
+    {
+        buffer->Newer = nullptr;
+        buffer->Older = Newest;
+        if (Newest)
+            Newest->Newer = buffer;
+        Newest = buffer;
+        if (!Oldest)
+            Oldest = buffer;
+        ++Count;
+    }
+    void Unlink(TBuffer* buffer)
+    {
+        if (buffer->Newer)
+            buffer->Newer->Older = buffer->Older;
+        else
+            Newest = buffer->Older;
+        if (buffer->Older)
+            buffer->Older->Newer = buffer->Newer;
+        else
+            Oldest = buffer->Newer;
+        buffer->Older = buffer->Newer = nullptr;
+        --Count;
+    }
+};
+
+// TBuffer derives from TCacheLinks<TBuffer> and has Number(); FindVictim and
+// TrimTo also read its UseCount. The buffers are held in no particular order
+// and found through a table by number: a cache of many megabytes recycles a
+// buffer on every miss of a scan, and a sorted list would move half of
+// itself twice for each. Each held buffer sits in one of two lists, the
+// clean or the dirty one, each ordered by use.
 template <class TBuffer>
 class TBufferCache {
 public:
+    TBufferCache() = default;
+    TBufferCache(const TBufferCache&) = delete;
+    TBufferCache& operator=(const TBufferCache&) = delete;
+    // The buffers follow their cache (the index file moves caches between
+    // slots).
+    TBufferCache(TBufferCache&& other) noexcept { TakeFrom(other); }
+    TBufferCache& operator=(TBufferCache&& other) noexcept
+    {
+        if (this != &other)
+            TakeFrom(other);
+        return *this;
+    }
+
     size_t Count() const { return held_.size(); }
     // The i-th held buffer, in no particular order.
     TBuffer* At(size_t i) const { return held_[i].get(); }
-    TBuffer* MostRecent() const { return mostRecent_; }
-    TBuffer* LeastRecent() const { return leastRecent_; }
+    size_t DirtyCount() const { return dirty_.Count; }
+    // The old ends of the two lists; each goes on through Newer.
+    TBuffer* OldestClean() const { return clean_.Oldest; }
+    TBuffer* OldestDirty() const { return dirty_.Oldest; }
 
-    // The four most recently used buffers first, then the table; a hit
-    // becomes the most recent.
+    // The two most recently used buffers of each list first, then the
+    // table; a hit becomes the most recent of its list.
     TBuffer* Find(int32_t number)
     {
-        TBuffer* probe = mostRecent_;
-        for (int i = 0; i < 4 && probe; ++i, probe = probe->Older)
-            if (probe->Number() == number) {
-                MoveToFront(probe);
-                return probe;
-            }
+        for (TBuffer* newest : {dirty_.Newest, clean_.Newest}) {
+            TBuffer* probe = newest;
+            for (int i = 0; i < 2 && probe; ++i, probe = probe->Older)
+                if (probe->Number() == number) {
+                    MoveToFront(probe);
+                    return probe;
+                }
+        }
         TBuffer* found = Peek(number);
         if (found)
             MoveToFront(found);
@@ -215,13 +296,14 @@ public:
         if (place != TNumberTable::None) {
             // A second buffer under a number shadows the first, which stays
             // alive (a holder may still use it) until the cache is emptied.
-            Unlink(held_[place].get());
+            Release(held_[place].get());
             displaced_.push_back(std::move(held_[place]));
             held_[place] = std::move(buffer);
         } else {
             held_.push_back(std::move(buffer));
         }
-        LinkFront(raw);
+        raw->cache_ = this;
+        ListOf(raw).LinkFront(raw);
         return raw;
     }
 
@@ -239,30 +321,20 @@ public:
             slots_.Move(held_[slot]->Number(), slot);
         }
         held_.pop_back();
-        Unlink(buffer);
+        Release(buffer);
         return owned;
     }
 
-    // The least recently used buffer that is neither dirty nor in use.
-    // While `dirtyStays` (nothing is written, as inside a transaction) the
-    // dirty buffers at the old end of the list, once passed over, stay
-    // dirty and are not looked at again: a transaction that fills the cache
-    // with its changes would otherwise make every further take a walk over
-    // all of them.
-    TBuffer* FindVictim(bool dirtyStays = false)
+    // The least recently used clean buffer not in use. Only buffers in use
+    // are passed over, never dirty ones: a transaction that fills the cache
+    // with its changes costs a take no walk over them.
+    TBuffer* FindVictim() const
     {
-        if (!dirtyStays)
-            dirtyThrough_ = nullptr;
-        for (TBuffer* b = dirtyThrough_ ? dirtyThrough_->Newer : leastRecent_; b; b = b->Newer) {
-            if (!b->Dirty && b->UseCount == 0)
+        for (TBuffer* b = clean_.Oldest; b; b = b->Newer)
+            if (b->UseCount == 0)
                 return b;
-            if (dirtyStays && b->Dirty && b->Older == dirtyThrough_)
-                dirtyThrough_ = b;
-        }
         return nullptr;
     }
-    // Writes are about to clean buffers: the dirty run is looked at again.
-    void ForgetDirtyRun() { dirtyThrough_ = nullptr; }
 
     // Hands the least recently used clean, unused buffers to `take` until
     // at most `limit` remain or none is left to give. The answer is the
@@ -274,8 +346,8 @@ public:
         // transaction shrinks in linear time.
         int64_t excess = static_cast<int64_t>(held_.size()) - limit;
         std::vector<TBuffer*> victims;
-        for (TBuffer* b = leastRecent_; b && excess > 0; b = b->Newer)
-            if (!b->Dirty && b->UseCount == 0) {
+        for (TBuffer* b = clean_.Oldest; b && excess > 0; b = b->Newer)
+            if (b->UseCount == 0) {
                 victims.push_back(b);
                 --excess;
             }
@@ -300,58 +372,81 @@ public:
         std::vector<std::unique_ptr<TBuffer>> all = std::move(held_);
         held_.clear();
         slots_.Clear();
+        for (auto& buffer : displaced_)
+            buffer->cache_ = nullptr;
         displaced_.clear();
-        mostRecent_ = leastRecent_ = dirtyThrough_ = nullptr;
+        clean_ = {};
+        dirty_ = {};
         for (auto& buffer : all) {
             buffer->Older = buffer->Newer = nullptr;
+            buffer->cache_ = nullptr;
             take(std::move(buffer));
         }
     }
 
     void MoveToFront(TBuffer* buffer)
     {
-        if (mostRecent_ == buffer)
+        TRecencyList<TBuffer>& list = ListOf(buffer);
+        if (list.Newest == buffer)
             return;
-        Unlink(buffer);
-        LinkFront(buffer);
+        list.Unlink(buffer);
+        list.LinkFront(buffer);
     }
 
 private:
-    void LinkFront(TBuffer* buffer)
+    friend class TCacheLinks<TBuffer>;
+
+    TRecencyList<TBuffer>& ListOf(const TBuffer* buffer) { return buffer->dirty_ ? dirty_ : clean_; }
+
+    // Called by SetDirty on a buffer this cache holds: it moves to the front
+    // of its new list, the most recently used there.
+    void ChangeDirty(TBuffer* buffer, bool dirty)
     {
-        buffer->Newer = nullptr;
-        buffer->Older = mostRecent_;
-        if (mostRecent_)
-            mostRecent_->Newer = buffer;
-        mostRecent_ = buffer;
-        if (!leastRecent_)
-            leastRecent_ = buffer;
+        ListOf(buffer).Unlink(buffer);
+        buffer->dirty_ = dirty;
+        ListOf(buffer).LinkFront(buffer);
     }
 
-    void Unlink(TBuffer* buffer)
+    // The buffer leaves the lists and no longer answers to this cache.
+    void Release(TBuffer* buffer)
     {
-        // The run stays the old end of the list, all of it dirty.
-        if (buffer == dirtyThrough_)
-            dirtyThrough_ = buffer->Older;
-        if (buffer->Newer)
-            buffer->Newer->Older = buffer->Older;
-        else if (mostRecent_ == buffer)
-            mostRecent_ = buffer->Older;
-        if (buffer->Older)
-            buffer->Older->Newer = buffer->Newer;
-        else if (leastRecent_ == buffer)
-            leastRecent_ = buffer->Newer;
-        buffer->Older = buffer->Newer = nullptr;
+        ListOf(buffer).Unlink(buffer);
+        buffer->cache_ = nullptr;
+    }
+
+    void TakeFrom(TBufferCache& other)
+    {
+        held_ = std::move(other.held_);
+        slots_ = std::move(other.slots_);
+        displaced_ = std::move(other.displaced_);
+        clean_ = other.clean_;
+        dirty_ = other.dirty_;
+        other.held_.clear();
+        other.slots_.Clear();
+        other.displaced_.clear();
+        other.clean_ = {};
+        other.dirty_ = {};
+        for (auto& buffer : held_)
+            buffer->cache_ = this;
     }
 
     std::vector<std::unique_ptr<TBuffer>> held_;
     // Number -> place in held_.
     TNumberTable slots_;
     std::vector<std::unique_ptr<TBuffer>> displaced_;
-    TBuffer* mostRecent_ = nullptr;
-    TBuffer* leastRecent_ = nullptr;
-    // The newest buffer of the dirty run at the old end (see FindVictim).
-    TBuffer* dirtyThrough_ = nullptr;
+    TRecencyList<TBuffer> clean_;
+    TRecencyList<TBuffer> dirty_;
 };
+
+template <class TSelf>
+void TCacheLinks<TSelf>::SetDirty(bool dirty)
+{
+    if (dirty_ == dirty)
+        return;
+    if (cache_)
+        cache_->ChangeDirty(static_cast<TSelf*>(this), dirty);
+    else
+        dirty_ = dirty;
+}
 
 } // namespace tarn

@@ -66,7 +66,7 @@ std::unique_ptr<TBuffer> TakeCacheBuffer(TBufferCache<TBuffer>& cache, int32_t& 
     recycled = false;
     if (static_cast<int64_t>(cache.Count()) < limit)
         return spare();
-    TBuffer* victim = cache.FindVictim(!mayFlush);
+    TBuffer* victim = cache.FindVictim();
     if (!victim && mayFlush) {
         flush();
         victim = cache.FindVictim();
@@ -103,7 +103,7 @@ void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLa
             const int32_t number = first + i;
             const uint8_t* bytes = readBuffer.data() + int64_t{i} * layout.BufferSize;
             if (TBuffer* cached = cache.Peek(number)) {
-                if (!cached->Dirty && cached->UseCount == 0)
+                if (!cached->IsDirty() && cached->UseCount == 0)
                     cached->LoadFrom(bytes);
                 cache.MoveToFront(cached);
                 return;
@@ -127,18 +127,17 @@ void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLa
 
 // Writes the cache's dirty, unused buffers in runs of consecutive numbers,
 // each run in one write of at most a megabyte (so its length always fits
-// the file layer). Buffers inside the batch window stay as they are. False
-// when none was written.
+// the file layer). Buffers inside the batch window stay as they are. Only
+// the dirty list is walked. False when none was written.
 template <class TBuffer>
 bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, const TBufferLayout& layout,
                     const TBatchWindow& batch, std::vector<uint8_t>& writeBuffer)
 {
     std::vector<TBuffer*> flush;
-    for (size_t i = 0; i < cache.Count(); ++i) {
-        TBuffer* buffer = cache.At(i);
-        if (buffer->Dirty && buffer->UseCount == 0 && !batch.Covers(layout.Offset(buffer->Number())))
+    flush.reserve(cache.DirtyCount());
+    for (TBuffer* buffer = cache.OldestDirty(); buffer; buffer = buffer->Newer)
+        if (buffer->UseCount == 0 && !batch.Covers(layout.Offset(buffer->Number())))
             flush.push_back(buffer);
-    }
     if (flush.empty())
         return false;
     std::sort(flush.begin(), flush.end(), [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
@@ -148,16 +147,14 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
         GrowBuffer(length, IoBufferStep, writeBuffer);
         for (size_t i = begin; i < end; ++i)
             flush[i]->StoreTo(writeBuffer.data() + int64_t(i - begin) * layout.BufferSize);
-        // Storing a buffer marks it clean; a run that does not reach the disk
-        // must stay dirty, or the next flush would skip its changes.
-        try {
+        // A run is clean only once it is on disk: one whose write fails
+        // stays dirty, and the next flush writes it again.
+        {
             TFileAccessGuard access(file);
             file.WriteAt(layout.Offset(flush[begin]->Number()), writeBuffer.data(), static_cast<int32_t>(length));
-        } catch (...) {
-            for (size_t i = begin; i < end; ++i)
-                flush[i]->Dirty = true;
-            throw;
         }
+        for (size_t i = begin; i < end; ++i)
+            flush[i]->MarkClean();
     });
     return true;
 }

@@ -17,7 +17,11 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <thread>
+#include <tuple>
 #include "isam/engine/IndexTree.h"
 
 #include <cstring>
@@ -50,40 +54,89 @@ void TDataCursor::CheckKeyOrder() const
         RaiseCursorError(TARN_NOCURRREC);
 }
 
-TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
-{
-    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
-    const bool descending = descriptor.Descending != 0;
-    if (LanguageId == 0 || slot == DeletedIndexSlot || slot == TextIndexSlot)
-        return ByteKeyCompare(descriptor.KeyLength, descending);
-    // Field by field: strings under the table's collation, the rest and
-    // every flag byte in byte order, the record id last.
-    std::vector<const TFieldDescriptor*> fields;
-    for (int i = 0; i < descriptor.IndexFieldCount; ++i)
-        fields.push_back(&TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)));
-    const uint16_t language = LanguageId, sort = SortId;
-    return [descriptor, fields, language, sort](const uint8_t* a, const uint8_t* b) {
+namespace {
+
+// Field by field: strings under the table's collation, the rest and every
+// flag byte in byte order, the record id last.
+class TCollatedKeys final : public TKeyRule {
+public:
+    TCollatedKeys(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> tableFields, uint16_t language,
+                  uint16_t sort)
+        : keyLength_(descriptor.KeyLength), descending_(descriptor.Descending != 0), language_(language), sort_(sort)
+    {
+        for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
+            const TFieldDescriptor& field = tableFields[static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)];
+            fields_.push_back({.Size = tarn::GetKeySize(field),
+                               .Text = field.DataType == TEngineDataType::edtString,
+                               .Reverse = descending_ || descriptor.FieldDescending[i] != 0});
+        }
+    }
+
+    int Compare(const uint8_t* a, const uint8_t* b) const override
+    {
         int32_t at = 0;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const bool reverse = descriptor.Descending != 0 || descriptor.FieldDescending[i] != 0;
-            const uint16_t size = tarn::GetKeySize(*fields[i]);
+        for (const TKeyField& field : fields_) {
             TCompareResult r = CompareKeyBuffers(a + at, b + at, 1, false);
             if (r == TCompareResult::cmpEqual) {
-                if (fields[i]->DataType == TEngineDataType::edtString)
-                    r = CompareTextWithLocale(language, sort, reinterpret_cast<const char*>(a + at + 1),
-                                              reinterpret_cast<const char*>(b + at + 1), size, false);
+                if (field.Text)
+                    r = CompareTextWithLocale(language_, sort_, reinterpret_cast<const char*>(a + at + 1),
+                                              reinterpret_cast<const char*>(b + at + 1), field.Size, false);
                 else
-                    r = CompareKeyBuffers(a + at + 1, b + at + 1, size, false);
+                    r = CompareKeyBuffers(a + at + 1, b + at + 1, field.Size, false);
             }
             if (r != TCompareResult::cmpEqual)
-                return static_cast<int>(Flip(r, reverse));
-            at += size + 1;
+                return static_cast<int>(Flip(r, field.Reverse));
+            at += field.Size + 1;
         }
-        if (at < descriptor.KeyLength)
-            return static_cast<int>(CompareKeyBuffers(a + at, b + at, static_cast<uint16_t>(descriptor.KeyLength - at),
-                                                      descriptor.Descending != 0));
+        if (at < keyLength_)
+            return static_cast<int>(
+                CompareKeyBuffers(a + at, b + at, static_cast<uint16_t>(keyLength_ - at), descending_));
         return 0;
+    }
+
+private:
+    struct TKeyField {
+        uint16_t Size;
+        bool Text;
+        bool Reverse;
     };
+    std::vector<TKeyField> fields_;
+    uint16_t keyLength_;
+    bool descending_;
+    uint16_t language_, sort_;
+};
+
+// The descriptor bytes an order depends on: key length, direction, options
+// and the key fields.
+constexpr size_t KeyDefinitionStart = offsetof(TIndexDescriptor, KeyLength);
+constexpr size_t KeyDefinitionEnd = offsetof(TIndexDescriptor, RootPage);
+
+} // namespace
+
+TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
+{
+    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[slot];
+    if (LanguageId == 0 || slot == DeletedIndexSlot || slot == TextIndexSlot)
+        return ByteKeyCompare(descriptor.KeyLength, descriptor.Descending != 0);
+    static_assert(KeyDefinitionEnd - KeyDefinitionStart == std::tuple_size_v<decltype(TKeptKeyOrder::Definition)>);
+    const auto* definition = reinterpret_cast<const uint8_t*>(&descriptor) + KeyDefinitionStart;
+    const std::vector<TFieldDescriptor>& fields = TableFields();
+    std::array<uint32_t, MaxIndexFields> shapes{};
+    for (int i = 0; i < descriptor.IndexFieldCount && i < MaxIndexFields; ++i) {
+        const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+        shapes[static_cast<size_t>(i)] = static_cast<uint32_t>(field.DataType) << 16 | tarn::GetKeySize(field);
+    }
+    TKeptKeyOrder& kept = keptKeyOrders_[slot];
+    if (!kept.Built || kept.Language != LanguageId || kept.Sort != SortId || kept.FieldShapes != shapes ||
+        std::memcmp(kept.Definition.data(), definition, kept.Definition.size()) != 0) {
+        kept.Compare = TKeyCompare(std::make_shared<TCollatedKeys>(descriptor, fields, LanguageId, SortId));
+        std::memcpy(kept.Definition.data(), definition, kept.Definition.size());
+        kept.FieldShapes = shapes;
+        kept.Language = LanguageId;
+        kept.Sort = SortId;
+        kept.Built = true;
+    }
+    return kept.Compare;
 }
 
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b) const { return KeyCompareOf(IndexNumber)(a, b); }
@@ -142,7 +195,10 @@ void TDataCursor::FreeIndexPages(int32_t pageNumber) { TreeOf(IndexNumber).FreeI
 void TDataCursor::SelectIndexSlot(uint8_t slot)
 {
     IndexNumber = slot;
-    IndexName = Table->IndexFile().GetDescriptor(slot).Name.Get();
+    // In place: a record change selects every index in turn, and a new
+    // string for each selection cost an allocation.
+    const TShortString<30>& name = Table->IndexFile().Header().Descriptors[slot].Name;
+    IndexName.assign(name.Chars, std::min<size_t>(name.Length, sizeof name.Chars));
 }
 
 std::vector<uint8_t> TDataCursor::KeyedSlots() const

@@ -93,7 +93,7 @@ private:
         if (at_ + n > PageDataSize)
             Next();
         std::memcpy(page_->ParameterData() + at_, bytes, static_cast<size_t>(n));
-        page_->Dirty = true;
+        page_->MarkDirty();
         at_ += n;
     }
     void Next()

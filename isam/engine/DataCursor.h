@@ -742,8 +742,20 @@ private:
     // The slot 0 to SecondaryIndexCount whose name matches (blanks and
     // letter case ignored); 10022 for none.
     uint8_t FindIndexSlot(const std::string& name) const;
+    // The slot's order, its collated rule built once and kept while the
+    // descriptor, the table's fields and the collation stay as they were.
     TKeyCompare KeyCompareOf(uint8_t slot) const;
     TIndexTree TreeOf(uint8_t slot);
+    // What a kept collated order was built from.
+    struct TKeptKeyOrder {
+        bool Built = false;
+        std::array<uint8_t, 55> Definition{};
+        // Type and key size of each key field.
+        std::array<uint32_t, MaxIndexFields> FieldShapes{};
+        uint16_t Language = 0, Sort = 0;
+        TKeyCompare Compare;
+    };
+    mutable std::array<TKeptKeyOrder, IndexSlotCount> keptKeyOrders_;
     void SelectIndexSlot(uint8_t slot);
     // Index 0 when the table has a primary key, then every secondary index.
     std::vector<uint8_t> KeyedSlots() const;

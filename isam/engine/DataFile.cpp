@@ -625,7 +625,6 @@ void TDataFile::WriteBuffer(const uint8_t* bytes, int64_t position, int64_t leng
 
 bool TDataFile::FlushRecords()
 {
-    cache_.ForgetDirtyRun();
     if (!WriteDirtyRuns(*this, cache_, RecordLayout(), batch_, writeBuffer_))
         return false;
     table_->MarkWritten();

@@ -205,7 +205,7 @@ bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)
     page->Clear();
     // A page handed out must reach the file even if the caller leaves it
     // blank: the file would otherwise end before the slot's page numbers do.
-    page->Dirty = true;
+    page->MarkDirty();
     return true;
 }
 
@@ -216,15 +216,16 @@ void TIndexFile::FreePage(TPage* page)
     const uint8_t slot = page->IndexSlot;
     page->NextPage = static_cast<uint32_t>(header_.Descriptors[slot].FreePage);
     page->Freed = true;
-    page->Dirty = true;
+    page->MarkDirty();
     SetFreePageNumber(slot, page->Number());
 }
 
 TPage* TIndexFile::FindRecyclable(uint8_t slot) const
 {
-    // The least recently used fit: the first one from the old end.
-    for (TPage* page = caches_[slot].LeastRecent(); page; page = page->Newer)
-        if (!page->Dirty && page->PinCount == 0)
+    // The least recently used fit: the first unpinned one from the old end
+    // of the clean list.
+    for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
+        if (page->PinCount == 0)
             return page;
     return nullptr;
 }
@@ -297,12 +298,9 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         if (!IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
             continue;
-        const TBufferCache<TPage>& cache = caches_[slot];
-        for (size_t i = 0; i < cache.Count(); ++i) {
-            TPage* page = cache.At(i);
-            if (page->Dirty && page->PinCount == 0)
+        for (TPage* page = caches_[slot].OldestDirty(); page; page = page->Newer)
+            if (page->PinCount == 0)
                 flushList_.push_back(page);
-        }
     }
     if (flushList_.empty())
         return false;
@@ -316,17 +314,15 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
         GrowBuffer(length, IoBufferStep, writeBuffer_);
         // A page stays dirty until its run is on disk, so a failed write
         // loses nothing.
-        for (size_t i = first; i < end; ++i) {
+        for (size_t i = first; i < end; ++i)
             flushList_[i]->SaveToBuffer(writeBuffer_.data() + int64_t{IndexPageSize} * static_cast<int64_t>(i - first));
-            flushList_[i]->Dirty = true;
-        }
         {
             TFileAccessGuard access(*file);
             file->WriteAt(int64_t{flushList_[first]->PageNumber} * IndexPageSize, writeBuffer_.data(),
                           static_cast<int32_t>(length));
         }
         for (size_t i = first; i < end; ++i)
-            flushList_[i]->Dirty = false;
+            flushList_[i]->MarkClean();
         if (table_)
             table_->MarkWritten();
         ++statistics_.WriteCount;
@@ -362,8 +358,8 @@ void TIndexFile::TrimCaches()
         const auto evictOldest = [&] {
             int64_t excess = static_cast<int64_t>(cache.Count()) - limit;
             std::vector<TPage*> victims;
-            for (TPage* page = cache.LeastRecent(); page && excess > 0; page = page->Newer)
-                if (!page->Dirty && page->PinCount == 0) {
+            for (TPage* page = cache.OldestClean(); page && excess > 0; page = page->Newer)
+                if (page->PinCount == 0) {
                     victims.push_back(page);
                     --excess;
                 }
@@ -405,6 +401,7 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
 {
     if (from == to)
         return;
+    ++generation_;
     auto rotateRange = [from, to](auto* items) {
         if (from < to)
             std::rotate(items + from, items + from + 1, items + to + 1);

@@ -21,6 +21,36 @@
 
 namespace tarn {
 
+// Where the index file stood when a tree operation remembered something of
+// one slot's tree (see TIndexFile::UnchangedSince).
+struct TTreeStamp {
+    uint64_t Generation = 0;
+    uint64_t TreeChanges = 0;
+    uint64_t SlotChanges = 0;
+};
+
+// A descent from the root of one slot's tree, kept for the next operation
+// on that tree: the path as TIndexTree records it (depths 1 to Depth), the
+// leaf it reached and, for a search, its key and whether the key was there.
+struct TRememberedPath {
+    TTreeStamp Stamp;
+    int32_t Depth = 0;
+    uint32_t Leaf = 0;
+    std::vector<uint32_t> Pages;
+    std::vector<int32_t> Slots;
+    std::vector<uint8_t> Key;
+    bool Equal = false;
+};
+
+// What the trees of one slot remember between operations: the last search
+// for an insert's place (the unique-key check), and the path to the
+// rightmost leaf after an insert there, so that growing keys are appended
+// without a search.
+struct TSlotPaths {
+    TRememberedPath Search;
+    TRememberedPath RightEnd;
+};
+
 // Zeroed at open and close.
 struct TIndexCacheStatistics {
     int32_t CacheHits = 0;
@@ -112,7 +142,11 @@ public:
     // Header fields.
     const TIndexHeader& Header() const { return header_; }
     // Remote sessions: the header the server sent.
-    void LoadRemoteHeader(const TIndexHeader& header) { header_ = header; }
+    void LoadRemoteHeader(const TIndexHeader& header)
+    {
+        ++generation_;
+        header_ = header;
+    }
     int32_t GetRootPageNumber(uint8_t slot) const { return header_.Descriptors[slot].RootPage; }
     void SetRootPageNumber(uint8_t slot, int32_t page);
     int32_t GetParameterPageNumber(uint8_t slot) const { return header_.Descriptors[slot].ParameterPage; }
@@ -152,7 +186,27 @@ public:
     // cached pages; a position remembered by page and entry holds only
     // while it stands.
     uint64_t Generation() const { return generation_; }
+    // A change that may reach any slot's tree: nothing remembered of any
+    // tree holds after it.
     void CountTreeChange() { ++generation_; }
+    // A change of the slot's tree alone: what is remembered of the other
+    // slots' trees stays valid.
+    void CountTreeChange(uint8_t slot)
+    {
+        ++generation_;
+        ++treeChanges_;
+        ++slotChanges_[slot];
+    }
+    TTreeStamp StampOf(uint8_t slot) const { return {generation_, treeChanges_, slotChanges_[slot]}; }
+    // True while, since the stamp, only other slots' trees changed: every
+    // other count of the generation (a dropped cache, a header read again,
+    // a moved descriptor) makes what was remembered useless.
+    bool UnchangedSince(uint8_t slot, const TTreeStamp& stamp) const
+    {
+        return stamp.Generation != 0 &&
+               generation_ - stamp.Generation == (treeChanges_ - stamp.TreeChanges) - (slotChanges_[slot] - stamp.SlotChanges);
+    }
+    TSlotPaths& PathsOf(uint8_t slot) { return paths_[slot]; }
 
     // Empty while no temporary index exists.
     std::string GetTempFileName() const { return tempFile_ ? tempFile_->FileName : std::string(); }
@@ -186,6 +240,9 @@ private:
     std::vector<uint8_t> writeBuffer_;
     TIndexHeader header_;
     uint64_t generation_ = 1;
+    uint64_t treeChanges_ = 0;
+    std::array<uint64_t, IndexSlotCount> slotChanges_{};
+    std::array<TSlotPaths, IndexSlotCount> paths_;
     TPageStack pool_;
     std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
     std::array<int32_t, IndexSlotCount> capacity_{};

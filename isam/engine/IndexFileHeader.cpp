@@ -82,6 +82,8 @@ bool TIndexFile::HeaderChangedOnDisk()
     const auto fresh = ReadDiskHeader();
     if (fresh.ChangeCount == header_.ChangeCount)
         return false;
+    // Another opener's trees: nothing remembered of this one's holds.
+    ++generation_;
     // The image from disk knows nothing of this opener's temporary indexes;
     // they go first, so that none of their pages is later taken for a page
     // of the slot that now holds a permanent index.
@@ -339,6 +341,7 @@ void TIndexFile::CreateTempFile()
 
 void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields)
 {
+    ++generation_;
     const std::string name = descriptor.Name.Get();
     if (header_.SecondaryIndexCount >= MaxSecondaryIndexes || descriptor.IndexFieldCount > MaxIndexFields)
         RaiseIndexError(TARN_INDEXLIMIT, name);
@@ -376,6 +379,7 @@ void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TF
 
 void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> fields)
 {
+    ++generation_;
     TIndexDescriptor& primary = header_.Descriptors[PrimaryIndexSlot];
     if (primary.KeyLength != 0)
         RaiseIndexError(TARN_PRIMARYKEYREDEFINE);
@@ -407,6 +411,7 @@ void TIndexFile::CheckNoBlobKeyField(const TIndexDescriptor& descriptor, std::sp
 
 void TIndexFile::ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descriptor)
 {
+    ++generation_;
     TIndexDescriptor& target = header_.Descriptors[slot];
     target.Name.Set(descriptor.Name.Get());
     CopyKeyDefinition(target, descriptor);
@@ -419,6 +424,7 @@ void TIndexFile::ReplaceDescriptor(uint8_t slot, const TIndexDescriptor& descrip
 
 void TIndexFile::SetNameAndFields(uint8_t slot, const TIndexDescriptor& descriptor)
 {
+    ++generation_;
     TIndexDescriptor& target = header_.Descriptors[slot];
     target.Name.Set(descriptor.Name.Get());
     std::memcpy(target.KeyFieldNumbers, descriptor.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
@@ -427,6 +433,7 @@ void TIndexFile::SetNameAndFields(uint8_t slot, const TIndexDescriptor& descript
 
 void TIndexFile::RemoveIndex(uint8_t slot, bool remove)
 {
+    ++generation_;
     if (slot == PrimaryIndexSlot) {
         SetNoPrimaryKey(true);
     } else if (remove && slot <= MaxSecondaryIndexes && slot <= header_.SecondaryIndexCount) {

@@ -91,14 +91,14 @@ void TPage::SetCount(uint16_t n)
     GrowEntries(used);
     if (static_cast<size_t>(used) < Entries.size())
         std::memset(Entries.data() + used, 0, Entries.size() - static_cast<size_t>(used));
-    Dirty = true;
+    MarkDirty();
 }
 
 void TPage::SetKind(TPageKind kind)
 {
     if (Kind != kind) {
         Kind = kind;
-        Dirty = true;
+        MarkDirty();
     }
 }
 
@@ -106,7 +106,7 @@ void TPage::SetPriorPage(uint32_t page)
 {
     if (PriorPage != page) {
         PriorPage = page;
-        Dirty = true;
+        MarkDirty();
     }
 }
 
@@ -114,7 +114,7 @@ void TPage::SetNextPage(uint32_t page)
 {
     if (NextPage != page) {
         NextPage = page;
-        Dirty = true;
+        MarkDirty();
     }
 }
 
@@ -137,7 +137,7 @@ void TPage::Assign(const TPage& source)
     GrowEntries(static_cast<int64_t>(source.Entries.size()));
     std::fill(Entries.begin(), Entries.end(), 0);
     std::copy(source.Entries.begin(), source.Entries.end(), Entries.begin());
-    Dirty = source.Dirty;
+    SetDirty(source.IsDirty());
 }
 
 void TPage::Clear()
@@ -148,7 +148,7 @@ void TPage::Clear()
     EntryCount = 0;
     PriorPage = NextPage = 0;
     Freed = false;
-    Dirty = false;
+    MarkClean();
 }
 
 uint8_t* TPage::EntryAddress(int32_t n) { return Entries.data() + int64_t{n - 1} * EntrySize(); }
@@ -167,7 +167,7 @@ void TPage::SetValue(int32_t n, uint32_t value)
     if (EntryCount == 0 || n < 1 || n > EntryCount)
         return;
     StoreU32(EntryAddress(n) + KeyLength, value);
-    Dirty = true;
+    MarkDirty();
 }
 
 uint32_t TPage::GetSubtreeCount(int32_t n) const
@@ -184,7 +184,7 @@ void TPage::SetSubtreeCount(int32_t n, uint32_t count)
     if (!IsInner() || WithoutCounts() || n < 1 || n > EntryCount)
         return;
     StoreU32(EntryAddress(n) + KeyLength + 4, count);
-    Dirty = true;
+    MarkDirty();
 }
 
 uint32_t TPage::SumCounts() const
@@ -219,7 +219,7 @@ void TPage::InsertKeyAt(const uint8_t* key, int32_t& position)
     std::memcpy(at, key, KeyLength);
     ++EntryCount;
     ++position;
-    Dirty = true;
+    MarkDirty();
 }
 
 void TPage::SetKeyAt(const uint8_t* key, int32_t n)
@@ -227,7 +227,7 @@ void TPage::SetKeyAt(const uint8_t* key, int32_t n)
     if (n < 1 || n > EntryCount)
         return;
     std::memcpy(EntryAddress(n), key, KeyLength);
-    Dirty = true;
+    MarkDirty();
 }
 
 void TPage::RemoveEntryAt(int32_t& position)
@@ -241,7 +241,7 @@ void TPage::RemoveEntryAt(int32_t& position)
     std::memset(Entries.data() + int64_t{EntryCount} * size, 0, static_cast<size_t>(size));
     if (position > EntryCount)
         position = EntryCount;
-    Dirty = true;
+    MarkDirty();
 }
 
 uint8_t* TPage::ParameterData()
@@ -391,7 +391,7 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
     if (isNew) {
         EntryCount = 0;
         std::fill(Entries.begin(), Entries.end(), 0);
-        Dirty = false;
+        MarkClean();
         return;
     }
     const uint8_t* data = buffer + PageHeaderSize;
@@ -414,7 +414,7 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
             std::memcpy(EntryAddress(n), data + int64_t{n - 1} * width, static_cast<size_t>(width));
         UsedBytes = 0;
     }
-    Dirty = false;
+    MarkClean();
 }
 
 void TPage::SaveToBuffer(uint8_t* buffer)
@@ -445,7 +445,6 @@ void TPage::SaveToBuffer(uint8_t* buffer)
     std::memcpy(HeaderImage, buffer, PageHeaderSize);
     if (Owner && Owner->IsEncrypted())
         ScrambleBytes(buffer, IndexPageSize, TableDataKey);
-    Dirty = false;
 }
 
 std::unique_ptr<TPage> TPageStack::Take()

@@ -4,6 +4,7 @@
 // file's small pool of spare page buffers.
 #pragma once
 
+#include "isam/engine/BufferCache.h"
 #include "isam/engine/IndexHeader.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr int32_t PageDataSize = IndexPageSize - PageHeaderSize; // 4083
 // A decoded entry: the key, then value, subtree count, p and t.
 constexpr int32_t EntryExtraBytes = 10;
 
-class TPage {
+class TPage : public TCacheLinks<TPage> {
 public:
     explicit TPage(TIndexFile* owner = nullptr) : Owner(owner) {}
 
@@ -73,7 +74,6 @@ public:
     uint8_t* ParameterData();
 
     TIndexFile* Owner;
-    bool Dirty = false;
     int16_t PinCount = 0;
     uint32_t PageNumber = 0;
     uint16_t UsedBytes = 0;
@@ -90,8 +90,6 @@ public:
     uint32_t NextPage = 0;
     TPageKind Kind = TPageKind::pkRootInner;
     bool Freed = false;
-    TPage* Newer = nullptr;
-    TPage* Older = nullptr;
 
 private:
     [[noreturn]] void RaiseCorrupt() const;

@@ -56,13 +56,6 @@ void MoveEntries(TPage& from, int32_t first, int32_t count, TPage& to, int32_t a
 
 } // namespace
 
-TKeyCompare ByteKeyCompare(uint16_t keyLength, bool descending)
-{
-    return [keyLength, descending](const uint8_t* entryKey, const uint8_t* key) {
-        return static_cast<int>(CompareKeyBuffers(entryKey, key, keyLength, descending));
-    };
-}
-
 int32_t FindSlot(const TPage& page, const uint8_t* key, TSlotSearch search, const TKeyCompare& compare, bool& equal)
 {
     equal = false;
@@ -255,9 +248,72 @@ void TIndexTree::PropagateFirstKey(const uint8_t* key)
     }
 }
 
+void TIndexTree::Remember(TRememberedPath& memo, const TPage& leaf, const uint8_t* key)
+{
+    memo.Stamp = file_.StampOf(slot_);
+    memo.Depth = PathDepth;
+    memo.Leaf = leaf.PageNumber;
+    memo.Pages.assign(PathPages.begin(), PathPages.begin() + PathDepth + 1);
+    memo.Slots.assign(PathSlots.begin(), PathSlots.begin() + PathDepth + 1);
+    if (key)
+        memo.Key.assign(key, key + leaf.KeyLength);
+    else
+        memo.Key.clear();
+    memo.Equal = lastEqual_;
+}
+
+TPage* TIndexTree::Recall(const TRememberedPath& memo)
+{
+    if (!file_.UnchangedSince(slot_, memo.Stamp) || memo.Depth < 1 || memo.Depth > MaxPathDepth ||
+        memo.Pages.size() != static_cast<size_t>(memo.Depth) + 1)
+        return nullptr;
+    TPage* leaf = Get(memo.Leaf);
+    if (!leaf->IsLeaf() || leaf->Freed || leaf->IndexSlot != slot_ || leaf->EntryCount == 0) {
+        file_.ReleasePage(leaf);
+        return nullptr;
+    }
+    PathDepth = memo.Depth;
+    PathPages.fill(0);
+    PathSlots.fill(0);
+    std::copy(memo.Pages.begin(), memo.Pages.end(), PathPages.begin());
+    std::copy(memo.Slots.begin(), memo.Slots.end(), PathSlots.begin());
+    lastEqual_ = memo.Equal;
+    return leaf;
+}
+
+TPage* TIndexTree::RightEndLeaf(const uint8_t* key)
+{
+    TPage* leaf = Recall(file_.PathsOf(slot_).RightEnd);
+    if (!leaf)
+        return nullptr;
+    if (leaf->NextPage != 0 || compare_(leaf->EntryAddress(leaf->EntryCount), key) >= 0) {
+        file_.ReleasePage(leaf);
+        return nullptr;
+    }
+    // Where a descent for a key beyond every entry ends: past the last one.
+    PathSlots[PathDepth] = leaf->EntryCount;
+    lastEqual_ = false;
+    return leaf;
+}
+
+TPage* TIndexTree::SearchedLeaf(const uint8_t* key)
+{
+    const TRememberedPath& memo = file_.PathsOf(slot_).Search;
+    if (memo.Key.empty() || std::memcmp(memo.Key.data(), key, memo.Key.size()) != 0)
+        return nullptr;
+    return Recall(memo);
+}
+
 void TIndexTree::InsertKey(const uint8_t* key, uint32_t recordNumber)
 {
-    file_.CountTreeChange();
+    // What is remembered holds only until the change is counted.
+    TPage* leaf = nullptr;
+    if (file_.GetRootPageNumber(slot_) != 0) {
+        leaf = RightEndLeaf(key);
+        if (!leaf)
+            leaf = SearchedLeaf(key);
+    }
+    file_.CountTreeChange(slot_);
     if (file_.GetRootPageNumber(slot_) == 0) {
         TPage* page = NewPage();
         TPagePin pin(file_, page);
@@ -269,10 +325,16 @@ void TIndexTree::InsertKey(const uint8_t* key, uint32_t recordNumber)
         file_.SetRootPageNumber(slot_, page->Number());
         return;
     }
-    TPage* leaf = Descend(key, TSlotSearch::ssInsert);
+    if (!leaf)
+        leaf = Descend(key, TSlotSearch::ssInsert);
     TPagePin pin(file_, leaf);
     AdjustPathCounts(1);
+    const int32_t splits = splits_;
     InsertEntry(leaf, key, 0, recordNumber);
+    // Unsplit, the path still leads to the leaf; the next growing key goes
+    // after the one just added.
+    if (splits_ == splits && leaf->NextPage == 0)
+        Remember(file_.PathsOf(slot_).RightEnd, *leaf, nullptr);
 }
 
 void TIndexTree::InsertEntry(TPage* page, const uint8_t* key, uint32_t count, uint32_t value)
@@ -316,6 +378,7 @@ void TIndexTree::InsertEntry(TPage* page, const uint8_t* key, uint32_t count, ui
 
 void TIndexTree::Split(TPage* page, TPage* right)
 {
+    ++splits_;
     const int32_t n = page->EntryCount;
     const TPageKind kind = page->IsInner() ? TPageKind::pkInner : TPageKind::pkLeaf;
     page->SetKind(kind);
@@ -342,16 +405,23 @@ void TIndexTree::Split(TPage* page, TPage* right)
 
 bool TIndexTree::KeyExists(const uint8_t* key)
 {
-    TPage* leaf = Descend(key, TSlotSearch::ssExact);
+    if (TPage* leaf = RightEndLeaf(key)) {
+        file_.ReleasePage(leaf);
+        return false;
+    }
+    // The insert's own search: on the way down it takes the same entries as
+    // an exact search, and it stops on an equal key just the same.
+    TPage* leaf = Descend(key, TSlotSearch::ssInsert);
     if (!leaf)
         return false;
+    Remember(file_.PathsOf(slot_).Search, *leaf, key);
     file_.ReleasePage(leaf);
     return lastEqual_;
 }
 
 void TIndexTree::DeleteKey(const uint8_t* key)
 {
-    file_.CountTreeChange();
+    file_.CountTreeChange(slot_);
     TPage* leaf = Descend(key, TSlotSearch::ssDelete);
     if (!leaf)
         RaiseCorrupt();
@@ -495,7 +565,7 @@ void TIndexTree::Rebalance(TPage* page)
 
 void TIndexTree::FreeIndexPages(int32_t pageNumber)
 {
-    file_.CountTreeChange();
+    file_.CountTreeChange(slot_);
     std::unordered_set<uint32_t> freed;
     FreeSubtree(pageNumber, 1, freed);
 }

@@ -8,18 +8,53 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 namespace tarn {
 
-// The order of an entry's key against a search key: -1, 0 or 1.
-using TKeyCompare = std::function<int(const uint8_t* entryKey, const uint8_t* key)>;
+// An index order that byte order cannot give (keys of a table with a
+// collation), built once per index by its owner.
+class TKeyRule {
+public:
+    virtual ~TKeyRule() = default;
+    virtual int Compare(const uint8_t* entryKey, const uint8_t* key) const = 0;
+};
 
-// Byte order over the slot's key length, reversed for a descending index:
-// the order of every key in a language-0 table and of "Sys Deleted".
-TKeyCompare ByteKeyCompare(uint16_t keyLength, bool descending);
+// The order of an entry's key against a search key: -1, 0 or 1. Byte order
+// over the slot's key length, reversed for a descending index (every key of
+// a language-0 table and of "Sys Deleted"), is compared here without a call
+// through a pointer: every step of every binary search in a page runs it.
+// Copies share the rule.
+class TKeyCompare {
+public:
+    TKeyCompare() = default;
+    TKeyCompare(uint16_t keyLength, bool descending) : keyLength_(keyLength), descending_(descending) {}
+    explicit TKeyCompare(std::shared_ptr<const TKeyRule> rule) : rule_(std::move(rule)) {}
+
+    int operator()(const uint8_t* entryKey, const uint8_t* key) const
+    {
+        if (rule_)
+            return rule_->Compare(entryKey, key);
+        if (!entryKey)
+            return 1;
+        const int order = keyLength_ == 0 ? 0 : std::memcmp(entryKey, key, keyLength_);
+        if (order == 0)
+            return 0;
+        return (order < 0) != descending_ ? -1 : 1;
+    }
+
+private:
+    uint16_t keyLength_ = 0;
+    bool descending_ = false;
+    std::shared_ptr<const TKeyRule> rule_;
+};
+
+// Byte order over the slot's key length, reversed for a descending index.
+inline TKeyCompare ByteKeyCompare(uint16_t keyLength, bool descending) { return {keyLength, descending}; }
 
 enum class TSlotSearch {
     ssExact,    // last entry <= key, at least 1
@@ -60,11 +95,16 @@ class TIndexTree {
 public:
     TIndexTree(TIndexFile& file, uint8_t slot, TKeyCompare compare, TFileCursor* cursor = nullptr);
 
-    // Adds one leaf entry; the caller has ruled out duplicates.
+    // Adds one leaf entry; the caller has ruled out duplicates. The place
+    // comes without a descent when KeyExists just found it for the same key
+    // or when the key lies beyond the last entry of the rightmost leaf an
+    // insert left behind; the entries end up as a descent would place them.
     void InsertKey(const uint8_t* key, uint32_t recordNumber);
     // Removes the leaf entry with exactly this key; one that is not there
     // raises 8965 before any page changes.
     void DeleteKey(const uint8_t* key);
+    // Searches as an insert of the key does and remembers where it ended,
+    // so that the insert that follows the check needs no descent of its own.
     bool KeyExists(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber);
     // Frees the subtree below the page, children first, then the page.
@@ -116,6 +156,16 @@ private:
     TPage* Descend(const uint8_t* key, TSlotSearch search, int32_t* sequence = nullptr);
     // The counts on the path from the root to the leaf's parent change by delta.
     void AdjustPathCounts(int32_t delta);
+    void Remember(TRememberedPath& memo, const TPage& leaf, const uint8_t* key);
+    // The remembered leaf, pinned, with the path restored as the descent
+    // that reached it left it; nullptr when the slot's tree changed since or
+    // the page is no longer a leaf of it.
+    TPage* Recall(const TRememberedPath& memo);
+    // The rightmost leaf, pinned and its path ending past its last entry,
+    // when the key lies beyond that entry; else nullptr.
+    TPage* RightEndLeaf(const uint8_t* key);
+    // The leaf the last KeyExists found for this very key, pinned.
+    TPage* SearchedLeaf(const uint8_t* key);
     void InsertEntry(TPage* page, const uint8_t* key, uint32_t count, uint32_t value);
     void PropagateFirstKey(const uint8_t* key);
     void DeleteEntry(TPage* page);
@@ -134,6 +184,7 @@ private:
     TFileCursor* cursor_;
     bool restartOnChange_ = false;
     bool lastEqual_ = false;
+    int32_t splits_ = 0;
 };
 
 } // namespace tarn

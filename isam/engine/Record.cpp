@@ -61,7 +61,7 @@ void TRecord::Clear(bool withAutoInc)
     if (withAutoInc && File)
         WriteInt(RecordIdOffset, File->NextAutoInc());
     WriteInt(RecordLinkOffset, RecordNo);
-    Dirty = false;
+    MarkClean();
 }
 
 size_t TRecord::StoredLength()
@@ -79,7 +79,7 @@ void TRecord::LoadFrom(const uint8_t* bytes)
         ScrambleBytes(data_, length, TableDataKey);
     if (GetStatus() == RecordLive)
         WriteInt(RecordLinkOffset, RecordNo);
-    Dirty = false;
+    MarkClean();
 }
 
 void TRecord::StoreTo(uint8_t* bytes)
@@ -88,7 +88,6 @@ void TRecord::StoreTo(uint8_t* bytes)
     std::memcpy(bytes, data_, length);
     if (File && File->IsEncrypted())
         ScrambleBytes(bytes, length, TableDataKey);
-    Dirty = false;
 }
 
 void TRecord::SetStatus(uint8_t status)
@@ -97,19 +96,19 @@ void TRecord::SetStatus(uint8_t status)
     // A live record's link field always holds its own number.
     if (status == RecordLive)
         WriteInt(RecordLinkOffset, RecordNo);
-    Dirty = true;
+    MarkDirty();
 }
 
 void TRecord::SetLink(int32_t link)
 {
     WriteInt(RecordLinkOffset, link);
-    Dirty = true;
+    MarkDirty();
 }
 
 void TRecord::SetRecordId(int32_t id)
 {
     WriteInt(RecordIdOffset, id);
-    Dirty = true;
+    MarkDirty();
 }
 
 int32_t TRecord::GetLink() const { return GetStatus() != RecordLive ? ReadInt(RecordLinkOffset) : 0; }
@@ -128,7 +127,7 @@ void TRecord::SetRecordNumber(int32_t n)
 void TRecord::CopyFrom(const TRecord& other)
 {
     File = other.File;
-    Dirty = other.Dirty;
+    SetDirty(other.IsDirty());
     RecordNo = other.RecordNo;
     std::memcpy(data_, other.data_, std::min(Size, other.Size));
 }
@@ -144,7 +143,7 @@ void TRecord::CopyFields(const TRecord& other)
     const int32_t n = std::min(Size, other.Size) - RecordHeaderSize;
     if (n > 0)
         std::memcpy(data_ + RecordHeaderSize, other.data_ + RecordHeaderSize, static_cast<size_t>(n));
-    Dirty = true;
+    MarkDirty();
 }
 
 void TRecord::SetSize(uint16_t size)

@@ -64,7 +64,7 @@ protected:
         TRecord* record = nullptr;
         ASSERT_TRUE(data->GetRecord(nullptr, recordNo, false, false, 1, record));
         std::memcpy(record->Data() + fields[1].ValueOffset + 1, &reference, sizeof reference);
-        record->Dirty = true;
+        record->MarkDirty();
         data->ReleaseRecord(record);
     }
 

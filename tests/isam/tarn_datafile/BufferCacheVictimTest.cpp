@@ -1,14 +1,15 @@
-// The buffer cache's choice of an eviction victim while nothing is written
-// (inside a transaction): passing over the dirty run at the old end of the
-// list once must never change which buffer is chosen. Random inserts, uses,
-// moves to the front, buffers turning dirty, removals of victims and
-// flushes that clean everything, each followed by the choice compared with
-// a plain walk of the list; and the lookups by number against a map.
+// The buffer cache keeps its clean and its dirty buffers in two lists, each
+// ordered by use: random inserts, uses, lookups, buffers turning dirty and
+// clean, removals of victims and flushes that clean every unused buffer,
+// each followed by both lists compared with a plain model of them, and the
+// eviction victim with the model's least recently used clean, unused
+// buffer. Buffers held by no cache (removed ones) change only their flag.
 #include "isam/engine/BufferCache.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <random>
 #include <set>
@@ -21,59 +22,136 @@ struct TItem : TCacheEntry<TItem> {
     int32_t Number() const { return N; }
 };
 
-// The least recently used clean, unused buffer, walked from the old end.
-TItem* PlainVictim(const TBufferCache<TItem>& cache)
+// Most recent first, as the cache orders each list.
+struct TListsModel {
+    std::list<TItem*> Clean, Dirty;
+
+    std::list<TItem*>& Of(const TItem* item) { return item->IsDirty() ? Dirty : Clean; }
+    void Forget(TItem* item)
+    {
+        Clean.remove(item);
+        Dirty.remove(item);
+    }
+    void ToFront(TItem* item)
+    {
+        Forget(item);
+        Of(item).push_front(item);
+    }
+    TItem* Victim() const
+    {
+        for (auto it = Clean.rbegin(); it != Clean.rend(); ++it)
+            if ((*it)->UseCount == 0)
+                return *it;
+        return nullptr;
+    }
+};
+
+// A list of the cache walked from its old end, most recent first.
+std::list<TItem*> Walk(TItem* oldest)
 {
-    TItem* oldest = cache.MostRecent();
-    while (oldest && oldest->Older)
-        oldest = oldest->Older;
+    std::list<TItem*> items;
     for (TItem* b = oldest; b; b = b->Newer)
-        if (!b->Dirty && b->UseCount == 0)
-            return b;
-    return nullptr;
+        items.push_front(b);
+    return items;
 }
 
-TEST(TarnDatafileBufferCache, TheDirtyRunSkipChoosesTheVictimAPlainWalkChooses)
+TEST(TarnDatafileBufferCache, CleanAndDirtyListsFollowEveryChangeOfTheFlag)
 {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         TBufferCache<TItem> cache;
+        TListsModel model;
+        std::vector<std::unique_ptr<TItem>> removed;
         int32_t next = 1;
-        int victims = 0;
+        int victims = 0, flushed = 0;
         for (int step = 0; step < 3000; ++step) {
             const uint32_t pick = random() % 100;
             TItem* any = cache.Count() ? cache.At(random() % cache.Count()) : nullptr;
-            if (pick < 45 || !any) {
+            if (pick < 40 || !any) {
                 auto item = std::make_unique<TItem>();
                 item->N = next++;
                 // A transaction's appends are dirty; reads bring clean ones.
-                item->Dirty = random() % 4 != 0;
-                cache.Insert(std::move(item));
-            } else if (pick < 60) {
-                cache.Find(any->N);
+                item->SetDirty(random() % 4 != 0);
+                model.ToFront(cache.Insert(std::move(item)));
+            } else if (pick < 55) {
+                model.ToFront(cache.Find(any->N));
+            } else if (pick < 65) {
+                const bool was = any->IsDirty();
+                any->MarkDirty();
+                if (!was)
+                    model.ToFront(any);
             } else if (pick < 70) {
-                any->Dirty = true;
-            } else if (pick < 78) {
+                const bool was = any->IsDirty();
+                any->MarkClean();
+                if (was)
+                    model.ToFront(any);
+            } else if (pick < 77) {
                 any->AddUse();
-            } else if (pick < 86) {
+            } else if (pick < 85) {
                 any->ReleaseUse();
-            } else if (pick < 97) {
-                if (TItem* victim = cache.FindVictim(true)) {
+            } else if (pick < 95) {
+                if (TItem* victim = cache.FindVictim()) {
                     ++victims;
-                    cache.Remove(victim);
+                    model.Forget(victim);
+                    removed.push_back(cache.Remove(victim));
+                    // No longer held: its flag moves no list.
+                    removed.back()->MarkDirty();
+                    removed.back()->MarkClean();
                 }
             } else {
-                // A flush writes and cleans every buffer.
-                cache.ForgetDirtyRun();
-                for (size_t i = 0; i < cache.Count(); ++i)
-                    cache.At(i)->Dirty = false;
+                // A flush writes the unused dirty buffers, oldest first.
+                std::vector<TItem*> written;
+                for (TItem* b = cache.OldestDirty(); b; b = b->Newer)
+                    if (b->UseCount == 0)
+                        written.push_back(b);
+                for (TItem* b : written) {
+                    b->MarkClean();
+                    model.ToFront(b);
+                }
+                flushed += static_cast<int>(written.size());
             }
-            ASSERT_EQ(cache.FindVictim(true), PlainVictim(cache)) << "step " << step;
+            ASSERT_EQ(Walk(cache.OldestClean()), model.Clean) << "step " << step;
+            ASSERT_EQ(Walk(cache.OldestDirty()), model.Dirty) << "step " << step;
+            ASSERT_EQ(cache.DirtyCount(), model.Dirty.size());
+            ASSERT_EQ(cache.FindVictim(), model.Victim()) << "step " << step;
+            for (TItem* b : model.Dirty)
+                ASSERT_TRUE(b->IsDirty());
+            for (TItem* b : model.Clean)
+                ASSERT_FALSE(b->IsDirty());
         }
         EXPECT_GT(victims, 0);
+        EXPECT_GT(flushed, 0);
         cache.Clear([](std::unique_ptr<TItem>) {});
+        EXPECT_EQ(cache.OldestClean(), nullptr);
+        EXPECT_EQ(cache.OldestDirty(), nullptr);
     }
+}
+
+// Caches moved from one place to another (the index file rotates its
+// slots' caches) take their buffers along: a flag changed afterwards moves
+// the buffer within the cache that now holds it.
+TEST(TarnDatafileBufferCache, AMovedCacheKeepsItsBuffersLists)
+{
+    std::vector<TBufferCache<TItem>> caches(3);
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t n = 1; n <= 4; ++n) {
+            auto item = std::make_unique<TItem>();
+            item->N = c * 10 + n;
+            caches[static_cast<size_t>(c)].Insert(std::move(item));
+        }
+    std::rotate(caches.begin(), caches.begin() + 1, caches.end());
+    for (size_t c = 0; c < 3; ++c) {
+        const int32_t first = static_cast<int32_t>((c + 1) % 3) * 10 + 1;
+        TItem* item = caches[c].Peek(first);
+        ASSERT_NE(item, nullptr);
+        item->MarkDirty();
+        EXPECT_EQ(caches[c].OldestDirty(), item);
+        EXPECT_EQ(caches[c].DirtyCount(), 1u);
+        EXPECT_EQ(Walk(caches[c].OldestClean()).size(), 3u);
+    }
+    for (auto& cache : caches)
+        cache.Clear([](std::unique_ptr<TItem>) {});
 }
 
 // The cache holds its buffers in no order and finds them through a table by
@@ -99,13 +177,14 @@ TEST(TarnDatafileBufferCache, LookupsAgreeWithAMapThroughInsertsAndRemovals)
                     continue;
                 auto item = std::make_unique<TItem>();
                 item->N = number;
-                item->Dirty = random() % 3 == 0;
+                item->SetDirty(random() % 3 == 0);
                 model[number] = cache.Insert(std::move(item));
             } else if (pick < 70) {
                 TItem* found = cache.Find(number);
                 ASSERT_EQ(found, model.count(number) ? model[number] : nullptr);
+                // A hit is the most recent of its list.
                 if (found) {
-                    ASSERT_EQ(cache.MostRecent(), found);
+                    ASSERT_EQ(found->Newer, nullptr);
                 }
             } else if (pick < 85) {
                 if (!model.count(number))
@@ -127,7 +206,7 @@ TEST(TarnDatafileBufferCache, LookupsAgreeWithAMapThroughInsertsAndRemovals)
                 cache.TrimTo(limit, take);
                 size_t clean = 0;
                 for (const auto& [n, item] : model)
-                    clean += item->Dirty ? 0 : 1;
+                    clean += item->IsDirty() ? 0 : 1;
                 ASSERT_TRUE(model.size() <= static_cast<size_t>(limit) || clean == 0);
             } else {
                 cache.Clear(take);
@@ -135,10 +214,12 @@ TEST(TarnDatafileBufferCache, LookupsAgreeWithAMapThroughInsertsAndRemovals)
             ASSERT_EQ(cache.Count(), model.size());
             for (int32_t probe : {number, number + 1, number - 1})
                 ASSERT_EQ(cache.Peek(probe), model.count(probe) ? model[probe] : nullptr) << probe;
-            // Every held buffer once, in the recency list too.
+            // Every held buffer once, in the list its flag names.
             std::set<TItem*> listed;
-            for (TItem* b = cache.LeastRecent(); b; b = b->Newer)
-                ASSERT_TRUE(listed.insert(b).second);
+            for (TItem* b = cache.OldestClean(); b; b = b->Newer)
+                ASSERT_TRUE(!b->IsDirty() && listed.insert(b).second);
+            for (TItem* b = cache.OldestDirty(); b; b = b->Newer)
+                ASSERT_TRUE(b->IsDirty() && listed.insert(b).second);
             ASSERT_EQ(listed.size(), model.size());
             for (size_t i = 0; i < cache.Count(); ++i)
                 ASSERT_EQ(model.at(cache.At(i)->N), cache.At(i));
@@ -156,10 +237,14 @@ TEST(TarnDatafileBufferCache, LookupsAgreeWithAMapThroughInsertsAndRemovals)
     TItem* shadow = cache.Insert(std::move(second));
     EXPECT_EQ(cache.Count(), 1u);
     EXPECT_EQ(cache.Peek(7), shadow);
-    EXPECT_EQ(cache.LeastRecent(), shadow);
-    EXPECT_EQ(cache.MostRecent(), shadow);
+    EXPECT_EQ(cache.OldestClean(), shadow);
+    EXPECT_EQ(shadow->Older, nullptr);
     EXPECT_EQ(old->N, 7);
     EXPECT_EQ(cache.Remove(old), nullptr);
+    // The shadowed buffer answers to no list any more.
+    old->MarkDirty();
+    EXPECT_EQ(cache.DirtyCount(), 0u);
+    EXPECT_EQ(cache.OldestDirty(), nullptr);
     cache.Clear([](std::unique_ptr<TItem>) {});
 }
 

@@ -44,18 +44,18 @@ TEST(TarnDatafileFlushFault, AFailedRunKeepsItsRecordsDirtyAndTheNextFlushStores
             TRecord* record = nullptr;
             ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
             SetIntField(*record, fields[0], 100 + n);
-            record->Dirty = true;
+            record->MarkDirty();
             file.ReleaseRecord(record);
         }
         file.Writes = 0;
         file.FailAt = 0;
         EXPECT_EQ(EngineErrorOf([&] { file.FlushRecords(); }), TARN_WRITEERR);
-        EXPECT_TRUE(file.PeekCachedRecord(2)->Dirty) << "its run failed";
-        EXPECT_TRUE(file.PeekCachedRecord(8)->Dirty) << "its run was not written";
+        EXPECT_TRUE(file.PeekCachedRecord(2)->IsDirty()) << "its run failed";
+        EXPECT_TRUE(file.PeekCachedRecord(8)->IsDirty()) << "its run was not written";
 
         file.FailAt = -1;
         file.FlushRecords();
-        EXPECT_FALSE(file.PeekCachedRecord(2)->Dirty);
+        EXPECT_FALSE(file.PeekCachedRecord(2)->IsDirty());
         file.WriteHeader(true);
     }
     TDataFile file(&table);

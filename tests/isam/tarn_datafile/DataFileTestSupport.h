@@ -107,7 +107,7 @@ inline void SetIntField(TRecord& record, const TFieldDescriptor& field, int32_t 
 {
     record.Data()[field.ValueOffset] = 1;
     std::memcpy(record.Data() + field.ValueOffset + 1, &value, 4);
-    record.Dirty = true;
+    record.MarkDirty();
 }
 
 inline int32_t GetIntField(const TRecord& record, const TFieldDescriptor& field)
@@ -122,7 +122,7 @@ inline void SetStringField(TRecord& record, const TFieldDescriptor& field, const
     record.Data()[field.ValueOffset] = 1;
     std::memset(record.Data() + field.ValueOffset + 1, 0, field.StoredSize);
     std::memcpy(record.Data() + field.ValueOffset + 1, text.data(), std::min<size_t>(text.size(), field.StoredSize - 1));
-    record.Dirty = true;
+    record.MarkDirty();
 }
 
 // Creates a data file and writes its header and descriptors.

@@ -165,10 +165,10 @@ TEST_F(TarnIndexCache, AFailedRunLeavesItsPagesDirty)
     }
     file.FailAt = 1;
     EXPECT_EQ(EngineErrorOf([&] { file.FlushPages(false); }), TARN_WRITEERR);
-    EXPECT_FALSE(file.PeekCachedPage(Slot, 1)->Dirty);
-    EXPECT_FALSE(file.PeekCachedPage(Slot, 2)->Dirty);
-    EXPECT_TRUE(file.PeekCachedPage(Slot, 4)->Dirty) << "its run was not written";
-    EXPECT_TRUE(file.PeekCachedPage(Slot, 6)->Dirty);
+    EXPECT_FALSE(file.PeekCachedPage(Slot, 1)->IsDirty());
+    EXPECT_FALSE(file.PeekCachedPage(Slot, 2)->IsDirty());
+    EXPECT_TRUE(file.PeekCachedPage(Slot, 4)->IsDirty()) << "its run was not written";
+    EXPECT_TRUE(file.PeekCachedPage(Slot, 6)->IsDirty());
     EXPECT_EQ(file.GetStatistics().WriteCount, 1);
 
     file.FailAt = -1;
@@ -417,14 +417,14 @@ TEST_F(TarnIndexCache, SpareBuffersArePooledUpToFour)
     std::vector<std::unique_ptr<TPage>> taken;
     for (int i = 0; i < 6; ++i)
         taken.push_back(file->TakeSpareBuffer());
-    taken[0]->Dirty = true;
+    taken[0]->MarkDirty();
     taken[0]->PinCount = 3;
     for (auto& page : taken)
         file->PutSpareBuffer(page);
     EXPECT_EQ(file->SpareBufferCount(), 4u);
     EXPECT_EQ(taken[0], nullptr);
     std::unique_ptr<TPage> again = file->TakeSpareBuffer();
-    EXPECT_FALSE(again->Dirty);
+    EXPECT_FALSE(again->IsDirty());
     EXPECT_EQ(again->PinCount, 0);
 }
 

@@ -367,7 +367,7 @@ TEST_F(TarnIndexInspector, DamageWrittenThroughOurCodeIsSeen)
         TPage* page = nullptr;
         ASSERT_TRUE(file->GetPage(nullptr, DeletedIndexSlot, file->GetRootPageNumber(0), page));
         std::swap_ranges(page->EntryAddress(1), page->EntryAddress(1) + 5, page->EntryAddress(2));
-        page->Dirty = true;
+        page->MarkDirty();
         file->ReleasePage(page);
         file->FlushPages(false);
     }

@@ -77,7 +77,7 @@ TEST_P(TarnIndexPageCodec, RandomKeysSurviveARoundTrip)
         EXPECT_EQ(decoded.Kind, c.Kind);
         EXPECT_EQ(decoded.PriorPage, 17u);
         EXPECT_EQ(decoded.NextPage, 4242u);
-        EXPECT_FALSE(decoded.Dirty);
+        EXPECT_FALSE(decoded.IsDirty());
         for (int32_t n = 1; n <= decoded.EntryCount; ++n) {
             ASSERT_EQ(KeyOf(decoded, n), keys[n - 1]) << "entry " << n << " " << Hex(keys[n - 1]);
             EXPECT_EQ(decoded.GetValue(n), static_cast<uint32_t>(n * 7 + 1));

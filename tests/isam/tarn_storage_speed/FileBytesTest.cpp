@@ -34,28 +34,52 @@ struct TFileDigest {
     const char* Expected;
 };
 
+// The caches of a session, in the session's own units.
+struct TCacheSizes {
+    const char* Name;
+    int32_t RecordBytes, RecordLimit, IndexBytes, BlobBytes, BlobLimit;
+};
+
+// The default caches; caches of one index page per index and a few records
+// or blocks, which flush on almost every change and grow inside
+// transactions; and caches of 8 MB that hold everything. When and in which
+// groups buffers reach the disk differs, the bytes left behind may not.
+const TCacheSizes CacheSizes[] = {
+    {"default", 16384, 8192, 16384, 32768, 8192},
+    {"tiny", 8192, 3, 8192, 2048, 2},
+    {"8 MB", 8 << 20, 1 << 20, 8 << 20, 8 << 20, 1 << 20},
+};
+
 TEST(TarnStorageSpeedFileBytes, AFixedSequenceWritesTheSameBytesAsBefore)
 {
-    TTablesFolder folder;
-    {
-        TDatabase db(folder.Path());
-        db.Create("T", StorageTable());
-        auto cursor = db.Open("T");
-        const std::set<int32_t> live = RunStorageSequence(db, *cursor);
-        ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(live.size()));
-    }
     const TFileDigest expected[] = {
         {".DAT", "29386:6d59345019b8cee8"},
         {".IDX", "69632:73140e227df5d9df"},
         {".BLB", "99328:c1d83c685cddb7a5"},
     };
-    for (const TFileDigest& file : expected) {
-        const std::string name = std::string("T") + file.Extension;
-        EXPECT_EQ(Digest(FileBytes(folder.File(name)), file.Extension == std::string(".DAT")), file.Expected)
-            << name;
+    for (const TCacheSizes& caches : CacheSizes) {
+        SCOPED_TRACE(caches.Name);
+        TTablesFolder folder;
+        {
+            TDatabase db(folder.Path());
+            db.Session.RecordCacheBytes = caches.RecordBytes;
+            db.Session.RecordCacheLimit = caches.RecordLimit;
+            db.Session.IndexCacheBytes = caches.IndexBytes;
+            db.Session.BlobCacheBytes = caches.BlobBytes;
+            db.Session.BlobCacheLimit = caches.BlobLimit;
+            db.Create("T", StorageTable());
+            auto cursor = db.Open("T");
+            const std::set<int32_t> live = RunStorageSequence(db, *cursor);
+            ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(live.size()));
+        }
+        for (const TFileDigest& file : expected) {
+            const std::string name = std::string("T") + file.Extension;
+            EXPECT_EQ(Digest(FileBytes(folder.File(name)), file.Extension == std::string(".DAT")), file.Expected)
+                << name;
+        }
+        const TCommandResult inspected = InspectTable(folder, "T");
+        EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 4000);
     }
-    const TCommandResult inspected = InspectTable(folder, "T");
-    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 4000);
 }
 
 } // namespace

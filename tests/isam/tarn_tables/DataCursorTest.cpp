@@ -179,7 +179,7 @@ TEST(TarnTablesCursor, EmptyingKeepsAValidTable)
         ASSERT_NE(record, nullptr);
         record->Clear(false);
         record->SetStatus(RecordLive);
-        record->Dirty = true;
+        record->MarkDirty();
         data.ReleaseRecord(record);
     }
     cursor->Table->WriteBuffers(false, true, false, false, false);

@@ -41,7 +41,7 @@ TEST(TarnTablesSharedTable, ALostIndexFileIsMadeAnewAndOnlyThen)
             TRecord* record = data.GetFreeRecord(writer.get());
             record->Clear(true);
             record->SetStatus(RecordLive);
-            record->Dirty = true;
+            record->MarkDirty();
             if (i % 7 == 0)
                 data.DeleteRecord(record);
             else

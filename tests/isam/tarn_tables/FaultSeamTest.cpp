@@ -21,7 +21,7 @@ void AppendRecords(TDataCursor& cursor, int count)
         record->SetStatus(RecordLive);
         record->Data()[RecordHeaderSize] = 1;
         record->Data()[RecordHeaderSize + 1] = static_cast<uint8_t>(i + 1);
-        record->Dirty = true;
+        record->MarkDirty();
         data.ReleaseRecord(record);
         cursor.Table->IndexFile().IncRecordCount();
     }
