@@ -10,11 +10,14 @@
 #include "platform/access/odbc/OdbcError.h"
 #include "platform/access/odbc/WideText.h"
 #include "platform/db/DBError.h"
+#include "platform/sys/DynamicLibrary.h"
+#include "platform/sys/Exception.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavix::access::odbc {
@@ -25,13 +28,32 @@ using Library = TClientLibrary<OdbcApi>;
 using T = TFieldType;
 using tavix::sys::TVarType;
 
+// Drivers that read their settings through the installer library (the
+// SQLite one) open it on each connect and close it again on disconnect; the
+// settings it caches in its globals would go with every unload, never freed.
+// Held open for the life of the process, it keeps one cache and reuses it.
+// Without the library those drivers cannot load anyway: nothing to hold.
+std::unique_ptr<tavix::sys::DynamicLibrary> OpenInstallerLibrary()
+{
+    try {
+        return std::make_unique<tavix::sys::DynamicLibrary>("libodbcinst.so.2");
+    } catch (const tavix::sys::Exception&) {
+        return nullptr;
+    }
+}
+
+struct DriverManagerLibraries {
+    Library Manager{"ODBC", "libodbc.so.2"};
+    std::unique_ptr<tavix::sys::DynamicLibrary> Installer = OpenInstallerLibrary();
+};
+
 Library& DriverManager()
 {
     // Never destroyed: the driver manager keeps process-wide state in its
     // own globals (the drivers it loaded among it), which unloading it at
     // exit would orphan.
-    static Library* library = new Library("ODBC", "libodbc.so.2");
-    return *library;
+    static DriverManagerLibraries* libraries = new DriverManagerLibraries;
+    return libraries->Manager;
 }
 
 bool Succeeded(SQLRETURN result)
@@ -129,7 +151,15 @@ public:
     {
         odbc::Check(api_, api_.SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_), SQL_HANDLE_DBC, connection);
     }
-    ~StatementHandle() { api_.SQLFreeHandle(SQL_HANDLE_STMT, handle_); }
+    ~StatementHandle()
+    {
+        // Closed before it is freed: the PostgreSQL driver keeps the result
+        // that describing a prepared statement made before its first run
+        // when the handle is freed directly. Closing a statement with
+        // nothing open does nothing, for any driver.
+        api_.SQLFreeStmt(handle_, SQL_CLOSE);
+        api_.SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    }
     StatementHandle(const StatementHandle&) = delete;
     StatementHandle& operator=(const StatementHandle&) = delete;
     SQLHSTMT Get() const { return handle_; }
