@@ -121,12 +121,18 @@ public:
     TDatabase Db;
     sqlite3* Oracle = nullptr;
 
-private:
-    void Both(const std::string& sql)
+    // A statement run by the engine alone, its result (if any) unread.
+    void Run(const std::string& sql)
     {
         TLocalQueryStatement statement(Db.Directory);
         statement.Prepare(sql);
         statement.Execute();
+    }
+
+    // A statement run by both engines; sqlite3 refusing it fails the test.
+    void Both(const std::string& sql)
+    {
+        Run(sql);
         char* error = nullptr;
         if (sqlite3_exec(Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             ADD_FAILURE() << sql << ": " << (error ? error : "");
@@ -134,6 +140,7 @@ private:
         }
     }
 
+private:
     static std::string Number(double value)
     {
         if (value == std::floor(value) && std::fabs(value) < 1e15)

@@ -57,22 +57,8 @@ protected:
     }
     void TearDown() override { TTopRows::MaxHeldBytes = Standard; }
 
-    static void Tarn(const std::string& sql)
-    {
-        TLocalQueryStatement statement(Dbs->Db.Directory);
-        statement.Prepare(sql);
-        statement.Execute();
-    }
-
-    static void Both(const std::string& sql)
-    {
-        Tarn(sql);
-        char* error = nullptr;
-        if (sqlite3_exec(Dbs->Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (error ? error : "");
-            sqlite3_free(error);
-        }
-    }
+    static void Tarn(const std::string& sql) { Dbs->Run(sql); }
+    static void Both(const std::string& sql) { Dbs->Both(sql); }
 
     static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
     {
