@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavix::app {
 
 const char* const Tips[TipCount] = {
@@ -136,10 +138,27 @@ TfrmTip::TfrmTip(QWidget* parent)
     layout->addWidget(frame, 1);
     layout->addLayout(buttons);
     resize(420, 250);
+    FitTallestTip();
 
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnNext, &QPushButton::clicked, this, &TfrmTip::btnNextClick);
     btnNextClick();
+}
+
+void TfrmTip::FitTallestTip()
+{
+    // The tip is drawn at random, so the label keeps room for the tallest of
+    // them at the window's width and font; the window grows to hold it.
+    layout()->activate();
+    const int width = lblTip->width();
+    int tallest = 0;
+    for (const char* tip : Tips) {
+        lblTip->setText(QString::fromUtf8(tip));
+        tallest = std::max(tallest, lblTip->heightForWidth(width));
+    }
+    lblTip->setMinimumHeight(tallest);
+    layout()->invalidate();
+    resize(this->width(), std::max(height(), minimumSizeHint().height()));
 }
 
 void TfrmTip::btnNextClick()

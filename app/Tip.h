@@ -31,6 +31,8 @@ public:
     void btnNextClick();
 
 private:
+    void FitTallestTip();
+
     int FCurrentTip = 0;
 };
 

@@ -203,7 +203,21 @@ std::vector<TWindowUnderTest> MakeList()
     list.push_back(Plain<TfrmDBLogin>("datasource login"));
     list.push_back(Plain<TfrmOptions>("options"));
     list.push_back(Plain<TfrmAbout>("About"));
-    list.push_back(Plain<TfrmTip>("tip of the day"));
+    list.push_back({"tip of the day", [](const LookAt& look) {
+                        // The tip comes at random: each one is looked at.
+                        TfrmTip tip;
+                        ui::DialogScript dialogs;
+                        dialogs.ExpectWindow("", [&look](QDialog& window) {
+                            auto& shown = static_cast<TfrmTip&>(window);
+                            for (const char* text : Tips) {
+                                shown.lblTip->setText(QString::fromUtf8(text));
+                                Settle();
+                                look(window);
+                            }
+                            window.reject();
+                        });
+                        ui::Execute(tip);
+                    }});
     list.push_back(Plain<TfrmDSProperties>("datasource properties"));
     list.push_back(Plain<TfrmFilter>("filter"));
     list.push_back(Plain<TfrmOrder>("order"));
