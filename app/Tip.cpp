@@ -138,27 +138,30 @@ TfrmTip::TfrmTip(QWidget* parent)
     layout->addWidget(frame, 1);
     layout->addLayout(buttons);
     resize(420, 250);
-    FitTallestTip();
 
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnNext, &QPushButton::clicked, this, &TfrmTip::btnNextClick);
     btnNextClick();
 }
 
-void TfrmTip::FitTallestTip()
+void TfrmTip::showEvent(QShowEvent* event)
 {
     // The tip is drawn at random, so the label keeps room for the tallest of
-    // them at the window's width and font; the window grows to hold it.
-    layout()->activate();
+    // them at the width and font it is shown with; the window grows to hold
+    // it. Only here are the label's width and font final.
+    const QString shown = lblTip->text();
     const int width = lblTip->width();
     int tallest = 0;
     for (const char* tip : Tips) {
         lblTip->setText(QString::fromUtf8(tip));
         tallest = std::max(tallest, lblTip->heightForWidth(width));
     }
-    lblTip->setMinimumHeight(tallest);
-    layout()->invalidate();
-    resize(this->width(), std::max(height(), minimumSizeHint().height()));
+    lblTip->setText(shown);
+    if (tallest > lblTip->height()) {
+        lblTip->setMinimumHeight(tallest);
+        resize(this->width(), height() + tallest - lblTip->height());
+    }
+    QDialog::showEvent(event);
 }
 
 void TfrmTip::btnNextClick()

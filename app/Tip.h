@@ -30,9 +30,10 @@ public:
     int CurrentTip() const { return FCurrentTip; }
     void btnNextClick();
 
-private:
-    void FitTallestTip();
+protected:
+    void showEvent(QShowEvent* event) override;
 
+private:
     int FCurrentTip = 0;
 };
 
