@@ -19,34 +19,6 @@
 namespace tarn::test {
 namespace {
 
-int32_t IdOf(TDataCursor& cursor, const std::vector<uint8_t>& buffer)
-{
-    int32_t id = 0;
-    std::memcpy(&id, buffer.data() + cursor.Descriptors[0].ValueOffset + 1, 4);
-    return id;
-}
-
-std::string NameOf(TDataCursor& cursor, const std::vector<uint8_t>& buffer)
-{
-    return reinterpret_cast<const char*>(buffer.data() + cursor.Descriptors[1].ValueOffset + 1);
-}
-
-std::vector<int32_t> Walk(TDataCursor& cursor, bool forwards)
-{
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> buffer(cursor.RecordBufferSize);
-    if (forwards) {
-        cursor.SetToBegin();
-        while (cursor.GetNextRecord(buffer.data()) == 0)
-            ids.push_back(IdOf(cursor, buffer));
-    } else {
-        cursor.SetToEnd();
-        while (cursor.GetPriorRecord(buffer.data()) == 0)
-            ids.push_back(IdOf(cursor, buffer));
-    }
-    return ids;
-}
-
 // Every `step`-th row (from `step` on) is named "K<id>", the others "N<id>".
 std::string SparseName(int32_t id, int32_t step)
 {
