@@ -147,6 +147,37 @@ TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSetBetween(int32_t from, int32_t
     return count;
 }
 
+int32_t TRecordsBitmap::FarthestSetWithin(int32_t n, int32_t reach, int direction) const
+{
+    if (reach < 1)
+        return 0;
+    const bool forward = direction == 1;
+    const int32_t low = std::max(forward ? n : n - reach + 1, 1);
+    const int32_t high = std::min(forward ? n + reach - 1 : n, RecordCount);
+    if (low > high)
+        return 0;
+    // The members of word w between low and high.
+    const auto membersIn = [&](int32_t word) {
+        uint32_t members = MemberMask(word);
+        if (word == (low - 1) / 32)
+            members &= FullWord << ((low - 1) % 32);
+        if (word == (high - 1) / 32)
+            members &= FullWord >> (31 - (high - 1) % 32);
+        return members;
+    };
+    const int32_t lowWord = (low - 1) / 32, highWord = (high - 1) / 32;
+    if (forward) {
+        for (int32_t word = highWord; word >= lowWord; --word)
+            if (const uint32_t members = membersIn(word))
+                return word * 32 + 32 - std::countl_zero(members);
+    } else {
+        for (int32_t word = lowWord; word <= highWord; ++word)
+            if (const uint32_t members = membersIn(word))
+                return word * 32 + std::countr_zero(members) + 1;
+    }
+    return 0;
+}
+
 TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const
 {
     int32_t remaining = n;

@@ -51,6 +51,10 @@ public:
     // per member. False when the end (record 1) came first.
     bool FindNextSet(int32_t& recordNo, int32_t n, int32_t& counter) const;
     bool FindPriorSet(int32_t& recordNo, int32_t n, int32_t& counter) const;
+    // The member farthest from record n among the `reach` records from n on
+    // in the direction (1 forward, else backward), n itself included; 0
+    // when none of them is a member.
+    int32_t FarthestSetWithin(int32_t n, int32_t reach, int direction) const;
 
     // Word by word over this bitmap's words; words the other bitmap lacks
     // count as empty.

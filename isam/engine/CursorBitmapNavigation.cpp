@@ -35,15 +35,25 @@ bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
         Eof = direction > 0;
         return false;
     }
-    StandOnRecordNumber(recordNumber, direction);
+    StandOnRecordNumber(recordNumber, direction, true);
     return true;
 }
 
-void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction)
+int32_t TDataCursor::WalkSpan(const TRecordsBitmap& records, int32_t recordNumber, int direction)
+{
+    const int32_t farthest =
+        records.FarthestSetWithin(recordNumber, Table->DataFile().LargestWalkTransfer(), direction);
+    return farthest == 0 ? 1 : std::abs(farthest - recordNumber) + 1;
+}
+
+void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping)
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
-    if (!data.GetRecord(this, recordNumber, true, false, direction, record) || !record)
+    const bool read = stepping ? data.GetWalkRecord(this, recordNumber, direction,
+                                                    WalkSpan(*VisibleRecords, recordNumber, direction), record)
+                               : data.GetRecord(this, recordNumber, true, false, direction, record);
+    if (!read || !record)
         RaiseCursorError(TARN_KEYORRECDELETED);
     if (!CurrentRecord)
         CurrentRecord = TakeRecordBuffer();

@@ -370,7 +370,10 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
             return;
         }
         TRecord* record = nullptr;
-        if (!data.GetRecord(this, recordNumber, true, false, 1, record) || !record) {
+        const bool read = candidatesOnly
+                              ? data.GetWalkRecord(this, recordNumber, 1, WalkSpan(bitmap, recordNumber, 1), record)
+                              : data.GetRecord(this, recordNumber, true, false, 1, record);
+        if (!read || !record) {
             abort = true;
             return;
         }

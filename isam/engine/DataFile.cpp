@@ -477,6 +477,22 @@ std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
 bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                           TRecord*& record)
 {
+    return FetchRecord(cursor, n, readAhead, countByCursor, direction, 0, record);
+}
+
+bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, TRecord*& record)
+{
+    return FetchRecord(cursor, n, true, false, direction, std::max(span, 1), record);
+}
+
+int32_t TDataFile::LargestWalkTransfer() const
+{
+    return std::max(1, TRecordStream::LargestBytes / std::max<int32_t>(1, header_.RecordSize));
+}
+
+bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
+                            int32_t span, TRecord*& record)
+{
     record = nullptr;
     if (n <= 0 || n > header_.NextRecordNo)
         RaiseTableError(TARN_FILECORRUPT);
@@ -497,8 +513,11 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
     ++RecordReads;
     // A walk (records ahead of the last one read ahead, in its direction)
     // reads through the stream; any other read ahead reads one batch into
-    // the cache.
-    const bool walking = readAhead && stream_.Continues(n, direction, countByCursor ? 1 : recordsPerBuffer_);
+    // the cache. A walk over a set passes over the records between two of
+    // its members whatever their distance: a sparse set would otherwise
+    // read a batch into the cache, evicting as many, for each member.
+    const int32_t reach = span > 0 ? INT32_MAX : countByCursor ? 1 : recordsPerBuffer_;
+    const bool walking = readAhead && stream_.Continues(n, direction, reach);
     if (readAhead)
         stream_.Handed(n, walking);
     TRecord* found = cache_.Find(n);
@@ -507,12 +526,14 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
     if (!found) {
         if (cursor && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
             return false;
-        if (walking && ReadStream(n, direction) && (record = StreamRecord(n)))
+        if (walking && ReadStream(n, direction, span) && (record = StreamRecord(n)))
             return true;
         int32_t count = 1;
         if (readAhead) {
             const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
-            count = countByCursor && cursor ? cursor->CountRecordsAhead(n, direction) : available;
+            count = span > 0                     ? span
+                    : countByCursor && cursor ? cursor->CountRecordsAhead(n, direction)
+                                              : available;
             count = std::clamp(std::min(count, recordsPerBuffer_), 1, std::max(1, available));
         }
         ReadRecords(n, count, direction);
@@ -525,11 +546,13 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
     return true;
 }
 
-bool TDataFile::ReadStream(int32_t n, int direction)
+bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
 {
     const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
-    const int32_t count =
-        std::clamp(stream_.NextTransferBytes() / std::max<int32_t>(1, header_.RecordSize), 1, std::max(1, available));
+    int32_t count = stream_.NextTransferBytes() / std::max<int32_t>(1, header_.RecordSize);
+    if (limit > 0)
+        count = std::min(count, limit);
+    count = std::clamp(count, 1, std::max(1, available));
     const int32_t first = direction == 1 ? n : n - count + 1;
     uint8_t* bytes = stream_.Prepare(first, count, header_.RecordSize);
     int32_t got;

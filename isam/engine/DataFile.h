@@ -136,6 +136,14 @@ public:
     // stream, outside the cache.
     bool GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                    TRecord*& record);
+    // The same with read-ahead for a walk over a set of records (a cursor's
+    // bitmap): n is the set's next record after the one the walk read last,
+    // however far apart, and the walk's further records lie within `span`
+    // records from n on in the direction. The records passed over are read
+    // through in the walk's transfers, never more than the span.
+    bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, TRecord*& record);
+    // The most records a walk's one transfer reads.
+    int32_t LargestWalkTransfer() const;
     void ReleaseRecord(TRecord* record);
     // The buffer for a new record: a reused deleted one or an appended one;
     // nullptr when the table changed meanwhile.
@@ -194,10 +202,13 @@ private:
         return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
     }
     std::unique_ptr<TRecord> TakeBuffer(int32_t n);
+    // GetRecord and GetWalkRecord; a span of 0 is no walk over a set.
+    bool FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
+                     int32_t span, TRecord*& record);
     void ReadRecords(int32_t n, int32_t count, int direction);
-    // Reads a stream's worth of records from n in the direction; whether
-    // the stream then holds n.
-    bool ReadStream(int32_t n, int direction);
+    // Reads a stream's worth of records from n in the direction, at most
+    // `limit` of them (0: no limit); whether the stream then holds n.
+    bool ReadStream(int32_t n, int direction, int32_t limit);
     // Record n from the stream in the file's one stream buffer; nullptr
     // while a caller still holds that buffer.
     TRecord* StreamRecord(int32_t n);

@@ -20,35 +20,6 @@
 namespace tarn::test {
 namespace {
 
-int32_t IdOf(TDataCursor& cursor, const std::vector<uint8_t>& buffer)
-{
-    int32_t id = 0;
-    std::memcpy(&id, buffer.data() + cursor.Descriptors[0].ValueOffset + 1, 4);
-    return id;
-}
-
-std::string NameOf(TDataCursor& cursor, const std::vector<uint8_t>& buffer)
-{
-    return reinterpret_cast<const char*>(buffer.data() + cursor.Descriptors[1].ValueOffset + 1);
-}
-
-// The ids of a whole walk in the cursor's order, forwards or backwards.
-std::vector<int32_t> Walk(TDataCursor& cursor, bool forwards)
-{
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> buffer(cursor.RecordBufferSize);
-    if (forwards) {
-        cursor.SetToBegin();
-        while (cursor.GetNextRecord(buffer.data()) == 0)
-            ids.push_back(IdOf(cursor, buffer));
-    } else {
-        cursor.SetToEnd();
-        while (cursor.GetPriorRecord(buffer.data()) == 0)
-            ids.push_back(IdOf(cursor, buffer));
-    }
-    return ids;
-}
-
 std::vector<int32_t> Ids(int32_t first, int32_t last, const std::set<int32_t>& gone = {})
 {
     std::vector<int32_t> ids;

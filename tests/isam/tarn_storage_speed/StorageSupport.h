@@ -8,6 +8,7 @@
 #include "isam/base/DiskFiles.h"
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,36 @@ inline std::string Describe(const TDiskCallCounts& calls)
     return "seeks " + std::to_string(calls.Seeks) + ", reads " + std::to_string(calls.Reads) + ", writes " +
            std::to_string(calls.Writes) + ", locks " + std::to_string(calls.Locks) + ", flushes " +
            std::to_string(calls.Flushes) + ", others " + std::to_string(calls.Others);
+}
+
+// The ID and NAME of a record buffer of a table with those first fields.
+inline int32_t IdOf(TDataCursor& cursor, const std::vector<uint8_t>& buffer)
+{
+    int32_t id = 0;
+    std::memcpy(&id, buffer.data() + cursor.Descriptors[0].ValueOffset + 1, 4);
+    return id;
+}
+
+inline std::string NameOf(TDataCursor& cursor, const std::vector<uint8_t>& buffer)
+{
+    return reinterpret_cast<const char*>(buffer.data() + cursor.Descriptors[1].ValueOffset + 1);
+}
+
+// The ids of a whole walk in the cursor's order, forwards or backwards.
+inline std::vector<int32_t> Walk(TDataCursor& cursor, bool forwards)
+{
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(cursor.RecordBufferSize);
+    if (forwards) {
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(buffer.data()) == 0)
+            ids.push_back(IdOf(cursor, buffer));
+    } else {
+        cursor.SetToEnd();
+        while (cursor.GetPriorRecord(buffer.data()) == 0)
+            ids.push_back(IdOf(cursor, buffer));
+    }
+    return ids;
 }
 
 inline std::string StorageName(int32_t id, int version) { return "N" + std::to_string(id * 37 % 1000 + version); }
