@@ -43,8 +43,11 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
 {
     TAbstractFile* shared = file.SharedFile;
     TSize& size = SizeEntry(file);
-    // A cut keeps everything behind it, so it needs the size at once.
-    if (size.Size < 0 && count == 0)
+    // A cut keeps everything behind it, so it needs the size at once; so
+    // does a write of more than a block (a commit's runs), whose image
+    // would otherwise be a buffer of the whole run, zeroed and read into,
+    // for bytes that mostly lie past the end of the file.
+    if (size.Size < 0 && (count == 0 || count > ImageBlock))
         size.Size = shared->GetSize();
     int64_t end = count == 0 ? size.Size : offset + count;
     if (size.Size >= 0)

@@ -143,15 +143,19 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b) const { return 
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const
 {
-    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
-    std::vector<TKeyFieldValue> values;
-    for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
+    // Built for every index of every record changed: nothing here takes
+    // memory of its own.
+    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[slot];
+    std::array<TKeyFieldValue, MaxIndexFields> values;
+    const size_t count = std::min<size_t>(descriptor.IndexFieldCount, values.size());
+    for (size_t i = 0; i < count; ++i) {
         const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        values.push_back({&field, StoredFieldValue(field, record)});
+        values[i] = {&field, StoredFieldValue(field, record)};
     }
     int32_t recordId;
     std::memcpy(&recordId, record + RecordIdOffset, 4);
-    BuildIndexKey(descriptor, values, recordId, LanguageId, SortId, key);
+    BuildIndexKey(descriptor, std::span<const TKeyFieldValue>(values.data(), count), recordId, LanguageId, SortId,
+                  key);
 }
 
 TIndexTree TDataCursor::TreeOf(uint8_t slot) { return TIndexTree(Table->IndexFile(), slot, KeyCompareOf(slot), this); }
@@ -181,7 +185,7 @@ void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32
 bool TDataCursor::IsDuplicateKey(const uint8_t* key)
 {
     const bool unique = IndexNumber == DeletedIndexSlot || IndexNumber == TextIndexSlot ||
-                        Table->IndexFile().GetDescriptor(IndexNumber).Unique != 0;
+                        Table->IndexFile().Header().Descriptors[IndexNumber].Unique != 0;
     return unique && KeyExists(key);
 }
 
@@ -237,8 +241,14 @@ template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
     LockForWrite();
     const uint8_t remembered = IndexNumber;
     const std::string rememberedName = IndexName;
-    // The position as it was, for a change that does not happen.
-    const std::vector<uint8_t> key = CurrentKey;
+    // The position as it was, for a change that does not happen; its key on
+    // the stack, as a change runs for every record (a longer key, which no
+    // local order has, is kept on the heap).
+    std::array<uint8_t, KeyBufferSize + 8> keyBytes;
+    const size_t keySize = std::min(CurrentKey.size(), keyBytes.size());
+    std::copy_n(CurrentKey.begin(), keySize, keyBytes.begin());
+    const std::vector<uint8_t> longKey =
+        CurrentKey.size() > keyBytes.size() ? CurrentKey : std::vector<uint8_t>();
     const int32_t recordId = CurrentRecordId, sequence = RecordSequence;
     const bool bof = Bof, eof = Eof;
     std::unique_ptr<TRecord> record;
@@ -274,7 +284,10 @@ template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
         }
         IndexNumber = remembered;
         IndexName = rememberedName;
-        CurrentKey = key;
+        if (longKey.empty())
+            CurrentKey.assign(keyBytes.begin(), keyBytes.begin() + static_cast<std::ptrdiff_t>(keySize));
+        else
+            CurrentKey = longKey;
         CurrentRecordId = recordId;
         RecordSequence = sequence;
         Bof = bof;
@@ -304,7 +317,8 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     ValidateRecord(buffer);
     if (IsRemote())
         return RemoteAppendRecord(buffer, moveTo);
-    TSavedPosition before = SavePosition();
+    // A cursor that moves to the new record never goes back.
+    TSavedPosition before = moveTo ? TSavedPosition() : SavePosition();
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
@@ -317,10 +331,12 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         }
         int32_t id;
         std::memcpy(&id, buffer + RecordIdOffset, 4);
-        std::vector<uint8_t> key(KeyBufferSize + 8);
+        // Keys on the stack: an append per row must not cost heap blocks.
+        std::array<uint8_t, KeyBufferSize + 8> key{};
+        const std::vector<uint8_t> slots = KeyedSlots();
         const bool checkKeys = !(ResultCursor && !QuerySource);
         if (checkKeys) {
-            for (uint8_t slot : KeyedSlots()) {
+            for (uint8_t slot : slots) {
                 SelectIndexSlot(slot);
                 BuildKey(buffer, slot, key.data());
                 if (IsDuplicateKey(key.data()))
@@ -341,19 +357,19 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         const int32_t number = record->RecordNo;
         const int32_t oldId = record->GetRecordId();
         try {
-            for (uint8_t slot : KeyedSlots()) {
+            for (uint8_t slot : slots) {
                 SelectIndexSlot(slot);
                 BuildKey(buffer, slot, key.data());
                 InsertKey(key.data(), number);
             }
             AddRecordWords(buffer, number);
             SelectIndexSlot(DeletedIndexSlot);
-            std::vector<uint8_t> deletedKey(DeletedKeyLength);
+            std::array<uint8_t, DeletedKeyLength> deletedKey{};
             BuildDeletedKey(RecordLive, id, deletedKey.data());
             if (newSlot) {
                 InsertKey(deletedKey.data(), number);
             } else {
-                std::vector<uint8_t> oldKey(DeletedKeyLength);
+                std::array<uint8_t, DeletedKeyLength> oldKey{};
                 BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
                 ReplaceKey(oldKey.data(), deletedKey.data(), number);
             }

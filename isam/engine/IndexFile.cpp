@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <random>
 
 namespace tarn {
@@ -309,7 +308,11 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
         RaiseIndexError(TARN_INDEXCORRUPT);
     std::sort(flushList_.begin(), flushList_.end(),
               [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
-    ForEachConsecutiveRun(flushList_, std::numeric_limits<size_t>::max(), [&](size_t first, size_t end) {
+    // Runs of at most a megabyte per write, as the records' are: a commit
+    // of a large transaction would otherwise gather every page it made in
+    // one buffer, memory touched for nothing but the copy.
+    const size_t maxRun = (1 << 20) / IndexPageSize;
+    ForEachConsecutiveRun(flushList_, maxRun, [&](size_t first, size_t end) {
         const int64_t length = int64_t{IndexPageSize} * static_cast<int64_t>(end - first);
         GrowBuffer(length, IoBufferStep, writeBuffer_);
         // A page stays dirty until its run is on disk, so a failed write

@@ -66,7 +66,19 @@ void TPage::RaiseCorrupt() const
     RaiseEngineError(TARN_INDEXCORRUPT);
 }
 
-void TPage::GrowEntries(int64_t bytes) { GrowBuffer(bytes, EntryBufferStep, Entries); }
+void TPage::GrowEntries(int64_t bytes)
+{
+    // A page fills entry by entry: a page of fixed capacity gets room for
+    // all of it (one over, the overfull moment before a split) at once, a
+    // compressed leaf twice what it held, instead of a copy every step.
+    if (bytes > 0 && static_cast<uint64_t>(bytes) > Entries.size()) {
+        const int32_t capacity = GetCapacity();
+        const int64_t whole =
+            capacity > 0 ? int64_t{capacity + 1} * EntrySize() : static_cast<int64_t>(Entries.size()) * 2;
+        bytes = std::max(bytes, whole);
+    }
+    GrowBuffer(bytes, EntryBufferStep, Entries);
+}
 
 int32_t TPage::GetCapacity() const
 {

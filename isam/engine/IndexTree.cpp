@@ -40,16 +40,26 @@ std::vector<uint8_t> KeyCopy(const TPage& page, int32_t n)
 // begin at entry `at` of `to`, values and counts included.
 void MoveEntries(TPage& from, int32_t first, int32_t count, TPage& to, int32_t at)
 {
+    // In one block each way (a split moves half a page), leaving the bytes
+    // that moving them one by one would: the whole entries copied, the
+    // room they leave zero.
+    count = std::min(count, from.EntryCount - first + 1);
+    if (first < 1 || count < 1) {
+        from.UpdateCompression();
+        to.UpdateCompression();
+        return;
+    }
     const size_t size = static_cast<size_t>(from.EntrySize());
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t position = at - 1 + i;
-        to.InsertKeyAt(from.EntryAddress(first + i), position);
-        std::memcpy(to.EntryAddress(position), from.EntryAddress(first + i), size);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t position = first;
-        from.RemoveEntryAt(position);
-    }
+    const int32_t held = to.EntryCount;
+    const int32_t position = std::clamp<int32_t>(at - 1, 0, held);
+    to.SetCount(static_cast<uint16_t>(held + count));
+    uint8_t* into = to.EntryAddress(position + 1);
+    std::memmove(into + count * size, into, (held - position) * size);
+    std::memcpy(into, from.EntryAddress(first), count * size);
+    const int32_t left = from.EntryCount - count;
+    uint8_t* out = from.EntryAddress(first);
+    std::memmove(out, out + count * size, (left - first + 1) * size);
+    from.SetCount(static_cast<uint16_t>(left));
     from.UpdateCompression();
     to.UpdateCompression();
 }

@@ -82,5 +82,60 @@ TEST(TarnStorageSpeedFileBytes, AFixedSequenceWritesTheSameBytesAsBefore)
     }
 }
 
+// Transactions large enough that their commits write runs of more than a
+// megabyte, over keys arriving out of order: leaves and inner pages split
+// (compressed and fixed-size ones), deletes empty, merge and even out
+// pages of "Sys Deleted", later appends reuse the deleted records. The
+// digests were taken from files written by the engine before it moved a
+// split's entries in blocks and cut a commit's runs into megabytes.
+TEST(TarnStorageSpeedFileBytes, LargeTransactionsOverScatteredKeysWriteTheSameBytesAsBefore)
+{
+    const TFileDigest expected[] = {
+        {".DAT", "433663:6d04c85703578509"},
+        {".IDX", "1441792:db796f08aecb66bb"},
+    };
+    constexpr int32_t Rows = 12000;
+    const auto scattered = [](int32_t i) { return i * 7919 % Rows + 1; };
+    const auto name = [](int32_t id) { return "K" + std::to_string(id * 4099 % 100003); };
+    TTablesFolder folder;
+    std::set<int32_t> live;
+    {
+        TDatabase db(folder.Path());
+        db.Create("T", PeopleTable());
+        auto cursor = db.Open("T");
+        db.Directory.BeginTransaction();
+        for (int32_t i = 0; i < Rows; ++i) {
+            std::vector<uint8_t> row = Row(*cursor, scattered(i), name(scattered(i)));
+            cursor->AppendRecord(row.data());
+            live.insert(scattered(i));
+        }
+        db.Directory.CommitTransaction(true, false);
+        db.Directory.BeginTransaction();
+        for (int32_t i = 0; i < Rows; ++i) {
+            const int32_t id = scattered(i);
+            if ((id <= Rows / 2 && id % 4 != 0) || (id > Rows * 3 / 4 && id % 9 == 0)) {
+                StorageDelete(*cursor, id);
+                live.erase(id);
+            }
+        }
+        db.Directory.CommitTransaction(true, false);
+        db.Directory.BeginTransaction();
+        for (int32_t id = Rows + 1; id <= Rows + Rows / 4; ++id) {
+            std::vector<uint8_t> row = Row(*cursor, id, name(id));
+            cursor->AppendRecord(row.data());
+            live.insert(id);
+        }
+        db.Directory.CommitTransaction(true, false);
+        ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(live.size()));
+    }
+    for (const TFileDigest& file : expected) {
+        const std::string fileName = std::string("T") + file.Extension;
+        EXPECT_EQ(Digest(FileBytes(folder.File(fileName)), file.Extension == std::string(".DAT")), file.Expected)
+            << fileName;
+    }
+    const TCommandResult inspected = InspectTable(folder, "T");
+    EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 4000);
+}
+
 } // namespace
 } // namespace tarn::test
