@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/db/DataSet.h"
+#include "platform/sys/PageAllocator.h"
 
 #include <memory>
 #include <string>
@@ -111,7 +112,7 @@ protected:
     void DiscardRows()
     {
         ClearRows();
-        std::vector<Row*>().swap(rows_);
+        RowList().swap(rows_);
     }
     // The identity of the active record's row, and of the row added last
     // (by a fetch or a post): a dataset over a store of its own keeps the
@@ -187,8 +188,10 @@ private:
     std::unique_ptr<RowPool> pool_;
     // Owned, each given back through the pool when it leaves the list. Bare
     // pointers, so that the list of a million rows moves as one block when
-    // it grows or a row is inserted or removed.
-    std::vector<Row*> rows_;
+    // it grows or a row is inserted or removed; a large list lives in page
+    // spans, so that its growth does not fault in every small page anew.
+    using RowList = std::vector<Row*, tavix::sys::TPageAllocator<Row*>>;
+    RowList rows_;
     RowPtr fetching_{nullptr, RowDeleter{}}; // the row between BeginFetchedRow and EndFetchedRow
     // Row ids only grow, so rows that arrived in order (a fetch, an import,
     // appends and deletes) are in id order and a bookmark's row is found by

@@ -16,13 +16,18 @@ namespace {
 
 std::atomic<size_t> bytesInUse{0};
 
-} // namespace
-
-void* AllocatePageBlock()
+size_t SpanBytes(size_t bytes)
 {
-    // Twice the size, then the parts before and after an aligned block are
-    // given back.
-    const size_t span = PageBlockBytes * 2;
+    return (bytes + PageBlockBytes - 1) / PageBlockBytes * PageBlockBytes;
+}
+
+// Maps `bytes` (whole blocks) at a block boundary, asking for large pages;
+// nullptr when the system has no memory to map.
+void* MapAligned(size_t bytes)
+{
+    // A block more than asked for, then the parts before and after the
+    // aligned span are given back.
+    const size_t span = bytes + PageBlockBytes;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
@@ -31,14 +36,24 @@ void* AllocatePageBlock()
     if (aligned > start)
         munmap(mapped, aligned - start);
     const uintptr_t end = start + span;
-    if (end > aligned + PageBlockBytes)
-        munmap(reinterpret_cast<void*>(aligned + PageBlockBytes), end - (aligned + PageBlockBytes));
+    if (end > aligned + bytes)
+        munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
     void* block = reinterpret_cast<void*>(aligned);
-    // Both are hints: a kernel without them leaves the pages to fault in
-    // one by one, as for any other memory.
-    madvise(block, PageBlockBytes, MADV_HUGEPAGE);
-    madvise(block, PageBlockBytes, MADV_POPULATE_WRITE);
-    bytesInUse += PageBlockBytes;
+    // A hint: a kernel without it leaves the pages to fault in one by one,
+    // as for any other memory.
+    madvise(block, bytes, MADV_HUGEPAGE);
+    bytesInUse += bytes;
+    return block;
+}
+
+} // namespace
+
+void* AllocatePageBlock()
+{
+    void* block = MapAligned(PageBlockBytes);
+    // Also a hint; a block is filled at once, so it is made present in one call.
+    if (block)
+        madvise(block, PageBlockBytes, MADV_POPULATE_WRITE);
     return block;
 }
 
@@ -48,6 +63,19 @@ void FreePageBlock(void* block)
         return;
     munmap(block, PageBlockBytes);
     bytesInUse -= PageBlockBytes;
+}
+
+void* AllocatePageSpan(size_t bytes)
+{
+    return bytes ? MapAligned(SpanBytes(bytes)) : nullptr;
+}
+
+void FreePageSpan(void* span, size_t bytes)
+{
+    if (!span)
+        return;
+    munmap(span, SpanBytes(bytes));
+    bytesInUse -= SpanBytes(bytes);
 }
 
 size_t PageBlockBytesInUse()

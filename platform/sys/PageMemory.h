@@ -17,8 +17,16 @@ constexpr size_t PageBlockBytes = size_t(2) << 20;
 // system has no memory to map.
 void* AllocatePageBlock();
 void FreePageBlock(void* block);
-// Bytes of the blocks handed out and not yet freed, for accounting beside
-// the heap's own figures (which do not see them).
+// A zeroed span of at least `bytes`, whole blocks aligned like them, for an
+// array that is filled as it grows (a list of a million rows): its pages
+// are not made present at once, but each first write brings in a large page
+// where the kernel has one, so the array costs a fault per block instead of
+// one per small page. nullptr when the system has no memory to map. Freed
+// with the size it was asked for.
+void* AllocatePageSpan(size_t bytes);
+void FreePageSpan(void* span, size_t bytes);
+// Bytes of the blocks and spans handed out and not yet freed, for
+// accounting beside the heap's own figures (which do not see them).
 size_t PageBlockBytesInUse();
 
 } // namespace tavix::sys
