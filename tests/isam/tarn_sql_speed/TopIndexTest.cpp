@@ -9,7 +9,7 @@
 // descending, letter-case-blind and two-column indexes, and a table of a
 // language of its own.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
-#include "isam/tarn_sql_speed/OrderedRows.h"
+#include "isam/tarn_sql_speed/TopStatementRows.h"
 
 #include "isam/engine/DataTable.h"
 #include "isam/engine/FieldKeys.h"
@@ -21,29 +21,13 @@
 namespace tarn::test::sqljoins {
 namespace {
 
-struct TTopIndexCase {
-    const char* Sql;
-    bool BySqlite; // sqlite3 gives the same rows in the same order (LIMIT for TOP)
-    int32_t MaxRows = -1;
-};
-
-void PrintTo(const TTopIndexCase& top, std::ostream* out) { *out << top.Sql; }
-
-const char* const Texts[] = {"ab", "AB", "Ab", "x", "", "b", "NULL"};
-
-std::string TextValue(int i)
-{
-    const std::string text = Texts[i % 7];
-    return text == "NULL" ? text : "'" + text + "'";
-}
-
 std::string RowValues(int i)
 {
-    return std::to_string(i) + ", " + (i % 11 == 0 ? "NULL" : std::to_string(i * 7919 % 37)) + ", " + TextValue(i) +
+    return std::to_string(i) + ", " + (i % 11 == 0 ? "NULL" : std::to_string(i * 7919 % 37)) + ", " + TopTextValue(i) +
            ", " + std::to_string((i % 9) / 4.0 - 1) + ", " + std::to_string(i % 5);
 }
 
-class TarnSqlSpeedTopIndex : public ::testing::TestWithParam<TTopIndexCase> {
+class TarnSqlSpeedTopIndex : public ::testing::TestWithParam<TTopCase> {
 protected:
     static void SetUpTestSuite()
     {
@@ -54,7 +38,7 @@ protected:
         for (int i = 1; i <= 500; ++i)
             Both("INSERT INTO TX VALUES (" + RowValues(i) + ")");
         for (int i = 1; i <= 60; ++i)
-            Tarn("INSERT INTO TL VALUES (" + std::to_string(i) + ", " + TextValue(i) + ")");
+            Tarn("INSERT INTO TL VALUES (" + std::to_string(i) + ", " + TopTextValue(i) + ")");
         Tarn("COMMIT");
         // New rows take the places of deleted ones: record order is no
         // longer the order of the IDs, and ties must still fall to it.
@@ -85,32 +69,10 @@ protected:
 
     static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
     {
-        TLocalQueryStatement statement(Dbs->Db.Directory);
-        statement.SetMaxRowCount(maxRows);
-        statement.Prepare(sql);
-        return OrderedRows(*statement.Execute());
+        return TarnTopRows(Dbs->Db.Directory, sql, maxRows);
     }
-
-    static std::vector<std::string> SqliteRows(std::string sql)
-    {
-        const size_t top = sql.rfind(" TOP ");
-        sql = sql.substr(0, top) + " LIMIT " + sql.substr(top + 5);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(Dbs->Oracle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            return {std::string("ERROR ") + sqlite3_errmsg(Dbs->Oracle)};
-        std::vector<std::string> rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                row += i ? "\t" : "";
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                row += text ? text : "NULL";
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
+    // The cases it checks hold no floats.
+    static std::vector<std::string> SqliteRows(const std::string& sql) { return SqliteTopRows(Dbs->Oracle, sql); }
 
     // Records the statement read from TX's data file.
     static int64_t RecordsRead(const std::string& sql)
@@ -131,7 +93,7 @@ protected:
 
 TEST_P(TarnSqlSpeedTopIndex, GivesTheRowsAndOrderOfTheRecordOrderReadAndOfTheWholeSort)
 {
-    const TTopIndexCase& top = GetParam();
+    const TTopCase& top = GetParam();
     const std::vector<std::string> throughIndex = Rows(top.Sql, top.MaxRows);
     ASSERT_FALSE(throughIndex.empty());
     TDataQuery::TopThroughIndex = false;
@@ -147,42 +109,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ties on the index's column: which equal rows are kept, and in
         // which order, is record order's, whatever order the index keeps.
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K TOP 7", false},
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K DESC TOP 7", false},
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY 2 DESC TOP 23", false},
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K, ID TOP 12", true},
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K DESC, ID TOP 9", true},
-        TTopIndexCase{"SELECT ID, K, S FROM TX ORDER BY K, S DESC TOP 15", false},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K TOP 7", false},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K DESC TOP 7", false},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY 2 DESC TOP 23", false},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K, ID TOP 12", true},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K DESC, ID TOP 9", true},
+        TTopCase{"SELECT ID, K, S FROM TX ORDER BY K, S DESC TOP 15", false},
         // Two-column and descending indexes, read either way; one serves
         // only the leading column of an ORDER BY whose directions differ.
-        TTopIndexCase{"SELECT ID, G, K FROM TX ORDER BY G, K TOP 30", false},
-        TTopIndexCase{"SELECT ID, G, K FROM TX ORDER BY G DESC, K DESC TOP 30", false},
-        TTopIndexCase{"SELECT ID, G, K FROM TX ORDER BY G DESC, K TOP 25", false},
-        TTopIndexCase{"SELECT ID, G, K FROM TX ORDER BY G, K DESC, ID TOP 40", true},
+        TTopCase{"SELECT ID, G, K FROM TX ORDER BY G, K TOP 30", false},
+        TTopCase{"SELECT ID, G, K FROM TX ORDER BY G DESC, K DESC TOP 30", false},
+        TTopCase{"SELECT ID, G, K FROM TX ORDER BY G DESC, K TOP 25", false},
+        TTopCase{"SELECT ID, G, K FROM TX ORDER BY G, K DESC, ID TOP 40", true},
         // Texts: NULLs first going up and last going down, case apart or
         // not; an empty text is NULL here, not in sqlite3.
-        TTopIndexCase{"SELECT ID, S FROM TX ORDER BY S TOP 40", false},
-        TTopIndexCase{"SELECT ID, S FROM TX ORDER BY S DESC TOP 40", false},
-        TTopIndexCase{"SELECT ID, S FROM TX ORDER BY S DESC, ID TOP 40", true},
-        TTopIndexCase{"SELECT ID, S FROM TX ORDER BY S NOCASE TOP 60", false},
-        TTopIndexCase{"SELECT ID, S FROM TX ORDER BY S DESC NOCASE TOP 60", false},
-        TTopIndexCase{"SELECT ID, K, F FROM TX ORDER BY F, ID TOP 20", false},
-        TTopIndexCase{"SELECT ID, S FROM TL ORDER BY S TOP 20", false},
-        TTopIndexCase{"SELECT ID, S FROM TL ORDER BY S DESC, ID DESC TOP 20", false},
+        TTopCase{"SELECT ID, S FROM TX ORDER BY S TOP 40", false},
+        TTopCase{"SELECT ID, S FROM TX ORDER BY S DESC TOP 40", false},
+        TTopCase{"SELECT ID, S FROM TX ORDER BY S DESC, ID TOP 40", true},
+        TTopCase{"SELECT ID, S FROM TX ORDER BY S NOCASE TOP 60", false},
+        TTopCase{"SELECT ID, S FROM TX ORDER BY S DESC NOCASE TOP 60", false},
+        TTopCase{"SELECT ID, K, F FROM TX ORDER BY F, ID TOP 20", false},
+        TTopCase{"SELECT ID, S FROM TL ORDER BY S TOP 20", false},
+        TTopCase{"SELECT ID, S FROM TL ORDER BY S DESC, ID DESC TOP 20", false},
         // WHERE: an indexed condition (a filter), one on each row read,
         // and one so narrow that its rows are read in record order.
-        TTopIndexCase{"SELECT ID, K, G FROM TX WHERE G = 2 ORDER BY K, ID TOP 9", true},
-        TTopIndexCase{"SELECT ID, K FROM TX WHERE ID > 400 ORDER BY K DESC, ID TOP 6", true},
-        TTopIndexCase{"SELECT ID, G FROM TX WHERE K = 3 ORDER BY G TOP 4", false},
-        TTopIndexCase{"SELECT ID, G FROM TX WHERE K = 3 AND ID > 100 ORDER BY G DESC, ID TOP 4", true},
+        TTopCase{"SELECT ID, K, G FROM TX WHERE G = 2 ORDER BY K, ID TOP 9", true},
+        TTopCase{"SELECT ID, K FROM TX WHERE ID > 400 ORDER BY K DESC, ID TOP 6", true},
+        TTopCase{"SELECT ID, G FROM TX WHERE K = 3 ORDER BY G TOP 4", false},
+        TTopCase{"SELECT ID, G FROM TX WHERE K = 3 AND ID > 100 ORDER BY G DESC, ID TOP 4", true},
         // TOP near half the table, and beyond the rows there are.
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K TOP 230", false},
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K, ID TOP 1000", true},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K TOP 230", false},
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K, ID TOP 1000", true},
         // An expression leads: no index serves it.
-        TTopIndexCase{"SELECT ID, K + 1 AS K1 FROM TX ORDER BY K1, ID TOP 5", true},
+        TTopCase{"SELECT ID, K + 1 AS K1 FROM TX ORDER BY K1, ID TOP 5", true},
         // The row limit cuts the rows in record order before they are
         // ordered.
-        TTopIndexCase{"SELECT ID, K FROM TX ORDER BY K DESC TOP 6", false, 100}));
+        TTopCase{"SELECT ID, K FROM TX ORDER BY K DESC TOP 6", false, 100}));
 
 TEST_F(TarnSqlSpeedTopIndex, ReadsOnlyTheRowsItKeepsAndTheirTies)
 {
