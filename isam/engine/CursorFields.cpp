@@ -159,7 +159,7 @@ const TFieldDescriptor& TDataCursor::CursorField(uint16_t fieldNo) const
     return Descriptors[fieldNo - 1u];
 }
 
-TFieldDescriptor TDataCursor::TableField(uint16_t fieldNo) const
+const TFieldDescriptor& TDataCursor::TableField(uint16_t fieldNo) const
 {
     if (fieldNo == 0 || fieldNo > Table->DataFile().GetFieldCount())
         RaiseCursorError(TARN_OUTOFRANGE, std::to_string(fieldNo));
@@ -255,7 +255,7 @@ void TDataCursor::SetFieldValue(uint16_t fieldNo, uint8_t* buffer, bool empty, b
 
 void TDataCursor::SetTableFieldValue(uint16_t fieldNo, uint8_t* buffer, bool empty, const void* value)
 {
-    const TFieldDescriptor field = TableField(fieldNo);
+    const TFieldDescriptor& field = TableField(fieldNo);
     if (field.Computed)
         return;
     WriteFieldValue(field, buffer, empty, value);
@@ -269,7 +269,7 @@ void TDataCursor::InitNewRecord(uint8_t* buffer)
         return;
     const TDateTime now = tavix::sys::Now();
     for (uint16_t n = 1; n <= Table->DataFile().GetFieldCount(); ++n) {
-        const TFieldDescriptor field = Table->DataFile().GetDescriptor(n);
+        const TFieldDescriptor& field = Table->DataFile().GetDescriptor(n);
         const std::string text = field.DefaultValue.Get();
         if (text.empty())
             continue;
@@ -338,7 +338,7 @@ void TDataCursor::ValidateRecord(const uint8_t* buffer)
     if (!HasValidityChecks)
         return;
     for (uint16_t n = 1; n <= Table->DataFile().GetFieldCount(); ++n) {
-        const TFieldDescriptor field = Table->DataFile().GetDescriptor(n);
+        const TFieldDescriptor& field = Table->DataFile().GetDescriptor(n);
         const std::string minimum = field.MinValue.Get(), maximum = field.MaxValue.Get();
         if (!field.Required && minimum.empty() && maximum.empty())
             continue;

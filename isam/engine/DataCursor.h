@@ -766,7 +766,7 @@ private:
     };
     void FailRecordChange(bool changing);
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
-    TFieldDescriptor TableField(uint16_t fieldNo) const;
+    const TFieldDescriptor& TableField(uint16_t fieldNo) const;
     void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
     // Where a field's value stands in a record buffer, or null when the
     // field is null; an auto-increment field has no null flag.

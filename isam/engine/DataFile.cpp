@@ -422,10 +422,11 @@ int32_t TDataFile::NextBlobId()
     return header_.LastBlobId;
 }
 
-TFieldDescriptor TDataFile::GetDescriptor(uint16_t position) const
+const TFieldDescriptor& TDataFile::GetDescriptor(uint16_t position) const
 {
+    static const TFieldDescriptor none;
     if (position < 1 || position > descriptors_.size())
-        return {};
+        return none;
     return descriptors_[position - 1];
 }
 

@@ -118,8 +118,11 @@ public:
     int32_t NextAutoInc();
     void SetLastAutoInc(int32_t value);
     int32_t NextBlobId();
-    // Position 1 to FieldCount.
-    TFieldDescriptor GetDescriptor(uint16_t position) const;
+    // Position 1 to FieldCount; an empty descriptor for any other. A
+    // reference, not a copy: value reads look their field up per row, and a
+    // copy of the 768 bytes there costs more than the read. It stays valid
+    // until the descriptors are read or changed again.
+    const TFieldDescriptor& GetDescriptor(uint16_t position) const;
     // A copy with FieldPosition set; false (descriptor untouched) when none.
     bool FindDescriptorByNumber(uint16_t number, TFieldDescriptor& descriptor) const;
     bool FindDescriptorByName(const std::string& name, TFieldDescriptor& descriptor) const;

@@ -209,6 +209,9 @@ public:
     bool MinorVersionGiven = false;
     bool CommitIntervalGiven = false;
     int32_t TopCount = -1; // none
+    // The leading ORDER BY columns the index the table is read through
+    // gives in order; 0 while it is read in record order.
+    size_t TopIndexFields = 0;
     bool IfExists = false;
     bool IfNotExists = false;
     bool RunningSumStarted = false;
@@ -224,6 +227,9 @@ public:
     // Off, every INSERT ... SELECT writes its SELECT's result table first;
     // the tests compare the two forms.
     static inline bool StreamInsertRows = true;
+    // Off, ORDER BY ... TOP always reads its table in record order; the
+    // tests compare that with the reading through an index.
+    static inline bool TopThroughIndex = true;
     TStringList StopWords;
     bool StopWordsGiven = false;
     TCharSet SpaceChars;
@@ -316,9 +322,16 @@ private:
     void ExecuteSelectStatement();
     void ExecuteSelect();
     // Reads the joined rows into the result table, or into the group fold
-    // when there is one; false when the fold outgrew its memory. Complete
-    // tells whether the read reported its 100 percent.
+    // or the kept top rows when there is one; false when the fold outgrew
+    // its memory or the index the rows came through did not give the top
+    // rows' order. Complete tells whether the read reported its 100 percent.
     bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
+    // ORDER BY ... TOP n of one table: reads it through the index that
+    // orders the most leading ORDER BY columns, or else in record order;
+    // chosen before the table has filters, which an index change rebuilds.
+    void ChooseTopIndex();
+    // Whether walking that index beats reading the rows the filters pass.
+    bool TopIndexWalkPays();
     void ExecuteAggregateRow();
     void RemoveUnionDuplicates();
     void ReportProgress(int32_t percent, bool& abort);

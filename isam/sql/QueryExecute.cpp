@@ -215,6 +215,7 @@ void TDataQuery::ExecuteSelectStatement()
             }
         ResultTable->DropAllFilters();
         ResultTable->EmptyTable();
+        ChooseTopIndex();
         if (Condition)
             ApplyWhereFilters(true);
         if (SourceTables.size() > 1 && ShouldReorderJoins())
@@ -240,12 +241,22 @@ void TDataQuery::ExecuteSelect()
     std::unique_ptr<TTopRows> top;
     if (!fold)
         top = TTopRows::Make(*this, ResultSortFields(false, false));
+    if (top && TopIndexFields > 0)
+        top->ReadThroughIndex(TopIndexWalkPays() ? TopIndexFields : 0);
     bool complete = false;
     if (!ReadResultRows(fold.get(), top.get(), complete)) {
-        // Too many groups to hold: the rows are read again and the sort
-        // groups them.
-        fold.reset();
-        ReadResultRows(nullptr, nullptr, complete);
+        if (fold) {
+            // Too many groups to hold: the rows are read again and the sort
+            // groups them.
+            fold.reset();
+            ReadResultRows(nullptr, nullptr, complete);
+        } else {
+            // The index did not give the sort's order: every row is read
+            // through it again and kept by the sort's rules alone.
+            top = TTopRows::Make(*this, ResultSortFields(false, false));
+            top->ReadThroughIndex(0);
+            ReadResultRows(nullptr, top.get(), complete);
+        }
     }
     if (top)
         top->Write(*this);
@@ -296,8 +307,14 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 break;
             if (RowSink)
                 RowSink(row.data());
-            else if (top)
-                top->Add(row.data());
+            else if (top) {
+                const TTopRows::TOffer offer =
+                    top->Add(row.data(), TDataCursor::GetBufferRecordNumber(DrivingTable->RecordBuffer.data()));
+                if (offer == TTopRows::TOffer::OutOfOrder)
+                    return false;
+                if (offer == TTopRows::TOffer::Done)
+                    break;
+            }
             else if (!fold)
                 result.AppendRecord(row.data());
             else if (!fold->Add(row.data()))

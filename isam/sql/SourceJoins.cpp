@@ -171,7 +171,10 @@ void TSourceTable::First()
         AtEnd = !HashRows->First(RecordBuffer.data());
         return;
     }
-    DataCursor->SetToBegin();
+    if (ReadBackward)
+        DataCursor->SetToEnd();
+    else
+        DataCursor->SetToBegin();
     Next();
 }
 
@@ -183,7 +186,8 @@ void TSourceTable::Next()
         AtEnd = !HashRows->Next(RecordBuffer.data());
         return;
     }
-    AtEnd = DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
+    AtEnd = ReadBackward ? DataCursor->GetPriorRecord(RecordBuffer.data()) == TARN_BOF
+                         : DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
 }
 
 bool TSourceTable::AdvanceLinks()

@@ -81,6 +81,8 @@ public:
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TTableJoin>> Joins;
     bool AtEnd = false;
+    // The walk reads the table's cursor from its end towards its start.
+    bool ReadBackward = false;
     // The rows the walk reads instead of the cursor's while the link into
     // the table is served by a hash table.
     std::unique_ptr<THashJoinRows> HashRows;

@@ -13,24 +13,28 @@ namespace tarn {
 
 size_t TTopRows::MaxHeldBytes = 64u * 1024u * 1024u;
 
-std::unique_ptr<TTopRows> TTopRows::Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields)
+bool TTopRows::Applies(const TDataQuery& query, const std::vector<TFieldDescriptor>& orderFields)
 {
     if (!query.HasOrderBy || query.OrderedByResult || query.TopCount < 1 || query.HasGroupBy ||
         query.AllAggregates || query.Distinct || query.HasUnion || query.IsUnionPart || query.HasBlobColumns ||
         query.RowSink)
+        return false;
+    for (const TFieldDescriptor& field : orderFields)
+        if (field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc)
+            return false;
+    const size_t rowBytes = size_t{query.ResultTable->GetRecordSize()} + SortKeyLength(orderFields);
+    return size_t(query.TopCount) <= MaxHeldBytes / rowBytes;
+}
+
+std::unique_ptr<TTopRows> TTopRows::Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields)
+{
+    if (!Applies(query, orderFields))
         return nullptr;
     TSortKeyRules rules{.Fields = std::move(orderFields),
                         .UpperCase = query.OrderByNoCase,
                         .LanguageId = query.LanguageId,
                         .SortId = query.SortId};
-    for (const TFieldDescriptor& field : rules.Fields)
-        if (field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc)
-            return nullptr;
-    const uint16_t recordSize = query.ResultTable->GetRecordSize();
-    const size_t rowBytes = size_t{recordSize} + SortKeyLength(rules.Fields);
-    if (size_t(query.TopCount) > MaxHeldBytes / rowBytes)
-        return nullptr;
-    return std::make_unique<TTopRows>(std::move(rules), query.TopCount, recordSize);
+    return std::make_unique<TTopRows>(std::move(rules), query.TopCount, query.ResultTable->GetRecordSize());
 }
 
 TTopRows::TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize)
@@ -39,27 +43,50 @@ TTopRows::TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize)
 {
 }
 
-void TTopRows::Add(const uint8_t* row)
+void TTopRows::ReadThroughIndex(size_t orderedFields)
 {
-    BuildSortKey(rules_, row, ++sequence_, candidate_.data());
+    tieByRecord_ = true;
+    orderedRules_ = rules_;
+    orderedRules_.Fields.resize(std::min(orderedFields, rules_.Fields.size()));
+    previous_.clear();
+}
+
+TTopRows::TOffer TTopRows::Add(const uint8_t* row, int32_t recordNumber)
+{
+    BuildSortKey(rules_, row, tieByRecord_ ? recordNumber : ++sequence_, candidate_.data());
+    const bool full = static_cast<int32_t>(heap_.size()) == limit_;
+    if (!orderedRules_.Fields.empty()) {
+        if (!previous_.empty()) {
+            const TCompareResult order = CompareSortKeys(orderedRules_, candidate_.data(), previous_.data(), false);
+            if (order == TCompareResult::cmpLess)
+                return TOffer::OutOfOrder;
+            // Every kept row leads with at most the previous row's fields,
+            // and every row still to come with at least this one's: none of
+            // them can displace a kept row.
+            if (full && order == TCompareResult::cmpGreater)
+                return TOffer::Done;
+        }
+        previous_ = candidate_;
+    }
     const auto worse = [this](int32_t a, int32_t b) { return Less(KeyOf(a), KeyOf(b)); };
     int32_t slot;
-    if (static_cast<int32_t>(heap_.size()) < limit_) {
+    if (!full) {
         slot = static_cast<int32_t>(heap_.size());
         keys_.resize(keys_.size() + keyLength_);
         rows_.resize(rows_.size() + recordSize_);
         heap_.push_back(slot);
     } else {
         // A row no better than the worst kept one is not kept; an equal
-        // key loses to the kept row, which was read first.
+        // key loses to the kept row, which has the smaller tie-breaker.
         if (!Less(candidate_.data(), KeyOf(heap_.front())))
-            return;
+            return TOffer::KeepReading;
         std::pop_heap(heap_.begin(), heap_.end(), worse);
         slot = heap_.back();
     }
     std::memcpy(KeyOf(slot), candidate_.data(), keyLength_);
     std::memcpy(RowOf(slot), row, recordSize_);
     std::push_heap(heap_.begin(), heap_.end(), worse);
+    return TOffer::KeepReading;
 }
 
 void TTopRows::Write(TDataQuery& query)

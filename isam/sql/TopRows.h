@@ -5,6 +5,12 @@
 // A tie falls to the row read first, as the sort's tie-breaker (the record
 // id, given in append order) does. The kept rows are then written in their
 // order, and the ORDER BY sort that follows finds them in order already.
+//
+// A table read through an index instead of in record order gives its rows
+// in another order, so there the tie-breaker is the row's record number:
+// its place in record order, where the read of every row would have met
+// it. When the index also gives the order of the leading sort fields, the
+// reading stops as soon as no later row can be kept.
 #pragma once
 
 #include "isam/engine/SortKeys.h"
@@ -19,11 +25,14 @@ class TDataQuery;
 
 class TTopRows {
 public:
-    // Null when the ordering must go through the sort of every row: no
-    // ORDER BY with TOP (at least 1) of its own, grouping, DISTINCT, UNION,
-    // blob columns (their values belong to the rows written), an
-    // auto-increment sort column (ordered by the id a written row gets),
-    // rows streamed elsewhere, or more rows than the heap may hold.
+    // Whether the ordering may keep n rows while reading. Not when it must
+    // go through the sort of every row: no ORDER BY with TOP (at least 1)
+    // of its own, grouping, DISTINCT, UNION, blob columns (their values
+    // belong to the rows written), an auto-increment sort column (ordered
+    // by the id a written row gets), rows streamed elsewhere, or more rows
+    // than the heap may hold.
+    static bool Applies(const TDataQuery& query, const std::vector<TFieldDescriptor>& orderFields);
+    // Null where it does not apply.
     static std::unique_ptr<TTopRows> Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields);
 
     // The kept rows held at most (64 MB); tests lower it to compare the
@@ -32,7 +41,22 @@ public:
 
     TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize);
 
-    void Add(const uint8_t* row);
+    // The rows come through an index of a table read alone: tied rows go by
+    // record number; with orderedFields above 0 the rows come in the order
+    // of that many leading sort fields.
+    void ReadThroughIndex(size_t orderedFields);
+
+    enum class TOffer : uint8_t {
+        KeepReading,
+        // No later row can be kept: the reading may stop.
+        Done,
+        // The row comes before the one read last: the index does not give
+        // the sort's order, and what was kept cannot be trusted.
+        OutOfOrder,
+    };
+    // Offers a row of the result; recordNumber is the record number of the
+    // table row it was made from.
+    TOffer Add(const uint8_t* row, int32_t recordNumber);
     // Appends the kept rows to the result table in sort order.
     void Write(TDataQuery& query);
 
@@ -50,6 +74,11 @@ private:
     const int32_t limit_;
     // The tie-breaker of the next row: rows count from 1 in reading order.
     int32_t sequence_ = 0;
+    bool tieByRecord_ = false;
+    // The leading sort fields the reading order gives, and the key of the
+    // row read last; both empty without such an order.
+    TSortKeyRules orderedRules_;
+    std::vector<uint8_t> previous_;
     std::vector<uint8_t> keys_;
     std::vector<uint8_t> rows_;
     // Slots as a heap whose top is the worst row kept.

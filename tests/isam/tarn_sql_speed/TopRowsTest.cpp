@@ -6,7 +6,7 @@
 // in numbers and texts, texts differing only in case, floats, and one table
 // with a language of its own.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
-#include "isam/tarn_sql_speed/OrderedRows.h"
+#include "isam/tarn_sql_speed/TopStatementRows.h"
 
 #include "isam/sql/TopRows.h"
 
@@ -14,22 +14,6 @@
 
 namespace tarn::test::sqljoins {
 namespace {
-
-struct TTopCase {
-    const char* Sql;
-    bool BySqlite; // sqlite3 gives the same rows in the same order (LIMIT for TOP)
-    int32_t MaxRows = -1;
-};
-
-void PrintTo(const TTopCase& top, std::ostream* out) { *out << top.Sql; }
-
-const char* const Texts[] = {"ab", "AB", "Ab", "x", "", "b", "NULL"};
-
-std::string TextValue(int i)
-{
-    const std::string text = Texts[i % 7];
-    return text == "NULL" ? text : "'" + text + "'";
-}
 
 class TarnSqlSpeedTopRows : public ::testing::TestWithParam<TTopCase> {
 protected:
@@ -43,11 +27,11 @@ protected:
         for (int i = 1; i <= 400; ++i)
             Both("INSERT INTO TR VALUES (" + std::to_string(i) + ", " +
                  (i % 13 == 0 ? "NULL" : std::to_string(i * 7919 % 31)) + ", " + std::to_string(i % 4) + ", " +
-                 TextValue(i) + ", " + std::to_string((i % 9) / 4.0 - 1) + ")");
+                 TopTextValue(i) + ", " + std::to_string((i % 9) / 4.0 - 1) + ")");
         for (int i = 1; i <= 12; ++i)
             Both("INSERT INTO TJ VALUES (" + std::to_string(i) + ", " + std::to_string(i % 5) + ")");
         for (int i = 1; i <= 60; ++i)
-            Tarn("INSERT INTO TL VALUES (" + std::to_string(i) + ", " + TextValue(i) + ")");
+            Tarn("INSERT INTO TL VALUES (" + std::to_string(i) + ", " + TopTextValue(i) + ")");
         Tarn("COMMIT");
     }
     static void TearDownTestSuite()
@@ -62,34 +46,10 @@ protected:
 
     static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
     {
-        TLocalQueryStatement statement(Dbs->Db.Directory);
-        statement.SetMaxRowCount(maxRows);
-        statement.Prepare(sql);
-        return OrderedRows(*statement.Execute());
+        return TarnTopRows(Dbs->Db.Directory, sql, maxRows);
     }
-
-    // sqlite3's rows in its order, integers and texts as OrderedRows gives
-    // them (the cases it checks hold no floats).
-    static std::vector<std::string> SqliteRows(std::string sql)
-    {
-        const size_t top = sql.rfind(" TOP ");
-        sql = sql.substr(0, top) + " LIMIT " + sql.substr(top + 5);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(Dbs->Oracle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            return {std::string("ERROR ") + sqlite3_errmsg(Dbs->Oracle)};
-        std::vector<std::string> rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                row += i ? "\t" : "";
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                row += text ? text : "NULL";
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
+    // The cases it checks hold no floats.
+    static std::vector<std::string> SqliteRows(const std::string& sql) { return SqliteTopRows(Dbs->Oracle, sql); }
 
     static inline TJoinDatabases* Dbs = nullptr;
     const size_t Standard = TTopRows::MaxHeldBytes;
