@@ -74,17 +74,70 @@ void TDataCursor::LockRecord(int32_t recordNo)
         Reposition();
 }
 
+namespace {
+
+// A run of neighbouring visible records this long is locked as a run of its
+// own; shorter ones, when many lie apart, are covered together.
+constexpr int32_t LongRunRecords = 32;
+// Fewer scattered records than this are locked one by one: the lock list
+// they leave stays short, and a range would hold more records back from
+// other sessions than it saves calls.
+constexpr int32_t ScatteredRecordsToCover = 64;
+
+} // namespace
+
 void TDataCursor::LockVisibleRun(int32_t first, int32_t count)
 {
     CheckOpen();
     if (WithoutLocks() || IsRemote() || !BitmapNavigation || count < 2 || !Visible(first) ||
-        Table->IsRecordLocked(first))
+        Table->IsRecordLocked(first) || Table->IsRecordCovered(first))
         return;
     const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count - 1, VisibleRecords->RecordCount));
     int32_t last = first;
+    while (last < end && last - first + 1 < LongRunRecords && VisibleRecords->IsBitSet(last + 1))
+        ++last;
+    if (last - first + 1 < LongRunRecords && last < end && Table->MayCoverRecords()) {
+        const int32_t scatteredEnd = ScatteredVisibleEnd(first, count);
+        if (scatteredEnd > 0 && Table->CoverRecords(first, scatteredEnd))
+            return;
+    }
     while (last < end && VisibleRecords->IsBitSet(last + 1))
         ++last;
     Table->LockRecordRun(first, last);
+}
+
+void TDataCursor::CoverVisibleRecords(int32_t first, int32_t count)
+{
+    CheckOpen();
+    if (WithoutLocks() || IsRemote() || !BitmapNavigation || count < 2 || !Visible(first) ||
+        Table->IsRecordLocked(first) || Table->IsRecordCovered(first) || !Table->MayCoverRecords())
+        return;
+    int32_t last = first, counter = 0;
+    VisibleRecords->FindNextSet(last, count - 1, counter);
+    Table->CoverRecords(first, last);
+}
+
+int32_t TDataCursor::ScatteredVisibleEnd(int32_t first, int32_t count) const
+{
+    int32_t recordNo = first, members = 1, counter = 0;
+    int32_t runStart = first, lastBeforeRun = 0;
+    while (members < count) {
+        int32_t next = recordNo;
+        if (!VisibleRecords->FindNextSet(next, 1, counter))
+            break;
+        if (next != recordNo + 1) {
+            lastBeforeRun = recordNo;
+            runStart = next;
+        } else if (next - runStart + 1 >= LongRunRecords) {
+            // A long run follows: it takes its own lock when reached.
+            members -= next - runStart;
+            recordNo = lastBeforeRun;
+            break;
+        }
+        recordNo = next;
+        ++members;
+    }
+    return members >= ScatteredRecordsToCover ? recordNo : 0;
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNo)

@@ -263,8 +263,15 @@ public:
     // reaches: the visible records from first on that follow one another in
     // number (at most count of them), locked together until the transaction
     // ends, so that a long run of changes takes one lock, not one each.
+    // Visible records that lie apart, many of them before the next long
+    // run, are covered by one range lock instead (TDataTable::CoverRecords).
     // Nothing when first is locked already or stands alone.
     void LockVisibleRun(int32_t first, int32_t count);
+    // For a statement that changes many of the records its walk in record
+    // order reaches, not all: the next count visible records from first on
+    // covered by one range lock (TDataTable::CoverRecords), so that the
+    // records it changes there take no lock calls of their own.
+    void CoverVisibleRecords(int32_t first, int32_t count);
 
     // Fetches: 0, or 8705 before the first, 8706 after the last and 8709
     // without a current record, the buffer (when given) then cleared.
@@ -926,6 +933,10 @@ private:
     // it, so that standing on the next record does not count from record 1.
     void CarryVisibleCount(uint64_t versionBefore, int32_t recordNumber, int change);
     bool Visible(int32_t recordNumber) const;
+    // The last visible record of the scattered ones from first on (at most
+    // count of them, up to the start of a long run); 0 when they are too
+    // few to be worth one range lock.
+    int32_t ScatteredVisibleEnd(int32_t first, int32_t count) const;
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).
     std::vector<uint8_t> FirstFieldSegment(const TExpToken* value, bool caseInsensitive);

@@ -212,7 +212,8 @@ void TDataTable::AbandonFiles()
     statementReadLock_ = {};
     writeLockHeld_ = false;
     writeLockDeferred_ = false;
-    reservedFirst_ = 0;
+    spans_.clear();
+    coverRefused_ = false;
 }
 
 void TDataTable::CloseFiles(bool discard)
@@ -266,13 +267,14 @@ void TDataTable::ReleaseAllLocks()
         }
     };
     if (dataFile_->IsOpen) {
-        attempt([this] { ReleaseReservedRecords(false); });
+        attempt([this] { ReleaseSpans(false); });
         int32_t recordNo = 0, counter = 0;
         while (lockedRecords_.FindNextSet(recordNo, 1, counter))
             if (!dataFile_->UnlockRecord(recordNo))
                 dataFile_->UnlockRecordPart(recordNo, recordNo);
     }
-    reservedFirst_ = 0;
+    spans_.clear();
+    coverRefused_ = false;
     lockedRecords_.ClearAll();
     heldRecords_.ClearAll();
     heldBackReleases_.ClearAll();
@@ -465,7 +467,7 @@ bool TDataTable::LockRecord(int32_t recordNo)
     SizeBitmaps(recordNo);
     if (transactionLockHeld_ && lockedRecords_.IsBitSet(recordNo))
         return false;
-    if (IsRemote() || InReservedRecords(recordNo) || ReserveAppendedRecords(recordNo)) {
+    if (IsRemote() || InSpans(recordNo) || ReserveAppendedRecords(recordNo)) {
         lockedRecords_.SetBit(recordNo);
         heldBackReleases_.ClearBit(recordNo);
         return false;
@@ -492,20 +494,27 @@ bool TDataTable::LockRecord(int32_t recordNo)
     }
 }
 
+int32_t TDataTable::FreeRecordsEnd(int32_t first, int32_t last)
+{
+    for (const TRecordSpan& span : spans_) {
+        if (span.First <= first && first <= span.Last)
+            return first - 1;
+        if (span.First > first)
+            last = std::min(last, span.First - 1);
+    }
+    SizeBitmaps(last);
+    int32_t locked = first - 1, counter = 0;
+    if (lockedRecords_.FindNextSet(locked, 1, counter) && locked <= last)
+        last = locked - 1;
+    return last;
+}
+
 bool TDataTable::LockRecordRun(int32_t first, int32_t last)
 {
     if (Exclusive || readOnlyFiles_ || IsRemote() || !inTransaction_ || !transactionLockHeld_ || first <= 0 ||
         last > MaxRecordCount)
         return false;
-    // Appended records of the transaction are covered by its reservation.
-    if (reservedFirst_ > 0)
-        last = std::min(last, reservedFirst_ - 1);
-    SizeBitmaps(last);
-    for (int32_t n = first; n <= last; ++n)
-        if (lockedRecords_.IsBitSet(n)) {
-            last = n - 1;
-            break;
-        }
+    last = FreeRecordsEnd(first, last);
     if (last <= first || !dataFile_->LockRecordRange(first, last))
         return false;
     for (int32_t n = first; n <= last; ++n) {
@@ -515,46 +524,82 @@ bool TDataTable::LockRecordRun(int32_t first, int32_t last)
     return true;
 }
 
+bool TDataTable::MayCoverRecords() const
+{
+    return !coverRefused_ && !Exclusive && !readOnlyFiles_ && !IsRemote() && inTransaction_ && transactionLockHeld_;
+}
+
+bool TDataTable::CoverRecords(int32_t first, int32_t last)
+{
+    if (!MayCoverRecords() || first <= 0 || last > MaxRecordCount)
+        return false;
+    last = FreeRecordsEnd(first, last);
+    if (last <= first)
+        return false;
+    if (!dataFile_->LockRecordRange(first, last)) {
+        // Another opener holds a record of the range: the statement goes
+        // on record by record, without asking again for every row.
+        coverRefused_ = true;
+        return false;
+    }
+    spans_.push_back({first, last});
+    return true;
+}
+
+bool TDataTable::IsRecordCovered(int32_t recordNo) const { return InSpans(recordNo); }
+
+bool TDataTable::InSpans(int32_t recordNo) const
+{
+    for (const TRecordSpan& span : spans_)
+        if (span.First <= recordNo && recordNo <= span.Last)
+            return true;
+    return false;
+}
+
 bool TDataTable::ReserveAppendedRecords(int32_t recordNo)
 {
     // Only a number past the end, in a transaction that holds the table:
     // a reused deleted record is locked alone, as others may hold it.
-    if (!inTransaction_ || !transactionLockHeld_ || reservedFirst_ > 0 || recordNo > MaxRecordCount ||
+    if (!inTransaction_ || !transactionLockHeld_ || recordNo > MaxRecordCount ||
         recordNo != dataFile_->GetRecordCount() + 1)
         return false;
+    for (const TRecordSpan& span : spans_)
+        if (span.Last == MaxRecordCount)
+            return false;
     // Refused only when another opener holds a number past the end; the
     // record is then locked alone, as it would be anyway.
     if (!dataFile_->LockRecordRange(recordNo, MaxRecordCount))
         return false;
-    reservedFirst_ = recordNo;
+    spans_.push_back({recordNo, MaxRecordCount});
     return true;
 }
 
-void TDataTable::ReleaseReservedRecords(bool heldBackOnly)
+void TDataTable::ReleaseSpans(bool heldBackOnly)
 {
-    if (reservedFirst_ <= 0)
-        return;
     // Numbers still locked by a cursor (not waiting for the transaction's
-    // end) split the range and keep a byte each; every part between them
-    // goes in one call, the whole range when none stays.
-    std::vector<int32_t> released, kept;
-    int32_t recordNo = reservedFirst_ - 1, counter = 0;
-    while (lockedRecords_.FindNextSet(recordNo, 1, counter))
-        (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo) ? kept : released).push_back(recordNo);
-    kept.push_back(MaxRecordCount + 1);
-    int32_t first = reservedFirst_;
-    for (int32_t stays : kept) {
-        if (first < stays && !dataFile_->UnlockRecordPart(first, stays - 1))
-            RaiseTableError(TARN_UNLOCKFAILED);
-        first = stays + 1;
-        // The range now starts past what is released (the reservation
-        // ends once all of it is).
-        reservedFirst_ = first <= MaxRecordCount ? first : 0;
+    // end) split a span and keep a byte each; every part between them goes
+    // in one call, the whole span when none stays.
+    while (!spans_.empty()) {
+        TRecordSpan& span = spans_.back();
+        std::vector<int32_t> released, kept;
+        int32_t recordNo = span.First - 1, counter = 0;
+        while (lockedRecords_.FindNextSet(recordNo, 1, counter) && recordNo <= span.Last)
+            (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo) ? kept : released).push_back(recordNo);
+        kept.push_back(span.Last + 1);
+        for (int32_t stays : kept) {
+            if (span.First < stays && !dataFile_->UnlockRecordPart(span.First, stays - 1))
+                RaiseTableError(TARN_UNLOCKFAILED);
+            // The span now starts past what is released; it ends once all
+            // of it is.
+            span.First = stays + 1;
+        }
+        spans_.pop_back();
+        for (int32_t number : released) {
+            lockedRecords_.ClearBit(number);
+            heldBackReleases_.ClearBit(number);
+        }
     }
-    for (int32_t number : released) {
-        lockedRecords_.ClearBit(number);
-        heldBackReleases_.ClearBit(number);
-    }
+    coverRefused_ = false;
 }
 
 void TDataTable::ReleaseRecordLock(int32_t recordNo)
@@ -585,7 +630,7 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
 {
     SizeBitmaps(0);
     if (!IsRemote())
-        ReleaseReservedRecords(heldBackOnly);
+        ReleaseSpans(heldBackOnly);
     int32_t recordNo = 0, counter = 0;
     std::vector<int32_t> releases;
     while (lockedRecords_.FindNextSet(recordNo, 1, counter))

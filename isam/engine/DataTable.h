@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -118,6 +119,19 @@ public:
     // nothing for a single record (locked as it changes); false when nothing
     // was taken, another opener holding one of them.
     bool LockRecordRun(int32_t first, int32_t last);
+    // Records first .. last, among which a statement changes many that lie
+    // apart, locked as one range held until its transaction releases its
+    // records: the records it then changes are locked in memory only, as
+    // one lock per scattered record would leave the system a list of locks
+    // to search at every call. The others of the range are not this
+    // table's: a cursor of the session may still lock them, and at the
+    // release those still locked keep a lock of their own. Stops before a
+    // record already locked here; false when nothing was taken (another
+    // opener holds a record of the range, and then no range is tried again
+    // until the transaction releases its records).
+    bool CoverRecords(int32_t first, int32_t last);
+    bool MayCoverRecords() const;
+    bool IsRecordCovered(int32_t recordNo) const;
     void UnlockRecord(int32_t recordNo);
     void UnlockAllRecords(bool heldBackOnly);
     bool IsRecordLocked(int32_t recordNo);
@@ -236,15 +250,15 @@ private:
     // A transaction's appends take record numbers past the end one after
     // another, and nobody else may append while it holds the table: their
     // locks are taken together, every number from the first append's to
-    // the largest, in one call. The numbers of the range stay this table's
-    // until the transaction releases its records; those still locked then
-    // keep a lock of their own.
+    // the largest, in one call (a span reaching MaxRecordCount). The
+    // numbers of a span stay this table's until the transaction releases
+    // its records; those still locked then keep a lock of their own.
     bool ReserveAppendedRecords(int32_t recordNo);
-    bool InReservedRecords(int32_t recordNo) const
-    {
-        return reservedFirst_ > 0 && recordNo >= reservedFirst_ && recordNo <= MaxRecordCount;
-    }
-    void ReleaseReservedRecords(bool heldBackOnly);
+    bool InSpans(int32_t recordNo) const;
+    // The end of the records from first to last that neither a span nor a
+    // lock of this table holds yet: first - 1 when first itself is held.
+    int32_t FreeRecordsEnd(int32_t first, int32_t last);
+    void ReleaseSpans(bool heldBackOnly);
     // The write lock's file locks: the table lock (unless the transaction
     // holds it), the index file's and the blob file's writer locks.
     void TakeWriteLocks();
@@ -271,7 +285,13 @@ private:
     // to the buffers, holds no file lock: the commit takes them.
     bool writeLockDeferred_ = false;
     bool transactionLockHeld_ = false;
-    int32_t reservedFirst_ = 0;
+    // Record number ranges locked in the data file with one call each.
+    struct TRecordSpan {
+        int32_t First;
+        int32_t Last;
+    };
+    std::vector<TRecordSpan> spans_;
+    bool coverRefused_ = false;
     int32_t unlockedReads_ = 0;
     bool sectionLooked_ = false;
     bool inTransaction_ = false;

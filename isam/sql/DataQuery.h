@@ -368,6 +368,13 @@ private:
     // Whether UPDATE or DELETE changes every row its walk reaches: one
     // table, its whole condition served by the table's filters.
     bool ChangesEveryRowWalked() const;
+    // Before the change of the walk's current record: the records ahead
+    // that the statement's transaction will change locked together (every
+    // row walked changes), or, once the statement has changed many rows of
+    // its one table, the records ahead covered by one range lock.
+    void LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
+                       bool everyRow) const;
+    static constexpr int32_t ChangedRowsBeforeCover = 64;
     void ExecuteUpdate();
     void ExecuteDelete();
 

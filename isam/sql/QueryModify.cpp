@@ -507,6 +507,16 @@ bool TDataQuery::ChangesEveryRowWalked() const
     return SourceTables.size() == 1 && !HasJoinRowCondition && !HasRowCondition;
 }
 
+void TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
+                               bool everyRow) const
+{
+    const int32_t ahead = transaction.RowsToLockAhead(rows);
+    if (everyRow)
+        cursor.LockVisibleRun(cursor.CurrentRecord->RecordNo, ahead);
+    else if (SourceTables.size() == 1 && rows >= ChangedRowsBeforeCover)
+        cursor.CoverVisibleRecords(cursor.CurrentRecord->RecordNo, ahead);
+}
+
 bool TDataQuery::RowPasses()
 {
     if (HasJoinRowCondition && !EvaluateJoinFilter())
@@ -533,8 +543,8 @@ void TDataQuery::ExecuteUpdate()
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
         if (RowPasses()) {
-            if (lockRuns && cursor.CurrentRecord)
-                cursor.LockVisibleRun(cursor.CurrentRecord->RecordNo, transaction.RowsToLockAhead(rows));
+            if (cursor.CurrentRecord)
+                LockRowsAhead(cursor, transaction, rows, lockRuns);
             try {
                 const int16_t code = cursor.GetCurRecord(record, true);
                 if (code != 0)
@@ -580,8 +590,8 @@ void TDataQuery::ExecuteDelete()
             ReportProgress(progress.Reported(), abort);
         if (RowPasses()) {
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
-            if (lockRuns && deleted > 0)
-                cursor.LockVisibleRun(deleted, transaction.RowsToLockAhead(rows));
+            if (deleted > 0)
+                LockRowsAhead(cursor, transaction, rows, lockRuns);
             cursor.DeleteRecord(nullptr, true);
             // The cursor stands on the nearest record left; the walk's next
             // read must yield the one that followed the deleted record.

@@ -49,6 +49,12 @@ TEST(TarnSqlSpeedChangeLocks, ChangedTablesHoldSqlitesRows)
         {"UPDATE T SET K = 200 - K", true},
         {"UPDATE T SET K = K + 1000 WHERE ID BETWEEN 20 AND 200", true},
         {"UPDATE T SET P = 5 WHERE P = 1", true},
+        // Conditions left for each row: the changed records lie apart
+        // among those the walk reaches.
+        {"DELETE FROM T WHERE P + 0 = 0", true},
+        {"DELETE FROM T WHERE P + 0 <> 1 AND ID > 40", false},
+        {"UPDATE T SET K = K + 1 WHERE P + 0 = 1", true},
+        {"UPDATE T SET V = V * 3 WHERE K + 0 > 20", false},
     };
     // Each case on the whole table and on one whose every third row is
     // deleted, so the changed records lie between deleted ones.
@@ -147,6 +153,36 @@ TEST_F(TarnSqlSpeedChangeLockCalls, AContiguousChangeTakesBoundedLockCalls)
               TRows{std::to_string(kRows - 3020) + "\t" + std::to_string(kept + 3 * (kRows - 3020))});
 }
 
+TEST_F(TarnSqlSpeedChangeLockCalls, ScatteredChangesTakeBoundedLockCalls)
+{
+    // P is 1 and 0 by turns: the changed records lie apart, every other one,
+    // whether the table's filters serve the condition or each row checks it.
+    struct TCase {
+        const char* Small;
+        int32_t SmallRows;
+        const char* Large;
+        int32_t LargeRows;
+    };
+    const TCase cases[] = {
+        {"UPDATE T SET V = V + 1 WHERE P + 0 = 1 AND ID + 0 <= 300", 150, "UPDATE T SET V = V + 1 WHERE P + 0 = 1",
+         kRows / 2},
+        {"DELETE FROM T WHERE P + 0 = 0 AND ID + 0 <= 300", 150, "DELETE FROM T WHERE P = 0", kRows / 2 - 150},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Large);
+        const uint64_t small = LockCalls(item.Small, item.SmallRows);
+        const uint64_t large = LockCalls(item.Large, item.LargeRows);
+        EXPECT_LE(large, small + 4) << small << " lock calls for the small change";
+        // The first rows a condition picks out lock one by one (a lock and
+        // a release each, 64 of them); one range covers the rest.
+        EXPECT_LT(large, 2u * 64 + 40);
+    }
+    // The odd rows are left, each raised by 1 and the first 150 by 2.
+    const int64_t odd = int64_t{kRows / 2} * (kRows / 2);
+    EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*), SUM(V), MIN(P) FROM T"),
+              TRows{std::to_string(kRows / 2) + "\t" + std::to_string(odd + kRows / 2 + 150) + "\t1"});
+}
+
 TEST_F(TarnSqlSpeedChangeLockCalls, RecordsTheStatementLeavesStayFreeForOthers)
 {
     // Another session on the same files: its record locks meet this
@@ -178,6 +214,61 @@ TEST_F(TarnSqlSpeedChangeLockCalls, RecordsTheStatementLeavesStayFreeForOthers)
     // The two runs went as runs.
     EXPECT_LT(calls, 40u);
     EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*) FROM T WHERE ID BETWEEN 999 AND 4001"), TRows{"1001"});
+}
+
+TEST_F(TarnSqlSpeedChangeLockCalls, ScatteredChangesStayLockedUntilTheirCommit)
+{
+    TDatabase other(Dbs.Tables.Path());
+    auto probe = other.Open("T");
+    TDataFile& data = probe->Table->DataFile();
+    // Records of rows deleted early on: the first ones locked one by one,
+    // a later one under the range that covers the rest.
+    const int32_t deletedEarly[] = {2, 400};
+    int reports = 0;
+    std::vector<int32_t> taken;
+    TLocalQueryStatement statement(Dbs.Db.Directory);
+    statement.ProgressHandler = [&](int32_t percent, bool&) {
+        ++reports;
+        if (percent < 20)
+            return;
+        for (int32_t n : deletedEarly)
+            if (data.LockRecord(n)) {
+                taken.push_back(n);
+                data.UnlockRecord(n);
+            }
+    };
+    statement.Prepare("DELETE FROM T WHERE P + 0 = 0");
+    statement.Execute();
+    EXPECT_EQ(statement.RowsAffected, kRows / 2);
+    EXPECT_GT(reports, 4);
+    EXPECT_EQ(taken, std::vector<int32_t>{});
+    // Committed: every record is free again.
+    for (int32_t n : {1, 2, 399, 400, 401, kRows - 1, kRows}) {
+        EXPECT_TRUE(data.LockRecord(n)) << n;
+        data.UnlockRecord(n);
+    }
+    EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*), MIN(P) FROM T"), TRows{std::to_string(kRows / 2) + "\t1"});
+}
+
+TEST_F(TarnSqlSpeedChangeLockCalls, ARecordAnotherSessionHoldsKeepsItsLock)
+{
+    // Another session holds a record the statement leaves, in the middle of
+    // those it changes: no range can cover it, and the rows go one by one.
+    TDatabase other(Dbs.Tables.Path());
+    auto probe = other.Open("T");
+    TDataFile& data = probe->Table->DataFile();
+    ASSERT_TRUE(data.LockRecord(3001));
+    for (const char* sql : {"UPDATE T SET V = V + 1 WHERE P + 0 = 0", "DELETE FROM T WHERE P + 0 = 0"})
+        EXPECT_EQ(Run(sql), kRows / 2) << sql;
+    // Still the other session's, and only its own.
+    EXPECT_TRUE(data.UnlockRecord(3001));
+    EXPECT_FALSE(data.UnlockRecord(3001));
+    for (int32_t n : {2, 3000, 3002, 3003}) {
+        EXPECT_TRUE(data.LockRecord(n)) << n;
+        data.UnlockRecord(n);
+    }
+    EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*), SUM(V) FROM T"),
+              TRows{std::to_string(kRows / 2) + "\t" + std::to_string(int64_t{kRows / 2} * (kRows / 2))});
 }
 
 } // namespace
