@@ -313,6 +313,7 @@ TTextSourceFormat TKVImportFromText::Format() const
     format.SkipBlank = Options.Contains(TKVIOption::soSkipEmptyRow);
     format.CodePage = StreamCodePage();
     format.FallbackCodePage = TextFallbackCodePage();
+    format.Utf8Judged = utf8Judged_;
     return format;
 }
 
@@ -338,6 +339,7 @@ void TKVImportFromText::OpenSource()
 
     // First pass: the number of records in the window and the header line.
     TTextRecordReader reader(stream, Format());
+    utf8Judged_ = reader.Utf8Source();
     std::string line;
     int number = 0;
     while (reader.Next(line, number)) {
@@ -356,6 +358,7 @@ void TKVImportFromText::CloseSource()
     reader_.reset();
     file_.reset();
     header_.clear();
+    utf8Judged_.reset();
     line_.clear();
     fields_.clear();
     count_ = index_ = 0;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -107,6 +108,9 @@ private:
     std::string delimiter_;
     std::string qualifier_;
     std::string header_;
+    // The first pass's judgement of the source's bytes, so the second pass
+    // does not read the whole source once more to make it again.
+    std::optional<bool> utf8Judged_;
     int count_ = 0;
     int index_ = 0;
     bool haveLine_ = false;

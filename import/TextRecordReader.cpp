@@ -129,7 +129,8 @@ TTextRecordReader::TTextRecordReader(std::istream& stream, const TTextSourceForm
     // A preview reads little of a big file, and judges it by as little: the
     // first bytes, which hold the lines it shows.
     if (format_.CodePage == kUtf8CodePage && format_.FallbackCodePage != 0)
-        utf8Source_ = StreamIsUtf8(stream_, limited_ ? std::min(byteLimit, kPreviewJudgeBytes) : -1);
+        utf8Source_ = format_.Utf8Judged ? *format_.Utf8Judged
+                                         : StreamIsUtf8(stream_, limited_ ? std::min(byteLimit, kPreviewJudgeBytes) : -1);
 }
 
 void TTextRecordReader::UseCodePage(int codePage)
@@ -279,10 +280,9 @@ void TTextRecordReader::DecodeUtf8(std::string_view input, bool last)
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
-        if (data[i] < 0x80) {
-            ++i;
-            continue;
-        }
+        i += sys::AsciiRunLength(bytes, i);
+        if (i >= size)
+            break;
         int length = SequenceLength(data[i]);
         if (length == 0)
             DecodeFailure(SInvalidUtf8Text, decodedBytes_ + int64_t(i) + 1);

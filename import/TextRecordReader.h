@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ struct TTextSourceFormat {
     // With CodePage UTF-8: the page of a text whose bytes are no UTF-8 (0:
     // such bytes are an error).
     int FallbackCodePage = 0;
+    // Under a fallback page: whether the bytes are UTF-8, when a reader of
+    // the same bytes judged it already (Utf8Source); unset, the reader reads
+    // the source once through to judge.
+    std::optional<bool> Utf8Judged;
 };
 
 // Whether the stream, from its position to its end (or byteLimit bytes when
@@ -60,6 +65,8 @@ public:
     // false at the end. Raises for text that does not decode and for a
     // record longer than the limit.
     bool Next(std::string& record, int& number);
+    // Under a fallback page: whether the source was judged UTF-8.
+    bool Utf8Source() const { return utf8Source_; }
 
 private:
     enum class Encoding { Unknown, CodePage, Utf8, Utf16LE, Utf16BE };

@@ -114,7 +114,11 @@ bool TTarnDBDataSet::CanStartBatch()
 
 void TTarnDBDataSet::StartBatch() { database_->OpenTransaction(); }
 
-void TTarnDBDataSet::CommitBatch() { database_->FinishTransaction(); }
+// A batch is one stretch of a long run of writes: it is committed to the
+// files as a plain post is, so a killed process keeps it, and forced to the
+// disk only when the session's ForceBufferFlush asks, as every write is. A
+// flush of every file at every batch cost the import most of its time.
+void TTarnDBDataSet::CommitBatch() { database_->FinishTransaction(false); }
 
 void TTarnDBDataSet::RollbackBatch()
 {

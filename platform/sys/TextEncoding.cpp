@@ -4,8 +4,10 @@
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavix::sys {
 
@@ -66,13 +68,29 @@ bool SystemCharsetIsUtf8()
     return false;
 }
 
+std::size_t AsciiRunLength(std::string_view bytes, std::size_t from)
+{
+    std::size_t pos = from;
+    for (; pos + 8 <= bytes.size(); pos += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + pos, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80)
+        ++pos;
+    return pos - from;
+}
+
 bool IsValidUtf8(std::string_view bytes)
 {
     char32_t c = 0;
     std::size_t length = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos += length)
+    for (std::size_t pos = AsciiRunLength(bytes); pos < bytes.size(); pos += AsciiRunLength(bytes, pos)) {
         if (!NextCharacter(bytes, pos, c, length))
             return false;
+        pos += length;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 // which character of a text a code page cannot hold.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ bool SystemCharsetIsUtf8();
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
+// How many bytes from `from` on are ASCII (below 0x80), read eight at a
+// time: text files are mostly ASCII, and checking or decoding them a byte at
+// a time costs a whole pass per byte.
+std::size_t AsciiRunLength(std::string_view bytes, std::size_t from = 0);
 
 // The first character of a UTF-8 text that the converter's page cannot
 // hold; false when it holds the whole text.

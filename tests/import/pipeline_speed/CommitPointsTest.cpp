@@ -7,8 +7,10 @@
 #include "access/ServerSupport.h"
 #include "import/import_pipeline/PipelineSupport.h"
 
+#include "isam/base/DiskFiles.h"
 #include "isam/dataset/ComponentOwner.h"
 #include "isam/dataset/TarnDatabase.h"
+#include "isam/dataset/TarnSession.h"
 #include "isam/dataset/TarnTable.h"
 #include "platform/access/bde/Session.h"
 #include "platform/access/bde/Table.h"
@@ -148,6 +150,36 @@ TEST(PipelineSpeedCommitPoints, AFailedRecordWithoutAbortCostsOnlyItself)
     std::vector<int> expected = Ids(1, kRows);
     expected.erase(expected.begin() + 449);
     EXPECT_EQ(Inspect(folder.Path()).LiveIds, expected);
+}
+
+// A batch is written to the files at its commit point (the killed run below
+// finds it there) but pushed to the disk only when the session forces every
+// write to it. Batches of 5 keep the forced case short.
+TEST(PipelineSpeedCommitPoints, BatchesReachTheDiskOnlyWhenTheSessionForcesFlushes)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "ForceBufferFlush" : "default");
+        ScratchFolder folder;
+        TarnDestination tarn(folder.Path());
+        tarn.Database->Session()->SetForceBufferFlush(forced);
+        TTestImporter importer;
+        importer.Rows = SourceRows(0);
+        importer.Rows.resize(20);
+        importer.SetDataSet(tarn.Table.get());
+        importer.SetMappings({"ID=ID", "NAME=NAME", "QTY=QTY"});
+        importer.CommitCount = 5;
+        const tarn::TDiskCallCounts before = tarn::DiskCallCounts();
+        importer.Execute();
+        const tarn::TDiskCallCounts calls = tarn::DiskCallCounts() - before;
+        EXPECT_EQ(importer.Statistic().Result, TKVIResult::irExecuted);
+        if (forced)
+            EXPECT_GE(calls.Flushes, 20u);
+        else
+            EXPECT_EQ(calls.Flushes, 0u);
+        tarn.Database->Session()->SetForceBufferFlush(false);
+        tarn.Table->Close();
+        EXPECT_EQ(Inspect(folder.Path()).LiveIds, Ids(1, 20));
+    }
 }
 
 // A batch the user opened is the user's: the run writes inside it and ends
