@@ -4,8 +4,10 @@
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tavix::sys {
 
@@ -70,9 +72,26 @@ bool IsValidUtf8(std::string_view bytes)
 {
     char32_t c = 0;
     std::size_t length = 0;
-    for (std::size_t pos = 0; pos < bytes.size(); pos += length)
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        // Most texts are plain ASCII, which is valid byte by byte: eight
+        // bytes without a high bit are passed over at once.
+        uint64_t word;
+        if (pos + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + pos, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         if (!NextCharacter(bytes, pos, c, length))
             return false;
+        pos += length;
+    }
     return true;
 }
 
