@@ -478,9 +478,9 @@ const DatePicture& DatePictureOf(const std::string& format)
 }
 
 // Writes the picture's steps; the picture's longest text fits the buffer.
-std::string Render(const DatePicture& picture, const Parts& p)
+// Writes the value's text into text (kRenderBuffer bytes); answers its end.
+char* Render(const DatePicture& picture, const Parts& p, char* text)
 {
-    char text[kRenderBuffer];
     char* at = text;
     const char* texts = picture.texts.data();
     const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;
@@ -527,7 +527,7 @@ std::string Render(const DatePicture& picture, const Parts& p)
             at += step->textLength;
         }
     }
-    return std::string(text, at);
+    return at;
 }
 
 // --- readers ---------------------------------------------------------------
@@ -698,6 +698,13 @@ bool ScanTime(Scanner& s, TDateTime& time)
 
 std::string FormatDateTime(const std::string& format, TDateTime value)
 {
+    std::string out;
+    FormatDateTime(format, value, out);
+    return out;
+}
+
+void FormatDateTime(const std::string& format, TDateTime value, std::string& text)
+{
     Parts p;
     DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
     p.value = value;
@@ -708,12 +715,14 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
     static const std::string kDefaultFormat = "c";
     const std::string& picture = format.empty() ? kDefaultFormat : format;
     const DatePicture& compiled = DatePictureOf(picture);
-    if (compiled.compiled)
-        return Render(compiled, p);
-    std::string out;
-    out.reserve(32);
-    Append(out, picture, p, 0);
-    return out;
+    if (compiled.compiled) {
+        char rendered[kRenderBuffer];
+        text.assign(rendered, Render(compiled, p, rendered));
+        return;
+    }
+    text.clear();
+    text.reserve(32);
+    Append(text, picture, p, 0);
 }
 
 std::string FormatDateTimeByWalking(const std::string& format, TDateTime value)
