@@ -696,16 +696,12 @@ bool ScanTime(Scanner& s, TDateTime& time)
 
 } // namespace
 
-std::string FormatDateTime(const std::string& format, TDateTime value)
-{
-    std::string out;
-    FormatDateTime(format, value, out);
-    return out;
-}
+namespace {
 
-void FormatDateTime(const std::string& format, TDateTime value, std::string& text)
+// The value's parts and its kept picture; null, with the picture to walk,
+// for one that is walked letter by letter.
+const DatePicture* Prepare(const std::string& format, TDateTime value, Parts& p, const std::string*& picture)
 {
-    Parts p;
     DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
     p.value = value;
     if (p.year == 0) {
@@ -713,16 +709,39 @@ void FormatDateTime(const std::string& format, TDateTime value, std::string& tex
         p.month = 1;
     }
     static const std::string kDefaultFormat = "c";
-    const std::string& picture = format.empty() ? kDefaultFormat : format;
-    const DatePicture& compiled = DatePictureOf(picture);
-    if (compiled.compiled) {
+    picture = format.empty() ? &kDefaultFormat : &format;
+    const DatePicture& compiled = DatePictureOf(*picture);
+    return compiled.compiled ? &compiled : nullptr;
+}
+
+} // namespace
+
+std::string FormatDateTime(const std::string& format, TDateTime value)
+{
+    Parts p;
+    const std::string* picture = nullptr;
+    if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
         char rendered[kRenderBuffer];
-        text.assign(rendered, Render(compiled, p, rendered));
+        return std::string(rendered, Render(*compiled, p, rendered));
+    }
+    std::string out;
+    out.reserve(32);
+    Append(out, *picture, p, 0);
+    return out;
+}
+
+void FormatDateTime(const std::string& format, TDateTime value, std::string& text)
+{
+    Parts p;
+    const std::string* picture = nullptr;
+    if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
+        char rendered[kRenderBuffer];
+        text.assign(rendered, Render(*compiled, p, rendered));
         return;
     }
     text.clear();
     text.reserve(32);
-    Append(text, picture, p, 0);
+    Append(text, *picture, p, 0);
 }
 
 std::string FormatDateTimeByWalking(const std::string& format, TDateTime value)
