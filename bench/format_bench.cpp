@@ -1,8 +1,9 @@
 // The number and date texts of the run-time services over a million values:
 // FloatToStr, FormatFloat, FormatDateTime and the dataset fields' AsString
-// and DisplayText, each beside a plain formatter of the same values
-// (std::to_chars, a fixed-layout date writer) in the same run, with the
-// ratios printed at the end. Time per value is the figure to read.
+// and DisplayText (by value and into a kept string), each beside a plain
+// formatter of the same values (std::to_chars, a fixed-layout date writer)
+// in the same run, with the ratios printed at the end. Time per value is
+// the figure to read.
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
 #include "platform/sys/DateTime.h"
@@ -260,6 +261,49 @@ void BM_DateTimeFieldDisplayText(benchmark::State& state)
     PerValue(state);
 }
 
+// The same texts written into one string that keeps its room, as a writer
+// taking a text per cell does: no allocation for texts of any length.
+void BM_FloatFieldAsStringInto(benchmark::State& state)
+{
+    const sys::FormatSettingsGuard english(sys::TFormatSettings::English());
+    FieldBench& fields = Fields();
+    std::string text;
+    for (auto _ : state) {
+        fields.amount->AsString(text);
+        benchmark::DoNotOptimize(text);
+        fields.Step();
+    }
+    PerValue(state);
+}
+
+void BM_DateTimeFieldAsStringInto(benchmark::State& state)
+{
+    const sys::FormatSettingsGuard english(sys::TFormatSettings::English());
+    FieldBench& fields = Fields();
+    std::string text;
+    for (auto _ : state) {
+        fields.moment->AsString(text);
+        benchmark::DoNotOptimize(text);
+        fields.Step();
+    }
+    PerValue(state);
+}
+
+void BM_DateTimeFieldDisplayTextInto(benchmark::State& state)
+{
+    const sys::FormatSettingsGuard english(sys::TFormatSettings::English());
+    FieldBench& fields = Fields();
+    fields.moment->SetDisplayFormat("yyyy-mm-dd hh:nn:ss");
+    std::string text;
+    for (auto _ : state) {
+        fields.moment->DisplayText(text);
+        benchmark::DoNotOptimize(text);
+        fields.Step();
+    }
+    fields.moment->SetDisplayFormat("");
+    PerValue(state);
+}
+
 BENCHMARK(BM_ToChars);
 BENCHMARK(BM_ToCharsFixed2);
 BENCHMARK(BM_FloatToStr);
@@ -271,6 +315,9 @@ BENCHMARK(BM_FloatFieldAsString);
 BENCHMARK(BM_FloatFieldDisplayText);
 BENCHMARK(BM_DateTimeFieldAsString);
 BENCHMARK(BM_DateTimeFieldDisplayText);
+BENCHMARK(BM_FloatFieldAsStringInto);
+BENCHMARK(BM_DateTimeFieldAsStringInto);
+BENCHMARK(BM_DateTimeFieldDisplayTextInto);
 
 // Prints the usual table, remembers each time per value, and adds the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -293,6 +340,9 @@ public:
             {"BM_FloatFieldDisplayText", "BM_ToCharsFixed2"},
             {"BM_DateTimeFieldAsString", "BM_PlainDateTime"},
             {"BM_DateTimeFieldDisplayText", "BM_PlainDateTime"},
+            {"BM_FloatFieldAsStringInto", "BM_ToChars"},
+            {"BM_DateTimeFieldAsStringInto", "BM_PlainDateTime"},
+            {"BM_DateTimeFieldDisplayTextInto", "BM_PlainDateTime"},
         };
         std::printf("\n%-30s %12s %-20s %12s %8s\n", "routine", "ns/value", "baseline", "ns/value", "ratio");
         for (const auto& [ours, theirs] : pairs) {

@@ -42,12 +42,13 @@ void TKVECustomBaseComponent::GetFieldText(tavix::db::TField* field, std::string
     text.clear();
     if (!field)
         return;
+    // Written into the text given, which keeps its room from cell to cell.
     if (!Options.Contains(TKVOption::soFieldMask))
-        text = field->AsString();
+        field->AsString(text);
     else if (field->DataType() == TFieldType::ftBoolean)
         text = field->IsNull() ? std::string() : field->AsBoolean() ? DataFormats.BooleanTrue : DataFormats.BooleanFalse;
     else
-        text = field->DisplayText();
+        field->DisplayText(text);
     if (!BlankIfZero)
         return;
     switch (field->DataType()) {
@@ -77,7 +78,9 @@ TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, boo
 {
     if (!field)
         return TCellType::ctString;
-    return FieldTypeToCellType(field->DataType(), field->Value(), checkValue);
+    // The value is read only to find a zero to blank: otherwise a text or
+    // memo would be copied into a variant for every cell written.
+    return FieldTypeToCellType(field->DataType(), checkValue ? field->Value() : Variant(), checkValue);
 }
 
 void TKVExportBaseComponent::GetSysVarValue(const std::string& name, Variant& value) const

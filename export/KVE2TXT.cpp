@@ -103,9 +103,14 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
     }
     // A cell holding the delimiter, the qualifier or a line break reads back
     // as other cells or rows unless it is enclosed, whatever its kind.
-    const bool ambiguous = (Separator != '\0' && cell_.find(Separator) != std::string::npos) ||
-                           cell_.find_first_of("\r\n") != std::string::npos ||
-                           (TextQualifier != '\0' && cell_.find(TextQualifier) != std::string::npos);
+    // One pass over the cell finds any of them.
+    bool ambiguous = false;
+    for (const char c : cell_) {
+        if (c == '\r' || c == '\n' || (c == Separator && c != '\0') || (c == TextQualifier && c != '\0')) {
+            ambiguous = true;
+            break;
+        }
+    }
     if (TextQualifier == '\0' && ambiguous && field && InTable)
         throw tavix::sys::Exception("The value of record " + std::to_string(RecordsWritten()) + ", field \"" +
                                     field->FieldName() +
@@ -118,13 +123,13 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
                        (field && IsTextField(field) && TextQualifying == TKVETextQualifying::tqStringOnly) ||
                        (field && !numeric && TextQualifying == TKVETextQualifying::tqNoNumber) || ambiguous;
         if (enclose) {
+            // Runs between qualifiers go over whole; each qualifier inside
+            // is doubled.
             padded_.assign(1, TextQualifier);
-            for (char c : cell_) {
-                padded_ += c;
-                if (c == TextQualifier)
-                    padded_ += c;
-            }
-            padded_ += TextQualifier;
+            std::size_t from = 0;
+            for (std::size_t at; (at = cell_.find(TextQualifier, from)) != std::string::npos; from = at + 1)
+                padded_.append(cell_, from, at + 1 - from).push_back(TextQualifier);
+            padded_.append(cell_, from, std::string::npos).push_back(TextQualifier);
             cell_.swap(padded_);
         }
     }

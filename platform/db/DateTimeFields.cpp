@@ -162,7 +162,7 @@ void TDateTimeField::GetText(std::string& text, bool displayText) const
         format = &FormatSettings().ShortDateFormat;
     else if (DataType() == TFieldType::ftTime)
         format = &FormatSettings().LongTimeFormat;
-    text = FormatDateTime(*format, value);
+    FormatDateTime(*format, value, text);
 }
 
 } // namespace tavix::db

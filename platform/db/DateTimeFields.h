@@ -16,6 +16,7 @@ public:
 
 protected:
     std::string GetAsString() const override;
+    void GetAsStringInto(std::string& text) const override { GetText(text, false); }
     void SetAsStringImpl(const std::string& value) override;
     double GetAsFloat() const override { return GetAsDateTime(); }
     void SetAsFloatImpl(double value) override { SetAsDateTimeImpl(value); }

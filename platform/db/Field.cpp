@@ -140,11 +140,18 @@ void TField::GetText(std::string& text, bool) const
 std::string TField::TextFor(bool displayText) const
 {
     std::string text;
+    TextInto(text, displayText);
+    return text;
+}
+
+void TField::TextInto(std::string& text, bool displayText) const
+{
+    // A handler is given an empty text, as it would be a new one.
+    text.clear();
     if (OnGetText)
         OnGetText(const_cast<TField&>(*this), text, displayText);
     else
         GetText(text, displayText);
-    return text;
 }
 
 std::string TField::DisplayText() const

@@ -91,6 +91,9 @@ public:
     // Value access. Getters on a null field answer the type's zero ("" for
     // text); setters go through the dataset's state checks.
     std::string AsString() const { return GetAsString(); }
+    // The same text into the caller's string, which keeps its room from
+    // value to value: a loop over many records then allocates nothing.
+    void AsString(std::string& text) const { GetAsStringInto(text); }
     void SetAsString(const std::string& value) { SetAsStringImpl(value); }
     int32_t AsInteger() const { return GetAsInteger(); }
     void SetAsInteger(int32_t value) { SetAsIntegerImpl(value); }
@@ -121,6 +124,8 @@ public:
     // Texts for showing (DisplayFormat) and editing (EditFormat); OnGetText
     // and OnSetText replace the built-in conversion.
     std::string DisplayText() const;
+    // DisplayText into the caller's string, as AsString(text).
+    void DisplayText(std::string& text) const { TextInto(text, true); }
     std::string Text() const;
     void SetText(const std::string& text);
 
@@ -143,6 +148,8 @@ public:
 
 protected:
     virtual std::string GetAsString() const;
+    // Fields whose texts outgrow a string's own room write them in place.
+    virtual void GetAsStringInto(std::string& text) const { text = GetAsString(); }
     virtual void SetAsStringImpl(const std::string& value);
     virtual int32_t GetAsInteger() const;
     virtual void SetAsIntegerImpl(int32_t value);
@@ -177,6 +184,7 @@ private:
     friend class TFields;
 
     std::string TextFor(bool displayText) const;
+    void TextInto(std::string& text, bool displayText) const;
 
     TDataSet* dataSet_ = nullptr;
     std::string fieldName_;

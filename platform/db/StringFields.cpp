@@ -29,6 +29,26 @@ size_t Utf8Prefix(const std::string& text, int characters)
     return pos;
 }
 
+// A zeroed native buffer for one value, on the stack for the usual sizes:
+// a heap block for every value read or written cost more than its copy.
+class NativeText {
+public:
+    explicit NativeText(size_t bytes)
+    {
+        if (bytes > sizeof local_) {
+            large_.resize(bytes);
+            data_ = large_.data();
+        }
+        std::memset(data_, 0, bytes);
+    }
+    char* Data() { return data_; }
+
+private:
+    char local_[512];
+    std::vector<char> large_;
+    char* data_ = local_;
+};
+
 } // namespace
 
 TStringField::TStringField(TFieldType dataType) : TField(dataType)
@@ -38,26 +58,35 @@ TStringField::TStringField(TFieldType dataType) : TField(dataType)
 
 std::string TStringField::GetAsString() const
 {
-    std::vector<char> buffer(size_t(DataSize()) + 1, '\0');
-    if (!GetData(buffer.data()))
-        return {};
-    std::string text(buffer.data());
-    if (FixedChar()) {
-        size_t end = text.find_last_not_of(' ');
-        text.erase(end == std::string::npos ? 0 : end + 1);
-    }
+    std::string text;
+    GetAsStringInto(text);
     return text;
+}
+
+void TStringField::GetAsStringInto(std::string& text) const
+{
+    NativeText native{size_t(DataSize()) + 1};
+    char* buffer = native.Data();
+    if (!GetData(buffer)) {
+        text.clear();
+        return;
+    }
+    size_t length = std::strlen(buffer);
+    if (FixedChar())
+        while (length > 0 && buffer[length - 1] == ' ')
+            --length;
+    text.assign(buffer, length);
 }
 
 void TStringField::SetAsStringImpl(const std::string& value)
 {
-    std::vector<char> buffer(size_t(DataSize()), '\0');
+    NativeText buffer{size_t(DataSize())};
     size_t length = Utf8Prefix(value, Size());
     // Text that does not fit is refused rather than cut, so nothing is lost unseen.
     if (length < value.size())
         DatabaseErrorFmt(consts::SFieldTooLong, {DisplayName(), IntToStr(Size())});
-    std::memcpy(buffer.data(), value.data(), length);
-    SetData(buffer.data());
+    std::memcpy(buffer.Data(), value.data(), length);
+    SetData(buffer.Data());
 }
 
 int32_t TStringField::GetAsInteger() const { return StrToInt(GetAsString()); }

@@ -16,6 +16,7 @@ public:
 
 protected:
     std::string GetAsString() const override;
+    void GetAsStringInto(std::string& text) const override;
     // Text longer than Size characters is refused with an error.
     void SetAsStringImpl(const std::string& value) override;
     int32_t GetAsInteger() const override;

@@ -478,9 +478,9 @@ const DatePicture& DatePictureOf(const std::string& format)
 }
 
 // Writes the picture's steps; the picture's longest text fits the buffer.
-std::string Render(const DatePicture& picture, const Parts& p)
+// Writes the value's text into text (kRenderBuffer bytes); answers its end.
+char* Render(const DatePicture& picture, const Parts& p, char* text)
 {
-    char text[kRenderBuffer];
     char* at = text;
     const char* texts = picture.texts.data();
     const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;
@@ -527,7 +527,7 @@ std::string Render(const DatePicture& picture, const Parts& p)
             at += step->textLength;
         }
     }
-    return std::string(text, at);
+    return at;
 }
 
 // --- readers ---------------------------------------------------------------
@@ -696,9 +696,12 @@ bool ScanTime(Scanner& s, TDateTime& time)
 
 } // namespace
 
-std::string FormatDateTime(const std::string& format, TDateTime value)
+namespace {
+
+// The value's parts and its kept picture; null, with the picture to walk,
+// for one that is walked letter by letter.
+const DatePicture* Prepare(const std::string& format, TDateTime value, Parts& p, const std::string*& picture)
 {
-    Parts p;
     DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
     p.value = value;
     if (p.year == 0) {
@@ -706,14 +709,39 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
         p.month = 1;
     }
     static const std::string kDefaultFormat = "c";
-    const std::string& picture = format.empty() ? kDefaultFormat : format;
-    const DatePicture& compiled = DatePictureOf(picture);
-    if (compiled.compiled)
-        return Render(compiled, p);
+    picture = format.empty() ? &kDefaultFormat : &format;
+    const DatePicture& compiled = DatePictureOf(*picture);
+    return compiled.compiled ? &compiled : nullptr;
+}
+
+} // namespace
+
+std::string FormatDateTime(const std::string& format, TDateTime value)
+{
+    Parts p;
+    const std::string* picture = nullptr;
+    if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
+        char rendered[kRenderBuffer];
+        return std::string(rendered, Render(*compiled, p, rendered));
+    }
     std::string out;
     out.reserve(32);
-    Append(out, picture, p, 0);
+    Append(out, *picture, p, 0);
     return out;
+}
+
+void FormatDateTime(const std::string& format, TDateTime value, std::string& text)
+{
+    Parts p;
+    const std::string* picture = nullptr;
+    if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
+        char rendered[kRenderBuffer];
+        text.assign(rendered, Render(*compiled, p, rendered));
+        return;
+    }
+    text.clear();
+    text.reserve(32);
+    Append(text, *picture, p, 0);
 }
 
 std::string FormatDateTimeByWalking(const std::string& format, TDateTime value)

@@ -94,5 +94,23 @@ TEST(PipelineSpeedDatePictures, AKeptPictureFollowsEachChangedSeparatorAndDesign
             }
 }
 
+// Written into a string that held another text (longer, shorter, empty), a
+// value's text is the one the letter walk gives, kept pictures and walked
+// ones alike.
+TEST(PipelineSpeedDatePictures, TextIntoAStringThatHeldAnother)
+{
+    const FormatSettingsGuard english(TFormatSettings::English());
+    const char* const pictures[] = {"", "c", "yyyy-mm-dd hh:nn:ss.zzz", "dddd, mmmm d, yyyy", "h:nn am/pm", "d/m/yy"};
+    std::string text;
+    int step = 0;
+    for (const char* picture : pictures)
+        for (double value : {45000.25, 0.0, -693593.0, 2958465.999988426, 36526.5}) {
+            const std::string held[] = {std::string(300, '#'), "", "x"};
+            text = held[step++ % 3];
+            FormatDateTime(picture, value, text);
+            EXPECT_EQ(text, FormatDateTimeByWalking(picture, value)) << "picture '" << picture << "' value " << value;
+        }
+}
+
 } // namespace
 } // namespace tavix::sys

@@ -1,0 +1,106 @@
+// A field's text written into the caller's string is the text AsString,
+// DisplayText and Text give, for every kind of field, null or not, under
+// display and edit formats and an OnGetText handler, whatever the string
+// held before (longer texts, shorter ones), and for texts too wide for the
+// field's stack buffer.
+#include "platform/db/CachedDataSet.h"
+#include "platform/db/Field.h"
+#include "platform/sys/FormatSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavix::db;
+using tavix::sys::Variant;
+
+namespace {
+
+class PipelineSpeedTextIntoBuffer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        data_.FieldDefs().Add("Str", TFieldType::ftString, 20);
+        data_.FieldDefs().Add("Wide", TFieldType::ftString, 400);
+        data_.FieldDefs().Add("Fixed", TFieldType::ftFixedChar, 12);
+        data_.FieldDefs().Add("Int", TFieldType::ftInteger);
+        data_.FieldDefs().Add("Big", TFieldType::ftLargeint);
+        data_.FieldDefs().Add("Real", TFieldType::ftFloat);
+        data_.FieldDefs().Add("Money", TFieldType::ftCurrency);
+        data_.FieldDefs().Add("Day", TFieldType::ftDate);
+        data_.FieldDefs().Add("Clock", TFieldType::ftTime);
+        data_.FieldDefs().Add("Moment", TFieldType::ftDateTime);
+        data_.FieldDefs().Add("Flag", TFieldType::ftBoolean);
+        data_.FieldDefs().Add("Note", TFieldType::ftMemo);
+        data_.Open();
+        data_.AppendRecord({Variant("Name, \"quoted\""), Variant(std::string(390, 'w') + "\xC3\xA9"),
+                            Variant("ab  "), Variant(-42), Variant::FromInt64(9007199254740993LL),
+                            Variant(1234.5678), Variant(-0.5), Variant::FromDate(45000),
+                            Variant::FromDate(0.75), Variant::FromDate(2958465.999988426), Variant(true),
+                            Variant(std::string(100, 'm'))});
+        data_.AppendRecord({Variant("x"), Variant(""), Variant("    "), Variant(0), Variant::FromInt64(0),
+                            Variant(1e-7), Variant(1e15), Variant::FromDate(-693593),
+                            Variant::FromDate(0), Variant::FromDate(-0.25), Variant(false), Variant("")});
+        data_.AppendRecord(std::vector<Variant>(12, Variant::Null()));
+    }
+
+    void ExpectEveryRecordAndField()
+    {
+        // What the strings held before: longer than any text, empty, short.
+        const std::string before[] = {std::string(600, '#'), "", "stale"};
+        for (data_.First(); !data_.Eof(); data_.Next()) {
+            for (const auto& owned : data_.Fields()) {
+                TField* field = owned.get();
+                SCOPED_TRACE(field->FieldName() + " at record " + std::to_string(data_.RecNo()));
+                for (const std::string& held : before) {
+                    std::string text = held;
+                    field->AsString(text);
+                    EXPECT_EQ(text, field->AsString());
+                    text = held;
+                    field->DisplayText(text);
+                    EXPECT_EQ(text, field->DisplayText());
+                }
+            }
+        }
+    }
+
+    TCachedDataSet data_;
+};
+
+TEST_F(PipelineSpeedTextIntoBuffer, PlainTexts)
+{
+    const tavix::sys::FormatSettingsGuard english(tavix::sys::TFormatSettings::English());
+    ExpectEveryRecordAndField();
+    // The texts themselves, as a reader would check them.
+    data_.First();
+    std::string text = "previous text longer than the value";
+    data_.FieldByName("Fixed")->AsString(text);
+    EXPECT_EQ(text, "ab");
+    data_.FieldByName("Moment")->AsString(text);
+    EXPECT_EQ(text, data_.FieldByName("Moment")->AsString());
+    data_.FieldByName("Wide")->AsString(text);
+    EXPECT_EQ(text, std::string(390, 'w') + "\xC3\xA9");
+}
+
+TEST_F(PipelineSpeedTextIntoBuffer, DisplayFormatsAndHandlers)
+{
+    const tavix::sys::FormatSettingsGuard english(tavix::sys::TFormatSettings::English());
+    data_.FieldByName("Real")->SetDisplayFormat("#,##0.00");
+    data_.FieldByName("Moment")->SetDisplayFormat("dddd, mmmm d, yyyy 'at' hh:nn:ss.zzz");
+    data_.FieldByName("Day")->SetDisplayFormat("yyyy-mm-dd");
+    data_.FieldByName("Int")->SetDisplayFormat("000000");
+    ExpectEveryRecordAndField();
+    // A handler starts from an empty text, as it does for a new one.
+    std::string seen = "unset";
+    data_.FieldByName("Str")->OnGetText = [&seen](TField& field, std::string& text, bool displayText) {
+        seen = text;
+        text = (displayText ? "shown " : "edited ") + field.AsString();
+    };
+    data_.First();
+    std::string text = "held before";
+    data_.FieldByName("Str")->DisplayText(text);
+    EXPECT_EQ(seen, "");
+    EXPECT_EQ(text, "shown Name, \"quoted\"");
+    EXPECT_EQ(data_.FieldByName("Str")->Text(), "edited Name, \"quoted\"");
+    ExpectEveryRecordAndField();
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// The text writer's cells as exact bytes where the qualifier, the delimiter
+// and line breaks stand anywhere in a value (first, last, doubled, alone),
+// in texts of every length around the writer's scans, and in date-time texts
+// written into the writer's reused cell text one after another, longer and
+// shorter.
+#include "export/KVE2TXT.h"
+#include "platform/db/CachedDataSet.h"
+#include "platform/db/Field.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tavix::exporter::test {
+
+namespace {
+
+using tavix::db::TFieldType;
+using tavix::sys::Variant;
+
+// The cell as a delimited file holds it: enclosed when asked or ambiguous,
+// each qualifier inside doubled.
+std::string Qualified(const std::string& value, char separator, char qualifier, bool always)
+{
+    bool ambiguous = value.find_first_of(std::string{separator, qualifier, '\r', '\n'}) != std::string::npos;
+    if (!always && !ambiguous)
+        return value;
+    std::string out(1, qualifier);
+    for (char c : value) {
+        out += c;
+        if (c == qualifier)
+            out += c;
+    }
+    return out + qualifier;
+}
+
+class PipelineSpeedCellQualifying : public ::testing::Test {
+protected:
+    std::string Export(TKVETextQualifying qualifying, char separator, char qualifier)
+    {
+        TKVExportToText writer;
+        writer.CharacterSet = TCharacterSet::csUTF8;
+        writer.CodePage = tavix::sys::kUtf8CodePage;
+        writer.AnimatedStatus = false;
+        writer.Options = {};
+        writer.Separator = separator;
+        writer.TextQualifier = qualifier;
+        writer.TextQualifying = qualifying;
+        writer.ColumnSource = TColumnSource::csDataSet;
+        writer.SetDataSet(&data_);
+        writer.FileName = dir_.filePath("out.csv").toStdString();
+        writer.DataFormats.DateOrder = TKVEDateOrder::doYMD;
+        writer.DataFormats.DateSeparator = "-";
+        writer.DataFormats.TimeSeparator = ":";
+        writer.DataFormats.FourDigitYear = true;
+        writer.DataFormats.LeadingZerosInDate = true;
+        writer.Execute();
+        EXPECT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+        QFile file(dir_.filePath("out.csv"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    }
+
+    tavix::db::TCachedDataSet data_;
+    QTemporaryDir dir_;
+};
+
+TEST_F(PipelineSpeedCellQualifying, QualifiersDelimitersAndBreaksAnywhereInAValue)
+{
+    std::vector<std::string> values = {"",      "\"",     "\"\"",     "a\"",    "\"a",     "a\"\"b", "\"a\"b\"",
+                                       ",",     "a,",     ",a",       "\r",     "\n",      "a\r\nb", "plain",
+                                       "'",     "a'b",    ";",        "\t",     "x\"y,z\nw"};
+    // Every length around eight-byte steps, with the special character last.
+    for (int length = 1; length <= 18; ++length)
+        for (char special : {'"', ',', '\n', 'x'})
+            values.push_back(std::string(size_t(length - 1), 'a') + special);
+    data_.FieldDefs().Add("Text", TFieldType::ftString, 40);
+    data_.FieldDefs().Add("Number", TFieldType::ftInteger);
+    data_.Open();
+    for (size_t i = 0; i < values.size(); ++i)
+        data_.AppendRecord({Variant(values[i]), Variant(int(i))});
+    struct Case {
+        TKVETextQualifying qualifying;
+        char separator;
+        char qualifier;
+    };
+    for (const Case& c : {Case{TKVETextQualifying::tqStringOnly, ',', '"'},
+                          Case{TKVETextQualifying::tqNoNumber, ';', '\''},
+                          Case{TKVETextQualifying::tqAny, '\t', '"'}}) {
+        SCOPED_TRACE(std::string("separator ") + c.separator + " qualifier " + c.qualifier);
+        std::string expected;
+        for (size_t i = 0; i < values.size(); ++i)
+            expected += Qualified(values[i], c.separator, c.qualifier, true) + c.separator +
+                        Qualified(std::to_string(i), c.separator, c.qualifier,
+                                  c.qualifying == TKVETextQualifying::tqAny) +
+                        "\r\n";
+        EXPECT_EQ(Export(c.qualifying, c.separator, c.qualifier), expected);
+    }
+}
+
+TEST_F(PipelineSpeedCellQualifying, DateTimeTextsOfEveryLengthInARow)
+{
+    data_.FieldDefs().Add("Moment", TFieldType::ftDateTime);
+    data_.FieldDefs().Add("Name", TFieldType::ftString, 60);
+    data_.Open();
+    const struct {
+        double moment;
+        const char* text;
+        std::string name;
+    } rows[] = {
+        {45000.5, "2023-03-15 12:00:00", std::string(50, 'n')},
+        {45000, "2023-03-15", ""},
+        {1.25, "1899-12-31 06:00:00", "short"},
+        {2958465.999988426, "9999-12-31 23:59:59", std::string(16, 'm')},
+        {-0.25, "1899-12-30 06:00:00", "x"},
+        {36526.75, "2000-01-01 18:00:00", std::string(33, 'z')},
+    };
+    std::string expected;
+    for (const auto& row : rows) {
+        data_.AppendRecord({Variant::FromDate(row.moment), Variant(row.name)});
+        expected += row.text + std::string("\t") + Qualified(row.name, '\t', '"', true) + "\r\n";
+    }
+    EXPECT_EQ(Export(TKVETextQualifying::tqStringOnly, '\t', '"'), expected);
+}
+
+} // namespace
+
+} // namespace tavix::exporter::test
