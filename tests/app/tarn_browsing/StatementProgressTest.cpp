@@ -7,7 +7,6 @@
 #include "isam/base/SystemInfo.h"
 
 #include <filesystem>
-#include <limits>
 
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"
@@ -88,9 +87,11 @@ TEST_F(TarnBrowsingStatementProgress, AStopWhileTheResultIsSortedEndsTheStatemen
         auto* progress = window->findChild<QProgressDialog*>("frmStatementProgress");
         if (!progress || progress->wasCanceled())
             return;
-        // Kept from showing: the dialog service closes any modal window
-        // it did not script, and only the Stop matters here.
-        progress->setMinimumDuration(std::numeric_limits<int>::max());
+        // Not modal: the dialog service closes any modal window it did not
+        // script, and only the Stop matters here. Its clock cannot be held
+        // back once a report above 0 came, so on a slow build it shows while
+        // the rows are still being read.
+        progress->setWindowModality(Qt::NonModal);
         if (progress->value() == 100)
             rowsRead = true;
         else if (rowsRead) {
