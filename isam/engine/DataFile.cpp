@@ -483,7 +483,13 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
 
 bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, TRecord*& record)
 {
-    return FetchRecord(cursor, n, true, false, direction, std::max(span, 1), record);
+    // A member with no other within reach gains nothing from a transfer of its
+    // own, and a record read through the stream stays out of the cache: a set
+    // visited again and again (the inner side of a join) would then go to the
+    // disk on every visit. It is read as any other record is.
+    if (span <= 1)
+        return FetchRecord(cursor, n, true, false, direction, 0, record);
+    return FetchRecord(cursor, n, true, false, direction, span, record);
 }
 
 int32_t TDataFile::LargestWalkTransfer() const
