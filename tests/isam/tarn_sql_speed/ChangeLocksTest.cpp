@@ -123,21 +123,24 @@ protected:
     std::unique_ptr<TDataCursor> Holder;
 };
 
+// A small change and a large one of the same kind: the large one's lock
+// calls are held against the small one's.
+struct TSizedChanges {
+    const char* Small;
+    int32_t SmallRows;
+    const char* Large;
+    int32_t LargeRows;
+};
+
 TEST_F(TarnSqlSpeedChangeLockCalls, AContiguousChangeTakesBoundedLockCalls)
 {
-    struct TCase {
-        const char* Small;
-        int32_t SmallRows;
-        const char* Large;
-        int32_t LargeRows;
-    };
-    const TCase cases[] = {
+    const TSizedChanges cases[] = {
         {"UPDATE T SET V = V + 1 WHERE ID BETWEEN 1 AND 20", 20, "UPDATE T SET V = V + 1 WHERE ID BETWEEN 1001 AND 4000",
          3000},
         {"UPDATE T SET V = V + 1", kRows, "UPDATE T SET V = V + 2", kRows},
         {"DELETE FROM T WHERE ID BETWEEN 1 AND 20", 20, "DELETE FROM T WHERE ID BETWEEN 1001 AND 4000", 3000},
     };
-    for (const TCase& item : cases) {
+    for (const TSizedChanges& item : cases) {
         SCOPED_TRACE(item.Large);
         const uint64_t small = LockCalls(item.Small, item.SmallRows);
         const uint64_t large = LockCalls(item.Large, item.LargeRows);
@@ -157,18 +160,12 @@ TEST_F(TarnSqlSpeedChangeLockCalls, ScatteredChangesTakeBoundedLockCalls)
 {
     // P is 1 and 0 by turns: the changed records lie apart, every other one,
     // whether the table's filters serve the condition or each row checks it.
-    struct TCase {
-        const char* Small;
-        int32_t SmallRows;
-        const char* Large;
-        int32_t LargeRows;
-    };
-    const TCase cases[] = {
+    const TSizedChanges cases[] = {
         {"UPDATE T SET V = V + 1 WHERE P + 0 = 1 AND ID + 0 <= 300", 150, "UPDATE T SET V = V + 1 WHERE P + 0 = 1",
          kRows / 2},
         {"DELETE FROM T WHERE P + 0 = 0 AND ID + 0 <= 300", 150, "DELETE FROM T WHERE P = 0", kRows / 2 - 150},
     };
-    for (const TCase& item : cases) {
+    for (const TSizedChanges& item : cases) {
         SCOPED_TRACE(item.Large);
         const uint64_t small = LockCalls(item.Small, item.SmallRows);
         const uint64_t large = LockCalls(item.Large, item.LargeRows);
