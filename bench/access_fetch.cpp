@@ -3,10 +3,13 @@
 // client library (every value touched) in one run; both sides must read the
 // same sums (of the two integer columns and of the names' lengths) before a
 // pair counts. Prints each pair and its ratio, 1.5 / (our time / the bare
-// library's), so that 1.0 or more meets the goal of at most 1.5 times. Then the time to the first row of a 1,000,000-row and a 1,000-row
-// PostgreSQL table, and the rows the dataset holds then, which must not grow
-// with the table. Needs the settings of build/services.env in the
-// environment; a server whose settings are absent is left out.
+// library's), so that 1.0 or more meets the goal of at most 1.5 times, and
+// the machine's load beside them. Then the time to the first row of a
+// 1,000,000-row and a 1,000-row PostgreSQL table, the time closing it takes
+// then, and the rows the dataset holds, which must not grow with the table.
+// Needs the settings of build/services.env in the environment; a server
+// whose settings are absent, or whose benchmarks a --benchmark_filter
+// leaves out, is left out.
 #include "platform/access/core/SqlDataSet.h"
 #include "platform/access/fb/FbApi.h"
 #include "platform/access/fb/FbClient.h"
@@ -23,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -276,20 +281,30 @@ void BM_BareFbclient(benchmark::State& state)
     api.isc_detach_database(status, &db);
 }
 
+// Timed to the first value read; closing the query right after (the
+// server's cursor dropped, the rows held given back) is counted apart, as
+// close_ms, so that a cost moved from the open to the close shows.
 void BM_FirstRow(benchmark::State& state)
 {
     auto connection = tavix::access::pg::Connect(Params());
     std::string table = state.range(0) == 1000000 ? "bench_big" : "bench_small";
     int held = 0;
+    double closing = 0;
     for (auto _ : state) {
-        tavix::access::TSqlQuery query;
-        query.SetConnection(connection);
-        query.SetSQL("SELECT * FROM " + table);
-        query.Open();
-        benchmark::DoNotOptimize(query.Fields()[0]->AsString());
-        held = query.RowCount();
+        auto start = std::chrono::steady_clock::now();
+        auto query = std::make_unique<tavix::access::TSqlQuery>();
+        query->SetConnection(connection);
+        query->SetSQL("SELECT * FROM " + table);
+        query->Open();
+        benchmark::DoNotOptimize(query->Fields()[0]->AsString());
+        held = query->RowCount();
+        auto first = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(first - start).count());
+        query.reset();
+        closing += std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     }
     state.counters["rows_held"] = held;
+    state.counters["close_ms"] = 1000 * closing / double(state.iterations());
 }
 
 BENCHMARK(BM_QueryDataSet)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -298,7 +313,7 @@ BENCHMARK(BM_MariaDbDataSet)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareLibmariadb)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirebirdDataSet)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFbclient)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstRow)->Arg(1000)->Arg(1000000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRow)->Arg(1000)->Arg(1000000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The big table on one server: made by the given statements, dropped after.
 struct BenchTables {
@@ -364,16 +379,44 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "access_fetch: start scripts/services and load build/services.env first\n");
         return 2;
     }
+    // A filter given on the command line picks the benchmarks; only the
+    // servers it selects get their big table (each takes a while to fill).
+    std::string given;
+    std::vector<char*> arguments(argv, argv + argc);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            given = argv[i] + 19;
+    // Matched as the library matches it: a search in each full name. A
+    // filter that is no pattern selects every server (the library then says
+    // what is wrong with it).
+    const auto selects = [&given](std::initializer_list<const char*> names) {
+        if (given.empty())
+            return true;
+        try {
+            const std::regex pattern(given);
+            for (const char* name : names)
+                if (std::regex_search(name, pattern))
+                    return true;
+            return false;
+        } catch (const std::regex_error&) {
+            return true;
+        }
+    };
     std::vector<std::unique_ptr<BenchTables>> tables;
-    tables.push_back(std::make_unique<BenchTables>(
-        [] { return tavix::access::pg::Connect(Params()); },
-        std::vector<std::string>{
-            "CREATE TABLE bench_big AS SELECT g AS id, g * 2::bigint AS twice, 'name ' || g AS name, "
-            "g / 7.0 AS ratio, DATE '2000-01-01' + g % 3650 AS day FROM generate_series(1, 1000000) g",
-            "CREATE TABLE bench_small AS SELECT * FROM bench_big WHERE id <= 1000", "ANALYZE bench_big"},
-        std::vector<std::string>{"DROP TABLE bench_big", "DROP TABLE bench_small"}));
-    std::string filter = "BM_QueryDataSet|BM_BareLibpq|BM_FirstRow";
-    if (!Env("TAVIX_MARIADB_HOST").empty()) {
+    std::string filter;
+    if (selects({"BM_QueryDataSet/iterations:1", "BM_BareLibpq/iterations:1",
+                 "BM_FirstRow/1000/iterations:20/manual_time", "BM_FirstRow/1000000/iterations:20/manual_time"})) {
+        tables.push_back(std::make_unique<BenchTables>(
+            [] { return tavix::access::pg::Connect(Params()); },
+            std::vector<std::string>{
+                "CREATE TABLE bench_big AS SELECT g AS id, g * 2::bigint AS twice, 'name ' || g AS name, "
+                "g / 7.0 AS ratio, DATE '2000-01-01' + g % 3650 AS day FROM generate_series(1, 1000000) g",
+                "CREATE TABLE bench_small AS SELECT * FROM bench_big WHERE id <= 1000", "ANALYZE bench_big"},
+            std::vector<std::string>{"DROP TABLE bench_big", "DROP TABLE bench_small"}));
+        filter = "BM_QueryDataSet|BM_BareLibpq|BM_FirstRow";
+    }
+    if (!Env("TAVIX_MARIADB_HOST").empty()
+        && selects({"BM_MariaDbDataSet/iterations:1", "BM_BareLibmariadb/iterations:1"})) {
         tables.push_back(std::make_unique<BenchTables>(
             MariaDb,
             std::vector<std::string>{
@@ -382,7 +425,8 @@ int main(int argc, char** argv)
             std::vector<std::string>{"DROP TABLE bench_big"}));
         filter += "|BM_MariaDbDataSet|BM_BareLibmariadb";
     }
-    if (!Env("TAVIX_FB_HOST").empty()) {
+    if (!Env("TAVIX_FB_HOST").empty()
+        && selects({"BM_FirebirdDataSet/iterations:1", "BM_BareFbclient/iterations:1"})) {
         tables.push_back(std::make_unique<BenchTables>(
             Firebird,
             std::vector<std::string>{
@@ -394,17 +438,17 @@ int main(int argc, char** argv)
             std::vector<std::string>{"DROP TABLE bench_big"}));
         filter += "|BM_FirebirdDataSet|BM_BareFbclient";
     }
-    std::vector<char*> arguments(argv, argv + argc);
     std::string filterArgument = "--benchmark_filter=" + filter;
-    bool filtered = false;
-    for (int i = 1; i < argc; ++i)
-        filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
-    if (!filtered)
+    if (given.empty())
         arguments.push_back(filterArgument.data());
     int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Both sides share a loaded machine: the load goes with the figures.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f, %.2f, %.2f\n", load[0], load[1], load[2]);
     Worst worst;
     PrintRatio("PostgreSQL", "libpq", pgSides, worst);
     PrintRatio("MariaDB", "libmariadb", mariaSides, worst);
