@@ -117,6 +117,8 @@ int32_t TAbstractFile::ReadAt(int32_t id, int64_t offset, void* buffer, int32_t 
     return Read(id, buffer, count);
 }
 
+int32_t TAbstractFile::ReadHead(int32_t id, void* buffer, int32_t count) { return ReadAt(id, 0, buffer, count); }
+
 int32_t TAbstractFile::WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count)
 {
     TSectionGuard guard(Lock);

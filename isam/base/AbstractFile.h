@@ -50,6 +50,10 @@ public:
     // every transfer, as the engine's files do: a disk file's position may
     // stay where it was.
     virtual int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count);
+    // The first bytes of the file as they are now, for looks at a header
+    // that another process may rewrite at any time: a read at offset 0,
+    // which a disk file answers from a view of its first page.
+    virtual int32_t ReadHead(int32_t id, void* buffer, int32_t count);
     // A count of 0 cuts the file at the opener's position.
     virtual int32_t Write(int32_t id, const void* buffer, int32_t count);
     // A write at an offset (count above 0), in one step on a disk file,

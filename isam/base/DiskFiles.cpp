@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -807,6 +809,99 @@ int64_t DiskFileSize(TDiskHandle handle)
         return -1;
     }
     return st.st_size;
+}
+
+namespace {
+
+// A view's page, while this thread copies from it. A file cut below the
+// page makes the copy fault (SIGBUS) instead of coming back short as a read
+// would: the handler puts a page of zeros in the view's place, so that the
+// copy can finish, and marks the copy failed.
+struct THeadCopy {
+    const uint8_t* Page = nullptr;
+    volatile sig_atomic_t Faulted = 0;
+};
+thread_local THeadCopy headCopy;
+struct sigaction earlierBusAction {};
+
+int32_t PageSize()
+{
+    static const int32_t size = static_cast<int32_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    THeadCopy& copy = headCopy;
+    const auto* address = static_cast<const uint8_t*>(info->si_addr);
+    if (copy.Page && address >= copy.Page && address < copy.Page + PageSize()) {
+        mmap(const_cast<uint8_t*>(copy.Page), static_cast<size_t>(PageSize()), PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        copy.Faulted = 1;
+        return;
+    }
+    // Not a view's fault: it goes where it went before the views came.
+    if (earlierBusAction.sa_flags & SA_SIGINFO) {
+        earlierBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (earlierBusAction.sa_handler != SIG_DFL && earlierBusAction.sa_handler != SIG_IGN) {
+        earlierBusAction.sa_handler(signal);
+        return;
+    }
+    // Returning runs the faulting access again, which the default action
+    // then ends.
+    std::signal(SIGBUS, SIG_DFL);
+}
+
+void CatchViewFaults()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &earlierBusAction);
+    });
+}
+
+} // namespace
+
+int32_t DiskFileHeadSize() { return PageSize(); }
+
+const void* MapDiskFileHead(TDiskHandle handle)
+{
+    CatchViewFaults();
+    Count(calls.Others);
+    // A failure is no error of the caller's: it reads instead, and the
+    // last recorded error stays that of the last failed operation.
+    void* view = mmap(nullptr, static_cast<size_t>(PageSize()), PROT_READ, MAP_SHARED, handle, 0);
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+void UnmapDiskFileHead(const void* view)
+{
+    if (view)
+        munmap(const_cast<void*>(view), static_cast<size_t>(PageSize()));
+}
+
+bool ReadDiskFileHead(const void* view, void* buffer, int32_t count)
+{
+    if (!view || count < 0 || count > PageSize())
+        return false;
+    THeadCopy& copy = headCopy;
+    copy.Page = static_cast<const uint8_t*>(view);
+    copy.Faulted = 0;
+    // The handler must find the page set before the first byte is touched.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const volatile uint8_t* from = copy.Page;
+    auto* into = static_cast<uint8_t*>(buffer);
+    for (int32_t i = 0; i < count; ++i)
+        into[i] = from[i];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    copy.Page = nullptr;
+    return copy.Faulted == 0;
 }
 
 TDiskCallCounts DiskCallCounts()

@@ -1,6 +1,7 @@
 // Disk files as the engine reaches them: open and create with share modes,
-// byte-range locks, positioned I/O, truncation, attributes and listing. No
-// routine raises; each returns its failure value and records errno first.
+// byte-range locks, positioned I/O, views of a file's first page,
+// truncation, attributes and listing. No routine raises; each returns its
+// failure value and records errno first.
 //
 // Share modes and exclusive open are kept with open-file-description locks on
 // two bytes above every engine range: every opener holds a read lock on the
@@ -102,6 +103,18 @@ int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t
 int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count);
 // The same at an offset, one system call, the file position untouched.
 int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, int32_t count);
+// A shared read-only view of the file's first page, through which what any
+// process writes there is seen as soon as it is written, without a system
+// call per look; nullptr when the file cannot be mapped (the caller then
+// reads with ReadDiskFileAt). The view must go before its handle closes.
+const void* MapDiskFileHead(TDiskHandle handle);
+void UnmapDiskFileHead(const void* view);
+// Copies the view's first `count` bytes (at most a page) as the file holds
+// them now. False when another program has cut the file below them: the
+// view then holds zeros instead and is of no further use.
+bool ReadDiskFileHead(const void* view, void* buffer, int32_t count);
+// The bytes a view covers.
+int32_t DiskFileHeadSize();
 // Sets the end of the file at the current position.
 bool TruncateDiskFile(TDiskHandle handle);
 bool FlushDiskFile(TDiskHandle handle);
@@ -116,7 +129,7 @@ struct TDiskCallCounts {
     // Byte-range lock calls: taking, releasing and testing a range.
     uint64_t Locks = 0;
     uint64_t Flushes = 0;
-    // Size queries and cuts.
+    // Size queries, cuts and views of a file's first page.
     uint64_t Others = 0;
 
     uint64_t Total() const { return Seeks + Reads + Writes + Locks + Flushes + Others; }

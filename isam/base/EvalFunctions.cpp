@@ -154,7 +154,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
 {
     // The functions of one value give NULL for NULL.
     const auto ofFirstArgument = [&](auto&& write) {
-        TExpResultPtr value = EvaluateArgument(node, 0);
+        TEvalResult value = EvaluateArgument(node, 0);
         if (value->IsNull)
             SetNullValue(w);
         else
@@ -184,7 +184,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
     }
     case xoUpper:
     case xoLower: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
+        TEvalResult value = EvaluateArgument(node, 0);
         std::string text = NodeText(*value);
         if (node.Operator == xoUpper)
             UpperCaseWithLocale(Language, Sort, text);
@@ -222,8 +222,8 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
     }
     case xoPos:
     case xoOccurs: {
-        TExpResultPtr search = EvaluateArgument(node, 0);
-        TExpResultPtr text = EvaluateArgument(node, 1);
+        TEvalResult search = EvaluateArgument(node, 0);
+        TEvalResult text = EvaluateArgument(node, 1);
         if (text->IsNull || search->IsNull) {
             SetNullValue(w);
             return;
@@ -254,7 +254,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
             [&](const TExpToken& value) { WriteInteger(w, static_cast<int32_t>(NodeText(value).size())); });
         return;
     case xoCast: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
+        TEvalResult value = EvaluateArgument(node, 0);
         w.IsNull = 0;
         AssignConvertedValue(w, *value);
         return;
@@ -267,7 +267,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
     }
     case xoCoalesce:
         for (size_t i = 0; i < node.Arguments.size(); ++i) {
-            TExpResultPtr value = EvaluateArgument(node, i);
+            TEvalResult value = EvaluateArgument(node, i);
             if (!value->IsNull) {
                 w.IsNull = 0;
                 AssignConvertedValue(w, *value);
@@ -295,7 +295,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
     case xoTextSearch:
     case xoTextOccurs: {
         const std::string search = NodeText(*EvaluateArgument(node, 0));
-        TExpResultPtr column = EvaluateArgument(node, 1);
+        TEvalResult column = EvaluateArgument(node, 1);
         const std::string text = NodeText(*column);
         const TSourceTable* table = column->SourceTable ? column->SourceTable : node.GetArgument(1)->SourceTable;
         TCursorServices* cursor = CursorFor(table, Owner);
@@ -327,18 +327,18 @@ void TExpressionEvaluator::EvaluatePredicate(const TExpToken& node, TExpToken& w
     switch (node.Operator) {
     case xoNotLike: negated = true; [[fallthrough]];
     case xoLike: {
-        TExpResultPtr text = EvaluateArgument(node, 0);
-        TExpResultPtr pattern = EvaluateArgument(node, 1);
+        TEvalResult text = EvaluateArgument(node, 0);
+        TEvalResult pattern = EvaluateArgument(node, 1);
         holds = !text->IsNull && !pattern->IsNull &&
                 IsLikeMatch(Language, Sort, NodeText(*text), NodeText(*pattern));
         break;
     }
     case xoNotInList: negated = true; [[fallthrough]];
     case xoInList: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        TExpResultPtr test(AllocExpToken());
+        TEvalResult value = EvaluateArgument(node, 0);
+        TEvalResult test = TEvalResult::Fresh();
         for (size_t i = 1; i < node.Arguments.size() && !holds; ++i) {
-            TExpResultPtr item = EvaluateArgument(node, i);
+            TEvalResult item = EvaluateArgument(node, i);
             test->DataType = edtBoolean;
             test->SetValueSize(2);
             WriteBooleanValue(*test, false);
@@ -350,9 +350,11 @@ void TExpressionEvaluator::EvaluatePredicate(const TExpToken& node, TExpToken& w
     case xoNotInSelect: negated = true; [[fallthrough]];
     case xoInSelect: {
         const TExpToken* select = node.GetArgument(1);
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        TExpResultPtr column = EvaluateArgument(node, 1);
-        TExpResultPtr condition(AllocExpToken());
+        // The sub-select is handed nodes of its own to link into its
+        // condition, never the tree's constants.
+        TEvalResult value = EvaluateArgument(node, 0, true);
+        TEvalResult column = EvaluateArgument(node, 1, true);
+        TEvalResult condition = TEvalResult::Fresh();
         condition->Kind = xkBinary;
         condition->Operator = xoEqual;
         condition->DataType = edtBoolean;
@@ -375,8 +377,8 @@ void TExpressionEvaluator::EvaluatePredicate(const TExpToken& node, TExpToken& w
     }
     case xoNotBetween: negated = true; [[fallthrough]];
     case xoBetween: {
-        TExpResultPtr value = EvaluateArgument(node, 0);
-        TExpResultPtr test(AllocExpToken());
+        TEvalResult value = EvaluateArgument(node, 0);
+        TEvalResult test = TEvalResult::Fresh();
         test->DataType = edtBoolean;
         test->SetValueSize(2);
         WriteBooleanValue(*test, false);

@@ -8,6 +8,36 @@
 
 namespace tarn {
 
+// The value of an evaluated operand, held only while its parent takes it: a
+// node of this thread's scratch store, which goes back there with the
+// handle, or a constant of the tree read where it stands. Operands are taken
+// for every record a filter reads, so they neither pass the shared pool and
+// its lock nor copy what they can read in place.
+class TEvalResult {
+public:
+    TEvalResult() = default;
+    ~TEvalResult();
+    TEvalResult(TEvalResult&& other) noexcept : node_(other.node_), owned_(other.owned_) { other.node_ = nullptr; }
+    TEvalResult& operator=(TEvalResult&& other) noexcept;
+    TEvalResult(const TEvalResult&) = delete;
+    TEvalResult& operator=(const TEvalResult&) = delete;
+
+    // A store node as the pool hands one out (see TExpToken::Reset).
+    static TEvalResult Fresh();
+    // A store node that is a copy of the tree node.
+    static TEvalResult CopyOf(const TExpToken& node);
+    // The tree's own node, which the holder only reads.
+    static TEvalResult Borrowed(const TExpToken& node);
+
+    TExpToken& operator*() const { return *node_; }
+    TExpToken* operator->() const { return node_; }
+    TExpToken* get() const { return node_; }
+
+private:
+    TExpToken* node_ = nullptr;
+    bool owned_ = false;
+};
+
 class TExpressionEvaluator {
 public:
     TExpressionEvaluator(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
@@ -16,8 +46,11 @@ public:
     {
     }
 
-    // A result node for the tree node (see EvaluateExpression).
-    TExpResultPtr Evaluate(const TExpToken& node);
+    // The value of the tree node (see EvaluateExpression); a constant is
+    // lent, not copied, unless `own`.
+    TEvalResult Evaluate(const TExpToken& node, bool own = false);
+    // Evaluates the node into w, which arrives as a copy of it.
+    void EvaluateInto(const TExpToken& node, TExpToken& w);
     // Functions and predicates write their value into w, which arrives as a
     // copy of the tree node.
     void EvaluateFunction(const TExpToken& node, TExpToken& w);
@@ -29,7 +62,7 @@ public:
     uint16_t Language;
     uint16_t Sort;
 
-    TExpResultPtr EvaluateArgument(const TExpToken& node, size_t i);
+    TEvalResult EvaluateArgument(const TExpToken& node, size_t i, bool own = false);
 };
 
 void WriteBooleanValue(TExpToken& node, bool value);

@@ -1,7 +1,7 @@
 // Evaluation by node kind. Each result node starts as a copy of its tree
 // node, so it already carries the type the checker gave; operands are
-// evaluated into their own result nodes and given back as soon as their
-// value has been taken.
+// evaluated into nodes of the thread's scratch store and given back as soon
+// as their value has been taken, and constants are read where they stand.
 #include "isam/base/EvalSupport.h"
 
 #include "isam/base/EngineErrors.h"
@@ -35,25 +35,132 @@ void SetNullValue(TExpToken& node)
     ClearNodeValue(node);
 }
 
-TExpResultPtr TExpressionEvaluator::EvaluateArgument(const TExpToken& node, size_t i)
+namespace {
+
+// The scratch store of this thread's evaluations: nodes kept with their
+// buffers between records, freed when the thread ends.
+class TScratchStore {
+public:
+    ~TScratchStore()
+    {
+        for (TExpToken* node : nodes_)
+            delete node;
+    }
+    TExpToken* Take(bool& fresh)
+    {
+        fresh = nodes_.empty();
+        if (fresh)
+            return new TExpToken();
+        TExpToken* node = nodes_.back();
+        nodes_.pop_back();
+        return node;
+    }
+    void Give(TExpToken* node)
+    {
+        if (nodes_.size() < TExpTokenStack::Capacity)
+            nodes_.push_back(node);
+        else
+            delete node;
+    }
+
+private:
+    std::vector<TExpToken*> nodes_;
+};
+
+TScratchStore& Scratch()
+{
+    thread_local TScratchStore store;
+    return store;
+}
+
+bool IsPlainConstant(const TExpToken& node)
+{
+    return node.Kind == xkConstant && !node.Left && !node.Right && node.Arguments.empty();
+}
+
+} // namespace
+
+TEvalResult::~TEvalResult()
+{
+    if (node_ && owned_)
+        Scratch().Give(node_);
+}
+
+TEvalResult& TEvalResult::operator=(TEvalResult&& other) noexcept
+{
+    if (this != &other) {
+        if (node_ && owned_)
+            Scratch().Give(node_);
+        node_ = other.node_;
+        owned_ = other.owned_;
+        other.node_ = nullptr;
+    }
+    return *this;
+}
+
+TEvalResult TEvalResult::Fresh()
+{
+    TEvalResult result;
+    bool fresh = false;
+    result.node_ = Scratch().Take(fresh);
+    result.owned_ = true;
+    if (!fresh)
+        result.node_->Reset();
+    return result;
+}
+
+TEvalResult TEvalResult::CopyOf(const TExpToken& node)
+{
+    TEvalResult result;
+    bool fresh = false;
+    result.node_ = Scratch().Take(fresh);
+    result.owned_ = true;
+    // CopyFrom sets every field Reset would, but for the stream links.
+    TExpToken& copy = *result.node_;
+    copy.CopyFrom(node);
+    copy.Next = nullptr;
+    copy.LeftOffset = copy.RightOffset = copy.NextOffset = copy.ArgumentsOffset = 0;
+    copy.WritePos = copy.ReadPos = 0;
+    return result;
+}
+
+TEvalResult TEvalResult::Borrowed(const TExpToken& node)
+{
+    TEvalResult result;
+    result.node_ = const_cast<TExpToken*>(&node);
+    result.owned_ = false;
+    return result;
+}
+
+TEvalResult TExpressionEvaluator::EvaluateArgument(const TExpToken& node, size_t i, bool own)
 {
     const TExpToken* argument = node.GetArgument(i);
     if (!argument)
         RaiseEngineError(TARN_SQLPARSE, "", "", "", "", "", "",
                          "Internal error: missing argument of '" + node.Text + "'");
-    return Evaluate(*argument);
+    return Evaluate(*argument, own);
 }
 
-TExpResultPtr TExpressionEvaluator::Evaluate(const TExpToken& node)
+TEvalResult TExpressionEvaluator::Evaluate(const TExpToken& node, bool own)
 {
-    TExpResultPtr w(AllocExpToken());
-    w->CopyFrom(node);
+    // A constant's value is the node's own: its copy would differ only in
+    // the operand links, which a constant does not have.
+    if (!own && IsPlainConstant(node))
+        return TEvalResult::Borrowed(node);
+    TEvalResult w = TEvalResult::CopyOf(node);
+    EvaluateInto(node, *w);
+    return w;
+}
+
+void TExpressionEvaluator::EvaluateInto(const TExpToken& node, TExpToken& wNode)
+{
+    TExpToken* const w = &wNode;
     w->Left = w->Right = nullptr;
     w->Arguments.clear();
 
     switch (node.Kind) {
     case xkUnary: {
-        TExpResultPtr operand = Evaluate(*node.Left);
+        TEvalResult operand = Evaluate(*node.Left);
         EvaluateUnary(node.Operator, *operand, *w);
         break;
     }
@@ -61,25 +168,25 @@ TExpResultPtr TExpressionEvaluator::Evaluate(const TExpToken& node)
         if (node.Operator == xoAnd || node.Operator == xoOr) {
             // The right operand first: when it decides, the left one is
             // never evaluated.
-            TExpResultPtr right = Evaluate(*node.Right);
+            TEvalResult right = Evaluate(*node.Right);
             const bool rightTrue = ReadNodeValue<int16_t>(*right) != 0;
             if ((node.Operator == xoAnd && !rightTrue) || (node.Operator == xoOr && rightTrue)) {
                 w->CopyFrom(*right);
                 break;
             }
-            TExpResultPtr left = Evaluate(*node.Left);
+            TEvalResult left = Evaluate(*node.Left);
             EvaluateBinary(node.Operator, *left, *right, *w, Language, Sort);
             break;
         }
-        TExpResultPtr left = Evaluate(*node.Left);
-        TExpResultPtr right = Evaluate(*node.Right);
+        TEvalResult left = Evaluate(*node.Left);
+        TEvalResult right = Evaluate(*node.Right);
         SetBinaryResultType(*w, *left, *right);
         EvaluateBinary(node.Operator, *left, *right, *w, Language, Sort);
         break;
     }
     case xkStringCompare: {
-        TExpResultPtr left = Evaluate(*node.Left);
-        TExpResultPtr right = Evaluate(*node.Right);
+        TEvalResult left = Evaluate(*node.Left);
+        TEvalResult right = Evaluate(*node.Right);
         if (left->DataType == edtString || left->DataType == edtBlob)
             EvaluateStringCompare(node.Operator, static_cast<uint16_t>(std::clamp(node.CompareLength, 0, 65535)),
                                   node.CaseInsensitive != 0, *left, *right, *w, Language, Sort);
@@ -102,7 +209,6 @@ TExpResultPtr TExpressionEvaluator::Evaluate(const TExpToken& node)
     w->Kind = node.Kind == xkSubSelect ? xkColumn : xkConstant;
     w->Left = w->Right = nullptr;
     w->Arguments.clear();
-    return w;
 }
 
 TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpressionOwner* owner,
@@ -110,9 +216,22 @@ TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpres
 {
     if (!tree)
         return nullptr;
-    return TExpressionEvaluator(record, owner, provider, static_cast<uint16_t>(language), static_cast<uint16_t>(sort))
-        .Evaluate(*tree)
-        .release();
+    TExpResultPtr w(AllocExpToken());
+    w->CopyFrom(*tree);
+    TExpressionEvaluator(record, owner, provider, static_cast<uint16_t>(language), static_cast<uint16_t>(sort))
+        .EvaluateInto(*tree, *w);
+    return w.release();
+}
+
+bool EvaluateCondition(const TExpToken* tree, const void* record, TExpressionOwner* owner,
+                       TColumnValueProvider provider, TLanguageId language, TSortId sort)
+{
+    if (!tree)
+        return false;
+    const TEvalResult result =
+        TExpressionEvaluator(record, owner, provider, static_cast<uint16_t>(language), static_cast<uint16_t>(sort))
+            .Evaluate(*tree);
+    return NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
 }
 
 } // namespace tarn

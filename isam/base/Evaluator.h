@@ -20,6 +20,11 @@ namespace tarn {
 TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpressionOwner* owner,
                               TColumnValueProvider provider, TLanguageId language, TSortId sort);
 
+// Whether the tree holds for one record: its result read as an engine
+// Boolean, as from EvaluateExpression, without a result node to give back.
+bool EvaluateCondition(const TExpToken* tree, const void* record, TExpressionOwner* owner,
+                       TColumnValueProvider provider, TLanguageId language, TSortId sort);
+
 // Gives a result node back to the pool.
 struct ExpResultDeleter {
     void operator()(TExpToken* node) const { ReleaseExpToken(node); }

@@ -113,6 +113,15 @@ int32_t TFileHandler::ReadAt(int64_t offset, void* buffer, int32_t count, bool a
     return got;
 }
 
+void TFileHandler::ReadHead(void* buffer, int32_t count)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_READERR);
+    const int32_t got = SharedFile->ReadHead(OpenerId, buffer, count);
+    if (got < count)
+        RaiseFileError(TARN_READERR);
+}
+
 void TFileHandler::Write(const void* buffer, int32_t count)
 {
     if (!SharedFile)

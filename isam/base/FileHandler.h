@@ -56,6 +56,10 @@ public:
     // The same from an offset, in one system call on a disk file; callers
     // seek before their next transfer, as the position may not follow.
     int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
+    // The file's first bytes as they are now (another process may have
+    // written them): without a system call where the file allows it. Fewer
+    // bytes raise 9217.
+    void ReadHead(void* buffer, int32_t count);
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
     // The same at an offset (count above 0), in one system call on a disk

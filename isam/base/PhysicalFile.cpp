@@ -19,8 +19,16 @@ bool RefusedWriting(int error) { return error == EACCES || error == EROFS || err
 
 TPhysicalFile::~TPhysicalFile()
 {
+    DropHeadView();
     if (Handle != InvalidDiskHandle)
         CloseDiskFile(Handle);
+}
+
+void TPhysicalFile::DropHeadView()
+{
+    UnmapDiskFileHead(headView_);
+    headView_ = nullptr;
+    headViewTried_ = false;
 }
 
 int64_t TPhysicalFile::GetSize()
@@ -38,6 +46,7 @@ int32_t TPhysicalFile::CreateNew()
     const TDiskHandle handle = CreateDiskFile(Name, Temporary);
     if (handle == InvalidDiskHandle)
         return MappedFailure();
+    DropHeadView();
     if (Handle != InvalidDiskHandle)
         CloseDiskFile(Handle);
     Handle = handle;
@@ -73,6 +82,7 @@ void TPhysicalFile::Close(int32_t id)
     TSectionGuard guard(Lock);
     TAbstractFile::Close(id);
     if (Openers.empty() && Handle != InvalidDiskHandle) {
+        DropHeadView();
         CloseDiskFile(Handle);
         Handle = InvalidDiskHandle;
     }
@@ -107,6 +117,25 @@ int32_t TPhysicalFile::ReadAt(int32_t id, int64_t offset, void* buffer, int32_t 
     if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
         return 0;
     return ReadDiskFileAt(Handle, offset, buffer, count);
+}
+
+int32_t TPhysicalFile::ReadHead(int32_t id, void* buffer, int32_t count)
+{
+    TSectionGuard guard(Lock);
+    if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
+        return 0;
+    if (!headViewTried_) {
+        headViewTried_ = true;
+        headView_ = MapDiskFileHead(Handle);
+    }
+    if (headView_ && count <= DiskFileHeadSize()) {
+        if (ReadDiskFileHead(headView_, buffer, count))
+            return count;
+        // Cut below the view by another program: reads tell the size.
+        UnmapDiskFileHead(headView_);
+        headView_ = nullptr;
+    }
+    return ReadDiskFileAt(Handle, 0, buffer, count);
 }
 
 int32_t TPhysicalFile::Write(int32_t id, const void* buffer, int32_t count)

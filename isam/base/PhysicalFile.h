@@ -23,6 +23,10 @@ public:
     int32_t Delete() override;
     int32_t Read(int32_t id, void* buffer, int32_t count) override;
     int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count) override;
+    // From a shared view of the first page, mapped at the first look, where
+    // the file can be mapped; else, and once the file was cut below the
+    // view, with a read.
+    int32_t ReadHead(int32_t id, void* buffer, int32_t count) override;
     int32_t Write(int32_t id, const void* buffer, int32_t count) override;
     int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count) override;
     bool Flush() override;
@@ -34,6 +38,13 @@ public:
     bool UnlockRegionPart(int64_t offset, int64_t length) override;
 
     TDiskHandle Handle = InvalidDiskHandle;
+
+private:
+    // Gives up the view before the handle it maps closes or is replaced.
+    void DropHeadView();
+
+    const void* headView_ = nullptr;
+    bool headViewTried_ = false;
 };
 
 } // namespace tarn

@@ -10,7 +10,6 @@
 #include "isam/base/FilterPrepare.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/TypeChecker.h"
-#include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
@@ -404,9 +403,8 @@ void TDataCursor::EvaluateFilterRecord(const uint8_t* record, int32_t recordNumb
     }
     if (!expression)
         return;
-    TExpResultPtr result(EvaluateExpression(expression, record, this, CursorGetFilterColumnValue,
-                                            TLanguageId{LanguageId}, TSortId{SortId}));
-    if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) == 0)
+    if (!EvaluateCondition(expression, record, this, CursorGetFilterColumnValue, TLanguageId{LanguageId},
+                           TSortId{SortId}))
         bitmap.ClearBit(recordNumber);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace tarn {
@@ -53,19 +54,23 @@ void WriteHeaderImage(TFileHandler& file, THeader image, bool scrambled)
     file.WriteAt(0, &image, static_cast<int32_t>(sizeof image));
 }
 
-// Whether the change count on disk may differ from the image's: on a plain
-// header only the count is read (a look made at every cache miss), a
-// scrambled one is read whole.
+// Whether the change count on disk may differ from the image's, from the
+// header's bytes up to the count (a look made at every cache miss, so
+// through the file's view of its first page where it has one). Scrambling
+// runs from the file's first byte, so those bytes unscramble on their own.
 template <class THeader>
 bool ChangeCountMayDiffer(TFileHandler& file, const THeader& header, bool scrambled)
 {
-    if (scrambled)
-        return true;
-    int32_t count = 0;
+    constexpr size_t countEnd = offsetof(THeader, ChangeCount) + sizeof header.ChangeCount;
+    uint8_t head[countEnd];
     {
         TFileAccessGuard access(file);
-        file.ReadAt(offsetof(THeader, ChangeCount), &count, static_cast<int32_t>(sizeof count));
+        file.ReadHead(head, static_cast<int32_t>(countEnd));
     }
+    if (scrambled)
+        ScrambleBytes(head, countEnd, TableDataKey);
+    int32_t count = 0;
+    std::memcpy(&count, head + offsetof(THeader, ChangeCount), sizeof count);
     return count != header.ChangeCount;
 }
 

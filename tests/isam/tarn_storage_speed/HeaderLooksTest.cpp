@@ -1,0 +1,162 @@
+// A reader looks at the change counts of the table's files whenever a
+// record is not in its cache, so that another opener's change is seen at
+// once. It looks through a shared view of each file's first page: what a
+// secondary lookup costs in system calls is then its index pages and
+// records alone. What must not change: another process's commit is seen at
+// the next lookup, and a file cut under the view by another program gives an
+// engine error, not a crash.
+#include "isam/tarn_multiproc/TarnCtlProcess.h"
+#include "isam/tarn_storage_speed/StorageSupport.h"
+
+#include "isam/base/DiskFiles.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/base/FileHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+namespace tarn::test {
+namespace {
+
+constexpr int32_t Rows = 20000;
+// About ten rows share each name, lying far apart in the file.
+constexpr int32_t Names = 2000;
+
+std::string NameOfId(int32_t id) { return "N" + std::to_string(id * 7919 % Names); }
+
+// The ids of the rows named so, through the BYNAME index.
+std::vector<int32_t> Lookup(TDataCursor& cursor, const std::string& name)
+{
+    std::vector<uint8_t> probe = Row(cursor, 0, name);
+    cursor.SetRange(false, probe.data(), 1, probe.data(), 1);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(cursor.RecordBufferSize);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(buffer.data()) == 0)
+        ids.push_back(IdOf(cursor, buffer));
+    cursor.ResetRange();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<int32_t> IdsNamed(int32_t name)
+{
+    std::vector<int32_t> ids;
+    for (int32_t id = 1; id <= Rows; ++id)
+        if (id * 7919 % Names == name)
+            ids.push_back(id);
+    return ids;
+}
+
+class TarnStorageSpeedHeaderLooks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Db.Create("T", StorageTable());
+        auto writer = Db.Open("T");
+        Db.Directory.BeginTransaction();
+        for (int32_t id = 1; id <= Rows; ++id) {
+            std::vector<uint8_t> row = Row(*writer, id, NameOfId(id));
+            writer->AppendRecord(row.data());
+        }
+        Db.Directory.CommitTransaction(true, false);
+    }
+
+    TTablesFolder Folder;
+    TDatabase Db{Folder.Path()};
+};
+
+TEST_F(TarnStorageSpeedHeaderLooks, ASecondaryLookupReadsItsIndexPagesAndRecordsWithoutLookingAtTheHeadersByCalls)
+{
+    // Each row of a lookup misses the record cache and is read on its own,
+    // and each lookup reads the pages of its descents (the default index
+    // cache holds only a few): about 2.3 calls a row. Looks at the change
+    // counts by read calls would add one for each of the table's three files
+    // (data, index, memo) to every row read.
+    TDatabase reader(Folder.Path());
+    auto cursor = reader.Open("T");
+    cursor->SetIndexName("BYNAME");
+    // The views are made at the first look.
+    ASSERT_EQ(Lookup(*cursor, "N0"), IdsNamed(0));
+    constexpr int32_t Lookups = 200;
+    uint64_t rowsFound = 0;
+    const TDiskCallCounts before = DiskCallCounts();
+    for (int32_t name = 1; name <= Lookups; ++name) {
+        const std::vector<int32_t> ids = Lookup(*cursor, "N" + std::to_string(name * 7));
+        ASSERT_EQ(ids, IdsNamed(name * 7));
+        rowsFound += ids.size();
+    }
+    const TDiskCallCounts calls = DiskCallCounts() - before;
+    std::printf("%d lookups, %llu rows: %s\n", Lookups, static_cast<unsigned long long>(rowsFound),
+                Describe(calls).c_str());
+    EXPECT_LE(calls.Total(), 3 * rowsFound) << Describe(calls);
+    EXPECT_EQ(calls.Seeks, 0u) << Describe(calls);
+}
+
+TEST_F(TarnStorageSpeedHeaderLooks, AnotherProcesssCommitIsSeenAtTheNextLookup)
+{
+    TDatabase reader(Folder.Path());
+    auto cursor = reader.Open("T");
+    cursor->SetIndexName("BYNAME");
+    const std::vector<int32_t> named5 = IdsNamed(5);
+    ASSERT_EQ(Lookup(*cursor, "N5"), named5);
+    ASSERT_EQ(Lookup(*cursor, "N6"), IdsNamed(6));
+    TTarnCtlProcess writer(Folder.Path(), "T");
+    ASSERT_EQ(writer.Ask("open"), "ok");
+    // Moved between names, inside a transaction and autocommitted.
+    const int32_t moved = named5.front(), renamed = named5.back();
+    ASSERT_EQ(writer.Ask("begin"), "ok");
+    ASSERT_EQ(writer.Ask("modify " + std::to_string(moved) + " " + std::to_string(moved) + ",N6,"), "ok");
+    ASSERT_EQ(writer.Ask("commit"), "ok");
+    std::vector<int32_t> named6 = IdsNamed(6);
+    named6.push_back(moved);
+    std::sort(named6.begin(), named6.end());
+    EXPECT_EQ(Lookup(*cursor, "N6"), named6);
+    ASSERT_EQ(writer.Ask("modify " + std::to_string(renamed) + " " + std::to_string(renamed) + ",Other,"), "ok");
+    const std::vector<int32_t> left(named5.begin() + 1, named5.end() - 1);
+    EXPECT_EQ(Lookup(*cursor, "N5"), left);
+    EXPECT_EQ(Lookup(*cursor, "Other"), std::vector<int32_t>{renamed});
+    ASSERT_EQ(writer.Ask("exit"), "bye");
+}
+
+TEST(TarnStorageSpeedHeaderViews, AWriteThroughAnotherDescriptorIsSeenAtOnceAndACutFileFailsTheLook)
+{
+    TTablesFolder folder;
+    const std::string path = folder.File("HEAD.BIN");
+    const int other = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(other, 0);
+    const int32_t first = 1234;
+    ASSERT_EQ(pwrite(other, &first, sizeof first, 0), static_cast<ssize_t>(sizeof first));
+    TFileHandler file;
+    file.FileName = path;
+    file.Open();
+    int32_t seen = 0;
+    file.ReadHead(&seen, sizeof seen);
+    EXPECT_EQ(seen, first);
+    const TDiskCallCounts before = DiskCallCounts();
+    for (const int32_t count : {1235, -7, 0, INT32_MAX}) {
+        ASSERT_EQ(pwrite(other, &count, sizeof count, 0), static_cast<ssize_t>(sizeof count));
+        file.ReadHead(&seen, sizeof seen);
+        EXPECT_EQ(seen, count);
+    }
+    EXPECT_EQ((DiskCallCounts() - before).Total(), 0u) << Describe(DiskCallCounts() - before);
+    // Cut to nothing by another program: the look fails as a read would.
+    ASSERT_EQ(ftruncate(other, 0), 0);
+    EXPECT_EQ(EngineErrorOf([&] { file.ReadHead(&seen, sizeof seen); }), TARN_READERR);
+    // Once written again, it reads as the file holds it.
+    const int32_t again = 99;
+    ASSERT_EQ(pwrite(other, &again, sizeof again, 0), static_cast<ssize_t>(sizeof again));
+    file.ReadHead(&seen, sizeof seen);
+    EXPECT_EQ(seen, again);
+    file.Close();
+    close(other);
+}
+
+} // namespace
+} // namespace tarn::test
