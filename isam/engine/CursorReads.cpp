@@ -247,6 +247,9 @@ int16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock)
 int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
 {
     const bool positioned = CurrentRecord && !Bof && !Eof;
+    // The locked read's own check reads the record as it now stands; it
+    // need not be read once more below.
+    bool reloaded = false;
     if (lock && positioned) {
         const bool pessimistic = Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic;
         if (pessimistic)
@@ -260,6 +263,7 @@ int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
                     UnlockRecord(CurrentRecord->RecordNo);
                 RaiseCursorError(TARN_KEYORRECDELETED);
             }
+            reloaded = true;
         }
     }
     if (Bof && Eof) {
@@ -272,7 +276,7 @@ int16_t TDataCursor::CurrentRecordInto(uint8_t* buffer, bool lock)
             ClearRecordBuffer(buffer);
         return Bof ? TARN_BOF : TARN_EOF;
     }
-    if (!ReloadCurrentRecord() || CurrentRecord->GetStatus() != RecordLive) {
+    if (!reloaded && (!ReloadCurrentRecord() || CurrentRecord->GetStatus() != RecordLive)) {
         if (buffer)
             ClearRecordBuffer(buffer);
         return TARN_KEYORRECDELETED;

@@ -205,15 +205,34 @@ void TDataCursor::SelectIndexSlot(uint8_t slot)
     IndexName.assign(name.Chars, std::min<size_t>(name.Length, sizeof name.Chars));
 }
 
-std::vector<uint8_t> TDataCursor::KeyedSlots() const
+TDataCursor::TKeyedSlots TDataCursor::KeyedSlots() const
 {
-    std::vector<uint8_t> slots;
+    TKeyedSlots slots;
     TIndexFile& index = Table->IndexFile();
     if (!index.GetNoPrimaryKey())
-        slots.push_back(0);
-    for (uint8_t slot = 1; slot <= index.GetSecondaryIndexCount(); ++slot)
-        slots.push_back(slot);
+        slots.Add(0);
+    const uint8_t secondary = std::min(index.GetSecondaryIndexCount(), MaxSecondaryIndexes);
+    for (uint8_t slot = 1; slot <= secondary; ++slot)
+        slots.Add(slot);
     return slots;
+}
+
+bool TDataCursor::KeyMayDiffer(uint8_t slot, const uint8_t* a, const uint8_t* b) const
+{
+    if (std::memcmp(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
+        return true;
+    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[slot];
+    const size_t count = std::min<size_t>(descriptor.IndexFieldCount, MaxIndexFields);
+    for (size_t i = 0; i < count; ++i) {
+        const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+        // The null flag and the value (an automatic number has no flag).
+        const bool autoInc =
+            field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
+        const size_t length = autoInc ? 4 : size_t{1} + field.StoredSize;
+        if (std::memcmp(a + field.ValueOffset, b + field.ValueOffset, length) != 0)
+            return true;
+    }
+    return false;
 }
 
 void TDataCursor::FailRecordChange(bool changing)
@@ -333,7 +352,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         std::memcpy(&id, buffer + RecordIdOffset, 4);
         // Keys on the stack: an append per row must not cost heap blocks.
         std::array<uint8_t, KeyBufferSize + 8> key{};
-        const std::vector<uint8_t> slots = KeyedSlots();
+        const TKeyedSlots slots = KeyedSlots();
         const bool checkKeys = !(ResultCursor && !QuerySource);
         if (checkKeys) {
             for (uint8_t slot : slots) {
@@ -452,7 +471,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
             // The record's lock, taken here or by the edit, ends with it.
             state.Locked = WithoutLocks() ? 0 : number;
             state.Changing = true;
-            std::vector<uint8_t> key(KeyBufferSize + 8);
+            std::array<uint8_t, KeyBufferSize + 8> key{};
             for (uint8_t slot : KeyedSlots()) {
                 SelectIndexSlot(slot);
                 BuildKey(record->Data(), slot, key.data());
@@ -460,7 +479,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
             }
             RemoveRecordWords(record->Data());
             SelectIndexSlot(DeletedIndexSlot);
-            std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
+            std::array<uint8_t, DeletedKeyLength> liveKey{}, deletedKey{};
             BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
             BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
             ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
@@ -527,10 +546,14 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 const int32_t id = record->GetRecordId();
                 std::memcpy(buffer + RecordIdOffset, &id, 4);
             }
-            std::vector<uint8_t> oldKey(KeyBufferSize + 8), newKey(KeyBufferSize + 8);
-            std::vector<uint8_t> changed;
+            std::array<uint8_t, KeyBufferSize + 8> oldKey{}, newKey{};
+            TKeyedSlots changed;
             const bool checkKeys = !(ResultCursor && !QuerySource);
             for (uint8_t slot : KeyedSlots()) {
+                // A change that leaves the key's fields alone (an UPDATE of
+                // a column no index holds) builds no keys.
+                if (!KeyMayDiffer(slot, buffer, record->Data()))
+                    continue;
                 SelectIndexSlot(slot);
                 const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
                 BuildKey(buffer, slot, newKey.data());
@@ -539,10 +562,10 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                     continue;
                 if (checkKeys && IsDuplicateKey(newKey.data()))
                     RaiseKeyViolation();
-                changed.push_back(slot);
+                changed.Add(slot);
             }
             state.Changing = true;
-            keysChanged = !changed.empty();
+            keysChanged = changed.begin() != changed.end();
             for (uint8_t slot : changed) {
                 SelectIndexSlot(slot);
                 BuildKey(buffer, slot, newKey.data());

@@ -102,7 +102,7 @@ void TDataCursor::RecoverInterruptedChange()
         std::vector<uint8_t> key(KeyBufferSize + 8);
         std::vector<TIndexEntry> deletedEntries;
         int32_t live = 0;
-        const std::vector<uint8_t> slots = KeyedSlots();
+        const TKeyedSlots slots = KeyedSlots();
         for (int32_t n = 1; n <= total; ++n) {
             TRecord* record = nullptr;
             data.GetRecord(nullptr, n, true, false, 1, record);

@@ -764,8 +764,23 @@ private:
     };
     mutable std::array<TKeptKeyOrder, IndexSlotCount> keptKeyOrders_;
     void SelectIndexSlot(uint8_t slot);
-    // Index 0 when the table has a primary key, then every secondary index.
-    std::vector<uint8_t> KeyedSlots() const;
+    // Index 0 when the table has a primary key, then every secondary index;
+    // in place, as every record change asks for them.
+    class TKeyedSlots {
+    public:
+        void Add(uint8_t slot) { slots_[count_++] = slot; }
+        const uint8_t* begin() const { return slots_.data(); }
+        const uint8_t* end() const { return slots_.data() + count_; }
+
+    private:
+        std::array<uint8_t, MaxSecondaryIndexes + 1> slots_{};
+        size_t count_ = 0;
+    };
+    TKeyedSlots KeyedSlots() const;
+    // Whether the key of the index in the slot may differ between the two
+    // records: false only when the record id and every key field's stored
+    // bytes are the same, which makes the keys the same.
+    bool KeyMayDiffer(uint8_t slot, const uint8_t* a, const uint8_t* b) const;
     // What a record change did that its failure must undo.
     struct TRecordChange {
         bool Changing = false;

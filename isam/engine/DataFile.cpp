@@ -535,6 +535,10 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
             return false;
         if (walking && ReadStream(n, direction, span) && (record = StreamRecord(n)))
             return true;
+        if (!readAhead && stream_.Covers(n))
+            found = CacheFromStream(n);
+    }
+    if (!found) {
         int32_t count = 1;
         if (readAhead) {
             const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
@@ -572,6 +576,18 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
     }
     stream_.Filled(got / header_.RecordSize);
     return stream_.Covers(n);
+}
+
+TRecord* TDataFile::CacheFromStream(int32_t n)
+{
+    std::unique_ptr<TRecord> buffer = TakeBuffer(n);
+    // Room made by writing records out forgot the stream with the write.
+    if (!stream_.Covers(n)) {
+        pool_.Put(buffer);
+        return nullptr;
+    }
+    buffer->LoadFrom(stream_.Bytes(n, header_.RecordSize));
+    return cache_.Insert(std::move(buffer));
 }
 
 TRecord* TDataFile::StreamRecord(int32_t n)

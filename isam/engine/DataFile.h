@@ -215,6 +215,12 @@ private:
     // Record n from the stream in the file's one stream buffer; nullptr
     // while a caller still holds that buffer.
     TRecord* StreamRecord(int32_t n);
+    // Record n, which the stream holds and the cache does not, put into the
+    // cache from the stream's bytes: a walk's record read again for a lock
+    // or a change (an UPDATE's, row by row) costs no read of its own. The
+    // stream stands for the file as the disk does; nullptr when making room
+    // forgot it.
+    TRecord* CacheFromStream(int32_t n);
     void ForgetStream();
     void StoreText(TShortString<50>& target, const std::string& text) const;
     void StorePassword(const std::string& password);
