@@ -1,7 +1,8 @@
 // CSV export speed: a dataset of five typed columns through the text writer,
 // beside a plain buffered loop writing the same bytes; rows per second, the
-// ratio, and the peak resident memory after each size. The last line is the
-// goal ratio at a million rows: the writer's rate over the loop's, over 0.6.
+// ratio, and the peak resident memory after each size. Both sides' files
+// must hold the same bytes before the rates count. The last line is the goal
+// ratio at a million rows: the writer's rate over the loop's, over 0.6.
 #include "export/KVE2TXT.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
@@ -13,7 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 
@@ -41,6 +45,16 @@ std::unique_ptr<tavix::db::TCachedDataSet> MakeData(int rows)
 
 // Rows per second at each size, by workload, as timed by the library.
 std::map<std::string, std::map<int, double>> rates;
+// A digest of the file each workload wrote at each size, read after its timing.
+std::map<std::string, std::map<int, std::size_t>> digests;
+
+std::size_t FileDigest(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::hash<std::string>{}(bytes.str());
+}
 
 long PeakKiB()
 {
@@ -69,6 +83,7 @@ void BM_TextWriter(benchmark::State& state)
         if (writer.Statistic.Result != TKVEResult::erCompleted)
             state.SkipWithError("export failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        digests["csv"][rows] = FileDigest(writer.FileName);
     }
     rates["csv"][rows] = double(rows) * double(state.iterations()) / seconds;
     state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
@@ -110,6 +125,7 @@ void BM_PlainLoop(benchmark::State& state)
         }
         std::fclose(file);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        digests["plain"][rows] = FileDigest(path);
     }
     rates["plain"][rows] = double(rows) * double(state.iterations()) / seconds;
     state.counters["rows_per_s"] = benchmark::Counter(double(rows) * double(state.iterations()),
@@ -128,6 +144,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const double csv = rates["csv"][1000000], plain = rates["plain"][1000000];
+    for (const auto& [rows, digest] : digests["csv"])
+        if (digests["plain"].count(rows) && digests["plain"][rows] != digest) {
+            std::printf("\nthe writer's file and the plain loop's differ at %d rows: no ratio\n", rows);
+            benchmark::Shutdown();
+            return 1;
+        }
     if (csv > 0 && plain > 0) {
         std::printf("\nCSV writer: %.0f rows/s (goal 1500000); plain loop: %.0f rows/s; ratio: %.2f\n", csv, plain,
                     csv / plain);

@@ -79,8 +79,12 @@ TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, boo
     if (!field)
         return TCellType::ctString;
     // The value is read only to find a zero to blank: otherwise a text or
-    // memo would be copied into a variant for every cell written.
-    return FieldTypeToCellType(field->DataType(), checkValue ? field->Value() : Variant(), checkValue);
+    // memo would be copied into a variant for every cell written. The empty
+    // value stands for it without a variant made and destroyed per cell.
+    static const Variant none;
+    if (!checkValue)
+        return FieldTypeToCellType(field->DataType(), none, false);
+    return FieldTypeToCellType(field->DataType(), field->Value(), true);
 }
 
 void TKVExportBaseComponent::GetSysVarValue(const std::string& name, Variant& value) const

@@ -182,6 +182,17 @@ TKVETextEncoder::TKVETextEncoder(TCharacterSet characterSet, int codePage) : cha
         converter_.emplace(OemCodePage);
     else if (codePage != tavix::sys::kUtf8CodePage)
         converter_.emplace(codePage);
+    if (converter_) {
+        // Asked of the page once: every ASCII character converted alone.
+        std::string ascii;
+        for (int c = 0; c < 0x80; ++c)
+            ascii += char(c);
+        try {
+            asciiSame_ = converter_->FromUtf8(ascii) == ascii;
+        } catch (const tavix::sys::EConvertError&) {
+            asciiSame_ = false;
+        }
+    }
 }
 
 std::string TKVETextEncoder::Encode(const std::string& utf8) const
@@ -199,7 +210,10 @@ void TKVETextEncoder::Encode(const std::string& utf8, std::string& bytes) const
         bytes.assign(utf8);
         return;
     }
-    bytes = converter_->FromUtf8(utf8);
+    if (asciiSame_ && tavix::sys::AsciiRunLength(utf8) == utf8.size())
+        bytes.assign(utf8);
+    else
+        bytes = converter_->FromUtf8(utf8);
     if (characterSet_ == TCharacterSet::csEBCDIC)
         for (char& c : bytes)
             c = char(AsciiToEbcdic(static_cast<unsigned char>(c)));

@@ -58,6 +58,10 @@ public:
 private:
     TCharacterSet characterSet_;
     std::optional<tavix::sys::CodePageConverter> converter_;
+    // Whether the page writes every ASCII character as its own byte (as
+    // nearly all do): an ASCII cell is then copied as it stands into the
+    // kept buffer instead of converted into a new string.
+    bool asciiSame_ = false;
 };
 
 // The ANSI text (in codePage) as OEM 437 bytes; the same length.

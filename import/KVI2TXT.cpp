@@ -63,19 +63,51 @@ int IntegerOr(std::string_view text, int fallback)
     return error == std::errc() && end == text.data() + text.size() && !text.empty() ? value : fallback;
 }
 
-void SplitDelimited(std::string_view delimiter, std::string_view qualifier, std::string_view line,
-                    TTextFieldPositions& positions)
+// A delimiter or qualifier of any length (a character of several UTF-8
+// bytes), or none when empty.
+struct TTextToken {
+    std::string_view text;
+    std::size_t Size() const { return text.size(); }
+    bool Special(char) const { return true; }
+    bool At(std::string_view line, std::size_t index) const { return importer::At(line, index, text); }
+    bool EndsAt(std::string_view line, std::size_t end) const { return importer::EndsAt(line, end, text); }
+};
+
+// A one-byte delimiter or qualifier (or none): the usual settings, compared
+// as bytes inline, since the splitter asks at every byte of every record.
+struct TByteToken {
+    char byte = '\0';
+    bool present = false;
+    std::size_t Size() const { return present ? 1 : 0; }
+    bool Special(char c) const { return present && c == byte; }
+    bool At(std::string_view line, std::size_t index) const
+    {
+        return present && index < line.size() && line[index] == byte;
+    }
+    bool EndsAt(std::string_view line, std::size_t end) const
+    {
+        return present && end >= 1 && end <= line.size() && line[end - 1] == byte;
+    }
+};
+
+template <class Token>
+void SplitDelimited(Token delimiter, Token qualifier, std::string_view line, TTextFieldPositions& positions)
 {
     const std::size_t length = line.size();
     bool quoted = false;
     std::size_t rawStart = 1;
     std::size_t i = 0;
     while (i < length) {
-        const bool isQualifier = At(line, i, qualifier);
+        // A byte that is neither token only matters as the line's last.
+        if (!delimiter.Special(line[i]) && !qualifier.Special(line[i]) && i + 1 < length) {
+            ++i;
+            continue;
+        }
+        const bool isQualifier = qualifier.At(line, i);
         if (isQualifier)
             quoted = !quoted;
-        const bool isDelimiter = !isQualifier && At(line, i, delimiter);
-        const std::size_t step = isQualifier ? qualifier.size() : isDelimiter ? delimiter.size() : 1;
+        const bool isDelimiter = !isQualifier && delimiter.At(line, i);
+        const std::size_t step = isQualifier ? qualifier.Size() : isDelimiter ? delimiter.Size() : 1;
         const bool last = i + step >= length;
         if ((isDelimiter && !quoted) || last) {
             // Positions from 1: the field ends before the delimiter, or with
@@ -83,25 +115,27 @@ void SplitDelimited(std::string_view delimiter, std::string_view qualifier, std:
             const std::size_t rawEnd = last && !isDelimiter ? length : i;
             TTextFieldPos field;
             field.Start = int(rawStart);
-            if (At(line, rawStart - 1, qualifier)) {
-                field.Start += int(qualifier.size());
+            if (qualifier.At(line, rawStart - 1)) {
+                field.Start += int(qualifier.Size());
                 field.Qualified = true;
-            } else if (At(line, rawStart - 1, delimiter)) {
-                field.Start += int(delimiter.size());
+            } else if (delimiter.At(line, rawStart - 1)) {
+                field.Start += int(delimiter.Size());
             }
             field.End = int(rawEnd);
-            if (EndsAt(line, rawEnd, qualifier))
-                field.End -= int(qualifier.size());
+            if (qualifier.EndsAt(line, rawEnd))
+                field.End -= int(qualifier.Size());
             positions.push_back(field);
             rawStart = rawEnd + 1;
-            if (At(line, rawStart - 1, delimiter))
-                rawStart += delimiter.size();
+            if (delimiter.At(line, rawStart - 1))
+                rawStart += delimiter.Size();
         }
         i += step;
     }
-    if (EndsAt(line, length, delimiter))
+    if (delimiter.EndsAt(line, length))
         positions.push_back({int(length) + 1, int(length) + 1, false});
 }
+
+TByteToken ByteToken(std::string_view token) { return {token.empty() ? '\0' : token[0], !token.empty()}; }
 
 void SplitFixed(db::TDataSet& dataSet, std::string_view delimiter, std::string_view qualifier,
                 std::string_view line, TTextFieldPositions& positions)
@@ -142,8 +176,10 @@ void SplitTextRecord(db::TDataSet* dataSet, bool fixed, std::string_view delimit
                      std::string_view line, TTextFieldPositions& positions)
 {
     positions.clear();
-    if (!fixed)
-        SplitDelimited(delimiter, qualifier, line, positions);
+    if (!fixed && delimiter.size() <= 1 && qualifier.size() <= 1)
+        SplitDelimited(ByteToken(delimiter), ByteToken(qualifier), line, positions);
+    else if (!fixed)
+        SplitDelimited(TTextToken{delimiter}, TTextToken{qualifier}, line, positions);
     else if (dataSet)
         SplitFixed(*dataSet, delimiter, qualifier, line, positions);
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tavix::importer {
@@ -404,7 +405,14 @@ private:
         std::string Name;
         int Slot = -1;
     };
+    using TCompiledSource = std::pair<const std::string, TCompiledEntry>;
     void ResolvePlainName(TCompiledEntry& entry);
+    // EvaluateColumn's work on the source's text. known remembers the
+    // compiled source between calls (ReadRecord keeps one per bound field),
+    // so a record does not look every mapping source up by its text again.
+    void EvaluateText(const std::string& text, Variant& value, TCompiledSource*& known);
+    // Forgets the run's compiled sources and every pointer kept to them.
+    void ForgetCompiledSources();
     // A name's value from the parameters or the source (by its slot when it
     // has one), shown to OnParsedValue.
     void SourceNameValue(const std::string& name, int slot, Variant& value);
@@ -413,6 +421,12 @@ private:
     void FinishNameValue(bool isChild, Variant& value);
     // The run's mapping sources, each compiled once.
     std::unordered_map<std::string, TCompiledEntry> compiledSources_;
+    // Each bound field's compiled source, by the bound field's place.
+    std::vector<TCompiledSource*> boundSources_;
+    // For each column entry, then each key entry: whether it is the last of
+    // them that takes its bound field's value, which it may then take by
+    // moving (nothing reads a bound value after the entries took it).
+    std::vector<bool> takesLast_;
 };
 
 } // namespace tavix::importer

@@ -50,7 +50,11 @@ bool TKVImportBaseComponent::ReadRecord()
         ~ResetIndex() { index = -1; }
     } reset{currentFieldIndex_};
 
-    for (TKVIMapping& entry : boundFields_) {
+    // A handler of OnBeforeRecordEvent may add bound fields.
+    if (boundSources_.size() != boundFields_.size())
+        boundSources_.resize(boundFields_.size(), nullptr);
+    for (std::size_t k = 0; k < boundFields_.size(); ++k) {
+        TKVIMapping& entry = boundFields_[k];
         db::TField* field = nullptr;
         currentFieldIndex_ = entry.Index;
         if (entry.Index < 0) {
@@ -60,8 +64,10 @@ bool TKVImportBaseComponent::ReadRecord()
         } else {
             field = dataSet.Fields()[entry.Index];
         }
+        // EvaluateColumn, which no importer overrides, without a variant
+        // of the source and a look-up of it for every record.
         Variant value;
-        EvaluateColumn(Variant(entry.Source), currentFieldIndex_, value);
+        EvaluateText(entry.Source, value, boundSources_[k]);
         if (IsText(value)) {
             // A source that names nothing comes back as itself; a header row
             // read as data carries the field's own name.
@@ -73,7 +79,7 @@ bool TKVImportBaseComponent::ReadRecord()
         // with SourceCodePage() where they read them.
         if (OnGetCellParams)
             OnGetCellParams(*this, field, value);
-        entry.Value = value;
+        entry.Value = std::move(value);
     }
     currentFieldIndex_ = -1;
 
@@ -96,21 +102,33 @@ bool TKVImportBaseComponent::ReadRecord()
     if (OnBeforeRecordEvent)
         OnBeforeRecordEvent(*this, std::string(), boundFields_, accept);
     if (accept) {
+        std::size_t taker = 0;
         for (auto* list : {&columnMappings_, &keyMappings_})
-            for (TKVIMapping& entry : *list)
-                if (entry.Index >= 0 && size_t(entry.Index) < boundFields_.size()) {
-                    const TKVIMapping& bound = boundFields_[size_t(entry.Index)];
-                    entry.Name = bound.Name;
-                    entry.Source = bound.Source;
+            for (TKVIMapping& entry : *list) {
+                const bool last = taker < takesLast_.size() && takesLast_[taker];
+                ++taker;
+                if (entry.Index < 0 || size_t(entry.Index) >= boundFields_.size())
+                    continue;
+                TKVIMapping& bound = boundFields_[size_t(entry.Index)];
+                entry.Name = bound.Name;
+                entry.Source = bound.Source;
+                if (last)
+                    entry.Value = std::move(bound.Value);
+                else
                     entry.Value = bound.Value;
-                }
+            }
     }
     return accept;
 }
 
 void TKVImportBaseComponent::EvaluateColumn(const Variant& source, int, Variant& value)
 {
-    std::string text = TextOf(source);
+    TCompiledSource* known = nullptr;
+    EvaluateText(TextOf(source), value, known);
+}
+
+void TKVImportBaseComponent::EvaluateText(const std::string& text, Variant& value, TCompiledSource*& known)
+{
     if ((TableType == TTableTypeImport::teText || TableType == TTableTypeImport::teClipboard) &&
         text.rfind("Text", 0) == 0) {
         value = Variant(text);
@@ -128,28 +146,35 @@ void TKVImportBaseComponent::EvaluateColumn(const Variant& source, int, Variant&
     // The tokenizer reads numbers with the decimal separator of the moment,
     // so a source compiled under another one is compiled again.
     const std::string& separator = sys::FormatSettings().DecimalSeparator;
-    auto found = compiledSources_.find(text);
-    if (found == compiledSources_.end() || found->second.Compiled->DecimalSeparator() != separator) {
-        TCompiledEntry entry;
-        entry.Compiled = std::make_unique<TKVICompiledSource>(
-            text, [this](TKVIParser* sender, const std::string& eval, const TKVIArguments& args, int32_t argCount,
-                         bool isChild, Variant& result, bool& done) {
-                EvaluateName(sender, eval, args, argCount, isChild, result, done);
-            });
-        ResolvePlainName(entry);
-        found = compiledSources_.insert_or_assign(text, std::move(entry)).first;
+    if (!known || known->first != text || known->second.Compiled->DecimalSeparator() != separator) {
+        auto found = compiledSources_.find(text);
+        if (found == compiledSources_.end() || found->second.Compiled->DecimalSeparator() != separator) {
+            TCompiledEntry entry;
+            entry.Compiled = std::make_unique<TKVICompiledSource>(
+                text, [this](TKVIParser* sender, const std::string& eval, const TKVIArguments& args,
+                             int32_t argCount, bool isChild, Variant& result, bool& done) {
+                    EvaluateName(sender, eval, args, argCount, isChild, result, done);
+                });
+            ResolvePlainName(entry);
+            found = compiledSources_.insert_or_assign(text, std::move(entry)).first;
+        }
+        known = &*found;
     }
-    TCompiledEntry& entry = found->second;
+    TCompiledEntry& entry = known->second;
     if (!entry.Plain) {
         entry.Compiled->Evaluate(value);
         return;
     }
     // What the tree's evaluation of the name gives, without the tree: the
     // handler's answer for a name that no keyword or user function takes.
-    Variant result;
-    SourceNameValue(entry.Name, entry.Slot, result);
-    FinishNameValue(false, result);
-    value = std::move(result);
+    SourceNameValue(entry.Name, entry.Slot, value);
+    FinishNameValue(false, value);
+}
+
+void TKVImportBaseComponent::ForgetCompiledSources()
+{
+    boundSources_.clear();
+    compiledSources_.clear();
 }
 
 namespace {
@@ -291,8 +316,10 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
             value = Variant(Base64Decode(text));
     }
     const bool text = IsText(value);
-    const std::string s = text ? value.RawString() : std::string();
-    const bool blankOrName = text && (IsBlankText(s) || sys::SameText(s, field.FieldName()));
+    // The value's own text, read before any case below replaces the value.
+    static const std::string none;
+    const std::string& s = text ? value.RawString() : none;
+    auto blankOrName = [&] { return text && (IsBlankText(s) || sys::SameText(s, field.FieldName())); };
     using F = db::TFieldType;
     switch (field.DataType()) {
     case F::ftSmallint:
@@ -300,7 +327,7 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
     case F::ftWord:
     case F::ftAutoInc:
     case F::ftLargeint:
-        if (blankOrName)
+        if (blankOrName())
             value = Variant::FromInteger(0);
         break;
     case F::ftBoolean:
@@ -318,7 +345,7 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
     case F::ftBCD: {
         if (!text)
             break;
-        if (blankOrName) {
+        if (blankOrName()) {
             value = Variant::FromInteger(0);
             break;
         }
@@ -329,7 +356,7 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
     case F::ftDateTime: {
         if (!text)
             break;
-        if (blankOrName) {
+        if (blankOrName()) {
             value = Variant::Null();
             break;
         }
@@ -343,7 +370,7 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
     case F::ftTime: {
         if (!text)
             break;
-        if (blankOrName) {
+        if (blankOrName()) {
             value = Variant::FromInteger(0);
             break;
         }

@@ -166,11 +166,11 @@ db::TDataSet& TKVImportBaseComponent::Destination() const
 void TKVImportBaseComponent::Execute()
 {
     // Compiled sources live for one run: settings may change between runs.
-    compiledSources_.clear();
+    ForgetCompiledSources();
     struct ForgetCompiled {
-        std::unordered_map<std::string, TCompiledEntry>& sources;
-        ~ForgetCompiled() { sources.clear(); }
-    } forget{compiledSources_};
+        TKVImportBaseComponent& component;
+        ~ForgetCompiled() { component.ForgetCompiledSources(); }
+    } forget{*this};
     statistic_.Result = TKVIResult::irUnknown;
     if (OnBeforeExecute)
         OnBeforeExecute(*this);
@@ -360,6 +360,20 @@ void TKVImportBaseComponent::BindFields()
     };
     bind(columnMappings_);
     bind(keyMappings_);
+    boundSources_.assign(boundFields_.size(), nullptr);
+    // The last entry to take a bound field's value, in the order ReadRecord
+    // hands them out.
+    takesLast_.assign(columnMappings_.size() + keyMappings_.size(), false);
+    std::vector<bool> taken(boundFields_.size(), false);
+    std::size_t taker = takesLast_.size();
+    for (auto* list : {&keyMappings_, &columnMappings_})
+        for (auto entry = list->rbegin(); entry != list->rend(); ++entry) {
+            --taker;
+            if (entry->Index >= 0 && size_t(entry->Index) < taken.size() && !taken[size_t(entry->Index)]) {
+                taken[size_t(entry->Index)] = true;
+                takesLast_[taker] = true;
+            }
+        }
 }
 
 std::string TKVImportBaseComponent::SQLValue(const Variant& value, const db::TField* field) const
@@ -507,9 +521,12 @@ void TKVImportBaseComponent::ImportRecords()
 
             if (decided) {
                 int32_t* raised = nullptr;
-                // The field being set, so that a value it refuses is named.
+                // The field being set and its value, so that a value it
+                // refuses is named. A value the field-update event changed
+                // is a copy; any other is the column entry's own.
                 db::TField* setting = nullptr;
-                Variant settingValue;
+                Variant changed;
+                const Variant* settingValue = nullptr;
                 try {
                     db::TDataSet& target = Destination();
                     switch (stat.LastAction) {
@@ -543,15 +560,19 @@ void TKVImportBaseComponent::ImportRecords()
                         if (!writing || column.Index < 0 || boundFields_[size_t(column.Index)].Index < 0)
                             continue;
                         db::TField* field = target.Fields()[boundFields_[size_t(column.Index)].Index];
-                        Variant value = column.Value;
+                        const Variant* given = &column.Value;
                         bool accept = apply || !field->IsBlob();
-                        if (OnBeforeFieldUpdate)
-                            OnBeforeFieldUpdate(*this, field, value, accept);
+                        if (OnBeforeFieldUpdate) {
+                            changed = column.Value;
+                            OnBeforeFieldUpdate(*this, field, changed, accept);
+                            given = &changed;
+                        }
                         if (!accept)
                             continue;
+                        const Variant& value = *given;
                         if (apply) {
                             setting = field;
-                            settingValue = value;
+                            settingValue = given;
                             if (BlankValue(value))
                                 field->Clear();
                             else if (field->DataType() == db::TFieldType::ftLargeint)
@@ -592,7 +613,7 @@ void TKVImportBaseComponent::ImportRecords()
                     ++stat.TotalErrors;
                     if (raised)
                         --*raised;
-                    NoteRefused(error, setting, settingValue);
+                    NoteRefused(error, setting, settingValue ? *settingValue : Variant());
                     HandleRecordError(error, std::current_exception());
                 }
             }

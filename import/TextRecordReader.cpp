@@ -56,6 +56,19 @@ bool WellFormed(const unsigned char* bytes, int length)
     return true;
 }
 
+// Whether token starts at byte index of text (index within the text). A
+// loop, not compare(): separators and qualifiers are a byte or two, and the
+// reader asks at every qualifier and separator of the source.
+bool TokenAt(const std::string& text, std::size_t index, const std::string& token)
+{
+    if (text.size() - index < token.size())
+        return false;
+    for (std::size_t k = 0; k < token.size(); ++k)
+        if (text[index + k] != token[k])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<const TTextRecordReader::TByteTable> TTextRecordReader::ByteTable(
@@ -385,9 +398,9 @@ bool TTextRecordReader::Next(std::string& record, int& number)
                 // A separator or qualifier may be cut by the end of the text read so far.
                 if (i + need > size && !sourceDone_)
                     break;
-                if (hasQualifier && text_.compare(i, qualifier.size(), qualifier) == 0)
+                if (hasQualifier && TokenAt(text_, i, qualifier))
                     quoted_ = !quoted_;
-                if (!quoted_ && c == first && text_.compare(i, separator.size(), separator) == 0) {
+                if (!quoted_ && c == first && TokenAt(text_, i, separator)) {
                     found = true;
                     break;
                 }

@@ -9,6 +9,7 @@
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldClasses.h"
+#include "platform/db/ListenerSnapshot.h"
 
 #include <algorithm>
 
@@ -26,7 +27,7 @@ TDataSet::~TDataSet()
 {
     // A concrete dataset closes itself in its own destructor, while its
     // steps still exist; here only the sources are told.
-    for (TDataSource* source : std::vector<TDataSource*>(dataSources_))
+    for (TDataSource* source : TListenerSnapshot<TDataSource>(dataSources_))
         source->DataSetDestroyed();
     dataSources_.clear();
 }
@@ -351,7 +352,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info)
         break;
     }
     if (disableCount_ == 0 && state_ != TDataSetState::dsBlockRead) {
-        for (TDataSource* source : std::vector<TDataSource*>(dataSources_))
+        for (TDataSource* source : TListenerSnapshot<TDataSource>(dataSources_))
             source->DataEvent(event, info);
     } else if ((event == TDataEvent::deUpdateState && state_ == TDataSetState::dsInactive) ||
                event == TDataEvent::deLayoutChange) {

@@ -7,6 +7,7 @@
 #include "platform/db/DBError.h"
 #include "platform/db/DataLink.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/ListenerSnapshot.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -19,7 +20,7 @@ TDataSource::~TDataSource()
     OnStateChange = nullptr;
     OnDataChange = nullptr;
     OnUpdateData = nullptr;
-    for (TDataLink* link : std::vector<TDataLink*>(links_))
+    for (TDataLink* link : TListenerSnapshot<TDataLink>(links_))
         link->SetDataSource(nullptr);
     if (dataSet_)
         dataSet_->RemoveDataSource(this);
@@ -114,7 +115,7 @@ void TDataSource::RemoveDataLink(TDataLink* link)
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info)
 {
-    for (TDataLink* link : std::vector<TDataLink*>(links_))
+    for (TDataLink* link : TListenerSnapshot<TDataLink>(links_))
         link->DataEvent(event, info);
 }
 

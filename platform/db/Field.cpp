@@ -267,8 +267,10 @@ int TFields::IndexOf(const TField* field) const
 
 TField* TFields::FindField(const std::string& name) const
 {
+    // Names of another length differ whatever their case; asked here
+    // before the call, since writers find each cell's field by its name.
     for (const auto& field : items_)
-        if (SameText(field->FieldName(), name))
+        if (field->FieldName().size() == name.size() && SameText(field->FieldName(), name))
             return field.get();
     return nullptr;
 }

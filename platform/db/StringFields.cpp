@@ -120,7 +120,11 @@ Variant TStringField::GetAsVariant() const
 
 void TStringField::SetVarValue(const Variant& value)
 {
-    SetAsStringImpl(value.AsString());
+    // A text is written as it is held, without a copy of it first.
+    if (tavix::sys::VarIsStr(value))
+        SetAsStringImpl(value.RawString());
+    else
+        SetAsStringImpl(value.AsString());
 }
 
 TGuidField::TGuidField() : TStringField(TFieldType::ftGuid)

@@ -3,7 +3,8 @@
 // brackets ("[Field2]"), which the expression language resolves for every
 // record, under settings that change what a name yields: a parameter of
 // that name, the parsed-value event, trimming, short records, numbers beyond
-// a record's last field. A user function of a plain name's name still wins.
+// a record's last field, sources changed by the record event. A user
+// function of a plain name's name still wins.
 #include "import/KVI2TXT.h"
 #include "import/import_text/ImportTextSupport.h"
 #include "support/ScratchFolder.h"
@@ -97,6 +98,14 @@ TEST(PipelineSpeedMappingSlots, PlainNamesGiveTheRowsOfNamesResolvedPerRecord)
          [](TKVImportFromText& importer) { importer.TrimSpaces = TKVITrimSpaces::tsTrimLeftRight; }},
         {"numbers with a decimal comma", {1, 2, 3, 4},
          [](TKVImportFromText& importer) { importer.DataFormats().DecimalSeparator = ','; }},
+        {"the record event swaps two fields' sources for the records after it",
+         {1, 2, 3, 4},
+         [](TKVImportFromText& importer) {
+             importer.OnBeforeRecordEvent = [](TKVImportBaseComponent&, const std::string&,
+                                               std::vector<TKVIMapping>& values, bool&) {
+                 std::swap(values[1].Source, values[3].Source);
+             };
+         }},
     };
     tavix::test::ScratchFolder folder;
     const std::string file = folder.File("slots.csv");
