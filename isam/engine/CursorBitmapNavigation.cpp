@@ -51,7 +51,8 @@ void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool 
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
     const bool read = stepping ? data.GetWalkRecord(this, recordNumber, direction,
-                                                    WalkSpan(*VisibleRecords, recordNumber, direction), record)
+                                                    WalkSpan(*VisibleRecords, recordNumber, direction),
+                                                    VisibleRecordCount, record)
                                : data.GetRecord(this, recordNumber, true, false, direction, record);
     if (!read || !record)
         RaiseCursorError(TARN_KEYORRECDELETED);

@@ -359,6 +359,8 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
     const bool candidatesOnly = parent == TExpOperator::xoAnd;
     if (!candidatesOnly)
         bitmap.SetAll();
+    // The candidates' walk sizes its reads by their number (counted once).
+    const int32_t candidates = candidatesOnly ? bitmap.CountSet() : 0;
     int32_t recordNumber = 0;
     int32_t counter = 0;
     for (;;) {
@@ -370,7 +372,8 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         }
         TRecord* record = nullptr;
         const bool read = candidatesOnly
-                              ? data.GetWalkRecord(this, recordNumber, 1, WalkSpan(bitmap, recordNumber, 1), record)
+                              ? data.GetWalkRecord(this, recordNumber, 1, WalkSpan(bitmap, recordNumber, 1), candidates,
+                                                   record)
                               : data.GetRecord(this, recordNumber, true, false, 1, record);
         if (!read || !record) {
             abort = true;

@@ -478,18 +478,34 @@ std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
 bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                           TRecord*& record)
 {
-    return FetchRecord(cursor, n, readAhead, countByCursor, direction, 0, record);
+    return FetchRecord(cursor, n, readAhead, countByCursor, direction, 0, recordsPerBuffer_, record);
 }
 
-bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, TRecord*& record)
+bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, int32_t members,
+                              TRecord*& record)
 {
     // A member with no other within reach gains nothing from a transfer of its
     // own, and a record read through the stream stays out of the cache: a set
     // visited again and again (the inner side of a join) would then go to the
-    // disk on every visit. It is read as any other record is.
+    // disk on every visit. It is read as any other record is, in a batch the
+    // set's size allows.
     if (span <= 1)
-        return FetchRecord(cursor, n, true, false, direction, 0, record);
-    return FetchRecord(cursor, n, true, false, direction, span, record);
+        return FetchRecord(cursor, n, true, false, direction, 0, SparseWalkBatch(members), record);
+    return FetchRecord(cursor, n, true, false, direction, span, recordsPerBuffer_, record);
+}
+
+int32_t TDataFile::SparseWalkBatch(int32_t members) const
+{
+    // The next visit of a set walked once per outer row (a join's inner
+    // side) finds its members, or their neighbours, in the cache only while
+    // the batches of one whole visit fit there together: once they do not,
+    // each batch read evicts one a later member still needs, the cache
+    // holds nothing the walk comes back to, and every member is read from
+    // the disk again with a whole batch beside it. The members' batches
+    // take at most half the cache, the rest staying for everything else.
+    if (members <= 0)
+        return recordsPerBuffer_;
+    return std::clamp(cacheLimit_ / 2 / members, 1, std::max(1, recordsPerBuffer_));
 }
 
 int32_t TDataFile::LargestWalkTransfer() const
@@ -498,7 +514,7 @@ int32_t TDataFile::LargestWalkTransfer() const
 }
 
 bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
-                            int32_t span, TRecord*& record)
+                            int32_t span, int32_t batch, TRecord*& record)
 {
     record = nullptr;
     if (n <= 0 || n > header_.NextRecordNo)
@@ -545,7 +561,7 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
             count = span > 0                     ? span
                     : countByCursor && cursor ? cursor->CountRecordsAhead(n, direction)
                                               : available;
-            count = std::clamp(std::min(count, recordsPerBuffer_), 1, std::max(1, available));
+            count = std::clamp(std::min(count, batch), 1, std::max(1, available));
         }
         ReadRecords(n, count, direction);
         found = cache_.Find(n);
@@ -566,6 +582,7 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
     count = std::clamp(count, 1, std::max(1, available));
     const int32_t first = direction == 1 ? n : n - count + 1;
     uint8_t* bytes = stream_.Prepare(first, count, header_.RecordSize);
+    ++RecordTransfers;
     int32_t got;
     {
         TFileAccessGuard access(*this);
@@ -606,6 +623,7 @@ TRecord* TDataFile::StreamRecord(int32_t n)
 void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
 {
     const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
+    ++RecordTransfers;
     ReadBatch(*this, cache_, RecordLayout(), direction == 1 ? n : n - count + 1, count, direction == 1, allowShort,
               readBuffer_, batch_, [this](int32_t number) { return TakeBuffer(number); });
 }

@@ -143,8 +143,11 @@ public:
     // bitmap): n is the set's next record after the one the walk read last,
     // however far apart, and the walk's further records lie within `span`
     // records from n on in the direction. The records passed over are read
-    // through in the walk's transfers, never more than the span.
-    bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, TRecord*& record);
+    // through in the walk's transfers, never more than the span. `members`
+    // is the size of the set (0 when not known): a member with no other
+    // within reach is read into the cache with a batch sized by it.
+    bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, int32_t members,
+                       TRecord*& record);
     // The most records a walk's one transfer reads.
     int32_t LargestWalkTransfer() const;
     void ReleaseRecord(TRecord* record);
@@ -165,6 +168,10 @@ public:
     // Records handed out by GetRecord since the file was made, read from
     // the disk or found in the cache: what a caller's work cost in records.
     int64_t RecordReads = 0;
+    // Reads of records from the disk since the file was made, a batch into
+    // the cache or a walk's transfer each: what a caller's work cost in
+    // system calls on the records.
+    int64_t RecordTransfers = 0;
 
     // Byte-range locks beyond any real file size.
     bool LockRecord(int32_t n);
@@ -205,9 +212,13 @@ private:
         return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
     }
     std::unique_ptr<TRecord> TakeBuffer(int32_t n);
-    // GetRecord and GetWalkRecord; a span of 0 is no walk over a set.
+    // GetRecord and GetWalkRecord; a span of 0 is no walk over a set. A miss
+    // outside a walk reads at most `batch` records into the cache.
     bool FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
-                     int32_t span, TRecord*& record);
+                     int32_t span, int32_t batch, TRecord*& record);
+    // The records a sparse walk's miss reads into the cache for a set of
+    // that many members.
+    int32_t SparseWalkBatch(int32_t members) const;
     void ReadRecords(int32_t n, int32_t count, int direction);
     // Reads a stream's worth of records from n in the direction, at most
     // `limit` of them (0: no limit); whether the stream then holds n.
