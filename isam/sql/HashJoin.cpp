@@ -116,6 +116,35 @@ bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>&
     return true;
 }
 
+// Whether the outer rows, at the first one's matches through the index,
+// would visit at least half the inner table. The filter then costs more
+// than the hash table: it is set up for every outer row (bitmaps the size
+// of the table), and its members, far apart, are read one at a time, while
+// the hash table reads the table once in its order. A condition an index
+// serves for few outer rows, or with few matches, stays with the filter.
+bool VisitsMostOfInner(TTableJoin& link, const TExpToken& innerCondition)
+{
+    TDataCursor* outer = link.Owner->DataCursor.get();
+    if (!outer)
+        return false;
+    TDataCursor& cursor = *link.Other->DataCursor;
+    const int64_t innerRows = cursor.GetRecordCount();
+    TExpTreePtr condition(CopyExpressionTree(&innerCondition));
+    TFilter* probe =
+        cursor.AddFilter(false, std::string(), condition.get(), true, nullptr, nullptr, true, false, false, false, false);
+    condition.release();
+    int64_t firstMatches = 0;
+    try {
+        cursor.ActivateFilter(probe);
+        firstMatches = cursor.GetRecordCount();
+    } catch (...) {
+        cursor.DropFilter(probe);
+        throw;
+    }
+    cursor.DropFilter(probe);
+    return firstMatches * outer->GetRecordCount() * 2 >= innerRows;
+}
+
 const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
 {
     const TExpToken* node = &root;
@@ -143,9 +172,8 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     std::optional<std::vector<int>> keyPath;
     if (!FindKey(innerCondition, inner, path, keyPath) || !keyPath)
         return nullptr;
-    // The rating the filter would give the condition: what an index
-    // serves stays with the filter.
-    if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone)
+    if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone &&
+        !VisitsMostOfInner(link, innerCondition))
         return nullptr;
     if (inner.RecordBuffer.empty())
         inner.AllocRecordBuffer();

@@ -23,9 +23,11 @@ public:
     // The rows for the link's inner table, read once through its cursor
     // (its own filters applied, in the cursor's order); nullptr when the
     // link must stay a nested loop: an index serves the condition (given
-    // for the first outer row), the condition is not a set of comparisons
-    // of plain inner columns with at least one equality on a column whose
-    // equality the hash keys can follow, or the rows would not fit.
+    // for the first outer row) and the outer rows would visit less than
+    // half the inner table through it, the condition is not a set of
+    // comparisons of plain inner columns with at least one equality on a
+    // column whose equality the hash keys can follow, or the rows would not
+    // fit.
     static std::unique_ptr<THashJoinRows> Build(TTableJoin& link, TExpToken& innerCondition);
 
     // The inner condition for the current outer row (as the nested loop's

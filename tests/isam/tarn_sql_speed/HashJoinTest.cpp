@@ -1,10 +1,13 @@
-// Joins that no index serves read their inner table through a hash table;
-// every statement must give the rows, in the order, of the nested loop that
-// filters the inner cursor for each outer row (the same statement with the
-// hash tables turned off), and sqlite3's rows where the engine's rules are
+// Joins that no index serves, and joins an index serves whose outer rows
+// visit most of the inner table, read their inner table through a hash
+// table; every statement must give the rows, in the order, of the nested
+// loop that filters the inner cursor for each outer row (the same statement
+// with the hash tables turned off, the filter then served by the index
+// where there is one), and sqlite3's rows where the engine's rules are
 // sqlite3's (no NULL keys, no conversions between types). The tables hold
 // NULL and duplicate keys, texts differing only in case, floats with and
-// without a fraction, dates, and one table with a language of its own.
+// without a fraction, dates, and one table with a language of its own; HX
+// holds HB's rows with an index on every column but ID.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
@@ -35,7 +38,7 @@ protected:
     {
         Dbs = new TJoinDatabases;
         const std::string columns = " (ID INTEGER, K INTEGER, G INTEGER, S CHAR(8), F FLOAT, D DATE)";
-        for (const char* table : {"HA", "HB", "HI"})
+        for (const char* table : {"HA", "HB", "HI", "HX"})
             Both(std::string("CREATE TABLE ") + table + columns);
         Both("CREATE TABLE HC (ID INTEGER, K INTEGER, G INTEGER)");
         Tarn("CREATE TABLE HL (ID INTEGER, S CHAR(8), LANGUAGE 'German (Standard)')");
@@ -45,7 +48,7 @@ protected:
                  (i % 11 == 0 ? "NULL" : std::to_string(i % 7)) + ", " + std::to_string(i % 5) + ", " +
                  Quoted(Texts[i % 6]) + ", " + std::to_string((i % 6) / 2.0) + ", '2026-01-0" +
                  std::to_string(i % 4 + 1) + "')");
-        for (const char* table : {"HB", "HI"})
+        for (const char* table : {"HB", "HI", "HX"})
             for (int i = 1; i <= 40; ++i)
                 Both(std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(i) + ", " +
                      (i % 9 == 0 ? "NULL" : std::to_string(i % 5)) + ", " + std::to_string(i % 4) + ", " +
@@ -58,6 +61,8 @@ protected:
             Tarn("INSERT INTO HL VALUES (" + std::to_string(i) + ", " + Quoted(Texts[i % 6]) + ")");
         Tarn("COMMIT");
         Both("CREATE INDEX HI_K ON HI (K)");
+        for (const char* column : {"K", "G", "S", "F", "D"})
+            Both(std::string("CREATE INDEX HX_") + column + " ON HX (" + column + ")");
     }
     static void TearDownTestSuite()
     {
@@ -155,11 +160,35 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT HA.G, COUNT(*) AS N, SUM(HB.ID) AS S FROM HA, HB WHERE HA.G = HB.G GROUP BY HA.G", true,
                   true},
         TJoinCase{"SELECT X.ID, Y.ID FROM HA X, HA Y WHERE X.K = Y.K", true, false},
-        // Served by an index, by an expression of the inner table, by a
-        // language's collation, or not a join condition at all: the nested
-        // loop as it was.
-        TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K NOJOINOPTIMIZE", false, false},
+        // Served by an index, the outer rows visiting every inner row many
+        // times over: the hash table gives the index's rows.
+        TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K NOJOINOPTIMIZE", true, false},
         TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K", true, false},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.G = HX.G NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HX.ID, HA.ID FROM HX, HA WHERE HX.G = HA.G NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HA.ID, HX.ID, HX.K FROM HA JOIN HX ON HA.K = HX.K", true, false},
+        TJoinCase{"SELECT HA.ID, HX.ID, HX.K FROM HA LEFT JOIN HX ON HA.K = HX.K", true, false},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA LEFT JOIN HX ON HA.G = HX.G AND HX.K > 2", true, true},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA RIGHT JOIN HX ON HA.G = HX.G AND HA.ID > 50", true, true},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.G = HX.G AND HX.ID > 5 NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.G = HX.G AND HA.ID < HX.ID NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HA.ID, HX.ID, HC.ID FROM HA, HX, HC WHERE HA.G = HX.G AND HX.K = HC.G NOJOINOPTIMIZE",
+                  true, true},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.S = HX.S NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.F = HX.G NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.K = HX.F NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.D = HX.D NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HA.G, COUNT(*) AS N, SUM(HX.ID) AS S FROM HA, HX WHERE HA.G = HX.G GROUP BY HA.G "
+                  "NOJOINOPTIMIZE",
+                  true, true},
+        TJoinCase{"SELECT X.ID, Y.ID FROM HX X, HX Y WHERE X.K = Y.K", true, false},
+        // Served by an index for outer rows that visit a small part of the
+        // inner table, by an expression of the inner table, by a language's
+        // collation, or not a join condition at all: the nested loop as it
+        // was.
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.G = HX.G AND HA.ID = 3 NOJOINOPTIMIZE", false, true},
+        TJoinCase{"SELECT HA.ID, HX.ID FROM HA, HX WHERE HA.G = HX.G AND HA.ID = 3 AND HX.ID > 10 NOJOINOPTIMIZE",
+                  false, true},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G + 1 NOJOINOPTIMIZE", false, true},
         TJoinCase{"SELECT HA.ID, HL.ID FROM HA, HL WHERE HA.S = HL.S NOJOINOPTIMIZE", false, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE UPPER(HA.S) = UPPER(HB.S)", false, false},

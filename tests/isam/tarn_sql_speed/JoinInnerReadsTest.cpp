@@ -7,11 +7,16 @@
 // every inner row is read from the disk again. The inner side here has more
 // members per visit than the cache holds in full batches, and the join must
 // read the data file far less often than once per inner row, with
-// sqlite3's rows.
+// sqlite3's rows. The outer rows visit every inner row, so the join reads
+// the inner table once, in its order, into a hash table, unless hash tables
+// are turned off: the nested loop's reads are those the index serves.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/SourceTable.h"
 
 #include <gtest/gtest.h>
 
@@ -62,27 +67,58 @@ protected:
         Dbs = nullptr;
     }
 
+    // The statement's rows in their order, with or without hash tables,
+    // and the inner table's record transfers from the disk meanwhile.
+    static TRows Rows(const std::string& sql, bool hashJoins, int64_t& transfers)
+    {
+        // An open cursor keeps the shared table, and with it the data
+        // file's counter and its cache, between the statements.
+        TDataCursor holder(Dbs->Db.Directory);
+        holder.SetTableName("I");
+        holder.OpenCursor();
+        const TDataFile& inner = holder.Table->DataFile();
+        EXPECT_EQ(inner.CacheLimit(), 160);
+        EXPECT_LT(inner.LargestWalkTransfer(), OuterRows);
+        const int64_t before = inner.RecordTransfers;
+        TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        for (const auto& query : statement.Queries)
+            query->HashJoins = hashJoins;
+        TRows rows = OrderedRows(*statement.Execute());
+        transfers = inner.RecordTransfers - before;
+        return rows;
+    }
+
     static inline TJoinDatabases* Dbs = nullptr;
 };
 
 TEST_P(TarnSqlSpeedJoinInnerReads, ReadsTheInnerRowsFromTheCacheOnLaterVisits)
 {
     const TInnerReadCase& join = GetParam();
-    // An open cursor keeps the shared table, and with it the data file's
-    // counter and its cache, between the statements.
-    TDataCursor holder(Dbs->Db.Directory);
-    holder.SetTableName("I");
-    holder.OpenCursor();
-    const TDataFile& inner = holder.Table->DataFile();
-    ASSERT_EQ(inner.CacheLimit(), 160);
-    ASSERT_LT(inner.LargestWalkTransfer(), OuterRows);
-    const int64_t before = inner.RecordTransfers;
-    const TRows rows = Dbs->Tarn(join.Sql);
-    const int64_t transfers = inner.RecordTransfers - before;
+    int64_t transfers = 0;
+    TRows rows = Rows(join.Sql, false, transfers);
+    std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, Dbs->Sqlite(join.Sql));
     EXPECT_EQ(static_cast<int>(rows.size()), join.JoinedRows);
     // Once per inner row when each visit evicts the next one's batches.
     EXPECT_LT(transfers, InnerRows / 4) << transfers << " reads for " << InnerRows << " inner rows";
+}
+
+TEST_P(TarnSqlSpeedJoinInnerReads, ReadsTheWholeInnerTableOnceInItsOrder)
+{
+    const TInnerReadCase& join = GetParam();
+    int64_t nestedTransfers = 0;
+    const TRows nested = Rows(join.Sql, false, nestedTransfers);
+    int64_t transfers = 0;
+    EXPECT_EQ(Rows(join.Sql, true, transfers), nested);
+    // 2,400 records of ~260 bytes are about 10 walk transfers in file
+    // order; the index's members, a few neighbours to a batch, take 240 or
+    // more. Where a third of the candidates match, the first outer row's
+    // matches foretell visits to less than half the table, and the join
+    // stays with the index.
+    if (join.JoinedRows == InnerRows)
+        EXPECT_LT(transfers, InnerRows / 80) << transfers << " reads for " << InnerRows << " inner rows";
 }
 
 INSTANTIATE_TEST_SUITE_P(
