@@ -231,6 +231,11 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
     const auto found = Chains.find(KeyOf(constant, KeyClass));
     if (found != Chains.end())
         Start = found->second.First;
+    // A whole number, a date or a time compares equal exactly when its key
+    // is the same: a condition that is the key's equality alone holds for
+    // every row of the chain.
+    KeyDecides = KeyPath.empty() && !constant.IsNull &&
+                 (KeyClass == vcWhole || KeyClass == vcDate || KeyClass == vcTime);
 }
 
 bool THashJoinRows::First(uint8_t* buffer)
@@ -257,6 +262,10 @@ bool THashJoinRows::Read(uint8_t* buffer)
 {
     for (; At >= 0; At = After(At)) {
         const uint8_t* row = Row(At);
+        if (KeyDecides) {
+            std::memcpy(buffer, row, RowSize);
+            return true;
+        }
         TExpResultPtr result(EvaluateExpression(Condition.get(), row, &Cursor, CursorGetFilterColumnValue,
                                                 TLanguageId{Cursor.LanguageId}, TSortId{Cursor.SortId}));
         if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0) {

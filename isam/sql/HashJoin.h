@@ -72,6 +72,9 @@ private:
     // outer value is of another class than the column (the key cannot tell
     // which rows compare equal).
     bool AllRows = false;
+    // Every candidate holds the condition: it is the key's equality alone,
+    // for a class whose keys are equal exactly when the values are.
+    bool KeyDecides = false;
     int32_t Start = -1;
     int32_t At = -1;
 };
