@@ -16,7 +16,6 @@
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
-#include "isam/sql/SourceTable.h"
 
 #include <gtest/gtest.h>
 
