@@ -224,9 +224,17 @@ public:
     // the result table.
     bool StreamsIntoInsert = false;
     std::function<void(const uint8_t* row)> RowSink;
+    // Set when RowSink reads each row's values from the source tables'
+    // records itself: no result row is made for it, and it is given none.
+    // It stays after the run to tell which form the rows took.
+    bool RowSinkReadsSources = false;
     // Off, every INSERT ... SELECT writes its SELECT's result table first;
     // the tests compare the two forms.
     static inline bool StreamInsertRows = true;
+    // Off, a streamed INSERT ... SELECT evaluates every value over the
+    // SELECT's result row even where it could copy the stored value; the
+    // tests compare the two.
+    static inline bool CopyStoredValues = true;
     // Off, ORDER BY ... TOP always reads its table in record order; the
     // tests compare that with the reading through an index.
     static inline bool TopThroughIndex = true;

@@ -299,14 +299,17 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
         if (passes && HasRowCondition && !EvaluateRowFilter())
             passes = false;
         if (passes) {
-            result.InitNewRecord(row.data());
-            FillResultRow(row.data());
-            if (HasExpressions)
-                ComputeExpressionColumns(row.data());
+            const bool sinkReads = RowSink && RowSinkReadsSources;
+            if (!sinkReads) {
+                result.InitNewRecord(row.data());
+                FillResultRow(row.data());
+                if (HasExpressions)
+                    ComputeExpressionColumns(row.data());
+            }
             if ((MaxRowCount >= 0 && written == MaxRowCount) || (unsortedTop && written == TopCount))
                 break;
             if (RowSink)
-                RowSink(row.data());
+                RowSink(sinkReads ? nullptr : row.data());
             else if (top) {
                 const TTopRows::TOffer offer =
                     top->Add(row.data(), TDataCursor::GetBufferRecordNumber(DrivingTable->RecordBuffer.data()));

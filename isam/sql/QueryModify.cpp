@@ -92,6 +92,73 @@ bool CannotFail(const TExpToken* node)
     }
 }
 
+// One target column whose value is copied from a source table's record as
+// it is stored there.
+struct TColumnCopy {
+    const TSourceTable* Table = nullptr;
+    TFieldDescriptor Source;
+    uint16_t TargetNo = 0;
+};
+
+bool IsAutoIncField(const TFieldDescriptor& field)
+{
+    return field.DataType == edtInteger && field.SubType == TEngineSubType::estAutoInc;
+}
+
+// The column copies of a streamed INSERT ... SELECT, or none when any value
+// needs the general route. Going through the SELECT's result record and an
+// evaluation stores the source's stored value unchanged whenever the source
+// and target columns share their type and stored size (no conversion, the
+// same text bounds): the copy hands that stored value to the target field
+// directly. A source text column with a character case is left to the
+// general route, which writes it through that case once more.
+std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
+{
+    const TDataQuery& select = *insert.InsertQuery;
+    std::vector<TColumnCopy> copies;
+    for (size_t i = 0; i < insert.UpdateFields.size(); ++i) {
+        const TUpdateField& target = *insert.UpdateFields[i];
+        const TExpToken* value = insert.UpdateValues[i]->Expression.get();
+        if (!value || value->Kind != TExpTokenKind::xkColumn)
+            return {};
+        const auto field = std::find_if(select.ResultFields.begin(), select.ResultFields.end(), [&](const auto& f) {
+            return f->ResultNumber == value->FieldNo;
+        });
+        if (field == select.ResultFields.end())
+            return {};
+        const TResultField& result = **field;
+        const TSourceTable* table = result.SourceTable;
+        if (result.IsExpression || result.CountAll || result.Aggregate != TAggregateKind::akNone || !table ||
+            !table->DataCursor || table->RecordBuffer.empty() || table->DataCursor->IsRemote() ||
+            result.FieldNumber <= 0)
+            return {};
+        TColumnCopy copy{.Table = table,
+                         .Source = TableDescriptor(*table->DataCursor, static_cast<uint16_t>(result.FieldNumber)),
+                         .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
+        if (copy.Source.DataType != target.DataType || copy.Source.DataType == edtBlob ||
+            copy.Source.StoredSize != target.Size ||
+            (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
+            return {};
+        copies.push_back(copy);
+    }
+    return copies;
+}
+
+// Reads each copied column from its table's current record as the SELECT's
+// result row would have it and stores it into the target record.
+void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumnCopy>& copies)
+{
+    for (const TColumnCopy& copy : copies) {
+        const uint8_t* stored = copy.Table->RecordBuffer.data() + copy.Source.ValueOffset;
+        const uint8_t* value = nullptr;
+        if (IsAutoIncField(copy.Source))
+            value = copy.Table->AtEnd ? nullptr : stored;
+        else if (*stored != 0)
+            value = stored + 1;
+        cursor.SetFieldValue(copy.TargetNo, record, value == nullptr, false, value);
+    }
+}
+
 } // namespace
 
 // Binding.
@@ -429,9 +496,14 @@ bool TDataQuery::StreamInsertSelect()
     TStatementTransaction transaction(*this);
     uint8_t* record = DrivingTable->RecordBuffer.data();
     int32_t rows = 0;
+    const std::vector<TColumnCopy> copies = CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
+    select.RowSinkReadsSources = !copies.empty();
     select.RowSink = [&](const uint8_t* row) {
         cursor.InitNewRecord(record);
-        StoreValues(record, false, row);
+        if (row)
+            StoreValues(record, false, row);
+        else
+            CopyColumns(cursor, record, copies);
         cursor.AppendRecord(record);
         transaction.RowDone(++rows);
         RowsAffected = rows;
