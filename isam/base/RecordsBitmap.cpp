@@ -104,9 +104,13 @@ uint32_t TRecordsBitmap::MemberMask(int32_t word) const
 TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSet() const
 {
     fullCounts.fetch_add(1, std::memory_order_relaxed);
+    // Only the last word can hold bits past RecordCount.
+    const int32_t wholeWords = RecordCount / 32;
     int32_t count = 0;
-    for (int32_t word = 0; word < WordCount; ++word)
-        count += std::popcount(MemberMask(word));
+    for (int32_t word = 0; word < wholeWords; ++word)
+        count += std::popcount(Bits[word]);
+    if (wholeWords < WordCount)
+        count += std::popcount(MemberMask(wholeWords));
     return count;
 }
 
@@ -118,8 +122,9 @@ TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
     const int32_t last = std::min(n - 1, RecordCount); // highest record counted
     int32_t count = 0;
     const int32_t wholeWords = last / 32;
+    // Words wholly below `last` lie within RecordCount.
     for (int32_t word = 0; word < wholeWords; ++word)
-        count += std::popcount(MemberMask(word));
+        count += std::popcount(Bits[word]);
     if (last % 32 != 0)
         count += std::popcount(MemberMask(wholeWords) & ((1u << (last % 32)) - 1));
     return count;
@@ -186,14 +191,21 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n
         const int32_t word = (next - 1) / 32;
         const int32_t bit = (next - 1) % 32;
         const uint32_t members = MemberMask(word) >> bit << bit;
+        if (members == 0) {
+            // A sparse set passes runs of empty words without looking at
+            // their bits.
+            int32_t following = word + 1;
+            while (following < WordCount && Bits[following] == 0)
+                ++following;
+            next = following * 32 + 1;
+            continue;
+        }
         const int popcount = std::popcount(members);
-        if (popcount < remaining || members == 0) {
+        if (popcount < remaining) {
             // The whole rest of this word is passed.
-            if (members != 0) {
-                remaining -= popcount;
-                counter += popcount;
-                recordNo = word * 32 + 32 - std::countl_zero(members);
-            }
+            remaining -= popcount;
+            counter += popcount;
+            recordNo = word * 32 + 32 - std::countl_zero(members);
             next = word * 32 + 33;
             continue;
         }

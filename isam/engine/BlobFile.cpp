@@ -112,9 +112,10 @@ bool TBlobFile::WriteHeader(bool force)
 
 void TBlobFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
 
-void TBlobFile::EmptyFile()
+void TBlobFile::EmptyFile(bool cutFile)
 {
-    CutFileAt(*this, BlobHeaderSize, table_);
+    if (cutFile)
+        CutFileAt(*this, BlobHeaderSize, table_);
     header_.FileVersion = BlobFileVersion;
     header_.NextBlockNo = 1;
     header_.FreeBlockHead = 0;

@@ -55,7 +55,8 @@ public:
     bool CheckHeaderChanged();
     bool WriteHeader(bool force);
     void MarkHeaderChanged();
-    void EmptyFile();
+    // Back to no blocks; cutFile as for the data file.
+    void EmptyFile(bool cutFile);
     void VerifyHeader();
     void CheckVersion();
     TBlobFileHeader GetHeader() const { return header_; }

@@ -98,7 +98,7 @@ void TDataCursor::RecoverInterruptedChange()
             Table->BlobFile().RecoverChains(blobReferences);
 
         // Every index again from the records.
-        index.EmptyIndexes();
+        index.EmptyIndexes(true);
         std::vector<uint8_t> key(KeyBufferSize + 8);
         std::vector<TIndexEntry> deletedEntries;
         int32_t live = 0;

@@ -270,9 +270,10 @@ void TDataFile::SetFreeRecordHead(int32_t recordNo)
     }
 }
 
-void TDataFile::EmptyFile()
+void TDataFile::EmptyFile(bool cutFile)
 {
-    CutFileAt(*this, FirstRecordOffset(), table_);
+    if (cutFile)
+        CutFileAt(*this, FirstRecordOffset(), table_);
     header_.ChangeCount = 0;
     header_.FreeRecordHead = 0;
     header_.NextRecordNo = 1;

@@ -77,7 +77,9 @@ public:
     void MarkHeaderChanged();
     void ReadDescriptors();
     bool WriteDescriptors();
-    void EmptyFile();
+    // Back to no records. cutFile false leaves the bytes past the header in
+    // the file: nothing below the new end is read before it is written.
+    void EmptyFile(bool cutFile);
     void VerifyStructure();
     void CheckVersion();
     void UpdateDescriptor(uint16_t position, const TFieldDescriptor& definition);

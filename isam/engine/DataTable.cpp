@@ -400,10 +400,16 @@ void TDataTable::RenameFiles(const std::string& newName, bool backup)
 
 void TDataTable::EmptyFiles()
 {
-    dataFile_->EmptyFile();
-    indexFile_->EmptyIndexes();
+    // A statement's unnamed result table is this session's alone and its
+    // files go when it closes: a statement run again empties it through the
+    // headers, keeping the files' length, instead of cutting three files on
+    // every run. Every record, page and block below the emptied headers'
+    // ends is appended (written before it is read) before it is read again.
+    const bool cutFiles = !Temporary;
+    dataFile_->EmptyFile(cutFiles);
+    indexFile_->EmptyIndexes(cutFiles);
     if (BlobFileInUse())
-        blobFile_->EmptyFile();
+        blobFile_->EmptyFile(cutFiles);
     DropBuffers(true, false);
 }
 

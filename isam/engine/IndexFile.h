@@ -137,7 +137,8 @@ public:
     // (field number n is fields[n - 1]).
     void ValidateHeader(std::span<const TFieldDescriptor> fields);
     // Cuts the file back to its header and forgets every tree.
-    void EmptyIndexes();
+    // Every tree back to empty; cutFile as for the data file.
+    void EmptyIndexes(bool cutFile);
 
     // Header fields.
     const TIndexHeader& Header() const { return header_; }

@@ -208,10 +208,11 @@ void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
     }
 }
 
-void TIndexFile::EmptyIndexes()
+void TIndexFile::EmptyIndexes(bool cutFile)
 {
     ++generation_;
-    CutFileAt(*this, IndexHeaderSize, table_);
+    if (cutFile)
+        CutFileAt(*this, IndexHeaderSize, table_);
     // Cached pages of the old trees would otherwise be written back over
     // the pages the new trees are given.
     DropPages(true);

@@ -180,6 +180,10 @@ public:
     TExpTreePtr RowCondition;
     TFilterHandle SourceFilterHandle = nullptr;
     TFilterHandle ResultFilterHandle = nullptr;
+    // The WHERE conditions the first pass of an execution made filters: the
+    // second pass leaves them as they are instead of rating them again with
+    // the same estimates on the same table state. Emptied by each second pass.
+    std::vector<const TExpToken*> FirstPassFilters;
     bool Encrypted = false;
     // The ENCRYPTED WITH text; never shown, wiped when replaced or freed.
     std::string Password;

@@ -509,6 +509,9 @@ void ForgetParameters(TExpToken* node)
 
 void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table)
 {
+    if (!firstPass && !LiveResult && !CountStarOnly && !condition->JoinMarked &&
+        std::find(FirstPassFilters.begin(), FirstPassFilters.end(), condition) != FirstPassFilters.end())
+        return;
     TExpTreePtr copy(PrepareFilterTree(condition, this, &TDataQuery::GetSourceColumnValue, LanguageId, SortId, false,
                                        false));
     // The copy lives for this execution only, when every "?" holds its
@@ -537,6 +540,7 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
             HasRowCondition = true;
         } else {
             addFilter();
+            FirstPassFilters.push_back(condition);
         }
         return;
     }
@@ -610,8 +614,12 @@ void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
 
 void TDataQuery::ApplyWhereFilters(bool firstPass)
 {
+    if (firstPass)
+        FirstPassFilters.clear();
     if (Condition)
         WalkWhere(Condition.get(), firstPass);
+    if (!firstPass)
+        FirstPassFilters.clear();
 }
 
 void TDataQuery::DropSourceFilters()

@@ -319,7 +319,7 @@ TEST_F(TarnDatafileDataFile, EmptyFileResetsTheChangeCounter)
     AppendRecords(file, 5, [](TRecord&, int32_t) {});
     ASSERT_GT(file.GetChangeCount(), 1);
     file.DropRecords();
-    file.EmptyFile();
+    file.EmptyFile(true);
     EXPECT_EQ(file.GetChangeCount(), 0);
     EXPECT_EQ(file.GetRecordCount(), 0);
     ASSERT_TRUE(file.WriteHeader(false));

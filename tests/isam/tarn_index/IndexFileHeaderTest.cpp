@@ -333,7 +333,7 @@ TEST_F(TarnIndexHeader, EmptyIndexesCutsTheFileBackToItsHeader)
     file->WriteHeader(false);
     EXPECT_EQ(FileBytes().size(), 8192u);
 
-    file->EmptyIndexes();
+    file->EmptyIndexes(true);
     file->WriteHeader(false);
     EXPECT_EQ(FileBytes().size(), 4096u);
     EXPECT_EQ(file->GetRootPageNumber(1), 0);
