@@ -147,8 +147,10 @@ public:
 
 private:
     friend class TBufferCache<TSelf>;
-    bool dirty_ = false;
+    // The flag last: a buffer's own small fields fill the room after it
+    // (a transaction keeps one record buffer per row it changes).
     TBufferCache<TSelf>* cache_ = nullptr;
+    bool dirty_ = false;
 };
 
 // The part of a record or block the cache reads beside its links: how many

@@ -6,18 +6,19 @@
 
 #include "isam/base/EngineErrors.h"
 #include "isam/base/KeyEncoding.h"
-#include "isam/base/MemoryUtils.h"
 #include "isam/engine/IndexFile.h"
 #include "isam/engine/TableScrambling.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tarn {
 
 namespace {
 
-constexpr int64_t EntryBufferStep = 4096;
+// Entry room is kept in multiples of this many bytes.
+constexpr int64_t EntryRoomStep = 256;
 
 uint32_t LoadU32(const uint8_t* bytes)
 {
@@ -68,16 +69,35 @@ void TPage::RaiseCorrupt() const
 
 void TPage::GrowEntries(int64_t bytes)
 {
-    // A page fills entry by entry: a page of fixed capacity gets room for
-    // all of it (one over, the overfull moment before a split) at once, a
-    // compressed leaf twice what it held, instead of a copy every step.
-    if (bytes > 0 && static_cast<uint64_t>(bytes) > Entries.size()) {
-        const int32_t capacity = GetCapacity();
-        const int64_t whole =
-            capacity > 0 ? int64_t{capacity + 1} * EntrySize() : static_cast<int64_t>(Entries.size()) * 2;
-        bytes = std::max(bytes, whole);
-    }
-    GrowBuffer(bytes, EntryBufferStep, Entries);
+    // A page fills entry by entry, so its room grows by half of what it
+    // holds instead of a copy every step, never past a full page of fixed
+    // entries (one over: the overfull moment before a split). Room is
+    // zeroed, that is touched: inside a transaction every page stays until
+    // the commit, and room the entries never use would be fresh memory
+    // faulted in for nothing.
+    if (bytes <= 0 || static_cast<uint64_t>(bytes) <= Entries.size())
+        return;
+    const int64_t held = static_cast<int64_t>(Entries.size());
+    int64_t room = std::max(bytes, held + held / 2);
+    const int32_t capacity = GetCapacity();
+    if (capacity > 0)
+        room = std::min(room, int64_t{capacity + 1} * EntrySize());
+    room = (std::max(room, bytes) + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
+    Entries.reserve(static_cast<size_t>(room));
+    Entries.resize(static_cast<size_t>(room), 0);
+}
+
+void TPage::FitRoom()
+{
+    // A page split while filling keeps the room of a full page for half of
+    // it, and a page filled in key order never grows again: the room
+    // follows the entries, growing again when they do.
+    const size_t used = static_cast<size_t>(EntryCount) * static_cast<size_t>(EntrySize());
+    const size_t fitted = (used + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
+    if (Kind == TPageKind::pkParameter || fitted >= Entries.size())
+        return;
+    std::vector<uint8_t> room(Entries.begin(), Entries.begin() + static_cast<std::ptrdiff_t>(fitted));
+    Entries.swap(room);
 }
 
 int32_t TPage::GetCapacity() const

@@ -42,6 +42,8 @@ public:
     int32_t GetCapacity() const;
     bool IsOverfull() const;
     void SetCount(uint16_t n);
+    // Gives back the room beyond what the entries use.
+    void FitRoom();
     void SetKind(TPageKind kind);
     void SetPriorPage(uint32_t page);
     void SetNextPage(uint32_t page);

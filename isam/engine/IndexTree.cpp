@@ -403,14 +403,15 @@ void TIndexTree::Split(TPage* page, TPage* right)
     right->SetNextPage(oldNext);
     right->SetPriorPage(page->PageNumber);
     page->SetNextPage(right->PageNumber);
-    if (!page->IsCompressedLeaf())
-        return;
-    while (page->IsOverfull() && page->EntryCount > 1)
-        MoveEntries(*page, page->EntryCount, 1, *right, 1);
-    while (right->IsOverfull() && right->EntryCount > 1)
-        MoveEntries(*right, 1, 1, *page, page->EntryCount + 1);
-    if (page->IsOverfull() || right->IsOverfull())
-        RaiseCorrupt();
+    if (page->IsCompressedLeaf()) {
+        while (page->IsOverfull() && page->EntryCount > 1)
+            MoveEntries(*page, page->EntryCount, 1, *right, 1);
+        while (right->IsOverfull() && right->EntryCount > 1)
+            MoveEntries(*right, 1, 1, *page, page->EntryCount + 1);
+        if (page->IsOverfull() || right->IsOverfull())
+            RaiseCorrupt();
+    }
+    page->FitRoom();
 }
 
 bool TIndexTree::KeyExists(const uint8_t* key)

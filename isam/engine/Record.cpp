@@ -29,7 +29,7 @@ std::unique_ptr<TRecord> TRecord::Make(TDataFile* file, uint16_t size)
 }
 
 TRecord::TRecord(TDataFile* file, uint16_t size, size_t inlineBytes)
-    : File(file), Size(size), data_(reinterpret_cast<uint8_t*>(this + 1)), capacity_(inlineBytes)
+    : File(file), Size(size), data_(reinterpret_cast<uint8_t*>(this + 1)), capacity_(static_cast<uint32_t>(inlineBytes))
 {
     std::memset(data_, 0, capacity_);
 }
@@ -41,9 +41,17 @@ void TRecord::GrowData(size_t n)
     const size_t capacity = RoundedCapacity(n);
     std::vector<uint8_t> grown(capacity, 0);
     std::memcpy(grown.data(), data_, capacity_);
-    grown_.swap(grown);
-    data_ = grown_.data();
-    capacity_ = capacity;
+    TExtra& extra = Extra();
+    extra.Grown.swap(grown);
+    data_ = extra.Grown.data();
+    capacity_ = static_cast<uint32_t>(capacity);
+}
+
+TRecord::TExtra& TRecord::Extra()
+{
+    if (!extra_)
+        extra_ = std::make_unique<TExtra>();
+    return *extra_;
 }
 
 void TRecord::WriteInt(int32_t offset, int32_t value) { std::memcpy(data_ + offset, &value, 4); }
@@ -154,8 +162,9 @@ void TRecord::SetSize(uint16_t size)
 
 void TRecord::SetKeySize(uint16_t size)
 {
-    GrowBuffer(size, RecordBufferStep, key_);
-    keySize_ = std::max(keySize_, size);
+    TExtra& extra = Extra();
+    GrowBuffer(size, RecordBufferStep, extra.Key);
+    extra.KeySize = std::max(extra.KeySize, size);
 }
 
 } // namespace tarn

@@ -37,8 +37,9 @@ public:
     int32_t Number() const { return RecordNo; }
     uint8_t* Data() { return data_; }
     const uint8_t* Data() const { return data_; }
-    uint8_t* Key() { return key_.data(); }
-    const uint8_t* Key() const { return key_.data(); }
+    // The sort key; nullptr before SetKeySize gave it room.
+    uint8_t* Key() { return extra_ ? extra_->Key.data() : nullptr; }
+    const uint8_t* Key() const { return extra_ ? extra_->Key.data() : nullptr; }
 
     // Zeroes the data; with auto-increment the record id becomes the file's
     // next auto-increment value. The link field then holds RecordNo.
@@ -65,10 +66,11 @@ public:
     void CopyFields(const TRecord& other);
     void SetSize(uint16_t size);
     void SetKeySize(uint16_t size);
-    uint16_t KeySize() const { return keySize_; }
+    uint16_t KeySize() const { return extra_ ? extra_->KeySize : 0; }
 
-    TDataFile* File;
+    // The first field fills the room the cache's fields leave.
     int32_t RecordNo = 0;
+    TDataFile* File;
     uint16_t Size;
     int32_t RunIndex = 0;
 
@@ -88,11 +90,20 @@ private:
     void WriteInt(int32_t offset, int32_t value);
     int32_t ReadInt(int32_t offset) const;
 
+    // What only some buffers need: bytes grown past the buffer's own
+    // block, and the record sort's key. A transaction keeps a buffer per
+    // row it appends until its commit, so those carry a pointer, not the
+    // empty containers.
+    struct TExtra {
+        std::vector<uint8_t> Grown;
+        std::vector<uint8_t> Key;
+        uint16_t KeySize = 0;
+    };
+    TExtra& Extra();
+
     uint8_t* data_ = nullptr;
-    size_t capacity_ = 0;
-    std::vector<uint8_t> grown_;
-    std::vector<uint8_t> key_;
-    uint16_t keySize_ = 0;
+    std::unique_ptr<TExtra> extra_;
+    uint32_t capacity_ = 0;
 };
 
 } // namespace tarn
