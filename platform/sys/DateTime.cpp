@@ -31,7 +31,11 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
 void CivilFromDays(int64_t z, int& year, int& month, int& day)
 {
     z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    // Every date from year 0 on counts days that fit 32 bits: the era is
+    // found by an unsigned 32-bit division, cheaper than the signed 64-bit
+    // one the far past and future need.
+    const int64_t era = z >= 0 && z <= UINT32_MAX ? static_cast<uint32_t>(z) / 146097u
+                                                   : (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
@@ -142,28 +146,43 @@ void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec)
     msec = static_cast<int>(ms % 1000);
 }
 
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec)
+TDaysAndMSecs SplitToDaysAndMSecs(TDateTime value)
 {
     int64_t days = 0;
     int64_t ms = 0;
     SplitDateTime(value, days, ms);
-    if (days + DateDelta <= 0)
+    return {days, static_cast<int32_t>(ms)};
+}
+
+void DecodeDaysAndMSecs(const TDaysAndMSecs& value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                        int& msec)
+{
+    if (value.days + DateDelta <= 0)
         year = month = day = 0;
     else
-        CivilFromDays(days - UnixEpochDay, year, month, day);
-    hour = static_cast<int>(ms / 3600000);
-    min = static_cast<int>(ms / 60000 % 60);
-    sec = static_cast<int>(ms / 1000 % 60);
-    msec = static_cast<int>(ms % 1000);
+        CivilFromDays(value.days - UnixEpochDay, year, month, day);
+    // Below a day's milliseconds: 32-bit divisions.
+    const auto msOfDay = static_cast<uint32_t>(value.msecOfDay);
+    hour = static_cast<int>(msOfDay / 3600000);
+    min = static_cast<int>(msOfDay / 60000 % 60);
+    sec = static_cast<int>(msOfDay / 1000 % 60);
+    msec = static_cast<int>(msOfDay % 1000);
+}
+
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec)
+{
+    DecodeDaysAndMSecs(SplitToDaysAndMSecs(value), year, month, day, hour, min, sec, msec);
 }
 
 int DayOfWeek(TDateTime date)
 {
-    int64_t days = 0;
-    int64_t msec = 0;
-    SplitDateTime(date, days, msec);
+    return DayOfWeek(SplitToDaysAndMSecs(date));
+}
+
+int DayOfWeek(const TDaysAndMSecs& value)
+{
     // Day 0 (1899-12-30) was a Saturday, the 7th day of the week.
-    return static_cast<int>(((days % 7) + 13) % 7) + 1;
+    return static_cast<int>(((value.days % 7) + 13) % 7) + 1;
 }
 
 namespace {
