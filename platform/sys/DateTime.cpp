@@ -31,11 +31,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
 void CivilFromDays(int64_t z, int& year, int& month, int& day)
 {
     z += 719468;
-    // Every date from year 0 on counts days that fit 32 bits: the era is
-    // found by an unsigned 32-bit division, cheaper than the signed 64-bit
-    // one the far past and future need.
-    const int64_t era = z >= 0 && z <= UINT32_MAX ? static_cast<uint32_t>(z) / 146097u
-                                                   : (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
@@ -43,6 +39,51 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
     day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (month <= 2));
+}
+
+// The same dates for the days a table holds (years -32000 to 2.9 million),
+// found with fewer steps that wait on each other: dates are split for every
+// cell shown or exported. After C. Neri and L. Schneider, "Euclidean affine
+// functions and their application to calendar algorithms" (2022): the
+// count is shifted by 82 whole 400-year cycles so that it stays unsigned,
+// centuries and years are found by multiplications, and the year starts in
+// March so that leap days fall at its end.
+constexpr uint32_t kShiftedCycles = 82;
+constexpr int64_t kShift = 719468 + 146097 * int64_t(kShiftedCycles);
+constexpr int64_t kFastLastDay = 1'000'000'000;
+// Day 1 (0001-01-01) and every day after it stay unsigned when shifted.
+static_assert(1 - DateDelta - UnixEpochDay + kShift > 0);
+
+void CivilFromDaysFast(int64_t z, int& year, int& month, int& day)
+{
+    const auto shifted = static_cast<uint32_t>(z + kShift);
+    // Century, and the day within it.
+    const uint32_t n1 = 4 * shifted + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t dayOfCentury = n1 % 146097 / 4;
+    // Year within the century, and the day within the year.
+    const uint32_t n2 = 4 * dayOfCentury + 3;
+    const uint64_t p2 = uint64_t(2939745) * n2;
+    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
+    // Month and day, the year starting in March.
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const uint32_t marchMonth = n3 >> 16;
+    const uint32_t dayOfMonth = (n3 & 0xFFFF) / 2141;
+    const uint32_t inNextYear = dayOfYear >= 306;
+    year = static_cast<int>(int64_t(100 * century + yearOfCentury) - 400 * int64_t(kShiftedCycles) + inNextYear);
+    month = static_cast<int>(inNextYear ? marchMonth - 12 : marchMonth);
+    day = static_cast<int>(dayOfMonth + 1);
+}
+
+// The civil date of a day from 1899-12-30, from day 1 (0001-01-01) on.
+void CivilFromEpochDays(int64_t days, int& year, int& month, int& day)
+{
+    const int64_t unixDays = days - UnixEpochDay;
+    if (unixDays <= kFastLastDay)
+        CivilFromDaysFast(unixDays, year, month, day);
+    else
+        CivilFromDays(unixDays, year, month, day);
 }
 
 // The value split into whole days and milliseconds of the day, rounded to the
@@ -112,7 +153,7 @@ void DecodeDate(TDateTime date, int& year, int& month, int& day)
         year = month = day = 0;
         return;
     }
-    CivilFromDays(days - UnixEpochDay, year, month, day);
+    CivilFromEpochDays(days, year, month, day);
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time)
@@ -160,7 +201,7 @@ void DecodeDaysAndMSecs(const TDaysAndMSecs& value, int& year, int& month, int& 
     if (value.days + DateDelta <= 0)
         year = month = day = 0;
     else
-        CivilFromDays(value.days - UnixEpochDay, year, month, day);
+        CivilFromEpochDays(value.days, year, month, day);
     // Below a day's milliseconds: 32-bit divisions.
     const auto msOfDay = static_cast<uint32_t>(value.msecOfDay);
     hour = static_cast<int>(msOfDay / 3600000);

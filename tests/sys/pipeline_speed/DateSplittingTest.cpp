@@ -70,15 +70,17 @@ void ReferenceCivil(int64_t z, int& year, int& month, int& day)
 }
 
 // Every day from a whole 400-year cycle before year 1 to one past year
-// 9999, and days far beyond, whose counts leave 32 bits, with and without a
-// time of day.
+// 9999, and days far beyond, with and without a time of day.
 TEST(PipelineSpeedDateSplitting, EveryDayHasTheCivilDateOfTheSignedForm)
 {
     constexpr int64_t kUnixEpochDay = 25569;
     std::vector<int64_t> days;
     for (int64_t d = -DateDelta - 146097; d <= 2958465 + 146097; ++d)
         days.push_back(d);
-    for (int64_t d : {int64_t(4294967295) - 719468 + kUnixEpochDay, int64_t(4294967296) - 719468 + kUnixEpochDay,
+    // Around a thousand million days after 1970, and where counts leave
+    // 32 bits.
+    for (int64_t d : {int64_t(1'000'000'000) + kUnixEpochDay, int64_t(1'061'042'401) + kUnixEpochDay,
+                      int64_t(4294967295) - 719468 + kUnixEpochDay, int64_t(4294967296) - 719468 + kUnixEpochDay,
                       int64_t(9'000'000'000), int64_t(10'000'000'000)})
         for (int64_t near = -2; near <= 2; ++near)
             days.push_back(d + near);
