@@ -29,6 +29,9 @@ void TKVExportToText::GetFieldText(tavix::db::TField* field, std::string& text)
 void TKVExportToText::BeginExport()
 {
     encoder_.emplace(CharacterSet, OutputCodePage());
+    constexpr std::size_t kCellRoom = 64;
+    cell_.reserve(kCellRoom);
+    padded_.reserve(kCellRoom);
     TKVExportToCellFile::BeginExport();
 }
 
@@ -103,14 +106,7 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
     }
     // A cell holding the delimiter, the qualifier or a line break reads back
     // as other cells or rows unless it is enclosed, whatever its kind.
-    // One pass over the cell finds any of them.
-    bool ambiguous = false;
-    for (const char c : cell_) {
-        if (c == '\r' || c == '\n' || (c == Separator && c != '\0') || (c == TextQualifier && c != '\0')) {
-            ambiguous = true;
-            break;
-        }
-    }
+    const bool ambiguous = Ambiguous(cell_);
     if (TextQualifier == '\0' && ambiguous && field && InTable)
         throw tavix::sys::Exception("The value of record " + std::to_string(RecordsWritten()) + ", field \"" +
                                     field->FieldName() +
@@ -142,6 +138,27 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
     if (level)
         cell_.insert(0, std::size_t(2 * std::max(0, level->ShiftCount)), ' ');
     WriteString(cell_);
+}
+
+bool TKVExportToText::Ambiguous(const std::string& cell)
+{
+    if (!ambiguousReady_ || ambiguousSeparator_ != Separator || ambiguousQualifier_ != TextQualifier) {
+        ambiguousBytes_.fill(false);
+        ambiguousBytes_['\r'] = true;
+        ambiguousBytes_['\n'] = true;
+        // No delimiter or no qualifier is the byte 0, which a cell may hold.
+        if (Separator != '\0')
+            ambiguousBytes_[static_cast<unsigned char>(Separator)] = true;
+        if (TextQualifier != '\0')
+            ambiguousBytes_[static_cast<unsigned char>(TextQualifier)] = true;
+        ambiguousSeparator_ = Separator;
+        ambiguousQualifier_ = TextQualifier;
+        ambiguousReady_ = true;
+    }
+    for (const char c : cell)
+        if (ambiguousBytes_[static_cast<unsigned char>(c)])
+            return true;
+    return false;
 }
 
 } // namespace tavix::exporter

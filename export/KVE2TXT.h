@@ -5,6 +5,7 @@
 
 #include "export/KVECellFile.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -39,9 +40,21 @@ protected:
     std::vector<int> ColumnWidths;
 
 private:
+    // Whether the cell holds a line break, the delimiter or the qualifier.
+    bool Ambiguous(const std::string& cell);
+
     std::optional<TKVETextEncoder> encoder_;
+    // Heap buffers from the start, so that the swaps of a qualified or
+    // padded cell exchange pointers instead of copying short texts.
     std::string cell_;
     std::string padded_;
+    // The bytes that make a cell ambiguous, one look-up per byte; made for
+    // the delimiter and qualifier it names, which a handler may change
+    // between cells.
+    std::array<bool, 256> ambiguousBytes_{};
+    char ambiguousSeparator_ = '\0';
+    char ambiguousQualifier_ = '\0';
+    bool ambiguousReady_ = false;
 };
 
 } // namespace tavix::exporter

@@ -53,6 +53,39 @@ TDateTime NativeDateTimeToDateTime(double milliseconds)
     return whole >= 0 ? whole + time / MSecs : whole - time / MSecs;
 }
 
+TDaysAndMSecs NativeDateToDaysAndMSecs(int32_t days)
+{
+    // A whole number of days converts exactly.
+    return {int64_t(days) - DateDelta, 0};
+}
+
+TDaysAndMSecs NativeTimeToDaysAndMSecs(int32_t milliseconds)
+{
+    // Within a day, milliseconds / 86400000 rounds back to the same
+    // milliseconds; others (a foreign store's) take the conversion.
+    if (milliseconds >= 0 && milliseconds < int32_t(MSecs))
+        return {0, milliseconds};
+    return SplitToDaysAndMSecs(NativeTimeToDateTime(milliseconds));
+}
+
+TDaysAndMSecs NativeDateTimeToDaysAndMSecs(double milliseconds)
+{
+    // Whole milliseconds up to the end of year 9999: the TDateTime they
+    // convert to is off by well under a millisecond (its double carries
+    // 53 bits; days and milliseconds together need 49), so rounding it back
+    // gives these days and milliseconds again. Fractions, negative values
+    // and values beyond take the conversion.
+    constexpr double kLastMSec = (double(DateDelta) + 2958466.0) * MSecs - 1;
+    if (milliseconds >= 0 && milliseconds <= kLastMSec) {
+        const auto whole = int64_t(milliseconds);
+        if (double(whole) == milliseconds) {
+            const int64_t nativeDays = whole / int64_t(MSecs);
+            return {nativeDays - DateDelta, int32_t(whole - nativeDays * int64_t(MSecs))};
+        }
+    }
+    return SplitToDaysAndMSecs(NativeDateTimeToDateTime(milliseconds));
+}
+
 TDateTimeField::TDateTimeField(TFieldType dataType) : TField(dataType) {}
 
 TDateTime TDateTimeField::GetAsDateTime() const
@@ -83,6 +116,33 @@ bool TDateTimeField::ReadDateTime(TDateTime& value) const
         if (!GetData(&ms))
             return false;
         value = NativeDateTimeToDateTime(ms);
+        return true;
+    }
+    }
+}
+
+bool TDateTimeField::ReadDaysAndMSecs(TDaysAndMSecs& value) const
+{
+    switch (DataType()) {
+    case TFieldType::ftDate: {
+        int32_t days = 0;
+        if (!GetData(&days))
+            return false;
+        value = NativeDateToDaysAndMSecs(days);
+        return true;
+    }
+    case TFieldType::ftTime: {
+        int32_t ms = 0;
+        if (!GetData(&ms))
+            return false;
+        value = NativeTimeToDaysAndMSecs(ms);
+        return true;
+    }
+    default: {
+        double ms = 0;
+        if (!GetData(&ms))
+            return false;
+        value = NativeDateTimeToDaysAndMSecs(ms);
         return true;
     }
     }
@@ -148,8 +208,8 @@ void TDateTimeField::SetVarValue(const Variant& value)
 
 void TDateTimeField::GetText(std::string& text, bool displayText) const
 {
-    TDateTime value = 0;
-    if (!ReadDateTime(value)) {
+    TDaysAndMSecs value;
+    if (!ReadDaysAndMSecs(value)) {
         text.clear();
         return;
     }

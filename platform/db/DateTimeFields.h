@@ -31,6 +31,8 @@ private:
     // The stored value; false when it is null. One read of the record serves
     // both the null test and the value of every text shown.
     bool ReadDateTime(tavix::sys::TDateTime& value) const;
+    // The stored value split into days and milliseconds, for its texts.
+    bool ReadDaysAndMSecs(tavix::sys::TDaysAndMSecs& value) const;
 };
 
 class TDateField : public TDateTimeField {
@@ -58,5 +60,10 @@ double DateTimeToNativeDateTime(tavix::sys::TDateTime value);
 tavix::sys::TDateTime NativeDateToDateTime(int32_t days);
 tavix::sys::TDateTime NativeTimeToDateTime(int32_t milliseconds);
 tavix::sys::TDateTime NativeDateTimeToDateTime(double milliseconds);
+// The native forms split as SplitToDaysAndMSecs splits the TDateTime they
+// convert to, without the conversion where the result is known exact.
+tavix::sys::TDaysAndMSecs NativeDateToDaysAndMSecs(int32_t days);
+tavix::sys::TDaysAndMSecs NativeTimeToDaysAndMSecs(int32_t milliseconds);
+tavix::sys::TDaysAndMSecs NativeDateTimeToDaysAndMSecs(double milliseconds);
 
 } // namespace tavix::db

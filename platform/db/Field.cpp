@@ -269,9 +269,13 @@ TField* TFields::FindField(const std::string& name) const
 {
     // Names of another length differ whatever their case; asked here
     // before the call, since writers find each cell's field by its name.
-    for (const auto& field : items_)
-        if (field->FieldName().size() == name.size() && SameText(field->FieldName(), name))
+    // A name asked as it is spelled is found by a byte comparison before
+    // the one that ignores case.
+    for (const auto& field : items_) {
+        const std::string& fieldName = field->FieldName();
+        if (fieldName.size() == name.size() && (fieldName == name || SameText(fieldName, name)))
             return field.get();
+    }
     return nullptr;
 }
 

@@ -41,6 +41,51 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day)
     year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (month <= 2));
 }
 
+// The same dates for the days a table holds (years -32000 to 2.9 million),
+// found with fewer steps that wait on each other: dates are split for every
+// cell shown or exported. After C. Neri and L. Schneider, "Euclidean affine
+// functions and their application to calendar algorithms" (2022): the
+// count is shifted by 82 whole 400-year cycles so that it stays unsigned,
+// centuries and years are found by multiplications, and the year starts in
+// March so that leap days fall at its end.
+constexpr uint32_t kShiftedCycles = 82;
+constexpr int64_t kShift = 719468 + 146097 * int64_t(kShiftedCycles);
+constexpr int64_t kFastLastDay = 1'000'000'000;
+// Day 1 (0001-01-01) and every day after it stay unsigned when shifted.
+static_assert(1 - DateDelta - UnixEpochDay + kShift > 0);
+
+void CivilFromDaysFast(int64_t z, int& year, int& month, int& day)
+{
+    const auto shifted = static_cast<uint32_t>(z + kShift);
+    // Century, and the day within it.
+    const uint32_t n1 = 4 * shifted + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t dayOfCentury = n1 % 146097 / 4;
+    // Year within the century, and the day within the year.
+    const uint32_t n2 = 4 * dayOfCentury + 3;
+    const uint64_t p2 = uint64_t(2939745) * n2;
+    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
+    // Month and day, the year starting in March.
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const uint32_t marchMonth = n3 >> 16;
+    const uint32_t dayOfMonth = (n3 & 0xFFFF) / 2141;
+    const uint32_t inNextYear = dayOfYear >= 306;
+    year = static_cast<int>(int64_t(100 * century + yearOfCentury) - 400 * int64_t(kShiftedCycles) + inNextYear);
+    month = static_cast<int>(inNextYear ? marchMonth - 12 : marchMonth);
+    day = static_cast<int>(dayOfMonth + 1);
+}
+
+// The civil date of a day from 1899-12-30, from day 1 (0001-01-01) on.
+void CivilFromEpochDays(int64_t days, int& year, int& month, int& day)
+{
+    const int64_t unixDays = days - UnixEpochDay;
+    if (unixDays <= kFastLastDay)
+        CivilFromDaysFast(unixDays, year, month, day);
+    else
+        CivilFromDays(unixDays, year, month, day);
+}
+
 // The value split into whole days and milliseconds of the day, rounded to the
 // millisecond first so that 23:59:59.9999 counts as the next midnight.
 void SplitDateTime(TDateTime value, int64_t& days, int64_t& msecOfDay)
@@ -108,7 +153,7 @@ void DecodeDate(TDateTime date, int& year, int& month, int& day)
         year = month = day = 0;
         return;
     }
-    CivilFromDays(days - UnixEpochDay, year, month, day);
+    CivilFromEpochDays(days, year, month, day);
 }
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time)
@@ -142,28 +187,43 @@ void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec)
     msec = static_cast<int>(ms % 1000);
 }
 
-void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec)
+TDaysAndMSecs SplitToDaysAndMSecs(TDateTime value)
 {
     int64_t days = 0;
     int64_t ms = 0;
     SplitDateTime(value, days, ms);
-    if (days + DateDelta <= 0)
+    return {days, static_cast<int32_t>(ms)};
+}
+
+void DecodeDaysAndMSecs(const TDaysAndMSecs& value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                        int& msec)
+{
+    if (value.days + DateDelta <= 0)
         year = month = day = 0;
     else
-        CivilFromDays(days - UnixEpochDay, year, month, day);
-    hour = static_cast<int>(ms / 3600000);
-    min = static_cast<int>(ms / 60000 % 60);
-    sec = static_cast<int>(ms / 1000 % 60);
-    msec = static_cast<int>(ms % 1000);
+        CivilFromEpochDays(value.days, year, month, day);
+    // Below a day's milliseconds: 32-bit divisions.
+    const auto msOfDay = static_cast<uint32_t>(value.msecOfDay);
+    hour = static_cast<int>(msOfDay / 3600000);
+    min = static_cast<int>(msOfDay / 60000 % 60);
+    sec = static_cast<int>(msOfDay / 1000 % 60);
+    msec = static_cast<int>(msOfDay % 1000);
+}
+
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec)
+{
+    DecodeDaysAndMSecs(SplitToDaysAndMSecs(value), year, month, day, hour, min, sec, msec);
 }
 
 int DayOfWeek(TDateTime date)
 {
-    int64_t days = 0;
-    int64_t msec = 0;
-    SplitDateTime(date, days, msec);
+    return DayOfWeek(SplitToDaysAndMSecs(date));
+}
+
+int DayOfWeek(const TDaysAndMSecs& value)
+{
     // Day 0 (1899-12-30) was a Saturday, the 7th day of the week.
-    return static_cast<int>(((days % 7) + 13) % 7) + 1;
+    return static_cast<int>(((value.days % 7) + 13) % 7) + 1;
 }
 
 namespace {

@@ -31,8 +31,26 @@ void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
 // DecodeDate and DecodeTime in one step, the value rounded to the millisecond once.
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec);
 
+// A value rounded to the millisecond and split as DecodeDateTime splits it:
+// whole days from 1899-12-30, counted towards zero, and the milliseconds of
+// that day (before the epoch the time still counts forward within the day).
+// A store that keeps days and milliseconds can hand them over in this form
+// without a round trip through TDateTime.
+struct TDaysAndMSecs {
+    int64_t days = 0;
+    int32_t msecOfDay = 0;
+};
+// EInvalidOp for a value beyond any date.
+TDaysAndMSecs SplitToDaysAndMSecs(TDateTime value);
+// DecodeDateTime of the split value; days before 0001-01-01 give year,
+// month and day 0.
+void DecodeDaysAndMSecs(const TDaysAndMSecs& value, int& year, int& month, int& day, int& hour, int& min, int& sec,
+                        int& msec);
+
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime date);
+int DayOfWeek(const TDaysAndMSecs& value);
+
 
 // The local date and time; Date and Time are its two parts.
 TDateTime Now();

@@ -23,10 +23,20 @@ constexpr const char* EraName = "A.D.";
 
 struct Parts {
     int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0;
-    TDateTime value = 0;
+    TDaysAndMSecs value;
     // 1 = Sunday; only the day names need it.
     size_t DayIndex() const { return static_cast<size_t>(DayOfWeek(value) - 1); }
 };
+
+void Split(const TDaysAndMSecs& value, Parts& p)
+{
+    DecodeDaysAndMSecs(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
+    p.value = value;
+    if (p.year == 0) {
+        // Before 0001-01-01 the numbers read 0; month and day names stay in range.
+        p.month = 1;
+    }
+}
 
 // Numbers other than the usual months, days, times and four-digit years.
 char* WriteLongNumber(char* to, int value, int minDigits)
@@ -270,6 +280,11 @@ struct DatePicture {
 // letter walk.
 constexpr size_t kNumberLength = 11;
 constexpr size_t kRenderBuffer = 256;
+// The picture's literal texts are copied eight bytes at a time, and a number
+// of one or two digits is written as a pair whatever its width: the render
+// buffer has this much room beyond the longest text, and the picture's texts
+// this many bytes after their end, so no copy needs a call or a branch.
+constexpr size_t kCopySlack = 8;
 
 // Mirrors Append letter for letter; false for a picture it cannot take.
 bool Compile(DatePicture& picture, const std::string& format, int level)
@@ -440,20 +455,37 @@ DatePicture& Read(DatePicture& picture, const std::string& format)
     picture = DatePicture{};
     picture.format = format;
     picture.compiled = Compile(picture, format, 0);
+    picture.texts.append(kCopySlack, '\0');
     return picture;
 }
 
 // The settings' formats, separators and designators are a few characters
-// each and are compared for every value: inline, without a call per text.
-bool SameText(const std::string& a, const std::string& b)
+// each and are compared for every value: inline, without a call per text,
+// as words that overlap rather than byte by byte.
+template <typename Word>
+inline bool SameWord(const char* x, const char* y)
+{
+    Word left;
+    Word right;
+    std::memcpy(&left, x, sizeof left);
+    std::memcpy(&right, y, sizeof right);
+    return left == right;
+}
+
+inline bool SameText(const std::string& a, const std::string& b)
 {
     const size_t length = a.size();
     if (length != b.size()) return false;
     const char* x = a.data();
     const char* y = b.data();
-    for (size_t i = 0; i < length; ++i)
-        if (x[i] != y[i]) return false;
-    return true;
+    if (length >= 8) {
+        for (size_t at = 0; at + 8 < length; at += 8)
+            if (!SameWord<uint64_t>(x + at, y + at)) return false;
+        return SameWord<uint64_t>(x + length - 8, y + length - 8);
+    }
+    if (length >= 4) return SameWord<uint32_t>(x, y) && SameWord<uint32_t>(x + length - 4, y + length - 4);
+    if (length >= 2) return SameWord<uint16_t>(x, y) && SameWord<uint16_t>(x + length - 2, y + length - 2);
+    return length == 0 || *x == *y;
 }
 
 const DatePicture& DatePictureOf(const std::string& format)
@@ -477,41 +509,67 @@ const DatePicture& DatePictureOf(const std::string& format)
     return Read(slot, format);
 }
 
+// Months, days, hours, minutes and seconds (0..99) with one or two digits:
+// the pair is written and the end moved by the width, instead of a branch
+// on the value that random dates mispredict.
+inline char* WriteSmallNumber(char* to, int value, int minDigits)
+{
+    if (static_cast<unsigned>(value) > 99 || minDigits > 2)
+        return WriteNumber(to, value, minDigits);
+    const int oneDigit = value < 10 && minDigits < 2;
+    std::memcpy(to, kDigitPairs + 2 * value + oneDigit, 2);
+    return to + 2 - oneDigit;
+}
+
+// Copies length bytes (at most kCopySlack) as one fixed-size copy.
+inline char* WriteShortText(char* to, const char* from, uint32_t length)
+{
+    std::memcpy(to, from, kCopySlack);
+    return to + length;
+}
+
+inline char* WriteText(char* to, const char* from, uint32_t length)
+{
+    if (length <= kCopySlack)
+        return WriteShortText(to, from, length);
+    std::memcpy(to, from, length);
+    return to + length;
+}
+
 // Writes the picture's steps; the picture's longest text fits the buffer.
-// Writes the value's text into text (kRenderBuffer bytes); answers its end.
+// Writes the value's text into text (kRenderBuffer + kCopySlack bytes);
+// answers its end.
 char* Render(const DatePicture& picture, const Parts& p, char* text)
 {
     char* at = text;
     const char* texts = picture.texts.data();
     const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;
+    const int hour12 = p.hour == 0 ? 12 : p.hour > 12 ? p.hour - 12 : p.hour;
+    // The part each kind of number step writes.
+    const int parts[] = {0, p.year, p.month, p.day, p.hour, hour12, p.min, p.sec, p.msec, 0, 0};
     const DateStep* const end = picture.steps.data() + picture.steps.size();
     for (const DateStep* step = picture.steps.data(); step != end; ++step) {
         switch (step->kind) {
         case DateStep::Text:
             break;
         case DateStep::Year:
-            at = step->minDigits == -2 ? WriteNumber(at, p.year % 100, 2) : WriteNumber(at, p.year, step->minDigits);
+            at = step->minDigits == -2 ? WriteSmallNumber(at, p.year % 100, 2) : WriteNumber(at, p.year, step->minDigits);
             break;
-        case DateStep::Month: at = WriteNumber(at, p.month, step->minDigits); break;
-        case DateStep::Day: at = WriteNumber(at, p.day, step->minDigits); break;
-        case DateStep::Hour: at = WriteNumber(at, p.hour, step->minDigits); break;
-        case DateStep::Hour12: {
-            const int hour = p.hour == 0 ? 12 : p.hour > 12 ? p.hour - 12 : p.hour;
-            at = WriteNumber(at, hour, step->minDigits);
+        case DateStep::Month:
+        case DateStep::Day:
+        case DateStep::Hour:
+        case DateStep::Hour12:
+        case DateStep::Minute:
+        case DateStep::Second:
+            at = WriteSmallNumber(at, parts[step->kind], step->minDigits);
+            break;
+        case DateStep::Milli: at = WriteNumber(at, p.msec, step->minDigits); break;
+        case DateStep::Designator: {
+            const bool afternoon = p.hour >= 12;
+            at = WriteText(at, texts + step->partAt + (afternoon ? step->morningLength : 0),
+                           afternoon ? step->afternoonLength : step->morningLength);
             break;
         }
-        case DateStep::Minute: at = WriteNumber(at, p.min, step->minDigits); break;
-        case DateStep::Second: at = WriteNumber(at, p.sec, step->minDigits); break;
-        case DateStep::Milli: at = WriteNumber(at, p.msec, step->minDigits); break;
-        case DateStep::Designator:
-            if (p.hour >= 12) {
-                std::memcpy(at, texts + step->partAt + step->morningLength, step->afternoonLength);
-                at += step->afternoonLength;
-            } else {
-                std::memcpy(at, texts + step->partAt, step->morningLength);
-                at += step->morningLength;
-            }
-            break;
         case DateStep::TimeGroup:
             if (!hasTime) {
                 step += step->partAt;
@@ -519,13 +577,7 @@ char* Render(const DatePicture& picture, const Parts& p, char* text)
             }
             break;
         }
-        // Separators are mostly one character: no call for those.
-        if (step->textLength == 1) {
-            *at++ = texts[step->textAt];
-        } else {
-            std::memcpy(at, texts + step->textAt, step->textLength);
-            at += step->textLength;
-        }
+        at = WriteText(at, texts + step->textAt, step->textLength);
     }
     return at;
 }
@@ -700,14 +752,10 @@ namespace {
 
 // The value's parts and its kept picture; null, with the picture to walk,
 // for one that is walked letter by letter.
-const DatePicture* Prepare(const std::string& format, TDateTime value, Parts& p, const std::string*& picture)
+const DatePicture* Prepare(const std::string& format, const TDaysAndMSecs& value, Parts& p,
+                           const std::string*& picture)
 {
-    DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
-    p.value = value;
-    if (p.year == 0) {
-        // Before 0001-01-01 the numbers read 0; month and day names stay in range.
-        p.month = 1;
-    }
+    Split(value, p);
     static const std::string kDefaultFormat = "c";
     picture = format.empty() ? &kDefaultFormat : &format;
     const DatePicture& compiled = DatePictureOf(*picture);
@@ -720,8 +768,8 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
 {
     Parts p;
     const std::string* picture = nullptr;
-    if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
-        char rendered[kRenderBuffer];
+    if (const DatePicture* compiled = Prepare(format, SplitToDaysAndMSecs(value), p, picture)) {
+        char rendered[kRenderBuffer + kCopySlack];
         return std::string(rendered, Render(*compiled, p, rendered));
     }
     std::string out;
@@ -732,10 +780,15 @@ std::string FormatDateTime(const std::string& format, TDateTime value)
 
 void FormatDateTime(const std::string& format, TDateTime value, std::string& text)
 {
+    FormatDateTime(format, SplitToDaysAndMSecs(value), text);
+}
+
+void FormatDateTime(const std::string& format, const TDaysAndMSecs& value, std::string& text)
+{
     Parts p;
     const std::string* picture = nullptr;
     if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
-        char rendered[kRenderBuffer];
+        char rendered[kRenderBuffer + kCopySlack];
         text.assign(rendered, Render(*compiled, p, rendered));
         return;
     }
@@ -747,9 +800,7 @@ void FormatDateTime(const std::string& format, TDateTime value, std::string& tex
 std::string FormatDateTimeByWalking(const std::string& format, TDateTime value)
 {
     Parts p;
-    DecodeDateTime(value, p.year, p.month, p.day, p.hour, p.min, p.sec, p.msec);
-    p.value = value;
-    if (p.year == 0) p.month = 1;
+    Split(SplitToDaysAndMSecs(value), p);
     std::string out;
     Append(out, format.empty() ? std::string("c") : format, p, 0);
     return out;

@@ -15,6 +15,8 @@ std::string FormatDateTime(const std::string& format, TDateTime value);
 // The same text into the caller's string, which keeps its room: a writer
 // formatting a value per cell then allocates nothing for texts of any length.
 void FormatDateTime(const std::string& format, TDateTime value, std::string& text);
+// The same text of a value already split into days and milliseconds.
+void FormatDateTime(const std::string& format, const TDaysAndMSecs& value, std::string& text);
 // The same text by walking the picture letter by letter for each value: the
 // way of pictures with names and designators, and the yardstick of the
 // pictures FormatDateTime reads once and keeps.

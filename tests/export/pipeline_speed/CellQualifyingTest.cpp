@@ -6,6 +6,7 @@
 #include "export/KVE2TXT.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
+#include "platform/sys/FormatSettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +97,78 @@ TEST_F(PipelineSpeedCellQualifying, QualifiersDelimitersAndBreaksAnywhereInAValu
                                   c.qualifying == TKVETextQualifying::tqAny) +
                         "\r\n";
         EXPECT_EQ(Export(c.qualifying, c.separator, c.qualifier), expected);
+    }
+}
+
+// The writer keeps the bytes that make a cell ambiguous for the delimiter
+// and qualifier it was given. A number is enclosed only when it holds one
+// of them: a handler changing either between records must change which
+// numbers are enclosed from the next record on.
+TEST_F(PipelineSpeedCellQualifying, DelimiterAndQualifierChangedBetweenRecords)
+{
+    const tavix::sys::FormatSettingsGuard english(tavix::sys::TFormatSettings::English());
+    data_.FieldDefs().Add("Amount", TFieldType::ftFloat);
+    data_.FieldDefs().Add("Count", TFieldType::ftInteger);
+    data_.Open();
+    const struct {
+        double amount;
+        const char* text;
+        char separator;
+        char qualifier;
+    } rows[] = {
+        {1.5, "1.5", '.', '"'},       {1.5, "1.5", ',', '"'},       {-2.25, "-2.25", '-', '\''},
+        {-2.25, "-2.25", ';', '2'},   {-2.25, "-2.25", ';', '\''}, {75, "75", '\t', '7'},
+        {75, "75", '\t', '|'},
+    };
+    for (const auto& row : rows)
+        data_.AppendRecord({Variant(row.amount), Variant(7)});
+    TKVExportToText writer;
+    writer.CharacterSet = TCharacterSet::csUTF8;
+    writer.CodePage = tavix::sys::kUtf8CodePage;
+    writer.AnimatedStatus = false;
+    writer.Options = {};
+    writer.TextQualifying = TKVETextQualifying::tqStringOnly;
+    writer.ColumnSource = TColumnSource::csDataSet;
+    writer.SetDataSet(&data_);
+    writer.FileName = dir_.filePath("out.csv").toStdString();
+    size_t record = 0;
+    writer.OnBeforeRecord = [&](QObject&, bool&) {
+        writer.Separator = rows[record].separator;
+        writer.TextQualifier = rows[record].qualifier;
+        ++record;
+    };
+    writer.Execute();
+    ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+    std::string expected;
+    for (const auto& row : rows)
+        expected += Qualified(row.text, row.separator, row.qualifier, false) + row.separator +
+                    Qualified("7", row.separator, row.qualifier, false) + "\r\n";
+    QFile file(dir_.filePath("out.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), expected);
+}
+
+// Without a qualifier an ambiguous cell stops the export; a delimiter above
+// 127 is found among the bytes of a letter of several bytes, and only there.
+TEST_F(PipelineSpeedCellQualifying, DelimiterAboveAsciiWithoutAQualifier)
+{
+    data_.FieldDefs().Add("Text", TFieldType::ftString, 20);
+    data_.Open();
+    data_.AppendRecord({Variant("caf\xC3\xA9")});
+    for (const auto& [separator, result] :
+         {std::pair{'\xAA', TKVEResult::erCompleted}, std::pair{'\xA9', TKVEResult::erFailed}}) {
+        TKVExportToText writer;
+        writer.CharacterSet = TCharacterSet::csUTF8;
+        writer.CodePage = tavix::sys::kUtf8CodePage;
+        writer.AnimatedStatus = false;
+        writer.Options = {};
+        writer.Separator = separator;
+        writer.TextQualifier = '\0';
+        writer.ColumnSource = TColumnSource::csDataSet;
+        writer.SetDataSet(&data_);
+        writer.FileName = dir_.filePath("out.csv").toStdString();
+        writer.Execute();
+        EXPECT_EQ(writer.Statistic.Result, result) << int(static_cast<unsigned char>(separator));
     }
 }
 

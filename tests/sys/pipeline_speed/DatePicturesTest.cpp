@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace tavix::sys {
 namespace {
@@ -53,6 +55,52 @@ TEST(PipelineSpeedDatePictures, KeptPicturesWriteWhatTheLetterWalkWrites)
                 for (int pass = 0; pass < 2; ++pass)
                     ASSERT_EQ(FormatDateTime(picture, value), FormatDateTimeByWalking(picture, value))
                         << "picture '" << picture << "' value " << value;
+    }
+}
+
+// Kept pictures write numbers as digit pairs and copy texts in fixed-size
+// blocks: at the edges of rounding and of the calendar (milliseconds a hair
+// either side of a half, the last millisecond of a day, before year 1,
+// before 1900, after 9999, negative date-times), one letter at a time and
+// in pictures mixing them with texts of every length, the text is the
+// letter walk's.
+TEST(PipelineSpeedDatePictures, EveryLetterAtTheEdgesOfRoundingAndCalendar)
+{
+    const char* const pictures[] = {
+        "y", "yy", "yyyy", "yyyyy", "e", "ee", "g", "m", "mm", "mmm", "mmmm", "d", "dd", "ddd", "dddd", "ddddd",
+        "dddddd", "h", "hh", "n", "nn", "s", "ss", "z", "zzz", "t", "tt", "c", "am/pm", "a/p", "ampm", "aaa", "aaaa",
+        "h:m", "hh:mm", "h am/pm", "hh:nn:ss.zzz a/p", "d/m/y h:n:s.z", "'a long literal text' d 'x' m 'twelve chars' y",
+        "yyyy-mm-dd\"T\"hh:nn:ss.zzz", "c 'after'",
+    };
+    TFormatSettings longTexts = TFormatSettings::English();
+    longTexts.DateSeparator = " / of the / ";
+    longTexts.TimeSeparator = "h";
+    longTexts.TimeAMString = "before noon, local";
+    longTexts.TimePMString = "p";
+    std::vector<double> values;
+    for (double day : {0.0, 1.0, -1.0, 45000.0, -693593.0, -693594.0, -700000.0, 2958465.0, 2958466.0, 3e6, -36522.0,
+                       1e7}) {
+        for (double ms : {0.0, 0.5, 1.0, 499.5, 999.5, 1000.0, 43199999.5, 43200000.0, 86399998.5, 86399999.0,
+                          86399999.5}) {
+            // Before the epoch the time counts forward from the day's start.
+            const double value = day >= 0 ? day + ms / MSecsPerDay : day - ms / MSecsPerDay;
+            values.push_back(value);
+            values.push_back(std::nextafter(value, -1e300));
+            values.push_back(std::nextafter(value, 1e300));
+        }
+    }
+    values.push_back(-0.25);
+    values.push_back(-0.75);
+    for (const TFormatSettings& settings : {TFormatSettings::English(), longTexts}) {
+        const FormatSettingsGuard guard(settings);
+        std::string into = "held before";
+        for (const char* picture : pictures)
+            for (double value : values) {
+                const std::string walked = FormatDateTimeByWalking(picture, value);
+                ASSERT_EQ(FormatDateTime(picture, value), walked) << "picture '" << picture << "' value " << value;
+                FormatDateTime(picture, value, into);
+                ASSERT_EQ(into, walked) << "picture '" << picture << "' value " << value;
+            }
     }
 }
 

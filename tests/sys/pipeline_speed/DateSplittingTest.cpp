@@ -54,6 +54,69 @@ TEST(PipelineSpeedDateSplitting, MillisecondsRoundAsStdRoundRoundsThem)
     }
 }
 
+// The civil date of a day count as it was computed before, in signed 64-bit
+// arithmetic throughout (days relative to 1970-01-01).
+void ReferenceCivil(int64_t z, int& year, int& month, int& day)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+// Every day from a whole 400-year cycle before year 1 to one past year
+// 9999, and days far beyond, with and without a time of day.
+TEST(PipelineSpeedDateSplitting, EveryDayHasTheCivilDateOfTheSignedForm)
+{
+    constexpr int64_t kUnixEpochDay = 25569;
+    std::vector<int64_t> days;
+    for (int64_t d = -DateDelta - 146097; d <= 2958465 + 146097; ++d)
+        days.push_back(d);
+    // Around a thousand million days after 1970, and where counts leave
+    // 32 bits.
+    for (int64_t d : {int64_t(1'000'000'000) + kUnixEpochDay, int64_t(1'061'042'401) + kUnixEpochDay,
+                      int64_t(4294967295) - 719468 + kUnixEpochDay, int64_t(4294967296) - 719468 + kUnixEpochDay,
+                      int64_t(9'000'000'000), int64_t(10'000'000'000)})
+        for (int64_t near = -2; near <= 2; ++near)
+            days.push_back(d + near);
+    for (int64_t d : days) {
+        Split expected{};
+        if (d + DateDelta > 0)
+            ReferenceCivil(d - kUnixEpochDay, expected.year, expected.month, expected.day);
+        for (int32_t ms : {0, 45296789}) {
+            Split parts{};
+            DecodeDaysAndMSecs({d, ms}, parts.year, parts.month, parts.day, parts.hour, parts.min, parts.sec,
+                               parts.msec);
+            ASSERT_EQ(parts.year, expected.year) << d;
+            ASSERT_EQ(parts.month, expected.month) << d;
+            ASSERT_EQ(parts.day, expected.day) << d;
+            ASSERT_EQ(parts.hour * 3600000 + parts.min * 60000 + parts.sec * 1000 + parts.msec, ms) << d;
+        }
+    }
+}
+
+// The split form is the one DecodeDateTime decodes.
+TEST(PipelineSpeedDateSplitting, SplitValuesDecodeAsTheValue)
+{
+    for (double value : {0.0, -0.25, -1.5, 45000.999994213, -693593.0, -693594.5, 2958465.9999999, 2958466.5, 1e7,
+                         -1e7, 5.787037037037037e-9}) {
+        const TDaysAndMSecs split = SplitToDaysAndMSecs(value);
+        Split fromValue{};
+        Split fromSplit{};
+        DecodeDateTime(value, fromValue.year, fromValue.month, fromValue.day, fromValue.hour, fromValue.min,
+                       fromValue.sec, fromValue.msec);
+        DecodeDaysAndMSecs(split, fromSplit.year, fromSplit.month, fromSplit.day, fromSplit.hour, fromSplit.min,
+                           fromSplit.sec, fromSplit.msec);
+        EXPECT_EQ(fromSplit, fromValue) << value;
+        EXPECT_EQ(fromSplit, Reference(value)) << value;
+    }
+}
+
 TEST(PipelineSpeedDateSplitting, ValuesBeyondTheLimitAreRefused)
 {
     const double limit = 9.0e17 / MSecsPerDay;
