@@ -9,6 +9,7 @@
 #include "isam/base/ValueStorage.h"
 #include "isam/base/ValueText.h"
 #include "isam/base/ValueValidators.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
@@ -21,11 +22,6 @@
 namespace tarn {
 
 namespace {
-
-bool IsAutoInc(const TFieldDescriptor& field)
-{
-    return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
-}
 
 std::string UpperText(std::string text)
 {
@@ -169,14 +165,14 @@ const TFieldDescriptor& TDataCursor::TableField(uint16_t fieldNo) const
 const uint8_t* TDataCursor::StoredFieldValue(const TFieldDescriptor& field, const uint8_t* buffer)
 {
     const uint8_t* flag = buffer + field.ValueOffset;
-    if (IsAutoInc(field))
+    if (IsAutoIncField(field))
         return flag;
     return *flag != 0 ? flag + 1 : nullptr;
 }
 
 void TDataCursor::ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const
 {
-    if (IsAutoInc(field)) {
+    if (IsAutoIncField(field)) {
         isNull = false;
         if (value)
             std::memcpy(value, buffer + field.ValueOffset, 4);
@@ -200,7 +196,7 @@ void TDataCursor::GetTableFieldValue(uint16_t fieldNo, const uint8_t* buffer, bo
 void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value)
 {
     uint8_t* flag = buffer + field.ValueOffset;
-    if (IsAutoInc(field)) {
+    if (IsAutoIncField(field)) {
         if (value)
             std::memcpy(flag, value, 4);
         return;

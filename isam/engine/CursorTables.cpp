@@ -11,6 +11,7 @@
 #include "isam/base/StringList.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueValidators.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
@@ -36,11 +37,6 @@ std::string UpperTrimmed(const std::string& text)
     for (char& c : result)
         c = static_cast<char>(UpperCaseChar1252(static_cast<uint8_t>(c)));
     return result;
-}
-
-bool IsAutoIncField(const TFieldDescriptor& field)
-{
-    return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
 }
 
 // The codes a table stores; the others are the dataset components' own.

@@ -8,6 +8,7 @@
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
@@ -26,11 +27,6 @@ namespace tarn {
 namespace {
 
 constexpr size_t MaxOriginTextLength = 100;
-
-bool IsAutoIncField(const TFieldDescriptor& field)
-{
-    return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
-}
 
 } // namespace
 

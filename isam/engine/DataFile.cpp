@@ -8,6 +8,7 @@
 #include "isam/base/MemoryUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueValidators.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/FileAccessGuard.h"
@@ -33,11 +34,6 @@ std::string TrimmedUpper(const std::string& text)
     for (char& c : result)
         c = static_cast<char>(UpperCaseChar1252(static_cast<uint8_t>(c)));
     return result;
-}
-
-bool IsAutoIncField(const TFieldDescriptor& field)
-{
-    return field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/base/ValueValidators.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -99,11 +100,6 @@ struct TColumnCopy {
     TFieldDescriptor Source;
     uint16_t TargetNo = 0;
 };
-
-bool IsAutoIncField(const TFieldDescriptor& field)
-{
-    return field.DataType == edtInteger && field.SubType == TEngineSubType::estAutoInc;
-}
 
 // The column copies of a streamed INSERT ... SELECT, or none when any value
 // needs the general route. Going through the SELECT's result record and an
