@@ -104,6 +104,8 @@ void TBlobFile::ReadHeader()
 
 bool TBlobFile::CheckHeaderChanged() { return ReloadChangedHeader(*this, header_, encrypted_); }
 
+bool TBlobFile::HeaderMayHaveChanged() { return ChangeCountMayDiffer(*this, header_, encrypted_); }
+
 bool TBlobFile::WriteHeader(bool force)
 {
     return WriteHeaderWhenDue(*this, header_, header_.HeaderDirty, force, encrypted_, table_,
@@ -172,6 +174,8 @@ bool TBlobFile::GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t
         if (readAhead)
             count = std::max(1, std::min({blocksPerBatch_, countHint, header_.NextBlockNo - n}));
         ReadBlocks(n, count);
+        if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
+            return false;
         found = cache_.Find(n);
     }
     if (!found)

@@ -53,6 +53,9 @@ public:
 
     void ReadHeader();
     bool CheckHeaderChanged();
+    // Whether another opener may have written the header, from its change
+    // count alone; the image stays as it is.
+    bool HeaderMayHaveChanged();
     bool WriteHeader(bool force);
     void MarkHeaderChanged();
     // Back to no blocks; cutFile as for the data file.

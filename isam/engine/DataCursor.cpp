@@ -569,9 +569,47 @@ bool TDataCursor::CountersDiffer() const
            IndexChangeCount != Table->IndexFile().GetChangeCount() || BlobChangeCount != Table->GetBlobChangeCount();
 }
 
-bool TDataCursor::TableChanged() { return CheckChanges(false); }
+bool TDataCursor::TableChanged()
+{
+    if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())
+        return false;
+    // Without a lock nobody has looked at the headers on disk yet. Inside a
+    // read section a look that finds another opener at work or done takes
+    // the read lock, which waits for the writer, and keeps it for the read
+    // that follows (DiskReadStands releases it).
+    if (Table->InUnlockedRead()) {
+        if (!Table->AnyLockHeld() && Table->OthersMayBeWriting())
+            Table->LockReadSection();
+    } else if (!Table->AnyLockHeld()) {
+        Table->RefreshIfChanged();
+    }
+    if (!CountersDiffer())
+        return false;
+    Reposition();
+    Table->UnlockReadSection();
+    return true;
+}
 
-bool TDataCursor::PageChanged() { return CheckChanges(true); }
+bool TDataCursor::DiskReadStands()
+{
+    if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote() ||
+        !Table->InUnlockedRead())
+        return true;
+    if (Table->ReadSectionLocked()) {
+        Table->UnlockReadSection();
+        return true;
+    }
+    if (Table->AnyLockHeld() || !Table->OthersMayBeWriting())
+        return true;
+    // Another opener wrote while this read went to disk: what it read may
+    // be part of that change. The caches go, and the read starts again.
+    if (!Table->LockReadSection())
+        Table->DropReadCaches();
+    if (CountersDiffer())
+        Reposition();
+    Table->UnlockReadSection();
+    return false;
+}
 
 bool TDataCursor::ChangedOrChanging()
 {
@@ -581,21 +619,6 @@ bool TDataCursor::ChangedOrChanging()
     // already off again when looked at has moved a counter by then.
     const bool changing = Table->OthersChangeUnderWay();
     return TableChanged() || changing;
-}
-
-bool TDataCursor::CheckChanges(bool trustReadSection)
-{
-    if ((Exclusive && !ExclusiveClone) || ReadOnlyFiles || !Table || !Opened || IsRemote())
-        return false;
-    // Without a lock nobody has looked at the headers on disk yet.
-    if (!Table->AnyLockHeld() && !(trustReadSection && Table->SectionLooked())) {
-        Table->RefreshIfChanged();
-        Table->LookedInSection();
-    }
-    if (!CountersDiffer())
-        return false;
-    Reposition();
-    return true;
 }
 
 void TDataCursor::Reposition()

@@ -127,7 +127,7 @@ public:
 
     // What the files ask while they read for this cursor.
     bool TableChanged() override;
-    bool PageChanged() override;
+    bool DiskReadStands() override;
     bool ChangedOrChanging() override;
     int32_t CountRecordsAhead(int32_t recordNo, int direction) override;
 
@@ -143,9 +143,6 @@ public:
     // from disk, not before every step.
     bool BeginRead(bool lookNow = true);
     void EndRead();
-    // Compares the saved counters, first re-reading the headers unless a
-    // lock (or, when `trustReadSection`, an open read section) already did.
-    bool CheckChanges(bool trustReadSection);
     bool LockForWrite();
     void UnlockForWrite();
 

@@ -162,6 +162,19 @@ void TDataFile::ReadHeader()
 
 bool TDataFile::CheckHeaderChanged() { return ReloadChangedHeader(*this, header_, false); }
 
+bool TDataFile::HeaderMayHaveChanged() { return ChangeCountMayDiffer(*this, header_, false); }
+
+bool TDataFile::ChangeMarkMayBeOn()
+{
+    constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
+    uint8_t head[markAt + 1];
+    {
+        TFileAccessGuard access(*this);
+        ReadHead(head, static_cast<int32_t>(sizeof head));
+    }
+    return head[markAt] != 0;
+}
+
 bool TDataFile::WriteHeader(bool force)
 {
     // The header write is itself no body write that needs the mark first.
@@ -544,10 +557,15 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     if (!found && walking && stream_.Covers(n) && (record = StreamRecord(n)))
         return true;
     if (!found) {
-        if (cursor && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
+        const bool watch = cursor && !table_->GetSession().StrictChangeDetection();
+        if (watch && cursor->TableChanged())
             return false;
-        if (walking && ReadStream(n, direction, span) && (record = StreamRecord(n)))
-            return true;
+        if (walking && ReadStream(n, direction, span)) {
+            if (watch && !cursor->DiskReadStands())
+                return false;
+            if ((record = StreamRecord(n)))
+                return true;
+        }
         if (!readAhead && stream_.Covers(n))
             found = CacheFromStream(n);
     }
@@ -561,6 +579,8 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
             count = std::clamp(std::min(count, batch), 1, std::max(1, available));
         }
         ReadRecords(n, count, direction);
+        if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
+            return false;
         found = cache_.Find(n);
     }
     if (!found)

@@ -61,6 +61,12 @@ public:
     // Header and descriptors.
     void ReadHeader();
     bool CheckHeaderChanged();
+    // Whether another opener may have written the header, from its change
+    // count alone; the image stays as it is.
+    bool HeaderMayHaveChanged();
+    // The change-in-progress mark as the file's view of its first page
+    // shows it, without a system call where the file allows it.
+    bool ChangeMarkMayBeOn();
     // Also clears the change-in-progress mark: the header write ends a change.
     bool WriteHeader(bool force);
     // The change-in-progress mark, a reserved header byte: set on disk

@@ -704,19 +704,67 @@ bool TDataTable::AnyLockHeld() const
 
 bool TDataTable::BeginUnlockedRead(bool lookNow)
 {
-    bool changed = false;
-    if (unlockedReads_ == 0) {
-        sectionLooked_ = lookNow || AnyLockHeld();
-        changed = lookNow && !AnyLockHeld() && RefreshIfChanged();
-    }
+    const bool look = unlockedReads_ == 0 && lookNow && !AnyLockHeld();
     ++unlockedReads_;
-    return changed;
+    // A header changed by another opener is read under the read lock: the
+    // lock waits for a writer still at work, and an image read while it is
+    // being written could be part old and part new.
+    if (!look || !OthersMayBeWriting())
+        return false;
+    try {
+        const bool changed = LockReadSection();
+        UnlockReadSection();
+        return changed;
+    } catch (...) {
+        --unlockedReads_;
+        throw;
+    }
+}
+
+bool TDataTable::OthersMayBeWriting()
+{
+    return HeadersMayHaveChanged() || (markDue_ && dataFile_->IsOpen && !IsRemote() && dataFile_->ChangeMarkMayBeOn());
+}
+
+void TDataTable::UnlockReadSection()
+{
+    if (!sectionLocked_)
+        return;
+    sectionLocked_ = false;
+    ReleaseReadLock(readLock_);
+}
+
+void TDataTable::DropReadCaches()
+{
+    indexFile_->DropPages(false);
+    dataFile_->DropRecords();
+    if (BlobFileInUse())
+        blobFile_->DropBlocks();
+}
+
+bool TDataTable::HeadersMayHaveChanged()
+{
+    if (IsRemote() || !dataFile_->IsOpen || Temporary)
+        return false;
+    return indexFile_->HeaderMayHaveChanged() || dataFile_->HeaderMayHaveChanged() ||
+           (BlobFileInUse() && blobFile_->HeaderMayHaveChanged());
 }
 
 void TDataTable::EndUnlockedRead()
 {
-    if (unlockedReads_ > 0)
-        --unlockedReads_;
+    if (unlockedReads_ > 0 && --unlockedReads_ == 0)
+        UnlockReadSection();
+}
+
+bool TDataTable::LockReadSection()
+{
+    if (unlockedReads_ == 0 || AnyLockHeld())
+        return false;
+    const bool changed = TakeReadLock(readLock_);
+    sectionLocked_ = readLock_.Held;
+    // A table this opener alone may write, or may not lock, is looked at
+    // without the lock.
+    return sectionLocked_ ? changed : RefreshIfChanged();
 }
 
 bool TDataTable::TakeReadLock(TReadLock& lock)
@@ -756,6 +804,9 @@ bool TDataTable::BeginWriteLock()
 {
     if (writeLockHeld_ || Exclusive || readOnlyFiles_ || IsRemote())
         return false;
+    // A read section's lock gives way to the write lock, which looks at
+    // the headers itself: an opener never waits for its own readers.
+    UnlockReadSection();
     // Nothing of a change inside a transaction reaches the files before
     // the commit, which takes the file locks for its writes.
     if (inTransaction_ && transactionLockHeld_) {

@@ -155,19 +155,35 @@ public:
     bool WriteLockHeld() const { return writeLockHeld_; }
     bool TransactionLockHeld() const { return transactionLockHeld_; }
     bool AnyLockHeld() const;
-    // A read without read locks looks at the headers on disk when its
-    // outermost section opens; the index pages it then reads from disk trust
-    // that look instead of reading the headers again for every page.
-    // A section opened without its look takes it at the first read from
-    // disk inside it (SectionLooked, LookedInSection).
+    // A read section opens without read locks and, unless told otherwise,
+    // looks at the headers on disk; what it reads from the caches stands
+    // as of that look. Another opener writes pages and records only under
+    // its write lock, with the change mark on from before its first write
+    // until the header write that ends the change and moves a change count.
+    // So a read from disk inside the section stands when the mark is off
+    // and the counts are as this opener knows them both before and after
+    // it (OthersMayBeWriting, looked at through the files' views of their
+    // first page, without system calls); otherwise the headers are read
+    // again under the read lock, which waits for the writer to end.
     bool BeginUnlockedRead(bool lookNow = true);
     void EndUnlockedRead();
     bool InUnlockedRead() const { return unlockedReads_ > 0; }
-    bool SectionLooked() const { return unlockedReads_ > 0 && sectionLooked_; }
-    void LookedInSection() { sectionLooked_ = unlockedReads_ > 0; }
+    bool OthersMayBeWriting();
+    // Inside an open read section that holds no lock: takes the read lock,
+    // which re-reads changed headers, until UnlockReadSection or the end of
+    // the section; true when they changed.
+    bool LockReadSection();
+    void UnlockReadSection();
+    bool ReadSectionLocked() const { return sectionLocked_ && readLock_.Held; }
+    // Drops the cached pages, records and blocks, whose bytes a change of
+    // another opener may have torn.
+    void DropReadCaches();
     // Re-reads headers another process changed and drops the caches they
     // make stale; true when anything changed.
     bool RefreshIfChanged();
+    // Whether another opener may have written a header since this one
+    // read it, from the change counts alone.
+    bool HeadersMayHaveChanged();
 
     // A writer that died inside a change left the change-in-progress mark
     // in the data header; the first cursor opening the table repairs or
@@ -293,7 +309,8 @@ private:
     std::vector<TRecordSpan> spans_;
     bool coverRefused_ = false;
     int32_t unlockedReads_ = 0;
-    bool sectionLooked_ = false;
+    // The read lock is the open read section's, released when it ends.
+    bool sectionLocked_ = false;
     bool inTransaction_ = false;
     bool written_ = false;
     TWriteJournal journal_;

@@ -142,13 +142,15 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
     if (found) {
         ++statistics_.CacheHits;
     } else {
-        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->PageChanged())
+        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
             return false;
         // With the header current, no page lies beyond the slot's next one:
         // a link there is damage, not a page to read.
         if (pageNumber > GetNewPageNumber(slot))
             RaiseIndexError(TARN_INDEXCORRUPT);
         found = ReadPage(slot, pageNumber, isNew);
+        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
+            return false;
     }
     if (found->Number() != pageNumber)
         RaiseIndexError(TARN_INDEXCORRUPT);

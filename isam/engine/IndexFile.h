@@ -128,6 +128,9 @@ public:
     // True (and the image replaced) when another opener wrote the header;
     // this opener's temporary indexes are dropped then.
     bool HeaderChangedOnDisk();
+    // Whether another opener may have written the header, from its change
+    // count alone; the image stays as it is.
+    bool HeaderMayHaveChanged();
     // Writes when forced or changed; temporary descriptors never reach the
     // file. True when written.
     bool WriteHeader(bool force);

@@ -75,6 +75,8 @@ void TIndexFile::ReadHeader()
     header_.HeaderChanged = 0;
 }
 
+bool TIndexFile::HeaderMayHaveChanged() { return ChangeCountMayDiffer(*this, header_, encrypted_); }
+
 bool TIndexFile::HeaderChangedOnDisk()
 {
     if (!ChangeCountMayDiffer(*this, header_, encrypted_))

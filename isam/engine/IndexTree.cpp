@@ -112,12 +112,12 @@ void TIndexTree::RaiseCorrupt() const
 
 void TIndexTree::RaiseCorruptOrChanged() const
 {
-    // Inside a read section a page read trusts the section's one look at
-    // the headers, so another opener's writer may have rewritten the tree
-    // since, its pages already on disk and its headers not yet: a page that
-    // does not fit where the step came to it is such a change when the
-    // headers or the change-in-progress mark say so, and the step starts
-    // again; otherwise the index is damaged.
+    // A page read with no read lock held (a read outside any read section)
+    // may meet another opener's writer rewriting the tree, its pages
+    // already on disk and its headers not yet: a page that does not fit
+    // where the step came to it is such a change when the headers or the
+    // change-in-progress mark say so, and the step starts again; otherwise
+    // the index is damaged.
     if (restartOnChange_ && cursor_ && cursor_->ChangedOrChanging())
         throw ETreeChanged{};
     RaiseCorrupt();
@@ -134,9 +134,9 @@ TPage* TIndexTree::Get(uint32_t pageNumber)
         try {
             got = file_.GetPage(cursor_, slot_, static_cast<int32_t>(pageNumber), page);
         } catch (const ETarnEngineError& error) {
-            // Read beside a writer that trusts the section's one look at the
-            // headers, the page may be one the writer was rewriting: not
-            // damage when a fresh look says the table changed.
+            // Read with no lock beside a writer, the page may be one the
+            // writer was rewriting: not damage when a fresh look says the
+            // table changed.
             if (error.ErrorCode == TARN_INDEXCORRUPT)
                 RaiseCorruptOrChanged();
             throw;

@@ -38,10 +38,10 @@ public:
     // miss is read; true when it changed (the cursor has resynchronised and
     // the caller gives up this read).
     virtual bool TableChanged() = 0;
-    // The same before an index page is read from disk; inside a read
-    // section the look the section took at the headers stands. A page only
-    // leads to records, and the record read from disk looks again.
-    virtual bool PageChanged() = 0;
+    // After such a read: false when another opener's change may have been
+    // written meanwhile (the cursor has dropped what it read and
+    // resynchronised, and the caller gives up this read).
+    virtual bool DiskReadStands() { return true; }
     // After a page that did not fit where a reading step came to it: true
     // when another opener's change explains it, because the table changed
     // (the cursor has resynchronised) or a change is still being written.

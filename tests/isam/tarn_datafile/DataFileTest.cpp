@@ -249,7 +249,6 @@ public:
         ++Checks;
         return Changed;
     }
-    bool PageChanged() override { return TableChanged(); }
     int32_t CountRecordsAhead(int32_t, int) override { return Ahead; }
 
     bool Changed = false;

@@ -13,7 +13,6 @@ public:
         ++Checks;
         return Changed;
     }
-    bool PageChanged() override { return TableChanged(); }
     int32_t CountRecordsAhead(int32_t, int) override { return 1; }
 
     bool Changed = false;
