@@ -137,8 +137,8 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
         return node->OptimizeLevel;
     };
     // Texts that begin with a prefix ignoring case, bounded by ranges of an
-    // index of either case rule; a pattern with more after its prefix is
-    // always tested record by record.
+    // index of either case rule; a pattern with more after its prefix than
+    // one "%" is always tested record by record.
     const auto rateCaseBlind = [&](uint16_t fieldNo, const std::string& prefix, bool patternRest) {
         if (!SelectIndexForCaseBlindPrefix(fieldNo, prefix))
             return node->OptimizeLevel;
@@ -260,7 +260,8 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
             if (!column || column->Kind != xkColumn || column->FieldNo == 0 ||
                 !constantFits(column, pattern, false))
                 return node->OptimizeLevel;
-            return rateCaseBlind(column->FieldNo, LikeLiteralPrefix(NodeText(*pattern)), true);
+            const std::string text = NodeText(*pattern);
+            return rateCaseBlind(column->FieldNo, LikeLiteralPrefix(text), !IsLikePrefixPattern(text));
         }
         const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
         const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
