@@ -13,6 +13,7 @@
 #include "isam/engine/IndexKeeper.h"
 #include "isam/engine/IndexKey.h"
 
+#include <array>
 
 namespace tarn {
 
@@ -384,11 +385,15 @@ std::vector<uint8_t> KeyBytesMatching(char c, bool upperKeys)
     const uint8_t upper = UpperCaseChar1252(static_cast<uint8_t>(c));
     if (upperKeys)
         return {upper};
-    std::vector<uint8_t> bytes;
-    for (int b = 1; b <= 255; ++b)
-        if (UpperCaseChar1252(static_cast<uint8_t>(b)) == upper)
-            bytes.push_back(static_cast<uint8_t>(b));
-    return bytes;
+    // The bytes of each upper case, grouped once: every statement with a
+    // prefix asks for them again.
+    static const std::array<std::vector<uint8_t>, 256> byUpper = [] {
+        std::array<std::vector<uint8_t>, 256> groups;
+        for (int b = 1; b <= 255; ++b)
+            groups[UpperCaseChar1252(static_cast<uint8_t>(b))].push_back(static_cast<uint8_t>(b));
+        return groups;
+    }();
+    return byUpper[upper];
 }
 
 TExpTreePtr TextConstant(const std::string& text)
