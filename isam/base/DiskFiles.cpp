@@ -413,7 +413,12 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
             close(fd);
             continue;
         }
-        if (ftruncate(fd, 0) != 0) {
+        // An empty file is left as it is: cutting it changes nothing, and
+        // a file system may take the cut as a file rewritten from nothing
+        // and push its first writes to the disk when it is closed (a
+        // statement's result files would wait on the disk at every run).
+        struct stat st {};
+        if ((fstat(fd, &st) != 0 || st.st_size != 0) && ftruncate(fd, 0) != 0) {
             FailErrno();
             close(fd);
             return InvalidDiskHandle;

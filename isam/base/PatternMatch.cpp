@@ -54,6 +54,11 @@ bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, cons
 
 std::string LikeLiteralPrefix(const std::string& pattern) { return pattern.substr(0, pattern.find_first_of("%_")); }
 
+bool IsLikePrefixPattern(const std::string& pattern)
+{
+    return pattern.size() >= 2 && pattern.find_first_of("%_") == pattern.size() - 1 && pattern.back() == '%';
+}
+
 namespace {
 
 class TNameMatcher {

@@ -15,6 +15,11 @@ bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, cons
 // matches begins with them, character by character under LIKE's rule.
 std::string LikeLiteralPrefix(const std::string& pattern);
 
+// True when the pattern is a literal prefix followed by one "%" and nothing
+// else: LIKE then accepts exactly the texts that begin with the prefix. A
+// longer run ("ab%%") is not such a pattern: it refuses the text "ab".
+bool IsLikePrefixPattern(const std::string& pattern);
+
 // Table-name patterns, case-insensitive. With sqlStyle off "*" is the only
 // wildcard; with it on "%" is any run and "_" one character. The escape
 // (one character or empty) before a wildcard makes it literal.

@@ -601,6 +601,10 @@ public:
     // they hold nothing else.
     std::vector<TKeyRange> CaseBlindPrefixRanges(const std::string& prefix, bool& exact);
     int32_t CountKeysInRange(const TKeyRange& range, bool& abort);
+    // The records of a cursor without range or active filter that the
+    // expression (a prepared filter tree) keeps, counted from an index
+    // alone; false where that needs bitmaps or record reads.
+    bool CountFromIndex(TExpToken* expression, int32_t& count);
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
     // TEXTSEARCH(words IN column) = TRUE over a text-indexed column: the
     // words the text index is to be asked for; false when it cannot answer

@@ -38,6 +38,10 @@ public:
     // records that pass; abort is set when the table changed under a read.
     void BuildRecords(bool& abort);
     void BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, TExpOperator parent);
+    // The number of records that pass, from the subtree counts of an index
+    // alone; false, without a count, unless the whole expression is one
+    // node whose key ranges hold exactly its records.
+    bool CountFromIndex(int32_t& count);
 
     TDataCursor* Cursor;
     uint8_t OwnsExpression = 0;
@@ -60,6 +64,20 @@ private:
     void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
                      const TExpToken& column, bool caseInsensitive);
     void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    void ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap);
+    // The ranges of the current index whose records pass a comparison or
+    // BETWEEN of its first key field: the range itself, then the null keys
+    // where a text comparison reads null as the empty text and takes it.
+    std::vector<TKeyRange> ComparisonRanges(TExpOperator op, int32_t compareLength, const TExpToken* constant,
+                                            const TExpToken& column, bool caseInsensitive);
+    std::vector<TKeyRange> BetweenRanges(const TExpToken* low, const TExpToken* high, const TExpToken& column,
+                                         bool caseInsensitive);
+    // Selects the index and gives the ranges of a prefix ignoring case;
+    // false unless they hold exactly the texts that begin with it.
+    bool CaseBlindRanges(uint16_t fieldNo, const std::string& prefix, std::vector<TKeyRange>& ranges);
+    bool ServedRanges(const TExpToken& node, std::vector<TKeyRange>& ranges);
+    // The column a served node compares, unwrapping UPPER (upper tells).
+    static const TExpToken* ColumnOf(const TExpToken* node, bool& upper);
     // The node's records from the index ranges of a prefix ignoring case,
     // tested record by record where the ranges hold more (patternRest: the
     // node is a LIKE with more after the prefix). False, the bitmap

@@ -21,12 +21,6 @@ using enum TExpTokenKind;
 
 bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
 
-const TExpToken* ColumnOf(const TExpToken* node, bool& upper)
-{
-    upper = node && node->Kind == xkFunction && node->Operator == xoUpper;
-    return upper ? node->GetArgument(0) : node;
-}
-
 TPooledRecordsBitmap CopyOf(const TRecordsBitmap& bitmap)
 {
     TPooledRecordsBitmap copy(AllocRecordsBitmap());
@@ -43,6 +37,12 @@ int CompareEmptyWith(const TExpToken& constant, uint16_t language, uint16_t sort
 }
 
 } // namespace
+
+const TExpToken* TFilter::ColumnOf(const TExpToken* node, bool& upper)
+{
+    upper = node && node->Kind == xkFunction && node->Operator == xoUpper;
+    return upper ? node->GetArgument(0) : node;
+}
 
 bool TFilter::UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const
 {
@@ -152,9 +152,10 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             const TExpToken* column = node->GetArgument(0);
             const TExpToken* pattern = node->GetArgument(1);
             TIndexKeeper keeper(cursor);
+            const std::string text = pattern && !pattern->IsNull ? NodeText(*pattern) : std::string();
             if (!served || !column || !pattern || pattern->IsNull ||
-                !ScanCaseBlindPrefix(bitmap, *node, column->FieldNo, LikeLiteralPrefix(NodeText(*pattern)), true,
-                                     abort, parent))
+                !ScanCaseBlindPrefix(bitmap, *node, column->FieldNo, LikeLiteralPrefix(text),
+                                     !IsLikePrefixPattern(text), abort, parent))
                 byRecord();
             return;
         }
@@ -247,8 +248,8 @@ bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node,
     return true;
 }
 
-void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
-                             const TExpToken* constant, const TExpToken& column, bool caseInsensitive)
+std::vector<TKeyRange> TFilter::ComparisonRanges(TExpOperator op, int32_t compareLength, const TExpToken* constant,
+                                                 const TExpToken& column, bool caseInsensitive)
 {
     TDataCursor& cursor = *Cursor;
     TExpOperator scanned = op;
@@ -256,37 +257,55 @@ void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abor
         scanned = op == xoNotEqual ? xoIsNotNull : xoIsNull;
     else if (op == xoNotEqual)
         scanned = xoEqual;
-    const TKeyRange range = cursor.BuildRangeKeys(scanned, constant, nullptr, compareLength, caseInsensitive);
-    ScanRange(range, abort, bitmap);
+    std::vector<TKeyRange> ranges{cursor.BuildRangeKeys(scanned, constant, nullptr, compareLength, caseInsensitive)};
     // Ordering comparisons of texts read a null text as the empty text, so
     // where the empty text qualifies the null keys do too.
     const bool text = column.DataType == TEngineDataType::edtString;
     const bool ordering = op == xoGreater || op == xoLess || op == xoGreaterOrEqual || op == xoLessOrEqual;
-    if (text && ordering && !constant->IsNull && !abort) {
+    if (text && ordering && !constant->IsNull) {
         const int sign = CompareEmptyWith(*constant, cursor.LanguageId, cursor.SortId);
         const bool emptyPasses = (op == xoLess && sign < 0) || (op == xoLessOrEqual && sign <= 0) ||
                                  (op == xoGreater && sign > 0) || (op == xoGreaterOrEqual && sign >= 0);
-        if (emptyPasses) {
-            TPooledRecordsBitmap nulls = CopyOf(bitmap);
-            cursor.ScanKeysToBitmap(cursor.BuildRangeKeys(xoIsNull, nullptr, nullptr, 0, false), abort, *nulls);
-            bitmap.OrWith(*nulls);
-        }
+        if (emptyPasses)
+            ranges.push_back(cursor.BuildRangeKeys(xoIsNull, nullptr, nullptr, 0, false));
     }
+    return ranges;
+}
+
+std::vector<TKeyRange> TFilter::BetweenRanges(const TExpToken* low, const TExpToken* high, const TExpToken& column,
+                                              bool caseInsensitive)
+{
+    TDataCursor& cursor = *Cursor;
+    std::vector<TKeyRange> ranges{cursor.BuildRangeKeys(xoBetween, low, high, 0, caseInsensitive)};
+    if (column.DataType == TEngineDataType::edtString &&
+        CompareEmptyWith(*low, cursor.LanguageId, cursor.SortId) >= 0 &&
+        CompareEmptyWith(*high, cursor.LanguageId, cursor.SortId) <= 0)
+        ranges.push_back(cursor.BuildRangeKeys(xoIsNull, nullptr, nullptr, 0, false));
+    return ranges;
+}
+
+// The first range may be counted and scanned as its complement; the null
+// keys that may follow it are few to scan.
+void TFilter::ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap)
+{
+    ScanRange(ranges.front(), abort, bitmap);
+    for (size_t i = 1; i < ranges.size() && !abort; ++i) {
+        TPooledRecordsBitmap more = CopyOf(bitmap);
+        Cursor->ScanKeysToBitmap(ranges[i], abort, *more);
+        bitmap.OrWith(*more);
+    }
+}
+
+void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
+                             const TExpToken* constant, const TExpToken& column, bool caseInsensitive)
+{
+    ScanRanges(ComparisonRanges(op, compareLength, constant, column, caseInsensitive), abort, bitmap);
 }
 
 void TFilter::ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
                           const TExpToken& column, bool caseInsensitive)
 {
-    TDataCursor& cursor = *Cursor;
-    const TKeyRange range = cursor.BuildRangeKeys(xoBetween, low, high, 0, caseInsensitive);
-    ScanRange(range, abort, bitmap);
-    if (column.DataType == TEngineDataType::edtString && !abort &&
-        CompareEmptyWith(*low, cursor.LanguageId, cursor.SortId) >= 0 &&
-        CompareEmptyWith(*high, cursor.LanguageId, cursor.SortId) <= 0) {
-        TPooledRecordsBitmap nulls = CopyOf(bitmap);
-        cursor.ScanKeysToBitmap(cursor.BuildRangeKeys(xoIsNull, nullptr, nullptr, 0, false), abort, *nulls);
-        bitmap.OrWith(*nulls);
-    }
+    ScanRanges(BetweenRanges(low, high, column, caseInsensitive), abort, bitmap);
 }
 
 // The cursor's bitmaps.

@@ -13,6 +13,7 @@
 #include "isam/engine/IndexKeeper.h"
 #include "isam/engine/IndexKey.h"
 
+#include <array>
 
 namespace tarn {
 
@@ -137,8 +138,8 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
         return node->OptimizeLevel;
     };
     // Texts that begin with a prefix ignoring case, bounded by ranges of an
-    // index of either case rule; a pattern with more after its prefix is
-    // always tested record by record.
+    // index of either case rule; a pattern with more after its prefix than
+    // one "%" is always tested record by record.
     const auto rateCaseBlind = [&](uint16_t fieldNo, const std::string& prefix, bool patternRest) {
         if (!SelectIndexForCaseBlindPrefix(fieldNo, prefix))
             return node->OptimizeLevel;
@@ -260,7 +261,8 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
             if (!column || column->Kind != xkColumn || column->FieldNo == 0 ||
                 !constantFits(column, pattern, false))
                 return node->OptimizeLevel;
-            return rateCaseBlind(column->FieldNo, LikeLiteralPrefix(NodeText(*pattern)), true);
+            const std::string text = NodeText(*pattern);
+            return rateCaseBlind(column->FieldNo, LikeLiteralPrefix(text), !IsLikePrefixPattern(text));
         }
         const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
         const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
@@ -383,11 +385,15 @@ std::vector<uint8_t> KeyBytesMatching(char c, bool upperKeys)
     const uint8_t upper = UpperCaseChar1252(static_cast<uint8_t>(c));
     if (upperKeys)
         return {upper};
-    std::vector<uint8_t> bytes;
-    for (int b = 1; b <= 255; ++b)
-        if (UpperCaseChar1252(static_cast<uint8_t>(b)) == upper)
-            bytes.push_back(static_cast<uint8_t>(b));
-    return bytes;
+    // The bytes of each upper case, grouped once: every statement with a
+    // prefix asks for them again.
+    static const std::array<std::vector<uint8_t>, 256> byUpper = [] {
+        std::array<std::vector<uint8_t>, 256> groups;
+        for (int b = 1; b <= 255; ++b)
+            groups[UpperCaseChar1252(static_cast<uint8_t>(b))].push_back(static_cast<uint8_t>(b));
+        return groups;
+    }();
+    return byUpper[upper];
 }
 
 TExpTreePtr TextConstant(const std::string& text)

@@ -80,7 +80,8 @@ void TDataQuery::ResetParseState()
     HasExpressions = HasComputedBlob = HasJoinRowCondition = HasRowCondition = false;
     HasJoins = NoJoinOptimize = HasCondition = HasHaving = HasOrderBy = OrderByIndexed = false;
     OrderIndex = 255;
-    OrderByComputed = HasGroupBy = OrderedByResult = AllAggregates = CountStarOnly = false;
+    OrderByComputed = HasGroupBy = OrderedByResult = AllAggregates = CountStarOnly = CountsFromIndex = false;
+    CountedRows = -1;
     LiveResult = SourceResult = InMemory = InsertSelect = false;
     InsertQuery = nullptr;
     IsUnionPart = HasUnion = false;

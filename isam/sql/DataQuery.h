@@ -151,6 +151,11 @@ public:
     bool OrderedByResult = false;
     bool AllAggregates = false;
     bool CountStarOnly = false;
+    // COUNT(*) of one table whose WHERE an index counts alone: the count,
+    // taken in place of a filter during the SELECT's own run; -1 when the
+    // filter decides.
+    bool CountsFromIndex = false;
+    int32_t CountedRows = -1;
     bool LiveResult = false;
     bool SourceResult = false;
     bool InMemory = false;

@@ -216,8 +216,17 @@ void TDataQuery::ExecuteSelectStatement()
         ResultTable->DropAllFilters();
         ResultTable->EmptyTable();
         ChooseTopIndex();
-        if (Condition)
-            ApplyWhereFilters(true);
+        CountedRows = -1;
+        if (Condition) {
+            CountsFromIndex = CountStarOnly;
+            try {
+                ApplyWhereFilters(true);
+            } catch (...) {
+                CountsFromIndex = false;
+                throw;
+            }
+            CountsFromIndex = false;
+        }
         if (SourceTables.size() > 1 && ShouldReorderJoins())
             ReorderJoins();
         if (Condition)
@@ -344,7 +353,7 @@ void TDataQuery::ExecuteAggregateRow()
                           Statement ? Statement->GetProgressStepPercent() : 100);
     result.InitNewRecord(accumulator.data());
     if (CountStarOnly) {
-        const int32_t count = DrivingTable->DataCursor->GetRecordCount();
+        const int32_t count = CountedRows >= 0 ? CountedRows : DrivingTable->DataCursor->GetRecordCount();
         uint8_t value[8] = {};
         std::memcpy(value, &count, 4);
         result.SetTableFieldValue(static_cast<uint16_t>(ResultFields.front()->ResultNumber), accumulator.data(), false,

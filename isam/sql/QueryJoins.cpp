@@ -526,6 +526,11 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
         cursor.ActivateFilter(filter);
     };
     if (LiveResult || CountStarOnly || condition->JoinMarked) {
+        // A count that an index gives needs neither the filter's bitmaps
+        // nor the records.
+        if (firstPass && CountsFromIndex && !LiveResult && !condition->JoinMarked && condition == Condition.get() &&
+            cursor.CountFromIndex(copy.get(), CountedRows))
+            return;
         // Both passes run for a canned result; the first one places it.
         if (firstPass || LiveResult)
             addFilter();

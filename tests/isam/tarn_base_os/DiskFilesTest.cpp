@@ -265,6 +265,38 @@ TEST_F(TarnBaseOsDiskFiles, TransfersSeeksAndTemporaryFiles)
     EXPECT_FALSE(DiskFileExists(folder_.File("new.dat")));
 }
 
+// Creating over a file empties it whatever it held; an empty or missing
+// one is left empty without being cut.
+TEST_F(TarnBaseOsDiskFiles, CreatingOverAFileLeavesItEmpty)
+{
+    struct TCase {
+        const char* Name;
+        int Existing; // -1 missing, else its size
+        bool Temporary;
+    };
+    const TCase cases[] = {{"missing.dat", -1, false}, {"empty.dat", 0, false}, {"full.dat", 4000, false},
+                           {"tmissing.dat", -1, true}, {"tempty.dat", 0, true},  {"tfull.dat", 4000, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = folder_.File(c.Name);
+        if (c.Existing >= 0)
+            WriteBytes(name, std::vector<uint8_t>(static_cast<size_t>(c.Existing), 0x5A));
+        const TDiskHandle handle = CreateDiskFile(name, c.Temporary);
+        ASSERT_NE(handle, InvalidDiskHandle);
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        char buffer[8] = {};
+        EXPECT_EQ(ReadDiskFile(handle, buffer, 8), 0);
+        EXPECT_EQ(WriteDiskFile(handle, "abc", 3), 3);
+        EXPECT_TRUE(CloseDiskFile(handle));
+        if (!c.Temporary) {
+            ASSERT_EQ(stat(name.c_str(), &st), 0);
+            EXPECT_EQ(st.st_size, 3);
+        }
+    }
+}
+
 TEST_F(TarnBaseOsDiskFiles, NamesAreMatchedWithoutCaseAndWithEitherSeparator)
 {
     std::string engineName = folder_.File("cust.dat");

@@ -115,6 +115,14 @@ inline std::set<int32_t> EvaluatedIds(TDataCursor& cursor, const TExpToken* expr
     return ids;
 }
 
+// The filter text with every "@" replaced by the column name.
+inline std::string ReplaceColumn(std::string text, const std::string& column)
+{
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+        text.replace(at, 1, column);
+    return text;
+}
+
 inline TFilter* AddTextFilter(TDataCursor& cursor, const std::string& text, bool countOptimized = true,
                               bool caseInsensitive = false)
 {

@@ -86,13 +86,6 @@ protected:
         return ids;
     }
 
-    static std::string Replace(std::string text, const std::string& column)
-    {
-        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
-            text.replace(at, 1, column);
-        return text;
-    }
-
     static int64_t RecordReads(TDataCursor& cursor) { return cursor.Table->DataFile().RecordReads; }
 };
 
@@ -118,9 +111,9 @@ TEST_F(TarnSqlSpeedLikePrefix, IndexRangesGiveTheRecordByRecordRows)
         for (const char* shape : shapes) {
             std::string text = shape;
             text.replace(text.find('$'), 1, pattern);
-            const std::set<int32_t> expected = Shown(*cursor, Replace(text, "PL"));
+            const std::set<int32_t> expected = Shown(*cursor, ReplaceColumn(text, "PL"));
             for (const char* column : IndexedColumns) {
-                const std::string filterText = Replace(text, column);
+                const std::string filterText = ReplaceColumn(text, column);
                 SCOPED_TRACE(filterText);
                 TFilter* filter = AddTextFilter(*cursor, filterText);
                 served += filter->OptimizeLevel != TOptimizeLevel::olNone ? 1 : 0;
@@ -172,9 +165,9 @@ TEST_F(TarnSqlSpeedLikePrefix, LanguagesKeepTheirOwnRule)
         auto cursor = Words(600, "cChHaA\xE1\xC4\xE4", 3, language.Id, language.Sort);
         for (const char* pattern : {"c%", "C%", "ch%", "h%", "a%", "\xE4%", "A\xE1%", "c_%", "ca%h"}) {
             const std::string text = std::string("@ LIKE '") + pattern + "'";
-            const std::set<int32_t> expected = Shown(*cursor, Replace(text, "PL"));
+            const std::set<int32_t> expected = Shown(*cursor, ReplaceColumn(text, "PL"));
             for (const char* column : IndexedColumns)
-                EXPECT_EQ(Shown(*cursor, Replace(text, column)), expected) << column << " " << pattern;
+                EXPECT_EQ(Shown(*cursor, ReplaceColumn(text, column)), expected) << column << " " << pattern;
         }
     }
 }
