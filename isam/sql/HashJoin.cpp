@@ -186,6 +186,8 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
         new THashJoinRows(cursor, *keyPath, ValueClassOf(column.DataType, column.SubType), rowSize));
     if (!rows->Fill(column, rowLimit))
         return nullptr;
+    rows->InPlace = std::none_of(cursor.TableFields().begin(), cursor.TableFields().end(),
+                                 [](const TFieldDescriptor& field) { return field.DataType == TEngineDataType::edtBlob; });
     return rows;
 }
 
@@ -238,17 +240,17 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
                  (KeyClass == vcWhole || KeyClass == vcDate || KeyClass == vcTime);
 }
 
-bool THashJoinRows::First(uint8_t* buffer)
+const uint8_t* THashJoinRows::First()
 {
     At = Start;
-    return Read(buffer);
+    return Read();
 }
 
-bool THashJoinRows::Next(uint8_t* buffer)
+const uint8_t* THashJoinRows::Next()
 {
     if (At >= 0)
         At = After(At);
-    return Read(buffer);
+    return Read();
 }
 
 int32_t THashJoinRows::After(int32_t index) const
@@ -258,24 +260,18 @@ int32_t THashJoinRows::After(int32_t index) const
     return NextOfKey[static_cast<size_t>(index)];
 }
 
-bool THashJoinRows::Read(uint8_t* buffer)
+const uint8_t* THashJoinRows::Read()
 {
     for (; At >= 0; At = After(At)) {
         const uint8_t* row = Row(At);
-        if (KeyDecides) {
-            std::memcpy(buffer, row, RowSize);
-            return true;
-        }
+        if (KeyDecides)
+            return row;
         TExpResultPtr result(EvaluateExpression(Condition.get(), row, &Cursor, CursorGetFilterColumnValue,
                                                 TLanguageId{Cursor.LanguageId}, TSortId{Cursor.SortId}));
-        if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0) {
-            std::memcpy(buffer, row, RowSize);
-            return true;
-        }
+        if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0)
+            return row;
     }
-    // As a read past the end leaves it: every column of the row reads NULL.
-    std::memset(buffer, 0, RowSize);
-    return false;
+    return nullptr;
 }
 
 } // namespace tarn

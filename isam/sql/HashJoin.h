@@ -34,16 +34,20 @@ public:
     // filter would hold it): the candidates are the rows of its key.
     void Probe(TExpTreePtr innerCondition);
     // The first, then the next candidate for which the whole condition
-    // holds, evaluated as the cursor's filter evaluates it; the record goes
-    // into the buffer. False, the buffer cleared, at the end.
-    bool First(uint8_t* buffer);
-    bool Next(uint8_t* buffer);
+    // holds, evaluated as the cursor's filter evaluates it: the record where
+    // it is held, valid until the next call; nullptr at the end.
+    const uint8_t* First();
+    const uint8_t* Next();
+    // Whether the walk may read the held records in place: reading a BLOB
+    // column opens the blob through the record, which must then be the
+    // walk's own copy.
+    bool RowsReadInPlace() const { return InPlace; }
 
 private:
     THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t rowSize);
     // False when the rows pass the limit.
     bool Fill(const TExpToken& columnNode, size_t rowLimit);
-    bool Read(uint8_t* buffer);
+    const uint8_t* Read();
     int32_t After(int32_t index) const;
     const uint8_t* Row(int32_t index) const { return Rows.data() + static_cast<size_t>(index) * RowSize; }
 
@@ -53,6 +57,7 @@ private:
     std::vector<int> KeyPath;
     TValueClass KeyClass;
     size_t RowSize;
+    bool InPlace = true;
     // Memory: RowSize bytes and a 4-byte link per row (the record copies
     // are the bulk: 10^5 rows of 110 bytes take 11 MB), and per distinct
     // key a map node of about 64 bytes with a bucket pointer, the key held

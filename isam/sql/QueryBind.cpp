@@ -256,7 +256,7 @@ void TDataQuery::GetSourceColumnValue(TExpressionOwner*, const void*, TExpToken&
         node.IsNull = 1;
         return;
     }
-    ReadColumnValue(*table->DataCursor, node.FieldNo, true, table->RecordBuffer.data(), table->AtEnd, node);
+    ReadColumnValue(*table->DataCursor, node.FieldNo, true, table->Row(), table->AtEnd, node);
 }
 
 void TDataQuery::GetResultColumnValue(TExpressionOwner* owner, const void* record, TExpToken& node)
