@@ -247,9 +247,11 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
-    // One token carries every column's value in turn: it is made once per
-    // row, not once per column, and each read sets its value and size.
-    TExpToken node;
+    // One token carries every column's value in turn; each read sets its
+    // value and size.
+    if (!FillNode)
+        FillNode = std::make_unique<TExpToken>();
+    TExpToken& node = *FillNode;
     for (const auto& field : ResultFields) {
         if (field->IsExpression)
             continue;
