@@ -14,6 +14,7 @@
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -74,22 +75,22 @@ std::string Tagged(char tag, T value)
     return key;
 }
 
-// Two NULLs are equal and a NULL equals nothing else; other values of the
-// class get one key for every set of values the comparison holds equal.
-std::string KeyOf(const TExpToken& value, TValueClass valueClass)
+// Texts are keyed by their bytes, other values of the class by 64 bits, so
+// that every set of values the comparison holds equal gets one key. One
+// table's keys are all of its column's class (an outer value of another
+// class reads every row), and a NULL has a chain of its own: two NULLs are
+// equal and a NULL equals nothing else.
+uint64_t NumberKeyOf(const TExpToken& value, TValueClass valueClass)
 {
-    if (value.IsNull)
-        return std::string(1, '\0');
     switch (valueClass) {
-    case vcText: return 'T' + NodeText(value);
-    case vcWhole: return Tagged('W', ReadWholeNumber(value));
-    case vcDate: return Tagged('D', ReadNodeValue<int32_t>(value));
-    case vcTime: return Tagged('M', ReadNodeValue<int32_t>(value));
-    case vcBoolean: return Tagged('L', ReadNodeValue<int16_t>(value) != 0);
+    case vcWhole: return std::bit_cast<uint64_t>(ReadWholeNumber(value));
+    case vcDate:
+    case vcTime: return static_cast<uint32_t>(ReadNodeValue<int32_t>(value));
+    case vcBoolean: return ReadNodeValue<int16_t>(value) != 0;
     default: {
         // Float and time stamp: 0 and -0 are equal.
         const double number = ReadNodeValue<double>(value);
-        return Tagged(valueClass == vcFloat ? 'F' : 'S', number == 0 ? 0.0 : number);
+        return std::bit_cast<uint64_t>(number == 0 ? 0.0 : number);
     }
     }
 }
@@ -191,6 +192,27 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     return rows;
 }
 
+THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
+{
+    if (value.IsNull)
+        return NullChain;
+    if (KeyClass == vcText)
+        return TextChains[NodeText(value)];
+    return NumberChains[NumberKeyOf(value, KeyClass)];
+}
+
+const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) const
+{
+    if (value.IsNull)
+        return &NullChain;
+    if (KeyClass == vcText) {
+        const auto found = TextChains.find(NodeText(value));
+        return found == TextChains.end() ? nullptr : &found->second;
+    }
+    const auto found = NumberChains.find(NumberKeyOf(value, KeyClass));
+    return found == NumberChains.end() ? nullptr : &found->second;
+}
+
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
 {
     // The key column as the evaluation reads it: the filter's own provider
@@ -209,7 +231,7 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
         Rows.insert(Rows.end(), buffer.begin(), buffer.end());
         NextOfKey.push_back(-1);
         Cursor.GetFilterColumnValue(buffer.data(), *column);
-        TChain& chain = Chains[KeyOf(*column, KeyClass)];
+        TChain& chain = ChainOf(*column);
         if (chain.Last >= 0)
             NextOfKey[static_cast<size_t>(chain.Last)] = index;
         else
@@ -230,9 +252,8 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
         Start = Rows.empty() ? -1 : 0;
         return;
     }
-    const auto found = Chains.find(KeyOf(constant, KeyClass));
-    if (found != Chains.end())
-        Start = found->second.First;
+    if (const TChain* chain = FindChain(constant))
+        Start = chain->First;
     // A whole number, a date or a time compares equal exactly when its key
     // is the same: a condition that is the key's equality alone holds for
     // every row of the chain.

@@ -60,9 +60,9 @@ private:
     bool InPlace = true;
     // Memory: RowSize bytes and a 4-byte link per row (the record copies
     // are the bulk: 10^5 rows of 110 bytes take 11 MB), and per distinct
-    // key a map node of about 64 bytes with a bucket pointer, the key held
-    // inside it (at most 9 bytes for numbers, dates and times; a text
-    // longer than 14 bytes adds its own allocation). The rows are limited
+    // key a map node with a bucket pointer: about 32 bytes for a number,
+    // date, time or Boolean (its 64 bits), about 64 for a text (one longer
+    // than 15 bytes adds its own allocation). The rows are limited
     // to MaxHashedBytes (256 MB); beyond it the link stays a nested loop.
     std::vector<uint8_t> Rows;
     std::vector<int32_t> NextOfKey; // the key's next row, -1 at its end
@@ -70,7 +70,11 @@ private:
         int32_t First = -1;
         int32_t Last = -1;
     };
-    std::unordered_map<std::string, TChain> Chains;
+    std::unordered_map<std::string, TChain> TextChains;
+    std::unordered_map<uint64_t, TChain> NumberChains;
+    TChain NullChain;
+    TChain& ChainOf(const TExpToken& value);
+    const TChain* FindChain(const TExpToken& value) const;
 
     TExpTreePtr Condition;
     // The candidates: one key's chain, or every row in order when the
