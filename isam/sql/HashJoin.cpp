@@ -29,6 +29,8 @@ using enum TValueClass;
 // Rows held beyond this stay with the nested loop rather than take the
 // process's memory.
 constexpr size_t MaxHashedBytes = size_t{256} << 20;
+// Rows read from the cursor by one call while the table fills.
+constexpr size_t BlockRows = 256;
 
 bool IsPlainComparison(const TExpToken& node)
 {
@@ -221,23 +223,41 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     column->CopyFrom(columnNode);
     column->Left = column->Right = nullptr;
     column->Arguments.clear();
-    std::vector<uint8_t> buffer(RowSize);
-    Rows.reserve(static_cast<size_t>(std::max(0, Cursor.GetRecordCount())) * RowSize);
+    // The rows are read straight into the table, a block at a time where
+    // the cursor's buffers are the rows' size; the room for one row more
+    // than the count takes the read that finds the end without growing it.
+    const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
+    const bool byBlock = RowSize == Cursor.RecordBufferSize;
+    Rows.reserve((expected + 1) * RowSize);
+    size_t count = 0;
     Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(buffer.data()) == 0) {
-        if (NextOfKey.size() >= rowLimit)
-            return false;
-        const auto index = static_cast<int32_t>(NextOfKey.size());
-        Rows.insert(Rows.end(), buffer.begin(), buffer.end());
-        NextOfKey.push_back(-1);
-        Cursor.GetFilterColumnValue(buffer.data(), *column);
-        TChain& chain = ChainOf(*column);
-        if (chain.Last >= 0)
-            NextOfKey[static_cast<size_t>(chain.Last)] = index;
-        else
-            chain.First = index;
-        chain.Last = index;
+    for (bool more = true; more;) {
+        int32_t read = byBlock ? static_cast<int32_t>(std::clamp<size_t>(expected - std::min(count, expected), 1,
+                                                                          BlockRows))
+                               : 1;
+        Rows.resize((count + static_cast<size_t>(read)) * RowSize);
+        uint8_t* at = Rows.data() + count * RowSize;
+        if (byBlock) {
+            more = Cursor.ReadRecordBlock(read, at) == 0;
+        } else {
+            more = Cursor.GetNextRecord(at) == 0;
+            read = more ? 1 : 0;
+        }
+        for (int32_t i = 0; i < read; ++i, ++count) {
+            if (count >= rowLimit)
+                return false;
+            const auto index = static_cast<int32_t>(count);
+            NextOfKey.push_back(-1);
+            Cursor.GetFilterColumnValue(Rows.data() + count * RowSize, *column);
+            TChain& chain = ChainOf(*column);
+            if (chain.Last >= 0)
+                NextOfKey[static_cast<size_t>(chain.Last)] = index;
+            else
+                chain.First = index;
+            chain.Last = index;
+        }
     }
+    Rows.resize(count * RowSize);
     return true;
 }
 

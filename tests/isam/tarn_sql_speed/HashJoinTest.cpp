@@ -43,6 +43,7 @@ protected:
         Both("CREATE TABLE HC (ID INTEGER, K INTEGER, G INTEGER)");
         Tarn("CREATE TABLE HL (ID INTEGER, S CHAR(8), LANGUAGE 'German (Standard)')");
         Tarn("CREATE TABLE HM (ID INTEGER, G INTEGER, M MEMO)");
+        Both("CREATE TABLE HW (ID INTEGER, G INTEGER)");
         Tarn("START TRANSACTION");
         for (int i = 1; i <= 60; ++i)
             Both("INSERT INTO HA VALUES (" + std::to_string(i) + ", " +
@@ -58,6 +59,9 @@ protected:
         for (int i = 1; i <= 25; ++i)
             Both("INSERT INTO HC VALUES (" + std::to_string(i) + ", " + std::to_string(i % 13) + ", " +
                  std::to_string(i % 3) + ")");
+        // More rows than the hash table reads from the cursor at a time.
+        for (int i = 1; i <= 700; ++i)
+            Both("INSERT INTO HW VALUES (" + std::to_string(i) + ", " + std::to_string(i % 13) + ")");
         for (int i = 1; i <= 30; ++i)
             Tarn("INSERT INTO HM VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ", 'memo " +
                  std::to_string(i % 3) + "')");
@@ -164,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT HA.G, COUNT(*) AS N, SUM(HB.ID) AS S FROM HA, HB WHERE HA.G = HB.G GROUP BY HA.G", true,
                   true},
         TJoinCase{"SELECT X.ID, Y.ID FROM HA X, HA Y WHERE X.K = Y.K", true, false},
+        TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.G NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.G AND HW.ID > 250 NOJOINOPTIMIZE", true, true},
         // A condition on every joined row that reads a memo of the inner
         // table: the blob is opened through the walk's copy of the row.
         TJoinCase{"SELECT HA.ID, HM.ID FROM HA, HM WHERE HA.G = HM.G AND (HM.M = 'memo 1' OR HA.ID > 50)", true,
