@@ -334,6 +334,13 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
     return slot;
 }
 
+TValueSlot ReadSlot(const TDataCursor& cursor, const TFieldDescriptor& field, const uint8_t* record)
+{
+    TValueSlot slot;
+    cursor.ReadFieldValue(field, record, slot.IsNull, slot.Value);
+    return slot;
+}
+
 } // namespace
 
 void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
@@ -344,8 +351,11 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
             continue;
         const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
         const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
-        TValueSlot rowValue = ReadSlot(result, number, row);
-        TValueSlot groupValue = ReadSlot(result, number, group);
+        // The descriptor is looked up once for both reads: this runs for
+        // every joined row.
+        const TFieldDescriptor& stored = result.TableField(number);
+        TValueSlot rowValue = ReadSlot(result, stored, row);
+        TValueSlot groupValue = ReadSlot(result, stored, group);
         bool takenIn = false;
         if (accumulating) {
             if (!rowValue.IsNull) {
