@@ -228,15 +228,17 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     // than the count takes the read that finds the end without growing it.
     const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
     const bool byBlock = RowSize == Cursor.RecordBufferSize;
-    Rows.reserve((expected + 1) * RowSize);
+    Grow(expected + 1);
+    NextOfKey.reserve(expected);
     size_t count = 0;
     Cursor.SetToBegin();
     for (bool more = true; more;) {
         int32_t read = byBlock ? static_cast<int32_t>(std::clamp<size_t>(expected - std::min(count, expected), 1,
                                                                           BlockRows))
                                : 1;
-        Rows.resize((count + static_cast<size_t>(read)) * RowSize);
-        uint8_t* at = Rows.data() + count * RowSize;
+        if ((count + static_cast<size_t>(read)) * RowSize > RowsCapacity)
+            Grow(std::max(count + static_cast<size_t>(read), RowsCapacity / RowSize * 2));
+        uint8_t* at = Rows.get() + count * RowSize;
         if (byBlock) {
             more = Cursor.ReadRecordBlock(read, at) == 0;
         } else {
@@ -248,7 +250,7 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
                 return false;
             const auto index = static_cast<int32_t>(count);
             NextOfKey.push_back(-1);
-            Cursor.GetFilterColumnValue(Rows.data() + count * RowSize, *column);
+            Cursor.GetFilterColumnValue(Rows.get() + count * RowSize, *column);
             TChain& chain = ChainOf(*column);
             if (chain.Last >= 0)
                 NextOfKey[static_cast<size_t>(chain.Last)] = index;
@@ -257,8 +259,17 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
             chain.Last = index;
         }
     }
-    Rows.resize(count * RowSize);
     return true;
+}
+
+void THashJoinRows::Grow(size_t rows)
+{
+    // Not cleared first: every byte of a row is read into before it is used.
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[rows * RowSize]);
+    if (!NextOfKey.empty())
+        std::memcpy(grown.get(), Rows.get(), NextOfKey.size() * RowSize);
+    Rows = std::move(grown);
+    RowsCapacity = rows * RowSize;
 }
 
 void THashJoinRows::Probe(TExpTreePtr innerCondition)
@@ -269,7 +280,7 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
     Start = -1;
     if (!constant.IsNull && ValueClassOf(constant.DataType, constant.SubType) != KeyClass) {
         AllRows = true;
-        Start = Rows.empty() ? -1 : 0;
+        Start = NextOfKey.empty() ? -1 : 0;
         return;
     }
     if (const TChain* chain = FindChain(constant))

@@ -49,7 +49,9 @@ private:
     bool Fill(const TExpToken& columnNode, size_t rowLimit);
     const uint8_t* Read();
     int32_t After(int32_t index) const;
-    const uint8_t* Row(int32_t index) const { return Rows.data() + static_cast<size_t>(index) * RowSize; }
+    const uint8_t* Row(int32_t index) const { return Rows.get() + static_cast<size_t>(index) * RowSize; }
+    // Room for the given number of rows, the rows held so far kept.
+    void Grow(size_t rows);
 
     TDataCursor& Cursor;
     // The way from the condition's root to the equality the rows are keyed
@@ -64,7 +66,8 @@ private:
     // date, time or Boolean (its 64 bits), about 64 for a text (one longer
     // than 15 bytes adds its own allocation). The rows are limited
     // to MaxHashedBytes (256 MB); beyond it the link stays a nested loop.
-    std::vector<uint8_t> Rows;
+    std::unique_ptr<uint8_t[]> Rows;
+    size_t RowsCapacity = 0; // bytes
     std::vector<int32_t> NextOfKey; // the key's next row, -1 at its end
     struct TChain {
         int32_t First = -1;
