@@ -334,13 +334,6 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
     return slot;
 }
 
-TValueSlot ReadSlot(const TDataCursor& cursor, const TFieldDescriptor& field, const uint8_t* record)
-{
-    TValueSlot slot;
-    cursor.ReadFieldValue(field, record, slot.IsNull, slot.Value);
-    return slot;
-}
-
 } // namespace
 
 void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
@@ -351,11 +344,14 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
             continue;
         const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
         const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
-        // The descriptor is looked up once for both reads: this runs for
-        // every joined row.
+        // The descriptor is looked up once for both reads, and the slots are
+        // read in place rather than returned by value: this runs for every
+        // joined row.
         const TFieldDescriptor& stored = result.TableField(number);
-        TValueSlot rowValue = ReadSlot(result, stored, row);
-        TValueSlot groupValue = ReadSlot(result, stored, group);
+        TValueSlot rowValue;
+        TValueSlot groupValue;
+        result.ReadFieldValue(stored, row, rowValue.IsNull, rowValue.Value);
+        result.ReadFieldValue(stored, group, groupValue.IsNull, groupValue.Value);
         bool takenIn = false;
         if (accumulating) {
             if (!rowValue.IsNull) {
