@@ -311,6 +311,9 @@ public:
 private:
     friend class TSqlParser;
     friend class TStatementTransaction;
+    // The token FillResultRow carries every column's value in, made once
+    // per query rather than once per joined row.
+    std::unique_ptr<TExpToken> FillNode;
     bool IsMaster() const;
     void OpenSourceTables();
     void OpenAutoIncTables();

@@ -14,6 +14,7 @@
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -28,6 +29,8 @@ using enum TValueClass;
 // Rows held beyond this stay with the nested loop rather than take the
 // process's memory.
 constexpr size_t MaxHashedBytes = size_t{256} << 20;
+// Rows read from the cursor by one call while the table fills.
+constexpr size_t BlockRows = 256;
 
 bool IsPlainComparison(const TExpToken& node)
 {
@@ -74,22 +77,22 @@ std::string Tagged(char tag, T value)
     return key;
 }
 
-// Two NULLs are equal and a NULL equals nothing else; other values of the
-// class get one key for every set of values the comparison holds equal.
-std::string KeyOf(const TExpToken& value, TValueClass valueClass)
+// Texts are keyed by their bytes, other values of the class by 64 bits, so
+// that every set of values the comparison holds equal gets one key. One
+// table's keys are all of its column's class (an outer value of another
+// class reads every row), and a NULL has a chain of its own: two NULLs are
+// equal and a NULL equals nothing else.
+uint64_t NumberKeyOf(const TExpToken& value, TValueClass valueClass)
 {
-    if (value.IsNull)
-        return std::string(1, '\0');
     switch (valueClass) {
-    case vcText: return 'T' + NodeText(value);
-    case vcWhole: return Tagged('W', ReadWholeNumber(value));
-    case vcDate: return Tagged('D', ReadNodeValue<int32_t>(value));
-    case vcTime: return Tagged('M', ReadNodeValue<int32_t>(value));
-    case vcBoolean: return Tagged('L', ReadNodeValue<int16_t>(value) != 0);
+    case vcWhole: return std::bit_cast<uint64_t>(ReadWholeNumber(value));
+    case vcDate:
+    case vcTime: return static_cast<uint32_t>(ReadNodeValue<int32_t>(value));
+    case vcBoolean: return ReadNodeValue<int16_t>(value) != 0;
     default: {
         // Float and time stamp: 0 and -0 are equal.
         const double number = ReadNodeValue<double>(value);
-        return Tagged(valueClass == vcFloat ? 'F' : 'S', number == 0 ? 0.0 : number);
+        return std::bit_cast<uint64_t>(number == 0 ? 0.0 : number);
     }
     }
 }
@@ -186,7 +189,30 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
         new THashJoinRows(cursor, *keyPath, ValueClassOf(column.DataType, column.SubType), rowSize));
     if (!rows->Fill(column, rowLimit))
         return nullptr;
+    rows->InPlace = std::none_of(cursor.TableFields().begin(), cursor.TableFields().end(),
+                                 [](const TFieldDescriptor& field) { return field.DataType == TEngineDataType::edtBlob; });
     return rows;
+}
+
+THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
+{
+    if (value.IsNull)
+        return NullChain;
+    if (KeyClass == vcText)
+        return TextChains[NodeText(value)];
+    return NumberChains[NumberKeyOf(value, KeyClass)];
+}
+
+const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) const
+{
+    if (value.IsNull)
+        return &NullChain;
+    if (KeyClass == vcText) {
+        const auto found = TextChains.find(NodeText(value));
+        return found == TextChains.end() ? nullptr : &found->second;
+    }
+    const auto found = NumberChains.find(NumberKeyOf(value, KeyClass));
+    return found == NumberChains.end() ? nullptr : &found->second;
 }
 
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
@@ -197,24 +223,53 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     column->CopyFrom(columnNode);
     column->Left = column->Right = nullptr;
     column->Arguments.clear();
-    std::vector<uint8_t> buffer(RowSize);
-    Rows.reserve(static_cast<size_t>(std::max(0, Cursor.GetRecordCount())) * RowSize);
+    // The rows are read straight into the table, a block at a time where
+    // the cursor's buffers are the rows' size; the room for one row more
+    // than the count takes the read that finds the end without growing it.
+    const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
+    const bool byBlock = RowSize == Cursor.RecordBufferSize;
+    Grow(expected + 1);
+    NextOfKey.reserve(expected);
+    size_t count = 0;
     Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(buffer.data()) == 0) {
-        if (NextOfKey.size() >= rowLimit)
-            return false;
-        const auto index = static_cast<int32_t>(NextOfKey.size());
-        Rows.insert(Rows.end(), buffer.begin(), buffer.end());
-        NextOfKey.push_back(-1);
-        Cursor.GetFilterColumnValue(buffer.data(), *column);
-        TChain& chain = Chains[KeyOf(*column, KeyClass)];
-        if (chain.Last >= 0)
-            NextOfKey[static_cast<size_t>(chain.Last)] = index;
-        else
-            chain.First = index;
-        chain.Last = index;
+    for (bool more = true; more;) {
+        int32_t read = byBlock ? static_cast<int32_t>(std::clamp<size_t>(expected - std::min(count, expected), 1,
+                                                                          BlockRows))
+                               : 1;
+        if ((count + static_cast<size_t>(read)) * RowSize > RowsCapacity)
+            Grow(std::max(count + static_cast<size_t>(read), RowsCapacity / RowSize * 2));
+        uint8_t* at = Rows.get() + count * RowSize;
+        if (byBlock) {
+            more = Cursor.ReadRecordBlock(read, at) == 0;
+        } else {
+            more = Cursor.GetNextRecord(at) == 0;
+            read = more ? 1 : 0;
+        }
+        for (int32_t i = 0; i < read; ++i, ++count) {
+            if (count >= rowLimit)
+                return false;
+            const auto index = static_cast<int32_t>(count);
+            NextOfKey.push_back(-1);
+            Cursor.GetFilterColumnValue(Rows.get() + count * RowSize, *column);
+            TChain& chain = ChainOf(*column);
+            if (chain.Last >= 0)
+                NextOfKey[static_cast<size_t>(chain.Last)] = index;
+            else
+                chain.First = index;
+            chain.Last = index;
+        }
     }
     return true;
+}
+
+void THashJoinRows::Grow(size_t rows)
+{
+    // Not cleared first: every byte of a row is read into before it is used.
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[rows * RowSize]);
+    if (!NextOfKey.empty())
+        std::memcpy(grown.get(), Rows.get(), NextOfKey.size() * RowSize);
+    Rows = std::move(grown);
+    RowsCapacity = rows * RowSize;
 }
 
 void THashJoinRows::Probe(TExpTreePtr innerCondition)
@@ -225,12 +280,11 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
     Start = -1;
     if (!constant.IsNull && ValueClassOf(constant.DataType, constant.SubType) != KeyClass) {
         AllRows = true;
-        Start = Rows.empty() ? -1 : 0;
+        Start = NextOfKey.empty() ? -1 : 0;
         return;
     }
-    const auto found = Chains.find(KeyOf(constant, KeyClass));
-    if (found != Chains.end())
-        Start = found->second.First;
+    if (const TChain* chain = FindChain(constant))
+        Start = chain->First;
     // A whole number, a date or a time compares equal exactly when its key
     // is the same: a condition that is the key's equality alone holds for
     // every row of the chain.
@@ -238,17 +292,17 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
                  (KeyClass == vcWhole || KeyClass == vcDate || KeyClass == vcTime);
 }
 
-bool THashJoinRows::First(uint8_t* buffer)
+const uint8_t* THashJoinRows::First()
 {
     At = Start;
-    return Read(buffer);
+    return Read();
 }
 
-bool THashJoinRows::Next(uint8_t* buffer)
+const uint8_t* THashJoinRows::Next()
 {
     if (At >= 0)
         At = After(At);
-    return Read(buffer);
+    return Read();
 }
 
 int32_t THashJoinRows::After(int32_t index) const
@@ -258,24 +312,18 @@ int32_t THashJoinRows::After(int32_t index) const
     return NextOfKey[static_cast<size_t>(index)];
 }
 
-bool THashJoinRows::Read(uint8_t* buffer)
+const uint8_t* THashJoinRows::Read()
 {
     for (; At >= 0; At = After(At)) {
         const uint8_t* row = Row(At);
-        if (KeyDecides) {
-            std::memcpy(buffer, row, RowSize);
-            return true;
-        }
+        if (KeyDecides)
+            return row;
         TExpResultPtr result(EvaluateExpression(Condition.get(), row, &Cursor, CursorGetFilterColumnValue,
                                                 TLanguageId{Cursor.LanguageId}, TSortId{Cursor.SortId}));
-        if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0) {
-            std::memcpy(buffer, row, RowSize);
-            return true;
-        }
+        if (NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0)
+            return row;
     }
-    // As a read past the end leaves it: every column of the row reads NULL.
-    std::memset(buffer, 0, RowSize);
-    return false;
+    return nullptr;
 }
 
 } // namespace tarn

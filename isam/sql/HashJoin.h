@@ -34,18 +34,24 @@ public:
     // filter would hold it): the candidates are the rows of its key.
     void Probe(TExpTreePtr innerCondition);
     // The first, then the next candidate for which the whole condition
-    // holds, evaluated as the cursor's filter evaluates it; the record goes
-    // into the buffer. False, the buffer cleared, at the end.
-    bool First(uint8_t* buffer);
-    bool Next(uint8_t* buffer);
+    // holds, evaluated as the cursor's filter evaluates it: the record where
+    // it is held, valid until the next call; nullptr at the end.
+    const uint8_t* First();
+    const uint8_t* Next();
+    // Whether the walk may read the held records in place: reading a BLOB
+    // column opens the blob through the record, which must then be the
+    // walk's own copy.
+    bool RowsReadInPlace() const { return InPlace; }
 
 private:
     THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t rowSize);
     // False when the rows pass the limit.
     bool Fill(const TExpToken& columnNode, size_t rowLimit);
-    bool Read(uint8_t* buffer);
+    const uint8_t* Read();
     int32_t After(int32_t index) const;
-    const uint8_t* Row(int32_t index) const { return Rows.data() + static_cast<size_t>(index) * RowSize; }
+    const uint8_t* Row(int32_t index) const { return Rows.get() + static_cast<size_t>(index) * RowSize; }
+    // Room for the given number of rows, the rows held so far kept.
+    void Grow(size_t rows);
 
     TDataCursor& Cursor;
     // The way from the condition's root to the equality the rows are keyed
@@ -53,19 +59,25 @@ private:
     std::vector<int> KeyPath;
     TValueClass KeyClass;
     size_t RowSize;
+    bool InPlace = true;
     // Memory: RowSize bytes and a 4-byte link per row (the record copies
     // are the bulk: 10^5 rows of 110 bytes take 11 MB), and per distinct
-    // key a map node of about 64 bytes with a bucket pointer, the key held
-    // inside it (at most 9 bytes for numbers, dates and times; a text
-    // longer than 14 bytes adds its own allocation). The rows are limited
+    // key a map node with a bucket pointer: about 32 bytes for a number,
+    // date, time or Boolean (its 64 bits), about 64 for a text (one longer
+    // than 15 bytes adds its own allocation). The rows are limited
     // to MaxHashedBytes (256 MB); beyond it the link stays a nested loop.
-    std::vector<uint8_t> Rows;
+    std::unique_ptr<uint8_t[]> Rows;
+    size_t RowsCapacity = 0; // bytes
     std::vector<int32_t> NextOfKey; // the key's next row, -1 at its end
     struct TChain {
         int32_t First = -1;
         int32_t Last = -1;
     };
-    std::unordered_map<std::string, TChain> Chains;
+    std::unordered_map<std::string, TChain> TextChains;
+    std::unordered_map<uint64_t, TChain> NumberChains;
+    TChain NullChain;
+    TChain& ChainOf(const TExpToken& value);
+    const TChain* FindChain(const TExpToken& value) const;
 
     TExpTreePtr Condition;
     // The candidates: one key's chain, or every row in order when the

@@ -145,7 +145,7 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
 void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumnCopy>& copies)
 {
     for (const TColumnCopy& copy : copies) {
-        const uint8_t* stored = copy.Table->RecordBuffer.data() + copy.Source.ValueOffset;
+        const uint8_t* stored = copy.Table->Row() + copy.Source.ValueOffset;
         const uint8_t* value = nullptr;
         if (IsAutoIncField(copy.Source))
             value = copy.Table->AtEnd ? nullptr : stored;

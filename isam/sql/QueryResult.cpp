@@ -247,9 +247,11 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
-    // One token carries every column's value in turn: it is made once per
-    // row, not once per column, and each read sets its value and size.
-    TExpToken node;
+    // One token carries every column's value in turn; each read sets its
+    // value and size.
+    if (!FillNode)
+        FillNode = std::make_unique<TExpToken>();
+    TExpToken& node = *FillNode;
     for (const auto& field : ResultFields) {
         if (field->IsExpression)
             continue;
@@ -342,8 +344,14 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
             continue;
         const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
         const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
-        TValueSlot rowValue = ReadSlot(result, number, row);
-        TValueSlot groupValue = ReadSlot(result, number, group);
+        // The descriptor is looked up once for both reads, and the slots are
+        // read in place rather than returned by value: this runs for every
+        // joined row.
+        const TFieldDescriptor& stored = result.TableField(number);
+        TValueSlot rowValue;
+        TValueSlot groupValue;
+        result.ReadFieldValue(stored, row, rowValue.IsNull, rowValue.Value);
+        result.ReadFieldValue(stored, group, groupValue.IsNull, groupValue.Value);
         bool takenIn = false;
         if (accumulating) {
             if (!rowValue.IsNull) {

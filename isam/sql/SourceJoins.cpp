@@ -10,6 +10,8 @@
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
+#include <cstring>
+
 namespace tarn {
 
 namespace {
@@ -87,8 +89,10 @@ void TTableJoin::MirrorCondition() { MirrorComparisons(Condition.get()); }
 
 void TTableJoin::DropFilter()
 {
-    if (HashDecided && Other)
+    if (HashDecided && Other) {
         Other->HashRows.reset();
+        Other->HeldRow = nullptr;
+    }
     HashDecided = false;
     if (FilterHandle && Other && Other->DataCursor) {
         TFilter* filter = static_cast<TFilter*>(FilterHandle);
@@ -163,12 +167,26 @@ bool TSourceTable::HasJoinTo(const TSourceTable* other) const
     return false;
 }
 
+void TSourceTable::TakeHashRow(const uint8_t* row)
+{
+    if (RecordBuffer.empty())
+        AllocRecordBuffer();
+    AtEnd = row == nullptr;
+    HeldRow = nullptr;
+    if (!row)
+        // As a read past the end leaves it: every column of the row reads
+        // NULL.
+        std::memset(RecordBuffer.data(), 0, RecordBuffer.size());
+    else if (HashRows->RowsReadInPlace())
+        HeldRow = row;
+    else
+        std::memcpy(RecordBuffer.data(), row, RecordBuffer.size());
+}
+
 void TSourceTable::First()
 {
     if (HashRows) {
-        if (RecordBuffer.empty())
-            AllocRecordBuffer();
-        AtEnd = !HashRows->First(RecordBuffer.data());
+        TakeHashRow(HashRows->First());
         return;
     }
     if (ReadBackward)
@@ -180,12 +198,13 @@ void TSourceTable::First()
 
 void TSourceTable::Next()
 {
-    if (RecordBuffer.empty())
-        AllocRecordBuffer();
     if (HashRows) {
-        AtEnd = !HashRows->Next(RecordBuffer.data());
+        TakeHashRow(HashRows->Next());
         return;
     }
+    if (RecordBuffer.empty())
+        AllocRecordBuffer();
+    HeldRow = nullptr;
     AtEnd = ReadBackward ? DataCursor->GetPriorRecord(RecordBuffer.data()) == TARN_BOF
                          : DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
 }

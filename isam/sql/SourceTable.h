@@ -86,6 +86,13 @@ public:
     // The rows the walk reads instead of the cursor's while the link into
     // the table is served by a hash table.
     std::unique_ptr<THashJoinRows> HashRows;
+    // The hash table's current row, read where it is held instead of being
+    // copied into RecordBuffer for every joined row; nullptr while the
+    // record buffer holds the current row.
+    const uint8_t* HeldRow = nullptr;
+
+    // The current row's record: what the walk read last.
+    const uint8_t* Row() const { return HeldRow ? HeldRow : RecordBuffer.data(); }
 
     // The table-name rule: "/" counts as "\", a ".DAT" extension is
     // dropped, and the database is "Memory" for an in-memory table, the
@@ -119,6 +126,7 @@ public:
     bool NextOuterJoined();
 
 private:
+    void TakeHashRow(const uint8_t* row);
     bool NextJoinedFrom(int index);
     bool AdvanceLinks();
     void AdvanceAllLinks();

@@ -42,6 +42,8 @@ protected:
             Both(std::string("CREATE TABLE ") + table + columns);
         Both("CREATE TABLE HC (ID INTEGER, K INTEGER, G INTEGER)");
         Tarn("CREATE TABLE HL (ID INTEGER, S CHAR(8), LANGUAGE 'German (Standard)')");
+        Tarn("CREATE TABLE HM (ID INTEGER, G INTEGER, M MEMO)");
+        Both("CREATE TABLE HW (ID INTEGER, G INTEGER)");
         Tarn("START TRANSACTION");
         for (int i = 1; i <= 60; ++i)
             Both("INSERT INTO HA VALUES (" + std::to_string(i) + ", " +
@@ -57,6 +59,12 @@ protected:
         for (int i = 1; i <= 25; ++i)
             Both("INSERT INTO HC VALUES (" + std::to_string(i) + ", " + std::to_string(i % 13) + ", " +
                  std::to_string(i % 3) + ")");
+        // More rows than the hash table reads from the cursor at a time.
+        for (int i = 1; i <= 700; ++i)
+            Both("INSERT INTO HW VALUES (" + std::to_string(i) + ", " + std::to_string(i % 13) + ")");
+        for (int i = 1; i <= 30; ++i)
+            Tarn("INSERT INTO HM VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ", 'memo " +
+                 std::to_string(i % 3) + "')");
         for (int i = 1; i <= 20; ++i)
             Tarn("INSERT INTO HL VALUES (" + std::to_string(i) + ", " + Quoted(Texts[i % 6]) + ")");
         Tarn("COMMIT");
@@ -160,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT HA.G, COUNT(*) AS N, SUM(HB.ID) AS S FROM HA, HB WHERE HA.G = HB.G GROUP BY HA.G", true,
                   true},
         TJoinCase{"SELECT X.ID, Y.ID FROM HA X, HA Y WHERE X.K = Y.K", true, false},
+        TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.G NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.G AND HW.ID > 250 NOJOINOPTIMIZE", true, true},
+        // A condition on every joined row that reads a memo of the inner
+        // table: the blob is opened through the walk's copy of the row.
+        TJoinCase{"SELECT HA.ID, HM.ID FROM HA, HM WHERE HA.G = HM.G AND (HM.M = 'memo 1' OR HA.ID > 50)", true,
+                  false},
         // Served by an index, the outer rows visiting every inner row many
         // times over: the hash table gives the index's rows.
         TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K NOJOINOPTIMIZE", true, false},
@@ -209,6 +223,27 @@ TEST_F(TarnSqlSpeedHashJoin, RunsAgainWithTheSameRows)
     Prepare(nested, sql, false);
     nested.Execute();
     EXPECT_EQ(first, OrderedRows(*nested.Execute()));
+}
+
+TEST_F(TarnSqlSpeedHashJoin, InsertSelectCopiesTheInnerRowsItReads)
+{
+    // The copy takes the inner table's columns from the walk's current row,
+    // the NULL keys and the left outer join's null rows included.
+    Tarn("CREATE TABLE HT (ID INTEGER, K INTEGER, S CHAR(8))");
+    for (const char* copy : {"INSERT INTO HT SELECT HA.ID, HB.K, HB.S FROM HA, HB WHERE HA.K = HB.K",
+                             "INSERT INTO HT SELECT HA.ID, HB.K, HB.S FROM HA LEFT JOIN HB ON HA.G = HB.G AND HB.ID > 30"}) {
+        TRows copied[2];
+        for (const bool hashJoins : {true, false}) {
+            Tarn("DELETE FROM HT");
+            TLocalQueryStatement statement(Dbs->Db.Directory);
+            Prepare(statement, copy, hashJoins);
+            statement.Execute();
+            EXPECT_EQ(AnyHashed(statement), hashJoins) << copy;
+            copied[hashJoins] = Rows("SELECT ID, K, S FROM HT ORDER BY ID, K, S", true);
+        }
+        EXPECT_FALSE(copied[1].empty()) << copy;
+        EXPECT_EQ(copied[1], copied[0]) << copy;
+    }
 }
 
 } // namespace
