@@ -70,6 +70,10 @@ void ClearNodeValue(TExpToken& node);
 
 // The text of a string or memo value: the bytes up to the first zero.
 std::string NodeText(const TExpToken& node);
+// The same text as a zero-terminated string without a copy when the value
+// holds its terminator (as every string value does); otherwise NodeText's
+// copy, kept in spare.
+const char* NodeTextPointer(const TExpToken& node, std::string& spare);
 
 // A whole-number type's value widened to 64 bits by its own width and sign
 // (SmallInt sign-extended, Word zero-extended); other types read as 0.
