@@ -37,10 +37,17 @@ inline int16_t NormalizeBoolean(int16_t value)
 template <typename T>
 T ReadStored(const uint8_t* bytes, size_t available)
 {
+    // The whole value at hand is read in one load: the byte-wise copy below
+    // stalls the load that follows it, on every operand of every record a
+    // filter evaluates.
+    T value;
+    if (available >= sizeof(T)) {
+        std::memcpy(&value, bytes, sizeof(T));
+        return value;
+    }
     uint8_t raw[sizeof(T)] = {};
     if (available > 0)
-        std::memcpy(raw, bytes, available < sizeof(T) ? available : sizeof(T));
-    T value;
+        std::memcpy(raw, bytes, available);
     std::memcpy(&value, raw, sizeof(T));
     return value;
 }
