@@ -364,7 +364,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
     const int32_t candidates = candidatesOnly ? bitmap.CountSet() : 0;
     // What the condition compares of a record's whole numbers is read from
     // its bytes; the rest goes through the evaluator as before.
-    const TRecordCondition condition(TableFields(), callbackFilter ? nullptr : expression);
+    const TRecordCondition condition(TableFields(), callbackFilter ? nullptr : expression, LanguageId, SortId);
     const auto evaluate = [&](const TExpToken* part, const uint8_t* record) {
         return EvaluateCondition(part, record, this, CursorGetFilterColumnValue, TLanguageId{LanguageId},
                                  TSortId{SortId});

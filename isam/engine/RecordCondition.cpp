@@ -1,8 +1,10 @@
 #include "isam/engine/RecordCondition.h"
 
+#include "isam/base/LocaleCompare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/Record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarn {
@@ -68,7 +70,9 @@ bool Ordered(TExpOperator op, int64_t a, int64_t b)
 
 } // namespace
 
-TRecordCondition::TRecordCondition(const std::vector<TFieldDescriptor>& fields, const TExpToken* tree)
+TRecordCondition::TRecordCondition(const std::vector<TFieldDescriptor>& fields, const TExpToken* tree,
+                                   uint16_t language, uint16_t sort)
+    : language_(language), sort_(sort)
 {
     if (tree)
         root_ = Add(fields, tree);
@@ -103,6 +107,37 @@ bool TRecordCondition::ReadColumn(const std::vector<TFieldDescriptor>& fields, c
     return true;
 }
 
+bool TRecordCondition::ReadTextColumn(const std::vector<TFieldDescriptor>& fields, const TExpToken* node,
+                                      TPart& part) const
+{
+    if (!node || node->Kind != xkColumn || node->Left || node->Right || !node->Arguments.empty() ||
+        node->FieldNo == 0 || node->FieldNo > fields.size())
+        return false;
+    const TFieldDescriptor& field = fields[node->FieldNo - 1u];
+    if (field.Computed || field.DataType != edtString || node->DataType != edtString ||
+        field.ValueOffset == RecordIdOffset || ValueClassOf(node->DataType, node->SubType) != TValueClass::vcText)
+        return false;
+    part.Nullable = true;
+    part.ValueOffset = static_cast<uint16_t>(field.ValueOffset + 1);
+    part.StoredSize = field.StoredSize;
+    part.Type = edtString;
+    return true;
+}
+
+namespace {
+
+// A text constant that is not NULL, its value holding its terminator.
+bool TextConstant(const TExpToken* node, const char*& text)
+{
+    if (!IsPlainConstant(node) || node->IsNull || ValueClassOf(node->DataType, node->SubType) != TValueClass::vcText ||
+        node->Value.empty() || !std::memchr(node->Value.data(), 0, node->Value.size()))
+        return false;
+    text = reinterpret_cast<const char*>(node->Value.data());
+    return true;
+}
+
+} // namespace
+
 int32_t TRecordCondition::Add(const std::vector<TFieldDescriptor>& fields, const TExpToken* node)
 {
     TPart part;
@@ -124,6 +159,18 @@ int32_t TRecordCondition::Add(const std::vector<TFieldDescriptor>& fields, const
                WholeConstant(node->Arguments[1], part.Low) && WholeConstant(node->Arguments[2], part.High)) {
         part.Kind = TKind::Between;
         part.Negated = node->Operator == xoNotBetween;
+        usable_ = true;
+    } else if (node->Kind == xkBinary && IsOrdering(node->Operator) && ReadTextColumn(fields, node->Left, part) &&
+               TextConstant(node->Right, part.Text)) {
+        part.Kind = TKind::TextCompare;
+        part.Operator = node->Operator;
+        usable_ = true;
+    } else if (node->Kind == xkStringCompare && (node->Operator == xoEqual || node->Operator == xoNotEqual) &&
+               ReadTextColumn(fields, node->Left, part) && TextConstant(node->Right, part.Text)) {
+        part.Kind = TKind::TextMatch;
+        part.Operator = node->Operator;
+        part.CompareLength = static_cast<uint16_t>(std::clamp(node->CompareLength, 0, 65535));
+        part.CaseInsensitive = node->CaseInsensitive != 0;
         usable_ = true;
     } else {
         part = TPart{};
@@ -147,6 +194,34 @@ bool TRecordCondition::CompareHolds(const TPart& part, const uint8_t* record) co
     if (isNull)
         return part.Operator == xoNotEqual;
     return Ordered(part.Operator, ReadWhole(part.Type, record + part.ValueOffset), part.Low);
+}
+
+bool TRecordCondition::TextHolds(const TPart& part, const uint8_t* record) const
+{
+    const bool isNull = record[part.ValueOffset - 1] == 0;
+    if (isNull && (part.Kind == TKind::TextMatch || part.Operator == xoEqual || part.Operator == xoNotEqual))
+        return part.Operator == xoNotEqual;
+    // The stored text up to its terminator, or all its bytes; a NULL reads
+    // as the empty text, which the orderings compare.
+    char text[256];
+    const char* stored = reinterpret_cast<const char*>(record + part.ValueOffset);
+    const size_t length = isNull ? 0 : strnlen(stored, part.StoredSize);
+    std::memcpy(text, stored, length);
+    text[length] = 0;
+    if (part.Kind == TKind::TextMatch) {
+        const bool same = CompareTextWithLocale(language_, sort_, text, part.Text, part.CompareLength,
+                                                part.CaseInsensitive) == TCompareResult::cmpEqual;
+        return (part.Operator == xoEqual) == same;
+    }
+    const TCompareResult order = CompareTextWithLocale(language_, sort_, text, part.Text, 0, false);
+    switch (part.Operator) {
+    case xoEqual: return order == TCompareResult::cmpEqual;
+    case xoNotEqual: return order != TCompareResult::cmpEqual;
+    case xoLess: return order == TCompareResult::cmpLess;
+    case xoGreater: return order == TCompareResult::cmpGreater;
+    case xoLessOrEqual: return order != TCompareResult::cmpGreater;
+    default: return order != TCompareResult::cmpLess;
+    }
 }
 
 } // namespace tarn

@@ -1,9 +1,10 @@
-// Filters without an index that compare whole-number columns with constants
-// decide each record from its stored bytes: every width (smallint, word,
-// integer, largeint and the record id) with its sign, NULLs under the
-// engine's rules (NULL equals nothing, differs from every value, orders with
-// nothing, is outside every BETWEEN and so inside every NOT BETWEEN), and
-// AND and OR mixing such comparisons with conditions the evaluator decides.
+// Filters without an index that compare whole-number or text columns with
+// constants decide each record from its stored bytes: every width
+// (smallint, word, integer, largeint and the record id) with its sign, texts
+// as long as their field, NULLs under the engine's rules (NULL equals
+// nothing, differs from every value, orders with no number but as the empty
+// text, is outside every BETWEEN and so inside every NOT BETWEEN), and AND
+// and OR mixing such comparisons with conditions the evaluator decides.
 // The rows kept must be the rows a plain model keeps, also after another
 // session changed, emptied and deleted rows, and at the table's ends.
 #include "isam/tarn_storage_speed/StorageSupport.h"
@@ -55,7 +56,7 @@ TTableDefinition WholeNumberTable()
                           {1});
 }
 
-class TarnStorageSpeedWholeNumberFilters : public ::testing::Test {
+class TarnStorageSpeedStoredValueFilters : public ::testing::Test {
 public:
     void SetUp() override
     {
@@ -181,10 +182,22 @@ std::vector<TFilterCase> Cases()
              return (Gt(r.S, 50) || Lt(r.S, -50)) && ((r.Name && *r.Name == "n1") || Gt(r.W, 60000));
          }},
         {"NOT (I < 0) AND L <> 0", [](const TModelRow& r) { return !Lt(r.I, 0) && Ne(r.L, 0); }},
+        // Texts: NULL equals nothing and differs from everything, but orders
+        // as the empty text.
+        {"NAME = 'n3'", [](const TModelRow& r) { return r.Name && *r.Name == "n3"; }},
+        {"NAME <> 'n3'", [](const TModelRow& r) { return !r.Name || *r.Name != "n3"; }},
+        {"NAME < 'n3'", [](const TModelRow& r) { return r.Name.value_or("") < "n3"; }},
+        {"NAME >= 'n7'", [](const TModelRow& r) { return r.Name.value_or("") >= "n7"; }},
+        {"NAME > 'zz'", [](const TModelRow& r) { return r.Name.value_or("") > "zz"; }},
+        {"NAME = 'zzzzzzzzzzzzzzzzzzzz'", [](const TModelRow& r) { return r.Name == std::string(20, 'z'); }},
+        {"NAME LIKE 'n1%'", [](const TModelRow& r) { return r.Name && r.Name->rfind("n1", 0) == 0; }},
+        {"NAME LIKE 'z%' OR S = 1", [](const TModelRow& r) {
+             return (r.Name && r.Name->rfind("z", 0) == 0) || Eq(r.S, 1);
+         }},
     };
 }
 
-void ExpectModelRows(TarnStorageSpeedWholeNumberFilters& test, const char* round)
+void ExpectModelRows(TarnStorageSpeedStoredValueFilters& test, const char* round)
 {
     for (const TFilterCase& item : Cases()) {
         SCOPED_TRACE(std::string(round) + ": " + item.Text);
@@ -192,7 +205,7 @@ void ExpectModelRows(TarnStorageSpeedWholeNumberFilters& test, const char* round
     }
 }
 
-TEST_F(TarnStorageSpeedWholeNumberFilters, KeepTheModelsRowsThroughOtherSessionsChanges)
+TEST_F(TarnStorageSpeedStoredValueFilters, KeepTheModelsRowsThroughOtherSessionsChanges)
 {
     ExpectModelRows(*this, "as appended");
 
@@ -207,7 +220,8 @@ TEST_F(TarnStorageSpeedWholeNumberFilters, KeepTheModelsRowsThroughOtherSessions
     extremes.W = 65535;
     extremes.I = 2147483647;
     extremes.L = INT64_MIN;
-    extremes.Name = "n3";
+    // A text as long as its field allows.
+    extremes.Name = std::string(20, 'z');
     for (int32_t id : {4, 351, 699})
         Change(*writer, id, extremes);
     for (int32_t id : {1, 10, 351, 700}) {
