@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <functional>
 #include <map>
@@ -110,10 +111,10 @@ public:
         Model[id].R = r;
     }
 
-    std::vector<int32_t> TarnIds(const std::string& filterText)
+    std::vector<int32_t> TarnIds(const std::string& filterText, bool caseInsensitive = false)
     {
-        TFilter* filter =
-            Cursor->AddFilter(true, filterText, nullptr, true, nullptr, nullptr, false, true, true, false, false);
+        TFilter* filter = Cursor->AddFilter(true, filterText, nullptr, true, nullptr, nullptr, false, true, true,
+                                            caseInsensitive, false);
         Cursor->ActivateFilter(filter);
         std::vector<int32_t> ids = Walk(*Cursor, true);
         Cursor->DropFilter(filter);
@@ -233,6 +234,19 @@ TEST_F(TarnStorageSpeedStoredValueFilters, KeepTheModelsRowsThroughOtherSessions
     // A deleted slot reused by an append of the other session.
     Append(*writer, 1000, Generated(505));
     ExpectModelRows(*this, "after a reused slot");
+
+    // Texts compared without regard to case, whole and as prefixes.
+    const auto upper = [](const std::optional<std::string>& name) {
+        std::string text = name.value_or("");
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    EXPECT_EQ(TarnIds("NAME = 'N3'", true), ModelIds([&](const TModelRow& r) { return r.Name && upper(r.Name) == "N3"; }));
+    EXPECT_EQ(TarnIds("NAME <> 'N3'", true), ModelIds([&](const TModelRow& r) { return !r.Name || upper(r.Name) != "N3"; }));
+    EXPECT_EQ(TarnIds("NAME LIKE 'Z%'", true),
+              ModelIds([&](const TModelRow& r) { return r.Name && upper(r.Name).rfind("Z", 0) == 0; }));
+    EXPECT_EQ(TarnIds("NAME = 'N3'"), std::vector<int32_t>{});
 }
 
 } // namespace
