@@ -56,6 +56,16 @@ int64_t ReadWhole(TEngineDataType type, const uint8_t* bytes)
     }
 }
 
+// The stored table field a bound column node reads; nullptr for any other node.
+const TFieldDescriptor* StoredField(const std::vector<TFieldDescriptor>& fields, const TExpToken* node)
+{
+    if (!node || node->Kind != xkColumn || node->Left || node->Right || !node->Arguments.empty() ||
+        node->FieldNo == 0 || node->FieldNo > fields.size())
+        return nullptr;
+    const TFieldDescriptor& field = fields[node->FieldNo - 1u];
+    return field.Computed ? nullptr : &field;
+}
+
 bool Ordered(TExpOperator op, int64_t a, int64_t b)
 {
     switch (op) {
@@ -83,12 +93,12 @@ bool TRecordCondition::ReadColumn(const std::vector<TFieldDescriptor>& fields, c
 {
     // The column's value as the filter's value provider hands it over: the
     // field's stored bytes, read in the node's type.
-    if (!node || node->Kind != xkColumn || node->Left || node->Right || !node->Arguments.empty() ||
-        node->FieldNo == 0 || node->FieldNo > fields.size())
+    const TFieldDescriptor* stored = StoredField(fields, node);
+    if (!stored)
         return false;
-    const TFieldDescriptor& field = fields[node->FieldNo - 1u];
+    const TFieldDescriptor& field = *stored;
     const size_t width = WholeWidth(node->DataType);
-    if (width == 0 || field.Computed || field.DataType != node->DataType ||
+    if (width == 0 || field.DataType != node->DataType ||
         ValueClassOf(node->DataType, node->SubType) != TValueClass::vcWhole)
         return false;
     if (field.ValueOffset == RecordIdOffset) {
@@ -110,11 +120,11 @@ bool TRecordCondition::ReadColumn(const std::vector<TFieldDescriptor>& fields, c
 bool TRecordCondition::ReadTextColumn(const std::vector<TFieldDescriptor>& fields, const TExpToken* node,
                                       TPart& part) const
 {
-    if (!node || node->Kind != xkColumn || node->Left || node->Right || !node->Arguments.empty() ||
-        node->FieldNo == 0 || node->FieldNo > fields.size())
+    const TFieldDescriptor* stored = StoredField(fields, node);
+    if (!stored)
         return false;
-    const TFieldDescriptor& field = fields[node->FieldNo - 1u];
-    if (field.Computed || field.DataType != edtString || node->DataType != edtString ||
+    const TFieldDescriptor& field = *stored;
+    if (field.DataType != edtString || node->DataType != edtString ||
         field.ValueOffset == RecordIdOffset || ValueClassOf(node->DataType, node->SubType) != TValueClass::vcText)
         return false;
     part.Nullable = true;
