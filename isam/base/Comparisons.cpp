@@ -160,9 +160,9 @@ bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToke
 
     TOrder order = TOrder::Unordered;
     if (a.Class == vcText && b.Class == vcText) {
-        const std::string l = NodeText(left);
-        const std::string r = NodeText(right);
-        order = FromCompareResult(CompareTextWithLocale(language, sort, l.c_str(), r.c_str(), 0, false));
+        std::string leftSpare, rightSpare;
+        order = FromCompareResult(CompareTextWithLocale(language, sort, NodeTextPointer(left, leftSpare),
+                                                        NodeTextPointer(right, rightSpare), 0, false));
     } else if (a.Class == vcDate && b.Class == vcDate) {
         order = Order(ReadNodeValue<int32_t>(left), ReadNodeValue<int32_t>(right));
     } else if (a.Class == vcTime && b.Class == vcTime) {

@@ -171,11 +171,11 @@ void EvaluateStringCompare(TExpOperator op, uint16_t compareLength, bool caseIns
         WriteBoolean(result, false);
         return;
     }
-    const std::string l = NodeText(left);
-    const std::string r = NodeText(right);
-    const bool same =
-        CompareTextWithLocale(language, sort, l.c_str(), r.c_str(), compareLength, caseInsensitive) ==
-        TCompareResult::cmpEqual;
+    // Compared where they stand: a filter's walk compares a text per record.
+    std::string leftSpare, rightSpare;
+    const bool same = CompareTextWithLocale(language, sort, NodeTextPointer(left, leftSpare),
+                                            NodeTextPointer(right, rightSpare), compareLength,
+                                            caseInsensitive) == TCompareResult::cmpEqual;
     WriteBoolean(result, equal == same);
 }
 

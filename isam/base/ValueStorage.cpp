@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tarn {
@@ -26,6 +27,14 @@ std::string NodeText(const TExpToken& node)
 {
     const auto begin = node.Value.begin();
     return std::string(begin, std::find(begin, node.Value.end(), 0));
+}
+
+const char* NodeTextPointer(const TExpToken& node, std::string& spare)
+{
+    if (!node.Value.empty() && std::memchr(node.Value.data(), 0, node.Value.size()))
+        return reinterpret_cast<const char*>(node.Value.data());
+    spare = NodeText(node);
+    return spare.c_str();
 }
 
 bool IsWholeNumberType(TEngineDataType type)

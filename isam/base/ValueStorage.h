@@ -37,10 +37,17 @@ inline int16_t NormalizeBoolean(int16_t value)
 template <typename T>
 T ReadStored(const uint8_t* bytes, size_t available)
 {
+    // The whole value at hand is read in one load: the byte-wise copy below
+    // stalls the load that follows it, on every operand of every record a
+    // filter evaluates.
+    T value;
+    if (available >= sizeof(T)) {
+        std::memcpy(&value, bytes, sizeof(T));
+        return value;
+    }
     uint8_t raw[sizeof(T)] = {};
     if (available > 0)
-        std::memcpy(raw, bytes, available < sizeof(T) ? available : sizeof(T));
-    T value;
+        std::memcpy(raw, bytes, available);
     std::memcpy(&value, raw, sizeof(T));
     return value;
 }
@@ -70,6 +77,10 @@ void ClearNodeValue(TExpToken& node);
 
 // The text of a string or memo value: the bytes up to the first zero.
 std::string NodeText(const TExpToken& node);
+// The same text as a zero-terminated string without a copy when the value
+// holds its terminator (as every string value does); otherwise NodeText's
+// copy, kept in spare.
+const char* NodeTextPointer(const TExpToken& node, std::string& spare);
 
 // A whole-number type's value widened to 64 bits by its own width and sign
 // (SmallInt sign-extended, Word zero-extended); other types read as 0.

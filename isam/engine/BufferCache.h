@@ -71,7 +71,16 @@ public:
         }
         entries_[hole].Place = None;
         --count_;
+        // A table grown for a transaction's many records stays this size
+        // after the cache is trimmed back: every lookup of a later scan would
+        // land on a cold line of a table many times the size of what it
+        // holds. Halving it keeps it small enough to stay in the CPU's cache
+        // (the growth rule's half load is far off, so it does not swing back).
+        if (entries_.size() > ShrinkFloor && count_ * 8 < entries_.size())
+            Rehash(entries_.size() / 2);
     }
+    // Slots of the table, held or empty.
+    size_t Slots() const { return entries_.size(); }
     void Clear()
     {
         entries_.clear();
@@ -99,10 +108,14 @@ private:
             i = (i + 1) & mask_;
         return i;
     }
-    void Grow()
+    // Tables this small are never shrunk.
+    static constexpr size_t ShrinkFloor = 1024;
+
+    void Grow() { Rehash(std::max<size_t>(16, entries_.size() * 2)); }
+    void Rehash(size_t size)
     {
         std::vector<TEntry> old = std::move(entries_);
-        entries_.assign(std::max<size_t>(16, old.size() * 2), TEntry{});
+        entries_.assign(size, TEntry{});
         mask_ = entries_.size() - 1;
         shift_ = 64;
         for (size_t size = entries_.size(); size > 1; size >>= 1)

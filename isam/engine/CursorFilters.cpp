@@ -13,6 +13,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/RecordCondition.h"
 #include "isam/engine/Record.h"
 
 #include <cctype>
@@ -361,6 +362,13 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         bitmap.SetAll();
     // The candidates' walk sizes its reads by their number (counted once).
     const int32_t candidates = candidatesOnly ? bitmap.CountSet() : 0;
+    // What the condition compares of a record's whole numbers is read from
+    // its bytes; the rest goes through the evaluator as before.
+    const TRecordCondition condition(TableFields(), callbackFilter ? nullptr : expression, LanguageId, SortId);
+    const auto evaluate = [&](const TExpToken* part, const uint8_t* record) {
+        return EvaluateCondition(part, record, this, CursorGetFilterColumnValue, TLanguageId{LanguageId},
+                                 TSortId{SortId});
+    };
     int32_t recordNumber = 0;
     int32_t counter = 0;
     for (;;) {
@@ -384,6 +392,9 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
                 // A deleted record is no candidate; elsewhere its bit stays
                 // for the live records to take away.
                 if (candidatesOnly)
+                    bitmap.ClearBit(recordNumber);
+            } else if (condition.Usable()) {
+                if (!condition.Holds(record->Data(), evaluate))
                     bitmap.ClearBit(recordNumber);
             } else {
                 EvaluateFilterRecord(record->Data(), recordNumber, expression, callbackFilter, bitmap);

@@ -298,3 +298,55 @@ TEST(TarnDatafileBufferCache, NumberTableFindsEveryEntryLeftAfterRemovals)
 
 } // namespace
 } // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// A table grown for many numbers (a transaction's records) shrinks as they
+// leave, so a later scan's lookups do not roam a table many times the size
+// of what it holds; every number left keeps its place through each halving,
+// and the table grows again when numbers come back.
+TEST(TarnDatafileBufferCache, NumberTableShrinksAsEntriesLeaveAndKeepsTheRest)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Added;
+        int32_t Stride;
+        int32_t Kept;
+    };
+    const TCase cases[] = {
+        {"dense run, a scan's window kept", 100000, 1, 700},
+        {"strided numbers, a handful kept", 40000, 97, 5},
+        {"dense run, nothing kept", 20000, 1, 0},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        TNumberTable table;
+        for (int32_t i = 0; i < item.Added; ++i)
+            ASSERT_EQ(table.Add(1 + i * item.Stride, static_cast<uint32_t>(i)), TNumberTable::None);
+        const size_t grown = table.Slots();
+        // The oldest go first, as a trimmed cache evicts them; the newest stay.
+        for (int32_t i = 0; i < item.Added - item.Kept; ++i) {
+            table.Remove(1 + i * item.Stride);
+            if (i % 1024 == 0)
+                for (int32_t k = item.Added - item.Kept; k < item.Added; k += 1 + item.Kept / 16)
+                    ASSERT_EQ(table.Find(1 + k * item.Stride), static_cast<uint32_t>(k)) << k;
+        }
+        EXPECT_LT(table.Slots(), grown / 16);
+        EXPECT_LE(table.Slots(), std::max<size_t>(2048, static_cast<size_t>(item.Kept) * 16));
+        for (int32_t i = 0; i < item.Added; ++i)
+            ASSERT_EQ(table.Find(1 + i * item.Stride),
+                      i < item.Added - item.Kept ? TNumberTable::None : static_cast<uint32_t>(i))
+                << i;
+        for (int32_t i = 0; i < item.Added - item.Kept; ++i)
+            ASSERT_EQ(table.Add(1 + i * item.Stride, static_cast<uint32_t>(i) + 7), TNumberTable::None);
+        EXPECT_GE(table.Slots(), static_cast<size_t>(item.Added) * 2);
+        for (int32_t i = 0; i < item.Added; ++i)
+            ASSERT_EQ(table.Find(1 + i * item.Stride),
+                      static_cast<uint32_t>(i) + (i < item.Added - item.Kept ? 7u : 0u))
+                << i;
+    }
+}
+
+} // namespace
+} // namespace tarn::test
