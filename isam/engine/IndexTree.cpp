@@ -283,8 +283,9 @@ TPage* TIndexTree::Recall(const TRememberedPath& memo)
         return nullptr;
     }
     PathDepth = memo.Depth;
-    PathPages.fill(0);
-    PathSlots.fill(0);
+    // The path is read only up to its depth, all of which the memo holds:
+    // nothing beyond needs clearing (a recall runs several times per row
+    // appended).
     std::copy(memo.Pages.begin(), memo.Pages.end(), PathPages.begin());
     std::copy(memo.Slots.begin(), memo.Slots.end(), PathSlots.begin());
     lastEqual_ = memo.Equal;

@@ -106,5 +106,62 @@ TEST(TarnSqlSpeedUpdateRows, TheWalkedRecordIsNotReadAgainFromTheDisk)
               TRows{std::to_string(rows) + "\t" + std::to_string(int64_t{rows} * (rows + 1) / 2 + rows)});
 }
 
+// A row refused midway (its new key taken by a later row not yet changed):
+// the statement's own transaction keeps the intervals it committed and
+// rolls back the rest; inside the application's transaction the rows before
+// the refused one wait for its COMMIT or ROLLBACK. The table then holds what
+// sqlite3 holds after the same rows, and takes changes again.
+TEST(TarnSqlSpeedUpdateRows, ARefusedRowKeepsTheCommittedIntervals)
+{
+    constexpr int kRows = 120;
+    struct TCase {
+        int Refused;          // the row (in record order) whose key is taken
+        std::string Interval; // the statement's COMMIT INTERVAL clause
+        const char* Ending;   // the application's transaction end, or none
+        int Kept;             // rows left changed
+    };
+    const std::vector<TCase> cases = {
+        // The default interval is larger than the table: nothing commits.
+        {50, "", nullptr, 0},
+        {95, " COMMIT INTERVAL 9", nullptr, 90},
+        {91, " COMMIT INTERVAL 9", nullptr, 90},
+        {90, " COMMIT INTERVAL 9", nullptr, 81},
+        {57, " COMMIT INTERVAL 1", nullptr, 56},
+        {1, " COMMIT INTERVAL 1", nullptr, 0},
+        {50, "", "COMMIT", 49},
+        {50, "", "ROLLBACK", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.Refused) + c.Interval + " " + (c.Ending ? c.Ending : "alone"));
+        TJoinDatabases dbs;
+        dbs.Both("CREATE TABLE T (ID INTEGER, U INTEGER, V INTEGER, PRIMARY KEY (ID))");
+        dbs.Both("CREATE UNIQUE INDEX T_U ON T (U)");
+        // U = 2 * ID, but the row after the refused one holds the odd value
+        // the refused row moves to.
+        for (int i = 1; i <= kRows; ++i) {
+            const int u = i == c.Refused + 1 ? 2 * c.Refused + 1 : 2 * i;
+            dbs.Both("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(u) + ", " +
+                     std::to_string(i % 7) + ")");
+        }
+        if (c.Ending)
+            dbs.Run("START TRANSACTION");
+        const TRows refused = dbs.Tarn("UPDATE T SET U = U + 1, V = V + 10" + c.Interval);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused.front().rfind("ERROR " + std::to_string(TARN_KEYVIOL) + " ", 0), 0u) << refused.front();
+        if (c.Ending)
+            dbs.Run(c.Ending);
+        // sqlite3 changes the rows the engine is to have kept.
+        const std::string kept = "UPDATE T SET U = U + 1, V = V + 10 WHERE ID <= " + std::to_string(c.Kept);
+        ASSERT_EQ(sqlite3_exec(dbs.Oracle, kept.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        for (const char* check : {"SELECT ID, U, V FROM T", "SELECT ID, U FROM T WHERE U BETWEEN 80 AND 200",
+                                  "SELECT COUNT(*) FROM T WHERE V >= 10"})
+            EXPECT_EQ(dbs.Tarn(check), dbs.Sqlite(check)) << check;
+        // The table takes changes again.
+        dbs.Both("UPDATE T SET V = V + 100 WHERE ID = " + std::to_string(kRows));
+        EXPECT_EQ(dbs.Tarn("SELECT ID, V FROM T WHERE ID = " + std::to_string(kRows)),
+                  dbs.Sqlite("SELECT ID, V FROM T WHERE ID = " + std::to_string(kRows)));
+    }
+}
+
 } // namespace
 } // namespace tarn::test::sqljoins
