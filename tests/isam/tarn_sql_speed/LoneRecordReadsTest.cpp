@@ -19,17 +19,6 @@ namespace {
 // The look-ups below name the last rows (4990 to 5002) by number.
 constexpr int32_t kRows = 5000;
 
-TStatementParameter Integer(int32_t value)
-{
-    TStatementParameter parameter;
-    parameter.DataType = TEngineDataType::edtInteger;
-    parameter.Size = 4;
-    parameter.IsNull = false;
-    parameter.Value.resize(4);
-    std::memcpy(parameter.Value.data(), &value, 4);
-    return parameter;
-}
-
 class TarnSqlSpeedLoneRecordReads : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +56,7 @@ protected:
     // The rows of the prepared look-up, as sqlite3's rows are given.
     TRows Select(int32_t id)
     {
-        TDataCursor* result = Statement->Execute({Integer(id)});
+        TDataCursor* result = Statement->Execute({IntegerParameter(id)});
         TRows rows;
         std::vector<uint8_t> record(std::max<size_t>(result->GetRecordSize(), result->RecordBufferSize));
         result->SetToBegin();
