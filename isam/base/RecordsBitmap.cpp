@@ -257,8 +257,34 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other)
 {
     ++Version;
-    for (int32_t word = 0; word < WordCount; ++word)
-        Bits[word] &= word < other.WordCount ? other.Bits[word] : 0u;
+    // The common words in a loop of their own, which the compiler widens.
+    const int32_t common = std::min(WordCount, other.WordCount);
+    uint32_t* bits = Bits.data();
+    const uint32_t* others = other.Bits.data();
+    for (int32_t word = 0; word < common; ++word)
+        bits[word] &= others[word];
+    std::fill(bits + common, bits + WordCount, 0u);
+}
+
+TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::AndWithCounted(const TRecordsBitmap& other)
+{
+    ++Version;
+    fullCounts.fetch_add(1, std::memory_order_relaxed);
+    const int32_t common = std::min(WordCount, other.WordCount);
+    const int32_t wholeWords = std::min(common, RecordCount / 32);
+    uint32_t* bits = Bits.data();
+    const uint32_t* others = other.Bits.data();
+    int32_t count = 0;
+    for (int32_t word = 0; word < wholeWords; ++word) {
+        bits[word] &= others[word];
+        count += std::popcount(bits[word]);
+    }
+    for (int32_t word = wholeWords; word < common; ++word) {
+        bits[word] &= others[word];
+        count += std::popcount(MemberMask(word));
+    }
+    std::fill(bits + common, bits + WordCount, 0u);
+    return count;
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other)

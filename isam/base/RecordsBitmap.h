@@ -59,6 +59,8 @@ public:
     // Word by word over this bitmap's words; words the other bitmap lacks
     // count as empty.
     void AndWith(const TRecordsBitmap& other);
+    // AndWith and then CountSet in one pass over the words.
+    int32_t AndWithCounted(const TRecordsBitmap& other);
     void OrWith(const TRecordsBitmap& other);
     void Invert();
     void ClearAll();

@@ -96,9 +96,15 @@ private:
     };
     size_t Home(int32_t number) const
     {
-        // The product's high bits, which every bit of the number reaches.
-        return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull) >>
-                                   shift_);
+        // Eight neighbouring numbers share a run of eight entries (64
+        // bytes), each group placed by the product's high bits, which every
+        // bit of the group's number reaches: a walk over records finds,
+        // takes out and puts in its numbers within a few cache lines rather
+        // than one line apiece, while the groups still spread over the whole
+        // table. The table has at least 16 entries.
+        const auto n = static_cast<uint32_t>(number);
+        const auto group = static_cast<size_t>((uint64_t{n >> 3} * 0x9E3779B97F4A7C15ull) >> (shift_ + 3));
+        return ((group << 3) | (n & 7u)) & mask_;
     }
     // The entry holding the number, or the empty one ending its run.
     size_t Locate(int32_t number) const

@@ -500,12 +500,24 @@ bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int
     // disk on every visit. It is read as any other record is, in a batch the
     // set's size allows.
     if (span <= 1)
-        return FetchRecord(cursor, n, true, false, direction, 0, SparseWalkBatch(members), record);
+        return FetchRecord(cursor, n, true, false, direction, 0, SparseWalkBatch(n, members), record);
     return FetchRecord(cursor, n, true, false, direction, span, recordsPerBuffer_, record);
 }
 
-int32_t TDataFile::SparseWalkBatch(int32_t members) const
+int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)
 {
+    // A set of one member is all the cursor will visit: its neighbours pay
+    // only where the last such set lay within a batch of this one (the
+    // inner side of a join whose next rows find neighbouring records).
+    // Lone records asked for all over the table (point look-ups by key)
+    // would each bring a batch that evicts as many records, those of the
+    // earlier look-ups among them, and take the work of placing them.
+    if (members == 1) {
+        const bool near = lastLoneMember_ > 0 && std::abs(int64_t{n} - lastLoneMember_) < recordsPerBuffer_;
+        lastLoneMember_ = n;
+        if (!near)
+            return 1;
+    }
     // The next visit of a set walked once per outer row (a join's inner
     // side) finds its members, or their neighbours, in the cache only while
     // the batches of one whole visit fit there together: once they do not,

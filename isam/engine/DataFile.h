@@ -224,9 +224,9 @@ private:
     // outside a walk reads at most `batch` records into the cache.
     bool FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                      int32_t span, int32_t batch, TRecord*& record);
-    // The records a sparse walk's miss reads into the cache for a set of
-    // that many members.
-    int32_t SparseWalkBatch(int32_t members) const;
+    // The records a sparse walk's miss of record n reads into the cache
+    // for a set of that many members.
+    int32_t SparseWalkBatch(int32_t n, int32_t members);
     void ReadRecords(int32_t n, int32_t count, int direction);
     // Reads a stream's worth of records from n in the direction, at most
     // `limit` of them (0: no limit); whether the stream then holds n.
@@ -258,6 +258,8 @@ private:
     TRecordStack pool_;
     TRecordStream stream_;
     std::unique_ptr<TRecord> streamRecord_;
+    // The record the last walk over a one-member set asked for; 0 when none.
+    int32_t lastLoneMember_ = 0;
 
     // Sort state, kept only while a sort runs.
     TSortKeyRules sortRules_;

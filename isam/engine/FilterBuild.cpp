@@ -427,12 +427,16 @@ void TDataCursor::CombineFilters()
         return;
     }
     VisibleRecords->CopyFrom(*LiveRecords);
-    if (RangeActive)
-        VisibleRecords->AndWith(*RangeRecords);
+    // The last intersection counts as it goes: a look-up by key combines
+    // its filter on every run, and each pass reads the whole table's bits.
+    const TRecordsBitmap* last = RangeActive ? RangeRecords : nullptr;
     for (auto& filter : Filters)
-        if (filter->Active)
-            VisibleRecords->AndWith(*filter->Records);
-    VisibleRecordCount = VisibleRecords->CountSet();
+        if (filter->Active) {
+            if (last)
+                VisibleRecords->AndWith(*last);
+            last = filter->Records;
+        }
+    VisibleRecordCount = last ? VisibleRecords->AndWithCounted(*last) : VisibleRecords->CountSet();
 }
 
 void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* record)

@@ -90,8 +90,11 @@ TEST(TarnBaseLocaleRecordsBitmap, SetAlgebraWithAShorterOtherBitmap)
 {
     TRecordsBitmap bitmap = Sized(100, {1, 40, 70, 100});
     const TRecordsBitmap shorter = Sized(40, {1, 2, 40});
+    TRecordsBitmap counted = bitmap;
     bitmap.AndWith(shorter); // records beyond the other's words are not members there
     EXPECT_EQ(Members(bitmap), (std::set<int32_t>{1, 40}));
+    EXPECT_EQ(counted.AndWithCounted(shorter), 2);
+    EXPECT_EQ(Members(counted), Members(bitmap));
     bitmap.OrWith(Sized(10, {3}));
     EXPECT_EQ(Members(bitmap), (std::set<int32_t>{1, 3, 40}));
     TRecordsBitmap copy;
@@ -145,12 +148,16 @@ TEST(TarnBaseLocaleRecordsBitmap, RandomOperationsAgreeWithASetThroughThePool)
             }
             case 6:
                 if (step % 3 == 0) {
-                    bitmap->AndWith(*other);
                     std::set<int32_t> both;
                     for (int32_t r : expected)
                         if (otherExpected.count(r))
                             both.insert(r);
                     expected.swap(both);
+                    // Bits past the records (left by Invert or SetAll) count in neither.
+                    if (step % 2 == 0)
+                        ASSERT_EQ(bitmap->AndWithCounted(*other), int32_t(expected.size()));
+                    else
+                        bitmap->AndWith(*other);
                 } else {
                     bitmap->OrWith(*other);
                     expected.insert(otherExpected.begin(), otherExpected.end());
@@ -201,7 +208,7 @@ TEST(TarnBaseLocaleRecordsBitmap, EveryChangeMovesTheVersionAndReadsDoNot)
         [&] { bitmap.SetBit(7); },    [&] { bitmap.ClearBit(7); },    [&] { bitmap.SetSize(200); },
         [&] { bitmap.AndWith(other); }, [&] { bitmap.OrWith(other); }, [&] { bitmap.Invert(); },
         [&] { bitmap.ClearAll(); },   [&] { bitmap.SetAll(); },       [&] { bitmap.CopyFrom(other); },
-        [&] { bitmap.SetCapacity(4096); },
+        [&] { bitmap.SetCapacity(4096); }, [&] { bitmap.AndWithCounted(other); },
     };
     for (size_t i = 0; i < changes.size(); ++i) {
         const uint64_t before = bitmap.Version;

@@ -44,6 +44,18 @@ inline std::filesystem::path ScratchBase()
     return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
 }
 
+// A statement parameter holding an integer.
+inline TStatementParameter IntegerParameter(int32_t value)
+{
+    TStatementParameter parameter;
+    parameter.DataType = TEngineDataType::edtInteger;
+    parameter.Size = 4;
+    parameter.IsNull = false;
+    parameter.Value.resize(4);
+    std::memcpy(parameter.Value.data(), &value, 4);
+    return parameter;
+}
+
 class TJoinDatabases {
 public:
     TJoinDatabases() : Db(Tables.Path())

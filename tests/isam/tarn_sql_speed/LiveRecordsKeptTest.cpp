@@ -14,17 +14,6 @@ namespace {
 
 constexpr int kRows = 4000;
 
-TStatementParameter Integer(int32_t value)
-{
-    TStatementParameter parameter;
-    parameter.DataType = TEngineDataType::edtInteger;
-    parameter.Size = 4;
-    parameter.IsNull = false;
-    parameter.Value.resize(4);
-    std::memcpy(parameter.Value.data(), &value, 4);
-    return parameter;
-}
-
 class TarnSqlSpeedLiveRecordsKept : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,7 +45,7 @@ protected:
     // V of the row with the id, -1 when there is none.
     int64_t PointSelect(TLocalQueryStatement& statement, int32_t id)
     {
-        TDataCursor* result = statement.Execute({Integer(id)});
+        TDataCursor* result = statement.Execute({IntegerParameter(id)});
         std::vector<uint8_t> record(std::max<size_t>(result->GetRecordSize(), result->RecordBufferSize));
         result->SetToBegin();
         if (result->GetNextRecord(record.data()) != 0)

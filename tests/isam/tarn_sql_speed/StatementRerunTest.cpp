@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kRows = 3000;
 
-TStatementParameter Integer(int32_t value)
-{
-    TStatementParameter parameter;
-    parameter.DataType = TEngineDataType::edtInteger;
-    parameter.Size = 4;
-    parameter.IsNull = false;
-    parameter.Value.resize(4);
-    std::memcpy(parameter.Value.data(), &value, 4);
-    return parameter;
-}
-
 // The rows of a result cursor, sorted, integer columns as text.
 TRows ResultRows(TDataCursor& cursor)
 {
@@ -133,7 +122,7 @@ TEST_F(TarnSqlSpeedStatementRerun, PreparedSelectsHeldOpenGiveSqlitesRowsAcrossC
         for (size_t q = 0; q < statements.size(); ++q)
             for (const int32_t probe : probes) {
                 SCOPED_TRACE(WithValue(queries[q], probe));
-                TDataCursor* result = statements[q]->Execute({Integer(probe)});
+                TDataCursor* result = statements[q]->Execute({IntegerParameter(probe)});
                 ASSERT_NE(result, nullptr);
                 const TRows expected = Dbs.Sqlite(WithValue(queries[q], probe));
                 EXPECT_EQ(ResultRows(*result), expected);
@@ -174,11 +163,11 @@ TEST_F(TarnSqlSpeedStatementRerun, ARunAgainCutsNoFileAndMakesFewSystemCalls)
     TLocalQueryStatement statement(Dbs.Db.Directory);
     statement.SetMaxRowCount(-1);
     statement.Prepare("SELECT V FROM T WHERE ID = ?");
-    ASSERT_EQ(ResultRows(*statement.Execute({Integer(42)})), TRows{"126"});
+    ASSERT_EQ(ResultRows(*statement.Execute({IntegerParameter(42)})), TRows{"126"});
     constexpr int kRuns = 50;
     const TDiskCallCounts before = DiskCallCounts();
     for (int run = 0; run < kRuns; ++run)
-        ASSERT_EQ(ResultRows(*statement.Execute({Integer(42)})), TRows{"126"});
+        ASSERT_EQ(ResultRows(*statement.Execute({IntegerParameter(42)})), TRows{"126"});
     const TDiskCallCounts calls = DiskCallCounts() - before;
     EXPECT_EQ(calls.Others, 0u);
     EXPECT_LE(calls.Total(), uint64_t{2} * kRuns);
