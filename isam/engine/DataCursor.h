@@ -487,6 +487,9 @@ public:
     void GetFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
     void CopyFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
     void GetTableFieldDescriptor(uint16_t fieldNo, uint8_t* descriptor) const;
+    // The table field itself, for readers of every row that would otherwise
+    // copy its descriptor out per value (9985 outside the fields).
+    const TFieldDescriptor& TableField(uint16_t fieldNo) const;
     uint16_t GetTableFieldNumber(const std::string& name) const;
     // The table field of that name (any case); the buffer stays as it was
     // when there is none.
@@ -788,7 +791,6 @@ private:
     };
     void FailRecordChange(bool changing);
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
-    const TFieldDescriptor& TableField(uint16_t fieldNo) const;
     void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
     // Where a field's value stands in a record buffer, or null when the
     // field is null; an auto-increment field has no null flag.

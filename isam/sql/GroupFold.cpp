@@ -35,16 +35,17 @@ std::unique_ptr<TGroupFold> TGroupFold::Make(TDataQuery& query, std::vector<TFie
 TGroupFold::TGroupFold(TDataQuery& query, std::vector<TFieldDescriptor> fields, uint16_t recordSize)
     : query_(query), fields_(std::move(fields)), recordSize_(recordSize)
 {
+    size_t length = 0;
+    for (const TFieldDescriptor& field : fields_)
+        length += GetKeySize(field) + 1u;
+    key_.assign(length, '\0');
 }
 
 // The sort key of the row without its tie-breaker, as the record sort
 // builds it: per field the flag byte and the value's key segment.
 void TGroupFold::BuildKey(const uint8_t* row)
 {
-    size_t length = 0;
-    for (const TFieldDescriptor& field : fields_)
-        length += GetKeySize(field) + 1u;
-    key_.assign(length, '\0');
+    std::fill(key_.begin(), key_.end(), '\0');
     auto* key = reinterpret_cast<uint8_t*>(key_.data());
     size_t position = 0;
     std::array<uint8_t, 256> value{};

@@ -192,15 +192,9 @@ namespace {
 
 // One field of a record buffer into the node: strings by their length, a
 // blob's whole content.
-void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, bool tableField, const uint8_t* record, bool nullRow,
-                     TExpToken& node)
+void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record, bool nullRow, TExpToken& node)
 {
-    uint8_t bytes[FieldDescriptorSize];
-    if (tableField)
-        cursor.GetTableFieldDescriptor(fieldNo, bytes);
-    else
-        cursor.GetFieldDescriptor(fieldNo, bytes);
-    const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+    const TFieldDescriptor& field = cursor.TableField(fieldNo);
     const bool autoInc = field.DataType == edtInteger && field.SubType == TEngineSubType::estAutoInc;
     if (nullRow && autoInc) {
         node.SetValueSize(4);
@@ -211,19 +205,22 @@ void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, bool tableField, con
     if (field.DataType == edtBlob) {
         bool isNull = record[field.ValueOffset] == 0;
         if (!isNull) {
+            // Opening the blob may read the table's header again, which
+            // would move the descriptor referred to.
+            const TFieldDescriptor blob = field;
             auto* writable = const_cast<uint8_t*>(record);
             int32_t size = 0;
-            int16_t code = cursor.OpenBlob(fieldNo, writable, size, false, tableField, 1);
+            int16_t code = cursor.OpenBlob(fieldNo, writable, size, false, true, 1);
             if (code != 0)
-                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = field.FieldName.Get()});
-            const bool memo = IsMemoSubType(field.SubType);
+                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = blob.FieldName.Get()});
+            const bool memo = IsMemoSubType(blob.SubType);
             node.SetValueSize(size + (memo ? 1 : 0));
             int32_t count = 0;
             if (size > 0)
-                cursor.GetBlob(fieldNo, writable, 0, node.Value.data(), size, count, tableField);
+                cursor.GetBlob(fieldNo, writable, 0, node.Value.data(), size, count, true);
             if (memo)
                 node.Value[static_cast<size_t>(size)] = 0;
-            cursor.FreeBlob(fieldNo, writable, tableField);
+            cursor.FreeBlob(fieldNo, writable, true);
         } else {
             node.SetValueSize(0);
         }
@@ -233,10 +230,7 @@ void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, bool tableField, con
     bool isNull = false;
     node.SetBufferSize(std::max<int32_t>(field.StoredSize + 1, 8));
     std::memset(node.Value.data(), 0, node.Value.size());
-    if (tableField)
-        cursor.GetTableFieldValue(fieldNo, record, isNull, node.Value.data());
-    else
-        cursor.GetFieldValue(fieldNo, record, isNull, node.Value.data());
+    cursor.GetTableFieldValue(fieldNo, record, isNull, node.Value.data());
     if (field.DataType == edtString) {
         const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(node.Value.data()), field.StoredSize);
         node.SetValueSize(static_cast<int32_t>(length + 1));
@@ -256,13 +250,13 @@ void TDataQuery::GetSourceColumnValue(TExpressionOwner*, const void*, TExpToken&
         node.IsNull = 1;
         return;
     }
-    ReadColumnValue(*table->DataCursor, node.FieldNo, true, table->RecordBuffer.data(), table->AtEnd, node);
+    ReadColumnValue(*table->DataCursor, node.FieldNo, table->RecordBuffer.data(), table->AtEnd, node);
 }
 
 void TDataQuery::GetResultColumnValue(TExpressionOwner* owner, const void* record, TExpToken& node)
 {
     auto* query = static_cast<TDataQuery*>(owner);
-    ReadColumnValue(*query->ResultTable, node.FieldNo, true, static_cast<const uint8_t*>(record), false, node);
+    ReadColumnValue(*query->ResultTable, node.FieldNo, static_cast<const uint8_t*>(record), false, node);
 }
 
 // The sub-select side.
