@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tarn {
 
@@ -243,23 +244,11 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
     }
 }
 
-} // namespace
-
-bool TDataQuery::CopyStoredValue(const TResultField& field, uint8_t* record)
+// The types whose values a record holds as plain bytes behind the null
+// flag, written back as they are given.
+bool StoredAsBytes(TEngineDataType type)
 {
-    // A number, date or time kept as it is stored needs no token: its
-    // flag and bytes mean the same in both records. Texts (their letter
-    // case and trailing blanks), booleans, blobs and auto-increment
-    // values, and aggregates that widen, take the way through the token.
-    if (field.Aggregate != TAggregateKind::akNone && field.Aggregate != TAggregateKind::akMin &&
-        field.Aggregate != TAggregateKind::akMax)
-        return false;
-    const TSourceTable* table = field.SourceTable;
-    if (!table || !table->DataCursor || table->RecordBuffer.empty())
-        return false;
-    const TFieldDescriptor& from = table->DataCursor->TableField(static_cast<uint16_t>(field.FieldNumber));
-    const TFieldDescriptor& to = ResultTable->TableField(static_cast<uint16_t>(field.ResultNumber));
-    switch (from.DataType) {
+    switch (type) {
     case edtSmallInt:
     case edtInteger:
     case edtWord:
@@ -268,30 +257,50 @@ bool TDataQuery::CopyStoredValue(const TResultField& field, uint8_t* record)
     case edtBCD:
     case edtDate:
     case edtTime:
-    case edtTimeStamp: break;
+    case edtTimeStamp: return true;
     default: return false;
     }
-    if (IsAutoIncField(from) || to.DataType != from.DataType || to.StoredSize != from.StoredSize || to.Computed ||
-        IsAutoIncField(to))
+}
+
+} // namespace
+
+bool TDataQuery::CopyStoredValue(const TResultField& field, uint8_t* record)
+{
+    // A number, date or time needs no token: its bytes, widened for its
+    // aggregate as the token's would be, are written with the result
+    // column's flag. Texts (their letter case and trailing blanks),
+    // booleans, blobs and auto-increment values take the way through the
+    // token.
+    const TSourceTable* table = field.SourceTable;
+    if (!table || !table->DataCursor || table->RecordBuffer.empty())
+        return false;
+    const TFieldDescriptor& from = table->DataCursor->TableField(static_cast<uint16_t>(field.FieldNumber));
+    const TFieldDescriptor& to = ResultTable->TableField(static_cast<uint16_t>(field.ResultNumber));
+    uint8_t value[40] = {};
+    if (!StoredAsBytes(from.DataType) || !StoredAsBytes(to.DataType) || IsAutoIncField(from) || IsAutoIncField(to) ||
+        to.Computed || from.StoredSize > sizeof value || to.StoredSize > sizeof value)
         return false;
     const uint8_t* flag = table->RecordBuffer.data() + from.ValueOffset;
     uint8_t* target = record + to.ValueOffset;
     if (*flag == 0) {
         target[0] = 0;
         std::memset(target + 1, 0, to.StoredSize);
-    } else {
-        target[0] = 1;
-        std::memcpy(target + 1, flag + 1, to.StoredSize);
+        return true;
     }
+    std::memcpy(value, flag + 1, from.StoredSize);
+    WidenAggregateValue(field.Aggregate, field.DataType, value);
+    target[0] = 1;
+    std::memcpy(target + 1, value, to.StoredSize);
     return true;
 }
 
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
-    // One token carries every column's value in turn: it is made once per
-    // row, not once per column, and each read sets its value and size.
-    TExpToken node;
+    // One token carries every column's value that is not copied in turn:
+    // it is made once per row at most, not once per column, and each read
+    // sets its value and size.
+    std::optional<TExpToken> token;
     for (const auto& field : ResultFields) {
         if (field->IsExpression)
             continue;
@@ -304,6 +313,9 @@ void TDataQuery::FillResultRow(uint8_t* record)
         }
         if (CopyStoredValue(*field, record))
             continue;
+        if (!token)
+            token.emplace();
+        TExpToken& node = *token;
         node.SourceTable = field->SourceTable;
         node.FieldNo = static_cast<uint16_t>(field->FieldNumber);
         GetSourceColumnValue(this, nullptr, node);
