@@ -51,9 +51,15 @@ void TGroupFold::BuildKey(const uint8_t* row)
     std::array<uint8_t, 256> value{};
     for (const TFieldDescriptor& field : fields_) {
         key[position] = row[field.ValueOffset];
-        value.fill(0);
-        std::memcpy(value.data(), row + field.ValueOffset + 1, field.StoredSize);
-        FieldValueToKey(field, value.data(), key + position, false, false, query_.LanguageId, query_.SortId);
+        // Only a text's key may read past its stored bytes (up to its
+        // terminator); every other key reads the stored bytes alone.
+        const uint8_t* stored = row + field.ValueOffset + 1;
+        if (field.DataType == TEngineDataType::edtString) {
+            value.fill(0);
+            std::memcpy(value.data(), stored, field.StoredSize);
+            stored = value.data();
+        }
+        FieldValueToKey(field, stored, key + position, false, false, query_.LanguageId, query_.SortId);
         position += GetKeySize(field) + 1u;
     }
 }
