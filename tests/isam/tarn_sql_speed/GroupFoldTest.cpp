@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "SELECT Q, D, COUNT(ID) AS N FROM G GROUP BY Q, D HAVING COUNT(ID) > 40",
                       "SELECT Q, SUM(F) AS SF FROM G GROUP BY Q ORDER BY SF",
                       "SELECT T, COUNT(*) AS N FROM GL GROUP BY T",
+                      "SELECT F, COUNT(*) AS N, SUM(B) AS SB FROM G GROUP BY F",
+                      "SELECT ID, B, MAX(F) AS HI FROM G GROUP BY ID, B ORDER BY HI DESC, ID",
                       "SELECT A, T, COUNT(*) AS N FROM GL GROUP BY A, T ORDER BY N DESC, T"));
 
 // A fold that runs out of memory part way through leaves the whole
