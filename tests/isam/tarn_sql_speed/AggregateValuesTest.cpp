@@ -228,13 +228,20 @@ TEST_F(TarnSqlSpeedAggregateValues, PlainColumnsOfEveryTypeKeepTheirStoredBytes)
     const TRows stored = Raw("SELECT " + columns + " FROM TV", true);
     ASSERT_EQ(stored.size(), 300u);
     EXPECT_EQ(Raw("SELECT " + columns + " FROM TV"), stored);
-    // Through a join the result row is filled from the driving table's
-    // record buffer as well.
-    TRows joined = Raw("SELECT TV.ID, TV.G, D, T, TS, B, S, N, TV.SI, TV.L, TV.F FROM TV, AV WHERE TV.ID = AV.ID");
-    std::sort(joined.begin(), joined.end());
+    // Through a join, with the table on either side (read as the outer
+    // table or as the inner one, whose rows a join may hold elsewhere).
     TRows sorted = stored;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(joined, sorted);
+    const std::string joinedColumns = "TV.ID, TV.G, D, T, TS, B, S, N, TV.SI, TV.L, TV.F";
+    for (const char* tables : {"TV, AV", "AV, TV"}) {
+        TRows joined = Raw("SELECT " + joinedColumns + " FROM " + tables + " WHERE TV.ID = AV.ID");
+        std::sort(joined.begin(), joined.end());
+        EXPECT_EQ(joined, sorted) << tables;
+        TRows grouped = Raw("SELECT TV.ID, SUM(TV.SI) AS S, MAX(D) AS HI FROM " + std::string(tables) +
+                            " WHERE TV.ID = AV.ID GROUP BY TV.ID");
+        TRows alone = Raw("SELECT ID, SUM(SI) AS S, MAX(D) AS HI FROM TV GROUP BY ID");
+        EXPECT_EQ(grouped, alone) << tables;
+    }
 }
 
 } // namespace
