@@ -487,8 +487,6 @@ public:
     // The same descriptor where the table holds it, for readers that look
     // at it for every row (9985 outside the fields).
     const TFieldDescriptor& TableField(uint16_t fieldNo) const;
-    // A field's value as GetTableFieldValue reads it, the descriptor given.
-    void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
     uint16_t GetTableFieldNumber(const std::string& name) const;
     // The table field of that name (any case); the buffer stays as it was
     // when there is none.
@@ -794,6 +792,7 @@ private:
     };
     void FailRecordChange(bool changing);
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
+    void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
     // Where a field's value stands in a record buffer, or null when the
     // field is null; an auto-increment field has no null flag.
     static const uint8_t* StoredFieldValue(const TFieldDescriptor& field, const uint8_t* buffer);

@@ -296,6 +296,10 @@ public:
 
     // Result rows and groups.
     void FillResultRow(uint8_t* record);
+    // Copies a number, date or time of a source column (widened for its
+    // aggregate) into the result row; false when the column needs the
+    // general way.
+    bool CopyStoredValue(const TResultField& field, uint8_t* record);
     void ComputeExpressionColumns(uint8_t* record);
     void AccumulateAggregates(bool start, uint8_t* row, uint8_t* group);
     void FinishAverages(uint8_t* record);

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tarn {
@@ -46,12 +45,22 @@ public:
 
 private:
     void BuildKey(const uint8_t* row);
+    // The slot holding the group of that key, or the empty slot where it
+    // would go.
+    int32_t* FindSlot(const uint8_t* key);
+    void Grow();
 
     TDataQuery& query_;
     const std::vector<TFieldDescriptor> fields_;
     const uint16_t recordSize_;
+    // The key of the row being folded; every key has its length.
     std::string key_;
-    std::unordered_map<std::string, size_t> groups_;
+    // Open addressing over the groups: each slot a group number or -1,
+    // kept at most half full.
+    std::vector<int32_t> slots_;
+    int32_t groupCount_ = 0;
+    // Group n's key and row at n times their lengths.
+    std::vector<uint8_t> keys_;
     std::vector<uint8_t> rows_;
 };
 

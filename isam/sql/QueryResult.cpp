@@ -9,6 +9,7 @@
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueStorage.h"
+#include "isam/engine/AutoIncField.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tarn {
 
@@ -242,13 +244,63 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
     }
 }
 
+// The types whose values a record holds as plain bytes behind the null
+// flag, written back as they are given.
+bool StoredAsBytes(TEngineDataType type)
+{
+    switch (type) {
+    case edtSmallInt:
+    case edtInteger:
+    case edtWord:
+    case edtLargeInt:
+    case edtFloat:
+    case edtBCD:
+    case edtDate:
+    case edtTime:
+    case edtTimeStamp: return true;
+    default: return false;
+    }
+}
+
 } // namespace
+
+bool TDataQuery::CopyStoredValue(const TResultField& field, uint8_t* record)
+{
+    // A number, date or time needs no token: its bytes, widened for its
+    // aggregate as the token's would be, are written with the result
+    // column's flag. Texts (their letter case and trailing blanks),
+    // booleans, blobs and auto-increment values take the way through the
+    // token.
+    const TSourceTable* table = field.SourceTable;
+    if (!table || !table->DataCursor || table->RecordBuffer.empty())
+        return false;
+    const TFieldDescriptor& from = table->DataCursor->TableField(static_cast<uint16_t>(field.FieldNumber));
+    const TFieldDescriptor& to = ResultTable->TableField(static_cast<uint16_t>(field.ResultNumber));
+    uint8_t value[40] = {};
+    if (!StoredAsBytes(from.DataType) || !StoredAsBytes(to.DataType) || IsAutoIncField(from) || IsAutoIncField(to) ||
+        to.Computed || from.StoredSize > sizeof value || to.StoredSize > sizeof value)
+        return false;
+    // The row where the table holds it: a hash join's inner rows are read
+    // in place.
+    const uint8_t* flag = table->Row() + from.ValueOffset;
+    uint8_t* target = record + to.ValueOffset;
+    if (*flag == 0) {
+        target[0] = 0;
+        std::memset(target + 1, 0, to.StoredSize);
+        return true;
+    }
+    std::memcpy(value, flag + 1, from.StoredSize);
+    WidenAggregateValue(field.Aggregate, field.DataType, value);
+    target[0] = 1;
+    std::memcpy(target + 1, value, to.StoredSize);
+    return true;
+}
 
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
-    // One token carries every column's value in turn; each read sets its
-    // value and size.
+    // One token carries every column's value that is not copied, in
+    // turn; each read sets its value and size.
     if (!FillNode)
         FillNode = std::make_unique<TExpToken>();
     TExpToken& node = *FillNode;
@@ -262,6 +314,8 @@ void TDataQuery::FillResultRow(uint8_t* record)
             result.SetTableFieldValue(number, record, false, value);
             continue;
         }
+        if (CopyStoredValue(*field, record))
+            continue;
         node.SourceTable = field->SourceTable;
         node.FieldNo = static_cast<uint16_t>(field->FieldNumber);
         GetSourceColumnValue(this, nullptr, node);
@@ -338,33 +392,33 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
 
 void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
 {
+    // Every row of every group passes here, so the values are worked on
+    // where they stand in the two records. The result table's columns have
+    // a null flag each (no auto-increment, nothing computed), and the
+    // values come from its own writes: a value copied keeps its stored
+    // form, and a value set only needs its flag.
     TDataCursor& result = *ResultTable;
     for (const auto& field : ResultFields) {
         if (field->Aggregate == TAggregateKind::akNone)
             continue;
-        const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
+        const TFieldDescriptor& column = result.TableField(static_cast<uint16_t>(field->ResultNumber));
+        uint8_t* groupFlag = group + column.ValueOffset;
+        uint8_t* g = groupFlag + 1;
+        const uint8_t* r = row + column.ValueOffset + 1;
+        const bool rowNull = row[column.ValueOffset] == 0;
+        const bool groupNull = *groupFlag == 0;
         const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
-        // The descriptor is looked up once for both reads, and the slots are
-        // read in place rather than returned by value: this runs for every
-        // joined row.
-        const TFieldDescriptor& stored = result.TableField(number);
-        TValueSlot rowValue;
-        TValueSlot groupValue;
-        result.ReadFieldValue(stored, row, rowValue.IsNull, rowValue.Value);
-        result.ReadFieldValue(stored, group, groupValue.IsNull, groupValue.Value);
         bool takenIn = false;
         if (accumulating) {
-            if (!rowValue.IsNull) {
+            if (!rowNull) {
                 takenIn = true;
                 const TEngineDataType type = field->ResultDataType;
-                uint8_t* g = groupValue.Value;
-                const uint8_t* r = rowValue.Value;
                 switch (field->Aggregate) {
                 case TAggregateKind::akSum:
                 case TAggregateKind::akRunSum:
                 case TAggregateKind::akAvg:
-                    if (groupValue.IsNull) {
-                        std::memcpy(g, r, SlotSize);
+                    if (groupNull) {
+                        std::memmove(g, r, column.StoredSize);
                         break;
                     }
                     switch (type) {
@@ -390,8 +444,8 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
                     break;
                 case TAggregateKind::akMin:
                 case TAggregateKind::akMax: {
-                    if (groupValue.IsNull) {
-                        std::memcpy(g, r, SlotSize);
+                    if (groupNull) {
+                        std::memmove(g, r, column.StoredSize);
                         break;
                     }
                     int order = 0;
@@ -409,43 +463,47 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
                         order = (NormalizeBoolean(Get<int16_t>(r)) > NormalizeBoolean(Get<int16_t>(g))) -
                                 (NormalizeBoolean(Get<int16_t>(r)) < NormalizeBoolean(Get<int16_t>(g)));
                         break;
-                    case edtString:
-                        // Texts compare in the statement's collation.
-                        order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, reinterpret_cast<const char*>(r),
-                                                                       reinterpret_cast<const char*>(g), 0, false));
+                    case edtString: {
+                        // Texts compare in the statement's collation; a
+                        // stored text fills its field only short of its end.
+                        char rowText[SlotSize] = {};
+                        char groupText[SlotSize] = {};
+                        std::memcpy(rowText, r, std::min<size_t>(column.StoredSize, SlotSize - 1));
+                        std::memcpy(groupText, g, std::min<size_t>(column.StoredSize, SlotSize - 1));
+                        order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, rowText, groupText, 0, false));
                         break;
+                    }
                     case edtBytes:
                     case edtVarBytes: order = std::memcmp(r, g, field->ResultSize); break;
                     default: break;
                     }
                     if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
                         (field->Aggregate == TAggregateKind::akMax && order > 0))
-                        std::memcpy(g, r, SlotSize);
+                        std::memmove(g, r, column.StoredSize);
                     break;
                 }
                 case TAggregateKind::akCount:
-                    Put<int32_t>(g, groupValue.IsNull ? 1 : Get<int32_t>(g) + 1);
+                    Put<int32_t>(g, groupNull ? 1 : Get<int32_t>(g) + 1);
                     break;
                 default: break;
                 }
-                result.SetTableFieldValue(number, group, false, g);
+                *groupFlag = 1;
             }
         } else {
-            takenIn = !groupValue.IsNull;
-            if (field->Aggregate == TAggregateKind::akCount && groupValue.IsNull) {
-                uint8_t zero[8] = {};
-                result.SetTableFieldValue(number, group, false, zero);
+            takenIn = !groupNull;
+            if (field->Aggregate == TAggregateKind::akCount && groupNull) {
+                std::memset(g, 0, column.StoredSize);
+                *groupFlag = 1;
             }
         }
         if (field->Aggregate == TAggregateKind::akAvg && field->AvgCountColumn) {
-            const uint16_t countColumn = static_cast<uint16_t>(field->AvgCountColumn);
-            TValueSlot count = ReadSlot(result, countColumn, group);
-            int32_t n = count.IsNull || (!accumulating) ? 0 : Get<int32_t>(count.Value);
+            const TFieldDescriptor& countColumn = result.TableField(static_cast<uint16_t>(field->AvgCountColumn));
+            uint8_t* countFlag = group + countColumn.ValueOffset;
+            int32_t n = *countFlag == 0 || !accumulating ? 0 : Get<int32_t>(countFlag + 1);
             if (takenIn)
                 ++n;
-            uint8_t value[8] = {};
-            Put<int32_t>(value, n);
-            result.SetTableFieldValue(countColumn, group, false, value);
+            Put<int32_t>(countFlag + 1, n);
+            *countFlag = 1;
         }
     }
     RunningSumStarted = true;
