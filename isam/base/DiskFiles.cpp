@@ -57,6 +57,7 @@ std::map<TFileKey, TFileRanges> heldRanges;
 // The calls of TDiskCallCounts, counted where they are made.
 struct TCallCounters {
     std::atomic<uint64_t> Seeks{0}, Reads{0}, Writes{0}, Locks{0}, Flushes{0}, Others{0};
+    std::atomic<uint64_t> Opens{0}, FolderScans{0};
 };
 TCallCounters calls;
 
@@ -274,6 +275,7 @@ std::string MatchInFolder(const std::string& path, std::string& second)
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty() || base == "." || base == "..")
         return path;
+    Count(calls.FolderScans);
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return path;
@@ -290,6 +292,97 @@ std::string MatchInFolder(const std::string& path, std::string& second)
     if (found.size() > 1)
         second = prefix + found[1];
     return prefix + found[0];
+}
+
+// While a TFolderMatchScope lives on this thread, the names of a folder
+// that share a stem (the name before its last dot) without regard to case
+// are read from the folder once and kept: the data, index and blob files
+// of a table and its replacement mark are matched from one reading. What
+// this thread creates is added; a delete or rename it makes forgets all.
+struct TFolderMatches {
+    int Scopes = 0;
+    std::map<std::string, std::vector<std::string>> Families;
+};
+thread_local TFolderMatches folderMatches;
+
+std::string UpperStem(const std::string& name)
+{
+    std::string stem = name.substr(0, name.rfind('.'));
+    for (char& c : stem)
+        c = static_cast<char>(AsciiUpper(c));
+    return stem;
+}
+
+bool SameStem(const std::string& name, const std::string& upperStem)
+{
+    const size_t dot = name.rfind('.');
+    const size_t length = dot == std::string::npos ? name.size() : dot;
+    if (length != upperStem.size())
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (AsciiUpper(name[i]) != static_cast<unsigned char>(upperStem[i]))
+            return false;
+    return true;
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& base)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// MatchInFolder, from the kept reading of the name's family when a scope
+// is open.
+std::string MatchInFolderKept(const std::string& path, std::string& second)
+{
+    if (folderMatches.Scopes == 0)
+        return MatchInFolder(path, second);
+    std::string folder, base;
+    SplitPath(path, folder, base);
+    if (base.empty() || base == "." || base == "..")
+        return MatchInFolder(path, second);
+    const std::string key = folder + "/" + UpperStem(base);
+    auto family = folderMatches.Families.find(key);
+    if (family == folderMatches.Families.end()) {
+        Count(calls.FolderScans);
+        DIR* dir = opendir(folder.c_str());
+        if (!dir)
+            return path;
+        std::vector<std::string> names;
+        const std::string stem = UpperStem(base);
+        while (const dirent* entry = readdir(dir))
+            if (SameStem(entry->d_name, stem))
+                names.emplace_back(entry->d_name);
+        closedir(dir);
+        family = folderMatches.Families.emplace(key, std::move(names)).first;
+    }
+    second.clear();
+    std::vector<std::string> found;
+    for (const std::string& name : family->second)
+        if (EqualIgnoringAsciiCase(name, base))
+            found.push_back(name);
+    if (found.empty())
+        return path;
+    std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == base; });
+    const size_t slash = path.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (found.size() > 1)
+        second = prefix + found[1];
+    return prefix + found[0];
+}
+
+// A file this thread made under the path: its family now holds the name.
+void KeepCreatedName(const std::string& path)
+{
+    if (folderMatches.Scopes == 0)
+        return;
+    std::string folder, base;
+    SplitPath(path, folder, base);
+    auto family = folderMatches.Families.find(folder + "/" + UpperStem(base));
+    if (family != folderMatches.Families.end() &&
+        std::find(family->second.begin(), family->second.end(), base) == family->second.end())
+        family->second.push_back(base);
 }
 
 // True when the path still names the file open on fd: a rename or delete
@@ -332,7 +425,7 @@ std::string NativeFileName(const std::string& name)
     if (path.empty() || lstat(path.c_str(), &st) == 0)
         return path;
     std::string second;
-    return MatchInFolder(path, second);
+    return MatchInFolderKept(path, second);
 }
 
 bool ResolveDiskName(const std::string& name, std::string& path)
@@ -341,7 +434,7 @@ bool ResolveDiskName(const std::string& name, std::string& path)
     if (path.empty())
         return true;
     std::string second;
-    const std::string first = MatchInFolder(path, second);
+    const std::string first = MatchInFolderKept(path, second);
     if (second.empty()) {
         path = first;
         return true;
@@ -352,6 +445,16 @@ bool ResolveDiskName(const std::string& name, std::string& path)
 
 std::string AmbiguousDiskNames() { return ambiguousNames; }
 
+TFolderMatchScope::TFolderMatchScope() { ++folderMatches.Scopes; }
+
+TFolderMatchScope::~TFolderMatchScope()
+{
+    if (--folderMatches.Scopes == 0)
+        folderMatches.Families.clear();
+}
+
+void ForgetFolderMatches() { folderMatches.Families.clear(); }
+
 TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
 {
     bool readable = false, writable = false;
@@ -361,6 +464,7 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
         std::string path;
         if (!ResolveDiskName(name, path))
             return InvalidDiskHandle;
+        Count(calls.Opens);
         const int fd = open(path.c_str(), flags);
         if (fd < 0) {
             FailErrno();
@@ -381,6 +485,7 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
         // engine; it must still be the one the name names.
         if (!PathNamesHandle(fd, path)) {
             close(fd);
+            ForgetFolderMatches();
             continue;
         }
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -397,6 +502,7 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         std::string path;
         if (!ResolveDiskName(name, path))
             return InvalidDiskHandle;
+        Count(calls.Opens);
         const int fd = open(path.c_str(), flags, temporary ? 0600 : 0666);
         if (fd < 0) {
             FailErrno();
@@ -411,6 +517,7 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         // and the name still names it: never cut a file just renamed away.
         if (!PathNamesHandle(fd, path)) {
             close(fd);
+            ForgetFolderMatches();
             continue;
         }
         // An empty file is left as it is: cutting it changes nothing, and
@@ -428,6 +535,7 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
             close(fd);
             return InvalidDiskHandle;
         }
+        KeepCreatedName(path);
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return Register(fd, path, true, true, true, false);
     }
@@ -453,6 +561,7 @@ bool CloseDiskFile(TDiskHandle handle)
         }
     }
     if (info.DeleteOnClose) {
+        ForgetFolderMatches();
         // Only the file this handle had open: the name may have been reused.
         struct stat st {};
         if (stat(info.Path.c_str(), &st) == 0 && st.st_dev == info.Device && st.st_ino == info.Inode)
@@ -460,6 +569,16 @@ bool CloseDiskFile(TDiskHandle handle)
     }
     if (close(handle) != 0)
         return FailErrno();
+    return true;
+}
+
+bool DeleteDiskFileAtClose(TDiskHandle handle)
+{
+    std::lock_guard guard(tableLock);
+    auto it = handles.find(handle);
+    if (it == handles.end())
+        return Fail(EBADF);
+    it->second.DeleteOnClose = true;
     return true;
 }
 
@@ -474,6 +593,7 @@ bool RemoveDiskFileName(TDiskHandle handle)
         path = it->second.Path;
         it->second.DeleteOnClose = false;
     }
+    ForgetFolderMatches();
     if (PathNamesHandle(handle, path) && unlink(path.c_str()) != 0)
         return FailErrno();
     return true;
@@ -525,6 +645,7 @@ private:
 
 bool DeleteDiskFile(const std::string& name)
 {
+    ForgetFolderMatches();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -554,6 +675,7 @@ bool DeleteDiskFile(const std::string& name)
 
 bool RenameDiskFile(const std::string& oldName, const std::string& newName)
 {
+    ForgetFolderMatches();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string oldPath, newPath;
         if (!ResolveDiskName(oldName, oldPath) || !ResolveDiskName(newName, newPath))
@@ -914,6 +1036,11 @@ TDiskCallCounts DiskCallCounts()
     const auto load = [](const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
     return {load(calls.Seeks), load(calls.Reads),   load(calls.Writes),
             load(calls.Locks), load(calls.Flushes), load(calls.Others)};
+}
+
+TDiskNameCounts DiskNameCounts()
+{
+    return {calls.Opens.load(std::memory_order_relaxed), calls.FolderScans.load(std::memory_order_relaxed)};
 }
 
 bool TruncateDiskFile(TDiskHandle handle)

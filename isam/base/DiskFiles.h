@@ -57,6 +57,22 @@ bool ResolveDiskName(const std::string& name, std::string& path);
 // The two files of this thread's last refused name, as text.
 std::string AmbiguousDiskNames();
 
+// While one lives on this thread (a statement being prepared), the names
+// looked up in a folder are matched against one reading of it per table
+// name, not a reading per file: a table's files and its marks are found
+// together. The names this thread creates are added to what was read; a
+// delete or rename it makes forgets everything read.
+class TFolderMatchScope {
+public:
+    TFolderMatchScope();
+    ~TFolderMatchScope();
+    TFolderMatchScope(const TFolderMatchScope&) = delete;
+    TFolderMatchScope& operator=(const TFolderMatchScope&) = delete;
+};
+// For moves made by other means than this file's (a replacement finishing,
+// stale work tables swept).
+void ForgetFolderMatches();
+
 // Called with the folder after each sync of its entries (tests watch it).
 using TFolderSyncedEvent = void (*)(const std::string& folder);
 extern TFolderSyncedEvent OnFolderSynced;
@@ -75,6 +91,9 @@ bool CloseDiskFile(TDiskHandle handle);
 // then lives only as long as its handle: for temporary files nothing
 // reopens by name, so that not even a killed process leaves them behind.
 bool RemoveDiskFileName(TDiskHandle handle);
+// Makes a handle this process created delete its file when it closes, as a
+// temporary file opened by name does.
+bool DeleteDiskFileAtClose(TDiskHandle handle);
 bool DeleteDiskFile(const std::string& name);
 // Moves a file; an existing target is never replaced.
 bool RenameDiskFile(const std::string& oldName, const std::string& newName);
@@ -140,6 +159,19 @@ struct TDiskCallCounts {
     }
 };
 TDiskCallCounts DiskCallCounts();
+
+// The work of finding files by name, counted apart from the calls on open
+// files: files opened or created, and folders read to match a name
+// without regard to case.
+struct TDiskNameCounts {
+    uint64_t Opens = 0;
+    uint64_t FolderScans = 0;
+    TDiskNameCounts operator-(const TDiskNameCounts& earlier) const
+    {
+        return {Opens - earlier.Opens, FolderScans - earlier.FolderScans};
+    }
+};
+TDiskNameCounts DiskNameCounts();
 
 // faReadOnly when the owner may not write, faDirectory, else faNormal; -1
 // when the file does not exist.

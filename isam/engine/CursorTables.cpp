@@ -223,7 +223,11 @@ void TDataCursor::CheckIndexDescriptors(TTableDefinition& definition)
     text.RootPage = text.FreePage = text.ParameterPage = 0;
 }
 
-void TDataCursor::CreateTable(TTableDefinition definition)
+void TDataCursor::CreateTable(TTableDefinition definition) { MakeTable(std::move(definition), false); }
+
+void TDataCursor::CreateOpenTable(TTableDefinition definition) { MakeTable(std::move(definition), true); }
+
+void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
 {
     CheckClosed();
     CheckExclusive();
@@ -269,7 +273,35 @@ void TDataCursor::CreateTable(TTableDefinition definition)
         CloseCursor(false);
         throw;
     }
-    CloseCursor(false);
+    if (!stayOpen || !Exclusive || !TemporaryResult || definition.Encrypted) {
+        CloseCursor(false);
+        return;
+    }
+    // One more use keeps the files open through the close, which leaves
+    // the cursor as any close does; the open then takes the table from
+    // this use. The files are the session's alone, so nothing on disk can
+    // have changed in between.
+    TDataTable* created = Table;
+    created->DeleteCreatedFilesAtClose();
+    created->OpenFiles();
+    try {
+        CloseCursor(false);
+    } catch (...) {
+        Directory.CloseTable(created, true, QuerySource, ResultCursor);
+        throw;
+    }
+    Table = created;
+    Opened = true;
+    try {
+        OpenLocal();
+    } catch (...) {
+        try {
+            CloseCursor(true);
+        } catch (...) {
+            // The open's own failure is the one to report.
+        }
+        throw;
+    }
 }
 
 void TDataCursor::DeleteTable()

@@ -166,6 +166,11 @@ public:
     void CheckFieldDescriptors(std::vector<TFieldDescriptor>& fields, bool allowComputed, bool assignOffsets);
     void CheckIndexDescriptors(TTableDefinition& definition);
     void CreateTable(TTableDefinition definition);
+    // The same, but a local table made for this session alone (exclusive,
+    // temporary, not encrypted) is left open on this cursor as an open would
+    // leave it, instead of being closed and looked up on disk again at once;
+    // any other table is closed as CreateTable closes it.
+    void CreateOpenTable(TTableDefinition definition);
     void DeleteTable();
     void RenameTable(const std::string& newName);
     void BackupTableFiles();
@@ -733,6 +738,7 @@ private:
     // with the connection error, saying so, rather than work locally.
     [[noreturn]] void RaiseRemoteNotServed() const;
     void OpenLocal();
+    void MakeTable(TTableDefinition definition, bool stayOpen);
     void BuildFieldDescriptors();
     void ClearPosition();
     // The position after a change of the table by someone else.

@@ -3,8 +3,10 @@
 // steps of transactions.
 #include "isam/engine/DataTable.h"
 
+#include "isam/base/DiskFiles.h"
 #include "isam/base/FileList.h"
 #include "isam/base/PathUtils.h"
+#include "isam/base/PhysicalFile.h"
 #include "isam/base/StringUtils.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -353,6 +355,17 @@ void TDataTable::CreateFiles(const TTableDefinition& definition)
         AbandonFiles();
         throw;
     }
+}
+
+void TDataTable::DeleteCreatedFilesAtClose()
+{
+    if (IsRemote() || InMemory)
+        return;
+    for (TFileHandler* file : {static_cast<TFileHandler*>(dataFile_.get()), static_cast<TFileHandler*>(indexFile_.get()),
+                               static_cast<TFileHandler*>(blobFile_.get())})
+        if (file->IsOpen)
+            if (auto* physical = dynamic_cast<TPhysicalFile*>(file->SharedFile))
+                DeleteDiskFileAtClose(physical->Handle);
 }
 
 void TDataTable::DeleteFiles()

@@ -71,6 +71,9 @@ public:
     std::string GetDatabaseName() const;
 
     // The three files.
+    // The files of a temporary table kept open from its creation go when
+    // they close, as they do when it is opened by name.
+    void DeleteCreatedFilesAtClose();
     TDataFile& DataFile() { return *dataFile_; }
     TIndexFile& IndexFile() { return *indexFile_; }
     TBlobFile& BlobFile() { return *blobFile_; }

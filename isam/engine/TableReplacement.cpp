@@ -115,6 +115,7 @@ TReplacementMark::TReplacementMark(const std::string& folder, const std::string&
 {
     // The lock keeps an opener of the table in this or another process from
     // finishing the moves while they are still being made.
+    ForgetFolderMatches();
     fd_ = open(Native(markName_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     CheckCall(fd_ >= 0, tableName);
     try {
@@ -129,6 +130,7 @@ TReplacementMark::TReplacementMark(const std::string& folder, const std::string&
         CheckCall(fsync(fd_) == 0, tableName);
         SyncFolder(folder, tableName);
     } catch (...) {
+        ForgetFolderMatches();
         unlink(Native(markName_).c_str());
         close(fd_);
         fd_ = -1;
@@ -147,6 +149,7 @@ TReplacementMark::~TReplacementMark()
 void TReplacementMark::Finish()
 {
     SyncFolder(folder_, markName_);
+    ForgetFolderMatches();
     unlink(Native(markName_).c_str());
     SyncFolder(folder_, markName_);
     close(fd_);
@@ -175,6 +178,8 @@ void FinishInterruptedReplacement(const std::string& folder, const std::string& 
     std::getline(text, copyFiles);
     std::getline(text, end);
     const bool whole = end == MarkEnd && !copyName.empty() && copyFiles.size() == std::size(TableFiles);
+    // The moves below are made by name, past the disk layer's own calls.
+    ForgetFolderMatches();
     if (whole) {
         const bool noBackup = noBackupText == "1";
         for (size_t i = 0; i < std::size(TableFiles); ++i) {

@@ -129,6 +129,7 @@ void SweepStaleWorkTables(const std::string& folder)
             marksRead = true;
         }
         if (!named.count(name)) {
+            ForgetFolderMatches();
             for (const std::string& file : entries)
                 if (file != entry && file.rfind(name + ".", 0) == 0)
                     unlink((folder + file).c_str());

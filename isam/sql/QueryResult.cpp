@@ -194,7 +194,12 @@ void TDataQuery::CreateResultTable()
     cursor.SetInMemory(ResultDirectory->IsMemory());
     cursor.SetTemporary(TargetTable.empty());
     cursor.SetResultCursor(true);
-    cursor.CreateTable(definition);
+    // An unnamed result is this session's alone: it stays open from its
+    // creation rather than being looked up on disk again.
+    if (TargetTable.empty())
+        cursor.CreateOpenTable(definition);
+    else
+        cursor.CreateTable(definition);
     TDataSession& session = ResultDirectory->Session();
     const bool addPassword = Encrypted && !session.HasPassword(Password);
     if (addPassword)

@@ -2,6 +2,7 @@
 // totals of a text of several statements.
 #include "isam/sql/QueryStatement.h"
 
+#include "isam/base/DiskFiles.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/ExpTypeClasses.h"
@@ -104,6 +105,9 @@ void TLocalQueryStatement::Prepare(const std::string& text)
 {
     if (IsRemote())
         return RemotePrepare(text);
+    // The statement's tables and its result table are looked up in their
+    // folders once each, not once per file.
+    TFolderMatchScope folderMatches;
     FreeQueries();
     StatementNumber = 0;
     Parser.ErrorCode = TARN_SQLPARSE;

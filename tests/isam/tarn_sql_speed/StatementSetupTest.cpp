@@ -1,0 +1,202 @@
+// Statements prepared afresh each time, as one-off statements are. Their
+// unnamed result table is made open: the files it creates are not opened a
+// second time, and they go with the statement. And fresh statements
+// give sqlite3's rows while another process creates, changes, renames and
+// drops tables between them, under names that differ only in case.
+#include "isam/tarn_sql_joins/JoinTestSupport.h"
+
+#include "isam/base/DiskFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tarn::test::sqljoins {
+namespace {
+
+constexpr int kRows = 2000;
+
+class TarnSqlSpeedStatementSetup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dbs.Both("CREATE TABLE T (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY (ID))");
+        Dbs.Both("CREATE INDEX T_K ON T (K)");
+        Oracle("BEGIN");
+        auto cursor = Dbs.Db.Open("T", true);
+        std::vector<uint8_t> record(cursor->RecordBufferSize);
+        for (int32_t i = 1; i <= kRows; ++i) {
+            const int32_t values[] = {i, i * 7919 % 500, i * 3};
+            cursor->InitNewRecord(record.data());
+            for (uint16_t f = 0; f < 3; ++f)
+                cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
+            cursor->AppendRecord(record.data());
+            Oracle("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) + ", " +
+                   std::to_string(values[2]) + ")");
+        }
+        Oracle("COMMIT");
+        cursor->CloseCursor();
+    }
+
+    void Oracle(const std::string& sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(Dbs.Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (error ? error : "");
+            sqlite3_free(error);
+        }
+    }
+
+    // A change made by another process: tarnctl runs it on the table's
+    // folder, sqlite3 on its copy.
+    void OtherProcess(const std::string& sql)
+    {
+        const std::string script = Dbs.Results.File("change.sql");
+        std::ofstream(script) << sql << ";\n";
+        const TCommandResult run =
+            RunCommand(Quoted(TarnCtlPath()) + " sql " + Quoted(Dbs.Tables.Path()) + " " + Quoted(script));
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        Oracle(sql);
+    }
+
+    // Another process renaming a closed table's files on disk.
+    void RenameFiles(const std::string& from, const std::string& to)
+    {
+        for (const char* extension : {".DAT", ".IDX"})
+            std::filesystem::rename(std::filesystem::path(Dbs.Tables.Path()) / (from + extension),
+                                    std::filesystem::path(Dbs.Tables.Path()) / (to + extension));
+    }
+
+    TJoinDatabases Dbs;
+};
+
+// The statement in sqlite3's words: TOP n becomes LIMIT n.
+std::string SqliteText(std::string sql)
+{
+    const size_t top = sql.find(" TOP ");
+    if (top != std::string::npos)
+        sql.replace(top, 5, " LIMIT ");
+    return sql;
+}
+
+// Rows in the order the result gives them (for ORDER BY ... TOP).
+TRows InOrder(TDataCursor& cursor)
+{
+    TRows rows;
+    std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        std::string row;
+        for (uint16_t n = 1; n <= cursor.FieldCount; ++n) {
+            int32_t value = 0;
+            bool isNull = false;
+            cursor.GetFieldValue(n, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
+            row += (n > 1 ? "\t" : "") + (isNull ? std::string("NULL") : std::to_string(value));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementOpensOnlyTheResultFilesItCreates)
+{
+    // The source table stays open in the session, as an open dataset keeps
+    // it: a statement's own opens are then those of its result table.
+    const auto holder = Dbs.Db.Open("T");
+    const char* const queries[] = {
+        "SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", // index order, canned for TOP
+        "SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199",
+        "SELECT K, COUNT(*) FROM T WHERE K < 3 GROUP BY K",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        TDiskNameCounts counts;
+        TRows rows;
+        {
+            const TDiskNameCounts before = DiskNameCounts();
+            TLocalQueryStatement statement(Dbs.Db.Directory);
+            statement.SetMaxRowCount(-1);
+            statement.Prepare(sql);
+            TDataCursor* result = statement.Execute();
+            ASSERT_NE(result, nullptr);
+            rows = InOrder(*result);
+            counts = DiskNameCounts() - before;
+        }
+        TRows expected = Dbs.Sqlite(SqliteText(sql));
+        if (std::string(sql).find("ORDER BY") == std::string::npos)
+            std::sort(rows.begin(), rows.end());
+        else {
+            // Dbs.Sqlite sorts; the order is checked against sqlite3's own.
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(Dbs.Oracle, SqliteText(sql).c_str(), -1, &statement, nullptr);
+            expected.clear();
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                expected.push_back(std::to_string(sqlite3_column_int(statement, 0)) + "\t" +
+                                   std::to_string(sqlite3_column_int(statement, 1)));
+            sqlite3_finalize(statement);
+        }
+        EXPECT_EQ(rows, expected);
+        // The result's data and index files, each created once, and gone
+        // with the statement.
+        EXPECT_EQ(counts.Opens, 2u);
+        for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
+            ADD_FAILURE() << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(TarnSqlSpeedStatementSetup, FreshStatementsGiveSqlitesRowsAsAnotherProcessChangesTables)
+{
+    // Each step is another process's; after it, every query runs as a new
+    // statement, twice, on both engines. The table's name in the queries
+    // is spelt in another case than the files'.
+    const char* const queries[] = {
+        "SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5",
+        "SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199",
+        "SELECT COUNT(*) FROM extra WHERE B > 4",
+        "SELECT A, B FROM Extra ORDER BY B DESC, A TOP 3",
+    };
+    struct TStep {
+        const char* Sql;     // run by tarnctl, or empty
+        const char* RenameFrom;
+        const char* RenameTo; // the table's files renamed on disk
+        bool ExtraExists;
+    };
+    const TStep steps[] = {
+        {"CREATE TABLE Extra (A INTEGER, B INTEGER, PRIMARY KEY (A))", nullptr, nullptr, true},
+        {"INSERT INTO Extra VALUES (1, 9)", nullptr, nullptr, true},
+        {"INSERT INTO EXTRA VALUES (2, 5)", nullptr, nullptr, true},
+        {nullptr, "Extra", "EXTRA", true},
+        {"UPDATE T SET K = 150 WHERE ID < 40", nullptr, nullptr, true},
+        {"INSERT INTO eXtRa VALUES (3, 7)", nullptr, nullptr, true},
+        {nullptr, "EXTRA", "extra", true},
+        {"DELETE FROM T WHERE K = 499", nullptr, nullptr, true},
+        {"DROP TABLE EXTRA", nullptr, nullptr, false},
+        {"CREATE TABLE EXTRA (A INTEGER, B INTEGER, PRIMARY KEY (A))", nullptr, nullptr, true},
+        {"INSERT INTO extra VALUES (4, 8)", nullptr, nullptr, true},
+        {"INSERT INTO T VALUES (5000, 499, 1)", nullptr, nullptr, true},
+    };
+    for (const TStep& step : steps) {
+        if (step.Sql)
+            OtherProcess(step.Sql);
+        else
+            RenameFiles(step.RenameFrom, step.RenameTo);
+        SCOPED_TRACE(step.Sql ? step.Sql : std::string("rename ") + step.RenameFrom + " to " + step.RenameTo);
+        for (const char* sql : queries) {
+            SCOPED_TRACE(sql);
+            const bool onExtra = std::string(sql).find("xtra") != std::string::npos;
+            for (int run = 0; run < 2; ++run) {
+                const TRows rows = Dbs.Tarn(sql);
+                if (onExtra && !step.ExtraExists) {
+                    ASSERT_EQ(rows.size(), 1u);
+                    EXPECT_EQ(rows[0].rfind("ERROR", 0), 0u) << rows[0];
+                } else {
+                    EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(sql)));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tarn::test::sqljoins
