@@ -264,6 +264,28 @@ std::string SlashedName(const std::string& name)
     return path;
 }
 
+// Of the folder's names, those equal to base without regard to ASCII case,
+// the exact name first: the first as the path, a second one to `second`;
+// the path as it stands when none is.
+std::string PickMatch(const std::string& path, const std::string& base, const std::vector<std::string>& names,
+                      std::string& second)
+{
+    second.clear();
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+        if (EqualIgnoringAsciiCase(name, base))
+            found.push_back(name);
+    if (found.empty())
+        return path;
+    // The exact name, when present, is the file meant.
+    std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == base; });
+    const size_t slash = path.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (found.size() > 1)
+        second = prefix + found[1];
+    return prefix + found[0];
+}
+
 // The path of the file in the folder whose name equals the path's last part
 // without regard to ASCII case, the exact name first; the path as it stands
 // when none does. A second such file, when there is one, goes to `second`.
@@ -279,19 +301,12 @@ std::string MatchInFolder(const std::string& path, std::string& second)
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return path;
-    std::vector<std::string> found;
+    std::vector<std::string> names;
     while (const dirent* entry = readdir(dir))
         if (EqualIgnoringAsciiCase(entry->d_name, base))
-            found.emplace_back(entry->d_name);
+            names.emplace_back(entry->d_name);
     closedir(dir);
-    if (found.empty())
-        return path;
-    // The exact name, when present, is the file meant.
-    std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == base; });
-    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    if (found.size() > 1)
-        second = prefix + found[1];
-    return prefix + found[0];
+    return PickMatch(path, base, names, second);
 }
 
 // While a TFolderMatchScope lives on this thread, the names of a folder
@@ -336,6 +351,7 @@ void SplitPath(const std::string& path, std::string& folder, std::string& base)
 // is open.
 std::string MatchInFolderKept(const std::string& path, std::string& second)
 {
+    second.clear();
     if (folderMatches.Scopes == 0)
         return MatchInFolder(path, second);
     std::string folder, base;
@@ -357,19 +373,7 @@ std::string MatchInFolderKept(const std::string& path, std::string& second)
         closedir(dir);
         family = folderMatches.Families.emplace(key, std::move(names)).first;
     }
-    second.clear();
-    std::vector<std::string> found;
-    for (const std::string& name : family->second)
-        if (EqualIgnoringAsciiCase(name, base))
-            found.push_back(name);
-    if (found.empty())
-        return path;
-    std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == base; });
-    const size_t slash = path.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    if (found.size() > 1)
-        second = prefix + found[1];
-    return prefix + found[0];
+    return PickMatch(path, base, family->second, second);
 }
 
 // A file this thread made under the path: its family now holds the name.

@@ -1,8 +1,9 @@
 // Statements prepared afresh each time, as one-off statements are. Their
 // unnamed result table is made open: the files it creates are not opened a
-// second time, and they go with the statement. And fresh statements
-// give sqlite3's rows while another process creates, changes, renames and
-// drops tables between them, under names that differ only in case.
+// second time, its folder is read once for all of them, and they go with
+// the statement. And fresh statements give sqlite3's rows while another
+// process creates, changes, renames and drops tables between them, under
+// names that differ only in case.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include "isam/base/DiskFiles.h"
@@ -140,6 +141,8 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementOpensOnlyTheResultFilesItCreat
         // The result's data and index files, each created once, and gone
         // with the statement.
         EXPECT_EQ(counts.Opens, 2u);
+        // Its folder is read once to find free names for all its files.
+        EXPECT_EQ(counts.FolderScans, 1u);
         for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
             ADD_FAILURE() << "left behind: " << entry.path();
     }
