@@ -605,9 +605,6 @@ void TDataQuery::ExecuteUpdate()
     int32_t rows = 0;
     bool abort = false;
     const bool lockRuns = ChangesEveryRowWalked();
-    // Other tables' rows joined to this record read its buffer until the
-    // walk moves it on; a lone table's next row replaces it at once.
-    const bool readBack = SourceTables.size() > 1;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
@@ -622,8 +619,7 @@ void TDataQuery::ExecuteUpdate()
                     RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
                 StoreValues(record, true, nullptr);
                 cursor.ModifyRecord(record, true, false);
-                if (readBack)
-                    cursor.GetCurRecord(record, false);
+                cursor.GetCurRecord(record, false);
             } catch (...) {
                 cursor.CancelRecord();
                 throw;
@@ -655,9 +651,6 @@ void TDataQuery::ExecuteDelete()
     int32_t rows = 0;
     bool abort = false;
     const bool lockRuns = ChangesEveryRowWalked();
-    // Other tables' rows joined to this record read its buffer until the
-    // walk moves it on; a lone table's next row replaces it at once.
-    const bool readBack = SourceTables.size() > 1;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
