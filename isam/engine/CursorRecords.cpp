@@ -171,9 +171,11 @@ bool TDataCursor::KeyExists(const uint8_t* key) { return TreeOf(IndexNumber).Key
 
 void TDataCursor::DeleteExistingKey(const uint8_t* key)
 {
-    if (!KeyExists(key))
+    // One tree for both: the delete finds the entry where the check left it.
+    TIndexTree tree = TreeOf(IndexNumber);
+    if (!tree.KeyExists(key))
         RaiseCursorError(TARN_INDEXCORRUPT, {}, IndexName);
-    DeleteKey(key);
+    tree.DeleteKey(key);
 }
 
 void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber)

@@ -433,8 +433,18 @@ bool TIndexTree::KeyExists(const uint8_t* key)
 
 void TIndexTree::DeleteKey(const uint8_t* key)
 {
+    // The existence check that comes before a delete found the entry: an
+    // insert's search that meets the equal key takes the same slots on the
+    // way down as the delete's, so its remembered path is the delete's.
+    // What is remembered holds only until the change is counted.
+    TPage* leaf = SearchedLeaf(key);
+    if (leaf && !(lastEqual_ && compare_(leaf->EntryAddress(PathSlots[PathDepth]), key) == 0)) {
+        file_.ReleasePage(leaf);
+        leaf = nullptr;
+    }
     file_.CountTreeChange(slot_);
-    TPage* leaf = Descend(key, TSlotSearch::ssDelete);
+    if (!leaf)
+        leaf = Descend(key, TSlotSearch::ssDelete);
     if (!leaf)
         RaiseCorrupt();
     TPagePin pin(file_, leaf);

@@ -101,7 +101,8 @@ public:
     // insert left behind; the entries end up as a descent would place them.
     void InsertKey(const uint8_t* key, uint32_t recordNumber);
     // Removes the leaf entry with exactly this key; one that is not there
-    // raises 8965 before any page changes.
+    // raises 8965 before any page changes. The entry comes without a
+    // descent when KeyExists just found it for the same key.
     void DeleteKey(const uint8_t* key);
     // Searches as an insert of the key does and remembers where it ended,
     // so that the insert that follows the check needs no descent of its own.

@@ -3,7 +3,8 @@
 // trees as inserts that descend from the root each time: the same random
 // mix of growing keys, keys in the middle, duplicates and deletes runs on two
 // index files, the second forgetting every remembered path before each
-// operation, and the two files must hold the same bytes. Duplicates must be
+// operation, and the two files must hold the same bytes. Deletes that follow
+// the existence check take the entry where it left off. Duplicates must be
 // found whatever level of the tree holds the equal key.
 #include "isam/tarn_index/IndexTestSupport.h"
 #include "isam/engine/IndexTree.h"
@@ -98,6 +99,8 @@ TEST_F(TarnStorageSpeedKeyInserts, RememberedPlacesLeaveTheBytesOfFreshDescents)
         TIndexTree treeA(*remembering, Slot, compare);
         TIndexTree treeB(*descending, Slot, compare);
         std::mt19937 random(77 + shape.Compression + (shape.Unique ? 10 : 0));
+        // How a delete comes, drawn apart so as not to move the main draws.
+        std::mt19937 ways(5);
         // value -> record id of the live keys.
         std::map<int32_t, int32_t> model;
         int32_t top = 0, nextId = 1, duplicates = 0;
@@ -142,6 +145,21 @@ TEST_F(TarnStorageSpeedKeyInserts, RememberedPlacesLeaveTheBytesOfFreshDescents)
                 if (victim == model.end())
                     victim = model.begin();
                 const TKey key = KeyFor(victim->first, victim->second, shape.Unique);
+                // Mostly checked first, as a record's delete does, so that the
+                // delete takes the entry where the check left it; sometimes a
+                // growing key goes in after the check, and what the check
+                // remembered of this very key no longer holds.
+                const uint32_t way = ways() % 4;
+                if (way != 0)
+                    exists(key, true);
+                if (way == 3) {
+                    top += 1;
+                    const TKey grown = KeyFor(top, nextId, shape.Unique);
+                    descending->CountTreeChange();
+                    treeA.InsertKey(grown.data(), static_cast<uint32_t>(nextId));
+                    treeB.InsertKey(grown.data(), static_cast<uint32_t>(nextId));
+                    model[top] = nextId++;
+                }
                 descending->CountTreeChange();
                 treeA.DeleteKey(key.data());
                 treeB.DeleteKey(key.data());
