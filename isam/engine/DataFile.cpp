@@ -164,17 +164,6 @@ bool TDataFile::CheckHeaderChanged() { return ReloadChangedHeader(*this, header_
 
 bool TDataFile::HeaderMayHaveChanged() { return ChangeCountMayDiffer(*this, header_, false); }
 
-bool TDataFile::ChangeMarkMayBeOn()
-{
-    constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
-    uint8_t head[markAt + 1];
-    {
-        TFileAccessGuard access(*this);
-        ReadHead(head, static_cast<int32_t>(sizeof head));
-    }
-    return head[markAt] != 0;
-}
-
 bool TDataFile::WriteHeader(bool force)
 {
     // The header write is itself no body write that needs the mark first.
@@ -217,10 +206,15 @@ void TDataFile::WriteChangeMark()
 
 bool TDataFile::ChangeMarkOnDisk()
 {
-    uint8_t mark = 0;
-    TFileAccessGuard access(*this);
-    ReadAt(offsetof(TDataFileHeader, Reserved), &mark, 1);
-    return mark != 0;
+    // Through the file's view of its first page: every read from disk of
+    // a read section looks at it twice.
+    constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
+    uint8_t head[markAt + 1];
+    {
+        TFileAccessGuard access(*this);
+        ReadHead(head, static_cast<int32_t>(sizeof head));
+    }
+    return head[markAt] != 0;
 }
 
 void TDataFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }

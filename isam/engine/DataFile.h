@@ -64,16 +64,14 @@ public:
     // Whether another opener may have written the header, from its change
     // count alone; the image stays as it is.
     bool HeaderMayHaveChanged();
-    // The change-in-progress mark as the file's view of its first page
-    // shows it, without a system call where the file allows it.
-    bool ChangeMarkMayBeOn();
     // Also clears the change-in-progress mark: the header write ends a change.
     bool WriteHeader(bool force);
     // The change-in-progress mark, a reserved header byte: set on disk
     // before the first write of a change reaches any file of the table.
     bool ChangeMarkSet() const { return header_.Reserved[0] != 0; }
     void WriteChangeMark();
-    // The mark as it stands on disk now, whoever set it.
+    // The mark as it stands on disk now, whoever set it; without a system
+    // call where the file allows it.
     bool ChangeMarkOnDisk();
     // After a writer died inside a change: records beyond the header's
     // count were never counted and go; a file shorter than the count is

@@ -736,7 +736,7 @@ bool TDataTable::BeginUnlockedRead(bool lookNow)
 
 bool TDataTable::OthersMayBeWriting()
 {
-    return HeadersMayHaveChanged() || (markDue_ && dataFile_->IsOpen && !IsRemote() && dataFile_->ChangeMarkMayBeOn());
+    return HeadersMayHaveChanged() || OthersChangeUnderWay();
 }
 
 void TDataTable::UnlockReadSection()

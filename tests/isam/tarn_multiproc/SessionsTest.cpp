@@ -10,6 +10,7 @@
 #include "isam/engine/IndexHeader.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -80,6 +81,53 @@ int32_t MissedLookups(const std::string& folder, bool strict, const std::string&
     return missed;
 }
 
+// Creates PEOPLE with the rows spacing x 1 ... spacing x kRows.
+void FillPeople(const std::string& folder, int32_t spacing)
+{
+    TDataSession session;
+    TDataDirectory& directory = session.OpenDirectory("Shared", folder + "/");
+    TDataCursor creator(directory);
+    creator.SetTableName("PEOPLE");
+    creator.SetExclusive(true);
+    creator.CreateTable(PeopleTable());
+    TDataCursor cursor(directory);
+    cursor.SetTableName("PEOPLE");
+    cursor.OpenCursor();
+    directory.BeginTransaction();
+    for (int32_t id = spacing; id <= spacing * kRows; id += spacing) {
+        std::vector<uint8_t> row = Row(cursor, id, NameOf(id));
+        cursor.AppendRecord(row.data());
+    }
+    directory.CommitTransaction(true, false);
+}
+
+// Runs the writer beside two readers (seeds 17 and 19), each on its own
+// thread, and answers what each reader missed; a failure of any thread is
+// raised again once all have ended.
+template <class TWriter, class TReader>
+std::array<int32_t, 2> MissedBesideWriter(TWriter writer, TReader reader)
+{
+    std::exception_ptr failures[3];
+    std::array<int32_t, 2> missed{};
+    const auto guarded = [&](int at, auto work) {
+        return std::thread([&failures, at, work] {
+            try {
+                work();
+            } catch (...) {
+                failures[at] = std::current_exception();
+            }
+        });
+    };
+    std::thread threads[3] = {guarded(0, writer), guarded(1, [&] { missed[0] = reader(17u); }),
+                              guarded(2, [&] { missed[1] = reader(19u); })};
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    return missed;
+}
+
 class TarnMultiprocSessions : public ::testing::TestWithParam<std::tuple<bool, const char*>> {};
 
 TEST_P(TarnMultiprocSessions, ReadersBesideAnAppendingWriterFindEveryEarlierRow)
@@ -87,58 +135,17 @@ TEST_P(TarnMultiprocSessions, ReadersBesideAnAppendingWriterFindEveryEarlierRow)
     const auto [strict, index] = GetParam();
     StartEngine();
     TTablesFolder folder;
-    {
-        TDataSession session;
-        TDataDirectory& directory = session.OpenDirectory("Shared", folder.Path() + "/");
-        TDataCursor creator(directory);
-        creator.SetTableName("PEOPLE");
-        creator.SetExclusive(true);
-        creator.CreateTable(PeopleTable());
-        TDataCursor cursor(directory);
-        cursor.SetTableName("PEOPLE");
-        cursor.OpenCursor();
-        directory.BeginTransaction();
-        for (int32_t id = 1; id <= kRows; ++id) {
-            std::vector<uint8_t> row = Row(cursor, id, NameOf(id));
-            cursor.AppendRecord(row.data());
-        }
-        directory.CommitTransaction(true, false);
-    }
+    FillPeople(folder.Path(), 1);
 
-    std::exception_ptr failures[3];
-    int32_t missed[2] = {};
-    std::thread threads[3] = {
-        std::thread([&] {
-            try {
-                TSessionCursor writer(folder.Path(), strict);
-                for (int32_t id = kRows + 1; id <= kRows + kAppends; ++id) {
-                    std::vector<uint8_t> row = Row(*writer.Cursor, id, NameOf(id));
-                    writer.Cursor->AppendRecord(row.data());
-                }
-            } catch (...) {
-                failures[0] = std::current_exception();
+    const auto missed = MissedBesideWriter(
+        [&] {
+            TSessionCursor writer(folder.Path(), strict);
+            for (int32_t id = kRows + 1; id <= kRows + kAppends; ++id) {
+                std::vector<uint8_t> row = Row(*writer.Cursor, id, NameOf(id));
+                writer.Cursor->AppendRecord(row.data());
             }
-        }),
-        std::thread([&] {
-            try {
-                missed[0] = MissedLookups(folder.Path(), strict, index, 17);
-            } catch (...) {
-                failures[1] = std::current_exception();
-            }
-        }),
-        std::thread([&] {
-            try {
-                missed[1] = MissedLookups(folder.Path(), strict, index, 19);
-            } catch (...) {
-                failures[2] = std::current_exception();
-            }
-        }),
-    };
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+        },
+        [&](uint32_t seed) { return MissedLookups(folder.Path(), strict, index, seed); });
     EXPECT_EQ(missed[0], 0);
     EXPECT_EQ(missed[1], 0);
 
@@ -157,62 +164,25 @@ TEST_P(TarnMultiprocSessions, ReadersBesideAWriterSplittingPagesFindEveryEarlier
     constexpr int32_t spacing = 2;
     StartEngine();
     TTablesFolder folder;
-    {
-        TDataSession session;
-        TDataDirectory& directory = session.OpenDirectory("Shared", folder.Path() + "/");
-        TDataCursor creator(directory);
-        creator.SetTableName("PEOPLE");
-        creator.SetExclusive(true);
-        creator.CreateTable(PeopleTable());
-        TDataCursor cursor(directory);
-        cursor.SetTableName("PEOPLE");
-        cursor.OpenCursor();
-        directory.BeginTransaction();
-        for (int32_t id = spacing; id <= spacing * kRows; id += spacing) {
-            std::vector<uint8_t> row = Row(cursor, id, NameOf(id));
-            cursor.AppendRecord(row.data());
-        }
-        directory.CommitTransaction(true, false);
-    }
+    FillPeople(folder.Path(), spacing);
 
-    std::exception_ptr failures[3];
-    int32_t missed[2] = {};
     std::atomic<bool> writerDone{false};
-    std::thread threads[3] = {
-        std::thread([&] {
-            try {
-                TSessionCursor writer(folder.Path(), strict, true);
-                // A stride prime to kRows visits distinct gaps, scattered.
-                for (int32_t i = 0; i < kAppends; ++i) {
-                    const int32_t id = spacing * ((i * 1777) % kRows) + 1;
-                    std::vector<uint8_t> row = Row(*writer.Cursor, id, NameOf(id));
-                    writer.Cursor->AppendRecord(row.data());
-                }
-            } catch (...) {
-                failures[0] = std::current_exception();
+    const auto missed = MissedBesideWriter(
+        [&] {
+            // Set also when the writer fails, so that the readers end.
+            struct TDone {
+                std::atomic<bool>& Flag;
+                ~TDone() { Flag = true; }
+            } done{writerDone};
+            TSessionCursor writer(folder.Path(), strict, true);
+            // A stride prime to kRows visits distinct gaps, scattered.
+            for (int32_t i = 0; i < kAppends; ++i) {
+                const int32_t id = spacing * ((i * 1777) % kRows) + 1;
+                std::vector<uint8_t> row = Row(*writer.Cursor, id, NameOf(id));
+                writer.Cursor->AppendRecord(row.data());
             }
-            writerDone = true;
-        }),
-        std::thread([&] {
-            try {
-                missed[0] = MissedLookups(folder.Path(), strict, index, 17, spacing, &writerDone);
-            } catch (...) {
-                failures[1] = std::current_exception();
-            }
-        }),
-        std::thread([&] {
-            try {
-                missed[1] = MissedLookups(folder.Path(), strict, index, 19, spacing, &writerDone);
-            } catch (...) {
-                failures[2] = std::current_exception();
-            }
-        }),
-    };
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+        },
+        [&](uint32_t seed) { return MissedLookups(folder.Path(), strict, index, seed, spacing, &writerDone); });
     EXPECT_EQ(missed[0], 0);
     EXPECT_EQ(missed[1], 0);
 }
@@ -255,23 +225,7 @@ TEST_P(TarnMultiprocReadSection, AReadFromDiskWaitsForAWriterHalfwayThroughItsCh
     constexpr int32_t target = spacing * (kRows * 3 / 4);
     StartEngine();
     TTablesFolder folder;
-    {
-        TDataSession session;
-        TDataDirectory& directory = session.OpenDirectory("Shared", folder.Path() + "/");
-        TDataCursor creator(directory);
-        creator.SetTableName("PEOPLE");
-        creator.SetExclusive(true);
-        creator.CreateTable(PeopleTable());
-        TDataCursor cursor(directory);
-        cursor.SetTableName("PEOPLE");
-        cursor.OpenCursor();
-        directory.BeginTransaction();
-        for (int32_t id = spacing; id <= spacing * kRows; id += spacing) {
-            std::vector<uint8_t> row = Row(cursor, id, NameOf(id));
-            cursor.AppendRecord(row.data());
-        }
-        directory.CommitTransaction(true, false);
-    }
+    FillPeople(folder.Path(), spacing);
     TSessionCursor reader(folder.Path(), false);
     TSessionCursor writer(folder.Path(), false);
     TDataCursor& cursor = *reader.Cursor;
