@@ -8,6 +8,7 @@
 //   ordered, and plain columns of every type byte for byte as the table
 //   holds them.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/sql/GroupFold.h"
 
@@ -24,30 +25,15 @@ namespace {
 // differently in any byte shows.
 TRows RawRows(TDataCursor& cursor)
 {
-    TRows rows;
-    std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
-        std::string row;
-        for (uint16_t n = 1; n <= cursor.FieldCount; ++n) {
-            row += n > 1 ? "\t" : "";
-            uint8_t value[256] = {};
-            bool isNull = false;
-            cursor.GetFieldValue(n, record.data(), isNull, value);
-            if (isNull) {
-                row += "NULL";
-                continue;
-            }
-            const size_t size = std::min<size_t>(cursor.Descriptors[n - 1].StoredSize, sizeof value);
-            for (size_t i = 0; i < size; ++i) {
-                char hex[3];
-                std::snprintf(hex, sizeof hex, "%02x", value[i]);
-                row += hex;
-            }
+    return RowsAsText(cursor, [](const TFieldDescriptor& field, const uint8_t* value, std::string& row) {
+        // The value buffer holds 256 bytes.
+        const size_t size = std::min<size_t>(field.StoredSize, 256);
+        for (size_t i = 0; i < size; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", value[i]);
+            row += hex;
         }
-        rows.push_back(row);
-    }
-    return rows;
+    });
 }
 
 std::string RawInteger(int32_t value)

@@ -13,7 +13,9 @@
 
 namespace tarn::test::sqljoins {
 
-inline std::vector<std::string> OrderedRows(TDataCursor& cursor)
+// The rows in the result's order, columns apart by tabs, NULL as "NULL"
+// and every other value as `format` (descriptor, value bytes, row) adds it.
+template <class TFormat> std::vector<std::string> RowsAsText(TDataCursor& cursor, TFormat format)
 {
     std::vector<std::string> rows;
     std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
@@ -25,42 +27,48 @@ inline std::vector<std::string> OrderedRows(TDataCursor& cursor)
             uint8_t value[256] = {};
             bool isNull = false;
             cursor.GetFieldValue(n, record.data(), isNull, value);
-            if (isNull) {
+            if (isNull)
                 row += "NULL";
-                continue;
-            }
-            char text[64];
-            switch (cursor.Descriptors[n - 1].DataType) {
-            case TEngineDataType::edtString: row += reinterpret_cast<const char*>(value); break;
-            case TEngineDataType::edtFloat: {
-                double number;
-                std::memcpy(&number, value, 8);
-                std::snprintf(text, sizeof text, "%.17g", number);
-                row += text;
-                break;
-            }
-            case TEngineDataType::edtLargeInt: {
-                int64_t number;
-                std::memcpy(&number, value, 8);
-                row += std::to_string(number);
-                break;
-            }
-            case TEngineDataType::edtSmallInt: {
-                int16_t number;
-                std::memcpy(&number, value, 2);
-                row += std::to_string(number);
-                break;
-            }
-            default: {
-                int32_t number;
-                std::memcpy(&number, value, 4);
-                row += std::to_string(number);
-            }
-            }
+            else
+                format(cursor.Descriptors[n - 1], value, row);
         }
         rows.push_back(row);
     }
     return rows;
+}
+
+inline std::vector<std::string> OrderedRows(TDataCursor& cursor)
+{
+    return RowsAsText(cursor, [](const TFieldDescriptor& field, const uint8_t* value, std::string& row) {
+        char text[64];
+        switch (field.DataType) {
+        case TEngineDataType::edtString: row += reinterpret_cast<const char*>(value); break;
+        case TEngineDataType::edtFloat: {
+            double number;
+            std::memcpy(&number, value, 8);
+            std::snprintf(text, sizeof text, "%.17g", number);
+            row += text;
+            break;
+        }
+        case TEngineDataType::edtLargeInt: {
+            int64_t number;
+            std::memcpy(&number, value, 8);
+            row += std::to_string(number);
+            break;
+        }
+        case TEngineDataType::edtSmallInt: {
+            int16_t number;
+            std::memcpy(&number, value, 2);
+            row += std::to_string(number);
+            break;
+        }
+        default: {
+            int32_t number;
+            std::memcpy(&number, value, 4);
+            row += std::to_string(number);
+        }
+        }
+    });
 }
 
 } // namespace tarn::test::sqljoins
