@@ -4,6 +4,7 @@
 // at a time; fields are found by one pass over their record.
 #include "import/KVI2TXT.h"
 
+#include "import/ByteSearch.h"
 #include "import/ImpCnst.h"
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -68,18 +70,16 @@ int IntegerOr(std::string_view text, int fallback)
 struct TTextToken {
     std::string_view text;
     std::size_t Size() const { return text.size(); }
-    bool Special(char) const { return true; }
     bool At(std::string_view line, std::size_t index) const { return importer::At(line, index, text); }
     bool EndsAt(std::string_view line, std::size_t end) const { return importer::EndsAt(line, end, text); }
 };
 
 // A one-byte delimiter or qualifier (or none): the usual settings, compared
-// as bytes inline, since the splitter asks at every byte of every record.
+// as bytes inline, since the splitter asks at every token of every record.
 struct TByteToken {
     char byte = '\0';
     bool present = false;
     std::size_t Size() const { return present ? 1 : 0; }
-    bool Special(char c) const { return present && c == byte; }
     bool At(std::string_view line, std::size_t index) const
     {
         return present && index < line.size() && line[index] == byte;
@@ -90,6 +90,54 @@ struct TByteToken {
     }
 };
 
+// Where the splitter next needs to look from byte index on: a token of
+// several bytes may start anywhere.
+std::size_t NextStop(const TTextToken&, const TTextToken&, std::string_view, std::size_t index, bool&)
+{
+    return index;
+}
+
+// With one-byte tokens only a delimiter outside quotes and the line's last
+// byte matter; the qualifiers passed on the way turn quoted over. The line
+// is judged 64 bytes at a time, a shorter rest through a padded copy.
+std::size_t NextStop(const TByteToken& delimiter, const TByteToken& qualifier, std::string_view line,
+                     std::size_t index, bool& quoted)
+{
+    const std::size_t last = line.size() - 1;
+    if (index >= last || (!delimiter.present && !qualifier.present))
+        return std::max(index, last);
+    constexpr std::size_t kBlock = 64;
+    const char a = delimiter.present ? delimiter.byte : qualifier.byte;
+    const char b = qualifier.present ? qualifier.byte : a;
+    char pad = 'x';
+    while (pad == a || pad == b)
+        ++pad;
+    while (index < last) {
+        const std::size_t count = std::min(kBlock, last - index);
+        const char* block = line.data() + index;
+        char padded[kBlock];
+        if (count < kBlock) {
+            std::memset(padded, pad, kBlock);
+            std::memcpy(padded, block, count);
+            block = padded;
+        }
+        const TByteMasks masks = MatchBytes64(block, a, b);
+        // Past the padding the parity stays that of the last byte.
+        uint64_t inside = qualifier.present ? PrefixParity(masks.B) : 0;
+        if (quoted)
+            inside = ~inside;
+        // A byte that is the qualifier is never the delimiter.
+        const uint64_t ends = delimiter.present ? masks.A & ~(qualifier.present ? masks.B : 0) & ~inside : 0;
+        if (ends) {
+            quoted = false;
+            return index + std::size_t(std::countr_zero(ends));
+        }
+        quoted = (inside >> 63) != 0;
+        index += count;
+    }
+    return last;
+}
+
 template <class Token>
 void SplitDelimited(Token delimiter, Token qualifier, std::string_view line, TTextFieldPositions& positions)
 {
@@ -98,11 +146,7 @@ void SplitDelimited(Token delimiter, Token qualifier, std::string_view line, TTe
     std::size_t rawStart = 1;
     std::size_t i = 0;
     while (i < length) {
-        // A byte that is neither token only matters as the line's last.
-        if (!delimiter.Special(line[i]) && !qualifier.Special(line[i]) && i + 1 < length) {
-            ++i;
-            continue;
-        }
+        i = NextStop(delimiter, qualifier, line, i, quoted);
         const bool isQualifier = qualifier.At(line, i);
         if (isQualifier)
             quoted = !quoted;
@@ -190,20 +234,21 @@ std::string TextFieldValue(std::string_view line, const TTextFieldPos& field, st
     if (field.Start < 1 || field.Start > end)
         return {};
     std::string_view value = line.substr(std::size_t(field.Start - 1), std::size_t(end - field.Start + 1));
-    if (!field.Qualified || qualifier.empty() || value.find(qualifier) == std::string_view::npos)
+    std::size_t at = field.Qualified && !qualifier.empty() ? value.find(qualifier) : std::string_view::npos;
+    if (at == std::string_view::npos)
         return std::string(value);
+    // The text between qualifiers goes over in runs; each qualifier stays
+    // once, and a second one right after it is dropped.
     std::string out;
     out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size();) {
-        if (At(value, i, qualifier)) {
-            out.append(qualifier);
-            i += qualifier.size();
-            if (At(value, i, qualifier))
-                i += qualifier.size();
-        } else {
-            out += value[i++];
-        }
+    std::size_t from = 0;
+    for (; at != std::string_view::npos; at = value.find(qualifier, from)) {
+        out.append(value, from, at + qualifier.size() - from);
+        from = at + qualifier.size();
+        if (At(value, from, qualifier))
+            from += qualifier.size();
     }
+    out.append(value, from);
     return out;
 }
 
@@ -376,9 +421,9 @@ void TKVImportFromText::OpenSource()
     // First pass: the number of records in the window and the header line.
     TTextRecordReader reader(stream, Format());
     utf8Judged_ = reader.Utf8Source();
-    std::string line;
+    std::string_view line;
     int number = 0;
-    while (reader.Next(line, number)) {
+    while (reader.NextView(line, number)) {
         if (number == RowFieldNames)
             header_ = line;
         if (number >= RowFirst && number <= RowLast && ++count_ >= RowLast)
@@ -395,7 +440,7 @@ void TKVImportFromText::CloseSource()
     file_.reset();
     header_.clear();
     utf8Judged_.reset();
-    line_.clear();
+    line_ = {};
     fields_.clear();
     count_ = index_ = 0;
     haveLine_ = false;
@@ -404,13 +449,13 @@ void TKVImportFromText::CloseSource()
 bool TKVImportFromText::Advance()
 {
     int number = 0;
-    while (reader_->Next(line_, number)) {
+    while (reader_->NextView(line_, number)) {
         if (number > RowLast)
             break;
         if (number >= RowFirst)
             return true;
     }
-    line_.clear();
+    line_ = {};
     return false;
 }
 

@@ -114,7 +114,8 @@ private:
     int count_ = 0;
     int index_ = 0;
     bool haveLine_ = false;
-    std::string line_;
+    // The current record, in the reader's text until it reads on.
+    std::string_view line_;
     TTextFieldPositions fields_;
 };
 

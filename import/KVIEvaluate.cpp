@@ -65,8 +65,10 @@ bool TKVImportBaseComponent::ReadRecord()
             field = dataSet.Fields()[entry.Index];
         }
         // EvaluateColumn, which no importer overrides, without a variant
-        // of the source and a look-up of it for every record.
-        Variant value;
+        // of the source and a look-up of it for every record. Every way of
+        // evaluating sets the value before it reads it, so the entry's value
+        // is evaluated in place instead of through a copy.
+        Variant& value = entry.Value;
         EvaluateText(entry.Source, value, boundSources_[k]);
         if (IsText(value)) {
             // A source that names nothing comes back as itself; a header row
@@ -79,7 +81,6 @@ bool TKVImportBaseComponent::ReadRecord()
         // with SourceCodePage() where they read them.
         if (OnGetCellParams)
             OnGetCellParams(*this, field, value);
-        entry.Value = std::move(value);
     }
     currentFieldIndex_ = -1;
 
@@ -110,8 +111,12 @@ bool TKVImportBaseComponent::ReadRecord()
                 if (entry.Index < 0 || size_t(entry.Index) >= boundFields_.size())
                     continue;
                 TKVIMapping& bound = boundFields_[size_t(entry.Index)];
-                entry.Name = bound.Name;
-                entry.Source = bound.Source;
+                // Names and sources rarely change between records (only a
+                // handler changes them): compared, they are not copied.
+                if (entry.Name != bound.Name)
+                    entry.Name = bound.Name;
+                if (entry.Source != bound.Source)
+                    entry.Source = bound.Source;
                 if (last)
                     entry.Value = std::move(bound.Value);
                 else

@@ -125,6 +125,7 @@ bool BlankValue(const Variant& value)
     case T::varInt64: return false;
     // Any day but the epoch itself prints its date.
     case T::varDate: return value.AsDouble() == 0 && sys::VarToStr(value).empty();
+    case T::varString: return value.RawString().empty();
     default: return sys::VarToStr(value).empty();
     }
 }

@@ -5,6 +5,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace tavix::importer {
 
 namespace {
@@ -102,27 +104,22 @@ std::string UnicodeUpper(std::string_view text)
 
 bool SameTextUnicode(std::string_view a, std::string_view b)
 {
-    // ASCII on both sides (every name a mapping usually holds) compares
-    // without building upper-case copies; it is the same comparison.
-    auto ascii = [](std::string_view text) {
-        for (char c : text)
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-        return true;
-    };
-    if (ascii(a) && ascii(b)) {
-        if (a.size() != b.size())
+    // An ASCII stretch compares without upper-case copies; each character's
+    // upper case is its own, so two ASCII letters that differ after equal
+    // ASCII before them, or an ASCII text that ends first, settle the answer
+    // whatever follows. A non-ASCII byte (whose upper case may be ASCII)
+    // leaves it to the full comparison.
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        char x = a[i], y = b[i];
+        if (static_cast<unsigned char>(x) >= 0x80 || static_cast<unsigned char>(y) >= 0x80)
+            return UnicodeUpper(a) == UnicodeUpper(b);
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
             return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-            if (x != y)
-                return false;
-        }
-        return true;
     }
-    return UnicodeUpper(a) == UnicodeUpper(b);
+    return a.size() == b.size();
 }
 
 } // namespace tavix::importer

@@ -3,6 +3,7 @@
 // record being cut, never the whole source.
 #include "import/TextRecordReader.h"
 
+#include "import/ByteSearch.h"
 #include "import/ImpCnst.h"
 #include "import/TextChars.h"
 #include "platform/sys/CodePages.h"
@@ -11,6 +12,7 @@
 #include "platform/sys/Format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -360,7 +362,7 @@ void TTextRecordReader::DecodeUtf16(std::string_view input, bool last)
         carry_ = pending.substr(2 * u);
 }
 
-bool TTextRecordReader::TakeRecord(std::size_t end, std::size_t next, std::string& record, int& number)
+bool TTextRecordReader::TakeRecord(std::size_t end, std::size_t next, std::string_view& record, int& number)
 {
     ++number_;
     const std::size_t begin = start_;
@@ -373,12 +375,21 @@ bool TTextRecordReader::TakeRecord(std::size_t end, std::size_t next, std::strin
         if (blank)
             return false;
     }
-    record.assign(text_, begin, end - begin);
+    record = std::string_view(text_).substr(begin, end - begin);
     number = number_;
     return true;
 }
 
 bool TTextRecordReader::Next(std::string& record, int& number)
+{
+    std::string_view view;
+    if (!NextView(view, number))
+        return false;
+    record.assign(view);
+    return true;
+}
+
+bool TTextRecordReader::NextView(std::string_view& record, int& number)
 {
     const std::string& separator = format_.Separator;
     const std::string& qualifier = format_.Qualifier;
@@ -391,10 +402,38 @@ bool TTextRecordReader::Next(std::string& record, int& number)
             const char first = separator[0];
             const bool hasQualifier = !qualifier.empty();
             const char qualifierFirst = hasQualifier ? qualifier[0] : '\0';
-            for (; i < size; ++i) {
+            // Whole blocks of 64 bytes are judged at once: whether a byte is
+            // inside quotes follows from the number of qualifiers up to it,
+            // so the record ends at the first separator outside them. Every
+            // token that starts in such a block lies in the text read.
+            if (qualifier.size() <= 1 && !(hasQualifier && qualifierFirst == first)) {
+                constexpr std::size_t kBlock = 64;
+                while (!found && i + kBlock + need <= size) {
+                    const TByteMasks masks =
+                        MatchBytes64(text_.data() + i, first, hasQualifier ? qualifierFirst : first);
+                    uint64_t inside = hasQualifier ? PrefixParity(masks.B) : 0;
+                    if (quoted_)
+                        inside = ~inside;
+                    for (uint64_t ends = masks.A & ~inside; ends; ends &= ends - 1) {
+                        const std::size_t at = i + std::size_t(std::countr_zero(ends));
+                        if (TokenAt(text_, at, separator)) {
+                            quoted_ = false;
+                            found = true;
+                            i = at;
+                            break;
+                        }
+                    }
+                    if (!found) {
+                        quoted_ = (inside >> 63) != 0;
+                        i += kBlock;
+                    }
+                }
+            }
+            for (; !found && i < size; ++i) {
+                i = FindEitherByte(text_.data(), i, size, first, hasQualifier ? qualifierFirst : first);
+                if (i == size)
+                    break;
                 const char c = text_[i];
-                if (c != first && !(hasQualifier && c == qualifierFirst))
-                    continue;
                 // A separator or qualifier may be cut by the end of the text read so far.
                 if (i + need > size && !sourceDone_)
                     break;

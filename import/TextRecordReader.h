@@ -65,6 +65,9 @@ public:
     // false at the end. Raises for text that does not decode and for a
     // record longer than the limit.
     bool Next(std::string& record, int& number);
+    // The same without a copy: the record's text stays valid until the next
+    // call.
+    bool NextView(std::string_view& record, int& number);
     // Under a fallback page: whether the source was judged UTF-8.
     bool Utf8Source() const { return utf8Source_; }
 
@@ -79,7 +82,7 @@ private:
     void DecodeUtf8(std::string_view bytes, bool last);
     void DecodeUtf16(std::string_view bytes, bool last);
     [[noreturn]] void DecodeFailure(const std::string& what, int64_t offset) const;
-    bool TakeRecord(std::size_t end, std::size_t next, std::string& record, int& number);
+    bool TakeRecord(std::size_t end, std::size_t next, std::string_view& record, int& number);
 
     std::istream& stream_;
     TTextSourceFormat format_;

@@ -1,7 +1,8 @@
 // One-byte delimiters and qualifiers are split by a byte-wise route; its
 // positions are those of the general splitter, kept here as it stood, for
 // lines made of every mix of delimiters, qualifiers, doubled qualifiers,
-// blanks and multi-byte characters, under every one-byte setting and none.
+// blanks and multi-byte characters, short and longer than the blocks it
+// passes over at once, under every one-byte setting and none.
 #include "import/KVI2TXT.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,15 @@ TEST(PipelineSpeedSplitBytes, OneByteTokensSplitAsTheGeneralSplitterDoes)
     for (int n = 0; n < 4000; ++n) {
         std::string line;
         const int count = int(random() % 12);
+        for (int k = 0; k < count; ++k)
+            line += pieces[random() % std::size(pieces)];
+        lines.push_back(line);
+    }
+    // Lines long enough to be passed over in blocks, with tokens at every
+    // place of a block.
+    for (int n = 0; n < 1500; ++n) {
+        std::string line;
+        const int count = 20 + int(random() % 120);
         for (int k = 0; k < count; ++k)
             line += pieces[random() % std::size(pieces)];
         lines.push_back(line);
