@@ -175,15 +175,11 @@ private:
 };
 
 // Registers a new descriptor; closes it and fails when it cannot be known.
-TDiskHandle Register(int fd, const std::string& path, bool readable, bool writable, bool exclusive,
-                     bool deleteOnClose)
+// `st` is what fstat said of the descriptor: the file a descriptor holds
+// never changes, so one look serves every check of an open.
+TDiskHandle Register(int fd, const struct stat& st, const std::string& path, bool readable, bool writable,
+                     bool exclusive, bool deleteOnClose)
 {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        Fail(errno);
-        close(fd);
-        return InvalidDiskHandle;
-    }
     THandleInfo info;
     info.Path = path;
     info.Device = st.st_dev;
@@ -391,12 +387,18 @@ void KeepCreatedName(const std::string& path)
 
 // True when the path still names the file open on fd: a rename or delete
 // may have moved the name between the open and the taking of the locks.
-bool PathNamesHandle(int fd, const std::string& path)
+bool PathNamesHandle(const struct stat& byHandle, const std::string& path)
 {
-    struct stat byName {}, byHandle {};
-    if (fstat(fd, &byHandle) != 0 || stat(path.c_str(), &byName) != 0)
+    struct stat byName {};
+    if (stat(path.c_str(), &byName) != 0)
         return false;
     return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
+bool PathNamesHandle(int fd, const std::string& path)
+{
+    struct stat byHandle {};
+    return fstat(fd, &byHandle) == 0 && PathNamesHandle(byHandle, path);
 }
 
 // Pushes the folder's entries to disk, so that a created, renamed or
@@ -487,13 +489,13 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
         }
         // Held now, the file can no longer be renamed or deleted by an
         // engine; it must still be the one the name names.
-        if (!PathNamesHandle(fd, path)) {
+        if (!PathNamesHandle(st, path)) {
             close(fd);
             ForgetFolderMatches();
             continue;
         }
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return Register(fd, path, readable, writable, exclusive, temporary);
+        return Register(fd, st, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -519,7 +521,8 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         }
         // The existing contents go only once no other handle holds the file
         // and the name still names it: never cut a file just renamed away.
-        if (!PathNamesHandle(fd, path)) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !PathNamesHandle(st, path)) {
             close(fd);
             ForgetFolderMatches();
             continue;
@@ -528,8 +531,8 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         // a file system may take the cut as a file rewritten from nothing
         // and push its first writes to the disk when it is closed (a
         // statement's result files would wait on the disk at every run).
-        struct stat st {};
-        if ((fstat(fd, &st) != 0 || st.st_size != 0) && ftruncate(fd, 0) != 0) {
+        // The size is the one seen with the locks held.
+        if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
             FailErrno();
             close(fd);
             return InvalidDiskHandle;
@@ -541,7 +544,7 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         }
         KeepCreatedName(path);
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return Register(fd, path, true, true, true, false);
+        return Register(fd, st, path, true, true, true, false);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -1073,13 +1076,40 @@ bool FlushDiskFile(TDiskHandle handle)
     return true;
 }
 
+namespace {
+
+// stat of the disk file for an engine name. The exact name is tried first:
+// when it answers, it is the file NativeFileName would pick, so the name is
+// looked at once instead of twice; only a miss looks for the name in
+// another case.
+bool StatDiskName(const std::string& name, struct stat& st)
+{
+    const std::string path = SlashedName(name);
+    if (path.empty())
+        return Fail(ENOENT);
+    if (stat(path.c_str(), &st) == 0)
+        return true;
+    const int error = errno;
+    std::string second;
+    const std::string matched = MatchInFolderKept(path, second);
+    if (matched == path) {
+        // The same name again would fail again.
+        Fail(error);
+        return false;
+    }
+    if (stat(matched.c_str(), &st) == 0)
+        return true;
+    FailErrno();
+    return false;
+}
+
+} // namespace
+
 int32_t DiskFileAttributes(const std::string& name)
 {
     struct stat st {};
-    if (stat(NativeFileName(name).c_str(), &st) != 0) {
-        FailErrno();
+    if (!StatDiskName(name, st))
         return -1;
-    }
     int32_t attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= faDirectory;
@@ -1091,10 +1121,8 @@ int32_t DiskFileAttributes(const std::string& name)
 int32_t DiskFileAge(const std::string& name)
 {
     struct stat st {};
-    if (stat(NativeFileName(name).c_str(), &st) != 0) {
-        FailErrno();
+    if (!StatDiskName(name, st))
         return -1;
-    }
     if (S_ISDIR(st.st_mode))
         return -1;
     struct tm local {};
