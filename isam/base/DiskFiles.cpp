@@ -57,7 +57,7 @@ std::map<TFileKey, TFileRanges> heldRanges;
 // The calls of TDiskCallCounts, counted where they are made.
 struct TCallCounters {
     std::atomic<uint64_t> Seeks{0}, Reads{0}, Writes{0}, Locks{0}, Flushes{0}, Others{0};
-    std::atomic<uint64_t> Opens{0}, FolderScans{0};
+    std::atomic<uint64_t> Opens{0}, FolderScans{0}, Looks{0};
 };
 TCallCounters calls;
 
@@ -65,6 +65,19 @@ void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_or
 
 // The two names of the last ambiguous name this thread resolved.
 thread_local std::string ambiguousNames;
+
+// stat and lstat of a name, counted: looking a name up walks its path.
+int StatName(const std::string& path, struct stat& st)
+{
+    Count(calls.Looks);
+    return stat(path.c_str(), &st);
+}
+
+int LstatName(const std::string& path, struct stat& st)
+{
+    Count(calls.Looks);
+    return lstat(path.c_str(), &st);
+}
 
 // Opens give up after this many times of finding their name moved to
 // another file between the open and the locks.
@@ -390,7 +403,7 @@ void KeepCreatedName(const std::string& path)
 bool PathNamesHandle(const struct stat& byHandle, const std::string& path)
 {
     struct stat byName {};
-    if (stat(path.c_str(), &byName) != 0)
+    if (StatName(path, byName) != 0)
         return false;
     return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
 }
@@ -428,7 +441,7 @@ std::string NativeFileName(const std::string& name)
 {
     std::string path = SlashedName(name);
     struct stat st {};
-    if (path.empty() || lstat(path.c_str(), &st) == 0)
+    if (path.empty() || LstatName(path, st) == 0)
         return path;
     std::string second;
     return MatchInFolderKept(path, second);
@@ -571,7 +584,7 @@ bool CloseDiskFile(TDiskHandle handle)
         ForgetFolderMatches();
         // Only the file this handle had open: the name may have been reused.
         struct stat st {};
-        if (stat(info.Path.c_str(), &st) == 0 && st.st_dev == info.Device && st.st_ino == info.Inode)
+        if (StatName(info.Path, st) == 0 && st.st_dev == info.Device && st.st_ino == info.Inode)
             unlink(info.Path.c_str());
     }
     if (close(handle) != 0)
@@ -658,7 +671,7 @@ bool DeleteDiskFile(const std::string& name)
         if (!ResolveDiskName(name, path))
             return false;
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0)
+        if (LstatName(path, st) != 0)
             return FailErrno();
         if (S_ISDIR(st.st_mode))
             return Fail(EISDIR);
@@ -688,10 +701,10 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName)
         if (!ResolveDiskName(oldName, oldPath) || !ResolveDiskName(newName, newPath))
             return false;
         struct stat oldStat {}, newStat {};
-        if (lstat(oldPath.c_str(), &oldStat) != 0)
+        if (LstatName(oldPath, oldStat) != 0)
             return FailErrno();
         // A new name that differs only in case resolves to the file itself.
-        const bool sameFile = lstat(newPath.c_str(), &newStat) == 0 && newStat.st_dev == oldStat.st_dev &&
+        const bool sameFile = LstatName(newPath, newStat) == 0 && newStat.st_dev == oldStat.st_dev &&
                               newStat.st_ino == oldStat.st_ino;
         std::string target = newPath;
         if (sameFile) {
@@ -1047,7 +1060,8 @@ TDiskCallCounts DiskCallCounts()
 
 TDiskNameCounts DiskNameCounts()
 {
-    return {calls.Opens.load(std::memory_order_relaxed), calls.FolderScans.load(std::memory_order_relaxed)};
+    return {calls.Opens.load(std::memory_order_relaxed), calls.FolderScans.load(std::memory_order_relaxed),
+            calls.Looks.load(std::memory_order_relaxed)};
 }
 
 bool TruncateDiskFile(TDiskHandle handle)
@@ -1087,7 +1101,7 @@ bool StatDiskName(const std::string& name, struct stat& st)
     const std::string path = SlashedName(name);
     if (path.empty())
         return Fail(ENOENT);
-    if (stat(path.c_str(), &st) == 0)
+    if (StatName(path, st) == 0)
         return true;
     const int error = errno;
     std::string second;
@@ -1097,7 +1111,7 @@ bool StatDiskName(const std::string& name, struct stat& st)
         Fail(error);
         return false;
     }
-    if (stat(matched.c_str(), &st) == 0)
+    if (StatName(matched, st) == 0)
         return true;
     FailErrno();
     return false;

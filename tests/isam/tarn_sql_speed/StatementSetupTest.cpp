@@ -148,6 +148,45 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementOpensOnlyTheResultFilesItCreat
     }
 }
 
+TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
+{
+    // Nothing holds the source table: the statement opens it and its
+    // result table by name and closes both. A source file's name is looked
+    // at once each for its existence, its attributes and that it still
+    // names the file opened; a result file's once when it is made and once
+    // before it is deleted; a name absent from the folder once before the
+    // folder is read; the session's folders are found by their text.
+    const char* const queries[] = {
+        "SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5",
+        "SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199",
+        "SELECT K, COUNT(*) FROM T WHERE K < 3 GROUP BY K",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        for (int run = 0; run < 2; ++run) {
+            TDiskNameCounts counts;
+            TRows rows;
+            {
+                const TDiskNameCounts before = DiskNameCounts();
+                TLocalQueryStatement statement(Dbs.Db.Directory);
+                statement.SetMaxRowCount(-1);
+                statement.Prepare(sql);
+                TDataCursor* result = statement.Execute();
+                ASSERT_NE(result, nullptr);
+                rows = InOrder(*result);
+                counts = DiskNameCounts() - before;
+            }
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(sql)));
+            EXPECT_LE(counts.Looks, 12u);
+            // The source table's and the result table's two files each.
+            EXPECT_EQ(counts.Opens, 4u);
+            for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
+                ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
+
 TEST_F(TarnSqlSpeedStatementSetup, FreshStatementsGiveSqlitesRowsAsAnotherProcessChangesTables)
 {
     // Each step is another process's; after it, every query runs as a new
