@@ -57,7 +57,7 @@ std::map<TFileKey, TFileRanges> heldRanges;
 // The calls of TDiskCallCounts, counted where they are made.
 struct TCallCounters {
     std::atomic<uint64_t> Seeks{0}, Reads{0}, Writes{0}, Locks{0}, Flushes{0}, Others{0};
-    std::atomic<uint64_t> Opens{0}, FolderScans{0};
+    std::atomic<uint64_t> Opens{0}, FolderScans{0}, Looks{0};
 };
 TCallCounters calls;
 
@@ -65,6 +65,19 @@ void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_or
 
 // The two names of the last ambiguous name this thread resolved.
 thread_local std::string ambiguousNames;
+
+// stat and lstat of a name, counted: looking a name up walks its path.
+int StatName(const std::string& path, struct stat& st)
+{
+    Count(calls.Looks);
+    return stat(path.c_str(), &st);
+}
+
+int LstatName(const std::string& path, struct stat& st)
+{
+    Count(calls.Looks);
+    return lstat(path.c_str(), &st);
+}
 
 // Opens give up after this many times of finding their name moved to
 // another file between the open and the locks.
@@ -175,15 +188,11 @@ private:
 };
 
 // Registers a new descriptor; closes it and fails when it cannot be known.
-TDiskHandle Register(int fd, const std::string& path, bool readable, bool writable, bool exclusive,
-                     bool deleteOnClose)
+// `st` is what fstat said of the descriptor: the file a descriptor holds
+// never changes, so one look serves every check of an open.
+TDiskHandle Register(int fd, const struct stat& st, const std::string& path, bool readable, bool writable,
+                     bool exclusive, bool deleteOnClose)
 {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        Fail(errno);
-        close(fd);
-        return InvalidDiskHandle;
-    }
     THandleInfo info;
     info.Path = path;
     info.Device = st.st_dev;
@@ -391,12 +400,18 @@ void KeepCreatedName(const std::string& path)
 
 // True when the path still names the file open on fd: a rename or delete
 // may have moved the name between the open and the taking of the locks.
-bool PathNamesHandle(int fd, const std::string& path)
+bool PathNamesHandle(const struct stat& byHandle, const std::string& path)
 {
-    struct stat byName {}, byHandle {};
-    if (fstat(fd, &byHandle) != 0 || stat(path.c_str(), &byName) != 0)
+    struct stat byName {};
+    if (StatName(path, byName) != 0)
         return false;
     return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
+bool PathNamesHandle(int fd, const std::string& path)
+{
+    struct stat byHandle {};
+    return fstat(fd, &byHandle) == 0 && PathNamesHandle(byHandle, path);
 }
 
 // Pushes the folder's entries to disk, so that a created, renamed or
@@ -426,7 +441,7 @@ std::string NativeFileName(const std::string& name)
 {
     std::string path = SlashedName(name);
     struct stat st {};
-    if (path.empty() || lstat(path.c_str(), &st) == 0)
+    if (path.empty() || LstatName(path, st) == 0)
         return path;
     std::string second;
     return MatchInFolderKept(path, second);
@@ -487,13 +502,13 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
         }
         // Held now, the file can no longer be renamed or deleted by an
         // engine; it must still be the one the name names.
-        if (!PathNamesHandle(fd, path)) {
+        if (!PathNamesHandle(st, path)) {
             close(fd);
             ForgetFolderMatches();
             continue;
         }
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return Register(fd, path, readable, writable, exclusive, temporary);
+        return Register(fd, st, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -519,7 +534,8 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         }
         // The existing contents go only once no other handle holds the file
         // and the name still names it: never cut a file just renamed away.
-        if (!PathNamesHandle(fd, path)) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !PathNamesHandle(st, path)) {
             close(fd);
             ForgetFolderMatches();
             continue;
@@ -528,8 +544,8 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         // a file system may take the cut as a file rewritten from nothing
         // and push its first writes to the disk when it is closed (a
         // statement's result files would wait on the disk at every run).
-        struct stat st {};
-        if ((fstat(fd, &st) != 0 || st.st_size != 0) && ftruncate(fd, 0) != 0) {
+        // The size is the one seen with the locks held.
+        if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
             FailErrno();
             close(fd);
             return InvalidDiskHandle;
@@ -541,7 +557,7 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
         }
         KeepCreatedName(path);
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return Register(fd, path, true, true, true, false);
+        return Register(fd, st, path, true, true, true, false);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -568,7 +584,7 @@ bool CloseDiskFile(TDiskHandle handle)
         ForgetFolderMatches();
         // Only the file this handle had open: the name may have been reused.
         struct stat st {};
-        if (stat(info.Path.c_str(), &st) == 0 && st.st_dev == info.Device && st.st_ino == info.Inode)
+        if (StatName(info.Path, st) == 0 && st.st_dev == info.Device && st.st_ino == info.Inode)
             unlink(info.Path.c_str());
     }
     if (close(handle) != 0)
@@ -655,7 +671,7 @@ bool DeleteDiskFile(const std::string& name)
         if (!ResolveDiskName(name, path))
             return false;
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0)
+        if (LstatName(path, st) != 0)
             return FailErrno();
         if (S_ISDIR(st.st_mode))
             return Fail(EISDIR);
@@ -685,10 +701,10 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName)
         if (!ResolveDiskName(oldName, oldPath) || !ResolveDiskName(newName, newPath))
             return false;
         struct stat oldStat {}, newStat {};
-        if (lstat(oldPath.c_str(), &oldStat) != 0)
+        if (LstatName(oldPath, oldStat) != 0)
             return FailErrno();
         // A new name that differs only in case resolves to the file itself.
-        const bool sameFile = lstat(newPath.c_str(), &newStat) == 0 && newStat.st_dev == oldStat.st_dev &&
+        const bool sameFile = LstatName(newPath, newStat) == 0 && newStat.st_dev == oldStat.st_dev &&
                               newStat.st_ino == oldStat.st_ino;
         std::string target = newPath;
         if (sameFile) {
@@ -1044,7 +1060,8 @@ TDiskCallCounts DiskCallCounts()
 
 TDiskNameCounts DiskNameCounts()
 {
-    return {calls.Opens.load(std::memory_order_relaxed), calls.FolderScans.load(std::memory_order_relaxed)};
+    return {calls.Opens.load(std::memory_order_relaxed), calls.FolderScans.load(std::memory_order_relaxed),
+            calls.Looks.load(std::memory_order_relaxed)};
 }
 
 bool TruncateDiskFile(TDiskHandle handle)
@@ -1073,13 +1090,40 @@ bool FlushDiskFile(TDiskHandle handle)
     return true;
 }
 
+namespace {
+
+// stat of the disk file for an engine name. The exact name is tried first:
+// when it answers, it is the file NativeFileName would pick, so the name is
+// looked at once instead of twice; only a miss looks for the name in
+// another case.
+bool StatDiskName(const std::string& name, struct stat& st)
+{
+    const std::string path = SlashedName(name);
+    if (path.empty())
+        return Fail(ENOENT);
+    if (StatName(path, st) == 0)
+        return true;
+    const int error = errno;
+    std::string second;
+    const std::string matched = MatchInFolderKept(path, second);
+    if (matched == path) {
+        // The same name again would fail again.
+        Fail(error);
+        return false;
+    }
+    if (StatName(matched, st) == 0)
+        return true;
+    FailErrno();
+    return false;
+}
+
+} // namespace
+
 int32_t DiskFileAttributes(const std::string& name)
 {
     struct stat st {};
-    if (stat(NativeFileName(name).c_str(), &st) != 0) {
-        FailErrno();
+    if (!StatDiskName(name, st))
         return -1;
-    }
     int32_t attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= faDirectory;
@@ -1091,10 +1135,8 @@ int32_t DiskFileAttributes(const std::string& name)
 int32_t DiskFileAge(const std::string& name)
 {
     struct stat st {};
-    if (stat(NativeFileName(name).c_str(), &st) != 0) {
-        FailErrno();
+    if (!StatDiskName(name, st))
         return -1;
-    }
     if (S_ISDIR(st.st_mode))
         return -1;
     struct tm local {};

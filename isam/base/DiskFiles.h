@@ -161,14 +161,15 @@ struct TDiskCallCounts {
 TDiskCallCounts DiskCallCounts();
 
 // The work of finding files by name, counted apart from the calls on open
-// files: files opened or created, and folders read to match a name
-// without regard to case.
+// files: files opened or created, folders read to match a name without
+// regard to case, and names looked at (stat, lstat).
 struct TDiskNameCounts {
     uint64_t Opens = 0;
     uint64_t FolderScans = 0;
+    uint64_t Looks = 0;
     TDiskNameCounts operator-(const TDiskNameCounts& earlier) const
     {
-        return {Opens - earlier.Opens, FolderScans - earlier.FolderScans};
+        return {Opens - earlier.Opens, FolderScans - earlier.FolderScans, Looks - earlier.Looks};
     }
 };
 TDiskNameCounts DiskNameCounts();

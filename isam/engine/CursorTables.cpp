@@ -233,7 +233,7 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
     CheckExclusive();
     CheckWritable();
     CheckTableDefinition(definition);
-    if (Directory.TableExists(TableName, InMemory) && !definition.Overwrite &&
+    if (!definition.Overwrite && Directory.TableExists(TableName, InMemory) &&
         !Directory.IsTableNamePlaceholder(TableName, InMemory))
         RaiseCursorError(TARN_TABLEEXISTS);
     TDataTable* table = nullptr;

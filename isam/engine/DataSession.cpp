@@ -37,6 +37,14 @@ std::string FolderText(const std::string& path)
 bool SameFolder(const std::string& a, const std::string& b)
 {
     const std::string x = FolderText(a), y = FolderText(b);
+    // One text names one folder, whether it exists or not: every statement
+    // finds its session's folders this way, without looking at the disk.
+    if (x == y)
+        return true;
+    // No folder is named by the empty text (the memory database's): it
+    // differs from every other without a look either.
+    if (x.empty() || y.empty())
+        return false;
     struct stat first {}, second {};
     const bool firstExists = stat(x.c_str(), &first) == 0 && S_ISDIR(first.st_mode);
     const bool secondExists = stat(y.c_str(), &second) == 0 && S_ISDIR(second.st_mode);

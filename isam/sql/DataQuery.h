@@ -309,6 +309,9 @@ public:
     // table's cursor of a live result) and the result table it owns.
     TDataCursor* ResultTable = nullptr;
     std::unique_ptr<TDataCursor> OwnedResultTable;
+    // An unnamed SELECT result of at most this many rows (a TOP) is kept
+    // in memory, as is one row of aggregates.
+    static constexpr int32_t FewResultRows = 100;
     // Handles of the computed columns a live result gave its cursor.
     std::vector<uint32_t> LiveExpressions;
 
@@ -319,6 +322,7 @@ private:
     // per query rather than once per joined row.
     std::unique_ptr<TExpToken> FillNode;
     bool IsMaster() const;
+    bool HasFewResultRows() const;
     void OpenSourceTables();
     void OpenAutoIncTables();
     void BindResultFields();

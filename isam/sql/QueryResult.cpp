@@ -76,7 +76,9 @@ void TDataQuery::PrepareTargetTable()
     const std::string target = SlashesToBackslashes(TargetTable);
     std::string tableName;
     std::string path;
-    bool memory = InMemory;
+    // An unnamed result of a few rows lives in memory: making, writing and
+    // deleting two files on disk would cost more than the rows themselves.
+    bool memory = InMemory || (target.empty() && HasFewResultRows());
     if (!target.empty()) {
         tableName = TableNameFromFileName(target, ".DAT");
         if (!InMemory) {
@@ -85,7 +87,7 @@ void TDataQuery::PrepareTargetTable()
             else
                 path = own->Path();
         }
-    } else if (!InMemory) {
+    } else if (!memory) {
         path = session.GetTempDirectory();
     }
     ResultDirectory = memory ? &session.OpenDirectory(MemoryDatabaseName, std::string())
@@ -104,6 +106,15 @@ void TDataQuery::PrepareTargetTable()
     OwnedResultTable = std::make_unique<TDataCursor>(*ResultDirectory);
     OwnedResultTable->SetTableName(tableName);
     ResultTable = OwnedResultTable.get();
+}
+
+bool TDataQuery::HasFewResultRows() const
+{
+    // The master SELECT alone: a subquery's or a union part's rows are read
+    // again by the query around it. One row of aggregates, or a small TOP.
+    if (StatementKind != TStatementKind::skSelect || !IsMaster() || IsSubQuery || IsUnionPart || HasUnion)
+        return false;
+    return AllAggregates || (TopCount >= 0 && TopCount <= FewResultRows);
 }
 
 bool TDataQuery::OrderMatchesGrouping() const

@@ -1,12 +1,14 @@
 // Statements prepared afresh each time, as one-off statements are. Their
 // unnamed result table is made open: the files it creates are not opened a
 // second time, its folder is read once for all of them, and they go with
-// the statement. And fresh statements give sqlite3's rows while another
+// the statement; a result of a few rows makes no files at all. Each name
+// is looked at once per check. And fresh statements give sqlite3's rows while another
 // process creates, changes, renames and drops tables between them, under
 // names that differ only in case.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include "isam/base/DiskFiles.h"
+#include "isam/sql/DataQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,10 @@ protected:
                                     std::filesystem::path(Dbs.Tables.Path()) / (to + extension));
     }
 
+    // The rows of a statement prepared, run and closed here, in the order
+    // its result gives them, and the disk names it looked for meanwhile.
+    TRows FreshStatementRows(const std::string& sql, TDiskNameCounts& counts);
+
     TJoinDatabases Dbs;
 };
 
@@ -100,32 +106,56 @@ TRows InOrder(TDataCursor& cursor)
     return rows;
 }
 
+TRows TarnSqlSpeedStatementSetup::FreshStatementRows(const std::string& sql, TDiskNameCounts& counts)
+{
+    const TDiskNameCounts before = DiskNameCounts();
+    TRows rows;
+    {
+        TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        TDataCursor* result = statement.Execute();
+        EXPECT_NE(result, nullptr);
+        if (result)
+            rows = InOrder(*result);
+    }
+    counts = DiskNameCounts() - before;
+    return rows;
+}
+
+// The statements whose result tables the tests below watch: a result of
+// a few rows (a small TOP, one row of aggregates) is made in memory, a
+// larger or unbounded one as two files on disk.
+struct TResultCase {
+    std::string Sql;
+    bool OnDisk;
+};
+
+std::vector<TResultCase> ResultCases()
+{
+    const std::string few = std::to_string(TDataQuery::FewResultRows);
+    const std::string more = std::to_string(TDataQuery::FewResultRows + 1);
+    return {
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", false}, // index order, canned for TOP
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP " + few, false},
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP " + more, true},
+        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", false},
+        {"SELECT K, COUNT(*) FROM T WHERE K < 3 GROUP BY K", true},
+    };
+}
+
 TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementOpensOnlyTheResultFilesItCreates)
 {
     // The source table stays open in the session, as an open dataset keeps
     // it: a statement's own opens are then those of its result table.
     const auto holder = Dbs.Db.Open("T");
-    const char* const queries[] = {
-        "SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", // index order, canned for TOP
-        "SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199",
-        "SELECT K, COUNT(*) FROM T WHERE K < 3 GROUP BY K",
-    };
-    for (const char* sql : queries) {
+    for (const TResultCase& each : ResultCases()) {
+        const std::string& sql = each.Sql;
         SCOPED_TRACE(sql);
         TDiskNameCounts counts;
-        TRows rows;
-        {
-            const TDiskNameCounts before = DiskNameCounts();
-            TLocalQueryStatement statement(Dbs.Db.Directory);
-            statement.SetMaxRowCount(-1);
-            statement.Prepare(sql);
-            TDataCursor* result = statement.Execute();
-            ASSERT_NE(result, nullptr);
-            rows = InOrder(*result);
-            counts = DiskNameCounts() - before;
-        }
+        TRows rows = FreshStatementRows(sql, counts);
         TRows expected = Dbs.Sqlite(SqliteText(sql));
-        if (std::string(sql).find("ORDER BY") == std::string::npos)
+        if (sql.find("ORDER BY") == std::string::npos)
             std::sort(rows.begin(), rows.end());
         else {
             // Dbs.Sqlite sorts; the order is checked against sqlite3's own.
@@ -139,13 +169,78 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementOpensOnlyTheResultFilesItCreat
         }
         EXPECT_EQ(rows, expected);
         // The result's data and index files, each created once, and gone
-        // with the statement.
-        EXPECT_EQ(counts.Opens, 2u);
+        // with the statement; none for a result in memory.
+        EXPECT_EQ(counts.Opens, each.OnDisk ? 2u : 0u);
         // Its folder is read once to find free names for all its files.
-        EXPECT_EQ(counts.FolderScans, 1u);
+        EXPECT_EQ(counts.FolderScans, each.OnDisk ? 1u : 0u);
         for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
             ADD_FAILURE() << "left behind: " << entry.path();
     }
+}
+
+TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
+{
+    // Nothing holds the source table: the statement opens it and its
+    // result table by name and closes both. A source file's name is looked
+    // at once each for its existence, its attributes and that it still
+    // names the file opened; a result file's once when it is made and once
+    // before it is deleted; a name absent from the folder once before the
+    // folder is read; the session's folders are found by their text.
+    for (const TResultCase& each : ResultCases()) {
+        const std::string& sql = each.Sql;
+        SCOPED_TRACE(sql);
+        for (int run = 0; run < 2; ++run) {
+            TDiskNameCounts counts;
+            TRows rows = FreshStatementRows(sql, counts);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(sql)));
+            EXPECT_LE(counts.Looks, each.OnDisk ? 14u : 7u);
+            // The source table's two files, and the result's two on disk.
+            EXPECT_EQ(counts.Opens, each.OnDisk ? 4u : 2u);
+            for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
+                ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
+
+TEST_F(TarnSqlSpeedStatementSetup, ResultsInMemoryOfStatementsOpenAtOnceKeepTheirOwnRows)
+{
+    // Several statements of one session hold results in memory at once,
+    // each under its own name; each keeps its rows while the others are
+    // made and closed, and the memory database is empty once all close.
+    TDataDirectory& memory = Dbs.Db.Session.OpenDirectory(MemoryDatabaseName, "");
+    const char* const queries[] = {
+        "SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5",
+        "SELECT COUNT(*), SUM(V) FROM T WHERE K BETWEEN 100 AND 199",
+        "SELECT ID, K FROM T ORDER BY K, ID TOP 7",
+        "SELECT MIN(K), MAX(ID) FROM T",
+    };
+    std::vector<std::unique_ptr<TLocalQueryStatement>> open;
+    std::vector<TDataCursor*> results;
+    for (const char* sql : queries) {
+        open.push_back(std::make_unique<TLocalQueryStatement>(Dbs.Db.Directory));
+        open.back()->SetMaxRowCount(-1);
+        open.back()->Prepare(sql);
+        results.push_back(open.back()->Execute());
+        ASSERT_NE(results.back(), nullptr);
+    }
+    std::vector<std::string> names;
+    memory.GetTableNames(names);
+    EXPECT_EQ(names.size(), std::size(queries));
+    for (size_t closed = 0; closed < std::size(queries); ++closed) {
+        for (size_t i = closed; i < std::size(queries); ++i) {
+            SCOPED_TRACE(queries[i]);
+            TRows rows = InOrder(*results[i]);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(queries[i])));
+        }
+        open[closed].reset();
+    }
+    memory.GetTableNames(names);
+    EXPECT_TRUE(names.empty()) << names.front();
+    Dbs.Db.Session.CloseDirectory(&memory);
+    for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
+        ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 TEST_F(TarnSqlSpeedStatementSetup, FreshStatementsGiveSqlitesRowsAsAnotherProcessChangesTables)
