@@ -71,10 +71,13 @@ TEST_F(TarnBrowsingTempFiles, ASortedQueryEndedBySigtermWritesNothingToTheStartF
     while (read(toParent[0], &c, 1) == 1 && c != '\n')
         privateFolder += c;
     close(toParent[0]);
+    // Looked at while the child lives: once it is dead, any other process
+    // starting a session (tests run side by side) may sweep its folder.
+    const bool privateFolderMade = std::filesystem::is_directory(privateFolder);
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(std::filesystem::is_directory(privateFolder)) << privateFolder;
+    ASSERT_TRUE(privateFolderMade) << privateFolder;
 
     EXPECT_EQ(startFolder.Files(), std::vector<std::string>{});
     EXPECT_EQ(Folder.Files(), tableFiles);
