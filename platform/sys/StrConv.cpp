@@ -294,6 +294,13 @@ bool ShortestDecides(double magnitude, int precision, int decimals, char* digits
     return tail > kMargin && tail + kMargin < step && (tail + kMargin < half || tail > half + kMargin);
 }
 
+constexpr uint64_t kPowersOfFive[28] = {
+    1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
+    9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
+    152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
+    476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
+    298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
+
 // The value's 18 significant digits exactly rounded, half to even as
 // printf's "%.17e" rounds an exact tie, by integer arithmetic alone: a
 // double m x 2^e times 10^s is m x 5^s x 2^(e+s), and for magnitudes from
@@ -303,12 +310,6 @@ bool ShortestDecides(double magnitude, int precision, int decimals, char* digits
 // that span, where the text routes decide.
 bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
 {
-    static constexpr uint64_t kPowersOfFive[28] = {
-        1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
-        9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
-        152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
-        476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
-        298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
     constexpr uint64_t kLowest = 100000000000000000ull; // 10^17
     constexpr uint64_t kBeyond = 10 * kLowest;           // 10^18
     uint64_t bits = 0;
@@ -363,30 +364,22 @@ bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
     return false;
 }
 
+// Puts `count` digits of value into rec, without the trailing zeros; value
+// is not zero.
+void SetDigits(TFloatRec& rec, uint64_t value, int count)
+{
+    char digits[20];
+    WriteDigits(digits, value, count);
+    while (digits[count - 1] == '0')
+        --count;
+    rec.Digits.assign(digits, static_cast<size_t>(count));
+}
+
 // Rounds the 18 digits in `whole` once more, half away from zero, to `keep`
 // places as numbers, drops the trailing zeros, and writes what is left into
 // rec (zero when nothing is kept).
 void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
 {
-    static constexpr uint64_t kPowersOfTen[19] = {1ull,
-                                                  10ull,
-                                                  100ull,
-                                                  1000ull,
-                                                  10000ull,
-                                                  100000ull,
-                                                  1000000ull,
-                                                  10000000ull,
-                                                  100000000ull,
-                                                  1000000000ull,
-                                                  10000000000ull,
-                                                  100000000000ull,
-                                                  1000000000000ull,
-                                                  10000000000000ull,
-                                                  100000000000000ull,
-                                                  1000000000000000ull,
-                                                  10000000000000000ull,
-                                                  100000000000000000ull,
-                                                  1000000000000000000ull};
     int count = 18;
     if (keep < 18) {
         if (keep < 0) {
@@ -410,40 +403,68 @@ void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
         rec.Negative = false;
         return;
     }
-    while (whole % 100000000 == 0) {
-        whole /= 100000000;
-        count -= 8;
-    }
-    // Constant divisors, which the compiler turns into multiplications.
-    if (whole % 10000 == 0) {
-        whole /= 10000;
-        count -= 4;
-    }
-    if (whole % 100 == 0) {
-        whole /= 100;
-        count -= 2;
-    }
-    if (whole % 10 == 0) {
-        whole /= 10;
-        count -= 1;
-    }
-    char digits[20];
-    char* at = digits + count;
-    while (whole >= 100) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
-        whole /= 100;
-    }
-    if (whole >= 10) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs + 2 * whole, 2);
-    } else {
-        *--at = static_cast<char>('0' + whole);
-    }
-    rec.Digits.assign(digits, static_cast<size_t>(count));
+    SetDigits(rec, whole, count);
 }
 
 } // namespace
+
+// A fixed number of decimals straight from the double, without its 18
+// digits: the value times 10^decimals is m x 5^d x 2^-k for a double m x
+// 2^e (k = -(e + d)), an exact integer part q and remainder r over 2^k. The
+// 18 digits keep t = 18 - (digits of q) places of that fraction, rounded
+// half to even, and the kept place then rounds half up; so q goes up
+// exactly when the fraction reaches a half less half a unit of its t-th
+// place (a tie there rounds to the even 50...0 and so up, as t is 3 or more
+// here). Only a fraction below the half by no more than 2^-3t, which bounds
+// that hair, is left to the 18 digits to decide. Answers the rounded value
+// times 10^decimals in `rounded`; false when the 18 digits must decide: q
+// of 15 digits or more (or of `precision` digits, which the precision would
+// cut), subnormals, more than 17 decimals, and NaN and infinities.
+bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& rounded)
+{
+    const double magnitude = std::fabs(value);
+    if (decimals < 0 || decimals > 17)
+        return false;
+    if (magnitude == 0) {
+        rounded = 0;
+        return true;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    if (biased == 0 || biased >= 0x7ff)
+        return false;
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    // A double of 2^52 or more units is an integer of 16 digits or more.
+    const int drop = 1075 - biased - decimals;
+    if (drop <= 0)
+        return false;
+    if (drop >= 128) {
+        // Below 2^-11 times 10^decimals: far from reaching a half.
+        rounded = 0;
+        return true;
+    }
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[decimals];
+    const unsigned __int128 whole = product >> drop;
+    constexpr uint64_t kLimit = 1000000000000000ull; // 10^15
+    if (whole >= kLimit)
+        return false;
+    const auto q = static_cast<uint64_t>(whole);
+    const int length = q == 0 ? 0 : DigitCount(q);
+    if (length >= precision)
+        return false;
+    const unsigned __int128 remainder = product - (whole << drop);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+    if (remainder >= half) {
+        rounded = q + 1;
+        return true;
+    }
+    const int hair = drop - 3 * (18 - length);
+    if (hair > 0 && half - remainder <= static_cast<unsigned __int128>(1) << hair)
+        return false;
+    rounded = q;
+    return true;
+}
 
 TFloatRec FloatToDecimal(double value, int precision, int decimals)
 {
@@ -464,6 +485,16 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
     }
     precision = std::clamp(precision, 1, 18);
     uint64_t whole = 0;
+    if (decimals < 9999 && FloatToScaledDecimal(value, precision, decimals, whole)) {
+        if (whole == 0) {
+            rec.Negative = false;
+            return rec;
+        }
+        const int count = DigitCount(whole);
+        rec.Exponent = count - decimals;
+        SetDigits(rec, whole, count);
+        return rec;
+    }
     if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
         KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
         return rec;
