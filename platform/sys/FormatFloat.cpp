@@ -435,7 +435,7 @@ std::string FormatFloat(const std::string& format, double value)
         const bool second = negativeValue && picture.sections.size() > 1 && !picture.sections[1].empty();
         const Layout& layout = picture.layouts[second ? 1 : 0];
         uint64_t scaled = 0;
-        if (layout.plain && FloatToScaledDecimal(value, 18, layout.fracPlaces, scaled) &&
+        if (layout.plain && layout.fracPlaces <= 19 && FloatToScaledDecimal(value, 18, layout.fracPlaces, scaled) &&
             (scaled != 0 || picture.sections.size() < 3 || picture.sections[2].empty()))
             return RenderPlain(layout, scaled, !second && negativeValue && scaled != 0);
     }

@@ -419,11 +419,12 @@ void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
 // that hair, is left to the 18 digits to decide. Answers the rounded value
 // times 10^decimals in `rounded`; false when the 18 digits must decide: q
 // of 15 digits or more (or of `precision` digits, which the precision would
-// cut), subnormals, more than 17 decimals, and NaN and infinities.
+// cut), subnormals, more than 27 decimals (m x 5^d then outgrows 128 bits),
+// and NaN and infinities.
 bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& rounded)
 {
     const double magnitude = std::fabs(value);
-    if (decimals < 0 || decimals > 17)
+    if (decimals < 0 || decimals > 27)
         return false;
     if (magnitude == 0) {
         rounded = 0;
@@ -494,6 +495,45 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         rec.Exponent = count - decimals;
         SetDigits(rec, whole, count);
         return rec;
+    }
+    if (decimals >= 9999) {
+        // `precision` significant digits are the decimals that leave that
+        // many digits before the point. The count of integer digits is one
+        // of two by the binary exponent, and a power of ten tells which:
+        // exactly where that power is a double (10^0 to 10^22). Otherwise a
+        // wrong count shows in the size of the result, except in a result of
+        // exactly 10^(precision-1), which too few decimals can give by
+        // rounding up where one more would not: that one is left to the 18
+        // digits. A result of one digit too many is a rounding up to a power
+        // of ten only when it is that power itself, which either count gives.
+        static constexpr double kTens[] = {1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+                                           1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                           1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+                                           1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+                                           1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24};
+        const double magnitude = std::fabs(value);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        int guess = (((static_cast<int>(bits >> 52) - 1023) * 78913) >> 18) + 1;
+        bool known = guess >= 0 && guess <= 22;
+        if (guess >= -24 && guess <= 24 && magnitude >= kTens[guess + 24])
+            ++guess;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!FloatToScaledDecimal(value, 18, precision - guess, whole))
+                break;
+            if (whole > kPowersOfTen[precision]) {
+                ++guess;
+            } else if (whole < kPowersOfTen[precision - 1]) {
+                --guess;
+            } else if (whole == kPowersOfTen[precision - 1] && !known) {
+                break;
+            } else {
+                const int count = DigitCount(whole);
+                rec.Exponent = count - (precision - guess);
+                SetDigits(rec, whole, count);
+                return rec;
+            }
+        }
     }
     if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
         KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
