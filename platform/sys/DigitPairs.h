@@ -3,6 +3,7 @@
 // numbers built on it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -42,32 +43,33 @@ inline int DigitCount(uint64_t value)
     return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
 }
 
-inline void WriteFourDigits(char* to, uint32_t value)
+// The eight digits of a value below 10^8 as the eight bytes of one word,
+// first digit in the lowest byte: the value is split into halves of four
+// digits, then pairs, then digits, each step dividing every lane of the word
+// at once by a multiplication (x * 10486 >> 20 is x / 100 below 10^4, x * 103
+// >> 10 is x / 10 below 100). One store of the word then writes them all, so
+// a copy that reads them back is not held up by many small stores.
+inline uint64_t EightDigitsWord(uint32_t value)
 {
-    std::memcpy(to, kDigitPairs + 2 * (value / 100), 2);
-    std::memcpy(to + 2, kDigitPairs + 2 * (value % 100), 2);
+    static_assert(std::endian::native == std::endian::little, "digits are laid out from the lowest byte");
+    const uint64_t halves = uint64_t{value / 10000} | (uint64_t{value % 10000} << 32);
+    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+    const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+    return digits | 0x3030303030303030ull;
 }
 
-inline void WriteEightDigits(char* to, uint32_t value)
+// Writes the twenty digits of value, leading zeros included, into 24 bytes
+// at `to` and answers where its `count` low digits begin.
+inline const char* WriteDigits(char* to, uint64_t value, int count)
 {
-    WriteFourDigits(to, value / 10000);
-    WriteFourDigits(to + 4, value % 10000);
-}
-
-// Writes the `count` (up to 20) low digits of value, leading zeros included.
-// The three parts of up to eight digits are written independently of one
-// another, not as one chain of divisions from the last digit to the first.
-inline void WriteDigits(char* to, uint64_t value, int count)
-{
-    char text[20];
     const uint64_t high = value / 100000000;
     const auto low = static_cast<uint32_t>(value - high * 100000000);
     const auto top = static_cast<uint32_t>(high / 100000000);
     const auto middle = static_cast<uint32_t>(high - uint64_t{top} * 100000000);
-    WriteFourDigits(text, top);
-    WriteEightDigits(text + 4, middle);
-    WriteEightDigits(text + 12, low);
-    std::memcpy(to, text + 20 - count, static_cast<size_t>(count));
+    const uint64_t words[3] = {EightDigitsWord(top), EightDigitsWord(middle), EightDigitsWord(low)};
+    std::memcpy(to, words, sizeof words);
+    return to + 24 - count;
 }
-
 } // namespace tavix::sys

@@ -247,14 +247,14 @@ std::string RenderPlain(const Layout& layout, uint64_t scaled, bool negative)
     default: whole = scaled / kPowersOfTen[layout.fracPlaces]; break;
     }
     const uint64_t part = scaled - whole * kPowersOfTen[layout.fracPlaces];
-    char integer[20 + kDigitSlack];
+    char integerText[24 + kDigitSlack];
     const int integerCount = whole == 0 ? 0 : DigitCount(whole);
-    WriteDigits(integer, whole, integerCount);
+    const char* integer = WriteDigits(integerText, whole, integerCount);
     // The fraction's places with its trailing zeros, which the picture shows
     // up to its last "0".
-    char fraction[20 + kDigitSlack];
+    char fractionText[24 + kDigitSlack];
     int fractionCount = layout.fracPlaces;
-    WriteDigits(fraction, part, fractionCount);
+    const char* fraction = WriteDigits(fractionText, part, fractionCount);
     while (fractionCount > 0 && fraction[fractionCount - 1] == '0') --fractionCount;
     return RenderPlain(layout, integer, integerCount, fraction, fractionCount, negative);
 }

@@ -127,15 +127,16 @@ void SplitFixed(const TFloatRec& rec, int minDecimals, std::string& integerPart,
     }
 }
 
-std::string GeneralText(const TFloatRec& rec, int precision)
+// The general form of a rounded record, written into `out`.
+void WriteGeneral(TextBuilder& out, const TFloatRec& rec, int precision)
 {
     if (rec.Digits.empty()) {
-        return "0";
+        out.Append('0');
+        return;
     }
     const std::string& separator = FormatSettings().DecimalSeparator;
     const std::string& digits = rec.Digits;
     const int count = static_cast<int>(digits.size());
-    TextBuilder out;
     if (rec.Negative) {
         out.Append('-');
     }
@@ -151,23 +152,29 @@ std::string GeneralText(const TFloatRec& rec, int precision)
         out.Append('E');
         char text[8];
         out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr - text));
-        return out.Take();
+        return;
     }
     if (rec.Exponent <= 0) {
         out.Append('0');
         out.Append(separator);
         out.Append(static_cast<size_t>(-rec.Exponent), '0');
         out.Append(digits);
-        return out.Take();
+        return;
     }
     if (count <= rec.Exponent) {
         out.Append(digits);
         out.Append(static_cast<size_t>(rec.Exponent - count), '0');
-        return out.Take();
+        return;
     }
     out.Append(digits.data(), static_cast<size_t>(rec.Exponent));
     out.Append(separator);
     out.Append(digits.data() + rec.Exponent, static_cast<size_t>(count - rec.Exponent));
+}
+
+std::string GeneralText(const TFloatRec& rec, int precision)
+{
+    TextBuilder out;
+    WriteGeneral(out, rec, precision);
     return out.Take();
 }
 
@@ -368,8 +375,8 @@ bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
 // is not zero.
 void SetDigits(TFloatRec& rec, uint64_t value, int count)
 {
-    char digits[20];
-    WriteDigits(digits, value, count);
+    char text[24];
+    const char* digits = WriteDigits(text, value, count);
     while (digits[count - 1] == '0')
         --count;
     rec.Digits.assign(digits, static_cast<size_t>(count));
@@ -653,6 +660,18 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 std::string FloatToStr(double value)
 {
     return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0);
+}
+
+void FloatToStr(double value, std::string& text)
+{
+    const TFloatRec rec = FloatToDecimal(value, 15, 9999);
+    if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
+        text = SpecialText(rec);
+        return;
+    }
+    TextBuilder out;
+    WriteGeneral(out, rec, 15);
+    out.AssignTo(text);
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits)

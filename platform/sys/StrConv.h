@@ -39,6 +39,9 @@ bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& s
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
 // 15 significant digits, the exponent form when the value needs it.
 std::string FloatToStr(double value);
+// The same text into the caller's string, which keeps its room from value to
+// value: a writer taking a text per cell then allocates nothing.
+void FloatToStr(double value, std::string& text);
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits);
 
 std::string IntToStr(int64_t value);
