@@ -463,7 +463,8 @@ bool Compile(DatePicture& picture, const std::string& format, int level)
 }
 
 // The width a number step writes for years from 0 to 9999 (Render checks
-// the year); 0 for one whose width depends on the value.
+// the year); 0 for one whose width depends on the value. A twelve-hour
+// clock comes with its designator, whose width depends on the time.
 int FixedWidth(const DateStep& step)
 {
     switch (step.kind) {
@@ -471,7 +472,6 @@ int FixedWidth(const DateStep& step)
     case DateStep::Month:
     case DateStep::Day:
     case DateStep::Hour:
-    case DateStep::Hour12:
     case DateStep::Minute:
     case DateStep::Second: return step.minDigits == 2 ? 2 : 0;
     case DateStep::Milli: return step.minDigits == 3 ? 3 : 0;
@@ -610,9 +610,6 @@ char* Render(const DatePicture& picture, const Parts& p, char* text)
             case DateStep::Month: std::memcpy(place, kDigitPairs + 2 * p.month, 2); break;
             case DateStep::Day: std::memcpy(place, kDigitPairs + 2 * p.day, 2); break;
             case DateStep::Hour: std::memcpy(place, kDigitPairs + 2 * p.hour, 2); break;
-            case DateStep::Hour12:
-                std::memcpy(place, kDigitPairs + 2 * (p.hour == 0 ? 12 : p.hour > 12 ? p.hour - 12 : p.hour), 2);
-                break;
             case DateStep::Minute: std::memcpy(place, kDigitPairs + 2 * p.min, 2); break;
             case DateStep::Second: std::memcpy(place, kDigitPairs + 2 * p.sec, 2); break;
             case DateStep::Milli:
