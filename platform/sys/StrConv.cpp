@@ -127,48 +127,52 @@ void SplitFixed(const TFloatRec& rec, int minDecimals, std::string& integerPart,
     }
 }
 
-// The general form of a rounded record, written into `out`.
-void WriteGeneral(TextBuilder& out, const TFloatRec& rec, int precision)
+// The general form of rounded digits (value = 0.digits x 10^exponent, no
+// trailing zeros, none for zero), written into `out`.
+void WriteGeneral(TextBuilder& out, const char* digits, int count, int exponent, bool negative, int precision)
 {
-    if (rec.Digits.empty()) {
+    if (count == 0) {
         out.Append('0');
         return;
     }
     const std::string& separator = FormatSettings().DecimalSeparator;
-    const std::string& digits = rec.Digits;
-    const int count = static_cast<int>(digits.size());
-    if (rec.Negative) {
+    if (negative) {
         out.Append('-');
     }
     // Fixed while the integer digits fit the precision and the decimal
     // exponent is not below -3 (0.0001 is fixed, 0.00001 gives 1E-5); the
     // exponent form otherwise.
-    if (rec.Exponent > precision || rec.Exponent < -3) {
+    if (exponent > precision || exponent < -3) {
         out.Append(digits[0]);
         if (count > 1) {
             out.Append(separator);
-            out.Append(digits.data() + 1, static_cast<size_t>(count - 1));
+            out.Append(digits + 1, static_cast<size_t>(count - 1));
         }
         out.Append('E');
         char text[8];
-        out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr - text));
+        out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, exponent - 1).ptr - text));
         return;
     }
-    if (rec.Exponent <= 0) {
+    if (exponent <= 0) {
         out.Append('0');
         out.Append(separator);
-        out.Append(static_cast<size_t>(-rec.Exponent), '0');
-        out.Append(digits);
+        out.Append(static_cast<size_t>(-exponent), '0');
+        out.Append(digits, static_cast<size_t>(count));
         return;
     }
-    if (count <= rec.Exponent) {
-        out.Append(digits);
-        out.Append(static_cast<size_t>(rec.Exponent - count), '0');
+    if (count <= exponent) {
+        out.Append(digits, static_cast<size_t>(count));
+        out.Append(static_cast<size_t>(exponent - count), '0');
         return;
     }
-    out.Append(digits.data(), static_cast<size_t>(rec.Exponent));
+    out.Append(digits, static_cast<size_t>(exponent));
     out.Append(separator);
-    out.Append(digits.data() + rec.Exponent, static_cast<size_t>(count - rec.Exponent));
+    out.Append(digits + exponent, static_cast<size_t>(count - exponent));
+}
+
+void WriteGeneral(TextBuilder& out, const TFloatRec& rec, int precision)
+{
+    WriteGeneral(out, rec.Digits.data(), static_cast<int>(rec.Digits.size()), rec.Exponent, rec.Negative, precision);
 }
 
 std::string GeneralText(const TFloatRec& rec, int precision)
@@ -474,6 +478,72 @@ bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& r
     return true;
 }
 
+// `precision` (1..18) significant digits of a nonzero finite value, rounded
+// as FloatToDecimal rounds them, straight from the double: the rounded value
+// times 10^decimals in `whole`, those decimals in `decimals`; false where the
+// 18 digits must decide. The significant digits are the decimals that leave
+// `precision` digits before the point. The count of integer digits is one
+// of two by the binary exponent, and a power of ten tells which: exactly
+// where that power is a double (10^0 to 10^22). Otherwise a wrong count
+// shows in the size of the result, except in a result of exactly
+// 10^(precision-1), which too few decimals can give by rounding up where
+// one more would not: that one is left to the 18 digits. A result of one
+// digit too many is a rounding up to a power of ten only when it is that
+// power itself, which either count gives.
+namespace {
+
+bool SignificantDecides(double value, int precision, uint64_t& whole, int& decimals)
+{
+    static constexpr double kTens[] = {1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+                                       1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                       1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+                                       1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+                                       1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24};
+    const double magnitude = std::fabs(value);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    int guess = (((static_cast<int>(bits >> 52) - 1023) * 78913) >> 18) + 1;
+    const bool known = guess >= 0 && guess <= 22;
+    if (guess >= -24 && guess <= 24 && magnitude >= kTens[guess + 24])
+        ++guess;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!FloatToScaledDecimal(value, 18, precision - guess, whole))
+            return false;
+        if (whole > kPowersOfTen[precision]) {
+            ++guess;
+        } else if (whole < kPowersOfTen[precision - 1]) {
+            --guess;
+        } else if (whole == kPowersOfTen[precision - 1] && !known) {
+            return false;
+        } else {
+            decimals = precision - guess;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The general form of a value whose significant digits are decided
+// quickly, written from those digits without a digit record; false, with
+// nothing written, otherwise.
+bool WriteQuickGeneral(TextBuilder& out, double value, int precision)
+{
+    uint64_t whole = 0;
+    int decimals = 0;
+    if (value == 0 || !SignificantDecides(value, precision, whole, decimals))
+        return false;
+    char text[24];
+    int count = DigitCount(whole);
+    const char* digits = WriteDigits(text, whole, count);
+    const int exponent = count - decimals;
+    while (digits[count - 1] == '0')
+        --count;
+    WriteGeneral(out, digits, count, exponent, std::signbit(value), precision);
+    return true;
+}
+
+} // namespace
+
 TFloatRec FloatToDecimal(double value, int precision, int decimals)
 {
     TFloatRec rec;
@@ -503,44 +573,12 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
         SetDigits(rec, whole, count);
         return rec;
     }
-    if (decimals >= 9999) {
-        // `precision` significant digits are the decimals that leave that
-        // many digits before the point. The count of integer digits is one
-        // of two by the binary exponent, and a power of ten tells which:
-        // exactly where that power is a double (10^0 to 10^22). Otherwise a
-        // wrong count shows in the size of the result, except in a result of
-        // exactly 10^(precision-1), which too few decimals can give by
-        // rounding up where one more would not: that one is left to the 18
-        // digits. A result of one digit too many is a rounding up to a power
-        // of ten only when it is that power itself, which either count gives.
-        static constexpr double kTens[] = {1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
-                                           1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
-                                           1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
-                                           1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
-                                           1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24};
-        const double magnitude = std::fabs(value);
-        uint64_t bits = 0;
-        std::memcpy(&bits, &magnitude, sizeof bits);
-        int guess = (((static_cast<int>(bits >> 52) - 1023) * 78913) >> 18) + 1;
-        bool known = guess >= 0 && guess <= 22;
-        if (guess >= -24 && guess <= 24 && magnitude >= kTens[guess + 24])
-            ++guess;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!FloatToScaledDecimal(value, 18, precision - guess, whole))
-                break;
-            if (whole > kPowersOfTen[precision]) {
-                ++guess;
-            } else if (whole < kPowersOfTen[precision - 1]) {
-                --guess;
-            } else if (whole == kPowersOfTen[precision - 1] && !known) {
-                break;
-            } else {
-                const int count = DigitCount(whole);
-                rec.Exponent = count - (precision - guess);
-                SetDigits(rec, whole, count);
-                return rec;
-            }
-        }
+    int scale = 0;
+    if (decimals >= 9999 && SignificantDecides(value, precision, whole, scale)) {
+        const int count = DigitCount(whole);
+        rec.Exponent = count - scale;
+        SetDigits(rec, whole, count);
+        return rec;
     }
     if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
         KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
@@ -630,6 +668,9 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
     precision = std::clamp(precision, 1, 18);
     switch (format) {
     case TFloatFormat::ffGeneral: {
+        TextBuilder out;
+        if (WriteQuickGeneral(out, value, precision))
+            return out.Take();
         const TFloatRec rec = FloatToDecimal(value, precision, 9999);
         if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
             return SpecialText(rec);
@@ -664,6 +705,11 @@ std::string FloatToStr(double value)
 
 void FloatToStr(double value, std::string& text)
 {
+    TextBuilder quick;
+    if (WriteQuickGeneral(quick, value, 15)) {
+        quick.AssignTo(text);
+        return;
+    }
     const TFloatRec rec = FloatToDecimal(value, 15, 9999);
     if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
         text = SpecialText(rec);
