@@ -489,7 +489,8 @@ void ReadFixedWidth(DatePicture& picture)
                 picture.slots.clear();
                 return;
             }
-            picture.slots.push_back({step.kind, static_cast<char>(width), static_cast<uint16_t>(picture.pattern.size())});
+            const auto at = static_cast<uint16_t>(picture.pattern.size());
+            picture.slots.push_back({step.kind, static_cast<char>(width), at});
             picture.pattern.append(static_cast<size_t>(width), '0');
         }
         picture.pattern.append(picture.texts, step.textAt, step.textLength);

@@ -1,6 +1,7 @@
-// Number-to-text and text-to-number conversions. Floats go through their
-// 18-significant-digit decimal form and are rounded once, half away from
-// zero, at the requested place; Currency is formatted from its exact digits.
+// Number-to-text and text-to-number conversions. Floats are rounded as
+// their 18-significant-digit decimal form rounds once more, half away from
+// zero, at the requested place (straight from the double's bits where the
+// two cannot differ); Currency is formatted from its exact digits.
 #include "platform/sys/StrConv.h"
 
 #include "platform/sys/DigitPairs.h"
@@ -312,6 +313,20 @@ constexpr uint64_t kPowersOfFive[28] = {
     476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
     298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
 
+// The mantissa with its hidden bit and the biased exponent of a positive
+// normal double: the value is mantissa x 2^(biased - 1075). False for zero,
+// subnormals, infinities and NaN.
+inline bool NormalParts(double magnitude, uint64_t& mantissa, int& biased)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    biased = static_cast<int>(bits >> 52);
+    if (biased == 0 || biased >= 0x7ff)
+        return false;
+    mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    return true;
+}
+
 // The value's 18 significant digits exactly rounded, half to even as
 // printf's "%.17e" rounds an exact tie, by integer arithmetic alone: a
 // double m x 2^e times 10^s is m x 5^s x 2^(e+s), and for magnitudes from
@@ -323,12 +338,10 @@ bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
 {
     constexpr uint64_t kLowest = 100000000000000000ull; // 10^17
     constexpr uint64_t kBeyond = 10 * kLowest;           // 10^18
-    uint64_t bits = 0;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52);
-    if (biased == 0 || biased >= 0x7ff)
+    uint64_t mantissa = 0;
+    int biased = 0;
+    if (!NormalParts(magnitude, mantissa, biased))
         return false;
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
     const int binaryExponent = biased - 1075;
     // The decimal exponent is floor(b log10 2) + 1 or + 2 for a value in
     // [2^b, 2^(b+1)); a wrong guess shows in the size of the result.
@@ -441,18 +454,17 @@ bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& r
         rounded = 0;
         return true;
     }
-    uint64_t bits = 0;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52);
-    if (biased == 0 || biased >= 0x7ff)
+    uint64_t mantissa = 0;
+    int biased = 0;
+    if (!NormalParts(magnitude, mantissa, biased))
         return false;
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
     // A double of 2^52 or more units is an integer of 16 digits or more.
     const int drop = 1075 - biased - decimals;
     if (drop <= 0)
         return false;
     if (drop >= 128) {
-        // Below 2^-11 times 10^decimals: far from reaching a half.
+        // The value times 10^decimals is below 2^-12 (m x 5^d is below
+        // 2^116): far from reaching a half.
         rounded = 0;
         return true;
     }
@@ -478,6 +490,8 @@ bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& r
     return true;
 }
 
+namespace {
+
 // `precision` (1..18) significant digits of a nonzero finite value, rounded
 // as FloatToDecimal rounds them, straight from the double: the rounded value
 // times 10^decimals in `whole`, those decimals in `decimals`; false where the
@@ -490,8 +504,6 @@ bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& r
 // one more would not: that one is left to the 18 digits. A result of one
 // digit too many is a rounding up to a power of ten only when it is that
 // power itself, which either count gives.
-namespace {
-
 bool SignificantDecides(double value, int precision, uint64_t& whole, int& decimals)
 {
     static constexpr double kTens[] = {1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
