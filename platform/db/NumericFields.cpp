@@ -303,6 +303,15 @@ std::string TFloatField::GetAsString() const
     return GetData(&value) ? FloatToStr(value) : std::string();
 }
 
+void TFloatField::GetAsStringInto(std::string& text) const
+{
+    double value = 0;
+    if (GetData(&value))
+        FloatToStr(value, text);
+    else
+        text.clear();
+}
+
 void TFloatField::SetAsStringImpl(const std::string& value)
 {
     if (value.empty()) {

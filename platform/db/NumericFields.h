@@ -129,6 +129,7 @@ public:
 
 protected:
     std::string GetAsString() const override;
+    void GetAsStringInto(std::string& text) const override;
     void SetAsStringImpl(const std::string& value) override;
     int32_t GetAsInteger() const override;
     void SetAsIntegerImpl(int32_t value) override { SetAsFloatImpl(value); }

@@ -274,6 +274,18 @@ struct DatePicture {
     std::vector<std::pair<std::string TFormatSettings::*, std::string>> settings;
     // The longest text a value can give.
     size_t maxLength = 0;
+    // A picture whose every number has a fixed width ("yyyy-mm-dd hh:nn:ss",
+    // not "m/d/yyyy" nor one with designators) has one text for every value:
+    // its literals with room for the numbers (kCopySlack bytes after), each
+    // number written at its place.
+    struct Slot {
+        DateStep::Kind kind;
+        char width;
+        uint16_t at;
+    };
+    bool fixedWidth = false;
+    std::string pattern;
+    std::vector<Slot> slots;
 };
 
 // Every number step writes at most 11 characters; longer pictures take the
@@ -450,11 +462,50 @@ bool Compile(DatePicture& picture, const std::string& format, int level)
     return picture.maxLength <= kRenderBuffer;
 }
 
+// The width a number step writes for years from 0 to 9999 (Render checks
+// the year); 0 for one whose width depends on the value. A twelve-hour
+// clock comes with its designator, whose width depends on the time.
+int FixedWidth(const DateStep& step)
+{
+    switch (step.kind) {
+    case DateStep::Year: return step.minDigits == -2 ? 2 : step.minDigits == 4 ? 4 : 0;
+    case DateStep::Month:
+    case DateStep::Day:
+    case DateStep::Hour:
+    case DateStep::Minute:
+    case DateStep::Second: return step.minDigits == 2 ? 2 : 0;
+    case DateStep::Milli: return step.minDigits == 3 ? 3 : 0;
+    default: return 0;
+    }
+}
+
+void ReadFixedWidth(DatePicture& picture)
+{
+    for (const DateStep& step : picture.steps) {
+        if (step.kind != DateStep::Text) {
+            const int width = FixedWidth(step);
+            if (width == 0 || picture.pattern.size() > 0xff00) {
+                picture.pattern.clear();
+                picture.slots.clear();
+                return;
+            }
+            const auto at = static_cast<uint16_t>(picture.pattern.size());
+            picture.slots.push_back({step.kind, static_cast<char>(width), at});
+            picture.pattern.append(static_cast<size_t>(width), '0');
+        }
+        picture.pattern.append(picture.texts, step.textAt, step.textLength);
+    }
+    picture.fixedWidth = true;
+    picture.pattern.append(kCopySlack, '\0');
+}
+
 DatePicture& Read(DatePicture& picture, const std::string& format)
 {
     picture = DatePicture{};
     picture.format = format;
     picture.compiled = Compile(picture, format, 0);
+    if (picture.compiled)
+        ReadFixedWidth(picture);
     picture.texts.append(kCopySlack, '\0');
     return picture;
 }
@@ -541,6 +592,36 @@ inline char* WriteText(char* to, const char* from, uint32_t length)
 // answers its end.
 char* Render(const DatePicture& picture, const Parts& p, char* text)
 {
+    // A year beyond 9999 (the last moment rounded up) has a fifth digit.
+    if (picture.fixedWidth && static_cast<unsigned>(p.year) <= 9999 && static_cast<unsigned>(p.msec) <= 999) {
+        // The whole text at once, then each number over its zeros.
+        const size_t length = picture.pattern.size() - kCopySlack;
+        std::memcpy(text, picture.pattern.data(), length);
+        for (const DatePicture::Slot& slot : picture.slots) {
+            char* place = text + slot.at;
+            switch (slot.kind) {
+            case DateStep::Year:
+                if (slot.width == 2) {
+                    std::memcpy(place, kDigitPairs + 2 * (p.year % 100), 2);
+                } else {
+                    std::memcpy(place, kDigitPairs + 2 * (p.year / 100), 2);
+                    std::memcpy(place + 2, kDigitPairs + 2 * (p.year % 100), 2);
+                }
+                break;
+            case DateStep::Month: std::memcpy(place, kDigitPairs + 2 * p.month, 2); break;
+            case DateStep::Day: std::memcpy(place, kDigitPairs + 2 * p.day, 2); break;
+            case DateStep::Hour: std::memcpy(place, kDigitPairs + 2 * p.hour, 2); break;
+            case DateStep::Minute: std::memcpy(place, kDigitPairs + 2 * p.min, 2); break;
+            case DateStep::Second: std::memcpy(place, kDigitPairs + 2 * p.sec, 2); break;
+            case DateStep::Milli:
+                place[0] = static_cast<char>('0' + p.msec / 100);
+                std::memcpy(place + 1, kDigitPairs + 2 * (p.msec % 100), 2);
+                break;
+            default: break;
+            }
+        }
+        return text + length;
+    }
     char* at = text;
     const char* texts = picture.texts.data();
     const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;

@@ -3,6 +3,7 @@
 // digits are then laid into the placeholders from the decimal point outward.
 #include "platform/sys/FormatFloat.h"
 
+#include "platform/sys/DigitPairs.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/StrConv.h"
 #include "platform/sys/TextBuilder.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tavix::sys {
@@ -32,7 +34,18 @@ struct Layout {
     bool scientific = false;
     bool exponentPlus = false;
     int exponentDigits = 0;
+    // A fixed picture of literals, then digit placeholders with at most one
+    // point among them, then literals ("#,##0.00", "'$'0.00' each'"): its
+    // number is written in one piece between its leading and trailing
+    // literal texts.
+    bool plain = false;
+    std::string leading;
+    std::string trailing;
 };
+
+// Places before or after the point a plain picture (below) is written with
+// at most; pictures of more "0"s take the token walk.
+constexpr int kPlainPlaces = 40;
 
 // Splits at ";" outside quotes, at most three sections.
 std::vector<std::string> Sections(const std::string& format)
@@ -98,7 +111,152 @@ Layout Parse(const std::string& section)
     }
     // Placeholders written after the exponent count as its digits already read.
     layout.intZeros = firstIntZero < 0 ? 0 : layout.intPlaces - firstIntZero;
+    if (!layout.scientific && layout.intPlaces > 0) {
+        // Leading literals, the number, trailing literals, in that order.
+        int stage = 0;
+        bool plain = true;
+        for (const Token& token : layout.tokens) {
+            const int tokenStage = token.kind == Token::Literal ? (stage == 0 ? 0 : 2) : 1;
+            if (tokenStage < stage) plain = false;
+            stage = tokenStage;
+            if (token.kind == Token::Literal) (stage == 0 ? layout.leading : layout.trailing) += token.text;
+        }
+        layout.plain = plain && layout.intZeros <= kPlainPlaces && layout.fracPlaces <= kPlainPlaces;
+    }
     return layout;
+}
+
+// Copies a setting's or a literal's text: most are empty or one character.
+inline char* PutText(char* at, const std::string& text)
+{
+    const size_t length = text.size();
+    if (length == 1)
+        *at = text[0];
+    else if (length != 0)
+        std::memcpy(at, text.data(), length);
+    return at + length;
+}
+
+// Digits come from buffers with kDigitSlack bytes of room past their
+// digits; into a buffer with as much room they are copied as one fixed-size
+// move, without a call for a copy of a few bytes.
+constexpr size_t kDigitSlack = 48;
+
+template <bool Slack>
+inline char* PutDigits(char* at, const char* digits, int count)
+{
+    if (Slack && count <= static_cast<int>(kDigitSlack))
+        std::memcpy(at, digits, kDigitSlack);
+    else
+        std::memcpy(at, digits, static_cast<size_t>(count));
+    return at + count;
+}
+
+// Writes a plain picture's text at `at`: the sign, the leading literals,
+// the `length` integer places with their groups, the point and
+// `fractionLength` fraction places, the trailing literals. `integer` and
+// `fraction` hold the places' digits with kDigitSlack bytes of room after.
+template <bool Slack>
+char* WritePlain(char* at, const Layout& layout, const char* integer, int length, const char* fraction,
+                 int fractionLength, bool negative)
+{
+    const TFormatSettings& fs = FormatSettings();
+    *at = '-';
+    at += negative ? 1 : 0;
+    at = PutText(at, layout.leading);
+    if (layout.thousands && length > 3) {
+        const int group = length % 3 == 0 ? 3 : length % 3;
+        at = PutDigits<Slack>(at, integer, group);
+        for (int place = group; place < length; place += 3) {
+            at = PutText(at, fs.ThousandSeparator);
+            std::memcpy(at, integer + place, 3);
+            at += 3;
+        }
+    } else {
+        at = PutDigits<Slack>(at, integer, length);
+    }
+    if (fractionLength > 0) {
+        at = PutText(at, fs.DecimalSeparator);
+        at = PutDigits<Slack>(at, fraction, fractionLength);
+    }
+    return PutText(at, layout.trailing);
+}
+
+// A plain picture's text: the same text the token walk below gives such a
+// picture. The number comes as its integer digits (none for zero) and its
+// fraction digits, each with kDigitSlack bytes of room after them: the
+// fraction's `fractionCount` digits without trailing zeros, and as many
+// zeros after them as the picture may show.
+std::string RenderPlain(const Layout& layout, const char* integerDigits, int integerCount, const char* fraction,
+                        int fractionCount, bool negative)
+{
+    const TFormatSettings& fs = FormatSettings();
+    const int length = std::max(layout.intZeros, integerCount);
+    const int fractionLength = std::max(layout.fracZeros, fractionCount);
+    // Zeros first where the picture asks for more places than the value has.
+    char integer[kPlainPlaces + kDigitSlack];
+    std::memset(integer, '0', kPlainPlaces);
+    std::memcpy(integer + (length - integerCount), integerDigits, kDigitSlack);
+    const size_t groups = layout.thousands && length > 3 ? static_cast<size_t>(length - 1) / 3 : 0;
+    const size_t most = 1 + layout.leading.size() + static_cast<size_t>(length) +
+                        groups * fs.ThousandSeparator.size() + fs.DecimalSeparator.size() +
+                        static_cast<size_t>(fractionLength) + layout.trailing.size();
+    constexpr size_t kRoom = 80;
+    if (most <= kRoom) {
+        char text[kRoom + kDigitSlack];
+        char* end = WritePlain<true>(text, layout, integer, length, fraction, fractionLength, negative);
+        return std::string(text, static_cast<size_t>(end - text));
+    }
+    std::string text(most, '\0');
+    const char* end = WritePlain<false>(text.data(), layout, integer, length, fraction, fractionLength, negative);
+    text.resize(static_cast<size_t>(end - text.data()));
+    return text;
+}
+
+// A plain picture's text of a rounded digit record.
+std::string RenderPlain(const Layout& layout, const TFloatRec& rec, bool negative)
+{
+    const char* digits = rec.Digits.data();
+    const int n = static_cast<int>(rec.Digits.size());
+    const int exponent = rec.Exponent;
+    char integer[kPlainPlaces + kDigitSlack];
+    const int integerCount = std::max(exponent, 0);
+    const int fromDigits = std::min(integerCount, n);
+    std::memset(integer, '0', sizeof integer);
+    std::memcpy(integer, digits, static_cast<size_t>(fromDigits));
+    char fraction[kPlainPlaces + kDigitSlack];
+    std::memset(fraction, '0', sizeof fraction);
+    const int lead = std::max(-exponent, 0);
+    const int rest = std::max(n - integerCount, 0);
+    std::memcpy(fraction + lead, digits + (n - rest), static_cast<size_t>(rest));
+    return RenderPlain(layout, integer, integerCount, fraction, lead + rest, negative);
+}
+
+// A plain picture's text of a value rounded to its decimals, given in
+// units of the last place.
+std::string RenderPlain(const Layout& layout, uint64_t scaled, bool negative)
+{
+    // Constant divisors for the usual decimals, which become multiplications.
+    uint64_t whole = 0;
+    switch (layout.fracPlaces) {
+    case 0: whole = scaled; break;
+    case 1: whole = scaled / 10; break;
+    case 2: whole = scaled / 100; break;
+    case 3: whole = scaled / 1000; break;
+    case 4: whole = scaled / 10000; break;
+    default: whole = scaled / kPowersOfTen[layout.fracPlaces]; break;
+    }
+    const uint64_t part = scaled - whole * kPowersOfTen[layout.fracPlaces];
+    char integerText[24 + kDigitSlack];
+    const int integerCount = whole == 0 ? 0 : DigitCount(whole);
+    const char* integer = WriteDigits(integerText, whole, integerCount);
+    // The fraction's places with its trailing zeros, which the picture shows
+    // up to its last "0".
+    char fractionText[24 + kDigitSlack];
+    int fractionCount = layout.fracPlaces;
+    const char* fraction = WriteDigits(fractionText, part, fractionCount);
+    while (fractionCount > 0 && fraction[fractionCount - 1] == '0') --fractionCount;
+    return RenderPlain(layout, integer, integerCount, fraction, fractionCount, negative);
 }
 
 // The value is 0.Digits x 10^Exponent with no trailing zeros in Digits, so
@@ -106,6 +264,8 @@ Layout Parse(const std::string& section)
 // the integer part or the fraction is built on the way.
 std::string Render(const Layout& layout, const TFloatRec& rec, int exponent, bool negative)
 {
+    // Fixed pictures show at most 18 integer digits (FormatWith).
+    if (layout.plain) return RenderPlain(layout, rec, negative);
     const TFormatSettings& fs = FormatSettings();
     const std::string& digits = rec.Digits;
     const int n = static_cast<int>(digits.size());
@@ -265,6 +425,19 @@ std::string FormatFloat(const std::string& format, double value)
 {
     if (!std::isfinite(value)) {
         return FloatToStr(value);
+    }
+    // A plain picture of a value whose rounding is quickly decided is
+    // written from the rounded value as a whole number, without its digit
+    // record; a zero with a section of its own takes the general way.
+    const Picture& picture = PictureOf(format);
+    if (!picture.sections[0].empty()) {
+        const bool negativeValue = value < 0;
+        const bool second = negativeValue && picture.sections.size() > 1 && !picture.sections[1].empty();
+        const Layout& layout = picture.layouts[second ? 1 : 0];
+        uint64_t scaled = 0;
+        if (layout.plain && layout.fracPlaces <= 19 && FloatToScaledDecimal(value, 18, layout.fracPlaces, scaled) &&
+            (scaled != 0 || picture.sections.size() < 3 || picture.sections[2].empty()))
+            return RenderPlain(layout, scaled, !second && negativeValue && scaled != 0);
     }
     return FormatWith(
         format, value < 0, [value](int precision, int decimals) { return FloatToDecimal(value, precision, decimals); },

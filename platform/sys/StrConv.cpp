@@ -1,6 +1,7 @@
-// Number-to-text and text-to-number conversions. Floats go through their
-// 18-significant-digit decimal form and are rounded once, half away from
-// zero, at the requested place; Currency is formatted from its exact digits.
+// Number-to-text and text-to-number conversions. Floats are rounded as
+// their 18-significant-digit decimal form rounds once more, half away from
+// zero, at the requested place (straight from the double's bits where the
+// two cannot differ); Currency is formatted from its exact digits.
 #include "platform/sys/StrConv.h"
 
 #include "platform/sys/DigitPairs.h"
@@ -127,47 +128,58 @@ void SplitFixed(const TFloatRec& rec, int minDecimals, std::string& integerPart,
     }
 }
 
-std::string GeneralText(const TFloatRec& rec, int precision)
+// The general form of rounded digits (value = 0.digits x 10^exponent, no
+// trailing zeros, none for zero), written into `out`.
+void WriteGeneral(TextBuilder& out, const char* digits, int count, int exponent, bool negative, int precision)
 {
-    if (rec.Digits.empty()) {
-        return "0";
+    if (count == 0) {
+        out.Append('0');
+        return;
     }
     const std::string& separator = FormatSettings().DecimalSeparator;
-    const std::string& digits = rec.Digits;
-    const int count = static_cast<int>(digits.size());
-    TextBuilder out;
-    if (rec.Negative) {
+    if (negative) {
         out.Append('-');
     }
     // Fixed while the integer digits fit the precision and the decimal
     // exponent is not below -3 (0.0001 is fixed, 0.00001 gives 1E-5); the
     // exponent form otherwise.
-    if (rec.Exponent > precision || rec.Exponent < -3) {
+    if (exponent > precision || exponent < -3) {
         out.Append(digits[0]);
         if (count > 1) {
             out.Append(separator);
-            out.Append(digits.data() + 1, static_cast<size_t>(count - 1));
+            out.Append(digits + 1, static_cast<size_t>(count - 1));
         }
         out.Append('E');
         char text[8];
-        out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, rec.Exponent - 1).ptr - text));
-        return out.Take();
+        out.Append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, exponent - 1).ptr - text));
+        return;
     }
-    if (rec.Exponent <= 0) {
+    if (exponent <= 0) {
         out.Append('0');
         out.Append(separator);
-        out.Append(static_cast<size_t>(-rec.Exponent), '0');
-        out.Append(digits);
-        return out.Take();
+        out.Append(static_cast<size_t>(-exponent), '0');
+        out.Append(digits, static_cast<size_t>(count));
+        return;
     }
-    if (count <= rec.Exponent) {
-        out.Append(digits);
-        out.Append(static_cast<size_t>(rec.Exponent - count), '0');
-        return out.Take();
+    if (count <= exponent) {
+        out.Append(digits, static_cast<size_t>(count));
+        out.Append(static_cast<size_t>(exponent - count), '0');
+        return;
     }
-    out.Append(digits.data(), static_cast<size_t>(rec.Exponent));
+    out.Append(digits, static_cast<size_t>(exponent));
     out.Append(separator);
-    out.Append(digits.data() + rec.Exponent, static_cast<size_t>(count - rec.Exponent));
+    out.Append(digits + exponent, static_cast<size_t>(count - exponent));
+}
+
+void WriteGeneral(TextBuilder& out, const TFloatRec& rec, int precision)
+{
+    WriteGeneral(out, rec.Digits.data(), static_cast<int>(rec.Digits.size()), rec.Exponent, rec.Negative, precision);
+}
+
+std::string GeneralText(const TFloatRec& rec, int precision)
+{
+    TextBuilder out;
+    WriteGeneral(out, rec, precision);
     return out.Take();
 }
 
@@ -294,6 +306,27 @@ bool ShortestDecides(double magnitude, int precision, int decimals, char* digits
     return tail > kMargin && tail + kMargin < step && (tail + kMargin < half || tail > half + kMargin);
 }
 
+constexpr uint64_t kPowersOfFive[28] = {
+    1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
+    9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
+    152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
+    476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
+    298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
+
+// The mantissa with its hidden bit and the biased exponent of a positive
+// normal double: the value is mantissa x 2^(biased - 1075). False for zero,
+// subnormals, infinities and NaN.
+inline bool NormalParts(double magnitude, uint64_t& mantissa, int& biased)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    biased = static_cast<int>(bits >> 52);
+    if (biased == 0 || biased >= 0x7ff)
+        return false;
+    mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    return true;
+}
+
 // The value's 18 significant digits exactly rounded, half to even as
 // printf's "%.17e" rounds an exact tie, by integer arithmetic alone: a
 // double m x 2^e times 10^s is m x 5^s x 2^(e+s), and for magnitudes from
@@ -303,20 +336,12 @@ bool ShortestDecides(double magnitude, int precision, int decimals, char* digits
 // that span, where the text routes decide.
 bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
 {
-    static constexpr uint64_t kPowersOfFive[28] = {
-        1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
-        9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
-        152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
-        476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
-        298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
     constexpr uint64_t kLowest = 100000000000000000ull; // 10^17
     constexpr uint64_t kBeyond = 10 * kLowest;           // 10^18
-    uint64_t bits = 0;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    const int biased = static_cast<int>(bits >> 52);
-    if (biased == 0 || biased >= 0x7ff)
+    uint64_t mantissa = 0;
+    int biased = 0;
+    if (!NormalParts(magnitude, mantissa, biased))
         return false;
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
     const int binaryExponent = biased - 1075;
     // The decimal exponent is floor(b log10 2) + 1 or + 2 for a value in
     // [2^b, 2^(b+1)); a wrong guess shows in the size of the result.
@@ -363,30 +388,22 @@ bool EighteenDigits(double magnitude, uint64_t& whole, int& exponent)
     return false;
 }
 
+// Puts `count` digits of value into rec, without the trailing zeros; value
+// is not zero.
+void SetDigits(TFloatRec& rec, uint64_t value, int count)
+{
+    char text[24];
+    const char* digits = WriteDigits(text, value, count);
+    while (digits[count - 1] == '0')
+        --count;
+    rec.Digits.assign(digits, static_cast<size_t>(count));
+}
+
 // Rounds the 18 digits in `whole` once more, half away from zero, to `keep`
 // places as numbers, drops the trailing zeros, and writes what is left into
 // rec (zero when nothing is kept).
 void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
 {
-    static constexpr uint64_t kPowersOfTen[19] = {1ull,
-                                                  10ull,
-                                                  100ull,
-                                                  1000ull,
-                                                  10000ull,
-                                                  100000ull,
-                                                  1000000ull,
-                                                  10000000ull,
-                                                  100000000ull,
-                                                  1000000000ull,
-                                                  10000000000ull,
-                                                  100000000000ull,
-                                                  1000000000000ull,
-                                                  10000000000000ull,
-                                                  100000000000000ull,
-                                                  1000000000000000ull,
-                                                  10000000000000000ull,
-                                                  100000000000000000ull,
-                                                  1000000000000000000ull};
     int count = 18;
     if (keep < 18) {
         if (keep < 0) {
@@ -410,37 +427,131 @@ void KeepDigits(TFloatRec& rec, uint64_t whole, int keep)
         rec.Negative = false;
         return;
     }
-    while (whole % 100000000 == 0) {
-        whole /= 100000000;
-        count -= 8;
+    SetDigits(rec, whole, count);
+}
+
+} // namespace
+
+// A fixed number of decimals straight from the double, without its 18
+// digits: the value times 10^decimals is m x 5^d x 2^-k for a double m x
+// 2^e (k = -(e + d)), an exact integer part q and remainder r over 2^k. The
+// 18 digits keep t = 18 - (digits of q) places of that fraction, rounded
+// half to even, and the kept place then rounds half up; so q goes up
+// exactly when the fraction reaches a half less half a unit of its t-th
+// place (a tie there rounds to the even 50...0 and so up, as t is 3 or more
+// here). Only a fraction below the half by no more than 2^-3t, which bounds
+// that hair, is left to the 18 digits to decide. Answers the rounded value
+// times 10^decimals in `rounded`; false when the 18 digits must decide: q
+// of 15 digits or more (or of `precision` digits, which the precision would
+// cut), subnormals, more than 27 decimals (m x 5^d then outgrows 128 bits),
+// and NaN and infinities.
+bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& rounded)
+{
+    const double magnitude = std::fabs(value);
+    if (decimals < 0 || decimals > 27)
+        return false;
+    if (magnitude == 0) {
+        rounded = 0;
+        return true;
     }
-    // Constant divisors, which the compiler turns into multiplications.
-    if (whole % 10000 == 0) {
-        whole /= 10000;
-        count -= 4;
+    uint64_t mantissa = 0;
+    int biased = 0;
+    if (!NormalParts(magnitude, mantissa, biased))
+        return false;
+    // A double of 2^52 or more units is an integer of 16 digits or more.
+    const int drop = 1075 - biased - decimals;
+    if (drop <= 0)
+        return false;
+    if (drop >= 128) {
+        // The value times 10^decimals is below 2^-12 (m x 5^d is below
+        // 2^116): far from reaching a half.
+        rounded = 0;
+        return true;
     }
-    if (whole % 100 == 0) {
-        whole /= 100;
-        count -= 2;
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[decimals];
+    const unsigned __int128 whole = product >> drop;
+    constexpr uint64_t kLimit = 1000000000000000ull; // 10^15
+    if (whole >= kLimit)
+        return false;
+    const auto q = static_cast<uint64_t>(whole);
+    const int length = q == 0 ? 0 : DigitCount(q);
+    if (length >= precision)
+        return false;
+    const unsigned __int128 remainder = product - (whole << drop);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+    if (remainder >= half) {
+        rounded = q + 1;
+        return true;
     }
-    if (whole % 10 == 0) {
-        whole /= 10;
-        count -= 1;
+    const int hair = drop - 3 * (18 - length);
+    if (hair > 0 && half - remainder <= static_cast<unsigned __int128>(1) << hair)
+        return false;
+    rounded = q;
+    return true;
+}
+
+namespace {
+
+// `precision` (1..18) significant digits of a nonzero finite value, rounded
+// as FloatToDecimal rounds them, straight from the double: the rounded value
+// times 10^decimals in `whole`, those decimals in `decimals`; false where the
+// 18 digits must decide. The significant digits are the decimals that leave
+// `precision` digits before the point. The count of integer digits is one
+// of two by the binary exponent, and a power of ten tells which: exactly
+// where that power is a double (10^0 to 10^22). Otherwise a wrong count
+// shows in the size of the result, except in a result of exactly
+// 10^(precision-1), which too few decimals can give by rounding up where
+// one more would not: that one is left to the 18 digits. A result of one
+// digit too many is a rounding up to a power of ten only when it is that
+// power itself, which either count gives.
+bool SignificantDecides(double value, int precision, uint64_t& whole, int& decimals)
+{
+    static constexpr double kTens[] = {1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+                                       1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                       1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,
+                                       1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,
+                                       1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24};
+    const double magnitude = std::fabs(value);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    int guess = (((static_cast<int>(bits >> 52) - 1023) * 78913) >> 18) + 1;
+    const bool known = guess >= 0 && guess <= 22;
+    if (guess >= -24 && guess <= 24 && magnitude >= kTens[guess + 24])
+        ++guess;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!FloatToScaledDecimal(value, 18, precision - guess, whole))
+            return false;
+        if (whole > kPowersOfTen[precision]) {
+            ++guess;
+        } else if (whole < kPowersOfTen[precision - 1]) {
+            --guess;
+        } else if (whole == kPowersOfTen[precision - 1] && !known) {
+            return false;
+        } else {
+            decimals = precision - guess;
+            return true;
+        }
     }
-    char digits[20];
-    char* at = digits + count;
-    while (whole >= 100) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
-        whole /= 100;
-    }
-    if (whole >= 10) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs + 2 * whole, 2);
-    } else {
-        *--at = static_cast<char>('0' + whole);
-    }
-    rec.Digits.assign(digits, static_cast<size_t>(count));
+    return false;
+}
+
+// The general form of a value whose significant digits are decided
+// quickly, written from those digits without a digit record; false, with
+// nothing written, otherwise.
+bool WriteQuickGeneral(TextBuilder& out, double value, int precision)
+{
+    uint64_t whole = 0;
+    int decimals = 0;
+    if (value == 0 || !SignificantDecides(value, precision, whole, decimals))
+        return false;
+    char text[24];
+    int count = DigitCount(whole);
+    const char* digits = WriteDigits(text, whole, count);
+    const int exponent = count - decimals;
+    while (digits[count - 1] == '0')
+        --count;
+    WriteGeneral(out, digits, count, exponent, std::signbit(value), precision);
+    return true;
 }
 
 } // namespace
@@ -464,6 +575,23 @@ TFloatRec FloatToDecimal(double value, int precision, int decimals)
     }
     precision = std::clamp(precision, 1, 18);
     uint64_t whole = 0;
+    if (decimals < 9999 && FloatToScaledDecimal(value, precision, decimals, whole)) {
+        if (whole == 0) {
+            rec.Negative = false;
+            return rec;
+        }
+        const int count = DigitCount(whole);
+        rec.Exponent = count - decimals;
+        SetDigits(rec, whole, count);
+        return rec;
+    }
+    int scale = 0;
+    if (decimals >= 9999 && SignificantDecides(value, precision, whole, scale)) {
+        const int count = DigitCount(whole);
+        rec.Exponent = count - scale;
+        SetDigits(rec, whole, count);
+        return rec;
+    }
     if (EighteenDigits(std::fabs(value), whole, rec.Exponent)) {
         KeepDigits(rec, whole, std::min(precision, decimals >= 9999 ? precision : rec.Exponent + decimals));
         return rec;
@@ -552,6 +680,9 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
     precision = std::clamp(precision, 1, 18);
     switch (format) {
     case TFloatFormat::ffGeneral: {
+        TextBuilder out;
+        if (WriteQuickGeneral(out, value, precision))
+            return out.Take();
         const TFloatRec rec = FloatToDecimal(value, precision, 9999);
         if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
             return SpecialText(rec);
@@ -582,6 +713,23 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 std::string FloatToStr(double value)
 {
     return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0);
+}
+
+void FloatToStr(double value, std::string& text)
+{
+    TextBuilder quick;
+    if (WriteQuickGeneral(quick, value, 15)) {
+        quick.AssignTo(text);
+        return;
+    }
+    const TFloatRec rec = FloatToDecimal(value, 15, 9999);
+    if (rec.Exponent == NanExponent || rec.Exponent == InfExponent) {
+        text = SpecialText(rec);
+        return;
+    }
+    TextBuilder out;
+    WriteGeneral(out, rec, 15);
+    out.AssignTo(text);
 }
 
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits)

@@ -27,12 +27,21 @@ constexpr int InfExponent = 32767;
 // the point, rounded half away from zero from the value's 18-digit form.
 TFloatRec FloatToDecimal(double value, int precision, int decimals);
 TFloatRec CurrToDecimal(Currency value, int decimals);
+// The value's magnitude rounded to `decimals` places as FloatToDecimal
+// rounds it, as a whole number of units of the last place, when that is
+// quick to decide: fewer than 15 integer digits (and fewer than precision),
+// at most 17 decimals, a normal double, and no doubt from its 18 digits.
+// False where FloatToDecimal's digits must be taken instead.
+bool FloatToScaledDecimal(double value, int precision, int decimals, uint64_t& scaled);
 
 // Precision is the count of significant digits; digits is the count of
 // decimals (fixed, number, currency) or the minimum exponent digits (exponent).
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
 // 15 significant digits, the exponent form when the value needs it.
 std::string FloatToStr(double value);
+// The same text into the caller's string, which keeps its room from value to
+// value: a writer taking a text per cell then allocates nothing.
+void FloatToStr(double value, std::string& text);
 std::string CurrToStrF(Currency value, TFloatFormat format, int digits);
 
 std::string IntToStr(int64_t value);

@@ -44,6 +44,14 @@ public:
             return std::move(spilled_);
         return std::string(local_, size_);
     }
+    // The text into a string that keeps its room when it is large enough.
+    void AssignTo(std::string& text)
+    {
+        if (size_ == kSpilled)
+            text = std::move(spilled_);
+        else
+            text.assign(local_, size_);
+    }
 
 private:
     // A text longer than the buffer (a picture of many placeholders, long

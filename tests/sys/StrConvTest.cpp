@@ -38,9 +38,20 @@ TEST_F(StrConvTest, FloatToStrGeneralForm)
         {std::numeric_limits<double>::infinity(), "INF"},
         {-std::numeric_limits<double>::infinity(), "-INF"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value), c.expected) << c.expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(FloatToStr(c.value), c.expected) << c.expected;
+        // Into a string that held a longer text and one that held nothing.
+        for (const std::string& held : {std::string(40, '#'), std::string()}) {
+            std::string text = held;
+            FloatToStr(c.value, text);
+            EXPECT_EQ(text, c.expected);
+        }
+    }
     fs_.DecimalSeparator = ",";
     EXPECT_EQ(FloatToStr(1.5), "1,5");
+    std::string text;
+    FloatToStr(1.5, text);
+    EXPECT_EQ(text, "1,5");
 }
 
 TEST_F(StrConvTest, FloatToStrFFormats)

@@ -71,6 +71,8 @@ TEST(PipelineSpeedDatePictures, EveryLetterAtTheEdgesOfRoundingAndCalendar)
         "dddddd", "h", "hh", "n", "nn", "s", "ss", "z", "zzz", "t", "tt", "c", "am/pm", "a/p", "ampm", "aaa", "aaaa",
         "h:m", "hh:mm", "h am/pm", "hh:nn:ss.zzz a/p", "d/m/y h:n:s.z", "'a long literal text' d 'x' m 'twelve chars' y",
         "yyyy-mm-dd\"T\"hh:nn:ss.zzz", "c 'after'",
+        // Every number of a fixed width: one text with the numbers laid in.
+        "yy-mm-dd hh:nn:ss.zzz", "dd.mm.yyyy hh:nn", "yyyymmdd", "'at' hh:nn:ss 'on' yyyy",
     };
     TFormatSettings longTexts = TFormatSettings::English();
     longTexts.DateSeparator = " / of the / ";

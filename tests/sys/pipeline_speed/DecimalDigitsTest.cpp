@@ -1,6 +1,8 @@
 // FloatToDecimal takes the 18 exactly rounded digits by integer arithmetic,
 // or decides from the shortest round-trip digits when they cannot round
-// differently from them. For every precision and number of decimals, over
+// differently from them, or rounds a fixed count of decimals (or of
+// significant digits) straight from the double when the 18 digits could not
+// round otherwise. For every precision and number of decimals, over
 // halfway cases, values a hair either side of them, exact ties at the 18th
 // digit, powers of ten, the limits of the type and a large random sample,
 // its digits and exponent must equal those of printf's 18 digits rounded
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 #include <string>
 
 namespace tavix::sys {
@@ -140,6 +143,120 @@ TEST(PipelineSpeedDecimalDigits, EveryPrecisionAndDecimalsRoundAsFromEighteenDig
                                       << decimals << ": " << actual << " instead of " << expected;
                 }
     EXPECT_EQ(mismatches, 0);
+}
+
+// The places where rounding straight from the double could part from the
+// 18 digits, each group with the doubles next to its values: halves at the
+// last kept decimal behind integer parts of every length up to the 15
+// digits the quick route takes and beyond, values rounding up to a power of
+// ten at the kept significant digit, negatives rounding to zero, magnitudes
+// at the ends of the type, and the values that are not numbers.
+struct EdgeGroup {
+    const char* name;
+    std::vector<double> values;
+};
+
+std::vector<double> WithNeighbours(std::vector<double> values, int steps)
+{
+    std::vector<double> out;
+    for (double value : values) {
+        double below = value;
+        double above = value;
+        out.push_back(value);
+        for (int i = 0; i < steps; ++i) {
+            below = std::nextafter(below, -HUGE_VAL);
+            above = std::nextafter(above, HUGE_VAL);
+            out.push_back(below);
+            out.push_back(above);
+        }
+    }
+    return out;
+}
+
+std::vector<EdgeGroup> EdgeGroups()
+{
+    std::vector<double> halves;
+    for (int decimals : {0, 1, 2, 3, 4, 6, 9})
+        for (int length = 1; length <= 17; ++length) {
+            const double whole = std::floor(1234567890123456789.0 / std::pow(10.0, 19 - length));
+            for (double extra : {0.0, 7.0})
+                halves.push_back((whole + extra + 0.5) / std::pow(10.0, decimals));
+        }
+    std::vector<double> nines;
+    for (int e = -12; e <= 16; ++e) {
+        // Powers of ten, which below 10^0 no double holds exactly, and the
+        // values that round up to them.
+        nines.push_back(std::pow(10.0, e));
+        for (int precision : {2, 7, 15})
+            nines.push_back(std::pow(10.0, e) * (1 - 0.5 * std::pow(10.0, -precision)));
+    }
+    std::vector<double> towardZero = {-0.004, -0.005, -0.0049999999999999, -0.0050000000000001, -0.05, -0.5,
+                                      -1e-300, -4.9e-324, -1e-10, -0.000499999, -0.0005};
+    std::vector<double> ends = {DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), 1e300, 1e-300, 1e15,
+                                1e16, 1e17, 1e-15, 1e-20, 1e-28, 4503599627370496.5, 999999999999999.9};
+    return {
+        {"halves at the last kept decimal", WithNeighbours(halves, 6)},
+        {"rounding up to a power of ten", WithNeighbours(nines, 6)},
+        {"negatives rounding to zero", WithNeighbours(towardZero, 2)},
+        {"ends of the type", WithNeighbours(ends, 2)},
+        {"not numbers",
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}},
+    };
+}
+
+// The value's rounded digits as a whole number of units of the `decimals`
+// place, as FloatToScaledDecimal answers it; false when it is too large.
+bool AsUnits(const TFloatRec& rec, int decimals, uint64_t& units)
+{
+    units = 0;
+    if (rec.Digits.empty())
+        return true;
+    const int zeros = rec.Exponent + decimals - int(rec.Digits.size());
+    if (zeros < 0 || int(rec.Digits.size()) + zeros > 19)
+        return false;
+    for (char digit : rec.Digits)
+        units = units * 10 + uint64_t(digit - '0');
+    for (int i = 0; i < zeros; ++i)
+        units *= 10;
+    return true;
+}
+
+TEST(PipelineSpeedDecimalDigits, QuickRoundingAgreesWithEighteenDigitsAtItsEdges)
+{
+    const int decimalsCases[] = {0, 1, 2, 3, 4, 6, 9, 12, 17, 20, 27, 9999};
+    for (const EdgeGroup& group : EdgeGroups()) {
+        int mismatches = 0;
+        for (double value : group.values)
+            for (double signedValue : {value, -value})
+                for (int precision : {1, 2, 7, 15, 16, 17, 18})
+                    for (int decimals : decimalsCases) {
+                        if (std::isnan(signedValue) || std::isinf(signedValue)) {
+                            const TFloatRec rec = FloatToDecimal(signedValue, precision, decimals);
+                            EXPECT_TRUE(rec.Digits.empty()) << group.name;
+                            EXPECT_EQ(rec.Exponent, std::isnan(signedValue) ? NanExponent : InfExponent);
+                            uint64_t scaled = 0;
+                            EXPECT_FALSE(FloatToScaledDecimal(signedValue, precision, decimals, scaled));
+                            continue;
+                        }
+                        const TFloatRec expected = Reference(signedValue, precision, decimals);
+                        const std::string actual = Shown(FloatToDecimal(signedValue, precision, decimals));
+                        if (actual != Shown(expected) && ++mismatches <= 10)
+                            ADD_FAILURE() << group.name << ": " << std::hexfloat << signedValue << " precision "
+                                          << precision << " decimals " << decimals << ": " << actual
+                                          << " instead of " << Shown(expected);
+                        // Where the quick route answers, its whole number
+                        // is the 18 digits' rounded value.
+                        uint64_t scaled = 0;
+                        uint64_t units = 0;
+                        if (decimals < 9999 && FloatToScaledDecimal(signedValue, precision, decimals, scaled) &&
+                            (!AsUnits(expected, decimals, units) || scaled != units) && ++mismatches <= 10)
+                            ADD_FAILURE() << group.name << ": " << std::hexfloat << signedValue << " precision "
+                                          << precision << " decimals " << decimals << ": " << scaled
+                                          << " units instead of " << Shown(expected);
+                    }
+        EXPECT_EQ(mismatches, 0) << group.name;
+    }
 }
 
 } // namespace

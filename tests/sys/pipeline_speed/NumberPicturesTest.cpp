@@ -326,6 +326,51 @@ TEST(PipelineSpeedNumberPictures, KeptPicturesWriteWhatTheEngineWroteBefore)
     EXPECT_EQ(mismatches, 0);
 }
 
+// Pictures of literals around digits and one point are written from the
+// value rounded as a whole number, not by the token walk: at the rounding
+// edges of their decimals (halves and their neighbours behind short and long
+// integer parts), negatives that round to zero (with and without a section
+// of their own and a zero section), magnitudes beyond that whole number's
+// reach, and the values that are not numbers, under every separator setting.
+TEST(PipelineSpeedNumberPictures, PlainPicturesWriteWhatTheEngineWroteBeforeAtRoundingEdges)
+{
+    const char* const plainPictures[] = {"0",           "0.00",        "#,##0.00",   "#,##0.00;(#,##0.00)",
+                                         "#,##0.00;;Zero", "0.0;-0.0;\"nil\"", "#.##",    "0.0#",
+                                         "\"$\"#,##0.00 'each'", "#,##0.000", "#,##0", "000000.0000",
+                                         "#,##0.0000000000", "#,##0.00000000000000000"};
+    std::vector<double> values;
+    for (double scale : {1.0, 10.0, 100.0, 1000.0, 1e10})
+        for (double whole : {0.0, 1.0, 12.0, 999.0, 1234567.0, 99999999999.0, 123456789012345.0}) {
+            double half = (whole + 0.5) / scale;
+            for (int step = 0; step < 3; ++step) {
+                values.push_back(half);
+                values.push_back(-half);
+                values.push_back(std::nextafter(half, 0.0));
+                values.push_back(std::nextafter(half, HUGE_VAL));
+                half = (whole + 0.005 * std::pow(10.0, -step)) / scale;
+            }
+        }
+    for (double value : {-0.004, -0.0049999, -0.005, -0.00001, -1e-300, -0.0, 1e15, 1e16, 9.99999999999999e14, 1e300,
+                         1e-300, DBL_MAX, std::numeric_limits<double>::denorm_min(), 0.045, 1.005, 2.675, 1.0005,
+                         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()})
+        values.push_back(value);
+    int mismatches = 0;
+    for (const TFormatSettings& settings : Settings()) {
+        const FormatSettingsGuard guard(settings);
+        for (const char* picture : plainPictures)
+            for (double value : values) {
+                const std::string expected = FloatAsBefore(picture, value);
+                const std::string actual = FormatFloat(picture, value);
+                if (actual != expected && ++mismatches <= 20)
+                    ADD_FAILURE() << "picture '" << picture << "' value " << std::hexfloat << value << " separators '"
+                                  << settings.DecimalSeparator << "' '" << settings.ThousandSeparator << "': '"
+                                  << actual << "' instead of '" << expected << "'";
+            }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(PipelineSpeedNumberPictures, CurrencyPicturesWriteWhatTheEngineWroteBefore)
 {
     std::vector<Currency> amounts = {Currency::FromRaw(0), Currency::FromRaw(1), Currency::FromRaw(-1),
