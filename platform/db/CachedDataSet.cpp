@@ -521,13 +521,21 @@ TCachedDataSet::RowPtr TCachedDataSet::NewRow(int32_t id)
     return RowPtr(row, RowDeleter{pool_.get()});
 }
 
-void TCachedDataSet::RowToBuffer(const Row& row, TRecordBuffer buffer)
+// Every fetch passes here: the fixed part is one copy, and the blob values
+// (a string assignment each) are left to a function of their own.
+inline void TCachedDataSet::RowToBuffer(const Row& row, TRecordBuffer buffer)
 {
     std::memcpy(buffer, row.Data(), size_t(dataSize_));
-    for (int i = 0; i < blobCount_; ++i)
-        BlobOf(buffer, i) = row.Blobs()[i];
+    if (blobCount_ > 0)
+        BlobsToBuffer(row, buffer);
     SetRowId(buffer, row.id);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
+}
+
+void TCachedDataSet::BlobsToBuffer(const Row& row, TRecordBuffer buffer)
+{
+    for (int i = 0; i < blobCount_; ++i)
+        BlobOf(buffer, i) = row.Blobs()[i];
 }
 
 void TCachedDataSet::BufferToRow(TRecordBuffer buffer, Row& row)

@@ -61,8 +61,8 @@ protected:
     void InternalGotoBookmark(const TBookmark& bookmark) override;
     void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
     void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
-    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
-    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) final;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) final;
     void InternalInitRecord(TRecordBuffer buffer) override;
     void InternalPost() override;
     void InternalAddRecord(TRecordBuffer buffer, bool append) override;
@@ -159,6 +159,7 @@ private:
     void SetRowId(TRecordBuffer buffer, int32_t id) const;
     std::string& BlobOf(TRecordBuffer buffer, int blobIndex);
     void RowToBuffer(const Row& row, TRecordBuffer buffer);
+    void BlobsToBuffer(const Row& row, TRecordBuffer buffer);
     void BufferToRow(TRecordBuffer buffer, Row& row);
     // The position of the row with this id (a bookmark's), -1 for none.
     int IndexOfId(int32_t id);

@@ -32,10 +32,9 @@ TDataSet::~TDataSet()
     dataSources_.clear();
 }
 
-void TDataSet::CheckActive() const
+void TDataSet::RaiseClosed() const
 {
-    if (state_ == TDataSetState::dsInactive)
-        DatabaseError(consts::SDataSetClosed, name_);
+    DatabaseError(consts::SDataSetClosed, name_);
 }
 
 void TDataSet::CheckInactive() const
@@ -333,31 +332,37 @@ void TDataSet::UpdateBufferCount()
     SetBufferCount(wanted);
 }
 
+// Two events reach every record move: the work beyond them (a field's
+// change, the sources) stays in functions of its own, so that a move
+// nobody listens to pays for no more than these tests.
 void TDataSet::DataEvent(TDataEvent event, intptr_t info)
 {
-    switch (event) {
-    case TDataEvent::deFieldChange: {
-        auto* field = reinterpret_cast<TField*>(info);
-        if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc)
-            modified_ = true;
-        UpdateCalcFields(field);
-        if (field->OnChange)
-            field->OnChange(*field);
-        break;
-    }
-    case TDataEvent::dePropertyChange:
+    if (event == TDataEvent::deFieldChange)
+        FieldChanged(reinterpret_cast<TField*>(info));
+    else if (event == TDataEvent::dePropertyChange)
         fieldDefs_.SetUpdated(false);
-        break;
-    default:
-        break;
-    }
     if (disableCount_ == 0 && state_ != TDataSetState::dsBlockRead) {
-        for (TDataSource* source : TListenerSnapshot<TDataSource>(dataSources_))
-            source->DataEvent(event, info);
+        if (!dataSources_.empty())
+            NotifyDataSources(event, info);
     } else if ((event == TDataEvent::deUpdateState && state_ == TDataSetState::dsInactive) ||
                event == TDataEvent::deLayoutChange) {
         enableEvent_ = TDataEvent::deLayoutChange;
     }
+}
+
+void TDataSet::FieldChanged(TField* field)
+{
+    if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc)
+        modified_ = true;
+    UpdateCalcFields(field);
+    if (field->OnChange)
+        field->OnChange(*field);
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info)
+{
+    for (TDataSource* source : TListenerSnapshot<TDataSource>(dataSources_))
+        source->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavix::db {
@@ -76,8 +77,15 @@ public:
     virtual void Post();
     virtual void Cancel();
     void Delete();
-    // Leaves edit or insert: posts when modified, else cancels.
-    void CheckBrowseMode();
+    // Leaves edit or insert: posts when modified, else cancels. Every move
+    // begins here, mostly in browse state.
+    void CheckBrowseMode()
+    {
+        CheckActive();
+        DataEvent(TDataEvent::deCheckBrowseMode, 0);
+        if (state_ != TDataSetState::dsBrowse)
+            LeaveEditStates();
+    }
     // Lets attached controls write their pending edits into the fields.
     void UpdateRecord();
     bool Modified() const { return modified_; }
@@ -236,7 +244,11 @@ public:
     TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
     // Checks that raise the framework's errors.
-    void CheckActive() const;
+    void CheckActive() const
+    {
+        if (state_ == TDataSetState::dsInactive)
+            RaiseClosed();
+    }
     void CheckInactive() const;
 
 protected:
@@ -296,7 +308,7 @@ protected:
     virtual bool FindRecord(bool restart, bool goForward);
     // Called by GetRecord implementations: whether a fetched record passes
     // OnFilterRecord while Filtered (or during FindFirst/FindNext).
-    bool RecordFilter(TRecordBuffer buffer);
+    bool RecordFilter(TRecordBuffer buffer) { return !onFilterRecord_ || !FilterActive() || AskRecordFilter(buffer); }
     bool FilterActive() const { return filtered_ || findingRecord_; }
 
     // --- Framework services for concrete datasets ---
@@ -304,7 +316,13 @@ protected:
     int CalcFieldsSize() const { return calcFieldsSize_; }
     int BookmarkSize() const { return bookmarkSize_; }
     void SetBookmarkSize(int size) { bookmarkSize_ = size; }
-    void GetCalcFields(TRecordBuffer buffer);
+    // Without a calculated or lookup field there is nothing to compute, and
+    // OnCalcFields is not called.
+    void GetCalcFields(TRecordBuffer buffer)
+    {
+        if (hasCalcFields_)
+            ComputeCalcFields(buffer);
+    }
     void CalculateFields(TRecordBuffer buffer);
     // Switches the state for a moment (calc, filter, old value...), answering
     // the one to restore.
@@ -332,7 +350,11 @@ protected:
     // Positions the cursor on the active record when it moved elsewhere.
     void UpdateCursorPos();
     void CursorPosChanged() { currentRecord_ = -1; }
-    void SetCurrentRecord(int index);
+    void SetCurrentRecord(int index)
+    {
+        if (currentRecord_ != index)
+            PositionCursorOn(index);
+    }
     void ClearBuffers();
     void ActivateBuffers();
     // Fill the ring forward and backward; a remote dataset may widen its
@@ -382,8 +404,27 @@ private:
         }
         RestoreState(saved);
     }
+    [[noreturn]] void RaiseClosed() const;
+    // OnFilterRecord's answer for the record in the buffer.
+    bool AskRecordFilter(TRecordBuffer buffer);
+    void ComputeCalcFields(TRecordBuffer buffer);
+    void LeaveEditStates();
+    void FieldChanged(TField* field);
+    void NotifyDataSources(TDataEvent event, intptr_t info);
     void DestroyDefaultFields();
-    void MoveBuffer(int from, int to);
+    void PositionCursorOn(int index);
+    // Moves a ring slot to another place, the slots between shifting by one.
+    void MoveBuffer(int from, int to)
+    {
+        // A step through a full ring moves its one record past the spare slot.
+        if (from + 1 == to || to + 1 == from)
+            std::swap(buffers_[size_t(from)], buffers_[size_t(to)]);
+        else if (from != to)
+            RotateBuffers(from, to);
+    }
+    void RotateBuffers(int from, int to);
+    // The body of GetNextRecord, compiled into the step of MoveBy as well.
+    inline bool FetchNextRecord();
     // Editing ends a block read first: the controls must see the edit.
     void EndBlockRead();
     void BeginInsertAppend();
@@ -412,6 +453,10 @@ private:
     int activeRecord_ = 0;
     // Slot the cursor stands on, -1 when it moved elsewhere.
     int currentRecord_ = -1;
+    // Whether a slot may hold an unposted new record: only InitRecord makes
+    // one, and a ring emptied or restarted from one fetched record holds
+    // none. Spares a step the question to every record it passes.
+    bool ringMayHoldInserted_ = false;
     bool bof_ = true;
     bool eof_ = true;
     bool modified_ = false;

@@ -27,10 +27,8 @@ void TDataSet::CheckCanModify()
     }
 }
 
-void TDataSet::CheckBrowseMode()
+void TDataSet::LeaveEditStates()
 {
-    CheckActive();
-    DataEvent(TDataEvent::deCheckBrowseMode, 0);
     switch (state_) {
     case TDataSetState::dsEdit:
     case TDataSetState::dsInsert:
@@ -81,6 +79,7 @@ void TDataSet::InitRecord(TRecordBuffer buffer)
     InternalInitRecord(buffer);
     ClearCalcFields(buffer);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
+    ringMayHoldInserted_ = true;
 }
 
 void TDataSet::DoOnNewRecord()

@@ -75,10 +75,8 @@ void TDataSet::SetBufferCount(int value)
     }
 }
 
-void TDataSet::MoveBuffer(int from, int to)
+void TDataSet::RotateBuffers(int from, int to)
 {
-    if (from == to)
-        return;
     TRecordBuffer moving = buffers_[from];
     if (from < to)
         std::move(buffers_.begin() + from + 1, buffers_.begin() + to + 1, buffers_.begin() + from);
@@ -94,6 +92,7 @@ void TDataSet::ClearBuffers()
     currentRecord_ = -1;
     bof_ = true;
     eof_ = true;
+    ringMayHoldInserted_ = false;
 }
 
 void TDataSet::ActivateBuffers()
@@ -103,12 +102,11 @@ void TDataSet::ActivateBuffers()
     currentRecord_ = 0;
     bof_ = false;
     eof_ = false;
+    ringMayHoldInserted_ = false;
 }
 
-void TDataSet::SetCurrentRecord(int index)
+void TDataSet::PositionCursorOn(int index)
 {
-    if (currentRecord_ == index)
-        return;
     TRecordBuffer buffer = buffers_[index];
     switch (GetBookmarkFlag(buffer)) {
     case TBookmarkFlag::bfCurrent:
@@ -131,14 +129,14 @@ void TDataSet::UpdateCursorPos()
         SetCurrentRecord(activeRecord_);
 }
 
-bool TDataSet::GetNextRecord()
+inline bool TDataSet::FetchNextRecord()
 {
     TGetMode mode = TGetMode::gmNext;
     if (recordCount_ > 0) {
         SetCurrentRecord(recordCount_ - 1);
         // An unposted inserted record stands before the record its cursor
         // position names, so that record itself comes next.
-        if (GetBookmarkFlag(buffers_[recordCount_ - 1]) == TBookmarkFlag::bfInserted)
+        if (ringMayHoldInserted_ && GetBookmarkFlag(buffers_[recordCount_ - 1]) == TBookmarkFlag::bfInserted)
             mode = TGetMode::gmCurrent;
     }
     bool ok = GetRecord(buffers_[recordCount_], mode, true) == TGetResult::grOK;
@@ -156,6 +154,11 @@ bool TDataSet::GetNextRecord()
         CursorPosChanged();
     }
     return ok;
+}
+
+bool TDataSet::GetNextRecord()
+{
+    return FetchNextRecord();
 }
 
 bool TDataSet::GetPriorRecord()
@@ -258,7 +261,7 @@ int TDataSet::MoveBy(int distance)
                     ++activeRecord_;
                 } else {
                     bool full = recordCount_ == bufferCount_;
-                    if (!GetNextRecord()) {
+                    if (!FetchNextRecord()) {
                         eof_ = true;
                         break;
                     }

@@ -37,12 +37,8 @@ std::string FoldCase(const std::string& text)
 
 } // namespace
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer)
+void TDataSet::ComputeCalcFields(TRecordBuffer buffer)
 {
-    // Without a calculated or lookup field there is nothing to compute, and
-    // OnCalcFields is not called, as in the class library.
-    if (!hasCalcFields_)
-        return;
     InTempState(TDataSetState::dsCalcFields, [&] { CalculateFields(buffer); });
 }
 
@@ -76,10 +72,8 @@ void TDataSet::UpdateCalcFields(TField* changed)
     GetCalcFields(ActiveBuffer());
 }
 
-bool TDataSet::RecordFilter(TRecordBuffer buffer)
+bool TDataSet::AskRecordFilter(TRecordBuffer buffer)
 {
-    if (!onFilterRecord_ || !FilterActive())
-        return true;
     TDataSetState saved = SetTempState(TDataSetState::dsFilter);
     TRecordBuffer savedBuffer = filterBuffer_;
     filterBuffer_ = buffer;
