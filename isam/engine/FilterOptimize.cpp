@@ -233,7 +233,7 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
                 // A whole key of a unique index names one record at most:
                 // only a table of fewer records than two needs the count
                 // that tells none from one for the 90 percent rule.
-                const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
+                const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[IndexNumber];
                 if (node->Operator == xoEqual && !node->Right->IsNull && descriptor.Unique != 0 &&
                     descriptor.IndexFieldCount == 1 && Table->IndexFile().GetRecordCount() >= 2)
                     return 1;
@@ -365,7 +365,13 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator op, const TExpToken* low, con
     using enum TBoundRule;
     switch (op) {
     case xoEqual:
-    case xoNotEqual: set(at(brAtOrAbove, low), at(brAbove, low)); break;
+    case xoNotEqual: {
+        // Both bounds are the one key: it is made once.
+        TKeyBound start = at(brAtOrAbove, low);
+        TKeyBound end{brAbove, start.Key};
+        set(std::move(start), std::move(end));
+        break;
+    }
     case xoIsNull: reversed ? set(edge, last) : set(first, edge); break;
     case xoIsNotNull: reversed ? set(first, edge) : set(edge, last); break;
     case xoGreater: reversed ? set(first, at(brAtOrAbove, low)) : set(at(brAbove, low), last); break;
@@ -466,7 +472,8 @@ std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& pre
 
 bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const
 {
-    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(range.Slot);
+    // Read in place: every step of a descent's binary search asks.
+    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[range.Slot];
     const bool internal = range.Slot == DeletedIndexSlot || range.Slot == TextIndexSlot;
     const bool reversed = !internal && (descriptor.Descending != 0 || descriptor.FieldDescending[0] != 0);
     switch (bound.Rule) {
