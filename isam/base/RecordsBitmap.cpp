@@ -30,6 +30,44 @@ std::atomic<uint64_t> fullCounts{0};
 
 uint64_t TRecordsBitmap::FullCounts() { return fullCounts.load(std::memory_order_relaxed); }
 
+// The two forms without words.
+
+void TRecordsBitmap::BecomeListed()
+{
+    Form = TBitmapForm::bfListed;
+    Listed.clear();
+}
+
+std::vector<int32_t>::const_iterator TRecordsBitmap::ListedFrom(int32_t n) const
+{
+    return std::lower_bound(Listed.begin(), Listed.end(), n);
+}
+
+void TRecordsBitmap::ToWords()
+{
+    if (Form == TBitmapForm::bfWords)
+        return;
+    SetCapacity(BitCount / 8);
+    if (Form == TBitmapForm::bfAll) {
+        std::fill(Bits.begin(), Bits.end(), FullWord);
+    } else {
+        std::fill(Bits.begin(), Bits.end(), 0u);
+        for (const int32_t n : Listed)
+            Bits[(n - 1) / 32] |= 1u << ((n - 1) % 32);
+    }
+    Form = TBitmapForm::bfWords;
+    Listed.clear();
+}
+
+bool TRecordsBitmap::InWords(int32_t n) const
+{
+    switch (Form) {
+    case TBitmapForm::bfAll: return n >= 1 && n <= BitCount;
+    case TBitmapForm::bfListed: return std::binary_search(Listed.begin(), Listed.end(), n);
+    default: return n >= 1 && (n - 1) / 32 < WordCount && (Bits[(n - 1) / 32] >> ((n - 1) % 32) & 1u);
+    }
+}
+
 uint64_t TRecordsBitmap::NewVersion()
 {
     // Each bitmap counts its changes in the low half from its own start.
@@ -60,10 +98,23 @@ void TRecordsBitmap::SetSize(int32_t n)
         return;
     ++Version;
     const int32_t oldCount = RecordCount;
+    // Records that come into range are no members: every record stops being
+    // one rule, and a set that had no records starts as an empty list.
+    if (Form == TBitmapForm::bfAll && n > oldCount && oldCount > 0)
+        ToWords();
+    else if (oldCount == 0 && n > 0)
+        BecomeListed();
     RecordCount = std::max<int32_t>(n, 0);
     BitCount = static_cast<int32_t>((static_cast<int64_t>(RecordCount) + 31) / 32 * 32);
     SetCapacity(BitCount / 8);
     WordCount = BitCount / 32;
+    if (Form == TBitmapForm::bfListed) {
+        while (!Listed.empty() && Listed.back() > RecordCount)
+            Listed.pop_back();
+        return;
+    }
+    if (Form == TBitmapForm::bfAll)
+        return;
     // Records that come into range are not members, whatever SetAll or
     // Invert left in the storage beyond the old count.
     for (int32_t record = oldCount + 1; record <= RecordCount && record % 32 != 1; ++record)
@@ -74,23 +125,57 @@ void TRecordsBitmap::SetSize(int32_t n)
 
 void TRecordsBitmap::SetBit(int32_t n)
 {
-    if (n >= 1 && n <= RecordCount) {
-        Bits[(n - 1) / 32] |= 1u << ((n - 1) % 32);
-        ++Version;
+    if (n < 1 || n > RecordCount)
+        return;
+    ++Version;
+    if (Form == TBitmapForm::bfAll)
+        return;
+    if (Form == TBitmapForm::bfListed) {
+        // An index gives its records in key order: most come last, the
+        // others go in their place while the list is short.
+        if (Listed.empty() || Listed.back() < n) {
+            if (static_cast<int32_t>(Listed.size()) < ListLimit()) {
+                Listed.push_back(n);
+                return;
+            }
+        } else {
+            const auto at = ListedFrom(n);
+            if (*at == n)
+                return;
+            if (static_cast<int32_t>(Listed.size()) < ListLimit()) {
+                Listed.insert(at, n);
+                return;
+            }
+        }
+        ToWords();
     }
+    Bits[(n - 1) / 32] |= 1u << ((n - 1) % 32);
 }
 
 void TRecordsBitmap::ClearBit(int32_t n)
 {
-    if (n >= 1 && n <= RecordCount) {
-        Bits[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
-        ++Version;
+    if (n < 1 || n > RecordCount)
+        return;
+    ++Version;
+    if (Form == TBitmapForm::bfListed) {
+        const auto at = ListedFrom(n);
+        if (at != Listed.end() && *at == n)
+            Listed.erase(at);
+        return;
     }
+    ToWords();
+    Bits[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
 }
 
 bool TRecordsBitmap::IsBitSet(int32_t n) const
 {
-    return n >= 1 && n <= RecordCount && (Bits[(n - 1) / 32] >> ((n - 1) % 32) & 1u);
+    if (n < 1 || n > RecordCount)
+        return false;
+    switch (Form) {
+    case TBitmapForm::bfAll: return true;
+    case TBitmapForm::bfListed: return std::binary_search(Listed.begin(), Listed.end(), n);
+    default: return Bits[(n - 1) / 32] >> ((n - 1) % 32) & 1u;
+    }
 }
 
 uint32_t TRecordsBitmap::MemberMask(int32_t word) const
@@ -103,6 +188,10 @@ uint32_t TRecordsBitmap::MemberMask(int32_t word) const
 
 TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSet() const
 {
+    if (Form == TBitmapForm::bfAll)
+        return RecordCount;
+    if (Form == TBitmapForm::bfListed)
+        return static_cast<int32_t>(Listed.size());
     fullCounts.fetch_add(1, std::memory_order_relaxed);
     // Only the last word can hold bits past RecordCount.
     const int32_t wholeWords = RecordCount / 32;
@@ -118,8 +207,12 @@ TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSetBefore(int32_t n) const
 {
     if (n < 2)
         return 0;
-    fullCounts.fetch_add(1, std::memory_order_relaxed);
     const int32_t last = std::min(n - 1, RecordCount); // highest record counted
+    if (Form == TBitmapForm::bfAll)
+        return last;
+    if (Form == TBitmapForm::bfListed)
+        return static_cast<int32_t>(ListedFrom(n) - Listed.begin());
+    fullCounts.fetch_add(1, std::memory_order_relaxed);
     int32_t count = 0;
     const int32_t wholeWords = last / 32;
     // Words wholly below `last` lie within RecordCount.
@@ -136,6 +229,10 @@ TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::CountSetBetween(int32_t from, int32_t
     to = std::min(to, RecordCount + 1);
     if (from >= to)
         return 0;
+    if (Form == TBitmapForm::bfAll)
+        return to - from;
+    if (Form == TBitmapForm::bfListed)
+        return static_cast<int32_t>(ListedFrom(to) - ListedFrom(from));
     // Members in [from, to): those below `to` in the words from from's word
     // on, less those of from's word below `from`.
     const int32_t firstWord = (from - 1) / 32;
@@ -161,6 +258,16 @@ int32_t TRecordsBitmap::FarthestSetWithin(int32_t n, int32_t reach, int directio
     const int32_t high = std::min(forward ? n + reach - 1 : n, RecordCount);
     if (low > high)
         return 0;
+    if (Form == TBitmapForm::bfAll)
+        return forward ? high : low;
+    if (Form == TBitmapForm::bfListed) {
+        if (forward) {
+            const auto after = std::upper_bound(Listed.begin(), Listed.end(), high);
+            return after != Listed.begin() && *(after - 1) >= low ? *(after - 1) : 0;
+        }
+        const auto at = ListedFrom(low);
+        return at != Listed.end() && *at <= high ? *at : 0;
+    }
     // The members of word w between low and high.
     const auto membersIn = [&](int32_t word) {
         uint32_t members = MemberMask(word);
@@ -187,6 +294,19 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n
 {
     int32_t remaining = n;
     int32_t next = std::max(recordNo, 0) + 1; // the first record to look at
+    if (Form != TBitmapForm::bfWords && remaining > 0) {
+        // The members from `next` on, as positions in the list or numbers.
+        const bool all = Form == TBitmapForm::bfAll;
+        const int64_t first = all ? next : ListedFrom(next) - Listed.begin();
+        const int64_t end = all ? int64_t{RecordCount} + 1 : static_cast<int64_t>(Listed.size());
+        const int64_t passed = std::clamp<int64_t>(end - first, 0, remaining);
+        if (passed > 0) {
+            const int64_t at = first + passed - 1;
+            recordNo = all ? static_cast<int32_t>(at) : Listed[static_cast<size_t>(at)];
+            counter += static_cast<int32_t>(passed);
+        }
+        return passed == remaining;
+    }
     while (remaining > 0 && next <= RecordCount) {
         const int32_t word = (next - 1) / 32;
         const int32_t bit = (next - 1) % 32;
@@ -226,6 +346,19 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t 
 {
     int32_t remaining = n;
     int32_t prior = std::min(recordNo, RecordCount + 1) - 1; // the first record to look at
+    if (Form != TBitmapForm::bfWords && remaining > 0) {
+        // The members up to `prior`: numbers 1 to it, or list positions.
+        const bool all = Form == TBitmapForm::bfAll;
+        const int64_t below = all ? std::max(prior, 0)
+                                  : std::upper_bound(Listed.begin(), Listed.end(), prior) - Listed.begin();
+        const int64_t passed = std::min<int64_t>(below, remaining);
+        if (passed > 0) {
+            const int64_t at = below - passed; // 0-based
+            recordNo = all ? static_cast<int32_t>(at + 1) : Listed[static_cast<size_t>(at)];
+            counter -= static_cast<int32_t>(passed);
+        }
+        return passed == remaining;
+    }
     while (remaining > 0 && prior >= 1) {
         const int32_t word = (prior - 1) / 32;
         const int32_t bit = (prior - 1) % 32;
@@ -256,6 +389,8 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t 
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other)
 {
+    if (AndWithoutWords(other))
+        return;
     ++Version;
     // The common words in a loop of their own, which the compiler widens.
     const int32_t common = std::min(WordCount, other.WordCount);
@@ -268,6 +403,8 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other)
 
 TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::AndWithCounted(const TRecordsBitmap& other)
 {
+    if (AndWithoutWords(other))
+        return CountSet();
     ++Version;
     fullCounts.fetch_add(1, std::memory_order_relaxed);
     const int32_t common = std::min(WordCount, other.WordCount);
@@ -287,9 +424,66 @@ TARN_POPCOUNT_LOOP int32_t TRecordsBitmap::AndWithCounted(const TRecordsBitmap& 
     return count;
 }
 
+bool TRecordsBitmap::AndWithoutWords(const TRecordsBitmap& other)
+{
+    if (other.Form == TBitmapForm::bfWords) {
+        if (Form != TBitmapForm::bfListed) {
+            ToWords();
+            return false;
+        }
+        ++Version;
+        std::erase_if(Listed, [&](int32_t n) { return !other.InWords(n); });
+        return true;
+    }
+    ++Version;
+    if (other.Form == TBitmapForm::bfAll) {
+        // Every record within the other's words is a member there.
+        if (other.BitCount >= RecordCount)
+            return true;
+        if (Form == TBitmapForm::bfListed) {
+            std::erase_if(Listed, [&](int32_t n) { return n > other.BitCount; });
+            return true;
+        }
+        ToWords();
+        std::fill(Bits.begin() + other.WordCount, Bits.begin() + WordCount, 0u);
+        return true;
+    }
+    if (Form == TBitmapForm::bfListed) {
+        std::erase_if(Listed, [&](int32_t n) { return !other.InWords(n); });
+        return true;
+    }
+    // The other's list, less what this one lacks, is the answer.
+    std::vector<int32_t> kept;
+    kept.reserve(other.Listed.size());
+    for (const int32_t n : other.Listed)
+        if (n <= RecordCount && (Form == TBitmapForm::bfAll || IsBitSet(n)))
+            kept.push_back(n);
+    Form = TBitmapForm::bfListed;
+    Listed.swap(kept);
+    return true;
+}
+
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other)
 {
     ++Version;
+    if (other.Form == TBitmapForm::bfListed) {
+        if (Form == TBitmapForm::bfAll)
+            return;
+        for (const int32_t n : other.Listed)
+            if ((n - 1) / 32 < WordCount)
+                SetBit(n);
+        return;
+    }
+    if (other.Form == TBitmapForm::bfAll && other.BitCount >= RecordCount) {
+        Form = TBitmapForm::bfAll;
+        Listed.clear();
+        return;
+    }
+    ToWords();
+    if (other.Form == TBitmapForm::bfAll) {
+        std::fill(Bits.begin(), Bits.begin() + std::min(WordCount, other.WordCount), FullWord);
+        return;
+    }
     const int32_t common = std::min(WordCount, other.WordCount);
     for (int32_t word = 0; word < common; ++word)
         Bits[word] |= other.Bits[word];
@@ -298,6 +492,11 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other)
 void TRecordsBitmap::Invert()
 {
     ++Version;
+    if (Form == TBitmapForm::bfAll) {
+        BecomeListed();
+        return;
+    }
+    ToWords();
     for (int32_t word = 0; word < WordCount; ++word)
         Bits[word] = ~Bits[word];
 }
@@ -305,13 +504,14 @@ void TRecordsBitmap::Invert()
 void TRecordsBitmap::ClearAll()
 {
     ++Version;
-    std::fill(Bits.begin(), Bits.end(), 0u);
+    BecomeListed();
 }
 
 void TRecordsBitmap::SetAll()
 {
     ++Version;
-    std::fill(Bits.begin(), Bits.end(), FullWord);
+    Form = TBitmapForm::bfAll;
+    Listed.clear();
 }
 
 void TRecordsBitmap::CopyFrom(const TRecordsBitmap& other)
@@ -319,11 +519,17 @@ void TRecordsBitmap::CopyFrom(const TRecordsBitmap& other)
     if (&other == this)
         return;
     ++Version;
-    Bits = other.Bits;
-    Capacity = other.Capacity;
     RecordCount = other.RecordCount;
     BitCount = other.BitCount;
     WordCount = other.WordCount;
+    Form = other.Form;
+    Listed = other.Listed;
+    if (Form == TBitmapForm::bfWords) {
+        Bits = other.Bits;
+        Capacity = other.Capacity;
+    } else if (other.Capacity > Capacity) {
+        SetCapacity(other.Capacity);
+    }
 }
 
 TRecordsBitmapStack::TRecordsBitmapStack() { Bitmaps.reserve(Capacity); }

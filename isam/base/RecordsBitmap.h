@@ -1,6 +1,9 @@
 // Sets of record numbers, one bit per record, with set algebra and stepping:
 // cursors and filters hold their filtered record sets in them, taken from a
-// process-wide pool of up to 64 bitmaps.
+// process-wide pool of up to 64 bitmaps. A set of every record, and a set of
+// a few records, are held without their words: a look-up by key builds and
+// combines such sets on every run, and words would make each run pay for the
+// whole table.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +13,15 @@
 
 namespace tarn {
 
+// How a bitmap holds its members: in its words, as every record, or as the
+// sorted list of their numbers.
+enum class TBitmapForm : uint8_t { bfWords, bfAll, bfListed };
+
 class TRecordsBitmap {
 public:
     // Record n is bit (n - 1) mod 32, least significant first, of word
-    // (n - 1) div 32. Storage is allocated in steps of 256 bytes.
+    // (n - 1) div 32. Storage is allocated in steps of 256 bytes; its bits
+    // mean something only while Form is bfWords.
     std::vector<uint32_t> Bits;
     int32_t Capacity = 0; // allocated bytes of Bits
     int32_t RecordCount = 0;
@@ -23,6 +31,9 @@ public:
     // between bitmaps: a count kept beside a bitmap is still good while
     // the bitmap's Version is the one it was counted at.
     uint64_t Version = NewVersion();
+    TBitmapForm Form = TBitmapForm::bfWords;
+    // The members, ascending, while Form is bfListed.
+    std::vector<int32_t> Listed;
 
     // Grows the storage to n bytes rounded up to 256, new bytes zero; never
     // shrinks; n < 1 frees it.
@@ -67,11 +78,25 @@ public:
     void SetAll();
     void CopyFrom(const TRecordsBitmap& other);
 
+    // Puts the members into the words (Form becomes bfWords), leaving the
+    // storage as SetAll or ClearAll and SetBit would have left it.
+    void ToWords();
+
 private:
     // A first version no other bitmap of the process has had.
     static uint64_t NewVersion();
     // The members of word w that lie within RecordCount.
     uint32_t MemberMask(int32_t word) const;
+    // Whether record n's bit is set in the words as the word-by-word
+    // algebra reads another bitmap: within its words, past RecordCount too.
+    bool InWords(int32_t n) const;
+    // AndWith where either side holds no words; false, nothing done, where
+    // the words must be combined.
+    bool AndWithoutWords(const TRecordsBitmap& other);
+    // The most members the list holds before they move into the words.
+    int32_t ListLimit() const { return 32 + RecordCount / 2048; }
+    void BecomeListed();
+    std::vector<int32_t>::const_iterator ListedFrom(int32_t n) const;
 };
 
 // The pool. It locks itself; a bitmap taken from it belongs to one owner.

@@ -346,7 +346,9 @@ void TDataCursor::UpdateBitmapNavigation()
         return;
     }
     BitmapNavigation = false;
-    for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords, LiveRecords})
+    // The live records stay: a statement run again drops and sets up its
+    // filter, and a copy of the table's kept set still current is reused.
+    for (TRecordsBitmap* bitmap : {VisibleRecords, RangeRecords})
         if (bitmap)
             bitmap->SetSize(0);
 }

@@ -697,6 +697,13 @@ public:
     TRecordsBitmap* VisibleRecords = nullptr;
     TRecordsBitmap* RangeRecords = nullptr;
     TRecordsBitmap* LiveRecords = nullptr;
+    // LiveRecords as copied from the table's kept live records: both at
+    // these versions, it still holds the kept set and needs no copy.
+    struct TLiveCopy {
+        uint64_t KeptVersion = 0;
+        uint64_t Version = 0;
+    };
+    TLiveCopy LiveCopy;
     // The cursor's own field descriptors, field n at n - 1.
     std::vector<TFieldDescriptor> Descriptors;
     uint16_t LanguageId = 0;

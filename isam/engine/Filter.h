@@ -57,6 +57,10 @@ public:
     uint8_t CountOptimized = 0;
     int32_t RemoteHandle = 0;
 
+    // Whether the build gives the same records whatever the candidates, so
+    // that they need not be the live records.
+    bool KeysAloneAnswer() const;
+
 private:
     bool UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const;
     void ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,

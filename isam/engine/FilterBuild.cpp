@@ -44,6 +44,16 @@ const TExpToken* TFilter::ColumnOf(const TExpToken* node, bool& upper)
     return upper ? node->GetArgument(0) : node;
 }
 
+bool TFilter::KeysAloneAnswer() const
+{
+    // An equality an index serves is the records of its keys, whatever the
+    // candidates; and an index holds live records only.
+    const TExpToken* node = IsCallback ? nullptr : Expression;
+    return node && node->Kind == xkBinary && node->Operator == xoEqual &&
+           node->OptimizeLevel != TOptimizeLevel::olNone && node->EstimatedCost < 0 &&
+           !TExpressionParser::IsTextSearchCall(node->Left);
+}
+
 bool TFilter::UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const
 {
     if (node.OptimizeLevel == TOptimizeLevel::olNone)
@@ -350,7 +360,10 @@ void TDataCursor::BuildLiveRecords(bool& abort)
         return;
     }
     if (const TRecordsBitmap* kept = Table->KeptLiveRecords(); kept && kept->RecordCount == LiveRecords->RecordCount) {
-        LiveRecords->CopyFrom(*kept);
+        if (LiveCopy.KeptVersion != kept->Version || LiveCopy.Version != LiveRecords->Version) {
+            LiveRecords->CopyFrom(*kept);
+            LiveCopy = {kept->Version, LiveRecords->Version};
+        }
         return;
     }
     // "Sys Deleted" keys start with the record's status.
@@ -404,7 +417,10 @@ void TDataCursor::RefreshFilterBitmaps(TFilter* only)
             if (!filter.Active || (only && &filter != only))
                 continue;
             filter.Records->SetSize(records);
-            filter.Records->CopyFrom(*LiveRecords);
+            if (filter.KeysAloneAnswer())
+                filter.Records->SetAll();
+            else
+                filter.Records->CopyFrom(*LiveRecords);
             if (RangeActive)
                 filter.Records->AndWith(*RangeRecords);
             if (filter.OptimizeLevel != TOptimizeLevel::olFull && filter.AfterPrevious)
@@ -426,6 +442,21 @@ void TDataCursor::CombineFilters()
         VisibleRecordCount = 0;
         return;
     }
+    // Where a filter's records are listed, the intersection starts from
+    // them: the others are then only looked up, not passed over.
+    for (auto& filter : Filters)
+        if (filter->Active && filter->Records->Form == TBitmapForm::bfListed) {
+            VisibleRecords->CopyFrom(*filter->Records);
+            VisibleRecords->SetSize(LiveRecords->RecordCount);
+            VisibleRecords->AndWith(*LiveRecords);
+            if (RangeActive)
+                VisibleRecords->AndWith(*RangeRecords);
+            for (auto& other : Filters)
+                if (other->Active && other != filter)
+                    VisibleRecords->AndWith(*other->Records);
+            VisibleRecordCount = VisibleRecords->CountSet();
+            return;
+        }
     VisibleRecords->CopyFrom(*LiveRecords);
     // The last intersection counts as it goes: a look-up by key combines
     // its filter on every run, and each pass reads the whole table's bits.

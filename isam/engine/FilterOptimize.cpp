@@ -229,7 +229,16 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
             const TServedNode served{.Column = column, .WantCaseInsensitive = upper};
             if (!selectFor(served))
                 return node->OptimizeLevel;
-            return rate([&] { return EstimateKeyCount(node->Operator, *column, 0, node->Right, false); });
+            return rate([&] {
+                // A whole key of a unique index names one record at most:
+                // only a table of fewer records than two needs the count
+                // that tells none from one for the 90 percent rule.
+                const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[IndexNumber];
+                if (node->Operator == xoEqual && !node->Right->IsNull && descriptor.Unique != 0 &&
+                    descriptor.IndexFieldCount == 1 && Table->IndexFile().GetRecordCount() >= 2)
+                    return 1;
+                return EstimateKeyCount(node->Operator, *column, 0, node->Right, false);
+            });
         }
         return node->OptimizeLevel;
     case xkStringCompare: {
@@ -356,7 +365,13 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator op, const TExpToken* low, con
     using enum TBoundRule;
     switch (op) {
     case xoEqual:
-    case xoNotEqual: set(at(brAtOrAbove, low), at(brAbove, low)); break;
+    case xoNotEqual: {
+        // Both bounds are the one key: it is made once.
+        TKeyBound start = at(brAtOrAbove, low);
+        TKeyBound end{brAbove, start.Key};
+        set(std::move(start), std::move(end));
+        break;
+    }
     case xoIsNull: reversed ? set(edge, last) : set(first, edge); break;
     case xoIsNotNull: reversed ? set(first, edge) : set(edge, last); break;
     case xoGreater: reversed ? set(first, at(brAtOrAbove, low)) : set(at(brAbove, low), last); break;
@@ -457,7 +472,8 @@ std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& pre
 
 bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const
 {
-    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(range.Slot);
+    // Read in place: every step of a descent's binary search asks.
+    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[range.Slot];
     const bool internal = range.Slot == DeletedIndexSlot || range.Slot == TextIndexSlot;
     const bool reversed = !internal && (descriptor.Descending != 0 || descriptor.FieldDescending[0] != 0);
     switch (bound.Rule) {
@@ -574,8 +590,12 @@ void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecords
     const auto startReached = [&](const uint8_t* entry) { return BoundReached(range, range.Start, entry); };
     int32_t number = file.GetRootPageNumber(range.Slot);
     TPage* page = nullptr;
-    // Down to the leaf that holds the first entry at or after the start.
-    while (number != 0) {
+    // Down to the leaf that holds the first entry at or after the start,
+    // bounded as the counting descent is: a damaged child link may lead
+    // back up, and no count need have gone down the tree first.
+    for (int depth = 0; number != 0; ++depth) {
+        if (depth >= MaxPathDepth)
+            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
         if (!file.GetPage(this, range.Slot, number, page) || !page) {
             abort = true;
             return;
@@ -583,9 +603,12 @@ void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecords
         if (page->IsLeaf())
             break;
         const int32_t first = page->EntryCount == 0 ? 1 : FirstReached(*page, startReached);
+        const int32_t from = number;
         number = static_cast<int32_t>(page->GetValue(std::max(1, first - 1)));
         file.ReleasePage(page);
         page = nullptr;
+        if (number == from)
+            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
     }
     if (!page)
         return;

@@ -258,3 +258,85 @@ TEST(TarnBaseLocaleRecordsBitmap, ThePoolKeepsAtMostSixtyFourBitmaps)
     RecordsBitmapPool().Clear();
     EXPECT_EQ(RecordsBitmapPool().Count(), 0u);
 }
+
+// Every record, and a few records, are held without words; each operation on
+// them must give what the same operation gives on the words, whichever form
+// the other bitmap of the operation has, reading included.
+TEST(TarnBaseLocaleRecordsBitmap, SetsHeldWithoutWordsAgreeWithTheWords)
+{
+    enum class TStart { Empty, Every, Few, Many };
+    const auto make = [](TStart start, int32_t records, bool words) {
+        TRecordsBitmap bitmap;
+        bitmap.SetSize(records);
+        switch (start) {
+        case TStart::Empty: bitmap.ClearAll(); break;
+        case TStart::Every: bitmap.SetAll(); break;
+        case TStart::Few:
+            for (int32_t n : {records, 3, records / 2, 1, records / 2})
+                bitmap.SetBit(n);
+            break;
+        case TStart::Many:
+            for (int32_t n = records; n >= 1; n -= 3)
+                bitmap.SetBit(n);
+            break;
+        }
+        if (words)
+            bitmap.ToWords();
+        return bitmap;
+    };
+    const auto sameReadings = [](const TRecordsBitmap& held, const TRecordsBitmap& words) {
+        ASSERT_EQ(held.RecordCount, words.RecordCount);
+        ASSERT_EQ(held.CountSet(), words.CountSet());
+        ASSERT_EQ(Members(held), Members(words));
+        for (int32_t n = 0; n <= held.RecordCount + 2; ++n) {
+            ASSERT_EQ(held.CountSetBefore(n), words.CountSetBefore(n)) << n;
+            ASSERT_EQ(held.CountSetBetween(n, n + 40), words.CountSetBetween(n, n + 40)) << n;
+            for (int direction : {1, -1})
+                ASSERT_EQ(held.FarthestSetWithin(n, 37, direction), words.FarthestSetWithin(n, 37, direction)) << n;
+            for (int32_t steps : {1, 2, 50}) {
+                int32_t a = n, b = n, ca = 0, cb = 0;
+                ASSERT_EQ(held.FindNextSet(a, steps, ca), words.FindNextSet(b, steps, cb)) << n;
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(ca, cb);
+                a = b = n;
+                ca = cb = 0;
+                ASSERT_EQ(held.FindPriorSet(a, steps, ca), words.FindPriorSet(b, steps, cb)) << n;
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(ca, cb);
+            }
+        }
+    };
+    using TOperation = std::function<void(TRecordsBitmap&, const TRecordsBitmap&)>;
+    const std::pair<const char*, TOperation> operations[] = {
+        {"none", [](TRecordsBitmap&, const TRecordsBitmap&) {}},
+        {"and", [](TRecordsBitmap& b, const TRecordsBitmap& o) { b.AndWith(o); }},
+        {"and counted", [](TRecordsBitmap& b, const TRecordsBitmap& o) { b.AndWithCounted(o); }},
+        {"or", [](TRecordsBitmap& b, const TRecordsBitmap& o) { b.OrWith(o); }},
+        {"invert", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.Invert(); }},
+        {"copy", [](TRecordsBitmap& b, const TRecordsBitmap& o) { b.CopyFrom(o); }},
+        {"grow", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.SetSize(b.RecordCount + 45); }},
+        {"shrink", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.SetSize(b.RecordCount / 2); }},
+        {"set and clear", [](TRecordsBitmap& b, const TRecordsBitmap&) {
+             b.SetBit(2);
+             b.ClearBit(3);
+             b.ClearBit(b.RecordCount);
+         }},
+    };
+    const TStart starts[] = {TStart::Empty, TStart::Every, TStart::Few, TStart::Many};
+    for (const int32_t records : {1, 40, 64, 300})
+        for (const int32_t otherRecords : {records, records / 2 + 1})
+            for (const TStart start : starts)
+                for (const TStart otherStart : starts)
+                    for (const auto& [name, operation] : operations) {
+                        SCOPED_TRACE(::testing::Message() << name << ": " << records << " records, start "
+                                                          << int(start) << ", other " << otherRecords << " records, "
+                                                          << int(otherStart));
+                        const TRecordsBitmap other = make(otherStart, otherRecords, false);
+                        const TRecordsBitmap otherWords = make(otherStart, otherRecords, true);
+                        TRecordsBitmap held = make(start, records, false);
+                        TRecordsBitmap words = make(start, records, true);
+                        operation(held, other);
+                        operation(words, otherWords);
+                        sameReadings(held, words);
+                    }
+}

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,29 @@ public:
             ADD_FAILURE() << sql << ": " << (error ? error : "");
             sqlite3_free(error);
         }
+    }
+
+    // A statement run by sqlite3 alone (the engine's side was made another
+    // way); sqlite3 refusing it fails the test.
+    void OracleOnly(const std::string& sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << (error ? error : "");
+            sqlite3_free(error);
+        }
+    }
+
+    // A change made by another process: tarnctl runs it on the tables'
+    // folder, sqlite3 on its own copy.
+    void OtherProcess(const std::string& sql)
+    {
+        const std::string script = Results.File("change.sql");
+        std::ofstream(script) << sql << ";\n";
+        const TCommandResult run =
+            RunCommand(Quoted(TarnCtlPath()) + " sql " + Quoted(Tables.Path()) + " " + Quoted(script));
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        OracleOnly(sql);
     }
 
 private:

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace tarn::test::sqljoins {
 namespace {
 
@@ -43,7 +41,8 @@ protected:
     {
         Dbs.Run("CREATE TABLE T (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY (ID))");
         Dbs.Run("CREATE INDEX T_K ON T (K)");
-        Oracle("CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER); CREATE INDEX T_K ON T (K); BEGIN");
+        Dbs.OracleOnly(
+            "CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER); CREATE INDEX T_K ON T (K); BEGIN");
         auto cursor = Dbs.Db.Open("T", true);
         std::vector<uint8_t> record(cursor->RecordBufferSize);
         for (int32_t i = 1; i <= kRows; ++i) {
@@ -52,23 +51,14 @@ protected:
             for (uint16_t f = 0; f < 3; ++f)
                 cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
             cursor->AppendRecord(record.data());
-            Oracle("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) + ", " +
-                   std::to_string(values[2]) + ")");
+            Dbs.OracleOnly("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) +
+                           ", " + std::to_string(values[2]) + ")");
         }
-        Oracle("COMMIT");
+        Dbs.OracleOnly("COMMIT");
         cursor->CloseCursor();
         // Holds the shared table open between statements, as an open
         // dataset does: what it keeps must follow every change.
         Holder = Dbs.Db.Open("T");
-    }
-
-    void Oracle(const std::string& sql)
-    {
-        char* error = nullptr;
-        if (sqlite3_exec(Dbs.Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (error ? error : "");
-            sqlite3_free(error);
-        }
     }
 
     // The statement with its parameter written out, for sqlite3.
@@ -81,18 +71,6 @@ protected:
 
     // A change made in this session, on both sides.
     void ThisSession(const std::string& sql) { Dbs.Both(sql); }
-
-    // A change made by another process: tarnctl runs it on the table's
-    // folder, sqlite3 on its copy.
-    void OtherProcess(const std::string& sql)
-    {
-        const std::string script = Dbs.Results.File("change.sql");
-        std::ofstream(script) << sql << ";\n";
-        const TCommandResult run =
-            RunCommand(Quoted(TarnCtlPath()) + " sql " + Quoted(Dbs.Tables.Path()) + " " + Quoted(script));
-        ASSERT_EQ(run.ExitCode, 0) << run.Output;
-        Oracle(sql);
-    }
 
     TJoinDatabases Dbs;
     std::unique_ptr<TDataCursor> Holder;
@@ -148,7 +126,7 @@ TEST_F(TarnSqlSpeedStatementRerun, PreparedSelectsHeldOpenGiveSqlitesRowsAcrossC
     };
     for (const TChange& change : changes) {
         if (change.Elsewhere)
-            OtherProcess(change.Sql);
+            Dbs.OtherProcess(change.Sql);
         else
             ThisSession(change.Sql);
         compare(std::string(change.Elsewhere ? "tarnctl: " : "this session: ") + change.Sql);

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -26,7 +25,7 @@ protected:
     {
         Dbs.Both("CREATE TABLE T (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY (ID))");
         Dbs.Both("CREATE INDEX T_K ON T (K)");
-        Oracle("BEGIN");
+        Dbs.OracleOnly("BEGIN");
         auto cursor = Dbs.Db.Open("T", true);
         std::vector<uint8_t> record(cursor->RecordBufferSize);
         for (int32_t i = 1; i <= kRows; ++i) {
@@ -35,32 +34,11 @@ protected:
             for (uint16_t f = 0; f < 3; ++f)
                 cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
             cursor->AppendRecord(record.data());
-            Oracle("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) + ", " +
-                   std::to_string(values[2]) + ")");
+            Dbs.OracleOnly("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) +
+                           ", " + std::to_string(values[2]) + ")");
         }
-        Oracle("COMMIT");
+        Dbs.OracleOnly("COMMIT");
         cursor->CloseCursor();
-    }
-
-    void Oracle(const std::string& sql)
-    {
-        char* error = nullptr;
-        if (sqlite3_exec(Dbs.Oracle, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (error ? error : "");
-            sqlite3_free(error);
-        }
-    }
-
-    // A change made by another process: tarnctl runs it on the table's
-    // folder, sqlite3 on its copy.
-    void OtherProcess(const std::string& sql)
-    {
-        const std::string script = Dbs.Results.File("change.sql");
-        std::ofstream(script) << sql << ";\n";
-        const TCommandResult run =
-            RunCommand(Quoted(TarnCtlPath()) + " sql " + Quoted(Dbs.Tables.Path()) + " " + Quoted(script));
-        ASSERT_EQ(run.ExitCode, 0) << run.Output;
-        Oracle(sql);
     }
 
     // Another process renaming a closed table's files on disk.
@@ -276,7 +254,7 @@ TEST_F(TarnSqlSpeedStatementSetup, FreshStatementsGiveSqlitesRowsAsAnotherProces
     };
     for (const TStep& step : steps) {
         if (step.Sql)
-            OtherProcess(step.Sql);
+            Dbs.OtherProcess(step.Sql);
         else
             RenameFiles(step.RenameFrom, step.RenameTo);
         SCOPED_TRACE(step.Sql ? step.Sql : std::string("rename ") + step.RenameFrom + " to " + step.RenameTo);
