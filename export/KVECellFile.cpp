@@ -18,7 +18,6 @@
 namespace tavix::exporter {
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kLinesPerFlush = 1024;
 
 // The targets whose wizard offers a layout; every other format has one
@@ -41,12 +40,12 @@ bool HasLayouts(TTableTypeExport target)
 }
 } // namespace
 
-TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append) : append_(append), fileName_(fileName)
+TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append)
+    : append_(append), fileName_(fileName), buffer_(std::make_unique<char[]>(kBufferSize))
 {
     fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd_ < 0)
         RaiseFileError("Cannot create file", fileName);
-    buffer_.reserve(kBufferSize);
 }
 
 TKVEOutputStream::~TKVEOutputStream()
@@ -55,23 +54,23 @@ TKVEOutputStream::~TKVEOutputStream()
         ::close(fd_);
 }
 
-void TKVEOutputStream::Write(const char* data, std::size_t size)
+void TKVEOutputStream::WriteThrough(const char* data, std::size_t size)
 {
-    if (buffer_.size() + size > kBufferSize)
-        Flush();
+    Flush();
     if (size > kBufferSize) {
-        buffer_.assign(data, size);
-        Flush();
+        WriteAll(data, size);
+        flushed_ += size;
         return;
     }
-    buffer_.append(data, size);
+    std::memcpy(buffer_.get(), data, size);
+    used_ = size;
 }
 
-void TKVEOutputStream::Flush()
+void TKVEOutputStream::WriteAll(const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,8 +78,13 @@ void TKVEOutputStream::Flush()
         }
         done += std::size_t(n);
     }
-    flushed_ += buffer_.size();
-    buffer_.clear();
+}
+
+void TKVEOutputStream::Flush()
+{
+    WriteAll(buffer_.get(), used_);
+    flushed_ += used_;
+    used_ = 0;
 }
 
 void TKVEOutputStream::WriteAt(std::uint64_t position, const std::string& bytes)
@@ -88,7 +92,7 @@ void TKVEOutputStream::WriteAt(std::uint64_t position, const std::string& bytes)
     if (append_ || position + bytes.size() > Position())
         throw tavix::sys::Exception("Cannot rewrite bytes of file \"" + fileName_ + "\"");
     if (position >= flushed_) {
-        buffer_.replace(std::size_t(position - flushed_), bytes.size(), bytes);
+        std::memcpy(buffer_.get() + (position - flushed_), bytes.data(), bytes.size());
         return;
     }
     Flush();

@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #ifndef Q_MOC_RUN
-#include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
 #endif
 
@@ -51,9 +50,11 @@ protected:
     void AddFieldColumns(tavix::db::TDataSet& dataSet, TKVEColumns& columns, bool rightToLeft);
 
 private:
-    // Watches the latched dataset: the source forgets a dataset that is destroyed.
+    // Watches the latched dataset: the source forgets a dataset that is
+    // destroyed. It is disabled, as the Dataset property's source is: a
+    // disabled source is still told of the dataset's end, but the data event
+    // of every step of the walk stops at it instead of going down to links.
     tavix::db::TDataSource watch_;
-    tavix::db::TDataLink watchLink_;
     bool running_ = false;
     // How many DisableControls calls are still to be undone.
     int controlsDisabled_ = 0;
@@ -72,7 +73,8 @@ public:
     tavix::db::TDataSet* GetDataset() override { return Dataset(); }
 
 private:
-    // Freeing the dataset clears the property (the source forgets it).
+    // Freeing the dataset clears the property (the source forgets it); the
+    // source is disabled, like the run's watch.
     tavix::db::TDataSource source_;
 };
 
