@@ -121,12 +121,17 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
                                     field->FieldName() +
                                     "\" holds the delimiter or a line break and would read back as other "
                                     "cells without a text qualifier. Choose a text qualifier.");
+    // Only the field's kind that the qualifying asks about is looked at.
     bool enclose = false;
     if (TextQualifier != '\0') {
-        bool numeric = IsNumericField(field);
-        enclose = TextQualifying == TKVETextQualifying::tqAny || (!field && cellType == TCellType::ctString) ||
-                  (field && IsTextField(field) && TextQualifying == TKVETextQualifying::tqStringOnly) ||
-                  (field && !numeric && TextQualifying == TKVETextQualifying::tqNoNumber) || ambiguous;
+        if (ambiguous || TextQualifying == TKVETextQualifying::tqAny)
+            enclose = true;
+        else if (!field)
+            enclose = cellType == TCellType::ctString;
+        else if (TextQualifying == TKVETextQualifying::tqStringOnly)
+            enclose = IsTextField(field);
+        else
+            enclose = !IsNumericField(field);
     }
     if (enclose) {
         const bool kept = bytes == &cell_;

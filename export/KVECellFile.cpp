@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,6 +84,11 @@ void TKVEOutputStream::WriteAll(const char* data, std::size_t size)
 void TKVEOutputStream::Flush()
 {
     WriteAll(buffer_.get(), used_);
+    // The bytes start on their way to the disk now, while the export goes
+    // on, so that the sync at close waits only for the last of them. A
+    // failure here shows again at that sync, which reports it.
+    if (used_ > 0)
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     flushed_ += used_;
     used_ = 0;
 }
@@ -417,12 +423,6 @@ void TKVExportToCellFile::WriteRowEnd()
     ++Statistic.CurrentRow;
 }
 
-void TKVExportToCellFile::WriteCell(tavix::db::TField*, TCellType, int, int col, const std::string&, TAlignment,
-                                    const TFont*, TColor)
-{
-    Statistic.CurrentColumn = col;
-}
-
 void TKVExportToCellFile::WriteMergedCell(TCellType cellType, int row, int col, int, const std::string& text,
                                           TAlignment alignment, const TFont* font, TColor color)
 {
@@ -531,6 +531,8 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
     if (!tabular)
         WriteRowBegin();
     int p = 0;
+    // Whether the source's row holds field values, asked once for the row.
+    std::optional<bool> dataRow;
     for (int i = 0; i < columns.Count(); ++i) {
         TKVEColumn& column = columns[i];
         if (!column.Visible)
@@ -539,8 +541,12 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
         *font_ = column.Font;
         alignment_ = column.Alignment;
         tavix::db::TField* field = nullptr;
-        if (column.ColumnKind == TKVEColumnKind::ckField && source.IsDataRow(recNo - 1))
-            field = source.FindField(column);
+        if (column.ColumnKind == TKVEColumnKind::ckField) {
+            if (!dataRow)
+                dataRow = source.IsDataRow(recNo - 1);
+            if (*dataRow)
+                field = source.FindField(column);
+        }
         if (field) {
             GetFieldText(field, text_);
             cellType_ = GetFieldCellType(field, BlankIfZero);

@@ -102,8 +102,13 @@ protected:
     virtual void WriteDataEnd();
     virtual void WriteRowBegin() {}
     virtual void WriteRowEnd();
-    virtual void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
-                           TAlignment alignment, const TFont* font, TColor color);
+    // Writers call it first for every cell; here in the class so that the
+    // call costs nothing.
+    virtual void WriteCell(tavix::db::TField*, TCellType, int, int col, const std::string&, TAlignment,
+                           const TFont*, TColor)
+    {
+        Statistic.CurrentColumn = col;
+    }
     virtual void WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,
                                  TAlignment alignment, const TFont* font, TColor color);
     virtual void OpenFile(const std::string& fileName, int number);
