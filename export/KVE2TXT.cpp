@@ -142,11 +142,13 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
         cell_.assign(text);
     }
     if (col < VisibleColumnCount() - 1 && Separator != '\0' && InTable) {
-        int blankLine = int(Header.size()) + 1;
-        if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
-            ++blankLine;
-        bool blankAfterCaptions =
-            AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions) && row == blankLine;
+        bool blankAfterCaptions = false;
+        if (AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions)) {
+            int blankLine = int(Header.size()) + 1;
+            if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
+                ++blankLine;
+            blankAfterCaptions = row == blankLine;
+        }
         if (!blankAfterCaptions)
             cell_ += Separator;
     }
@@ -166,26 +168,20 @@ void TKVExportToText::Enclose(const std::string& bytes, bool holdsQualifier, std
     result.append(bytes, from, std::string::npos).push_back(TextQualifier);
 }
 
-unsigned char TKVExportToText::ByteKinds(const std::string& cell)
+void TKVExportToText::MakeByteKinds()
 {
-    if (!kindsReady_ || kindsSeparator_ != Separator || kindsQualifier_ != TextQualifier) {
-        for (int c = 0; c < 256; ++c)
-            byteKinds_[std::size_t(c)] = c < 0x80 ? 0 : kNonAsciiByte;
-        byteKinds_['\r'] |= kAmbiguousByte;
-        byteKinds_['\n'] |= kAmbiguousByte;
-        // No delimiter or no qualifier is the byte 0, which a cell may hold.
-        if (Separator != '\0')
-            byteKinds_[static_cast<unsigned char>(Separator)] |= kAmbiguousByte;
-        if (TextQualifier != '\0')
-            byteKinds_[static_cast<unsigned char>(TextQualifier)] |= kAmbiguousByte | kQualifierByte;
-        kindsSeparator_ = Separator;
-        kindsQualifier_ = TextQualifier;
-        kindsReady_ = true;
-    }
-    unsigned char kinds = 0;
-    for (const char c : cell)
-        kinds |= byteKinds_[static_cast<unsigned char>(c)];
-    return kinds;
+    for (int c = 0; c < 256; ++c)
+        byteKinds_[std::size_t(c)] = c < 0x80 ? 0 : kNonAsciiByte;
+    byteKinds_['\r'] |= kAmbiguousByte;
+    byteKinds_['\n'] |= kAmbiguousByte;
+    // No delimiter or no qualifier is the byte 0, which a cell may hold.
+    if (Separator != '\0')
+        byteKinds_[static_cast<unsigned char>(Separator)] |= kAmbiguousByte;
+    if (TextQualifier != '\0')
+        byteKinds_[static_cast<unsigned char>(TextQualifier)] |= kAmbiguousByte | kQualifierByte;
+    kindsSeparator_ = Separator;
+    kindsQualifier_ = TextQualifier;
+    kindsReady_ = true;
 }
 
 } // namespace tavix::exporter

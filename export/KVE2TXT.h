@@ -42,7 +42,16 @@ protected:
 private:
     // What a cell's bytes hold, OR-ed over its bytes: one look-up per byte.
     enum : unsigned char { kAmbiguousByte = 1, kQualifierByte = 2, kNonAsciiByte = 4 };
-    unsigned char ByteKinds(const std::string& cell);
+    unsigned char ByteKinds(const std::string& cell)
+    {
+        if (!kindsReady_ || kindsSeparator_ != Separator || kindsQualifier_ != TextQualifier)
+            MakeByteKinds();
+        unsigned char kinds = 0;
+        for (const char c : cell)
+            kinds |= byteKinds_[static_cast<unsigned char>(c)];
+        return kinds;
+    }
+    void MakeByteKinds();
     // The cell's bytes enclosed in qualifiers, each qualifier inside doubled.
     void Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const;
 
