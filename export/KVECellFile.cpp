@@ -84,11 +84,6 @@ void TKVEOutputStream::WriteAll(const char* data, std::size_t size)
 void TKVEOutputStream::Flush()
 {
     WriteAll(buffer_.get(), used_);
-    // The bytes start on their way to the disk now, while the export goes
-    // on, so that the sync at close waits only for the last of them. A
-    // failure here shows again at that sync, which reports it.
-    if (used_ > 0)
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     flushed_ += used_;
     used_ = 0;
 }
