@@ -559,7 +559,9 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
             text_ = tavix::sys::VarToStr(value);
             cellType_ = FieldTypeToCellType(source.GetFieldType(column), value, BlankIfZero);
         }
-        GetStyleColor(int(Header.size()) + TitleRowCount + recNo, color_);
+        // Only a striped style colours the rows; the plain one leaves the colour.
+        if (ExportStyle.Style() != TKVEStyle::esNormal)
+            GetStyleColor(int(Header.size()) + TitleRowCount + recNo, color_);
         CellParams(field);
         switch (Layout) {
         case TKVELayout::elColumnar:

@@ -171,7 +171,11 @@ bool TKVECustomDBDataEngine::IsReadOnly(const TKVEColumn& column)
 
 tavix::db::TField* TKVECustomDBDataEngine::FindField(const TKVEColumn& column)
 {
-    tavix::db::TDataSet* dataSet = GetDataset();
+    return FieldOfColumn(GetDataset(), column);
+}
+
+tavix::db::TField* TKVECustomDBDataEngine::FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column)
+{
     if (!dataSet)
         return nullptr;
     // Field names are unique whatever their case, so the field that bears

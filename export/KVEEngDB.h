@@ -46,6 +46,9 @@ public:
 protected:
     // The dataset of a running walk; raises when it went away or was closed.
     tavix::db::TDataSet& RunningDataset();
+    // The dataset's field of the column's name, tried first where it was
+    // found the time before; nullptr without a dataset or such a field.
+    static tavix::db::TField* FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column);
     // Adds one column per field.
     void AddFieldColumns(tavix::db::TDataSet& dataSet, TKVEColumns& columns, bool rightToLeft);
 
@@ -71,6 +74,8 @@ public:
     tavix::db::TDataSet* Dataset() const { return source_.DataSet(); }
     void SetDataset(tavix::db::TDataSet* value) { source_.SetDataSet(value); }
     tavix::db::TDataSet* GetDataset() override { return Dataset(); }
+    // Asked for every cell: the dataset is the property's, without a call.
+    tavix::db::TField* FindField(const TKVEColumn& column) override { return FieldOfColumn(Dataset(), column); }
 
 private:
     // Freeing the dataset clears the property (the source forgets it); the
