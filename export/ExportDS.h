@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QStringList>
 #ifndef Q_MOC_RUN
-#include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
 #include "platform/sys/FormatSettings.h"
 #endif
@@ -90,11 +89,12 @@ enum class TColumnSource { csDBGrid, csDataSet, csDataEngine };
 class TKVExportBaseComponent;
 
 // Watches a dataset the component does not own: the reference is cleared
-// when the dataset is destroyed.
+// when the dataset is destroyed. Its source is disabled: the dataset still
+// tells it of its end, but the data event of every record a run steps over
+// stops there.
 class TDataSetReference {
 public:
-    TDataSetReference() { link_.SetDataSource(&source_); }
-    ~TDataSetReference() { link_.SetDataSource(nullptr); }
+    TDataSetReference() { source_.SetEnabled(false); }
     TDataSetReference(const TDataSetReference&) = delete;
     TDataSetReference& operator=(const TDataSetReference&) = delete;
     tavix::db::TDataSet* Get() const { return source_.DataSet(); }
@@ -102,7 +102,6 @@ public:
 
 private:
     tavix::db::TDataSource source_;
-    tavix::db::TDataLink link_;
 };
 
 // One detail level exported under each master record.

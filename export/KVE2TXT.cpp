@@ -79,86 +79,109 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
                                 const std::string& text, TAlignment alignment, const TFont* font, TColor color)
 {
     TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
-    try {
-        if (encoder_)
-            encoder_->Encode(text, cell_);
-        else
-            cell_.assign(text);
-    } catch (const tavix::sys::Exception& error) {
-        throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
-                                    ", column " + std::to_string(col + 1) + ")");
-    }
-    TKVEDataLevel* level = Statistic.CurrentLevel;
-    if (Fixed) {
-        int width = 0;
-        if (level) {
-            width = level->Columns.Items(col).Width;
-        } else {
-            if (col < 0 || col >= int(ColumnWidths.size()))
-                throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
-            width = ColumnWidths[std::size_t(col)];
+    // Most cells are ASCII and most pages write ASCII as itself: such a cell
+    // is its own bytes, taken as it stands instead of encoded into a copy.
+    const bool asciiAsItself = !Fixed && (!encoder_ || encoder_->KeepsAscii());
+    unsigned char kinds = asciiAsItself ? ByteKinds(text) : kNonAsciiByte;
+    const std::string* bytes = &text;
+    if (kinds & kNonAsciiByte) {
+        try {
+            if (encoder_)
+                encoder_->Encode(text, cell_);
+            else
+                cell_.assign(text);
+        } catch (const tavix::sys::Exception& error) {
+            throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
+                                        ", column " + std::to_string(col + 1) + ")");
         }
-        if (IsNumericField(field))
-            PadLeftTo(cell_, width, padded_);
-        else
-            PadRightTo(cell_, width, padded_);
-        cell_.swap(padded_);
+        if (Fixed) {
+            int width = 0;
+            if (TKVEDataLevel* level = Statistic.CurrentLevel) {
+                width = level->Columns.Items(col).Width;
+            } else {
+                if (col < 0 || col >= int(ColumnWidths.size()))
+                    throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
+                width = ColumnWidths[std::size_t(col)];
+            }
+            if (IsNumericField(field))
+                PadLeftTo(cell_, width, padded_);
+            else
+                PadRightTo(cell_, width, padded_);
+            cell_.swap(padded_);
+        }
+        // The padding may hold the delimiter, a blank.
+        kinds = ByteKinds(cell_);
+        bytes = &cell_;
     }
     // A cell holding the delimiter, the qualifier or a line break reads back
     // as other cells or rows unless it is enclosed, whatever its kind.
-    const bool ambiguous = Ambiguous(cell_);
+    const bool ambiguous = (kinds & kAmbiguousByte) != 0;
     if (TextQualifier == '\0' && ambiguous && field && InTable)
         throw tavix::sys::Exception("The value of record " + std::to_string(RecordsWritten()) + ", field \"" +
                                     field->FieldName() +
                                     "\" holds the delimiter or a line break and would read back as other "
                                     "cells without a text qualifier. Choose a text qualifier.");
+    // Only the field's kind that the qualifying asks about is looked at.
+    bool enclose = false;
     if (TextQualifier != '\0') {
-        bool numeric = IsNumericField(field);
-        bool enclose = TextQualifying == TKVETextQualifying::tqAny ||
-                       (!field && cellType == TCellType::ctString) ||
-                       (field && IsTextField(field) && TextQualifying == TKVETextQualifying::tqStringOnly) ||
-                       (field && !numeric && TextQualifying == TKVETextQualifying::tqNoNumber) || ambiguous;
-        if (enclose) {
-            // Runs between qualifiers go over whole; each qualifier inside
-            // is doubled.
-            padded_.assign(1, TextQualifier);
-            std::size_t from = 0;
-            for (std::size_t at; (at = cell_.find(TextQualifier, from)) != std::string::npos; from = at + 1)
-                padded_.append(cell_, from, at + 1 - from).push_back(TextQualifier);
-            padded_.append(cell_, from, std::string::npos).push_back(TextQualifier);
-            cell_.swap(padded_);
-        }
+        if (ambiguous || TextQualifying == TKVETextQualifying::tqAny)
+            enclose = true;
+        else if (!field)
+            enclose = cellType == TCellType::ctString;
+        else if (TextQualifying == TKVETextQualifying::tqStringOnly)
+            enclose = IsTextField(field);
+        else
+            enclose = !IsNumericField(field);
     }
-    int blankLine = int(Header.size()) + 1;
-    if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
-        ++blankLine;
-    bool blankAfterCaptions = AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions) && row == blankLine;
-    if (col < VisibleColumnCount() - 1 && Separator != '\0' && InTable && !blankAfterCaptions)
-        cell_ += Separator;
-    if (level)
+    if (enclose) {
+        const bool kept = bytes == &cell_;
+        Enclose(*bytes, (kinds & kQualifierByte) != 0, kept ? padded_ : cell_);
+        if (kept)
+            cell_.swap(padded_);
+    } else if (bytes != &cell_) {
+        cell_.assign(text);
+    }
+    if (col < VisibleColumnCount() - 1 && Separator != '\0' && InTable) {
+        bool blankAfterCaptions = false;
+        if (AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions)) {
+            int blankLine = int(Header.size()) + 1;
+            if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
+                ++blankLine;
+            blankAfterCaptions = row == blankLine;
+        }
+        if (!blankAfterCaptions)
+            cell_ += Separator;
+    }
+    if (TKVEDataLevel* level = Statistic.CurrentLevel)
         cell_.insert(0, std::size_t(2 * std::max(0, level->ShiftCount)), ' ');
     WriteString(cell_);
 }
 
-bool TKVExportToText::Ambiguous(const std::string& cell)
+void TKVExportToText::Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const
 {
-    if (!ambiguousReady_ || ambiguousSeparator_ != Separator || ambiguousQualifier_ != TextQualifier) {
-        ambiguousBytes_.fill(false);
-        ambiguousBytes_['\r'] = true;
-        ambiguousBytes_['\n'] = true;
-        // No delimiter or no qualifier is the byte 0, which a cell may hold.
-        if (Separator != '\0')
-            ambiguousBytes_[static_cast<unsigned char>(Separator)] = true;
-        if (TextQualifier != '\0')
-            ambiguousBytes_[static_cast<unsigned char>(TextQualifier)] = true;
-        ambiguousSeparator_ = Separator;
-        ambiguousQualifier_ = TextQualifier;
-        ambiguousReady_ = true;
-    }
-    for (const char c : cell)
-        if (ambiguousBytes_[static_cast<unsigned char>(c)])
-            return true;
-    return false;
+    // Runs between qualifiers go over whole; each qualifier inside is doubled.
+    result.assign(1, TextQualifier);
+    std::size_t from = 0;
+    if (holdsQualifier)
+        for (std::size_t at; (at = bytes.find(TextQualifier, from)) != std::string::npos; from = at + 1)
+            result.append(bytes, from, at + 1 - from).push_back(TextQualifier);
+    result.append(bytes, from, std::string::npos).push_back(TextQualifier);
+}
+
+void TKVExportToText::MakeByteKinds()
+{
+    for (int c = 0; c < 256; ++c)
+        byteKinds_[std::size_t(c)] = c < 0x80 ? 0 : kNonAsciiByte;
+    byteKinds_['\r'] |= kAmbiguousByte;
+    byteKinds_['\n'] |= kAmbiguousByte;
+    // No delimiter or no qualifier is the byte 0, which a cell may hold.
+    if (Separator != '\0')
+        byteKinds_[static_cast<unsigned char>(Separator)] |= kAmbiguousByte;
+    if (TextQualifier != '\0')
+        byteKinds_[static_cast<unsigned char>(TextQualifier)] |= kAmbiguousByte | kQualifierByte;
+    kindsSeparator_ = Separator;
+    kindsQualifier_ = TextQualifier;
+    kindsReady_ = true;
 }
 
 } // namespace tavix::exporter

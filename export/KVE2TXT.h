@@ -40,21 +40,33 @@ protected:
     std::vector<int> ColumnWidths;
 
 private:
-    // Whether the cell holds a line break, the delimiter or the qualifier.
-    bool Ambiguous(const std::string& cell);
+    // What a cell's bytes hold, OR-ed over its bytes: one look-up per byte.
+    enum : unsigned char { kAmbiguousByte = 1, kQualifierByte = 2, kNonAsciiByte = 4 };
+    unsigned char ByteKinds(const std::string& cell)
+    {
+        if (!kindsReady_ || kindsSeparator_ != Separator || kindsQualifier_ != TextQualifier)
+            MakeByteKinds();
+        unsigned char kinds = 0;
+        for (const char c : cell)
+            kinds |= byteKinds_[static_cast<unsigned char>(c)];
+        return kinds;
+    }
+    void MakeByteKinds();
+    // The cell's bytes enclosed in qualifiers, each qualifier inside doubled.
+    void Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const;
 
     std::optional<TKVETextEncoder> encoder_;
     // Heap buffers from the start, so that the swaps of a qualified or
     // padded cell exchange pointers instead of copying short texts.
     std::string cell_;
     std::string padded_;
-    // The bytes that make a cell ambiguous, one look-up per byte; made for
-    // the delimiter and qualifier it names, which a handler may change
-    // between cells.
-    std::array<bool, 256> ambiguousBytes_{};
-    char ambiguousSeparator_ = '\0';
-    char ambiguousQualifier_ = '\0';
-    bool ambiguousReady_ = false;
+    // Per byte value, which of the kinds above it is; made for the delimiter
+    // and qualifier it names, which a handler may change between cells. A
+    // line break, the delimiter or the qualifier makes a cell ambiguous.
+    std::array<unsigned char, 256> byteKinds_{};
+    char kindsSeparator_ = '\0';
+    char kindsQualifier_ = '\0';
+    bool kindsReady_ = false;
 };
 
 } // namespace tavix::exporter

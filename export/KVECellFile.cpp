@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 namespace tavix::exporter {
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kLinesPerFlush = 1024;
 
 // The targets whose wizard offers a layout; every other format has one
@@ -41,12 +41,12 @@ bool HasLayouts(TTableTypeExport target)
 }
 } // namespace
 
-TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append) : append_(append), fileName_(fileName)
+TKVEOutputStream::TKVEOutputStream(const std::string& fileName, bool append)
+    : append_(append), fileName_(fileName), buffer_(std::make_unique<char[]>(kBufferSize))
 {
     fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd_ < 0)
         RaiseFileError("Cannot create file", fileName);
-    buffer_.reserve(kBufferSize);
 }
 
 TKVEOutputStream::~TKVEOutputStream()
@@ -55,23 +55,23 @@ TKVEOutputStream::~TKVEOutputStream()
         ::close(fd_);
 }
 
-void TKVEOutputStream::Write(const char* data, std::size_t size)
+void TKVEOutputStream::WriteThrough(const char* data, std::size_t size)
 {
-    if (buffer_.size() + size > kBufferSize)
-        Flush();
+    Flush();
     if (size > kBufferSize) {
-        buffer_.assign(data, size);
-        Flush();
+        WriteAll(data, size);
+        flushed_ += size;
         return;
     }
-    buffer_.append(data, size);
+    std::memcpy(buffer_.get(), data, size);
+    used_ = size;
 }
 
-void TKVEOutputStream::Flush()
+void TKVEOutputStream::WriteAll(const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,8 +79,13 @@ void TKVEOutputStream::Flush()
         }
         done += std::size_t(n);
     }
-    flushed_ += buffer_.size();
-    buffer_.clear();
+}
+
+void TKVEOutputStream::Flush()
+{
+    WriteAll(buffer_.get(), used_);
+    flushed_ += used_;
+    used_ = 0;
 }
 
 void TKVEOutputStream::WriteAt(std::uint64_t position, const std::string& bytes)
@@ -88,7 +93,7 @@ void TKVEOutputStream::WriteAt(std::uint64_t position, const std::string& bytes)
     if (append_ || position + bytes.size() > Position())
         throw tavix::sys::Exception("Cannot rewrite bytes of file \"" + fileName_ + "\"");
     if (position >= flushed_) {
-        buffer_.replace(std::size_t(position - flushed_), bytes.size(), bytes);
+        std::memcpy(buffer_.get() + (position - flushed_), bytes.data(), bytes.size());
         return;
     }
     Flush();
@@ -413,12 +418,6 @@ void TKVExportToCellFile::WriteRowEnd()
     ++Statistic.CurrentRow;
 }
 
-void TKVExportToCellFile::WriteCell(tavix::db::TField*, TCellType, int, int col, const std::string&, TAlignment,
-                                    const TFont*, TColor)
-{
-    Statistic.CurrentColumn = col;
-}
-
 void TKVExportToCellFile::WriteMergedCell(TCellType cellType, int row, int col, int, const std::string& text,
                                           TAlignment alignment, const TFont* font, TColor color)
 {
@@ -527,6 +526,8 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
     if (!tabular)
         WriteRowBegin();
     int p = 0;
+    // Whether the source's row holds field values, asked once for the row.
+    std::optional<bool> dataRow;
     for (int i = 0; i < columns.Count(); ++i) {
         TKVEColumn& column = columns[i];
         if (!column.Visible)
@@ -535,8 +536,12 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
         *font_ = column.Font;
         alignment_ = column.Alignment;
         tavix::db::TField* field = nullptr;
-        if (column.ColumnKind == TKVEColumnKind::ckField && source.IsDataRow(recNo - 1))
-            field = source.FindField(column);
+        if (column.ColumnKind == TKVEColumnKind::ckField) {
+            if (!dataRow)
+                dataRow = source.IsDataRow(recNo - 1);
+            if (*dataRow)
+                field = source.FindField(column);
+        }
         if (field) {
             GetFieldText(field, text_);
             cellType_ = GetFieldCellType(field, BlankIfZero);
@@ -554,7 +559,9 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
             text_ = tavix::sys::VarToStr(value);
             cellType_ = FieldTypeToCellType(source.GetFieldType(column), value, BlankIfZero);
         }
-        GetStyleColor(int(Header.size()) + TitleRowCount + recNo, color_);
+        // Only a striped style colours the rows; the plain one leaves the colour.
+        if (ExportStyle.Style() != TKVEStyle::esNormal)
+            GetStyleColor(int(Header.size()) + TitleRowCount + recNo, color_);
         CellParams(field);
         switch (Layout) {
         case TKVELayout::elColumnar:

@@ -7,6 +7,7 @@
 #include "platform/sys/TextEncoding.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,24 +25,41 @@ public:
     ~TKVEOutputStream();
     TKVEOutputStream(const TKVEOutputStream&) = delete;
     TKVEOutputStream& operator=(const TKVEOutputStream&) = delete;
-    void Write(const char* data, std::size_t size);
+    void Write(const char* data, std::size_t size)
+    {
+        // Most writes are one cell's few bytes: copied here without a call
+        // into the class.
+        if (size <= kBufferSize - used_) {
+            std::memcpy(buffer_.get() + used_, data, size);
+            used_ += size;
+            return;
+        }
+        WriteThrough(data, size);
+    }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
     // Hands the buffer to the system without waiting for the disk.
     void Flush();
     // Flushes, syncs and closes; raises when any of it fails.
     void Close();
     // Bytes written since the file was opened (appended files count from 0).
-    std::uint64_t Position() const { return flushed_ + buffer_.size(); }
+    std::uint64_t Position() const { return flushed_ + used_; }
     // Replaces bytes written earlier, for counts a writer can only know at the
     // end; not for files opened to append.
     void WriteAt(std::uint64_t position, const std::string& bytes);
 
 private:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    // Flushes and then takes bytes that do not fit in what is left.
+    void WriteThrough(const char* data, std::size_t size);
+    // Hands the bytes to the system, all of them.
+    void WriteAll(const char* data, std::size_t size);
+
     int fd_ = -1;
     bool append_ = false;
     std::uint64_t flushed_ = 0;
     std::string fileName_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
 };
 
 class TKVExportToCellFile : public TKVExportBaseComponent {
@@ -84,8 +102,13 @@ protected:
     virtual void WriteDataEnd();
     virtual void WriteRowBegin() {}
     virtual void WriteRowEnd();
-    virtual void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
-                           TAlignment alignment, const TFont* font, TColor color);
+    // Writers call it first for every cell; here in the class so that the
+    // call costs nothing.
+    virtual void WriteCell(tavix::db::TField*, TCellType, int, int col, const std::string&, TAlignment,
+                           const TFont*, TColor)
+    {
+        Statistic.CurrentColumn = col;
+    }
     virtual void WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,
                                  TAlignment alignment, const TFont* font, TColor color);
     virtual void OpenFile(const std::string& fileName, int number);

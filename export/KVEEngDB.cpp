@@ -11,7 +11,18 @@ namespace tavix::exporter {
 
 namespace {
 constexpr const char* SSourceGone = "The data of the export was freed or closed while the export was running.";
+
+// Field names are short: a loop compares them sooner than a call would.
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
+} // namespace
 
 int FieldPrecision(const tavix::db::TField* field)
 {
@@ -23,13 +34,10 @@ int FieldPrecision(const tavix::db::TField* field)
 
 TKVECustomDBDataEngine::TKVECustomDBDataEngine(QObject* parent) : TKVECustomDataEngine(parent)
 {
-    watchLink_.SetDataSource(&watch_);
+    watch_.SetEnabled(false);
 }
 
-TKVECustomDBDataEngine::~TKVECustomDBDataEngine()
-{
-    watchLink_.SetDataSource(nullptr);
-}
+TKVECustomDBDataEngine::~TKVECustomDBDataEngine() = default;
 
 tavix::db::TDataSet* TKVECustomDBDataEngine::GetDataset() { return nullptr; }
 
@@ -163,11 +171,32 @@ bool TKVECustomDBDataEngine::IsReadOnly(const TKVEColumn& column)
 
 tavix::db::TField* TKVECustomDBDataEngine::FindField(const TKVEColumn& column)
 {
-    tavix::db::TDataSet* dataSet = GetDataset();
-    return dataSet ? dataSet->FindField(column.FieldName) : nullptr;
+    return FieldOfColumn(GetDataset(), column);
 }
 
-TKVEDatasetDataEngine::TKVEDatasetDataEngine(QObject* parent) : TKVECustomDBDataEngine(parent) {}
+tavix::db::TField* TKVECustomDBDataEngine::FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column)
+{
+    if (!dataSet)
+        return nullptr;
+    // Field names are unique whatever their case, so the field that bears
+    // the name as spelled is the one a search by name finds; the search runs
+    // only when the fields changed since the last look-up.
+    tavix::db::TFields& fields = dataSet->Fields();
+    const int found = column.FoundFieldIndex;
+    if (found >= 0 && found < fields.Count()) {
+        tavix::db::TField* field = fields[found];
+        if (SameBytes(field->FieldName(), column.FieldName))
+            return field;
+    }
+    tavix::db::TField* field = dataSet->FindField(column.FieldName);
+    column.FoundFieldIndex = field ? fields.IndexOf(field) : -1;
+    return field;
+}
+
+TKVEDatasetDataEngine::TKVEDatasetDataEngine(QObject* parent) : TKVECustomDBDataEngine(parent)
+{
+    source_.SetEnabled(false);
+}
 TKVEDatasetDataEngine::~TKVEDatasetDataEngine() = default;
 
 TKVEDBGridDataEngine::TKVEDBGridDataEngine(QObject* parent) : TKVECustomDBDataEngine(parent) {}

@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #ifndef Q_MOC_RUN
-#include "platform/db/DataLink.h"
 #include "platform/db/DataSource.h"
 #endif
 
@@ -47,13 +46,18 @@ public:
 protected:
     // The dataset of a running walk; raises when it went away or was closed.
     tavix::db::TDataSet& RunningDataset();
+    // The dataset's field of the column's name, tried first where it was
+    // found the time before; nullptr without a dataset or such a field.
+    static tavix::db::TField* FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column);
     // Adds one column per field.
     void AddFieldColumns(tavix::db::TDataSet& dataSet, TKVEColumns& columns, bool rightToLeft);
 
 private:
-    // Watches the latched dataset: the source forgets a dataset that is destroyed.
+    // Watches the latched dataset: the source forgets a dataset that is
+    // destroyed. It is disabled, as the Dataset property's source is: a
+    // disabled source is still told of the dataset's end, but the data event
+    // of every step of the walk stops at it instead of going down to links.
     tavix::db::TDataSource watch_;
-    tavix::db::TDataLink watchLink_;
     bool running_ = false;
     // How many DisableControls calls are still to be undone.
     int controlsDisabled_ = 0;
@@ -70,9 +74,12 @@ public:
     tavix::db::TDataSet* Dataset() const { return source_.DataSet(); }
     void SetDataset(tavix::db::TDataSet* value) { source_.SetDataSet(value); }
     tavix::db::TDataSet* GetDataset() override { return Dataset(); }
+    // Asked for every cell: the dataset is the property's, without a call.
+    tavix::db::TField* FindField(const TKVEColumn& column) override { return FieldOfColumn(Dataset(), column); }
 
 private:
-    // Freeing the dataset clears the property (the source forgets it).
+    // Freeing the dataset clears the property (the source forgets it); the
+    // source is disabled, like the run's watch.
     tavix::db::TDataSource source_;
 };
 

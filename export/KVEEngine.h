@@ -65,6 +65,9 @@ public:
     TCellType DataType = TCellType::ctString;
     TKVEColumnKind ColumnKind = TKVEColumnKind::ckField;
     int BandIndex = -1;
+    // Where a dataset source last found this column's field among the
+    // dataset's fields: the look-up of every cell tries it first.
+    mutable int FoundFieldIndex = -1;
 
     void Assign(const TKVEColumn& source) { *this = source; }
     void GetDisplayText(TKVEFieldDisplayFormat format, std::string& text) const;

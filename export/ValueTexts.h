@@ -54,6 +54,12 @@ public:
     // The same bytes into the caller's buffer, which keeps its room from
     // cell to cell: UTF-8 output is then written without an allocation.
     void Encode(const std::string& utf8, std::string& bytes) const;
+    // Whether an ASCII text's bytes are its encoding: a writer may then take
+    // such a cell as it stands instead of encoding a copy of it.
+    bool KeepsAscii() const
+    {
+        return !converter_ || (asciiSame_ && characterSet_ != TCharacterSet::csEBCDIC);
+    }
 
 private:
     TCharacterSet characterSet_;

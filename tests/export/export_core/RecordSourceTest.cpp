@@ -10,6 +10,10 @@
 #include <QFont>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace tavix::exporter::test {
 
 // The records a source yields, walked as a writer walks them.
@@ -80,6 +84,60 @@ TEST_F(ExportCoreSources, FreedDatasetClearsTheProperty)
     dataSet_.reset();
     EXPECT_EQ(engine.Dataset(), nullptr);
     EXPECT_EQ(engine.GetRecordCount(), 0);
+}
+
+// A column's field is the dataset's field of its name at every look-up,
+// however the fields changed since the one before: spelled in another case,
+// reordered or dropped over a reopening, renamed while open.
+TEST_F(ExportCoreSources, ColumnFieldFollowsTheFieldsBetweenLookUps)
+{
+    tavix::db::TCachedDataSet data;
+    TKVEDatasetDataEngine engine;
+    engine.SetDataset(&data);
+    auto reopen = [&](std::vector<std::string> names) {
+        data.Close();
+        data.FieldDefs().Clear();
+        for (const std::string& name : names)
+            data.FieldDefs().Add(name, TFieldType::ftInteger);
+        data.Open();
+    };
+    TKVEColumn a, b, lowerB, z;
+    a.FieldName = "A";
+    b.FieldName = "B";
+    lowerB.FieldName = "b";
+    z.FieldName = "Z";
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        TKVEColumn* column;
+        const char* expected; // the field's name, or nullptr for none
+    } cases[] = {
+        {"first look-up", [&] { reopen({"A", "B", "C"}); }, &b, "B"},
+        {"again, unchanged", [] {}, &b, "B"},
+        {"first look-up of another", [] {}, &a, "A"},
+        {"another case", [] {}, &lowerB, "B"},
+        {"another case again", [] {}, &lowerB, "B"},
+        {"moved, another field in its place", [&] { reopen({"B", "A"}); }, &b, "B"},
+        {"the other moved too", [] {}, &a, "A"},
+        {"reordered", [&] { reopen({"C", "B"}); }, &b, "B"},
+        {"dropped", [] {}, &a, nullptr},
+        {"back in another place", [&] { reopen({"B", "C", "A"}); }, &a, "A"},
+        {"renamed away", [&] { data.FieldByName("B")->SetFieldName("Z"); }, &b, nullptr},
+        {"renamed to", [] {}, &z, "Z"},
+        {"renamed to, again", [] {}, &z, "Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.change();
+        tavix::db::TField* field = engine.FindField(*c.column);
+        if (!c.expected) {
+            EXPECT_EQ(field, nullptr);
+            continue;
+        }
+        EXPECT_EQ(field, data.FindField(c.expected));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->FieldName(), c.expected);
+    }
 }
 
 TEST_F(ExportCoreSources, DatasetColumnsInFieldOrderOrReversed)
