@@ -293,6 +293,9 @@ Variant Logical(char op, const Variant& a, const Variant& b)
 
 // --- construction -------------------------------------------------------------
 
+// Rows hold many of these: the common kinds must stay within a cache line.
+static_assert(sizeof(Variant) <= 64);
+
 Variant::Variant(bool value) : type_(TVarType::varBoolean), integer_(value ? 1 : 0) {}
 Variant::Variant(int value) : type_(TVarType::varInteger), integer_(value) {}
 Variant::Variant(unsigned value) : type_(TVarType::varLongWord), integer_(value) {}
@@ -357,9 +360,25 @@ Variant Variant::FromDate(TDateTime value)
 Variant Variant::FromBytes(Bytes value)
 {
     Variant v;
-    v.type_ = TVarType::varBytes;
-    v.bytes_ = std::move(value);
+    v.MakeRare(TVarType::varBytes).bytes = std::move(value);
     return v;
+}
+
+Variant::RareValue& Variant::MakeRare(TVarType type)
+{
+    rare_ = new RareValue();
+    type_ = type;
+    return *rare_;
+}
+
+Variant::RareValue* Variant::CopyRare(const RareValue* rare)
+{
+    return rare ? new RareValue(*rare) : nullptr;
+}
+
+void Variant::DeleteRare(RareValue* rare)
+{
+    delete rare;
 }
 
 // --- conversion ---------------------------------------------------------------
@@ -373,8 +392,8 @@ std::string Variant::AsString() const
     case TVarType::varDouble: return FloatToStr(real_);
     case TVarType::varDate: return DateTimeToStr(real_);
     case TVarType::varCurrency: return CurrToStr(Currency::FromRaw(integer_));
-    case TVarType::varFMTBcd: return BcdToStr(bcd_);
-    case TVarType::varString: return text_;
+    case TVarType::varFMTBcd: return BcdToStr(RawBcd());
+    case TVarType::varString: return RawString();
     case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varString);
     default: return std::to_string(integer_);
     }
@@ -443,10 +462,10 @@ double Variant::AsDouble() const
     case TVarType::varBoolean: return integer_ != 0 ? -1 : 0;
     case TVarType::varSingle: case TVarType::varDouble: case TVarType::varDate: return real_;
     case TVarType::varCurrency: return Currency::FromRaw(integer_).ToDouble();
-    case TVarType::varFMTBcd: return BcdToDouble(bcd_);
+    case TVarType::varFMTBcd: return BcdToDouble(RawBcd());
     case TVarType::varString: {
         double value = 0;
-        if (!TryStrToFloat(text_, value)) CastError(type_, TVarType::varDouble);
+        if (!TryStrToFloat(RawString(), value)) CastError(type_, TVarType::varDouble);
         return value;
     }
     case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varDouble);
@@ -462,13 +481,13 @@ Currency Variant::AsCurrency() const
     case TVarType::varCurrency: return Currency::FromRaw(integer_);
     case TVarType::varFMTBcd:
         try {
-            return BCDToCurr(bcd_);
+            return BCDToCurr(RawBcd());
         } catch (const EBcdOverflowException&) {
             OverflowError(type_, TVarType::varCurrency);
         }
     case TVarType::varString:
-        if (TryStrToCurr(text_, value)) return value;
-        if (double real = 0; TryStrToFloat(text_, real)) OverflowError(type_, TVarType::varCurrency);
+        if (TryStrToCurr(RawString(), value)) return value;
+        if (double real = 0; TryStrToFloat(RawString(), real)) OverflowError(type_, TVarType::varCurrency);
         CastError(type_, TVarType::varCurrency);
     case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varCurrency);
     default:
@@ -488,15 +507,15 @@ TBcd Variant::AsBcd() const
 {
     switch (type_) {
     case TVarType::varEmpty: return IntegerToBcd(0);
-    case TVarType::varFMTBcd: return bcd_;
+    case TVarType::varFMTBcd: return RawBcd();
     case TVarType::varCurrency: return CurrToBCD(Currency::FromRaw(integer_));
     case TVarType::varSingle: case TVarType::varDouble: case TVarType::varDate:
         if (!std::isfinite(real_)) OverflowError(type_, TVarType::varFMTBcd);
         return DoubleToBcd(real_);
     case TVarType::varString: {
         TBcd value;
-        if (TryStrToBcd(text_, value)) return value;
-        if (double real = 0; TryStrToFloat(text_, real)) return DoubleToBcd(real);
+        if (TryStrToBcd(RawString(), value)) return value;
+        if (double real = 0; TryStrToFloat(RawString(), real)) return DoubleToBcd(real);
         CastError(type_, TVarType::varFMTBcd);
     }
     case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varFMTBcd);
@@ -510,12 +529,12 @@ bool Variant::AsBoolean() const
     case TVarType::varEmpty: return false;
     case TVarType::varString: {
         bool value = false;
-        if (BooleanText(text_, value)) return value;
+        if (BooleanText(RawString(), value)) return value;
         double real = 0;
-        if (TryStrToFloat(text_, real)) return real != 0;
+        if (TryStrToFloat(RawString(), real)) return real != 0;
         CastError(type_, TVarType::varBoolean);
     }
-    case TVarType::varFMTBcd: return BcdCompare(bcd_, IntegerToBcd(0)) != 0;
+    case TVarType::varFMTBcd: return BcdCompare(RawBcd(), IntegerToBcd(0)) != 0;
     case TVarType::varSingle: case TVarType::varDouble: case TVarType::varDate: return real_ != 0;
     case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varBoolean);
     default: return integer_ != 0;
@@ -527,7 +546,7 @@ TDateTime Variant::AsDateTime() const
     switch (type_) {
     case TVarType::varString: {
         TDateTime value = 0;
-        if (TryStrToDateTime(text_, value)) return value;
+        if (TryStrToDateTime(RawString(), value)) return value;
         CastError(type_, TVarType::varDate);
     }
     case TVarType::varNull: case TVarType::varBytes: case TVarType::varVariantArray: case TVarType::varDispatch: CastError(type_, TVarType::varDate);
@@ -537,7 +556,7 @@ TDateTime Variant::AsDateTime() const
 
 Bytes Variant::AsBytes() const
 {
-    if (type_ == TVarType::varBytes) return bytes_;
+    if (type_ == TVarType::varBytes) return RawBytes();
     if (type_ == TVarType::varEmpty) return {};
     CastError(type_, TVarType::varBytes);
 }
@@ -558,7 +577,7 @@ Variant Variant::operator-() const
     case TVarType::varDouble: case TVarType::varString: return FromDoubleChecked(-AsDouble());
     case TVarType::varDate: return FromDate(-real_);
     case TVarType::varCurrency: return Variant(-Currency::FromRaw(integer_));
-    case TVarType::varFMTBcd: return Variant(BcdNegate(bcd_));
+    case TVarType::varFMTBcd: return Variant(BcdNegate(RawBcd()));
     default: {
         const int64_t value = AsInt64();
         if (value == INT64_MIN) return FromDouble(-static_cast<double>(value));

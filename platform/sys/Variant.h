@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,38 @@ using Bytes = std::vector<uint8_t>;
 
 class Variant {
 public:
-    Variant() = default; // Empty
+    Variant() noexcept {} // Empty
+    // Copies, moves and destruction touch only what the kind holds: the
+    // scalars bit for bit, the text as a string, the block of the rare kinds.
+    Variant(const Variant& other) { CopyFrom(other); }
+    Variant(Variant&& other) noexcept { MoveFrom(other); }
+    Variant& operator=(const Variant& other)
+    {
+        if (this == &other) return *this;
+        if (type_ == TVarType::varString && other.type_ == TVarType::varString) {
+            text_ = other.text_; // keeps the buffer this text already has
+            integer_ = other.integer_;
+            real_ = other.real_;
+        } else if (other.type_ == TVarType::varString || IsRare(other.type_)) {
+            Variant copy(other); // a failed copy leaves this value as it was
+            Release();
+            MoveFrom(copy);
+        } else {
+            Release();
+            CopyFrom(other);
+        }
+        return *this;
+    }
+    Variant& operator=(Variant&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            MoveFrom(other);
+        }
+        return *this;
+    }
+    ~Variant() { Release(); }
+
     Variant(bool value);
     Variant(int value);
     Variant(unsigned value);
@@ -125,15 +157,17 @@ public:
     Bytes AsBytes() const;
 
     // Raw access to the stored value; the caller has checked VarType().
+    // Every kind answers every accessor: a value of another kind reads as
+    // empty text, no bytes, a zero BCD, no array and no object.
     int64_t RawInteger() const { return integer_; }
     double RawDouble() const { return real_; }
-    const std::string& RawString() const { return text_; }
-    const Bytes& RawBytes() const { return bytes_; }
-    const TBcd& RawBcd() const { return bcd_; }
+    const std::string& RawString() const { return type_ == TVarType::varString ? text_ : kNoText; }
+    const Bytes& RawBytes() const { return HoldsRare() ? rare_->bytes : kNoBytes; }
+    const TBcd& RawBcd() const { return type_ == TVarType::varFMTBcd ? bcd_ : kZeroBcd; }
     // Arrays share their items until one copy is written to.
-    const VariantArrayData* RawArray() const { return array_.get(); }
+    const VariantArrayData* RawArray() const { return HoldsRare() ? rare_->array.get() : nullptr; }
     VariantArrayData& ArrayForWrite();
-    const std::shared_ptr<AutomationObject>& RawDispatch() const { return dispatch_; }
+    const std::shared_ptr<AutomationObject>& RawDispatch() const { return HoldsRare() ? rare_->dispatch : kNoDispatch; }
 
     // Arithmetic with the variant rules: Null in gives Null out, Empty counts
     // as 0 (or "" beside a string), two strings join with +, a string beside a
@@ -162,14 +196,77 @@ private:
     Variant(TVarType type, int64_t integer) : type_(type), integer_(integer) {}
     friend Variant VarAsType(const Variant& v, TVarType type);
 
+    // Bytes, arrays and automation objects are seldom seen beside the numbers,
+    // dates and texts a row is made of, so they live out of line and every
+    // other value stays within one cache line. Copies of the block copy the
+    // bytes (values) and share the array (until written) and the object.
+    struct RareValue {
+        Bytes bytes;
+        std::shared_ptr<VariantArrayData> array;
+        std::shared_ptr<AutomationObject> dispatch;
+    };
+    static bool IsRare(TVarType type)
+    {
+        return type == TVarType::varBytes || type == TVarType::varVariantArray || type == TVarType::varDispatch;
+    }
+    // A moved-from rare value keeps its kind but no longer holds the block.
+    bool HoldsRare() const { return IsRare(type_) && rare_ != nullptr; }
+    static RareValue* CopyRare(const RareValue* rare);
+    static void DeleteRare(RareValue* rare);
+    // The payload of the kind held; the scalars are always copied as they are.
+    void CopyFrom(const Variant& other)
+    {
+        integer_ = other.integer_;
+        real_ = other.real_;
+        if (other.type_ == TVarType::varString) {
+            new (&text_) std::string(other.text_);
+        } else if (other.type_ == TVarType::varFMTBcd) {
+            bcd_ = other.bcd_;
+        } else if (IsRare(other.type_)) {
+            rare_ = CopyRare(other.rare_);
+        }
+        type_ = other.type_;
+    }
+    void MoveFrom(Variant& other) noexcept
+    {
+        type_ = other.type_;
+        integer_ = other.integer_;
+        real_ = other.real_;
+        if (type_ == TVarType::varString) {
+            new (&text_) std::string(std::move(other.text_));
+        } else if (type_ == TVarType::varFMTBcd) {
+            bcd_ = other.bcd_;
+        } else if (IsRare(type_)) {
+            rare_ = other.rare_;
+            other.rare_ = nullptr;
+        }
+    }
+    void Release() noexcept
+    {
+        if (type_ == TVarType::varString) {
+            text_.~basic_string();
+        } else if (IsRare(type_)) {
+            DeleteRare(rare_);
+        }
+    }
+    // The rare block of a value being built as one of the rare kinds.
+    RareValue& MakeRare(TVarType type);
+
+    static inline const std::string kNoText;
+    static inline const Bytes kNoBytes;
+    static inline const TBcd kZeroBcd{};
+    static inline const std::shared_ptr<AutomationObject> kNoDispatch;
+
     TVarType type_ = TVarType::varEmpty;
     int64_t integer_ = 0; // integer kinds, Boolean (0 / 1), Currency's raw value
     double real_ = 0;     // Single, Double, Date
-    std::string text_;
-    Bytes bytes_;
-    TBcd bcd_;
-    std::shared_ptr<VariantArrayData> array_;
-    std::shared_ptr<AutomationObject> dispatch_;
+    // The member the kind names: text for String, the BCD for FMTBcd, the
+    // block for the rare kinds; none for the rest.
+    union {
+        std::string text_;
+        TBcd bcd_;
+        RareValue* rare_ = nullptr;
+    };
 };
 
 inline Variant Null() { return Variant::Null(); }

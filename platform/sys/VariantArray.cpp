@@ -47,8 +47,7 @@ const TVarArrayBound& Bound(const Variant& array, int dimension)
 Variant Variant::FromArray(VariantArrayData data)
 {
     Variant v;
-    v.type_ = TVarType::varVariantArray;
-    v.array_ = std::make_shared<VariantArrayData>(std::move(data));
+    v.MakeRare(TVarType::varVariantArray).array = std::make_shared<VariantArrayData>(std::move(data));
     return v;
 }
 
@@ -57,17 +56,17 @@ Variant Variant::FromDispatch(std::shared_ptr<AutomationObject> object)
     if (!object)
         return Variant();
     Variant v;
-    v.type_ = TVarType::varDispatch;
-    v.dispatch_ = std::move(object);
+    v.MakeRare(TVarType::varDispatch).dispatch = std::move(object);
     return v;
 }
 
 VariantArrayData& Variant::ArrayForWrite()
 {
     ArrayOf(*this);
-    if (array_.use_count() > 1)
-        array_ = std::make_shared<VariantArrayData>(*array_);
-    return *array_;
+    std::shared_ptr<VariantArrayData>& array = rare_->array;
+    if (array.use_count() > 1)
+        array = std::make_shared<VariantArrayData>(*array);
+    return *array;
 }
 
 Variant VarArrayCreate(const std::vector<int>& bounds)
