@@ -528,12 +528,19 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
     int p = 0;
     // Whether the source's row holds field values, asked once for the row.
     std::optional<bool> dataRow;
+    // A cell's font is a copy of its column's only when a handler or the
+    // source may change it; otherwise the writer reads the column's own.
+    const bool columnar = Layout == TKVELayout::elColumnar;
+    const bool styled = columnar && source.StylesCells();
+    const bool ownFont = styled || OnGetCellParams;
     for (int i = 0; i < columns.Count(); ++i) {
         TKVEColumn& column = columns[i];
         if (!column.Visible)
             continue;
         color_ = column.Color;
-        *font_ = column.Font;
+        if (ownFont)
+            *font_ = column.Font;
+        const TFont* font = ownFont ? font_.get() : &column.Font;
         alignment_ = column.Alignment;
         tavix::db::TField* field = nullptr;
         if (column.ColumnKind == TKVEColumnKind::ckField) {
@@ -565,11 +572,12 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
         CellParams(field);
         switch (Layout) {
         case TKVELayout::elColumnar:
-            source.GetCellStyle(Statistic.CurrentRow - FirstDataRow() + 1, p, color_, *font_, alignment_);
-            WriteCell(field, cellType_, line, p, text_, alignment_, font_.get(), color_);
+            if (styled)
+                source.GetCellStyle(Statistic.CurrentRow - FirstDataRow() + 1, p, color_, *font_, alignment_);
+            WriteCell(field, cellType_, line, p, text_, alignment_, font, color_);
             break;
         case TKVELayout::elReversedColumnar:
-            WriteCell(field, cellType_, p, line, text_, alignment_, font_.get(), color_);
+            WriteCell(field, cellType_, p, line, text_, alignment_, font, color_);
             break;
         case TKVELayout::elTabularForm: {
             WriteRowBegin();
@@ -582,7 +590,7 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
                     WriteCell(nullptr, TCellType::ctBlank, line, 1, std::string(), column.Title.Alignment,
                               &column.Title.Font, column.Title.Color);
             }
-            WriteCell(field, cellType_, line, TitleRowCount, text_, alignment_, font_.get(), color_);
+            WriteCell(field, cellType_, line, TitleRowCount, text_, alignment_, font, color_);
             WriteRowEnd();
             ++line;
             break;

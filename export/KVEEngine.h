@@ -177,6 +177,10 @@ public:
     virtual void Next();
     virtual void GetValue(const TKVEColumn& column, Variant& value);
     virtual void GetCellStyle(int row, int column, TColor& color, TFont& font, TAlignment& alignment);
+    // Whether GetCellStyle may change a cell's look: a source that overrides it
+    // answers true. Otherwise the loop asks it nothing and hands each writer
+    // the column's own font instead of a copy made for every cell.
+    virtual bool StylesCells() const { return false; }
     virtual int GetRecordCount();
     virtual TFieldType GetFieldType(const TKVEColumn& column);
     virtual bool IsRequired(const TKVEColumn& column);

@@ -2,6 +2,7 @@
 // transcript per case (files, extents, header, titles, records, levels, footer).
 #include "export/export_core/ExportFixture.h"
 #include "export/KVECellFile.h"
+#include "export/KVEEngDB.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@ class RecordingCellWriter : public TKVExportToCellFile {
 public:
     using TKVExportToCellFile::TKVExportToCellFile;
     std::string transcript;
+    // Each record cell's font as the writer got it: b bold, i italic, u underline, - none.
+    std::string fonts;
     bool titles = true;
 
 protected:
@@ -42,6 +45,10 @@ protected:
                    TAlignment alignment, const TFont* font, TColor color) override
     {
         TKVExportToCellFile::WriteCell(field, type, row, col, text, alignment, font, color);
+        if (field) {
+            fonts += std::string(1, '[') + (font->bold() ? "b" : "") + (font->italic() ? "i" : "") +
+                     (font->underline() ? "u" : "") + "]";
+        }
         Add((Statistic.DetailLevel ? "d" : "c") + std::to_string(row) + "," + std::to_string(col) + "," +
             std::to_string(int(type)) + "=" + text);
     }
@@ -187,6 +194,63 @@ TEST_F(ExportTextCellFileLoop, DetailLevelUnderEachMasterRecord)
               "file:sales.txt|fb|dim 1 2|w 0 5|db|[|c0,0,1=1|db|[|d0,0,1=1|]|[|d1,0,1=2|]|de|]|de|fe");
     EXPECT_EQ(writer->Statistic.DetailLevel, 0);
     EXPECT_EQ(writer->Statistic.CurrentLevel, nullptr);
+}
+
+// A grid source that underlines the second record's first cell.
+class UnderliningEngine : public TKVEDBGridDataEngine {
+public:
+    using TKVEDBGridDataEngine::TKVEDBGridDataEngine;
+    bool StylesCells() const override { return true; }
+    void GetCellStyle(int row, int column, TColor&, TFont& font, TAlignment&) override
+    {
+        if (row == 1 && column == 0)
+            font.setUnderline(true);
+    }
+};
+
+// Which font a record cell reaches the writer with: the column's, unless the
+// handler or a styling source changes it for that cell only, the change
+// neither kept for the next cell nor left on the column.
+TEST_F(ExportTextCellFileLoop, RecordCellFontsFromColumnHandlerAndSource)
+{
+    struct FontCase {
+        const char* name;
+        bool handler;  // italicises the first record's Name cell
+        bool styling;  // underlines the second record's Id cell
+        const char* fonts;
+    };
+    const std::vector<FontCase> cases = {
+        {"the column's font", false, false, "[][b][][b]"},
+        {"a handler's font for one cell", true, false, "[][bi][][b]"},
+        {"a source's style for one cell", false, true, "[][b][u][b]"},
+        {"both", true, true, "[][bi][u][b]"},
+    };
+    for (const FontCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build(2);
+        auto writer = Writer(2);
+        writer->Columns[1].Font.setBold(true);
+        UnderliningEngine engine;
+        engine.SetDBGrid(grid_.get());
+        if (c.styling) {
+            writer->ColumnSource = TColumnSource::csDataEngine;
+            writer->SetDataEngine(&engine);
+        }
+        if (c.handler) {
+            auto cells = std::make_shared<int>(0);
+            writer->OnGetCellParams = [cells](QObject&, tavix::db::TField* field, std::string&, TFont& font,
+                                              TAlignment&, TColor&, TCellType&) {
+                if (field && ++*cells == 2)
+                    font.setItalic(true);
+            };
+        }
+        writer->Execute();
+        EXPECT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        EXPECT_EQ(writer->fonts, c.fonts);
+        EXPECT_FALSE(writer->Columns[0].Font.underline());
+        EXPECT_FALSE(writer->Columns[1].Font.italic());
+        TearDown();
+    }
 }
 
 TEST_F(ExportTextCellFileLoop, NumberedNamesPassThroughOnGetFileName)
