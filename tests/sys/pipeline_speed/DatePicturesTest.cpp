@@ -158,14 +158,14 @@ TEST(PipelineSpeedDatePictures, PicturesOfVaryingWidthAtMidnightNoonAndTheCalend
         "",          "c",          "m/d/yyyy h:nn:ss ampm", "d/m/yy hh am/pm", "ampm h:n",     "h:n:s.zzz a/p",
         "c zzz",     "'at' c '!'", "tt ddddd",              "d. m. yyyy",      "m/d h AM/PM h", "yy m d h n s",
     };
-    TFormatSettings full = TFormatSettings::English(); // texts of sixteen bytes: one whole copy
-    full.DateSeparator = " of the year of ";
-    full.TimeAMString = "in the mornings.";
+    TFormatSettings full = TFormatSettings::English(); // texts of eight bytes: one whole copy
+    full.DateSeparator = " of the ";
+    full.TimeAMString = "mornings";
     full.TimePMString = "p";
-    full.LongTimeFormat = "hh:nn:ss.zzz ampm";
-    TFormatSettings longer = full; // seventeen: the letter walk's step by step
-    longer.DateSeparator = " of the year of  ";
-    longer.TimePMString = "in the afternoons";
+    full.LongTimeFormat = "hh:nn:ss.zzzampm";
+    TFormatSettings longer = full; // nine: the steps one by one
+    longer.DateSeparator = " of the  ";
+    longer.TimePMString = "afternoon";
     TFormatSettings twelve = TFormatSettings::English();
     twelve.ShortDateFormat = "dd/mm/yy";
     twelve.LongTimeFormat = "hh:n AM/PM";
@@ -202,6 +202,33 @@ TEST(PipelineSpeedDatePictures, PicturesOfVaryingWidthAtMidnightNoonAndTheCalend
             FormatSettings() = TFormatSettings::English();
             EXPECT_EQ(FormatDateTime("c", value), before) << "value " << value;
         }
+    // A setting changed to a text of the same length that differs only at
+    // its start, its end or its middle, of every length up to the long ones.
+    const struct {
+        std::string TFormatSettings::*member;
+        const char* from;
+        const char* to;
+    } changes[] = {
+        {&TFormatSettings::DateSeparator, "/", "-"},
+        {&TFormatSettings::TimeAMString, "AM", "AX"},
+        {&TFormatSettings::TimeAMString, "AM", "XM"},
+        {&TFormatSettings::TimePMString, "p.m.", "p.mX"},
+        {&TFormatSettings::TimePMString, "p.m.", "X.m."},
+        {&TFormatSettings::TimeSeparator, " : ", " :X"},
+        {&TFormatSettings::LongTimeFormat, "h:mm:ss AMPM", "h:mm:ss ampm"},
+        {&TFormatSettings::LongTimeFormat, "h:mm:ss AMPM", "n:mm:ss AMPM"},
+        {&TFormatSettings::ShortDateFormat, "mm/dd/yyyy", "dd/dd/yyyy"},
+        {&TFormatSettings::ShortDateFormat, "m/d/yyyy", "m/d/yyyY"},
+        {&TFormatSettings::ShortDateFormat, "m/d/yyyy 'in the year' yyyy", "m/d/yyyy 'in_the year' yyyy"},
+    };
+    for (const auto& change : changes) {
+        FormatSettings().*change.member = change.from;
+        const std::string before = FormatDateTime("c", 45000.75);
+        FormatSettings().*change.member = change.to;
+        EXPECT_EQ(FormatDateTime("c", 45000.75), FormatDateTimeByWalking("c", 45000.75))
+            << "'" << change.from << "' changed to '" << change.to << "' (was '" << before << "')";
+        FormatSettings() = TFormatSettings::English();
+    }
 }
 
 // Written into a string that held another text (longer, shorter, empty), a
