@@ -271,7 +271,17 @@ struct DatePicture {
     std::string texts;
     // The settings the steps were read with: nested formats, separators and
     // designators.
-    std::vector<std::pair<std::string TFormatSettings::*, std::string>> settings;
+    struct KeptSetting {
+        std::string TFormatSettings::*member;
+        std::string text;
+        // The text's first and last words of `width` bytes (overlapping for
+        // a short text; width 0 for an empty or a long one), so a check
+        // reads only the settings' side.
+        uint8_t width = 0;
+        uint64_t first = 0;
+        uint64_t last = 0;
+    };
+    std::vector<KeptSetting> settings;
     // The longest text a value can give.
     size_t maxLength = 0;
     // A picture whose every number has a fixed width ("yyyy-mm-dd hh:nn:ss",
@@ -286,6 +296,26 @@ struct DatePicture {
     bool fixedWidth = false;
     std::string pattern;
     std::vector<Slot> slots;
+    // A picture whose numbers take one or two digits by value ("c" and the
+    // usual short dates and long times) is kept in two forms, with and
+    // without the time of day, each a run of numbers written as digit pairs
+    // with the text that follows each number in its morning and afternoon
+    // form (designators laid into it): one pass without a branch on the
+    // kind of a step or the value's digits.
+    struct QuickStep {
+        uint8_t part;     // the index of the number in Render's parts
+        uint8_t allowOne; // 1 when the number may be one digit wide
+        uint8_t length[2];
+        uint16_t text[2]; // morning, afternoon: places in quickTexts
+    };
+    struct QuickForm {
+        uint8_t prefixLength[2] = {0, 0};
+        uint16_t prefix[2] = {0, 0};
+        std::vector<QuickStep> steps;
+    };
+    bool quick = false;
+    QuickForm quickForms[2]; // without, with the time of day
+    std::string quickTexts;
 };
 
 // Every number step writes at most 11 characters; longer pictures take the
@@ -298,14 +328,37 @@ constexpr size_t kRenderBuffer = 256;
 // this many bytes after their end, so no copy needs a call or a branch.
 constexpr size_t kCopySlack = 8;
 
+// A word of `width` bytes (1, 2, 4 or 8) of a text at least that long.
+inline uint64_t WordAt(const char* from, unsigned width)
+{
+    switch (width) {
+    case 1: return static_cast<unsigned char>(*from);
+    case 2: { uint16_t word; std::memcpy(&word, from, 2); return word; }
+    case 4: { uint32_t word; std::memcpy(&word, from, 4); return word; }
+    default: { uint64_t word; std::memcpy(&word, from, 8); return word; }
+    }
+}
+
+DatePicture::KeptSetting Kept(std::string TFormatSettings::*member, const std::string& text)
+{
+    DatePicture::KeptSetting kept{member, text};
+    const size_t length = text.size();
+    kept.width = length == 0 || length > 16 ? 0 : length >= 8 ? 8 : length >= 4 ? 4 : length >= 2 ? 2 : 1;
+    if (kept.width != 0) {
+        kept.first = WordAt(text.data(), kept.width);
+        kept.last = WordAt(text.data() + length - kept.width, kept.width);
+    }
+    return kept;
+}
+
 // Mirrors Append letter for letter; false for a picture it cannot take.
 bool Compile(DatePicture& picture, const std::string& format, int level)
 {
     const TFormatSettings& fs = FormatSettings();
     auto remember = [&](std::string TFormatSettings::*member) {
-        for (const auto& [kept, text] : picture.settings)
-            if (kept == member) return;
-        picture.settings.emplace_back(member, fs.*member);
+        for (const auto& kept : picture.settings)
+            if (kept.member == member) return;
+        picture.settings.push_back(Kept(member, fs.*member));
     };
     auto nested = [&](std::string TFormatSettings::*member) {
         if (level >= 2) return true;
@@ -499,13 +552,110 @@ void ReadFixedWidth(DatePicture& picture)
     picture.pattern.append(kCopySlack, '\0');
 }
 
+// The numbers a quick form writes, each 0..99 for years up to 9999.
+enum QuickPart : uint8_t { kYearHigh, kYearLow, kMonth, kDay, kHour, kHour12, kMinute, kSecond, kMilliHigh, kMilliLow };
+
+// Lays the steps Render would take for a value with (or without) a time of
+// day into one quick form; false for a picture with a number of another
+// width or a text too long for one fixed-size copy.
+bool ReadQuickForm(DatePicture& picture, bool hasTime, DatePicture::QuickForm& form)
+{
+    struct Piece {
+        uint8_t part;
+        uint8_t allowOne;
+        std::string text[2];
+    };
+    std::string prefix[2];
+    std::vector<Piece> pieces;
+    auto target = [&]() { return pieces.empty() ? prefix : pieces.back().text; };
+    auto number = [&](QuickPart part, bool allowOne) {
+        pieces.push_back({part, static_cast<uint8_t>(allowOne ? 1 : 0), {}});
+    };
+    const char* texts = picture.texts.data();
+    const std::vector<DateStep>& steps = picture.steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const DateStep& step = steps[i];
+        switch (step.kind) {
+        case DateStep::Text: break;
+        case DateStep::TimeGroup:
+            if (!hasTime) {
+                i += step.partAt;
+                continue;
+            }
+            break;
+        case DateStep::Designator: {
+            std::string* text = target();
+            text[0].append(texts + step.partAt, step.morningLength);
+            text[1].append(texts + step.partAt + step.morningLength, step.afternoonLength);
+            break;
+        }
+        case DateStep::Year:
+            if (step.minDigits == 4) {
+                number(kYearHigh, false);
+                number(kYearLow, false);
+            } else if (step.minDigits == -2) {
+                number(kYearLow, false);
+            } else {
+                return false;
+            }
+            break;
+        case DateStep::Month: number(kMonth, step.minDigits < 2); break;
+        case DateStep::Day: number(kDay, step.minDigits < 2); break;
+        case DateStep::Hour: number(kHour, step.minDigits < 2); break;
+        case DateStep::Hour12: number(kHour12, step.minDigits < 2); break;
+        case DateStep::Minute: number(kMinute, step.minDigits < 2); break;
+        case DateStep::Second: number(kSecond, step.minDigits < 2); break;
+        case DateStep::Milli:
+            if (step.minDigits != 3) return false;
+            // The hundreds as one digit, then the rest as a pair.
+            number(kMilliHigh, true);
+            number(kMilliLow, false);
+            break;
+        }
+        std::string* text = target();
+        text[0].append(texts + step.textAt, step.textLength);
+        text[1].append(texts + step.textAt, step.textLength);
+    }
+    auto lay = [&](const std::string& text, uint16_t& at, uint8_t& length) {
+        if (text.size() > kCopySlack || picture.quickTexts.size() > 0xff00) return false;
+        at = static_cast<uint16_t>(picture.quickTexts.size());
+        length = static_cast<uint8_t>(text.size());
+        picture.quickTexts += text;
+        return true;
+    };
+    for (int pm = 0; pm < 2; ++pm)
+        if (!lay(prefix[pm], form.prefix[pm], form.prefixLength[pm])) return false;
+    for (const Piece& piece : pieces) {
+        DatePicture::QuickStep step{piece.part, piece.allowOne, {0, 0}, {0, 0}};
+        for (int pm = 0; pm < 2; ++pm)
+            if (!lay(piece.text[pm], step.text[pm], step.length[pm])) return false;
+        form.steps.push_back(step);
+    }
+    return true;
+}
+
+void ReadQuickForms(DatePicture& picture)
+{
+    picture.quick = ReadQuickForm(picture, false, picture.quickForms[0]) &&
+                    ReadQuickForm(picture, true, picture.quickForms[1]);
+    if (!picture.quick) {
+        picture.quickTexts.clear();
+        picture.quickForms[0] = {};
+        picture.quickForms[1] = {};
+    }
+    picture.quickTexts.append(kCopySlack, '\0');
+}
+
 DatePicture& Read(DatePicture& picture, const std::string& format)
 {
     picture = DatePicture{};
     picture.format = format;
     picture.compiled = Compile(picture, format, 0);
-    if (picture.compiled)
+    if (picture.compiled) {
         ReadFixedWidth(picture);
+        if (!picture.fixedWidth)
+            ReadQuickForms(picture);
+    }
     picture.texts.append(kCopySlack, '\0');
     return picture;
 }
@@ -548,9 +698,20 @@ const DatePicture& DatePictureOf(const std::string& format)
     for (DatePicture& picture : kept) {
         if (!SameText(picture.format, format))
             continue;
-        for (const auto& [member, text] : picture.settings)
-            if (!SameText(fs.*member, text))
+        for (const DatePicture::KeptSetting& kept : picture.settings) {
+            const std::string& now = fs.*kept.member;
+            const size_t length = now.size();
+            if (length != kept.text.size())
                 return Read(picture, format);
+            if (kept.width == 0) {
+                if (length != 0 && !SameText(now, kept.text))
+                    return Read(picture, format);
+                continue;
+            }
+            const char* text = now.data();
+            if ((WordAt(text, kept.width) != kept.first) | (WordAt(text + length - kept.width, kept.width) != kept.last))
+                return Read(picture, format);
+        }
         return picture;
     }
     if (kept.size() < kKept)
@@ -622,10 +783,30 @@ char* Render(const DatePicture& picture, const Parts& p, char* text)
         }
         return text + length;
     }
-    char* at = text;
-    const char* texts = picture.texts.data();
     const bool hasTime = p.hour != 0 || p.min != 0 || p.sec != 0 || p.msec != 0;
     const int hour12 = p.hour == 0 ? 12 : p.hour > 12 ? p.hour - 12 : p.hour;
+    if (picture.quick && static_cast<unsigned>(p.year) <= 9999 && static_cast<unsigned>(p.msec) <= 999 &&
+        static_cast<unsigned>(p.hour) <= 23) {
+        const DatePicture::QuickForm& form = picture.quickForms[hasTime ? 1 : 0];
+        const int pm = p.hour >= 12 ? 1 : 0;
+        const int parts[] = {p.year / 100, p.year % 100, p.month, p.day, p.hour, hour12,
+                             p.min, p.sec, p.msec / 100, p.msec % 100};
+        const char* texts = picture.quickTexts.data();
+        char* at = text;
+        std::memcpy(at, texts + form.prefix[pm], kCopySlack);
+        at += form.prefixLength[pm];
+        for (const DatePicture::QuickStep& step : form.steps) {
+            const int value = parts[step.part];
+            const int oneDigit = step.allowOne & static_cast<int>(value < 10);
+            std::memcpy(at, kDigitPairs + 2 * value + oneDigit, 2);
+            at += 2 - oneDigit;
+            std::memcpy(at, texts + step.text[pm], kCopySlack);
+            at += step.length[pm];
+        }
+        return at;
+    }
+    char* at = text;
+    const char* texts = picture.texts.data();
     // The part each kind of number step writes.
     const int parts[] = {0, p.year, p.month, p.day, p.hour, hour12, p.min, p.sec, p.msec, 0, 0};
     const DateStep* const end = picture.steps.data() + picture.steps.size();

@@ -104,4 +104,45 @@ TEST(PipelineSpeedDateTimeTexts, FieldTextsAreThoseOfTheirDateTimes)
         }
 }
 
+// A date-time field's AsString is the default picture's text, short date and
+// then the long time unless it is midnight: the letter walk's text at
+// midnight, noon, 12-hour times on both sides of noon, years below 1000 and
+// beyond 9999 and before year 1, with the settings changed between two
+// values read.
+TEST(PipelineSpeedDateTimeTexts, DateTimeFieldAsStringIsTheLetterWalksDefaultText)
+{
+    const FormatSettingsGuard english(TFormatSettings::English());
+    TCachedDataSet data;
+    data.FieldDefs().Add("Moment", TFieldType::ftDateTime);
+    data.Open();
+    const double values[] = {45000.0,        45000.5,  45000.25,   45000.75,     45000.000011574,
+                             -329000.5,      -657400.0, 2958465.999988426, 2958465.99999999, -693594.5,
+                             -1.25,          0.0,      -693593.0,  36526.541666667, 45000.999988426};
+    for (double value : values)
+        data.AppendRecord({Variant::FromDate(value)});
+    TFormatSettings twelve = TFormatSettings::English();
+    twelve.ShortDateFormat = "dd/mm/yy";
+    twelve.LongTimeFormat = "hh:nn:ss.zzz am/pm";
+    twelve.DateSeparator = "-";
+    TFormatSettings german = TFormatSettings::English();
+    german.ShortDateFormat = "d.m.yyyy";
+    german.LongTimeFormat = "h:nn:ss 'Uhr'";
+    german.DateSeparator = ".";
+    const TFormatSettings* const settings[] = {&twelve, &german, &twelve};
+    TField* field = data.FieldByName("Moment");
+    int change = 0;
+    for (data.First(); !data.Eof(); data.Next()) {
+        for (int read = 0; read < 2; ++read) {
+            const double value = field->AsDateTime();
+            SCOPED_TRACE("record " + std::to_string(data.RecNo()) + " read " + std::to_string(read));
+            EXPECT_EQ(field->AsString(), FormatDateTimeByWalking("c", value));
+            std::string into = "held before";
+            field->AsString(into);
+            EXPECT_EQ(into, FormatDateTimeByWalking("c", value));
+            FormatSettings() = *settings[change++ % 3];
+        }
+        FormatSettings() = TFormatSettings::English();
+    }
+}
+
 } // namespace

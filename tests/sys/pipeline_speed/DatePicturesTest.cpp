@@ -144,6 +144,93 @@ TEST(PipelineSpeedDatePictures, AKeptPictureFollowsEachChangedSeparatorAndDesign
             }
 }
 
+// Pictures whose numbers take one or two digits by value ("c", short dates
+// with long times, 12-hour clocks with designators) are kept in a form with
+// and one without the time of day, their texts copied in fixed-size blocks:
+// at midnight, a millisecond after it, around noon, the last millisecond of
+// a day, years below 1000 and beyond 9999, before year 1 and negative
+// date-times, under settings whose texts fill the copy exactly or pass it,
+// and with the settings changed between two calls, the text is the letter
+// walk's.
+TEST(PipelineSpeedDatePictures, PicturesOfVaryingWidthAtMidnightNoonAndTheCalendarEdges)
+{
+    const char* const pictures[] = {
+        "",          "c",          "m/d/yyyy h:nn:ss ampm", "d/m/yy hh am/pm", "ampm h:n",     "h:n:s.zzz a/p",
+        "c zzz",     "'at' c '!'", "tt ddddd",              "d. m. yyyy",      "m/d h AM/PM h", "yy m d h n s",
+    };
+    TFormatSettings full = TFormatSettings::English(); // texts of eight bytes: one whole copy
+    full.DateSeparator = " of the ";
+    full.TimeAMString = "mornings";
+    full.TimePMString = "p";
+    full.LongTimeFormat = "hh:nn:ss.zzzampm";
+    TFormatSettings longer = full; // nine: the steps one by one
+    longer.DateSeparator = " of the  ";
+    longer.TimePMString = "afternoon";
+    TFormatSettings twelve = TFormatSettings::English();
+    twelve.ShortDateFormat = "dd/mm/yy";
+    twelve.LongTimeFormat = "hh:n AM/PM";
+    TFormatSettings leading = TFormatSettings::English();
+    leading.ShortDateFormat = "'day' d/m/yyyy";
+    leading.LongTimeFormat = "ampm h:nn";
+    leading.TimeAMString = "";
+    std::vector<double> values;
+    for (double day : {0.0, 1.0, -1.0, 45000.0, -693593.0, -693594.0, -657435.0, -329000.0, 2958465.0, 2958466.0,
+                       -36522.0}) {
+        for (double ms : {0.0, 1.0, 59999.0, 3600000.0, 43199999.0, 43200000.0, 43200001.0, 46800000.0, 86399999.0}) {
+            values.push_back(day >= 0 ? day + ms / MSecsPerDay : day - ms / MSecsPerDay);
+        }
+    }
+    for (const TFormatSettings& settings : {TFormatSettings::English(), full, longer, twelve, leading}) {
+        const FormatSettingsGuard guard(settings);
+        std::string into;
+        for (const char* picture : pictures)
+            for (double value : values)
+                for (int pass = 0; pass < 2; ++pass) {
+                    const std::string walked = FormatDateTimeByWalking(picture, value);
+                    ASSERT_EQ(FormatDateTime(picture, value), walked) << "picture '" << picture << "' value " << value;
+                    FormatDateTime(picture, value, into);
+                    ASSERT_EQ(into, walked) << "picture '" << picture << "' value " << value;
+                }
+    }
+    // Settings changed between two calls of the same kept picture.
+    const FormatSettingsGuard english(TFormatSettings::English());
+    for (const TFormatSettings* settings : {&full, &twelve, &longer, &leading})
+        for (double value : {45000.5, 45000.0, 45000.25, -693593.75}) {
+            const std::string before = FormatDateTime("c", value);
+            FormatSettings() = *settings;
+            EXPECT_EQ(FormatDateTime("c", value), FormatDateTimeByWalking("c", value)) << "value " << value;
+            FormatSettings() = TFormatSettings::English();
+            EXPECT_EQ(FormatDateTime("c", value), before) << "value " << value;
+        }
+    // A setting changed to a text of the same length that differs only at
+    // its start, its end or its middle, of every length up to the long ones.
+    const struct {
+        std::string TFormatSettings::*member;
+        const char* from;
+        const char* to;
+    } changes[] = {
+        {&TFormatSettings::DateSeparator, "/", "-"},
+        {&TFormatSettings::TimeAMString, "AM", "AX"},
+        {&TFormatSettings::TimeAMString, "AM", "XM"},
+        {&TFormatSettings::TimePMString, "p.m.", "p.mX"},
+        {&TFormatSettings::TimePMString, "p.m.", "X.m."},
+        {&TFormatSettings::TimeSeparator, " : ", " :X"},
+        {&TFormatSettings::LongTimeFormat, "h:mm:ss AMPM", "h:mm:ss ampm"},
+        {&TFormatSettings::LongTimeFormat, "h:mm:ss AMPM", "n:mm:ss AMPM"},
+        {&TFormatSettings::ShortDateFormat, "mm/dd/yyyy", "dd/dd/yyyy"},
+        {&TFormatSettings::ShortDateFormat, "m/d/yyyy", "m/d/yyyY"},
+        {&TFormatSettings::ShortDateFormat, "m/d/yyyy 'in the year' yyyy", "m/d/yyyy 'in_the year' yyyy"},
+    };
+    for (const auto& change : changes) {
+        FormatSettings().*change.member = change.from;
+        const std::string before = FormatDateTime("c", 45000.75);
+        FormatSettings().*change.member = change.to;
+        EXPECT_EQ(FormatDateTime("c", 45000.75), FormatDateTimeByWalking("c", 45000.75))
+            << "'" << change.from << "' changed to '" << change.to << "' (was '" << before << "')";
+        FormatSettings() = TFormatSettings::English();
+    }
+}
+
 // Written into a string that held another text (longer, shorter, empty), a
 // value's text is the one the letter walk gives, kept pictures and walked
 // ones alike.
