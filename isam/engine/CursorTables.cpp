@@ -295,11 +295,7 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
     try {
         OpenLocal();
     } catch (...) {
-        try {
-            CloseCursor(true);
-        } catch (...) {
-            // The open's own failure is the one to report.
-        }
+        CloseAfterFailedOpen();
         throw;
     }
 }

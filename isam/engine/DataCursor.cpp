@@ -110,12 +110,17 @@ void TDataCursor::OpenCursor(bool alreadyOpenOnServer)
         else
             OpenLocal();
     } catch (...) {
-        try {
-            CloseCursor(true);
-        } catch (...) {
-            // The open's own failure is the one to report.
-        }
+        CloseAfterFailedOpen();
         throw;
+    }
+}
+
+void TDataCursor::CloseAfterFailedOpen() noexcept
+{
+    try {
+        CloseCursor(true);
+    } catch (...) {
+        // The open's own failure is the one to report.
     }
 }
 

@@ -745,6 +745,8 @@ private:
     // with the connection error, saying so, rather than work locally.
     [[noreturn]] void RaiseRemoteNotServed() const;
     void OpenLocal();
+    // Closes what a failed open had opened; its own failure stays unreported.
+    void CloseAfterFailedOpen() noexcept;
     void MakeTable(TTableDefinition definition, bool stayOpen);
     void BuildFieldDescriptors();
     void ClearPosition();

@@ -71,4 +71,14 @@ inline std::vector<std::string> OrderedRows(TDataCursor& cursor)
     });
 }
 
+// Every column read as a 32-bit integer, for results of integer columns.
+inline std::vector<std::string> IntegerRows(TDataCursor& cursor)
+{
+    return RowsAsText(cursor, [](const TFieldDescriptor&, const uint8_t* value, std::string& row) {
+        int32_t number;
+        std::memcpy(&number, value, 4);
+        row += std::to_string(number);
+    });
+}
+
 } // namespace tarn::test::sqljoins

@@ -5,6 +5,7 @@
 // give sqlite3's rows, read twice; and a run again makes no cut and only a
 // few system calls.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/base/DiskFiles.h"
 
@@ -18,19 +19,7 @@ constexpr int kRows = 3000;
 // The rows of a result cursor, sorted, integer columns as text.
 TRows ResultRows(TDataCursor& cursor)
 {
-    TRows rows;
-    std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
-        std::string row;
-        for (uint16_t n = 1; n <= cursor.FieldCount; ++n) {
-            int32_t value = 0;
-            bool isNull = false;
-            cursor.GetFieldValue(n, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-            row += (n > 1 ? "\t" : "") + (isNull ? std::string("NULL") : std::to_string(value));
-        }
-        rows.push_back(row);
-    }
+    TRows rows = IntegerRows(cursor);
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -6,6 +6,7 @@
 // process creates, changes, renames and drops tables between them, under
 // names that differ only in case.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/base/DiskFiles.h"
 #include "isam/sql/DataQuery.h"
@@ -65,25 +66,6 @@ std::string SqliteText(std::string sql)
     return sql;
 }
 
-// Rows in the order the result gives them (for ORDER BY ... TOP).
-TRows InOrder(TDataCursor& cursor)
-{
-    TRows rows;
-    std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record.data()) == 0) {
-        std::string row;
-        for (uint16_t n = 1; n <= cursor.FieldCount; ++n) {
-            int32_t value = 0;
-            bool isNull = false;
-            cursor.GetFieldValue(n, record.data(), isNull, reinterpret_cast<uint8_t*>(&value));
-            row += (n > 1 ? "\t" : "") + (isNull ? std::string("NULL") : std::to_string(value));
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 TRows TarnSqlSpeedStatementSetup::FreshStatementRows(const std::string& sql, TDiskNameCounts& counts)
 {
     const TDiskNameCounts before = DiskNameCounts();
@@ -95,7 +77,7 @@ TRows TarnSqlSpeedStatementSetup::FreshStatementRows(const std::string& sql, TDi
         TDataCursor* result = statement.Execute();
         EXPECT_NE(result, nullptr);
         if (result)
-            rows = InOrder(*result);
+            rows = IntegerRows(*result);
     }
     counts = DiskNameCounts() - before;
     return rows;
@@ -208,7 +190,7 @@ TEST_F(TarnSqlSpeedStatementSetup, ResultsInMemoryOfStatementsOpenAtOnceKeepThei
     for (size_t closed = 0; closed < std::size(queries); ++closed) {
         for (size_t i = closed; i < std::size(queries); ++i) {
             SCOPED_TRACE(queries[i]);
-            TRows rows = InOrder(*results[i]);
+            TRows rows = IntegerRows(*results[i]);
             std::sort(rows.begin(), rows.end());
             EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(queries[i])));
         }
