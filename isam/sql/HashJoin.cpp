@@ -148,6 +148,103 @@ bool VisitsMostOfInner(TTableJoin& link, const TExpToken& innerCondition)
     return firstMatches * outer->GetRecordCount() * 2 >= innerRows;
 }
 
+// Marks the inner table's columns a tree reads; false when the tree reads
+// the table in a way the marks cannot follow (a sub-query, a column whose
+// table is not known).
+bool MarkColumns(const TExpToken* node, const TSourceTable& inner, std::vector<bool>& used)
+{
+    if (!node)
+        return true;
+    if (node->SubQuery)
+        return false;
+    if (node->Kind == xkColumn) {
+        if (!node->SourceTable)
+            return false;
+        if (node->SourceTable == &inner) {
+            if (node->FieldNo == 0 || node->FieldNo > used.size())
+                return false;
+            used[node->FieldNo - 1u] = true;
+        }
+    }
+    if (!MarkColumns(node->Left, inner, used) || !MarkColumns(node->Right, inner, used))
+        return false;
+    for (const TExpToken* argument : node->Arguments)
+        if (!MarkColumns(argument, inner, used))
+            return false;
+    return true;
+}
+
+// The runs of record bytes that hold every column of the inner table the
+// statement reads (its select list, its conditions, the links from and to
+// the table): only those need be held for each row. Empty when the whole
+// record is held: a column read in a way not traced, a computed column or
+// BLOB (read through more of the record than its own bytes), or so many
+// columns that packing would save little.
+std::vector<THashJoinRows::TSpan> HeldSpans(const TDataQuery& query, const TSourceTable& inner, size_t recordSize)
+{
+    const std::vector<TFieldDescriptor>& fields = inner.DataCursor->TableFields();
+    for (const TFieldDescriptor& field : fields)
+        if (field.Computed != 0 || field.DataType == TEngineDataType::edtBlob)
+            return {};
+    std::vector<bool> used(fields.size(), false);
+    bool traced = true;
+    const auto mark = [&](const TExpToken* tree) { traced = traced && MarkColumns(tree, inner, used); };
+    mark(query.Condition.get());
+    mark(query.JoinRowCondition.get());
+    mark(query.RowCondition.get());
+    mark(query.Having.get());
+    for (const auto& table : query.SourceTables)
+        for (const auto& join : table->Joins)
+            mark(join->Condition.get());
+    for (const auto& field : query.ResultFields) {
+        mark(field->Expression.get());
+        if (field->SourceTable != &inner || field->IsExpression || field->CountAll)
+            continue;
+        if (field->FieldNumber <= 0 || static_cast<size_t>(field->FieldNumber) > fields.size())
+            return {};
+        used[static_cast<size_t>(field->FieldNumber) - 1u] = true;
+    }
+    if (!traced)
+        return {};
+    // A column's bytes run from its flag to the next column's, the last
+    // one's to the record's end.
+    std::vector<size_t> starts;
+    for (const TFieldDescriptor& field : fields)
+        starts.push_back(field.ValueOffset);
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!used[i])
+            continue;
+        const size_t start = fields[i].ValueOffset;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+        const size_t end = next == starts.end() ? recordSize : *next;
+        if (start >= end || end > recordSize)
+            return {};
+        runs.emplace_back(start, end);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<THashJoinRows::TSpan> spans;
+    size_t held = 0;
+    size_t runEnd = 0;
+    for (const auto& [start, end] : runs) {
+        if (!spans.empty() && start <= runEnd) {
+            if (end > runEnd) {
+                spans.back().Size = static_cast<uint16_t>(end - spans.back().Offset);
+                held += end - runEnd;
+                runEnd = end;
+            }
+            continue;
+        }
+        spans.push_back({static_cast<uint16_t>(start), static_cast<uint16_t>(end - start)});
+        held += end - start;
+        runEnd = end;
+    }
+    if (spans.empty() || held * 4 > recordSize * 3)
+        return {};
+    return spans;
+}
+
 const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
 {
     const TExpToken* node = &root;
@@ -158,9 +255,17 @@ const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
 
 } // namespace
 
-THashJoinRows::THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t rowSize)
-    : Cursor(cursor), KeyPath(std::move(keyPath)), KeyClass(keyClass), RowSize(rowSize)
+THashJoinRows::THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t recordSize,
+                             std::vector<TSpan> spans)
+    : Cursor(cursor), KeyPath(std::move(keyPath)), KeyClass(keyClass), RecordSize(recordSize),
+      Spans(std::move(spans)), RowSize(recordSize)
 {
+    if (Spans.empty())
+        return;
+    RowSize = 0;
+    for (const TSpan& span : Spans)
+        RowSize += span.Size;
+    Unpacked.assign(RecordSize, 0);
 }
 
 std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken& innerCondition)
@@ -180,13 +285,14 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
         return nullptr;
     if (inner.RecordBuffer.empty())
         inner.AllocRecordBuffer();
-    const size_t rowSize = inner.RecordBuffer.size();
-    const size_t rowLimit = MaxHashedBytes / rowSize;
+    const size_t recordSize = inner.RecordBuffer.size();
+    const TExpToken& column = *Follow(innerCondition, *keyPath).Left;
+    std::unique_ptr<THashJoinRows> rows(new THashJoinRows(cursor, *keyPath,
+                                                          ValueClassOf(column.DataType, column.SubType), recordSize,
+                                                          HeldSpans(query, inner, recordSize)));
+    const size_t rowLimit = MaxHashedBytes / rows->RowSize;
     if (static_cast<size_t>(std::max(0, cursor.GetRecordCount())) > rowLimit)
         return nullptr;
-    const TExpToken& column = *Follow(innerCondition, *keyPath).Left;
-    std::unique_ptr<THashJoinRows> rows(
-        new THashJoinRows(cursor, *keyPath, ValueClassOf(column.DataType, column.SubType), rowSize));
     if (!rows->Fill(column, rowLimit))
         return nullptr;
     rows->InPlace = std::none_of(cursor.TableFields().begin(), cursor.TableFields().end(),
@@ -223,11 +329,15 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     column->CopyFrom(columnNode);
     column->Left = column->Right = nullptr;
     column->Arguments.clear();
-    // The rows are read straight into the table, a block at a time where
+    // Whole rows are read straight into the table, a block at a time where
     // the cursor's buffers are the rows' size; the room for one row more
     // than the count takes the read that finds the end without growing it.
+    // Packed rows are read into a block of their own and packed from it.
     const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
-    const bool byBlock = RowSize == Cursor.RecordBufferSize;
+    const bool byBlock = RecordSize == Cursor.RecordBufferSize;
+    const bool packed = !Spans.empty();
+    if (packed)
+        Block.assign((byBlock ? BlockRows : 1) * RecordSize, 0);
     Grow(expected + 1);
     NextOfKey.reserve(expected);
     size_t count = 0;
@@ -238,7 +348,7 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
                                : 1;
         if ((count + static_cast<size_t>(read)) * RowSize > RowsCapacity)
             Grow(std::max(count + static_cast<size_t>(read), RowsCapacity / RowSize * 2));
-        uint8_t* at = Rows.get() + count * RowSize;
+        uint8_t* at = packed ? Block.data() : Rows.get() + count * RowSize;
         if (byBlock) {
             more = Cursor.ReadRecordBlock(read, at) == 0;
         } else {
@@ -249,8 +359,14 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
             if (count >= rowLimit)
                 return false;
             const auto index = static_cast<int32_t>(count);
+            uint8_t* row = Rows.get() + count * RowSize;
+            const uint8_t* record = packed ? at + static_cast<size_t>(i) * RecordSize : row;
+            for (const TSpan& span : Spans) {
+                std::memcpy(row, record + span.Offset, span.Size);
+                row += span.Size;
+            }
             NextOfKey.push_back(-1);
-            Cursor.GetFilterColumnValue(Rows.get() + count * RowSize, *column);
+            Cursor.GetFilterColumnValue(record, *column);
             TChain& chain = ChainOf(*column);
             if (chain.Last >= 0)
                 NextOfKey[static_cast<size_t>(chain.Last)] = index;
@@ -312,10 +428,22 @@ int32_t THashJoinRows::After(int32_t index) const
     return NextOfKey[static_cast<size_t>(index)];
 }
 
+const uint8_t* THashJoinRows::AsRecord(int32_t index)
+{
+    if (Spans.empty())
+        return Row(index);
+    const uint8_t* row = Row(index);
+    for (const TSpan& span : Spans) {
+        std::memcpy(Unpacked.data() + span.Offset, row, span.Size);
+        row += span.Size;
+    }
+    return Unpacked.data();
+}
+
 const uint8_t* THashJoinRows::Read()
 {
     for (; At >= 0; At = After(At)) {
-        const uint8_t* row = Row(At);
+        const uint8_t* row = AsRecord(At);
         if (KeyDecides)
             return row;
         TExpResultPtr result(EvaluateExpression(Condition.get(), row, &Cursor, CursorGetFilterColumnValue,

@@ -35,16 +35,28 @@ public:
     void Probe(TExpTreePtr innerCondition);
     // The first, then the next candidate for which the whole condition
     // holds, evaluated as the cursor's filter evaluates it: the record where
-    // it is held, valid until the next call; nullptr at the end.
+    // it is held (or, for packed rows, the walk's record it is unpacked
+    // into), valid until the next call; nullptr at the end.
     const uint8_t* First();
     const uint8_t* Next();
     // Whether the walk may read the held records in place: reading a BLOB
     // column opens the blob through the record, which must then be the
     // walk's own copy.
     bool RowsReadInPlace() const { return InPlace; }
+    // The bytes held for each inner row: the record's size, or less when
+    // only the columns the statement reads are kept.
+    size_t HeldRowSize() const { return RowSize; }
+
+    // A run of record bytes held for every row: the columns the statement
+    // reads, each with its flag.
+    struct TSpan {
+        uint16_t Offset = 0;
+        uint16_t Size = 0;
+    };
 
 private:
-    THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t rowSize);
+    THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t recordSize,
+                  std::vector<TSpan> spans);
     // False when the rows pass the limit.
     bool Fill(const TExpToken& columnNode, size_t rowLimit);
     const uint8_t* Read();
@@ -52,20 +64,33 @@ private:
     const uint8_t* Row(int32_t index) const { return Rows.get() + static_cast<size_t>(index) * RowSize; }
     // Room for the given number of rows, the rows held so far kept.
     void Grow(size_t rows);
+    // The held row as a record: in place when whole, else its columns put
+    // back where the record keeps them, in a record of the walk's own.
+    const uint8_t* AsRecord(int32_t index);
 
     TDataCursor& Cursor;
     // The way from the condition's root to the equality the rows are keyed
     // by (0 left, 1 right through each AND).
     std::vector<int> KeyPath;
     TValueClass KeyClass;
+    size_t RecordSize;
+    // Empty when whole records are held; else the runs a held row packs,
+    // in record order, RowSize bytes in all.
+    std::vector<TSpan> Spans;
     size_t RowSize;
+    // The record the packed rows are unpacked into (the bytes of columns
+    // the statement does not read stay zero) and the block read from the
+    // cursor before packing.
+    std::vector<uint8_t> Unpacked;
+    std::vector<uint8_t> Block;
     bool InPlace = true;
-    // Memory: RowSize bytes and a 4-byte link per row (the record copies
-    // are the bulk: 10^5 rows of 110 bytes take 11 MB), and per distinct
-    // key a map node with a bucket pointer: about 32 bytes for a number,
-    // date, time or Boolean (its 64 bits), about 64 for a text (one longer
-    // than 15 bytes adds its own allocation). The rows are limited
-    // to MaxHashedBytes (256 MB); beyond it the link stays a nested loop.
+    // Memory: RowSize bytes and a 4-byte link per row (the rows are the
+    // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
+    // column 0.5 MB), and per distinct key a map node with a bucket
+    // pointer: about 32 bytes for a number, date, time or Boolean (its 64
+    // bits), about 64 for a text (one longer than 15 bytes adds its own
+    // allocation). The rows are limited to MaxHashedBytes (256 MB); beyond
+    // it the link stays a nested loop.
     std::unique_ptr<uint8_t[]> Rows;
     size_t RowsCapacity = 0; // bytes
     std::vector<int32_t> NextOfKey; // the key's next row, -1 at its end

@@ -7,7 +7,8 @@
 // sqlite3's (no NULL keys, no conversions between types). The tables hold
 // NULL and duplicate keys, texts differing only in case, floats with and
 // without a fraction, dates, and one table with a language of its own; HX
-// holds HB's rows with an index on every column but ID.
+// holds HB's rows with an index on every column but ID. The hash tables
+// hold only the inner columns a statement reads.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
@@ -174,6 +175,31 @@ INSTANTIATE_TEST_SUITE_P(
         // table: the blob is opened through the walk's copy of the row.
         TJoinCase{"SELECT HA.ID, HM.ID FROM HA, HM WHERE HA.G = HM.G AND (HM.M = 'memo 1' OR HA.ID > 50)", true,
                   false},
+        // The inner rows hold only the columns the statement reads: every
+        // place that reads one (select list, expressions, aggregates, the
+        // per-row condition, the link onwards, GROUP BY, ORDER BY, an outer
+        // join's null row) finds it.
+        TJoinCase{"SELECT HA.ID, HB.ID, HB.S, HB.F, HB.D FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HB.ID, HA.S, HA.D, HA.K FROM HA, HB WHERE HA.G = HB.G", true, false},
+        TJoinCase{"SELECT HA.ID, HB.F * 2 + HB.ID, UPPER(HB.S) FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true,
+                  false},
+        TJoinCase{"SELECT SUM(HB.F) AS S, MIN(HB.ID) AS L, MAX(HB.D) AS D, COUNT(*) AS N FROM HA, HB "
+                  "WHERE HA.G = HB.G NOJOINOPTIMIZE",
+                  true, false},
+        TJoinCase{"SELECT HA.ID FROM HA, HB WHERE HA.G = HB.G AND (HB.F > 1 OR HA.ID > 50) NOJOINOPTIMIZE", true,
+                  true},
+        TJoinCase{"SELECT HA.ID, HC.ID FROM HA, HB, HC WHERE HA.G = HB.G AND HB.ID = HC.K NOJOINOPTIMIZE", true,
+                  true},
+        TJoinCase{"SELECT HB.S, COUNT(*) AS N FROM HA, HB WHERE HA.G = HB.G GROUP BY HB.S NOJOINOPTIMIZE", true,
+                  false},
+        TJoinCase{"SELECT HB.K, SUM(HB.F) AS S FROM HA, HB WHERE HA.G = HB.G GROUP BY HB.K HAVING SUM(HB.F) > 20 "
+                  "NOJOINOPTIMIZE",
+                  true, false},
+        TJoinCase{"SELECT HA.ID, HB.F FROM HA, HB WHERE HA.G = HB.G ORDER BY HB.F, HA.ID NOJOINOPTIMIZE", true,
+                  false},
+        TJoinCase{"SELECT HA.ID, HB.S, HB.D FROM HA LEFT JOIN HB ON HA.G = HB.G AND HB.ID > 30 NOJOINOPTIMIZE", true,
+                  false},
+        TJoinCase{"SELECT * FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true, false},
         // Served by an index, the outer rows visiting every inner row many
         // times over: the hash table gives the index's rows.
         TJoinCase{"SELECT HA.ID, HI.ID FROM HA, HI WHERE HA.K = HI.K NOJOINOPTIMIZE", true, false},
@@ -207,6 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT HA.ID, HL.ID FROM HA, HL WHERE HA.S = HL.S NOJOINOPTIMIZE", false, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE UPPER(HA.S) = UPPER(HB.S)", false, false},
         TJoinCase{"SELECT HA.ID, HB.ID FROM HA, HB WHERE HA.G = HB.G OR HA.K = HB.K", false, false}));
+
+// What a hash table holds of each inner row: the record's size when every
+// column is read or a column is read in a way not traced, else less.
+struct THeldCase {
+    const char* Sql;
+    bool Packed;
+};
+
+TEST_F(TarnSqlSpeedHashJoin, HoldsOnlyTheColumnsTheStatementReads)
+{
+    const THeldCase cases[] = {
+        {"SELECT HA.ID FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true},
+        {"SELECT SUM(HB.ID) AS S FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true},
+        {"SELECT HA.ID, HB.F * 2 FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", true},
+        {"SELECT HA.ID, HB.ID, HB.K, HB.G, HB.S, HB.F, HB.D FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", false},
+        {"SELECT * FROM HA, HB WHERE HA.G = HB.G NOJOINOPTIMIZE", false},
+        // A memo is read through the record's blob reference.
+        {"SELECT HA.ID, HM.ID FROM HA, HM WHERE HA.G = HM.G NOJOINOPTIMIZE", false},
+    };
+    for (const THeldCase& held : cases) {
+        TLocalQueryStatement statement(Dbs->Db.Directory);
+        Prepare(statement, held.Sql, true);
+        statement.Execute();
+        bool found = false;
+        for (const auto& query : statement.Queries)
+            for (const auto& table : query->SourceTables)
+                if (table->HashRows) {
+                    found = true;
+                    EXPECT_EQ(table->HashRows->HeldRowSize() < table->RecordBuffer.size(), held.Packed) << held.Sql;
+                }
+        EXPECT_TRUE(found) << held.Sql;
+    }
+}
 
 TEST_F(TarnSqlSpeedHashJoin, RunsAgainWithTheSameRows)
 {
