@@ -306,7 +306,56 @@ THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
         return NullChain;
     if (KeyClass == vcText)
         return TextChains[NodeText(value)];
-    return NumberChains[NumberKeyOf(value, KeyClass)];
+    return NumberChain(NumberKeyOf(value, KeyClass));
+}
+
+size_t THashJoinRows::SlotOf(uint64_t key) const
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> NumberShift);
+}
+
+THashJoinRows::TChain& THashJoinRows::NumberChain(uint64_t key)
+{
+    if ((NumberCount + 1) * 2 > NumberSlots.size()) {
+        std::vector<TNumberSlot> held = std::move(NumberSlots);
+        const size_t size = held.empty() ? 64 : held.size() * 2;
+        NumberSlots.assign(size, TNumberSlot{});
+        NumberShift = 64 - std::countr_zero(size);
+        for (const TNumberSlot& slot : held) {
+            if (!slot.Used)
+                continue;
+            size_t at = SlotOf(slot.Key);
+            while (NumberSlots[at].Used)
+                at = (at + 1) & (size - 1);
+            NumberSlots[at] = slot;
+        }
+    }
+    const size_t mask = NumberSlots.size() - 1;
+    for (size_t at = SlotOf(key);; at = (at + 1) & mask) {
+        TNumberSlot& slot = NumberSlots[at];
+        if (!slot.Used) {
+            slot.Used = true;
+            slot.Key = key;
+            ++NumberCount;
+            return slot.Chain;
+        }
+        if (slot.Key == key)
+            return slot.Chain;
+    }
+}
+
+const THashJoinRows::TChain* THashJoinRows::FindNumberChain(uint64_t key) const
+{
+    if (NumberSlots.empty())
+        return nullptr;
+    const size_t mask = NumberSlots.size() - 1;
+    for (size_t at = SlotOf(key);; at = (at + 1) & mask) {
+        const TNumberSlot& slot = NumberSlots[at];
+        if (!slot.Used)
+            return nullptr;
+        if (slot.Key == key)
+            return &slot.Chain;
+    }
 }
 
 const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) const
@@ -317,8 +366,7 @@ const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) co
         const auto found = TextChains.find(NodeText(value));
         return found == TextChains.end() ? nullptr : &found->second;
     }
-    const auto found = NumberChains.find(NumberKeyOf(value, KeyClass));
-    return found == NumberChains.end() ? nullptr : &found->second;
+    return FindNumberChain(NumberKeyOf(value, KeyClass));
 }
 
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)

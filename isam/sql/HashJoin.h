@@ -86,9 +86,9 @@ private:
     bool InPlace = true;
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
-    // column 0.5 MB), and per distinct key a map node with a bucket
-    // pointer: about 32 bytes for a number, date, time or Boolean (its 64
-    // bits), about 64 for a text (one longer than 15 bytes adds its own
+    // column 0.5 MB), and per distinct key two or more slots of 24 bytes
+    // for a number, date, time or Boolean (its 64 bits), a map node of
+    // about 64 for a text (one longer than 15 bytes adds its own
     // allocation). The rows are limited to MaxHashedBytes (256 MB); beyond
     // it the link stays a nested loop.
     std::unique_ptr<uint8_t[]> Rows;
@@ -99,7 +99,19 @@ private:
         int32_t Last = -1;
     };
     std::unordered_map<std::string, TChain> TextChains;
-    std::unordered_map<uint64_t, TChain> NumberChains;
+    // The number keys' chains by open addressing: a slot per key, probed
+    // from the key's mixed high bits onwards, never more than half full.
+    struct TNumberSlot {
+        uint64_t Key = 0;
+        TChain Chain;
+        bool Used = false;
+    };
+    std::vector<TNumberSlot> NumberSlots;
+    size_t NumberCount = 0;
+    int NumberShift = 64;
+    size_t SlotOf(uint64_t key) const;
+    TChain& NumberChain(uint64_t key);
+    const TChain* FindNumberChain(uint64_t key) const;
     TChain NullChain;
     TChain& ChainOf(const TExpToken& value);
     const TChain* FindChain(const TExpToken& value) const;

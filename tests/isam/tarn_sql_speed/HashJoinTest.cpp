@@ -171,6 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         TJoinCase{"SELECT X.ID, Y.ID FROM HA X, HA Y WHERE X.K = Y.K", true, false},
         TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.G NOJOINOPTIMIZE", true, true},
         TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.G AND HW.ID > 250 NOJOINOPTIMIZE", true, true},
+        // Hundreds of distinct keys: the key table grows while it fills.
+        TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.ID NOJOINOPTIMIZE", true, true},
+        TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.ID * 20 = HW.ID NOJOINOPTIMIZE", true, true},
         // A condition on every joined row that reads a memo of the inner
         // table: the blob is opened through the walk's copy of the row.
         TJoinCase{"SELECT HA.ID, HM.ID FROM HA, HM WHERE HA.G = HM.G AND (HM.M = 'memo 1' OR HA.ID > 50)", true,
