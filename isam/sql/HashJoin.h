@@ -21,7 +21,8 @@ class TTableJoin;
 class THashJoinRows {
 public:
     // The rows for the link's inner table, read once through its cursor
-    // (its own filters applied, in the cursor's order); nullptr when the
+    // (its own filters applied, in the cursor's order), each holding the
+    // columns the link's statement reads where it reads few; nullptr when the
     // link must stay a nested loop: an index serves the condition (given
     // for the first outer row) and the outer rows would visit less than
     // half the inner table through it, the condition is not a set of
