@@ -326,8 +326,16 @@ std::string MatchInFolder(const std::string& path, std::string& second)
 struct TFolderMatches {
     int Scopes = 0;
     std::map<std::string, std::vector<std::string>> Families;
+    // A table file's opener asks whether the name exists and, at once,
+    // what its attributes are: the stat the question took answers the
+    // attributes too, once, unless a file was opened, made or moved
+    // meanwhile.
+    std::string LookedName;
+    struct stat Looked {};
 };
 thread_local TFolderMatches folderMatches;
+
+void ForgetLook() { folderMatches.LookedName.clear(); }
 
 std::string UpperStem(const std::string& name)
 {
@@ -447,6 +455,25 @@ std::string NativeFileName(const std::string& name)
     return MatchInFolderKept(path, second);
 }
 
+bool DiskNameMayExist(const std::string& name)
+{
+    const std::string path = SlashedName(name);
+    if (path.empty() || folderMatches.Scopes == 0)
+        return true;
+    std::string folder, base, second;
+    SplitPath(path, folder, base);
+    if (base.empty() || base == "." || base == "..")
+        return true;
+    const std::string matched = MatchInFolderKept(path, second);
+    // A listed name is picked in its own spelling; the path as it stands
+    // comes back only when none matched.
+    if (matched != path)
+        return true;
+    const auto family = folderMatches.Families.find(folder + "/" + UpperStem(base));
+    return family == folderMatches.Families.end() ||
+           std::find(family->second.begin(), family->second.end(), base) != family->second.end();
+}
+
 bool ResolveDiskName(const std::string& name, std::string& path)
 {
     path = SlashedName(name);
@@ -469,16 +496,21 @@ TFolderMatchScope::TFolderMatchScope() { ++folderMatches.Scopes; }
 TFolderMatchScope::~TFolderMatchScope()
 {
     if (--folderMatches.Scopes == 0)
-        folderMatches.Families.clear();
+        ForgetFolderMatches();
 }
 
-void ForgetFolderMatches() { folderMatches.Families.clear(); }
+void ForgetFolderMatches()
+{
+    folderMatches.Families.clear();
+    ForgetLook();
+}
 
 TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
 {
     bool readable = false, writable = false;
     const int flags = OpenFlagsOfMode(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
     const bool exclusive = (mode >> 4) != (fmShareDenyNone >> 4);
+    ForgetLook();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -517,6 +549,7 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
 TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
 {
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (temporary ? O_NOFOLLOW : 0);
+    ForgetLook();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -1122,8 +1155,12 @@ bool StatDiskName(const std::string& name, struct stat& st)
 int32_t DiskFileAttributes(const std::string& name)
 {
     struct stat st {};
-    if (!StatDiskName(name, st))
+    if (!folderMatches.LookedName.empty() && folderMatches.LookedName == name) {
+        st = folderMatches.Looked;
+        ForgetLook();
+    } else if (!StatDiskName(name, st)) {
         return -1;
+    }
     int32_t attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= faDirectory;
@@ -1132,11 +1169,11 @@ int32_t DiskFileAttributes(const std::string& name)
     return attributes == 0 ? faNormal : attributes;
 }
 
-int32_t DiskFileAge(const std::string& name)
+namespace {
+
+// The last-write time of a file's status as DiskFileAge gives it.
+int32_t DosAgeOf(const struct stat& st)
 {
-    struct stat st {};
-    if (!StatDiskName(name, st))
-        return -1;
     if (S_ISDIR(st.st_mode))
         return -1;
     struct tm local {};
@@ -1150,7 +1187,29 @@ int32_t DiskFileAge(const std::string& name)
     return static_cast<int32_t>((date << 16) | time);
 }
 
-bool DiskFileExists(const std::string& name) { return DiskFileAge(name) != -1; }
+} // namespace
+
+int32_t DiskFileAge(const std::string& name)
+{
+    struct stat st {};
+    if (!StatDiskName(name, st))
+        return -1;
+    return DosAgeOf(st);
+}
+
+bool DiskFileExists(const std::string& name)
+{
+    ForgetLook();
+    struct stat st {};
+    if (!StatDiskName(name, st))
+        return false;
+    const bool exists = DosAgeOf(st) != -1;
+    if (exists && folderMatches.Scopes > 0) {
+        folderMatches.LookedName = name;
+        folderMatches.Looked = st;
+    }
+    return exists;
+}
 
 void ListDiskFiles(std::vector<std::string>& list, const std::string& pattern, bool withExtension)
 {

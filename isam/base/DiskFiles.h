@@ -72,6 +72,11 @@ public:
 // For moves made by other means than this file's (a replacement finishing,
 // stale work tables swept).
 void ForgetFolderMatches();
+// False only when, under a TFolderMatchScope, the folder's reading of the
+// name's family holds no name equal to it without regard to case: a name
+// that is usually absent (a replacement mark) is then neither looked at
+// nor opened. True outside a scope, where nothing was read.
+bool DiskNameMayExist(const std::string& name);
 
 // Called with the folder after each sync of its entries (tests watch it).
 using TFolderSyncedEvent = void (*)(const std::string& folder);
@@ -180,6 +185,10 @@ int32_t DiskFileAttributes(const std::string& name);
 // Last-write time in local time as a DOS date-time; -1 when the file does
 // not exist, is a directory or lies outside 1980-2107.
 int32_t DiskFileAge(const std::string& name);
+// Whether DiskFileAge would give a time. Under a TFolderMatchScope the look
+// also answers the next DiskFileAttributes of the same name, unless a file
+// is opened, made, deleted or moved first: an opener's two questions cost
+// one look.
 bool DiskFileExists(const std::string& name);
 // Regular files of the pattern's folder whose names match its last part
 // ("*" any run, "?" one character, case-insensitive; "*.*" is every name).

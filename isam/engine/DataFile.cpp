@@ -71,15 +71,18 @@ void TDataFile::Open()
     descriptors_.clear();
     OpenThenCheck(*this, [this] {
         // A file too short for its header or descriptors is corrupt, not
-        // merely unreadable.
-        if (GetSize() < DataHeaderSize)
+        // merely unreadable. One size serves both checks: an open file is
+        // never cut below its descriptors (files are replaced whole, under
+        // other names).
+        const int64_t size = GetSize();
+        if (size < DataHeaderSize)
             RaiseTableError(TARN_HEADERCORRUPT);
         ReadHeader();
         if (header_.FieldCount > MaxFieldCount)
             RaiseTableError(TARN_HEADERCORRUPT);
         // Every record holds at least its header; a smaller size would make
         // record positions meaningless.
-        if (header_.RecordSize < RecordHeaderSize || GetSize() < FirstRecordOffset())
+        if (header_.RecordSize < RecordHeaderSize || size < FirstRecordOffset())
             RaiseTableError(TARN_HEADERCORRUPT);
         recordsPerBuffer_ = std::max(1, RecordBatchBytes / header_.RecordSize);
         descriptors_.resize(header_.FieldCount);

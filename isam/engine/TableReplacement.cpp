@@ -118,6 +118,9 @@ TReplacementMark::TReplacementMark(const std::string& folder, const std::string&
     ForgetFolderMatches();
     fd_ = open(Native(markName_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     CheckCall(fd_ >= 0, tableName);
+    // A reading of the folder made before the mark existed would tell a
+    // later opener under the same scope that there is none to finish.
+    ForgetFolderMatches();
     try {
         CheckCall(flock(fd_, LOCK_EX) == 0, tableName);
         std::ostringstream text;
@@ -159,6 +162,10 @@ void TReplacementMark::Finish()
 void FinishInterruptedReplacement(const std::string& folder, const std::string& tableName)
 {
     const std::string markName = folder + tableName + ReplacementMarkExtension;
+    // Under a statement's reading of the folder, an absent mark costs no
+    // further look.
+    if (!DiskNameMayExist(markName))
+        return;
     const int fd = open(Native(markName).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return;

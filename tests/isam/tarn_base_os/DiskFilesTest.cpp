@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -367,6 +369,80 @@ TEST_F(TarnBaseOsDiskFiles, AttributesAgesAndErrorMapping)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MapErrnoToEngineCode(c.error), c.code) << c.error;
+}
+
+TEST_F(TarnBaseOsDiskFiles, AnOpenersTwoQuestionsTakeOneLookUnlessAFileMovesBetween)
+{
+    // Under a scope the existence look answers the next attributes
+    // question of the same name; anything that opens, makes or moves a
+    // file in between, another name, or no scope at all makes it look
+    // again, and then it sees the file made read-only meanwhile.
+    const std::string other = folder_.File("OTHER.DAT");
+    WriteBytes(other, {1});
+    struct TCase {
+        const char* Title;
+        bool Scoped;
+        std::function<void()> Between;
+        std::string Asked;
+        int32_t Attributes;
+        uint64_t Looks;
+    };
+    const TCase cases[] = {
+        {"adjacent questions", true, [] {}, path_, faNormal, 1},
+        {"no scope", false, [] {}, path_, faReadOnly, 2},
+        {"another name asked", true, [] {}, other, faNormal, 2},
+        {"a file opened between", true,
+         [&] { CloseDiskFile(OpenDiskFile(other, SharedReadWrite, false)); }, path_, faReadOnly, 3},
+        {"a file made between", true,
+         [&] { CloseDiskFile(CreateDiskFile(folder_.File("MADE.DAT"), false)); }, path_, faReadOnly, 3},
+        {"a file deleted between", true, [&] { DeleteDiskFile(folder_.File("MADE.DAT")); }, path_, faReadOnly, 4},
+    };
+    for (const TCase& each : cases) {
+        SCOPED_TRACE(each.Title);
+        chmod(path_.c_str(), 0644);
+        std::optional<TFolderMatchScope> scope;
+        if (each.Scoped)
+            scope.emplace();
+        const uint64_t before = DiskNameCounts().Looks;
+        ASSERT_TRUE(DiskFileExists(path_));
+        // Another program takes the right to write away.
+        chmod(path_.c_str(), 0444);
+        each.Between();
+        const int32_t attributes = DiskFileAttributes(each.Asked);
+        const uint64_t looks = DiskNameCounts().Looks - before;
+        EXPECT_EQ(attributes, each.Attributes);
+        EXPECT_EQ(looks, each.Looks);
+    }
+    chmod(path_.c_str(), 0644);
+}
+
+TEST_F(TarnBaseOsDiskFiles, AnAbsentNameIsKnownFromTheScopesReadingOfItsFolder)
+{
+    // Only a name the folder's reading lacks in every case is known to be
+    // absent, without a look; outside a scope nothing is known.
+    WriteBytes(folder_.File("cust.rpl"), {1});
+    WriteBytes(folder_.File("ORDERS.RPL"), {1});
+    struct TCase {
+        const char* Name;
+        bool Scoped;
+        bool MayExist;
+    };
+    const TCase cases[] = {
+        {"CUST.RPL", true, true},    {"ORDERS.RPL", true, true},  {"orders.rpl", true, true},
+        {"ITEMS.RPL", true, false},  {"CUST.IDX", true, false},   {"ITEMS.RPL", false, true},
+        {"CUST.DAT", true, true},
+    };
+    for (const TCase& each : cases) {
+        SCOPED_TRACE(std::string(each.Name) + (each.Scoped ? " in a scope" : ""));
+        std::optional<TFolderMatchScope> scope;
+        if (each.Scoped)
+            scope.emplace();
+        const TDiskNameCounts before = DiskNameCounts();
+        EXPECT_EQ(DiskNameMayExist(folder_.File(each.Name)), each.MayExist);
+        const TDiskNameCounts counts = DiskNameCounts() - before;
+        EXPECT_EQ(counts.Looks, 0u);
+        EXPECT_EQ(counts.FolderScans, each.Scoped ? 1u : 0u);
+    }
 }
 
 TEST_F(TarnBaseOsDiskFiles, PrivateTemporaryFolder)

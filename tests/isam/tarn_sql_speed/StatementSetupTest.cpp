@@ -52,7 +52,7 @@ protected:
 
     // The rows of a statement prepared, run and closed here, in the order
     // its result gives them, and the disk names it looked for meanwhile.
-    TRows FreshStatementRows(const std::string& sql, TDiskNameCounts& counts);
+    TRows FreshStatementRows(const std::string& sql, TDiskNameCounts& counts, TDiskCallCounts* calls = nullptr);
 
     TJoinDatabases Dbs;
 };
@@ -66,9 +66,11 @@ std::string SqliteText(std::string sql)
     return sql;
 }
 
-TRows TarnSqlSpeedStatementSetup::FreshStatementRows(const std::string& sql, TDiskNameCounts& counts)
+TRows TarnSqlSpeedStatementSetup::FreshStatementRows(const std::string& sql, TDiskNameCounts& counts,
+                                                     TDiskCallCounts* calls)
 {
     const TDiskNameCounts before = DiskNameCounts();
+    const TDiskCallCounts callsBefore = DiskCallCounts();
     TRows rows;
     {
         TLocalQueryStatement statement(Dbs.Db.Directory);
@@ -80,6 +82,8 @@ TRows TarnSqlSpeedStatementSetup::FreshStatementRows(const std::string& sql, TDi
             rows = IntegerRows(*result);
     }
     counts = DiskNameCounts() - before;
+    if (calls)
+        *calls = DiskCallCounts() - callsBefore;
     return rows;
 }
 
@@ -142,19 +146,24 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
 {
     // Nothing holds the source table: the statement opens it and its
     // result table by name and closes both. A source file's name is looked
-    // at once each for its existence, its attributes and that it still
-    // names the file opened; a result file's once when it is made and once
-    // before it is deleted; a name absent from the folder once before the
-    // folder is read; the session's folders are found by their text.
+    // at once for its existence and attributes together and once that it
+    // still names the file opened; a result file's once when it is made and
+    // once before it is deleted; a name absent from the folder's reading
+    // (the table's replacement mark) not at all; the session's folders are
+    // found by their text.
     for (const TResultCase& each : ResultCases()) {
         const std::string& sql = each.Sql;
         SCOPED_TRACE(sql);
         for (int run = 0; run < 2; ++run) {
             TDiskNameCounts counts;
-            TRows rows = FreshStatementRows(sql, counts);
+            TDiskCallCounts calls;
+            TRows rows = FreshStatementRows(sql, counts, &calls);
             std::sort(rows.begin(), rows.end());
             EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(sql)));
-            EXPECT_LE(counts.Looks, each.OnDisk ? 14u : 7u);
+            EXPECT_LE(counts.Looks, each.OnDisk ? 11u : 4u);
+            // Each source file's size is asked once at its open, beside the
+            // views of the files' first pages and the record count's size.
+            EXPECT_LE(calls.Others, each.OnDisk ? 7u : 5u);
             // The source table's two files, and the result's two on disk.
             EXPECT_EQ(counts.Opens, each.OnDisk ? 4u : 2u);
             for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
