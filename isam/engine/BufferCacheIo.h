@@ -140,7 +140,12 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
             flush.push_back(buffer);
     if (flush.empty())
         return false;
-    std::sort(flush.begin(), flush.end(), [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+    // A statement that changes or appends records in record order dirties
+    // them in that order: a check finds such a list sorted in one pass,
+    // where a sort of many thousand records takes several.
+    const auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); };
+    if (!std::is_sorted(flush.begin(), flush.end(), byNumber))
+        std::sort(flush.begin(), flush.end(), byNumber);
     const size_t maxRun = std::max<size_t>(1, (1 << 20) / layout.BufferSize);
     ForEachConsecutiveRun(flush, maxRun, [&](size_t begin, size_t end) {
         const int64_t length = int64_t(end - begin) * layout.BufferSize;

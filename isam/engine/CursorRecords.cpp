@@ -356,12 +356,18 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         std::array<uint8_t, KeyBufferSize + 8> key{};
         const TKeyedSlots slots = KeyedSlots();
         const bool checkKeys = !(ResultCursor && !QuerySource);
+        constexpr size_t keyStride = KeyBufferSize + 8;
         if (checkKeys) {
+            const auto slotCount = static_cast<size_t>(slots.end() - slots.begin());
+            if (appendKeys_.size() < slotCount * keyStride)
+                appendKeys_.resize(slotCount * keyStride);
+            uint8_t* checked = appendKeys_.data();
             for (uint8_t slot : slots) {
                 SelectIndexSlot(slot);
-                BuildKey(buffer, slot, key.data());
-                if (IsDuplicateKey(key.data()))
+                BuildKey(buffer, slot, checked);
+                if (IsDuplicateKey(checked))
                     RaiseKeyViolation();
+                checked += keyStride;
             }
             if (SuppressAutoInc) {
                 SelectIndexSlot(DeletedIndexSlot);
@@ -378,8 +384,14 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         const int32_t number = record->RecordNo;
         const int32_t oldId = record->GetRecordId();
         try {
+            const uint8_t* checked = appendKeys_.data();
             for (uint8_t slot : slots) {
                 SelectIndexSlot(slot);
+                if (checkKeys) {
+                    InsertKey(checked, number);
+                    checked += keyStride;
+                    continue;
+                }
                 BuildKey(buffer, slot, key.data());
                 InsertKey(key.data(), number);
             }

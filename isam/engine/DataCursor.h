@@ -796,6 +796,11 @@ private:
         size_t count_ = 0;
     };
     TKeyedSlots KeyedSlots() const;
+    // The keys an append built for its unique checks, one stride each in
+    // the order of its keyed slots, for its inserts to take again: building
+    // a key walks every key field. Kept by the cursor, so that no append
+    // takes a heap block of its own.
+    std::vector<uint8_t> appendKeys_;
     // Whether the key of the index in the slot may differ between the two
     // records: false only when the record id and every key field's stored
     // bytes are the same, which makes the keys the same.

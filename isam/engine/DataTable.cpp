@@ -23,6 +23,10 @@ namespace tarn {
 namespace {
 
 constexpr int32_t InitialBitmapRecords = 8192;
+// The lock sets grow by this many records at a time: an append asks for one
+// record more at every lock, unlock and check, and a set resized each time
+// costs every append three resizes.
+constexpr int32_t BitmapGrowthRecords = 8192;
 
 std::string FolderOf(const std::string& name)
 {
@@ -470,8 +474,10 @@ void TDataTable::SizeBitmaps(int32_t recordNo)
     if (recordNo > size)
         size = recordNo;
     // The sets never shrink below a record they hold.
-    if (size < lockedRecords_.RecordCount)
-        size = lockedRecords_.RecordCount;
+    if (size <= lockedRecords_.RecordCount)
+        return;
+    size = static_cast<int32_t>(std::min<int64_t>(
+        (int64_t{size} + BitmapGrowthRecords - 1) / BitmapGrowthRecords * BitmapGrowthRecords, INT32_MAX));
     lockedRecords_.SetSize(size);
     heldRecords_.SetSize(size);
     heldBackReleases_.SetSize(size);

@@ -4,6 +4,8 @@
 
 #include "isam/base/EngineErrors.h"
 
+#include <algorithm>
+
 namespace tarn::test {
 namespace {
 
@@ -66,6 +68,57 @@ TEST(TarnDatafileFlushFault, AFailedRunKeepsItsRecordsDirtyAndTheNextFlushStores
         ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
         EXPECT_EQ(GetIntField(*record, fields[0]), 100 + n) << "record " << n;
         file.ReleaseRecord(record);
+    }
+}
+
+// However the records were dirtied, a flush writes each run of neighbouring
+// numbers in one write, and every record reads back with its own value.
+TEST(TarnDatafileFlushRuns, RecordsDirtiedInAnyOrderGoOutInOneWritePerRunOfNeighbours)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Dirtied;
+        int Runs;
+    };
+    const std::vector<TCase> cases = {
+        {"ascending", {2, 3, 4, 5, 9, 10}, 2},
+        {"descending", {10, 9, 5, 4, 3, 2}, 2},
+        {"scattered", {4, 10, 2, 9, 3, 5}, 2},
+        {"alone", {7}, 1},
+        {"every record backwards", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 1},
+    };
+    const auto fields = MakeFields({{"AMOUNT", TEngineDataType::edtInteger}});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScratchDir dir;
+        TTestTable table;
+        const std::string name = dir.File("RUNS.DAT");
+        {
+            TFaultyDataFile file(&table);
+            CreateTable(file, name, fields);
+            AppendRecords(file, 12, [&](TRecord& r, int32_t i) { SetIntField(r, fields[0], i); });
+            for (int32_t n : c.Dirtied) {
+                TRecord* record = nullptr;
+                ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
+                SetIntField(*record, fields[0], 100 + n);
+                record->MarkDirty();
+                file.ReleaseRecord(record);
+            }
+            file.Writes = 0;
+            file.FlushRecords();
+            EXPECT_EQ(file.Writes, c.Runs);
+            file.WriteHeader(true);
+        }
+        TDataFile file(&table);
+        file.FileName = name;
+        file.Open();
+        for (int32_t n = 1; n <= 12; ++n) {
+            TRecord* record = nullptr;
+            ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
+            const bool dirtied = std::find(c.Dirtied.begin(), c.Dirtied.end(), n) != c.Dirtied.end();
+            EXPECT_EQ(GetIntField(*record, fields[0]), dirtied ? 100 + n : n) << "record " << n;
+            file.ReleaseRecord(record);
+        }
     }
 }
 

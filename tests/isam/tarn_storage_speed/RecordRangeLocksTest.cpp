@@ -90,5 +90,55 @@ TEST(TarnStorageSpeedRecordRangeLocks, AppendedAndChangedRecordsStayLockedUntilT
     EXPECT_EQ(inspected.ExitCode, 0) << inspected.Output.substr(0, 4000);
 }
 
+// The table's sets of locked records grow in steps as records are added:
+// records on either side of a step, changed in a transaction, appended or
+// locked alone by an edit outside one, are locked while that lasts and let
+// go after it.
+TEST(TarnStorageSpeedRecordRangeLocks, RecordsOnEitherSideOfTheLockSetsGrowthHoldAndLetGoTheirLocks)
+{
+    TTablesFolder folder;
+    TDatabase db(folder.Path());
+    db.Create("T", PeopleTable());
+    auto cursor = db.Open("T");
+    constexpr int32_t loaded = 16390;
+    db.Directory.BeginTransaction();
+    for (int32_t id = 1; id <= loaded; ++id) {
+        std::vector<uint8_t> row = Row(*cursor, id, "P" + std::to_string(id));
+        cursor->AppendRecord(row.data());
+    }
+    db.Directory.CommitTransaction(true, false);
+    const TLockProbe probe(folder.File("T.DAT"));
+    const std::vector<int32_t> changed = {8191, 8192, 8193, 16383, 16384, 16385, loaded};
+    for (int32_t n : changed)
+        EXPECT_FALSE(probe.Locked(n)) << n;
+
+    db.Directory.BeginTransaction();
+    for (int32_t id : changed)
+        StorageModify(*cursor, id, 1);
+    std::vector<uint8_t> row = Row(*cursor, loaded + 1, "appended");
+    cursor->AppendRecord(row.data());
+    for (int32_t n : changed)
+        EXPECT_TRUE(probe.Locked(n)) << n;
+    EXPECT_TRUE(probe.Locked(loaded + 1));
+    EXPECT_FALSE(probe.Locked(8190));
+    EXPECT_FALSE(probe.Locked(16386));
+    db.Directory.CommitTransaction(true, false);
+    for (int32_t n : changed)
+        EXPECT_FALSE(probe.Locked(n)) << n;
+    EXPECT_FALSE(probe.Locked(loaded + 1));
+
+    // An edit's own lock, outside any transaction, on a record past the
+    // sets' first step.
+    for (int32_t id : {16384, 16385, loaded + 1}) {
+        StorageGoTo(*cursor, id);
+        std::vector<uint8_t> buffer(cursor->GetRecordSize());
+        ASSERT_EQ(cursor->GetCurRecord(buffer.data(), false), 0);
+        ASSERT_EQ(cursor->GetCurRecord(buffer.data(), true), 0);
+        EXPECT_TRUE(probe.Locked(id)) << id;
+        cursor->CancelRecord();
+        EXPECT_FALSE(probe.Locked(id)) << id;
+    }
+}
+
 } // namespace
 } // namespace tarn::test
