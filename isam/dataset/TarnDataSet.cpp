@@ -243,6 +243,13 @@ void TTarnDataSet::UseCodePageOf(uint16_t languageId)
     codePage_ = LanguageCodePage(languageId);
     if (codePage_ == 0)
         codePage_ = 1252;
+    // A page without a converter leaves every text to ToTableText, which
+    // reports it.
+    try {
+        keepsAscii_ = CodePageConverter(codePage_).KeepsAscii();
+    } catch (const tavix::sys::EConvertError&) {
+        keepsAscii_ = false;
+    }
 }
 
 void TTarnDataSet::DropFilterHandles()
@@ -542,6 +549,22 @@ void TTarnDataSet::WriteEngineValue(TField* field, uint8_t* record, const void* 
         return;
     }
     if (descriptor.DataType == TEngineDataType::edtString) {
+        // ASCII text is written as it stands in a page that keeps ASCII:
+        // a conversion and two copies for every text of an import cost more
+        // than the engine's own write of it.
+        if (keepsAscii_) {
+            const auto* ascii = static_cast<const unsigned char*>(native);
+            size_t length = 0;
+            while (ascii[length] != 0 && ascii[length] < 0x80)
+                ++length;
+            if (ascii[length] == 0) {
+                if (length > descriptor.DeclaredSize)
+                    DatabaseErrorFmt(consts::SFieldTooLong,
+                                     {field->DisplayName(), std::to_string(descriptor.DeclaredSize)}, Name());
+                cursor_->SetFieldValue(uint16_t(fieldNo), record, false, false, native);
+                return;
+            }
+        }
         const std::string text = ToTableText(static_cast<const char*>(native), field->DisplayName());
         if (text.size() > descriptor.DeclaredSize)
             DatabaseErrorFmt(consts::SFieldTooLong, {field->DisplayName(), std::to_string(descriptor.DeclaredSize)},

@@ -234,6 +234,8 @@ private:
     bool copyOnAppend_ = false;
     int32_t defaultReadAhead_ = 1;
     int codePage_ = 1252;
+    // Whether the page stores ASCII text as its UTF-8 bytes (1252 does).
+    bool keepsAscii_ = true;
     TLocatePath lastLocatePath_ = TLocatePath::lpNone;
     // The bookmark of the record current when an insert began (CopyOnAppend).
     std::vector<uint8_t> copySource_;

@@ -2,6 +2,7 @@
 // OnFilterRecord, posting into the ordered row list, and blob streams over
 // the blob values a buffer holds.
 #include "platform/db/CachedDataSet.h"
+#include "platform/db/CachedRowPool.h"
 
 #include "platform/db/BlobStream.h"
 #include "platform/db/DBConsts.h"
@@ -9,7 +10,6 @@
 #include "platform/db/DateTimeFields.h"
 #include "platform/db/FieldClasses.h"
 #include "platform/sys/Bcd.h"
-#include "platform/sys/PageMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +21,38 @@ namespace tavix::db {
 namespace {
 
 constexpr int InfoSize = 8; // int32 row id, flag byte, 3 spare bytes
+
+// Slots of texts shorter than this are stored whole: the length a trimmed
+// one carries would save little.
+constexpr int MinTrimmedSize = 16;
+
+// Slots holding a terminated text, compared by their bytes up to the end.
+bool HoldsTerminatedText(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftGuid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Orders two terminated texts whose stored bytes may end before the end of
+// their slots (the rest being zeros), as the bytes of the whole slots would.
+int CompareTexts(const uint8_t* a, int lengthA, const uint8_t* b, int lengthB)
+{
+    const auto endA = static_cast<const uint8_t*>(std::memchr(a, 0, size_t(lengthA)));
+    const auto endB = static_cast<const uint8_t*>(std::memchr(b, 0, size_t(lengthB)));
+    const size_t textA = endA ? size_t(endA - a) : size_t(lengthA);
+    const size_t textB = endB ? size_t(endB - b) : size_t(lengthB);
+    const int result = std::memcmp(a, b, std::min(textA, textB));
+    if (result != 0)
+        return result < 0 ? -1 : 1;
+    return textA < textB ? -1 : textA > textB ? 1 : 0;
+}
 
 bool IsBlobType(TFieldType type)
 {
@@ -138,102 +170,6 @@ private:
 
 // ---- Dataset ----
 
-// Fixed-size blocks carved from slabs, with a free list for deleted rows
-// (kept in the freed blocks themselves, so that dropping a million rows
-// builds no list of a million entries); the slabs go back to the system
-// when the last row does. The first slabs
-// are small heap blocks; a result that outgrows them takes whole page
-// blocks, which arrive zeroed and present, so its rows cost neither a page
-// fault nor a clearing each.
-class TCachedDataSet::RowPool {
-public:
-    ~RowPool() { Release(); }
-
-    // A block of the size; zeroed tells whether it holds zeros already.
-    void* Take(size_t bytes, bool& zeroed)
-    {
-        if (bytes != blockBytes_) {
-            if (live_ != 0)
-                throw std::logic_error("rows of two layouts in one dataset");
-            Release();
-            blockBytes_ = bytes;
-        }
-        ++live_;
-        if (free_) {
-            FreeBlock* block = free_;
-            free_ = block->next;
-            zeroed = false;
-            return block;
-        }
-        if (slabs_.empty() || used_ == capacity_)
-            AddSlab();
-        zeroed = slabs_.back().mapped;
-        return slabs_.back().memory + blockBytes_ * used_++;
-    }
-    void Give(void* block)
-    {
-        if (--live_ == 0)
-            Release();
-        else
-            free_ = new (block) FreeBlock{free_};
-    }
-    // Whether these are all the blocks taken: then they go back together.
-    bool AllTaken(size_t count) const { return count == live_; }
-    void GiveAll()
-    {
-        live_ = 0;
-        Release();
-    }
-
-private:
-    static constexpr size_t HeapSlabBlocks = 512;
-    static constexpr size_t HeapSlabs = 8;
-    struct Slab {
-        std::byte* memory;
-        bool mapped;
-    };
-    // A block on the free list; every block is at least a row header.
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-    static_assert(sizeof(FreeBlock) <= sizeof(Row) && alignof(FreeBlock) <= alignof(Row));
-    void AddSlab()
-    {
-        if (slabs_.size() >= HeapSlabs && blockBytes_ <= tavix::sys::PageBlockBytes / 64) {
-            if (void* block = tavix::sys::AllocatePageBlock()) {
-                slabs_.push_back({static_cast<std::byte*>(block), true});
-                capacity_ = tavix::sys::PageBlockBytes / blockBytes_;
-                used_ = 0;
-                return;
-            }
-        }
-        // Not zeroed here: every row from a heap slab clears its own block.
-        slabs_.push_back({new std::byte[blockBytes_ * HeapSlabBlocks], false});
-        capacity_ = HeapSlabBlocks;
-        used_ = 0;
-    }
-    void Release()
-    {
-        for (const Slab& slab : slabs_) {
-            if (slab.mapped)
-                tavix::sys::FreePageBlock(slab.memory);
-            else
-                delete[] slab.memory;
-        }
-        slabs_.clear();
-        free_ = nullptr;
-        used_ = 0;
-        capacity_ = 0;
-    }
-
-    size_t blockBytes_ = 0;
-    size_t live_ = 0;
-    size_t used_ = 0;
-    size_t capacity_ = 0;
-    std::vector<Slab> slabs_;
-    FreeBlock* free_ = nullptr;
-};
-
 TCachedDataSet::TCachedDataSet() : pool_(std::make_unique<RowPool>()) {}
 
 TCachedDataSet::~TCachedDataSet()
@@ -273,12 +209,14 @@ void TCachedDataSet::ComputeLayout()
             slot.blobIndex = blobCount_++;
         } else if (HasFieldClass(def.DataType)) {
             slot.size = CreateFieldOfType(def.DataType, def.Name, def.Size)->DataSize();
+            slot.trimmed = HoldsTerminatedText(def.DataType) && slot.size >= MinTrimmedSize;
         }
         offset += 1 + slot.size;
         signature += std::to_string(int(def.DataType)) + ":" + std::to_string(slot.size) + ";";
         slots_.push_back(slot);
     }
     dataSize_ = offset;
+    ComputePieces();
     infoOffset_ = dataSize_ + CalcFieldsSize();
     blobHandleOffset_ = infoOffset_ + InfoSize;
     bufferSize_ = blobHandleOffset_ + 4 * blobCount_;
@@ -286,6 +224,24 @@ void TCachedDataSet::ComputeLayout()
     if (signature != layoutSignature_) {
         ClearRows();
         layoutSignature_ = signature;
+    }
+}
+
+void TCachedDataSet::ComputePieces()
+{
+    pieces_.clear();
+    firstTrimmed_ = int(slots_.size());
+    for (int i = 0; i < int(slots_.size()); ++i) {
+        const Slot& slot = slots_[size_t(i)];
+        if (slot.trimmed) {
+            firstTrimmed_ = std::min(firstTrimmed_, i);
+            const int lengthBytes = slot.size <= 0xFF ? 1 : slot.size <= 0xFFFF ? 2 : 4;
+            pieces_.push_back({slot.offset, slot.size, lengthBytes});
+        } else if (!pieces_.empty() && pieces_.back().lengthBytes == 0) {
+            pieces_.back().size += 1 + slot.size;
+        } else {
+            pieces_.push_back({slot.offset, 1 + slot.size, 0});
+        }
     }
 }
 
@@ -453,21 +409,6 @@ int TCachedDataSet::IndexOfId(int32_t id)
     return id >= 0 && size_t(id) < positionOf_.size() ? positionOf_[size_t(id)] : -1;
 }
 
-void TCachedDataSet::ClearRows()
-{
-    // Rows without blob values hold nothing of their own: when they are all
-    // the pool's rows, its slabs go back at once, without touching each row
-    // of a large result to chain it into the free list.
-    if (!rows_.empty() && rows_.front()->blobCount == 0 && pool_->AllTaken(rows_.size())) {
-        pool_->GiveAll();
-    } else {
-        for (Row* row : rows_)
-            RowDeleter{pool_.get()}(row);
-    }
-    rows_.clear();
-    RowsCleared();
-}
-
 void TCachedDataSet::RowAppended(int32_t id, int index)
 {
     // In id order the new row, with the highest id, keeps the order.
@@ -494,55 +435,6 @@ int TCachedDataSet::CompareBookmarkData(const TBookmark& first, const TBookmark&
     int a = IndexOfId(BookmarkId(first));
     int b = IndexOfId(BookmarkId(second));
     return a < b ? -1 : a > b ? 1 : 0;
-}
-
-void TCachedDataSet::RowDeleter::operator()(Row* row) const
-{
-    std::string* blobs = row->Blobs();
-    for (int32_t i = 0; i < row->blobCount; ++i)
-        blobs[i].~basic_string();
-    row->~Row();
-    pool->Give(row);
-}
-
-TCachedDataSet::RowPtr TCachedDataSet::NewRow(int32_t id)
-{
-    // Blocks stay aligned for the blob values that follow each header.
-    size_t bytes = sizeof(Row) + sizeof(std::string) * size_t(blobCount_) + size_t(dataSize_);
-    bytes = (bytes + alignof(Row) - 1) / alignof(Row) * alignof(Row);
-    bool zeroed = false;
-    Row* row = new (pool_->Take(bytes, zeroed)) Row;
-    row->id = id;
-    row->blobCount = blobCount_;
-    for (int i = 0; i < blobCount_; ++i)
-        new (row->Blobs() + i) std::string;
-    if (!zeroed)
-        std::memset(row->Data(), 0, size_t(dataSize_));
-    return RowPtr(row, RowDeleter{pool_.get()});
-}
-
-// Every fetch passes here: the fixed part is one copy, and the blob values
-// (a string assignment each) are left to a function of their own.
-inline void TCachedDataSet::RowToBuffer(const Row& row, TRecordBuffer buffer)
-{
-    std::memcpy(buffer, row.Data(), size_t(dataSize_));
-    if (blobCount_ > 0)
-        BlobsToBuffer(row, buffer);
-    SetRowId(buffer, row.id);
-    SetBookmarkFlag(buffer, TBookmarkFlag::bfCurrent);
-}
-
-void TCachedDataSet::BlobsToBuffer(const Row& row, TRecordBuffer buffer)
-{
-    for (int i = 0; i < blobCount_; ++i)
-        BlobOf(buffer, i) = row.Blobs()[i];
-}
-
-void TCachedDataSet::BufferToRow(TRecordBuffer buffer, Row& row)
-{
-    std::memcpy(row.Data(), buffer, size_t(dataSize_));
-    for (int i = 0; i < blobCount_; ++i)
-        row.Blobs()[i] = BlobOf(buffer, i);
 }
 
 bool TCachedDataSet::RowPasses(int index)
@@ -652,14 +544,16 @@ int TCachedDataSet::CompareRows(const Row& a, const Row& b) const
                 return result < 0 ? -1 : 1;
             continue;
         }
-        bool hasA = a.Data()[slot.offset] != 0;
-        bool hasB = b.Data()[slot.offset] != 0;
+        const StoredValue valueA = StoredSlot(a, slotIndex);
+        const StoredValue valueB = StoredSlot(b, slotIndex);
+        bool hasA = valueA.flag != 0;
+        bool hasB = valueB.flag != 0;
         if (hasA != hasB)
             return hasA ? 1 : -1;
         if (!hasA)
             continue;
-        int result = CompareNative(slot.type, a.Data() + slot.offset + 1, b.Data() + slot.offset + 1,
-                                   slot.size);
+        int result = slot.trimmed ? CompareTexts(valueA.value, valueA.length, valueB.value, valueB.length)
+                                  : CompareNative(slot.type, valueA.value, valueB.value, slot.size);
         if (result != 0)
             return result;
     }
@@ -699,13 +593,12 @@ void TCachedDataSet::InternalPost()
         int index = IndexOfId(RowIdOf(buffer));
         if (index < 0)
             DatabaseError(consts::SRecordNotFound, Name());
-        BufferToRow(buffer, *rows_[size_t(index)]);
+        RewriteRow(index, buffer);
         cursor_ = PlaceRow(index);
         return;
     }
     const int32_t id = nextId_;
-    RowPtr row = NewRow(id);
-    BufferToRow(buffer, *row);
+    RowPtr row = RowFromBuffer(id, buffer);
     int index = int(rows_.size());
     switch (GetBookmarkFlag(buffer)) {
     case TBookmarkFlag::bfInserted: {
@@ -738,8 +631,7 @@ void TCachedDataSet::InternalPost()
 void TCachedDataSet::InternalAddRecord(TRecordBuffer buffer, bool append)
 {
     const int32_t id = nextId_++;
-    RowPtr row = NewRow(id);
-    BufferToRow(buffer, *row);
+    RowPtr row = RowFromBuffer(id, buffer);
     int index = append || cursor_ < 0 ? int(rows_.size()) : std::min(cursor_, int(rows_.size()));
     const bool atEnd = index == int(rows_.size());
     rows_.insert(rows_.begin() + index, row.get());
@@ -826,14 +718,17 @@ void TCachedDataSet::AppendFetchedRow(const std::vector<Variant>& values)
 
 void TCachedDataSet::BeginFetchedRow()
 {
-    fetching_ = NewRow(nextId_);
+    fetchData_.assign(size_t(dataSize_), 0);
+    fetchBlobs_.resize(size_t(blobCount_));
+    for (std::string& blob : fetchBlobs_)
+        blob.clear();
 }
 
 uint8_t* TCachedDataSet::FetchedSlot(int field)
 {
     if (field < 0 || field >= int(slots_.size()))
         return nullptr;
-    uint8_t* data = fetching_->Data() + slots_[size_t(field)].offset;
+    uint8_t* data = fetchData_.data() + slots_[size_t(field)].offset;
     data[0] = 1;
     return data;
 }
@@ -972,7 +867,7 @@ void TCachedDataSet::FetchedText(int field, std::string_view text)
     const Slot& slot = slots_[size_t(field)];
     if (slot.blobIndex >= 0) {
         FetchedSlot(field);
-        fetching_->Blobs()[slot.blobIndex].assign(text);
+        fetchBlobs_[size_t(slot.blobIndex)].assign(text);
         return;
     }
     switch (slot.type) {
@@ -983,7 +878,7 @@ void TCachedDataSet::FetchedText(int field, std::string_view text)
         if (int(text.size()) >= slot.size)
             DatabaseErrorFmt(consts::SFieldTooLong,
                              {FieldDefs()[field].Name, std::to_string(FieldDefs()[field].Size)}, Name());
-        // The slot was zeroed with the row: the text stays terminated.
+        // The fetch area was zeroed for the row: the text stays terminated.
         std::memcpy(FetchedSlot(field) + 1, text.data(), text.size());
         return;
     default:
@@ -998,7 +893,7 @@ void TCachedDataSet::FetchedBytes(int field, std::string_view bytes)
     const Slot& slot = slots_[size_t(field)];
     if (slot.blobIndex >= 0) {
         FetchedSlot(field);
-        fetching_->Blobs()[slot.blobIndex].assign(bytes);
+        fetchBlobs_[size_t(slot.blobIndex)].assign(bytes);
         return;
     }
     FetchedValue(field, Variant::FromBytes(tavix::sys::Bytes(bytes.begin(), bytes.end())));
@@ -1006,9 +901,12 @@ void TCachedDataSet::FetchedBytes(int field, std::string_view bytes)
 
 void TCachedDataSet::EndFetchedRow()
 {
-    const int32_t id = fetching_->id;
-    rows_.push_back(fetching_.get());
-    fetching_.release();
+    const int32_t id = nextId_;
+    RowPtr row = StoreRow(id, fetchData_.data());
+    for (int i = 0; i < blobCount_; ++i)
+        row->Blobs()[i] = std::move(fetchBlobs_[size_t(i)]);
+    rows_.push_back(row.get());
+    row.release();
     ++nextId_;
     // Appending moves no other row, so known positions stay right.
     RowAppended(id, int(rows_.size()) - 1);

@@ -91,12 +91,12 @@ protected:
     // a null value). Text longer than its field's size is refused, naming
     // the field.
     void AppendFetchedRow(const std::vector<Variant>& values);
-    // The same, written straight into row memory by a cursor that holds its
-    // values in native forms: BeginFetchedRow starts a row with every field
-    // null, the Fetched calls give values by field position (0-based), and
-    // EndFetchedRow appends the row. A value whose form is not its field's
-    // is converted as AppendFetchedRow converts it. Rows of a million
-    // values would otherwise each pass through a variant.
+    // The same, given in native forms by a cursor that holds its values so:
+    // BeginFetchedRow starts a row with every field null, the Fetched calls
+    // give values by field position (0-based), and EndFetchedRow appends
+    // the row. A value whose form is not its field's is converted as
+    // AppendFetchedRow converts it. Rows of a million values would
+    // otherwise each pass through a variant.
     void BeginFetchedRow();
     void FetchedInteger(int field, int64_t value);
     void FetchedFloat(int field, double value);
@@ -122,14 +122,14 @@ protected:
 
 private:
     class BlobStream;
-    // A row is one block: this header, its blob values, then its data
-    // slots. Every row of a layout has the same size, so the blocks come
-    // from a pool of large slabs: a result of a million rows would otherwise
-    // cost a heap block (once three) per row, and the allocator came to
-    // dominate fetching.
+    // A row is one block: this header, its blob values, then its data in
+    // its stored form (see Piece). Rows come from a pool of large slabs: a
+    // result of a million rows would otherwise cost a heap block (once
+    // three) per row, and the allocator came to dominate fetching.
     struct alignas(std::string) Row {
         int32_t id = 0;
         int32_t blobCount = 0;
+        uint32_t bytes = 0; // the whole block, for the pool
         std::string* Blobs() { return reinterpret_cast<std::string*>(this + 1); }
         const std::string* Blobs() const { return reinterpret_cast<const std::string*>(this + 1); }
         uint8_t* Data() { return reinterpret_cast<uint8_t*>(Blobs() + blobCount); }
@@ -141,8 +141,9 @@ private:
         void operator()(Row* row) const;
     };
     using RowPtr = std::unique_ptr<Row, RowDeleter>;
-    // A zeroed row of the current layout.
-    RowPtr NewRow(int32_t id);
+    // A row holding the data slots of `data` (a buffer's or the fetch
+    // area's) in stored form; its blob values are empty.
+    RowPtr StoreRow(int32_t id, const uint8_t* data);
     // Gives back every row of the list and empties it.
     void ClearRows();
     struct Slot {
@@ -150,17 +151,48 @@ private:
         int offset = 0; // flag byte, then the native value
         int size = 0;
         int blobIndex = -1;
+        // A text slot stored without its trailing zeros (see Piece).
+        bool trimmed = false;
+    };
+    // A row stores its slots in order, as pieces: a run of slots copied as
+    // they are (lengthBytes 0: `size` bytes from `offset`), or one text slot
+    // (flag byte at `offset`, value of `size` bytes after it) stored as the
+    // flag, the length of the value without its trailing zeros in
+    // lengthBytes, and that much of the value. A text of 40 characters has
+    // a native slot of 161 bytes, mostly zeros: rows stored whole cost four
+    // times the memory, and the kernel's clearing of it came to a quarter
+    // of an import's time. Trimming only zeros keeps every byte exact.
+    struct Piece {
+        int offset = 0;
+        int size = 0;
+        int lengthBytes = 0;
+    };
+    // Where a slot's value stands in a stored row, and how many of its
+    // bytes are stored (the rest are zeros).
+    struct StoredValue {
+        uint8_t flag = 0;
+        const uint8_t* value = nullptr;
+        int length = 0;
     };
 
     void ComputeLayout();
+    void ComputePieces();
     const Slot* SlotOf(const TField* field) const;
     uint8_t* FieldSlot(TRecordBuffer buffer, const TField* field) const;
+    // The stored form's size for these data slots, and the form itself.
+    size_t StoredSize(const uint8_t* data);
+    void Encode(const uint8_t* data, uint8_t* stored) const;
+    void Decode(const uint8_t* stored, uint8_t* data) const;
+    StoredValue StoredSlot(const Row& row, int slotIndex) const;
     int32_t RowIdOf(TRecordBuffer buffer) const;
     void SetRowId(TRecordBuffer buffer, int32_t id) const;
     std::string& BlobOf(TRecordBuffer buffer, int blobIndex);
     void RowToBuffer(const Row& row, TRecordBuffer buffer);
     void BlobsToBuffer(const Row& row, TRecordBuffer buffer);
-    void BufferToRow(TRecordBuffer buffer, Row& row);
+    // A new row from the buffer's data and blob values; and the row at an
+    // index rewritten from the buffer (a new block when its size changes).
+    RowPtr RowFromBuffer(int32_t id, TRecordBuffer buffer);
+    void RewriteRow(int index, TRecordBuffer buffer);
     // The position of the row with this id (a bookmark's), -1 for none.
     int IndexOfId(int32_t id);
     // Keep the way IndexOfId finds rows in step with the row list: rows
@@ -193,7 +225,9 @@ private:
     // spans, so that its growth does not fault in every small page anew.
     using RowList = std::vector<Row*, tavix::sys::TPageAllocator<Row*>>;
     RowList rows_;
-    RowPtr fetching_{nullptr, RowDeleter{}}; // the row between BeginFetchedRow and EndFetchedRow
+    // The row between BeginFetchedRow and EndFetchedRow, in native form.
+    std::vector<uint8_t> fetchData_;
+    std::vector<std::string> fetchBlobs_;
     // Row ids only grow, so rows that arrived in order (a fetch, an import,
     // appends and deletes) are in id order and a bookmark's row is found by
     // binary search, with nothing kept beside the rows. Once rows have moved
@@ -215,6 +249,11 @@ private:
     // Buffer layout: data slots, calculated-field area, record information
     // (row id, bookmark flag), then one blob handle per blob field.
     std::vector<Slot> slots_;
+    std::vector<Piece> pieces_;
+    // Slots up to this one stand at their native offsets in a stored row.
+    int firstTrimmed_ = 0;
+    // The trimmed lengths StoredSize found, for Encode.
+    std::vector<int> storedLengths_;
     int dataSize_ = 0;
     int infoOffset_ = 0;
     int blobHandleOffset_ = 0;

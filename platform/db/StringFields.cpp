@@ -8,6 +8,7 @@
 #include "platform/sys/FormatDateTime.h"
 #include "platform/sys/StrConv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,7 +82,9 @@ void TStringField::GetAsStringInto(std::string& text) const
 void TStringField::SetAsStringImpl(const std::string& value)
 {
     NativeText buffer{size_t(DataSize())};
-    size_t length = Utf8Prefix(value, Size());
+    // No more bytes than the size allows characters: the whole text fits,
+    // without counting its characters.
+    size_t length = value.size() <= size_t(std::max(Size(), 0)) ? value.size() : Utf8Prefix(value, Size());
     // Text that does not fit is refused rather than cut, so nothing is lost unseen.
     if (length < value.size())
         DatabaseErrorFmt(consts::SFieldTooLong, {DisplayName(), IntToStr(Size())});

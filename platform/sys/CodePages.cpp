@@ -321,6 +321,11 @@ CodePageConverter::CodePageConverter(int codePage, TUnmappable mode)
     table_ = table.get();
 }
 
+bool CodePageConverter::KeepsAscii() const
+{
+    return table_->asciiSame;
+}
+
 std::string CodePageConverter::FromUtf8(std::string_view utf8) const
 {
     std::string bytes;

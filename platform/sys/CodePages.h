@@ -45,6 +45,8 @@ public:
     int CodePage() const { return codePage_; }
     TUnmappable Mode() const { return mode_; }
 
+    // Whether text of ASCII characters alone is the same bytes in the page.
+    bool KeepsAscii() const;
     // UTF-8 text to the code page's bytes.
     std::string FromUtf8(std::string_view utf8) const;
     // The code page's bytes to UTF-8 text.

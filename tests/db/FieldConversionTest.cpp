@@ -249,6 +249,8 @@ TEST_F(FieldConversion, SettersOfEachType)
         {"S", [](TField& f) { f.SetAsString("abcdefghij"); }, "abcdefghij"},
         {"S", [](TField& f) { f.SetAsString("abcdefghijk"); }, "!Value of field 'S' is longer than its size (10)"},
         {"W", [](TField& f) { f.SetAsString("ÄÖÜäöüßéèê"); }, "ÄÖÜäöüßéèê"},
+        {"W", [](TField& f) { f.SetAsString("äöüßé"); }, "äöüßé"},
+        {"W", [](TField& f) { f.SetAsString("abcdefghi\xF0\x9F\x98\x80"); }, "abcdefghi\xF0\x9F\x98\x80"},
         {"W", [](TField& f) { f.SetAsString("ÄÖÜäöüßéèêx"); }, "!Value of field 'W' is longer than its size (10)"},
         {"S", [](TField& f) { f.SetAsString(""); }, ""},
         {"S", [](TField& f) { f.SetAsInteger(7); }, "7"},
