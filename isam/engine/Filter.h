@@ -89,6 +89,12 @@ private:
     // candidates of an AND.
     bool ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node, uint16_t fieldNo,
                              const std::string& prefix, bool patternRest, bool& abort, TExpOperator parent);
+    // The node's records among the ranges' keys, the node decided on the
+    // key texts where the index keeps them whole (the record-by-record
+    // answer: records are read only where a key may have cut its text).
+    // False, the bitmap untouched, where the keys cannot decide it.
+    bool ScanKeyTexts(TRecordsBitmap& bitmap, const TExpToken& node, const std::vector<TKeyRange>& ranges,
+                      bool& abort);
     // False, the bitmap untouched, when the text index cannot answer it.
     bool ScanTextSearch(TRecordsBitmap& bitmap, const TExpToken& node);
 };

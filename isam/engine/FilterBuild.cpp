@@ -239,6 +239,8 @@ bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node,
     const bool recordCheck = !exact || patternRest;
     if (recordCheck && parent != xoAnd)
         return false;
+    if (recordCheck && ScanKeyTexts(bitmap, node, ranges, abort))
+        return true;
     TPooledRecordsBitmap found = CopyOf(bitmap);
     TPooledRecordsBitmap work = CopyOf(bitmap);
     for (size_t i = 0; i < ranges.size() && !abort; ++i) {
@@ -255,6 +257,43 @@ bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node,
     bitmap.AndWith(*found);
     if (!abort)
         cursor.EvaluateFilterRecords(bitmap, &node, nullptr, abort, xoAnd);
+    return true;
+}
+
+bool TFilter::ScanKeyTexts(TRecordsBitmap& bitmap, const TExpToken& node, const std::vector<TKeyRange>& ranges,
+                           bool& abort)
+{
+    TDataCursor& cursor = *Cursor;
+    // The node's column and text constant: LIKE's pattern, or the prefix
+    // its trailing "%" became.
+    const bool like = node.Kind == xkPredicate && node.Operator == xoLike;
+    const bool prefix = node.Kind == xkStringCompare && node.Operator == xoEqual;
+    const TExpToken* column = like ? node.GetArgument(0) : prefix ? node.Left : nullptr;
+    const TExpToken* constant = like ? node.GetArgument(1) : prefix ? node.Right : nullptr;
+    if (!column || column->Kind != xkColumn || !constant || constant->Kind != xkConstant ||
+        constant->DataType != TEngineDataType::edtString || constant->IsNull || !cursor.KeysHoldText(column->FieldNo))
+        return false;
+    // The same calls the evaluator makes on the record's text.
+    const std::string text = NodeText(*constant);
+    const uint16_t language = cursor.LanguageId, sort = cursor.SortId;
+    const auto compareLength = static_cast<uint16_t>(std::clamp(node.CompareLength, 0, 65535));
+    const bool caseInsensitive = node.CaseInsensitive != 0;
+    const auto passes = [&](const std::string& key) {
+        return like ? IsLikeMatch(language, sort, key, text)
+                    : CompareTextWithLocale(language, sort, key.c_str(), text.c_str(), compareLength,
+                                            caseInsensitive) == TCompareResult::cmpEqual;
+    };
+    TPooledRecordsBitmap passed = CopyOf(bitmap);
+    TPooledRecordsBitmap unsure = CopyOf(bitmap);
+    passed->ClearAll();
+    unsure->ClearAll();
+    for (size_t i = 0; i < ranges.size() && !abort; ++i)
+        cursor.ScanKeyTexts(ranges[i], abort, *passed, *unsure, passes);
+    unsure->AndWith(bitmap);
+    if (!abort && unsure->CountSet() > 0)
+        cursor.EvaluateFilterRecords(*unsure, &node, nullptr, abort, xoAnd);
+    bitmap.AndWith(*passed);
+    bitmap.OrWith(*unsure);
     return true;
 }
 
