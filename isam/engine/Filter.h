@@ -63,12 +63,15 @@ public:
 
 private:
     bool UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const;
+    // rated: the node's estimate when it bounds the keys of the first range
+    // from above (its rating counted that range), else -1.
     void ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
-                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
+                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive,
+                        int32_t rated = -1);
     void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
-                     const TExpToken& column, bool caseInsensitive);
-    void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
-    void ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap);
+                     const TExpToken& column, bool caseInsensitive, int32_t rated = -1);
+    void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, int32_t rated = -1);
+    void ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap, int32_t rated = -1);
     // The ranges of the current index whose records pass a comparison or
     // BETWEEN of its first key field: the range itself, then the null keys
     // where a text comparison reads null as the empty text and takes it.
