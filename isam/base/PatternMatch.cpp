@@ -5,17 +5,22 @@
 
 #include "isam/base/LocaleCompare.h"
 
+#include <array>
 #include <vector>
 
 namespace tarn {
 
-bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern)
+namespace {
+
+// same(textChar, patternChar) is LIKE's character rule.
+template <typename Same> bool MatchLike(const std::string& text, const std::string& pattern, const Same& same)
 {
     size_t t = 0, p = 0;
     bool haveBacktrack = false;
     size_t backtrackPattern = 0, backtrackText = 0;
     for (;;) {
-        if (pattern.compare(p, std::string::npos, "%") == 0)
+        // The rest of the pattern is one "%".
+        if (p + 1 == pattern.size() && pattern[p] == '%')
             return true;
         if (t == text.size())
             return p == pattern.size();
@@ -41,7 +46,7 @@ bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, cons
         } else if (pc == '_') {
             ++p;
             ++t;
-        } else if (CompareCharPairWithLocale(language, sort, text[t], pc) == TCompareResult::cmpEqual) {
+        } else if (same(text[t], pc)) {
             ++p;
             ++t;
         } else if (haveBacktrack) {
@@ -50,6 +55,28 @@ bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, cons
             return false;
         }
     }
+}
+
+} // namespace
+
+bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern)
+{
+    if (language == 0) {
+        // Language 0 compares upper cases, looked up once per process: an
+        // indexed LIKE tests every key of its ranges.
+        static const std::array<uint8_t, 256> upper = [] {
+            std::array<uint8_t, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[static_cast<size_t>(c)] = UpperCaseChar1252(static_cast<uint8_t>(c));
+            return table;
+        }();
+        return MatchLike(text, pattern, [](char a, char b) {
+            return upper[static_cast<uint8_t>(a)] == upper[static_cast<uint8_t>(b)];
+        });
+    }
+    return MatchLike(text, pattern, [&](char a, char b) {
+        return CompareCharPairWithLocale(language, sort, a, b) == TCompareResult::cmpEqual;
+    });
 }
 
 std::string LikeLiteralPrefix(const std::string& pattern) { return pattern.substr(0, pattern.find_first_of("%_")); }

@@ -106,8 +106,13 @@ void TRecordsBitmap::SetSize(int32_t n)
         BecomeListed();
     RecordCount = std::max<int32_t>(n, 0);
     BitCount = static_cast<int32_t>((static_cast<int64_t>(RecordCount) + 31) / 32 * 32);
-    SetCapacity(BitCount / 8);
     WordCount = BitCount / 32;
+    // Storage is sized when the members move into the words: a list or
+    // every record needs none, and a cursor sizes its sets on every
+    // statement, where a zero-filled table's worth would be paid for a
+    // one-row answer. No records frees it.
+    if (Form == TBitmapForm::bfWords || RecordCount == 0)
+        SetCapacity(BitCount / 8);
     if (Form == TBitmapForm::bfListed) {
         while (!Listed.empty() && Listed.back() > RecordCount)
             Listed.pop_back();
@@ -527,8 +532,6 @@ void TRecordsBitmap::CopyFrom(const TRecordsBitmap& other)
     if (Form == TBitmapForm::bfWords) {
         Bits = other.Bits;
         Capacity = other.Capacity;
-    } else if (other.Capacity > Capacity) {
-        SetCapacity(other.Capacity);
     }
 }
 

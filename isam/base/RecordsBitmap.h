@@ -21,7 +21,8 @@ class TRecordsBitmap {
 public:
     // Record n is bit (n - 1) mod 32, least significant first, of word
     // (n - 1) div 32. Storage is allocated in steps of 256 bytes; its bits
-    // mean something only while Form is bfWords.
+    // mean something only while Form is bfWords, and it covers the words
+    // only from then on.
     std::vector<uint32_t> Bits;
     int32_t Capacity = 0; // allocated bytes of Bits
     int32_t RecordCount = 0;
@@ -39,7 +40,8 @@ public:
     // shrinks; n < 1 frees it.
     void SetCapacity(int32_t n);
     // Covers records 1 to n. The members among records 1 to the old count
-    // stay; records that come into range start as no members.
+    // stay; records that come into range start as no members. Storage
+    // grows here only in the words form; 0 frees it.
     void SetSize(int32_t n);
 
     // Record numbers outside 1..RecordCount are never members: setting or

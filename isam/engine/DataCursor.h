@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -614,6 +615,17 @@ public:
     // alone; false where that needs bitmaps or record reads.
     bool CountFromIndex(TExpToken* expression, int32_t& count);
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    // Whether the current index's keys hold the text of the string field
+    // byte for byte, so that a condition on the text can be decided on a
+    // key: its first key field, in a table of language 0, case kept, bytes
+    // not inverted.
+    bool KeysHoldText(uint16_t fieldNo);
+    // Such a condition decided on the keys of a range of such an index: the
+    // records whose text passes join `passed`; those whose key text is as
+    // long as the key holds (it may have been cut) join `unsure`, for their
+    // records to decide. A null key passes nothing.
+    void ScanKeyTexts(const TKeyRange& range, bool& abort, TRecordsBitmap& passed, TRecordsBitmap& unsure,
+                      const std::function<bool(const std::string& text)>& passes);
     // TEXTSEARCH(words IN column) = TRUE over a text-indexed column: the
     // words the text index is to be asked for; false when it cannot answer
     // exactly what the record-by-record match answers.
@@ -979,6 +991,9 @@ private:
     // it (nullptr: null).
     std::vector<uint8_t> FirstFieldSegment(const TExpToken* value, bool caseInsensitive);
     bool BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const;
+    // Calls visit(entry, recordNumber) for each entry of the range, in the
+    // index's order.
+    template <typename Visit> void VisitKeysInRange(const TKeyRange& range, bool& abort, Visit&& visit);
     // Entries before the bound, from the subtree counts; -1 when aborted.
     int32_t CountBeforeBound(const TKeyRange& range, const TKeyBound& bound, bool& abort);
 };

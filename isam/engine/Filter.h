@@ -63,12 +63,15 @@ public:
 
 private:
     bool UseIndexFor(const TExpToken& node, const TRecordsBitmap& candidates) const;
+    // rated: the node's estimate when it bounds the keys of the first range
+    // from above (its rating counted that range), else -1.
     void ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
-                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive);
+                        const TExpToken* constant, const TExpToken& column, bool caseInsensitive,
+                        int32_t rated = -1);
     void ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
-                     const TExpToken& column, bool caseInsensitive);
-    void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
-    void ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap);
+                     const TExpToken& column, bool caseInsensitive, int32_t rated = -1);
+    void ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, int32_t rated = -1);
+    void ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap, int32_t rated = -1);
     // The ranges of the current index whose records pass a comparison or
     // BETWEEN of its first key field: the range itself, then the null keys
     // where a text comparison reads null as the empty text and takes it.
@@ -89,6 +92,12 @@ private:
     // candidates of an AND.
     bool ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node, uint16_t fieldNo,
                              const std::string& prefix, bool patternRest, bool& abort, TExpOperator parent);
+    // The node's records among the ranges' keys, the node decided on the
+    // key texts where the index keeps them whole (the record-by-record
+    // answer: records are read only where a key may have cut its text).
+    // False, the bitmap untouched, where the keys cannot decide it.
+    bool ScanKeyTexts(TRecordsBitmap& bitmap, const TExpToken& node, const std::vector<TKeyRange>& ranges,
+                      bool& abort);
     // False, the bitmap untouched, when the text index cannot answer it.
     bool ScanTextSearch(TRecordsBitmap& bitmap, const TExpToken& node);
 };

@@ -128,7 +128,7 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
                 byRecord();
                 return;
             }
-            ScanComparison(bitmap, node->Operator, abort, 0, node->Right, *node->Left, false);
+            ScanComparison(bitmap, node->Operator, abort, 0, node->Right, *node->Left, false, node->EstimatedCount);
             if (node->Operator == xoNotEqual && !node->Right->IsNull)
                 bitmap.Invert();
         } else {
@@ -152,7 +152,7 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             return;
         }
         ScanComparison(bitmap, node->Operator, abort, node->CompareLength, node->Right, *node->Left,
-                       node->CaseInsensitive != 0);
+                       node->CaseInsensitive != 0, node->EstimatedCount);
         if (node->Operator == xoNotEqual && !node->Right->IsNull)
             bitmap.Invert();
         return;
@@ -189,7 +189,9 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             if (node->Operator == xoNotInList)
                 bitmap.Invert();
         } else {
-            ScanBetween(bitmap, abort, node->GetArgument(1), node->GetArgument(2), *first, false);
+            // Its estimate is the smaller of the two one-sided counts.
+            ScanBetween(bitmap, abort, node->GetArgument(1), node->GetArgument(2), *first, false,
+                        node->EstimatedCount);
             if (node->Operator == xoNotBetween)
                 bitmap.Invert();
         }
@@ -201,12 +203,16 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
 
 // The records of a key range; where counting shows the range holds most of
 // the index, the two outer parts are scanned instead and the result inverted.
-void TFilter::ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap)
+void TFilter::ScanRange(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, int32_t rated)
 {
     TDataCursor& cursor = *Cursor;
     const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
     bool complement = false;
-    if (CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
+    // A range its rating found to hold a small part of the index is
+    // scanned as it is without counting it again: either way gives the same
+    // records, and a look-up by key pays the two descents on every run.
+    const bool small = rated >= 0 && int64_t{rated} * 4 <= cursor.Table->IndexFile().GetRecordCount();
+    if (!small && CountOptimized && cursor.LanguageId == 0 && descriptor.NoCounts == 0) {
         const int32_t count = cursor.CountKeysInRange(range, abort);
         if (abort)
             return;
@@ -239,6 +245,8 @@ bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node,
     const bool recordCheck = !exact || patternRest;
     if (recordCheck && parent != xoAnd)
         return false;
+    if (recordCheck && ScanKeyTexts(bitmap, node, ranges, abort))
+        return true;
     TPooledRecordsBitmap found = CopyOf(bitmap);
     TPooledRecordsBitmap work = CopyOf(bitmap);
     for (size_t i = 0; i < ranges.size() && !abort; ++i) {
@@ -255,6 +263,43 @@ bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node,
     bitmap.AndWith(*found);
     if (!abort)
         cursor.EvaluateFilterRecords(bitmap, &node, nullptr, abort, xoAnd);
+    return true;
+}
+
+bool TFilter::ScanKeyTexts(TRecordsBitmap& bitmap, const TExpToken& node, const std::vector<TKeyRange>& ranges,
+                           bool& abort)
+{
+    TDataCursor& cursor = *Cursor;
+    // The node's column and text constant: LIKE's pattern, or the prefix
+    // its trailing "%" became.
+    const bool like = node.Kind == xkPredicate && node.Operator == xoLike;
+    const bool prefix = node.Kind == xkStringCompare && node.Operator == xoEqual;
+    const TExpToken* column = like ? node.GetArgument(0) : prefix ? node.Left : nullptr;
+    const TExpToken* constant = like ? node.GetArgument(1) : prefix ? node.Right : nullptr;
+    if (!column || column->Kind != xkColumn || !constant || constant->Kind != xkConstant ||
+        constant->DataType != TEngineDataType::edtString || constant->IsNull || !cursor.KeysHoldText(column->FieldNo))
+        return false;
+    // The same calls the evaluator makes on the record's text.
+    const std::string text = NodeText(*constant);
+    const uint16_t language = cursor.LanguageId, sort = cursor.SortId;
+    const auto compareLength = static_cast<uint16_t>(std::clamp(node.CompareLength, 0, 65535));
+    const bool caseInsensitive = node.CaseInsensitive != 0;
+    const auto passes = [&](const std::string& key) {
+        return like ? IsLikeMatch(language, sort, key, text)
+                    : CompareTextWithLocale(language, sort, key.c_str(), text.c_str(), compareLength,
+                                            caseInsensitive) == TCompareResult::cmpEqual;
+    };
+    TPooledRecordsBitmap passed = CopyOf(bitmap);
+    TPooledRecordsBitmap unsure = CopyOf(bitmap);
+    passed->ClearAll();
+    unsure->ClearAll();
+    for (size_t i = 0; i < ranges.size() && !abort; ++i)
+        cursor.ScanKeyTexts(ranges[i], abort, *passed, *unsure, passes);
+    unsure->AndWith(bitmap);
+    if (!abort && unsure->CountSet() > 0)
+        cursor.EvaluateFilterRecords(*unsure, &node, nullptr, abort, xoAnd);
+    bitmap.AndWith(*passed);
+    bitmap.OrWith(*unsure);
     return true;
 }
 
@@ -296,9 +341,9 @@ std::vector<TKeyRange> TFilter::BetweenRanges(const TExpToken* low, const TExpTo
 
 // The first range may be counted and scanned as its complement; the null
 // keys that may follow it are few to scan.
-void TFilter::ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap)
+void TFilter::ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap, int32_t rated)
 {
-    ScanRange(ranges.front(), abort, bitmap);
+    ScanRange(ranges.front(), abort, bitmap, rated);
     for (size_t i = 1; i < ranges.size() && !abort; ++i) {
         TPooledRecordsBitmap more = CopyOf(bitmap);
         Cursor->ScanKeysToBitmap(ranges[i], abort, *more);
@@ -307,15 +352,16 @@ void TFilter::ScanRanges(const std::vector<TKeyRange>& ranges, bool& abort, TRec
 }
 
 void TFilter::ScanComparison(TRecordsBitmap& bitmap, TExpOperator op, bool& abort, int32_t compareLength,
-                             const TExpToken* constant, const TExpToken& column, bool caseInsensitive)
+                             const TExpToken* constant, const TExpToken& column, bool caseInsensitive,
+                             int32_t rated)
 {
-    ScanRanges(ComparisonRanges(op, compareLength, constant, column, caseInsensitive), abort, bitmap);
+    ScanRanges(ComparisonRanges(op, compareLength, constant, column, caseInsensitive), abort, bitmap, rated);
 }
 
 void TFilter::ScanBetween(TRecordsBitmap& bitmap, bool& abort, const TExpToken* low, const TExpToken* high,
-                          const TExpToken& column, bool caseInsensitive)
+                          const TExpToken& column, bool caseInsensitive, int32_t rated)
 {
-    ScanRanges(BetweenRanges(low, high, column, caseInsensitive), abort, bitmap);
+    ScanRanges(BetweenRanges(low, high, column, caseInsensitive), abort, bitmap, rated);
 }
 
 // The cursor's bitmaps.

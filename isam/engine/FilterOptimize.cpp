@@ -583,9 +583,8 @@ int32_t TDataCursor::CountKeysInRange(const TKeyRange& range, bool& abort)
     return abort ? 0 : std::max(0, end - start);
 }
 
-void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap)
+template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& range, bool& abort, Visit&& visit)
 {
-    bitmap.ClearAll();
     TIndexFile& file = Table->IndexFile();
     const auto startReached = [&](const uint8_t* entry) { return BoundReached(range, range.Start, entry); };
     int32_t number = file.GetRootPageNumber(range.Slot);
@@ -627,12 +626,50 @@ void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecords
             slot = 1;
             continue;
         }
-        if (BoundReached(range, range.End, page->EntryAddress(slot)))
+        const uint8_t* entry = page->EntryAddress(slot);
+        if (BoundReached(range, range.End, entry))
             break;
-        bitmap.SetBit(static_cast<int32_t>(page->GetValue(slot)));
+        visit(entry, static_cast<int32_t>(page->GetValue(slot)));
         ++slot;
     }
     file.ReleasePage(page);
+}
+
+void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap)
+{
+    bitmap.ClearAll();
+    VisitKeysInRange(range, abort, [&](const uint8_t*, int32_t recordNumber) { bitmap.SetBit(recordNumber); });
+}
+
+bool TDataCursor::KeysHoldText(uint16_t fieldNo)
+{
+    if (LanguageId != 0 || fieldNo == 0 || fieldNo > Descriptors.size() ||
+        TableFields()[fieldNo - 1].DataType != TEngineDataType::edtString)
+        return false;
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
+    const bool inverted = !descriptor.Descending && descriptor.FieldDescending[0] != 0;
+    return descriptor.KeyFieldNumbers[0] == static_cast<int16_t>(fieldNo) && descriptor.CaseInsensitive == 0 &&
+           !inverted;
+}
+
+void TDataCursor::ScanKeyTexts(const TKeyRange& range, bool& abort, TRecordsBitmap& passed, TRecordsBitmap& unsure,
+                               const std::function<bool(const std::string& text)>& passes)
+{
+    const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(range.Slot);
+    const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+    // A key keeps at most this much of a text and cuts a longer one.
+    const size_t longest = field.StoredSize > 0 ? field.StoredSize - 1u : 0;
+    std::string text;
+    VisitKeysInRange(range, abort, [&](const uint8_t* entry, int32_t recordNumber) {
+        if (entry[0] == 0)
+            return;
+        const auto* bytes = reinterpret_cast<const char*>(entry + 1);
+        text.assign(bytes, strnlen(bytes, longest));
+        if (text.size() >= longest)
+            unsure.SetBit(recordNumber);
+        else if (passes(text))
+            passed.SetBit(recordNumber);
+    });
 }
 
 } // namespace tarn

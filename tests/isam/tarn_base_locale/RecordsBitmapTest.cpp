@@ -39,6 +39,8 @@ TEST(TarnBaseLocaleRecordsBitmap, SizesAndCountsStayWithinTheRecords)
     bitmap.SetSize(33);
     EXPECT_EQ(bitmap.WordCount, 2);
     EXPECT_EQ(bitmap.BitCount, 64);
+    EXPECT_EQ(bitmap.Capacity, 0); // an empty list: no words yet
+    bitmap.ToWords();
     EXPECT_EQ(bitmap.Capacity, 256);
     bitmap.SetAll();
     EXPECT_EQ(bitmap.CountSet(), 33);
@@ -48,16 +50,62 @@ TEST(TarnBaseLocaleRecordsBitmap, SizesAndCountsStayWithinTheRecords)
     EXPECT_EQ(bitmap.CountSet(), 0);
 
     bitmap.SetSize(3000); // grows; the bits already there stay
-    EXPECT_EQ(bitmap.Capacity, 512);
+    EXPECT_EQ(bitmap.Capacity, 256); // a list: its words wait
     bitmap.SetBit(3000);
     bitmap.SetBit(3001); // outside: no member, no write
     bitmap.SetBit(0);
+    EXPECT_EQ(Members(bitmap), (std::set<int32_t>{3000}));
+    bitmap.ToWords();
+    EXPECT_EQ(bitmap.Capacity, 512);
     EXPECT_EQ(Members(bitmap), (std::set<int32_t>{3000}));
     bitmap.SetCapacity(100); // never shrinks
     EXPECT_EQ(bitmap.Capacity, 512);
     bitmap.SetCapacity(0);
     EXPECT_EQ(bitmap.Capacity, 0);
     EXPECT_TRUE(bitmap.Bits.empty());
+}
+
+// Sizing allocates words only for the words form: a list or every record
+// sized to a large table holds none, and members come out the same once
+// they move into words, whatever storage the bitmap had before.
+TEST(TarnBaseLocaleRecordsBitmap, SizingWithoutWordsKeepsTheMembers)
+{
+    struct TCase {
+        const char* Name;
+        int32_t StorageBefore; // bytes left from an earlier use
+        bool All;              // every record, else a few listed
+    };
+    for (const TCase& c : {TCase{"list, no storage", 0, false}, TCase{"all, no storage", 0, true},
+                           TCase{"list, old words", 4096, false}, TCase{"all, old words", 4096, true}}) {
+        SCOPED_TRACE(c.Name);
+        TRecordsBitmap bitmap;
+        if (c.StorageBefore > 0) {
+            bitmap.SetSize(c.StorageBefore * 8);
+            bitmap.ToWords();
+            bitmap.SetAll(); // old words left full behind the form
+            bitmap.SetSize(0);
+        }
+        bitmap.SetSize(1000000);
+        EXPECT_EQ(bitmap.Capacity, 0);
+        if (c.All)
+            bitmap.SetAll();
+        else
+            for (int32_t n : {7, 999999, 1000000})
+                bitmap.SetBit(n);
+        bitmap.SetSize(1000040); // records that come into range are no members
+        EXPECT_EQ(bitmap.Capacity, c.All ? 125184 : 0);
+        const int32_t count = bitmap.CountSet();
+        EXPECT_EQ(count, c.All ? 1000000 : 3);
+        bitmap.ToWords();
+        EXPECT_EQ(bitmap.CountSet(), count);
+        EXPECT_FALSE(bitmap.IsBitSet(1000001));
+        EXPECT_EQ(bitmap.IsBitSet(999999), true);
+        EXPECT_EQ(bitmap.IsBitSet(8), c.All);
+        TRecordsBitmap copy;
+        copy.CopyFrom(bitmap);
+        copy.SetSize(1000100);
+        EXPECT_EQ(copy.CountSet(), count);
+    }
 }
 
 TEST(TarnBaseLocaleRecordsBitmap, CountingAndSteppingOverAFewMembers)
@@ -234,6 +282,7 @@ TEST(TarnBaseLocaleRecordsBitmap, ThePoolKeepsAtMostSixtyFourBitmaps)
         taken.push_back(AllocRecordsBitmap());
     taken[0]->SetSize(1000);
     taken[0]->SetAll();
+    taken[0]->ToWords();
     const TRecordsBitmap* firstReleased = taken[0];
     for (TRecordsBitmap*& bitmap : taken)
         ReleaseRecordsBitmap(bitmap);

@@ -150,6 +150,82 @@ TEST_F(TarnSqlSpeedLikePrefix, APrefixReadsOnlyTheRecordsOfItsRanges)
     }
 }
 
+// An index that keeps its texts as they are (case kept, bytes not
+// inverted: CS, DS) decides a LIKE with more after its prefix, and a prefix
+// of more case pairs than its ranges enumerate, on the keys of the ranges,
+// handing out no record, not even from the cache; one whose keys are
+// upper-cased or inverted (CI, FD) still tests the records of its ranges
+// where they hold more than the answer. Rows stay those of the
+// record-by-record evaluation.
+TEST_F(TarnSqlSpeedLikePrefix, KeysHoldingTheTextDecideLikeWithoutRecords)
+{
+    auto cursor = Words(20000, "abcdefghij", 11);
+    struct TCase {
+        const char* Pattern;
+        const char* Reading; // the columns whose records may be read
+    };
+    const TCase cases[] = {{"ab%c", "CI FD"},  {"aB%C", "CI FD"},  {"a_c%", "CI FD"}, {"ab_d%", "CI FD"},
+                           {"abc_", "CI FD"},  {"ab%c%e", "CI FD"}, {"abcde%", "FD"},  {"AbCdE%", "FD"},
+                           {"abc%", ""}};
+    const char* const shapes[] = {"@ LIKE '$'", "(ID > 5000) AND (@ LIKE '$')"};
+    for (const TCase& c : cases)
+        for (const char* shape : shapes)
+            for (const char* column : IndexedColumns) {
+                std::string text = ReplaceColumn(shape, column);
+                text.replace(text.find('$'), 1, c.Pattern);
+                SCOPED_TRACE(text);
+                TFilter* filter = AddTextFilter(*cursor, text);
+                EXPECT_NE(filter->OptimizeLevel, TOptimizeLevel::olNone);
+                const int64_t before = RecordReads(*cursor);
+                cursor->ActivateFilter(filter);
+                const int64_t reads = RecordReads(*cursor) - before;
+                if (std::string(c.Reading).find(column) == std::string::npos)
+                    EXPECT_EQ(reads, 0);
+                const std::vector<int32_t> shown = ShownIds(*cursor);
+                EXPECT_EQ(std::set<int32_t>(shown.begin(), shown.end()), EvaluatedIds(*cursor, filter->Expression));
+                cursor->DropFilter(filter);
+            }
+}
+
+// Keys decide LIKE also where texts fill their keys (a key cannot show that
+// a text was cut, so those records are read), beside deleted rows, nulls,
+// and with a second condition on a column without an index.
+TEST_F(TarnSqlSpeedLikePrefix, KeysDecideLikeBesideFullKeysDeletedRowsAndNulls)
+{
+    Db.Create("FULL", WordsDefinition());
+    {
+        auto writer = Db.Open("FULL", true);
+        std::mt19937 random(13);
+        const std::string letters = "aAbBc_%\\\xFF\x9F";
+        for (int64_t id = 1; id <= 3000; ++id) {
+            std::string word;
+            // Up to the columns' size: the longest fill their keys.
+            const size_t length = random() % 10;
+            while (word.size() < length)
+                word += letters[random() % letters.size()];
+            const TCell cell = random() % 20 == 0 ? TCell{} : TCell{word};
+            auto row = MakeRow(*writer, {id, cell, cell, cell, cell, cell});
+            writer->AppendRecord(row.data());
+        }
+        writer->SetToBegin();
+        while (writer->GetNextRecord() == 0)
+            if (CurrentId(*writer) % 7 == 0)
+                writer->DeleteRecord();
+    }
+    auto cursor = Db.Open("FULL");
+    ASSERT_LT(cursor->GetRecordCount(), 3000);
+    const char* const shapes[] = {"@ LIKE '$'", "(@ LIKE '$') AND (PL LIKE '%b%')", "(ID < 2000) AND (@ LIKE '$')"};
+    for (const char* pattern : {"a%b", "ab%", "a_%", "aa%a_", "ab%b%", "\xFF%a", "a\\%", "a%_", "aaaaaaaa_", "b%c%", "aAbBa%",
+                                "AaBbAaBb%"})
+        for (const char* shape : shapes) {
+            std::string text = shape;
+            text.replace(text.find('$'), 1, pattern);
+            const std::set<int32_t> expected = Shown(*cursor, ReplaceColumn(text, "PL"));
+            for (const char* column : IndexedColumns)
+                EXPECT_EQ(Shown(*cursor, ReplaceColumn(text, column)), expected) << column << " " << text;
+        }
+}
+
 // In a table with a language LIKE compares characters through the
 // collation (accents ignored, case honoured), whose order brackets no
 // prefix: Czech "ch" sorts after "h", so the texts that begin with "c" do
