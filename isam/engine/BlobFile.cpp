@@ -72,7 +72,7 @@ void TBlobFile::Open()
             RaiseTableError(TARN_HEADERCORRUPT);
         cacheLimit_ = ComputeCacheLimit();
         blocksPerBatch_ = std::max(1, BlockBatchBytes / blockSize_);
-        lastChainEnd_ = 0;
+        lastChainEnd_ = -1;
         longestChain_ = 1;
     });
 }

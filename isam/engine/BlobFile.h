@@ -128,8 +128,8 @@ private:
     int32_t cacheLimit_ = 0;
     TBlockStack pool_;
     int32_t blocksPerBatch_ = 1;
-    // What the values read so far tell GetFirstBlock.
-    int32_t lastChainEnd_ = 0;
+    // What the values read so far tell GetFirstBlock; -1 before the first.
+    int32_t lastChainEnd_ = -1;
     int32_t longestChain_ = 1;
 };
 
