@@ -210,10 +210,7 @@ bool TDataFile::ChangeMarkOnDisk()
     // a read section looks at it twice.
     constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
     uint8_t head[markAt + 1];
-    {
-        TFileAccessGuard access(*this);
-        ReadHead(head, static_cast<int32_t>(sizeof head));
-    }
+    ReadHead(head, static_cast<int32_t>(sizeof head));
     return head[markAt] != 0;
 }
 
