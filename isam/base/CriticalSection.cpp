@@ -10,7 +10,17 @@ void InitSection(TCriticalSection&) {}
 
 void DeleteSection(TCriticalSection&) {}
 
-void EnterSection(TCriticalSection& section) { section.Mutex.lock(); }
+namespace {
+thread_local uint64_t sectionsEntered = 0;
+}
+
+void EnterSection(TCriticalSection& section)
+{
+    section.Mutex.lock();
+    ++sectionsEntered;
+}
+
+uint64_t SectionsEntered() { return sectionsEntered; }
 
 void LeaveSection(TCriticalSection& section) { section.Mutex.unlock(); }
 

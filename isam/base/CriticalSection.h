@@ -3,6 +3,7 @@
 // state with. A thread that holds one may enter it again.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 namespace tarn {
@@ -18,6 +19,9 @@ TCriticalSection* NewCriticalSection();
 void InitSection(TCriticalSection& section);
 void DeleteSection(TCriticalSection& section);
 void EnterSection(TCriticalSection& section);
+// How often this thread has entered a section: what an engine operation costs
+// in locks is a property tests hold to a bound.
+uint64_t SectionsEntered();
 void LeaveSection(TCriticalSection& section);
 // Frees the section and clears the pointer; a null pointer is allowed.
 void DisposeSection(TCriticalSection*& section);

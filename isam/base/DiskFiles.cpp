@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -995,10 +996,13 @@ namespace {
 
 // A view's page, while this thread copies from it. A file cut below the
 // page makes the copy fault (SIGBUS) instead of coming back short as a read
-// would: the handler puts a page of zeros in the view's place, so that the
-// copy can finish, and marks the copy failed.
+// would: the handler first empties the slot the view was taken from, so that
+// copies by other threads, which take no lock, find it gone when they check
+// the slot after their copy; then it puts a page of zeros in the view's
+// place, so that the copy can finish, and marks the copy failed.
 struct THeadCopy {
     const uint8_t* Page = nullptr;
+    std::atomic<const void*>* Slot = nullptr;
     volatile sig_atomic_t Faulted = 0;
 };
 thread_local THeadCopy headCopy;
@@ -1015,6 +1019,8 @@ void OnBusError(int signal, siginfo_t* info, void* context)
     THeadCopy& copy = headCopy;
     const auto* address = static_cast<const uint8_t*>(info->si_addr);
     if (copy.Page && address >= copy.Page && address < copy.Page + PageSize()) {
+        const void* expected = copy.Page;
+        copy.Slot->compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
         mmap(const_cast<uint8_t*>(copy.Page), static_cast<size_t>(PageSize()), PROT_READ,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         copy.Faulted = 1;
@@ -1066,22 +1072,37 @@ void UnmapDiskFileHead(const void* view)
         munmap(const_cast<void*>(view), static_cast<size_t>(PageSize()));
 }
 
-bool ReadDiskFileHead(const void* view, void* buffer, int32_t count)
+bool ReadDiskFileHead(std::atomic<const void*>& slot, void* buffer, int32_t count)
 {
+    const void* view = slot.load(std::memory_order_acquire);
     if (!view || count < 0 || count > PageSize())
         return false;
     THeadCopy& copy = headCopy;
     copy.Page = static_cast<const uint8_t*>(view);
+    copy.Slot = &slot;
     copy.Faulted = 0;
     // The handler must find the page set before the first byte is touched.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const volatile uint8_t* from = copy.Page;
     auto* into = static_cast<uint8_t*>(buffer);
-    for (int32_t i = 0; i < count; ++i)
+    // Words while they fit (the view starts on a page): a look at a data
+    // file's change mark copies 125 bytes, at every record read from disk.
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint64_t word = *reinterpret_cast<const volatile uint64_t*>(from + i);
+        std::memcpy(into + i, &word, 8);
+    }
+    for (; i < count; ++i)
         into[i] = from[i];
     std::atomic_signal_fence(std::memory_order_seq_cst);
     copy.Page = nullptr;
-    return copy.Faulted == 0;
+    copy.Slot = nullptr;
+    if (copy.Faulted != 0)
+        return false;
+    // Another thread's fault on the same view empties the slot before the
+    // zeros come: a copy that may have read them finds the slot changed.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return slot.load(std::memory_order_acquire) == view;
 }
 
 TDiskCallCounts DiskCallCounts()

@@ -17,6 +17,7 @@
 // and deleting a file syncs its folder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -133,10 +134,13 @@ int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, 
 // reads with ReadDiskFileAt). The view must go before its handle closes.
 const void* MapDiskFileHead(TDiskHandle handle);
 void UnmapDiskFileHead(const void* view);
-// Copies the view's first `count` bytes (at most a page) as the file holds
-// them now. False when another program has cut the file below them: the
-// view then holds zeros instead and is of no further use.
-bool ReadDiskFileHead(const void* view, void* buffer, int32_t count);
+// Copies the first `count` bytes (at most a page) of the view in `slot` as
+// the file holds them now, without a lock: threads may copy from one view at
+// once. False when the slot holds no view, or when another program has cut
+// the file below the bytes: the slot is then emptied (the view holds zeros
+// and is of no further use, but stays mapped until its owner unmaps it, as
+// other threads may still be copying from it).
+bool ReadDiskFileHead(std::atomic<const void*>& slot, void* buffer, int32_t count);
 // The bytes a view covers.
 int32_t DiskFileHeadSize();
 // Sets the end of the file at the current position.

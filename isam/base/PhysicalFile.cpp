@@ -26,8 +26,9 @@ TPhysicalFile::~TPhysicalFile()
 
 void TPhysicalFile::DropHeadView()
 {
-    UnmapDiskFileHead(headView_);
-    headView_ = nullptr;
+    headView_.store(nullptr, std::memory_order_release);
+    UnmapDiskFileHead(headMapping_);
+    headMapping_ = nullptr;
     headViewTried_ = false;
 }
 
@@ -121,20 +122,19 @@ int32_t TPhysicalFile::ReadAt(int32_t id, int64_t offset, void* buffer, int32_t 
 
 int32_t TPhysicalFile::ReadHead(int32_t id, void* buffer, int32_t count)
 {
+    if (ReadDiskFileHead(headView_, buffer, count))
+        return count;
     TSectionGuard guard(Lock);
     if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
         return 0;
     if (!headViewTried_) {
         headViewTried_ = true;
-        headView_ = MapDiskFileHead(Handle);
-    }
-    if (headView_ && count <= DiskFileHeadSize()) {
+        headMapping_ = MapDiskFileHead(Handle);
+        headView_.store(headMapping_, std::memory_order_release);
         if (ReadDiskFileHead(headView_, buffer, count))
             return count;
-        // Cut below the view by another program: reads tell the size.
-        UnmapDiskFileHead(headView_);
-        headView_ = nullptr;
     }
+    // No view, or cut below it by another program: reads tell the size.
     return ReadDiskFileAt(Handle, 0, buffer, count);
 }
 

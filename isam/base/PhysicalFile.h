@@ -6,6 +6,8 @@
 #include "isam/base/AbstractFile.h"
 #include "isam/base/DiskFiles.h"
 
+#include <atomic>
+
 namespace tarn {
 
 class TPhysicalFile : public TAbstractFile {
@@ -25,7 +27,9 @@ public:
     int32_t ReadAt(int32_t id, int64_t offset, void* buffer, int32_t count) override;
     // From a shared view of the first page, mapped at the first look, where
     // the file can be mapped; else, and once the file was cut below the
-    // view, with a read.
+    // view, with a read. A look from the view takes neither the lock nor the
+    // opener search: the caller is an opener, and the view stays mapped
+    // while any opener is.
     int32_t ReadHead(int32_t id, void* buffer, int32_t count) override;
     int32_t Write(int32_t id, const void* buffer, int32_t count) override;
     int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count) override;
@@ -43,7 +47,12 @@ private:
     // Gives up the view before the handle it maps closes or is replaced.
     void DropHeadView();
 
-    const void* headView_ = nullptr;
+    // The view while it is of use; emptied (by the fault handler) once the
+    // file was cut below it.
+    std::atomic<const void*> headView_{nullptr};
+    // The mapping itself, unmapped only when the last opener goes, as a
+    // look without the lock may still be copying from it.
+    const void* headMapping_ = nullptr;
     bool headViewTried_ = false;
 };
 

@@ -69,7 +69,7 @@ bool TBlobBuffer::TryLoad()
 {
     const int32_t dataSize = file_.GetDataSize();
     TBlockHold hold(file_);
-    if (!file_.GetBlock(cursor_, FirstBlock, false, 1, hold.block))
+    if (!file_.GetFirstBlock(cursor_, FirstBlock, hold.block))
         return false;
     if (hold.block->GetBlobId() != BlobId)
         RaiseEngineError(TARN_KEYORRECDELETED);
@@ -81,6 +81,7 @@ bool TBlobBuffer::TryLoad()
     SetSize(length);
     std::unordered_set<int32_t> visited{FirstBlock};
     int32_t total = 0;
+    int32_t blocks = 1;
     while (total < Size) {
         TBlock* block = hold.block;
         if (block->GetBlobId() != BlobId)
@@ -100,10 +101,12 @@ bool TBlobBuffer::TryLoad()
         if (!file_.GetBlock(cursor_, static_cast<int32_t>(next), true, BlocksFor(Size - total, dataSize),
                             hold.block))
             return false;
+        ++blocks;
     }
     Modified = false;
     if (total < Size)
         RaiseEngineError(TARN_ENDOFBLOB);
+    file_.NoteChainRead(hold.block->BlockNo, blocks);
     return true;
 }
 

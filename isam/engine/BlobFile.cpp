@@ -72,6 +72,8 @@ void TBlobFile::Open()
             RaiseTableError(TARN_HEADERCORRUPT);
         cacheLimit_ = ComputeCacheLimit();
         blocksPerBatch_ = std::max(1, BlockBatchBytes / blockSize_);
+        lastChainEnd_ = -1;
+        longestChain_ = 1;
     });
 }
 
@@ -185,11 +187,31 @@ bool TBlobFile::GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t
     return true;
 }
 
+bool TBlobFile::GetFirstBlock(TFileCursor* cursor, int32_t n, TBlock*& block)
+{
+    const int32_t hint = n == lastChainEnd_ + 1 ? blocksPerBatch_ : longestChain_;
+    return GetBlock(cursor, n, hint > 1, hint, block);
+}
+
+void TBlobFile::NoteChainRead(int32_t last, int32_t blocks)
+{
+    lastChainEnd_ = last;
+    longestChain_ = std::clamp(std::max(longestChain_, blocks), 1, blocksPerBatch_);
+}
+
 void TBlobFile::ReadBlocks(int32_t n, int32_t count)
 {
     const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
-    ReadBatch(*this, cache_, BlockLayout(), n, count, true, allowShort, readBuffer_, batch_,
-              [this](int32_t number) { return TakeBuffer(number); });
+    const auto read = [&](int32_t blocks, bool shortAllowed) {
+        ReadBatch(*this, cache_, BlockLayout(), n, blocks, true, shortAllowed, readBuffer_, batch_,
+                  [this](int32_t number) { return TakeBuffer(number); });
+    };
+    // The blocks after the asked one only ride along: where the file ends
+    // before them (cut by another program), the asked block is read again
+    // alone, failing as a read of it alone fails.
+    read(count, allowShort || count > 1);
+    if (count > 1 && !cache_.Peek(n))
+        read(1, allowShort);
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block)

@@ -69,6 +69,16 @@ public:
     // The buffer of block n, in use once more; false (no block) only when
     // the cursor found the table changed before a read.
     bool GetBlock(TFileCursor* cursor, int32_t n, bool readAhead, int32_t countHint, TBlock*& block);
+    // The same for the first block of a value's chain, read together with
+    // the blocks after it that the value will likely need, so that one read
+    // serves a whole value: a walk over values stored one after another
+    // (the chain starts right after the last one read) reads a batch, which
+    // holds the next values too; a value read on its own reads as many
+    // blocks as the longest value read so far, up to a batch.
+    bool GetFirstBlock(TFileCursor* cursor, int32_t n, TBlock*& block);
+    // A value's chain was read to its end: `last` its last block, `blocks`
+    // how many it has.
+    void NoteChainRead(int32_t last, int32_t blocks);
     void ReleaseBlock(TBlock* block);
     // A cleared block from the free list or appended; nullptr when the
     // table changed meanwhile.
@@ -118,6 +128,9 @@ private:
     int32_t cacheLimit_ = 0;
     TBlockStack pool_;
     int32_t blocksPerBatch_ = 1;
+    // What the values read so far tell GetFirstBlock; -1 before the first.
+    int32_t lastChainEnd_ = -1;
+    int32_t longestChain_ = 1;
 };
 
 } // namespace tarn

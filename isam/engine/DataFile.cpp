@@ -213,10 +213,7 @@ bool TDataFile::ChangeMarkOnDisk()
     // a read section looks at it twice.
     constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
     uint8_t head[markAt + 1];
-    {
-        TFileAccessGuard access(*this);
-        ReadHead(head, static_cast<int32_t>(sizeof head));
-    }
+    ReadHead(head, static_cast<int32_t>(sizeof head));
     return head[markAt] != 0;
 }
 
@@ -562,6 +559,12 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     const bool walking = readAhead && stream_.Continues(n, direction, reach);
     if (readAhead)
         stream_.Handed(n, walking);
+    // While the cache holds no change of this opener's, a walk takes what
+    // the stream holds without looking there first: a clean cached copy
+    // holds what the disk held when it was read, and every write since,
+    // this opener's or another's (once seen), forgot the stream.
+    if (walking && cache_.DirtyCount() == 0 && stream_.Covers(n) && (record = StreamRecord(n)))
+        return true;
     TRecord* found = cache_.Find(n);
     if (!found && walking && stream_.Covers(n) && (record = StreamRecord(n)))
         return true;

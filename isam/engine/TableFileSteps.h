@@ -63,10 +63,9 @@ bool ChangeCountMayDiffer(TFileHandler& file, const THeader& header, bool scramb
 {
     constexpr size_t countEnd = offsetof(THeader, ChangeCount) + sizeof header.ChangeCount;
     uint8_t head[countEnd];
-    {
-        TFileAccessGuard access(file);
-        file.ReadHead(head, static_cast<int32_t>(countEnd));
-    }
+    // No access bracket: a look needs no shared position held for it (every
+    // transfer seeks first), and a disk file's look from its view no lock.
+    file.ReadHead(head, static_cast<int32_t>(countEnd));
     if (scrambled)
         ScrambleBytes(head, countEnd, TableDataKey);
     int32_t count = 0;

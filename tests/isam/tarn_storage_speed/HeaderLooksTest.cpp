@@ -8,6 +8,7 @@
 #include "isam/tarn_multiproc/TarnCtlProcess.h"
 #include "isam/tarn_storage_speed/StorageSupport.h"
 
+#include "isam/base/CriticalSection.h"
 #include "isam/base/DiskFiles.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/FileHandler.h"
@@ -18,8 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace tarn::test {
 namespace {
@@ -54,6 +59,20 @@ std::vector<int32_t> IdsNamed(int32_t name)
     return ids;
 }
 
+constexpr int32_t Lookups = 200;
+
+// Lookups of names spread over the table, each checked; the rows found.
+uint64_t LookUpNames(TDataCursor& cursor)
+{
+    uint64_t rowsFound = 0;
+    for (int32_t name = 1; name <= Lookups; ++name) {
+        const std::vector<int32_t> ids = Lookup(cursor, "N" + std::to_string(name * 7));
+        EXPECT_EQ(ids, IdsNamed(name * 7));
+        rowsFound += ids.size();
+    }
+    return rowsFound;
+}
+
 class TarnStorageSpeedHeaderLooks : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,19 +103,32 @@ TEST_F(TarnStorageSpeedHeaderLooks, ASecondaryLookupReadsItsIndexPagesAndRecords
     cursor->SetIndexName("BYNAME");
     // The views are made at the first look.
     ASSERT_EQ(Lookup(*cursor, "N0"), IdsNamed(0));
-    constexpr int32_t Lookups = 200;
-    uint64_t rowsFound = 0;
     const TDiskCallCounts before = DiskCallCounts();
-    for (int32_t name = 1; name <= Lookups; ++name) {
-        const std::vector<int32_t> ids = Lookup(*cursor, "N" + std::to_string(name * 7));
-        ASSERT_EQ(ids, IdsNamed(name * 7));
-        rowsFound += ids.size();
-    }
+    const uint64_t rowsFound = LookUpNames(*cursor);
     const TDiskCallCounts calls = DiskCallCounts() - before;
     std::printf("%d lookups, %llu rows: %s\n", Lookups, static_cast<unsigned long long>(rowsFound),
                 Describe(calls).c_str());
     EXPECT_LE(calls.Total(), 3 * rowsFound) << Describe(calls);
     EXPECT_EQ(calls.Seeks, 0u) << Describe(calls);
+}
+
+TEST_F(TarnStorageSpeedHeaderLooks, ASecondaryLookupsLooksAtTheHeadersTakeNoLock)
+{
+    // Every row read from disk looks at the change counts and the change
+    // mark several times; through the view such a look needs neither the
+    // file's lock nor an access bracket around it, which would make up most
+    // of the locks a lookup takes. What is left: the descents' pages and the
+    // record reads, each under its file's lock.
+    TDatabase reader(Folder.Path());
+    auto cursor = reader.Open("T");
+    cursor->SetIndexName("BYNAME");
+    ASSERT_EQ(Lookup(*cursor, "N0"), IdsNamed(0));
+    const uint64_t before = SectionsEntered();
+    const uint64_t rowsFound = LookUpNames(*cursor);
+    const uint64_t entered = SectionsEntered() - before;
+    std::printf("%d lookups, %llu rows: %llu sections entered\n", Lookups, static_cast<unsigned long long>(rowsFound),
+                static_cast<unsigned long long>(entered));
+    EXPECT_LE(entered, 8 * rowsFound);
 }
 
 TEST_F(TarnStorageSpeedHeaderLooks, AnotherProcesssCommitIsSeenAtTheNextLookup)
@@ -155,6 +187,64 @@ TEST(TarnStorageSpeedHeaderViews, AWriteThroughAnotherDescriptorIsSeenAtOnceAndA
     file.ReadHead(&seen, sizeof seen);
     EXPECT_EQ(seen, again);
     file.Close();
+    close(other);
+}
+
+TEST(TarnStorageSpeedHeaderViews, ThreadsLookingAtOnceSeeOnlyWrittenValuesAndACutFailsEveryLook)
+{
+    // Looks from a view take no lock, so several threads copy from one view
+    // at once; a cut under them must fail each look (the handler's page of
+    // zeros must never come back as the file's bytes), be it the look that
+    // faulted or another thread's.
+    TTablesFolder folder;
+    const std::string path = folder.File("HEAD.BIN");
+    const int other = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(other, 0);
+    // No byte of any value is zero, so neither is any mix of two of them.
+    const auto put = [&](int64_t step) {
+        const int64_t value = 0x0101010101010101LL * (1 + step % 255);
+        return pwrite(other, &value, sizeof value, 0) == static_cast<ssize_t>(sizeof value);
+    };
+    ASSERT_TRUE(put(1));
+    constexpr int Threads = 4;
+    std::vector<std::unique_ptr<TFileHandler>> files;
+    for (int t = 0; t < Threads; ++t) {
+        files.push_back(std::make_unique<TFileHandler>());
+        files.back()->FileName = path;
+        files.back()->Open();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> zeros{0}, failures{0}, started{0};
+    std::vector<std::thread> lookers;
+    for (int t = 0; t < Threads; ++t)
+        lookers.emplace_back([&, t] {
+            started.fetch_add(1);
+            while (!stop.load()) {
+                int64_t seen = -1;
+                const int32_t code = EngineErrorOf([&] { files[t]->ReadHead(&seen, sizeof seen); });
+                if (code == TARN_READERR) {
+                    failures.fetch_add(1);
+                    return;
+                }
+                if (seen == 0)
+                    zeros.fetch_add(1);
+            }
+        });
+    while (started.load() < Threads)
+        std::this_thread::yield();
+    bool written = true;
+    for (int64_t step = 2; step < 20000 && written; ++step)
+        written = put(step);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ftruncate(other, 0), 0);
+    // Every looker stops at its first failed look.
+    for (auto& looker : lookers)
+        looker.join();
+    stop.store(true);
+    EXPECT_EQ(zeros.load(), 0);
+    EXPECT_EQ(failures.load(), Threads);
+    for (auto& file : files)
+        file->Close();
     close(other);
 }
 
