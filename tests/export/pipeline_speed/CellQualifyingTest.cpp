@@ -148,6 +148,102 @@ TEST_F(PipelineSpeedCellQualifying, DelimiterAndQualifierChangedBetweenRecords)
     EXPECT_EQ(file.readAll().toStdString(), expected);
 }
 
+// A cell's bytes are looked at many at a time: the qualifier, the delimiter,
+// a line break or a letter beyond ASCII is found at every place of texts of
+// every length up to past three such blocks, and a byte like none of them is
+// not taken for one. The texts reach the writer through the cell handler in
+// place of numbers, which are enclosed only when ambiguous; the letter
+// beyond ASCII is written in a one-byte code page, as its own byte.
+TEST_F(PipelineSpeedCellQualifying, SpecialBytesAtEveryPlaceOfEveryLength)
+{
+    data_.FieldDefs().Add("Number", TFieldType::ftInteger);
+    data_.Open();
+    struct Special {
+        std::string text;
+        std::string written;
+    };
+    const Special specials[] = {{"\"", "\""}, {",", ","}, {"\r", "\r"}, {"\n", "\n"}, {";", ";"},
+                                {"\x7f", "\x7f"}, {"\t", "\t"}, {"caf\xC3\xA9", "caf\xE9"}};
+    std::vector<std::string> values, lines;
+    for (std::size_t length = 0; length <= 50; ++length)
+        for (std::size_t at = 0; at <= length; ++at)
+            for (const Special& special : specials) {
+                const std::string before(at, 'a'), after(length - at, 'b');
+                values.push_back(before + special.text + after);
+                lines.push_back(Qualified(before + special.written + after, ',', '"', false) + "\r\n");
+            }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        data_.AppendRecord({Variant(int(i))});
+    TKVExportToText writer;
+    writer.CharacterSet = TCharacterSet::csANSI_WINDOWS;
+    writer.CodePage = 1252;
+    writer.AnimatedStatus = false;
+    writer.Options = {};
+    writer.Separator = ',';
+    writer.TextQualifier = '"';
+    writer.TextQualifying = TKVETextQualifying::tqStringOnly;
+    writer.ColumnSource = TColumnSource::csDataSet;
+    writer.SetDataSet(&data_);
+    writer.FileName = dir_.filePath("out.csv").toStdString();
+    writer.OnGetCellParams = [&](QObject&, tavix::db::TField* field, std::string& text, TFont&, TAlignment&,
+                                 TColor&, TCellType&) {
+        if (field)
+            text = values[std::size_t(std::stoi(text))];
+    };
+    writer.Execute();
+    ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+    QFile file(dir_.filePath("out.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string written = file.readAll().toStdString();
+    // The first line that differs, rather than the whole file.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lines.size(); from += lines[i].size(), ++i)
+        if (written.compare(from, lines[i].size(), lines[i]) != 0) {
+            ADD_FAILURE() << "value " << i << " [" << values[i] << "] written as ["
+                          << written.substr(from, lines[i].size()) << "], expected [" << lines[i] << "]";
+            break;
+        }
+    EXPECT_EQ(written.size(), from);
+}
+
+// No delimiter or no qualifier is the byte 0: a cell holding that byte is
+// neither ambiguous nor enclosed for it, whatever its length.
+TEST_F(PipelineSpeedCellQualifying, ZeroByteInACellWithoutADelimiterOrQualifier)
+{
+    data_.FieldDefs().Add("Number", TFieldType::ftInteger);
+    data_.Open();
+    const std::vector<std::string> values = {std::string(1, '\0'), std::string("a\0b", 3),
+                                             std::string(20, '\0'), std::string("ab\0\0\0\0\0\0\0", 9)};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        data_.AppendRecord({Variant(int(i))});
+    for (const auto& [separator, qualifier] : {std::pair{',', '\0'}, std::pair{'\0', '"'}}) {
+        TKVExportToText writer;
+        writer.CharacterSet = TCharacterSet::csUTF8;
+        writer.CodePage = tavix::sys::kUtf8CodePage;
+        writer.AnimatedStatus = false;
+        writer.Options = {};
+        writer.Separator = separator;
+        writer.TextQualifier = qualifier;
+        writer.TextQualifying = TKVETextQualifying::tqStringOnly;
+        writer.ColumnSource = TColumnSource::csDataSet;
+        writer.SetDataSet(&data_);
+        writer.FileName = dir_.filePath("out.csv").toStdString();
+        writer.OnGetCellParams = [&](QObject&, tavix::db::TField* field, std::string& text, TFont&, TAlignment&,
+                                     TColor&, TCellType&) {
+            if (field)
+                text = values[std::size_t(std::stoi(text))];
+        };
+        writer.Execute();
+        ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted) << int(separator) << " " << int(qualifier);
+        std::string expected;
+        for (const std::string& value : values)
+            expected += value + "\r\n";
+        QFile file(dir_.filePath("out.csv"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), expected) << int(separator) << " " << int(qualifier);
+    }
+}
+
 // Without a qualifier an ambiguous cell stops the export; a delimiter above
 // 127 is found among the bytes of a letter of several bytes, and only there.
 TEST_F(PipelineSpeedCellQualifying, DelimiterAboveAsciiWithoutAQualifier)
