@@ -161,12 +161,21 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
 
 void TKVExportToText::Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const
 {
+    // The usual cell holds no qualifier: one copy into room made at once.
+    if (!holdsQualifier) {
+        const std::size_t size = bytes.size();
+        result.resize(size + 2);
+        char* out = result.data();
+        out[0] = TextQualifier;
+        std::memcpy(out + 1, bytes.data(), size);
+        out[size + 1] = TextQualifier;
+        return;
+    }
     // Runs between qualifiers go over whole; each qualifier inside is doubled.
     result.assign(1, TextQualifier);
     std::size_t from = 0;
-    if (holdsQualifier)
-        for (std::size_t at; (at = bytes.find(TextQualifier, from)) != std::string::npos; from = at + 1)
-            result.append(bytes, from, at + 1 - from).push_back(TextQualifier);
+    for (std::size_t at; (at = bytes.find(TextQualifier, from)) != std::string::npos; from = at + 1)
+        result.append(bytes, from, at + 1 - from).push_back(TextQualifier);
     result.append(bytes, from, std::string::npos).push_back(TextQualifier);
 }
 

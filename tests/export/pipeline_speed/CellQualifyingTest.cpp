@@ -63,6 +63,41 @@ protected:
         return file.readAll().toStdString();
     }
 
+    // The values written in place of numbers: a column of row numbers goes
+    // through a writer whose cell handler puts values[n] in place of n, and
+    // a number is enclosed only when ambiguous. The file's bytes.
+    std::string ExportValues(const std::vector<std::string>& values, char separator, char qualifier,
+                             TCharacterSet characterSet, int codePage)
+    {
+        if (!data_.Active()) {
+            data_.FieldDefs().Add("Number", TFieldType::ftInteger);
+            data_.Open();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                data_.AppendRecord({Variant(int(i))});
+        }
+        TKVExportToText writer;
+        writer.CharacterSet = characterSet;
+        writer.CodePage = codePage;
+        writer.AnimatedStatus = false;
+        writer.Options = {};
+        writer.Separator = separator;
+        writer.TextQualifier = qualifier;
+        writer.TextQualifying = TKVETextQualifying::tqStringOnly;
+        writer.ColumnSource = TColumnSource::csDataSet;
+        writer.SetDataSet(&data_);
+        writer.FileName = dir_.filePath("out.csv").toStdString();
+        writer.OnGetCellParams = [&](QObject&, tavix::db::TField* field, std::string& text, TFont&, TAlignment&,
+                                     TColor&, TCellType&) {
+            if (field)
+                text = values[std::size_t(std::stoi(text))];
+        };
+        writer.Execute();
+        EXPECT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+        QFile file(dir_.filePath("out.csv"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    }
+
     tavix::db::TCachedDataSet data_;
     QTemporaryDir dir_;
 };
@@ -151,13 +186,10 @@ TEST_F(PipelineSpeedCellQualifying, DelimiterAndQualifierChangedBetweenRecords)
 // A cell's bytes are looked at many at a time: the qualifier, the delimiter,
 // a line break or a letter beyond ASCII is found at every place of texts of
 // every length up to past three such blocks, and a byte like none of them is
-// not taken for one. The texts reach the writer through the cell handler in
-// place of numbers, which are enclosed only when ambiguous; the letter
-// beyond ASCII is written in a one-byte code page, as its own byte.
+// not taken for one. The letter beyond ASCII is written in a one-byte code
+// page, as its own byte.
 TEST_F(PipelineSpeedCellQualifying, SpecialBytesAtEveryPlaceOfEveryLength)
 {
-    data_.FieldDefs().Add("Number", TFieldType::ftInteger);
-    data_.Open();
     struct Special {
         std::string text;
         std::string written;
@@ -172,29 +204,7 @@ TEST_F(PipelineSpeedCellQualifying, SpecialBytesAtEveryPlaceOfEveryLength)
                 values.push_back(before + special.text + after);
                 lines.push_back(Qualified(before + special.written + after, ',', '"', false) + "\r\n");
             }
-    for (std::size_t i = 0; i < values.size(); ++i)
-        data_.AppendRecord({Variant(int(i))});
-    TKVExportToText writer;
-    writer.CharacterSet = TCharacterSet::csANSI_WINDOWS;
-    writer.CodePage = 1252;
-    writer.AnimatedStatus = false;
-    writer.Options = {};
-    writer.Separator = ',';
-    writer.TextQualifier = '"';
-    writer.TextQualifying = TKVETextQualifying::tqStringOnly;
-    writer.ColumnSource = TColumnSource::csDataSet;
-    writer.SetDataSet(&data_);
-    writer.FileName = dir_.filePath("out.csv").toStdString();
-    writer.OnGetCellParams = [&](QObject&, tavix::db::TField* field, std::string& text, TFont&, TAlignment&,
-                                 TColor&, TCellType&) {
-        if (field)
-            text = values[std::size_t(std::stoi(text))];
-    };
-    writer.Execute();
-    ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
-    QFile file(dir_.filePath("out.csv"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::string written = file.readAll().toStdString();
+    const std::string written = ExportValues(values, ',', '"', TCharacterSet::csANSI_WINDOWS, 1252);
     // The first line that differs, rather than the whole file.
     std::size_t from = 0;
     for (std::size_t i = 0; i < lines.size(); from += lines[i].size(), ++i)
@@ -210,38 +220,15 @@ TEST_F(PipelineSpeedCellQualifying, SpecialBytesAtEveryPlaceOfEveryLength)
 // neither ambiguous nor enclosed for it, whatever its length.
 TEST_F(PipelineSpeedCellQualifying, ZeroByteInACellWithoutADelimiterOrQualifier)
 {
-    data_.FieldDefs().Add("Number", TFieldType::ftInteger);
-    data_.Open();
     const std::vector<std::string> values = {std::string(1, '\0'), std::string("a\0b", 3),
                                              std::string(20, '\0'), std::string("ab\0\0\0\0\0\0\0", 9)};
-    for (std::size_t i = 0; i < values.size(); ++i)
-        data_.AppendRecord({Variant(int(i))});
-    for (const auto& [separator, qualifier] : {std::pair{',', '\0'}, std::pair{'\0', '"'}}) {
-        TKVExportToText writer;
-        writer.CharacterSet = TCharacterSet::csUTF8;
-        writer.CodePage = tavix::sys::kUtf8CodePage;
-        writer.AnimatedStatus = false;
-        writer.Options = {};
-        writer.Separator = separator;
-        writer.TextQualifier = qualifier;
-        writer.TextQualifying = TKVETextQualifying::tqStringOnly;
-        writer.ColumnSource = TColumnSource::csDataSet;
-        writer.SetDataSet(&data_);
-        writer.FileName = dir_.filePath("out.csv").toStdString();
-        writer.OnGetCellParams = [&](QObject&, tavix::db::TField* field, std::string& text, TFont&, TAlignment&,
-                                     TColor&, TCellType&) {
-            if (field)
-                text = values[std::size_t(std::stoi(text))];
-        };
-        writer.Execute();
-        ASSERT_EQ(writer.Statistic.Result, TKVEResult::erCompleted) << int(separator) << " " << int(qualifier);
-        std::string expected;
-        for (const std::string& value : values)
-            expected += value + "\r\n";
-        QFile file(dir_.filePath("out.csv"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().toStdString(), expected) << int(separator) << " " << int(qualifier);
-    }
+    std::string expected;
+    for (const std::string& value : values)
+        expected += value + "\r\n";
+    for (const auto& [separator, qualifier] : {std::pair{',', '\0'}, std::pair{'\0', '"'}})
+        EXPECT_EQ(ExportValues(values, separator, qualifier, TCharacterSet::csUTF8, tavix::sys::kUtf8CodePage),
+                  expected)
+            << int(separator) << " " << int(qualifier);
 }
 
 // Without a qualifier an ambiguous cell stops the export; a delimiter above
