@@ -7,6 +7,8 @@
 #include "platform/sys/FormatDateTime.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tavix::exporter {
 
@@ -82,7 +84,7 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
     // Most cells are ASCII and most pages write ASCII as itself: such a cell
     // is its own bytes, taken as it stands instead of encoded into a copy.
     const bool asciiAsItself = !Fixed && (!encoder_ || encoder_->KeepsAscii());
-    unsigned char kinds = asciiAsItself ? ByteKinds(text) : kNonAsciiByte;
+    unsigned char kinds = asciiAsItself ? ByteKinds(text) : static_cast<unsigned char>(kNonAsciiByte);
     const std::string* bytes = &text;
     if (kinds & kNonAsciiByte) {
         try {
@@ -159,26 +161,99 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
 
 void TKVExportToText::Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const
 {
+    // The usual cell holds no qualifier: one copy into room made at once.
+    if (!holdsQualifier) {
+        const std::size_t size = bytes.size();
+        result.resize(size + 2);
+        char* out = result.data();
+        out[0] = TextQualifier;
+        std::memcpy(out + 1, bytes.data(), size);
+        out[size + 1] = TextQualifier;
+        return;
+    }
     // Runs between qualifiers go over whole; each qualifier inside is doubled.
     result.assign(1, TextQualifier);
     std::size_t from = 0;
-    if (holdsQualifier)
-        for (std::size_t at; (at = bytes.find(TextQualifier, from)) != std::string::npos; from = at + 1)
-            result.append(bytes, from, at + 1 - from).push_back(TextQualifier);
+    for (std::size_t at; (at = bytes.find(TextQualifier, from)) != std::string::npos; from = at + 1)
+        result.append(bytes, from, at + 1 - from).push_back(TextQualifier);
     result.append(bytes, from, std::string::npos).push_back(TextQualifier);
+}
+
+namespace {
+
+inline TByteBlock Broadcast(char c)
+{
+    return TByteBlock{} + static_cast<unsigned char>(c);
+}
+
+// Whether any byte of the vector is not zero.
+inline bool AnyByte(TByteBlock bytes)
+{
+    std::uint64_t low, high;
+    std::memcpy(&low, &bytes, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&bytes) + 8, 8);
+    return (low | high) != 0;
+}
+
+} // namespace
+
+unsigned char TKVExportToText::ByteKinds(const char* bytes, std::size_t size) const
+{
+    // Sixteen bytes at a time, the last block overlapping the one before: an
+    // OR over the bytes does not mind a byte seen twice, and a walk byte by
+    // byte would end at a length that varies from cell to cell. A shorter
+    // cell fills one block from two overlapping pieces, and the zero bytes
+    // left over are none of the bytes looked for (see MakeByteKinds).
+    TByteBlock any{}, ambiguous{}, qualifier{};
+    auto scan = [&](TByteBlock block) {
+        const TByteBlock inQualifier = TByteBlock(block == qualifierBytes_);
+        any |= block;
+        ambiguous |= TByteBlock(block == Broadcast('\r')) | TByteBlock(block == Broadcast('\n')) |
+                     TByteBlock(block == separatorBytes_) | inQualifier;
+        qualifier |= inQualifier;
+    };
+    // The pieces go into the block as words: written byte by byte into
+    // memory and read back as one, the block would wait for the writes.
+    auto word = [bytes](std::size_t at, std::size_t width) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, bytes + at, width);
+        return value;
+    };
+    auto twoWords = [](std::uint64_t low, std::uint64_t high) {
+        using Words = std::uint64_t __attribute__((vector_size(16)));
+        return TByteBlock(Words{low, high});
+    };
+    TByteBlock block;
+    if (size >= 16) {
+        for (std::size_t at = 0; at + 16 < size; at += 16) {
+            std::memcpy(&block, bytes + at, 16);
+            scan(block);
+        }
+        std::memcpy(&block, bytes + size - 16, 16);
+    } else if (size >= 8) {
+        block = twoWords(word(0, 8), word(size - 8, 8));
+    } else if (size >= 4) {
+        block = twoWords(word(0, 4) | word(size - 4, 4) << 32, 0);
+    } else if (size > 0) {
+        const auto byte = [bytes](std::size_t at) { return std::uint64_t(static_cast<unsigned char>(bytes[at])); };
+        block = twoWords(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16, 0);
+    } else {
+        return 0;
+    }
+    scan(block);
+    return static_cast<unsigned char>((AnyByte(any & Broadcast('\x80')) ? kNonAsciiByte : 0) |
+                                      (AnyByte(ambiguous) ? kAmbiguousByte : 0) |
+                                      (AnyByte(qualifier) ? kQualifierByte : 0));
 }
 
 void TKVExportToText::MakeByteKinds()
 {
-    for (int c = 0; c < 256; ++c)
-        byteKinds_[std::size_t(c)] = c < 0x80 ? 0 : kNonAsciiByte;
-    byteKinds_['\r'] |= kAmbiguousByte;
-    byteKinds_['\n'] |= kAmbiguousByte;
-    // No delimiter or no qualifier is the byte 0, which a cell may hold.
-    if (Separator != '\0')
-        byteKinds_[static_cast<unsigned char>(Separator)] |= kAmbiguousByte;
-    if (TextQualifier != '\0')
-        byteKinds_[static_cast<unsigned char>(TextQualifier)] |= kAmbiguousByte | kQualifierByte;
+    // No delimiter or no qualifier is the byte 0, which a cell may hold (and
+    // which fills a short cell's block): it is looked for as a carriage
+    // return instead, which is ambiguous already. Without a qualifier no
+    // cell is enclosed, so a carriage return taken for one changes nothing.
+    separatorBytes_ = Broadcast(Separator != '\0' ? Separator : '\r');
+    qualifierBytes_ = Broadcast(TextQualifier != '\0' ? TextQualifier : '\r');
     kindsSeparator_ = Separator;
     kindsQualifier_ = TextQualifier;
     kindsReady_ = true;

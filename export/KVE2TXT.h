@@ -5,11 +5,13 @@
 
 #include "export/KVECellFile.h"
 
-#include <array>
 #include <optional>
 #include <vector>
 
 namespace tavix::exporter {
+
+// Sixteen bytes that vector instructions compare at once.
+using TByteBlock = unsigned char __attribute__((vector_size(16)));
 
 enum class TKVETextQualifying : unsigned char { tqAny, tqStringOnly, tqNoNumber };
 
@@ -40,17 +42,15 @@ protected:
     std::vector<int> ColumnWidths;
 
 private:
-    // What a cell's bytes hold, OR-ed over its bytes: one look-up per byte.
+    // What a cell's bytes hold, OR-ed over its bytes.
     enum : unsigned char { kAmbiguousByte = 1, kQualifierByte = 2, kNonAsciiByte = 4 };
     unsigned char ByteKinds(const std::string& cell)
     {
         if (!kindsReady_ || kindsSeparator_ != Separator || kindsQualifier_ != TextQualifier)
             MakeByteKinds();
-        unsigned char kinds = 0;
-        for (const char c : cell)
-            kinds |= byteKinds_[static_cast<unsigned char>(c)];
-        return kinds;
+        return ByteKinds(cell.data(), cell.size());
     }
+    unsigned char ByteKinds(const char* bytes, std::size_t size) const;
     void MakeByteKinds();
     // The cell's bytes enclosed in qualifiers, each qualifier inside doubled.
     void Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const;
@@ -60,10 +60,12 @@ private:
     // padded cell exchange pointers instead of copying short texts.
     std::string cell_;
     std::string padded_;
-    // Per byte value, which of the kinds above it is; made for the delimiter
-    // and qualifier it names, which a handler may change between cells. A
-    // line break, the delimiter or the qualifier makes a cell ambiguous.
-    std::array<unsigned char, 256> byteKinds_{};
+    // The delimiter and the qualifier in each of sixteen bytes, made for the
+    // delimiter and qualifier they name, which a handler may change between
+    // cells. A line break, the delimiter or the qualifier makes a cell
+    // ambiguous.
+    TByteBlock separatorBytes_{};
+    TByteBlock qualifierBytes_{};
     char kindsSeparator_ = '\0';
     char kindsQualifier_ = '\0';
     bool kindsReady_ = false;

@@ -86,6 +86,15 @@ void TKVEOutputStream::Flush()
     WriteAll(buffer_.get(), used_);
     flushed_ += used_;
     used_ = 0;
+    // The close syncs the file and waits for the disk. The disk is asked
+    // to start on the bytes as they accumulate, without waiting, so that
+    // the sync has only the last of them to wait for instead of the whole
+    // file at once. Whether the disk took them is the sync's to report.
+    constexpr std::uint64_t kWritebackStretch = 4u << 20;
+    if (!append_ && flushed_ - writebackFrom_ >= kWritebackStretch) {
+        ::sync_file_range(fd_, off_t(writebackFrom_), off_t(flushed_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = flushed_;
+    }
 }
 
 void TKVEOutputStream::WriteAt(std::uint64_t position, const std::string& bytes)

@@ -57,6 +57,8 @@ private:
     int fd_ = -1;
     bool append_ = false;
     std::uint64_t flushed_ = 0;
+    // Where the bytes not yet handed to the disk start: see Flush.
+    std::uint64_t writebackFrom_ = 0;
     std::string fileName_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;

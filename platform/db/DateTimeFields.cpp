@@ -15,6 +15,20 @@ namespace {
 
 constexpr double MSecs = MSecsPerDay;
 
+// The picture a field's texts are written with. It is only read: no copy
+// of it for every value shown.
+const std::string& PictureOf(const TDateTimeField& field, bool displayText)
+{
+    static const std::string noFormat;
+    if (displayText && !field.DisplayFormat().empty())
+        return field.DisplayFormat();
+    if (field.DataType() == TFieldType::ftDate)
+        return FormatSettings().ShortDateFormat;
+    if (field.DataType() == TFieldType::ftTime)
+        return FormatSettings().LongTimeFormat;
+    return noFormat;
+}
+
 } // namespace
 
 int32_t DateTimeToNativeDate(TDateTime value)
@@ -171,9 +185,13 @@ void TDateTimeField::SetAsDateTimeImpl(TDateTime value)
 
 std::string TDateTimeField::GetAsString() const
 {
-    std::string text;
-    GetText(text, false);
-    return text;
+    // The text is built straight into the string handed back: a date and
+    // time is longer than a string holds without its own storage, and a
+    // copy through an empty string would take that storage in a second step.
+    TDaysAndMSecs value;
+    if (!ReadDaysAndMSecs(value))
+        return std::string();
+    return FormatDateTime(PictureOf(*this, false), value);
 }
 
 void TDateTimeField::SetAsStringImpl(const std::string& value)
@@ -213,16 +231,7 @@ void TDateTimeField::GetText(std::string& text, bool displayText) const
         text.clear();
         return;
     }
-    // The picture is only read: no copy of it for every value shown.
-    static const std::string noFormat;
-    const std::string* format = &noFormat;
-    if (displayText && !DisplayFormat().empty())
-        format = &DisplayFormat();
-    else if (DataType() == TFieldType::ftDate)
-        format = &FormatSettings().ShortDateFormat;
-    else if (DataType() == TFieldType::ftTime)
-        format = &FormatSettings().LongTimeFormat;
-    FormatDateTime(*format, value, text);
+    FormatDateTime(PictureOf(*this, displayText), value, text);
 }
 
 } // namespace tavix::db

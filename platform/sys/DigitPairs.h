@@ -64,6 +64,14 @@ inline uint64_t EightDigitsWord(uint32_t value)
 // at `to` and answers where its `count` low digits begin.
 inline const char* WriteDigits(char* to, uint64_t value, int count)
 {
+    constexpr uint64_t kEightZeros = 0x3030303030303030ull;
+    if (value < 100000000) {
+        // Amounts, counts and fractions of a few places mostly end here: the
+        // words above the last are zeros, without the divisions for them.
+        const uint64_t words[3] = {kEightZeros, kEightZeros, EightDigitsWord(static_cast<uint32_t>(value))};
+        std::memcpy(to, words, sizeof words);
+        return to + 24 - count;
+    }
     const uint64_t high = value / 100000000;
     const auto low = static_cast<uint32_t>(value - high * 100000000);
     const auto top = static_cast<uint32_t>(high / 100000000);

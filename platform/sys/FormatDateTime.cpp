@@ -1028,9 +1028,14 @@ const DatePicture* Prepare(const std::string& format, const TDaysAndMSecs& value
 
 std::string FormatDateTime(const std::string& format, TDateTime value)
 {
+    return FormatDateTime(format, SplitToDaysAndMSecs(value));
+}
+
+std::string FormatDateTime(const std::string& format, const TDaysAndMSecs& value)
+{
     Parts p;
     const std::string* picture = nullptr;
-    if (const DatePicture* compiled = Prepare(format, SplitToDaysAndMSecs(value), p, picture)) {
+    if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
         char rendered[kRenderBuffer + kCopySlack];
         return std::string(rendered, Render(*compiled, p, rendered));
     }

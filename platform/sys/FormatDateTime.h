@@ -15,7 +15,8 @@ std::string FormatDateTime(const std::string& format, TDateTime value);
 // The same text into the caller's string, which keeps its room: a writer
 // formatting a value per cell then allocates nothing for texts of any length.
 void FormatDateTime(const std::string& format, TDateTime value, std::string& text);
-// The same text of a value already split into days and milliseconds.
+// The same texts of a value already split into days and milliseconds.
+std::string FormatDateTime(const std::string& format, const TDaysAndMSecs& value);
 void FormatDateTime(const std::string& format, const TDaysAndMSecs& value, std::string& text);
 // The same text by walking the picture letter by letter for each value: the
 // way of pictures with names and designators, and the yardstick of the

@@ -205,6 +205,45 @@ TEST_F(FieldConversion, GettersOfEachType)
     }
 }
 
+// A date, a time and a date-time give one text whether it is handed back or
+// written into a caller's string that already holds a longer one, set or
+// null, with their own display format or the settings'.
+TEST_F(FieldConversion, DateTimeTextsByValueAndIntoAStringAgree)
+{
+    const struct {
+        const char* field;
+        const char* displayFormat;
+        const char* asString; // "" when null
+    } cases[] = {
+        {"D", "", "2/29/2024"},
+        {"T", "", "1:45:30 PM"},
+        {"DT", "", "2/29/2024 1:45:30 PM"},
+        {"DT", "yyyy-mm-dd hh:nn:ss.zzz", "2/29/2024 1:45:30 PM"},
+        {"D", "dddd d mmmm yyyy", "2/29/2024"},
+    };
+    for (bool null : {false, true}) {
+        Field("D").SetAsDateTime(EncodeDate(2024, 2, 29));
+        Field("T").SetAsDateTime(EncodeTime(13, 45, 30, 0));
+        Field("DT").SetAsDateTime(EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 0));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.field << " '" << c.displayFormat << "' null " << null);
+            TField& field = Field(c.field);
+            if (null)
+                field.Clear();
+            field.SetDisplayFormat(c.displayFormat);
+            std::string into(40, 'x');
+            field.AsString(into);
+            EXPECT_EQ(field.AsString(), null ? "" : c.asString);
+            EXPECT_EQ(into, field.AsString());
+            into.assign(40, 'x');
+            field.DisplayText(into);
+            EXPECT_EQ(into, field.DisplayText());
+            EXPECT_EQ(field.Text(), field.AsString());
+            field.SetDisplayFormat("");
+        }
+    }
+}
+
 TEST_F(FieldConversion, GettersOfNullFields)
 {
     // Numbers read 0, texts "", Booleans false; only text fields refuse to

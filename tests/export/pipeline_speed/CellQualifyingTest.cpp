@@ -63,6 +63,41 @@ protected:
         return file.readAll().toStdString();
     }
 
+    // The values written in place of numbers: a column of row numbers goes
+    // through a writer whose cell handler puts values[n] in place of n, and
+    // a number is enclosed only when ambiguous. The file's bytes.
+    std::string ExportValues(const std::vector<std::string>& values, char separator, char qualifier,
+                             TCharacterSet characterSet, int codePage)
+    {
+        if (!data_.Active()) {
+            data_.FieldDefs().Add("Number", TFieldType::ftInteger);
+            data_.Open();
+            for (std::size_t i = 0; i < values.size(); ++i)
+                data_.AppendRecord({Variant(int(i))});
+        }
+        TKVExportToText writer;
+        writer.CharacterSet = characterSet;
+        writer.CodePage = codePage;
+        writer.AnimatedStatus = false;
+        writer.Options = {};
+        writer.Separator = separator;
+        writer.TextQualifier = qualifier;
+        writer.TextQualifying = TKVETextQualifying::tqStringOnly;
+        writer.ColumnSource = TColumnSource::csDataSet;
+        writer.SetDataSet(&data_);
+        writer.FileName = dir_.filePath("out.csv").toStdString();
+        writer.OnGetCellParams = [&](QObject&, tavix::db::TField* field, std::string& text, TFont&, TAlignment&,
+                                     TColor&, TCellType&) {
+            if (field)
+                text = values[std::size_t(std::stoi(text))];
+        };
+        writer.Execute();
+        EXPECT_EQ(writer.Statistic.Result, TKVEResult::erCompleted);
+        QFile file(dir_.filePath("out.csv"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().toStdString();
+    }
+
     tavix::db::TCachedDataSet data_;
     QTemporaryDir dir_;
 };
@@ -146,6 +181,54 @@ TEST_F(PipelineSpeedCellQualifying, DelimiterAndQualifierChangedBetweenRecords)
     QFile file(dir_.filePath("out.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), expected);
+}
+
+// A cell's bytes are looked at many at a time: the qualifier, the delimiter,
+// a line break or a letter beyond ASCII is found at every place of texts of
+// every length up to past three such blocks, and a byte like none of them is
+// not taken for one. The letter beyond ASCII is written in a one-byte code
+// page, as its own byte.
+TEST_F(PipelineSpeedCellQualifying, SpecialBytesAtEveryPlaceOfEveryLength)
+{
+    struct Special {
+        std::string text;
+        std::string written;
+    };
+    const Special specials[] = {{"\"", "\""}, {",", ","}, {"\r", "\r"}, {"\n", "\n"}, {";", ";"},
+                                {"\x7f", "\x7f"}, {"\t", "\t"}, {"caf\xC3\xA9", "caf\xE9"}};
+    std::vector<std::string> values, lines;
+    for (std::size_t length = 0; length <= 50; ++length)
+        for (std::size_t at = 0; at <= length; ++at)
+            for (const Special& special : specials) {
+                const std::string before(at, 'a'), after(length - at, 'b');
+                values.push_back(before + special.text + after);
+                lines.push_back(Qualified(before + special.written + after, ',', '"', false) + "\r\n");
+            }
+    const std::string written = ExportValues(values, ',', '"', TCharacterSet::csANSI_WINDOWS, 1252);
+    // The first line that differs, rather than the whole file.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lines.size(); from += lines[i].size(), ++i)
+        if (written.compare(from, lines[i].size(), lines[i]) != 0) {
+            ADD_FAILURE() << "value " << i << " [" << values[i] << "] written as ["
+                          << written.substr(from, lines[i].size()) << "], expected [" << lines[i] << "]";
+            break;
+        }
+    EXPECT_EQ(written.size(), from);
+}
+
+// No delimiter or no qualifier is the byte 0: a cell holding that byte is
+// neither ambiguous nor enclosed for it, whatever its length.
+TEST_F(PipelineSpeedCellQualifying, ZeroByteInACellWithoutADelimiterOrQualifier)
+{
+    const std::vector<std::string> values = {std::string(1, '\0'), std::string("a\0b", 3),
+                                             std::string(20, '\0'), std::string("ab\0\0\0\0\0\0\0", 9)};
+    std::string expected;
+    for (const std::string& value : values)
+        expected += value + "\r\n";
+    for (const auto& [separator, qualifier] : {std::pair{',', '\0'}, std::pair{'\0', '"'}})
+        EXPECT_EQ(ExportValues(values, separator, qualifier, TCharacterSet::csUTF8, tavix::sys::kUtf8CodePage),
+                  expected)
+            << int(separator) << " " << int(qualifier);
 }
 
 // Without a qualifier an ambiguous cell stops the export; a delimiter above
