@@ -295,11 +295,10 @@ public:
     void DropSourceFilters();
 
     // Result rows and groups.
+    // Works out how FillResultRow fills each column from the source and
+    // result tables' layouts, once before a run's rows are read.
+    void PlanResultRow();
     void FillResultRow(uint8_t* record);
-    // Copies a number, date or time of a source column (widened for its
-    // aggregate) into the result row; false when the column needs the
-    // general way.
-    bool CopyStoredValue(const TResultField& field, uint8_t* record);
     void ComputeExpressionColumns(uint8_t* record);
     void AccumulateAggregates(bool start, uint8_t* row, uint8_t* group);
     void FinishAverages(uint8_t* record);
@@ -321,6 +320,32 @@ private:
     // The token FillResultRow carries every column's value in, made once
     // per query rather than once per joined row.
     std::unique_ptr<TExpToken> FillNode;
+    // One column of a result row as FillResultRow fills it: the count of
+    // COUNT(*), the stored bytes of a number, date or time copied from
+    // their source record (widened for the column's aggregate), or the
+    // general way through FillNode.
+    struct TFillStep {
+        enum class TKind : uint8_t { CountAll, Copy, General };
+        TKind Kind = TKind::General;
+        const TResultField* Field = nullptr;
+        uint32_t FromOffset = 0;
+        uint32_t ToOffset = 0;
+        uint32_t FromSize = 0;
+        uint32_t ToSize = 0;
+    };
+    std::vector<TFillStep> FillSteps;
+    // An aggregate column of the result record where AccumulateAggregates
+    // folds it, with the hidden count of an average where it has one; set when
+    // the result table is made, as every row of every group passes there.
+    struct TAggregateStep {
+        const TResultField* Field = nullptr;
+        uint32_t Offset = 0;
+        uint32_t Size = 0;
+        uint32_t CountOffset = 0;
+        bool HasCount = false;
+    };
+    std::vector<TAggregateStep> AggregateSteps;
+    void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;
     void OpenSourceTables();

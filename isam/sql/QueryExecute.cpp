@@ -297,6 +297,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     int32_t written = 0;
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
     RowsStopped = false;
+    PlanResultRow();
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
@@ -361,6 +362,7 @@ void TDataQuery::ExecuteAggregateRow()
         ReportProgress(100, abort);
     } else {
         RunningSumStarted = false;
+        PlanResultRow();
         bool first = true;
         bool more = FirstJoinedRow();
         while (more && !abort) {

@@ -224,6 +224,24 @@ void TDataQuery::CreateResultTable()
     }
     if (addPassword)
         session.RemovePassword(Password);
+    PlanAggregates();
+}
+
+void TDataQuery::PlanAggregates()
+{
+    AggregateSteps.clear();
+    TDataCursor& result = *ResultTable;
+    for (const auto& field : ResultFields) {
+        if (field->Aggregate == TAggregateKind::akNone)
+            continue;
+        const TFieldDescriptor& column = result.TableField(static_cast<uint16_t>(field->ResultNumber));
+        TAggregateStep step{.Field = field.get(), .Offset = column.ValueOffset, .Size = column.StoredSize};
+        if (field->Aggregate == TAggregateKind::akAvg && field->AvgCountColumn) {
+            step.CountOffset = result.TableField(static_cast<uint16_t>(field->AvgCountColumn)).ValueOffset;
+            step.HasCount = true;
+        }
+        AggregateSteps.push_back(step);
+    }
 }
 
 // Rows.
@@ -280,36 +298,46 @@ bool StoredAsBytes(TEngineDataType type)
 
 } // namespace
 
-bool TDataQuery::CopyStoredValue(const TResultField& field, uint8_t* record)
+void TDataQuery::PlanResultRow()
 {
     // A number, date or time needs no token: its bytes, widened for its
     // aggregate as the token's would be, are written with the result
     // column's flag. Texts (their letter case and trailing blanks),
     // booleans, blobs and auto-increment values take the way through the
-    // token.
-    const TSourceTable* table = field.SourceTable;
-    if (!table || !table->DataCursor || table->RecordBuffer.empty())
-        return false;
-    const TFieldDescriptor& from = table->DataCursor->TableField(static_cast<uint16_t>(field.FieldNumber));
-    const TFieldDescriptor& to = ResultTable->TableField(static_cast<uint16_t>(field.ResultNumber));
-    uint8_t value[40] = {};
-    if (!StoredAsBytes(from.DataType) || !StoredAsBytes(to.DataType) || IsAutoIncField(from) || IsAutoIncField(to) ||
-        to.Computed || from.StoredSize > sizeof value || to.StoredSize > sizeof value)
-        return false;
-    // The row where the table holds it: a hash join's inner rows are read
-    // in place.
-    const uint8_t* flag = table->Row() + from.ValueOffset;
-    uint8_t* target = record + to.ValueOffset;
-    if (*flag == 0) {
-        target[0] = 0;
-        std::memset(target + 1, 0, to.StoredSize);
-        return true;
+    // token. The layouts stand for the whole run, so the choice and the
+    // offsets are made here rather than for every joined row.
+    FillSteps.clear();
+    FillSteps.reserve(ResultFields.size());
+    for (const auto& field : ResultFields) {
+        if (field->IsExpression)
+            continue;
+        TFillStep step;
+        step.Field = field.get();
+        if (field->CountAll) {
+            step.Kind = TFillStep::TKind::CountAll;
+            FillSteps.push_back(step);
+            continue;
+        }
+        // A column number out of either table's range keeps the general
+        // way, which reports it where a row reaches it.
+        const TSourceTable* table = field->SourceTable;
+        if (table && table->DataCursor && ResultTable && field->FieldNumber > 0 &&
+            static_cast<size_t>(field->FieldNumber) <= table->DataCursor->TableFields().size() &&
+            field->ResultNumber > 0 && static_cast<size_t>(field->ResultNumber) <= ResultTable->TableFields().size()) {
+            const TFieldDescriptor& from = table->DataCursor->TableField(static_cast<uint16_t>(field->FieldNumber));
+            const TFieldDescriptor& to = ResultTable->TableField(static_cast<uint16_t>(field->ResultNumber));
+            constexpr size_t MaxCopied = 40;
+            if (StoredAsBytes(from.DataType) && StoredAsBytes(to.DataType) && !IsAutoIncField(from) &&
+                !IsAutoIncField(to) && !to.Computed && from.StoredSize <= MaxCopied && to.StoredSize <= MaxCopied) {
+                step.Kind = TFillStep::TKind::Copy;
+                step.FromOffset = from.ValueOffset;
+                step.ToOffset = to.ValueOffset;
+                step.FromSize = from.StoredSize;
+                step.ToSize = to.StoredSize;
+            }
+        }
+        FillSteps.push_back(step);
     }
-    std::memcpy(value, flag + 1, from.StoredSize);
-    WidenAggregateValue(field.Aggregate, field.DataType, value);
-    target[0] = 1;
-    std::memcpy(target + 1, value, to.StoredSize);
-    return true;
 }
 
 void TDataQuery::FillResultRow(uint8_t* record)
@@ -320,28 +348,42 @@ void TDataQuery::FillResultRow(uint8_t* record)
     if (!FillNode)
         FillNode = std::make_unique<TExpToken>();
     TExpToken& node = *FillNode;
-    for (const auto& field : ResultFields) {
-        if (field->IsExpression)
-            continue;
-        const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
-        if (field->CountAll) {
+    for (const TFillStep& step : FillSteps) {
+        const TResultField& field = *step.Field;
+        const uint16_t number = static_cast<uint16_t>(field.ResultNumber);
+        if (step.Kind == TFillStep::TKind::CountAll) {
             uint8_t value[8] = {};
             Put<int32_t>(value, 1);
             result.SetTableFieldValue(number, record, false, value);
             continue;
         }
-        if (CopyStoredValue(*field, record))
+        // The row where the table holds it: a hash join's inner rows are
+        // read in place.
+        if (step.Kind == TFillStep::TKind::Copy && !field.SourceTable->RecordBuffer.empty()) {
+            const uint8_t* flag = field.SourceTable->Row() + step.FromOffset;
+            uint8_t* target = record + step.ToOffset;
+            if (*flag == 0) {
+                target[0] = 0;
+                std::memset(target + 1, 0, step.ToSize);
+                continue;
+            }
+            uint8_t value[40] = {};
+            std::memcpy(value, flag + 1, step.FromSize);
+            WidenAggregateValue(field.Aggregate, field.DataType, value);
+            target[0] = 1;
+            std::memcpy(target + 1, value, step.ToSize);
             continue;
-        node.SourceTable = field->SourceTable;
-        node.FieldNo = static_cast<uint16_t>(field->FieldNumber);
+        }
+        node.SourceTable = field.SourceTable;
+        node.FieldNo = static_cast<uint16_t>(field.FieldNumber);
         GetSourceColumnValue(this, nullptr, node);
         if (node.IsNull) {
             result.SetTableFieldValue(number, record, true, nullptr);
             continue;
         }
-        if (field->DataType == edtBlob) {
+        if (field.DataType == edtBlob) {
             int32_t size = 0;
-            const int32_t length = node.Size - (IsMemoSubType(field->SubType) ? 1 : 0);
+            const int32_t length = node.Size - (IsMemoSubType(field.SubType) ? 1 : 0);
             int16_t code = result.OpenBlob(number, record, size, true, true, 2);
             if (code == 0 && length > 0)
                 code = result.PutBlob(number, record, 0, length, node.Value.data(), true);
@@ -350,7 +392,7 @@ void TDataQuery::FillResultRow(uint8_t* record)
             continue;
         }
         node.SetBufferSize(SlotSize);
-        WidenAggregateValue(field->Aggregate, field->DataType, node.Value.data());
+        WidenAggregateValue(field.Aggregate, field.DataType, node.Value.data());
         result.SetTableFieldValue(number, record, false, node.Value.data());
     }
 }
@@ -413,15 +455,12 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
     // a null flag each (no auto-increment, nothing computed), and the
     // values come from its own writes: a value copied keeps its stored
     // form, and a value set only needs its flag.
-    TDataCursor& result = *ResultTable;
-    for (const auto& field : ResultFields) {
-        if (field->Aggregate == TAggregateKind::akNone)
-            continue;
-        const TFieldDescriptor& column = result.TableField(static_cast<uint16_t>(field->ResultNumber));
-        uint8_t* groupFlag = group + column.ValueOffset;
+    for (const TAggregateStep& step : AggregateSteps) {
+        const TResultField* field = step.Field;
+        uint8_t* groupFlag = group + step.Offset;
         uint8_t* g = groupFlag + 1;
-        const uint8_t* r = row + column.ValueOffset + 1;
-        const bool rowNull = row[column.ValueOffset] == 0;
+        const uint8_t* r = row + step.Offset + 1;
+        const bool rowNull = row[step.Offset] == 0;
         const bool groupNull = *groupFlag == 0;
         const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
         bool takenIn = false;
@@ -434,7 +473,7 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
                 case TAggregateKind::akRunSum:
                 case TAggregateKind::akAvg:
                     if (groupNull) {
-                        std::memmove(g, r, column.StoredSize);
+                        std::memmove(g, r, step.Size);
                         break;
                     }
                     switch (type) {
@@ -461,7 +500,7 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
                 case TAggregateKind::akMin:
                 case TAggregateKind::akMax: {
                     if (groupNull) {
-                        std::memmove(g, r, column.StoredSize);
+                        std::memmove(g, r, step.Size);
                         break;
                     }
                     int order = 0;
@@ -484,8 +523,8 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
                         // stored text fills its field only short of its end.
                         char rowText[SlotSize] = {};
                         char groupText[SlotSize] = {};
-                        std::memcpy(rowText, r, std::min<size_t>(column.StoredSize, SlotSize - 1));
-                        std::memcpy(groupText, g, std::min<size_t>(column.StoredSize, SlotSize - 1));
+                        std::memcpy(rowText, r, std::min<size_t>(step.Size, SlotSize - 1));
+                        std::memcpy(groupText, g, std::min<size_t>(step.Size, SlotSize - 1));
                         order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, rowText, groupText, 0, false));
                         break;
                     }
@@ -495,7 +534,7 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
                     }
                     if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
                         (field->Aggregate == TAggregateKind::akMax && order > 0))
-                        std::memmove(g, r, column.StoredSize);
+                        std::memmove(g, r, step.Size);
                     break;
                 }
                 case TAggregateKind::akCount:
@@ -508,13 +547,12 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
         } else {
             takenIn = !groupNull;
             if (field->Aggregate == TAggregateKind::akCount && groupNull) {
-                std::memset(g, 0, column.StoredSize);
+                std::memset(g, 0, step.Size);
                 *groupFlag = 1;
             }
         }
-        if (field->Aggregate == TAggregateKind::akAvg && field->AvgCountColumn) {
-            const TFieldDescriptor& countColumn = result.TableField(static_cast<uint16_t>(field->AvgCountColumn));
-            uint8_t* countFlag = group + countColumn.ValueOffset;
+        if (step.HasCount) {
+            uint8_t* countFlag = group + step.CountOffset;
             int32_t n = *countFlag == 0 || !accumulating ? 0 : Get<int32_t>(countFlag + 1);
             if (takenIn)
                 ++n;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -228,6 +229,55 @@ TEST_F(TarnSqlSpeedAggregateValues, PlainColumnsOfEveryTypeKeepTheirStoredBytes)
         TRows alone = Raw("SELECT ID, SUM(SI) AS S, MAX(D) AS HI FROM TV GROUP BY ID");
         EXPECT_EQ(grouped, alone) << tables;
     }
+}
+
+TEST_F(TarnSqlSpeedAggregateValues, PreparedStatementsRunAgainFillRowsAsFreshOnes)
+{
+    // A prepared statement works out on each run how its result row's
+    // columns are filled (copied bytes, the token's way, counts). Run again
+    // with other parameters and after its rows change, it must give what a
+    // statement prepared for that run alone gives, byte for byte: every
+    // column type with NULLs, a join, aggregates over empty, one-row and
+    // larger groups, and the one row of aggregates without GROUP BY.
+    Dbs->Run("CREATE TABLE RV (ID INTEGER, G INTEGER, D DATE, T TIME, TS TIMESTAMP, B BOOLEAN, S CHAR(6), "
+             "N NUMERIC(10,2), SI SMALLINT, L LARGEINT, F FLOAT)");
+    Dbs->Run("INSERT INTO RV SELECT * FROM TV");
+    const std::string queries[] = {
+        "SELECT ID, G, D, T, TS, B, S, N, SI, L, F FROM RV WHERE G = ?",
+        "SELECT RV.ID, D, S, N, RV.SI, AV.I, AV.M, AV.L FROM RV, AV WHERE RV.ID = AV.ID AND RV.G = ?",
+        "SELECT DISTINCT G, B, SI FROM RV WHERE G >= ?",
+        "SELECT G, COUNT(*) AS C, COUNT(D) AS CD, SUM(SI) AS S, MIN(T) AS LO, MAX(N) AS HI, AVG(F) AS A "
+        "FROM RV WHERE G >= ? GROUP BY G",
+        "SELECT COUNT(*) AS C, COUNT(D) AS CD, SUM(L) AS S, SUM(N) AS SN, MIN(D) AS LO, MAX(TS) AS HI, "
+        "AVG(SI) AS A FROM RV WHERE G = ?",
+    };
+    const int32_t parameters[] = {3, 0, 42, 6, 3};
+    std::vector<std::unique_ptr<TLocalQueryStatement>> statements;
+    for (const std::string& sql : queries) {
+        statements.push_back(std::make_unique<TLocalQueryStatement>(Dbs->Db.Directory));
+        statements.back()->SetMaxRowCount(-1);
+        statements.back()->Prepare(sql);
+    }
+    const auto check = [&](const std::string& stage) {
+        for (size_t q = 0; q < statements.size(); ++q)
+            for (const int32_t parameter : parameters) {
+                TRows again = RawRows(*statements[q]->Execute({IntegerParameter(parameter)}));
+                std::string sql = queries[q];
+                sql.replace(sql.find('?'), 1, std::to_string(parameter));
+                TRows fresh = Raw(sql);
+                std::sort(again.begin(), again.end());
+                std::sort(fresh.begin(), fresh.end());
+                EXPECT_EQ(again, fresh) << stage << ": " << sql;
+            }
+    };
+    check("as loaded");
+    Dbs->Run("UPDATE RV SET D = NULL, N = NULL, S = NULL, SI = 7 WHERE G = 3");
+    Dbs->Run("DELETE FROM RV WHERE G = 6 AND ID > 20");
+    Dbs->Run("INSERT INTO RV VALUES (1001, 42, '2026-01-02', '03:04:05', '2026-01-02 03:04:05', TRUE, 'zz', "
+             "12.34, -5, 7, 0.25)");
+    check("after changes");
+    statements.clear();
+    Dbs->Run("DROP TABLE RV");
 }
 
 } // namespace
