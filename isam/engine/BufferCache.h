@@ -390,19 +390,23 @@ public:
     template <class TTake>
     void Clear(TTake take)
     {
-        std::vector<std::unique_ptr<TBuffer>> all = std::move(held_);
-        held_.clear();
+        // An emptied table clears every slot's cache on each run of its
+        // statement, most of them holding nothing: those cost a test, and
+        // the held list keeps its room for the next run's buffers.
+        if (held_.empty() && displaced_.empty())
+            return;
         slots_.Clear();
         for (auto& buffer : displaced_)
             buffer->cache_ = nullptr;
         displaced_.clear();
         clean_ = {};
         dirty_ = {};
-        for (auto& buffer : all) {
+        for (auto& buffer : held_) {
             buffer->Older = buffer->Newer = nullptr;
             buffer->cache_ = nullptr;
             take(std::move(buffer));
         }
+        held_.clear();
     }
 
     void MoveToFront(TBuffer* buffer)

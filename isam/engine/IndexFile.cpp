@@ -203,7 +203,11 @@ bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)
     }
     SetFreePageNumber(slot, freePage != 0 ? static_cast<int32_t>(page->NextPage) : 0);
     page->SetOptions(slot, header_.Descriptors[slot]);
-    page->Clear();
+    // An appended page is a buffer AcquireBuffer has just cleared; a page
+    // off the free list may be one still cached with its old entries and
+    // carries its list link from the file.
+    if (freePage != 0)
+        page->Clear();
     // A page handed out must reach the file even if the caller leaves it
     // blank: the file would otherwise end before the slot's page numbers do.
     page->MarkDirty();

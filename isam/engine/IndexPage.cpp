@@ -174,7 +174,10 @@ void TPage::Assign(const TPage& source)
 
 void TPage::Clear()
 {
-    std::fill(Entries.begin(), Entries.end(), 0);
+    // No room, as in a new buffer: room is zeroed as the entries grow into
+    // it, so a spare that held a full page costs nothing to clear and a
+    // page holding one key zeroes only that key's room. The capacity stays.
+    Entries.clear();
     Kind = TPageKind::pkRootInner;
     UsedBytes = 0;
     EntryCount = 0;

@@ -3,6 +3,9 @@
 // free-page lists, temporary pages, damaged pages, limits and locks.
 #include "IndexTestSupport.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace tarn::test {
 namespace {
 
@@ -425,6 +428,116 @@ TEST_F(TarnIndexCache, SpareBuffersArePooledUpToFour)
     std::unique_ptr<TPage> again = file->TakeSpareBuffer();
     EXPECT_FALSE(again->IsDirty());
     EXPECT_EQ(again->PinCount, 0);
+}
+
+// A page handed out by NewPage is blank whichever buffer it lands in, and
+// the bytes written for it are those of the same page in a fresh file: the
+// buffers reused (spares, recycled victims, free-list pages cached or read
+// back) last held a page full of keys.
+TEST_F(TarnIndexCache, NewPagesAreBlankWhateverBufferTheyReuse)
+{
+    const auto fullLeaf = [&](TIndexFile& file, TPage*& page) {
+        ASSERT_TRUE(file.NewPage(nullptr, Slot, page));
+        page->SetKind(TPageKind::pkLeaf);
+        page->SetPriorPage(9);
+        page->SetNextPage(11);
+        std::vector<TKey> keys;
+        for (int i = 1; i <= 300; ++i)
+            keys.push_back(TKey{1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 7, 7});
+        FillPage(*page, KeysThatFit(*page, keys));
+        ASSERT_GT(page->EntryCount, 100);
+    };
+    struct TCase {
+        const char* Name;
+        // Leaves the file so that its next NewPage reuses a buffer that held
+        // keys; returns the page number expected.
+        std::function<int32_t(TIndexFile&)> Prepare;
+    };
+    const std::vector<TCase> cases{
+        {"appended into a new buffer", [&](TIndexFile&) { return 1; }},
+        {"appended into a spare that held keys",
+         [&](TIndexFile& file) {
+             TPage* page = nullptr;
+             fullLeaf(file, page);
+             file.ReleasePage(page);
+             file.FlushPages(false);
+             file.DropPages(false);
+             EXPECT_GT(file.SpareBufferCount(), 0u);
+             return 2;
+         }},
+        {"appended into a recycled clean page",
+         [&](TIndexFile& file) {
+             for (int i = 0; i < 2; ++i) {
+                 TPage* page = nullptr;
+                 fullLeaf(file, page);
+                 file.ReleasePage(page);
+             }
+             file.FlushPages(false);
+             EXPECT_EQ(file.CacheCapacity(Slot), 2);
+             return 3;
+         }},
+        {"a freed page still cached",
+         [&](TIndexFile& file) {
+             TPage* page = nullptr;
+             fullLeaf(file, page);
+             file.FreePage(page);
+             file.ReleasePage(page);
+             return 1;
+         }},
+        {"a freed page read back from the file",
+         [&](TIndexFile& file) {
+             TPage* page = nullptr;
+             fullLeaf(file, page);
+             file.ReleasePage(page);
+             file.FlushPages(false);
+             file.DropPages(false);
+             EXPECT_TRUE(file.GetPage(nullptr, Slot, 1, page));
+             file.FreePage(page);
+             file.ReleasePage(page);
+             file.FlushPages(false);
+             file.DropPages(false);
+             return 1;
+         }},
+    };
+    const TKey key{1, 2, 3, 4, 5};
+    // The reference: the one key in page 1 of a file that never held others.
+    std::vector<uint8_t> expected;
+    {
+        auto file = FileWithPages(0, 2);
+        TPage* page = nullptr;
+        ASSERT_TRUE(file->NewPage(nullptr, Slot, page));
+        page->SetKind(TPageKind::pkLeaf);
+        FillPage(*page, {key});
+        file->ReleasePage(page);
+        file->FlushPages(false);
+        expected = PageBytes(1);
+        expected.erase(expected.begin() + 3, expected.begin() + 11);
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto file = FileWithPages(0, 2);
+        const int32_t number = c.Prepare(*file);
+        TPage* page = nullptr;
+        ASSERT_TRUE(file->NewPage(nullptr, Slot, page));
+        EXPECT_EQ(page->Number(), number);
+        EXPECT_EQ(page->EntryCount, 0);
+        EXPECT_EQ(page->UsedBytes, 0);
+        EXPECT_EQ(page->PriorPage, 0u);
+        EXPECT_EQ(page->NextPage, 0u);
+        EXPECT_EQ(page->Kind, TPageKind::pkRootInner);
+        EXPECT_FALSE(page->Freed);
+        EXPECT_TRUE(page->IsDirty());
+        EXPECT_TRUE(std::all_of(page->Entries.begin(), page->Entries.end(), [](uint8_t b) { return b == 0; }));
+        page->SetKind(TPageKind::pkLeaf);
+        FillPage(*page, {key});
+        file->ReleasePage(page);
+        file->FlushPages(false);
+        std::vector<uint8_t> written = PageBytes(number);
+        ASSERT_EQ(written.size(), size_t(IndexPageSize));
+        // The links are the page's own business; the rest must match.
+        written.erase(written.begin() + 3, written.begin() + 11);
+        EXPECT_EQ(written, expected);
+    }
 }
 
 TEST_F(TarnIndexCache, ReadersShareAndAWriterExcludes)
