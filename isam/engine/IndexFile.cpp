@@ -360,6 +360,11 @@ void TIndexFile::TrimCaches()
     const int32_t limit = CacheLimit();
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         TBufferCache<TPage>& cache = caches_[slot];
+        // Most slots of a table hold a few pages or none: nothing to evict.
+        if (static_cast<int64_t>(cache.Count()) <= limit) {
+            capacity_[slot] = limit;
+            continue;
+        }
         // The least recently used clean, unpinned pages go, all in one pass
         // (a cache grown large in a transaction shrinks in linear time);
         // when those are not enough, the dirty ones are written first (not
