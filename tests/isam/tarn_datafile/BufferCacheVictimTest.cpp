@@ -154,6 +154,69 @@ TEST(TarnDatafileBufferCache, AMovedCacheKeepsItsBuffersLists)
         cache.Clear([](std::unique_ptr<TItem>) {});
 }
 
+// Clearing hands every held buffer over once and drops shadowed ones,
+// whatever the cache holds: nothing, buffers, a shadowed number whose newer
+// buffer left again, a cache emptied one by one. Afterwards it fills again
+// and finds what goes in.
+TEST(TarnDatafileBufferCache, ClearingLeavesACacheReadyToFillWhateverItHeld)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Inserted;
+        // Numbers inserted a second time, shadowing the first buffer.
+        std::vector<int32_t> Shadowed;
+        // Numbers whose current buffer is removed before clearing.
+        std::vector<int32_t> Removed;
+    };
+    const std::vector<TCase> cases{
+        {"empty", {}, {}, {}},
+        {"buffers", {1, 2, 3}, {}, {}},
+        {"a shadowed number", {1, 2}, {2}, {}},
+        {"a shadow whose newer buffer left", {5}, {5}, {5}},
+        {"emptied one by one", {1, 2, 3}, {}, {1, 2, 3}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBufferCache<TItem> cache;
+        std::vector<std::unique_ptr<TItem>> removed;
+        const auto insert = [&](int32_t n) {
+            auto item = std::make_unique<TItem>();
+            item->N = n;
+            return cache.Insert(std::move(item));
+        };
+        for (int32_t n : c.Inserted)
+            insert(n);
+        for (int32_t n : c.Shadowed)
+            insert(n);
+        for (int32_t n : c.Removed)
+            removed.push_back(cache.Remove(cache.Peek(n)));
+        const size_t held = cache.Count();
+        std::set<int32_t> taken;
+        size_t takes = 0;
+        cache.Clear([&](std::unique_ptr<TItem> item) {
+            ++takes;
+            taken.insert(item->N);
+            EXPECT_EQ(item->Older, nullptr);
+            EXPECT_EQ(item->Newer, nullptr);
+        });
+        EXPECT_EQ(takes, held);
+        EXPECT_EQ(taken.size(), held);
+        EXPECT_EQ(cache.Count(), 0u);
+        EXPECT_EQ(cache.OldestClean(), nullptr);
+        EXPECT_EQ(cache.OldestDirty(), nullptr);
+        for (int32_t n = 1; n <= 20; ++n)
+            insert(n)->MarkDirty();
+        EXPECT_EQ(cache.Count(), 20u);
+        EXPECT_EQ(cache.DirtyCount(), 20u);
+        for (int32_t n = 1; n <= 20; ++n) {
+            ASSERT_NE(cache.Peek(n), nullptr);
+            EXPECT_EQ(cache.Peek(n)->N, n);
+        }
+        EXPECT_EQ(cache.Peek(21), nullptr);
+        cache.Clear([](std::unique_ptr<TItem>) {});
+    }
+}
+
 // The cache holds its buffers in no order and finds them through a table by
 // number; inserts, removals (one, several, trimmed, cleared) and lookups
 // must agree with a plain map of what went in.
