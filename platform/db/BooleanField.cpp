@@ -47,6 +47,15 @@ std::string TBooleanField::GetAsString() const
     return value != 0 ? trueText_ : falseText_;
 }
 
+void TBooleanField::GetAsStringInto(std::string& text) const
+{
+    int16_t value = 0;
+    if (!GetData(&value))
+        text.clear();
+    else
+        text.assign(value != 0 ? trueText_ : falseText_);
+}
+
 void TBooleanField::SetAsStringImpl(const std::string& value)
 {
     if (value.empty()) {

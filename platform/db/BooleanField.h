@@ -17,6 +17,7 @@ public:
 
 protected:
     std::string GetAsString() const override;
+    void GetAsStringInto(std::string& text) const override;
     // Empty clears; a prefix of the false text, else of the true text, without case.
     void SetAsStringImpl(const std::string& value) override;
     bool GetAsBoolean() const override;

@@ -10,6 +10,7 @@
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/StrConv.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,21 @@ std::string TIntegerFamilyField<T>::GetAsString() const
 {
     T value = 0;
     return GetValue(value) ? IntToStr(value) : std::string();
+}
+
+template <class T>
+void TIntegerFamilyField<T>::GetAsStringInto(std::string& text) const
+{
+    // The digits go straight into the caller's text, which keeps its room
+    // from value to value, instead of through a text made for each value.
+    T value = 0;
+    if (!GetValue(value)) {
+        text.clear();
+        return;
+    }
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.assign(digits, std::size_t(end - digits));
 }
 
 template <class T>

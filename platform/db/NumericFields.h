@@ -37,6 +37,7 @@ public:
 protected:
     TIntegerFamilyField(TFieldType dataType, int64_t minRange, int64_t maxRange);
     std::string GetAsString() const override;
+    void GetAsStringInto(std::string& text) const override;
     void SetAsStringImpl(const std::string& value) override;
     void SetAsFloatImpl(double value) override;
     void GetText(std::string& text, bool displayText) const override;

@@ -3,11 +3,17 @@
 // display and edit formats and an OnGetText handler, whatever the string
 // held before (longer texts, shorter ones), and for texts too wide for the
 // field's stack buffer.
+#include "platform/db/BooleanField.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
 #include "platform/sys/FormatSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
 
 using namespace tavix::db;
 using tavix::sys::Variant;
@@ -101,6 +107,58 @@ TEST_F(PipelineSpeedTextIntoBuffer, DisplayFormatsAndHandlers)
     EXPECT_EQ(text, "shown Name, \"quoted\"");
     EXPECT_EQ(data_.FieldByName("Str")->Text(), "edited Name, \"quoted\"");
     ExpectEveryRecordAndField();
+}
+
+// Integer and Boolean texts written in place, at the ends of each width's
+// range and with Boolean texts of the caller's own, against the returned text
+// and the digits and words themselves.
+TEST(PipelineSpeedTextIntoBufferIntegers, RangeEndsAndBooleanTexts)
+{
+    TCachedDataSet data;
+    data.FieldDefs().Add("Small", TFieldType::ftSmallint);
+    data.FieldDefs().Add("Unsigned", TFieldType::ftWord);
+    data.FieldDefs().Add("Int", TFieldType::ftInteger);
+    data.FieldDefs().Add("Auto", TFieldType::ftAutoInc);
+    data.FieldDefs().Add("Big", TFieldType::ftLargeint);
+    data.FieldDefs().Add("Flag", TFieldType::ftBoolean);
+    data.Open();
+    dynamic_cast<TBooleanField&>(*data.FieldByName("Flag")).SetDisplayValues("Oui, longer than a short text;N");
+    struct Row {
+        int16_t small;
+        int32_t word;
+        int32_t integer;
+        int32_t autoInc;
+        int64_t big;
+        bool flag;
+        std::vector<std::string> texts;
+    };
+    const Row rows[] = {
+        {-32768, 65535, std::numeric_limits<int32_t>::min(), 1, std::numeric_limits<int64_t>::min(), true,
+         {"-32768", "65535", "-2147483648", "1", "-9223372036854775808", "Oui, longer than a short text"}},
+        {32767, 0, std::numeric_limits<int32_t>::max(), 2147483647, std::numeric_limits<int64_t>::max(), false,
+         {"32767", "0", "2147483647", "2147483647", "9223372036854775807", "N"}},
+        {0, 7, -1, 10, -1, false, {"0", "7", "-1", "10", "-1", "N"}},
+    };
+    for (const Row& row : rows)
+        data.AppendRecord({Variant(int(row.small)), Variant(row.word), Variant(row.integer), Variant(row.autoInc),
+                           Variant::FromInt64(row.big), Variant(row.flag)});
+    data.AppendRecord(std::vector<Variant>(6, Variant::Null()));
+    const std::string before[] = {std::string(100, '#'), "", "x"};
+    std::size_t at = 0;
+    for (data.First(); !data.Eof(); data.Next(), ++at) {
+        for (int i = 0; i < data.Fields().Count(); ++i) {
+            TField* field = data.Fields()[i];
+            SCOPED_TRACE(field->FieldName() + " at record " + std::to_string(data.RecNo()));
+            const std::string expected = at < std::size(rows) ? rows[at].texts[std::size_t(i)] : std::string();
+            for (const std::string& held : before) {
+                std::string text = held;
+                field->AsString(text);
+                EXPECT_EQ(text, expected);
+                EXPECT_EQ(text, field->AsString());
+            }
+        }
+    }
+    EXPECT_EQ(at, std::size(rows) + 1);
 }
 
 } // namespace
