@@ -89,12 +89,16 @@ enum class TColumnSource { csDBGrid, csDataSet, csDataEngine };
 class TKVExportBaseComponent;
 
 // Watches a dataset the component does not own: the reference is cleared
-// when the dataset is destroyed. Its source is disabled: the dataset still
-// tells it of its end, but the data event of every record a run steps over
-// stops there.
+// when the dataset is destroyed. Its source is disabled and quiet while so:
+// the dataset still tells it of its end, but passes it by with the data
+// event of every record a run steps over.
 class TDataSetReference {
 public:
-    TDataSetReference() { source_.SetEnabled(false); }
+    TDataSetReference()
+    {
+        source_.SetEnabled(false);
+        source_.SetQuietWhileInactive(true);
+    }
     TDataSetReference(const TDataSetReference&) = delete;
     TDataSetReference& operator=(const TDataSetReference&) = delete;
     tavix::db::TDataSet* Get() const { return source_.DataSet(); }

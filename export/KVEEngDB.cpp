@@ -35,6 +35,7 @@ int FieldPrecision(const tavix::db::TField* field)
 TKVECustomDBDataEngine::TKVECustomDBDataEngine(QObject* parent) : TKVECustomDataEngine(parent)
 {
     watch_.SetEnabled(false);
+    watch_.SetQuietWhileInactive(true);
 }
 
 TKVECustomDBDataEngine::~TKVECustomDBDataEngine() = default;
@@ -196,6 +197,7 @@ tavix::db::TField* TKVECustomDBDataEngine::FieldOfColumn(tavix::db::TDataSet* da
 TKVEDatasetDataEngine::TKVEDatasetDataEngine(QObject* parent) : TKVECustomDBDataEngine(parent)
 {
     source_.SetEnabled(false);
+    source_.SetQuietWhileInactive(true);
 }
 TKVEDatasetDataEngine::~TKVEDatasetDataEngine() = default;
 

@@ -361,8 +361,14 @@ void TDataSet::FieldChanged(TField* field)
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info)
 {
+    // When every source passes the event by (watchers kept only for the
+    // dataset's end), no copy of the list is made for it.
+    if (std::none_of(dataSources_.begin(), dataSources_.end(),
+                     [event](const TDataSource* source) { return source->TakesDataEvent(event); }))
+        return;
     for (TDataSource* source : TListenerSnapshot<TDataSource>(dataSources_))
-        source->DataEvent(event, info);
+        if (source->TakesDataEvent(event))
+            source->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls()

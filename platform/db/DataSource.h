@@ -57,6 +57,15 @@ public:
 
     // Called by the dataset for each data event.
     virtual void DataEvent(TDataEvent event, intptr_t info);
+    // A source kept only to learn which dataset it watches and when that is
+    // freed does nothing with a data event while inactive, the state's own
+    // aside: it may say so, and the dataset then passes it by for every step
+    // instead of calling it. A source whose DataEvent does more must not.
+    void SetQuietWhileInactive(bool value) { quietWhileInactive_ = value; }
+    bool TakesDataEvent(TDataEvent event) const
+    {
+        return !quietWhileInactive_ || state_ != TDataSetState::dsInactive || event == TDataEvent::deUpdateState;
+    }
 
 private:
     friend class TDataLink;
@@ -72,6 +81,7 @@ private:
     TDataSet* dataSet_ = nullptr;
     bool enabled_ = true;
     bool autoEdit_ = true;
+    bool quietWhileInactive_ = false;
     TDataSetState state_ = TDataSetState::dsInactive;
     std::vector<TDataLink*> links_;
 };

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,4 +242,81 @@ TEST(ListenerChange, DisabledControlsHoldBackEventsWithOrWithoutAListener)
         EXPECT_EQ(walk.Take(), expected);
         EXPECT_EQ(walk.Position(), "RecNo 8 eof rows 8 buffered 1 active 0 current 8/R8");
     }
+}
+
+Log SourceEntries(const Log& log)
+{
+    Log kept;
+    for (const std::string& entry : log)
+        if (entry.rfind("source ", 0) == 0)
+            kept.push_back(entry);
+    return kept;
+}
+
+// A source that says it is quiet while inactive is passed by with every event
+// but the state's while disabled, hears the same as any source once enabled,
+// and is still told when its dataset is freed.
+TEST(ListenerChange, QuietSourceIsPassedByOnlyWhileInactive)
+{
+    const Reference reference = ListenedThroughout();
+    struct Case {
+        const char* name;
+        bool quiet;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"quiet and enabled", true, true},
+        {"quiet and disabled", true, false},
+        {"disabled, not quiet", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk walk;
+        walk.source.SetQuietWhileInactive(c.quiet);
+        walk.source.SetEnabled(c.enabled);
+        walk.Attach();
+        walk.Take();
+        for (size_t i = 0; i < Script().size(); ++i) {
+            SCOPED_TRACE(Script()[i].name);
+            Script()[i].run(walk.dataSet);
+            const Log log = walk.Take();
+            if (c.enabled) {
+                EXPECT_EQ(log, reference.logs[i]);
+                continue;
+            }
+            // A disabled source tells its link nothing, quiet or not; a quiet
+            // one is called with the state's events alone.
+            EXPECT_EQ(WithoutListener(log), WithoutListener(reference.logs[i]));
+            Log expected;
+            for (const std::string& entry : reference.logs[i])
+                if (entry.rfind("source ", 0) == 0 && (!c.quiet || entry == "source UpdateState"))
+                    expected.push_back(entry);
+            EXPECT_EQ(SourceEntries(log), expected);
+            EXPECT_EQ(walk.Position(), reference.positions[i]);
+        }
+        // Enabled again, the state reaches it; from then on it hears all.
+        walk.source.SetEnabled(true);
+        EXPECT_EQ(walk.source.State(), TDataSetState::dsBrowse);
+        walk.Take();
+        walk.dataSet.First();
+        walk.dataSet.Next();
+        const Log heard = walk.Take();
+        auto heardOne = [&heard](const std::string& prefix) {
+            return std::any_of(heard.begin(), heard.end(),
+                               [&prefix](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_TRUE(heardOne("source DataSetScroll"));
+        EXPECT_TRUE(heardOne("link DataSetScrolled"));
+    }
+    // Freed while a quiet, disabled source watches it: the source forgets it.
+    TDataSource watcher;
+    watcher.SetEnabled(false);
+    watcher.SetQuietWhileInactive(true);
+    auto dataSet = std::make_unique<TCachedDataSet>();
+    FillNumbered(*dataSet, 3);
+    watcher.SetDataSet(dataSet.get());
+    dataSet->Next();
+    EXPECT_EQ(watcher.DataSet(), dataSet.get());
+    dataSet.reset();
+    EXPECT_EQ(watcher.DataSet(), nullptr);
 }
