@@ -100,12 +100,8 @@ TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, boo
         return TCellType::ctString;
     // The value is read only to find a zero to blank: otherwise a text or
     // memo would be copied into a variant for every cell written.
-    const auto type = std::size_t(field->DataType());
-    if (!checkValue && type < std::size_t(tavix::db::FieldTypeCount))
-        return PlainCellTypes()[type];
-    static const Variant none;
     if (!checkValue)
-        return FieldTypeToCellType(field->DataType(), none, false);
+        return PlainCellTypes()[std::size_t(field->DataType())];
     return FieldTypeToCellType(field->DataType(), field->Value(), true);
 }
 

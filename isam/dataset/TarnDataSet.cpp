@@ -15,9 +15,11 @@
 #include "platform/db/DBError.h"
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace tarn {
 
@@ -553,12 +555,9 @@ void TTarnDataSet::WriteEngineValue(TField* field, uint8_t* record, const void* 
         // a conversion and two copies for every text of an import cost more
         // than the engine's own write of it.
         if (keepsAscii_) {
-            const auto* ascii = static_cast<const unsigned char*>(native);
-            size_t length = 0;
-            while (ascii[length] != 0 && ascii[length] < 0x80)
-                ++length;
-            if (ascii[length] == 0) {
-                if (length > descriptor.DeclaredSize)
+            const std::string_view text(static_cast<const char*>(native));
+            if (tavix::sys::AsciiRunLength(text) == text.size()) {
+                if (text.size() > descriptor.DeclaredSize)
                     DatabaseErrorFmt(consts::SFieldTooLong,
                                      {field->DisplayName(), std::to_string(descriptor.DeclaredSize)}, Name());
                 cursor_->SetFieldValue(uint16_t(fieldNo), record, false, false, native);

@@ -115,7 +115,6 @@ TReplacementMark::TReplacementMark(const std::string& folder, const std::string&
 {
     // The lock keeps an opener of the table in this or another process from
     // finishing the moves while they are still being made.
-    ForgetFolderMatches();
     fd_ = open(Native(markName_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     CheckCall(fd_ >= 0, tableName);
     // A reading of the folder made before the mark existed would tell a

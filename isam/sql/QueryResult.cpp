@@ -278,6 +278,10 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
     }
 }
 
+// The largest stored value FillResultRow copies as bytes, through a buffer
+// of this size where its aggregate widens it.
+constexpr size_t MaxCopiedBytes = 40;
+
 // The types whose values a record holds as plain bytes behind the null
 // flag, written back as they are given.
 bool StoredAsBytes(TEngineDataType type)
@@ -326,9 +330,9 @@ void TDataQuery::PlanResultRow()
             field->ResultNumber > 0 && static_cast<size_t>(field->ResultNumber) <= ResultTable->TableFields().size()) {
             const TFieldDescriptor& from = table->DataCursor->TableField(static_cast<uint16_t>(field->FieldNumber));
             const TFieldDescriptor& to = ResultTable->TableField(static_cast<uint16_t>(field->ResultNumber));
-            constexpr size_t MaxCopied = 40;
             if (StoredAsBytes(from.DataType) && StoredAsBytes(to.DataType) && !IsAutoIncField(from) &&
-                !IsAutoIncField(to) && !to.Computed && from.StoredSize <= MaxCopied && to.StoredSize <= MaxCopied) {
+                !IsAutoIncField(to) && !to.Computed && from.StoredSize <= MaxCopiedBytes &&
+                to.StoredSize <= MaxCopiedBytes) {
                 step.Kind = TFillStep::TKind::Copy;
                 step.FromOffset = from.ValueOffset;
                 step.ToOffset = to.ValueOffset;
@@ -367,7 +371,7 @@ void TDataQuery::FillResultRow(uint8_t* record)
                 std::memset(target + 1, 0, step.ToSize);
                 continue;
             }
-            uint8_t value[40] = {};
+            uint8_t value[MaxCopiedBytes] = {};
             std::memcpy(value, flag + 1, step.FromSize);
             WidenAggregateValue(field.Aggregate, field.DataType, value);
             target[0] = 1;
