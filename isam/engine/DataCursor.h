@@ -990,7 +990,7 @@ private:
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).
     std::vector<uint8_t> FirstFieldSegment(const TExpToken* value, bool caseInsensitive);
-    bool BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const;
+    TBoundTest BoundTest(const TKeyRange& range, const TKeyBound& bound) const;
     // Calls visit(entry, recordNumber) for each entry of the range, in the
     // index's order.
     template <typename Visit> void VisitKeysInRange(const TKeyRange& range, bool& abort, Visit&& visit);

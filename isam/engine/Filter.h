@@ -9,6 +9,7 @@
 #include "isam/engine/IndexTree.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,59 @@ struct TKeyRange {
     TKeyCompare WholeKeys;
     TKeyBound Start;
     TKeyBound End;
+};
+
+// Whether an index entry lies at or after one bound of a range, with what
+// the answer depends on read from the index's descriptor once: a scan asks
+// it of every entry it passes and a descent at every step of its binary
+// searches. It refers to the range's key and rule and lives no longer.
+class TBoundTest {
+public:
+    // How the bound's key is compared with an entry.
+    enum class TMode : uint8_t {
+        bmWholeKeys, // whole keys in the index's own order
+        bmBytes,     // the first CompareLength bytes, reversed in a descending index
+        bmLanguage,  // the flag byte, then the text by the table's language
+    };
+    TBoundRule Rule = TBoundRule::brFirst;
+    TMode Mode = TMode::bmBytes;
+    // The order runs from the largest key (a descending index or first
+    // field); the null edge is then met after the other keys.
+    bool Reversed = false;
+    // Bytes compared in descending order (the whole index descending).
+    bool Descending = false;
+    // Compared by the language's text order (bmLanguage), else bytes.
+    bool Text = false;
+    // The flag byte of a null first field as the index stores it.
+    uint8_t NullFlag = 0;
+    uint16_t Length = 0;
+    uint16_t LanguageId = 0, SortId = 0;
+    const uint8_t* Key = nullptr;
+    const TKeyCompare* WholeKeys = nullptr;
+
+    bool Reached(const uint8_t* entry) const
+    {
+        switch (Rule) {
+        case TBoundRule::brFirst: return true;
+        case TBoundRule::brLast: return false;
+        case TBoundRule::brNullEdge: return (entry[0] == NullFlag) == Reversed;
+        default: break;
+        }
+        int order = 0;
+        if (Mode == TMode::bmWholeKeys) {
+            order = (*WholeKeys)(entry, Key);
+        } else if (Mode == TMode::bmBytes) {
+            order = std::memcmp(entry, Key, Length);
+            if (Descending)
+                order = -order;
+        } else {
+            order = LanguageOrder(entry);
+        }
+        return Rule == TBoundRule::brAtOrAbove ? order >= 0 : order > 0;
+    }
+
+private:
+    int LanguageOrder(const uint8_t* entry) const;
 };
 
 } // namespace tarn

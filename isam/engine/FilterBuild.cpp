@@ -247,10 +247,12 @@ bool TFilter::ScanCaseBlindPrefix(TRecordsBitmap& bitmap, const TExpToken& node,
         return false;
     if (recordCheck && ScanKeyTexts(bitmap, node, ranges, abort))
         return true;
+    // The rating counted these same ranges together: their sum bounds each.
+    const int32_t rated = node.EstimatedCount;
     TPooledRecordsBitmap found = CopyOf(bitmap);
     TPooledRecordsBitmap work = CopyOf(bitmap);
     for (size_t i = 0; i < ranges.size() && !abort; ++i) {
-        ScanRange(ranges[i], abort, i == 0 ? *found : *work);
+        ScanRange(ranges[i], abort, i == 0 ? *found : *work, rated);
         if (i > 0)
             found->OrWith(*work);
     }

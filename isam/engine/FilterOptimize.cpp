@@ -470,45 +470,46 @@ std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& pre
     }
 }
 
-bool TDataCursor::BoundReached(const TKeyRange& range, const TKeyBound& bound, const uint8_t* entry) const
+TBoundTest TDataCursor::BoundTest(const TKeyRange& range, const TKeyBound& bound) const
 {
-    // Read in place: every step of a descent's binary search asks.
     const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[range.Slot];
     const bool internal = range.Slot == DeletedIndexSlot || range.Slot == TextIndexSlot;
-    const bool reversed = !internal && (descriptor.Descending != 0 || descriptor.FieldDescending[0] != 0);
-    switch (bound.Rule) {
-    case TBoundRule::brFirst: return true;
-    case TBoundRule::brLast: return false;
-    case TBoundRule::brNullEdge: {
-        const bool inverted = LanguageId == 0 && !descriptor.Descending && descriptor.FieldDescending[0] != 0;
-        const bool isNull = entry[0] == (inverted ? 0xFF : 0x00);
-        return reversed ? isNull : !isNull;
-    }
-    default: break;
-    }
-    const auto n = static_cast<uint16_t>(range.CompareLength);
-    const uint8_t* key = bound.Key.data();
-    int r = 0;
-    if (n == 0) {
-        // Whole keys, as the tree orders them.
-        r = range.WholeKeys(entry, key);
+    TBoundTest test;
+    test.Rule = bound.Rule;
+    test.Reversed = !internal && (descriptor.Descending != 0 || descriptor.FieldDescending[0] != 0);
+    test.Descending = descriptor.Descending != 0;
+    const bool inverted = LanguageId == 0 && !descriptor.Descending && descriptor.FieldDescending[0] != 0;
+    test.NullFlag = inverted ? 0xFF : 0x00;
+    test.Length = static_cast<uint16_t>(range.CompareLength);
+    test.Key = bound.Key.data();
+    test.WholeKeys = &range.WholeKeys;
+    if (test.Length == 0) {
+        test.Mode = TBoundTest::TMode::bmWholeKeys;
     } else if (LanguageId == 0 || internal) {
-        r = static_cast<int>(CompareKeyBuffers(entry, key, n, descriptor.Descending != 0));
+        test.Mode = TBoundTest::TMode::bmBytes;
     } else {
-        const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
-        TCompareResult c = CompareKeyBuffers(entry, key, 1, false);
-        if (c == TCompareResult::cmpEqual && n > 1) {
-            if (field.DataType == TEngineDataType::edtString)
-                c = CompareTextWithLocale(LanguageId, SortId, reinterpret_cast<const char*>(entry + 1),
-                                          reinterpret_cast<const char*>(key + 1), n - 1u, false);
-            else
-                c = CompareKeyBuffers(entry + 1, key + 1, static_cast<uint16_t>(n - 1), false);
-        }
-        r = static_cast<int>(c);
-        if (reversed)
-            r = -r;
+        test.Mode = TBoundTest::TMode::bmLanguage;
+        test.Text = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1)).DataType ==
+                    TEngineDataType::edtString;
+        test.LanguageId = LanguageId;
+        test.SortId = SortId;
     }
-    return bound.Rule == TBoundRule::brAtOrAbove ? r >= 0 : r > 0;
+    return test;
+}
+
+int TBoundTest::LanguageOrder(const uint8_t* entry) const
+{
+    // The flag byte first: null keys stay apart from every text.
+    TCompareResult c = CompareKeyBuffers(entry, Key, 1, false);
+    if (c == TCompareResult::cmpEqual && Length > 1) {
+        if (Text)
+            c = CompareTextWithLocale(LanguageId, SortId, reinterpret_cast<const char*>(entry + 1),
+                                      reinterpret_cast<const char*>(Key + 1), Length - 1u, false);
+        else
+            c = CompareKeyBuffers(entry + 1, Key + 1, static_cast<uint16_t>(Length - 1), false);
+    }
+    const int order = static_cast<int>(c);
+    return Reversed ? -order : order;
 }
 
 namespace {
@@ -532,7 +533,8 @@ template <typename Reached> int32_t FirstReached(const TPage& page, const Reache
 int32_t TDataCursor::CountBeforeBound(const TKeyRange& range, const TKeyBound& bound, bool& abort)
 {
     TIndexFile& file = Table->IndexFile();
-    const auto reached = [&](const uint8_t* entry) { return BoundReached(range, bound, entry); };
+    const TBoundTest test = BoundTest(range, bound);
+    const auto reached = [&](const uint8_t* entry) { return test.Reached(entry); };
     // Damaged counts may add up past any record count, and a damaged child
     // link may lead back up: the sum is taken wide and the descent bounded.
     int64_t count = 0;
@@ -549,9 +551,15 @@ int32_t TDataCursor::CountBeforeBound(const TKeyRange& range, const TKeyBound& b
             file.ReleasePage(page);
             file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
         }
-        const int32_t first = page->EntryCount == 0 ? 1 : FirstReached(*page, reached);
+        const bool wholeTree = bound.Rule == TBoundRule::brLast && !page->IsLeaf();
+        const int32_t first = page->EntryCount == 0 || wholeTree ? 1 : FirstReached(*page, reached);
         const int32_t from = number;
-        if (page->IsLeaf()) {
+        if (wholeTree) {
+            // Every entry lies before the end: the page's subtree counts
+            // hold them all, so the right edge is not walked down.
+            count += page->SumCounts();
+            number = 0;
+        } else if (page->IsLeaf()) {
             count += first - 1;
             number = 0;
         } else if (first == 1) {
@@ -586,7 +594,8 @@ int32_t TDataCursor::CountKeysInRange(const TKeyRange& range, bool& abort)
 template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& range, bool& abort, Visit&& visit)
 {
     TIndexFile& file = Table->IndexFile();
-    const auto startReached = [&](const uint8_t* entry) { return BoundReached(range, range.Start, entry); };
+    const TBoundTest startTest = BoundTest(range, range.Start), endTest = BoundTest(range, range.End);
+    const auto startReached = [&](const uint8_t* entry) { return startTest.Reached(entry); };
     int32_t number = file.GetRootPageNumber(range.Slot);
     TPage* page = nullptr;
     // Down to the leaf that holds the first entry at or after the start,
@@ -627,7 +636,7 @@ template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& ra
             continue;
         }
         const uint8_t* entry = page->EntryAddress(slot);
-        if (BoundReached(range, range.End, entry))
+        if (endTest.Reached(entry))
             break;
         visit(entry, static_cast<int32_t>(page->GetValue(slot)));
         ++slot;
