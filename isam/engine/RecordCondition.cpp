@@ -174,6 +174,7 @@ int32_t TRecordCondition::Add(const std::vector<TFieldDescriptor>& fields, const
                TextConstant(node->Right, part.Text)) {
         part.Kind = TKind::TextCompare;
         part.Operator = node->Operator;
+        part.TextLength = std::strlen(part.Text);
         usable_ = true;
     } else if (node->Kind == xkStringCompare && (node->Operator == xoEqual || node->Operator == xoNotEqual) &&
                ReadTextColumn(fields, node->Left, part) && TextConstant(node->Right, part.Text)) {
@@ -213,17 +214,28 @@ bool TRecordCondition::TextHolds(const TPart& part, const uint8_t* record) const
         return part.Operator == xoNotEqual;
     // The stored text up to its terminator, or all its bytes; a NULL reads
     // as the empty text, which the orderings compare.
-    char text[256];
     const char* stored = reinterpret_cast<const char*>(record + part.ValueOffset);
     const size_t length = isNull ? 0 : strnlen(stored, part.StoredSize);
-    std::memcpy(text, stored, length);
-    text[length] = 0;
-    if (part.Kind == TKind::TextMatch) {
-        const bool same = CompareTextWithLocale(language_, sort_, text, part.Text, part.CompareLength,
-                                                part.CaseInsensitive) == TCompareResult::cmpEqual;
-        return (part.Operator == xoEqual) == same;
+    TCompareResult order = TCompareResult::cmpEqual;
+    if (part.Kind == TKind::TextCompare && language_ == 0) {
+        // Without a language whole texts order by their unsigned bytes, so
+        // the stored bytes are compared where they lie.
+        const int bytes = std::memcmp(stored, part.Text, std::min(length, part.TextLength));
+        const size_t other = part.TextLength;
+        order = bytes < 0 || (bytes == 0 && length < other)   ? TCompareResult::cmpLess
+                : bytes > 0 || (bytes == 0 && length > other) ? TCompareResult::cmpGreater
+                                                              : TCompareResult::cmpEqual;
+    } else {
+        char text[256];
+        std::memcpy(text, stored, length);
+        text[length] = 0;
+        if (part.Kind == TKind::TextMatch) {
+            const bool same = CompareTextWithLocale(language_, sort_, text, part.Text, part.CompareLength,
+                                                    part.CaseInsensitive) == TCompareResult::cmpEqual;
+            return (part.Operator == xoEqual) == same;
+        }
+        order = CompareTextWithLocale(language_, sort_, text, part.Text, 0, false);
     }
-    const TCompareResult order = CompareTextWithLocale(language_, sort_, text, part.Text, 0, false);
     switch (part.Operator) {
     case xoEqual: return order == TCompareResult::cmpEqual;
     case xoNotEqual: return order != TCompareResult::cmpEqual;

@@ -53,6 +53,7 @@ private:
         // compared (0 the whole) and the case rule of a match.
         uint16_t StoredSize = 0;
         const char* Text = nullptr;
+        size_t TextLength = 0;
         uint16_t CompareLength = 0;
         bool CaseInsensitive = false;
     };
