@@ -141,6 +141,9 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, BatchedKeysEqualKeysPutInOneByOne)
     std::vector<std::string> collated = keyed;
     collated[0] = MakeD + ", PRIMARY KEY (ID) LANGUAGE 'French (Standard)')";
     const std::vector<std::string> plain = {MakeD + ")"};
+    // C falls below its minimum at row 501, while the keys before it wait.
+    std::vector<std::string> bounded = keyed;
+    bounded[0] = "CREATE TABLE D (ID INTEGER, K INTEGER, B INTEGER, C INTEGER MIN 500, N CHAR(12), PRIMARY KEY (ID))";
     struct TCase {
         const char* Name;
         const std::vector<std::string>* Target;
@@ -173,6 +176,10 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, BatchedKeysEqualKeysPutInOneByOne)
         {"unique violation midway, caller's transaction", &keyed, "INSERT INTO D SELECT * FROM A", true, true, 249},
         {"unique violation midway, result table first", &keyed,
          "INSERT INTO D SELECT * FROM A ORDER BY ID COMMIT INTERVAL 7", false, true, 245},
+        {"value check fails midway, caller's transaction", &bounded, "INSERT INTO D SELECT * FROM A WHERE ID <> 250",
+         true, true, 499},
+        {"value check fails midway, intervals", &bounded,
+         "INSERT INTO D SELECT * FROM A WHERE ID <> 250 COMMIT INTERVAL 7", false, true, 497},
         {"duplicate of a waiting key", &keyed,
          "INSERT INTO D (ID, K, B, C, N) SELECT (ID + 1) / 2, ID, B, C, N FROM A", true, true, 1},
     };
