@@ -342,6 +342,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     TSavedPosition before = moveTo ? TSavedPosition() : SavePosition();
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
+    bool waited = false;
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         bool blobsWritten = false;
         LockRecord(data.NextFreeRecord());
@@ -354,6 +355,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         std::memcpy(&id, buffer + RecordIdOffset, 4);
         // Keys on the stack: an append per row must not cost heap blocks.
         std::array<uint8_t, KeyBufferSize + 8> key{};
+        std::array<uint8_t, DeletedKeyLength> deletedKey{};
+        BuildDeletedKey(RecordLive, id, deletedKey.data());
+        const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
         const TKeyedSlots slots = KeyedSlots();
         const bool checkKeys = !(ResultCursor && !QuerySource);
         constexpr size_t keyStride = KeyBufferSize + 8;
@@ -361,23 +365,40 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             const auto slotCount = static_cast<size_t>(slots.end() - slots.begin());
             if (appendKeys_.size() < slotCount * keyStride)
                 appendKeys_.resize(slotCount * keyStride);
-            uint8_t* checked = appendKeys_.data();
+            uint8_t* built = appendKeys_.data();
+            for (uint8_t slot : slots) {
+                BuildKey(buffer, slot, built);
+                built += keyStride;
+            }
+            // Keys beyond every other key of their index clash with none.
+            waited = keyBatch_ && moveTo && newSlot &&
+                     KeysMayWait(slots, appendKeys_.data(), keyStride, deletedKey.data());
+        }
+        if (!waited && keyBatch_ && keyBatch_->Waiting) {
+            // The earlier records' keys, which this record's checks and
+            // inserts must find in place.
+            try {
+                InsertWaitingKeys();
+            } catch (...) {
+                state.Changing = true;
+                throw;
+            }
+        }
+        if (checkKeys && !waited) {
+            const uint8_t* checked = appendKeys_.data();
             for (uint8_t slot : slots) {
                 SelectIndexSlot(slot);
-                BuildKey(buffer, slot, checked);
                 if (IsDuplicateKey(checked))
                     RaiseKeyViolation();
                 checked += keyStride;
             }
             if (SuppressAutoInc) {
                 SelectIndexSlot(DeletedIndexSlot);
-                BuildDeletedKey(RecordLive, id, key.data());
-                if (IsDuplicateKey(key.data()))
+                if (IsDuplicateKey(deletedKey.data()))
                     RaiseKeyViolation();
             }
         }
         state.Changing = true;
-        const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
         TRecord* record = data.GetFreeRecord(this);
         if (!record)
             RaiseCursorError(TARN_INDEXCORRUPT);
@@ -385,7 +406,11 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         const int32_t oldId = record->GetRecordId();
         try {
             const uint8_t* checked = appendKeys_.data();
+            // Waiting keys join the batch only once the record is written:
+            // a failed append must leave nothing waiting for it.
             for (uint8_t slot : slots) {
+                if (waited)
+                    break;
                 SelectIndexSlot(slot);
                 if (checkKeys) {
                     InsertKey(checked, number);
@@ -397,11 +422,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             }
             AddRecordWords(buffer, number);
             SelectIndexSlot(DeletedIndexSlot);
-            std::array<uint8_t, DeletedKeyLength> deletedKey{};
-            BuildDeletedKey(RecordLive, id, deletedKey.data());
-            if (newSlot) {
+            if (newSlot && !waited) {
                 InsertKey(deletedKey.data(), number);
-            } else {
+            } else if (!newSlot) {
                 std::array<uint8_t, DeletedKeyLength> oldKey{};
                 BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
                 ReplaceKey(oldKey.data(), deletedKey.data(), number);
@@ -415,6 +438,14 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             record->SetStatus(RecordLive);
             record->SetRecordId(id);
             blobsWritten = WriteRecordBlobs(buffer, *record);
+            if (waited) {
+                const uint8_t* waiting = appendKeys_.data();
+                for (uint8_t slot : slots) {
+                    AddWaitingKey(slot, waiting, number);
+                    waiting += keyStride;
+                }
+                AddWaitingKey(DeletedIndexSlot, deletedKey.data(), number);
+            }
             index.IncRecordCount();
             if (!CurrentRecord)
                 CurrentRecord = TakeRecordBuffer();
@@ -435,7 +466,12 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
-    AfterRecordChange(before, moveTo);
+    if (keyBatch_)
+        keyBatch_->MovePending = waited;
+    // Standing on the record reads its index, which lacks the waiting keys:
+    // the flush moves there.
+    if (!waited)
+        AfterRecordChange(before, moveTo);
 }
 
 void TDataCursor::AfterRecordChange(TSavedPosition& before, bool moveTo)

@@ -225,7 +225,8 @@ bool TDataCursor::IsTextIndexed(uint16_t fieldNo) const
 {
     if (!Table)
         return false;
-    const TIndexDescriptor text = Table->IndexFile().GetDescriptor(TextIndexSlot);
+    // By reference: every record change asks, and the descriptor is large.
+    const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
     for (int16_t number : text.KeyFieldNumbers)
         if (number != 0 && static_cast<uint16_t>(number) == fieldNo)
             return true;

@@ -252,6 +252,21 @@ public:
     // the same edit until CancelRecord. Under the pessimistic protocol the
     // lock of the locked read is released when unlock is set.
     void ModifyRecord(uint8_t* buffer, bool unlock = true, bool moveTo = true);
+    // Many appends in a row inside a transaction (INSERT ... SELECT). While
+    // a batch is open, an append whose every key lies beyond all keys of its
+    // index (those in the tree and those waiting) leaves its keys waiting:
+    // they cannot clash with anything, and FlushKeyBatch puts each index's
+    // run in at its right end a leaf at a time instead of one descent per
+    // key. The first append that does not fit so flushes the waiting keys
+    // and ends the waiting: it and the rest go key by key. The cursor moves
+    // to the last appended record when the keys are in. Until then nothing
+    // may read the table: a commit, or anything handed control meanwhile,
+    // must come after FlushKeyBatch. EndKeyBatch flushes and closes the
+    // batch; a flush that fails leaves the transaction able only to roll
+    // back.
+    void BeginKeyBatch();
+    void FlushKeyBatch();
+    void EndKeyBatch();
     void CancelRecord();
     // Writes the table's changed buffers (an exclusive cursor only with
     // force) and counts a change of each flagged file, so other cursors and
@@ -813,6 +828,27 @@ private:
     // a key walks every key field. Kept by the cursor, so that no append
     // takes a heap block of its own.
     std::vector<uint8_t> appendKeys_;
+    // The open key batch: per index slot the waiting keys, in key order,
+    // and their record numbers, with the slot's order and key length as
+    // they were when its first key came (no index changes its definition
+    // under a writer).
+    struct TKeyBatch {
+        bool Waits = true;
+        bool Waiting = false;
+        bool MovePending = false;
+        std::array<std::vector<uint8_t>, IndexSlotCount> Keys;
+        std::array<std::vector<uint32_t>, IndexSlotCount> Records;
+        std::array<TKeyCompare, IndexSlotCount> Compare;
+        std::array<uint16_t, IndexSlotCount> KeyLength{};
+    };
+    std::unique_ptr<TKeyBatch> keyBatch_;
+    // Whether a new record's keys (in the appended order of the keyed
+    // slots, then the deleted-records key) may wait.
+    bool KeysMayWait(const TKeyedSlots& slots, const uint8_t* keys, size_t stride, const uint8_t* deletedKey);
+    bool KeyGoesLast(uint8_t slot, const uint8_t* key);
+    void AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t recordNumber);
+    // Puts the waiting keys into their trees, under the caller's write lock.
+    void InsertWaitingKeys();
     // Whether the key of the index in the slot may differ between the two
     // records: false only when the record id and every key field's stored
     // bytes are the same, which makes the keys the same.

@@ -366,18 +366,7 @@ void TIndexTree::InsertEntry(TPage* page, const uint8_t* key, uint32_t count, ui
     TPagePin rightPin(file_, right);
     Split(page, right);
     if (wasRoot) {
-        TPage* root = NewPage();
-        TPagePin rootPin(file_, root);
-        root->SetKind(TPageKind::pkRootInner);
-        int32_t at = 0;
-        root->InsertKeyAt(page->EntryAddress(1), at);
-        root->SetValue(at, page->PageNumber);
-        root->SetSubtreeCount(at, page->SumCounts());
-        root->InsertKeyAt(right->EntryAddress(1), at);
-        root->SetValue(at, right->PageNumber);
-        root->SetSubtreeCount(at, right->SumCounts());
-        file_.SetRootPageNumber(slot_, root->Number());
-        PathSlots[PathDepth] = 2;
+        GrowRoot(page, right);
         return;
     }
     const std::vector<uint8_t> rightKey = KeyCopy(*right, 1);
@@ -385,6 +374,22 @@ void TIndexTree::InsertEntry(TPage* page, const uint8_t* key, uint32_t count, ui
         parent->SetSubtreeCount(PathSlots[PathDepth], page->SumCounts());
         InsertEntry(parent, rightKey.data(), right->SumCounts(), right->PageNumber);
     });
+}
+
+void TIndexTree::GrowRoot(TPage* left, TPage* right)
+{
+    TPage* root = NewPage();
+    TPagePin rootPin(file_, root);
+    root->SetKind(TPageKind::pkRootInner);
+    int32_t at = 0;
+    root->InsertKeyAt(left->EntryAddress(1), at);
+    root->SetValue(at, left->PageNumber);
+    root->SetSubtreeCount(at, left->SumCounts());
+    root->InsertKeyAt(right->EntryAddress(1), at);
+    root->SetValue(at, right->PageNumber);
+    root->SetSubtreeCount(at, right->SumCounts());
+    file_.SetRootPageNumber(slot_, root->Number());
+    PathSlots[PathDepth] = 2;
 }
 
 void TIndexTree::Split(TPage* page, TPage* right)
@@ -452,6 +457,107 @@ void TIndexTree::DeleteKey(const uint8_t* key)
         RaiseCorrupt();
     AdjustPathCounts(-1);
     DeleteEntry(leaf);
+}
+
+bool TIndexTree::LiesBeyondEnd(const uint8_t* key)
+{
+    if (file_.GetRootPageNumber(slot_) == 0)
+        return true;
+    if (TPage* leaf = RightEndLeaf(key)) {
+        file_.ReleasePage(leaf);
+        return true;
+    }
+    TPage* leaf = Descend(key, TSlotSearch::ssInsert);
+    if (!leaf)
+        return true;
+    const bool beyond = leaf->NextPage == 0 && compare_(leaf->EntryAddress(leaf->EntryCount), key) < 0;
+    if (beyond)
+        Remember(file_.PathsOf(slot_).RightEnd, *leaf, nullptr);
+    file_.ReleasePage(leaf);
+    return beyond;
+}
+
+void TIndexTree::AppendBeyondEnd(const uint8_t* keys, const uint32_t* recordNumbers, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const size_t keyLength = file_.Header().Descriptors[slot_].KeyLength;
+    int32_t at = 0;
+    if (file_.GetRootPageNumber(slot_) == 0) {
+        InsertKey(keys, recordNumbers[0]);
+        at = 1;
+    }
+    while (at < count) {
+        TPage* leaf = Descend(keys + at * keyLength, TSlotSearch::ssInsert);
+        if (!leaf)
+            RaiseCorrupt();
+        TPagePin pin(file_, leaf);
+        if (leaf->NextPage != 0 ||
+            compare_(leaf->EntryAddress(leaf->EntryCount), keys + at * keyLength) >= 0)
+            RaiseCorrupt();
+        file_.CountTreeChange(slot_);
+        const int32_t added = FillLeaf(leaf, keys, recordNumbers, at, count);
+        if (added > 0)
+            AdjustPathCounts(added);
+        at += added;
+        if (at == count) {
+            // The path still leads to the rightmost leaf, for the inserts
+            // that may follow.
+            Remember(file_.PathsOf(slot_).RightEnd, *leaf, nullptr);
+            break;
+        }
+        AddRightLeaf(leaf, keys + at * keyLength, recordNumbers[at]);
+        ++at;
+    }
+}
+
+int32_t TIndexTree::FillLeaf(TPage* leaf, const uint8_t* keys, const uint32_t* recordNumbers, int32_t at,
+                             int32_t count)
+{
+    int32_t added = 0;
+    for (; at + added < count; ++added) {
+        int32_t position = leaf->EntryCount;
+        leaf->InsertKeyAt(keys + static_cast<size_t>(at + added) * leaf->KeyLength, position);
+        leaf->SetValue(position, recordNumbers[at + added]);
+        leaf->UpdateCompression();
+        if (leaf->IsOverfull()) {
+            leaf->RemoveEntryAt(position);
+            leaf->UpdateCompression();
+            break;
+        }
+    }
+    return added;
+}
+
+void TIndexTree::AddRightLeaf(TPage* leaf, const uint8_t* key, uint32_t recordNumber)
+{
+    const bool wasRoot = leaf->Kind == TPageKind::pkRootLeaf;
+    if (wasRoot && PathDepth != 1)
+        file_.RaiseIndexError(TARN_TABLEFULL);
+    TPage* right = NewPage();
+    TPagePin rightPin(file_, right);
+    ++splits_;
+    leaf->SetKind(TPageKind::pkLeaf);
+    right->SetKind(TPageKind::pkLeaf);
+    int32_t position = 0;
+    right->InsertKeyAt(key, position);
+    right->SetValue(position, recordNumber);
+    right->UpdateCompression();
+    right->SetNextPage(0);
+    right->SetPriorPage(leaf->PageNumber);
+    leaf->SetNextPage(right->PageNumber);
+    if (wasRoot) {
+        GrowRoot(leaf, right);
+        return;
+    }
+    // As after a split: the path's counts take the new entry, then the
+    // parent's entry of the full leaf is set back to what that leaf holds.
+    AdjustPathCounts(1);
+    const std::vector<uint8_t> rightKey = KeyCopy(*right, 1);
+    WithParent([&](TPage* parent) {
+        parent->SetSubtreeCount(PathSlots[PathDepth], leaf->SumCounts());
+        InsertEntry(parent, rightKey.data(), right->SumCounts(), right->PageNumber);
+    });
 }
 
 void TIndexTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber)

@@ -108,6 +108,15 @@ public:
     // so that the insert that follows the check needs no descent of its own.
     bool KeyExists(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber);
+    // Adds count entries (keys KeyLength bytes apart) that each lie beyond
+    // the one before and the first beyond every entry: the rightmost leaf
+    // is filled to the brim and new leaves follow it, as a bottom-up build
+    // fills them, with one descent and one count adjustment per leaf rather
+    // than per key. A key not beyond the last entry raises 8965 before any
+    // page changes.
+    // Whether the key lies beyond every entry (an empty tree included).
+    bool LiesBeyondEnd(const uint8_t* key);
+    void AppendBeyondEnd(const uint8_t* keys, const uint32_t* recordNumbers, int32_t count);
     // Frees the subtree below the page, children first, then the page.
     void FreeIndexPages(int32_t pageNumber);
     // Leaf entries below the key (orEqual: at or below it), from the
@@ -168,6 +177,14 @@ private:
     // The leaf the last KeyExists found for this very key, pinned.
     TPage* SearchedLeaf(const uint8_t* key);
     void InsertEntry(TPage* page, const uint8_t* key, uint32_t count, uint32_t value);
+    // A new root over the two pages of a split root.
+    void GrowRoot(TPage* left, TPage* right);
+    // Fills the leaf from keys[at] on until the next would overfill it;
+    // the number of entries added.
+    int32_t FillLeaf(TPage* leaf, const uint8_t* keys, const uint32_t* recordNumbers, int32_t at, int32_t count);
+    // Starts a leaf right of the rightmost one with a single entry and hangs
+    // it into the parent (a new root when the leaf was the root).
+    void AddRightLeaf(TPage* leaf, const uint8_t* key, uint32_t recordNumber);
     void PropagateFirstKey(const uint8_t* key);
     void DeleteEntry(TPage* page);
     void Split(TPage* page, TPage* right);

@@ -240,6 +240,12 @@ public:
     // Off, every INSERT ... SELECT writes its SELECT's result table first;
     // the tests compare the two forms.
     static inline bool StreamInsertRows = true;
+    // Off, INSERT ... SELECT puts every key in by itself rather than in a
+    // key batch of its target's cursor; the tests compare the two.
+    static inline bool BatchInsertKeys = true;
+    // The INSERT target's cursor while its key batch may hold keys: they go
+    // in before the progress handler is called, which may read the table.
+    TDataCursor* KeyBatchCursor = nullptr;
     // Off, a streamed INSERT ... SELECT evaluates every value over the
     // SELECT's result row even where it could copy the stored value; the
     // tests compare the two.

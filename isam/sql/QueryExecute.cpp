@@ -175,6 +175,8 @@ void TDataQuery::ExecuteTransactionStatement()
 
 void TDataQuery::ReportProgress(int32_t percent, bool& abort)
 {
+    if (KeyBatchCursor)
+        KeyBatchCursor->FlushKeyBatch();
     if (Statement)
         Statement->ReportProgress(percent, abort);
 }

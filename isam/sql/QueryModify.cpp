@@ -99,7 +99,25 @@ struct TColumnCopy {
     const TSourceTable* Table = nullptr;
     TFieldDescriptor Source;
     uint16_t TargetNo = 0;
+    // A fixed-size number, date or time whose stored bytes go as they are
+    // to this offset of the target record, as writing the field would put
+    // them (no computed field to follow, no text to trim or case).
+    bool Raw = false;
+    uint32_t TargetOffset = 0;
 };
+
+bool CopiesRaw(TDataCursor& target, const TFieldDescriptor& source, uint16_t targetNo, uint32_t& offset)
+{
+    uint8_t bytes[FieldDescriptorSize];
+    target.GetFieldDescriptor(targetNo, bytes);
+    const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+    offset = field.ValueOffset;
+    const auto fixed = [](const TFieldDescriptor& f) {
+        return f.DataType != edtString && f.DataType != edtBlob && f.DataType != edtBoolean && !IsAutoIncField(f);
+    };
+    return !target.HasComputedFields && !field.Computed && fixed(field) && fixed(source) &&
+           field.DataType == source.DataType && field.StoredSize == source.StoredSize;
+}
 
 // The column copies of a streamed INSERT ... SELECT, or none when any value
 // needs the general route. Going through the SELECT's result record and an
@@ -135,6 +153,7 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
             copy.Source.StoredSize != target.Size ||
             (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
             return {};
+        copy.Raw = CopiesRaw(*insert.DrivingTable->DataCursor, copy.Source, copy.TargetNo, copy.TargetOffset);
         copies.push_back(copy);
     }
     return copies;
@@ -146,12 +165,52 @@ void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumn
 {
     for (const TColumnCopy& copy : copies) {
         const uint8_t* stored = copy.Table->Row() + copy.Source.ValueOffset;
+        if (copy.Raw) {
+            uint8_t* flag = record + copy.TargetOffset;
+            const size_t size = copy.Source.StoredSize;
+            *flag = *stored != 0 ? 1 : 0;
+            if (*flag)
+                std::memcpy(flag + 1, stored + 1, size);
+            else
+                std::memset(flag + 1, 0, size);
+            continue;
+        }
         const uint8_t* value = nullptr;
         if (IsAutoIncField(copy.Source))
             value = copy.Table->AtEnd ? nullptr : stored;
         else if (*stored != 0)
             value = stored + 1;
         cursor.SetFieldValue(copy.TargetNo, record, value == nullptr, false, value);
+    }
+}
+
+// Opens the key batch of an INSERT ... SELECT's target, for its own run and
+// for the progress reports of the queries named.
+void BeginKeyBatch(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting)
+{
+    if (!TDataQuery::BatchInsertKeys)
+        return;
+    cursor.BeginKeyBatch();
+    for (TDataQuery* query : reporting)
+        query->KeyBatchCursor = &cursor;
+}
+
+void EndKeyBatch(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting)
+{
+    for (TDataQuery* query : reporting)
+        query->KeyBatchCursor = nullptr;
+    cursor.EndKeyBatch();
+}
+
+// A failed row leaves the rows before it (those of the caller's transaction,
+// or all, or those up to the last commit): their waiting keys go in first.
+// A flush that fails itself leaves the transaction able only to roll back;
+// the row's own error is the one reported.
+void EndKeyBatchAfterFailure(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting) noexcept
+{
+    try {
+        EndKeyBatch(cursor, reporting);
+    } catch (...) {
     }
 }
 
@@ -404,6 +463,7 @@ void TStatementTransaction::RowDone(int32_t rows)
 {
     if (!intervalCommits_ || rows % query_.CommitInterval != 0)
         return;
+    query_.DrivingTable->DataCursor->FlushKeyBatch();
     directory_->CommitTransaction(false, query_.CommitFlush);
     query_.DrivingTable->DataCursor->SaveChangeCounters();
 }
@@ -419,6 +479,7 @@ void TStatementTransaction::Finish()
 {
     if (!started_)
         return;
+    query_.DrivingTable->DataCursor->FlushKeyBatch();
     started_ = false;
     directory_->CommitTransaction(true, query_.CommitFlush);
 }
@@ -505,13 +566,16 @@ bool TDataQuery::StreamInsertSelect()
         RowsAffected = rows;
     };
     bool complete = false;
+    BeginKeyBatch(cursor, {this, &select});
     try {
         select.ReadResultRows(nullptr, nullptr, complete);
     } catch (...) {
         select.RowSink = nullptr;
+        EndKeyBatchAfterFailure(cursor, {this, &select});
         throw;
     }
     select.RowSink = nullptr;
+    EndKeyBatch(cursor, {this, &select});
     transaction.Finish();
     if (!complete) {
         bool abort = false;
@@ -536,17 +600,24 @@ void TDataQuery::ExecuteInsertSelect()
     int32_t rows = 0;
     bool abort = false;
     source.SetToBegin();
-    while (!abort && source.GetNextRecord(selected.data()) == 0) {
-        if (progress.Count())
-            ReportProgress(progress.Reported(), abort);
-        cursor.InitNewRecord(record);
-        StoreValues(record, false, selected.data());
-        cursor.AppendRecord(record);
-        if (HasBlobColumns)
-            source.FreeAllBlobs(true);
-        transaction.RowDone(++rows);
-        RowsAffected = rows;
+    BeginKeyBatch(cursor, {this});
+    try {
+        while (!abort && source.GetNextRecord(selected.data()) == 0) {
+            if (progress.Count())
+                ReportProgress(progress.Reported(), abort);
+            cursor.InitNewRecord(record);
+            StoreValues(record, false, selected.data());
+            cursor.AppendRecord(record);
+            if (HasBlobColumns)
+                source.FreeAllBlobs(true);
+            transaction.RowDone(++rows);
+            RowsAffected = rows;
+        }
+    } catch (...) {
+        EndKeyBatchAfterFailure(cursor, {this});
+        throw;
     }
+    EndKeyBatch(cursor, {this});
     transaction.Finish();
     if (!progress.Complete())
         ReportProgress(100, abort);

@@ -1,0 +1,227 @@
+// INSERT ... SELECT whose target keys wait in a key batch and go in a leaf
+// at a time leaves the target as putting every key in by itself does: the
+// same records in record order, the same entries in every index's order,
+// the same count and error, and the same rows left by a key violation in
+// the middle, in the statement's own transaction and in the caller's. The
+// inspector finds the batch's files consistent.
+#include "isam/tarn_sql_joins/JoinTestSupport.h"
+
+#include "isam/sql/DataQuery.h"
+
+#include <gtest/gtest.h>
+
+namespace tarn::test::sqljoins {
+namespace {
+
+// The records of a table in the order of one index (255: record order),
+// each as its record number and every column as text.
+std::vector<std::string> RowsInOrder(TDatabase& db, const std::string& table, const std::string& index)
+{
+    auto cursor = db.Open(table);
+    if (index.empty())
+        cursor->SetIndexNumber(255);
+    else
+        cursor->SetIndexName(index);
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+        std::string row = std::to_string(TDataCursor::GetBufferRecordId(record.data()));
+        for (uint16_t n = 1; n <= cursor->FieldCount; ++n) {
+            uint8_t value[256] = {};
+            bool isNull = false;
+            cursor->GetFieldValue(n, record.data(), isNull, value);
+            std::string text;
+            if (isNull) {
+                text = "NULL";
+            } else if (n == cursor->FieldCount) {
+                text = reinterpret_cast<const char*>(value);
+            } else {
+                int32_t number = 0;
+                std::memcpy(&number, value, 4);
+                text = std::to_string(number);
+            }
+            row += "\t" + text;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class TarnSqlSpeedInsertKeyBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A: IDs ascending; K ascending with one repeat at row 250; B null
+        // for the first rows, then ascending; C descending; N text whose
+        // case changes but whose order without case ascends.
+        Run("CREATE TABLE A (ID INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), PRIMARY KEY (ID))");
+        Run("START TRANSACTION");
+        for (int i = 1; i <= 600; ++i) {
+            const int k = i == 250 ? 249 : i;
+            char name[16];
+            std::snprintf(name, sizeof name, i % 2 ? "key%05d" : "KEY%05d", i);
+            Run("INSERT INTO A VALUES (" + std::to_string(i) + ", " + std::to_string(k) + ", " +
+                (i <= 40 ? std::string("NULL") : std::to_string(i / 3)) + ", " + std::to_string(1000 - i) + ", '" +
+                name + "')");
+        }
+        Run("COMMIT");
+    }
+    void TearDown() override { TDataQuery::BatchInsertKeys = true; }
+
+    void Run(const std::string& sql)
+    {
+        TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Prepare(sql);
+        statement.Execute();
+    }
+
+    struct TOutcome {
+        std::vector<std::vector<std::string>> Orders; // record order, then each index's
+        int32_t RowsAffected = -1;
+        std::string Error;
+        bool operator==(const TOutcome& other) const = default;
+    };
+    // Makes the target D afresh, runs the statement (inside the caller's
+    // transaction when asked: the rows before a failure stay there), and
+    // reads D in record order and in each index's order.
+    TOutcome Outcome(const std::vector<std::string>& target, const std::string& sql, bool batch, bool inTransaction,
+                     const std::vector<std::string>& indexes, bool inspect)
+    {
+        TDataQuery::BatchInsertKeys = batch;
+        Run("DROP TABLE IF EXISTS D");
+        for (const std::string& definition : target)
+            Run(definition);
+        TOutcome outcome;
+        if (inTransaction)
+            Run("START TRANSACTION");
+        try {
+            TLocalQueryStatement statement(Dbs.Db.Directory);
+            statement.Prepare(sql);
+            statement.Execute();
+            outcome.RowsAffected = statement.RowsAffected;
+        } catch (const ETarnEngineError& error) {
+            outcome.Error = std::to_string(error.ErrorCode) + " " + error.ErrorExtra;
+        }
+        if (inTransaction)
+            Run("COMMIT");
+        outcome.Orders.push_back(RowsInOrder(Dbs.Db, "D", ""));
+        for (const std::string& index : indexes)
+            outcome.Orders.push_back(RowsInOrder(Dbs.Db, "D", index));
+        if (inspect) {
+            const TCommandResult inspection = InspectTable(Dbs.Tables, "D");
+            EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
+        }
+        return outcome;
+    }
+
+    TJoinDatabases Dbs;
+};
+
+const std::string MakeD = "CREATE TABLE D (ID INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12)";
+
+TEST_F(TarnSqlSpeedInsertKeyBatch, BatchedKeysEqualKeysPutInOneByOne)
+{
+    const std::vector<std::string> keyed = {MakeD + ", PRIMARY KEY (ID))", "CREATE INDEX D_B ON D (B)",
+                                            "CREATE DESC INDEX D_C ON D (C)", "CREATE NOCASE INDEX D_N ON D (N)",
+                                            "CREATE UNIQUE INDEX D_K ON D (K)"};
+    const std::vector<std::string> indexes = {"D_B", "D_C", "D_N", "D_K"};
+    std::vector<std::string> lowerHeld = keyed;
+    lowerHeld.push_back("INSERT INTO D VALUES (-5, -5, NULL, 5000, 'aaa')");
+    lowerHeld.push_back("INSERT INTO D VALUES (0, 0, 0, 4000, 'AAB')");
+    std::vector<std::string> higherHeld = keyed;
+    higherHeld.push_back("INSERT INTO D VALUES (100000, 100000, 100000, -100000, 'zzz')");
+    std::vector<std::string> freedSlots = keyed;
+    freedSlots.push_back("INSERT INTO D VALUES (-7, -7, -7, 7000, 'aa')");
+    freedSlots.push_back("INSERT INTO D VALUES (-6, -6, -6, 6000, 'ab')");
+    freedSlots.push_back("DELETE FROM D WHERE ID = -7");
+    std::vector<std::string> compressed = {MakeD + ", PRIMARY KEY (ID) COMPRESS TRAILBYTE)",
+                                           "CREATE INDEX D_B ON D (B)", "CREATE DESC INDEX D_C ON D (C)",
+                                           "CREATE NOCASE INDEX D_N ON D (N)", "CREATE UNIQUE INDEX D_K ON D (K)"};
+    std::vector<std::string> collated = keyed;
+    collated[0] = MakeD + ", PRIMARY KEY (ID) LANGUAGE 'French (Standard)')";
+    const std::vector<std::string> plain = {MakeD + ")"};
+    // C falls below its minimum at row 501, while the keys before it wait.
+    std::vector<std::string> bounded = keyed;
+    bounded[0] = "CREATE TABLE D (ID INTEGER, K INTEGER, B INTEGER, C INTEGER MIN 500, N CHAR(12), PRIMARY KEY (ID))";
+    struct TCase {
+        const char* Name;
+        const std::vector<std::string>* Target;
+        const char* Sql;
+        bool InTransaction;
+        bool Fails;
+        size_t Rows;
+    };
+    const TCase cases[] = {
+        {"empty, streamed", &keyed, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 599},
+        {"empty, small intervals", &keyed, "INSERT INTO D SELECT * FROM A WHERE ID <> 250 COMMIT INTERVAL 7", false,
+         false, 599},
+        {"empty, caller's transaction", &keyed, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", true, false, 599},
+        {"empty, result table first", &keyed, "INSERT INTO D SELECT * FROM A WHERE ID <> 250 ORDER BY ID", false,
+         false, 599},
+        {"empty, keys out of order", &keyed, "INSERT INTO D SELECT * FROM A WHERE ID <> 250 ORDER BY C", false, false,
+         599},
+        {"lower keys held", &lowerHeld, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 601},
+        {"higher keys held", &higherHeld, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 600},
+        {"freed slots", &freedSlots, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 600},
+        {"compressed primary key", &compressed, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 599},
+        {"collated table", &collated, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 599},
+        {"no keyed index", &plain, "INSERT INTO D SELECT * FROM A", false, false, 600},
+        // K repeats at row 250: the statement's own transaction leaves
+        // nothing, or the rows of its commits, every 7 rows; the caller's
+        // keeps the 249 rows before.
+        {"unique violation midway", &keyed, "INSERT INTO D SELECT * FROM A", false, true, 0},
+        {"unique violation midway, intervals", &keyed, "INSERT INTO D SELECT * FROM A COMMIT INTERVAL 7", false, true,
+         245},
+        {"unique violation midway, caller's transaction", &keyed, "INSERT INTO D SELECT * FROM A", true, true, 249},
+        {"unique violation midway, result table first", &keyed,
+         "INSERT INTO D SELECT * FROM A ORDER BY ID COMMIT INTERVAL 7", false, true, 245},
+        {"value check fails midway, caller's transaction", &bounded, "INSERT INTO D SELECT * FROM A WHERE ID <> 250",
+         true, true, 499},
+        {"value check fails midway, intervals", &bounded,
+         "INSERT INTO D SELECT * FROM A WHERE ID <> 250 COMMIT INTERVAL 7", false, true, 497},
+        {"duplicate of a waiting key", &keyed,
+         "INSERT INTO D (ID, K, B, C, N) SELECT (ID + 1) / 2, ID, B, C, N FROM A", true, true, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::string>& orderedBy = c.Target == &plain ? std::vector<std::string>() : indexes;
+        const TOutcome batched = Outcome(*c.Target, c.Sql, true, c.InTransaction, orderedBy, true);
+        const TOutcome single = Outcome(*c.Target, c.Sql, false, c.InTransaction, orderedBy, false);
+        EXPECT_TRUE(batched == single) << batched.Error << " / " << single.Error;
+        EXPECT_EQ(batched.Error.empty(), !c.Fails) << batched.Error;
+        ASSERT_FALSE(batched.Orders.empty());
+        EXPECT_EQ(batched.Orders[0].size(), c.Rows);
+        for (const auto& order : batched.Orders)
+            EXPECT_EQ(order.size(), batched.Orders[0].size());
+    }
+}
+
+TEST_F(TarnSqlSpeedInsertKeyBatch, ATableInsertedIntoItselfGetsEveryKey)
+{
+    std::vector<std::vector<std::string>> orders;
+    for (const bool batch : {true, false}) {
+        TDataQuery::BatchInsertKeys = batch;
+        Run("DROP TABLE IF EXISTS A2");
+        Run("CREATE TABLE A2 (ID INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), PRIMARY KEY (ID))");
+        Run("CREATE UNIQUE INDEX A2_K ON A2 (K)");
+        Run("INSERT INTO A2 SELECT * FROM A WHERE ID <> 250");
+        TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Prepare("INSERT INTO A2 (ID, K, B, C, N) SELECT ID + 1000, K + 1000, B, C, N FROM A2");
+        statement.Execute();
+        EXPECT_EQ(statement.RowsAffected, 599);
+        orders.push_back(RowsInOrder(Dbs.Db, "A2", ""));
+        orders.push_back(RowsInOrder(Dbs.Db, "A2", "A2_K"));
+        if (batch) {
+            const TCommandResult inspection = InspectTable(Dbs.Tables, "A2");
+            EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
+        }
+    }
+    ASSERT_EQ(orders.size(), 4u);
+    EXPECT_EQ(orders[0], orders[2]);
+    EXPECT_EQ(orders[1], orders[3]);
+    EXPECT_EQ(orders[0].size(), 1198u);
+}
+
+} // namespace
+} // namespace tarn::test::sqljoins
