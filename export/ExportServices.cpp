@@ -79,18 +79,17 @@ void TKVExportBaseComponent::GetStyleColor(int row, TColor& color) const
 namespace {
 
 // Unless a zero is to be blanked, a cell's type follows from its field's type
-// alone: worked out once for every field type rather than for every cell.
-const std::array<TCellType, tavix::db::FieldTypeCount>& PlainCellTypes()
-{
-    static const std::array<TCellType, tavix::db::FieldTypeCount> types = [] {
-        std::array<TCellType, tavix::db::FieldTypeCount> result{};
-        const Variant none;
-        for (int type = 0; type < tavix::db::FieldTypeCount; ++type)
-            result[std::size_t(type)] = FieldTypeToCellType(TFieldType(type), none, false);
-        return result;
-    }();
-    return types;
-}
+// alone: worked out once for every field type rather than for every cell,
+// when the program starts (the mapping reads no other static data), so that
+// a cell asks no guard whether it was made.
+using TPlainCellTypes = std::array<TCellType, tavix::db::FieldTypeCount>;
+const TPlainCellTypes PlainCellTypes = [] {
+    TPlainCellTypes result{};
+    const Variant none;
+    for (int type = 0; type < tavix::db::FieldTypeCount; ++type)
+        result[std::size_t(type)] = FieldTypeToCellType(TFieldType(type), none, false);
+    return result;
+}();
 
 } // namespace
 
@@ -101,7 +100,7 @@ TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, boo
     // The value is read only to find a zero to blank: otherwise a text or
     // memo would be copied into a variant for every cell written.
     if (!checkValue)
-        return PlainCellTypes()[std::size_t(field->DataType())];
+        return PlainCellTypes[std::size_t(field->DataType())];
     return FieldTypeToCellType(field->DataType(), field->Value(), true);
 }
 

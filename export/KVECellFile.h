@@ -37,6 +37,16 @@ public:
         WriteThrough(data, size);
     }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Room for the next size bytes, taken at once, for a writer that lays
+    // them out in place; nullptr, taking nothing, when the buffer lacks it.
+    char* Take(std::size_t size)
+    {
+        if (size > kBufferSize - used_)
+            return nullptr;
+        char* room = buffer_.get() + used_;
+        used_ += size;
+        return room;
+    }
     // Hands the buffer to the system without waiting for the disk.
     void Flush();
     // Flushes, syncs and closes; raises when any of it fails.
