@@ -288,13 +288,19 @@ inline TByteBlock Broadcast(char c)
     return TByteBlock{} + static_cast<unsigned char>(c);
 }
 
-// Whether any byte of the vector is not zero.
-inline bool AnyByte(TByteBlock bytes)
+// Whether any byte of the vector has its top bit: each byte a comparison
+// gives is all ones or all zeros, and a byte above ASCII has it.
+inline bool AnyTopBit(TByteBlock bytes)
 {
+#if defined(__SSE2__)
+    using Chars = char __attribute__((vector_size(16)));
+    return __builtin_ia32_pmovmskb128(Chars(bytes)) != 0;
+#else
     std::uint64_t low, high;
     std::memcpy(&low, &bytes, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&bytes) + 8, 8);
-    return (low | high) != 0;
+    return ((low | high) & 0x8080808080808080u) != 0;
+#endif
 }
 
 } // namespace
@@ -343,9 +349,8 @@ unsigned char TKVExportToText::ByteKinds(const char* bytes, std::size_t size) co
         return 0;
     }
     scan(block);
-    return static_cast<unsigned char>((AnyByte(any & Broadcast('\x80')) ? kNonAsciiByte : 0) |
-                                      (AnyByte(ambiguous) ? kAmbiguousByte : 0) |
-                                      (AnyByte(qualifier) ? kQualifierByte : 0));
+    return static_cast<unsigned char>((AnyTopBit(any) ? kNonAsciiByte : 0) | (AnyTopBit(ambiguous) ? kAmbiguousByte : 0) |
+                                      (AnyTopBit(qualifier) ? kQualifierByte : 0));
 }
 
 void TKVExportToText::MakeByteKinds()

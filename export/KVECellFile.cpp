@@ -351,12 +351,6 @@ void TKVExportToCellFile::DropPartialFiles()
     written_.clear();
 }
 
-void TKVExportToCellFile::CellParams(tavix::db::TField* field)
-{
-    if (OnGetCellParams)
-        OnGetCellParams(*this, field, text_, *font_, alignment_, color_, cellType_);
-}
-
 void TKVExportToCellFile::WriteHeader()
 {
     Statistic.Section = 0;

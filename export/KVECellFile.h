@@ -144,7 +144,11 @@ protected:
 
 private:
     // The current cell, handed to OnGetCellParams by reference.
-    void CellParams(tavix::db::TField* field);
+    void CellParams(tavix::db::TField* field)
+    {
+        if (OnGetCellParams)
+            OnGetCellParams(*this, field, text_, *font_, alignment_, color_, cellType_);
+    }
     // Undoes what a cancelled run wrote: a file it made is removed (or, with
     // KeepCanceledFiles, renamed to say it is incomplete), a file it appended
     // to goes back to its size before the run. A partial file that ends like
