@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <array>
 
 namespace tavix::exporter {
 
@@ -76,23 +75,6 @@ void TKVExportBaseComponent::GetStyleColor(int row, TColor& color) const
     color = row % 2 != 0 ? ExportStyle.OddColor : ExportStyle.EvenColor;
 }
 
-namespace {
-
-// Unless a zero is to be blanked, a cell's type follows from its field's type
-// alone: worked out once for every field type rather than for every cell,
-// when the program starts (the mapping reads no other static data), so that
-// a cell asks no guard whether it was made.
-using TPlainCellTypes = std::array<TCellType, tavix::db::FieldTypeCount>;
-const TPlainCellTypes PlainCellTypes = [] {
-    TPlainCellTypes result{};
-    const Variant none;
-    for (int type = 0; type < tavix::db::FieldTypeCount; ++type)
-        result[std::size_t(type)] = FieldTypeToCellType(TFieldType(type), none, false);
-    return result;
-}();
-
-} // namespace
-
 TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, bool checkValue) const
 {
     if (!field)
@@ -100,7 +82,7 @@ TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, boo
     // The value is read only to find a zero to blank: otherwise a text or
     // memo would be copied into a variant for every cell written.
     if (!checkValue)
-        return PlainCellTypes[std::size_t(field->DataType())];
+        return PlainCellType(field->DataType());
     return FieldTypeToCellType(field->DataType(), field->Value(), true);
 }
 

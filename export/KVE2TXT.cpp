@@ -25,13 +25,17 @@ void TKVExportToText::GetFieldText(tavix::db::TField* field, std::string& text)
 {
     // The usual cell is the field's plain text, taken here without the
     // steps for masks and blanked zeros.
-    const bool masked = Options.Contains(TKVOption::soFieldMask);
-    if (field && !masked && !BlankIfZero) {
+    if (field && !Options.Contains(TKVOption::soFieldMask) && !BlankIfZero) {
         field->AsString(text);
         return;
     }
+    GetFieldTextWithSteps(field, text);
+}
+
+void TKVExportToText::GetFieldTextWithSteps(tavix::db::TField* field, std::string& text)
+{
     TKVExportToCellFile::GetFieldText(field, text);
-    if (!masked || !field || field->IsNull())
+    if (!Options.Contains(TKVOption::soFieldMask) || !field || field->IsNull())
         return;
     FormatDateText(field, text);
 }
@@ -88,6 +92,18 @@ void TKVExportToText::WriteRowEnd()
 
 namespace {
 
+// The first and the last word of bytes at least a word long, which
+// overlap (or meet) for lengths up to two words.
+template <class Word>
+inline void CopyEnds(char* out, const char* in, std::size_t size)
+{
+    Word head, tail;
+    std::memcpy(&head, in, sizeof head);
+    std::memcpy(&tail, in + size - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies a cell's few bytes without a call: two overlapping words (or three
 // single bytes) cover every length up to sixteen.
 inline void CopyBytes(char* out, const char* in, std::size_t size)
@@ -95,17 +111,9 @@ inline void CopyBytes(char* out, const char* in, std::size_t size)
     if (size > 16) {
         std::memcpy(out, in, size);
     } else if (size >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, in, 8);
-        std::memcpy(&tail, in + size - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + size - 8, &tail, 8);
+        CopyEnds<std::uint64_t>(out, in, size);
     } else if (size >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, in, 4);
-        std::memcpy(&tail, in + size - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + size - 4, &tail, 4);
+        CopyEnds<std::uint32_t>(out, in, size);
     } else if (size > 0) {
         out[0] = in[0];
         out[size / 2] = in[size / 2];

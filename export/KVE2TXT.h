@@ -42,6 +42,8 @@ protected:
     std::vector<int> ColumnWidths;
 
 private:
+    // A field's text with a mask or a blanked zero.
+    [[gnu::noinline]] void GetFieldTextWithSteps(tavix::db::TField* field, std::string& text);
     // What a cell's bytes hold, OR-ed over its bytes.
     enum : unsigned char { kAmbiguousByte = 1, kQualifierByte = 2, kNonAsciiByte = 4 };
     unsigned char ByteKinds(const std::string& cell)

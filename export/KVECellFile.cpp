@@ -554,7 +554,7 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
         }
         if (field) {
             GetFieldText(field, text_);
-            cellType_ = GetFieldCellType(field, BlankIfZero);
+            cellType_ = BlankIfZero ? GetFieldCellType(field, true) : PlainCellType(field->DataType());
         } else if (column.ColumnKind == TKVEColumnKind::ckConstant) {
             text_ = column.FieldName;
             cellType_ = column.DataType;

@@ -14,6 +14,7 @@
 #include "platform/sys/Variant.h"
 #endif
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -152,6 +153,14 @@ public:
 };
 
 TCellType FieldTypeToCellType(TFieldType fieldType, const Variant& value, bool checkValue);
+// Unless a zero is to be blanked, a cell's type follows from its field's
+// type alone: worked out once for every field type when the program starts
+// (the mapping reads no other static data) rather than for every cell.
+extern const std::array<TCellType, tavix::db::FieldTypeCount> PlainCellTypes;
+inline TCellType PlainCellType(TFieldType fieldType)
+{
+    return PlainCellTypes[std::size_t(fieldType)];
+}
 TFieldType CellTypeToFieldType(TCellType cellType);
 // Only the low seven bits of a raw cell type count; values past ctBoolean give ftString.
 TFieldType CellTypeToFieldType(int rawCellType);
