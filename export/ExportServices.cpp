@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <array>
 
 namespace tavix::exporter {
 
@@ -76,24 +75,6 @@ void TKVExportBaseComponent::GetStyleColor(int row, TColor& color) const
     color = row % 2 != 0 ? ExportStyle.OddColor : ExportStyle.EvenColor;
 }
 
-namespace {
-
-// Unless a zero is to be blanked, a cell's type follows from its field's type
-// alone: worked out once for every field type rather than for every cell.
-const std::array<TCellType, tavix::db::FieldTypeCount>& PlainCellTypes()
-{
-    static const std::array<TCellType, tavix::db::FieldTypeCount> types = [] {
-        std::array<TCellType, tavix::db::FieldTypeCount> result{};
-        const Variant none;
-        for (int type = 0; type < tavix::db::FieldTypeCount; ++type)
-            result[std::size_t(type)] = FieldTypeToCellType(TFieldType(type), none, false);
-        return result;
-    }();
-    return types;
-}
-
-} // namespace
-
 TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, bool checkValue) const
 {
     if (!field)
@@ -101,7 +82,7 @@ TCellType TKVExportBaseComponent::GetFieldCellType(tavix::db::TField* field, boo
     // The value is read only to find a zero to blank: otherwise a text or
     // memo would be copied into a variant for every cell written.
     if (!checkValue)
-        return PlainCellTypes()[std::size_t(field->DataType())];
+        return PlainCellType(field->DataType());
     return FieldTypeToCellType(field->DataType(), field->Value(), true);
 }
 

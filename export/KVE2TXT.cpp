@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 namespace tavix::exporter {
 
@@ -22,6 +23,17 @@ TKVExportToText::TKVExportToText(QObject* parent) : TKVExportToCellFile(parent)
 
 void TKVExportToText::GetFieldText(tavix::db::TField* field, std::string& text)
 {
+    // The usual cell is the field's plain text, taken here without the
+    // steps for masks and blanked zeros.
+    if (field && !Options.Contains(TKVOption::soFieldMask) && !BlankIfZero) {
+        field->AsString(text);
+        return;
+    }
+    GetFieldTextWithSteps(field, text);
+}
+
+void TKVExportToText::GetFieldTextWithSteps(tavix::db::TField* field, std::string& text)
+{
     TKVExportToCellFile::GetFieldText(field, text);
     if (!Options.Contains(TKVOption::soFieldMask) || !field || field->IsNull())
         return;
@@ -34,6 +46,7 @@ void TKVExportToText::BeginExport()
     constexpr std::size_t kCellRoom = 64;
     cell_.reserve(kCellRoom);
     padded_.reserve(kCellRoom);
+    writesBuffer_ = typeid(*this) == typeid(TKVExportToText);
     TKVExportToCellFile::BeginExport();
 }
 
@@ -77,12 +90,137 @@ void TKVExportToText::WriteRowEnd()
     TKVExportToCellFile::WriteRowEnd();
 }
 
+namespace {
+
+// The first and the last word of bytes at least a word long, which
+// overlap (or meet) for lengths up to two words.
+template <class Word>
+inline void CopyEnds(char* out, const char* in, std::size_t size)
+{
+    Word head, tail;
+    std::memcpy(&head, in, sizeof head);
+    std::memcpy(&tail, in + size - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies a cell's few bytes without a call: two overlapping words (or three
+// single bytes) cover every length up to sixteen.
+inline void CopyBytes(char* out, const char* in, std::size_t size)
+{
+    if (size > 16) {
+        std::memcpy(out, in, size);
+    } else if (size >= 8) {
+        CopyEnds<std::uint64_t>(out, in, size);
+    } else if (size >= 4) {
+        CopyEnds<std::uint32_t>(out, in, size);
+    } else if (size > 0) {
+        out[0] = in[0];
+        out[size / 2] = in[size / 2];
+        out[size - 1] = in[size - 1];
+    }
+}
+
+} // namespace
+
+inline bool TKVExportToText::Encloses(tavix::db::TField* field, TCellType cellType, unsigned char kinds) const
+{
+    // A cell holding the delimiter, the qualifier or a line break reads back
+    // as other cells or rows unless it is enclosed, whatever its kind.
+    const bool ambiguous = (kinds & kAmbiguousByte) != 0;
+    if (TextQualifier == '\0') {
+        if (ambiguous && field && InTable)
+            RaiseUnqualified(field);
+        return false;
+    }
+    // Only the field's kind that the qualifying asks about is looked at.
+    if (ambiguous || TextQualifying == TKVETextQualifying::tqAny)
+        return true;
+    if (!field)
+        return cellType == TCellType::ctString;
+    if (TextQualifying == TKVETextQualifying::tqStringOnly)
+        return IsTextField(field);
+    return !IsNumericField(field);
+}
+
+void TKVExportToText::RaiseUnqualified(tavix::db::TField* field) const
+{
+    throw tavix::sys::Exception("The value of record " + std::to_string(RecordsWritten()) + ", field \"" +
+                                field->FieldName() +
+                                "\" holds the delimiter or a line break and would read back as other "
+                                "cells without a text qualifier. Choose a text qualifier.");
+}
+
+inline bool TKVExportToText::Separated(int row, int col) const
+{
+    if (col >= VisibleColumnCount() - 1 || Separator == '\0' || !InTable)
+        return false;
+    // The blank line after the captions carries no delimiters.
+    if (AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions)) {
+        int blankLine = int(Header.size()) + 1;
+        if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
+            ++blankLine;
+        return row != blankLine;
+    }
+    return true;
+}
+
+inline void TKVExportToText::WriteLaidOut(const std::string& text, bool enclose, bool separated)
+{
+    const std::size_t size = text.size();
+    const std::size_t total = size + (enclose ? 2 : 0) + (separated ? 1 : 0);
+    char* out = writesBuffer_ && OutputStream ? OutputStream->Take(total) : nullptr;
+    if (!out) {
+        WriteLaidOutThroughString(text, enclose, separated);
+        return;
+    }
+    if (enclose)
+        *out++ = TextQualifier;
+    CopyBytes(out, text.data(), size);
+    out += size;
+    if (enclose)
+        *out++ = TextQualifier;
+    if (separated)
+        *out = Separator;
+}
+
 void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col,
                                 const std::string& text, TAlignment alignment, const TFont* font, TColor color)
 {
     TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
     // Most cells are ASCII and most pages write ASCII as itself: such a cell
-    // is its own bytes, taken as it stands instead of encoded into a copy.
+    // is its own bytes, taken as it stands instead of encoded into a copy,
+    // and, unless it holds the qualifier it is enclosed in or sits in a
+    // detail level, laid out at once with its delimiter.
+    if (!Fixed && !Statistic.CurrentLevel && (!encoder_ || encoder_->KeepsAscii())) {
+        const unsigned char kinds = ByteKinds(text);
+        if (!(kinds & kNonAsciiByte)) {
+            const bool enclose = Encloses(field, cellType, kinds);
+            if (!enclose || !(kinds & kQualifierByte)) {
+                WriteLaidOut(text, enclose, Separated(row, col));
+                return;
+            }
+        }
+    }
+    WriteCellBytes(field, cellType, row, col, text);
+}
+
+void TKVExportToText::WriteLaidOutThroughString(const std::string& text, bool enclose, bool separated)
+{
+    cell_.clear();
+    if (enclose)
+        cell_ += TextQualifier;
+    cell_ += text;
+    if (enclose)
+        cell_ += TextQualifier;
+    if (separated)
+        cell_ += Separator;
+    WriteString(cell_);
+}
+
+void TKVExportToText::WriteCellBytes(tavix::db::TField* field, TCellType cellType, int row, int col,
+                                     const std::string& text)
+{
     const bool asciiAsItself = !Fixed && (!encoder_ || encoder_->KeepsAscii());
     unsigned char kinds = asciiAsItself ? ByteKinds(text) : static_cast<unsigned char>(kNonAsciiByte);
     const std::string* bytes = &text;
@@ -115,26 +253,7 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
         kinds = ByteKinds(cell_);
         bytes = &cell_;
     }
-    // A cell holding the delimiter, the qualifier or a line break reads back
-    // as other cells or rows unless it is enclosed, whatever its kind.
-    const bool ambiguous = (kinds & kAmbiguousByte) != 0;
-    if (TextQualifier == '\0' && ambiguous && field && InTable)
-        throw tavix::sys::Exception("The value of record " + std::to_string(RecordsWritten()) + ", field \"" +
-                                    field->FieldName() +
-                                    "\" holds the delimiter or a line break and would read back as other "
-                                    "cells without a text qualifier. Choose a text qualifier.");
-    // Only the field's kind that the qualifying asks about is looked at.
-    bool enclose = false;
-    if (TextQualifier != '\0') {
-        if (ambiguous || TextQualifying == TKVETextQualifying::tqAny)
-            enclose = true;
-        else if (!field)
-            enclose = cellType == TCellType::ctString;
-        else if (TextQualifying == TKVETextQualifying::tqStringOnly)
-            enclose = IsTextField(field);
-        else
-            enclose = !IsNumericField(field);
-    }
+    const bool enclose = Encloses(field, cellType, kinds);
     if (enclose) {
         const bool kept = bytes == &cell_;
         Enclose(*bytes, (kinds & kQualifierByte) != 0, kept ? padded_ : cell_);
@@ -143,17 +262,8 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
     } else if (bytes != &cell_) {
         cell_.assign(text);
     }
-    if (col < VisibleColumnCount() - 1 && Separator != '\0' && InTable) {
-        bool blankAfterCaptions = false;
-        if (AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions)) {
-            int blankLine = int(Header.size()) + 1;
-            if (Options.Contains(TKVOption::soExportBands) && Bands.Count() > 0)
-                ++blankLine;
-            blankAfterCaptions = row == blankLine;
-        }
-        if (!blankAfterCaptions)
-            cell_ += Separator;
-    }
+    if (Separated(row, col))
+        cell_ += Separator;
     if (TKVEDataLevel* level = Statistic.CurrentLevel)
         cell_.insert(0, std::size_t(2 * std::max(0, level->ShiftCount)), ' ');
     WriteString(cell_);
@@ -186,13 +296,19 @@ inline TByteBlock Broadcast(char c)
     return TByteBlock{} + static_cast<unsigned char>(c);
 }
 
-// Whether any byte of the vector is not zero.
-inline bool AnyByte(TByteBlock bytes)
+// Whether any byte of the vector has its top bit: each byte a comparison
+// gives is all ones or all zeros, and a byte above ASCII has it.
+inline bool AnyTopBit(TByteBlock bytes)
 {
+#if defined(__SSE2__)
+    using Chars = char __attribute__((vector_size(16)));
+    return __builtin_ia32_pmovmskb128(Chars(bytes)) != 0;
+#else
     std::uint64_t low, high;
     std::memcpy(&low, &bytes, 8);
     std::memcpy(&high, reinterpret_cast<const char*>(&bytes) + 8, 8);
-    return (low | high) != 0;
+    return ((low | high) & 0x8080808080808080u) != 0;
+#endif
 }
 
 } // namespace
@@ -241,9 +357,8 @@ unsigned char TKVExportToText::ByteKinds(const char* bytes, std::size_t size) co
         return 0;
     }
     scan(block);
-    return static_cast<unsigned char>((AnyByte(any & Broadcast('\x80')) ? kNonAsciiByte : 0) |
-                                      (AnyByte(ambiguous) ? kAmbiguousByte : 0) |
-                                      (AnyByte(qualifier) ? kQualifierByte : 0));
+    return static_cast<unsigned char>((AnyTopBit(any) ? kNonAsciiByte : 0) | (AnyTopBit(ambiguous) ? kAmbiguousByte : 0) |
+                                      (AnyTopBit(qualifier) ? kQualifierByte : 0));
 }
 
 void TKVExportToText::MakeByteKinds()

@@ -42,6 +42,8 @@ protected:
     std::vector<int> ColumnWidths;
 
 private:
+    // A field's text with a mask or a blanked zero.
+    [[gnu::noinline]] void GetFieldTextWithSteps(tavix::db::TField* field, std::string& text);
     // What a cell's bytes hold, OR-ed over its bytes.
     enum : unsigned char { kAmbiguousByte = 1, kQualifierByte = 2, kNonAsciiByte = 4 };
     unsigned char ByteKinds(const std::string& cell)
@@ -55,7 +57,26 @@ private:
     // The cell's bytes enclosed in qualifiers, each qualifier inside doubled.
     void Enclose(const std::string& bytes, bool holdsQualifier, std::string& result) const;
 
+    // The steps of every cell, taken into the cell's own code: as calls
+    // they would cost more than what they do.
+    // Whether the cell is enclosed in qualifiers; raises for a cell that
+    // needs them when there is no qualifier.
+    [[gnu::always_inline]] bool Encloses(tavix::db::TField* field, TCellType cellType, unsigned char kinds) const;
+    [[noreturn, gnu::cold, gnu::noinline]] void RaiseUnqualified(tavix::db::TField* field) const;
+    // Whether a delimiter follows the cell.
+    [[gnu::always_inline]] bool Separated(int row, int col) const;
+    // Lays a cell and its delimiter out in place: in the output buffer when
+    // the run writes there itself, else in the cell buffer for WriteString.
+    [[gnu::always_inline]] void WriteLaidOut(const std::string& text, bool enclose, bool separated);
+    [[gnu::noinline]] void WriteLaidOutThroughString(const std::string& text, bool enclose, bool separated);
+    // Every other cell: encoded, padded, its qualifiers doubled, indented.
+    void WriteCellBytes(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text);
+
     std::optional<TKVETextEncoder> encoder_;
+    // Whether cells may go straight into the output buffer: only where
+    // WriteString is the cell file's own, which writes there and nowhere
+    // else; a derived writer may take the bytes on their way.
+    bool writesBuffer_ = false;
     // Heap buffers from the start, so that the swaps of a qualified or
     // padded cell exchange pointers instead of copying short texts.
     std::string cell_;

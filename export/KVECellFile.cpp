@@ -351,12 +351,6 @@ void TKVExportToCellFile::DropPartialFiles()
     written_.clear();
 }
 
-void TKVExportToCellFile::CellParams(tavix::db::TField* field)
-{
-    if (OnGetCellParams)
-        OnGetCellParams(*this, field, text_, *font_, alignment_, color_, cellType_);
-}
-
 void TKVExportToCellFile::WriteHeader()
 {
     Statistic.Section = 0;
@@ -560,7 +554,7 @@ void TKVExportToCellFile::WriteRecord(TKVECustomDataEngine& source, TKVEColumns&
         }
         if (field) {
             GetFieldText(field, text_);
-            cellType_ = GetFieldCellType(field, BlankIfZero);
+            cellType_ = BlankIfZero ? GetFieldCellType(field, true) : PlainCellType(field->DataType());
         } else if (column.ColumnKind == TKVEColumnKind::ckConstant) {
             text_ = column.FieldName;
             cellType_ = column.DataType;

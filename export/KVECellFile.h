@@ -37,6 +37,16 @@ public:
         WriteThrough(data, size);
     }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
+    // Room for the next size bytes, taken at once, for a writer that lays
+    // them out in place; nullptr, taking nothing, when the buffer lacks it.
+    char* Take(std::size_t size)
+    {
+        if (size > kBufferSize - used_)
+            return nullptr;
+        char* room = buffer_.get() + used_;
+        used_ += size;
+        return room;
+    }
     // Hands the buffer to the system without waiting for the disk.
     void Flush();
     // Flushes, syncs and closes; raises when any of it fails.
@@ -134,7 +144,11 @@ protected:
 
 private:
     // The current cell, handed to OnGetCellParams by reference.
-    void CellParams(tavix::db::TField* field);
+    void CellParams(tavix::db::TField* field)
+    {
+        if (OnGetCellParams)
+            OnGetCellParams(*this, field, text_, *font_, alignment_, color_, cellType_);
+    }
     // Undoes what a cancelled run wrote: a file it made is removed (or, with
     // KeepCanceledFiles, renamed to say it is incomplete), a file it appended
     // to goes back to its size before the run. A partial file that ends like

@@ -7,20 +7,17 @@
 #include "platform/sys/Exception.h"
 #include "platform/ui/CustomDBGrid.h"
 
+#include <atomic>
+
 namespace tavix::exporter {
 
 namespace {
 constexpr const char* SSourceGone = "The data of the export was freed or closed while the export was running.";
 
-// Field names are short: a loop compares them sooner than a call would.
-bool SameBytes(const std::string& a, const std::string& b)
+std::uint64_t NextRun()
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 } // namespace
 
@@ -80,6 +77,7 @@ void TKVECustomDBDataEngine::BeforeExecute()
         return;
     watch_.SetDataSet(dataSet);
     running_ = true;
+    run_ = NextRun();
     bookmark_ = dataSet->GetBookmark();
 }
 
@@ -89,6 +87,7 @@ void TKVECustomDBDataEngine::AfterExecute()
     tavix::db::TDataSet* dataSet = watch_.DataSet();
     bool alive = running_ && dataSet && dataSet == GetDataset() && dataSet->Active();
     running_ = false;
+    run_ = 0;
     if (alive && !bookmark_.empty() && dataSet->BookmarkValid(bookmark_))
         dataSet->GotoBookmark(bookmark_);
     bookmark_.clear();
@@ -175,22 +174,22 @@ tavix::db::TField* TKVECustomDBDataEngine::FindField(const TKVEColumn& column)
     return FieldOfColumn(GetDataset(), column);
 }
 
-tavix::db::TField* TKVECustomDBDataEngine::FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column)
+tavix::db::TField* TKVECustomDBDataEngine::FieldOfColumn(tavix::db::TDataSet* dataSet,
+                                                         const TKVEColumn& column) const
 {
     if (!dataSet)
         return nullptr;
-    // Field names are unique whatever their case, so the field that bears
-    // the name as spelled is the one a search by name finds; the search runs
-    // only when the fields changed since the last look-up.
-    tavix::db::TFields& fields = dataSet->Fields();
-    const int found = column.FoundFieldIndex;
-    if (found >= 0 && found < fields.Count()) {
-        tavix::db::TField* field = fields[found];
-        if (SameBytes(field->FieldName(), column.FieldName))
-            return field;
-    }
+    // The version of a field list is never shared with another list, so a
+    // version kept from another dataset (or a freed one) never matches.
+    const std::uint64_t fields = dataSet->Fields().Version();
+    if (run_ != 0 && column.FoundInRun == run_ && column.FoundInFields == fields)
+        return column.FoundField;
     tavix::db::TField* field = dataSet->FindField(column.FieldName);
-    column.FoundFieldIndex = field ? fields.IndexOf(field) : -1;
+    if (run_ != 0) {
+        column.FoundField = field;
+        column.FoundInFields = fields;
+        column.FoundInRun = run_;
+    }
     return field;
 }
 

@@ -46,9 +46,10 @@ public:
 protected:
     // The dataset of a running walk; raises when it went away or was closed.
     tavix::db::TDataSet& RunningDataset();
-    // The dataset's field of the column's name, tried first where it was
-    // found the time before; nullptr without a dataset or such a field.
-    static tavix::db::TField* FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column);
+    // The dataset's field of the column's name; nullptr without a dataset
+    // or such a field. Within a run the field found for a column is used
+    // again while the dataset's field list is unchanged.
+    tavix::db::TField* FieldOfColumn(tavix::db::TDataSet* dataSet, const TKVEColumn& column) const;
     // Adds one column per field.
     void AddFieldColumns(tavix::db::TDataSet& dataSet, TKVEColumns& columns, bool rightToLeft);
 
@@ -63,6 +64,8 @@ private:
     int controlsDisabled_ = 0;
     tavix::db::TBookmark bookmark_;
     int recordCount_ = 0;
+    // The running walk's own number, unique in the process; 0 between runs.
+    std::uint64_t run_ = 0;
 };
 
 class TKVEDatasetDataEngine : public TKVECustomDBDataEngine {

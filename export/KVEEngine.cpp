@@ -115,6 +115,14 @@ TFieldType CellTypeToFieldType(int rawCellType)
     }
 }
 
+const std::array<TCellType, tavix::db::FieldTypeCount> PlainCellTypes = [] {
+    std::array<TCellType, tavix::db::FieldTypeCount> result{};
+    const Variant none;
+    for (int type = 0; type < tavix::db::FieldTypeCount; ++type)
+        result[std::size_t(type)] = FieldTypeToCellType(TFieldType(type), none, false);
+    return result;
+}();
+
 TFieldType CellTypeToFieldType(TCellType cellType)
 {
     return CellTypeToFieldType(int(cellType));

@@ -14,6 +14,8 @@
 #include "platform/sys/Variant.h"
 #endif
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,9 +67,13 @@ public:
     TCellType DataType = TCellType::ctString;
     TKVEColumnKind ColumnKind = TKVEColumnKind::ckField;
     int BandIndex = -1;
-    // Where a dataset source last found this column's field among the
-    // dataset's fields: the look-up of every cell tries it first.
-    mutable int FoundFieldIndex = -1;
+    // The field a dataset source found for this column, kept for the run
+    // it was found in and for as long as the field list stays as it was
+    // (the list's version): the name may change between runs, the list at
+    // any time. Outside a run every look-up goes by the name.
+    mutable tavix::db::TField* FoundField = nullptr;
+    mutable std::uint64_t FoundInFields = 0;
+    mutable std::uint64_t FoundInRun = 0;
 
     void Assign(const TKVEColumn& source) { *this = source; }
     void GetDisplayText(TKVEFieldDisplayFormat format, std::string& text) const;
@@ -147,6 +153,14 @@ public:
 };
 
 TCellType FieldTypeToCellType(TFieldType fieldType, const Variant& value, bool checkValue);
+// Unless a zero is to be blanked, a cell's type follows from its field's
+// type alone: worked out once for every field type when the program starts
+// (the mapping reads no other static data) rather than for every cell.
+extern const std::array<TCellType, tavix::db::FieldTypeCount> PlainCellTypes;
+inline TCellType PlainCellType(TFieldType fieldType)
+{
+    return PlainCellTypes[std::size_t(fieldType)];
+}
 TFieldType CellTypeToFieldType(TCellType cellType);
 // Only the low seven bits of a raw cell type count; values past ctBoolean give ftString.
 TFieldType CellTypeToFieldType(int rawCellType);

@@ -3,6 +3,7 @@
 
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
+#include "platform/sys/TextBuilder.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -52,8 +53,10 @@ void TBooleanField::GetAsStringInto(std::string& text) const
     int16_t value = 0;
     if (!GetData(&value))
         text.clear();
-    else
-        text.assign(value != 0 ? trueText_ : falseText_);
+    else {
+        const std::string& shown = value != 0 ? trueText_ : falseText_;
+        tavix::sys::AssignText(text, shown.data(), shown.size());
+    }
 }
 
 void TBooleanField::SetAsStringImpl(const std::string& value)

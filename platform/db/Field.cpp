@@ -8,6 +8,7 @@
 #include "platform/sys/Currency.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace tavix::db {
@@ -39,6 +40,9 @@ void TField::SetFieldName(const std::string& name)
     if (dataSet_ && !SameText(name, fieldName_) && dataSet_->FindField(name))
         DatabaseErrorFmt(consts::SDuplicateFieldName, {name}, dataSet_->Name());
     fieldName_ = name;
+    // Only a dataset's list holds fields, and it gives each its dataset.
+    if (dataSet_)
+        dataSet_->Fields().Changed();
 }
 
 int TField::DisplayWidth() const
@@ -233,6 +237,12 @@ TFields::~TFields()
     Clear();
 }
 
+std::uint64_t TFields::NextVersion()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 TField* TFields::Add(std::unique_ptr<TField> field)
 {
     std::string componentName = dataSet_ ? dataSet_->Name() : std::string();
@@ -242,6 +252,7 @@ TField* TFields::Add(std::unique_ptr<TField> field)
         DatabaseErrorFmt(consts::SDuplicateFieldName, {field->FieldName()}, componentName);
     field->dataSet_ = dataSet_;
     items_.push_back(std::move(field));
+    Changed();
     return items_.back().get();
 }
 
@@ -250,11 +261,13 @@ void TFields::Remove(TField* field)
     auto it = std::find_if(items_.begin(), items_.end(), [field](const auto& item) { return item.get() == field; });
     if (it != items_.end())
         items_.erase(it);
+    Changed();
 }
 
 void TFields::Clear()
 {
     items_.clear();
+    Changed();
 }
 
 int TFields::IndexOf(const TField* field) const

@@ -6,6 +6,7 @@
 
 #include "platform/db/DBTypes.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -234,9 +235,20 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
+    // The state of the list: every add, remove, clear or rename of one of
+    // its fields moves it on to a value that no list of the process held
+    // before. A reader that kept a field found by name may use it again
+    // for as long as the version it saw stays.
+    std::uint64_t Version() const { return version_; }
+
 private:
+    friend class TField;
+    static std::uint64_t NextVersion();
+    void Changed() { version_ = NextVersion(); }
+
     TDataSet* dataSet_;
     std::vector<std::unique_ptr<TField>> items_;
+    std::uint64_t version_ = NextVersion();
 };
 
 } // namespace tavix::db

@@ -9,6 +9,7 @@
 #include "platform/sys/FormatFloat.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/StrConv.h"
+#include "platform/sys/TextBuilder.h"
 
 #include <charconv>
 #include <cmath>
@@ -95,7 +96,7 @@ void TIntegerFamilyField<T>::GetAsStringInto(std::string& text) const
     }
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.assign(digits, std::size_t(end - digits));
+    tavix::sys::AssignText(text, digits, std::size_t(end - digits));
 }
 
 template <class T>

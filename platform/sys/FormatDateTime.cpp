@@ -6,6 +6,7 @@
 #include "platform/sys/DigitPairs.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/FormatSettings.h"
+#include "platform/sys/TextBuilder.h"
 
 #include <cctype>
 #include <cmath>
@@ -1056,7 +1057,7 @@ void FormatDateTime(const std::string& format, const TDaysAndMSecs& value, std::
     const std::string* picture = nullptr;
     if (const DatePicture* compiled = Prepare(format, value, p, picture)) {
         char rendered[kRenderBuffer + kCopySlack];
-        text.assign(rendered, Render(*compiled, p, rendered));
+        AssignText(text, rendered, std::size_t(Render(*compiled, p, rendered) - rendered));
         return;
     }
     text.clear();

@@ -9,6 +9,15 @@
 
 namespace tavix::sys {
 
+// Gives a string another text, in the room it keeps, from bytes outside it.
+// assign provides for bytes taken from the string itself as well, which
+// costs a short text more than its copy does.
+inline void AssignText(std::string& text, const char* bytes, size_t length)
+{
+    text.clear();
+    text.append(bytes, length);
+}
+
 class TextBuilder {
 public:
     TextBuilder() = default;
@@ -50,7 +59,7 @@ public:
         if (size_ == kSpilled)
             text = std::move(spilled_);
         else
-            text.assign(local_, size_);
+            AssignText(text, local_, size_);
     }
 
 private:

@@ -88,55 +88,102 @@ TEST_F(ExportCoreSources, FreedDatasetClearsTheProperty)
 
 // A column's field is the dataset's field of its name at every look-up,
 // however the fields changed since the one before: spelled in another case,
-// reordered or dropped over a reopening, renamed while open.
+// reordered or dropped over a reopening, renamed while open, two fields
+// trading names. The same steps are looked up outside any run, each in a run
+// of its own, and all within one run, where a source keeps the field it
+// found for a column for as long as the field list stays as it was.
 TEST_F(ExportCoreSources, ColumnFieldFollowsTheFieldsBetweenLookUps)
 {
+    enum class Runs { none, eachLookUp, one };
+    for (Runs runs : {Runs::none, Runs::eachLookUp, Runs::one}) {
+        SCOPED_TRACE("runs " + std::to_string(int(runs)));
+        tavix::db::TCachedDataSet data;
+        TKVEDatasetDataEngine engine;
+        engine.SetDataset(&data);
+        auto reopen = [&](std::vector<std::string> names) {
+            data.Close();
+            data.FieldDefs().Clear();
+            for (const std::string& name : names)
+                data.FieldDefs().Add(name, TFieldType::ftInteger);
+            data.Open();
+        };
+        auto rename = [&](const char* from, const char* to) { data.FieldByName(from)->SetFieldName(to); };
+        TKVEColumn a, b, lowerB, z;
+        a.FieldName = "A";
+        b.FieldName = "B";
+        lowerB.FieldName = "b";
+        z.FieldName = "Z";
+        const struct {
+            const char* step;
+            std::function<void()> change;
+            TKVEColumn* column;
+            const char* expected; // the field's name, or nullptr for none
+        } cases[] = {
+            {"first look-up", [&] { reopen({"A", "B", "C"}); }, &b, "B"},
+            {"again, unchanged", [] {}, &b, "B"},
+            {"first look-up of another", [] {}, &a, "A"},
+            {"another case", [] {}, &lowerB, "B"},
+            {"another case again", [] {}, &lowerB, "B"},
+            {"moved, another field in its place", [&] { reopen({"B", "A"}); }, &b, "B"},
+            {"the other moved too", [] {}, &a, "A"},
+            {"reordered", [&] { reopen({"C", "B"}); }, &b, "B"},
+            {"dropped", [] {}, &a, nullptr},
+            {"back in another place", [&] { reopen({"B", "C", "A"}); }, &a, "A"},
+            {"renamed away", [&] { rename("B", "Z"); }, &b, nullptr},
+            {"renamed to", [] {}, &z, "Z"},
+            {"renamed to, again", [] {}, &z, "Z"},
+            {"the name back at another field", [&] { rename("C", "B"); }, &b, "B"},
+            {"names traded", [&] { rename("A", "T"); rename("Z", "A"); rename("T", "Z"); }, &a, "A"},
+            {"the other traded name", [] {}, &z, "Z"},
+            {"a field added", [&] { reopen({"B", "C", "A", "D"}); }, &a, "A"},
+            {"the name remade at another slot", [&] { reopen({"A", "X", "B"}); }, &b, "B"},
+        };
+        bool running = false;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.step);
+            c.change();
+            if (runs != Runs::none && !running) {
+                engine.BeforeExecute();
+                running = true;
+            }
+            tavix::db::TField* field = engine.FindField(*c.column);
+            if (runs == Runs::eachLookUp) {
+                engine.AfterExecute();
+                running = false;
+            }
+            if (!c.expected) {
+                EXPECT_EQ(field, nullptr);
+                continue;
+            }
+            EXPECT_EQ(field, data.FindField(c.expected));
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->FieldName(), c.expected);
+        }
+        if (running)
+            engine.AfterExecute();
+    }
+}
+
+// A column may be named anew between runs: the next run looks its field up
+// by the new name, not where the old one was found.
+TEST_F(ExportCoreSources, ColumnNamedAnewBetweenRuns)
+{
     tavix::db::TCachedDataSet data;
+    for (const char* name : {"A", "B", "C"})
+        data.FieldDefs().Add(name, TFieldType::ftInteger);
+    data.Open();
     TKVEDatasetDataEngine engine;
     engine.SetDataset(&data);
-    auto reopen = [&](std::vector<std::string> names) {
-        data.Close();
-        data.FieldDefs().Clear();
-        for (const std::string& name : names)
-            data.FieldDefs().Add(name, TFieldType::ftInteger);
-        data.Open();
-    };
-    TKVEColumn a, b, lowerB, z;
-    a.FieldName = "A";
-    b.FieldName = "B";
-    lowerB.FieldName = "b";
-    z.FieldName = "Z";
-    const struct {
-        const char* step;
-        std::function<void()> change;
-        TKVEColumn* column;
-        const char* expected; // the field's name, or nullptr for none
-    } cases[] = {
-        {"first look-up", [&] { reopen({"A", "B", "C"}); }, &b, "B"},
-        {"again, unchanged", [] {}, &b, "B"},
-        {"first look-up of another", [] {}, &a, "A"},
-        {"another case", [] {}, &lowerB, "B"},
-        {"another case again", [] {}, &lowerB, "B"},
-        {"moved, another field in its place", [&] { reopen({"B", "A"}); }, &b, "B"},
-        {"the other moved too", [] {}, &a, "A"},
-        {"reordered", [&] { reopen({"C", "B"}); }, &b, "B"},
-        {"dropped", [] {}, &a, nullptr},
-        {"back in another place", [&] { reopen({"B", "C", "A"}); }, &a, "A"},
-        {"renamed away", [&] { data.FieldByName("B")->SetFieldName("Z"); }, &b, nullptr},
-        {"renamed to", [] {}, &z, "Z"},
-        {"renamed to, again", [] {}, &z, "Z"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.step);
-        c.change();
-        tavix::db::TField* field = engine.FindField(*c.column);
-        if (!c.expected) {
-            EXPECT_EQ(field, nullptr);
-            continue;
-        }
-        EXPECT_EQ(field, data.FindField(c.expected));
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->FieldName(), c.expected);
+    TKVEColumn column;
+    for (const char* name : {"A", "C", "Nope", "B", "b"}) {
+        SCOPED_TRACE(name);
+        column.FieldName = name;
+        engine.BeforeExecute();
+        tavix::db::TField* first = engine.FindField(column);
+        tavix::db::TField* again = engine.FindField(column);
+        engine.AfterExecute();
+        EXPECT_EQ(first, data.FindField(name));
+        EXPECT_EQ(again, first);
     }
 }
 

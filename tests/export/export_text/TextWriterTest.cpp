@@ -226,6 +226,94 @@ TEST_F(ExportTextWriter, ACharacterTheCodePageLacksFailsNamingRowAndColumn)
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
 }
 
+// The writer's columns keep their names over runs and rows while the
+// dataset's fields change under them: each cell is the field that bears the
+// column's name when the cell is written. Between rows a handler renames
+// fields in place, trades their names or drops one; between runs the fields
+// come back in other slots, one of them missing, or a column is named anew.
+TEST_F(ExportTextWriter, CellsFollowFieldListsChangedBetweenRowsAndRuns)
+{
+    auto rename = [](tavix::db::TDataSet& data, const char* from, const char* to) {
+        data.FieldByName(from)->SetFieldName(to);
+    };
+    struct Case {
+        const char* name;
+        // Done after the first record of the first run.
+        std::function<void(tavix::db::TDataSet&)> betweenRows;
+        // Done between the two runs.
+        std::function<void(tavix::db::TCachedDataSet&, TKVExportToText&)> betweenRuns;
+        std::string firstRun, secondRun;
+    };
+    auto refill = [](tavix::db::TCachedDataSet& data, std::vector<const char*> names) {
+        data.Close();
+        data.FieldDefs().Clear();
+        for (const char* name : names)
+            data.FieldDefs().Add(name, std::string(name) == "Text" ? TFieldType::ftString : TFieldType::ftInteger,
+                                 std::string(name) == "Text" ? 40 : 0);
+        data.Open();
+        data.EmptyDataSet();
+        for (int id = 1; id <= 2; ++id) {
+            std::vector<Variant> values;
+            for (const char* name : names)
+                values.push_back(std::string(name) == "Text" ? Variant("t" + std::to_string(id))
+                                                             : Variant(id * (std::string(name) == "Id" ? 1 : 100)));
+            data.AppendRecord(values);
+        }
+        data.First();
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", [](auto&) {}, [](auto&, auto&) {}, "1,\"a\",1.5\r\n2,\"b\",2.5\r\n",
+         "1,\"a\",1.5\r\n2,\"b\",2.5\r\n"},
+        {"a field renamed in place, then another to its old name",
+         [&](auto& data) {
+             rename(data, "Text", "Old");
+             rename(data, "Amount", "Text");
+         },
+         [](auto&, auto&) {}, "1,\"a\",1.5\r\n2,2.5,\"\"\r\n", "1,1.5,\"\"\r\n2,2.5,\"\"\r\n"},
+        {"two fields trade names",
+         [&](auto& data) {
+             rename(data, "Id", "T");
+             rename(data, "Amount", "Id");
+             rename(data, "T", "Amount");
+         },
+         [](auto&, auto&) {}, "1,\"a\",1.5\r\n2.5,\"b\",2\r\n", "1.5,\"a\",1\r\n2.5,\"b\",2\r\n"},
+        {"fields back in other slots, one missing, another added",
+         [](auto&) {},
+         [&](auto& data, auto&) { refill(data, {"Other", "Text", "Id"}); }, "1,\"a\",1.5\r\n2,\"b\",2.5\r\n",
+         "1,\"t1\",\"\"\r\n2,\"t2\",\"\"\r\n"},
+        {"a column named anew",
+         [](auto&) {},
+         [](auto&, auto& writer) { writer.Columns[0].FieldName = "Amount"; }, "1,\"a\",1.5\r\n2,\"b\",2.5\r\n",
+         "1.5,\"a\",1.5\r\n2.5,\"b\",2.5\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The dataset keeps its rows over a reopening in the same layout.
+        if (data_.Active())
+            data_.EmptyDataSet();
+        data_.Close();
+        data_.FieldDefs().Clear();
+        Fill({{1, "a", 1.5, ""}, {2, "b", 2.5, ""}});
+        auto writer = Writer();
+        writer->Separator = ',';
+        writer->TextQualifier = '"';
+        int records = 0;
+        writer->OnAfterRecord = [&](QObject&, bool&) {
+            if (++records == 1)
+                c.betweenRows(data_);
+        };
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        EXPECT_EQ(Bytes(), c.firstRun);
+        writer->OnAfterRecord = nullptr;
+        c.betweenRuns(data_, *writer);
+        data_.First();
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
+        EXPECT_EQ(Bytes(), c.secondRun);
+    }
+}
+
 } // namespace
 
 } // namespace tavix::exporter::test
