@@ -631,6 +631,24 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
     SaveChangeCounters();
 }
 
+int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    // While this transaction holds the table no other opener writes to it,
+    // and every change of this process counts in the data file's header: a
+    // counter still as this cursor last saw it (at its own last change, or
+    // when it last looked) means the record is what the walk read. The
+    // record's lock is then all the locked read has left to do; with the
+    // table held it finds no change on disk and keeps the cursor's place.
+    if (!IsRemote() && !Exclusive && buffer && CurrentRecord && !Bof && !Eof && Table->InTransaction() &&
+        Table->TransactionLockHeld() && !CountersDiffer()) {
+        if (Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic)
+            LockRecord(CurrentRecord->RecordNo);
+        return 0;
+    }
+    return GetCurRecord(buffer, true);
+}
+
 void TDataCursor::CancelRecord()
 {
     if (IsRemote())

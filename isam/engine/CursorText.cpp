@@ -225,7 +225,8 @@ bool TDataCursor::IsTextIndexed(uint16_t fieldNo) const
 {
     if (!Table)
         return false;
-    const TIndexDescriptor text = Table->IndexFile().GetDescriptor(TextIndexSlot);
+    // Asked on every record change: the descriptor is read where it stands.
+    const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
     for (int16_t number : text.KeyFieldNumbers)
         if (number != 0 && static_cast<uint16_t>(number) == fieldNo)
             return true;
@@ -355,7 +356,8 @@ void TDataCursor::ChangeTextWords(uint16_t fieldNo, const std::vector<std::strin
 std::vector<uint16_t> TDataCursor::TextIndexedFields() const
 {
     std::vector<uint16_t> fields;
-    const TIndexDescriptor text = Table->IndexFile().GetDescriptor(TextIndexSlot);
+    // Asked on every record change: the descriptor is read where it stands.
+    const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
     for (int16_t number : text.KeyFieldNumbers)
         if (number > 0 && static_cast<size_t>(number) <= Descriptors.size())
             fields.push_back(static_cast<uint16_t>(number));
