@@ -526,7 +526,13 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     ValidateRecord(buffer);
-    TSavedPosition before = SavePosition();
+    // The place a cursor without moveTo keeps. The record it then holds is
+    // the changed one, whichever was saved: only the key and the counters
+    // are worth keeping.
+    TSavedPosition before;
+    if (!moveTo)
+        before = {.Key = CurrentKey, .Record = nullptr, .RecordId = CurrentRecordId, .Sequence = RecordSequence,
+                  .Bof = Bof, .Eof = Eof};
     const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
@@ -607,11 +613,8 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
         FlushBuffers(true, false, true, keysChanged, blobsWritten);
     });
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
-    if (!moveTo && before.Record) {
-        // The cursor keeps the record's old place in the order, holding
-        // the record as it now is.
-        before.Record->CopyFrom(*CurrentRecord);
-    }
+    // Without moveTo the cursor keeps the record's old place in the order,
+    // holding the record as it now is.
     AfterRecordChange(before, moveTo);
 }
 

@@ -343,6 +343,13 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
         cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
         return;
     }
+    // A value of the column's own type is stored from where it stands: the
+    // buffer below would hold the same bytes, and only a conversion needs
+    // a buffer of its own.
+    if (value.DataType == target.DataType && value.Value.size() >= ValueBufferSize) {
+        cursor.SetFieldValue(fieldNo, record, false, false, value.Value.data());
+        return;
+    }
     TValueBuffer buffer{};
     std::memcpy(buffer.data(), value.Value.data(), std::min(buffer.size(), value.Value.size()));
     if (value.DataType != target.DataType &&
