@@ -225,7 +225,6 @@ bool TDataCursor::IsTextIndexed(uint16_t fieldNo) const
 {
     if (!Table)
         return false;
-    // Asked on every record change: the descriptor is read where it stands.
     const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
     for (int16_t number : text.KeyFieldNumbers)
         if (number != 0 && static_cast<uint16_t>(number) == fieldNo)
