@@ -217,10 +217,16 @@ TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpres
     if (!tree)
         return nullptr;
     TExpResultPtr w(AllocExpToken());
-    w->CopyFrom(*tree);
-    TExpressionEvaluator(record, owner, provider, static_cast<uint16_t>(language), static_cast<uint16_t>(sort))
-        .EvaluateInto(*tree, *w);
+    EvaluateExpressionInto(*tree, record, owner, provider, language, sort, *w);
     return w.release();
+}
+
+void EvaluateExpressionInto(const TExpToken& tree, const void* record, TExpressionOwner* owner,
+                            TColumnValueProvider provider, TLanguageId language, TSortId sort, TExpToken& result)
+{
+    result.CopyFrom(tree);
+    TExpressionEvaluator(record, owner, provider, static_cast<uint16_t>(language), static_cast<uint16_t>(sort))
+        .EvaluateInto(tree, result);
 }
 
 bool EvaluateCondition(const TExpToken* tree, const void* record, TExpressionOwner* owner,

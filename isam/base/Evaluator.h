@@ -20,6 +20,12 @@ namespace tarn {
 TExpToken* EvaluateExpression(const TExpToken* tree, const void* record, TExpressionOwner* owner,
                               TColumnValueProvider provider, TLanguageId language, TSortId sort);
 
+// The same evaluation into a result node the caller keeps from record to
+// record: a statement that evaluates one tree per row takes no node from the
+// pool and grows no value buffer once the first rows have sized it.
+void EvaluateExpressionInto(const TExpToken& tree, const void* record, TExpressionOwner* owner,
+                            TColumnValueProvider provider, TLanguageId language, TSortId sort, TExpToken& result);
+
 // Whether the tree holds for one record: its result read as an engine
 // Boolean, as from EvaluateExpression, without a result node to give back.
 bool EvaluateCondition(const TExpToken* tree, const void* record, TExpressionOwner* owner,

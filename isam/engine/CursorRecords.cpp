@@ -562,7 +562,13 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     ValidateRecord(buffer);
-    TSavedPosition before = SavePosition();
+    // The place a cursor without moveTo keeps. The record it then holds is
+    // the changed one, whichever was saved: only the key and the counters
+    // are worth keeping.
+    TSavedPosition before;
+    if (!moveTo)
+        before = {.Key = CurrentKey, .Record = nullptr, .RecordId = CurrentRecordId, .Sequence = RecordSequence,
+                  .Bof = Bof, .Eof = Eof};
     const bool optimistic = Directory.Session().LockProtocol() == TLockProtocol::lpOptimistic;
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
@@ -643,11 +649,8 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
         FlushBuffers(true, false, true, keysChanged, blobsWritten);
     });
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
-    if (!moveTo && before.Record) {
-        // The cursor keeps the record's old place in the order, holding
-        // the record as it now is.
-        before.Record->CopyFrom(*CurrentRecord);
-    }
+    // Without moveTo the cursor keeps the record's old place in the order,
+    // holding the record as it now is.
     AfterRecordChange(before, moveTo);
 }
 
@@ -665,6 +668,24 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
     if ((!Exclusive || force) && !Table->Temporary)
         Table->WriteBuffers(trim, false, false, false, false);
     SaveChangeCounters();
+}
+
+int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
+{
+    CheckOpen();
+    // While this transaction holds the table no other opener writes to it,
+    // and every change of this process counts in the data file's header: a
+    // counter still as this cursor last saw it (at its own last change, or
+    // when it last looked) means the record is what the walk read. The
+    // record's lock is then all the locked read has left to do; with the
+    // table held it finds no change on disk and keeps the cursor's place.
+    if (!IsRemote() && !Exclusive && buffer && CurrentRecord && !Bof && !Eof && Table->InTransaction() &&
+        Table->TransactionLockHeld() && !CountersDiffer()) {
+        if (Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic)
+            LockRecord(CurrentRecord->RecordNo);
+        return 0;
+    }
+    return GetCurRecord(buffer, true);
 }
 
 void TDataCursor::CancelRecord()

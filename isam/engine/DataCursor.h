@@ -299,6 +299,11 @@ public:
     // since raises 8708 (and under the pessimistic protocol the record stays
     // locked for the edit otherwise).
     int16_t GetCurRecord(uint8_t* buffer, bool lock = false);
+    // The locked read of a record a statement's walk has just read into the
+    // buffer and is about to change: the same answers as GetCurRecord with
+    // lock, sparing the second look at the record while nothing can have
+    // changed it since that read.
+    int16_t LockWalkedRecord(uint8_t* buffer);
     // Reads up to count records forward into consecutive record buffers;
     // count becomes the number read.
     int16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);

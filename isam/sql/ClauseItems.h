@@ -106,6 +106,10 @@ public:
     TDataQuery* Query;
     std::string SourceText;
     TExpTreePtr Expression;
+    // The expression's value for the row at hand, kept from row to row so
+    // that a statement changing many rows evaluates without taking a node
+    // for each.
+    TExpToken Result;
 };
 
 enum class TCharCase : uint8_t { ccNoChange = 0, ccLower = 1, ccUpper = 2 };

@@ -402,6 +402,13 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
         cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
         return;
     }
+    // A value of the column's own type is stored from where it stands: the
+    // buffer below would hold the same bytes, and only a conversion needs
+    // a buffer of its own.
+    if (value.DataType == target.DataType && value.Value.size() >= ValueBufferSize) {
+        cursor.SetFieldValue(fieldNo, record, false, false, value.Value.data());
+        return;
+    }
     TValueBuffer buffer{};
     std::memcpy(buffer.data(), value.Value.data(), std::min(buffer.size(), value.Value.size()));
     if (value.DataType != target.DataType &&
@@ -416,17 +423,15 @@ void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* sele
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
     for (size_t i = 0; i < UpdateFields.size(); ++i) {
-        const TUpdateValue& source = *UpdateValues[i];
-        TExpResultPtr value;
+        TUpdateValue& source = *UpdateValues[i];
         if (selectRecord)
-            value.reset(EvaluateExpression(source.Expression.get(), selectRecord, InsertQuery,
-                                           &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},
-                                           TSortId{SortId}));
+            EvaluateExpressionInto(*source.Expression, selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue,
+                                   TLanguageId{LanguageId}, TSortId{SortId}, source.Result);
         else
-            value.reset(EvaluateExpression(source.Expression.get(), nullptr, this,
-                                           isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr,
-                                           TLanguageId{LanguageId}, TSortId{SortId}));
-        StoreValue(cursor, record, *UpdateFields[i], source, *value, isUpdate);
+            EvaluateExpressionInto(*source.Expression, nullptr, this,
+                                   isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr, TLanguageId{LanguageId},
+                                   TSortId{SortId}, source.Result);
+        StoreValue(cursor, record, *UpdateFields[i], source, source.Result, isUpdate);
     }
 }
 
@@ -676,6 +681,10 @@ void TDataQuery::ExecuteUpdate()
     int32_t rows = 0;
     bool abort = false;
     const bool lockRuns = ChangesEveryRowWalked();
+    // The walk's next step reads its next record over the buffer: only a
+    // joined row, whose record may come round again with the next row of
+    // another table, or a record with BLOBs needs the record as stored.
+    const bool rereadChanged = SourceTables.size() > 1 || HasBlobColumns;
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
@@ -685,12 +694,13 @@ void TDataQuery::ExecuteUpdate()
             if (cursor.CurrentRecord)
                 LockRowsAhead(cursor, transaction, rows, lockRuns);
             try {
-                const int16_t code = cursor.GetCurRecord(record, true);
+                const int16_t code = cursor.LockWalkedRecord(record);
                 if (code != 0)
                     RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
                 StoreValues(record, true, nullptr);
                 cursor.ModifyRecord(record, true, false);
-                cursor.GetCurRecord(record, false);
+                if (rereadChanged)
+                    cursor.GetCurRecord(record, false);
             } catch (...) {
                 cursor.CancelRecord();
                 throw;

@@ -1,12 +1,15 @@
 // UPDATE row by row: a change that leaves an index's fields alone builds no
-// keys for it, and the walk's record read again to be locked and changed
-// comes from what the walk read, not from the disk once more. The rows and
-// every index's order stay sqlite3's.
+// keys for it, the walk's record is locked and changed as the walk read it
+// while nothing can have changed it since, and each value is evaluated into
+// a node kept from row to row. The rows and every index's order stay
+// sqlite3's, or what a SELECT of the same expression gives.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include "isam/base/DiskFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -161,6 +164,258 @@ TEST(TarnSqlSpeedUpdateRows, ARefusedRowKeepsTheCommittedIntervals)
         EXPECT_EQ(dbs.Tarn("SELECT ID, V FROM T WHERE ID = " + std::to_string(kRows)),
                   dbs.Sqlite("SELECT ID, V FROM T WHERE ID = " + std::to_string(kRows)));
     }
+}
+
+// Row i of TV, every type, each column NULL on rows of its own period: the
+// kept value of a SET expression goes from NULL to a value and back.
+std::string TypedRow(int i)
+{
+    const auto value = [i](int every, const std::string& text) { return i % every == 0 ? "NULL" : text; };
+    char date[16], time[16], stamp[32], text[16], numeric[32];
+    std::snprintf(date, sizeof date, "'2026-%02d-%02d'", i % 12 + 1, i * 7 % 28 + 1);
+    std::snprintf(time, sizeof time, "'%02d:%02d:%02d'", i % 24, i * 7 % 60, i * 11 % 60);
+    std::snprintf(stamp, sizeof stamp, "'2025-%02d-%02d %02d:%02d:00'", i * 5 % 12 + 1, i % 28 + 1, i * 3 % 24,
+                  i % 60);
+    std::snprintf(text, sizeof text, "'%c%c%d'", 'a' + i * 7 % 26, 'a' + i % 26, i % 10);
+    std::snprintf(numeric, sizeof numeric, "%d.%02d", i * 37 % 1000 - 500, i * 13 % 100);
+    return "INSERT INTO TV VALUES (" + std::to_string(i) + ", " + value(4, std::to_string(i % 7)) + ", " +
+           value(5, date) + ", " + value(6, time) + ", " + value(7, stamp) + ", " +
+           value(8, i % 3 == 0 ? "TRUE" : "FALSE") + ", " + value(9, text) + ", " + value(10, numeric) + ", " +
+           value(11, std::to_string(i * 37 % 200 - 100)) + ", " +
+           value(12, std::to_string((i * 104729LL % 1000) * 10000000000LL)) + ", " +
+           value(13, std::to_string((i * 31 % 400 - 200) / 4.0)) + ", " + value(3, text) + ")";
+}
+
+// A statement's rows, sorted, every value as the bytes the engine holds for
+// it (a text or memo as its text), so that a value written differently shows even
+// where its printed form would not; a failure is one line "ERROR code".
+TRows StoredRows(TJoinDatabases& dbs, const std::string& sql)
+{
+    try {
+        TLocalQueryStatement statement(dbs.Db.Directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        TDataCursor* result = statement.Execute();
+        if (!result)
+            return {};
+        std::vector<uint8_t> record(std::max<size_t>(result->GetRecordSize(), result->RecordBufferSize));
+        TRows rows;
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+            std::string row;
+            for (uint16_t n = 1; n <= result->FieldCount; ++n) {
+                const TFieldDescriptor& field = result->Descriptors[n - 1];
+                row += n > 1 ? "\t" : "";
+                if (field.DataType == TEngineDataType::edtBlob) {
+                    int32_t size = 0, count = 0;
+                    if (result->OpenBlob(n, record.data(), size, true, false, 1) != 0) {
+                        row += "NULL";
+                        continue;
+                    }
+                    std::string text(static_cast<size_t>(size), '\0');
+                    result->GetBlob(n, record.data(), 0, text.data(), size, count, false);
+                    row += "'" + text.substr(0, static_cast<size_t>(count)) + "'";
+                    continue;
+                }
+                uint8_t value[256] = {};
+                bool isNull = false;
+                result->GetFieldValue(n, record.data(), isNull, value);
+                if (isNull) {
+                    row += "NULL";
+                    continue;
+                }
+                if (field.DataType == TEngineDataType::edtString) {
+                    row += "'" + std::string(reinterpret_cast<const char*>(value)) + "'";
+                    continue;
+                }
+                char hex[3];
+                for (uint8_t i = 0; i < field.StoredSize; ++i) {
+                    std::snprintf(hex, sizeof hex, "%02x", value[i]);
+                    row += hex;
+                }
+            }
+            rows.push_back(row);
+        }
+        result->FreeAllBlobs(true);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    } catch (const ETarnEngineError& error) {
+        return {"ERROR " + std::to_string(error.ErrorCode)};
+    }
+}
+
+void FillTypedTable(TJoinDatabases& dbs, int rows)
+{
+    dbs.Run("CREATE TABLE TV (ID INTEGER, I INTEGER, D DATE, T TIME, TS TIMESTAMP, B BOOLEAN, S CHAR(12), "
+            "N NUMERIC(10,2), SI SMALLINT, L LARGEINT, F FLOAT, M MEMO, PRIMARY KEY (ID))");
+    dbs.Run("CREATE INDEX TV_I ON TV (I)");
+    dbs.Run("CREATE INDEX TV_SD ON TV (S, D)");
+    dbs.Run("START TRANSACTION");
+    for (int i = 1; i <= rows; ++i)
+        dbs.Run(TypedRow(i));
+    dbs.Run("COMMIT");
+}
+
+// Each SET expression's value, row by row, is what a SELECT of the same
+// expression gives for the row before the change; the indexed columns are
+// then found through their indexes. A value that fails on a row fails the
+// statement, whose own transaction leaves the table as it was.
+TEST(TarnSqlSpeedUpdateRows, EveryTypeTakesTheValueOfItsExpression)
+{
+    constexpr int kRows = 90;
+    struct TCase {
+        const char* Column;
+        const char* Expression;
+        const char* Where;    // or none
+        const char* Selected = nullptr; // what a SELECT writes for the expression, when not the same
+    };
+    const std::vector<TCase> cases = {
+        {"I", "I * 3 - ID", nullptr},
+        {"I", "COALESCE(I, 0) + ID", "ID > 20"},
+        {"I", "NULL", "ID + 0 < 30", "CAST(NULL AS INTEGER)"},
+        {"SI", "SI + 1", nullptr, "CAST(SI + 1 AS SMALLINT)"},
+        {"L", "L + ID", nullptr},
+        {"F", "F / 4", nullptr},
+        {"N", "N * 2", nullptr},
+        {"N", "N + F", nullptr, "CAST(N + F AS NUMERIC(10,2))"},
+        {"D", "D", nullptr},
+        {"T", "T", "I = 2"},
+        {"TS", "TS", nullptr},
+        {"B", "NOT B", nullptr},
+        {"S", "UPPER(S)", nullptr},
+        {"S", "S + S", nullptr},
+        {"S", "SUBSTRING(S FROM 2)", "ID + 0 > 10"},
+        {"M", "M", nullptr},
+        {"M", "S", "S IS NOT NULL"},
+    };
+    for (const TCase& c : cases) {
+        const std::string where = c.Where ? std::string(" WHERE ") + c.Where : std::string();
+        SCOPED_TRACE(std::string(c.Column) + " = " + c.Expression + where);
+        TJoinDatabases dbs;
+        FillTypedTable(dbs, kRows);
+        const TRows expected =
+            StoredRows(dbs, std::string("SELECT ID, ") + (c.Selected ? c.Selected : c.Expression) + " FROM TV" + where);
+        const TRows others = StoredRows(dbs, std::string("SELECT ID, ") + c.Column + " FROM TV" +
+                                      (c.Where ? std::string(" WHERE NOT (") + c.Where + ")" : " WHERE ID < 0"));
+        ASSERT_EQ(expected.size(), c.Where ? expected.size() : size_t{kRows});
+        const TRows changed = StoredRows(dbs, std::string("UPDATE TV SET ") + c.Column + " = " + c.Expression + where);
+        ASSERT_TRUE(changed.empty() || changed.front().rfind("ERROR", 0) != 0) << changed.front();
+        EXPECT_EQ(StoredRows(dbs, std::string("SELECT ID, ") + c.Column + " FROM TV" + where), expected);
+        EXPECT_EQ(StoredRows(dbs, std::string("SELECT ID, ") + c.Column + " FROM TV" +
+                           (c.Where ? std::string(" WHERE NOT (") + c.Where + ")" : " WHERE ID < 0")),
+                  others);
+        for (const char* check : {"SELECT ID, I FROM TV WHERE I BETWEEN 1 AND 150", "SELECT ID, S, D FROM TV "
+                                                                                     "WHERE S >= 'M'"})
+            EXPECT_EQ(StoredRows(dbs, check), StoredRows(dbs, std::string(check) + " AND ID + 0 > 0")) << check;
+    }
+    // Values that fail on a row after the rows before it were changed: the
+    // first rows' texts convert, the later ones' do not.
+    const std::vector<std::pair<const char*, const char*>> failing = {
+        {"UPDATE TV SET S = '2026-03-04' WHERE ID + 0 <= 40", "UPDATE TV SET D = S"},
+        {"UPDATE TV SET S = '17' WHERE ID + 0 <= 40", "UPDATE TV SET I = S, SI = SI + 1"},
+        {"UPDATE TV SET S = '-3' WHERE ID + 0 <= 40", "UPDATE TV SET L = ID, I = S WHERE ID + 0 > 20"},
+    };
+    for (const auto& [prelude, sql] : failing) {
+        SCOPED_TRACE(sql);
+        TJoinDatabases dbs;
+        FillTypedTable(dbs, kRows);
+        dbs.Run(prelude);
+        const TRows before = StoredRows(dbs, "SELECT * FROM TV");
+        const TRows failed = StoredRows(dbs, sql);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed.front().rfind("ERROR", 0), 0u) << failed.front();
+        EXPECT_EQ(StoredRows(dbs, "SELECT * FROM TV"), before);
+        // And the table takes the next statement.
+        dbs.Run("UPDATE TV SET I = ID");
+        EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM TV WHERE I = ID"), TRows{std::to_string(kRows)});
+    }
+}
+
+// Rows another session changes between two statements of this one, while
+// this session keeps the table open (its cache and change counters from
+// before the other's change): every UPDATE and DELETE here sees them, as
+// sqlite3 sees the same steps on its one table.
+TEST(TarnSqlSpeedUpdateRows, RowsChangedByAnotherSessionAreSeen)
+{
+    struct TStep {
+        bool Other; // run by the other session
+        const char* Sql;
+    };
+    const std::vector<std::vector<TStep>> scripts = {
+        {{false, "UPDATE T SET V = V + 1"}, {true, "UPDATE T SET V = V * 10 WHERE G = 1"},
+         {false, "UPDATE T SET V = V + 1"}},
+        {{false, "UPDATE T SET K = K + 1 WHERE G = 2"}, {true, "UPDATE T SET K = 1000 + ID WHERE G = 2"},
+         {false, "UPDATE T SET K = K + 1 WHERE K > 1000"}},
+        {{false, "UPDATE T SET V = 1"}, {true, "DELETE FROM T WHERE G = 3"}, {false, "UPDATE T SET V = V + ID"}},
+        {{true, "UPDATE T SET G = 0 WHERE ID + 0 < 100"}, {false, "DELETE FROM T WHERE G = 0"},
+         {true, "UPDATE T SET V = 5 WHERE G = 1"}, {false, "UPDATE T SET V = V + 1 WHERE G = 1"}},
+        {{false, "START TRANSACTION"}, {false, "UPDATE T SET V = V + 1"}, {false, "COMMIT"},
+         {true, "UPDATE T SET V = 0 WHERE G = 0"}, {false, "START TRANSACTION"},
+         {false, "UPDATE T SET V = V + 2"}, {false, "COMMIT"}},
+    };
+    for (size_t s = 0; s < scripts.size(); ++s) {
+        SCOPED_TRACE("script " + std::to_string(s));
+        TJoinDatabases dbs;
+        FillTable(dbs, true);
+        TDatabase other(dbs.Tables.Path());
+        other.Session.SetPrivateDirectory(dbs.Results.Path());
+        // Held open here, so the table and its cache outlive each statement.
+        auto holder = dbs.Db.Open("T");
+        for (const TStep& step : scripts[s]) {
+            SCOPED_TRACE(step.Sql);
+            const std::string sql = step.Sql;
+            if (step.Other) {
+                TLocalQueryStatement statement(other.Directory);
+                statement.Prepare(sql);
+                statement.Execute();
+            } else {
+                dbs.Run(sql);
+            }
+            if (sql != "START TRANSACTION" && sql != "COMMIT") {
+                ASSERT_EQ(sqlite3_exec(dbs.Oracle, ForSqlite(sql).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+            if (sql == "START TRANSACTION")
+                continue;
+            for (const char* check : {"SELECT ID, K, G, V FROM T", "SELECT ID, K FROM T WHERE K > 1000"})
+                EXPECT_EQ(dbs.Tarn(check), dbs.Sqlite(check)) << check;
+        }
+    }
+}
+
+// A row another cursor of this process changes after the walk has read it
+// (here from the statement's first progress report, before any row is
+// locked): the change is found when the row is locked, as it always was,
+// and the statement fails without writing over it.
+TEST(TarnSqlSpeedUpdateRows, ARowChangedAfterTheWalkReadItIsRefused)
+{
+    TJoinDatabases dbs;
+    dbs.Both("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+    for (int i = 1; i <= 10; ++i)
+        dbs.Both("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")");
+    auto other = dbs.Db.Open("T");
+    std::vector<uint8_t> record(other->RecordBufferSize);
+    bool changed = false;
+    TLocalQueryStatement statement(dbs.Db.Directory);
+    statement.ProgressHandler = [&](int32_t, bool&) {
+        if (changed)
+            return;
+        changed = true;
+        other->SetToBegin();
+        ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+        ASSERT_EQ(other->GetCurRecord(record.data(), true), 0);
+        const int32_t value = 1000;
+        other->SetFieldValue(2, record.data(), false, false, &value);
+        other->ModifyRecord(record.data());
+    };
+    statement.Prepare("UPDATE T SET V = V + 1");
+    try {
+        statement.Execute();
+        ADD_FAILURE() << "the changed row was written over";
+    } catch (const ETarnEngineError& error) {
+        EXPECT_EQ(error.ErrorCode, TARN_KEYORRECDELETED);
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM T WHERE V = ID"), TRows{"10"});
 }
 
 } // namespace
