@@ -911,8 +911,31 @@ void TDataCursor::StandOn(std::vector<uint8_t>& found, uint32_t recordNumber, in
     // The entry's key becomes the current one; the caller gets the old
     // key's buffer back.
     CurrentKey.swap(found);
-    CurrentKey.resize(KeyBufferSize + 8, 0);
+    FitKeyTail(CurrentKey);
     Bof = Eof = false;
+}
+
+void TDataCursor::FitKeyTail(std::vector<uint8_t>& key)
+{
+    // The current key is kept at full size with zeros past the key. The
+    // step writes the entry over the buffer it is given, whose bytes past
+    // the key are still zero unless a longer key stood there: only the
+    // first steps with a key length other than the last one's clear them
+    // (the two buffers a walk turns over), not every step.
+    constexpr size_t full = KeyBufferSize + 8;
+    const uint16_t length = Table->IndexFile().Header().Descriptors[IndexNumber].KeyLength;
+    if (length != StandKeyLength) {
+        StandKeyLength = length;
+        KeyTailsToClear = 2;
+    }
+    if (key.size() != full) {
+        key.resize(std::min<size_t>(key.size(), length));
+        key.resize(full, 0);
+    } else if (KeyTailsToClear > 0 && length < full) {
+        std::memset(key.data() + length, 0, full - length);
+    }
+    if (KeyTailsToClear > 0)
+        --KeyTailsToClear;
 }
 
 bool TDataCursor::MoveToSequence(int32_t sequence)

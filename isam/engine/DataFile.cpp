@@ -217,6 +217,21 @@ bool TDataFile::ChangeMarkOnDisk()
     return head[markAt] != 0;
 }
 
+bool TDataFile::HeaderOnDisk(bool& marked)
+{
+    // The count (the first field) and the mark in one copy of the view:
+    // every read from disk of a read section looks before and after it.
+    constexpr size_t countAt = offsetof(TDataFileHeader, ChangeCount);
+    constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
+    static_assert(countAt + sizeof header_.ChangeCount <= markAt);
+    uint8_t head[markAt + 1];
+    ReadHead(head, static_cast<int32_t>(sizeof head));
+    marked = head[markAt] != 0;
+    int32_t count = 0;
+    std::memcpy(&count, head + countAt, sizeof count);
+    return count != header_.ChangeCount;
+}
+
 void TDataFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
 
 void TDataFile::ReadDescriptors()

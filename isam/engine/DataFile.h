@@ -73,6 +73,9 @@ public:
     // The mark as it stands on disk now, whoever set it; without a system
     // call where the file allows it.
     bool ChangeMarkOnDisk();
+    // Both in one look: whether the change count on disk differs from the
+    // image's (as HeaderMayHaveChanged), and the mark as ChangeMarkOnDisk.
+    bool HeaderOnDisk(bool& marked);
     // After a writer died inside a change: records beyond the header's
     // count were never counted and go; a file shorter than the count is
     // corrupt (8962).
