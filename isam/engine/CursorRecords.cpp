@@ -893,21 +893,17 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
 void TDataCursor::StandOn(std::vector<uint8_t>& found, uint32_t recordNumber, int direction)
 {
     TDataFile& data = Table->DataFile();
-    TRecord* record = nullptr;
-    // A record read that found the table changed gave up: the entry that
-    // led here may be stale, so the step starts again.
+    if (!CurrentRecord)
+        CurrentRecord = TakeRecordBuffer();
+    // A record read that found the table changed gave up (the current
+    // record as it was): the entry that led here may be stale, so the step
+    // starts again.
     // Read ahead over the records the next entries name when they follow
     // this one on disk: a scan in key order of records stored in that order
     // reads them a buffer at a time.
-    if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), true, true, direction, record))
+    if (!data.GetRecordInto(this, static_cast<int32_t>(recordNumber), direction, *CurrentRecord))
         throw ETreeChanged{};
-    if (!record)
-        RaiseCursorError(TARN_KEYORRECDELETED);
-    if (!CurrentRecord)
-        CurrentRecord = TakeRecordBuffer();
-    CurrentRecord->CopyFrom(*record);
-    CurrentRecordId = record->GetRecordId();
-    data.ReleaseRecord(record);
+    CurrentRecordId = CurrentRecord->GetRecordId();
     // The entry's key becomes the current one; the caller gets the old
     // key's buffer back.
     CurrentKey.swap(found);
