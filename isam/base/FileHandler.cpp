@@ -117,6 +117,7 @@ void TFileHandler::ReadHead(void* buffer, int32_t count)
 {
     if (!SharedFile)
         RaiseFileError(TARN_READERR);
+    ++HeadLooks;
     const int32_t got = SharedFile->ReadHead(OpenerId, buffer, count);
     if (got < count)
         RaiseFileError(TARN_READERR);

@@ -950,26 +950,45 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
 void TDataCursor::StandOn(std::vector<uint8_t>& found, uint32_t recordNumber, int direction)
 {
     TDataFile& data = Table->DataFile();
-    TRecord* record = nullptr;
-    // A record read that found the table changed gave up: the entry that
-    // led here may be stale, so the step starts again.
+    if (!CurrentRecord)
+        CurrentRecord = TakeRecordBuffer();
+    // A record read that found the table changed gave up (the current
+    // record as it was): the entry that led here may be stale, so the step
+    // starts again.
     // Read ahead over the records the next entries name when they follow
     // this one on disk: a scan in key order of records stored in that order
     // reads them a buffer at a time.
-    if (!data.GetRecord(this, static_cast<int32_t>(recordNumber), true, true, direction, record))
+    if (!data.GetRecordInto(this, static_cast<int32_t>(recordNumber), direction, *CurrentRecord))
         throw ETreeChanged{};
-    if (!record)
-        RaiseCursorError(TARN_KEYORRECDELETED);
-    if (!CurrentRecord)
-        CurrentRecord = TakeRecordBuffer();
-    CurrentRecord->CopyFrom(*record);
-    CurrentRecordId = record->GetRecordId();
-    data.ReleaseRecord(record);
+    CurrentRecordId = CurrentRecord->GetRecordId();
     // The entry's key becomes the current one; the caller gets the old
     // key's buffer back.
     CurrentKey.swap(found);
-    CurrentKey.resize(KeyBufferSize + 8, 0);
+    FitKeyTail(CurrentKey);
     Bof = Eof = false;
+}
+
+void TDataCursor::FitKeyTail(std::vector<uint8_t>& key)
+{
+    // The current key is kept at full size with zeros past the key. The
+    // step writes the entry over the buffer it is given, whose bytes past
+    // the key are still zero unless a longer key stood there: only the
+    // first steps with a key length other than the last one's clear them
+    // (the two buffers a walk turns over), not every step.
+    constexpr size_t full = KeyBufferSize + 8;
+    const uint16_t length = Table->IndexFile().Header().Descriptors[IndexNumber].KeyLength;
+    if (length != StandKeyLength) {
+        StandKeyLength = length;
+        KeyTailsToClear = 2;
+    }
+    if (key.size() != full) {
+        key.resize(std::min<size_t>(key.size(), length));
+        key.resize(full, 0);
+    } else if (KeyTailsToClear > 0 && length < full) {
+        std::memset(key.data() + length, 0, full - length);
+    }
+    if (KeyTailsToClear > 0)
+        --KeyTailsToClear;
 }
 
 bool TDataCursor::MoveToSequence(int32_t sequence)

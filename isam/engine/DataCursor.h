@@ -989,6 +989,12 @@ private:
     // buffer of the key stood on before, for the next step to fill.
     std::vector<uint8_t> CurrentKey;
     std::vector<uint8_t> SpareKey;
+    // A key the step just wrote over a buffer, made full size with zeros
+    // past the key; the length of the keys stood on last and how many
+    // buffers are still to be cleared past a new length follow it.
+    void FitKeyTail(std::vector<uint8_t>& key);
+    uint16_t StandKeyLength = 0;
+    uint8_t KeyTailsToClear = 0;
     // The table files' change counters differ from the ones last seen.
     bool CountersDiffer() const;
     // Exclusive cursors and read-only files take no locks and need no checks.

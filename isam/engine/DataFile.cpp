@@ -217,6 +217,21 @@ bool TDataFile::ChangeMarkOnDisk()
     return head[markAt] != 0;
 }
 
+bool TDataFile::HeaderOnDisk(bool& marked)
+{
+    // The count (the first field) and the mark in one copy of the view:
+    // every read from disk of a read section looks before and after it.
+    constexpr size_t countAt = offsetof(TDataFileHeader, ChangeCount);
+    constexpr size_t markAt = offsetof(TDataFileHeader, Reserved);
+    static_assert(countAt + sizeof header_.ChangeCount <= markAt);
+    uint8_t head[markAt + 1];
+    ReadHead(head, static_cast<int32_t>(sizeof head));
+    marked = head[markAt] != 0;
+    int32_t count = 0;
+    std::memcpy(&count, head + countAt, sizeof count);
+    return count != header_.ChangeCount;
+}
+
 void TDataFile::MarkHeaderChanged() { CountHeaderChange(header_, header_.HeaderDirty, table_); }
 
 void TDataFile::ReadDescriptors()
@@ -485,6 +500,12 @@ bool TDataFile::GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool c
     return FetchRecord(cursor, n, readAhead, countByCursor, direction, 0, recordsPerBuffer_, record);
 }
 
+bool TDataFile::GetRecordInto(TFileCursor* cursor, int32_t n, int direction, TRecord& into)
+{
+    TRecord* record = nullptr;
+    return FetchRecord(cursor, n, true, true, direction, 0, recordsPerBuffer_, record, &into);
+}
+
 bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, int32_t members,
                               TRecord*& record)
 {
@@ -530,7 +551,7 @@ int32_t TDataFile::LargestWalkTransfer() const
 }
 
 bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
-                            int32_t span, int32_t batch, TRecord*& record)
+                            int32_t span, int32_t batch, TRecord*& record, TRecord* into)
 {
     record = nullptr;
     if (n <= 0 || n > header_.NextRecordNo)
@@ -563,10 +584,10 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     // the stream holds without looking there first: a clean cached copy
     // holds what the disk held when it was read, and every write since,
     // this opener's or another's (once seen), forgot the stream.
-    if (walking && cache_.DirtyCount() == 0 && stream_.Covers(n) && (record = StreamRecord(n)))
+    if (walking && cache_.DirtyCount() == 0 && stream_.Covers(n) && (record = StreamRecord(n, into)))
         return true;
     TRecord* found = cache_.Find(n);
-    if (!found && walking && stream_.Covers(n) && (record = StreamRecord(n)))
+    if (!found && walking && stream_.Covers(n) && (record = StreamRecord(n, into)))
         return true;
     if (!found) {
         const bool watch = cursor && !table_->GetSession().StrictChangeDetection();
@@ -575,7 +596,7 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
         if (walking && ReadStream(n, direction, span)) {
             if (watch && !cursor->DiskReadStands())
                 return false;
-            if ((record = StreamRecord(n)))
+            if ((record = StreamRecord(n, into)))
                 return true;
         }
         if (!readAhead && stream_.Covers(n))
@@ -597,6 +618,11 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     }
     if (!found)
         RaiseTableError(TARN_FILECORRUPT);
+    if (into) {
+        into->CopyFrom(*found);
+        record = into;
+        return true;
+    }
     found->AddUse();
     record = found;
     return true;
@@ -636,8 +662,16 @@ TRecord* TDataFile::CacheFromStream(int32_t n)
     return cache_.Insert(std::move(buffer));
 }
 
-TRecord* TDataFile::StreamRecord(int32_t n)
+TRecord* TDataFile::StreamRecord(int32_t n, TRecord* into)
 {
+    if (into) {
+        // Unscrambled straight into the caller's buffer: one copy of the
+        // bytes, not one into the stream's buffer and one out of it.
+        into->File = this;
+        into->RecordNo = n;
+        into->LoadFrom(stream_.Bytes(n, header_.RecordSize));
+        return into;
+    }
     if (!streamRecord_)
         streamRecord_ = pool_.Get();
     // Still held by a caller: the read goes through the cache.

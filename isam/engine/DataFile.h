@@ -73,6 +73,9 @@ public:
     // The mark as it stands on disk now, whoever set it; without a system
     // call where the file allows it.
     bool ChangeMarkOnDisk();
+    // Both in one look: whether the change count on disk differs from the
+    // image's (as HeaderMayHaveChanged), and the mark as ChangeMarkOnDisk.
+    bool HeaderOnDisk(bool& marked);
     // After a writer died inside a change: records beyond the header's
     // count were never counted and go; a file shorter than the count is
     // corrupt (8962).
@@ -145,6 +148,11 @@ public:
     // stream, outside the cache.
     bool GetRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                    TRecord*& record);
+    // GetRecord with read-ahead counted by the cursor, the record copied
+    // into the caller's own buffer (its stored bytes; the rest of a larger
+    // buffer stays as it was), which nothing else is handed; left as it was
+    // when the answer is false.
+    bool GetRecordInto(TFileCursor* cursor, int32_t n, int direction, TRecord& into);
     // The same with read-ahead for a walk over a set of records (a cursor's
     // bitmap): n is the set's next record after the one the walk read last,
     // however far apart, and the walk's further records lie within `span`
@@ -220,8 +228,10 @@ private:
     std::unique_ptr<TRecord> TakeBuffer(int32_t n);
     // GetRecord and GetWalkRecord; a span of 0 is no walk over a set. A miss
     // outside a walk reads at most `batch` records into the cache.
+    // With `into`, the record is copied there and `record` names it, not a
+    // buffer in use.
     bool FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
-                     int32_t span, int32_t batch, TRecord*& record);
+                     int32_t span, int32_t batch, TRecord*& record, TRecord* into = nullptr);
     // The records a sparse walk's miss of record n reads into the cache
     // for a set of that many members.
     int32_t SparseWalkBatch(int32_t n, int32_t members);
@@ -230,8 +240,8 @@ private:
     // `limit` of them (0: no limit); whether the stream then holds n.
     bool ReadStream(int32_t n, int direction, int32_t limit);
     // Record n from the stream in the file's one stream buffer; nullptr
-    // while a caller still holds that buffer.
-    TRecord* StreamRecord(int32_t n);
+    // while a caller still holds that buffer. With `into`, there instead.
+    TRecord* StreamRecord(int32_t n, TRecord* into = nullptr);
     // Record n, which the stream holds and the cache does not, put into the
     // cache from the stream's bytes: a walk's record read again for a lock
     // or a change (an UPDATE's, row by row) costs no read of its own. The

@@ -742,7 +742,20 @@ bool TDataTable::BeginUnlockedRead(bool lookNow)
 
 bool TDataTable::OthersMayBeWriting()
 {
-    return HeadersMayHaveChanged() || OthersChangeUnderWay();
+    // HeadersMayHaveChanged or OthersChangeUnderWay, the data header's
+    // count and mark read in one look, before the other headers' counts:
+    // a writer ends its change with the index and blob headers, then the
+    // data header that clears the mark, so a change whose mark is off
+    // again by this look has moved a count the looks after it see.
+    const bool counted = !IsRemote() && dataFile_->IsOpen && !Temporary;
+    const bool watched = markDue_ && dataFile_->IsOpen && !IsRemote();
+    if (counted || watched) {
+        bool marked = false;
+        const bool moved = dataFile_->HeaderOnDisk(marked);
+        if ((counted && moved) || (watched && marked))
+            return true;
+    }
+    return counted && (indexFile_->HeaderMayHaveChanged() || (BlobFileInUse() && blobFile_->HeaderMayHaveChanged()));
 }
 
 void TDataTable::UnlockReadSection()

@@ -797,8 +797,13 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
             RaiseCorruptOrChanged();
     }
     // Into the caller's buffer as it stands: a walk steps with one buffer.
+    // One already large enough keeps its size and the bytes past the key,
+    // so a cursor's full-size key buffer is not cut and refilled per step.
     const uint8_t* entry = page->EntryAddress(slot);
-    found.assign(entry, entry + page->KeyLength);
+    if (found.size() >= page->KeyLength)
+        std::memcpy(found.data(), entry, page->KeyLength);
+    else
+        found.assign(entry, entry + page->KeyLength);
     recordNumber = page->GetValue(slot);
     if (hint)
         *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation(), slot_};

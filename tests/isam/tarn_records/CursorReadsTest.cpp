@@ -11,6 +11,7 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarn::test {
@@ -380,6 +381,67 @@ TEST_F(TarnRecordsCursorReads, BookmarksOrderFindAndOutliveTheirRecord)
     EXPECT_EQ(byName->GetNextRecord(), TARN_EOF);
     cursor->SetToBegin();
     EXPECT_EQ(byName->SetToCursor(*cursor), TARN_RECNOTFOUND);
+}
+
+TEST_F(TarnRecordsCursorReads, WalksOnIndexesOfOtherKeyLengthsInTurnKeepTheirOrderAndBookmarks)
+{
+    // A walk steps into the key buffers of the walks before it, which may
+    // have held longer keys (the name index's) or shorter ones (the id's):
+    // every step and every bookmark must still stand on its own entry.
+    Db.Create("PEOPLE", PeopleTable());
+    {
+        auto writer = Db.Open("PEOPLE");
+        for (int32_t id = 1; id <= 40; ++id) {
+            std::vector<uint8_t> row = Row(*writer, id, "name" + std::to_string((id * 7) % 40 + 100));
+            writer->AppendRecord(row.data());
+        }
+    }
+    auto cursor = Db.Open("PEOPLE");
+    std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+    const auto walk = [&](int direction) {
+        std::vector<int32_t> ids;
+        if (direction > 0)
+            cursor->SetToBegin();
+        else
+            cursor->SetToEnd();
+        while ((direction > 0 ? cursor->GetNextRecord(buffer.data()) : cursor->GetPriorRecord(buffer.data())) == 0)
+            ids.push_back(IdOf(*cursor, buffer));
+        if (direction < 0)
+            std::reverse(ids.begin(), ids.end());
+        return ids;
+    };
+    std::vector<int32_t> byId(40), byName(40);
+    for (int32_t id = 1; id <= 40; ++id)
+        byId[static_cast<size_t>(id - 1)] = id;
+    for (int32_t id = 1; id <= 40; ++id)
+        byName[static_cast<size_t>((id * 7) % 40)] = id;
+    struct TCase {
+        const char* Index;
+        const std::vector<int32_t>* Order;
+    };
+    const TCase cases[] = {{"BYNAME", &byName}, {"", &byId}, {"UNIQUENAME", &byName}, {"", &byId}, {"BYNAME", &byName}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Index);
+        cursor->SetIndexName(c.Index);
+        EXPECT_EQ(walk(1), *c.Order);
+        EXPECT_EQ(walk(-1), *c.Order);
+        // A bookmark of every tenth entry leads back to it.
+        cursor->SetToBegin();
+        for (size_t at = 0; at < c.Order->size(); ++at) {
+            ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+            if (at % 10 != 9)
+                continue;
+            std::vector<uint8_t> mark(cursor->GetKeySize());
+            cursor->GetBookmark(mark.data());
+            const std::vector<uint8_t> kept = mark;
+            cursor->SetToBegin();
+            ASSERT_TRUE(cursor->SetToBookmark(mark.data(), false));
+            ASSERT_EQ(cursor->GetCurRecord(buffer.data()), 0);
+            EXPECT_EQ(IdOf(*cursor, buffer), (*c.Order)[at]);
+            cursor->GetBookmark(mark.data());
+            EXPECT_EQ(mark, kept);
+        }
+    }
 }
 
 TEST_F(TarnRecordsCursorReads, DescriptorsAreHandedOutByNumberAndName)

@@ -12,6 +12,10 @@
 #include "isam/base/DiskFiles.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/FileHandler.h"
+#include "isam/engine/BlobFile.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/IndexFile.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +133,34 @@ TEST_F(TarnStorageSpeedHeaderLooks, ASecondaryLookupsLooksAtTheHeadersTakeNoLock
     std::printf("%d lookups, %llu rows: %llu sections entered\n", Lookups, static_cast<unsigned long long>(rowsFound),
                 static_cast<unsigned long long>(entered));
     EXPECT_LE(entered, 8 * rowsFound);
+}
+
+TEST_F(TarnStorageSpeedHeaderLooks, EachReadFromDiskOfALookupLooksAtEachHeaderOnceBeforeAndOnceAfterIt)
+{
+    // A read from disk inside a read section looks at the change counts of
+    // the table's three files before it and after it; the data header's
+    // change mark comes with its count in the same look. Looking at the
+    // mark on its own would add two looks to every read.
+    TDatabase reader(Folder.Path());
+    auto cursor = reader.Open("T");
+    cursor->SetIndexName("BYNAME");
+    ASSERT_EQ(Lookup(*cursor, "N0"), IdsNamed(0));
+    TDataTable& table = *cursor->Table;
+    const auto looks = [&] {
+        return table.DataFile().HeadLooks + table.IndexFile().HeadLooks + table.BlobFile().HeadLooks;
+    };
+    const int64_t before = looks();
+    const TDiskCallCounts callsBefore = DiskCallCounts();
+    const uint64_t rowsFound = LookUpNames(*cursor);
+    const int64_t looked = looks() - before;
+    const TDiskCallCounts calls = DiskCallCounts() - callsBefore;
+    std::printf("%d lookups, %llu rows, %llu reads: %lld looks at the headers\n", Lookups,
+                static_cast<unsigned long long>(rowsFound), static_cast<unsigned long long>(calls.Reads),
+                static_cast<long long>(looked));
+    ASSERT_GT(calls.Reads, 0u);
+    // Besides, each lookup looks at the three headers as the range's read
+    // section opens and as the walk's does.
+    EXPECT_LE(looked, static_cast<int64_t>(6 * calls.Reads + 6 * Lookups));
 }
 
 TEST_F(TarnStorageSpeedHeaderLooks, AnotherProcesssCommitIsSeenAtTheNextLookup)
