@@ -942,6 +942,8 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         SpareKey.swap(found);
         return false;
     }
+    if (EntriesAhead > 1 || KeyTiesAhead)
+        ReadEntriesAhead(recordNumber, direction);
     StandOn(found, recordNumber, direction);
     SpareKey.swap(found);
     return true;

@@ -763,6 +763,17 @@ public:
     bool TextParamsChanged = false;
     bool TextParamsLoaded = false;
     int32_t ReadAheadCount = 1;
+    // In index order, for a reader that knows how many of the next entries
+    // it will read (a top-n read before it holds its n rows): when a step
+    // must read its record from disk, the records of that many visible
+    // entries of the leaf from the one stepped on are read with it in one
+    // batch, in file order. With KeyTiesAhead the reader reads on while
+    // keys tie: the entries after them with the same key as the last are
+    // read too, and where it is sure of no entry, the ties of the one
+    // stepped on when that one ties the entry the cursor stood on before.
+    // 0 and false read record by record.
+    int32_t EntriesAhead = 0;
+    bool KeyTiesAhead = false;
     bool ChangeSeen = false;
     int32_t LockedRecord = 0;
     // Unlocked read sections this cursor opened on its table.
@@ -1030,6 +1041,10 @@ private:
     // it, so that standing on the next record does not count from record 1.
     void CarryVisibleCount(uint64_t versionBefore, int32_t recordNumber, int change);
     bool Visible(int32_t recordNumber) const;
+    // Before a step in index order reads record recordNumber, which the
+    // leaf entry StepHint names: the batch EntriesAhead and KeyTiesAhead
+    // ask for, when the record is not cached.
+    void ReadEntriesAhead(uint32_t recordNumber, int direction);
     // The last visible record of the scattered ones from first on (at most
     // count of them, up to the start of a long run); 0 when they are too
     // few to be worth one range lock.

@@ -545,6 +545,35 @@ int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)
     return std::clamp(cacheLimit_ / 2 / members, 1, std::max(1, recordsPerBuffer_));
 }
 
+bool TDataFile::ReadRecordSet(TFileCursor* cursor, std::vector<int32_t> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    // New slots past the end are made by GetRecord alone.
+    std::erase_if(numbers, [this](int32_t n) { return n <= 0 || n >= header_.NextRecordNo || cache_.Peek(n); });
+    if (numbers.empty())
+        return true;
+    const bool watch = cursor && !table_->GetSession().StrictChangeDetection();
+    if (watch && cursor->TableChanged())
+        return false;
+    // The records between two members of one transfer come into the cache
+    // too; the transfers stop at half the cache, so that the first of them
+    // are still there when the caller gets to them.
+    const int32_t room = std::max(1, cacheLimit_ / 2);
+    int32_t placed = 0;
+    for (size_t begin = 0; begin < numbers.size() && placed < room;) {
+        size_t end = begin + 1;
+        while (end < numbers.size() && numbers[end] - numbers[begin] < recordsPerBuffer_ &&
+               numbers[end] - numbers[begin] < room - placed)
+            ++end;
+        const int32_t count = numbers[end - 1] - numbers[begin] + 1;
+        ReadRecords(numbers[begin], count, 1);
+        placed += count;
+        begin = end;
+    }
+    return !watch || cursor->DiskReadStands();
+}
+
 int32_t TDataFile::LargestWalkTransfer() const
 {
     return std::max(1, TRecordStream::LargestBytes / std::max<int32_t>(1, header_.RecordSize));

@@ -164,6 +164,14 @@ public:
                        TRecord*& record);
     // The most records a walk's one transfer reads.
     int32_t LargestWalkTransfer() const;
+    // Brings records a caller will read next (an index walk's entries) into
+    // the cache in file order: those lying within a buffer's worth of each
+    // other in one transfer, with one look at the headers for the whole set
+    // instead of one per record. Records the cache holds are not read; at
+    // most half the cache is filled. False when the cursor found the table
+    // changed by another process: nothing of the set is then trusted, and
+    // the records are read one by one as before.
+    bool ReadRecordSet(TFileCursor* cursor, std::vector<int32_t> numbers);
     void ReleaseRecord(TRecord* record);
     // The buffer for a new record: a reused deleted one or an appended one;
     // nullptr when the table changed meanwhile.

@@ -13,6 +13,7 @@
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/TopRows.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarn {
@@ -289,6 +290,43 @@ void TDataQuery::ExecuteSelect()
     }
 }
 
+namespace {
+
+// While a top-n read through an index that stops early wants rows, the
+// driving cursor reads the records of the entries it will surely come to in
+// one batch: the rows still wanted and the ties of the last of them. Once
+// the n rows are held, only the ties of the row read last are sure to be
+// read: a new key ends the reading.
+class TTopReadAhead {
+public:
+    TTopReadAhead(TDataCursor& cursor, const TTopRows* top)
+        : cursor_(cursor), top_(top && top->StopsEarly() ? top : nullptr)
+    {
+        Update();
+    }
+    ~TTopReadAhead()
+    {
+        cursor_.EntriesAhead = 0;
+        cursor_.KeyTiesAhead = false;
+    }
+    TTopReadAhead(const TTopReadAhead&) = delete;
+    TTopReadAhead& operator=(const TTopReadAhead&) = delete;
+
+    void Update()
+    {
+        if (!top_)
+            return;
+        cursor_.EntriesAhead = top_->RowsWanted();
+        cursor_.KeyTiesAhead = true;
+    }
+
+private:
+    TDataCursor& cursor_;
+    const TTopRows* top_;
+};
+
+} // namespace
+
 bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
 {
     TDataCursor& result = *ResultTable;
@@ -300,6 +338,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
     RowsStopped = false;
     PlanResultRow();
+    TTopReadAhead readAhead(*DrivingTable->DataCursor, top);
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
@@ -329,6 +368,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                     return false;
                 if (offer == TTopRows::TOffer::Done)
                     break;
+                readAhead.Update();
             }
             else if (!fold)
                 result.AppendRecord(row.data());

@@ -60,6 +60,14 @@ public:
     // Appends the kept rows to the result table in sort order.
     void Write(TDataQuery& query);
 
+    // Whether the rows come in the order of leading sort fields, so that
+    // the reading may stop (ReadThroughIndex with orderedFields above 0).
+    bool StopsEarly() const { return !orderedRules_.Fields.empty(); }
+    // The rows still to be kept before none can be added without another
+    // going: every row read until then is offered, and so are the rows that
+    // tie with the last of them on the ordered fields.
+    int32_t RowsWanted() const { return limit_ - static_cast<int32_t>(heap_.size()); }
+
 private:
     uint8_t* KeyOf(int32_t slot) { return keys_.data() + size_t(slot) * keyLength_; }
     uint8_t* RowOf(int32_t slot) { return rows_.data() + size_t(slot) * recordSize_; }
