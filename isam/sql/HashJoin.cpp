@@ -411,7 +411,8 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
         const auto copy = [&](size_t offset, size_t size) {
             const size_t within = offset < storedSize ? std::min(size, storedSize - offset) : 0;
             std::memcpy(row, stored + offset, within);
-            std::memset(row + within, 0, size - within);
+            if (within < size)
+                std::memset(row + within, 0, size - within);
             row += size;
         };
         if (Spans.empty())
