@@ -48,6 +48,8 @@ struct THandleInfo {
     bool Writable = false;
     bool HoldsExclusive = false;
     bool DeleteOnClose = false;
+    // The read-ahead hint was given.
+    bool Hinted = false;
 };
 
 // Handles of this process and the ranges they lock.
@@ -59,6 +61,7 @@ std::map<TFileKey, TFileRanges> heldRanges;
 struct TCallCounters {
     std::atomic<uint64_t> Seeks{0}, Reads{0}, Writes{0}, Locks{0}, Flushes{0}, Others{0};
     std::atomic<uint64_t> Opens{0}, FolderScans{0}, Looks{0};
+    std::atomic<uint64_t> Hints{0};
 };
 TCallCounters calls;
 
@@ -540,7 +543,6 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
             ForgetFolderMatches();
             continue;
         }
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return Register(fd, st, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
@@ -590,7 +592,6 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
             return InvalidDiskHandle;
         }
         KeepCreatedName(path);
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return Register(fd, st, path, true, true, true, false);
     }
     Fail(EBUSY);
@@ -932,13 +933,41 @@ template <class TReadSome> int32_t ReadFully(void* buffer, int32_t count, TReadS
 
 } // namespace
 
+namespace {
+
+// A read longer than a batch of records or an index page is a walk's
+// transfer: the file is being read in its order.
+constexpr int32_t WalkReadBytes = 8192;
+
+// The sequential read-ahead hint, given once per handle at its first walk's
+// transfer rather than at every open: a short statement reads a page or
+// two of each file it opens and gains nothing from it.
+void HintWalk(TDiskHandle handle, int32_t count)
+{
+    if (count <= WalkReadBytes)
+        return;
+    {
+        std::lock_guard guard(tableLock);
+        auto it = handles.find(handle);
+        if (it == handles.end() || it->second.Hinted)
+            return;
+        it->second.Hinted = true;
+    }
+    Count(calls.Hints);
+    posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+} // namespace
+
 int32_t ReadDiskFile(TDiskHandle handle, void* buffer, int32_t count)
 {
+    HintWalk(handle, count);
     return ReadFully(buffer, count, [handle](char* into, size_t wanted, int32_t) { return read(handle, into, wanted); });
 }
 
 int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t count)
 {
+    HintWalk(handle, count);
     return ReadFully(buffer, count, [handle, offset](char* into, size_t wanted, int32_t done) {
         return pread(handle, into, wanted, offset + done);
     });
@@ -1108,8 +1137,8 @@ bool ReadDiskFileHead(std::atomic<const void*>& slot, void* buffer, int32_t coun
 TDiskCallCounts DiskCallCounts()
 {
     const auto load = [](const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); };
-    return {load(calls.Seeks), load(calls.Reads),   load(calls.Writes),
-            load(calls.Locks), load(calls.Flushes), load(calls.Others)};
+    return {load(calls.Seeks), load(calls.Reads),   load(calls.Writes), load(calls.Locks),
+            load(calls.Flushes), load(calls.Others), load(calls.Hints)};
 }
 
 TDiskNameCounts DiskNameCounts()

@@ -159,12 +159,16 @@ struct TDiskCallCounts {
     uint64_t Flushes = 0;
     // Size queries, cuts and views of a file's first page.
     uint64_t Others = 0;
+    // Sequential read-ahead hints, given to a handle at its first long
+    // read; kept out of Total, whose bounds are on the calls that move an
+    // operation's bytes and locks.
+    uint64_t Hints = 0;
 
     uint64_t Total() const { return Seeks + Reads + Writes + Locks + Flushes + Others; }
     TDiskCallCounts operator-(const TDiskCallCounts& earlier) const
     {
-        return {Seeks - earlier.Seeks, Reads - earlier.Reads,     Writes - earlier.Writes,
-                Locks - earlier.Locks, Flushes - earlier.Flushes, Others - earlier.Others};
+        return {Seeks - earlier.Seeks,     Reads - earlier.Reads,   Writes - earlier.Writes, Locks - earlier.Locks,
+                Flushes - earlier.Flushes, Others - earlier.Others, Hints - earlier.Hints};
     }
 };
 TDiskCallCounts DiskCallCounts();

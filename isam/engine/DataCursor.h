@@ -307,6 +307,18 @@ public:
     // Reads up to count records forward into consecutive record buffers;
     // count becomes the number read.
     int16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+    // Hands every visible record's stored bytes (and their size) to `take`,
+    // in record-number order from the first, without standing on any: a
+    // reader that keeps only part of each record pays no copy into the
+    // cursor and no count of its position, and the records come through the
+    // walk's read-ahead. Each run of `block` records is read inside one read
+    // section, as ReadRecordBlock's are. False when the cursor is not a
+    // local one in record-number order with a visible-records bitmap, when
+    // `take` answered false, or when the walk met another process's change
+    // it cannot read on through: what was handed so far then stands for
+    // nothing, and the caller reads again by steps. The cursor's position
+    // stays as it was.
+    bool ScanVisibleRecords(const std::function<bool(const uint8_t* record, size_t size)>& take, int32_t block);
     // A new record of the current one's values, field by field.
     int16_t CloneCurRecord(uint8_t* buffer);
 

@@ -10,6 +10,7 @@
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/Record.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/SourceTable.h"
 
@@ -245,6 +246,37 @@ std::vector<THashJoinRows::TSpan> HeldSpans(const TDataQuery& query, const TSour
     return spans;
 }
 
+template <typename T>
+T ReadStored(const uint8_t* bytes)
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+// A whole-number key column whose key the rows can take from the record's
+// bytes as the filter's provider would read them (its flag, then its value
+// of the column's own type): no auto-increment column (the record id), and
+// the node reads the stored type. Size 0 when the provider must read it.
+THashJoinRows::TDirectKey DirectWholeKey(const TDataCursor& cursor, const TExpToken& column)
+{
+    if (column.FieldNo == 0 || column.FieldNo > cursor.TableFields().size())
+        return {};
+    const TFieldDescriptor& field = cursor.TableFields()[column.FieldNo - 1u];
+    size_t size = 0;
+    switch (field.DataType) {
+    case TEngineDataType::edtSmallInt:
+    case TEngineDataType::edtWord: size = 2; break;
+    case TEngineDataType::edtInteger: size = 4; break;
+    case TEngineDataType::edtLargeInt: size = 8; break;
+    default: return {};
+    }
+    if (column.DataType != field.DataType || field.StoredSize != size || field.ValueOffset == RecordIdOffset ||
+        field.Computed != 0)
+        return {};
+    return {static_cast<uint16_t>(field.ValueOffset), static_cast<uint16_t>(size), field.DataType};
+}
+
 const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
 {
     const TExpToken* node = &root;
@@ -369,6 +401,69 @@ const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) co
     return FindNumberChain(NumberKeyOf(value, KeyClass));
 }
 
+void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t storedSize, TExpToken& column)
+{
+    const auto index = static_cast<int32_t>(NextOfKey.size());
+    uint8_t* row = Rows.get() + NextOfKey.size() * RowSize;
+    if (stored) {
+        // The record as the cursor would copy it: its stored bytes, zeroes
+        // beyond them.
+        const auto copy = [&](size_t offset, size_t size) {
+            const size_t within = offset < storedSize ? std::min(size, storedSize - offset) : 0;
+            std::memcpy(row, stored + offset, within);
+            if (within < size)
+                std::memset(row + within, 0, size - within);
+            row += size;
+        };
+        if (Spans.empty())
+            copy(0, RowSize);
+        for (const TSpan& span : Spans)
+            copy(span.Offset, span.Size);
+        record = stored;
+    } else {
+        for (const TSpan& span : Spans) {
+            std::memcpy(row, record + span.Offset, span.Size);
+            row += span.Size;
+        }
+    }
+    NextOfKey.push_back(-1);
+    TChain* found = nullptr;
+    if (DirectKey.Size != 0) {
+        const uint8_t* flag = record + DirectKey.Offset;
+        if (*flag == 0) {
+            found = &NullChain;
+        } else {
+            int64_t key = 0;
+            switch (DirectKey.Type) {
+            case TEngineDataType::edtSmallInt: key = ReadStored<int16_t>(flag + 1); break;
+            case TEngineDataType::edtWord: key = ReadStored<uint16_t>(flag + 1); break;
+            case TEngineDataType::edtInteger: key = ReadStored<int32_t>(flag + 1); break;
+            default: key = ReadStored<int64_t>(flag + 1); break;
+            }
+            found = &NumberChain(std::bit_cast<uint64_t>(key));
+        }
+    } else {
+        Cursor.GetFilterColumnValue(record, column);
+        found = &ChainOf(column);
+    }
+    TChain& chain = *found;
+    if (chain.Last >= 0)
+        NextOfKey[static_cast<size_t>(chain.Last)] = index;
+    else
+        chain.First = index;
+    chain.Last = index;
+}
+
+void THashJoinRows::Clear()
+{
+    NextOfKey.clear();
+    TextChains.clear();
+    NumberSlots.clear();
+    NumberCount = 0;
+    NumberShift = 64;
+    NullChain = {};
+}
+
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
 {
     // The key column as the evaluation reads it: the filter's own provider
@@ -377,17 +472,42 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     column->CopyFrom(columnNode);
     column->Left = column->Right = nullptr;
     column->Arguments.clear();
+    DirectKey = DirectWholeKey(Cursor, *column);
+    const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
+    Grow(expected + 1);
+    NextOfKey.reserve(expected);
+    // Without computed columns a row is the record's stored bytes: they are
+    // taken from the data file's buffers as a scan reads them, only the
+    // held columns copied. A scan that cannot go on through another
+    // process's change leaves the rows to the reads below, from the start.
+    if (!Cursor.HasComputedFields) {
+        bool overLimit = false;
+        const bool scanned = Cursor.ScanVisibleRecords(
+            [&](const uint8_t* record, size_t size) {
+                if (NextOfKey.size() >= rowLimit) {
+                    overLimit = true;
+                    return false;
+                }
+                if ((NextOfKey.size() + 1) * RowSize > RowsCapacity)
+                    Grow(std::max(NextOfKey.size() + 1, RowsCapacity / RowSize * 2));
+                Add(nullptr, record, size, *column);
+                return true;
+            },
+            static_cast<int32_t>(BlockRows));
+        if (scanned)
+            return true;
+        if (overLimit)
+            return false;
+        Clear();
+    }
     // Whole rows are read straight into the table, a block at a time where
     // the cursor's buffers are the rows' size; the room for one row more
     // than the count takes the read that finds the end without growing it.
     // Packed rows are read into a block of their own and packed from it.
-    const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
     const bool byBlock = RecordSize == Cursor.RecordBufferSize;
     const bool packed = !Spans.empty();
     if (packed)
         Block.assign((byBlock ? BlockRows : 1) * RecordSize, 0);
-    Grow(expected + 1);
-    NextOfKey.reserve(expected);
     size_t count = 0;
     Cursor.SetToBegin();
     for (bool more = true; more;) {
@@ -406,21 +526,8 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
         for (int32_t i = 0; i < read; ++i, ++count) {
             if (count >= rowLimit)
                 return false;
-            const auto index = static_cast<int32_t>(count);
             uint8_t* row = Rows.get() + count * RowSize;
-            const uint8_t* record = packed ? at + static_cast<size_t>(i) * RecordSize : row;
-            for (const TSpan& span : Spans) {
-                std::memcpy(row, record + span.Offset, span.Size);
-                row += span.Size;
-            }
-            NextOfKey.push_back(-1);
-            Cursor.GetFilterColumnValue(record, *column);
-            TChain& chain = ChainOf(*column);
-            if (chain.Last >= 0)
-                NextOfKey[static_cast<size_t>(chain.Last)] = index;
-            else
-                chain.First = index;
-            chain.Last = index;
+            Add(packed ? at + static_cast<size_t>(i) * RecordSize : row, nullptr, 0, *column);
         }
     }
     return true;

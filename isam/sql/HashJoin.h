@@ -54,6 +54,13 @@ public:
         uint16_t Offset = 0;
         uint16_t Size = 0;
     };
+    // A whole-number key column read straight from the record: the offset
+    // of its flag, its stored size (0: read through the cursor) and type.
+    struct TDirectKey {
+        uint16_t Offset = 0;
+        uint16_t Size = 0;
+        TEngineDataType Type = TEngineDataType::edtUnknown;
+    };
 
 private:
     THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t recordSize,
@@ -61,6 +68,13 @@ private:
     // False when the rows pass the limit.
     bool Fill(const TExpToken& columnNode, size_t rowLimit);
     const uint8_t* Read();
+    // Takes the next row into the table: from a record read into a cursor
+    // buffer (the row's own place when whole), or, given `stored`, from a
+    // record's stored bytes, copied into the row's place; then chains it
+    // under its key.
+    void Add(const uint8_t* record, const uint8_t* stored, size_t storedSize, TExpToken& column);
+    // No rows and no keys, the room kept.
+    void Clear();
     int32_t After(int32_t index) const;
     const uint8_t* Row(int32_t index) const { return Rows.get() + static_cast<size_t>(index) * RowSize; }
     // Room for the given number of rows, the rows held so far kept.
@@ -85,6 +99,7 @@ private:
     std::vector<uint8_t> Unpacked;
     std::vector<uint8_t> Block;
     bool InPlace = true;
+    TDirectKey DirectKey;
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
     // column 0.5 MB), and per distinct key two or more slots of 24 bytes

@@ -7,7 +7,8 @@
 // sqlite3's (no NULL keys, no conversions between types). The tables hold
 // NULL and duplicate keys, texts differing only in case, floats with and
 // without a fraction, dates, and one table with a language of its own; HX
-// holds HB's rows with an index on every column but ID. The hash tables
+// holds HB's rows with an index on every column but ID, HN whole numbers
+// of every width with deleted records between its rows. The hash tables
 // hold only the inner columns a statement reads.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
@@ -45,6 +46,7 @@ protected:
         Tarn("CREATE TABLE HL (ID INTEGER, S CHAR(8), LANGUAGE 'German (Standard)')");
         Tarn("CREATE TABLE HM (ID INTEGER, G INTEGER, M MEMO)");
         Both("CREATE TABLE HW (ID INTEGER, G INTEGER)");
+        Tarn("CREATE TABLE HN (N AUTOINC, ID INTEGER, S SMALLINT, W WORD, L LARGEINT, G INTEGER)");
         Tarn("START TRANSACTION");
         for (int i = 1; i <= 60; ++i)
             Both("INSERT INTO HA VALUES (" + std::to_string(i) + ", " +
@@ -68,7 +70,16 @@ protected:
                  std::to_string(i % 3) + "')");
         for (int i = 1; i <= 20; ++i)
             Tarn("INSERT INTO HL VALUES (" + std::to_string(i) + ", " + Quoted(Texts[i % 6]) + ")");
+        // Whole numbers of every width, NULLs and negatives among them, and
+        // a LARGEINT beyond 32 bits that equals a small key in its low
+        // bits; more rows than a read of the table takes at a time, with
+        // deleted records between them.
+        for (int i = 1; i <= 700; ++i)
+            Tarn("INSERT INTO HN (ID, S, W, L, G) VALUES (" + std::to_string(i) + ", " +
+                 (i % 11 == 0 ? "NULL" : std::to_string(i % 13 - 6)) + ", " + std::to_string(i % 13) + ", " +
+                 std::to_string(i % 13 + (i % 2 == 0 ? 4294967296LL : 0LL)) + ", " + std::to_string(i % 25) + ")");
         Tarn("COMMIT");
+        Tarn("DELETE FROM HN WHERE W = 0 OR W = 5");
         Both("CREATE INDEX HI_K ON HI (K)");
         for (const char* column : {"K", "G", "S", "F", "D"})
             Both(std::string("CREATE INDEX HX_") + column + " ON HX (" + column + ")");
@@ -174,6 +185,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Hundreds of distinct keys: the key table grows while it fills.
         TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.K = HW.ID NOJOINOPTIMIZE", true, true},
         TJoinCase{"SELECT HC.ID, HW.ID FROM HC, HW WHERE HC.ID * 20 = HW.ID NOJOINOPTIMIZE", true, true},
+        // Keys of every whole-number width, read from the inner records as
+        // a scan hands them, the deleted ones passed over.
+        TJoinCase{"SELECT HC.ID, HN.ID FROM HC, HN WHERE HC.K = HN.S NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HC.ID, HN.ID FROM HC, HN WHERE HC.K - 6 = HN.S NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HC.ID, HN.ID FROM HC, HN WHERE HC.K = HN.W NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HC.ID, HN.ID, HN.L FROM HC, HN WHERE HC.K = HN.L NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HC.ID, HN.ID FROM HC, HN WHERE HC.ID * 7 = HN.N NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT HC.ID, HN.ID FROM HC LEFT JOIN HN ON HC.ID = HN.G AND HN.ID > 300 NOJOINOPTIMIZE", true,
+                  false},
+        TJoinCase{"SELECT HN.ID, HC.ID FROM HN, HC WHERE HN.G = HC.ID NOJOINOPTIMIZE", true, false},
+        TJoinCase{"SELECT X.ID, Y.ID, Y.S FROM HN X, HN Y WHERE X.S = Y.S AND X.ID < 40 NOJOINOPTIMIZE", true,
+                  false},
         // A condition on every joined row that reads a memo of the inner
         // table: the blob is opened through the walk's copy of the row.
         TJoinCase{"SELECT HA.ID, HM.ID FROM HA, HM WHERE HA.G = HM.G AND (HM.M = 'memo 1' OR HA.ID > 50)", true,

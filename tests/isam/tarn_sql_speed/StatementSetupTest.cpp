@@ -172,6 +172,35 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
     }
 }
 
+TEST_F(TarnSqlSpeedStatementSetup, OnlyAStatementThatWalksAFileHintsItsReadAhead)
+{
+    // A statement that reads a few index pages and records gives its files
+    // no read-ahead hint (one per file at every open before); one that
+    // walks the table's records gives the data file one, once however long
+    // the walk.
+    struct THintCase {
+        std::string Sql;
+        uint64_t Hints;
+    };
+    const THintCase cases[] = {
+        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", 0},
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 0},
+        {"SELECT ID, V FROM T WHERE ID = 77", 0},
+        {"SELECT COUNT(*), SUM(V) FROM T WHERE V > 30", 1},
+    };
+    for (const THintCase& each : cases) {
+        SCOPED_TRACE(each.Sql);
+        for (int run = 0; run < 2; ++run) {
+            TDiskNameCounts counts;
+            TDiskCallCounts calls;
+            TRows rows = FreshStatementRows(each.Sql, counts, &calls);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(each.Sql)));
+            EXPECT_EQ(calls.Hints, each.Hints);
+        }
+    }
+}
+
 TEST_F(TarnSqlSpeedStatementSetup, ResultsInMemoryOfStatementsOpenAtOnceKeepTheirOwnRows)
 {
     // Several statements of one session hold results in memory at once,

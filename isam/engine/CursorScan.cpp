@@ -1,0 +1,69 @@
+// A scan of the visible records that hands each record's bytes to its
+// reader straight from the data file's buffers, for readers that keep what
+// they need of every record of a table at once.
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/Record.h"
+
+namespace tarn {
+
+bool TDataCursor::ScanVisibleRecords(const std::function<bool(const uint8_t* record, size_t size)>& take,
+                                     int32_t block)
+{
+    CheckOpen();
+    if (IsRemote() || !Table || !BitmapNavigation || !VisibleRecords || !IsRecordOrder() || block < 1)
+        return false;
+    TDataFile& data = Table->DataFile();
+    int32_t recordNumber = 0;
+    // One run of records; false when the scan cannot go on.
+    const auto readRun = [&](bool& more) {
+        for (int32_t i = 0; i < block; ++i) {
+            int32_t counter = 0;
+            if (!VisibleRecords->FindNextSet(recordNumber, 1, counter)) {
+                more = false;
+                return true;
+            }
+            TRecord* record = nullptr;
+            if (!data.GetWalkRecord(this, recordNumber, 1, WalkSpan(*VisibleRecords, recordNumber, 1),
+                                    VisibleRecordCount, record) ||
+                !record)
+                return false;
+            // A visible record that is not live is for the stepping reads to
+            // deal with as they do.
+            bool goOn = record->GetStatus() == RecordLive;
+            try {
+                goOn = goOn && take(record->Data(), data.GetRecordSize());
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            if (!goOn)
+                return false;
+        }
+        return true;
+    };
+    for (bool more = true; more;) {
+        // The first run looks at the headers on disk as a walk's start does;
+        // the later ones only when they must read from disk.
+        BeginRead(recordNumber == 0);
+        bool read = false;
+        try {
+            read = readRun(more);
+        } catch (...) {
+            try {
+                EndRead();
+            } catch (...) {
+                // The read's own failure is the one reported.
+            }
+            throw;
+        }
+        EndRead();
+        if (!read)
+            return false;
+    }
+    return true;
+}
+
+} // namespace tarn

@@ -1,0 +1,111 @@
+// The scan of the visible records hands the records a walk by steps would
+// read, in their order, each as its stored bytes: over a table with deleted
+// records, under the cursor's filters, across runs of records read in one
+// read section each; it refuses an index order (whose order it does not
+// follow) and stops where its reader says.
+#include "isam/tarn_records/RecordsTestSupport.h"
+
+#include "isam/engine/DataTable.h"
+
+namespace tarn::test {
+namespace {
+
+class TarnRecordsVisibleScan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Db.Create("PEOPLE", PeopleTable());
+        auto cursor = Db.Open("PEOPLE");
+        for (int32_t id = 1; id <= Records; ++id) {
+            std::vector<uint8_t> row = Row(*cursor, id, id % 9 == 0 ? "" : "n" + std::to_string(id % 50));
+            cursor->AppendRecord(row.data());
+        }
+        // Holes: every seventh record deleted, each found from the start
+        // (a deleted record leaves the cursor no place to step on from).
+        cursor->SetIndexNumber(RecordOrderIndex);
+        std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+        for (int32_t id = 7; id <= Records; id += 7) {
+            cursor->SetToBegin();
+            while (cursor->GetNextRecord(buffer.data()) == 0 && IdOf(*cursor, buffer.data()) != id) {
+            }
+            cursor->DeleteRecord();
+        }
+    }
+
+    static int32_t IdOf(TDataCursor& cursor, const uint8_t* record)
+    {
+        bool isNull = true;
+        int32_t id = 0;
+        cursor.GetFieldValue(1, record, isNull, &id);
+        return isNull ? -1 : id;
+    }
+
+    // The records a walk by steps reads: their stored bytes.
+    static std::vector<std::vector<uint8_t>> Stepped(TDataCursor& cursor)
+    {
+        const size_t stored = cursor.Table->DataFile().GetRecordSize();
+        std::vector<std::vector<uint8_t>> records;
+        std::vector<uint8_t> buffer(cursor.RecordBufferSize);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(buffer.data()) == 0)
+            records.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(stored));
+        return records;
+    }
+
+    static constexpr int32_t Records = 700;
+    TTablesFolder Folder;
+    TDatabase Db{Folder.Path()};
+};
+
+TEST_F(TarnRecordsVisibleScan, HandsTheRecordsAWalkByStepsReads)
+{
+    struct TCase {
+        const char* Filter; // none when empty
+        int32_t Block;
+    };
+    const TCase cases[] = {
+        {"", 256}, {"", 1}, {"", 64}, {"ID > 600 OR ID < 5", 256}, {"NAME = 'n3'", 7}, {"ID = 100000", 256},
+    };
+    for (const TCase& c : cases) {
+        auto cursor = Db.Open("PEOPLE");
+        cursor->SetIndexNumber(RecordOrderIndex);
+        if (*c.Filter)
+            cursor->ActivateFilter(cursor->AddFilter(true, c.Filter, nullptr, true, nullptr, nullptr, false, true,
+                                                     true, false, false));
+        const std::vector<std::vector<uint8_t>> stepped = Stepped(*cursor);
+        std::vector<std::vector<uint8_t>> scanned;
+        cursor->SetToBegin();
+        EXPECT_TRUE(cursor->ScanVisibleRecords(
+            [&](const uint8_t* record, size_t size) {
+                scanned.emplace_back(record, record + size);
+                return true;
+            },
+            c.Block))
+            << c.Filter;
+        EXPECT_EQ(scanned, stepped) << c.Filter << " by " << c.Block;
+        if (!*c.Filter)
+            EXPECT_EQ(static_cast<int32_t>(scanned.size()), Records - Records / 7);
+        // The position stays before the first record.
+        std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+        if (!stepped.empty()) {
+            ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+            EXPECT_EQ(IdOf(*cursor, buffer.data()), IdOf(*cursor, stepped.front().data()));
+        }
+    }
+}
+
+TEST_F(TarnRecordsVisibleScan, RefusesAnIndexOrderAndStopsWhereItsReaderSays)
+{
+    auto cursor = Db.Open("PEOPLE");
+    int32_t handed = 0;
+    const auto count = [&](const uint8_t*, size_t) { return ++handed < 10; };
+    // The primary index's order is not the records' order.
+    EXPECT_FALSE(cursor->ScanVisibleRecords(count, 256));
+    EXPECT_EQ(handed, 0);
+    cursor->SetIndexNumber(RecordOrderIndex);
+    EXPECT_FALSE(cursor->ScanVisibleRecords(count, 4));
+    EXPECT_EQ(handed, 10);
+}
+
+} // namespace
+} // namespace tarn::test
