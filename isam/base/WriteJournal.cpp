@@ -61,7 +61,12 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     if (size.Size >= 0)
         to = std::min(to, size.Size);
     TImage image{&file, from, std::vector<uint8_t>(static_cast<size_t>(to - from))};
-    const int32_t got = shared->ReadAt(file.OpenerId, from, image.Bytes.data(), static_cast<int32_t>(to - from));
+    // The first block (a header, written at every change) comes from the
+    // file's view of its first page without a read, once the size says the
+    // file holds all of it: the view shows no end of the file within it.
+    const auto length = static_cast<int32_t>(to - from);
+    const int32_t got = from == 0 && size.Size >= to ? shared->ReadHead(file.OpenerId, image.Bytes.data(), length)
+                                                     : shared->ReadAt(file.OpenerId, from, image.Bytes.data(), length);
     if (got < 0)
         return;
     if (size.Size < 0 && got < to - from)

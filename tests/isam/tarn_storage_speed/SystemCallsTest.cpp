@@ -1,8 +1,9 @@
 // What storage costs in system calls, counted by the file layer: an
 // autocommitted append writes its few runs and headers at their offsets and
-// keeps before-images without seeking, and pushed to disk syncs each file it
-// wrote once before the data header; a transaction takes its locks a fixed
-// number of times however many rows it appends; a scan reads in batches.
+// keeps before-images without seeking (the headers' from the files' views),
+// and pushed to disk syncs each file it wrote once before the data header; a
+// transaction takes its locks a fixed number of times however many rows it
+// appends; a scan reads in batches.
 #include "isam/tarn_storage_speed/StorageSupport.h"
 
 #include "isam/base/DiskFiles.h"
@@ -79,18 +80,21 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAutocommittedAppendWritesAtOffsetsW
     // index writer bytes) and the new record's lock, looks at the two
     // change counts, writes the mark, the record, a page of every index,
     // the index header and the data header, and reads the before-images of
-    // the blocks it overwrites: a few calls more for every index.
+    // the blocks it overwrites: a few calls more for every index. The
+    // headers' first block it copies from the files' views of their first
+    // page, without a read.
     struct TCase {
         const char* Label;
         TTableDefinition Definition;
         uint64_t CallsPerAppend;
+        uint64_t ReadsPerAppend;
     };
     TTableDefinition primaryOnly = PeopleTable();
     primaryOnly.IndexCount = 0;
     primaryOnly.Indexes[1] = primaryOnly.Indexes[2] = TIndexDescriptor{};
     const TCase cases[] = {
-        {"primary index", primaryOnly, 19},
-        {"primary and two secondary indexes", PeopleTable(), 21},
+        {"primary index", primaryOnly, 19, 4},
+        {"primary and two secondary indexes", PeopleTable(), 21, 5},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -101,6 +105,7 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAutocommittedAppendWritesAtOffsetsW
         });
         std::printf("%s, %d appends: %s\n", c.Label, Rows, Describe(calls).c_str());
         EXPECT_LE(calls.Total(), c.CallsPerAppend * Rows) << Describe(calls);
+        EXPECT_LE(calls.Reads, c.ReadsPerAppend * Rows) << Describe(calls);
         EXPECT_EQ(calls.Seeks, 0u) << Describe(calls);
     }
 }
