@@ -46,8 +46,11 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     // A cut keeps everything behind it, so it needs the size at once; so
     // does a write of more than a block (a commit's runs), whose image
     // would otherwise be a buffer of the whole run, zeroed and read into,
-    // for bytes that mostly lie past the end of the file.
-    if (size.Size < 0 && (count == 0 || count > ImageBlock))
+    // for bytes that mostly lie past the end of the file; and so does a
+    // write into the first block (the headers), whose image then comes
+    // from the file's view of its first page, which shows no end of the
+    // file, and whose neighbours at the end need no read to learn it.
+    if (size.Size < 0 && (count == 0 || count > ImageBlock || offset < ImageBlock))
         size.Size = shared->GetSize();
     int64_t end = count == 0 ? size.Size : offset + count;
     if (size.Size >= 0)
@@ -61,9 +64,7 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     if (size.Size >= 0)
         to = std::min(to, size.Size);
     TImage image{&file, from, std::vector<uint8_t>(static_cast<size_t>(to - from))};
-    // The first block (a header, written at every change) comes from the
-    // file's view of its first page without a read, once the size says the
-    // file holds all of it: the view shows no end of the file within it.
+    // The first block (a header, written at every change) needs no read.
     const auto length = static_cast<int32_t>(to - from);
     const int32_t got = from == 0 && size.Size >= to ? shared->ReadHead(file.OpenerId, image.Bytes.data(), length)
                                                      : shared->ReadAt(file.OpenerId, from, image.Bytes.data(), length);

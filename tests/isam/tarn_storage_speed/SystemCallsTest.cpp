@@ -80,9 +80,10 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAutocommittedAppendWritesAtOffsetsW
     // index writer bytes) and the new record's lock, looks at the two
     // change counts, writes the mark, the record, a page of every index,
     // the index header and the data header, and reads the before-images of
-    // the blocks it overwrites: a few calls more for every index. The
-    // headers' first block it copies from the files' views of their first
-    // page, without a read.
+    // the index blocks it overwrites: a few calls more for every index.
+    // The headers' block it copies from the files' views of their first
+    // page, having learnt the files' sizes, which also tells it that the
+    // new record lies past the end and has no before-image to read.
     struct TCase {
         const char* Label;
         TTableDefinition Definition;
@@ -93,8 +94,8 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAutocommittedAppendWritesAtOffsetsW
     primaryOnly.IndexCount = 0;
     primaryOnly.Indexes[1] = primaryOnly.Indexes[2] = TIndexDescriptor{};
     const TCase cases[] = {
-        {"primary index", primaryOnly, 19, 4},
-        {"primary and two secondary indexes", PeopleTable(), 21, 5},
+        {"primary index", primaryOnly, 19, 1},
+        {"primary and two secondary indexes", PeopleTable(), 21, 2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);
