@@ -1168,7 +1168,9 @@ bool TruncateDiskFile(TDiskHandle handle)
 bool FlushDiskFile(TDiskHandle handle)
 {
     Count(calls.Flushes);
-    if (fsync(handle) != 0)
+    // The bytes and the size that reads need; a file's times are not worth
+    // a second journal commit on every sync.
+    if (fdatasync(handle) != 0)
         return FailErrno();
     return true;
 }

@@ -45,9 +45,12 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     TSize& size = SizeEntry(file);
     // A cut keeps everything behind it, so it needs the size at once; so
     // does a write of more than a block (a commit's runs), whose image
-    // would otherwise be a buffer of the whole run, zeroed and read into,
-    // for bytes that mostly lie past the end of the file.
-    if (size.Size < 0 && (count == 0 || count > ImageBlock))
+    // would otherwise be a buffer of the whole run, allocated and read into,
+    // for bytes that mostly lie past the end of the file; and so does a
+    // write into the first block (the headers), whose image then comes
+    // from the file's view of its first page, which shows no end of the
+    // file, and whose neighbours at the end need no read to learn it.
+    if (size.Size < 0 && (count == 0 || count > ImageBlock || offset < ImageBlock))
         size.Size = shared->GetSize();
     int64_t end = count == 0 ? size.Size : offset + count;
     if (size.Size >= 0)
@@ -60,15 +63,18 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     int64_t to = (end + ImageBlock - 1) / ImageBlock * ImageBlock;
     if (size.Size >= 0)
         to = std::min(to, size.Size);
-    TImage image{&file, from, std::vector<uint8_t>(static_cast<size_t>(to - from))};
-    const int32_t got = shared->ReadAt(file.OpenerId, from, image.Bytes.data(), static_cast<int32_t>(to - from));
+    const auto length = static_cast<int32_t>(to - from);
+    TImage image{&file, from, std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length)), 0};
+    // The first block (a header, written at every change) needs no read.
+    const int32_t got = from == 0 && size.Size >= to ? shared->ReadHead(file.OpenerId, image.Bytes.get(), length)
+                                                     : shared->ReadAt(file.OpenerId, from, image.Bytes.get(), length);
     if (got < 0)
         return;
     if (size.Size < 0 && got < to - from)
         size.Size = got > 0 ? from + got : shared->GetSize();
     if (got == 0)
         return;
-    image.Bytes.resize(static_cast<size_t>(got));
+    image.Length = got;
     int64_t& keptEnd = kept_[{&file, from}];
     keptEnd = std::max(keptEnd, from + got);
     images_.push_back(std::move(image));
@@ -106,8 +112,7 @@ bool TWriteJournal::Undo()
             whole = false;
             continue;
         }
-        const int32_t length = static_cast<int32_t>(it->Bytes.size());
-        whole = shared->WriteAt(it->File->OpenerId, it->Position, it->Bytes.data(), length) == length && whole;
+        whole = shared->WriteAt(it->File->OpenerId, it->Position, it->Bytes.get(), it->Length) == it->Length && whole;
     }
     for (const TSize& size : sizes_) {
         TAbstractFile* shared = size.File->SharedFile;

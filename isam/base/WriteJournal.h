@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,10 @@ private:
     struct TImage {
         TFileHandler* File;
         int64_t Position;
-        std::vector<uint8_t> Bytes;
+        // Read into as allocated: zeroing it first would cost a pass over
+        // every byte kept.
+        std::unique_ptr<uint8_t[]> Bytes;
+        int32_t Length;
     };
     struct TSize {
         TFileHandler* File;

@@ -1093,37 +1093,38 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     // its write takes the change-in-progress mark off again. A writer that
     // dies on the way leaves records no header counts yet and pages the
     // next opener rebuilds, never a header naming what is not written.
+    // Pushed to disk, all that comes before the data header goes down in
+    // one sync a file: the mark is on disk before the first of it, and
+    // while it is there an opener rebuilds the indexes and blob chains
+    // from the counted records, so among themselves these writes need no
+    // order; only the data header must find every one of them on disk.
     bool dataWritten = false, indexWritten = false, blobWritten = false;
-    const auto flushWritten = [&](bool data, bool index, bool blob) {
-        if (!flushToDisk)
-            return;
-        if (data && dataWritten)
-            dataFile_->Flush();
-        if (index && indexWritten)
-            indexFile_->Flush();
-        if (blob && blobWritten)
-            blobFile_->Flush();
-    };
     if (blobs)
         blobWritten = blobFile_->FlushBlocks();
     if (dataFile_->IsOpen) {
         dataWritten = dataFile_->FlushRecords();
         dataWritten = dataFile_->WriteDescriptors() || dataWritten;
     }
-    flushWritten(true, false, true);
     if (indexFile_->IsOpen) {
         indexWritten = indexFile_->FlushPages(false);
-        flushWritten(false, true, false);
         indexWritten = indexFile_->WriteHeader(forceIndexHeader) || indexWritten;
     }
     if (blobs)
         blobWritten = blobFile_->WriteHeader(forceBlobHeader) || blobWritten;
-    flushWritten(false, true, true);
+    if (flushToDisk) {
+        if (dataWritten)
+            dataFile_->Flush();
+        if (indexWritten)
+            indexFile_->Flush();
+        if (blobWritten)
+            blobFile_->Flush();
+    }
     if (dataFile_->IsOpen) {
         // A mark on disk is cleared by this write even when the header
         // itself did not change.
-        dataWritten = dataFile_->WriteHeader(forceDataHeader || !markDue_) || dataWritten;
-        flushWritten(true, false, false);
+        const bool headerWritten = dataFile_->WriteHeader(forceDataHeader || !markDue_);
+        if (flushToDisk && headerWritten)
+            dataFile_->Flush();
         if (trim)
             dataFile_->TrimCache();
     }
