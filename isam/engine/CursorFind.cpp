@@ -234,7 +234,10 @@ void TDataCursor::ComputeRangeSequences()
         return;
     }
     TIndexTree tree = TreeOf(IndexNumber);
-    RangeStartSequence = !RangeStartKey.empty() ? tree.CountKeysBelow(RangeStartKey.data(), false) + 1 : 1;
+    // The start's count ends where the range's first step begins.
+    RangeStartHint.Page = 0;
+    RangeStartSequence =
+        !RangeStartKey.empty() ? tree.CountKeysBelow(RangeStartKey.data(), false, &RangeStartHint) + 1 : 1;
     RangeEndSequence = !RangeEndKey.empty() ? tree.CountKeysBelow(RangeEndKey.data(), true)
                                             : Table->IndexFile().GetRecordCount();
     // A range whose end lies before its start holds no record.

@@ -908,12 +908,14 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
     std::vector<uint8_t> found;
     found.swap(SpareKey);
     uint32_t recordNumber = 0;
+    bool fromRangeStart = false;
     if (!key && RangeActive) {
         // From an end of a range: its bound, the bound itself included.
         const std::vector<uint8_t>& bound = direction > 0 ? RangeStartKey : RangeEndKey;
         if (!bound.empty()) {
             key = bound.data();
             inclusive = true;
+            fromRangeStart = direction > 0;
         }
     }
     // One order for the tree and the range bounds of this step.
@@ -925,9 +927,17 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
     TIndexTree tree(Table->IndexFile(), IndexNumber, compare, this);
     tree.RestartOnChange();
     TLeafHint* hint = fromCurrent ? &StepHint : nullptr;
+    // From the range's start, the step begins where the start's count
+    // ended (a copy: the range's first entry may be asked for again).
+    TLeafHint startHint;
+    if (fromRangeStart && RangeStartHint.Page != 0) {
+        startHint = RangeStartHint;
+        hint = &startHint;
+    }
     bool moved = tree.Step(key, direction, inclusive, found, recordNumber, hint);
-    if (!hint)
-        hint = &StepHint;
+    if (hint == &startHint)
+        StepHint = startHint;
+    hint = &StepHint;
     // Entries whose records the range or the filters hide are passed over.
     while (moved && inRange() && !Visible(static_cast<int32_t>(recordNumber))) {
         std::array<uint8_t, KeyBufferSize + 8> from;

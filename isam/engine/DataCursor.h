@@ -707,6 +707,8 @@ public:
     // starts there; and the entry's counted position in the whole index,
     // moved along by single steps while the index stays unchanged.
     TLeafHint StepHint;
+    // The range's first entry as the count of its start found it.
+    TLeafHint RangeStartHint;
     struct TCountedPosition {
         uint64_t Generation = 0;
         uint8_t Index = 0;

@@ -186,32 +186,12 @@ void TPage::Clear()
     MarkClean();
 }
 
-uint8_t* TPage::EntryAddress(int32_t n) { return Entries.data() + int64_t{n - 1} * EntrySize(); }
-
-const uint8_t* TPage::EntryAddress(int32_t n) const { return Entries.data() + int64_t{n - 1} * EntrySize(); }
-
-uint32_t TPage::GetValue(int32_t n) const
-{
-    if (EntryCount == 0 || n < 1 || n > EntryCount)
-        return 0;
-    return LoadU32(EntryAddress(n) + KeyLength);
-}
-
 void TPage::SetValue(int32_t n, uint32_t value)
 {
     if (EntryCount == 0 || n < 1 || n > EntryCount)
         return;
     StoreU32(EntryAddress(n) + KeyLength, value);
     MarkDirty();
-}
-
-uint32_t TPage::GetSubtreeCount(int32_t n) const
-{
-    if (IsLeaf())
-        return 1;
-    if (EntryCount == 0 || n < 1 || n > EntryCount)
-        return 0;
-    return LoadU32(EntryAddress(n) + KeyLength + 4);
 }
 
 void TPage::SetSubtreeCount(int32_t n, uint32_t count)

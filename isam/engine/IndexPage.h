@@ -8,6 +8,7 @@
 #include "isam/engine/IndexHeader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,12 +59,29 @@ public:
     void SaveToBuffer(uint8_t* buffer);
     void UpdateCompression();
 
-    // Entries 1 to EntryCount.
-    uint8_t* EntryAddress(int32_t n);
-    const uint8_t* EntryAddress(int32_t n) const;
-    uint32_t GetValue(int32_t n) const;
+    // Entries 1 to EntryCount. The readers are inline: every binary search
+    // step and every entry a walk passes reads through them.
+    uint8_t* EntryAddress(int32_t n) { return Entries.data() + int64_t{n - 1} * EntrySize(); }
+    const uint8_t* EntryAddress(int32_t n) const { return Entries.data() + int64_t{n - 1} * EntrySize(); }
+    uint32_t GetValue(int32_t n) const
+    {
+        if (n < 1 || n > EntryCount)
+            return 0;
+        uint32_t value;
+        std::memcpy(&value, EntryAddress(n) + KeyLength, 4);
+        return value;
+    }
     void SetValue(int32_t n, uint32_t value);
-    uint32_t GetSubtreeCount(int32_t n) const;
+    uint32_t GetSubtreeCount(int32_t n) const
+    {
+        if (IsLeaf())
+            return 1;
+        if (n < 1 || n > EntryCount)
+            return 0;
+        uint32_t count;
+        std::memcpy(&count, EntryAddress(n) + KeyLength + 4, 4);
+        return count;
+    }
     void SetSubtreeCount(int32_t n, uint32_t count);
     uint32_t SumCounts() const;
     uint32_t CountBefore(int32_t n) const;

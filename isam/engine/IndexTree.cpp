@@ -170,6 +170,26 @@ TPage* TIndexTree::NewPage()
     return page;
 }
 
+uint32_t TIndexTree::CountedBefore(const TPage& page, int32_t slot, int32_t& shared)
+{
+    const bool along = PathDepth <= shared && counted_.Pages[PathDepth] == page.PageNumber &&
+                       counted_.Slots[PathDepth] <= slot;
+    uint32_t before = 0;
+    if (along) {
+        before = counted_.Before[PathDepth];
+        for (int32_t n = counted_.Slots[PathDepth]; n < slot; ++n)
+            before += page.GetSubtreeCount(n);
+    } else {
+        // From the first page apart on, the paths share nothing.
+        shared = 0;
+        before = page.CountBefore(slot);
+    }
+    counted_.Pages[PathDepth] = page.PageNumber;
+    counted_.Slots[PathDepth] = slot;
+    counted_.Before[PathDepth] = before;
+    return before;
+}
+
 TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequence)
 {
     const int32_t root = file_.GetRootPageNumber(slot_);
@@ -179,6 +199,13 @@ TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequ
     PathDepth = 1;
     PathPages.fill(0);
     PathSlots.fill(0);
+    // The counted path from before holds while the file's generation does:
+    // every change of a tree and every drop of cached pages moves it on.
+    // It is void until this descent has reached its leaf unchanged.
+    const uint64_t generation = file_.Generation();
+    int32_t shared = sequence && counted_.Generation == generation ? counted_.Depth : 0;
+    if (sequence)
+        counted_.Generation = 0;
     TPage* page = Get(static_cast<uint32_t>(root));
     for (;;) {
         if (page->EntryCount == 0) {
@@ -192,13 +219,21 @@ TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequ
             file_.ReleasePage(page);
             throw;
         }
-        if (sequence)
-            *sequence += static_cast<int32_t>(page->CountBefore(slot));
+        if (sequence) {
+            if (file_.Generation() != generation)
+                shared = 0;
+            *sequence += static_cast<int32_t>(CountedBefore(*page, slot, shared));
+        }
         if (page->IsInner())
             slot = std::max(slot, 1);
         PathSlots[PathDepth] = slot;
-        if (page->IsLeaf())
+        if (page->IsLeaf()) {
+            if (sequence && file_.Generation() == generation) {
+                counted_.Generation = generation;
+                counted_.Depth = PathDepth;
+            }
             return page;
+        }
         const uint32_t child = page->GetValue(slot);
         const uint32_t number = page->PageNumber;
         file_.ReleasePage(page);
@@ -715,8 +750,10 @@ void TIndexTree::FreeSubtree(int32_t pageNumber, int depth, std::unordered_set<u
     file_.FreePage(page);
 }
 
-int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual)
+int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual, TLeafHint* atOrAfter)
 {
+    if (atOrAfter)
+        atOrAfter->Page = 0;
     int32_t sequence = 0;
     TPage* leaf = Descend(key, orEqual ? TSlotSearch::ssEnd : TSlotSearch::ssStart, &sequence);
     if (!leaf)
@@ -724,6 +761,12 @@ int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual)
     TPagePin pin(file_, leaf);
     const int32_t slot = PathSlots[PathDepth];
     const int r = compare_(leaf->EntryAddress(slot), key);
+    if (atOrAfter && !orEqual) {
+        // The search stops on the first entry at or after the key, or on the
+        // leaf's last entry when all of them lie below it.
+        const int32_t first = r < 0 ? slot + 1 : slot;
+        *atOrAfter = {leaf->PageNumber, first, leaf->GetValue(first), file_.Generation(), slot_, true};
+    }
     // The descent counted the entries before the slot; the slot's own
     // entry counts when it lies below (or at) the key.
     return sequence + ((r < 0 || (orEqual && r == 0)) ? 1 : 0);
@@ -737,7 +780,7 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         return false;
     TPage* page = nullptr;
     int32_t slot = 0;
-    if (key && hint && !inclusive && hint->Page != 0 && hint->IndexSlot == slot_ &&
+    if (key && hint && !inclusive && !hint->AtOrAfter && hint->Page != 0 && hint->IndexSlot == slot_ &&
         hint->Generation == file_.Generation()) {
         // The entry the cursor stands on, read again from its leaf: the
         // page most recently used, so no descent and no disk read.
@@ -747,6 +790,23 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
             page->GetValue(slot) == hint->Value && compare_(page->EntryAddress(slot), key) == 0) {
             slot += direction > 0 ? 1 : -1;
         } else {
+            file_.ReleasePage(page);
+            page = nullptr;
+        }
+    } else if (key && hint && inclusive && direction > 0 && hint->AtOrAfter && hint->Page != 0 &&
+               hint->IndexSlot == slot_ && hint->Generation == file_.Generation()) {
+        // The first entry at or after the key, where a count's descent for
+        // the same key ended: the entries beside it in the leaf must still
+        // lie on either side of the key.
+        page = Get(hint->Page);
+        slot = hint->Slot;
+        const bool holds =
+            page->IsLeaf() && !page->Freed && page->IndexSlot == slot_ && page->EntryCount > 0 && slot >= 1 &&
+            slot <= page->EntryCount + 1 &&
+            (slot > page->EntryCount ||
+             (page->GetValue(slot) == hint->Value && compare_(page->EntryAddress(slot), key) >= 0)) &&
+            (slot == 1 || compare_(page->EntryAddress(slot - 1), key) < 0);
+        if (!holds) {
             file_.ReleasePage(page);
             page = nullptr;
         }

@@ -83,6 +83,10 @@ struct TLeafHint {
     // The index whose leaf it names: after a switch of index the page
     // belongs to another tree, whose entries the new index cannot decode.
     uint8_t IndexSlot = 0;
+    // Names the first entry at or after a key rather than the key's own
+    // entry; Slot is one past the leaf's last entry when every entry of
+    // the leaf lies below the key.
+    bool AtOrAfter = false;
 };
 
 // Thrown by a tree that restarts on change when a page read found that
@@ -120,15 +124,18 @@ public:
     // Frees the subtree below the page, children first, then the page.
     void FreeIndexPages(int32_t pageNumber);
     // Leaf entries below the key (orEqual: at or below it), from the
-    // subtree counts of one descent; the index must keep counts.
-    int32_t CountKeysBelow(const uint8_t* key, bool orEqual);
+    // subtree counts of one descent; the index must keep counts. Without
+    // orEqual, atOrAfter (when given) comes back naming the first entry at
+    // or after the key, so a step from the key needs no descent of its own.
+    int32_t CountKeysBelow(const uint8_t* key, bool orEqual, TLeafHint* atOrAfter = nullptr);
 
     // The leaf entry after (direction 1) or before (-1) the key, or at it
     // when inclusive; the first or last entry when key is null; false past
     // either end.
-    // With a hint that still names the key's leaf entry, the step starts
-    // there instead of descending from the root; the hint is left naming
-    // the entry found.
+    // With a hint that still names the key's leaf entry (for an inclusive
+    // forward step also one naming the first entry at or after the key),
+    // the step starts there instead of descending from the root; the hint
+    // is left naming the entry found.
     bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
               uint32_t& recordNumber, TLeafHint* hint = nullptr);
 
@@ -196,6 +203,21 @@ private:
     [[noreturn]] void RaiseCorrupt() const;
     [[noreturn]] void RaiseCorruptOrChanged() const;
 
+    // What the last counted descent took on each page of its path: a count
+    // for another key that follows it (a range's end after its start) adds
+    // on a page both reach only the entries between the two slots, instead
+    // of every entry before its own.
+    struct TCountedPath {
+        uint64_t Generation = 0;
+        int32_t Depth = 0;
+        std::array<uint32_t, MaxPathDepth + 2> Pages;
+        std::array<int32_t, MaxPathDepth + 2> Slots;
+        std::array<uint32_t, MaxPathDepth + 2> Before;
+    };
+    // The entries before the slot on the page at the descent's current
+    // depth; shared is how deep the remembered path may still be followed.
+    uint32_t CountedBefore(const TPage& page, int32_t slot, int32_t& shared);
+
     TIndexFile& file_;
     uint8_t slot_;
     TKeyCompare compare_;
@@ -203,6 +225,7 @@ private:
     bool restartOnChange_ = false;
     bool lastEqual_ = false;
     int32_t splits_ = 0;
+    TCountedPath counted_;
 };
 
 } // namespace tarn

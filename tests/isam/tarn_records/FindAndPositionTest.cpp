@@ -8,6 +8,7 @@
 #include "isam/engine/DataTable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <random>
 #include <set>
@@ -154,6 +155,105 @@ TEST_F(TarnRecordsFind, FieldCountRangesCoverExactlyTheirRowsBothWays)
         EXPECT_EQ(static_cast<int32_t>(Walk(*cursor).size()), belowB);
         cursor->ResetRange();
         EXPECT_EQ(cursor->GetRecordCount(), 1500);
+    }
+}
+
+TEST_F(TarnRecordsFind, RangesWalkAsTheWholeIndexWalksTheirRows)
+{
+    // Names in mixed case over a few thousand rows, so that one name's rows
+    // span leaves; every fifth row deleted. A range's walk must be exactly
+    // the rows of the whole index's walk whose names lie within the bounds,
+    // in the same order, counted and numbered alike, whether it starts
+    // afresh or again; and after another cursor's delete between the range
+    // and its walk, the walk is the rows that are left.
+    TTableDefinition definition = PeopleTable();
+    AddIndex(definition, "DOWN", {2, 1}, true);
+    definition.Indexes[definition.IndexCount].Descending = 1;
+    AddIndex(definition, "NOCASE", {2});
+    definition.Indexes[definition.IndexCount].CaseInsensitive = 1;
+    Db.Create("PEOPLE", std::move(definition));
+    auto cursor = Db.Open("PEOPLE");
+    const std::vector<std::string> names = {"Al", "al", "alma", "B", "bea", "Bert", "cy", "dan", "Dana", "ed", "eve"};
+    std::mt19937 random(29);
+    std::map<int32_t, std::string> nameOf;
+    for (int32_t id = 1; id <= 3000; ++id) {
+        // Runs of one name, so that a name's rows fill whole leaves.
+        const std::string& name = names[(id / 200 + random() % 2) % names.size()];
+        std::vector<uint8_t> row = Row(*cursor, id, name);
+        cursor->AppendRecord(row.data());
+        nameOf[id] = name;
+    }
+    cursor->SetIndexName("");
+    for (int32_t id = 5; id <= 3000; id += 5) {
+        ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, id, "").data(), nullptr, 0, false, 0));
+        cursor->DeleteRecord();
+        nameOf.erase(id);
+    }
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    struct TCase {
+        const char* Index;
+        const char* Low;   // the bound the range starts from, in the index's order
+        const char* High;
+        uint16_t Fields;
+    };
+    const TCase cases[] = {
+        {"BYNAME", "", "B", 0},         {"BYNAME", "Al", "Al", 0},       {"BYNAME", "eve", "zz", 0},
+        {"BYNAME", "Bert", "al", 0},    {"BYNAME", "c", "cz", 0},        {"BYNAME", "cz", "d", 0},
+        {"BYNAME", "zz", "zzz", 0},     {"BYNAME", "Dana", "B", 0},      {"UNIQUENAME", "al", "alma", 1},
+        {"UNIQUENAME", "", "", 1},      {"UNIQUENAME", "eve", "eve", 1}, {"DOWN", "eve", "dan", 1},
+        {"DOWN", "zz", "eve", 1},       {"DOWN", "Al", "", 1},           {"DOWN", "B", "Bert", 1},
+        {"NOCASE", "AL", "al", 0},      {"NOCASE", "b", "BERT", 0},      {"NOCASE", "", "alma", 0},
+        {"NOCASE", "dana", "ZZ", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " " + c.Low + ".." + c.High);
+        const std::string index = c.Index;
+        const bool down = index == "DOWN";
+        const bool noCase = index == "NOCASE";
+        const auto within = [&](const std::string& name) {
+            const std::string n = noCase ? lower(name) : name;
+            const std::string low = noCase ? lower(c.Low) : c.Low, high = noCase ? lower(c.High) : c.High;
+            return down ? n <= low && n >= high : n >= low && n <= high;
+        };
+        cursor->SetIndexName(c.Index);
+        cursor->ResetRange();
+        std::vector<int32_t> expected;
+        for (int32_t id : Walk(*cursor))
+            if (within(nameOf.at(id)))
+                expected.push_back(id);
+        for (int change = 0; change < 2; ++change) {
+            cursor->SetRange(false, Row(*cursor, 0, c.Low).data(), c.Fields, Row(*cursor, 0, c.High).data(),
+                             c.Fields);
+            ASSERT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
+            if (change == 1 && !expected.empty()) {
+                // The range's first row goes between the range and its walk.
+                auto other = Db.Open("PEOPLE");
+                ASSERT_TRUE(other->FindKey(false, Row(*other, expected.front(), "").data(), nullptr, 0, false, 0));
+                other->DeleteRecord();
+                other.reset();
+                nameOf.erase(expected.front());
+                expected.erase(expected.begin());
+                ASSERT_EQ(Walk(*cursor), expected);
+                continue;
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass == 0 ? "first walk" : "walked again");
+                cursor->SetToBegin();
+                for (size_t at = 0; at < expected.size(); ++at) {
+                    ASSERT_EQ(cursor->GetNextRecord(), 0) << "at " << at;
+                    ASSERT_EQ(CurrentId(*cursor), expected[at]) << "at " << at;
+                    if (at < 3 || at + 1 == expected.size()) {
+                        EXPECT_EQ(cursor->GetRecordNumber(), static_cast<int32_t>(at + 1));
+                    }
+                }
+                EXPECT_NE(cursor->GetNextRecord(), 0);
+            }
+        }
+        cursor->ResetRange();
     }
 }
 

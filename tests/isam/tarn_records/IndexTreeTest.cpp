@@ -234,8 +234,24 @@ TEST_P(TarnRecordsIndexTreeModel, RandomInsertsAndDeletesMatchAnOrderedModel)
                     const auto atOrBelow = std::upper_bound(
                         expected.begin(), expected.end(), std::make_pair(key, 0u),
                         [](const auto& a, const auto& b) { return a.first < b.first; });
-                    ASSERT_EQ(tree.CountKeysBelow(key.data(), false), below - expected.begin());
+                    TLeafHint start;
+                    ASSERT_EQ(tree.CountKeysBelow(key.data(), false, &start), below - expected.begin());
                     ASSERT_EQ(tree.CountKeysBelow(key.data(), true), atOrBelow - expected.begin());
+                    // A step from where the count ended finds what a step
+                    // from the root finds, and leaves the hint on it.
+                    ASSERT_TRUE(start.AtOrAfter);
+                    std::vector<uint8_t> fromRoot, fromHint;
+                    uint32_t rootRecord = 0, hintRecord = 0;
+                    const bool rootFound = tree.Step(key.data(), 1, true, fromRoot, rootRecord);
+                    ASSERT_EQ(tree.Step(key.data(), 1, true, fromHint, hintRecord, &start), rootFound);
+                    ASSERT_EQ(rootFound, below != expected.end());
+                    if (rootFound) {
+                        ASSERT_EQ(Hex(fromHint), Hex(below->first));
+                        ASSERT_EQ(hintRecord, below->second);
+                        ASSERT_EQ(rootRecord, below->second);
+                        ASSERT_FALSE(start.AtOrAfter);
+                        ASSERT_EQ(start.Value, hintRecord);
+                    }
                 }
             }
         }
@@ -347,6 +363,71 @@ TEST_F(TarnRecordsIndexTreeEdges, KeysEqualToInnerFirstKeysAreFoundInTheirOwnChi
     Tree->DeleteKey(firstKeys[1].data());
     EXPECT_FALSE(Tree->KeyExists(firstKeys[1].data()));
     EXPECT_EQ(CheckTree(*File, ByteKeyCompare(5, false)).Leaves.size(), 4999u);
+}
+
+TEST_F(TarnRecordsIndexTreeEdges, AStepFromWhereTheStartCountEndedFindsTheFirstEntryAtOrAfterTheKey)
+{
+    // Even keys only, so that odd keys fall between entries.
+    for (int32_t v = 2; v <= 10000; v += 2)
+        Tree->InsertKey(IntKey(v).data(), static_cast<uint32_t>(v));
+    // The first key of the root's second child: one below it ends past the
+    // last entry of the leaf before.
+    TPage* root = Root();
+    ASSERT_TRUE(root->IsInner());
+    TPage* child = nullptr;
+    ASSERT_TRUE(File->GetPage(nullptr, Slot, static_cast<int32_t>(root->GetValue(2)), child));
+    ASSERT_TRUE(child->IsLeaf());
+    const TKey seam = KeyOf(*child, 1);
+    File->ReleasePage(child);
+    File->ReleasePage(root);
+    const int32_t seamValue =
+        static_cast<int32_t>((uint32_t{seam[1]} << 24 | uint32_t{seam[2]} << 16 | uint32_t{seam[3]} << 8 | seam[4]) ^
+                             0x80000000u);
+    struct TCase {
+        const char* Name;
+        int32_t Key;
+        int32_t First; // 0: none
+    };
+    const TCase cases[] = {
+        {"below every key", -5, 2},          {"the first key", 2, 2},
+        {"an entry itself", 2000, 2000},     {"between two entries", 2001, 2002},
+        {"past a leaf's end", seamValue - 1, seamValue}, {"a leaf's first key", seamValue, seamValue},
+        {"the last key", 10000, 10000},      {"past every key", 10001, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TKey key = IntKey(c.Key);
+        TLeafHint hint;
+        const int32_t below = Tree->CountKeysBelow(key.data(), false, &hint);
+        EXPECT_EQ(below, c.First == 0 ? 5000 : c.First / 2 - 1);
+        ASSERT_NE(hint.Page, 0u);
+        EXPECT_TRUE(hint.AtOrAfter);
+        std::vector<uint8_t> found;
+        uint32_t record = 0;
+        ASSERT_EQ(Tree->Step(key.data(), 1, true, found, record, &hint), c.First != 0);
+        if (c.First != 0) {
+            EXPECT_EQ(Hex(found), Hex(IntKey(c.First)));
+            EXPECT_EQ(record, static_cast<uint32_t>(c.First));
+            // The hint now names the entry found, for the next step.
+            EXPECT_FALSE(hint.AtOrAfter);
+            ASSERT_EQ(Tree->Step(found.data(), 1, false, found, record, &hint), c.First < 10000);
+            if (c.First < 10000) {
+                EXPECT_EQ(record, static_cast<uint32_t>(c.First + 2));
+            }
+        }
+        // A hint whose leaf changed since is passed over even when its
+        // generation is made to look current: the entries beside it no
+        // longer lie on either side of the key.
+        if (c.Key > 2 && c.Key % 2 == 1) {
+            TLeafHint stale;
+            Tree->CountKeysBelow(key.data(), false, &stale);
+            Tree->InsertKey(key.data(), 1);
+            stale.Generation = File->Generation();
+            ASSERT_TRUE(Tree->Step(key.data(), 1, true, found, record, &stale));
+            EXPECT_EQ(Hex(found), Hex(key));
+            Tree->DeleteKey(key.data());
+        }
+    }
 }
 
 TEST_F(TarnRecordsIndexTreeEdges, DeletingDownCollapsesTheRootAndTheLastKeyEmptiesTheIndex)
