@@ -661,35 +661,6 @@ DatePicture& Read(DatePicture& picture, const std::string& format)
     return picture;
 }
 
-// The settings' formats, separators and designators are a few characters
-// each and are compared for every value: inline, without a call per text,
-// as words that overlap rather than byte by byte.
-template <typename Word>
-inline bool SameWord(const char* x, const char* y)
-{
-    Word left;
-    Word right;
-    std::memcpy(&left, x, sizeof left);
-    std::memcpy(&right, y, sizeof right);
-    return left == right;
-}
-
-inline bool SameText(const std::string& a, const std::string& b)
-{
-    const size_t length = a.size();
-    if (length != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    if (length >= 8) {
-        for (size_t at = 0; at + 8 < length; at += 8)
-            if (!SameWord<uint64_t>(x + at, y + at)) return false;
-        return SameWord<uint64_t>(x + length - 8, y + length - 8);
-    }
-    if (length >= 4) return SameWord<uint32_t>(x, y) && SameWord<uint32_t>(x + length - 4, y + length - 4);
-    if (length >= 2) return SameWord<uint16_t>(x, y) && SameWord<uint16_t>(x + length - 2, y + length - 2);
-    return length == 0 || *x == *y;
-}
-
 const DatePicture& DatePictureOf(const std::string& format)
 {
     constexpr size_t kKept = 4;
