@@ -361,7 +361,7 @@ void TFloatField::GetText(std::string& text, bool displayText) const
     }
     const std::string& format = PickFormat(*this, displayText);
     if (!format.empty())
-        text = FormatFloat(format, value);
+        FormatFloat(format, value, text);
     else if (currency_)
         text = FloatToStrF(value, displayText ? TFloatFormat::ffCurrency : TFloatFormat::ffFixed, precision_,
                            FormatSettings().CurrencyDecimals);

@@ -276,13 +276,17 @@ struct DatePicture {
         std::string TFormatSettings::*member;
         std::string text;
         // The text's first and last words of `width` bytes (overlapping for
-        // a short text; width 0 for an empty or a long one), so a check
-        // reads only the settings' side.
+        // a short text; width 0 for an empty or a long one; see TailAt), so
+        // a check reads only the settings' side.
         uint8_t width = 0;
         uint64_t first = 0;
         uint64_t last = 0;
     };
+    // In order of their width, 2, 4, 8 and 0, each width's run ending at
+    // widthEnds: the check of a run reads words of one size, with no choice
+    // of the size for every setting.
     std::vector<KeptSetting> settings;
+    uint8_t widthEnds[4] = {0, 0, 0, 0};
     // The longest text a value can give.
     size_t maxLength = 0;
     // A picture whose every number has a fixed width ("yyyy-mm-dd hh:nn:ss",
@@ -329,25 +333,32 @@ constexpr size_t kRenderBuffer = 256;
 // this many bytes after their end, so no copy needs a call or a branch.
 constexpr size_t kCopySlack = 8;
 
-// A word of `width` bytes (1, 2, 4 or 8) of a text at least that long.
+// A word of `width` bytes (2, 4 or 8) of a text at least that long.
 inline uint64_t WordAt(const char* from, unsigned width)
 {
     switch (width) {
-    case 1: return static_cast<unsigned char>(*from);
     case 2: { uint16_t word; std::memcpy(&word, from, 2); return word; }
     case 4: { uint32_t word; std::memcpy(&word, from, 4); return word; }
     default: { uint64_t word; std::memcpy(&word, from, 8); return word; }
     }
 }
 
+// Where the last word of `width` bytes of a text of `length` (1 to 16)
+// bytes starts. Two-byte words end with the text's terminating zero, so that
+// one character, or three, are two words of two bytes as well.
+constexpr size_t TailAt(size_t length, size_t width)
+{
+    return width == 2 ? length - 1 : length - width;
+}
+
 DatePicture::KeptSetting Kept(std::string TFormatSettings::*member, const std::string& text)
 {
     DatePicture::KeptSetting kept{member, text};
     const size_t length = text.size();
-    kept.width = length == 0 || length > 16 ? 0 : length >= 8 ? 8 : length >= 4 ? 4 : length >= 2 ? 2 : 1;
+    kept.width = length == 0 || length > 16 ? 0 : length >= 8 ? 8 : length >= 4 ? 4 : 2;
     if (kept.width != 0) {
         kept.first = WordAt(text.data(), kept.width);
-        kept.last = WordAt(text.data() + length - kept.width, kept.width);
+        kept.last = WordAt(text.data() + TailAt(length, kept.width), kept.width);
     }
     return kept;
 }
@@ -647,11 +658,27 @@ void ReadQuickForms(DatePicture& picture)
     picture.quickTexts.append(kCopySlack, '\0');
 }
 
+// Orders the kept settings by the width of their words (see widthEnds).
+void SortKeptSettings(DatePicture& picture)
+{
+    constexpr uint8_t kWidths[4] = {2, 4, 8, 0};
+    std::vector<DatePicture::KeptSetting> sorted;
+    sorted.reserve(picture.settings.size());
+    for (int run = 0; run < 4; ++run) {
+        for (const DatePicture::KeptSetting& kept : picture.settings)
+            if (kept.width == kWidths[run])
+                sorted.push_back(kept);
+        picture.widthEnds[run] = static_cast<uint8_t>(sorted.size());
+    }
+    picture.settings = std::move(sorted);
+}
+
 DatePicture& Read(DatePicture& picture, const std::string& format)
 {
     picture = DatePicture{};
     picture.format = format;
     picture.compiled = Compile(picture, format, 0);
+    SortKeptSettings(picture);
     if (picture.compiled) {
         ReadFixedWidth(picture);
         if (!picture.fixedWidth)
@@ -661,33 +688,51 @@ DatePicture& Read(DatePicture& picture, const std::string& format)
     return picture;
 }
 
-// The settings' formats, separators and designators are a few characters
-// each and are compared for every value: inline, without a call per text,
-// as words that overlap rather than byte by byte.
+// Whether the kept settings of one width, from `kept` up to `end`, are
+// still the settings' texts.
 template <typename Word>
-inline bool SameWord(const char* x, const char* y)
+inline bool SameWords(const TFormatSettings& fs, const DatePicture::KeptSetting* kept,
+                      const DatePicture::KeptSetting* end)
 {
-    Word left;
-    Word right;
-    std::memcpy(&left, x, sizeof left);
-    std::memcpy(&right, y, sizeof right);
-    return left == right;
+    for (; kept != end; ++kept) {
+        const std::string& now = fs.*kept->member;
+        const size_t length = now.size();
+        if (length != kept->text.size())
+            return false;
+        Word first;
+        Word last;
+        std::memcpy(&first, now.data(), sizeof first);
+        std::memcpy(&last, now.data() + TailAt(length, sizeof last), sizeof last);
+        if ((first != static_cast<Word>(kept->first)) | (last != static_cast<Word>(kept->last)))
+            return false;
+    }
+    return true;
 }
 
-inline bool SameText(const std::string& a, const std::string& b)
+bool SameSettings(const TFormatSettings& fs, const DatePicture& picture)
 {
-    const size_t length = a.size();
-    if (length != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    if (length >= 8) {
-        for (size_t at = 0; at + 8 < length; at += 8)
-            if (!SameWord<uint64_t>(x + at, y + at)) return false;
-        return SameWord<uint64_t>(x + length - 8, y + length - 8);
-    }
-    if (length >= 4) return SameWord<uint32_t>(x, y) && SameWord<uint32_t>(x + length - 4, y + length - 4);
-    if (length >= 2) return SameWord<uint16_t>(x, y) && SameWord<uint16_t>(x + length - 2, y + length - 2);
-    return length == 0 || *x == *y;
+    // Most pictures keep separators and designators, of two-byte words, and
+    // formats of eight: the runs after the last one kept are not visited.
+    const DatePicture::KeptSetting* kept = picture.settings.data();
+    const DatePicture::KeptSetting* const end = kept + picture.widthEnds[3];
+    const DatePicture::KeptSetting* runEnd = kept + picture.widthEnds[0];
+    if (!SameWords<uint16_t>(fs, kept, runEnd))
+        return false;
+    if (runEnd == end)
+        return true;
+    kept = runEnd;
+    runEnd = picture.settings.data() + picture.widthEnds[1];
+    if (!SameWords<uint32_t>(fs, kept, runEnd))
+        return false;
+    kept = runEnd;
+    runEnd = picture.settings.data() + picture.widthEnds[2];
+    if (!SameWords<uint64_t>(fs, kept, runEnd))
+        return false;
+    // Empty texts and ones too long for two words.
+    for (kept = runEnd; kept != end; ++kept)
+        if (!SameText(fs.*kept->member, kept->text))
+            return false;
+    return true;
 }
 
 const DatePicture& DatePictureOf(const std::string& format)
@@ -699,20 +744,8 @@ const DatePicture& DatePictureOf(const std::string& format)
     for (DatePicture& picture : kept) {
         if (!SameText(picture.format, format))
             continue;
-        for (const DatePicture::KeptSetting& kept : picture.settings) {
-            const std::string& now = fs.*kept.member;
-            const size_t length = now.size();
-            if (length != kept.text.size())
-                return Read(picture, format);
-            if (kept.width == 0) {
-                if (length != 0 && !SameText(now, kept.text))
-                    return Read(picture, format);
-                continue;
-            }
-            const char* text = now.data();
-            if ((WordAt(text, kept.width) != kept.first) | (WordAt(text + length - kept.width, kept.width) != kept.last))
-                return Read(picture, format);
-        }
+        if (!SameSettings(fs, picture))
+            return Read(picture, format);
         return picture;
     }
     if (kept.size() < kKept)

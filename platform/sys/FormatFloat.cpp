@@ -157,10 +157,9 @@ inline char* PutDigits(char* at, const char* digits, int count)
 // `fractionLength` fraction places, the trailing literals. `integer` and
 // `fraction` hold the places' digits with kDigitSlack bytes of room after.
 template <bool Slack>
-char* WritePlain(char* at, const Layout& layout, const char* integer, int length, const char* fraction,
-                 int fractionLength, bool negative)
+char* WritePlain(char* at, const TFormatSettings& fs, const Layout& layout, const char* integer, int length,
+                 const char* fraction, int fractionLength, bool negative)
 {
-    const TFormatSettings& fs = FormatSettings();
     *at = '-';
     at += negative ? 1 : 0;
     at = PutText(at, layout.leading);
@@ -182,35 +181,43 @@ char* WritePlain(char* at, const Layout& layout, const char* integer, int length
     return PutText(at, layout.trailing);
 }
 
+// The room of the buffer a plain picture's text is written into; a text
+// that may be longer is made in a string of its own.
+constexpr size_t kPlainRoom = 80;
+constexpr size_t kPlainBuffer = kPlainRoom + kDigitSlack;
+
 // A plain picture's text: the same text the token walk below gives such a
 // picture. The number comes as its integer digits (none for zero) and its
 // fraction digits, each with kDigitSlack bytes of room after them: the
 // fraction's `fractionCount` digits without trailing zeros, and as many
-// zeros after them as the picture may show.
-std::string RenderPlain(const Layout& layout, const char* integerDigits, int integerCount, const char* fraction,
-                        int fractionCount, bool negative)
+// zeros after them as the picture may show. The text is written into
+// `text` (kPlainBuffer bytes) up to the end answered; one that may be
+// longer goes into `longText`, and the answer is null.
+char* RenderPlain(char* text, std::string& longText, const TFormatSettings& fs, const Layout& layout,
+                  const char* integerDigits, int integerCount, const char* fraction, int fractionCount, bool negative)
 {
-    const TFormatSettings& fs = FormatSettings();
     const int length = std::max(layout.intZeros, integerCount);
     const int fractionLength = std::max(layout.fracZeros, fractionCount);
-    // Zeros first where the picture asks for more places than the value has.
-    char integer[kPlainPlaces + kDigitSlack];
-    std::memset(integer, '0', kPlainPlaces);
-    std::memcpy(integer + (length - integerCount), integerDigits, kDigitSlack);
+    // Zeros first where the picture asks for more places than the value
+    // has; a value of as many places as it shows is written from its digits.
+    char padded[kPlainPlaces + kDigitSlack];
+    const char* integer = integerDigits;
+    if (length != integerCount) {
+        std::memset(padded, '0', kPlainPlaces);
+        std::memcpy(padded + (length - integerCount), integerDigits, kDigitSlack);
+        integer = padded;
+    }
     const size_t groups = layout.thousands && length > 3 ? static_cast<size_t>(length - 1) / 3 : 0;
     const size_t most = 1 + layout.leading.size() + static_cast<size_t>(length) +
                         groups * fs.ThousandSeparator.size() + fs.DecimalSeparator.size() +
                         static_cast<size_t>(fractionLength) + layout.trailing.size();
-    constexpr size_t kRoom = 80;
-    if (most <= kRoom) {
-        char text[kRoom + kDigitSlack];
-        char* end = WritePlain<true>(text, layout, integer, length, fraction, fractionLength, negative);
-        return std::string(text, static_cast<size_t>(end - text));
-    }
-    std::string text(most, '\0');
-    const char* end = WritePlain<false>(text.data(), layout, integer, length, fraction, fractionLength, negative);
-    text.resize(static_cast<size_t>(end - text.data()));
-    return text;
+    if (most <= kPlainRoom)
+        return WritePlain<true>(text, fs, layout, integer, length, fraction, fractionLength, negative);
+    longText.assign(most, '\0');
+    const char* end =
+        WritePlain<false>(longText.data(), fs, layout, integer, length, fraction, fractionLength, negative);
+    longText.resize(static_cast<size_t>(end - longText.data()));
+    return nullptr;
 }
 
 // A plain picture's text of a rounded digit record.
@@ -229,12 +236,18 @@ std::string RenderPlain(const Layout& layout, const TFloatRec& rec, bool negativ
     const int lead = std::max(-exponent, 0);
     const int rest = std::max(n - integerCount, 0);
     std::memcpy(fraction + lead, digits + (n - rest), static_cast<size_t>(rest));
-    return RenderPlain(layout, integer, integerCount, fraction, lead + rest, negative);
+    char text[kPlainBuffer];
+    std::string longText;
+    if (const char* end = RenderPlain(text, longText, FormatSettings(), layout, integer, integerCount, fraction,
+                                      lead + rest, negative))
+        return std::string(text, static_cast<size_t>(end - text));
+    return longText;
 }
 
 // A plain picture's text of a value rounded to its decimals, given in
-// units of the last place.
-std::string RenderPlain(const Layout& layout, uint64_t scaled, bool negative)
+// units of the last place; written as RenderPlain above writes it.
+char* RenderPlain(char* text, std::string& longText, const TFormatSettings& fs, const Layout& layout,
+                  uint64_t scaled, bool negative)
 {
     // Constant divisors for the usual decimals, which become multiplications.
     uint64_t whole = 0;
@@ -256,7 +269,7 @@ std::string RenderPlain(const Layout& layout, uint64_t scaled, bool negative)
     int fractionCount = layout.fracPlaces;
     const char* fraction = WriteDigits(fractionText, part, fractionCount);
     while (fractionCount > 0 && fraction[fractionCount - 1] == '0') --fractionCount;
-    return RenderPlain(layout, integer, integerCount, fraction, fractionCount, negative);
+    return RenderPlain(text, longText, fs, layout, integer, integerCount, fraction, fractionCount, negative);
 }
 
 // The value is 0.Digits x 10^Exponent with no trailing zeros in Digits, so
@@ -372,7 +385,7 @@ const Picture& PictureOf(const std::string& format)
     thread_local std::vector<Picture> kept;
     thread_local size_t next = 0;
     for (const Picture& picture : kept)
-        if (picture.format == format)
+        if (SameText(picture.format, format))
             return picture;
     Picture picture;
     picture.format = format;
@@ -421,27 +434,69 @@ std::string FormatWith(const std::string& format, bool negativeValue, const Digi
 
 } // namespace
 
-std::string FormatFloat(const std::string& format, double value)
+namespace {
+
+// Where the quick way of FormatFloat left its text.
+enum class Quick { None, InBuffer, InLongText };
+
+// A plain picture of a value whose rounding is quickly decided is written
+// from the rounded value as a whole number, without its digit record, into
+// `text` (kPlainBuffer bytes) up to `end`, or into `longText` when it may
+// be longer; a zero with a section of its own takes the general way.
+Quick FormatQuickly(const std::string& format, double value, char* text, char*& end, std::string& longText)
 {
-    if (!std::isfinite(value)) {
-        return FloatToStr(value);
-    }
-    // A plain picture of a value whose rounding is quickly decided is
-    // written from the rounded value as a whole number, without its digit
-    // record; a zero with a section of its own takes the general way.
     const Picture& picture = PictureOf(format);
-    if (!picture.sections[0].empty()) {
-        const bool negativeValue = value < 0;
-        const bool second = negativeValue && picture.sections.size() > 1 && !picture.sections[1].empty();
-        const Layout& layout = picture.layouts[second ? 1 : 0];
-        uint64_t scaled = 0;
-        if (layout.plain && layout.fracPlaces <= 19 && FloatToScaledDecimal(value, 18, layout.fracPlaces, scaled) &&
-            (scaled != 0 || picture.sections.size() < 3 || picture.sections[2].empty()))
-            return RenderPlain(layout, scaled, !second && negativeValue && scaled != 0);
-    }
+    if (picture.sections[0].empty())
+        return Quick::None;
+    const bool negativeValue = value < 0;
+    const bool second = negativeValue && picture.sections.size() > 1 && !picture.sections[1].empty();
+    const Layout& layout = picture.layouts[second ? 1 : 0];
+    uint64_t scaled = 0;
+    if (!layout.plain || layout.fracPlaces > 19 || !FloatToScaledDecimal(value, 18, layout.fracPlaces, scaled) ||
+        (scaled == 0 && picture.sections.size() > 2 && !picture.sections[2].empty()))
+        return Quick::None;
+    end = RenderPlain(text, longText, FormatSettings(), layout, scaled, !second && negativeValue && scaled != 0);
+    return end != nullptr ? Quick::InBuffer : Quick::InLongText;
+}
+
+std::string FormatByDigits(const std::string& format, double value)
+{
     return FormatWith(
         format, value < 0, [value](int precision, int decimals) { return FloatToDecimal(value, precision, decimals); },
         [value] { return FloatToStr(value); });
+}
+
+} // namespace
+
+std::string FormatFloat(const std::string& format, double value)
+{
+    if (!std::isfinite(value))
+        return FloatToStr(value);
+    char text[kPlainBuffer];
+    char* end = nullptr;
+    std::string longText;
+    switch (FormatQuickly(format, value, text, end, longText)) {
+    case Quick::InBuffer: return std::string(text, end);
+    case Quick::InLongText: return longText;
+    case Quick::None: break;
+    }
+    return FormatByDigits(format, value);
+}
+
+void FormatFloat(const std::string& format, double value, std::string& text)
+{
+    if (!std::isfinite(value)) {
+        FloatToStr(value, text);
+        return;
+    }
+    char buffer[kPlainBuffer];
+    char* end = nullptr;
+    switch (FormatQuickly(format, value, buffer, end, text)) {
+    case Quick::InBuffer: AssignText(text, buffer, static_cast<size_t>(end - buffer)); return;
+    case Quick::InLongText: return;
+    case Quick::None: break;
+    }
+    text = FormatByDigits(format, value);
 }
 
 std::string FormatCurr(const std::string& format, Currency value)

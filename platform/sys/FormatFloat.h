@@ -13,6 +13,9 @@ namespace tavix::sys {
 // literal text; up to three ";" sections for positive, negative and zero.
 // An empty format or positive section gives FloatToStr's general form.
 std::string FormatFloat(const std::string& format, double value);
+// The same text into the caller's string, which keeps its room: a column's
+// texts taken one by one then allocate nothing for texts of any length.
+void FormatFloat(const std::string& format, double value, std::string& text);
 // The same pictures over the exact digits of a Currency.
 std::string FormatCurr(const std::string& format, Currency value);
 

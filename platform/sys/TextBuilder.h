@@ -4,6 +4,7 @@
 // (or reserves more than its small buffer) and copies on the way.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,36 @@ inline void AssignText(std::string& text, const char* bytes, size_t length)
 {
     text.clear();
     text.append(bytes, length);
+}
+
+// Whether two texts are the same. The texts compared for every value (a
+// picture against the ones kept, the settings' separators and designators)
+// are a few characters each: compared inline, without a call per text, as
+// words that overlap rather than byte by byte.
+template <typename Word>
+inline bool SameWord(const char* x, const char* y)
+{
+    Word left;
+    Word right;
+    std::memcpy(&left, x, sizeof left);
+    std::memcpy(&right, y, sizeof right);
+    return left == right;
+}
+
+inline bool SameText(const std::string& a, const std::string& b)
+{
+    const size_t length = a.size();
+    if (length != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (length >= 8) {
+        for (size_t at = 0; at + 8 < length; at += 8)
+            if (!SameWord<uint64_t>(x + at, y + at)) return false;
+        return SameWord<uint64_t>(x + length - 8, y + length - 8);
+    }
+    if (length >= 4) return SameWord<uint32_t>(x, y) && SameWord<uint32_t>(x + length - 4, y + length - 4);
+    if (length >= 2) return SameWord<uint16_t>(x, y) && SameWord<uint16_t>(x + length - 2, y + length - 2);
+    return length == 0 || *x == *y;
 }
 
 class TextBuilder {

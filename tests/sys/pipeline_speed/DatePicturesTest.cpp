@@ -144,6 +144,31 @@ TEST(PipelineSpeedDatePictures, AKeptPictureFollowsEachChangedSeparatorAndDesign
             }
 }
 
+// A kept picture compares the settings' texts it was read with in words of
+// two, four or eight bytes, the first and the last: a change of any one
+// byte of a text of the same length, at either end or in its middle, must
+// reach the next value, for every length up to past two words.
+TEST(PipelineSpeedDatePictures, AKeptPictureFollowsAChangeOfAnyOneByteOfASetting)
+{
+    std::string TFormatSettings::* const members[] = {&TFormatSettings::DateSeparator, &TFormatSettings::TimeSeparator,
+                                                      &TFormatSettings::TimeAMString, &TFormatSettings::TimePMString};
+    const char* const pictures[] = {"c", "d/m/yyyy h:nn:ss ampm", "yyyy-mm-dd hh:nn:ss"};
+    for (auto member : members)
+        for (size_t length = 1; length <= 18; ++length)
+            for (size_t at = 0; at < length; ++at)
+                for (const char* picture : pictures)
+                    for (double value : {45000.25, 45000.75}) {
+                        const FormatSettingsGuard english(TFormatSettings::English());
+                        FormatSettings().*member = std::string(length, '~');
+                        const std::string before = FormatDateTime(picture, value);
+                        (FormatSettings().*member)[at] = '#';
+                        const std::string walked = FormatDateTimeByWalking(picture, value);
+                        ASSERT_EQ(FormatDateTime(picture, value), walked)
+                            << "picture '" << picture << "' after byte " << at << " of a text of " << length
+                            << " bytes changed (was '" << before << "')";
+                    }
+}
+
 // Pictures whose numbers take one or two digits by value ("c", short dates
 // with long times, 12-hour clocks with designators) are kept in a form with
 // and one without the time of day, their texts copied in fixed-size blocks:

@@ -308,6 +308,7 @@ std::vector<TFormatSettings> Settings()
 TEST(PipelineSpeedNumberPictures, KeptPicturesWriteWhatTheEngineWroteBefore)
 {
     const std::vector<double> values = Values();
+    std::string kept(200, '?');
     int mismatches = 0;
     for (const TFormatSettings& settings : Settings()) {
         const FormatSettingsGuard guard(settings);
@@ -321,6 +322,12 @@ TEST(PipelineSpeedNumberPictures, KeptPicturesWriteWhatTheEngineWroteBefore)
                         ADD_FAILURE() << "picture '" << picture << "' value " << value << " separators '"
                                       << settings.DecimalSeparator << "' '" << settings.ThousandSeparator << "': '"
                                       << actual << "' instead of '" << expected << "'";
+                    // Into one string kept from value to value, longer and
+                    // shorter texts by turns: nothing of the last text stays.
+                    FormatFloat(picture, value, kept);
+                    if (kept != expected && ++mismatches <= 20)
+                        ADD_FAILURE() << "into a kept string: picture '" << picture << "' value " << value << ": '"
+                                      << kept << "' instead of '" << expected << "'";
                 }
     }
     EXPECT_EQ(mismatches, 0);
@@ -337,7 +344,12 @@ TEST(PipelineSpeedNumberPictures, PlainPicturesWriteWhatTheEngineWroteBeforeAtRo
     const char* const plainPictures[] = {"0",           "0.00",        "#,##0.00",   "#,##0.00;(#,##0.00)",
                                          "#,##0.00;;Zero", "0.0;-0.0;\"nil\"", "#.##",    "0.0#",
                                          "\"$\"#,##0.00 'each'", "#,##0.000", "#,##0", "000000.0000",
-                                         "#,##0.0000000000", "#,##0.00000000000000000"};
+                                         "#,##0.0000000000", "#,##0.00000000000000000",
+                                         // Texts longer than the buffer a plain text is laid out in.
+                                         "'a leading literal of several words, long enough' #,##0.00 'and more after'",
+                                         "#,##0.00000000000000000;'minus, then a literal of some length' "
+                                         "#,##0.00000000000000000"};
+    std::string kept(200, '?');
     std::vector<double> values;
     for (double scale : {1.0, 10.0, 100.0, 1000.0, 1e10})
         for (double whole : {0.0, 1.0, 12.0, 999.0, 1234567.0, 99999999999.0, 123456789012345.0}) {
@@ -366,6 +378,10 @@ TEST(PipelineSpeedNumberPictures, PlainPicturesWriteWhatTheEngineWroteBeforeAtRo
                     ADD_FAILURE() << "picture '" << picture << "' value " << std::hexfloat << value << " separators '"
                                   << settings.DecimalSeparator << "' '" << settings.ThousandSeparator << "': '"
                                   << actual << "' instead of '" << expected << "'";
+                FormatFloat(picture, value, kept);
+                if (kept != expected && ++mismatches <= 20)
+                    ADD_FAILURE() << "into a kept string: picture '" << picture << "' value " << std::hexfloat
+                                  << value << ": '" << kept << "' instead of '" << expected << "'";
             }
     }
     EXPECT_EQ(mismatches, 0);
