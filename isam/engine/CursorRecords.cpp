@@ -465,7 +465,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     });
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
-    FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
+    FilterAppendedRecord(CurrentRecord->RecordNo, CurrentRecord->Data(), waited);
     if (keyBatch_)
         keyBatch_->MovePending = waited;
     // Standing on the record reads its index, which lacks the waiting keys:
