@@ -7,6 +7,8 @@
 // record sets come out of a batch as appending one by one leaves them.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/tarn_filters/FilterTestSupport.h"
 
@@ -305,6 +307,40 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, RecordSetsAfterABatchEqualThoseOfSingleAppend
         EXPECT_TRUE(seen[0] == seen[1]) << seen[0].Count << " / " << seen[1].Count << ", " << seen[0].Position
                                         << " / " << seen[1].Position;
         EXPECT_EQ(seen[0].Ids.size(), 202u);
+    }
+}
+
+// New records past the end are held by the range the transaction locks
+// there, and marked in the session as a lock given back within the
+// transaction: another session cannot take one before the commit; a cursor
+// of this session can, and the commit releases it with the others (as it
+// releases what a cursor locked and gave back inside the transaction).
+TEST_F(TarnSqlSpeedInsertKeyBatch, AppendedRecordsAreHeldUntilTheirCommit)
+{
+    const int32_t probes[] = {1, 2, 300, 599};
+    for (const bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "keys batched" : "keys one by one");
+        TDataQuery::BatchInsertKeys = batch;
+        Run("DROP TABLE IF EXISTS D");
+        Run(MakeD + ", PRIMARY KEY (ID))");
+        TDatabase other(Dbs.Tables.Path());
+        auto probe = other.Open("D");
+        TDataFile& data = probe->Table->DataFile();
+        Run("START TRANSACTION");
+        Run("INSERT INTO D SELECT * FROM A WHERE ID <> 250");
+        for (int32_t n : probes) {
+            EXPECT_FALSE(data.LockRecord(n)) << n;
+        }
+        auto cursor = Dbs.Db.Open("D");
+        EXPECT_NO_THROW(cursor->LockRecord(300));
+        EXPECT_NO_THROW(cursor->LockRecord(2));
+        EXPECT_NO_THROW(cursor->UnlockRecord(2));
+        Run("COMMIT");
+        for (int32_t n : probes) {
+            EXPECT_TRUE(data.LockRecord(n)) << n;
+            data.UnlockRecord(n);
+        }
+        cursor.reset();
     }
 }
 
