@@ -55,6 +55,32 @@ void TDataCursor::AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t record
     keyBatch_->Waiting = true;
 }
 
+void TDataCursor::FilterAppendedRecord(int32_t recordNumber, const uint8_t* record, bool waited)
+{
+    bool unwatched = keyBatch_ && waited && BitmapNavigation && !RangeActive;
+    for (const auto& filter : Filters)
+        unwatched = unwatched && !filter->Active;
+    TKeyBatch* batch = unwatched ? keyBatch_.get() : nullptr;
+    if (batch && batch->UnfilteredLast != 0 && recordNumber == batch->UnfilteredLast + 1) {
+        batch->UnfilteredLast = recordNumber;
+        return;
+    }
+    // The records before it come first, as they were appended first.
+    FilterUnfilteredRecords();
+    if (!batch)
+        return FilterRecordChanged(recordNumber, record);
+    batch->UnfilteredFirst = batch->UnfilteredLast = recordNumber;
+}
+
+void TDataCursor::FilterUnfilteredRecords()
+{
+    if (!keyBatch_ || keyBatch_->UnfilteredLast == 0)
+        return;
+    const int32_t first = keyBatch_->UnfilteredFirst, last = keyBatch_->UnfilteredLast;
+    keyBatch_->UnfilteredFirst = keyBatch_->UnfilteredLast = 0;
+    FilterRecordsAppended(first, last);
+}
+
 void TDataCursor::InsertWaitingKeys()
 {
     TKeyBatch& batch = *keyBatch_;
@@ -83,7 +109,11 @@ void TDataCursor::InsertWaitingKeys()
 
 void TDataCursor::FlushKeyBatch()
 {
-    if (!keyBatch_ || !keyBatch_->Waiting)
+    if (!keyBatch_)
+        return;
+    // Whatever becomes of the keys, the records are in the file's buffers.
+    FilterUnfilteredRecords();
+    if (!keyBatch_->Waiting)
         return;
     // Keys wait only inside a transaction: its commit writes them, and no
     // journal of a single change is needed.

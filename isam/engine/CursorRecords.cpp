@@ -345,8 +345,12 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     bool waited = false;
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         bool blobsWritten = false;
-        LockRecord(data.NextFreeRecord());
-        state.Locked = LockedRecord;
+        // A number past the end that the transaction's range already holds
+        // is marked as its lock and release would leave it, without either.
+        if (WithoutLocks() || IsRemote() || !Table->MarkCoveredAppend(data.NextFreeRecord())) {
+            LockRecord(data.NextFreeRecord());
+            state.Locked = LockedRecord;
+        }
         if (!SuppressAutoInc) {
             const int32_t id = GetLastAutoIncValue() + 1;
             std::memcpy(buffer + RecordIdOffset, &id, 4);
@@ -465,7 +469,7 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     });
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
-    FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
+    FilterAppendedRecord(CurrentRecord->RecordNo, CurrentRecord->Data(), waited);
     if (keyBatch_)
         keyBatch_->MovePending = waited;
     // Standing on the record reads its index, which lacks the waiting keys:

@@ -356,7 +356,9 @@ void TDataCursor::ChangeTextWords(uint16_t fieldNo, const std::vector<std::strin
 std::vector<uint16_t> TDataCursor::TextIndexedFields() const
 {
     std::vector<uint16_t> fields;
-    const TIndexDescriptor text = Table->IndexFile().GetDescriptor(TextIndexSlot);
+    // In place: every record change asks, and a copy of the descriptor
+    // cost more than the answer when no field is text-indexed.
+    const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
     for (int16_t number : text.KeyFieldNumbers)
         if (number > 0 && static_cast<size_t>(number) <= Descriptors.size())
             fields.push_back(static_cast<uint16_t>(number));

@@ -668,6 +668,10 @@ public:
     void RefreshFilter(TFilter* filter);
     void CombineFilters();
     void FilterRecordChanged(int32_t recordNumber, const uint8_t* record);
+    // New records first to last, each a member of the live and visible
+    // sets: what FilterRecordChanged does for each when no range or filter
+    // watches, with the sets sized once.
+    void FilterRecordsAppended(int32_t first, int32_t last);
     void FilterRecordDeleted(int32_t recordNumber);
     // 255 is record-number order; others as SetIndexName.
     void SetIndexNumber(uint8_t number);
@@ -866,6 +870,9 @@ private:
         bool Waits = true;
         bool Waiting = false;
         bool MovePending = false;
+        // New records, a run of neighbours, not yet in the cursor's record
+        // sets (none when UnfilteredLast is 0).
+        int32_t UnfilteredFirst = 0, UnfilteredLast = 0;
         std::array<std::vector<uint8_t>, IndexSlotCount> Keys;
         std::array<std::vector<uint32_t>, IndexSlotCount> Records;
         std::array<TKeyCompare, IndexSlotCount> Compare;
@@ -877,6 +884,11 @@ private:
     bool KeysMayWait(const TKeyedSlots& slots, const uint8_t* keys, size_t stride, const uint8_t* deletedKey);
     bool KeyGoesLast(uint8_t slot, const uint8_t* key);
     void AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t recordNumber);
+    // The record sets' upkeep of a new record whose keys wait: put off to
+    // the batch's flush when nothing but the live set decides what the
+    // cursor shows.
+    void FilterAppendedRecord(int32_t recordNumber, const uint8_t* record, bool waited);
+    void FilterUnfilteredRecords();
     // Puts the waiting keys into their trees, under the caller's write lock.
     void InsertWaitingKeys();
     // Whether the key of the index in the slot may differ between the two

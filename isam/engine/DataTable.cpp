@@ -573,6 +573,19 @@ bool TDataTable::CoverRecords(int32_t first, int32_t last)
 
 bool TDataTable::IsRecordCovered(int32_t recordNo) const { return InSpans(recordNo); }
 
+bool TDataTable::MarkCoveredAppend(int32_t recordNo)
+{
+    if (Exclusive || readOnlyFiles_ || IsRemote() || !inTransaction_ || !transactionLockHeld_ || recordNo <= 0 ||
+        recordNo != dataFile_->GetRecordCount() + 1 || !InSpans(recordNo))
+        return false;
+    SizeBitmaps(recordNo);
+    if (lockedRecords_.IsBitSet(recordNo))
+        return false;
+    lockedRecords_.SetBit(recordNo);
+    heldBackReleases_.SetBit(recordNo);
+    return true;
+}
+
 bool TDataTable::InSpans(int32_t recordNo) const
 {
     for (const TRecordSpan& span : spans_)

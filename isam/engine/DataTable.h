@@ -135,6 +135,11 @@ public:
     bool CoverRecords(int32_t first, int32_t last);
     bool MayCoverRecords() const;
     bool IsRecordCovered(int32_t recordNo) const;
+    // A new record's number inside a range this transaction holds, locked
+    // here by no one: marked as a lock taken and given back within the
+    // transaction leaves it (the range's lock is its lock between
+    // processes). False, and nothing marked, for any other number.
+    bool MarkCoveredAppend(int32_t recordNo);
     void UnlockRecord(int32_t recordNo);
     void UnlockAllRecords(bool heldBackOnly);
     bool IsRecordLocked(int32_t recordNo);

@@ -562,6 +562,31 @@ void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* recor
         CarryVisibleCount(versionBefore, recordNumber, change);
 }
 
+void TDataCursor::FilterRecordsAppended(int32_t first, int32_t last)
+{
+    if (!BitmapNavigation || last < first)
+        return;
+    const int32_t records = GetPhysicalRecordCount();
+    const uint64_t versionBefore = VisibleRecords->Version;
+    const bool grown = records >= VisibleRecords->RecordCount;
+    VisibleRecords->SetSize(records);
+    LiveRecords->SetSize(records);
+    // Only the new records below the counted one move its count.
+    int change = 0, changeBelow = 0;
+    for (int32_t recordNumber = first; recordNumber <= last; ++recordNumber) {
+        LiveRecords->SetBit(recordNumber);
+        if (VisibleRecords->IsBitSet(recordNumber))
+            continue;
+        VisibleRecords->SetBit(recordNumber);
+        ++change;
+        if (recordNumber < CountedRecord.RecordNo)
+            ++changeBelow;
+    }
+    VisibleRecordCount += change;
+    if (grown)
+        CarryVisibleCount(versionBefore, 0, changeBelow);
+}
+
 void TDataCursor::FilterRecordDeleted(int32_t recordNumber)
 {
     if (!BitmapNavigation || VisibleRecords->RecordCount == 0)

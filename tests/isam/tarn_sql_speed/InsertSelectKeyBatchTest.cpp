@@ -3,10 +3,14 @@
 // same records in record order, the same entries in every index's order,
 // the same count and error, and the same rows left by a key violation in
 // the middle, in the statement's own transaction and in the caller's. The
-// inspector finds the batch's files consistent.
+// inspector finds the batch's files consistent. The appending cursor's
+// record sets come out of a batch as appending one by one leaves them.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/tarn_filters/FilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +225,123 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, ATableInsertedIntoItselfGetsEveryKey)
     EXPECT_EQ(orders[0], orders[2]);
     EXPECT_EQ(orders[1], orders[3]);
     EXPECT_EQ(orders[0].size(), 1198u);
+}
+
+// The record sets of the appending cursor, whose upkeep for records whose
+// keys wait may be put off to the batch's flush: what the cursor counts,
+// walks and stands on afterwards is what single appends leave, in record
+// order and key order, with a filter or a range watching, and with flushes
+// (as commit intervals make) between the appends.
+TEST_F(TarnSqlSpeedInsertKeyBatch, RecordSetsAfterABatchEqualThoseOfSingleAppends)
+{
+    struct TCase {
+        const char* Name;
+        uint8_t Index;
+        const char* Filter;
+        bool Range;
+        int FlushEvery;
+    };
+    const TCase cases[] = {
+        {"record order", 255, "", false, 0},
+        {"record order, flushes", 255, "", false, 7},
+        {"key order", 0, "", false, 0},
+        {"key order, flushes", 0, "", false, 7},
+        {"filtered", 0, "K > 120", false, 0},
+        {"filtered, record order, flushes", 255, "K > 120", false, 7},
+        {"range", 0, "", true, 0},
+        {"range, flushes", 0, "", true, 7},
+    };
+    struct TSeen {
+        int32_t Count = -1;
+        int32_t Position = -1;
+        int32_t Current = -1;
+        std::vector<int32_t> Ids, IdsAfterAppend;
+        bool operator==(const TSeen& other) const = default;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TSeen> seen;
+        for (const bool batch : {true, false}) {
+            Run("DROP TABLE IF EXISTS D");
+            Run(MakeD + ", PRIMARY KEY (ID))");
+            Run("INSERT INTO D VALUES (-5, -5, NULL, 5000, 'aaa')");
+            Run("INSERT INTO D VALUES (-4, 500, NULL, 4000, 'aab')");
+            auto cursor = Dbs.Db.Open("D");
+            cursor->SetIndexNumber(c.Index);
+            if (*c.Filter)
+                cursor->ActivateFilter(AddTextFilter(*cursor, c.Filter));
+            if (c.Range) {
+                const std::vector<uint8_t> low = MakeRow(*cursor, {int64_t{-4}});
+                const std::vector<uint8_t> high = MakeRow(*cursor, {int64_t{150}});
+                cursor->SetRange(false, low.data(), 1, high.data(), 1);
+            }
+            // Counted once before, so that a count kept beside the record
+            // sets is carried through the appends.
+            TSeen outcome;
+            outcome.Count = cursor->GetRecordCount();
+            Dbs.Db.Directory.BeginTransaction();
+            if (batch)
+                cursor->BeginKeyBatch();
+            std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
+            for (int i = 1; i <= 200; ++i) {
+                cursor->InitNewRecord(record.data());
+                const int32_t values[] = {i, i, i / 3, 1000 - i};
+                for (uint16_t f = 0; f < 4; ++f)
+                    cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
+                cursor->SetFieldValue(5, record.data(), false, false, "name");
+                cursor->AppendRecord(record.data());
+                if (c.FlushEvery && i % c.FlushEvery == 0)
+                    cursor->FlushKeyBatch();
+            }
+            if (batch)
+                cursor->EndKeyBatch();
+            outcome.Count = cursor->GetRecordCount();
+            outcome.Position = cursor->GetRecordNumber();
+            outcome.Current = cursor->GetCurrentRecordId();
+            Dbs.Db.Directory.CommitTransaction(true, false);
+            outcome.IdsAfterAppend = ShownIds(*cursor);
+            outcome.Ids = ShownIds(*Dbs.Db.Open("D"));
+            seen.push_back(outcome);
+        }
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0] == seen[1]) << seen[0].Count << " / " << seen[1].Count << ", " << seen[0].Position
+                                        << " / " << seen[1].Position;
+        EXPECT_EQ(seen[0].Ids.size(), 202u);
+    }
+}
+
+// New records past the end are held by the range the transaction locks
+// there, and marked in the session as a lock given back within the
+// transaction: another session cannot take one before the commit; a cursor
+// of this session can, and the commit releases it with the others (as it
+// releases what a cursor locked and gave back inside the transaction).
+TEST_F(TarnSqlSpeedInsertKeyBatch, AppendedRecordsAreHeldUntilTheirCommit)
+{
+    const int32_t probes[] = {1, 2, 300, 599};
+    for (const bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "keys batched" : "keys one by one");
+        TDataQuery::BatchInsertKeys = batch;
+        Run("DROP TABLE IF EXISTS D");
+        Run(MakeD + ", PRIMARY KEY (ID))");
+        TDatabase other(Dbs.Tables.Path());
+        auto probe = other.Open("D");
+        TDataFile& data = probe->Table->DataFile();
+        Run("START TRANSACTION");
+        Run("INSERT INTO D SELECT * FROM A WHERE ID <> 250");
+        for (int32_t n : probes) {
+            EXPECT_FALSE(data.LockRecord(n)) << n;
+        }
+        auto cursor = Dbs.Db.Open("D");
+        EXPECT_NO_THROW(cursor->LockRecord(300));
+        EXPECT_NO_THROW(cursor->LockRecord(2));
+        EXPECT_NO_THROW(cursor->UnlockRecord(2));
+        Run("COMMIT");
+        for (int32_t n : probes) {
+            EXPECT_TRUE(data.LockRecord(n)) << n;
+            data.UnlockRecord(n);
+        }
+        cursor.reset();
+    }
 }
 
 } // namespace
