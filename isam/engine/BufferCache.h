@@ -81,12 +81,20 @@ public:
     }
     // Slots of the table, held or empty.
     size_t Slots() const { return entries_.size(); }
+    // A small table keeps its room: a table emptied on every run of a
+    // statement would otherwise give back its entries and allocate them
+    // again for the first buffer of the next run. A large one is given back.
     void Clear()
     {
+        count_ = 0;
+        if (entries_.size() <= KeptOnClear) {
+            std::fill(entries_.begin(), entries_.end(), TEntry{});
+            return;
+        }
         entries_.clear();
+        entries_.shrink_to_fit();
         mask_ = 0;
         shift_ = 64;
-        count_ = 0;
     }
 
 private:
@@ -116,6 +124,8 @@ private:
     }
     // Tables this small are never shrunk.
     static constexpr size_t ShrinkFloor = 1024;
+    // Tables this small are emptied in place.
+    static constexpr size_t KeptOnClear = 64;
 
     void Grow() { Rehash(std::max<size_t>(16, entries_.size() * 2)); }
     void Rehash(size_t size)

@@ -359,6 +359,47 @@ TEST(TarnDatafileBufferCache, NumberTableFindsEveryEntryLeftAfterRemovals)
     }
 }
 
+// A cleared table holds nothing, whether it kept its room (a small one,
+// emptied on every run of a statement) or gave it back (a large one), and
+// takes numbers again as a fresh table does, through growth and removals.
+TEST(TarnDatafileBufferCache, NumberTableClearedHoldsNothingAndTakesNumbersAgain)
+{
+    struct TCase {
+        int Added;
+        int32_t Stride;
+        bool RoomKept;
+    };
+    const TCase cases[] = {
+        {0, 1, true},  {1, 1, true},    {7, 1, true},      {8, 3, true},        {20, 1, true},
+        {33, 1, false}, {300, 1, false}, {300, 4099, false}, {5000, 7, false},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(testing::Message() << item.Added << " by " << item.Stride);
+        TNumberTable table;
+        for (int i = 0; i < item.Added; ++i)
+            ASSERT_EQ(table.Add(1 + i * item.Stride, static_cast<uint32_t>(i)), TNumberTable::None);
+        const size_t slots = table.Slots();
+        table.Clear();
+        EXPECT_EQ(table.Slots(), item.RoomKept ? slots : 0u);
+        for (int i = 0; i < item.Added; ++i)
+            ASSERT_EQ(table.Find(1 + i * item.Stride), TNumberTable::None) << i;
+        // The same numbers with other places, and as many again, then every
+        // other one removed: a fresh table's answers.
+        TNumberTable fresh;
+        for (int i = 0; i < item.Added * 2 + 3; ++i) {
+            const int32_t number = 1 + i * item.Stride;
+            const auto place = static_cast<uint32_t>(i) + 11;
+            ASSERT_EQ(table.Add(number, place), fresh.Add(number, place)) << i;
+        }
+        for (int i = 0; i < item.Added * 2 + 3; i += 2) {
+            table.Remove(1 + i * item.Stride);
+            fresh.Remove(1 + i * item.Stride);
+        }
+        for (int i = -1; i < item.Added * 2 + 4; ++i)
+            ASSERT_EQ(table.Find(1 + i * item.Stride), fresh.Find(1 + i * item.Stride)) << i;
+    }
+}
+
 } // namespace
 } // namespace tarn::test
 
