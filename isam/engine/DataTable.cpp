@@ -1111,12 +1111,22 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     // while it is there an opener rebuilds the indexes and blob chains
     // from the counted records, so among themselves these writes need no
     // order; only the data header must find every one of them on disk.
+    // The mark is synced as it is written only where every write is pushed
+    // to disk; a flush asked for alone first syncs the mark with the
+    // records, so that no index page reaches the disk before it.
     bool dataWritten = false, indexWritten = false, blobWritten = false;
     if (blobs)
         blobWritten = blobFile_->FlushBlocks();
     if (dataFile_->IsOpen) {
         dataWritten = dataFile_->FlushRecords();
         dataWritten = dataFile_->WriteDescriptors() || dataWritten;
+    }
+    if (flushToDisk && !GetSession().ForceBufferFlush()) {
+        if (dataWritten)
+            dataFile_->Flush();
+        if (blobWritten)
+            blobFile_->Flush();
+        dataWritten = blobWritten = false;
     }
     if (indexFile_->IsOpen) {
         indexWritten = indexFile_->FlushPages(false);
