@@ -629,10 +629,9 @@ bool TDataCursor::ChangedOrChanging()
 void TDataCursor::Reposition()
 {
     SaveChangeCounters();
-    if (!RangeActive) {
-        RangeStartSequence = 1;
-        RangeEndSequence = Table->IndexFile().GetRecordCount();
-    }
+    // Another cursor's change may have moved keys into or out of the range:
+    // its count is taken again, as the whole index's is.
+    ComputeRangeSequences();
     // Others' writes reach the bitmaps only through a rebuild.
     RefreshFilters();
     CombineFilters();

@@ -238,6 +238,8 @@ TEST_F(TarnRecordsFind, RangesWalkAsTheWholeIndexWalksTheirRows)
                 nameOf.erase(expected.front());
                 expected.erase(expected.begin());
                 ASSERT_EQ(Walk(*cursor), expected);
+                // Having seen the change, the range counts what it walks.
+                EXPECT_EQ(cursor->GetRecordCount(), static_cast<int32_t>(expected.size()));
                 continue;
             }
             for (int pass = 0; pass < 2; ++pass) {
