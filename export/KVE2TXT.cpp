@@ -192,17 +192,16 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
     // is its own bytes, taken as it stands instead of encoded into a copy,
     // and, unless it holds the qualifier it is enclosed in or sits in a
     // detail level, laid out at once with its delimiter.
-    if (!Fixed && !Statistic.CurrentLevel && (!encoder_ || encoder_->KeepsAscii())) {
-        const unsigned char kinds = ByteKinds(text);
-        if (!(kinds & kNonAsciiByte)) {
-            const bool enclose = Encloses(field, cellType, kinds);
-            if (!enclose || !(kinds & kQualifierByte)) {
-                WriteLaidOut(text, enclose, Separated(row, col));
-                return;
-            }
+    const bool asciiAsItself = !Fixed && (!encoder_ || encoder_->KeepsAscii());
+    const unsigned char kinds = asciiAsItself ? ByteKinds(text) : static_cast<unsigned char>(kNonAsciiByte);
+    if (!(kinds & kNonAsciiByte) && !Statistic.CurrentLevel) {
+        const bool enclose = Encloses(field, cellType, kinds);
+        if (!enclose || !(kinds & kQualifierByte)) {
+            WriteLaidOut(text, enclose, Separated(row, col));
+            return;
         }
     }
-    WriteCellBytes(field, cellType, row, col, text);
+    WriteCellBytes(field, cellType, row, col, text, kinds);
 }
 
 void TKVExportToText::WriteLaidOutThroughString(const std::string& text, bool enclose, bool separated)
@@ -219,10 +218,8 @@ void TKVExportToText::WriteLaidOutThroughString(const std::string& text, bool en
 }
 
 void TKVExportToText::WriteCellBytes(tavix::db::TField* field, TCellType cellType, int row, int col,
-                                     const std::string& text)
+                                     const std::string& text, unsigned char kinds)
 {
-    const bool asciiAsItself = !Fixed && (!encoder_ || encoder_->KeepsAscii());
-    unsigned char kinds = asciiAsItself ? ByteKinds(text) : static_cast<unsigned char>(kNonAsciiByte);
     const std::string* bytes = &text;
     if (kinds & kNonAsciiByte) {
         try {

@@ -69,8 +69,10 @@ private:
     // the run writes there itself, else in the cell buffer for WriteString.
     [[gnu::always_inline]] void WriteLaidOut(const std::string& text, bool enclose, bool separated);
     [[gnu::noinline]] void WriteLaidOutThroughString(const std::string& text, bool enclose, bool separated);
-    // Every other cell: encoded, padded, its qualifiers doubled, indented.
-    void WriteCellBytes(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text);
+    // Every other cell: encoded, padded, its qualifiers doubled, indented;
+    // kinds are the text's byte kinds, or kNonAsciiByte where it is encoded.
+    void WriteCellBytes(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
+                        unsigned char kinds);
 
     std::optional<TKVETextEncoder> encoder_;
     // Whether cells may go straight into the output buffer: only where

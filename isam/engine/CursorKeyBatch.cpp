@@ -4,6 +4,7 @@
 // the right end does a key's place need no search.
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/IndexKeeper.h"
 
 namespace tarn {
 
@@ -21,18 +22,13 @@ bool TDataCursor::KeysMayWait(const TKeyedSlots& slots, const uint8_t* keys, siz
     // keys with it.
     if (!keyBatch_->Waits || !Table->InTransaction())
         return false;
+    bool last = true;
     for (uint8_t slot : slots) {
-        if (!KeyGoesLast(slot, keys)) {
-            keyBatch_->Waits = false;
-            return false;
-        }
+        last = last && KeyGoesLast(slot, keys);
         keys += stride;
     }
-    if (!KeyGoesLast(DeletedIndexSlot, deletedKey)) {
-        keyBatch_->Waits = false;
-        return false;
-    }
-    return true;
+    keyBatch_->Waits = last && KeyGoesLast(DeletedIndexSlot, deletedKey);
+    return keyBatch_->Waits;
 }
 
 bool TDataCursor::KeyGoesLast(uint8_t slot, const uint8_t* key)
@@ -118,20 +114,15 @@ void TDataCursor::FlushKeyBatch()
     // Keys wait only inside a transaction: its commit writes them, and no
     // journal of a single change is needed.
     LockForWrite();
-    const uint8_t remembered = IndexNumber;
-    const std::string rememberedName = IndexName;
     try {
+        const TIndexKeeper keeper(*this);
         InsertWaitingKeys();
         FlushBuffers(true, false, false, true, false);
     } catch (...) {
-        IndexNumber = remembered;
-        IndexName = rememberedName;
         FailRecordChange(true);
         UnlockForWrite();
         throw;
     }
-    IndexNumber = remembered;
-    IndexName = rememberedName;
     UnlockForWrite();
     if (!keyBatch_->MovePending)
         return;

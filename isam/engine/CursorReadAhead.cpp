@@ -35,9 +35,7 @@ void TDataCursor::ReadEntriesAhead(uint32_t recordNumber, int direction)
         // id that ends a key of a non-unique index left out) are the same
         // key under any order; a range ends between two different keys, so
         // ties of an entry inside it are inside it too.
-        const size_t keyBytes = page->Unique != 0 || page->KeyLength < RecordIdKeyLength
-                                    ? page->KeyLength
-                                    : page->KeyLength - RecordIdKeyLength;
+        const size_t keyBytes = page->KeyLength - RecordIdTail(page->KeyLength, page->Unique != 0);
         const uint8_t* last = page->EntryAddress(StepHint.Slot);
         const bool tiesBefore = CurrentKey.size() >= keyBytes && std::memcmp(CurrentKey.data(), last, keyBytes) == 0;
         const bool ties = KeyTiesAhead && (EntriesAhead > 0 || tiesBefore);

@@ -38,12 +38,6 @@ uint16_t LoadU16(const uint8_t* bytes)
 
 void StoreU16(uint8_t* bytes, uint16_t value) { std::memcpy(bytes, &value, 2); }
 
-// The record id at the end of a non-unique key is never compressed away.
-int32_t RecordIdTail(uint16_t keyLength, bool unique)
-{
-    return !unique && keyLength >= RecordIdKeyLength ? RecordIdKeyLength : 0;
-}
-
 // Compression 3 keeps the record id only while the key beyond the shared
 // prefix is longer than it; otherwise the rest is stored whole.
 bool KeepsTail(uint16_t keyLength, int32_t tail, uint8_t p) { return tail > 0 && keyLength - p >= 5; }

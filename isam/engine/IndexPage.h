@@ -23,6 +23,13 @@ constexpr int32_t PageDataSize = IndexPageSize - PageHeaderSize; // 4083
 // A decoded entry: the key, then value, subtree count, p and t.
 constexpr int32_t EntryExtraBytes = 10;
 
+// The record id that ends a non-unique key: never compressed away, and no
+// part of the key's order among entries of other records.
+inline int32_t RecordIdTail(uint16_t keyLength, bool unique)
+{
+    return !unique && keyLength >= RecordIdKeyLength ? RecordIdKeyLength : 0;
+}
+
 class TPage : public TCacheLinks<TPage> {
 public:
     explicit TPage(TIndexFile* owner = nullptr) : Owner(owner) {}
