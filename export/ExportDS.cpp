@@ -318,15 +318,25 @@ void TKVExportBaseComponent::Execute()
             ExportRecords();
         } catch (const tavix::sys::Exception& error) {
             Statistic.Result = TKVEResult::erFailed;
+            AbandonRun();
             if (Options.Contains(TKVOption::soShowMessage))
                 tavix::ui::MessageDlg(QString::fromStdString(LanguageString(3) + ": " + error.Message()),
                                       TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
         }
     } catch (...) {
+        AbandonRun();
         EndExport();
         throw;
     }
     EndExport();
+}
+
+void TKVExportBaseComponent::AbandonRun()
+{
+    // A user's record source outlives the export; the run it was left in
+    // when the writer failed ends here.
+    if (activeEngine_)
+        activeEngine_->AbandonExecute();
 }
 
 void TKVExportBaseComponent::CreateDataEngine()

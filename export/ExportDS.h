@@ -328,6 +328,7 @@ protected:
     void EndRecordStep();
     virtual void CreateDataEngine();
     virtual void FreeDataEngine();
+    void AbandonRun();
     virtual void BeginExport();
     virtual void EndExport();
     virtual void RunActionAfterExport();

@@ -95,6 +95,15 @@ void TKVECustomDBDataEngine::AfterExecute()
         throw tavix::sys::Exception(SSourceGone);
 }
 
+void TKVECustomDBDataEngine::AbandonExecute()
+{
+    // Fields found in the failed run are not kept for look-ups after it: a
+    // column may be named anew before the next run starts.
+    running_ = false;
+    run_ = 0;
+    bookmark_.clear();
+}
+
 void TKVECustomDBDataEngine::AddFieldColumns(tavix::db::TDataSet& dataSet, TKVEColumns& columns, bool rightToLeft)
 {
     int count = dataSet.FieldCount();

@@ -33,6 +33,7 @@ public:
     void DisableControls() override;
     void BeforeExecute() override;
     void AfterExecute() override;
+    void AbandonExecute() override;
     void FillColumns(TKVEColumns& columns, TKVEColumnBands& bands, bool rightToLeft) override;
     bool Eof() override;
     void First() override;

@@ -147,6 +147,8 @@ void TKVECustomDataEngine::AfterExecute()
         OnAfterExecute(*this);
 }
 
+void TKVECustomDataEngine::AbandonExecute() {}
+
 void TKVECustomDataEngine::FillColumns(TKVEColumns& columns, TKVEColumnBands& bands, bool)
 {
     columns.Clear();

@@ -184,6 +184,9 @@ public:
     virtual void DisableControls();
     virtual void BeforeExecute();
     virtual void AfterExecute();
+    // Ends a run that failed part-way, quietly: nothing it kept may serve a
+    // look-up made after it.
+    virtual void AbandonExecute();
     virtual void FillColumns(TKVEColumns& columns, TKVEColumnBands& bands, bool rightToLeft);
     virtual bool IsDataRow(int index);
     virtual bool Eof();

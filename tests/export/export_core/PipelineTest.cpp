@@ -198,6 +198,39 @@ TEST_F(ExportCorePipeline, FailureInTheLoopRestoresTheSeparators)
     ExpectSettingsBack();
 }
 
+// A user's record source outlives a run that failed: a column named anew
+// afterwards is looked up by its new name, not served what the failed run
+// found. Both kinds of failure are met: a message the pipeline reports and
+// an exception it passes on.
+TEST_F(ExportCorePipeline, AFailedRunKeepsNoFieldForLookUpsAfterIt)
+{
+    for (bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "reported" : "passed on");
+        Build(5);
+        TKVEDatasetDataEngine user;
+        user.SetDataset(dataSet_.get());
+        auto writer = Writer();
+        writer->ColumnSource = TColumnSource::csDataEngine;
+        writer->SetDataEngine(&user);
+        writer->Columns.Add().FieldName = "ID";
+        if (reported)
+            writer->failAfter = 2;
+        else
+            writer->OnBeforeRecord = [&](QObject&, bool&) {
+                if (writer->rows.size() == 2)
+                    throw std::runtime_error("gone");
+            };
+        if (reported)
+            writer->Execute();
+        else
+            EXPECT_THROW(writer->Execute(), std::runtime_error);
+        EXPECT_EQ(writer->rows.size(), 2u);
+        writer->Columns[0].FieldName = "Name";
+        EXPECT_EQ(user.FindField(writer->Columns[0]), dataSet_->FindField("Name"));
+        TearDown();
+    }
+}
+
 TEST_F(ExportCorePipeline, CancelFromAfterRecordEndsCanceledWithoutABox)
 {
     Build(5);
