@@ -52,6 +52,15 @@ void TBlobBuffer::SetSize(int32_t n)
     Size = n;
 }
 
+void TBlobBuffer::SizeForLoad(int32_t n)
+{
+    n = std::max(0, n);
+    if (n != Size)
+        Modified = true;
+    data_.resize(static_cast<size_t>(n));
+    Size = n;
+}
+
 void TBlobBuffer::Load()
 {
     if (FirstBlock == 0) {
@@ -78,9 +87,33 @@ bool TBlobBuffer::TryLoad()
     const int32_t length = hold.block->GetBlobLength();
     if (length < 0 || int64_t{length} > int64_t{file_.GetBlockCount()} * dataSize)
         RaiseEngineError(TARN_MEMOCORRUPT);
-    SetSize(length);
-    std::unordered_set<int32_t> visited{FirstBlock};
+    SizeForLoad(length);
     int32_t total = 0;
+    // A load that does not read the whole value leaves the rest zero, as a
+    // value sized anew has it.
+    struct TZeroRest {
+        TBlobBuffer& buffer;
+        const int32_t& total;
+        ~TZeroRest()
+        {
+            if (total < buffer.Size)
+                std::fill(buffer.data_.begin() + std::max(0, total), buffer.data_.end(), uint8_t{0});
+        }
+    } zeroRest{*this, total};
+    // A chain that comes back to a block it passed is damaged. Chains are
+    // mostly written in rising block order, so a block past every one seen
+    // is new without a look-up; only one below is searched for, among few
+    // blocks in place and in a set once the chain is long.
+    std::vector<int32_t> visited{FirstBlock};
+    std::unordered_set<int32_t> visitedSet;
+    int32_t highest = FirstBlock;
+    const auto seen = [&](int32_t block) {
+        if (visitedSet.empty() && visited.size() <= 32)
+            return std::find(visited.begin(), visited.end(), block) != visited.end();
+        if (visitedSet.empty())
+            visitedSet.insert(visited.begin(), visited.end());
+        return visitedSet.contains(block);
+    };
     int32_t blocks = 1;
     while (total < Size) {
         TBlock* block = hold.block;
@@ -94,9 +127,15 @@ bool TBlobBuffer::TryLoad()
         if (got == 0 || got < wanted || total >= Size || block->GetNextBlock() == 0)
             break;
         const uint32_t next = block->GetNextBlock();
-        if (next > static_cast<uint32_t>(file_.GetBlockCount()) ||
-            !visited.insert(static_cast<int32_t>(next)).second)
+        if (next > static_cast<uint32_t>(file_.GetBlockCount()))
             RaiseEngineError(TARN_MEMOCORRUPT);
+        if (static_cast<int32_t>(next) > highest)
+            highest = static_cast<int32_t>(next);
+        else if (seen(static_cast<int32_t>(next)))
+            RaiseEngineError(TARN_MEMOCORRUPT);
+        visited.push_back(static_cast<int32_t>(next));
+        if (!visitedSet.empty())
+            visitedSet.insert(static_cast<int32_t>(next));
         hold.Release();
         if (!file_.GetBlock(cursor_, static_cast<int32_t>(next), true, BlocksFor(Size - total, dataSize),
                             hold.block))

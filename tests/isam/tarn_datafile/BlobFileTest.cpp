@@ -7,6 +7,7 @@
 #include "isam/engine/BlobBuffer.h"
 #include "isam/engine/BlobFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -399,6 +400,37 @@ INSTANTIATE_TEST_SUITE_P(
         TBlobDamageCase{"chainEndsEarly", [](TBlobFile& f, const std::string&) { SetBlockNext(f, 2, 0); }, 0,
                         TARN_ENDOFBLOB, 0}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+// A long chain that comes back into itself is damaged wherever the link
+// points (the first block, one in the middle, the block itself); a chain that
+// ends early leaves the part it did not read zero, as a value sized anew has.
+TEST_F(TarnDatafileBlobFile, ALongChainThatComesBackIsDamagedAndAShortOneLeavesZeros)
+{
+    const int32_t blocks = 40;
+    const auto value = Pattern(blocks * 494, 5);
+    for (const int32_t back : {1, 20, 38, 39}) {
+        SCOPED_TRACE(back);
+        const TBlobReference reference = StoreValue(value);
+        const int32_t first = reference.FirstBlock;
+        WriteAll();
+        SetBlockNext(*blobs, first + 38, static_cast<uint32_t>(first + back - 1));
+        TBlobBuffer buffer(*blobs, nullptr);
+        buffer.FirstBlock = first;
+        buffer.BlobId = reference.BlobId;
+        EXPECT_EQ(EngineErrorOf([&] { buffer.Load(); }), TARN_MEMOCORRUPT);
+    }
+    const TBlobReference reference = StoreValue(value);
+    WriteAll();
+    SetBlockNext(*blobs, reference.FirstBlock + 2, 0);
+    TBlobBuffer buffer(*blobs, nullptr);
+    buffer.FirstBlock = reference.FirstBlock;
+    buffer.BlobId = reference.BlobId;
+    EXPECT_EQ(EngineErrorOf([&] { buffer.Load(); }), TARN_ENDOFBLOB);
+    ASSERT_EQ(buffer.Size, blocks * 494);
+    EXPECT_TRUE(std::equal(value.begin(), value.begin() + 3 * 494, buffer.GetData()));
+    EXPECT_TRUE(std::all_of(buffer.GetData() + 3 * 494, buffer.GetData() + buffer.Size,
+                            [](uint8_t b) { return b == 0; }));
+}
 
 TEST_F(TarnDatafileBlobFile, ATooSmallBlockSizeIsRefused)
 {
