@@ -52,6 +52,18 @@ void TBlobBuffer::SetSize(int32_t n)
     Size = n;
 }
 
+void TBlobBuffer::GrowForWrite(int32_t offset, int32_t end)
+{
+    if (end <= Size)
+        return;
+    const int32_t old = Size;
+    Modified = true;
+    data_.resize(static_cast<size_t>(end));
+    if (offset > old)
+        std::fill(data_.begin() + old, data_.begin() + std::min(offset, end), uint8_t{0});
+    Size = end;
+}
+
 void TBlobBuffer::SizeForLoad(int32_t n)
 {
     n = std::max(0, n);

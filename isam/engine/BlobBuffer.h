@@ -42,6 +42,10 @@ public:
 
     // Keeps the first bytes; new bytes are zero.
     void SetSize(int32_t n);
+    // Grows the value to end for a write of [offset, end) that follows at
+    // once: only new bytes the write leaves out, those before offset, are
+    // zeroed.
+    void GrowForWrite(int32_t offset, int32_t end);
     // Reads the stored value: 8708 when a block carries another id (the
     // value was replaced), 8963 for a damaged chain, 8711 when the chain
     // ends before the stored length.

@@ -171,8 +171,7 @@ int16_t TDataCursor::PutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, 
     if (offset < 0 || length < 0 || int64_t{offset} + length > INT32_MAX)
         return TARN_INVALIDBLOBLEN;
     TBlobBuffer& buffer = *blob->Buffer;
-    if (offset + length > buffer.Size)
-        buffer.SetSize(offset + length);
+    buffer.GrowForWrite(offset, offset + length);
     if (length > 0)
         std::memcpy(buffer.GetData() + offset, data, static_cast<size_t>(length));
     buffer.Modified = true;

@@ -166,6 +166,50 @@ TEST_F(TarnRecordsBlobs, GrowingCuttingAndTheOpenLimit)
     EXPECT_EQ(cursor->GetBlobSize(2, extra.data(), false, size), TARN_INVALIDBLOBHANDLE);
 }
 
+// Writes anywhere in an open value, and cuts, against a plain text: bytes
+// a write skips over are zero, also where a cut value held other bytes.
+TEST_F(TarnRecordsBlobs, WritesAndCutsFollowAPlainText)
+{
+    Db.Create("MEMOS", MemoTable());
+    auto cursor = Db.Open("MEMOS");
+    std::vector<uint8_t> row = NewRow(*cursor, 1);
+    int32_t size = 0;
+    ASSERT_EQ(cursor->OpenBlob(2, row.data(), size, false, false, 2), 0);
+    struct TStep {
+        int32_t Offset; // a write's offset, or -1 for a cut to Text's length
+        std::string Text;
+    } steps[] = {
+        {0, "abcdef"}, {2, "XY"},   {5, "123"},     {8, "end"},     {-1, "abc"}, {6, "Q"},
+        {10, ""},      {-1, "ab"},  {2, "joined"},  {-1, ""},       {3, "x"},    {0, std::string(3000, 'm')},
+        {-1, "m"},     {2000, "w"}, {0, "start"},
+    };
+    std::string model;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(std::to_string(step.Offset) + " " + step.Text.substr(0, 10));
+        if (step.Offset < 0) {
+            ASSERT_EQ(cursor->TruncateBlob(2, row.data(), false, static_cast<int32_t>(step.Text.size())), 0);
+            model.resize(step.Text.size());
+        } else {
+            ASSERT_EQ(cursor->PutBlob(2, row.data(), step.Offset, static_cast<int32_t>(step.Text.size()),
+                                      step.Text.data(), false),
+                      0);
+            const size_t end = static_cast<size_t>(step.Offset) + step.Text.size();
+            if (model.size() < end)
+                model.resize(end, '\0');
+            model.replace(static_cast<size_t>(step.Offset), step.Text.size(), step.Text);
+        }
+        ASSERT_EQ(cursor->GetBlobSize(2, row.data(), false, size), 0);
+        ASSERT_EQ(size, static_cast<int32_t>(model.size()));
+        std::string bytes(model.size(), '?');
+        int32_t count = 0;
+        if (size > 0)
+            ASSERT_EQ(cursor->GetBlob(2, row.data(), 0, bytes.data(), size, count, false), 0);
+        EXPECT_EQ(bytes, model);
+    }
+    cursor->AppendRecord(row.data());
+    EXPECT_EQ(ReadMemo(*cursor), model);
+}
+
 TEST_F(TarnRecordsBlobs, ValuesAreWrittenChangedCopiedAndFreedWithTheirRecords)
 {
     Db.Create("MEMOS", MemoTable());
