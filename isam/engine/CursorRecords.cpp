@@ -519,7 +519,8 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
     const int32_t deletedNumber = CurrentRecord->RecordNo;
-    const std::vector<uint8_t> deletedKey = CurrentKey;
+    // Only a cursor that stands near the deleted key again needs it.
+    const std::vector<uint8_t> deletedKey = moveTo ? CurrentKey : std::vector<uint8_t>();
     ChangeUnderWriteLock([&](uint8_t, TRecordChange& state) {
         bool blobsWritten = false;
         const int32_t number = CurrentRecord->RecordNo;
