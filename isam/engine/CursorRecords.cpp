@@ -171,11 +171,8 @@ bool TDataCursor::KeyExists(const uint8_t* key) { return TreeOf(IndexNumber).Key
 
 void TDataCursor::DeleteExistingKey(const uint8_t* key)
 {
-    // One tree for both: the delete finds the entry where the check left it.
-    TIndexTree tree = TreeOf(IndexNumber);
-    if (!tree.KeyExists(key))
+    if (!TreeOf(IndexNumber).RemoveKey(key))
         RaiseCursorError(TARN_INDEXCORRUPT, {}, IndexName);
-    tree.DeleteKey(key);
 }
 
 void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber)
@@ -499,11 +496,31 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
     CheckWritable();
     if (IsRemote())
         return RemoteDeleteRecord(buffer, moveTo);
+    DeleteLocalRecord(buffer, moveTo, false);
+}
+
+bool TDataCursor::DeleteWalkedRecord()
+{
+    CheckOpen();
+    CheckWritable();
+    // Only a record-order step goes on from a bare record number; an index
+    // step needs a key to stand on.
+    const bool between = !IsRemote() && IsRecordOrder() && BitmapNavigation;
+    if (IsRemote())
+        RemoteDeleteRecord(nullptr, true);
+    else
+        DeleteLocalRecord(nullptr, !between, between);
+    return between;
+}
+
+void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool between)
+{
     if (!CurrentRecord || Bof || Eof)
         RaiseCursorError(TARN_NOCURRREC);
     TDataFile& data = Table->DataFile();
     const int32_t deletedNumber = CurrentRecord->RecordNo;
-    const std::vector<uint8_t> deletedKey = CurrentKey;
+    // Only a cursor that stands near the deleted key again needs it.
+    const std::vector<uint8_t> deletedKey = moveTo ? CurrentKey : std::vector<uint8_t>();
     ChangeUnderWriteLock([&](uint8_t, TRecordChange& state) {
         bool blobsWritten = false;
         const int32_t number = CurrentRecord->RecordNo;
@@ -551,8 +568,16 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
     });
     FilterRecordDeleted(deletedNumber);
     ComputeRangeSequences();
-    if (moveTo)
+    if (between) {
+        // CurrentRecord still carries the deleted record's number, from
+        // which a record-order step looks for the next or prior bit; the
+        // count before it is the one the record had.
+        Bof = Eof = false;
+        CurrentRecordId = deletedNumber;
+        RecordSequence = VisibleBefore(deletedNumber) + 1;
+    } else if (moveTo) {
         StandNear(deletedKey, deletedNumber);
+    }
 }
 
 void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)

@@ -246,6 +246,13 @@ public:
     // the nearest visible one); without it the cursor keeps its place.
     void AppendRecord(uint8_t* buffer, bool moveTo = true);
     void DeleteRecord(const uint8_t* buffer = nullptr, bool moveTo = false);
+    // Deletes the current record of a walk. In record order the cursor
+    // stays at the deleted record's number, between its neighbours: the next
+    // step either way yields the neighbour, and no record is read to stand
+    // anywhere first (reading the current record there answers as for one
+    // another cursor deleted). In index order, or remote, it deletes as
+    // DeleteRecord(nullptr, true) and answers false.
+    bool DeleteWalkedRecord();
     // Writes the buffer over the current record, replacing the keys that
     // changed. Under the optimistic protocol a record changed by someone
     // else since it was read raises 8708, and so does every further try of
@@ -472,6 +479,9 @@ public:
     void RemoteAppendRecord(uint8_t* buffer, bool moveTo);
     void RemoteModifyRecord(uint8_t* buffer, bool unlock, bool moveTo);
     void RemoteDeleteRecord(const uint8_t* buffer, bool moveTo);
+    // DeleteRecord's local work; between leaves the cursor as
+    // DeleteWalkedRecord does in record order.
+    void DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool between);
     void RemoteCancelRecord();
     // The filter is already in Filters; it leaves them when the server
     // does not take it.

@@ -494,6 +494,22 @@ void TIndexTree::DeleteKey(const uint8_t* key)
     DeleteEntry(leaf);
 }
 
+bool TIndexTree::RemoveKey(const uint8_t* key)
+{
+    // The search an existence check runs: it stops on the equal key with
+    // the path a delete takes, so the entry goes from where it was found.
+    TPage* leaf = Descend(key, TSlotSearch::ssInsert);
+    if (!leaf)
+        return false;
+    TPagePin pin(file_, leaf);
+    if (!lastEqual_)
+        return false;
+    file_.CountTreeChange(slot_);
+    AdjustPathCounts(-1);
+    DeleteEntry(leaf);
+    return true;
+}
+
 bool TIndexTree::LiesBeyondEnd(const uint8_t* key)
 {
     if (file_.GetRootPageNumber(slot_) == 0)
@@ -607,7 +623,8 @@ void TIndexTree::DeleteEntry(TPage* page)
     page->RemoveEntryAt(position);
     PathSlots[PathDepth] = position;
     page->UpdateCompression();
-    if (page->EntryCount > 0) {
+    // Only a page's new first entry changes the keys above it.
+    if (page->EntryCount > 0 && position == 1 && PathDepth > 1) {
         const std::vector<uint8_t> key = KeyCopy(*page, position);
         PropagateFirstKey(key.data());
     }

@@ -108,6 +108,10 @@ public:
     // raises 8965 before any page changes. The entry comes without a
     // descent when KeyExists just found it for the same key.
     void DeleteKey(const uint8_t* key);
+    // Removes the leaf entry equal to the key on the way down one descent
+    // (a record's delete builds each key from the record and has no check
+    // of its own before); false, with no page changed, when it is not there.
+    bool RemoveKey(const uint8_t* key);
     // Searches as an insert of the key does and remembers where it ended,
     // so that the insert that follows the check needs no descent of its own.
     bool KeyExists(const uint8_t* key);

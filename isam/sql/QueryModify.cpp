@@ -741,10 +741,11 @@ void TDataQuery::ExecuteDelete()
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
                 LockRowsAhead(cursor, transaction, rows, lockRuns);
-            cursor.DeleteRecord(nullptr, true);
-            // The cursor stands on the nearest record left; the walk's next
-            // read must yield the one that followed the deleted record.
-            if (cursor.CurrentRecord && !cursor.Bof && !cursor.Eof && cursor.CurrentRecord->RecordNo > deleted)
+            // In index order the cursor stands on the nearest record left;
+            // the walk's next read must yield the one that followed the
+            // deleted record.
+            if (!cursor.DeleteWalkedRecord() && cursor.CurrentRecord && !cursor.Bof && !cursor.Eof &&
+                cursor.CurrentRecord->RecordNo > deleted)
                 cursor.GetPriorRecord(nullptr);
             transaction.RowDone(++rows);
             RowsAffected = rows;

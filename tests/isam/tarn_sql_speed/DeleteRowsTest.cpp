@@ -1,5 +1,5 @@
-// DELETE row by row: each key of the record is found once, the delete
-// taking the entry where the check that it exists left it. Every index must
+// DELETE row by row: each key of the record is found once, its entry
+// removed on the descent that found it. Every index must
 // still hold exactly the rows left, in sqlite3's order, whether the deleted
 // entries lie at the start or the end of a leaf, fill whole leaves, are
 // duplicates of a key or NULLs.

@@ -1,0 +1,252 @@
+// A record's delete removes each key with one descent (RemoveKey), where it
+// used to search first and then delete from what the search remembered
+// (KeyExists, then DeleteKey). The same random mix runs on two index files,
+// one each way, over trees of three levels: many keys sharing a text (so
+// that equal texts span pages), inserts in between, runs of neighbouring
+// keys as a walk in record order deletes them, and deletes that empty whole
+// pages until the tree is gone. Both files must hold the same bytes after
+// every phase, the walk and the counts must follow the model, and the
+// inspector must find the file consistent. A key that is not there leaves
+// the tree untouched.
+#include "isam/tarn_index/IndexTestSupport.h"
+#include "isam/engine/IndexTree.h"
+
+#include <cctype>
+#include <fstream>
+#include <map>
+
+namespace tarn::test {
+namespace {
+
+constexpr uint8_t Slot = 1;
+constexpr int TextBytes = 20;
+
+// Case-blind over the text, then the record id's bytes: keys that differ
+// only in the letters' case are told apart by their record id alone.
+class TCaseBlindRule : public TKeyRule {
+public:
+    explicit TCaseBlindRule(uint16_t keyLength) : keyLength_(keyLength) {}
+    int Compare(const uint8_t* entryKey, const uint8_t* key) const override
+    {
+        if (!entryKey)
+            return 1;
+        for (int i = 0; i < keyLength_; ++i) {
+            const int a = i < TextBytes + 1 ? std::toupper(entryKey[i]) : entryKey[i];
+            const int b = i < TextBytes + 1 ? std::toupper(key[i]) : key[i];
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
+        return 0;
+    }
+
+private:
+    uint16_t keyLength_;
+};
+
+struct TRemoveShape {
+    const char* Label;
+    uint8_t Compression;
+    bool Descending;
+    bool CaseBlind;
+};
+
+const TRemoveShape Shapes[] = {
+    {"ascending, no compression", 0, false, false},
+    {"ascending, both compressions", 3, false, false},
+    {"descending, leading compression", 1, true, false},
+    {"descending, trailing compression", 2, true, false},
+    {"case-blind, no compression", 0, false, true},
+    {"case-blind, both compressions", 3, false, true},
+};
+
+class TarnStorageSpeedKeyRemoves : public TIndexFixture {
+protected:
+    std::unique_ptr<TIndexFile> MakeFile(const std::string& fileName, const TRemoveShape& shape)
+    {
+        auto file = std::make_unique<TIndexFile>(&Table);
+        file->FileName = Dir.File(fileName);
+        file->CreateNew();
+        file->WriteHeader(false);
+        const std::vector<TFieldDescriptor> fields = MakeFields({{"NAME", TEngineDataType::edtString, TextBytes}});
+        TIndexDescriptor descriptor = MakeDescriptor("BYNAME", 0, false, shape.Compression, false, {1});
+        descriptor.KeyLength = IndexKeyLength(std::span(fields), false);
+        descriptor.Descending = shape.Descending ? 1 : 0;
+        descriptor.CaseInsensitive = shape.CaseBlind ? 1 : 0;
+        file->SetNoPrimaryKey(true);
+        file->AddIndex(descriptor, fields);
+        KeyLength = descriptor.KeyLength;
+        return file;
+    }
+
+    // A text from a few groups, so that many keys share it, in mixed case
+    // for the case-blind order; the record id ends the key.
+    TKey KeyFor(std::mt19937& random, int32_t id, bool caseBlind) const
+    {
+        TKey key(KeyLength, 0);
+        key[0] = 1;
+        const uint32_t group = random() % 40;
+        std::string text = "name" + std::to_string(group * 7919 % 1000);
+        // Half the keys repeat their group's text exactly; the rest carry a
+        // tail that compression cannot fold away.
+        if (random() % 2)
+            for (int i = 0; i < 10; ++i)
+                text += static_cast<char>('a' + random() % 26);
+        for (size_t i = 0; i < text.size(); ++i)
+            key[1 + i] = static_cast<uint8_t>(caseBlind && random() % 2 ? std::toupper(text[i]) : text[i]);
+        IntegerToKey(id, key.data() + KeyLength - 4);
+        return key;
+    }
+
+    static std::vector<uint8_t> Written(TIndexFile& file, size_t entries)
+    {
+        file.SetRecordCount(static_cast<int32_t>(entries));
+        file.FlushPages(false);
+        file.WriteHeader(true);
+        std::ifstream in(file.FileName, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    int32_t Depth(TIndexFile& file)
+    {
+        int32_t depth = 0;
+        for (uint32_t number = static_cast<uint32_t>(file.GetRootPageNumber(Slot)); number != 0; ++depth) {
+            TPage* page = nullptr;
+            EXPECT_TRUE(file.GetPage(nullptr, Slot, static_cast<int32_t>(number), page));
+            number = page->IsInner() ? page->GetValue(page->EntryCount) : 0;
+            file.ReleasePage(page);
+        }
+        return depth;
+    }
+
+    uint16_t KeyLength = 0;
+};
+
+TEST_F(TarnStorageSpeedKeyRemoves, OneDescentLeavesTheTreeOfASearchThenADelete)
+{
+    for (const TRemoveShape& shape : Shapes) {
+        SCOPED_TRACE(shape.Label);
+        // Files of their own for each shape.
+        const std::string tag = std::to_string(&shape - Shapes);
+        auto removing = MakeFile("A" + tag + ".IDX", shape);
+        auto searching = MakeFile("B" + tag + ".IDX", shape);
+        const TKeyCompare compare = shape.CaseBlind
+                                        ? TKeyCompare(std::make_shared<const TCaseBlindRule>(KeyLength))
+                                        : ByteKeyCompare(KeyLength, shape.Descending);
+        TIndexTree treeA(*removing, Slot, compare);
+        TIndexTree treeB(*searching, Slot, compare);
+        std::mt19937 random(31 + shape.Compression + (shape.Descending ? 10 : 0) + (shape.CaseBlind ? 20 : 0));
+        // The live keys in the index's order, and their record numbers.
+        const auto before = [&](const TKey& a, const TKey& b) { return compare(a.data(), b.data()) < 0; };
+        std::vector<TKey> model;
+        std::map<TKey, uint32_t> numbers;
+        int32_t nextId = 1;
+        int32_t maxDepth = 0;
+
+        const auto insert = [&] {
+            const TKey key = KeyFor(random, nextId, shape.CaseBlind);
+            ASSERT_FALSE(treeA.KeyExists(key.data()));
+            ASSERT_FALSE(treeB.KeyExists(key.data()));
+            treeA.InsertKey(key.data(), static_cast<uint32_t>(nextId));
+            treeB.InsertKey(key.data(), static_cast<uint32_t>(nextId));
+            model.insert(std::upper_bound(model.begin(), model.end(), key, before), key);
+            numbers[key] = static_cast<uint32_t>(nextId++);
+        };
+        const auto remove = [&](size_t at) {
+            const TKey key = model[at];
+            ASSERT_TRUE(treeA.RemoveKey(key.data()));
+            ASSERT_TRUE(treeB.KeyExists(key.data()));
+            treeB.DeleteKey(key.data());
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            numbers.erase(key);
+        };
+        // A key just gone, or one never there, between live ones.
+        const auto removeAbsent = [&] {
+            TKey key = KeyFor(random, nextId + 1000000, shape.CaseBlind);
+            EXPECT_FALSE(treeA.RemoveKey(key.data()));
+            EXPECT_FALSE(treeB.KeyExists(key.data()));
+        };
+        // Both files the same, and the walk and counts as the model says.
+        const auto check = [&](const char* phase) {
+            SCOPED_TRACE(phase);
+            maxDepth = std::max(maxDepth, Depth(*removing));
+            std::vector<uint8_t> found;
+            uint32_t number = 0;
+            size_t n = 0;
+            for (bool more = treeA.Step(nullptr, 1, false, found, number); more;
+                 more = treeA.Step(found.data(), 1, false, found, number), ++n) {
+                ASSERT_LT(n, model.size());
+                ASSERT_TRUE(std::equal(model[n].begin(), model[n].end(), found.begin())) << "entry " << n;
+                ASSERT_EQ(number, numbers[model[n]]) << "entry " << n;
+            }
+            ASSERT_EQ(n, model.size());
+            for (size_t i = 0; i < model.size(); i += 1 + model.size() / 50) {
+                EXPECT_EQ(treeA.CountKeysBelow(model[i].data(), false), static_cast<int32_t>(i));
+                EXPECT_EQ(treeA.CountKeysBelow(model[i].data(), true), static_cast<int32_t>(i + 1));
+                ASSERT_TRUE(treeA.EntryAt(static_cast<int32_t>(i + 1), found, number));
+                EXPECT_EQ(number, numbers[model[i]]);
+            }
+            const std::vector<uint8_t> a = Written(*removing, model.size());
+            const std::vector<uint8_t> b = Written(*searching, model.size());
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_TRUE(a == b) << "the trees differ";
+        };
+
+        // Three levels, then inserts and deletes mixed.
+        for (int i = 0; i < 30000; ++i)
+            insert();
+        check("filled");
+        for (int op = 0; op < 20000 && !HasFailure(); ++op) {
+            const uint32_t pick = random() % 10;
+            if (pick < 4)
+                insert();
+            else if (pick < 5)
+                removeAbsent();
+            else
+                remove(random() % model.size());
+        }
+        check("mixed");
+        // Runs of neighbours, as a walk deletes every other record of a
+        // stretch, which empties leaves and merges them.
+        while (model.size() > 3000 && !HasFailure()) {
+            size_t at = random() % model.size();
+            for (int run = 0; run < 200 && at < model.size(); ++run) {
+                remove(at);
+                at += random() % 2;
+            }
+        }
+        check("runs");
+        // The rest, from the front and the back, until the root goes.
+        while (!model.empty() && !HasFailure())
+            remove(random() % 3 == 0 ? model.size() - 1 : 0);
+        check("emptied");
+        EXPECT_EQ(removing->GetRootPageNumber(Slot), 0);
+        EXPECT_GE(maxDepth, 3);
+        removeAbsent();
+        if (HasFailure())
+            return;
+
+        // Filled again over the freed pages, half taken away at random.
+        for (int i = 0; i < 5000; ++i)
+            insert();
+        while (model.size() > 2500 && !HasFailure())
+            remove(random() % model.size());
+        check("refilled");
+        const std::string name = removing->FileName;
+        removing.reset();
+        searching.reset();
+        ASSERT_TRUE(InspectorReady());
+        // The inspector knows byte order only; a case-blind rule is an order
+        // of the table's language, which it does not check.
+        EXPECT_EQ(QueryInspection(name, "[f for f in r['inconsistencies'] if not ('sorts before' in f or "
+                                        "'repeats' in f or 'not listed' in f)]"),
+                  "[]");
+        if (!shape.CaseBlind) {
+            EXPECT_EQ(QueryInspection(name, "r['inconsistencies']"), "[]");
+        }
+        EXPECT_EQ(QueryInspection(name, "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
+                  "[" + std::to_string(model.size()) + "]");
+    }
+}
+
+} // namespace
+} // namespace tarn::test
