@@ -61,7 +61,7 @@ void TPage::RaiseCorrupt() const
     RaiseEngineError(TARN_INDEXCORRUPT);
 }
 
-void TPage::GrowEntries(int64_t bytes)
+void TPage::GrowEntries(int64_t bytes, bool zeroed)
 {
     // A page fills entry by entry, so its room grows by half of what it
     // holds instead of a copy every step, never past a full page of fixed
@@ -78,7 +78,10 @@ void TPage::GrowEntries(int64_t bytes)
         room = std::min(room, int64_t{capacity + 1} * EntrySize());
     room = (std::max(room, bytes) + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
     Entries.reserve(static_cast<size_t>(room));
-    Entries.resize(static_cast<size_t>(room), 0);
+    if (zeroed)
+        Entries.resize(static_cast<size_t>(room), 0);
+    else
+        Entries.resize(static_cast<size_t>(room));
 }
 
 void TPage::FitRoom()
@@ -90,7 +93,7 @@ void TPage::FitRoom()
     const size_t fitted = (used + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
     if (Kind == TPageKind::pkParameter || fitted >= Entries.size())
         return;
-    std::vector<uint8_t> room(Entries.begin(), Entries.begin() + static_cast<std::ptrdiff_t>(fitted));
+    TEntryBytes room(Entries.begin(), Entries.begin() + static_cast<std::ptrdiff_t>(fitted));
     Entries.swap(room);
 }
 
@@ -118,6 +121,15 @@ void TPage::SetCount(uint16_t n)
     if (static_cast<size_t>(used) < Entries.size())
         std::memset(Entries.data() + used, 0, Entries.size() - static_cast<size_t>(used));
     MarkDirty();
+}
+
+void TPage::LoadRoom(uint16_t n)
+{
+    EntryCount = n;
+    const int64_t used = int64_t{n} * EntrySize();
+    GrowEntries(used, false);
+    if (static_cast<size_t>(used) < Entries.size())
+        std::memset(Entries.data() + used, 0, Entries.size() - static_cast<size_t>(used));
 }
 
 void TPage::SetKind(TPageKind kind)
@@ -376,6 +388,7 @@ void TPage::DecodeCompressed(const uint8_t* data)
         at += keptTail;
         StoreU32(key + KeyLength, LoadU32(data + at));
         at += 4;
+        StoreU32(key + KeyLength + 4, 0);
         key[KeyLength + 8] = p;
         key[KeyLength + 9] = t;
         previous = key;
@@ -412,15 +425,28 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
         // Every compressed entry takes at least five bytes.
         if (int64_t{storedCount} * 5 > PageDataSize)
             RaiseCorrupt();
-        SetCount(storedCount);
+        LoadRoom(storedCount);
         DecodeCompressed(data);
     } else {
         const int32_t width = KeyLength + (IsLeaf() || WithoutCounts() ? 4 : 8);
         if (int64_t{storedCount} * width > PageDataSize)
             RaiseCorrupt();
-        SetCount(storedCount);
-        for (int32_t n = 1; n <= storedCount; ++n)
-            std::memcpy(EntryAddress(n), data + int64_t{n - 1} * width, static_cast<size_t>(width));
+        LoadRoom(storedCount);
+        // Every byte of each entry: the stored ones, then zeros for what a
+        // fixed entry does not store (a leaf's count, the two compression
+        // counts).
+        const size_t stored = static_cast<size_t>(width);
+        const size_t stride = static_cast<size_t>(EntrySize());
+        const size_t counts = static_cast<size_t>(KeyLength) + 4;
+        const size_t compression = static_cast<size_t>(KeyLength) + 8;
+        const bool countStored = width != KeyLength + 4;
+        uint8_t* entry = Entries.data();
+        for (int32_t n = 0; n < storedCount; ++n, entry += stride, data += stored) {
+            std::memcpy(entry, data, stored);
+            if (!countStored)
+                StoreU32(entry + counts, 0);
+            StoreU16(entry + compression, 0);
+        }
         UsedBytes = 0;
     }
     MarkClean();

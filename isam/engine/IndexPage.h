@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -29,6 +32,35 @@ inline int32_t RecordIdTail(uint16_t keyLength, bool unique)
 {
     return !unique && keyLength >= RecordIdKeyLength ? RecordIdKeyLength : 0;
 }
+
+// Room that a resize without a value leaves as it finds it: a page read
+// from disk has every byte of its entries written by the decoder, so zeroing
+// them first is a pass over up to a page for nothing. A resize with a value
+// (every other way room grows) still writes that value.
+template <class T>
+struct TUnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUnfilledAllocator<U>;
+    };
+    TUnfilledAllocator() = default;
+    template <class U>
+    TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using TEntryBytes = std::vector<uint8_t, TUnfilledAllocator<uint8_t>>;
 
 class TPage : public TCacheLinks<TPage> {
 public:
@@ -112,7 +144,7 @@ public:
     uint8_t NoCounts = 0;
     uint8_t Compression = 0;
     uint8_t HeaderImage[PageHeaderSize] = {};
-    std::vector<uint8_t> Entries;
+    TEntryBytes Entries;
     uint32_t PriorPage = 0;
     uint32_t NextPage = 0;
     TPageKind Kind = TPageKind::pkRootInner;
@@ -120,7 +152,12 @@ public:
 
 private:
     [[noreturn]] void RaiseCorrupt() const;
-    void GrowEntries(int64_t bytes);
+    // Room for the bytes; new room is zeroed unless `zeroed` is false.
+    void GrowEntries(int64_t bytes, bool zeroed = true);
+    // EntryCount n with room for it as a read page needs: the entries'
+    // bytes are left for the decoder, which writes every one of them; the
+    // room past them is zero, as after SetCount.
+    void LoadRoom(uint16_t n);
     void DecodeCompressed(const uint8_t* data);
     uint16_t EncodeCompressed(uint8_t* data) const;
 };

@@ -95,6 +95,63 @@ TEST_P(TarnIndexPageCodec, RandomKeysSurviveARoundTrip)
     }
 }
 
+// A page is read into a spare buffer whose room still holds another page's
+// bytes, and that room is not cleared first: every byte of every entry must
+// come from the decoder (key, value, count, the two compression counts),
+// and the room past the entries must be zero, whatever stood there before.
+TEST_P(TarnIndexPageCodec, APageReadOverAnotherPagesBytesDecodesEveryByte)
+{
+    const TCodecCase c = GetParam();
+    const TIndexDescriptor descriptor = MakeDescriptor("X", c.KeyLength, c.Unique, c.Compression, c.NoCounts);
+    std::mt19937 random(c.KeyLength * 31 + c.Compression);
+    for (int round = 0; round < 6; ++round) {
+        TPage page;
+        page.SetOptions(c.Slot, descriptor);
+        page.Kind = c.Kind;
+        // Few entries and a full page: the stale bytes lie under the entries
+        // and past them.
+        const size_t wanted = round % 2 == 0 ? 3 : 900;
+        std::vector<TKey> keys = KeysThatFit(page, RandomKeys(random, c.KeyLength, c.Unique, wanted));
+        ASSERT_FALSE(keys.empty());
+        FillPage(page, keys);
+        uint8_t bytes[IndexPageSize];
+        page.SaveToBuffer(bytes);
+
+        for (const uint8_t stale : {uint8_t{0xA5}, uint8_t{0xFF}, uint8_t{0x01}}) {
+            TPage reused;
+            reused.SetOptions(c.Slot, descriptor);
+            reused.Entries.assign(IndexPageSize + 2 * reused.EntrySize(), stale);
+            reused.Clear();
+            uint8_t copy[IndexPageSize];
+            std::memcpy(copy, bytes, IndexPageSize);
+            reused.LoadFromBuffer(copy, false);
+            ASSERT_EQ(reused.EntryCount, keys.size());
+            const int32_t size = reused.EntrySize();
+            for (int32_t n = 1; n <= reused.EntryCount; ++n) {
+                const uint8_t* entry = reused.EntryAddress(n);
+                ASSERT_EQ(KeyOf(reused, n), keys[n - 1]) << "entry " << n;
+                uint32_t value, count;
+                std::memcpy(&value, entry + c.KeyLength, 4);
+                std::memcpy(&count, entry + c.KeyLength + 4, 4);
+                EXPECT_EQ(value, static_cast<uint32_t>(n * 7 + 1)) << "entry " << n;
+                const bool counted = reused.IsInner() && !reused.WithoutCounts();
+                EXPECT_EQ(count, counted ? static_cast<uint32_t>(n + 100) : 0u) << "entry " << n;
+                const bool compressed = reused.IsCompressedLeaf();
+                EXPECT_EQ(entry[c.KeyLength + 8], compressed ? page.GetPrefixCount(n) : 0) << "entry " << n;
+                EXPECT_EQ(entry[c.KeyLength + 9], compressed ? page.GetTrailingZeroCount(n) : 0) << "entry " << n;
+                ASSERT_EQ(size, c.KeyLength + EntryExtraBytes);
+            }
+            const size_t used = static_cast<size_t>(reused.EntryCount) * static_cast<size_t>(size);
+            ASSERT_LE(used, reused.Entries.size());
+            for (size_t i = used; i < reused.Entries.size(); ++i)
+                ASSERT_EQ(reused.Entries[i], 0) << "room past the entries, byte " << i;
+            uint8_t again[IndexPageSize];
+            reused.SaveToBuffer(again);
+            EXPECT_EQ(std::memcmp(bytes, again, IndexPageSize), 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TarnIndexModes, TarnIndexPageCodec,
     ::testing::Values(TCodecCase{"LeafPlainUnique", 9, true, 0, TPageKind::pkLeaf, false, 1},
