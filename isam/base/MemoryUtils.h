@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -11,6 +15,33 @@ namespace tarn {
 // Grows the buffer to at least n bytes, its size rounded up to a multiple of
 // step, zero-filling the new part; never shrinks; n below 1 frees it.
 void GrowBuffer(int64_t n, int64_t step, std::vector<uint8_t>& buffer);
+
+// A vector's allocator whose resize without a value leaves the new elements
+// as it finds them, for buffers that are written whole right after they grow
+// (a page's entries by the decoder, a value by its load); a resize with a
+// value, and every other way to grow, still writes it.
+template <class T>
+struct TUnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUnfilledAllocator<U>;
+    };
+    TUnfilledAllocator() = default;
+    template <class U>
+    TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Raises EConvertError with the message.
 [[noreturn]] void RaiseConvertError(const std::string& message);

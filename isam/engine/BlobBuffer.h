@@ -4,30 +4,15 @@
 // the value under the cursor.
 #pragma once
 
+#include "isam/base/MemoryUtils.h"
+
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace tarn {
 
 class TBlobFile;
 class TFileCursor;
-
-// Grows a byte vector without writing the new bytes when no value is given,
-// for buffers that are read into right after: a value loaded from its chain
-// is written whole or not kept.
-template <class T> struct TUnfilledAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = TUnfilledAllocator<U>;
-    };
-    TUnfilledAllocator() = default;
-    template <class U> TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
-    template <class U> void construct(U* place) noexcept { ::new (static_cast<void*>(place)) U; }
-    template <class U, class... Args> void construct(U* place, Args&&... args)
-    {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-    }
-};
 
 // The 8-byte value of a BLOB field in a record.
 struct TBlobReference {

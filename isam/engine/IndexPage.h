@@ -4,6 +4,7 @@
 // file's small pool of spare page buffers.
 #pragma once
 
+#include "isam/base/MemoryUtils.h"
 #include "isam/engine/BufferCache.h"
 #include "isam/engine/IndexHeader.h"
 
@@ -37,29 +38,6 @@ inline int32_t RecordIdTail(uint16_t keyLength, bool unique)
 // from disk has every byte of its entries written by the decoder, so zeroing
 // them first is a pass over up to a page for nothing. A resize with a value
 // (every other way room grows) still writes that value.
-template <class T>
-struct TUnfilledAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = TUnfilledAllocator<U>;
-    };
-    TUnfilledAllocator() = default;
-    template <class U>
-    TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept
-    {
-    }
-    template <class U>
-    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
-    {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* at, Args&&... args)
-    {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-};
-
 using TEntryBytes = std::vector<uint8_t, TUnfilledAllocator<uint8_t>>;
 
 class TPage : public TCacheLinks<TPage> {
