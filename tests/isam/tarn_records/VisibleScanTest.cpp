@@ -52,6 +52,20 @@ protected:
         return records;
     }
 
+    // The records the scan hands, `block` to a read section; whole: it
+    // went on to the end.
+    static std::vector<std::vector<uint8_t>> Scanned(TDataCursor& cursor, int32_t block, bool& whole)
+    {
+        std::vector<std::vector<uint8_t>> scanned;
+        whole = cursor.ScanVisibleRecords(
+            [&](const uint8_t* record, size_t size) {
+                scanned.emplace_back(record, record + size);
+                return true;
+            },
+            block);
+        return scanned;
+    }
+
     static constexpr int32_t Records = 700;
     TTablesFolder Folder;
     TDatabase Db{Folder.Path()};
@@ -73,15 +87,10 @@ TEST_F(TarnRecordsVisibleScan, HandsTheRecordsAWalkByStepsReads)
             cursor->ActivateFilter(cursor->AddFilter(true, c.Filter, nullptr, true, nullptr, nullptr, false, true,
                                                      true, false, false));
         const std::vector<std::vector<uint8_t>> stepped = Stepped(*cursor);
-        std::vector<std::vector<uint8_t>> scanned;
         cursor->SetToBegin();
-        EXPECT_TRUE(cursor->ScanVisibleRecords(
-            [&](const uint8_t* record, size_t size) {
-                scanned.emplace_back(record, record + size);
-                return true;
-            },
-            c.Block))
-            << c.Filter;
+        bool whole = false;
+        const std::vector<std::vector<uint8_t>> scanned = Scanned(*cursor, c.Block, whole);
+        EXPECT_TRUE(whole) << c.Filter;
         EXPECT_EQ(scanned, stepped) << c.Filter << " by " << c.Block;
         if (!*c.Filter)
             EXPECT_EQ(static_cast<int32_t>(scanned.size()), Records - Records / 7);
@@ -92,6 +101,59 @@ TEST_F(TarnRecordsVisibleScan, HandsTheRecordsAWalkByStepsReads)
             EXPECT_EQ(IdOf(*cursor, buffer.data()), IdOf(*cursor, stepped.front().data()));
         }
     }
+}
+
+// A table none of whose records is deleted is read without a search of the
+// visible records: the scan must still end at the last record, and see the
+// records deleted since the last scan, wherever they lie (first, last, one
+// or many in between, every one).
+TEST_F(TarnRecordsVisibleScan, HandsEveryRecordOfATableWithoutHoles)
+{
+    Db.Create("WHOLE", PeopleTable());
+    {
+        auto cursor = Db.Open("WHOLE");
+        for (int32_t id = 1; id <= Records; ++id) {
+            std::vector<uint8_t> row = Row(*cursor, id, "w" + std::to_string(id % 13));
+            cursor->AppendRecord(row.data());
+        }
+    }
+    struct TCase {
+        std::vector<int32_t> Deleted; // ids deleted before this scan
+        int32_t Block;
+    };
+    const TCase cases[] = {
+        {{}, 256}, {{}, 1}, {{}, 699}, {{}, 700}, {{1}, 256}, {{Records}, 64}, {{350, 351, 600}, 256}, {{}, 3},
+    };
+    auto cursor = Db.Open("WHOLE");
+    cursor->SetIndexNumber(RecordOrderIndex);
+    int32_t left = Records;
+    for (const TCase& c : cases) {
+        std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+        for (const int32_t id : c.Deleted) {
+            cursor->SetToBegin();
+            while (cursor->GetNextRecord(buffer.data()) == 0 && IdOf(*cursor, buffer.data()) != id) {
+            }
+            cursor->DeleteRecord();
+            --left;
+        }
+        const std::vector<std::vector<uint8_t>> stepped = Stepped(*cursor);
+        cursor->SetToBegin();
+        bool whole = false;
+        const std::vector<std::vector<uint8_t>> scanned = Scanned(*cursor, c.Block, whole);
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(scanned, stepped) << c.Deleted.size() << " deleted, by " << c.Block;
+        EXPECT_EQ(static_cast<int32_t>(scanned.size()), left);
+    }
+    // Every record deleted: nothing to hand.
+    std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(buffer.data()) == 0) {
+        cursor->DeleteRecord();
+        cursor->SetToBegin();
+    }
+    int32_t handed = 0;
+    EXPECT_TRUE(cursor->ScanVisibleRecords([&](const uint8_t*, size_t) { return ++handed > 0; }, 256));
+    EXPECT_EQ(handed, 0);
 }
 
 TEST_F(TarnRecordsVisibleScan, RefusesAnIndexOrderAndStopsWhereItsReaderSays)
