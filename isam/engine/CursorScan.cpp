@@ -25,8 +25,7 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(const uint8_t* rec
                 return true;
             }
             TRecord* record = nullptr;
-            if (!data.GetWalkRecord(this, recordNumber, 1, WalkSpan(*VisibleRecords, recordNumber, 1),
-                                    VisibleRecordCount, record) ||
+            if (!data.GetWalkRecord(this, recordNumber, 1, *VisibleRecords, VisibleRecordCount, record) ||
                 !record)
                 return false;
             // A visible record that is not live is for the stepping reads to
