@@ -39,19 +39,11 @@ bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
     return true;
 }
 
-int32_t TDataCursor::WalkSpan(const TRecordsBitmap& records, int32_t recordNumber, int direction)
-{
-    const int32_t farthest =
-        records.FarthestSetWithin(recordNumber, Table->DataFile().LargestWalkTransfer(), direction);
-    return farthest == 0 ? 1 : std::abs(farthest - recordNumber) + 1;
-}
-
 void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping)
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
-    const bool read = stepping ? data.GetWalkRecord(this, recordNumber, direction,
-                                                    WalkSpan(*VisibleRecords, recordNumber, direction),
+    const bool read = stepping ? data.GetWalkRecord(this, recordNumber, direction, *VisibleRecords,
                                                     VisibleRecordCount, record)
                                : data.GetRecord(this, recordNumber, true, false, direction, record);
     if (!read || !record)

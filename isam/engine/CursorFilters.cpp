@@ -382,8 +382,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         }
         TRecord* record = nullptr;
         const bool read = candidatesOnly
-                              ? data.GetWalkRecord(this, recordNumber, 1, WalkSpan(bitmap, recordNumber, 1), candidates,
-                                                   record)
+                              ? data.GetWalkRecord(this, recordNumber, 1, bitmap, candidates, record)
                               : data.GetRecord(this, recordNumber, true, false, 1, record);
         if (!read || !record) {
             abort = true;

@@ -6,8 +6,6 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Record.h"
 
-#include <algorithm>
-
 namespace tarn {
 
 bool TDataCursor::ScanVisibleRecords(const std::function<bool(const uint8_t* record, size_t size)>& take,
@@ -19,15 +17,13 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(const uint8_t* rec
     TDataFile& data = Table->DataFile();
     int32_t recordNumber = 0;
     // While every record is visible (no record deleted, no filter), the
-    // next visible record is the one after and the walk reaches as far as
-    // one transfer does: neither is searched for in the bitmap. Which
-    // holds is looked at again whenever the bitmap changes.
+    // next visible record is the one after: it is not searched for in the
+    // bitmap. Which holds is looked at again whenever the bitmap changes.
     const TRecordsBitmap* countedBitmap = nullptr;
     uint64_t countedVersion = 0;
     bool everyRecord = false;
-    const int32_t reach = data.LargestWalkTransfer();
-    // The next visible record and its walk span; false after the last.
-    const auto nextRecord = [&](int32_t& span) {
+    // The next visible record; false after the last.
+    const auto nextRecord = [&] {
         const TRecordsBitmap& visible = *VisibleRecords;
         if (&visible != countedBitmap || visible.Version != countedVersion) {
             countedBitmap = &visible;
@@ -38,25 +34,21 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(const uint8_t* rec
             if (recordNumber >= visible.RecordCount)
                 return false;
             ++recordNumber;
-            span = std::min(recordNumber + (reach - 1), visible.RecordCount) - recordNumber + 1;
             return true;
         }
         int32_t counter = 0;
-        if (!visible.FindNextSet(recordNumber, 1, counter))
-            return false;
-        span = WalkSpan(visible, recordNumber, 1);
-        return true;
+        return visible.FindNextSet(recordNumber, 1, counter);
     };
     // One run of records; false when the scan cannot go on.
     const auto readRun = [&](bool& more) {
         for (int32_t i = 0; i < block; ++i) {
-            int32_t span = 1;
-            if (!nextRecord(span)) {
+            if (!nextRecord()) {
                 more = false;
                 return true;
             }
             TRecord* record = nullptr;
-            if (!data.GetWalkRecord(this, recordNumber, 1, span, VisibleRecordCount, record) || !record)
+            if (!data.GetWalkRecord(this, recordNumber, 1, *VisibleRecords, VisibleRecordCount, record) ||
+                !record)
                 return false;
             // A visible record that is not live is for the stepping reads to
             // deal with as they do.

@@ -1065,10 +1065,6 @@ private:
     // visible one next to where the cursor stood, so the read continues a
     // walk over the visible records.
     void StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping = false);
-    // The records from recordNumber on in the direction up to the farthest
-    // member of `records` that a walk's one transfer can reach: what a walk
-    // over that set reads ahead.
-    int32_t WalkSpan(const TRecordsBitmap& records, int32_t recordNumber, int direction);
     // The visible records numbered below recordNumber.
     int32_t VisibleBefore(int32_t recordNumber);
     // After the cursor's own change of one record's visibility (change: +1

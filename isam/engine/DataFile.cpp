@@ -6,6 +6,7 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/MemoryUtils.h"
+#include "isam/base/RecordsBitmap.h"
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueValidators.h"
 #include "isam/engine/AutoIncField.h"
@@ -506,17 +507,54 @@ bool TDataFile::GetRecordInto(TFileCursor* cursor, int32_t n, int direction, TRe
     return FetchRecord(cursor, n, true, true, direction, 0, recordsPerBuffer_, record, &into);
 }
 
-bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, int32_t members,
-                              TRecord*& record)
+bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, const TRecordsBitmap& set,
+                              int32_t members, TRecord*& record)
 {
-    // A member with no other within reach gains nothing from a transfer of its
-    // own, and a record read through the stream stays out of the cache: a set
-    // visited again and again (the inner side of a join) would then go to the
-    // disk on every visit. It is read as any other record is, in a batch the
-    // set's size allows.
-    if (span <= 1)
-        return FetchRecord(cursor, n, true, false, direction, 0, SparseWalkBatch(n, members), record);
-    return FetchRecord(cursor, n, true, false, direction, span, recordsPerBuffer_, record);
+    // A member the walk's last transfer brought needs no plan of the next.
+    if (stream_.Covers(n) && stream_.Continues(n, direction, INT32_MAX))
+        return FetchRecord(cursor, n, true, false, direction, LargestWalkTransfer(), recordsPerBuffer_, record);
+    // A member with no other near enough gains nothing from a transfer of
+    // its own, and a record read through the stream stays out of the cache:
+    // a set visited again and again (the inner side of a join) would then go
+    // to the disk on every visit. It is read as any other record is, in a
+    // batch the set's size allows.
+    const int32_t span = WalkSpan(set, n, direction);
+    if (span > 1)
+        return FetchRecord(cursor, n, true, false, direction, span, recordsPerBuffer_, record);
+    // Only a member the cache lacks counts as one read on its own.
+    const int32_t batch = members > 1 && cache_.Peek(n) ? 1 : SparseWalkBatch(n, members);
+    return FetchRecord(cursor, n, true, false, direction, LoneMember, batch, record);
+}
+
+int32_t TDataFile::WalkGap() const
+{
+    constexpr int32_t SkippedBytes = 4096;
+    return 1 + SkippedBytes / std::max<int32_t>(1, header_.RecordSize);
+}
+
+int32_t TDataFile::WalkSpan(const TRecordsBitmap& set, int32_t n, int direction) const
+{
+    const int32_t reach = LargestWalkTransfer();
+    const int32_t gap = WalkGap();
+    const auto step = [&](int32_t& next) {
+        int32_t counter = 0;
+        return direction == 1 ? set.FindNextSet(next, 1, counter) : set.FindPriorSet(next, 1, counter);
+    };
+    int32_t next = n;
+    if (!step(next) || std::abs(next - n) > gap || std::abs(next - n) >= reach)
+        return 1;
+    // Every record up to the farthest member a member: a scan, nothing to
+    // skip, without a step per member.
+    if (std::abs(next - n) == 1) {
+        const int32_t farthest = set.FarthestSetWithin(n, reach, direction);
+        const int32_t across = std::abs(farthest - n) + 1;
+        if (set.CountSetBetween(std::min(n, farthest), std::max(n, farthest) + 1) == across)
+            return across;
+    }
+    int32_t reached = next;
+    while (step(next) && std::abs(next - reached) <= gap && std::abs(next - n) < reach)
+        reached = next;
+    return std::abs(reached - n) + 1;
 }
 
 int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)
@@ -542,6 +580,25 @@ int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)
     // take at most half the cache, the rest staying for everything else.
     if (members <= 0)
         return recordsPerBuffer_;
+    // A larger set's member brings its neighbours only where a member read
+    // on its own lately lay nearer than a walk's gap, so in another walk: a
+    // set visited again and again, each visit next to the last (a join's
+    // inner side), then finds them in the cache from its third visit on. A
+    // set walked once (a filter's rows) would otherwise place a batch in the
+    // cache for every member, which costs more than reading the member.
+    if (members > 1) {
+        // Without an early exit the look at every entry is a few vector
+        // instructions.
+        const int64_t gap = WalkGap();
+        bool near = false;
+        for (const int32_t read : loneReads_)
+            near |= read != 0 && static_cast<uint64_t>(int64_t{n} - read + gap) <= static_cast<uint64_t>(2 * gap);
+        if (!near) {
+            loneReads_[loneReadNext_] = n;
+            loneReadNext_ = (loneReadNext_ + 1) % loneReads_.size();
+            return 1;
+        }
+    }
     return std::clamp(cacheLimit_ / 2 / members, 1, std::max(1, recordsPerBuffer_));
 }
 
@@ -602,10 +659,10 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     ++RecordReads;
     // A walk (records ahead of the last one read ahead, in its direction)
     // reads through the stream; any other read ahead reads one batch into
-    // the cache. A walk over a set passes over the records between two of
-    // its members whatever their distance: a sparse set would otherwise
-    // read a batch into the cache, evicting as many, for each member.
-    const int32_t reach = span > 0 ? INT32_MAX : countByCursor ? 1 : recordsPerBuffer_;
+    // the cache. A walk over a set goes on from its last member however far
+    // the next lies, so what the stream holds of it is used; a lone member
+    // never starts a transfer of its own.
+    const int32_t reach = span > 0 ? INT32_MAX : span == LoneMember ? 0 : countByCursor ? 1 : recordsPerBuffer_;
     const bool walking = readAhead && stream_.Continues(n, direction, reach);
     if (readAhead)
         stream_.Handed(n, walking);
@@ -667,6 +724,7 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
     const int32_t first = direction == 1 ? n : n - count + 1;
     uint8_t* bytes = stream_.Prepare(first, count, header_.RecordSize);
     ++RecordTransfers;
+    RecordBytes += int64_t{count} * header_.RecordSize;
     int32_t got;
     {
         TFileAccessGuard access(*this);
@@ -716,6 +774,7 @@ void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
 {
     const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
     ++RecordTransfers;
+    RecordBytes += int64_t{count} * header_.RecordSize;
     ReadBatch(*this, cache_, RecordLayout(), direction == 1 ? n : n - count + 1, count, direction == 1, allowShort,
               readBuffer_, batch_, [this](int32_t number) { return TakeBuffer(number); });
 }

@@ -15,12 +15,15 @@
 #include "isam/engine/SortKeys.h"
 #include "isam/engine/TableFileOwner.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tarn {
+
+class TRecordsBitmap;
 
 // Limits of an append: record numbers and the file's byte size.
 constexpr int32_t MaxRecordCount = 200000000;
@@ -154,16 +157,24 @@ public:
     // when the answer is false.
     bool GetRecordInto(TFileCursor* cursor, int32_t n, int direction, TRecord& into);
     // The same with read-ahead for a walk over a set of records (a cursor's
-    // bitmap): n is the set's next record after the one the walk read last,
-    // however far apart, and the walk's further records lie within `span`
-    // records from n on in the direction. The records passed over are read
-    // through in the walk's transfers, never more than the span. `members`
-    // is the size of the set (0 when not known): a member with no other
-    // within reach is read into the cache with a batch sized by it.
-    bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, int32_t span, int32_t members,
+    // bitmap): n is the set's next member after the one the walk read last,
+    // however far apart. Members near enough to each other are read in one
+    // transfer with the records between them (WalkSpan); a member with none
+    // near enough is read into the cache with a batch sized by `members`,
+    // the size of the set (0 when not known).
+    bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, const TRecordsBitmap& set, int32_t members,
                        TRecord*& record);
     // The most records a walk's one transfer reads.
     int32_t LargestWalkTransfer() const;
+    // The records from member n on in the direction that one transfer of a
+    // walk over the set reads: up to the farthest member within the largest
+    // transfer that the members reach one from the other with no more than
+    // WalkGap records between two; 1 when no other member is that near.
+    int32_t WalkSpan(const TRecordsBitmap& set, int32_t n, int direction) const;
+    // The most records a walk's transfer reads through between two members:
+    // a system call costs about as much as copying a few KB, so a wider gap
+    // is cheaper skipped, the next member read on its own.
+    int32_t WalkGap() const;
     // Brings records a caller will read next (an index walk's entries) into
     // the cache in file order: those lying within a buffer's worth of each
     // other in one transfer, with one look at the headers for the whole set
@@ -194,6 +205,8 @@ public:
     // the cache or a walk's transfer each: what a caller's work cost in
     // system calls on the records.
     int64_t RecordTransfers = 0;
+    // The bytes those reads asked for.
+    int64_t RecordBytes = 0;
 
     // Byte-range locks beyond any real file size.
     bool LockRecord(int32_t n);
@@ -234,10 +247,13 @@ private:
         return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
     }
     std::unique_ptr<TRecord> TakeBuffer(int32_t n);
-    // GetRecord and GetWalkRecord; a span of 0 is no walk over a set. A miss
-    // outside a walk reads at most `batch` records into the cache.
+    // GetRecord and GetWalkRecord; a span of 0 is no walk over a set, and
+    // LoneMember a member of one with no other near enough, which is read
+    // into the cache and never through the stream. A miss outside a walk
+    // reads at most `batch` records into the cache.
     // With `into`, the record is copied there and `record` names it, not a
     // buffer in use.
+    static constexpr int32_t LoneMember = -1;
     bool FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                      int32_t span, int32_t batch, TRecord*& record, TRecord* into = nullptr);
     // The records a sparse walk's miss of record n reads into the cache
@@ -276,6 +292,10 @@ private:
     std::unique_ptr<TRecord> streamRecord_;
     // The record the last walk over a one-member set asked for; 0 when none.
     int32_t lastLoneMember_ = 0;
+    // The last members of larger sets read on their own, oldest overwritten
+    // first; 0 where none.
+    std::array<int32_t, 128> loneReads_{};
+    size_t loneReadNext_ = 0;
 
     // Sort state, kept only while a sort runs.
     TSortKeyRules sortRules_;
