@@ -685,8 +685,18 @@ int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
     // table held it finds no change on disk and keeps the cursor's place.
     if (!IsRemote() && !Exclusive && buffer && CurrentRecord && !Bof && !Eof && Table->InTransaction() &&
         Table->TransactionLockHeld() && !CountersDiffer()) {
-        if (Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic)
-            LockRecord(CurrentRecord->RecordNo);
+        if (Directory.Session().LockProtocol() != TLockProtocol::lpPessimistic)
+            return 0;
+        // A record the transaction already holds until its end (in a run
+        // locked ahead, or released by a cursor into the end) is marked
+        // locked again by nothing but the cursor taking it: with the table
+        // held and the counters as seen, the lock call would find nothing
+        // to take and no change to follow.
+        const int32_t number = CurrentRecord->RecordNo;
+        if (!WithoutLocks() && Table->IsRecordLocked(number) && Table->IsRecordHeldBack(number))
+            LockedRecord = number;
+        else
+            LockRecord(number);
         return 0;
     }
     return GetCurRecord(buffer, true);

@@ -431,6 +431,48 @@ std::string ChangeOutcome(TJoinDatabases& dbs, const std::string& sql)
     }
 }
 
+// A row another cursor of this process holds locked (its locked read, not
+// released) is not taken by the statement, inside the application's
+// transaction or in the statement's own: the statement fails on it, and
+// the rows it changed before go back with the failure or the ROLLBACK.
+// One that cursor has released inside the transaction is the statement's.
+TEST(TarnSqlSpeedUpdateRows, ARowAnotherCursorHoldsIsNotTaken)
+{
+    struct TCase {
+        bool Transaction; // the application's
+        bool Released;    // the other cursor lets the row go first
+    };
+    for (const TCase& c : {TCase{false, false}, TCase{true, false}, TCase{true, true}}) {
+        SCOPED_TRACE(std::string(c.Transaction ? "in a transaction" : "alone") + (c.Released ? ", released" : ""));
+        TJoinDatabases dbs;
+        dbs.Both("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+        for (int i = 1; i <= 40; ++i)
+            dbs.Both("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")");
+        if (c.Transaction)
+            dbs.Run("START TRANSACTION");
+        auto other = dbs.Db.Open("T");
+        std::vector<uint8_t> record(other->RecordBufferSize);
+        other->SetToBegin();
+        for (int i = 1; i <= 25; ++i)
+            ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+        ASSERT_EQ(other->GetCurRecord(record.data(), true), 0);
+        if (c.Released)
+            other->UnlockRecord(0);
+        const std::string outcome = ChangeOutcome(dbs, "UPDATE T SET V = V + 1");
+        if (c.Released) {
+            EXPECT_EQ(outcome, "40");
+        } else {
+            EXPECT_EQ(outcome.rfind("ERROR " + std::to_string(TARN_RECLOCKFAILED) + " ", 0), 0u) << outcome;
+        }
+        if (c.Transaction)
+            dbs.Run(c.Released ? "COMMIT" : "ROLLBACK");
+        other->CloseCursor();
+        EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM T WHERE V = ID" + std::string(c.Released ? " + 1" : "")),
+                  TRows{"40"});
+    }
+}
+
+
 // Whole numbers at the limits of their width (the least of each set by
 // arithmetic, as no literal of it is whole), NULLs and floats, in TW and
 // its twin TX. Indexes on I and L: a value that wraps moves its key.
