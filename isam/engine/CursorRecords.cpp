@@ -606,7 +606,9 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 const int32_t id = record->GetRecordId();
                 std::memcpy(buffer + RecordIdOffset, &id, 4);
             }
-            std::array<uint8_t, KeyBufferSize + 8> oldKey{}, newKey{};
+            // Zeroed before the first key is built, not on every change.
+            std::array<uint8_t, KeyBufferSize + 8> oldKey, newKey;
+            bool keysCleared = false;
             TKeyedSlots changed;
             const bool checkKeys = !(ResultCursor && !QuerySource);
             for (uint8_t slot : KeyedSlots()) {
@@ -614,6 +616,11 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 // a column no index holds) builds no keys.
                 if (!KeyMayDiffer(slot, buffer, record->Data()))
                     continue;
+                if (!keysCleared) {
+                    oldKey.fill(0);
+                    newKey.fill(0);
+                    keysCleared = true;
+                }
                 SelectIndexSlot(slot);
                 const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
                 BuildKey(buffer, slot, newKey.data());
