@@ -631,7 +631,9 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 const int32_t id = record->GetRecordId();
                 std::memcpy(buffer + RecordIdOffset, &id, 4);
             }
-            std::array<uint8_t, KeyBufferSize + 8> oldKey{}, newKey{};
+            // Zeroed before the first key is built, not on every change.
+            std::array<uint8_t, KeyBufferSize + 8> oldKey, newKey;
+            bool keysCleared = false;
             TKeyedSlots changed;
             const bool checkKeys = !(ResultCursor && !QuerySource);
             for (uint8_t slot : KeyedSlots()) {
@@ -639,6 +641,11 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 // a column no index holds) builds no keys.
                 if (!KeyMayDiffer(slot, buffer, record->Data()))
                     continue;
+                if (!keysCleared) {
+                    oldKey.fill(0);
+                    newKey.fill(0);
+                    keysCleared = true;
+                }
                 SelectIndexSlot(slot);
                 const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
                 BuildKey(buffer, slot, newKey.data());
@@ -710,8 +717,18 @@ int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
     // table held it finds no change on disk and keeps the cursor's place.
     if (!IsRemote() && !Exclusive && buffer && CurrentRecord && !Bof && !Eof && Table->InTransaction() &&
         Table->TransactionLockHeld() && !CountersDiffer()) {
-        if (Directory.Session().LockProtocol() == TLockProtocol::lpPessimistic)
-            LockRecord(CurrentRecord->RecordNo);
+        if (Directory.Session().LockProtocol() != TLockProtocol::lpPessimistic)
+            return 0;
+        // A record the transaction already holds until its end (in a run
+        // locked ahead, or released by a cursor into the end) is marked
+        // locked again by nothing but the cursor taking it: with the table
+        // held and the counters as seen, the lock call would find nothing
+        // to take and no change to follow.
+        const int32_t number = CurrentRecord->RecordNo;
+        if (!WithoutLocks() && Table->IsRecordLocked(number) && Table->IsRecordHeldBack(number))
+            LockedRecord = number;
+        else
+            LockRecord(number);
         return 0;
     }
     return GetCurRecord(buffer, true);

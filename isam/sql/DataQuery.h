@@ -415,6 +415,12 @@ private:
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);
+    // Finds the SET values an UPDATE run may work out as whole-number steps.
+    void FindWholeSteps();
+    // Stores a whole-number step's value; false where the row needs the
+    // evaluator (a NULL constant).
+    bool StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
+                        const TUpdateValue::TWholeStep& step);
     void ExecuteInsertValues();
     void ExecuteInsertSelect();
     bool CanStreamInsertRows() const;

@@ -419,11 +419,99 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
     cursor.SetFieldValue(fieldNo, record, false, false, buffer.data());
 }
 
+namespace {
+
+bool IsWholeLeaf(const TExpToken* node, TExpTokenKind kind)
+{
+    return node && node->Kind == kind && !node->Left && !node->Right && node->Arguments.empty() &&
+           ValueClassOf(node->DataType, node->SubType) == TValueClass::vcWhole;
+}
+
+} // namespace
+
+void TDataQuery::FindWholeSteps()
+{
+    TDataCursor& cursor = *DrivingTable->DataCursor;
+    for (size_t i = 0; i < UpdateValues.size(); ++i) {
+        TUpdateValue::TWholeStep& step = UpdateValues[i]->WholeStep;
+        step = {};
+        const TUpdateField& target = *UpdateFields[i];
+        const TExpToken* tree = UpdateValues[i]->Expression.get();
+        if (!tree || tree->Kind != TExpTokenKind::xkBinary || (target.DataType != edtInteger && target.DataType != edtLargeInt))
+            continue;
+        const TExpOperator op = BaseOperator(tree->Operator);
+        if (op != TExpOperator::xoAdd && op != TExpOperator::xoSubtract && op != TExpOperator::xoMultiply)
+            continue;
+        const bool columnLeft = IsWholeLeaf(tree->Left, TExpTokenKind::xkColumn);
+        const TExpToken* column = columnLeft ? tree->Left : tree->Right;
+        const TExpToken* constant = columnLeft ? tree->Right : tree->Left;
+        // The column is read as the evaluator's value source reads it: its
+        // stored bytes, taken as the type the tree gives it.
+        if (!IsWholeLeaf(column, TExpTokenKind::xkColumn) || !IsWholeLeaf(constant, TExpTokenKind::xkConstant) ||
+            column->BoundFromString || column->SourceTable != DrivingTable || column->FieldNo == 0 ||
+            column->FieldNo > cursor.GetTableFieldCount() || cursor.TableField(column->FieldNo).DataType != column->DataType)
+            continue;
+        // A result of another type is converted on its way into the column.
+        const TEngineDataType result = columnLeft ? BinaryResultType(op, column->DataType, constant->DataType)
+                                                  : BinaryResultType(op, constant->DataType, column->DataType);
+        if (result != target.DataType)
+            continue;
+        step = {.Column = column, .Constant = constant, .Operator = op, .ColumnLeft = columnLeft,
+                .Wide = result == edtLargeInt};
+    }
+}
+
+bool TDataQuery::StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
+                                const TUpdateValue::TWholeStep& step)
+{
+    const TSourceTable& table = *DrivingTable;
+    if (step.Constant->IsNull || table.AtEnd || table.RecordBuffer.empty())
+        return false;
+    const uint16_t fieldNo = static_cast<uint16_t>(target.FieldNumber);
+    uint8_t stored[8] = {};
+    bool isNull = false;
+    cursor.GetTableFieldValue(step.Column->FieldNo, table.Row(), isNull, stored);
+    if (isNull) {
+        cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
+        return true;
+    }
+    int64_t column = 0;
+    switch (step.Column->DataType) {
+    case edtSmallInt: column = ReadStored<int16_t>(stored, sizeof stored); break;
+    case edtWord: column = ReadStored<uint16_t>(stored, sizeof stored); break;
+    case edtInteger: column = ReadStored<int32_t>(stored, sizeof stored); break;
+    default: column = ReadStored<int64_t>(stored, sizeof stored); break;
+    }
+    const int64_t constant = ReadWholeNumber(*step.Constant);
+    const uint64_t left = static_cast<uint64_t>(step.ColumnLeft ? column : constant);
+    const uint64_t right = static_cast<uint64_t>(step.ColumnLeft ? constant : column);
+    // Unsigned, so that a result past the type's range wraps at its width.
+    uint64_t bits = 0;
+    switch (step.Operator) {
+    case TExpOperator::xoAdd: bits = left + right; break;
+    case TExpOperator::xoSubtract: bits = left - right; break;
+    default: bits = left * right; break;
+    }
+    uint8_t value[8] = {};
+    if (step.Wide) {
+        const auto wide = static_cast<int64_t>(bits);
+        std::memcpy(value, &wide, 8);
+    } else {
+        const auto narrow = static_cast<int32_t>(static_cast<uint32_t>(bits));
+        std::memcpy(value, &narrow, 4);
+    }
+    cursor.SetFieldValue(fieldNo, record, false, false, value);
+    return true;
+}
+
 void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
     for (size_t i = 0; i < UpdateFields.size(); ++i) {
         TUpdateValue& source = *UpdateValues[i];
+        if (isUpdate && !selectRecord && source.WholeStep.Column &&
+            StoreWholeStep(cursor, record, *UpdateFields[i], source.WholeStep))
+            continue;
         if (selectRecord)
             EvaluateExpressionInto(*source.Expression, selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue,
                                    TLanguageId{LanguageId}, TSortId{SortId}, source.Result);
@@ -674,6 +762,7 @@ void TDataQuery::ExecuteUpdate()
     cursor.SetSuppressAutoInc(NoAutoInc);
     RowsAffected = 0;
     PrepareChangeRun();
+    FindWholeSteps();
     TStatementTransaction transaction(*this);
     uint8_t* record = DrivingTable->RecordBuffer.data();
     TRowProgress progress(cursor.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);

@@ -418,5 +418,171 @@ TEST(TarnSqlSpeedUpdateRows, ARowChangedAfterTheWalkReadItIsRefused)
     EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM T WHERE V = ID"), TRows{"10"});
 }
 
+// A statement's outcome: the rows it changed, or its error code and text.
+std::string ChangeOutcome(TJoinDatabases& dbs, const std::string& sql)
+{
+    try {
+        TLocalQueryStatement statement(dbs.Db.Directory);
+        statement.Prepare(sql);
+        statement.Execute();
+        return std::to_string(statement.RowsAffected);
+    } catch (const ETarnEngineError& error) {
+        return "ERROR " + std::to_string(error.ErrorCode) + " " + error.ErrorExtra + " " + error.what();
+    }
+}
+
+// A row another cursor of this process holds locked (its locked read, not
+// released) is not taken by the statement, inside the application's
+// transaction or in the statement's own: the statement fails on it, and
+// the rows it changed before go back with the failure or the ROLLBACK.
+// One that cursor has released inside the transaction is the statement's.
+TEST(TarnSqlSpeedUpdateRows, ARowAnotherCursorHoldsIsNotTaken)
+{
+    struct TCase {
+        bool Transaction; // the application's
+        bool Released;    // the other cursor lets the row go first
+    };
+    for (const TCase& c : {TCase{false, false}, TCase{true, false}, TCase{true, true}}) {
+        SCOPED_TRACE(std::string(c.Transaction ? "in a transaction" : "alone") + (c.Released ? ", released" : ""));
+        TJoinDatabases dbs;
+        dbs.Both("CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY (ID))");
+        for (int i = 1; i <= 40; ++i)
+            dbs.Both("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i) + ")");
+        if (c.Transaction)
+            dbs.Run("START TRANSACTION");
+        auto other = dbs.Db.Open("T");
+        std::vector<uint8_t> record(other->RecordBufferSize);
+        other->SetToBegin();
+        for (int i = 1; i <= 25; ++i)
+            ASSERT_EQ(other->GetNextRecord(record.data()), 0);
+        ASSERT_EQ(other->GetCurRecord(record.data(), true), 0);
+        if (c.Released)
+            other->UnlockRecord(0);
+        const std::string outcome = ChangeOutcome(dbs, "UPDATE T SET V = V + 1");
+        if (c.Released) {
+            EXPECT_EQ(outcome, "40");
+        } else {
+            EXPECT_EQ(outcome.rfind("ERROR " + std::to_string(TARN_RECLOCKFAILED) + " ", 0), 0u) << outcome;
+        }
+        if (c.Transaction)
+            dbs.Run(c.Released ? "COMMIT" : "ROLLBACK");
+        other->CloseCursor();
+        EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM T WHERE V = ID" + std::string(c.Released ? " + 1" : "")),
+                  TRows{"40"});
+    }
+}
+
+
+// Whole numbers at the limits of their width (the least of each set by
+// arithmetic, as no literal of it is whole), NULLs and floats, in TW and
+// its twin TX. Indexes on I and L: a value that wraps moves its key.
+void FillLimitTables(TJoinDatabases& dbs)
+{
+    const char* const rows[] = {
+        "1, 2147483647, 9223372036854775807, 32767, 1.5, 12.34",
+        "2, 0, 0, -32768, -0.5, -7.5",
+        "3, 1, -1, -1, NULL, NULL",
+        "4, -1, 1, 0, 1e300, 0",
+        "5, NULL, NULL, NULL, 0, 99999999.99",
+        "6, 2147483646, 2147483647, 1, -2.25, 1",
+        "7, 65535, 4294967295, 255, 3, -1",
+        "8, 123456, 10000000000, -300, 7.75, 0.01",
+    };
+    for (const char* table : {"TW", "TX"}) {
+        const std::string name = table;
+        dbs.Run("CREATE TABLE " + name +
+                " (ID INTEGER, I INTEGER, L LARGEINT, SI SMALLINT, F FLOAT, N NUMERIC(10,2), PRIMARY KEY (ID))");
+        dbs.Run("CREATE INDEX " + name + "_I ON " + name + " (I)");
+        dbs.Run("CREATE INDEX " + name + "_L ON " + name + " (L)");
+        for (const char* row : rows)
+            dbs.Run("INSERT INTO " + name + " VALUES (" + row + ")");
+        dbs.Run("UPDATE " + name + " SET I = -2147483647 - 1, L = -9223372036854775807 - 1 WHERE ID = 2");
+    }
+    ASSERT_EQ(dbs.Tarn("SELECT COUNT(*) FROM TW WHERE I < -2147483647 AND L < -9223372036854775807"),
+              TRows{"1"});
+    ASSERT_EQ(dbs.Tarn("SELECT COUNT(*) FROM TW WHERE I = 2147483647 AND L = 9223372036854775807"), TRows{"1"});
+}
+
+// A SET value of a column and a whole-number constant is stored as the
+// evaluator's arithmetic gives it: wrapped at the result's width, NULL from
+// a NULL column, converted (or refused) where the result's type is not the
+// column's. Each statement runs on TW as written, and on TX with every
+// value wrapped in "(...) + 0", which the evaluator works out step by step.
+TEST(TarnSqlSpeedUpdateRows, AColumnStepStoresTheEvaluatorsValue)
+{
+    struct TCase {
+        const char* Set; // column = expression pairs, each expression in "{}"
+        const char* Where = "";
+    };
+    const std::vector<TCase> cases = {
+        {"I = {I + 1}"},
+        {"I = {I - 1}"},
+        {"I = {1 + I}"},
+        {"I = {5 - I}"},
+        {"I = {I * 3}"},
+        {"I = {I * 65536}"},
+        {"I = {I * -1}"},
+        {"I = {I + 2147483647}"},
+        {"I = {I - 2147483647}"},
+        {"I = {SI + 1}"},
+        {"I = {SI * 70000}"},
+        {"I = {I + 10000000000}"},
+        {"I = {I + 1.5}"},
+        {"I = {I + SI}"},
+        {"I = {L + 1}"},
+        {"I = {I + 1}", " WHERE ID + 0 > 3"},
+        {"L = {L + 1}"},
+        {"L = {L - 1}"},
+        {"L = {2 - L}"},
+        {"L = {L * 2}"},
+        {"L = {L + 10000000000}"},
+        {"L = {L * 4294967296}"},
+        {"L = {I + 10000000000}"},
+        {"L = {I + 1}"},
+        {"L = {SI - 1}"},
+        {"L = {L + 0.5}"},
+        // The second value reads the first's column as the first left it.
+        {"I = {I + 1}, L = {I * 2}"},
+        {"L = {L + 1}, I = {I - 1}"},
+        {"SI = {SI + 1}"},
+        {"SI = {SI - 1}", " WHERE ID + 0 <> 2"},
+        {"F = {F + 1}"},
+        {"F = {F * 2}"},
+        {"N = {N + 1}"},
+        {"N = {N * 3}", " WHERE ID + 0 <> 5"},
+    };
+    // The statement, and the values it names, each as written.
+    const auto statement = [](const std::string& table, std::string set, bool wrapped, const char* where,
+                              std::vector<std::string>* values = nullptr) {
+        for (size_t open; (open = set.find('{')) != std::string::npos;) {
+            const size_t close = set.find('}', open);
+            const std::string value = set.substr(open + 1, close - open - 1);
+            set.replace(open, close - open + 1, wrapped ? "(" + value + ") + 0" : value);
+            if (values)
+                values->push_back(value);
+        }
+        return "UPDATE " + table + " SET " + set + where;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Set) + c.Where);
+        TJoinDatabases dbs;
+        FillLimitTables(dbs);
+        const std::string direct = ChangeOutcome(dbs, statement("TW", c.Set, false, c.Where));
+        std::vector<std::string> values;
+        std::string stepwise = ChangeOutcome(dbs, statement("TX", c.Set, true, c.Where, &values));
+        // An error names the value as written.
+        for (const std::string& value : values)
+            for (size_t at; (at = stepwise.find("(" + value + ") + 0")) != std::string::npos;)
+                stepwise.replace(at, value.size() + 6, value);
+        EXPECT_EQ(direct, stepwise);
+        EXPECT_EQ(StoredRows(dbs, "SELECT * FROM TW"), StoredRows(dbs, "SELECT * FROM TX"));
+        for (const char* check : {"SELECT ID, I FROM # WHERE I > -5", "SELECT ID, L FROM # WHERE L < 5"}) {
+            std::string sql = check;
+            const size_t at = sql.find('#');
+            EXPECT_EQ(StoredRows(dbs, sql.replace(at, 1, "TW")), StoredRows(dbs, sql.replace(at, 2, "TX"))) << check;
+        }
+    }
+}
+
 } // namespace
 } // namespace tarn::test::sqljoins
