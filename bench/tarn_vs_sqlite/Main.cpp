@@ -8,7 +8,8 @@
 // throughput and ends with the worst. --check runs every workload once on
 // 10,000 rows and only compares; --rows=N[,M...] picks the table sizes
 // (10^5 and 10^6 unless given), --settings=LABEL runs only the settings
-// whose label begins so.
+// whose label begins so, and --benchmark_filter picks workloads (the bulk
+// insert that builds the table then runs untimed when it is left out).
 #include "Workloads.h"
 
 #include "isam/engine/Engine.h"
@@ -123,15 +124,22 @@ void RegisterWorld(int32_t rows, const TSettings& settings)
     // The reads reopen the bulk table once, also when a filter left out the
     // first of them.
     auto reopened = std::make_shared<bool>(false);
+    // The bulk insert builds the table every later workload reads: when a
+    // filter left it out, it runs untimed before the first that needs it.
+    auto loaded = std::make_shared<bool>(false);
     const std::vector<TWorkload> workloads = AllWorkloads(rows);
+    const TWorkload load = workloads.front();
     for (size_t i = 0; i < workloads.size(); ++i) {
         const TWorkload workload = workloads[i];
         const bool last = i + 1 == workloads.size();
         benchmark::RegisterBenchmark(
             (std::to_string(rows) + "/" + settings.Label() + "/" + workload.Name).c_str(),
-            [world, reopened, workload, i, last, rows, settings](benchmark::State& state) {
+            [world, reopened, loaded, load, workload, i, last, rows, settings](benchmark::State& state) {
                 if (!*world)
                     *world = std::make_unique<TWorld>(rows, settings);
+                if (i > 0 && !*loaded)
+                    RunPair(**world, load);
+                *loaded = true;
                 for (auto _ : state) {
                     if (i >= 2 && !*reopened) {
                         OpenBulk(**world);
