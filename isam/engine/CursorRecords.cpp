@@ -454,9 +454,23 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             CurrentRecordId = id;
             Bof = Eof = false;
             CurrentKey.assign(KeyBufferSize + 8, 0);
-            // Record-number order has no key of its own.
-            if (remembered != RecordOrderIndex && !(remembered == 0 && index.GetNoPrimaryKey()))
-                BuildKey(record->Data(), remembered, CurrentKey.data());
+            // Record-number order has no key of its own. The key the checks
+            // built is the record's, unless writing its BLOBs changed it.
+            if (remembered != RecordOrderIndex && !(remembered == 0 && index.GetNoPrimaryKey())) {
+                const uint8_t* built = nullptr;
+                if (checkKeys && !Table->HasBlobFields()) {
+                    const uint8_t* next = appendKeys_.data();
+                    for (uint8_t slot : slots) {
+                        if (slot == remembered)
+                            built = next;
+                        next += keyStride;
+                    }
+                }
+                if (built)
+                    std::copy_n(built, index.Header().Descriptors[remembered].KeyLength, CurrentKey.begin());
+                else
+                    BuildKey(record->Data(), remembered, CurrentKey.data());
+            }
         } catch (...) {
             data.ReleaseRecord(record);
             throw;

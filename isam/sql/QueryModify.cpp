@@ -103,20 +103,52 @@ struct TColumnCopy {
     // to this offset of the target record, as writing the field would put
     // them (no computed field to follow, no text to trim or case).
     bool Raw = false;
+    // A text of the same bounds and no case of the target's own: its stored
+    // bytes go as they are whenever they are already in the form writing
+    // the text would give them (see CopyText).
+    bool RawText = false;
     uint32_t TargetOffset = 0;
 };
 
-bool CopiesRaw(TDataCursor& target, const TFieldDescriptor& source, uint16_t targetNo, uint32_t& offset)
+void CheckRawCopy(TDataCursor& target, TColumnCopy& copy)
 {
     uint8_t bytes[FieldDescriptorSize];
-    target.GetFieldDescriptor(targetNo, bytes);
+    target.GetFieldDescriptor(copy.TargetNo, bytes);
     const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
-    offset = field.ValueOffset;
+    const TFieldDescriptor& source = copy.Source;
+    copy.TargetOffset = field.ValueOffset;
+    if (target.HasComputedFields || field.Computed || field.DataType != source.DataType ||
+        field.StoredSize != source.StoredSize)
+        return;
     const auto fixed = [](const TFieldDescriptor& f) {
         return f.DataType != edtString && f.DataType != edtBlob && f.DataType != edtBoolean && !IsAutoIncField(f);
     };
-    return !target.HasComputedFields && !field.Computed && fixed(field) && fixed(source) &&
-           field.DataType == source.DataType && field.StoredSize == source.StoredSize;
+    copy.Raw = fixed(field) && fixed(source);
+    copy.RawText = field.DataType == edtString && field.CharCase == TFieldCharCase::fccUnchanged &&
+                   field.DeclaredSize == source.DeclaredSize && field.DeclaredSize <= field.StoredSize;
+}
+
+// A stored text goes as it is when writing it would give the same bytes:
+// a NULL, or a text up to the terminator or the declared size that ends in
+// no blank with every byte after it zero. Anything else (a value written by
+// other means) is written as the general route writes it.
+bool CopyText(uint8_t* flag, const uint8_t* stored, const TFieldDescriptor& source)
+{
+    const uint8_t* text = stored + 1;
+    if (*stored == 0) {
+        *flag = 0;
+        std::memset(flag + 1, 0, source.StoredSize);
+        return true;
+    }
+    const size_t length = strnlen(reinterpret_cast<const char*>(text), source.DeclaredSize);
+    if (length == 0 || text[length - 1] == ' ')
+        return false;
+    static constexpr uint8_t zeros[UINT8_MAX + 1] = {};
+    if (std::memcmp(text + length, zeros, source.StoredSize - length) != 0)
+        return false;
+    *flag = 1;
+    std::memcpy(flag + 1, text, source.StoredSize);
+    return true;
 }
 
 // The column copies of a streamed INSERT ... SELECT, or none when any value
@@ -153,7 +185,7 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
             copy.Source.StoredSize != target.Size ||
             (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
             return {};
-        copy.Raw = CopiesRaw(*insert.DrivingTable->DataCursor, copy.Source, copy.TargetNo, copy.TargetOffset);
+        CheckRawCopy(*insert.DrivingTable->DataCursor, copy);
         copies.push_back(copy);
     }
     return copies;
@@ -175,6 +207,8 @@ void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumn
                 std::memset(flag + 1, 0, size);
             continue;
         }
+        if (copy.RawText && CopyText(record + copy.TargetOffset, stored, copy.Source))
+            continue;
         const uint8_t* value = nullptr;
         if (IsAutoIncField(copy.Source))
             value = copy.Table->AtEnd ? nullptr : stored;

@@ -7,9 +7,12 @@
 // the same rows through every index; sqlite3 gives the same numbers.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
+#include "isam/engine/FieldDescriptor.h"
 #include "isam/sql/DataQuery.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -202,6 +205,67 @@ TEST_F(TarnSqlSpeedInsertSelectCopy, TextCasesAndNullsAsWritten)
             texts.push_back(isNull ? "NULL" : value);
         }
     EXPECT_EQ(texts, (std::vector<std::string>{"txt 1", "TXT 1", "NULL", "NULL"}));
+}
+
+// A text goes as stored only when writing it would store the same bytes: a
+// text with trailing blanks, bytes after its terminator, a flag over no
+// text or a NULL over leftover bytes (records written by other means than
+// a field write) comes out as the field write leaves it.
+TEST_F(TarnSqlSpeedInsertSelectCopy, StoredTextsCopiedOnlyInTheirWrittenForm)
+{
+    Run("CREATE TABLE X (ID INTEGER, T CHAR(10), PRIMARY KEY (ID))");
+    struct TStored {
+        uint8_t Flag;
+        std::string Bytes; // the text area's leading bytes, the rest zero
+    };
+    const std::vector<TStored> stored = {
+        {1, "plain"},
+        {1, std::string("0123456789", 10)},
+        {0, ""},
+        {1, "blanks  "},
+        {1, "          "},
+        {1, std::string("cut\0left", 8)},
+        {1, "ten chars!x"},
+        {1, ""},
+        {0, "left over"},
+        {1, " lead"},
+        {1, std::string("\0", 1) + "x"},
+    };
+    {
+        auto cursor = Dbs.Db.Open("X");
+        uint8_t bytes[FieldDescriptorSize];
+        cursor->GetFieldDescriptor(2, bytes);
+        const TFieldDescriptor text = TFieldDescriptor::FromBytes(bytes);
+        ASSERT_GE(text.StoredSize, 11);
+        std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
+        for (size_t i = 0; i < stored.size(); ++i) {
+            cursor->InitNewRecord(record.data());
+            const int32_t id = static_cast<int32_t>(i) + 1;
+            cursor->SetFieldValue(1, record.data(), false, false, &id);
+            uint8_t* flag = record.data() + text.ValueOffset;
+            *flag = stored[i].Flag;
+            std::memcpy(flag + 1, stored[i].Bytes.data(), stored[i].Bytes.size());
+            cursor->AppendRecord(record.data());
+        }
+    }
+    const std::vector<std::string> targets[] = {
+        {"CREATE TABLE D (ID INTEGER, T CHAR(10), PRIMARY KEY (ID))", "CREATE INDEX D_T ON D (T)"},
+        {"CREATE TABLE D (ID INTEGER, T CHAR(10))"},
+    };
+    const std::vector<std::string> probes = {"SELECT ID FROM D WHERE T IS NULL", "SELECT ID, T FROM D WHERE T > 'a'",
+                                             "SELECT ID FROM D WHERE T = 'blanks'"};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.front());
+        const std::string sql = "INSERT INTO D SELECT * FROM X";
+        const TOutcome copied = Outcome(target, sql, TForm::Copy, probes);
+        const TOutcome evaluated = Outcome(target, sql, TForm::Evaluate, probes);
+        ASSERT_TRUE(copied.Error.empty()) << copied.Error;
+        EXPECT_TRUE(copied.Copied);
+        EXPECT_EQ(copied.Records.size(), stored.size());
+        EXPECT_EQ(copied.Records, evaluated.Records);
+        EXPECT_EQ(copied.Found, evaluated.Found);
+        EXPECT_EQ(copied.RowsAffected, evaluated.RowsAffected);
+    }
 }
 
 TEST_F(TarnSqlSpeedInsertSelectCopy, NumbersEqualSqlite)
