@@ -71,6 +71,19 @@ void LoadDefaultTextIndexParams(TStringList& stopWords, TCharSet& spaceChars, TC
     includeChars = DefaultIncludeChars();
 }
 
+std::vector<std::string> SortedStopWords(std::vector<std::string> words, uint16_t languageId, uint16_t sortId)
+{
+    std::sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
+        return CompareLanguageStrings(languageId, sortId, a, b) < 0;
+    });
+    words.erase(std::unique(words.begin(), words.end(),
+                            [&](const std::string& a, const std::string& b) {
+                                return CompareLanguageStrings(languageId, sortId, a, b) == 0;
+                            }),
+                words.end());
+    return words;
+}
+
 TCharSet DefaultSpaceChars()
 {
     TCharSet set;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -38,6 +39,11 @@ void SplitTextWords(const char* text, size_t length, TLanguageStringList& list, 
 
 // The 22 stop words and the two default character sets.
 void LoadDefaultTextIndexParams(TStringList& stopWords, TCharSet& spaceChars, TCharSet& includeChars);
+
+// Stop words in a language's order, without the words it takes as equal:
+// how a table keeps them.
+std::vector<std::string> SortedStopWords(std::vector<std::string> words, uint16_t languageId, uint16_t sortId);
+
 // Characters 1 to 32 and the separator symbols * + , - . / : ; < = > \ `.
 TCharSet DefaultSpaceChars();
 // Digits, letters, "_" and the characters 128 to 254.

@@ -80,19 +80,6 @@ const TFieldDescriptor* FieldNumbered(const std::vector<TFieldDescriptor>& field
     return nullptr;
 }
 
-std::vector<std::string> SortedStopWords(std::vector<std::string> words, uint16_t languageId, uint16_t sortId)
-{
-    std::sort(words.begin(), words.end(), [&](const std::string& a, const std::string& b) {
-        return CompareLanguageStrings(languageId, sortId, a, b) < 0;
-    });
-    words.erase(std::unique(words.begin(), words.end(),
-                            [&](const std::string& a, const std::string& b) {
-                                return CompareLanguageStrings(languageId, sortId, a, b) == 0;
-                            }),
-                words.end());
-    return words;
-}
-
 // A string or byte value longer than the new field holds loses its end,
 // which the conversion itself accepts without a word.
 bool ValueWouldBeCut(const TFieldDescriptor& oldField, const TFieldDescriptor& newField, const TValueBuffer& value)

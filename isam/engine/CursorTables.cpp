@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace tarn {
 
@@ -44,6 +46,32 @@ bool IsStorableType(TEngineDataType type)
 {
     const auto code = static_cast<uint8_t>(type);
     return (code >= 1 && code <= 15) || code == 18;
+}
+
+// The default text rules, the stop words ordered for the language: every
+// statement's result table starts from them, so each language's list is
+// ordered once rather than at every creation.
+struct TDefaultTextRules {
+    std::vector<std::string> StopWords;
+    TCharSet SpaceChars, IncludeChars;
+};
+
+const TDefaultTextRules& DefaultTextRules(uint16_t languageId, uint16_t sortId)
+{
+    static std::mutex lock;
+    static std::map<std::pair<uint16_t, uint16_t>, TDefaultTextRules> rules;
+    std::lock_guard guard(lock);
+    auto [it, made] = rules.try_emplace({languageId, sortId});
+    if (made) {
+        TStringList defaults;
+        LoadDefaultTextIndexParams(defaults, it->second.SpaceChars, it->second.IncludeChars);
+        std::vector<std::string> words;
+        for (int i = 0; i < defaults.Count(); ++i)
+            words.push_back(defaults.Strings(i));
+        it->second.StopWords = SortedStopWords(std::move(words), languageId, sortId);
+    }
+    // Map nodes stay where they are as other languages join.
+    return it->second;
 }
 
 } // namespace
@@ -246,24 +274,12 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
     if (IsRemote())
         return RemoteCreateTable(definition);
     try {
-        TStringList defaults;
-        LoadDefaultTextIndexParams(defaults, SpaceChars, IncludeChars);
-        StopWords.clear();
-        if (definition.StopWords) {
-            StopWords = *definition.StopWords;
-        } else {
-            for (int i = 0; i < defaults.Count(); ++i)
-                StopWords.push_back(defaults.Strings(i));
-        }
-        std::sort(StopWords.begin(), StopWords.end(), [&definition](const std::string& a, const std::string& b) {
-            return CompareLanguageStrings(definition.LanguageId, definition.SortId, a, b) < 0;
-        });
-        StopWords.erase(std::unique(StopWords.begin(), StopWords.end(),
-                                    [&definition](const std::string& a, const std::string& b) {
-                                        return CompareLanguageStrings(definition.LanguageId, definition.SortId, a,
-                                                                      b) == 0;
-                                    }),
-                        StopWords.end());
+        const TDefaultTextRules& defaults = DefaultTextRules(definition.LanguageId, definition.SortId);
+        SpaceChars = defaults.SpaceChars;
+        IncludeChars = defaults.IncludeChars;
+        StopWords = definition.StopWords
+                        ? SortedStopWords(*definition.StopWords, definition.LanguageId, definition.SortId)
+                        : defaults.StopWords;
         if (definition.SpaceChars != TCharSet{})
             SpaceChars = definition.SpaceChars;
         if (definition.IncludeChars != TCharSet{})

@@ -295,8 +295,16 @@ void TDataCursor::CloseCursor(bool final)
         return;
     OpenBlobs.clear();
     std::exception_ptr paramsFailure;
+    // The final close of the last use of a statement's unnamed result,
+    // outside a transaction, takes its files with it (they were opened as
+    // temporary, or kept open from their creation to go at close): text
+    // rules written now would never be read. Its creation closes it
+    // without final and writes them.
+    const bool filesGo = final && TemporaryResult && Table && Table->Temporary && Table->OpenCount() == 1 &&
+                         !Table->InTransaction() && !IsRemote();
     try {
-        WriteTextParams();
+        if (!filesGo)
+            WriteTextParams();
     } catch (...) {
         paramsFailure = std::current_exception();
     }

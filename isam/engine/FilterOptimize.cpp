@@ -19,6 +19,10 @@ namespace tarn {
 
 namespace {
 
+// The key bytes of each place of a case-blind prefix, and how many leading
+// places the ranges enumerate (defined with the ranges below).
+std::vector<std::vector<uint8_t>> CaseBlindPlaces(const std::string& prefix, bool upperKeys, size_t& enumerated);
+
 using enum TExpOperator;
 using enum TExpTokenKind;
 
@@ -143,13 +147,19 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
     const auto rateCaseBlind = [&](uint16_t fieldNo, const std::string& prefix, bool patternRest) {
         if (!SelectIndexForCaseBlindPrefix(fieldNo, prefix))
             return node->OptimizeLevel;
-        bool exact = false;
-        const std::vector<TKeyRange> ranges = CaseBlindPrefixRanges(prefix, exact);
+        // Whether the ranges hold only matching texts is known from the
+        // prefix alone; the ranges themselves only where they are counted.
+        size_t enumerated = 0;
+        const bool exact =
+            CaseBlindPlaces(prefix, Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0, enumerated)
+                .size() == enumerated;
         const TOptimizeLevel served = exact && !patternRest ? TOptimizeLevel::olFull : TOptimizeLevel::olPartial;
         if (served == TOptimizeLevel::olPartial && parent != xoAnd)
             return node->OptimizeLevel;
         return rate(
             [&] {
+                bool ignored = false;
+                const std::vector<TKeyRange> ranges = CaseBlindPrefixRanges(prefix, ignored);
                 int32_t total = 0;
                 for (const TKeyRange& range : ranges)
                     for (;;) {
@@ -436,15 +446,27 @@ bool TDataCursor::SelectIndexForCaseBlindPrefix(uint16_t fieldNo, const std::str
     return SelectIndexForField(fieldNo, true, false) || SelectIndexForField(fieldNo, false, false);
 }
 
-std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& prefix, bool& exact)
+namespace {
+
+std::vector<std::vector<uint8_t>> CaseBlindPlaces(const std::string& prefix, bool upperKeys, size_t& enumerated)
 {
-    const bool upperKeys = Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0;
     std::vector<std::vector<uint8_t>> places;
     for (char c : prefix)
         places.push_back(KeyBytesMatching(c, upperKeys));
-    size_t enumerated = 0, combinations = 1;
+    size_t combinations = 1;
+    enumerated = 0;
     while (enumerated < places.size() && combinations * places[enumerated].size() <= MaxCaseBlindRanges)
         combinations *= places[enumerated++].size();
+    return places;
+}
+
+} // namespace
+
+std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& prefix, bool& exact)
+{
+    size_t enumerated = 0;
+    const std::vector<std::vector<uint8_t>> places =
+        CaseBlindPlaces(prefix, Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0, enumerated);
     exact = enumerated == places.size();
     // A text whose first bytes are one combination of the enumerated places
     // and whose next bytes each lie among their place's bytes sorts between

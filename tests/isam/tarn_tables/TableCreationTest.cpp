@@ -5,6 +5,7 @@
 #include "TablesTestSupport.h"
 
 #include <fstream>
+#include <optional>
 
 namespace tarn::test {
 namespace {
@@ -396,6 +397,109 @@ TEST(TarnTablesCreation, TarnctlReadsAPasswordFromStandardInputAndNeverPrintsIt)
     EXPECT_NE(refused.Output.find("10498"), std::string::npos) << refused.Output;
     EXPECT_EQ(refused.Output.find("wrong"), std::string::npos);
     EXPECT_EQ(refused.Output.find("Tiger7"), std::string::npos);
+}
+
+// A table keeps its stop words in its language's order, one of each set of
+// words the language takes as equal, whether they are the defaults (ordered
+// once per language and kept) or the definition's own; tables of several
+// languages made in turn must each get their own language's order.
+TEST(TarnTablesCreation, StopWordsAreKeptInTheTableLanguagesOrder)
+{
+    struct TCase {
+        uint16_t LanguageId;
+        uint16_t SortId;
+        std::optional<std::vector<std::string>> Words;
+    };
+    const std::vector<std::string> given = {"zebra", "The", "the", "AND", "apfel", "\xC4pfel", "and", "Zebra"};
+    const TCase cases[] = {{0, 0, std::nullopt},      {0x0407, 1, std::nullopt}, {0x041D, 0, std::nullopt},
+                           {0x040C, 0, std::nullopt}, {0, 0, std::nullopt},      {0x0407, 1, std::nullopt},
+                           {0x0407, 1, given},        {0, 0, given}};
+    TStringList defaults;
+    TCharSet space, include;
+    LoadDefaultTextIndexParams(defaults, space, include);
+    std::vector<std::string> defaultWords;
+    for (int i = 0; i < defaults.Count(); ++i)
+        defaultWords.push_back(defaults.Strings(i));
+
+    TTablesFolder folder;
+    TDatabase db(folder.Path());
+    int number = 0;
+    for (const TCase& each : cases) {
+        const std::string name = "Words" + std::to_string(++number);
+        SCOPED_TRACE(name);
+        TTableDefinition definition = MakeDefinition({{"ID", T::edtInteger}, {"TITLE", T::edtString, 60}});
+        definition.Indexes[TextIndexSlot].KeyFieldNumbers[0] = 2;
+        definition.LanguageId = each.LanguageId;
+        definition.SortId = each.SortId;
+        definition.StopWords = each.Words;
+        db.Create(name, definition);
+        auto cursor = db.Open(name);
+        cursor->LoadTextParams();
+        const std::vector<std::string>& words = cursor->StopWords;
+        EXPECT_EQ(words, SortedStopWords(each.Words ? *each.Words : defaultWords, each.LanguageId, each.SortId));
+        ASSERT_FALSE(words.empty());
+        for (size_t i = 1; i < words.size(); ++i)
+            EXPECT_LT(CompareLanguageStrings(each.LanguageId, each.SortId, words[i - 1], words[i]), 0)
+                << words[i - 1] << " before " << words[i];
+        EXPECT_TRUE(cursor->SpaceChars == space);
+        EXPECT_TRUE(cursor->IncludeChars == include);
+        cursor->CloseCursor();
+    }
+}
+
+// A statement's unnamed result table, on disk and in memory: made and
+// closed again (as an encrypted one is), it keeps its text rules for the
+// open by name that follows; made and kept open, its open cursor reads
+// them; and the final close of its last use, which writes no rules, leaves
+// no file behind.
+TEST(TarnTablesCreation, ResultTablesKeepTheirTextRulesWhileTheyAreOpen)
+{
+    TStringList defaults;
+    TCharSet space, include;
+    LoadDefaultTextIndexParams(defaults, space, include);
+    // Words of their own: a table whose rules were lost reads the defaults.
+    const std::vector<std::string> words = {"zebra", "Apfel", "apfel", "\xC4pfel", "Birne"};
+
+    // A temporary file in memory goes at its last close: such a result is
+    // only ever kept open from its creation.
+    const struct {
+        bool InMemory, KeptOpen;
+    } cases[] = {{false, false}, {false, true}, {true, true}};
+    for (const auto& [inMemory, keptOpen] : cases) {
+        SCOPED_TRACE(std::string(inMemory ? "in memory" : "on disk") + (keptOpen ? ", kept open" : ", reopened"));
+        TTablesFolder folder;
+        TDatabase db(folder.Path());
+        // The language's order, with the engine running.
+        const std::vector<std::string> sorted = SortedStopWords(words, 0x0407, 1);
+        TTableDefinition definition = MakeDefinition({{"ID", T::edtInteger}, {"TITLE", T::edtString, 60}});
+        definition.LanguageId = 0x0407;
+        definition.SortId = 1;
+        definition.AllowNoPrimaryKey = true;
+        definition.Overwrite = true;
+        definition.StopWords = words;
+        {
+            TDataCursor cursor(db.Directory);
+            cursor.SetTableName("Result1");
+            cursor.SetExclusive(true);
+            cursor.SetInMemory(inMemory);
+            cursor.SetTemporary(true);
+            cursor.SetResultCursor(true);
+            if (keptOpen) {
+                cursor.CreateOpenTable(definition);
+            } else {
+                cursor.CreateTable(definition);
+                cursor.OpenCursor();
+            }
+            cursor.LoadTextParams();
+            EXPECT_EQ(cursor.StopWords, sorted);
+            EXPECT_TRUE(cursor.SpaceChars == space);
+            EXPECT_TRUE(cursor.IncludeChars == include);
+            cursor.CloseCursor(true);
+        }
+        if (!inMemory)
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                ADD_FAILURE() << "left behind: " << entry.path();
+    }
 }
 
 } // namespace
