@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +24,30 @@
 namespace tarn::test {
 
 using TKey = std::vector<uint8_t>;
+
+// Writes the index file out with the given record count and answers its
+// bytes, for comparing two files built two ways.
+inline std::vector<uint8_t> WrittenIndexBytes(TIndexFile& file, size_t entries)
+{
+    file.SetRecordCount(static_cast<int32_t>(entries));
+    file.FlushPages(false);
+    file.WriteHeader(true);
+    std::ifstream in(file.FileName, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The levels of an index's tree, down its last entries.
+inline int32_t IndexTreeDepth(TIndexFile& file, uint8_t slot)
+{
+    int32_t depth = 0;
+    for (uint32_t number = static_cast<uint32_t>(file.GetRootPageNumber(slot)); number != 0; ++depth) {
+        TPage* page = nullptr;
+        EXPECT_TRUE(file.GetPage(nullptr, slot, static_cast<int32_t>(number), page));
+        number = page->IsInner() ? page->GetValue(page->EntryCount) : 0;
+        file.ReleasePage(page);
+    }
+    return depth;
+}
 
 inline TIndexDescriptor MakeDescriptor(const std::string& name, uint16_t keyLength, bool unique,
                                        uint8_t compression, bool noCounts = false,

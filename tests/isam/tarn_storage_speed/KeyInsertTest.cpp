@@ -9,7 +9,6 @@
 #include "isam/tarn_index/IndexTestSupport.h"
 #include "isam/engine/IndexTree.h"
 
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -57,28 +56,6 @@ protected:
         if (!unique)
             IntegerToKey(id, key.data() + KeyLength - 4);
         return key;
-    }
-
-    // Writes the file out and answers its bytes.
-    static std::vector<uint8_t> Written(TIndexFile& file, size_t entries)
-    {
-        file.SetRecordCount(static_cast<int32_t>(entries));
-        file.FlushPages(false);
-        file.WriteHeader(true);
-        std::ifstream in(file.FileName, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-
-    int32_t Depth(TIndexFile& file)
-    {
-        int32_t depth = 0;
-        for (uint32_t number = static_cast<uint32_t>(file.GetRootPageNumber(Slot)); number != 0; ++depth) {
-            TPage* page = nullptr;
-            EXPECT_TRUE(file.GetPage(nullptr, Slot, static_cast<int32_t>(number), page));
-            number = page->IsInner() ? page->GetValue(page->EntryCount) : 0;
-            file.ReleasePage(page);
-        }
-        return depth;
     }
 
     uint16_t KeyLength = 0;
@@ -168,12 +145,12 @@ TEST_F(TarnStorageSpeedKeyInserts, RememberedPlacesLeaveTheBytesOfFreshDescents)
             if (HasFailure())
                 return;
         }
-        EXPECT_GE(Depth(*remembering), 2);
+        EXPECT_GE(IndexTreeDepth(*remembering, Slot), 2);
         if (shape.Unique) {
             EXPECT_GT(duplicates, 0);
         }
-        const std::vector<uint8_t> a = Written(*remembering, model.size());
-        const std::vector<uint8_t> b = Written(*descending, model.size());
+        const std::vector<uint8_t> a = WrittenIndexBytes(*remembering, model.size());
+        const std::vector<uint8_t> b = WrittenIndexBytes(*descending, model.size());
         ASSERT_EQ(a.size(), b.size());
         EXPECT_TRUE(a == b) << "the trees differ";
         const std::string name = remembering->FileName;
@@ -199,7 +176,7 @@ TEST_F(TarnStorageSpeedKeyInserts, DuplicatesAreFoundAtEveryLevelOfTheTree)
         tree.InsertKey(key.data(), static_cast<uint32_t>(value));
         model.insert(value);
     }
-    ASSERT_GE(Depth(*file), 3);
+    ASSERT_GE(IndexTreeDepth(*file, Slot), 3);
     // The first and last key of every page, level by level: an inner
     // page's keys are the first keys of its children, so every such key
     // is equal to entries on each level below it.

@@ -12,7 +12,6 @@
 #include "isam/engine/IndexTree.h"
 
 #include <cctype>
-#include <fstream>
 #include <map>
 
 namespace tarn::test {
@@ -97,27 +96,6 @@ protected:
         return key;
     }
 
-    static std::vector<uint8_t> Written(TIndexFile& file, size_t entries)
-    {
-        file.SetRecordCount(static_cast<int32_t>(entries));
-        file.FlushPages(false);
-        file.WriteHeader(true);
-        std::ifstream in(file.FileName, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-
-    int32_t Depth(TIndexFile& file)
-    {
-        int32_t depth = 0;
-        for (uint32_t number = static_cast<uint32_t>(file.GetRootPageNumber(Slot)); number != 0; ++depth) {
-            TPage* page = nullptr;
-            EXPECT_TRUE(file.GetPage(nullptr, Slot, static_cast<int32_t>(number), page));
-            number = page->IsInner() ? page->GetValue(page->EntryCount) : 0;
-            file.ReleasePage(page);
-        }
-        return depth;
-    }
-
     uint16_t KeyLength = 0;
 };
 
@@ -168,7 +146,7 @@ TEST_F(TarnStorageSpeedKeyRemoves, OneDescentLeavesTheTreeOfASearchThenADelete)
         // Both files the same, and the walk and counts as the model says.
         const auto check = [&](const char* phase) {
             SCOPED_TRACE(phase);
-            maxDepth = std::max(maxDepth, Depth(*removing));
+            maxDepth = std::max(maxDepth, IndexTreeDepth(*removing, Slot));
             std::vector<uint8_t> found;
             uint32_t number = 0;
             size_t n = 0;
@@ -185,8 +163,8 @@ TEST_F(TarnStorageSpeedKeyRemoves, OneDescentLeavesTheTreeOfASearchThenADelete)
                 ASSERT_TRUE(treeA.EntryAt(static_cast<int32_t>(i + 1), found, number));
                 EXPECT_EQ(number, numbers[model[i]]);
             }
-            const std::vector<uint8_t> a = Written(*removing, model.size());
-            const std::vector<uint8_t> b = Written(*searching, model.size());
+            const std::vector<uint8_t> a = WrittenIndexBytes(*removing, model.size());
+            const std::vector<uint8_t> b = WrittenIndexBytes(*searching, model.size());
             ASSERT_EQ(a.size(), b.size());
             EXPECT_TRUE(a == b) << "the trees differ";
         };
