@@ -928,7 +928,7 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
     // length; nothing reads past it.
     std::array<uint8_t, KeyBufferSize + 8> from;
     if (key) {
-        const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+        const uint16_t length = Table->IndexFile().Header().Descriptors[IndexNumber].KeyLength;
         std::memcpy(from.data(), key, std::min<size_t>(length, from.size()));
     }
     const bool fromCurrent = key && key == CurrentKey.data();
