@@ -985,12 +985,15 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         StepHint = startHint;
     hint = &StepHint;
     // Entries whose records the range or the filters hide are passed over.
-    while (moved && inRange() && !Visible(static_cast<int32_t>(recordNumber))) {
+    // Each entry is held against the range's bounds once.
+    bool within = moved && inRange();
+    while (within && !Visible(static_cast<int32_t>(recordNumber))) {
         std::array<uint8_t, KeyBufferSize + 8> from;
         std::memcpy(from.data(), found.data(), std::min(found.size(), from.size()));
         moved = tree.Step(from.data(), direction, false, found, recordNumber, hint);
+        within = moved && inRange();
     }
-    if (!moved || !inRange()) {
+    if (!within) {
         ClearPosition();
         CurrentKey.clear();
         Bof = direction < 0;
