@@ -942,7 +942,7 @@ bool TDataCursor::MoveTo(const uint8_t* key, int direction, bool inclusive)
     // length; nothing reads past it.
     std::array<uint8_t, KeyBufferSize + 8> from;
     if (key) {
-        const uint16_t length = Table->IndexFile().GetDescriptor(IndexNumber).KeyLength;
+        const uint16_t length = Table->IndexFile().Header().Descriptors[IndexNumber].KeyLength;
         std::memcpy(from.data(), key, std::min<size_t>(length, from.size()));
     }
     const bool fromCurrent = key && key == CurrentKey.data();
@@ -999,12 +999,15 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         StepHint = startHint;
     hint = &StepHint;
     // Entries whose records the range or the filters hide are passed over.
-    while (moved && inRange() && !Visible(static_cast<int32_t>(recordNumber))) {
+    // Each entry is held against the range's bounds once.
+    bool within = moved && inRange();
+    while (within && !Visible(static_cast<int32_t>(recordNumber))) {
         std::array<uint8_t, KeyBufferSize + 8> from;
         std::memcpy(from.data(), found.data(), std::min(found.size(), from.size()));
         moved = tree.Step(from.data(), direction, false, found, recordNumber, hint);
+        within = moved && inRange();
     }
-    if (!moved || !inRange()) {
+    if (!within) {
         ClearPosition();
         CurrentKey.clear();
         Bof = direction < 0;

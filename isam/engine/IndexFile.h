@@ -88,6 +88,20 @@ public:
     // released exactly once.
     bool GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, TPage*& page, bool isNew = false);
     void ReleasePage(TPage* page);
+    // The page pinned and counted as GetPage pins a cached one, when the
+    // cache holds it; null otherwise, for GetPage to make or read. A walk
+    // asks for the leaf it stood on once per row: the one it most recently
+    // used, found among the newest buffers without the checks a read needs.
+    TPage* CachedPage(uint8_t slot, int32_t pageNumber)
+    {
+        TPage* found = caches_[slot].Find(pageNumber);
+        if (!found)
+            return nullptr;
+        ++statistics_.PageReadsAsked;
+        ++statistics_.CacheHits;
+        ++found->PinCount;
+        return found;
+    }
     // False without a page when the slot has no root (parameter page); then
     // retry tells whether the table changed meanwhile.
     bool GetRootPage(TFileCursor* cursor, uint8_t slot, TPage*& page, bool& retry);

@@ -155,6 +155,18 @@ TPage* TIndexTree::Get(uint32_t pageNumber)
     return page;
 }
 
+TPage* TIndexTree::GetHinted(uint32_t pageNumber)
+{
+    TPage* page = file_.CachedPage(slot_, static_cast<int32_t>(pageNumber));
+    if (!page)
+        return Get(pageNumber);
+    if (page->Kind == TPageKind::pkParameter) {
+        file_.ReleasePage(page);
+        RaiseCorruptOrChanged();
+    }
+    return page;
+}
+
 TPage* TIndexTree::GetOther(const TPage& page, uint32_t pageNumber, const TPage* parent)
 {
     if (pageNumber == page.PageNumber || (parent && pageNumber == parent->PageNumber))
@@ -801,7 +813,7 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         hint->Generation == file_.Generation()) {
         // The entry the cursor stands on, read again from its leaf: the
         // page most recently used, so no descent and no disk read.
-        page = Get(hint->Page);
+        page = GetHinted(hint->Page);
         slot = hint->Slot;
         if (page->IsLeaf() && !page->Freed && page->IndexSlot == slot_ && slot >= 1 && slot <= page->EntryCount &&
             page->GetValue(slot) == hint->Value && compare_(page->EntryAddress(slot), key) == 0) {

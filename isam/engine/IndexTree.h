@@ -167,6 +167,9 @@ private:
     // parameter page where a tree page belongs, is damage, or in a reading
     // step a page another process was rewriting: the step then starts again.
     TPage* Get(uint32_t pageNumber);
+    // As Get, for the leaf a step's hint names: from the cache when it
+    // holds the page, the common case of a walk, else through Get.
+    TPage* GetHinted(uint32_t pageNumber);
     // The page's neighbour on its level (or its child), which can never be
     // the page itself nor the parent it was reached from.
     TPage* GetOther(const TPage& page, uint32_t pageNumber, const TPage* parent = nullptr);

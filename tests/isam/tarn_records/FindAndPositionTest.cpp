@@ -259,6 +259,86 @@ TEST_F(TarnRecordsFind, RangesWalkAsTheWholeIndexWalksTheirRows)
     }
 }
 
+TEST_F(TarnRecordsFind, ARangeUnderAFilterWalksBothWaysTheRowsOfBoth)
+{
+    // Ids 1 to 3000 over many leaves, every seventh deleted. Each entry a
+    // walk meets is held against the range's bounds and the filter: rows
+    // the filter hides at the range's ends, or leaves of them inside it, are
+    // passed over, and no row beyond a bound shows. Halfway through the
+    // walk forward another cursor deletes the row that comes next.
+    std::vector<std::pair<int32_t, std::string>> rows;
+    for (int32_t id = 1; id <= 3000; ++id)
+        rows.emplace_back(id, "n" + std::to_string(id % 13));
+    auto cursor = Filled(rows);
+    cursor->SetIndexName("");
+    std::set<int32_t> left;
+    for (int32_t id = 1; id <= 3000; ++id)
+        left.insert(id);
+    for (int32_t id = 7; id <= 3000; id += 7) {
+        ASSERT_TRUE(cursor->FindKey(false, Row(*cursor, id, "").data(), nullptr, 0, false, 0));
+        cursor->DeleteRecord();
+        left.erase(id);
+    }
+    struct TCase {
+        const char* Filter;
+        int32_t Low, High;
+        std::function<bool(int32_t)> Shows;
+    };
+    const TCase cases[] = {
+        {"ID > 0", 1, 3000, [](int32_t) { return true; }},
+        {"(ID > 1000) AND (ID < 2000)", 1000, 2000, [](int32_t id) { return id > 1000 && id < 2000; }},
+        {"(ID < 1200) OR (ID > 1800)", 1000, 2000, [](int32_t id) { return id < 1200 || id > 1800; }},
+        {"ID > 2500", 1, 2600, [](int32_t id) { return id > 2500; }},
+        {"ID < 10", 5, 3000, [](int32_t id) { return id < 10; }},
+        {"ID > 2990", 2995, 5000, [](int32_t id) { return id > 2990; }},
+        {"ID = 1500", 1000, 2000, [](int32_t id) { return id == 1500; }},
+        {"ID > 3000", 1, 3000, [](int32_t) { return false; }},
+        {"ID < 900", 1000, 2000, [](int32_t id) { return id < 900; }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Filter) + " in " + std::to_string(c.Low) + ".." + std::to_string(c.High));
+        cursor->SetRange(false, Row(*cursor, c.Low, "").data(), 1, Row(*cursor, c.High, "").data(), 1);
+        TFilter* filter = cursor->AddFilter(true, c.Filter, nullptr, true, nullptr, nullptr, false, true, true,
+                                            false, false);
+        cursor->ActivateFilter(filter);
+        std::vector<int32_t> expected;
+        for (int32_t id : left)
+            if (id >= c.Low && id <= c.High && c.Shows(id))
+                expected.push_back(id);
+        std::vector<int32_t> forward;
+        cursor->SetToBegin();
+        while (cursor->GetNextRecord() == 0) {
+            forward.push_back(CurrentId(*cursor));
+            const size_t at = forward.size();
+            if (at == expected.size() / 2 && at < expected.size()) {
+                auto other = Db.Open("PEOPLE");
+                ASSERT_TRUE(other->FindKey(false, Row(*other, expected[at], "").data(), nullptr, 0, false, 0));
+                other->DeleteRecord();
+                left.erase(expected[at]);
+                expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        EXPECT_EQ(forward, expected);
+        std::vector<int32_t> backward;
+        cursor->SetToEnd();
+        while (cursor->GetPriorRecord() == 0)
+            backward.push_back(CurrentId(*cursor));
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, expected);
+        // A walk ends at the first entry beyond the range's far bound even
+        // while the filter hides what follows: its leaf reads stay within
+        // about one per entry of the range.
+        const int32_t entries = static_cast<int32_t>(
+            std::distance(left.lower_bound(c.Low), left.upper_bound(std::min(c.High, 3000))));
+        const int32_t askedBefore = cursor->Table->IndexFile().GetStatistics().PageReadsAsked;
+        EXPECT_EQ(Walk(*cursor), expected);
+        const int32_t asked = cursor->Table->IndexFile().GetStatistics().PageReadsAsked - askedBefore;
+        EXPECT_LE(asked, entries + entries / 4 + 30);
+        cursor->DropFilter(filter);
+        cursor->ResetRange();
+    }
+}
+
 TEST_F(TarnRecordsFind, OwnChangesKeepTheRangeCountAndStandWhereAsked)
 {
     auto cursor = Filled({{10, "anna"}, {20, "bob"}, {30, "carl"}, {40, "dora"}, {50, "emil"}});

@@ -430,6 +430,89 @@ TEST_F(TarnRecordsIndexTreeEdges, AStepFromWhereTheStartCountEndedFindsTheFirstE
     }
 }
 
+TEST_F(TarnRecordsIndexTreeEdges, AStepFromTheEntryItStoodOnAnswersAsOneFromTheRootWhereverItsLeafIs)
+{
+    // Keys 1 to 5000 over several leaves: the seams between leaves and both
+    // ends of the key space are where a step leaves its leaf.
+    InsertRange(1, 5000);
+    TPage* root = Root();
+    ASSERT_TRUE(root->IsInner());
+    TPage* second = nullptr;
+    ASSERT_TRUE(File->GetPage(nullptr, Slot, static_cast<int32_t>(root->GetValue(2)), second));
+    const TKey seamKey = KeyOf(*second, 1);
+    File->ReleasePage(second);
+    File->ReleasePage(root);
+    const int32_t seam =
+        static_cast<int32_t>((uint32_t{seamKey[1]} << 24 | uint32_t{seamKey[2]} << 16 | uint32_t{seamKey[3]} << 8 |
+                              seamKey[4]) ^
+                             0x80000000u);
+    enum class THint { Cached, NotCached, EntryChanged };
+    struct TCase {
+        const char* Name;
+        int32_t From;
+        int Direction;
+        int32_t Next; // 0: past the end
+    };
+    const TCase cases[] = {
+        {"the first key, forward", 1, 1, 2},
+        {"the first key, backward", 1, -1, 0},
+        {"inside a leaf, forward", 100, 1, 101},
+        {"inside a leaf, backward", 100, -1, 99},
+        {"a leaf's last key, forward", seam - 1, 1, seam},
+        {"a leaf's first key, backward", seam, -1, seam - 1},
+        {"the last key, forward", 5000, 1, 0},
+        {"the last key, backward", 5000, -1, 4999},
+    };
+    for (const THint state : {THint::Cached, THint::NotCached, THint::EntryChanged}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + ", hint " + std::to_string(static_cast<int>(state)));
+            // Stand on the entry as a walk does: a step that leaves the hint.
+            const TKey from = IntKey(c.From);
+            std::vector<uint8_t> found;
+            uint32_t record = 0;
+            TLeafHint hint;
+            ASSERT_TRUE(Tree->Step(from.data(), 1, true, found, record, &hint));
+            ASSERT_EQ(record, static_cast<uint32_t>(c.From));
+            if (state == THint::NotCached) {
+                // Gone from the cache while the generation is made to look
+                // current: the leaf is read again.
+                File->FlushPages(false);
+                File->DropPages(false);
+                hint.Generation = File->Generation();
+            } else if (state == THint::EntryChanged) {
+                // Another value under the slot: the hint is passed over.
+                hint.Value += 1;
+            }
+            const TIndexCacheStatistics before = File->GetStatistics();
+            const bool moved = Tree->Step(from.data(), c.Direction, false, found, record, &hint);
+            const TIndexCacheStatistics after = File->GetStatistics();
+            ASSERT_EQ(moved, c.Next != 0);
+            if (moved) {
+                EXPECT_EQ(Hex(found), Hex(IntKey(c.Next)));
+                EXPECT_EQ(record, static_cast<uint32_t>(c.Next));
+                EXPECT_EQ(hint.Value, record);
+            } else {
+                EXPECT_EQ(hint.Page, 0u);
+            }
+            // From a usable hint, the step asks for its leaf and, past the
+            // leaf's edge, the neighbour: each a hit unless it was dropped.
+            const bool crosses = c.Next == 0 ? false : (c.From == seam - 1 && c.Direction > 0) ||
+                                                          (c.From == seam && c.Direction < 0);
+            if (state == THint::Cached) {
+                const int32_t asked = 1 + (crosses ? 1 : 0);
+                EXPECT_EQ(after.PageReadsAsked - before.PageReadsAsked, asked);
+                EXPECT_EQ(after.CacheHits - before.CacheHits, asked);
+                EXPECT_EQ(after.PageReadsDone - before.PageReadsDone, 0);
+            } else if (state == THint::NotCached) {
+                EXPECT_GE(after.PageReadsDone - before.PageReadsDone, 1);
+            } else {
+                // A descent from the root: more than the leaf is asked for.
+                EXPECT_GT(after.PageReadsAsked - before.PageReadsAsked, 1 + (crosses ? 1 : 0));
+            }
+        }
+    }
+}
+
 TEST_F(TarnRecordsIndexTreeEdges, DeletingDownCollapsesTheRootAndTheLastKeyEmptiesTheIndex)
 {
     InsertRange(1, 3000);
