@@ -287,6 +287,8 @@ public:
     }
 
     size_t Count() const { return held_.size(); }
+    // Holds no buffer, not even one displaced by a newer copy.
+    bool Empty() const { return held_.empty() && displaced_.empty(); }
     // The i-th held buffer, in no particular order.
     TBuffer* At(size_t i) const { return held_[i].get(); }
     size_t DirtyCount() const { return dirty_.Count; }
@@ -403,7 +405,7 @@ public:
         // An emptied table clears every slot's cache on each run of its
         // statement, most of them holding nothing: those cost a test, and
         // the held list keeps its room for the next run's buffers.
-        if (held_.empty() && displaced_.empty())
+        if (Empty())
             return;
         slots_.Clear();
         for (auto& buffer : displaced_)

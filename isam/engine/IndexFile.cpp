@@ -344,7 +344,8 @@ void TIndexFile::DropPages(bool temporaryOnly)
 {
     ++generation_;
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
-        if (!IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
+        // Most slots hold no page: their descriptors are not looked at.
+        if (caches_[slot].Empty() || !IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
             continue;
         caches_[slot].Clear([this](std::unique_ptr<TPage> page) {
             page->PinCount = 0;
