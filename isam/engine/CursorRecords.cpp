@@ -619,6 +619,11 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 if (optimistic || LockedRecord != number) {
                     LockRecord(number);
                     state.Locked = number;
+                } else if (unlock && Table->TransactionLockHeld() && Table->IsRecordHeldBack(number)) {
+                    // Held to the transaction's end already (locked ahead
+                    // in a run): the release would mark it so once more,
+                    // and only the cursor lets it go.
+                    LockedRecord = 0;
                 } else if (unlock) {
                     state.Locked = number;
                 }
