@@ -254,7 +254,7 @@ void TDataCursor::FailRecordChange(bool changing)
 // The change sets Changing once its checks are past and it starts to alter
 // buffers (a refusal before that leaves a transaction free to commit), and
 // Locked for a record lock it took that ends with it.
-template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
+template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change, bool savesRecord)
 {
     LockForWrite();
     const uint8_t remembered = IndexNumber;
@@ -270,7 +270,7 @@ template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change)
     const int32_t recordId = CurrentRecordId, sequence = RecordSequence;
     const bool bof = Bof, eof = Eof;
     std::unique_ptr<TRecord> record;
-    if (CurrentRecord) {
+    if (CurrentRecord && savesRecord) {
         record = TakeRecordBuffer();
         record->CopyFrom(*CurrentRecord);
     }
@@ -633,6 +633,11 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
                 if (optimistic || LockedRecord != number) {
                     LockRecord(number);
                     state.Locked = number;
+                } else if (unlock && Table->TransactionLockHeld() && Table->IsRecordHeldBack(number)) {
+                    // Held to the transaction's end already (locked ahead
+                    // in a run): the release would mark it so once more,
+                    // and only the cursor lets it go.
+                    LockedRecord = 0;
                 } else if (unlock) {
                     state.Locked = number;
                 }
@@ -686,7 +691,6 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             std::memcpy(&id, buffer + RecordIdOffset, 4);
             record->SetRecordId(id);
             blobsWritten = WriteRecordBlobs(buffer, *record);
-            CurrentRecord->CopyFrom(*record);
             CurrentRecordId = id;
             CurrentKey.assign(KeyBufferSize + 8, 0);
             if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
@@ -695,9 +699,14 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             data.ReleaseRecord(record);
             throw;
         }
+        // Released before the flush, which writes only buffers no one uses;
+        // the cache still holds it afterwards, as a flush takes nothing out.
         data.ReleaseRecord(record);
         FlushBuffers(true, false, true, keysChanged, blobsWritten);
-    });
+        // Last, once nothing can fail: a failed change leaves the cursor's
+        // record as it was without a copy of it kept for every row changed.
+        CurrentRecord->CopyFrom(*record);
+    }, false);
     FilterRecordChanged(CurrentRecord->RecordNo, CurrentRecord->Data());
     // Without moveTo the cursor keeps the record's old place in the order,
     // holding the record as it now is.

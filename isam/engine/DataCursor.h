@@ -975,7 +975,9 @@ private:
     void RemoveRecordWords(const uint8_t* record);
     // True when any entry changed.
     bool UpdateRecordWords(const uint8_t* record, const uint8_t* current, int32_t recordNo);
-    template <typename Change> void ChangeUnderWriteLock(Change change);
+    // savesRecord false: the change writes CurrentRecord only as its last
+    // step, once nothing of it can fail, so no copy is kept to restore.
+    template <typename Change> void ChangeUnderWriteLock(Change change, bool savesRecord = true);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
     // The first entry of the view at or after the key: a key below the

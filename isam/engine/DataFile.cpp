@@ -482,7 +482,7 @@ uint16_t TDataFile::IndexOfFieldName(const std::string& name) const
 
 // The record cache.
 
-std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
+std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n, bool clear)
 {
     bool recycled = false;
     std::unique_ptr<TRecord> record = TakeCacheBuffer(
@@ -491,7 +491,8 @@ std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
     if (!record)
         RaiseTableError(TARN_FILECORRUPT);
     record->RecordNo = n;
-    record->Clear(false);
+    if (clear)
+        record->Clear(false);
     return record;
 }
 
@@ -739,7 +740,8 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
 
 TRecord* TDataFile::CacheFromStream(int32_t n)
 {
-    std::unique_ptr<TRecord> buffer = TakeBuffer(n);
+    // Every stored byte comes from the stream.
+    std::unique_ptr<TRecord> buffer = TakeBuffer(n, false);
     // Room made by writing records out forgot the stream with the write.
     if (!stream_.Covers(n)) {
         pool_.Put(buffer);

@@ -246,7 +246,9 @@ private:
     {
         return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
     }
-    std::unique_ptr<TRecord> TakeBuffer(int32_t n);
+    // Without `clear` the caller overwrites the stored bytes itself; the
+    // rest is zero as a spare or a cached buffer always leaves it.
+    std::unique_ptr<TRecord> TakeBuffer(int32_t n, bool clear = true);
     // GetRecord and GetWalkRecord; a span of 0 is no walk over a set, and
     // LoneMember a member of one with no other near enough, which is read
     // into the cache and never through the stream. A miss outside a walk

@@ -43,6 +43,16 @@ protected:
         ASSERT_TRUE(cursor.FindKey(key.data()));
     }
 
+    // The stored bytes of the record the cursor holds; none when it holds
+    // no record.
+    static std::vector<uint8_t> HeldRecord(TDataCursor& cursor)
+    {
+        if (!cursor.CurrentRecord)
+            return {};
+        const uint8_t* bytes = cursor.CurrentRecord->Data();
+        return {bytes, bytes + cursor.GetRecordSize()};
+    }
+
     std::vector<uint8_t> Bytes(const char* extension) const { return FileBytes(Folder.File("PEOPLE") + extension); }
 
     TTablesFolder Folder;
@@ -96,6 +106,7 @@ TEST_F(TarnRecordsWriteFailures, EveryFailedWriteOfAChangeLeavesTheFilesAsBefore
                 if (change.Position)
                     GoTo(*cursor, change.Position);
                 const int32_t id = cursor->CurrentRecordId;
+                const std::vector<uint8_t> held = HeldRecord(*cursor);
                 const std::vector<uint8_t> data = Bytes(".DAT"), index = Bytes(".IDX");
                 plan->ResetCounts();
                 (fault.Short ? plan->ShortWriteAt : plan->FailWriteAt) = step;
@@ -117,6 +128,9 @@ TEST_F(TarnRecordsWriteFailures, EveryFailedWriteOfAChangeLeavesTheFilesAsBefore
                 EXPECT_TRUE(Bytes(".IDX") == index);
                 EXPECT_EQ(cursor->GetRecordCount(), live);
                 EXPECT_EQ(cursor->CurrentRecordId, id);
+                // The cursor's own copy of its record, which a change
+                // writes whatever the files did.
+                EXPECT_TRUE(HeldRecord(*cursor) == held);
                 EXPECT_EQ(LeafEntries(*cursor, 0).size(), static_cast<size_t>(live));
                 // The change itself is sound: tried again, it is made.
                 EXPECT_EQ(EngineErrorOf([&] { change.Run(*cursor); }), 0);

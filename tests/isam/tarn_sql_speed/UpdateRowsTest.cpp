@@ -473,6 +473,101 @@ TEST(TarnSqlSpeedUpdateRows, ARowAnotherCursorHoldsIsNotTaken)
 }
 
 
+// How many rows a cursor reads with V one past ID, the changed ones, which
+// must all come before the unchanged ones (V = ID) in record order; -1 when
+// any row is neither or a changed one follows an unchanged one.
+int32_t ChangedPrefix(TDataCursor& cursor)
+{
+    std::vector<uint8_t> record(cursor.RecordBufferSize);
+    int32_t changed = 0;
+    bool unchangedSeen = false;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0) {
+        int32_t id = 0, v = 0;
+        bool idNull = false, vNull = false;
+        cursor.GetFieldValue(1, record.data(), idNull, &id);
+        cursor.GetFieldValue(3, record.data(), vNull, &v);
+        if (idNull || vNull || (v != id && v != id + 1) || (v == id + 1 && unchangedSeen))
+            return -1;
+        if (v == id)
+            unchangedSeen = true;
+        else
+            ++changed;
+    }
+    return changed;
+}
+
+// The rows an UPDATE changes, read while it runs (at each progress report)
+// and after it by another cursor of its session and by another opener of
+// the table: each reads the rows changed so far as changed and the rest as
+// they were, never less than it read before, the session's cursor at least
+// what the other opener reads (which sees what was committed), and both
+// the same table after the statement, whether it went through or failed on
+// a row midway.
+TEST(TarnSqlSpeedUpdateRows, ChangedRowsReadByOtherCursorsDuringAndAfter)
+{
+    constexpr int32_t kRows = 2000;
+    constexpr int32_t kClash = 1400; // the row whose new K the next row holds
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing midway" : "every row");
+        TJoinDatabases dbs;
+        dbs.Run("CREATE TABLE T (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY (ID))");
+        dbs.Run("CREATE UNIQUE INDEX T_K ON T (K)");
+        {
+            auto cursor = dbs.Db.Open("T");
+            std::vector<uint8_t> record(cursor->RecordBufferSize);
+            for (int32_t i = 1; i <= kRows; ++i) {
+                const int32_t k = fails && i == kClash + 1 ? 2 * kClash + 1 : 2 * i;
+                cursor->InitNewRecord(record.data());
+                cursor->SetFieldValue(1, record.data(), false, false, &i);
+                cursor->SetFieldValue(2, record.data(), false, false, &k);
+                cursor->SetFieldValue(3, record.data(), false, false, &i);
+                cursor->AppendRecord(record.data());
+            }
+        }
+        auto mine = dbs.Db.Open("T");
+        TDatabase other(dbs.Tables.Path());
+        other.Session.SetPrivateDirectory(dbs.Results.Path());
+        auto theirs = other.Open("T");
+        int32_t reports = 0, lastMine = 0, lastTheirs = 0;
+        TLocalQueryStatement statement(dbs.Db.Directory);
+        statement.ProgressHandler = [&](int32_t, bool&) {
+            ++reports;
+            const int32_t seen = ChangedPrefix(*mine), committed = ChangedPrefix(*theirs);
+            EXPECT_GE(seen, lastMine);
+            EXPECT_GE(committed, lastTheirs);
+            EXPECT_GE(seen, committed);
+            lastMine = seen;
+            lastTheirs = committed;
+        };
+        statement.Prepare("UPDATE T SET V = V + 1, K = K + 1");
+        int error = 0;
+        try {
+            statement.Execute();
+        } catch (const ETarnEngineError& e) {
+            error = e.ErrorCode;
+        }
+        EXPECT_GT(reports, 2);
+        EXPECT_GT(lastMine, 0);
+        const int32_t seen = ChangedPrefix(*mine), committed = ChangedPrefix(*theirs);
+        EXPECT_EQ(seen, committed);
+        if (fails) {
+            EXPECT_EQ(error, TARN_KEYVIOL);
+            // The committed intervals stay; the row that failed and those
+            // after it are as they were.
+            EXPECT_GE(seen, lastTheirs);
+            EXPECT_LT(seen, kClash);
+        } else {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(seen, kRows);
+        }
+        EXPECT_EQ(dbs.Tarn("SELECT COUNT(*) FROM T WHERE K = 2 * ID + 1 AND V = ID + 1"),
+                  TRows{std::to_string(seen)});
+        theirs->CloseCursor();
+        mine->CloseCursor();
+    }
+}
+
 // Whole numbers at the limits of their width (the least of each set by
 // arithmetic, as no literal of it is whole), NULLs and floats, in TW and
 // its twin TX. Indexes on I and L: a value that wraps moves its key.
