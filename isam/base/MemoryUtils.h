@@ -2,7 +2,9 @@
 // conversion error of the value text parsers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -42,6 +44,28 @@ struct TUnfilledAllocator : std::allocator<T> {
         ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
 };
+
+// Sets the size of a vector of unfilled bytes. Such a vector moves and fills
+// its bytes one by one (its allocator is not the standard one), so this
+// moves the kept bytes in one copy, into room for `room` bytes when they
+// must move, and zeroes the new bytes in one pass when asked.
+template <class TBytes>
+void ResizeBytes(TBytes& bytes, size_t n, bool zero, size_t room = 0)
+{
+    const size_t kept = std::min(bytes.size(), n);
+    if (n > bytes.capacity()) {
+        TBytes moved;
+        moved.reserve(std::max(n, room));
+        moved.resize(n);
+        if (kept > 0)
+            std::memcpy(moved.data(), bytes.data(), kept);
+        bytes.swap(moved);
+    } else {
+        bytes.resize(n);
+    }
+    if (zero && n > kept)
+        std::memset(bytes.data() + kept, 0, n - kept);
+}
 
 // Raises EConvertError with the message.
 [[noreturn]] void RaiseConvertError(const std::string& message);

@@ -46,7 +46,7 @@ void TBlobBuffer::SetSize(int32_t n)
     if (n == Size)
         return;
     Modified = true;
-    data_.resize(static_cast<size_t>(n), 0);
+    ResizeBytes(data_, static_cast<size_t>(n), true, data_.capacity() * 2);
     if (n == 0)
         data_.shrink_to_fit();
     Size = n;
@@ -58,7 +58,9 @@ void TBlobBuffer::GrowForWrite(int32_t offset, int32_t end)
         return;
     const int32_t old = Size;
     Modified = true;
-    data_.resize(static_cast<size_t>(end));
+    // Room doubles, so that a value written piece by piece is not copied
+    // again at every piece.
+    ResizeBytes(data_, static_cast<size_t>(end), false, data_.capacity() * 2);
     if (offset > old)
         std::fill(data_.begin() + old, data_.begin() + std::min(offset, end), uint8_t{0});
     Size = end;
@@ -69,7 +71,7 @@ void TBlobBuffer::SizeForLoad(int32_t n)
     n = std::max(0, n);
     if (n != Size)
         Modified = true;
-    data_.resize(static_cast<size_t>(n));
+    ResizeBytes(data_, static_cast<size_t>(n), false);
     Size = n;
 }
 

@@ -77,11 +77,7 @@ void TPage::GrowEntries(int64_t bytes, bool zeroed)
     if (capacity > 0)
         room = std::min(room, int64_t{capacity + 1} * EntrySize());
     room = (std::max(room, bytes) + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
-    Entries.reserve(static_cast<size_t>(room));
-    if (zeroed)
-        Entries.resize(static_cast<size_t>(room), 0);
-    else
-        Entries.resize(static_cast<size_t>(room));
+    ResizeBytes(Entries, static_cast<size_t>(room), zeroed, static_cast<size_t>(room));
 }
 
 void TPage::FitRoom()
@@ -93,7 +89,9 @@ void TPage::FitRoom()
     const size_t fitted = (used + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
     if (Kind == TPageKind::pkParameter || fitted >= Entries.size())
         return;
-    TEntryBytes room(Entries.begin(), Entries.begin() + static_cast<std::ptrdiff_t>(fitted));
+    TEntryBytes room;
+    ResizeBytes(room, fitted, false, fitted);
+    std::memcpy(room.data(), Entries.data(), fitted);
     Entries.swap(room);
 }
 
