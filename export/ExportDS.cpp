@@ -318,25 +318,15 @@ void TKVExportBaseComponent::Execute()
             ExportRecords();
         } catch (const tavix::sys::Exception& error) {
             Statistic.Result = TKVEResult::erFailed;
-            AbandonRun();
             if (Options.Contains(TKVOption::soShowMessage))
                 tavix::ui::MessageDlg(QString::fromStdString(LanguageString(3) + ": " + error.Message()),
                                       TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
         }
     } catch (...) {
-        AbandonRun();
         EndExport();
         throw;
     }
     EndExport();
-}
-
-void TKVExportBaseComponent::AbandonRun()
-{
-    // A user's record source outlives the export; the run it was left in
-    // when the writer failed ends here.
-    if (activeEngine_)
-        activeEngine_->AbandonExecute();
 }
 
 void TKVExportBaseComponent::CreateDataEngine()
@@ -446,6 +436,10 @@ void TKVExportBaseComponent::EndExport()
         if (activeEngine_)
             activeEngine_->EnableControls();
     }
+    // A user's record source outlives the export: a run the writer left
+    // part-way ends here (a whole run has ended already).
+    if (activeEngine_)
+        activeEngine_->AbandonExecute();
     FreeDataEngine();
     if (OnAfterExecute)
         OnAfterExecute(*this);

@@ -328,7 +328,6 @@ protected:
     void EndRecordStep();
     virtual void CreateDataEngine();
     virtual void FreeDataEngine();
-    void AbandonRun();
     virtual void BeginExport();
     virtual void EndExport();
     virtual void RunActionAfterExport();

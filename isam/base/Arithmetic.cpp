@@ -53,7 +53,6 @@ void Write(TExpToken& result, T value)
 }
 
 void WriteInteger(TExpToken& result, uint32_t bits) { Write(result, static_cast<int32_t>(bits)); }
-void WriteLargeInt(TExpToken& result, uint64_t bits) { Write(result, static_cast<int64_t>(bits)); }
 
 // A float result; one that the float64 cannot hold raises as the floating-
 // point unit would (overflow, or invalid operation for a NaN from numbers).
@@ -128,6 +127,17 @@ double ShiftTimeStamp(double msecs, uint32_t days, bool backwards)
     return JoinTimeStamp(static_cast<int32_t>(moved), time);
 }
 
+// A whole-number result, of the operands' width.
+void WriteWhole(TExpOperator op, const TOperand& l, const TOperand& r, TExpToken& result)
+{
+    const bool wide = IsLargeInt(l) || IsLargeInt(r);
+    const int64_t value = WholeArithmetic(op, Whole(l), Whole(r), wide);
+    if (wide)
+        Write(result, value);
+    else
+        Write(result, static_cast<int32_t>(value));
+}
+
 bool IsFloatOrWhole(TValueClass c) { return c == vcFloat || c == vcWhole; }
 bool IsWholeOrBcd(TValueClass c) { return c == vcWhole || c == vcBcd; }
 
@@ -162,10 +172,7 @@ void Add(const TOperand& l, const TOperand& r, TExpToken& result)
         return;
     }
     if (l.Class == vcWhole && r.Class == vcWhole) {
-        if (IsLargeInt(l) || IsLargeInt(r))
-            WriteLargeInt(result, static_cast<uint64_t>(Whole(l)) + static_cast<uint64_t>(Whole(r)));
-        else
-            WriteInteger(result, static_cast<uint32_t>(Whole(l)) + static_cast<uint32_t>(Whole(r)));
+        WriteWhole(xoAdd, l, r, result);
     } else if (IsFloatOrWhole(l.Class) && IsFloatOrWhole(r.Class)) {
         WriteFloat(result, Extended(l) + Extended(r));
     } else if (IsWholeOrBcd(l.Class) && IsWholeOrBcd(r.Class)) {
@@ -194,10 +201,7 @@ void Subtract(const TOperand& l, const TOperand& r, TExpToken& result)
     } else if (l.Class == vcTimeStamp && r.Class == vcWhole) {
         Write(result, ShiftTimeStamp(Float(l), Low32(r), true));
     } else if (l.Class == vcWhole && r.Class == vcWhole) {
-        if (IsLargeInt(l) || IsLargeInt(r))
-            WriteLargeInt(result, static_cast<uint64_t>(Whole(l)) - static_cast<uint64_t>(Whole(r)));
-        else
-            WriteInteger(result, static_cast<uint32_t>(Whole(l)) - static_cast<uint32_t>(Whole(r)));
+        WriteWhole(xoSubtract, l, r, result);
     } else if (IsFloatOrWhole(l.Class) && IsFloatOrWhole(r.Class)) {
         WriteFloat(result, Extended(l) - Extended(r));
     } else if (IsWholeOrBcd(l.Class) && IsWholeOrBcd(r.Class)) {
@@ -210,10 +214,7 @@ void Subtract(const TOperand& l, const TOperand& r, TExpToken& result)
 void Multiply(const TOperand& l, const TOperand& r, TExpToken& result)
 {
     if (l.Class == vcWhole && r.Class == vcWhole) {
-        if (IsLargeInt(l) || IsLargeInt(r))
-            WriteLargeInt(result, static_cast<uint64_t>(Whole(l)) * static_cast<uint64_t>(Whole(r)));
-        else
-            WriteInteger(result, static_cast<uint32_t>(Whole(l)) * static_cast<uint32_t>(Whole(r)));
+        WriteWhole(xoMultiply, l, r, result);
     } else if (IsFloatOrWhole(l.Class) && IsFloatOrWhole(r.Class)) {
         WriteFloat(result, Extended(l) * Extended(r));
     } else if (l.Class == vcBcd && r.Class == vcBcd) {
@@ -261,6 +262,16 @@ void Divide(const TOperand& l, const TOperand& r, TExpToken& result)
 }
 
 } // namespace
+
+int64_t WholeArithmetic(TExpOperator op, int64_t left, int64_t right, bool wide)
+{
+    // Unsigned, so that a result past the type's range wraps; the low 32
+    // bits of the 64-bit result are the 32-bit one's.
+    const uint64_t l = static_cast<uint64_t>(left);
+    const uint64_t r = static_cast<uint64_t>(right);
+    const uint64_t bits = op == xoAdd ? l + r : op == xoSubtract ? l - r : l * r;
+    return wide ? static_cast<int64_t>(bits) : static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
 
 void ComputeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result)
 {

@@ -116,8 +116,9 @@ bool TBlobBuffer::TryLoad()
     } zeroRest{*this, total};
     // A chain that comes back to a block it passed is damaged. Chains are
     // mostly written in rising block order, so a block past every one seen
-    // is new without a look-up; only one below is searched for, among few
-    // blocks in place and in a set once the chain is long.
+    // is new without a look-up; only one below is searched for, among the
+    // first few blocks in place, and in a set from the first search of a
+    // longer chain on (a chain rewritten over freed blocks runs downwards).
     std::vector<int32_t> visited{FirstBlock};
     std::unordered_set<int32_t> visitedSet;
     int32_t highest = FirstBlock;
@@ -127,6 +128,12 @@ bool TBlobBuffer::TryLoad()
         if (visitedSet.empty())
             visitedSet.insert(visited.begin(), visited.end());
         return visitedSet.contains(block);
+    };
+    const auto pass = [&](int32_t block) {
+        if (visitedSet.empty())
+            visited.push_back(block);
+        else
+            visitedSet.insert(block);
     };
     int32_t blocks = 1;
     while (total < Size) {
@@ -147,9 +154,7 @@ bool TBlobBuffer::TryLoad()
             highest = static_cast<int32_t>(next);
         else if (seen(static_cast<int32_t>(next)))
             RaiseEngineError(TARN_MEMOCORRUPT);
-        visited.push_back(static_cast<int32_t>(next));
-        if (!visitedSet.empty())
-            visitedSet.insert(static_cast<int32_t>(next));
+        pass(static_cast<int32_t>(next));
         hold.Release();
         if (!file_.GetBlock(cursor_, static_cast<int32_t>(next), true, BlocksFor(Size - total, dataSize),
                             hold.block))

@@ -637,10 +637,7 @@ void TDataCursor::DiscardRecord(TRecord& record, uint8_t indexNumber)
     std::vector<uint8_t> key(KeyBufferSize + 8);
     // A rebuilt index may not hold the record's key yet; an index that was
     // not rebuilt does.
-    const auto removeKey = [&] {
-        if (KeyExists(key.data()))
-            DeleteKey(key.data());
-    };
+    const auto removeKey = [&] { TreeOf(IndexNumber).RemoveKey(key.data()); };
     for (uint8_t slot : KeyedSlots()) {
         if (slot == indexNumber)
             continue;

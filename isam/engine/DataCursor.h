@@ -651,6 +651,12 @@ public:
     // The ranges of that index holding every such text; exact tells whether
     // they hold nothing else.
     std::vector<TKeyRange> CaseBlindPrefixRanges(const std::string& prefix, bool& exact);
+    // Whether those ranges hold only such texts, known from the prefix
+    // alone without building them.
+    bool CaseBlindPrefixIsExact(const std::string& prefix) const;
+    // The key bytes of each place of the prefix in that index, and how many
+    // leading places the ranges enumerate.
+    std::vector<std::vector<uint8_t>> CaseBlindPlacesOf(const std::string& prefix, size_t& enumerated) const;
     int32_t CountKeysInRange(const TKeyRange& range, bool& abort);
     // The records of a cursor without range or active filter that the
     // expression (a prepared filter tree) keeps, counted from an index

@@ -249,13 +249,14 @@ private:
     // Without `clear` the caller overwrites the stored bytes itself; the
     // rest is zero as a spare or a cached buffer always leaves it.
     std::unique_ptr<TRecord> TakeBuffer(int32_t n, bool clear = true);
+    // The span of a walk's member with no other near enough.
+    static constexpr int32_t LoneMember = -1;
     // GetRecord and GetWalkRecord; a span of 0 is no walk over a set, and
     // LoneMember a member of one with no other near enough, which is read
     // into the cache and never through the stream. A miss outside a walk
     // reads at most `batch` records into the cache.
     // With `into`, the record is copied there and `record` names it, not a
     // buffer in use.
-    static constexpr int32_t LoneMember = -1;
     bool FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool countByCursor, int direction,
                      int32_t span, int32_t batch, TRecord*& record, TRecord* into = nullptr);
     // The records a sparse walk's miss of record n reads into the cache

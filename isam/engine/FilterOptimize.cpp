@@ -19,10 +19,6 @@ namespace tarn {
 
 namespace {
 
-// The key bytes of each place of a case-blind prefix, and how many leading
-// places the ranges enumerate (defined with the ranges below).
-std::vector<std::vector<uint8_t>> CaseBlindPlaces(const std::string& prefix, bool upperKeys, size_t& enumerated);
-
 using enum TExpOperator;
 using enum TExpTokenKind;
 
@@ -149,10 +145,7 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
             return node->OptimizeLevel;
         // Whether the ranges hold only matching texts is known from the
         // prefix alone; the ranges themselves only where they are counted.
-        size_t enumerated = 0;
-        const bool exact =
-            CaseBlindPlaces(prefix, Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0, enumerated)
-                .size() == enumerated;
+        const bool exact = CaseBlindPrefixIsExact(prefix);
         const TOptimizeLevel served = exact && !patternRest ? TOptimizeLevel::olFull : TOptimizeLevel::olPartial;
         if (served == TOptimizeLevel::olPartial && parent != xoAnd)
             return node->OptimizeLevel;
@@ -448,6 +441,8 @@ bool TDataCursor::SelectIndexForCaseBlindPrefix(uint16_t fieldNo, const std::str
 
 namespace {
 
+// The key bytes of each place of a case-blind prefix, and how many leading
+// places the ranges enumerate.
 std::vector<std::vector<uint8_t>> CaseBlindPlaces(const std::string& prefix, bool upperKeys, size_t& enumerated)
 {
     std::vector<std::vector<uint8_t>> places;
@@ -462,11 +457,21 @@ std::vector<std::vector<uint8_t>> CaseBlindPlaces(const std::string& prefix, boo
 
 } // namespace
 
+std::vector<std::vector<uint8_t>> TDataCursor::CaseBlindPlacesOf(const std::string& prefix, size_t& enumerated) const
+{
+    return CaseBlindPlaces(prefix, Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0, enumerated);
+}
+
+bool TDataCursor::CaseBlindPrefixIsExact(const std::string& prefix) const
+{
+    size_t enumerated = 0;
+    return CaseBlindPlacesOf(prefix, enumerated).size() == enumerated;
+}
+
 std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& prefix, bool& exact)
 {
     size_t enumerated = 0;
-    const std::vector<std::vector<uint8_t>> places =
-        CaseBlindPlaces(prefix, Table->IndexFile().GetDescriptor(IndexNumber).CaseInsensitive != 0, enumerated);
+    const std::vector<std::vector<uint8_t>> places = CaseBlindPlacesOf(prefix, enumerated);
     exact = enumerated == places.size();
     // A text whose first bytes are one combination of the enumerated places
     // and whose next bytes each lie among their place's bytes sorts between

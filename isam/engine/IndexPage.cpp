@@ -77,7 +77,7 @@ void TPage::GrowEntries(int64_t bytes, bool zeroed)
     if (capacity > 0)
         room = std::min(room, int64_t{capacity + 1} * EntrySize());
     room = (std::max(room, bytes) + EntryRoomStep - 1) / EntryRoomStep * EntryRoomStep;
-    ResizeBytes(Entries, static_cast<size_t>(room), zeroed, static_cast<size_t>(room));
+    ResizeBytes(Entries, static_cast<size_t>(room), zeroed);
 }
 
 void TPage::FitRoom()
@@ -90,7 +90,7 @@ void TPage::FitRoom()
     if (Kind == TPageKind::pkParameter || fitted >= Entries.size())
         return;
     TEntryBytes room;
-    ResizeBytes(room, fitted, false, fitted);
+    ResizeBytes(room, fitted, false);
     std::memcpy(room.data(), Entries.data(), fitted);
     Entries.swap(room);
 }

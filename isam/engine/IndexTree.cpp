@@ -485,18 +485,8 @@ bool TIndexTree::KeyExists(const uint8_t* key)
 
 void TIndexTree::DeleteKey(const uint8_t* key)
 {
-    // The existence check that comes before a delete found the entry: an
-    // insert's search that meets the equal key takes the same slots on the
-    // way down as the delete's, so its remembered path is the delete's.
-    // What is remembered holds only until the change is counted.
-    TPage* leaf = SearchedLeaf(key);
-    if (leaf && !(lastEqual_ && compare_(leaf->EntryAddress(PathSlots[PathDepth]), key) == 0)) {
-        file_.ReleasePage(leaf);
-        leaf = nullptr;
-    }
     file_.CountTreeChange(slot_);
-    if (!leaf)
-        leaf = Descend(key, TSlotSearch::ssDelete);
+    TPage* leaf = Descend(key, TSlotSearch::ssDelete);
     if (!leaf)
         RaiseCorrupt();
     TPagePin pin(file_, leaf);
@@ -621,12 +611,6 @@ void TIndexTree::AddRightLeaf(TPage* leaf, const uint8_t* key, uint32_t recordNu
         parent->SetSubtreeCount(PathSlots[PathDepth], leaf->SumCounts());
         InsertEntry(parent, rightKey.data(), right->SumCounts(), right->PageNumber);
     });
-}
-
-void TIndexTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber)
-{
-    DeleteKey(oldKey);
-    InsertKey(newKey, recordNumber);
 }
 
 void TIndexTree::DeleteEntry(TPage* page)

@@ -105,8 +105,7 @@ public:
     // insert left behind; the entries end up as a descent would place them.
     void InsertKey(const uint8_t* key, uint32_t recordNumber);
     // Removes the leaf entry with exactly this key; one that is not there
-    // raises 8965 before any page changes. The entry comes without a
-    // descent when KeyExists just found it for the same key.
+    // raises 8965 before any page changes.
     void DeleteKey(const uint8_t* key);
     // Removes the leaf entry equal to the key on the way down one descent
     // (a record's delete builds each key from the record and has no check
@@ -115,7 +114,6 @@ public:
     // Searches as an insert of the key does and remembers where it ended,
     // so that the insert that follows the check needs no descent of its own.
     bool KeyExists(const uint8_t* key);
-    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber);
     // Adds count entries (keys KeyLength bytes apart) that each lie beyond
     // the one before and the first beyond every entry: the rightmost leaf
     // is filled to the brim and new leaves follow it, as a bottom-up build

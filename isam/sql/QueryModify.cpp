@@ -1,6 +1,7 @@
 // INSERT, UPDATE and DELETE: binding the target columns and their values,
 // storing a value into a record, and the runs themselves inside the
 // statement's own transaction, which commits every so many rows.
+#include "isam/base/Arithmetic.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
@@ -517,23 +518,15 @@ bool TDataQuery::StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpd
     default: column = ReadStored<int64_t>(stored, sizeof stored); break;
     }
     const int64_t constant = ReadWholeNumber(*step.Constant);
-    const uint64_t left = static_cast<uint64_t>(step.ColumnLeft ? column : constant);
-    const uint64_t right = static_cast<uint64_t>(step.ColumnLeft ? constant : column);
-    // Unsigned, so that a result past the type's range wraps at its width.
-    uint64_t bits = 0;
-    switch (step.Operator) {
-    case TExpOperator::xoAdd: bits = left + right; break;
-    case TExpOperator::xoSubtract: bits = left - right; break;
-    default: bits = left * right; break;
-    }
+    // The evaluator's own whole-number rule, so that the value wraps as its
+    // would.
+    const int64_t result = WholeArithmetic(step.Operator, step.ColumnLeft ? column : constant,
+                                           step.ColumnLeft ? constant : column, step.Wide);
     uint8_t value[8] = {};
-    if (step.Wide) {
-        const auto wide = static_cast<int64_t>(bits);
-        std::memcpy(value, &wide, 8);
-    } else {
-        const auto narrow = static_cast<int32_t>(static_cast<uint32_t>(bits));
-        std::memcpy(value, &narrow, 4);
-    }
+    if (step.Wide)
+        WriteStored(value, result);
+    else
+        WriteStored(value, static_cast<int32_t>(result));
     cursor.SetFieldValue(fieldNo, record, false, false, value);
     return true;
 }

@@ -1,6 +1,6 @@
 // A record's delete removes each key with one descent (RemoveKey), where it
-// used to search first and then delete from what the search remembered
-// (KeyExists, then DeleteKey). The same random mix runs on two index files,
+// used to search first and then delete (KeyExists, then DeleteKey, which
+// descends for a delete of its own). The same random mix runs on two index files,
 // one each way, over trees of three levels: many keys sharing a text (so
 // that equal texts span pages), inserts in between, runs of neighbouring
 // keys as a walk in record order deletes them, and deletes that empty whole
