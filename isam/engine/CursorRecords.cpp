@@ -510,7 +510,11 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool moveTo)
     CheckWritable();
     if (IsRemote())
         return RemoteDeleteRecord(buffer, moveTo);
-    DeleteLocalRecord(buffer, moveTo, false);
+    // A cursor that is not moved keeps its place between the deleted
+    // record's neighbours, as when another cursor deletes the record it
+    // stands on: the next step either way yields a neighbour. In record
+    // order that place is the deleted record's number.
+    DeleteLocalRecord(buffer, moveTo, !moveTo && IsRecordOrder() && BitmapNavigation);
 }
 
 bool TDataCursor::DeleteWalkedRecord()
@@ -571,8 +575,12 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
             Table->IndexFile().DecRecordCount();
             blobsWritten = EmptyRecordBlobs(record->Data());
             data.DeleteRecord(record);
-            ClearPosition();
-            CurrentKey.clear();
+            // In index order a cursor that is not moved keeps the deleted
+            // key, from which its next step looks either way.
+            if (moveTo || between) {
+                ClearPosition();
+                CurrentKey.clear();
+            }
         } catch (...) {
             data.ReleaseRecord(record);
             throw;
@@ -1222,14 +1230,23 @@ int32_t TDataCursor::GetRecordNumber()
         if (PositionCounted()) {
             number = CountedPosition.Number;
         } else if (!Bof && !Eof && !CurrentKey.empty()) {
+            // A cursor left where its record was deleted stands between
+            // entries: its number is the next entry's, and a step on from
+            // it must count again rather than add one.
+            bool onEntry = false;
             number = RestartingOnChange([&] {
                 if (Bof || Eof || CurrentKey.empty())
                     return 0;
                 TIndexTree tree = TreeOf(IndexNumber);
                 tree.RestartOnChange();
-                return tree.CountKeysBelow(CurrentKey.data(), false) + 1;
+                TLeafHint atOrAfter;
+                const int32_t below = tree.CountKeysBelow(CurrentKey.data(), false, &atOrAfter);
+                onEntry = CurrentRecord && atOrAfter.Page != 0 &&
+                          atOrAfter.Value == static_cast<uint32_t>(CurrentRecord->RecordNo);
+                return below + 1;
             });
-            CountedPosition = {Table->IndexFile().Generation(), IndexNumber, number, CurrentKey};
+            if (onEntry)
+                CountedPosition = {Table->IndexFile().Generation(), IndexNumber, number, CurrentKey};
         }
     } catch (...) {
         EndRead();

@@ -243,7 +243,10 @@ public:
     // fails after it began leaves the transaction able only to roll back.
     // moveTo leaves the cursor on the changed record (for a deleted one the
     // nearest visible record; one the filters or the range hide gives way to
-    // the nearest visible one); without it the cursor keeps its place.
+    // the nearest visible one); without it the cursor keeps its place: for
+    // a deleted record that is between its neighbours, where the next step
+    // either way yields a neighbour and reading the current record answers
+    // as for one another cursor deleted.
     void AppendRecord(uint8_t* buffer, bool moveTo = true);
     void DeleteRecord(const uint8_t* buffer = nullptr, bool moveTo = false);
     // Deletes the current record of a walk. In record order the cursor

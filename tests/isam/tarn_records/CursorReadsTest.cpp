@@ -92,11 +92,80 @@ TEST_F(TarnRecordsCursorReads, FetchesAnswerTheirCodesAndClearTheBufferAtTheEnds
     EXPECT_EQ(count, 2);
     EXPECT_EQ(cursor->GetNextRecord(buffer.data()), 0);
     EXPECT_EQ(IdOf(*cursor, buffer), 30);
-    // A deleted current record leaves no current record.
+    // A deleted current record can no longer be read where the cursor
+    // stayed, as when another cursor deleted it.
     cursor->DeleteRecord();
     buffer.assign(buffer.size(), 0xEE);
-    EXPECT_EQ(cursor->GetCurRecord(buffer.data()), TARN_NOCURRREC);
+    EXPECT_EQ(cursor->GetCurRecord(buffer.data()), TARN_KEYORRECDELETED);
     EXPECT_EQ(buffer, cleared);
+}
+
+// A cursor that deletes its record without being moved stays between the
+// record's neighbours: walking on either way meets every remaining record
+// once, counted from its place, in each order.
+TEST_F(TarnRecordsCursorReads, ADeleteThatDoesNotMoveLeavesTheWalkBetweenTheNeighbours)
+{
+    struct TCase {
+        const char* Order;
+        int Position;
+        int Direction;
+        std::vector<int32_t> Expected;
+    };
+    // By name the order is n1, n10, n2, ..., n9.
+    const std::vector<TCase> cases = {
+        {"", 1, 1, {20, 30, 40, 50, 60, 70, 80, 90, 100}},
+        {"", 1, -1, {}},
+        {"", 5, 1, {60, 70, 80, 90, 100}},
+        {"", 5, -1, {40, 30, 20, 10}},
+        {"", 10, 1, {}},
+        {"", 10, -1, {90, 80, 70, 60, 50, 40, 30, 20, 10}},
+        {"BYNAME", 1, 1, {100, 20, 30, 40, 50, 60, 70, 80, 90}},
+        {"BYNAME", 5, 1, {50, 60, 70, 80, 90}},
+        {"BYNAME", 5, -1, {30, 20, 100, 10}},
+        {"BYNAME", 10, -1, {80, 70, 60, 50, 40, 30, 20, 100, 10}},
+        {"records", 1, 1, {20, 30, 40, 50, 60, 70, 80, 90, 100}},
+        {"records", 5, 1, {60, 70, 80, 90, 100}},
+        {"records", 5, -1, {40, 30, 20, 10}},
+        {"records", 10, -1, {90, 80, 70, 60, 50, 40, 30, 20, 10}},
+    };
+    int tables = 0;
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(std::string(test.Order) + " at " + std::to_string(test.Position) + " going " +
+                     std::to_string(test.Direction));
+        const std::string table = "PEOPLE" + std::to_string(++tables);
+        Db.Create(table, PeopleTable());
+        auto cursor = Db.Open(table);
+        for (int32_t id = 1; id <= 10; ++id) {
+            std::vector<uint8_t> row = Row(*cursor, id * 10, "n" + std::to_string(id));
+            cursor->AppendRecord(row.data());
+        }
+        if (std::string(test.Order) == "records")
+            cursor->SetIndexNumber(RecordOrderIndex);
+        else
+            cursor->SetIndexName(test.Order);
+        std::vector<uint8_t> buffer(cursor->RecordBufferSize);
+        cursor->SetToBegin();
+        for (int i = 0; i < test.Position; ++i)
+            ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+        const int32_t deleted = IdOf(*cursor, buffer);
+        cursor->DeleteRecord();
+        // The place is numbered as the record was; a step on from it
+        // counts from there, whether or not the number was asked first.
+        if (test.Position % 2 == 1)
+            EXPECT_EQ(cursor->GetRecordNumber(), test.Position);
+        std::vector<int32_t> met;
+        int32_t sequence = test.Direction > 0 ? test.Position - 1 : test.Position;
+        int16_t result = 0;
+        while ((result = test.Direction > 0 ? cursor->GetNextRecord(buffer.data())
+                                            : cursor->GetPriorRecord(buffer.data())) == 0) {
+            met.push_back(IdOf(*cursor, buffer));
+            sequence += test.Direction;
+            EXPECT_EQ(cursor->GetRecordNumber(), sequence);
+        }
+        EXPECT_EQ(result, test.Direction > 0 ? TARN_EOF : TARN_BOF);
+        EXPECT_EQ(met, test.Expected);
+        EXPECT_EQ(std::count(met.begin(), met.end(), deleted), 0);
+    }
 }
 
 TEST_F(TarnRecordsCursorReads, AClonedRecordCarriesTheValuesButNotTheIdentity)
