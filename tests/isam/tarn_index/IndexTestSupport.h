@@ -137,7 +137,37 @@ inline std::string Hex(const TKey& key)
     return text;
 }
 
+// What a table does at the end of each change: the file's dirty pages and
+// its header on disk, where another opener of the name finds them.
+inline void WriteOut(TIndexFile& file)
+{
+    file.FlushPages(false);
+    file.WriteHeader(false);
+}
+
+// What a table does before it reads or writes once another opener may have
+// written: the header image from disk and none of the pages cached under
+// the old one. True when another opener had written.
+inline bool CatchUp(TIndexFile& file)
+{
+    if (!file.HeaderChangedOnDisk())
+        return false;
+    file.DropPages(false);
+    return true;
+}
+
 // The table double of the index file, with a scratch folder.
+//
+// Each file object keeps its own header image (roots, free lists, page
+// count) and page cache, and nothing here takes the table's locks or looks
+// for another opener's writes. Two objects on one name therefore see each
+// other's work only as a table lets them: the one that changed the trees
+// writes out (WriteOut) and the other catches up (CatchUp) before it goes
+// on. Without that, the other keeps the roots it read at its open: a tree
+// the first emptied still has its old root there, and pages freed by one
+// may be handed out again by the other. Close writes nothing either (the
+// table flushes before it closes), so an object made after another was
+// dropped without WriteOut finds the file as last written.
 class TIndexFixture : public ::testing::Test {
 protected:
     void SetUp() override

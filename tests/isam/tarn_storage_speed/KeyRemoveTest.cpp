@@ -103,7 +103,9 @@ TEST_F(TarnStorageSpeedKeyRemoves, OneDescentLeavesTheTreeOfASearchThenADelete)
 {
     for (const TRemoveShape& shape : Shapes) {
         SCOPED_TRACE(shape.Label);
-        // Files of their own for each shape.
+        // Files of their own for each shape: each object keeps its own
+        // header image and cache, and nothing here makes one see another's
+        // writes (see TIndexFixture).
         const std::string tag = std::to_string(&shape - Shapes);
         auto removing = MakeFile("A" + tag + ".IDX", shape);
         auto searching = MakeFile("B" + tag + ".IDX", shape);
