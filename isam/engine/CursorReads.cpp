@@ -167,7 +167,10 @@ void TDataCursor::CopyCurrentRecord(uint8_t* buffer)
     std::memcpy(buffer, CurrentRecord->Data(), stored);
     if (RecordBufferSize > stored)
         std::memset(buffer + stored, 0, RecordBufferSize - stored);
-    ComputeFields(buffer);
+    // Asked here, not only inside: a walk copies every row, and most
+    // tables compute no field.
+    if (HasComputedFields)
+        ComputeFields(buffer);
 }
 
 bool TDataCursor::ReloadCurrentRecord()

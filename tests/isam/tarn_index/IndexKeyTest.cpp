@@ -1,6 +1,9 @@
 // Index keys: lengths, flag bytes, nulls, the record id of non-unique
 // indexes and the inversion of descending fields in language 0.
 #include "IndexTestSupport.h"
+#include "isam/engine/IndexTree.h"
+
+#include <cstring>
 
 namespace tarn::test {
 namespace {
@@ -80,6 +83,57 @@ TEST_F(TarnIndexKey, AKeyTooShortForItsFieldsIsNeverOverrun)
     TKey key(16, 0xEE);
     BuildIndexKey(tooShort, std::vector<TKeyFieldValue>{Int(value)}, 9, 0, 0, key.data());
     EXPECT_EQ(TKey(key.begin() + 3, key.end()), TKey(13, 0xEE));
+}
+
+// The byte order of keys decides every page search and every step: held
+// against memcmp for every length up to past the words the short keys are
+// read in, with the first difference at each byte, differences across the
+// sign bit of a byte and of a word, and ties, both ways round.
+TEST_F(TarnIndexKey, ByteOrderOfKeysOfEveryLengthIsTheOrderOfTheirBytes)
+{
+    const auto sign = [](int order) { return order < 0 ? -1 : order > 0 ? 1 : 0; };
+    std::mt19937 random(7);
+    struct TPair {
+        uint8_t Left, Right;
+    };
+    const std::vector<TPair> differences{{0x00, 0x01}, {0x7F, 0x80}, {0x00, 0xFF}, {0xFE, 0xFF}, {0x80, 0x81}};
+    for (uint16_t length = 0; length <= 40; ++length) {
+        for (bool descending : {false, true}) {
+            const TKeyCompare compare = ByteKeyCompare(length, descending);
+            const int way = descending ? -1 : 1;
+            for (int round = 0; round < 4; ++round) {
+                TKey left(length + 3u), right;
+                for (uint8_t& byte : left)
+                    byte = static_cast<uint8_t>(random());
+                right = left;
+                // Bytes past the key length never count.
+                right[length] ^= 0x5A;
+                SCOPED_TRACE(testing::Message() << "length " << length << (descending ? " descending" : ""));
+                EXPECT_EQ(compare(left.data(), right.data()), 0);
+                for (uint16_t at = 0; at < length; ++at) {
+                    for (const TPair& pair : differences) {
+                        TKey low = left, high = left;
+                        low[at] = pair.Left;
+                        high[at] = pair.Right;
+                        // Later bytes that would order the other way.
+                        for (size_t after = at + 1u; after < low.size(); ++after) {
+                            low[after] = 0xFF;
+                            high[after] = 0x00;
+                        }
+                        const int model = sign(std::memcmp(low.data(), high.data(), length)) * way;
+                        EXPECT_EQ(compare(low.data(), high.data()), model) << "difference at " << at;
+                        EXPECT_EQ(compare(high.data(), low.data()), -model) << "difference at " << at;
+                    }
+                    // Random keys that differ from this byte on.
+                    TKey other = left;
+                    for (size_t after = at; after < other.size(); ++after)
+                        other[after] = static_cast<uint8_t>(random());
+                    EXPECT_EQ(compare(left.data(), other.data()),
+                              sign(std::memcmp(left.data(), other.data(), length)) * way);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
