@@ -36,6 +36,8 @@ int64_t TAbstractFile::GetSize()
     return Size;
 }
 
+int64_t TAbstractFile::SizeAtOpen(int32_t) { return GetSize(); }
+
 int32_t TAbstractFile::AddOpener()
 {
     TSectionGuard guard(Lock);

@@ -37,6 +37,10 @@ public:
     // The index of the opener with the id, -1 when none.
     virtual int FindOpener(int32_t id);
     virtual int64_t GetSize();
+    // The size for an opener's checks right after its open: a disk file
+    // that this opener's open opened answers, once and while nothing was
+    // written through it, with the size its open saw; else GetSize.
+    virtual int64_t SizeAtOpen(int32_t id);
     virtual int32_t CreateNew();
     virtual int32_t Open();
     // An id without an opener is ignored.

@@ -299,6 +299,31 @@ std::string PickMatch(const std::string& path, const std::string& base, const st
     return prefix + found[0];
 }
 
+// The folder's names that `keep` takes, read by their entries alone: a
+// folder stream would also ask the folder's status, a call a statement
+// paid at each of its folder readings. False when the folder cannot be
+// opened.
+template <class TKeep> bool ReadFolderNames(const std::string& folder, std::vector<std::string>& names, TKeep keep)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    alignas(dirent64) char entries[32768];
+    for (;;) {
+        const ssize_t got = getdents64(fd, entries, sizeof entries);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (keep(entry->d_name))
+                names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+    close(fd);
+    return true;
+}
+
 // The path of the file in the folder whose name equals the path's last part
 // without regard to ASCII case, the exact name first; the path as it stands
 // when none does. A second such file, when there is one, goes to `second`.
@@ -311,14 +336,9 @@ std::string MatchInFolder(const std::string& path, std::string& second)
     if (base.empty() || base == "." || base == "..")
         return path;
     Count(calls.FolderScans);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return path;
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir))
-        if (EqualIgnoringAsciiCase(entry->d_name, base))
-            names.emplace_back(entry->d_name);
-    closedir(dir);
+    if (!ReadFolderNames(folder, names, [&](const char* name) { return EqualIgnoringAsciiCase(name, base); }))
+        return path;
     return PickMatch(path, base, names, second);
 }
 
@@ -383,15 +403,10 @@ std::string MatchInFolderKept(const std::string& path, std::string& second)
     auto family = folderMatches.Families.find(key);
     if (family == folderMatches.Families.end()) {
         Count(calls.FolderScans);
-        DIR* dir = opendir(folder.c_str());
-        if (!dir)
-            return path;
         std::vector<std::string> names;
         const std::string stem = UpperStem(base);
-        while (const dirent* entry = readdir(dir))
-            if (SameStem(entry->d_name, stem))
-                names.emplace_back(entry->d_name);
-        closedir(dir);
+        if (!ReadFolderNames(folder, names, [&](const char* name) { return SameStem(name, stem); }))
+            return path;
         family = folderMatches.Families.emplace(key, std::move(names)).first;
     }
     return PickMatch(path, base, family->second, second);
@@ -412,12 +427,18 @@ void KeepCreatedName(const std::string& path)
 
 // True when the path still names the file open on fd: a rename or delete
 // may have moved the name between the open and the taking of the locks.
-bool PathNamesHandle(const struct stat& byHandle, const std::string& path)
+// What the look saw goes to `byName`.
+bool PathNamesHandle(const struct stat& byHandle, const std::string& path, struct stat& byName)
 {
-    struct stat byName {};
     if (StatName(path, byName) != 0)
         return false;
     return byName.st_dev == byHandle.st_dev && byName.st_ino == byHandle.st_ino;
+}
+
+bool PathNamesHandle(const struct stat& byHandle, const std::string& path)
+{
+    struct stat byName {};
+    return PathNamesHandle(byHandle, path, byName);
 }
 
 bool PathNamesHandle(int fd, const std::string& path)
@@ -509,7 +530,7 @@ void ForgetFolderMatches()
     ForgetLook();
 }
 
-TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
+TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size)
 {
     bool readable = false, writable = false;
     const int flags = OpenFlagsOfMode(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
@@ -537,12 +558,17 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary)
             return InvalidDiskHandle;
         }
         // Held now, the file can no longer be renamed or deleted by an
-        // engine; it must still be the one the name names.
-        if (!PathNamesHandle(st, path)) {
+        // engine; it must still be the one the name names. That look is
+        // also the first with the locks held, so its size is the one no
+        // exclusive holder was still changing.
+        struct stat locked {};
+        if (!PathNamesHandle(st, path, locked)) {
             close(fd);
             ForgetFolderMatches();
             continue;
         }
+        if (size)
+            *size = locked.st_size;
         return Register(fd, st, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
@@ -1035,6 +1061,8 @@ struct THeadCopy {
     volatile sig_atomic_t Faulted = 0;
 };
 thread_local THeadCopy headCopy;
+// Copies longer than a look at a change mark go as one block.
+constexpr int32_t WordCopyBytes = 256;
 struct sigaction earlierBusAction {};
 
 int32_t PageSize()
@@ -1114,15 +1142,22 @@ bool ReadDiskFileHead(std::atomic<const void*>& slot, void* buffer, int32_t coun
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const volatile uint8_t* from = copy.Page;
     auto* into = static_cast<uint8_t*>(buffer);
-    // Words while they fit (the view starts on a page): a look at a data
-    // file's change mark copies 125 bytes, at every record read from disk.
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const uint64_t word = *reinterpret_cast<const volatile uint64_t*>(from + i);
-        std::memcpy(into + i, &word, 8);
+    if (count > WordCopyBytes) {
+        // A whole header (an index file's fills the page) in one block
+        // copy, which a fault interrupts and the handler lets finish as it
+        // does the word copy below.
+        std::memcpy(into, copy.Page, static_cast<size_t>(count));
+    } else {
+        // Words while they fit (the view starts on a page): a look at a data
+        // file's change mark copies 125 bytes, at every record read from disk.
+        int32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const uint64_t word = *reinterpret_cast<const volatile uint64_t*>(from + i);
+            std::memcpy(into + i, &word, 8);
+        }
+        for (; i < count; ++i)
+            into[i] = from[i];
     }
-    for (; i < count; ++i)
-        into[i] = from[i];
     std::atomic_signal_fence(std::memory_order_seq_cst);
     copy.Page = nullptr;
     copy.Slot = nullptr;

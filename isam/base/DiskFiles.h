@@ -86,8 +86,10 @@ extern TFolderSyncedEvent OnFolderSynced;
 // Opens an existing file with the mode byte's access and sharing; a
 // temporary file is deleted when this handle closes. Only exclusive and
 // deny-none sharing are told apart: the other sharing values keep others out
-// entirely.
-TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary);
+// entirely. `size`, when given, receives the file's size as the open's last
+// look at its name saw it, with the share locks held: an opener about to
+// check the size needs no look of its own.
+TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size = nullptr);
 // Creates or empties a file for reading and writing with no sharing; refused
 // while another handle holds an existing file. Temporary files are created
 // with mode 0600 and never through a symbolic link.

@@ -113,11 +113,12 @@ int32_t TFileHandler::ReadAt(int64_t offset, void* buffer, int32_t count, bool a
     return got;
 }
 
-void TFileHandler::ReadHead(void* buffer, int32_t count)
+void TFileHandler::ReadHead(void* buffer, int32_t count, bool look)
 {
     if (!SharedFile)
         RaiseFileError(TARN_READERR);
-    ++HeadLooks;
+    if (look)
+        ++HeadLooks;
     const int32_t got = SharedFile->ReadHead(OpenerId, buffer, count);
     if (got < count)
         RaiseFileError(TARN_READERR);
@@ -167,6 +168,8 @@ int64_t TFileHandler::Seek(int64_t offset, int origin)
 }
 
 int64_t TFileHandler::GetSize() { return SharedFile ? SharedFile->GetSize() : 0; }
+
+int64_t TFileHandler::GetSizeAtOpen() { return SharedFile ? SharedFile->SizeAtOpen(OpenerId) : 0; }
 
 bool TFileHandler::SetRegionLock(bool lock, int64_t offset, int64_t length)
 {

@@ -58,8 +58,9 @@ public:
     int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
     // The file's first bytes as they are now (another process may have
     // written them): without a system call where the file allows it. Fewer
-    // bytes raise 9217.
-    void ReadHead(void* buffer, int32_t count);
+    // bytes raise 9217. `look` false for a read of a whole header, which
+    // HeadLooks leaves out.
+    void ReadHead(void* buffer, int32_t count, bool look = true);
     // Looks at the first bytes (ReadHead) since the handler was made: what
     // keeping in step with other openers cost a caller's work.
     int64_t HeadLooks = 0;
@@ -78,6 +79,8 @@ public:
     // The new position; 0 when closed.
     int64_t Seek(int64_t offset, int origin = 0);
     int64_t GetSize();
+    // GetSize for the checks an open makes of the file it just opened.
+    int64_t GetSizeAtOpen();
     // False without a file, when the range is held, or when the range to
     // release was not locked with exactly this offset and length.
     bool SetRegionLock(bool lock, int64_t offset, int64_t length);

@@ -41,9 +41,23 @@ int64_t TPhysicalFile::GetSize()
     return size < 0 ? 0 : size;
 }
 
+int64_t TPhysicalFile::SizeAtOpen(int32_t id)
+{
+    {
+        TSectionGuard guard(Lock);
+        if (openedSize_ >= 0 && id == openedSizeOpener_ && Handle != InvalidDiskHandle) {
+            const int64_t size = openedSize_;
+            openedSize_ = -1;
+            return size;
+        }
+    }
+    return GetSize();
+}
+
 int32_t TPhysicalFile::CreateNew()
 {
     TSectionGuard guard(Lock);
+    openedSize_ = -1;
     const TDiskHandle handle = CreateDiskFile(Name, Temporary);
     if (handle == InvalidDiskHandle)
         return MappedFailure();
@@ -58,6 +72,7 @@ int32_t TPhysicalFile::CreateNew()
 int32_t TPhysicalFile::Open()
 {
     TSectionGuard guard(Lock);
+    int64_t size = -1;
     if (Openers.empty()) {
         ReadOnly = ReadOnlyAttribute = false;
         const int32_t attributes = DiskFileAttributes(Name);
@@ -66,22 +81,28 @@ int32_t TPhysicalFile::Open()
         if (attributes & faReadOnly)
             ReadOnly = ReadOnlyAttribute = true;
         const uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
-        TDiskHandle handle = OpenDiskFile(Name, (ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing, Temporary);
+        TDiskHandle handle =
+            OpenDiskFile(Name, (ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing, Temporary, &size);
         if (handle == InvalidDiskHandle && !ReadOnly && RefusedWriting(LastOSError())) {
-            handle = OpenDiskFile(Name, fmOpenRead | sharing, Temporary);
+            handle = OpenDiskFile(Name, fmOpenRead | sharing, Temporary, &size);
             ReadOnly = handle != InvalidDiskHandle;
         }
         if (handle == InvalidDiskHandle)
             return MappedFailure();
         Handle = handle;
     }
-    return TAbstractFile::Open();
+    const int32_t id = TAbstractFile::Open();
+    openedSize_ = size;
+    openedSizeOpener_ = id;
+    return id;
 }
 
 void TPhysicalFile::Close(int32_t id)
 {
     TSectionGuard guard(Lock);
     TAbstractFile::Close(id);
+    if (id == openedSizeOpener_)
+        openedSize_ = -1;
     if (Openers.empty() && Handle != InvalidDiskHandle) {
         DropHeadView();
         CloseDiskFile(Handle);
@@ -143,6 +164,7 @@ int32_t TPhysicalFile::Write(int32_t id, const void* buffer, int32_t count)
     TSectionGuard guard(Lock);
     if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
         return 0;
+    openedSize_ = -1;
     if (count == 0)
         return TruncateDiskFile(Handle) ? 0 : -1;
     return WriteDiskFile(Handle, buffer, count);
@@ -153,6 +175,7 @@ int32_t TPhysicalFile::WriteAt(int32_t id, int64_t offset, const void* buffer, i
     TSectionGuard guard(Lock);
     if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
         return 0;
+    openedSize_ = -1;
     return WriteDiskFileAt(Handle, offset, buffer, count);
 }
 

@@ -16,6 +16,7 @@ public:
     ~TPhysicalFile() override;
 
     int64_t GetSize() override;
+    int64_t SizeAtOpen(int32_t id) override;
     int32_t CreateNew() override;
     // The first opener opens the disk file: read-only when it carries the
     // read-only attribute or refuses writing, exclusive when asked.
@@ -54,6 +55,10 @@ private:
     // look without the lock may still be copying from it.
     const void* headMapping_ = nullptr;
     bool headViewTried_ = false;
+    // The size the disk open saw with its share locks held, for the opener
+    // whose open it was; forgotten at the first write or cut and once asked.
+    int64_t openedSize_ = -1;
+    int32_t openedSizeOpener_ = 0;
 };
 
 } // namespace tarn

@@ -138,7 +138,11 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) co
 
 std::string TDataDirectory::MakeTempTableName(bool inMemory)
 {
-    return MakeTempTableNameFor(static_cast<uint64_t>(std::llabs(static_cast<long long>(gettid()))), inMemory);
+    // Asked once per thread, not at every statement's result table: the
+    // number only spreads the names of threads apart, and the create or
+    // the look that takes a name keeps it unique.
+    thread_local const uint64_t threadId = static_cast<uint64_t>(std::llabs(static_cast<long long>(gettid())));
+    return MakeTempTableNameFor(threadId, inMemory);
 }
 
 std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemory)

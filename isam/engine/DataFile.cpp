@@ -72,10 +72,10 @@ void TDataFile::Open()
     descriptors_.clear();
     OpenThenCheck(*this, [this] {
         // A file too short for its header or descriptors is corrupt, not
-        // merely unreadable. One size serves both checks: an open file is
-        // never cut below its descriptors (files are replaced whole, under
-        // other names).
-        const int64_t size = GetSize();
+        // merely unreadable. One size serves both checks, the one the open
+        // saw with its share locks held: an open file is never cut below
+        // its descriptors (files are replaced whole, under other names).
+        const int64_t size = GetSizeAtOpen();
         if (size < DataHeaderSize)
             RaiseTableError(TARN_HEADERCORRUPT);
         ReadHeader();

@@ -69,7 +69,7 @@ void TIndexFile::Open()
     if (IsOpen)
         return;
     OpenThenCheck(*this, [this] {
-        if (GetSize() < IndexHeaderSize)
+        if (GetSizeAtOpen() < IndexHeaderSize)
             RaiseIndexError(TARN_HEADERCORRUPT);
         ReadHeader();
         if (header_.SecondaryIndexCount > TextIndexSlot)

@@ -37,7 +37,16 @@ THeader ReadHeaderImage(TFileHandler& file, bool scrambled)
     THeader image;
     {
         TFileAccessGuard access(file);
-        file.ReadAt(0, &image, static_cast<int32_t>(sizeof image));
+        // A shared table's files have their change counts looked at through
+        // a view of their first page from the open on: a header within that
+        // page (4 KB at the least) is copied from the view, which saves its
+        // read call. A temporary or exclusive file has no such looks, and a
+        // view would cost it two calls (the map and the unmap) for the
+        // read's one.
+        if (sizeof image <= 4096 && !file.Temporary && !file.Exclusive)
+            file.ReadHead(&image, static_cast<int32_t>(sizeof image), false);
+        else
+            file.ReadAt(0, &image, static_cast<int32_t>(sizeof image));
     }
     if (scrambled)
         ScrambleBytes(&image, sizeof image, TableDataKey);

@@ -9,11 +9,17 @@
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/base/DiskFiles.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataFileHeader.h"
+#include "isam/engine/IndexHeader.h"
 #include "isam/sql/DataQuery.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -169,6 +175,93 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
             for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
                 ADD_FAILURE() << "left behind: " << entry.path();
         }
+    }
+}
+
+TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementAsksEachFileItsSizeOnceAndReadsNoHeaderItsViewsHold)
+{
+    // Nothing holds the source table. Its files' sizes are those their
+    // opens saw with the share locks held, so the only size asked is the
+    // data file's under the first opener's read lock, beside the two views
+    // of the first pages; the headers are copied from those views, so the
+    // reads are the data file's field descriptors, the index pages and the
+    // records. Before, each open asked its size again and read its header:
+    // two more size questions and two more reads.
+    struct TCallCase {
+        std::string Sql;
+        uint64_t Others;
+        uint64_t Reads;
+    };
+    const TCallCase cases[] = {
+        // The descriptors, the index pages of the descent and the records
+        // of the rows and their ties, read one at a time (13 before).
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 3, 11},
+        // The descriptors and the index pages of the range (6 before).
+        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", 3, 4},
+    };
+    for (const TCallCase& each : cases) {
+        SCOPED_TRACE(each.Sql);
+        for (int run = 0; run < 2; ++run) {
+            TDiskNameCounts counts;
+            TDiskCallCounts calls;
+            TRows rows = FreshStatementRows(each.Sql, counts, &calls);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, Dbs.Sqlite(SqliteText(each.Sql)));
+            EXPECT_EQ(calls.Others, each.Others);
+            EXPECT_LE(calls.Reads, each.Reads);
+        }
+    }
+}
+
+TEST_F(TarnSqlSpeedStatementSetup, AFileDamagedBetweenStatementsIsReportedAndOnceMendedReadAgain)
+{
+    // Another program damages one of the table's files between two
+    // statements, then puts its bytes back: the size checks of the open,
+    // made with the size the open saw, and the header checks, made on the
+    // header copied from the file's view, find every damage, and nothing
+    // of the damaged file is kept past it.
+    struct TDamage {
+        const char* What;
+        const char* Extension;
+        int64_t CutTo;             // -1: not cut
+        size_t Offset;             // a header byte set to 0xFF
+    };
+    const TDamage damages[] = {
+        {"data file cut inside its header", ".DAT", 50, 0},
+        {"data file cut inside its field descriptors", ".DAT", DataHeaderSize + 10, 0},
+        {"index file cut inside its header", ".IDX", 100, 0},
+        {"data header with too many fields", ".DAT", -1, offsetof(TDataFileHeader, FieldCount) + 1},
+        {"index header with too many indexes", ".IDX", -1, offsetof(TIndexHeader, SecondaryIndexCount)},
+    };
+    const std::string sql = "SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5";
+    const TRows expected = Dbs.Sqlite(SqliteText(sql));
+    ASSERT_EQ(Dbs.Tarn(sql), expected);
+    for (const TDamage& damage : damages) {
+        SCOPED_TRACE(damage.What);
+        const std::filesystem::path file = std::filesystem::path(Dbs.Tables.Path()) / (std::string("T") + damage.Extension);
+        std::string kept;
+        {
+            std::ifstream in(file, std::ios::binary);
+            kept.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_GT(kept.size(), 4096u);
+        if (damage.CutTo >= 0) {
+            std::filesystem::resize_file(file, static_cast<uintmax_t>(damage.CutTo));
+        } else {
+            std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(static_cast<std::streamoff>(damage.Offset));
+            out.put(static_cast<char>(0xFF));
+        }
+        for (int run = 0; run < 2; ++run) {
+            const TRows rows = Dbs.Tarn(sql);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0].rfind("ERROR " + std::to_string(TARN_HEADERCORRUPT), 0), 0u) << rows[0];
+        }
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+        }
+        EXPECT_EQ(Dbs.Tarn(sql), expected);
     }
 }
 

@@ -222,6 +222,50 @@ TEST(TarnStorageSpeedHeaderViews, AWriteThroughAnotherDescriptorIsSeenAtOnceAndA
     close(other);
 }
 
+TEST(TarnStorageSpeedHeaderViews, AWholeHeaderCopiedFromTheViewIsWhatTheFileHoldsAndACutFailsIt)
+{
+    // A header read whole from the view (an index file's fills the page)
+    // is copied as one block, not word by word as a look is: every byte
+    // must be the file's, another descriptor's writes seen at once, and a
+    // cut must fail the copy as it fails a look.
+    TTablesFolder folder;
+    const std::string path = folder.File("HEAD.BIN");
+    const int other = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(other, 0);
+    const int32_t page = DiskFileHeadSize();
+    std::vector<uint8_t> written(static_cast<size_t>(page));
+    for (size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_EQ(pwrite(other, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
+    TFileHandler file;
+    file.FileName = path;
+    file.Open();
+    // The first look maps the view.
+    int32_t mark = 0;
+    file.ReadHead(&mark, sizeof mark);
+    struct TCopy {
+        int32_t Count;
+        int32_t ChangedAt; // a byte another descriptor rewrites first
+    };
+    for (const TCopy& copy : {TCopy{page, 0}, TCopy{page, page - 1}, TCopy{257, 256}, TCopy{4096, 2048}}) {
+        SCOPED_TRACE(copy.Count);
+        ++written[static_cast<size_t>(copy.ChangedAt)];
+        ASSERT_EQ(pwrite(other, &written[static_cast<size_t>(copy.ChangedAt)], 1, copy.ChangedAt), 1);
+        std::vector<uint8_t> seen(static_cast<size_t>(copy.Count), 0);
+        const TDiskCallCounts before = DiskCallCounts();
+        file.ReadHead(seen.data(), copy.Count, false);
+        EXPECT_EQ((DiskCallCounts() - before).Total(), 0u) << Describe(DiskCallCounts() - before);
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), written.begin()));
+    }
+    // Whole headers are not counted as looks.
+    EXPECT_EQ(file.HeadLooks, 1);
+    ASSERT_EQ(ftruncate(other, 0), 0);
+    std::vector<uint8_t> seen(static_cast<size_t>(page));
+    EXPECT_EQ(EngineErrorOf([&] { file.ReadHead(seen.data(), page, false); }), TARN_READERR);
+    file.Close();
+    close(other);
+}
+
 TEST(TarnStorageSpeedHeaderViews, ThreadsLookingAtOnceSeeOnlyWrittenValuesAndACutFailsEveryLook)
 {
     // Looks from a view take no lock, so several threads copy from one view
