@@ -216,22 +216,63 @@ TDataCursor::TKeyedSlots TDataCursor::KeyedSlots() const
     return slots;
 }
 
-bool TDataCursor::KeyMayDiffer(uint8_t slot, const uint8_t* a, const uint8_t* b) const
+namespace {
+
+// Whether n stored bytes differ, a word at a time: key fields are a few
+// bytes each, for which the library call costs more than the comparison.
+bool BytesDiffer(const uint8_t* a, const uint8_t* b, size_t n)
 {
-    if (std::memcmp(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
-        return true;
-    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[slot];
-    const size_t count = std::min<size_t>(descriptor.IndexFieldCount, MaxIndexFields);
-    for (size_t i = 0; i < count; ++i) {
-        const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        // The null flag and the value (an automatic number has no flag).
-        const bool autoInc =
-            field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
-        const size_t length = autoInc ? 4 : size_t{1} + field.StoredSize;
-        if (std::memcmp(a + field.ValueOffset, b + field.ValueOffset, length) != 0)
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
             return true;
     }
+    if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (x != y)
+            return true;
+        n -= 4;
+        a += 4;
+        b += 4;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++)
+            return true;
     return false;
+}
+
+} // namespace
+
+TDataCursor::TKeyedSlots TDataCursor::KeysMayDiffer(const uint8_t* a, const uint8_t* b) const
+{
+    const TKeyedSlots keyed = KeyedSlots();
+    // Every key ends with the record id or stands for it.
+    if (BytesDiffer(a + RecordIdOffset, b + RecordIdOffset, 4))
+        return keyed;
+    // Looked up once for every slot: a change of every row asks.
+    const auto& descriptors = Table->IndexFile().Header().Descriptors;
+    const std::vector<TFieldDescriptor>& fields = TableFields();
+    TKeyedSlots slots;
+    for (uint8_t slot : keyed) {
+        const TIndexDescriptor& descriptor = descriptors[slot];
+        const size_t count = std::min<size_t>(descriptor.IndexFieldCount, MaxIndexFields);
+        for (size_t i = 0; i < count; ++i) {
+            const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
+            // The null flag and the value (an automatic number has no flag).
+            const bool autoInc =
+                field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
+            const size_t length = autoInc ? 4 : size_t{1} + field.StoredSize;
+            if (BytesDiffer(a + field.ValueOffset, b + field.ValueOffset, length)) {
+                slots.Add(slot);
+                break;
+            }
+        }
+    }
+    return slots;
 }
 
 void TDataCursor::FailRecordChange(bool changing)
@@ -355,12 +396,15 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         int32_t id;
         std::memcpy(&id, buffer + RecordIdOffset, 4);
         // Keys on the stack: an append per row must not cost heap blocks.
-        std::array<uint8_t, KeyBufferSize + 8> key{};
+        // The one for keys built unchecked is zeroed only where it is used.
+        std::array<uint8_t, KeyBufferSize + 8> key;
         std::array<uint8_t, DeletedKeyLength> deletedKey{};
         BuildDeletedKey(RecordLive, id, deletedKey.data());
         const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
         const TKeyedSlots slots = KeyedSlots();
         const bool checkKeys = !(ResultCursor && !QuerySource);
+        if (!checkKeys)
+            key.fill(0);
         constexpr size_t keyStride = KeyBufferSize + 8;
         if (checkKeys) {
             const auto slotCount = static_cast<size_t>(slots.end() - slots.begin());
@@ -422,13 +466,16 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
                 InsertKey(key.data(), number);
             }
             AddRecordWords(buffer, number);
-            SelectIndexSlot(DeletedIndexSlot);
-            if (newSlot && !waited) {
-                InsertKey(deletedKey.data(), number);
-            } else if (!newSlot) {
-                std::array<uint8_t, DeletedKeyLength> oldKey{};
-                BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
-                ReplaceKey(oldKey.data(), deletedKey.data(), number);
+            // Only a new slot's key waits (with the others, below).
+            if (!waited) {
+                SelectIndexSlot(DeletedIndexSlot);
+                if (newSlot) {
+                    InsertKey(deletedKey.data(), number);
+                } else {
+                    std::array<uint8_t, DeletedKeyLength> oldKey{};
+                    BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
+                    ReplaceKey(oldKey.data(), deletedKey.data(), number);
+                }
             }
             if (SuppressAutoInc)
                 SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
@@ -450,7 +497,6 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             index.IncRecordCount();
             if (!CurrentRecord)
                 CurrentRecord = TakeRecordBuffer();
-            CurrentRecord->CopyFrom(*record);
             CurrentRecordId = id;
             Bof = Eof = false;
             CurrentKey.assign(KeyBufferSize + 8, 0);
@@ -475,9 +521,14 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             data.ReleaseRecord(record);
             throw;
         }
+        // Released before the flush, which writes only buffers no one uses;
+        // the cache still holds it afterwards, as a flush takes nothing out.
         data.ReleaseRecord(record);
         FlushBuffers(true, false, true, true, blobsWritten);
-    });
+        // Last, once nothing can fail: a failed append leaves the cursor's
+        // record as it was without a copy of it kept for every row added.
+        CurrentRecord->CopyFrom(*record);
+    }, false);
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
     FilterAppendedRecord(CurrentRecord->RecordNo, CurrentRecord->Data(), waited);
@@ -663,11 +714,9 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             bool keysCleared = false;
             TKeyedSlots changed;
             const bool checkKeys = !(ResultCursor && !QuerySource);
-            for (uint8_t slot : KeyedSlots()) {
-                // A change that leaves the key's fields alone (an UPDATE of
-                // a column no index holds) builds no keys.
-                if (!KeyMayDiffer(slot, buffer, record->Data()))
-                    continue;
+            // A change that leaves the key's fields alone (an UPDATE of a
+            // column no index holds) builds no keys.
+            for (uint8_t slot : KeysMayDiffer(buffer, record->Data())) {
                 if (!keysCleared) {
                     oldKey.fill(0);
                     newKey.fill(0);
@@ -700,9 +749,12 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             record->SetRecordId(id);
             blobsWritten = WriteRecordBlobs(buffer, *record);
             CurrentRecordId = id;
-            CurrentKey.assign(KeyBufferSize + 8, 0);
-            if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
-                BuildKey(record->Data(), remembered, CurrentKey.data());
+            // A cursor that keeps its place gets its old key back afterwards.
+            if (moveTo) {
+                CurrentKey.assign(KeyBufferSize + 8, 0);
+                if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
+                    BuildKey(record->Data(), remembered, CurrentKey.data());
+            }
         } catch (...) {
             data.ReleaseRecord(record);
             throw;

@@ -10,6 +10,7 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexKey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -359,6 +360,13 @@ std::vector<uint16_t> TDataCursor::TextIndexedFields() const
     // In place: every record change asks, and a copy of the descriptor
     // cost more than the answer when no field is text-indexed.
     const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
+    // Most tables have no text index: a table without one learns that from
+    // the largest number in a few vector instructions, not a look at each.
+    int16_t largest = 0;
+    for (int16_t number : text.KeyFieldNumbers)
+        largest = std::max(largest, number);
+    if (largest <= 0)
+        return fields;
     for (int16_t number : text.KeyFieldNumbers)
         if (number > 0 && static_cast<size_t>(number) <= Descriptors.size())
             fields.push_back(static_cast<uint16_t>(number));

@@ -910,10 +910,10 @@ private:
     void FilterUnfilteredRecords();
     // Puts the waiting keys into their trees, under the caller's write lock.
     void InsertWaitingKeys();
-    // Whether the key of the index in the slot may differ between the two
-    // records: false only when the record id and every key field's stored
-    // bytes are the same, which makes the keys the same.
-    bool KeyMayDiffer(uint8_t slot, const uint8_t* a, const uint8_t* b) const;
+    // The keyed slots whose keys may differ between the two records: all
+    // but those whose key fields' stored bytes are the same, with the same
+    // record id, which makes their keys the same.
+    TKeyedSlots KeysMayDiffer(const uint8_t* a, const uint8_t* b) const;
     // What a record change did that its failure must undo.
     struct TRecordChange {
         bool Changing = false;

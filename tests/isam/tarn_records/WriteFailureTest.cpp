@@ -80,6 +80,18 @@ TEST_F(TarnRecordsWriteFailures, EveryFailedWriteOfAChangeLeavesTheFilesAsBefore
              std::vector<uint8_t> row = Row(c, 20, "again");
              c.AppendRecord(row.data());
          }},
+        // The cursor stands on another record, which a failed append must
+        // leave it holding as it was.
+        {"append into a new slot from a record", 9, live + 1,
+         [](TDataCursor& c) {
+             std::vector<uint8_t> row = Row(c, 1001, "appended");
+             c.AppendRecord(row.data());
+         }},
+        {"append into the deleted slot from a record", 9, live + 1,
+         [](TDataCursor& c) {
+             std::vector<uint8_t> row = Row(c, 20, "again");
+             c.AppendRecord(row.data());
+         }},
         {"modify changing every key", 5, live,
          [](TDataCursor& c) {
              std::vector<uint8_t> row = Row(c, 500, "renamed");

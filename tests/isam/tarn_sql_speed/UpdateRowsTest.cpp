@@ -75,6 +75,62 @@ TEST(TarnSqlSpeedUpdateRows, ChangedRowsAndIndexesHoldSqlitesRows)
             }
 }
 
+// A change of a single stored byte of an indexed column (or of its null
+// flag alone) moves that index's key, wherever in the field the byte lies:
+// the first or last byte of a word, the bytes after the last whole word,
+// each byte of a text. The rows found through every index, and those of a
+// whole walk, stay sqlite3's.
+TEST(TarnSqlSpeedUpdateRows, AChangeOfAnyOneByteOfAKeyFieldMovesItsKey)
+{
+    struct TCase {
+        std::string Column, From, To;
+    };
+    std::vector<TCase> cases;
+    // Numbers one apart in each byte of their stored width.
+    const std::pair<const char*, int> widths[] = {{"SI", 16}, {"I", 32}, {"L", 64}};
+    for (const auto& [column, bits] : widths) {
+        for (int shift = 0; shift < bits; shift += 8)
+            cases.push_back({column, "1", std::to_string(1 + (int64_t{1} << shift))});
+        cases.push_back({column, "1", "-1"});
+        cases.push_back({column, "NULL", "0"});
+        cases.push_back({column, "0", "NULL"});
+    }
+    // A text changed at each of its characters, and at its end.
+    const std::string text(20, 'a');
+    for (size_t at = 0; at < text.size(); ++at) {
+        std::string to = text;
+        to[at] = 'b';
+        cases.push_back({"C", "'" + text + "'", "'" + to + "'"});
+    }
+    cases.push_back({"C", "'" + text + "'", "'" + text.substr(0, 19) + "'"});
+    cases.push_back({"C", "'" + text + "'", "NULL"});
+    TJoinDatabases dbs;
+    dbs.Both("CREATE TABLE T (ID INTEGER, SI SMALLINT, I INTEGER, L LARGEINT, C CHAR(20), PRIMARY KEY (ID))");
+    for (const char* column : {"SI", "I", "L", "C"})
+        dbs.Both(std::string("CREATE INDEX T_") + column + " ON T (" + column + ")");
+    for (size_t i = 0; i < cases.size(); ++i)
+        dbs.Both("INSERT INTO T (ID, " + cases[i].Column + ") VALUES (" + std::to_string(i + 1) + ", " +
+                 cases[i].From + ")");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.Column + " " + c.From + " to " + c.To);
+        dbs.Both("UPDATE T SET " + c.Column + " = " + c.To + " WHERE ID = " + std::to_string(i + 1));
+        for (const std::string& value : {c.From, c.To}) {
+            const std::string check = "SELECT ID FROM T WHERE " + c.Column +
+                                      (value == "NULL" ? std::string(" IS NULL") : " = " + value);
+            EXPECT_EQ(dbs.Tarn(check), dbs.Sqlite(check)) << check;
+        }
+    }
+    const char* const checks[] = {"SELECT ID, SI, I, L FROM T",
+                                  "SELECT ID FROM T WHERE SI > 1",
+                                  "SELECT ID FROM T WHERE I < 1",
+                                  "SELECT ID FROM T WHERE L > 1",
+                                  "SELECT ID FROM T WHERE C > 'aaaaaaaaaaaaaaaaaaaa'",
+                                  "SELECT COUNT(*) FROM T WHERE C IS NULL"};
+    for (const char* check : checks)
+        EXPECT_EQ(dbs.Tarn(check), dbs.Sqlite(check)) << check;
+}
+
 TEST(TarnSqlSpeedUpdateRows, TheWalkedRecordIsNotReadAgainFromTheDisk)
 {
     constexpr int32_t rows = 6000;
