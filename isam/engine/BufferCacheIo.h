@@ -125,13 +125,23 @@ void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLa
     window = {};
 }
 
-// Writes the cache's dirty, unused buffers in runs of consecutive numbers,
-// each run in one write of at most a megabyte (so its length always fits
-// the file layer). Buffers inside the batch window stay as they are. Only
-// the dirty list is walked. False when none was written.
+// Dirty buffers at most this many bytes apart go down in one write, the
+// bytes between them read from the file and written back as they stand: a
+// system call costs about as much as copying 4 KB, and a statement that
+// changes every other record would otherwise write each one on its own.
+constexpr int64_t MaxJoinedGap = 4096;
+
+// Writes the cache's dirty, unused buffers sorted, in spans of at most a
+// megabyte (so a length always fits the file layer): a span holds buffers
+// that follow one another or lie at most joinGap bytes apart, and is one
+// write. The bytes between its buffers are read first, in the same access,
+// and written back unchanged; a file that ends before the span ends (a
+// buffer appended past a gap never written) has each run of consecutive
+// buffers written on its own instead. Buffers inside the batch window stay
+// as they are. Only the dirty list is walked. False when none was written.
 template <class TBuffer>
 bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, const TBufferLayout& layout,
-                    const TBatchWindow& batch, std::vector<uint8_t>& writeBuffer)
+                    const TBatchWindow& batch, std::vector<uint8_t>& writeBuffer, int64_t joinGap = MaxJoinedGap)
 {
     std::vector<TBuffer*> flush;
     flush.reserve(cache.DirtyCount());
@@ -146,21 +156,69 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
     const auto byNumber = [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); };
     if (!std::is_sorted(flush.begin(), flush.end(), byNumber))
         std::sort(flush.begin(), flush.end(), byNumber);
-    const size_t maxRun = std::max<size_t>(1, (1 << 20) / layout.BufferSize);
-    ForEachConsecutiveRun(flush, maxRun, [&](size_t begin, size_t end) {
-        const int64_t length = int64_t(end - begin) * layout.BufferSize;
+    const int64_t size = layout.BufferSize;
+    const int64_t maxSpan = std::max<int64_t>(size, int64_t{1} << 20);
+    const int64_t gapNumbers = std::max<int64_t>(joinGap, 0) / size;
+    // A run is clean only once it is on disk: one whose write fails stays
+    // dirty, and the next flush writes it again.
+    const auto writeRun = [&](size_t begin, size_t end) {
+        const int64_t length = int64_t(end - begin) * size;
         GrowBuffer(length, IoBufferStep, writeBuffer);
         for (size_t i = begin; i < end; ++i)
-            flush[i]->StoreTo(writeBuffer.data() + int64_t(i - begin) * layout.BufferSize);
-        // A run is clean only once it is on disk: one whose write fails
-        // stays dirty, and the next flush writes it again.
+            flush[i]->StoreTo(writeBuffer.data() + int64_t(i - begin) * size);
         {
             TFileAccessGuard access(file);
             file.WriteAt(layout.Offset(flush[begin]->Number()), writeBuffer.data(), static_cast<int32_t>(length));
         }
         for (size_t i = begin; i < end; ++i)
             flush[i]->MarkClean();
-    });
+    };
+    for (size_t begin = 0; begin < flush.size();) {
+        const int64_t first = flush[begin]->Number();
+        size_t end = begin + 1;
+        bool gaps = false;
+        while (end < flush.size()) {
+            const int64_t number = flush[end]->Number();
+            const int64_t apart = number - flush[end - 1]->Number() - 1;
+            if (apart > gapNumbers || (number - first + 1) * size > maxSpan)
+                break;
+            gaps = gaps || apart > 0;
+            ++end;
+        }
+        if (!gaps) {
+            writeRun(begin, end);
+            begin = end;
+            continue;
+        }
+        const int64_t length = (flush[end - 1]->Number() - first + 1) * size;
+        GrowBuffer(length, IoBufferStep, writeBuffer);
+        bool whole = false;
+        {
+            // One access: no other opener of this process writes between
+            // the read of the gaps and their write back.
+            TFileAccessGuard access(file);
+            const int32_t got =
+                file.ReadAt(layout.Offset(static_cast<int32_t>(first)), writeBuffer.data(), static_cast<int32_t>(length), true);
+            whole = got == length;
+            if (whole) {
+                for (size_t i = begin; i < end; ++i)
+                    flush[i]->StoreTo(writeBuffer.data() + (flush[i]->Number() - first) * size);
+                file.WriteAt(layout.Offset(static_cast<int32_t>(first)), writeBuffer.data(),
+                             static_cast<int32_t>(length));
+            }
+        }
+        if (whole) {
+            for (size_t i = begin; i < end; ++i)
+                flush[i]->MarkClean();
+        } else {
+            // Where the file ends inside the span, the gap's bytes are
+            // not there to write back.
+            ForEachConsecutiveRun(std::vector<TBuffer*>(flush.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                        flush.begin() + static_cast<std::ptrdiff_t>(end)),
+                                  flush.size(), [&](size_t from, size_t to) { writeRun(begin + from, begin + to); });
+        }
+        begin = end;
+    }
     return true;
 }
 

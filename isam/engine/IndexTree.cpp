@@ -506,9 +506,19 @@ bool TIndexTree::RemoveKey(const uint8_t* key)
     TPagePin pin(file_, leaf);
     if (!lastEqual_)
         return false;
+    // A removal that leaves every page in place keeps the path to the
+    // rightmost leaf as it was (only counts and upper keys change on it):
+    // the insert at the end that follows, a deleted record's "Sys Deleted"
+    // key, then needs no descent of its own.
+    TRememberedPath& rightEnd = file_.PathsOf(slot_).RightEnd;
+    const bool rightEndHeld = file_.UnchangedSince(slot_, rightEnd.Stamp);
+    const uint64_t generation = file_.Generation();
+    const int32_t reshapes = reshapes_;
     file_.CountTreeChange(slot_);
     AdjustPathCounts(-1);
     DeleteEntry(leaf);
+    if (rightEndHeld && reshapes_ == reshapes && file_.Generation() == generation + 1)
+        rightEnd.Stamp = file_.StampOf(slot_);
     return true;
 }
 
@@ -628,6 +638,7 @@ void TIndexTree::DeleteEntry(TPage* page)
     if (page->IsCompressedLeaf()) {
         if (page->EntryCount > 0)
             return;
+        ++reshapes_;
         if (!hasParent) {
             CollapseRoot(page);
             return;
@@ -650,6 +661,7 @@ void TIndexTree::DeleteEntry(TPage* page)
     }
     if (page->EntryCount >= page->GetCapacity() / 2)
         return;
+    ++reshapes_;
     if (!hasParent)
         CollapseRoot(page);
     else

@@ -273,6 +273,9 @@ private:
     bool restartOnChange_ = false;
     bool lastEqual_ = false;
     int32_t splits_ = 0;
+    // Deletes that emptied, merged or evened out a page or changed the
+    // root: what a removal that leaves every page in place does not count.
+    int32_t reshapes_ = 0;
     TCountedPath counted_;
 };
 

@@ -837,6 +837,81 @@ void TDataQuery::ExecuteUpdate()
         ReportProgress(100, abort);
 }
 
+namespace {
+
+// A WHERE that is one comparison of a whole-number column of the changed
+// table with a whole-number constant (either side) is tested on the stored
+// bytes, as the evaluator compares two whole numbers: a DELETE walks every
+// row of a table no index serves, and the evaluator takes a node per
+// operand per row. A NULL column holds for <> alone, as the evaluator's
+// NULL against a value gives.
+struct TStoredWholeTest {
+    uint16_t FieldNo = 0; // none: the evaluator tests the row
+    TEngineDataType Type = edtUnknown;
+    TExpOperator Operator = TExpOperator::xoNone;
+    int64_t Constant = 0;
+};
+
+TExpOperator Mirrored(TExpOperator op)
+{
+    switch (op) {
+    case TExpOperator::xoLess: return TExpOperator::xoGreater;
+    case TExpOperator::xoGreater: return TExpOperator::xoLess;
+    case TExpOperator::xoLessOrEqual: return TExpOperator::xoGreaterOrEqual;
+    case TExpOperator::xoGreaterOrEqual: return TExpOperator::xoLessOrEqual;
+    default: return op;
+    }
+}
+
+TStoredWholeTest FindStoredWholeTest(const TDataQuery& query)
+{
+    const TExpToken* tree = query.RowCondition.get();
+    if (query.SourceTables.size() != 1 || query.HasJoinRowCondition || !query.HasRowCondition || !tree ||
+        tree->Kind != TExpTokenKind::xkBinary || !tree->Arguments.empty())
+        return {};
+    const TExpOperator op = BaseOperator(tree->Operator);
+    if (op != TExpOperator::xoEqual && op != TExpOperator::xoNotEqual && op != TExpOperator::xoLess &&
+        op != TExpOperator::xoGreater && op != TExpOperator::xoLessOrEqual && op != TExpOperator::xoGreaterOrEqual)
+        return {};
+    const bool columnLeft = IsWholeLeaf(tree->Left, TExpTokenKind::xkColumn);
+    const TExpToken* column = columnLeft ? tree->Left : tree->Right;
+    const TExpToken* constant = columnLeft ? tree->Right : tree->Left;
+    TDataCursor& cursor = *query.DrivingTable->DataCursor;
+    if (!IsWholeLeaf(column, TExpTokenKind::xkColumn) || !IsWholeLeaf(constant, TExpTokenKind::xkConstant) ||
+        constant->IsNull || column->BoundFromString || column->SourceTable != query.DrivingTable ||
+        column->FieldNo == 0 || column->FieldNo > cursor.GetTableFieldCount() ||
+        cursor.TableField(column->FieldNo).DataType != column->DataType)
+        return {};
+    return {.FieldNo = column->FieldNo, .Type = column->DataType, .Operator = columnLeft ? op : Mirrored(op),
+            .Constant = ReadWholeNumber(*constant)};
+}
+
+bool StoredWholeHolds(TDataCursor& cursor, const uint8_t* row, const TStoredWholeTest& test)
+{
+    uint8_t stored[8] = {};
+    bool isNull = false;
+    cursor.GetTableFieldValue(test.FieldNo, row, isNull, stored);
+    if (isNull)
+        return test.Operator == TExpOperator::xoNotEqual;
+    int64_t value = 0;
+    switch (test.Type) {
+    case edtSmallInt: value = ReadStored<int16_t>(stored, sizeof stored); break;
+    case edtWord: value = ReadStored<uint16_t>(stored, sizeof stored); break;
+    case edtInteger: value = ReadStored<int32_t>(stored, sizeof stored); break;
+    default: value = ReadStored<int64_t>(stored, sizeof stored); break;
+    }
+    switch (test.Operator) {
+    case TExpOperator::xoEqual: return value == test.Constant;
+    case TExpOperator::xoNotEqual: return value != test.Constant;
+    case TExpOperator::xoLess: return value < test.Constant;
+    case TExpOperator::xoGreater: return value > test.Constant;
+    case TExpOperator::xoLessOrEqual: return value <= test.Constant;
+    default: return value >= test.Constant;
+    }
+}
+
+} // namespace
+
 void TDataQuery::ExecuteDelete()
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
@@ -848,12 +923,16 @@ void TDataQuery::ExecuteDelete()
     int32_t rows = 0;
     bool abort = false;
     const bool lockRuns = ChangesEveryRowWalked();
+    const TStoredWholeTest stored = FindStoredWholeTest(*this);
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
-        if (RowPasses()) {
+        const bool passes = stored.FieldNo && !DrivingTable->AtEnd && !DrivingTable->RecordBuffer.empty()
+                                ? StoredWholeHolds(cursor, DrivingTable->Row(), stored)
+                                : RowPasses();
+        if (passes) {
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
                 LockRowsAhead(cursor, transaction, rows, lockRuns);

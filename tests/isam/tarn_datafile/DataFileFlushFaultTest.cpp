@@ -41,7 +41,8 @@ TEST(TarnDatafileFlushFault, AFailedRunKeepsItsRecordsDirtyAndTheNextFlushStores
         CreateTable(file, name, fields);
         AppendRecords(file, 10, [&](TRecord& r, int32_t i) { SetIntField(r, fields[0], i); });
 
-        // Records 2 and 8 are not neighbours, so they go out in two runs.
+        // Records 2 and 8 are not neighbours; a few bytes apart, they go out
+        // in one write, the records between them written back as they stand.
         for (int32_t n : {2, 8}) {
             TRecord* record = nullptr;
             ASSERT_TRUE(file.GetRecord(nullptr, n, false, false, 1, record));
@@ -71,9 +72,10 @@ TEST(TarnDatafileFlushFault, AFailedRunKeepsItsRecordsDirtyAndTheNextFlushStores
     }
 }
 
-// However the records were dirtied, a flush writes each run of neighbouring
-// numbers in one write, and every record reads back with its own value.
-TEST(TarnDatafileFlushRuns, RecordsDirtiedInAnyOrderGoOutInOneWritePerRunOfNeighbours)
+// However the records were dirtied, a flush writes records that lie a few
+// kilobytes apart at most (here all twelve) in one write, and every record
+// reads back with its own value, the ones between them unchanged.
+TEST(TarnDatafileFlushRuns, RecordsDirtiedInAnyOrderGoOutInOneWritePerSpanOfNearNeighbours)
 {
     struct TCase {
         const char* Name;
@@ -81,9 +83,9 @@ TEST(TarnDatafileFlushRuns, RecordsDirtiedInAnyOrderGoOutInOneWritePerRunOfNeigh
         int Runs;
     };
     const std::vector<TCase> cases = {
-        {"ascending", {2, 3, 4, 5, 9, 10}, 2},
-        {"descending", {10, 9, 5, 4, 3, 2}, 2},
-        {"scattered", {4, 10, 2, 9, 3, 5}, 2},
+        {"ascending", {2, 3, 4, 5, 9, 10}, 1},
+        {"descending", {10, 9, 5, 4, 3, 2}, 1},
+        {"scattered", {4, 10, 2, 9, 3, 5}, 1},
         {"alone", {7}, 1},
         {"every record backwards", {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 1},
     };

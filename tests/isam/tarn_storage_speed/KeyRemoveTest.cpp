@@ -8,10 +8,16 @@
 // every phase, the walk and the counts must follow the model, and the
 // inspector must find the file consistent. A key that is not there leaves
 // the tree untouched.
+// A removal that leaves every page in place keeps the remembered path to
+// the rightmost leaf, so that a deleted record's key added at the end of
+// "Sys Deleted" right after its live key went needs no descent: the same
+// removals and end inserts run on a file that forgets every path before
+// each insert, and both must hold the same bytes.
 #include "isam/tarn_index/IndexTestSupport.h"
 #include "isam/engine/IndexTree.h"
 
 #include <cctype>
+#include <cstdio>
 #include <map>
 
 namespace tarn::test {
@@ -223,6 +229,104 @@ TEST_F(TarnStorageSpeedKeyRemoves, OneDescentLeavesTheTreeOfASearchThenADelete)
         if (!shape.CaseBlind) {
             EXPECT_EQ(QueryInspection(name, "r['inconsistencies']"), "[]");
         }
+        EXPECT_EQ(QueryInspection(name, "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
+                  "[" + std::to_string(model.size()) + "]");
+    }
+}
+
+
+// A status and a record number, as "Sys Deleted" orders them: every live
+// key before every deleted one, each part in record order.
+TKey StatusKey(uint16_t keyLength, char status, int32_t id)
+{
+    TKey key(keyLength, 0);
+    key[0] = 1;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%08d", status, id);
+    for (size_t i = 0; text[i]; ++i)
+        key[1 + i] = static_cast<uint8_t>(text[i]);
+    IntegerToKey(id, key.data() + keyLength - 4);
+    return key;
+}
+
+TEST_F(TarnStorageSpeedKeyRemoves, EndInsertsAfterRemovalsLeaveTheTreeOfADescent)
+{
+    struct TWalk {
+        const char* Label;
+        uint8_t Compression;
+        int Step; // every Step-th record, or at random when 0
+    };
+    const TWalk walks[] = {
+        {"every other record", 0, 2},
+        {"every other record, compressed", 3, 2},
+        {"every record, emptying the live leaves", 0, 1},
+        {"every record, compressed", 3, 1},
+        {"runs at random", 0, 0},
+        {"runs at random, compressed", 3, 0},
+    };
+    for (const TWalk& walk : walks) {
+        SCOPED_TRACE(walk.Label);
+        const TRemoveShape shape{walk.Label, walk.Compression, false, false};
+        const std::string tag = std::to_string(&walk - walks);
+        auto keeping = MakeFile("K" + tag + ".IDX", shape);
+        auto forgetting = MakeFile("F" + tag + ".IDX", shape);
+        const TKeyCompare compare = ByteKeyCompare(KeyLength, false);
+        TIndexTree treeA(*keeping, Slot, compare);
+        TIndexTree treeB(*forgetting, Slot, compare);
+        std::mt19937 random(71 + walk.Compression + walk.Step);
+        constexpr int32_t Records = 20000;
+        for (int32_t id = 1; id <= Records; ++id) {
+            const TKey live = StatusKey(KeyLength, '0', id);
+            treeA.InsertKey(live.data(), static_cast<uint32_t>(id));
+            treeB.InsertKey(live.data(), static_cast<uint32_t>(id));
+        }
+        std::map<TKey, uint32_t> model;
+        for (int32_t id = 1; id <= Records; ++id)
+            model[StatusKey(KeyLength, '0', id)] = static_cast<uint32_t>(id);
+        const auto check = [&](const char* phase) {
+            SCOPED_TRACE(phase);
+            std::vector<uint8_t> found;
+            uint32_t number = 0;
+            auto expected = model.begin();
+            for (bool more = treeA.Step(nullptr, 1, false, found, number); more;
+                 more = treeA.Step(found.data(), 1, false, found, number), ++expected) {
+                ASSERT_NE(expected, model.end());
+                ASSERT_TRUE(std::equal(expected->first.begin(), expected->first.end(), found.begin()));
+                ASSERT_EQ(number, expected->second);
+            }
+            ASSERT_EQ(expected, model.end());
+            int32_t below = 0;
+            for (auto it = model.begin(); it != model.end(); ++it, ++below)
+                if (below % 97 == 0)
+                    EXPECT_EQ(treeA.CountKeysBelow(it->first.data(), false), below);
+            EXPECT_TRUE(WrittenIndexBytes(*keeping, model.size()) == WrittenIndexBytes(*forgetting, model.size()))
+                << "the trees differ";
+        };
+        const auto deleteRecord = [&](int32_t id) {
+            const TKey live = StatusKey(KeyLength, '0', id);
+            const TKey gone = StatusKey(KeyLength, '1', id);
+            ASSERT_TRUE(treeA.RemoveKey(live.data()));
+            treeA.InsertKey(gone.data(), static_cast<uint32_t>(id));
+            ASSERT_TRUE(treeB.RemoveKey(live.data()));
+            // Nothing remembered holds after this: the insert descends.
+            forgetting->CountTreeChange();
+            treeB.InsertKey(gone.data(), static_cast<uint32_t>(id));
+            model.erase(live);
+            model[gone] = static_cast<uint32_t>(id);
+        };
+        for (int32_t id = 1; id <= Records && !HasFailure(); ++id) {
+            const bool take = walk.Step ? id % walk.Step == 0 || walk.Step == 1 : random() % 8 < 5;
+            if (take)
+                deleteRecord(id);
+            if (id == Records / 2)
+                check("half walked");
+        }
+        check("walked");
+        const std::string name = keeping->FileName;
+        keeping.reset();
+        forgetting.reset();
+        ASSERT_TRUE(InspectorReady());
+        EXPECT_EQ(QueryInspection(name, "r['inconsistencies']"), "[]");
         EXPECT_EQ(QueryInspection(name, "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
                   "[" + std::to_string(model.size()) + "]");
     }
