@@ -512,8 +512,16 @@ bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, con
                               int32_t members, TRecord*& record)
 {
     // A member the walk's last transfer brought needs no plan of the next.
-    if (stream_.Covers(n) && stream_.Continues(n, direction, INT32_MAX))
+    if (stream_.Covers(n) && stream_.Continues(n, direction, INT32_MAX)) {
+        // A set read's run came before its turn, but a read of its own
+        // would have looked at the headers as the walk entered it: the look
+        // stays, so that another opener's change since is seen where it was
+        // before. Only the look after the read is saved.
+        if (stream_.HoldsPieces() && stream_.EntersPiece(n) && cursor &&
+            !table_->GetSession().StrictChangeDetection() && !cache_.Peek(n) && cursor->TableChanged())
+            return false;
         return FetchRecord(cursor, n, true, false, direction, LargestWalkTransfer(), recordsPerBuffer_, record);
+    }
     // A member with no other near enough gains nothing from a transfer of
     // its own, and a record read through the stream stays out of the cache:
     // a set visited again and again (the inner side of a join) would then go
@@ -523,8 +531,89 @@ bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, con
     if (span > 1)
         return FetchRecord(cursor, n, true, false, direction, span, recordsPerBuffer_, record);
     // Only a member the cache lacks counts as one read on its own.
-    const int32_t batch = members > 1 && cache_.Peek(n) ? 1 : SparseWalkBatch(n, members);
+    const bool cached = members > 1 && cache_.Peek(n);
+    const int32_t batch = cached ? 1 : SparseWalkBatch(n, members);
+    if (members > 1 && !cached && batch == 1 && n < header_.NextRecordNo) {
+        std::array<TRecordStream::TRun, SetReadRuns> runs;
+        const int32_t count = PlanSetRead(set, n, direction, members, runs);
+        if (count > 1)
+            return ReadSetRuns(cursor, runs.data(), count, direction, record);
+    }
     return FetchRecord(cursor, n, true, false, direction, LoneMember, batch, record);
+}
+
+int32_t TDataFile::PlanSetRead(const TRecordsBitmap& set, int32_t n, int direction, int32_t members,
+                               std::array<TRecordStream::TRun, SetReadRuns>& runs)
+{
+    const auto step = [&](int32_t& next) {
+        int32_t counter = 0;
+        return direction == 1 ? set.FindNextSet(next, 1, counter) : set.FindPriorSet(next, 1, counter);
+    };
+    const int32_t most = std::max(1, LargestWalkTransfer());
+    runs[0] = {n, 1};
+    int32_t count = 1;
+    int32_t records = 1;
+    int32_t member = n;
+    bool more = step(member);
+    // Each run is what the walk would read in one transfer when it came to
+    // its first member: a member with no other near (and none read near it
+    // lately, which SparseWalkBatch notes) alone, else the span WalkSpan
+    // gives. A member the cache holds ends the set read there, and so does
+    // a span larger than a walk's first transfer: a dense stretch is the
+    // walk's own stream's, whose records cost no look for their run.
+    const int32_t shortSpan = std::max(1, TRecordStream::FirstBytes / std::max<int32_t>(1, header_.RecordSize));
+    while (more && count < SetReadRuns && member < header_.NextRecordNo && !cache_.Peek(member)) {
+        const int32_t span = WalkSpan(set, member, direction);
+        if (records + span > most || span > shortSpan || (span == 1 && SparseWalkBatch(member, members) != 1))
+            break;
+        const int32_t last = direction == 1 ? member + span - 1 : member - span + 1;
+        runs[static_cast<size_t>(count++)] = {std::min(member, last), span};
+        records += span;
+        member = last;
+        more = step(member);
+    }
+    return count;
+}
+
+bool TDataFile::ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs, int32_t count, int direction,
+                            TRecord*& record)
+{
+    const int32_t n = runs[0].First;
+    record = nullptr;
+    // Handed out as a lone member is: the walk's next transfer starts small.
+    stream_.Handed(n, false);
+    const bool watch = cursor && !table_->GetSession().StrictChangeDetection();
+    if (watch && cursor->TableChanged())
+        return false;
+    const int32_t size = header_.RecordSize;
+    uint8_t* bytes = stream_.PrepareRuns(runs, count, size);
+    int32_t whole = 0;
+    {
+        TFileAccessGuard access(*this);
+        for (; whole < count; ++whole) {
+            const int32_t length = runs[whole].Count * size;
+            ++RecordTransfers;
+            RecordBytes += length;
+            // Short where a record counted in memory is not on disk yet or
+            // the file was cut: that run and those after it are read the
+            // cache's way, which tells the difference.
+            if (ReadAt(RecordLayout().Offset(runs[whole].First), bytes, length, true) < length)
+                break;
+            bytes += length;
+        }
+    }
+    stream_.Filled(whole);
+    // Another opener's write met during the runs: nothing of them is
+    // trusted.
+    if (watch && !cursor->DiskReadStands()) {
+        ForgetStream();
+        return false;
+    }
+    if (whole > 0 && (record = StreamRecord(n))) {
+        ++RecordReads;
+        return true;
+    }
+    return FetchRecord(cursor, n, true, false, direction, LoneMember, 1, record);
 }
 
 int32_t TDataFile::WalkGap() const
@@ -588,14 +677,17 @@ int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)
     // set walked once (a filter's rows) would otherwise place a batch in the
     // cache for every member, which costs more than reading the member.
     if (members > 1) {
-        // Without an early exit the look at every entry is a few vector
-        // instructions.
-        const int64_t gap = WalkGap();
-        bool near = false;
-        for (const int32_t read : loneReads_)
-            near |= read != 0 && static_cast<uint64_t>(int64_t{n} - read + gap) <= static_cast<uint64_t>(2 * gap);
+        // Without an early exit, in 32-bit lanes and without a test for an
+        // empty entry (those hold a number no record is near), the look at
+        // every entry is a few vector instructions; 64-bit sums with that
+        // test took about 680 instructions per read.
+        const auto gap = static_cast<uint32_t>(WalkGap());
+        const uint32_t from = static_cast<uint32_t>(n) + gap;
+        uint32_t near = 0;
+        for (const uint32_t read : loneReads_)
+            near |= static_cast<uint32_t>(from - read <= 2 * gap);
         if (!near) {
-            loneReads_[loneReadNext_] = n;
+            loneReads_[loneReadNext_] = static_cast<uint32_t>(n);
             loneReadNext_ = (loneReadNext_ + 1) % loneReads_.size();
             return 1;
         }

@@ -262,6 +262,23 @@ private:
     // The records a sparse walk's miss of record n reads into the cache
     // for a set of that many members.
     int32_t SparseWalkBatch(int32_t n, int32_t members);
+    // The most runs of a set read: a sparse walk's transfers, each still a
+    // read of its own, read together between one look at the headers
+    // before and one after, instead of a look before and after each (the
+    // looks cost more instructions than the read).
+    static constexpr int32_t SetReadRuns = 16;
+    // From member n, which the walk reads on its own: the runs the walk
+    // would read from there one transfer each, up to the first member it
+    // would not read so (one the cache holds or that its lone-read rule
+    // places in the cache), together no more than a transfer's largest
+    // size; their count.
+    int32_t PlanSetRead(const TRecordsBitmap& set, int32_t n, int direction, int32_t members,
+                        std::array<TRecordStream::TRun, SetReadRuns>& runs);
+    // Reads those runs into the stream and hands out member n, the first
+    // run: the walk's next steps find the others there, each run after a
+    // look at the headers as the walk enters it. False as FetchRecord's.
+    bool ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs, int32_t count, int direction,
+                     TRecord*& record);
     void ReadRecords(int32_t n, int32_t count, int direction);
     // Reads a stream's worth of records from n in the direction, at most
     // `limit` of them (0: no limit); whether the stream then holds n.
@@ -296,8 +313,14 @@ private:
     // The record the last walk over a one-member set asked for; 0 when none.
     int32_t lastLoneMember_ = 0;
     // The last members of larger sets read on their own, oldest overwritten
-    // first; 0 where none.
-    std::array<int32_t, 128> loneReads_{};
+    // first. An empty entry holds 2^31, which lies farther than any gap from
+    // every record number in wrapping 32-bit arithmetic.
+    static constexpr uint32_t NoLoneRead = 0x80000000u;
+    std::array<uint32_t, 128> loneReads_ = [] {
+        std::array<uint32_t, 128> empty{};
+        empty.fill(NoLoneRead);
+        return empty;
+    }();
     size_t loneReadNext_ = 0;
 
     // Sort state, kept only while a sort runs.

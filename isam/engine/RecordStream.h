@@ -5,7 +5,9 @@
 // them. The cache stays the authority: the data file serves a record from
 // here only when the cache does not hold it, and forgets the stream at
 // every write of its own and whenever it drops its cache (another
-// process's change included).
+// process's change included). Besides one run of records it may hold a few
+// runs of a sparse walk, each read on its own but all under one look at the
+// headers (the data file's set reads); the same rules serve them.
 #pragma once
 
 #include <algorithm>
@@ -45,31 +47,117 @@ public:
         return std::min(bytes, LargestBytes);
     }
 
-    bool Covers(int32_t n) const { return count_ > 0 && n >= first_ && n < first_ + count_; }
+    // A walk's one run is looked at first, as before set reads: a scan asks
+    // this several times a record.
+    bool Covers(int32_t n) const
+    {
+        return (count_ > 0 && n >= first_ && n < first_ + count_) || (piecesRead_ > 0 && PieceOf(n) >= 0);
+    }
+    // Whether the stream holds the pieces of a set read.
+    bool HoldsPieces() const { return !pieces_.empty(); }
     // The stored bytes of a covered record.
     const uint8_t* Bytes(int32_t n, int32_t recordSize) const
     {
-        return bytes_.data() + int64_t{n - first_} * recordSize;
+        int64_t index = int64_t{n} - first_;
+        if (!pieces_.empty()) {
+            const TPiece& piece = pieces_[static_cast<size_t>(PieceOf(n))];
+            index = int64_t{piece.At} + n - piece.First;
+        }
+        return bytes_.data() + index * recordSize;
+    }
+    // Whether covered record n lies in another piece of a set read than the
+    // last record asked this of; it then becomes that record.
+    bool EntersPiece(int32_t n)
+    {
+        const int32_t piece = PieceOf(n);
+        const bool entered = piece != enteredPiece_;
+        enteredPiece_ = piece;
+        return entered;
     }
 
     // Room for `count` records from `first`; Filled then says how many whole
     // ones the read brought.
     uint8_t* Prepare(int32_t first, int32_t count, int32_t recordSize)
     {
+        pieces_.clear();
+        first_ = first;
+        return Room(count, recordSize);
+    }
+    // A set read: runs of records, each read on its own, their bytes one
+    // after another in this order; Filled then says how many runs, from the
+    // first, were read whole. The first run counts as entered.
+    struct TRun {
+        int32_t First = 0;
+        int32_t Count = 0;
+    };
+    uint8_t* PrepareRuns(const TRun* runs, int32_t count, int32_t recordSize)
+    {
+        pieces_.clear();
+        int32_t at = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            pieces_.push_back({runs[i].First, runs[i].Count, at});
+            at += runs[i].Count;
+        }
+        enteredPiece_ = 0;
+        found_ = 0;
+        return Room(at, recordSize);
+    }
+    void Filled(int32_t count)
+    {
+        if (pieces_.empty())
+            count_ = count;
+        else
+            piecesRead_ = count;
+    }
+
+    // The bytes no longer stand for the file; the walk position stays.
+    void Forget()
+    {
+        count_ = 0;
+        piecesRead_ = 0;
+    }
+
+private:
+    uint8_t* Room(int32_t count, int32_t recordSize)
+    {
         Forget();
         const size_t length = static_cast<size_t>(count) * static_cast<size_t>(recordSize);
         if (bytes_.size() < length)
             bytes_.resize(length);
-        first_ = first;
         return bytes_.data();
     }
-    void Filled(int32_t count) { count_ = count; }
+    // A set read holds a handful of pieces, which the walk asks for in
+    // order, each several times: the piece last found, then the one after
+    // it, before a look through them all.
+    int32_t PieceOf(int32_t n) const
+    {
+        const auto holds = [&](int32_t i) {
+            const TPiece& piece = pieces_[static_cast<size_t>(i)];
+            return n >= piece.First && n - piece.First < piece.Count;
+        };
+        if (found_ < piecesRead_ && holds(found_))
+            return found_;
+        if (found_ + 1 < piecesRead_ && holds(found_ + 1))
+            return ++found_;
+        for (int32_t i = 0; i < piecesRead_; ++i)
+            if (holds(i))
+                return found_ = i;
+        return -1;
+    }
 
-    // The bytes no longer stand for the file; the walk position stays.
-    void Forget() { count_ = 0; }
-
-private:
     std::vector<uint8_t> bytes_;
+    // A set read's runs, each with the place of its first record among the
+    // bytes (in records); empty for a walk's one run.
+    struct TPiece {
+        int32_t First = 0;
+        int32_t Count = 0;
+        int32_t At = 0;
+    };
+    std::vector<TPiece> pieces_;
+    // How many of them were read whole.
+    int32_t piecesRead_ = 0;
+    int32_t enteredPiece_ = -1;
+    mutable int32_t found_ = 0;
     int32_t first_ = 0;
     int32_t count_ = 0;
     int32_t last_ = 0;
