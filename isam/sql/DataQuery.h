@@ -138,6 +138,10 @@ public:
     // off, every join filters its inner cursor per outer row (the nested
     // loop the two are compared with).
     bool HashJoins = true;
+    // The one row of aggregates without GROUP BY folds each joined row's
+    // values into it where they stand in the source rows; off, each joined
+    // row is first made a result row (the way the two are compared with).
+    bool FoldsRowsInPlace = true;
     bool HasCondition = false;
     bool HasHaving = false;
     bool HasOrderBy = false;
@@ -307,6 +311,14 @@ public:
     void FillResultRow(uint8_t* record);
     void ComputeExpressionColumns(uint8_t* record);
     void AccumulateAggregates(bool start, uint8_t* row, uint8_t* group);
+    // Whether FoldRowInPlace can take every joined row but the first: each
+    // column is a number, date or time aggregate copied by its bytes, or
+    // COUNT(*). Asked after PlanResultRow.
+    bool CanFoldRowsInPlace() const;
+    // AccumulateAggregates of the current joined row into the group, its
+    // values read from the source rows without making the result row;
+    // false, with nothing folded, where a source table holds no row buffer.
+    bool FoldRowInPlace(uint8_t* group);
     void FinishAverages(uint8_t* record);
     bool HavingCallback(uint8_t* record);
 
@@ -351,6 +363,12 @@ private:
         bool HasCount = false;
     };
     std::vector<TAggregateStep> AggregateSteps;
+    // One step of AccumulateAggregates: the row's value (`r`, its stored
+    // bytes as the result column holds them) folded into the group's.
+    void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
+    // FoldAggregate of a source row's value behind its flag (nullptr: the
+    // row counted by COUNT(*)).
+    void FoldSourceValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
     void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;

@@ -405,6 +405,7 @@ void TDataQuery::ExecuteAggregateRow()
     } else {
         RunningSumStarted = false;
         PlanResultRow();
+        const bool inPlace = CanFoldRowsInPlace();
         bool first = true;
         bool more = FirstJoinedRow();
         while (more && !abort) {
@@ -414,7 +415,9 @@ void TDataQuery::ExecuteAggregateRow()
             bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
             if (passes && HasRowCondition && !EvaluateRowFilter())
                 passes = false;
-            if (passes) {
+            // The first row starts the group as the result row it makes;
+            // later ones fold into it straight from the source rows.
+            if (passes && (first || !inPlace || !FoldRowInPlace(accumulator.data()))) {
                 result.InitNewRecord(row.data());
                 FillResultRow(row.data());
                 if (HasExpressions)

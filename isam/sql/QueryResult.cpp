@@ -300,6 +300,13 @@ bool StoredAsBytes(TEngineDataType type)
     }
 }
 
+// A copied column's value from behind its flag, widened for its aggregate.
+void CopyWidened(const TResultField& field, const uint8_t* flag, size_t size, uint8_t* value)
+{
+    std::memcpy(value, flag + 1, size);
+    WidenAggregateValue(field.Aggregate, field.DataType, value);
+}
+
 } // namespace
 
 void TDataQuery::PlanResultRow()
@@ -372,8 +379,7 @@ void TDataQuery::FillResultRow(uint8_t* record)
                 continue;
             }
             uint8_t value[MaxCopiedBytes] = {};
-            std::memcpy(value, flag + 1, step.FromSize);
-            WidenAggregateValue(field.Aggregate, field.DataType, value);
+            CopyWidened(field, flag, step.FromSize, value);
             target[0] = 1;
             std::memcpy(target + 1, value, step.ToSize);
             continue;
@@ -452,6 +458,112 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
 
 } // namespace
 
+// Inlined into AccumulateAggregates, which every row of every group passes.
+[[gnu::always_inline]] inline void TDataQuery::FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group)
+{
+    const TResultField* field = step.Field;
+    uint8_t* groupFlag = group + step.Offset;
+    uint8_t* g = groupFlag + 1;
+    const bool groupNull = *groupFlag == 0;
+    const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
+    bool takenIn = false;
+    if (accumulating) {
+        if (!rowNull) {
+            takenIn = true;
+            const TEngineDataType type = field->ResultDataType;
+            switch (field->Aggregate) {
+            case TAggregateKind::akSum:
+            case TAggregateKind::akRunSum:
+            case TAggregateKind::akAvg:
+                if (groupNull) {
+                    std::memmove(g, r, step.Size);
+                    break;
+                }
+                switch (type) {
+                case edtDate:
+                case edtTime:
+                case edtInteger:
+                    Put<int32_t>(g, static_cast<int32_t>(static_cast<uint32_t>(Get<int32_t>(g)) +
+                                                         static_cast<uint32_t>(Get<int32_t>(r))));
+                    break;
+                case edtWord: Put<uint16_t>(g, static_cast<uint16_t>(Get<uint16_t>(g) + Get<uint16_t>(r))); break;
+                case edtSmallInt: Put<int16_t>(g, static_cast<int16_t>(Get<int16_t>(g) + Get<int16_t>(r))); break;
+                case edtLargeInt:
+                    Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
+                                                         static_cast<uint64_t>(Get<int64_t>(r))));
+                    break;
+                case edtFloat:
+                case edtTimeStamp: Put<double>(g, Get<double>(g) + Get<double>(r)); break;
+                case edtBCD:
+                    PutBcd(g, field->ResultScale, Currency::FromRaw(BcdOf(g).Raw() + BcdOf(r).Raw()));
+                    break;
+                default: break;
+                }
+                break;
+            case TAggregateKind::akMin:
+            case TAggregateKind::akMax: {
+                if (groupNull) {
+                    std::memmove(g, r, step.Size);
+                    break;
+                }
+                int order = 0;
+                switch (type) {
+                case edtDate:
+                case edtTime:
+                case edtInteger: order = (Get<int32_t>(r) > Get<int32_t>(g)) - (Get<int32_t>(r) < Get<int32_t>(g)); break;
+                case edtSmallInt: order = (Get<int16_t>(r) > Get<int16_t>(g)) - (Get<int16_t>(r) < Get<int16_t>(g)); break;
+                case edtWord: order = (Get<uint16_t>(r) > Get<uint16_t>(g)) - (Get<uint16_t>(r) < Get<uint16_t>(g)); break;
+                case edtLargeInt: order = (Get<int64_t>(r) > Get<int64_t>(g)) - (Get<int64_t>(r) < Get<int64_t>(g)); break;
+                case edtFloat:
+                case edtTimeStamp: order = (Get<double>(r) > Get<double>(g)) - (Get<double>(r) < Get<double>(g)); break;
+                case edtBCD: order = (BcdOf(r).Raw() > BcdOf(g).Raw()) - (BcdOf(r).Raw() < BcdOf(g).Raw()); break;
+                case edtBoolean:
+                    order = (NormalizeBoolean(Get<int16_t>(r)) > NormalizeBoolean(Get<int16_t>(g))) -
+                            (NormalizeBoolean(Get<int16_t>(r)) < NormalizeBoolean(Get<int16_t>(g)));
+                    break;
+                case edtString: {
+                    // Texts compare in the statement's collation; a
+                    // stored text fills its field only short of its end.
+                    char rowText[SlotSize] = {};
+                    char groupText[SlotSize] = {};
+                    std::memcpy(rowText, r, std::min<size_t>(step.Size, SlotSize - 1));
+                    std::memcpy(groupText, g, std::min<size_t>(step.Size, SlotSize - 1));
+                    order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, rowText, groupText, 0, false));
+                    break;
+                }
+                case edtBytes:
+                case edtVarBytes: order = std::memcmp(r, g, field->ResultSize); break;
+                default: break;
+                }
+                if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
+                    (field->Aggregate == TAggregateKind::akMax && order > 0))
+                    std::memmove(g, r, step.Size);
+                break;
+            }
+            case TAggregateKind::akCount:
+                Put<int32_t>(g, groupNull ? 1 : Get<int32_t>(g) + 1);
+                break;
+            default: break;
+            }
+            *groupFlag = 1;
+        }
+    } else {
+        takenIn = !groupNull;
+        if (field->Aggregate == TAggregateKind::akCount && groupNull) {
+            std::memset(g, 0, step.Size);
+            *groupFlag = 1;
+        }
+    }
+    if (step.HasCount) {
+        uint8_t* countFlag = group + step.CountOffset;
+        int32_t n = *countFlag == 0 || !accumulating ? 0 : Get<int32_t>(countFlag + 1);
+        if (takenIn)
+            ++n;
+        Put<int32_t>(countFlag + 1, n);
+        *countFlag = 1;
+    }
+}
+
 void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
 {
     // Every row of every group passes here, so the values are worked on
@@ -459,112 +571,89 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
     // a null flag each (no auto-increment, nothing computed), and the
     // values come from its own writes: a value copied keeps its stored
     // form, and a value set only needs its flag.
-    for (const TAggregateStep& step : AggregateSteps) {
-        const TResultField* field = step.Field;
-        uint8_t* groupFlag = group + step.Offset;
-        uint8_t* g = groupFlag + 1;
-        const uint8_t* r = row + step.Offset + 1;
-        const bool rowNull = row[step.Offset] == 0;
-        const bool groupNull = *groupFlag == 0;
-        const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
-        bool takenIn = false;
-        if (accumulating) {
-            if (!rowNull) {
-                takenIn = true;
-                const TEngineDataType type = field->ResultDataType;
-                switch (field->Aggregate) {
-                case TAggregateKind::akSum:
-                case TAggregateKind::akRunSum:
-                case TAggregateKind::akAvg:
-                    if (groupNull) {
-                        std::memmove(g, r, step.Size);
-                        break;
-                    }
-                    switch (type) {
-                    case edtDate:
-                    case edtTime:
-                    case edtInteger:
-                        Put<int32_t>(g, static_cast<int32_t>(static_cast<uint32_t>(Get<int32_t>(g)) +
-                                                             static_cast<uint32_t>(Get<int32_t>(r))));
-                        break;
-                    case edtWord: Put<uint16_t>(g, static_cast<uint16_t>(Get<uint16_t>(g) + Get<uint16_t>(r))); break;
-                    case edtSmallInt: Put<int16_t>(g, static_cast<int16_t>(Get<int16_t>(g) + Get<int16_t>(r))); break;
-                    case edtLargeInt:
-                        Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
-                                                             static_cast<uint64_t>(Get<int64_t>(r))));
-                        break;
-                    case edtFloat:
-                    case edtTimeStamp: Put<double>(g, Get<double>(g) + Get<double>(r)); break;
-                    case edtBCD:
-                        PutBcd(g, field->ResultScale, Currency::FromRaw(BcdOf(g).Raw() + BcdOf(r).Raw()));
-                        break;
-                    default: break;
-                    }
-                    break;
-                case TAggregateKind::akMin:
-                case TAggregateKind::akMax: {
-                    if (groupNull) {
-                        std::memmove(g, r, step.Size);
-                        break;
-                    }
-                    int order = 0;
-                    switch (type) {
-                    case edtDate:
-                    case edtTime:
-                    case edtInteger: order = (Get<int32_t>(r) > Get<int32_t>(g)) - (Get<int32_t>(r) < Get<int32_t>(g)); break;
-                    case edtSmallInt: order = (Get<int16_t>(r) > Get<int16_t>(g)) - (Get<int16_t>(r) < Get<int16_t>(g)); break;
-                    case edtWord: order = (Get<uint16_t>(r) > Get<uint16_t>(g)) - (Get<uint16_t>(r) < Get<uint16_t>(g)); break;
-                    case edtLargeInt: order = (Get<int64_t>(r) > Get<int64_t>(g)) - (Get<int64_t>(r) < Get<int64_t>(g)); break;
-                    case edtFloat:
-                    case edtTimeStamp: order = (Get<double>(r) > Get<double>(g)) - (Get<double>(r) < Get<double>(g)); break;
-                    case edtBCD: order = (BcdOf(r).Raw() > BcdOf(g).Raw()) - (BcdOf(r).Raw() < BcdOf(g).Raw()); break;
-                    case edtBoolean:
-                        order = (NormalizeBoolean(Get<int16_t>(r)) > NormalizeBoolean(Get<int16_t>(g))) -
-                                (NormalizeBoolean(Get<int16_t>(r)) < NormalizeBoolean(Get<int16_t>(g)));
-                        break;
-                    case edtString: {
-                        // Texts compare in the statement's collation; a
-                        // stored text fills its field only short of its end.
-                        char rowText[SlotSize] = {};
-                        char groupText[SlotSize] = {};
-                        std::memcpy(rowText, r, std::min<size_t>(step.Size, SlotSize - 1));
-                        std::memcpy(groupText, g, std::min<size_t>(step.Size, SlotSize - 1));
-                        order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, rowText, groupText, 0, false));
-                        break;
-                    }
-                    case edtBytes:
-                    case edtVarBytes: order = std::memcmp(r, g, field->ResultSize); break;
-                    default: break;
-                    }
-                    if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
-                        (field->Aggregate == TAggregateKind::akMax && order > 0))
-                        std::memmove(g, r, step.Size);
-                    break;
-                }
-                case TAggregateKind::akCount:
-                    Put<int32_t>(g, groupNull ? 1 : Get<int32_t>(g) + 1);
-                    break;
-                default: break;
-                }
-                *groupFlag = 1;
+    for (const TAggregateStep& step : AggregateSteps)
+        FoldAggregate(step, start, row[step.Offset] == 0, row + step.Offset + 1, group);
+    RunningSumStarted = true;
+}
+
+bool TDataQuery::CanFoldRowsInPlace() const
+{
+    if (!FoldsRowsInPlace || FillSteps.size() != ResultFields.size() || AggregateSteps.size() != FillSteps.size())
+        return false;
+    for (size_t i = 0; i < FillSteps.size(); ++i) {
+        const TFillStep& fill = FillSteps[i];
+        const TResultField& field = *fill.Field;
+        if (fill.Field != AggregateSteps[i].Field || field.IsExpression || field.Aggregate == TAggregateKind::akNone)
+            return false;
+        if (fill.Kind == TFillStep::TKind::CountAll ? field.Aggregate != TAggregateKind::akCount
+                                                    : fill.Kind != TFillStep::TKind::Copy ||
+                                                          fill.ToOffset != AggregateSteps[i].Offset)
+            return false;
+    }
+    return true;
+}
+
+bool TDataQuery::FoldRowInPlace(uint8_t* group)
+{
+    for (const TFillStep& fill : FillSteps)
+        if (fill.Kind == TFillStep::TKind::Copy && fill.Field->SourceTable->RecordBuffer.empty())
+            return false;
+    for (size_t i = 0; i < FillSteps.size(); ++i) {
+        const TFillStep& fill = FillSteps[i];
+        const TAggregateStep& step = AggregateSteps[i];
+        const TResultField& field = *fill.Field;
+        uint8_t* g = group + step.Offset + 1;
+        const uint8_t* flag =
+            fill.Kind == TFillStep::TKind::Copy ? field.SourceTable->Row() + fill.FromOffset : nullptr;
+        // A count, and a sum of whole numbers or floats, into a group that
+        // holds a value already: FoldAggregate's arithmetic on the value as
+        // it stands, without widening it through a copy first.
+        if (group[step.Offset] != 0 && !step.HasCount && (!flag || *flag != 0)) {
+            if (field.Aggregate == TAggregateKind::akCount) {
+                Put<int32_t>(g, Get<int32_t>(g) + 1);
+                continue;
             }
-        } else {
-            takenIn = !groupNull;
-            if (field->Aggregate == TAggregateKind::akCount && groupNull) {
-                std::memset(g, 0, step.Size);
-                *groupFlag = 1;
+            if (field.Aggregate == TAggregateKind::akSum) {
+                const TEngineDataType from = field.DataType;
+                const TEngineDataType to = field.ResultDataType;
+                if (from == edtInteger && to == edtLargeInt) {
+                    Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
+                                                         static_cast<uint64_t>(int64_t{Get<int32_t>(flag + 1)})));
+                    continue;
+                }
+                if (from == edtLargeInt && to == edtLargeInt) {
+                    Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
+                                                         static_cast<uint64_t>(Get<int64_t>(flag + 1))));
+                    continue;
+                }
+                if (from == edtFloat && to == edtFloat) {
+                    Put<double>(g, Get<double>(g) + Get<double>(flag + 1));
+                    continue;
+                }
             }
         }
-        if (step.HasCount) {
-            uint8_t* countFlag = group + step.CountOffset;
-            int32_t n = *countFlag == 0 || !accumulating ? 0 : Get<int32_t>(countFlag + 1);
-            if (takenIn)
-                ++n;
-            Put<int32_t>(countFlag + 1, n);
-            *countFlag = 1;
-        }
+        FoldSourceValue(fill, step, flag, group);
     }
     RunningSumStarted = true;
+    return true;
+}
+
+// Apart from FoldRowInPlace, whose usual rows then take no room for a value
+// on the stack.
+[[gnu::noinline]] void TDataQuery::FoldSourceValue(const TFillStep& fill, const TAggregateStep& step,
+                                                   const uint8_t* flag, uint8_t* group)
+{
+    // The value as FillResultRow would leave it in the result row: COUNT(*)
+    // the INTEGER 1, a copied column its widened bytes or NULL.
+    uint8_t value[MaxCopiedBytes] = {};
+    bool rowNull = false;
+    if (!flag)
+        Put<int32_t>(value, 1);
+    else if (*flag == 0)
+        rowNull = true;
+    else
+        CopyWidened(*fill.Field, flag, fill.FromSize, value);
+    FoldAggregate(step, false, rowNull, value, group);
 }
 
 void TDataQuery::FinishAverages(uint8_t* record)

@@ -22,21 +22,6 @@
 namespace tarn::test::sqljoins {
 namespace {
 
-// Every column as its null flag and stored bytes, so that a value copied
-// differently in any byte shows.
-TRows RawRows(TDataCursor& cursor)
-{
-    return RowsAsText(cursor, [](const TFieldDescriptor& field, const uint8_t* value, std::string& row) {
-        // The value buffer holds 256 bytes.
-        const size_t size = std::min<size_t>(field.StoredSize, 256);
-        for (size_t i = 0; i < size; ++i) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", value[i]);
-            row += hex;
-        }
-    });
-}
-
 std::string RawInteger(int32_t value)
 {
     std::string text;

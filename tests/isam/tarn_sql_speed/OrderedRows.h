@@ -71,6 +71,21 @@ inline std::vector<std::string> OrderedRows(TDataCursor& cursor)
     });
 }
 
+// Every column as its null flag and stored bytes, so that a value copied
+// differently in any byte, or a sum differing in its last bit, shows.
+inline std::vector<std::string> RawRows(TDataCursor& cursor)
+{
+    return RowsAsText(cursor, [](const TFieldDescriptor& field, const uint8_t* value, std::string& row) {
+        // The value buffer holds 256 bytes.
+        const size_t size = std::min<size_t>(field.StoredSize, 256);
+        for (size_t i = 0; i < size; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", value[i]);
+            row += hex;
+        }
+    });
+}
+
 // Every column read as a 32-bit integer, for results of integer columns.
 inline std::vector<std::string> IntegerRows(TDataCursor& cursor)
 {
