@@ -462,6 +462,24 @@ bool IsWholeLeaf(const TExpToken* node, TExpTokenKind kind)
            ValueClassOf(node->DataType, node->SubType) == TValueClass::vcWhole;
 }
 
+// A whole-number column's stored value, widened as the evaluator reads it
+// (the column's type as the tree gives it); false for NULL.
+bool ReadStoredWhole(TDataCursor& cursor, const uint8_t* row, uint16_t fieldNo, TEngineDataType type, int64_t& value)
+{
+    uint8_t stored[8] = {};
+    bool isNull = false;
+    cursor.GetTableFieldValue(fieldNo, row, isNull, stored);
+    if (isNull)
+        return false;
+    switch (type) {
+    case edtSmallInt: value = ReadStored<int16_t>(stored, sizeof stored); break;
+    case edtWord: value = ReadStored<uint16_t>(stored, sizeof stored); break;
+    case edtInteger: value = ReadStored<int32_t>(stored, sizeof stored); break;
+    default: value = ReadStored<int64_t>(stored, sizeof stored); break;
+    }
+    return true;
+}
+
 } // namespace
 
 void TDataQuery::FindWholeSteps()
@@ -503,19 +521,10 @@ bool TDataQuery::StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpd
     if (step.Constant->IsNull || table.AtEnd || table.RecordBuffer.empty())
         return false;
     const uint16_t fieldNo = static_cast<uint16_t>(target.FieldNumber);
-    uint8_t stored[8] = {};
-    bool isNull = false;
-    cursor.GetTableFieldValue(step.Column->FieldNo, table.Row(), isNull, stored);
-    if (isNull) {
+    int64_t column = 0;
+    if (!ReadStoredWhole(cursor, table.Row(), step.Column->FieldNo, step.Column->DataType, column)) {
         cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
         return true;
-    }
-    int64_t column = 0;
-    switch (step.Column->DataType) {
-    case edtSmallInt: column = ReadStored<int16_t>(stored, sizeof stored); break;
-    case edtWord: column = ReadStored<uint16_t>(stored, sizeof stored); break;
-    case edtInteger: column = ReadStored<int32_t>(stored, sizeof stored); break;
-    default: column = ReadStored<int64_t>(stored, sizeof stored); break;
     }
     const int64_t constant = ReadWholeNumber(*step.Constant);
     // The evaluator's own whole-number rule, so that the value wraps as its
@@ -888,18 +897,9 @@ TStoredWholeTest FindStoredWholeTest(const TDataQuery& query)
 
 bool StoredWholeHolds(TDataCursor& cursor, const uint8_t* row, const TStoredWholeTest& test)
 {
-    uint8_t stored[8] = {};
-    bool isNull = false;
-    cursor.GetTableFieldValue(test.FieldNo, row, isNull, stored);
-    if (isNull)
-        return test.Operator == TExpOperator::xoNotEqual;
     int64_t value = 0;
-    switch (test.Type) {
-    case edtSmallInt: value = ReadStored<int16_t>(stored, sizeof stored); break;
-    case edtWord: value = ReadStored<uint16_t>(stored, sizeof stored); break;
-    case edtInteger: value = ReadStored<int32_t>(stored, sizeof stored); break;
-    default: value = ReadStored<int64_t>(stored, sizeof stored); break;
-    }
+    if (!ReadStoredWhole(cursor, row, test.FieldNo, test.Type, value))
+        return test.Operator == TExpOperator::xoNotEqual;
     switch (test.Operator) {
     case TExpOperator::xoEqual: return value == test.Constant;
     case TExpOperator::xoNotEqual: return value != test.Constant;
