@@ -56,9 +56,31 @@ public:
     {
         if (entries_.empty())
             return;
-        size_t hole = Locate(number);
-        if (entries_[hole].Place == None)
-            return;
+        const size_t hole = Locate(number);
+        if (entries_[hole].Place != None)
+            RemoveAt(hole);
+    }
+    // Hands the place of `from` (which must be held) to `to`: a recycled
+    // buffer keeps its place, so nothing else in the table moves. False,
+    // with nothing changed, when `to` is already held.
+    bool Rename(int32_t from, int32_t to)
+    {
+        const size_t at = Locate(from);
+        const size_t slots = entries_.size();
+        if (Add(to, entries_[at].Place) != None)
+            return false;
+        // Adding fills an empty entry, never the held one of `from`, unless
+        // the table grew and so placed everything anew.
+        if (entries_.size() == slots)
+            RemoveAt(at);
+        else
+            Remove(from);
+        return true;
+    }
+private:
+    // Empties the held entry at `hole`.
+    void RemoveAt(size_t hole)
+    {
         // Later entries of the probe run move back into the hole, so that
         // every entry stays reachable from its home without markers.
         for (size_t i = (hole + 1) & mask_; entries_[i].Place != None; i = (i + 1) & mask_) {
@@ -79,6 +101,8 @@ public:
         if (entries_.size() > ShrinkFloor && count_ * 8 < entries_.size())
             Rehash(entries_.size() / 2);
     }
+
+public:
     // Slots of the table, held or empty.
     size_t Slots() const { return entries_.size(); }
     // A small table keeps its room: a table emptied on every run of a
@@ -338,6 +362,21 @@ public:
         raw->cache_ = this;
         ListOf(raw).LinkFront(raw);
         return raw;
+    }
+
+    // Gives the clean, unused held `victim` the new number where it is
+    // held, renumbered by renumber(victim), and makes it the most recent
+    // clean buffer: the same as taking it out and inserting it under the
+    // number, without moving any other buffer. False, with nothing
+    // changed, when a buffer is already held under the number.
+    template <class TRenumber>
+    bool Recycle(TBuffer* victim, int32_t number, TRenumber renumber)
+    {
+        if (!slots_.Rename(victim->Number(), number))
+            return false;
+        renumber(victim);
+        MoveToFront(victim);
+        return true;
     }
 
     // Takes a buffer out of the cache; nullptr when it is not the one held

@@ -53,30 +53,58 @@ struct TBatchWindow {
     bool Covers(int64_t position) const { return Length > 0 && position >= Start && position < Start + Length; }
 };
 
-// A buffer for a newcomer: a spare while the cache is under `limit`, else
-// the least recently used clean, unused one, else (with `mayFlush`) one
-// freed by writing the dirty ones; failing all, a spare with the limit
-// raised by `growth`, since buffers in use or inside a transaction must
-// stay. Recycled buffers come back uncleared, spares as `spare` gives them;
-// nullptr when the cache did not hold its own victim.
-template <class TBuffer, class TSpare, class TFlush>
-std::unique_ptr<TBuffer> TakeCacheBuffer(TBufferCache<TBuffer>& cache, int32_t& limit, int32_t growth,
-                                         bool mayFlush, TSpare spare, TFlush flush, bool& recycled)
+// The held buffer a newcomer takes over once the cache is full: the least
+// recently used clean, unused one, else (with `mayFlush`) one freed by
+// writing the dirty ones. nullptr when the newcomer is to be a spare: the
+// cache is under `limit`, or no buffer can go (those in use or inside a
+// transaction must stay) and the limit was raised by `growth`.
+template <class TBuffer, class TFlush>
+TBuffer* ChooseCacheVictim(TBufferCache<TBuffer>& cache, int32_t& limit, int32_t growth, bool mayFlush,
+                           TFlush flush)
 {
-    recycled = false;
     if (static_cast<int64_t>(cache.Count()) < limit)
-        return spare();
+        return nullptr;
     TBuffer* victim = cache.FindVictim();
     if (!victim && mayFlush) {
         flush();
         victim = cache.FindVictim();
     }
-    if (!victim) {
+    if (!victim)
         limit += growth;
-        return spare();
-    }
-    recycled = true;
-    return cache.Remove(victim);
+    return victim;
+}
+
+// A buffer for a newcomer, taken out of the cache when ChooseCacheVictim
+// names one, else a spare. Recycled buffers come back uncleared, spares as
+// `spare` gives them; nullptr when the cache did not hold its own victim.
+template <class TBuffer, class TSpare, class TFlush>
+std::unique_ptr<TBuffer> TakeCacheBuffer(TBufferCache<TBuffer>& cache, int32_t& limit, int32_t growth,
+                                         bool mayFlush, TSpare spare, TFlush flush, bool& recycled)
+{
+    TBuffer* victim = ChooseCacheVictim(cache, limit, growth, mayFlush, flush);
+    recycled = victim != nullptr;
+    return victim ? cache.Remove(victim) : spare();
+}
+
+// TakeCacheBuffer for a newcomer under `number` that goes straight into the
+// cache, held and the most recent. A full cache renumbers its victim where
+// it is held: a change or an append of every row recycles a buffer per
+// row, and taking it out and inserting it again moved two table entries
+// and another buffer's place for nothing. renumber(buffer) gives a buffer
+// the number before it is held; the bytes are left as they were. nullptr
+// when the cache did not hold its own victim.
+template <class TBuffer, class TSpare, class TFlush, class TRenumber>
+TBuffer* TakeCacheSlot(TBufferCache<TBuffer>& cache, int32_t number, int32_t& limit, int32_t growth, bool mayFlush,
+                       TSpare spare, TFlush flush, TRenumber renumber)
+{
+    TBuffer* victim = ChooseCacheVictim(cache, limit, growth, mayFlush, flush);
+    if (victim && cache.Recycle(victim, number, renumber))
+        return victim;
+    std::unique_ptr<TBuffer> buffer = victim ? cache.Remove(victim) : spare();
+    if (!buffer)
+        return nullptr;
+    renumber(buffer.get());
+    return cache.Insert(std::move(buffer));
 }
 
 // Reads buffers first .. first + count - 1 in one transfer (as many whole

@@ -482,7 +482,7 @@ uint16_t TDataFile::IndexOfFieldName(const std::string& name) const
 
 // The record cache.
 
-std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n, bool clear)
+std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n)
 {
     bool recycled = false;
     std::unique_ptr<TRecord> record = TakeCacheBuffer(
@@ -491,6 +491,17 @@ std::unique_ptr<TRecord> TDataFile::TakeBuffer(int32_t n, bool clear)
     if (!record)
         RaiseTableError(TARN_FILECORRUPT);
     record->RecordNo = n;
+    record->Clear(false);
+    return record;
+}
+
+TRecord* TDataFile::CacheBuffer(int32_t n, bool clear)
+{
+    TRecord* record = TakeCacheSlot(
+        cache_, n, cacheLimit_, CacheGrowth, !table_->InTransaction(), [this] { return pool_.Get(); },
+        [this] { FlushRecords(); }, [n](TRecord* buffer) { buffer->RecordNo = n; });
+    if (!record)
+        RaiseTableError(TARN_FILECORRUPT);
     if (clear)
         record->Clear(false);
     return record;
@@ -738,7 +749,7 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     if (n == header_.NextRecordNo) {
         if (n > MaxRecordCount || int64_t{n} * header_.RecordSize + FirstRecordOffset() > MaxTableFileSize)
             RaiseTableError(TARN_TABLEFULL);
-        record = cache_.Insert(TakeBuffer(n));
+        record = CacheBuffer(n, true);
         // The header will count the new slot, so the file must hold it even
         // when the append fails before filling it: written as a deleted
         // record (outside the chain) until the caller makes it live.
@@ -833,14 +844,25 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
 TRecord* TDataFile::CacheFromStream(int32_t n)
 {
     // Every stored byte comes from the stream.
-    std::unique_ptr<TRecord> buffer = TakeBuffer(n, false);
-    // Room made by writing records out forgot the stream with the write.
+    TRecord* record = CacheBuffer(n, false);
+    // Room made by writing records out forgot the stream with the write;
+    // the buffer, held under the number with another record's bytes, must
+    // not stay.
+    const auto drop = [&] {
+        std::unique_ptr<TRecord> owned = cache_.Remove(record);
+        pool_.Put(owned);
+    };
     if (!stream_.Covers(n)) {
-        pool_.Put(buffer);
+        drop();
         return nullptr;
     }
-    buffer->LoadFrom(stream_.Bytes(n, header_.RecordSize));
-    return cache_.Insert(std::move(buffer));
+    try {
+        record->LoadFrom(stream_.Bytes(n, header_.RecordSize));
+    } catch (...) {
+        drop();
+        throw;
+    }
+    return record;
 }
 
 TRecord* TDataFile::StreamRecord(int32_t n, TRecord* into)

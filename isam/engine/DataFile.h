@@ -246,9 +246,12 @@ private:
     {
         return {.FirstOffset = FirstRecordOffset(), .BufferSize = header_.RecordSize};
     }
-    // Without `clear` the caller overwrites the stored bytes itself; the
-    // rest is zero as a spare or a cached buffer always leaves it.
-    std::unique_ptr<TRecord> TakeBuffer(int32_t n, bool clear = true);
+    // A cleared buffer for the cache under `n`, not yet held.
+    std::unique_ptr<TRecord> TakeBuffer(int32_t n);
+    // A buffer held in the cache under `n`, the most recent. Without
+    // `clear` the caller overwrites the stored bytes itself; the rest is
+    // zero as a spare or a cached buffer always leaves it.
+    TRecord* CacheBuffer(int32_t n, bool clear);
     // The span of a walk's member with no other near enough.
     static constexpr int32_t LoneMember = -1;
     // GetRecord and GetWalkRecord; a span of 0 is no walk over a set, and

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace tarn::test {
 namespace {
@@ -449,6 +450,103 @@ TEST(TarnDatafileBufferCache, NumberTableShrinksAsEntriesLeaveAndKeepsTheRest)
             ASSERT_EQ(table.Find(1 + i * item.Stride),
                       static_cast<uint32_t>(i) + (i < item.Added - item.Kept ? 7u : 0u))
                 << i;
+    }
+}
+
+} // namespace
+} // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// The number and dirty flag of every buffer of a list, most recent first.
+std::vector<int32_t> Numbers(TItem* oldest)
+{
+    std::vector<int32_t> numbers;
+    for (TItem* b = oldest; b; b = b->Newer)
+        numbers.insert(numbers.begin(), b->N);
+    return numbers;
+}
+
+// A full cache renumbers its victim where it is held instead of taking it
+// out and inserting it again. Two caches go through the same churn, one
+// recycling in place and one taking out and inserting: after every step
+// both hold the same numbers in the same order of use, lookups agree with
+// a map, the recycled buffer is the one found under its new number and
+// its old number answers nothing. Numbers already held refuse the rename
+// and change nothing; the table grows and shrinks on the way.
+TEST(TarnDatafileBufferCache, RecyclingInPlaceActsAsTakingOutAndInsertingAgain)
+{
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TBufferCache<TItem> inPlace, moved;
+        std::map<int32_t, TItem*> model;
+        const auto make = [](int32_t n) {
+            auto item = std::make_unique<TItem>();
+            item->N = n;
+            return item;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t pick = random() % 100;
+            const int32_t number = static_cast<int32_t>(random() % (step < 1500 ? 4000 : 300)) + 1;
+            if (pick < 25) {
+                if (model.count(number))
+                    continue;
+                model[number] = inPlace.Insert(make(number));
+                moved.Insert(make(number));
+            } else if (pick < 35) {
+                ASSERT_EQ(inPlace.Find(number), model.count(number) ? model[number] : nullptr);
+                moved.Find(number);
+            } else if (pick < 45) {
+                if (TItem* item = model.count(number) ? model[number] : nullptr) {
+                    const bool dirty = random() % 2 == 0;
+                    item->SetDirty(dirty);
+                    moved.Peek(number)->SetDirty(dirty);
+                }
+            } else if (pick < 50) {
+                if (model.count(number)) {
+                    ASSERT_NE(inPlace.Remove(model[number]), nullptr);
+                    ASSERT_NE(moved.Remove(moved.Peek(number)), nullptr);
+                    model.erase(number);
+                }
+            } else {
+                TItem* victim = inPlace.FindVictim();
+                TItem* twin = moved.FindVictim();
+                ASSERT_EQ(victim == nullptr, twin == nullptr);
+                if (!victim)
+                    continue;
+                ASSERT_EQ(victim->N, twin->N);
+                const int32_t old = victim->N;
+                const bool held = model.count(number) != 0;
+                const bool renamed = inPlace.Recycle(victim, number, [&](TItem* b) { b->N = number; });
+                ASSERT_EQ(renamed, !held);
+                if (!renamed) {
+                    ASSERT_EQ(victim->N, old);
+                    ASSERT_EQ(inPlace.Peek(old), victim);
+                    continue;
+                }
+                std::unique_ptr<TItem> out = moved.Remove(twin);
+                out->N = number;
+                moved.Insert(std::move(out));
+                model.erase(old);
+                model[number] = victim;
+                ASSERT_EQ(inPlace.Peek(number), victim);
+                ASSERT_EQ(inPlace.Peek(old), nullptr);
+                ASSERT_EQ(inPlace.OldestClean() ? Numbers(inPlace.OldestClean()).front() : 0, number);
+            }
+            ASSERT_EQ(Numbers(inPlace.OldestClean()), Numbers(moved.OldestClean())) << "step " << step;
+            ASSERT_EQ(Numbers(inPlace.OldestDirty()), Numbers(moved.OldestDirty())) << "step " << step;
+            ASSERT_EQ(inPlace.Count(), model.size());
+            for (int32_t probe : {number, number + 1, number - 1})
+                ASSERT_EQ(inPlace.Peek(probe), model.count(probe) ? model[probe] : nullptr) << probe;
+            for (size_t i = 0; i < inPlace.Count(); ++i)
+                ASSERT_EQ(model.at(inPlace.At(i)->N), inPlace.At(i));
+        }
+        for (const auto& [n, item] : model)
+            ASSERT_EQ(inPlace.Peek(n), item);
+        inPlace.Clear([](std::unique_ptr<TItem>) {});
+        moved.Clear([](std::unique_ptr<TItem>) {});
     }
 }
 
