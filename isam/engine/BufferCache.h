@@ -66,12 +66,12 @@ public:
     bool Rename(int32_t from, int32_t to)
     {
         const size_t at = Locate(from);
-        const size_t slots = entries_.size();
+        const size_t capacity = entries_.size();
         if (Add(to, entries_[at].Place) != None)
             return false;
         // Adding fills an empty entry, never the held one of `from`, unless
         // the table grew and so placed everything anew.
-        if (entries_.size() == slots)
+        if (entries_.size() == capacity)
             RemoveAt(at);
         else
             Remove(from);
