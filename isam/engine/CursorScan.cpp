@@ -46,6 +46,14 @@ bool TDataCursor::ScanVisibleRecords(const std::function<bool(const uint8_t* rec
                 more = false;
                 return true;
             }
+            // Most of a scan's records are taken in place from the read-ahead
+            // buffer; the others (the first of each transfer, any this opener
+            // changed) through a record of the file's.
+            if (const uint8_t* bytes = data.WalkedBytes(recordNumber)) {
+                if (!take(bytes, data.GetRecordSize()))
+                    return false;
+                continue;
+            }
             TRecord* record = nullptr;
             if (!data.GetWalkRecord(this, recordNumber, 1, *VisibleRecords, VisibleRecordCount, record) ||
                 !record)

@@ -164,6 +164,14 @@ public:
     // the size of the set (0 when not known).
     bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, const TRecordsBitmap& set, int32_t members,
                        TRecord*& record);
+    // A live record's stored bytes, in place in the read-ahead buffer, where
+    // the walk's next read of record n (forwards) would take them from there
+    // unchanged: the buffer holds n in one run and the walk goes on to it,
+    // the cache holds no change of this opener's, the file is not
+    // encrypted and the bytes need no mending (live, linked to themselves).
+    // Counted and noted as that read. Valid until the next read of the
+    // file; nullptr when the read must take its usual way.
+    const uint8_t* WalkedBytes(int32_t n);
     // The most records a walk's one transfer reads.
     int32_t LargestWalkTransfer() const;
     // The records from member n on in the direction that one transfer of a

@@ -7,6 +7,8 @@
 
 #include "isam/engine/DataTable.h"
 
+#include <functional>
+
 namespace tarn::test {
 namespace {
 
@@ -154,6 +156,71 @@ TEST_F(TarnRecordsVisibleScan, HandsEveryRecordOfATableWithoutHoles)
     int32_t handed = 0;
     EXPECT_TRUE(cursor->ScanVisibleRecords([&](const uint8_t*, size_t) { return ++handed > 0; }, 256));
     EXPECT_EQ(handed, 0);
+}
+
+// Most records are handed in place from the read-ahead buffer: what was
+// read there must not stand for a record changed since, by the scanning
+// cursor (its change perhaps still in the cache) or by another cursor on
+// the table, nor for records appended or deleted between two scans.
+TEST_F(TarnRecordsVisibleScan, HandsTheRecordsAsChangedBetweenScans)
+{
+    auto cursor = Db.Open("PEOPLE");
+    auto other = Db.Open("PEOPLE");
+    cursor->SetIndexNumber(RecordOrderIndex);
+    other->SetIndexNumber(RecordOrderIndex);
+    const auto find = [](TDataCursor& on, int32_t id, std::vector<uint8_t>& buffer) {
+        on.SetToBegin();
+        while (on.GetNextRecord(buffer.data()) == 0)
+            if (IdOf(on, buffer.data()) == id)
+                return true;
+        return false;
+    };
+    const auto rename = [&](TDataCursor& on, int32_t id, const std::string& name) {
+        std::vector<uint8_t> buffer(on.RecordBufferSize);
+        ASSERT_TRUE(find(on, id, buffer)) << id;
+        ASSERT_EQ(on.GetCurRecord(buffer.data(), true), 0);
+        std::vector<uint8_t> row = Row(on, id, name);
+        on.ModifyRecord(row.data());
+    };
+    struct TCase {
+        const char* Label;
+        std::function<void()> Change;
+    };
+    const TCase cases[] = {
+        {"none", [] {}},
+        {"own change", [&] { rename(*cursor, 300, "own"); }},
+        {"own changes far apart", [&] {
+             rename(*cursor, 2, "first");
+             rename(*cursor, 450, "middle");
+             rename(*cursor, Records - 1, "last");
+         }},
+        {"another cursor's change", [&] { rename(*other, 303, "other"); }},
+        {"another cursor's append", [&] {
+             std::vector<uint8_t> row = Row(*other, Records + 1, "appended");
+             other->AppendRecord(row.data());
+         }},
+        {"another cursor's delete", [&] {
+             std::vector<uint8_t> buffer(other->RecordBufferSize);
+             ASSERT_TRUE(find(*other, 302, buffer));
+             other->DeleteRecord();
+         }},
+    };
+    for (const TCase& c : cases) {
+        // The scan before the change fills the read-ahead buffer.
+        bool whole = false;
+        cursor->SetToBegin();
+        Scanned(*cursor, 256, whole);
+        c.Change();
+        for (const int32_t block : {256, 5}) {
+            cursor->SetToBegin();
+            const std::vector<std::vector<uint8_t>> scanned = Scanned(*cursor, block, whole);
+            EXPECT_TRUE(whole) << c.Label;
+            const std::vector<std::vector<uint8_t>> stepped = Stepped(*cursor);
+            EXPECT_EQ(scanned, stepped) << c.Label << " by " << block;
+            // Another opener reads the same records.
+            EXPECT_EQ(Stepped(*other), stepped) << c.Label;
+        }
+    }
 }
 
 TEST_F(TarnRecordsVisibleScan, RefusesAnIndexOrderAndStopsWhereItsReaderSays)

@@ -1,0 +1,32 @@
+// A walk's records read in place from the read-ahead buffer, for a scan
+// that keeps only some bytes of each: the copy into a record object, which
+// is all the usual read does for such a record, is left out.
+#include "isam/engine/DataFile.h"
+#include "isam/engine/Record.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tarn {
+
+const uint8_t* TDataFile::WalkedBytes(int32_t n)
+{
+    // The conditions of the usual read's first way (GetWalkRecord, then
+    // FetchRecord's stream read): a set read's pieces look at the headers
+    // as the walk enters each, which is left to that read.
+    if (n <= 0 || n >= header_.NextRecordNo || IsEncrypted() || cache_.DirtyCount() != 0 ||
+        stream_.HoldsPieces() || !stream_.Covers(n) || !stream_.Continues(n, 1, INT32_MAX))
+        return nullptr;
+    const uint8_t* bytes = stream_.Bytes(n, header_.RecordSize);
+    // Loading a live record writes its number into its link; bytes that
+    // hold another take the usual way, which mends them in its copy.
+    int32_t link = 0;
+    std::memcpy(&link, bytes + RecordLinkOffset, sizeof link);
+    if (bytes[0] != RecordLive || link != n)
+        return nullptr;
+    ++RecordReads;
+    stream_.Handed(n, true);
+    return bytes;
+}
+
+} // namespace tarn
