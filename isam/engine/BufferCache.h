@@ -77,6 +77,24 @@ public:
             Remove(from);
         return true;
     }
+    // Slots of the table, held or empty.
+    size_t Slots() const { return entries_.size(); }
+    // A small table keeps its room: a table emptied on every run of a
+    // statement would otherwise give back its entries and allocate them
+    // again for the first buffer of the next run. A large one is given back.
+    void Clear()
+    {
+        count_ = 0;
+        if (entries_.size() <= KeptOnClear) {
+            std::fill(entries_.begin(), entries_.end(), TEntry{});
+            return;
+        }
+        entries_.clear();
+        entries_.shrink_to_fit();
+        mask_ = 0;
+        shift_ = 64;
+    }
+
 private:
     // Empties the held entry at `hole`.
     void RemoveAt(size_t hole)
@@ -101,27 +119,6 @@ private:
         if (entries_.size() > ShrinkFloor && count_ * 8 < entries_.size())
             Rehash(entries_.size() / 2);
     }
-
-public:
-    // Slots of the table, held or empty.
-    size_t Slots() const { return entries_.size(); }
-    // A small table keeps its room: a table emptied on every run of a
-    // statement would otherwise give back its entries and allocate them
-    // again for the first buffer of the next run. A large one is given back.
-    void Clear()
-    {
-        count_ = 0;
-        if (entries_.size() <= KeptOnClear) {
-            std::fill(entries_.begin(), entries_.end(), TEntry{});
-            return;
-        }
-        entries_.clear();
-        entries_.shrink_to_fit();
-        mask_ = 0;
-        shift_ = 64;
-    }
-
-private:
     struct TEntry {
         int32_t Number = 0;
         uint32_t Place = None;

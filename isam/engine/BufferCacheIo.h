@@ -153,11 +153,16 @@ void ReadBatch(TFileHandler& file, TBufferCache<TBuffer>& cache, const TBufferLa
     window = {};
 }
 
-// Dirty buffers at most this many bytes apart go down in one write, the
+// A system call costs about as much as copying this many bytes: records
+// at most this far apart are read or written in one call with the bytes
+// between them rather than in calls of their own.
+constexpr int32_t CallWorthBytes = 4096;
+
+// Dirty buffers at most CallWorthBytes apart go down in one write, the
 // bytes between them read from the file and written back as they stand: a
-// system call costs about as much as copying 4 KB, and a statement that
-// changes every other record would otherwise write each one on its own.
-constexpr int64_t MaxJoinedGap = 4096;
+// statement that changes every other record would otherwise write each one
+// on its own.
+constexpr int64_t MaxJoinedGap = CallWorthBytes;
 
 // Writes the cache's dirty, unused buffers sorted, in spans of at most a
 // megabyte (so a length always fits the file layer): a span holds buffers

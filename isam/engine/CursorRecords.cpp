@@ -12,6 +12,7 @@
 #include "isam/engine/DataTable.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/engine/IndexKey.h"
+#include "isam/engine/IndexTree.h"
 
 #include <algorithm>
 #include <array>
@@ -216,42 +217,13 @@ TDataCursor::TKeyedSlots TDataCursor::KeyedSlots() const
     return slots;
 }
 
-namespace {
-
-// Whether n stored bytes differ, a word at a time: key fields are a few
-// bytes each, for which the library call costs more than the comparison.
-bool BytesDiffer(const uint8_t* a, const uint8_t* b, size_t n)
-{
-    for (; n >= 8; n -= 8, a += 8, b += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y)
-            return true;
-    }
-    if (n >= 4) {
-        uint32_t x, y;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        if (x != y)
-            return true;
-        n -= 4;
-        a += 4;
-        b += 4;
-    }
-    for (; n > 0; --n)
-        if (*a++ != *b++)
-            return true;
-    return false;
-}
-
-} // namespace
-
 TDataCursor::TKeyedSlots TDataCursor::KeysMayDiffer(const uint8_t* a, const uint8_t* b) const
 {
     const TKeyedSlots keyed = KeyedSlots();
     // Every key ends with the record id or stands for it.
-    if (BytesDiffer(a + RecordIdOffset, b + RecordIdOffset, 4))
+    // Key fields are a few bytes each, for which the library call costs
+    // more than the comparison.
+    if (TKeyCompare::ShortKeyOrder(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
         return keyed;
     // Looked up once for every slot: a change of every row asks.
     const auto& descriptors = Table->IndexFile().Header().Descriptors;
@@ -266,7 +238,7 @@ TDataCursor::TKeyedSlots TDataCursor::KeysMayDiffer(const uint8_t* a, const uint
             const bool autoInc =
                 field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
             const size_t length = autoInc ? 4 : size_t{1} + field.StoredSize;
-            if (BytesDiffer(a + field.ValueOffset, b + field.ValueOffset, length)) {
+            if (TKeyCompare::ShortKeyOrder(a + field.ValueOffset, b + field.ValueOffset, length) != 0) {
                 slots.Add(slot);
                 break;
             }

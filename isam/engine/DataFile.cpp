@@ -629,8 +629,7 @@ bool TDataFile::ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs
 
 int32_t TDataFile::WalkGap() const
 {
-    constexpr int32_t SkippedBytes = 4096;
-    return 1 + SkippedBytes / std::max<int32_t>(1, header_.RecordSize);
+    return 1 + CallWorthBytes / std::max<int32_t>(1, header_.RecordSize);
 }
 
 int32_t TDataFile::WalkSpan(const TRecordsBitmap& set, int32_t n, int direction) const

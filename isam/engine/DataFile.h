@@ -180,8 +180,8 @@ public:
     // WalkGap records between two; 1 when no other member is that near.
     int32_t WalkSpan(const TRecordsBitmap& set, int32_t n, int direction) const;
     // The most records a walk's transfer reads through between two members:
-    // a system call costs about as much as copying a few KB, so a wider gap
-    // is cheaper skipped, the next member read on its own.
+    // CallWorthBytes of records; a wider gap is cheaper skipped, the next
+    // member read on its own.
     int32_t WalkGap() const;
     // Brings records a caller will read next (an index walk's entries) into
     // the cache in file order: those lying within a buffer's worth of each
