@@ -74,7 +74,6 @@ function(tavix_tests exe)
     set_target_properties(${exe} PROPERTIES AUTOMOC OFF)
     target_link_libraries(${exe} PRIVATE ${A_DEPS} tavix_test_main GTest::gmock)
   endif()
-  target_compile_definitions(${exe} PRIVATE TAVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
   set(exclude "")
   foreach(label ${labels})

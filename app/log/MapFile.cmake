@@ -29,9 +29,6 @@ if(BUILD_TESTING)
   function(_tavix_applog_wire_tests)
     if(TARGET test_app)
       add_dependencies(test_app applog_probe tavix)
-      target_compile_definitions(test_app PRIVATE
-        TAVIX_APPLOG_PROBE="$<TARGET_FILE:applog_probe>"
-        TAVIX_EXECUTABLE="$<TARGET_FILE:tavix>")
     endif()
   endfunction()
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _tavix_applog_wire_tests)

@@ -1,5 +1,6 @@
 // Starting and stopping the loopback TDS server.
 #include "access/TdsLoopbackServer.h"
+#include "support/BuildPaths.h"
 
 #include <chrono>
 #include <csignal>
@@ -44,13 +45,14 @@ TdsLoopbackServer::TdsLoopbackServer() : password_(GeneratedPassword())
     int toServer[2], fromServer[2];
     if (pipe2(toServer, O_CLOEXEC) != 0 || pipe2(fromServer, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make pipes");
+    const std::string serverScript = tavix::test::SourcePath("/tests/access/tds_server/tds_server.py");
     pid_ = fork();
     if (pid_ == 0) {
         dup2(toServer[0], 0);
         dup2(fromServer[1], 1);
         for (int fd : {toServer[0], toServer[1], fromServer[0], fromServer[1]})
             close(fd);
-        execl("/usr/bin/python3", "python3", TDS_SERVER, databaseFile_.c_str(), static_cast<char*>(nullptr));
+        execl("/usr/bin/python3", "python3", serverScript.c_str(), databaseFile_.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(toServer[0]);

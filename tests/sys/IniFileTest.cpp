@@ -2,6 +2,7 @@
 // independent reader and writer (tests/data/sys/ini_oracle.py), plus hostile
 // content, refused writes and the atomic replacement of the file.
 #include "platform/sys/Exception.h"
+#include "support/BuildPaths.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/TempFiles.h"
@@ -24,7 +25,7 @@ using namespace tavix::sys;
 namespace {
 
 const std::string kPython = "/usr/bin/python3";
-const std::string kDataFolder = std::string(TAVIX_SOURCE_DIR) + "/tests/data/sys/";
+const std::string kDataFolder = tavix::test::SourcePath("/tests/data/sys/");
 const std::string kOracle = kDataFolder + "ini_oracle.py";
 
 std::string ReadBytes(const std::string& path)

@@ -3,6 +3,7 @@
 // deletes landing in the table file, read back by the independent reader.
 
 #include "platform/access/bde/LocalSql.h"
+#include "support/BuildPaths.h"
 #include "platform/access/bde/Query.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Field.h"
@@ -180,10 +181,10 @@ TEST(AccessBdeLiveQuery, ATableWithAnIndexFileGivesNoLiveResultAndLocalSqlDoesNo
     EXPECT_EQ(sql.Run(R"(UPDATE "ORDERS.DBF" SET AMOUNT = 1 WHERE NO = 1)").RowsAffected, 1);
 }
 
-#ifdef PX_ORACLE
+#ifdef TAVIX_HAVE_PX_ORACLE
 TEST(AccessBdeLiveQuery, ALiveQueryOnAParadoxTableFollowsTheRecordsADeleteMoves) {
     ScratchFolder folder;
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", folder.File("PEOPLE.DB")}).Succeeded());
     TSession session;
     TDatabase database(session);
     database.DatabaseName = folder.Path();
@@ -200,7 +201,7 @@ TEST(AccessBdeLiveQuery, ALiveQueryOnAParadoxTableFollowsTheRecordsADeleteMoves)
     query.FieldByName("Amount")->SetAsFloat(-2.5);
     query.Post();
     query.Close();
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")}).Output,
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", folder.File("PEOPLE.DB")}).Output,
               "1|Ada|10.25|20000229\n3|Cyd|-2.5|20020227\n");
 }
 #endif

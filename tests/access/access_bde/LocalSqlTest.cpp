@@ -3,6 +3,7 @@
 // the table files (read back by the codec).
 
 #include "platform/access/bde/LocalSql.h"
+#include "support/BuildPaths.h"
 #include "platform/access/bde/StatementRunner.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
@@ -179,11 +180,11 @@ TEST(AccessBdeLocalSql, AStatementRefusedPartWayOrARollbackLeavesTheFilesAsTheyW
     EXPECT_EQ(Text(sql.Run(R"(SELECT NAME FROM "CUST.DBF" ORDER BY ID)")), "Ada\nBo\nCy's\n");
 }
 
-#ifdef PX_ORACLE
+#ifdef TAVIX_HAVE_PX_ORACLE
 TEST(AccessBdeLocalSql, ParadoxTablesAreQueriedAndChangedAndTheLibraryReadsTheChanges) {
     ScratchFolder folder;
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"keyed", folder.File("ORDERS")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"keyed", folder.File("ORDERS")}).Succeeded());
     folder.Write("BROKEN.DB", std::string(4096, '\0'));
     const std::string db = folder.File("native.sqlite");
     tavix::test::ProgramOptions script;
@@ -220,7 +221,7 @@ INSERT INTO "PEOPLE.DB" VALUES (1, 'Ada', 10.25, '2000-02-29'), (2, 'Bob', 20.5,
                                  LEFT JOIN "PEOPLE.DB" p ON p.Id * 10 = o.Code ORDER BY o.Code)")),
               "10|Ada|1|a\n20|Bob!|300|bb\n30|Cyd|5000|cc\n40|Dan|NULL|NULL\n");
     const std::string changed = "1|Ada|10.25|20000229\n2|Bob!|21.5|20010228\n3|Cyd|30.75|20020227\n4|Dan|1.5|18991231\n";
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")}).Output, changed);
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", folder.File("PEOPLE.DB")}).Output, changed);
 
     // Refused: a delete (records would move under the statement), a keyed
     // table; a rolled-back change leaves the table as it was.
@@ -240,7 +241,7 @@ INSERT INTO "PEOPLE.DB" VALUES (1, 'Ada', 10.25, '2000-02-29'), (2, 'Bob', 20.5,
     sql.Run(R"(UPDATE "PEOPLE.DB" SET Name = 'gone')");
     EXPECT_EQ(Text(sql.Run(R"(SELECT DISTINCT Name FROM "PEOPLE.DB")")), "gone\n");
     sql.Run("ROLLBACK");
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")}).Output, changed);
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", folder.File("PEOPLE.DB")}).Output, changed);
     EXPECT_EQ(Text(sql.Run(R"(SELECT Name FROM "PEOPLE.DB" WHERE Id = 3)")), "Cyd\n");
 }
 #endif

@@ -3,6 +3,7 @@
 // primary index), and our edits read back by that program.
 
 #include "platform/access/bde/ParadoxFile.h"
+#include "support/BuildPaths.h"
 #include "platform/access/bde/TableFile.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
@@ -18,14 +19,14 @@ using namespace tavix::access::bde;
 using tavix::test::RunProgram;
 using tavix::test::ScratchFolder;
 
-#ifdef PX_ORACLE
+#ifdef TAVIX_HAVE_PX_ORACLE
 namespace {
 
 const std::vector<TDbfValue> kOrderNotes = {std::string("a"), std::string(300, 'b'), std::string(5000, 'c'),
                                             std::nullopt};
 
 void MakeKeyed(ScratchFolder& folder) {
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"keyed", folder.File("ORDERS")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"keyed", folder.File("ORDERS")}).Succeeded());
 }
 
 } // namespace
@@ -79,7 +80,7 @@ TEST(AccessBdeParadox, AKeyedTableReadsItsBlobsAndPrimaryIndexAndRefusesEdits) {
 TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFiles) {
     ScratchFolder folder;
     const std::string name = folder.File("NOTES.DB");
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"memos", folder.File("NOTES")}).Succeeded());
     {
         auto t = TParadoxFile::Open(name, false);
         t->Delete(1);
@@ -99,7 +100,7 @@ TEST(AccessBdeParadox, PackRewritesBlobsIntoANewBlobFileAndAFailureLeavesBothFil
     }
     TParadoxFile::Pack(name);
     EXPECT_LT(folder.Read("NOTES.MB").size(), mb.size());
-    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    auto dump = RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name});
     ASSERT_TRUE(dump.Succeeded());
     EXPECT_EQ(dump.Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
     auto t = TParadoxFile::Open(name, true);
@@ -115,8 +116,8 @@ TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesA
     MakeKeyed(folder);
     const std::string name = folder.File("ORDERS.DB");
     // The library removes Bob's record; its .PX still counts four.
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"delete", name + ":1"}).Succeeded());
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:4:10\n");
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"delete", name + ":1"}).Succeeded());
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"index", folder.File("ORDERS.PX")}).Output, "1:1:4:10\n");
     // A .PX that no longer matches fails an open, but not the pack that writes it anew.
     EXPECT_THROW(TParadoxFile::Open(name, true), EDbfError);
     const std::string db = folder.Read("ORDERS.DB"), px = folder.Read("ORDERS.PX"), mb = folder.Read("ORDERS.MB");
@@ -134,8 +135,8 @@ TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesA
             EXPECT_FALSE(std::filesystem::exists(folder.File(stray))) << stray;
     }
     TParadoxFile::Pack(name);
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
     EXPECT_LT(folder.Read("ORDERS.MB").size(), mb.size());
 
     // Through the table: edits stay refused, the pack is let through.
@@ -157,8 +158,8 @@ TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesA
         other.TableName = "ORDERS.DB";
         EXPECT_THROW(other.Open(), EDbfError);
     }
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"index", folder.File("ORDERS.PX")}).Output, "1:1:3:10\n");
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name}).Output, "10|Ada|blob\n30|Cyd|blob\n40|Dan|NULL\n");
     auto t = TParadoxFile::Open(name, true);
     EXPECT_EQ(t->KeyFields(), std::vector<std::string>{"Code"});
     ASSERT_EQ(t->RecordCount(), 3);
@@ -170,16 +171,16 @@ TEST(AccessBdeParadox, PackOfAKeyedTableWritesANewPrimaryIndexAndAFailureLeavesA
 
 TEST(AccessBdeParadox, PackOfAKeyedTableOfManyBlocksIndexesEveryBlock) {
     ScratchFolder folder;
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"bigkeyed", folder.File("BIG")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"bigkeyed", folder.File("BIG")}).Succeeded());
     const std::string name = folder.File("BIG.DB");
     for (const char* record : {":2000", ":100", ":0"})
-        ASSERT_TRUE(RunProgram(PX_ORACLE, {"delete", name + record}).Succeeded());
+        ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"delete", name + record}).Succeeded());
     TParadoxFile::Pack(name);
     // The library's view of the new index: every entry's records, in
     // order, start with the entry's key.
-    auto index = RunProgram(PX_ORACLE, {"index", folder.File("BIG.PX")});
+    auto index = RunProgram(tavix::test::BuiltProgram("px_oracle"), {"index", folder.File("BIG.PX")});
     ASSERT_TRUE(index.Succeeded());
-    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    auto dump = RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name});
     ASSERT_TRUE(dump.Succeeded());
     std::vector<long> codes;
     std::istringstream lines(dump.Output);
@@ -209,7 +210,7 @@ TEST(AccessBdeParadox, PackOfAKeyedTableOfManyBlocksIndexesEveryBlock) {
 TEST(AccessBdeParadox, ASecondaryIndexIsListedWithItsKeyAndStopsEditsAndPacks) {
     ScratchFolder folder;
     MakeKeyed(folder);
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"secondary", folder.File("ORDERS.X02")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"secondary", folder.File("ORDERS.X02")}).Succeeded());
     folder.Write("ORDERS.Y02", std::string(2048, '\0'));
     folder.Write("ORDERS.Y03", std::string(2048, '\0'));
     TSession session;
@@ -245,7 +246,7 @@ TEST(AccessBdeParadox, ASecondaryIndexIsListedWithItsKeyAndStopsEditsAndPacks) {
 TEST(AccessBdeParadox, ATableWithBlobsIsChangedByWritingItAnewAndOnlyWhenNoOneElseHasIt) {
     ScratchFolder folder;
     const std::string name = folder.File("NOTES.DB");
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"memos", folder.File("NOTES")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"memos", folder.File("NOTES")}).Succeeded());
     const std::string memo(7000, 'z'), accented = "caf\u00e9 cr\u00e8me";
     {
         auto t = TParadoxFile::Open(name, false);
@@ -265,7 +266,7 @@ TEST(AccessBdeParadox, ATableWithBlobsIsChangedByWritingItAnewAndOnlyWhenNoOneEl
         EXPECT_FALSE(std::filesystem::exists(folder.File("NOTES~pack.MB")));
         EXPECT_EQ(t->Get(3, 1), std::optional<std::string>("Dan"));
     }
-    EXPECT_EQ(RunProgram(PX_ORACLE, {"dump", name}).Output,
+    EXPECT_EQ(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name}).Output,
               "10|Ada|NULL\n20|Bob|blob\n30|Cyd2|blob\n40|Dan|NULL\n50|Eve|blob\n");
     {
         auto t = TParadoxFile::Open(name, true);
@@ -353,7 +354,7 @@ TEST(AccessBdeParadox, DamagedBlobAndIndexFilesGiveCleanErrors) {
 TEST(AccessBdeParadox, OracleTableReadsAndOurEditsReadBack) {
     ScratchFolder folder;
     std::string name = folder.File("PEOPLE.DB");
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", name}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", name}).Succeeded());
     {
         auto t = TParadoxFile::Open(name, false);
         ASSERT_EQ(t->RecordCount(), 3);
@@ -371,14 +372,14 @@ TEST(AccessBdeParadox, OracleTableReadsAndOurEditsReadBack) {
         EXPECT_THROW(t->Put(0, 1, std::string(21, 'x')), EDbfError);
         EXPECT_THROW(t->Get(9, 0), EDbfError);
     }
-    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    auto dump = RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name});
     ASSERT_TRUE(dump.Succeeded());
     EXPECT_EQ(dump.Output, "1|Ada|10.25|20000229\n2|Bea|20.5|20010228\n3|NULL|-0.5|20020227\n4|Dan|1.5|18991231\n");
 }
 
 TEST(AccessBdeParadox, ATableOpensByItsExtensionAndASecondaryIndexMakesItReadOnly) {
     ScratchFolder folder;
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", folder.File("PEOPLE.DB")}).Succeeded());
     TSession session;
     TDatabase db(session);
     db.DatabaseName = folder.Path();
@@ -406,7 +407,7 @@ TEST(AccessBdeParadox, ATableOpensByItsExtensionAndASecondaryIndexMakesItReadOnl
 TEST(AccessBdeParadox, PackRewritesThroughTheLibraryAndAFailureLeavesTheTable) {
     ScratchFolder folder;
     std::string name = folder.File("PEOPLE.DB");
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", name}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", name}).Succeeded());
     {
         TSession session;
         TDatabase db(session);
@@ -427,7 +428,7 @@ TEST(AccessBdeParadox, PackRewritesThroughTheLibraryAndAFailureLeavesTheTable) {
     EXPECT_TRUE(folder.Read("PEOPLE.DB") == before);
     EXPECT_FALSE(std::filesystem::exists(folder.File("PEOPLE~pack.DB")));
     TParadoxFile::Pack(name);
-    auto dump = RunProgram(PX_ORACLE, {"dump", name});
+    auto dump = RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", name});
     ASSERT_TRUE(dump.Succeeded());
     EXPECT_EQ(dump.Output, "1|Ada|10.25|20000229\n3|Cyd|30.75|20020227\n");
 }

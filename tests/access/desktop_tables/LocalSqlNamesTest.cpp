@@ -3,6 +3,7 @@
 // a name, the database's default driver picks the one meant.
 
 #include "platform/access/bde/AliasFile.h"
+#include "support/BuildPaths.h"
 #include "platform/access/bde/DbfFile.h"
 #include "platform/access/bde/LocalSql.h"
 #include "platform/access/bde/Session.h"
@@ -56,11 +57,11 @@ TEST(DesktopTablesLocalSql, BareTableNamesResolveToTheFolderTables) {
     }
 }
 
-#ifdef PX_ORACLE
+#ifdef TAVIX_HAVE_PX_ORACLE
 TEST(DesktopTablesLocalSql, TheDefaultDriverPicksBetweenTablesOfOneName) {
     ScratchFolder folder;
     MakeDbf(folder.File("PEOPLE.DBF"), {"dbase row"});
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", folder.File("PEOPLE.DB")}).Succeeded());
     const struct {
         const char* driver;
         const char* rows;

@@ -3,6 +3,7 @@
 // and a program killed right after its post keeps the change.
 
 #include "access/desktop_tables/TablePeer.h"
+#include "support/BuildPaths.h"
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"
 
@@ -12,13 +13,13 @@ using tavix::test::RunProgram;
 using tavix::test::ScratchFolder;
 using tavix::test::TablePeer;
 
-#ifdef PX_ORACLE
+#ifdef TAVIX_HAVE_PX_ORACLE
 namespace {
 
 // The oracle's dump; its complaints (a count in the header that the blocks
 // do not match) fail the check.
 std::string Dump(const ScratchFolder& folder) {
-    auto run = RunProgram(PX_ORACLE, {"dump", folder.File("PEOPLE.DB")});
+    auto run = RunProgram(tavix::test::BuiltProgram("px_oracle"), {"dump", folder.File("PEOPLE.DB")});
     EXPECT_TRUE(run.Succeeded()) << run.ErrorOutput;
     EXPECT_EQ(run.ErrorOutput, "");
     return run.Output;
@@ -28,7 +29,7 @@ std::string Dump(const ScratchFolder& folder) {
 
 TEST(DesktopTablesParadox, PostsAndDeletesAreInTheFileWhileTheTableIsOpen) {
     ScratchFolder folder;
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", folder.File("PEOPLE.DB")}).Succeeded());
     TablePeer peer(folder.Path(), "PEOPLE.DB");
     ASSERT_EQ(peer.Ask("set 2 Name=Bea"), "ok");
     EXPECT_EQ(Dump(folder), "1|Ada|10.25|20000229\n2|Bea|20.5|20010228\n3|Cyd|30.75|20020227\n");
@@ -43,7 +44,7 @@ TEST(DesktopTablesParadox, PostsAndDeletesAreInTheFileWhileTheTableIsOpen) {
 
 TEST(DesktopTablesParadox, AProgramKilledAfterPostKeepsTheChange) {
     ScratchFolder folder;
-    ASSERT_TRUE(RunProgram(PX_ORACLE, {"make", folder.File("PEOPLE.DB")}).Succeeded());
+    ASSERT_TRUE(RunProgram(tavix::test::BuiltProgram("px_oracle"), {"make", folder.File("PEOPLE.DB")}).Succeeded());
     {
         TablePeer peer(folder.Path(), "PEOPLE.DB");
         ASSERT_EQ(peer.Ask("set 3 Name=Cy"), "ok");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/ChildBDE.h"
+#include "support/BuildPaths.h"
 #include "platform/access/bde/AliasFile.h"
 #include "platform/access/bde/DbfFile.h"
 #include "platform/db/DataSet.h"
@@ -65,8 +66,8 @@ public:
                 notes->Append({std::to_string(i), "note " + std::to_string(i), "body " + std::string(size_t(i) * 100, 'b')});
             notes->Close();
         }
-#ifdef PX_ORACLE
-        HasParadox = tavix::test::RunProgram(PX_ORACLE, {"keyed", Tables.File("ORDERS")}).Succeeded();
+#ifdef TAVIX_HAVE_PX_ORACLE
+        HasParadox = tavix::test::RunProgram(tavix::test::BuiltProgram("px_oracle"), {"keyed", Tables.File("ORDERS")}).Succeeded();
 #endif
         TAliasFile::DefaultFileName() = Aliases.File("aliases.ini");
         TAlias desk;

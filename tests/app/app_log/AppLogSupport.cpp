@@ -1,5 +1,6 @@
 // Test helpers; see AppLogSupport.h.
 #include "AppLogSupport.h"
+#include "support/BuildPaths.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ void WriteFile(const QString& path, const std::string& bytes)
 
 QString ProbePath()
 {
-    return QStringLiteral(TAVIX_APPLOG_PROBE);
+    return QString::fromStdString(tavix::test::BuiltProgram("applog_probe"));
 }
 
 void LetProbeCrash(QProcess& probe)

@@ -2,6 +2,7 @@
 // agreement with addr2line on the probe program and on the tavix executable,
 // whose maps the build wrote.
 #include "app/log/MapFile.h"
+#include "support/BuildPaths.h"
 
 #include "AppLogSupport.h"
 
@@ -230,7 +231,7 @@ TEST(AppLogMapFileBuilt, AfterTheLastLineEntryThereIsNoLine)
 
 TEST(AppLogMapFileBuilt, TavixLookupsAgreeWithAddr2Line)
 {
-    const QString tavix = QStringLiteral(TAVIX_EXECUTABLE);
+    const QString tavix = QString::fromStdString(tavix::test::BuiltProgram("tavix"));
     const std::vector<Symbol> symbols = CodeSymbols(tavix);
     ASSERT_GT(symbols.size(), 100u);
     // A spread of functions over the whole executable: start, middle and last byte.

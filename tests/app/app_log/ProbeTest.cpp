@@ -2,6 +2,7 @@
 // TApplication reaches the logger, whose record names the throwing line
 // through the build's map; a segmentation fault leaves its short record.
 #include "app/log/FatalSignals.h"
+#include "support/BuildPaths.h"
 
 #include "AppLogSupport.h"
 
@@ -19,7 +20,7 @@ using namespace applog_test;
 
 namespace {
 
-const char* const ProbeSource = TAVIX_SOURCE_DIR "/tests/app/app_log/probe/LogProbe.cpp";
+const std::string ProbeSource = tavix::test::SourcePath("/tests/app/app_log/probe/LogProbe.cpp");
 
 std::uint32_t PhysicalAddress(const std::string& record)
 {

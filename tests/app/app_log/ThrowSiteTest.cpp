@@ -2,6 +2,7 @@
 // code address that the executable's own line table places on the throwing
 // line (read with addr2line, independently of our map reader).
 #include "platform/sys/Exception.h"
+#include "support/BuildPaths.h"
 #include "platform/sys/MathErrors.h"
 
 #include "app/log/CodeAddress.h"
@@ -28,7 +29,7 @@ namespace {
     throw EAbort();  // abort throw site
 }
 
-const char* const ThisFile = TAVIX_SOURCE_DIR "/tests/app/app_log/ThrowSiteTest.cpp";
+const std::string ThisFile = tavix::test::SourcePath("/tests/app/app_log/ThrowSiteTest.cpp");
 
 TEST(AppLogThrowSite, SourceLocationIsTheThrowStatement)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/ChildTarn.h"
+#include "support/BuildPaths.h"
 #include "isam/tarn_tables/TablesTestSupport.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
@@ -25,7 +26,7 @@ using TRows = std::vector<std::vector<std::string>>;
 
 inline std::string SampleSource()
 {
-    return std::string(TAVIX_SOURCE_DIR) + "/tests/data/app/sample";
+    return tavix::test::SourcePath("/tests/data/app/sample");
 }
 
 // Creates the table from the sample definition and appends the sample rows.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/web/kviupdate.h"
+#include "support/BuildPaths.h"
 #include "platform/sys/ProgramFolder.h"
 
 #include <QDir>
@@ -27,7 +28,7 @@ public:
     LoopbackServer(const QString& script, const QStringList& arguments)
     {
         process_.setProgram(Python);
-        process_.setArguments(QStringList{QString(TAVIX_SOURCE_DIR) + "/tests/app/app_web/" + script} + arguments);
+        process_.setArguments(QStringList{QString::fromStdString(tavix::test::SourcePath("/tests/app/app_web/")) + script} + arguments);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start();
         if (!process_.waitForStarted(10000))

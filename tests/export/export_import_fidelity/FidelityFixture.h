@@ -6,6 +6,7 @@
 #pragma once
 
 #include "export/KVECellFile.h"
+#include "support/BuildPaths.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatSettings.h"
@@ -35,7 +36,7 @@ inline QJsonObject ReadWith(const QStringList& arguments)
     environment.insert("LC_ALL", "C.UTF-8");
     python.setProcessEnvironment(environment);
     python.start("/usr/bin/python3",
-                 QStringList{QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/export_import_fidelity/fidelity_oracle.py")} +
+                 QStringList{QString::fromStdString(tavix::test::SourcePath("/tests/export/export_import_fidelity/fidelity_oracle.py"))} +
                      arguments);
     EXPECT_TRUE(python.waitForFinished(240000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();

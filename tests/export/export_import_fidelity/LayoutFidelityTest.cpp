@@ -2,6 +2,7 @@
 // switches to a target without them: such a target still writes its one
 // form, the same file as the columnar export, and its reader takes it.
 #include "export/export_import_fidelity/FidelityFixture.h"
+#include "support/BuildPaths.h"
 
 #include "export/KVE2DBF.h"
 #include "export/KVE2DIF.h"
@@ -88,7 +89,7 @@ TEST_F(ExportImportFidelityLayout, SpssUnderAnotherLayoutIsTheColumnarFile)
         Run(*writer);
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
         QProcess pspp;
-        pspp.start("/usr/bin/python3", {QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/export_dbf_spss/table_oracle.py"),
+        pspp.start("/usr/bin/python3", {QString::fromStdString(tavix::test::SourcePath("/tests/export/export_dbf_spss/table_oracle.py")),
                                         "pspp", Path(name)});
         EXPECT_TRUE(pspp.waitForFinished(120000));
         return QJsonDocument::fromJson(pspp.readAllStandardOutput()).object();

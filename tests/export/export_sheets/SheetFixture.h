@@ -5,6 +5,7 @@
 #pragma once
 
 #include "export/KVECellFile.h"
+#include "support/BuildPaths.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/sys/FormatSettings.h"
 
@@ -32,7 +33,7 @@ inline QJsonObject Oracle(const QStringList& arguments, const char* script = "ex
 {
     QProcess python;
     python.start("/usr/bin/python3",
-                 QStringList{QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/") + script} + arguments);
+                 QStringList{QString::fromStdString(tavix::test::SourcePath("/tests/export/")) + script} + arguments);
     EXPECT_TRUE(python.waitForFinished(timeoutMs));
     QByteArray error = python.readAllStandardError();
     EXPECT_EQ(python.exitCode(), 0) << error.toStdString();

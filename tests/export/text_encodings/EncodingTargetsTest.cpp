@@ -5,6 +5,7 @@
 // language, and a text the page cannot hold stops the export before any file
 // is made, naming the character, record and field.
 #include "support/LocaleScope.h"
+#include "support/BuildPaths.h"
 
 #include "export/KVE2DBF.h"
 #include "export/KVE2DIF.h"
@@ -130,7 +131,7 @@ QJsonObject ReadBack(const char* reader, const QStringList& paths)
     environment.insert("LC_ALL", "C.UTF-8");
     python.setProcessEnvironment(environment);
     python.start("/usr/bin/python3",
-                 QStringList{QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/text_encodings/encoding_oracle.py"),
+                 QStringList{QString::fromStdString(tavix::test::SourcePath("/tests/export/text_encodings/encoding_oracle.py")),
                              QString::fromLatin1(reader)} +
                      paths);
     EXPECT_TRUE(python.waitForFinished(300000));

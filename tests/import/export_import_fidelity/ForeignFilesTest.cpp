@@ -4,6 +4,7 @@
 // rows (tests/data/import/foreign_files.py). Every value comes back equal,
 // NULL as NULL where the format can hold it.
 #include "import/import_wizard/WizardTestSupport.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/FormatDateTime.h"
 #include "support/RunProgram.h"
@@ -21,7 +22,7 @@ const char* const kNull = "<null>";
 
 std::string Script()
 {
-    return std::string(TAVIX_SOURCE_DIR) + "/tests/data/import/foreign_files.py";
+    return tavix::test::SourcePath("/tests/data/import/foreign_files.py");
 }
 
 // One row as texts: numbers in their shortest exact form, dates as ISO.

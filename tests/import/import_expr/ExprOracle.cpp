@@ -1,5 +1,6 @@
 // Runs tests/data/import/expr_oracle.py once and keeps its key/value lines.
 #include "ExprOracle.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ const std::map<std::string, double>& Answers()
 {
     static const std::map<std::string, double> answers = [] {
         std::map<std::string, double> read;
-        const std::string command = "/usr/bin/python3 " TAVIX_SOURCE_DIR "/tests/data/import/expr_oracle.py";
+        const std::string command = "/usr/bin/python3 " + tavix::test::SourcePath("/tests/data/import/expr_oracle.py");
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return read;
         std::string out;

@@ -5,6 +5,7 @@
 // by the independent inspector; the sheet tabs of a three-sheet workbook;
 // and the bounds of what a preview reads and keeps.
 #include "import/KVIRadioGroup.h"
+#include "support/BuildPaths.h"
 #include "import/import_mapping/MappingTestSupport.h"
 #include "isam/dataset/ComponentOwner.h"
 #include "isam/dataset/TarnDatabase.h"
@@ -133,7 +134,7 @@ public:
         exitCode = -1;
         if (files.size() != 1)
             return {};
-        const auto run = tavix::test::RunPython({TAVIX_SOURCE_DIR "/tools/tarn_inspect.py", "--json",
+        const auto run = tavix::test::RunPython({tavix::test::SourcePath("/tools/tarn_inspect.py"), "--json",
                                                  folder_ + "/" + files.front().toStdString()});
         exitCode = run.ExitStatus;
         const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output)).object();

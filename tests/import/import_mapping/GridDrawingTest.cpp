@@ -4,6 +4,7 @@
 // following its cell when the grid scrolls, the break editor's scroll bars,
 // and the mapping list made by OnCreateStructure or given by OnGetFieldList.
 #include "import/KVI2DBF.h"
+#include "support/BuildPaths.h"
 #include "import/import_mapping/MappingTestSupport.h"
 
 #include <QCheckBox>
@@ -163,7 +164,7 @@ TEST_F(ImportMappingGrids, OnCreateStructureMakesTheMappingsThroughATemporaryImp
     auto target = Destination({"NAME", "COUNT", "OTHER"});
     Wizard.SetDataSet(target.get());
     Wizard.TableType = TTableTypeImport::teDBase;
-    Wizard.SourceFileName = TAVIX_SOURCE_DIR "/tests/data/import/tables/people3.dbf";
+    Wizard.SourceFileName = tavix::test::SourcePath("/tests/data/import/tables/people3.dbf");
     std::vector<std::string> seenColumns;
     int calls = 0;
     Wizard.OnCreateStructure = [&](TKVImportBaseComponent& sender, TKVIColumns& columns) {

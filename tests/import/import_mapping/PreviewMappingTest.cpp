@@ -3,6 +3,7 @@
 // line, the mappings grid's editors and key marks, and the data preview,
 // which shows what the import then writes.
 #include "import/KVIEBldr.h"
+#include "support/BuildPaths.h"
 #include "import/KVIRadioGroup.h"
 #include "import/import_mapping/MappingTestSupport.h"
 
@@ -139,7 +140,7 @@ TEST_F(ImportMappingPreview, ADBaseTablePreviewsAndMapsByFieldName)
     auto target = Destination({"NAME", "COUNT", "OTHER"});
     Wizard.SetDataSet(target.get());
     Wizard.TableType = TTableTypeImport::teDBase;
-    Wizard.SourceFileName = TAVIX_SOURCE_DIR "/tests/data/import/tables/people3.dbf";
+    Wizard.SourceFileName = tavix::test::SourcePath("/tests/data/import/tables/people3.dbf");
     Run([](TfrmKVIWizard& form) {
         AltDigit(form, 6);
         ASSERT_EQ(form.CurrentStep(), 6);

@@ -3,6 +3,7 @@
 // step 6, the auto-map button maps them by position, and the data preview
 // of step 8 is exactly what the import then writes.
 #include "app/app_odbc/OdbcSupport.h"
+#include "support/BuildPaths.h"
 #include "import/DaoServer.h"
 #include "import/import_mapping/MappingTestSupport.h"
 #include "support/RunProgram.h"
@@ -157,7 +158,7 @@ for row in csv.reader(io.StringIO(out)):
 TEST_F(ImportMappingSources, AnAccessTable)
 {
     const std::string file = File("shop.mdb");
-    const auto made = tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/import/import_office/make_mdb.py", file});
+    const auto made = tavix::test::RunPython({tavix::test::SourcePath("/tests/import/import_office/make_mdb.py"), file});
     ASSERT_EQ(made.ExitStatus, 0) << made.ErrorOutput;
     const auto read = tavix::test::RunPython({"-c", ExportTable, file, "Order Lines"});
     ASSERT_EQ(read.ExitStatus, 0) << read.ErrorOutput;

@@ -4,6 +4,7 @@
 // queries, field types and values equal to what mdbtools' own tools read,
 // stored queries run or refused with their cause, truncated files refused.
 #include "import/DaoServer.h"
+#include "support/BuildPaths.h"
 #include "import/ImportAutomation.h"
 #include "import/KVI2Access.h"
 #include "import/OlePreview.h"
@@ -105,7 +106,7 @@ public:
         tavix::test::ProgramOptions merged;
         merged.MergeErrorOutput = true;
         const auto run =
-            tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/import/import_office/make_mdb.py", path_}, merged);
+            tavix::test::RunPython({tavix::test::SourcePath("/tests/import/import_office/make_mdb.py"), path_}, merged);
         EXPECT_TRUE(run.Succeeded()) << run.Output;
     }
     const std::string& Path() const { return path_; }

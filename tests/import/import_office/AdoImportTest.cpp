@@ -6,6 +6,7 @@
 // connection-string window; an Access file through the Access provider,
 // equal to mdbtools' readings.
 #include "import/AdoServer.h"
+#include "support/BuildPaths.h"
 #include "import/ImportAutomation.h"
 #include "import/KVI2ADO.h"
 #include "import/OlePreview.h"
@@ -396,7 +397,7 @@ TEST(ImportOfficeAdo, AccessFileThroughTheAccessProvider)
 {
     QTemporaryDir folder;
     const std::string file = folder.filePath("shop.mdb").toStdString();
-    const auto made = tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/import/import_office/make_mdb.py", file});
+    const auto made = tavix::test::RunPython({tavix::test::SourcePath("/tests/import/import_office/make_mdb.py"), file});
     ASSERT_TRUE(made.Succeeded()) << made.ErrorOutput;
 
     // The window's Access choice writes the Access provider and the file.

@@ -3,6 +3,7 @@
 // pointing back, damaged compound documents and VBA projects; and the VBA
 // decompressor on the published examples. Every case ends in a clean error.
 #include "import/CompoundFile.h"
+#include "support/BuildPaths.h"
 #include "import/KVXLS.h"
 #include "import/VbaProject.h"
 
@@ -21,7 +22,7 @@ using namespace tavix::importer;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/excel/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/excel/");
 
 std::string ReadFile(const std::string& path)
 {

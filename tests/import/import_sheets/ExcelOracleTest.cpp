@@ -3,6 +3,7 @@
 // by cell against xlrd and, for compound documents, against olefile's storage
 // tree and document properties; and the VBA project of vba.xls.
 #include "import/CompoundFile.h"
+#include "support/BuildPaths.h"
 #include "import/KVXLS.h"
 
 #include "platform/sys/DateTime.h"
@@ -26,7 +27,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/excel/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/excel/");
 
 std::string ReadFile(const std::string& path)
 {

@@ -2,6 +2,7 @@
 // detection, RK numbers, formula results, shared strings across CONTINUE,
 // sheet seeking, dimensions, alignment, code pages and the failures.
 #include "import/KVXLS.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/Exception.h"
 
@@ -21,7 +22,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/excel/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/excel/");
 
 std::string U16(uint16_t v)
 {
@@ -342,7 +343,7 @@ TEST(ImportSheetsExcelRecords, NotAWorkbook)
     EXPECT_EQ(LoadError(reader, Biff5(Rec(0x0009, U16(2) + U16(0x10)) + Rec(0x3309, U16(0)))),
               "File is not a Excel file");
     try {
-        reader.LoadFromFile(TAVIX_SOURCE_DIR "/tests/data/import/sheets/notebook.wb3");
+        reader.LoadFromFile(tavix::test::SourcePath("/tests/data/import/sheets/notebook.wb3"));
         FAIL() << "a compound document without a workbook stream";
     } catch (const tavix::sys::Exception& e) {
         EXPECT_STREQ(e.what(), "File is not valid Excel Workbook");

@@ -2,6 +2,7 @@
 // committed make_lotus_quattro.py), checked against wks2csv's and olefile's
 // output, plus the edge cases of the record table and a hostile table.
 #include "import/KVWKS.h"
+#include "support/BuildPaths.h"
 #include "import/KVWQ.h"
 
 #include <unistd.h>
@@ -20,7 +21,7 @@ using tavix::sys::TVarType;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/sheets/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/sheets/");
 
 std::string ReadFile(const std::string& path)
 {

@@ -3,6 +3,7 @@
 // checked against the values the script meant to store; the record rules and
 // a hostile table of damaged headers, descriptors and memo references.
 #include "import/KVADT.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
@@ -25,7 +26,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/tables/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/tables/");
 
 std::string ReadFile(const std::string& path)
 {

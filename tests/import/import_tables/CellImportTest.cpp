@@ -3,6 +3,7 @@
 // wks2csv, dbfread and the struct writers' own values), with title rows,
 // column letters, guessed types, automatic mapping and the value lookup.
 #include "import/KVI2ADT.h"
+#include "support/BuildPaths.h"
 #include "import/KVI2Clarion.h"
 #include "import/KVI2DB.h"
 #include "import/KVI2DBF.h"
@@ -35,7 +36,7 @@ namespace db = tavix::db;
 
 namespace {
 
-const std::string SourceDir = TAVIX_SOURCE_DIR "/tests/data/import/";
+const std::string SourceDir = tavix::test::SourcePath("/tests/data/import/");
 
 std::string ReadFile(const std::string& path)
 {

@@ -2,6 +2,7 @@
 // layout the reader describes: no tool here reads them) against the values the
 // script meant to store; field names, encryption and a hostile table.
 #include "import/KVClarion.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/Exception.h"
 
@@ -23,7 +24,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/tables/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/tables/");
 
 std::string ReadFile(const std::string& path)
 {

@@ -3,6 +3,7 @@
 // the record and memo rules and a hostile table of damaged headers, records
 // and memo files.
 #include "import/KVDBF.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
@@ -26,7 +27,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/tables/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/tables/");
 
 std::string ReadFile(const std::string& path)
 {

@@ -2,6 +2,7 @@
 // field by field against pxlib's reading, plus blocks, blobs, the encryption
 // test and a hostile table of damaged headers, blocks and blob references.
 #include "import/KVParadox.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
@@ -26,7 +27,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/tables/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/tables/");
 
 std::string ReadFile(const std::string& path)
 {

@@ -3,6 +3,7 @@
 // decodes the same files to the same values), record statuses, a Russian
 // table, encrypted tables and a hostile table of damaged headers and chains.
 #include "import/KVTarn.h"
+#include "support/BuildPaths.h"
 
 #include "platform/sys/DateTime.h"
 #include "platform/sys/Exception.h"
@@ -28,7 +29,7 @@ using tavix::sys::Variant;
 
 namespace {
 
-const std::string DataDir = TAVIX_SOURCE_DIR "/tests/data/import/tables/";
+const std::string DataDir = tavix::test::SourcePath("/tests/data/import/tables/");
 
 std::string ReadFile(const std::string& path)
 {

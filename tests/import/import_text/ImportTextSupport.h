@@ -4,6 +4,7 @@
 #pragma once
 
 #include "import/KVIBase.h"
+#include "support/BuildPaths.h"
 #include "platform/db/CachedDataSet.h"
 #include "support/RunProgram.h"
 
@@ -58,7 +59,7 @@ inline Rows ReadRows(db::TDataSet& dataSet)
 
 inline std::string OracleScript(const std::string& name)
 {
-    return std::string(TAVIX_SOURCE_DIR) + "/tests/data/import/" + name;
+    return tavix::test::SourcePath("/tests/data/import/") + name;
 }
 
 // Runs an oracle script and parses its JSON output.

@@ -3,6 +3,7 @@
 // importer made for each source kind, and real imports from a CSV file and
 // a dBase table into an engine table, read back afterwards.
 #include "import/KVI2ADO.h"
+#include "support/BuildPaths.h"
 #include "import/KVI2ADT.h"
 #include "import/KVI2Access.h"
 #include "import/KVI2Clarion.h"
@@ -318,7 +319,7 @@ TEST_F(ImportWizardExecute, ADBaseTableReachesAnEngineTableThroughTheWizard)
     Wizard.SetDataSet(&engine.Table());
     Wizard.TableType = TTableTypeImport::teDBase;
     Wizard.RowFirst = 1;
-    Wizard.SourceFileName = TAVIX_SOURCE_DIR "/tests/data/import/tables/people3.dbf";
+    Wizard.SourceFileName = tavix::test::SourcePath("/tests/data/import/tables/people3.dbf");
     Wizard.SetMappings({"NAME=NAME", "AMOUNT=AMOUNT", "COUNT=COUNT", "OK=OK"});
     EXPECT_EQ(Run([](TfrmKVIWizard& form) {
                   std::vector<int> steps{form.CurrentStep()};

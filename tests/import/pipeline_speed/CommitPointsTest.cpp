@@ -5,6 +5,7 @@
 // outcome is counted by a reader of its own (the file inspector, psql,
 // dbfread), not through the dataset that wrote it.
 #include "access/ServerSupport.h"
+#include "support/BuildPaths.h"
 #include "import/import_pipeline/PipelineSupport.h"
 
 #include "isam/base/DiskFiles.h"
@@ -99,7 +100,7 @@ Inspected Inspect(const std::string& folder)
     if (files.size() != 1)
         return result;
     const auto run = RunPython(
-        {TAVIX_SOURCE_DIR "/tools/tarn_inspect.py", "--json", folder + "/" + files.front().toStdString()});
+        {tavix::test::SourcePath("/tools/tarn_inspect.py"), "--json", folder + "/" + files.front().toStdString()});
     result.ExitStatus = run.ExitStatus;
     const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output)).object();
     result.Inconsistencies = int(file["inconsistencies"].toArray().size());

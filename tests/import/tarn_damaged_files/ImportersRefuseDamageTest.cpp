@@ -5,6 +5,7 @@
 // records or no fields, and a workbook stream of no bytes. Each damaged file
 // is made here from a sound fixture, which itself still reads.
 #include "import/KVDBF.h"
+#include "support/BuildPaths.h"
 #include "import/KVTarn.h"
 #include "import/KVXLS.h"
 
@@ -26,8 +27,8 @@ using namespace tavix::importer;
 
 namespace {
 
-const std::string TablesDir = TAVIX_SOURCE_DIR "/tests/data/import/tables/";
-const std::string ExcelDir = TAVIX_SOURCE_DIR "/tests/data/import/excel/";
+const std::string TablesDir = tavix::test::SourcePath("/tests/data/import/tables/");
+const std::string ExcelDir = tavix::test::SourcePath("/tests/data/import/excel/");
 
 std::string ReadFile(const std::string& path)
 {
@@ -72,7 +73,7 @@ protected:
     // scratch folder; the path of the copy.
     std::string Copy(const TDamagedCopy& c, bool damaged)
     {
-        const std::filesystem::path source = std::string(TAVIX_SOURCE_DIR "/tests/data/import/") + c.Source;
+        const std::filesystem::path source = tavix::test::SourcePath("/tests/data/import/") + c.Source;
         std::string bytes = ReadFile(source.string());
         if (damaged)
             c.Damage(bytes);

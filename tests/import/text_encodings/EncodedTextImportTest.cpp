@@ -4,6 +4,7 @@
 // locale the defaults read every marked or UTF-8 file, and an 8-bit file in
 // the locale language's own page; another page is the user's choice.
 #include "import/import_text/ImportTextSupport.h"
+#include "support/BuildPaths.h"
 
 #include "import/KVI2TXT.h"
 #include "support/LocaleScope.h"
@@ -26,7 +27,7 @@ TEST(TextEncodingsImport, EveryFileReadsAsPythonDecodesIt)
 {
     tavix::test::ScratchFolder folder;
     const QJsonObject files =
-        OracleJson({std::string(TAVIX_SOURCE_DIR) + "/tests/import/text_encodings/encoded_texts.py", folder.Path()})
+        OracleJson({tavix::test::SourcePath("/tests/import/text_encodings/encoded_texts.py"), folder.Path()})
             .object();
     ASSERT_EQ(files.size(), 5);
     for (const char* locale : kLocales) {
@@ -61,7 +62,7 @@ TEST(TextEncodingsImport, AFileThatIsNoUtf8IsReadInTheAnsiPageOnlyWhenTheUserCho
 {
     tavix::test::ScratchFolder folder;
     const QJsonObject files =
-        OracleJson({std::string(TAVIX_SOURCE_DIR) + "/tests/import/text_encodings/encoded_texts.py", folder.Path()})
+        OracleJson({tavix::test::SourcePath("/tests/import/text_encodings/encoded_texts.py"), folder.Path()})
             .object();
     tavix::test::LocaleScope scope("pl_PL.UTF-8");
     const std::string path = files["cp1250"].toObject()["path"].toString().toStdString();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "isam/base/LibraryStartup.h"
+#include "support/BuildPaths.h"
 #include "isam/base/LocaleTable.h"
 #include "platform/sys/CodePages.h"
 
@@ -35,7 +36,7 @@ inline std::string FromLanguage(uint16_t languageId, const std::string& bytes)
 
 inline std::string LocaleGoldenPath(const std::string& name)
 {
-    return std::string(TAVIX_SOURCE_DIR) + "/tests/data/isam/locale/" + name;
+    return tavix::test::SourcePath("/tests/data/isam/locale/") + name;
 }
 
 inline std::string ReadLocaleGolden(const std::string& name)

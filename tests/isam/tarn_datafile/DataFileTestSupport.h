@@ -4,6 +4,7 @@
 #pragma once
 
 #include "isam/base/ETarnEngineError.h"
+#include "support/BuildPaths.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/TableFileOwner.h"
@@ -182,7 +183,7 @@ struct TInspection {
     std::string Output;
 };
 
-inline std::string InspectorPath() { return std::string(TAVIX_SOURCE_DIR) + "/tools/tarn_inspect.py"; }
+inline std::string InspectorPath() { return tavix::test::SourcePath("/tools/tarn_inspect.py"); }
 
 // The inspector runs under Debian's python3, which the test profile of
 // scripts/install-deps installs: a missing one fails the check, naming it.

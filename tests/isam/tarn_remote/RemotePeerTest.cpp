@@ -1,6 +1,7 @@
 // The client's frames read by a second, independent implementation: a
 // python3 standard-library peer plays the server and checks each request.
 #include "isam/tarn_remote/RemoteTestSupport.h"
+#include "support/BuildPaths.h"
 
 #include "support/RunProgram.h"
 
@@ -48,7 +49,7 @@ TPeerRun RunAgainstPeer(const std::string& mode)
             run.ClientFailure = error.what();
         }
     });
-    run.Peer = tavix::test::RunPython({TAVIX_SOURCE_DIR "/tests/isam/tarn_remote/remote_peer.py", portFile, mode});
+    run.Peer = tavix::test::RunPython({tavix::test::SourcePath("/tests/isam/tarn_remote/remote_peer.py"), portFile, mode});
     client.join();
     return run;
 }

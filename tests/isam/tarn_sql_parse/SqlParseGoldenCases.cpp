@@ -1,5 +1,6 @@
 // The golden statement file's reader and writer.
 #include "SqlParseGoldenCases.h"
+#include "support/BuildPaths.h"
 
 #include <fstream>
 #include <sstream>
@@ -9,7 +10,7 @@ namespace tarn::test::sqlparse {
 
 std::string GoldenFilePath()
 {
-    return std::string(TAVIX_SOURCE_DIR) + "/tests/data/isam/sql/parse_golden.txt";
+    return tavix::test::SourcePath("/tests/data/isam/sql/parse_golden.txt");
 }
 
 std::vector<GoldenCase> ReadGoldenFile(const std::string& path)

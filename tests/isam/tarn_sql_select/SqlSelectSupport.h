@@ -4,13 +4,14 @@
 #pragma once
 
 #include "isam/tarn_tables/TablesTestSupport.h"
+#include "support/BuildPaths.h"
 
 #include <fstream>
 #include <string>
 
 namespace tarn::test::sqlselect {
 
-inline std::string SqlDataPath() { return std::string(TAVIX_SOURCE_DIR) + "/tests/data/isam/sql"; }
+inline std::string SqlDataPath() { return tavix::test::SourcePath("/tests/data/isam/sql"); }
 
 // A folder holding the fixture's tables; empty text when tarnctl failed.
 inline std::string MakeShop(const TTablesFolder& folder)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "isam/engine/DataCursor.h"
+#include "support/BuildPaths.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/DataTable.h"
@@ -169,7 +170,7 @@ inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 inline std::string InspectorCommand()
 {
-    return "/usr/bin/python3 " + Quoted(std::string(TAVIX_SOURCE_DIR) + "/tools/tarn_inspect.py");
+    return "/usr/bin/python3 " + Quoted(tavix::test::SourcePath("/tools/tarn_inspect.py"));
 }
 
 // tarnctl is built beside the tests.

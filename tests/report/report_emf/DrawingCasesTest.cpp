@@ -4,6 +4,7 @@
 // colours must be the calls'. A few sheets go through an office suite to PDF
 // and the PDF's text is read back.
 #include "OracleRun.h"
+#include "support/BuildPaths.h"
 #include "SheetFixture.h"
 
 #include <gtest/gtest.h>
@@ -119,12 +120,12 @@ TEST(ReportEmfDrawingCases, IndependentReadersSeeTheCalls) {
 
         const QString path = dir.filePath(QStringLiteral("case.emf"));
         ASSERT_TRUE(WriteBytes(path, sheet.Bytes()));
-#ifdef TAVIX_UEMF_CHECK
-        const auto uemf = RunOracle(QStringLiteral(TAVIX_UEMF_CHECK), {path});
+#ifdef TAVIX_HAVE_UEMF_CHECK
+        const auto uemf = RunOracle(QString::fromStdString(tavix::test::BuiltProgram("emf_uemf_check")), {path});
         EXPECT_EQ(uemf.ExitCode, 0) << uemf.Err.toStdString();
 #endif
         const auto checked =
-            RunOracle(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TAVIX_SOURCE_DIR "/tools/emf_check.py"), path});
+            RunOracle(QStringLiteral("/usr/bin/python3"), {QString::fromStdString(tavix::test::SourcePath("/tools/emf_check.py")), path});
         ASSERT_EQ(checked.ExitCode, 0) << checked.Err.toStdString();
         const QJsonArray texts = QJsonDocument::fromJson(checked.Out).object()[QStringLiteral("texts")].toArray();
         ASSERT_EQ(texts.size(), qsizetype(c.Expected.size()));

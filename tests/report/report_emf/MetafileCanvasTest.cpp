@@ -1,6 +1,7 @@
 // The recorder: the records each call writes, objects realised on use, the
 // header it closes with, and the sheets as a second reader sees them.
 #include "SheetFixture.h"
+#include "support/BuildPaths.h"
 
 #include "report/emf/MetafileReader.h"
 
@@ -211,7 +212,7 @@ TEST(ReportEmfCanvas, TheIndependentCheckerSeesTheCalls) {
     file.close();
     QProcess checker;
     checker.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(TAVIX_SOURCE_DIR "/tools/emf_check.py"), path});
+                  {QString::fromStdString(tavix::test::SourcePath("/tools/emf_check.py")), path});
     ASSERT_TRUE(checker.waitForFinished(30000));
     ASSERT_EQ(checker.exitCode(), 0) << checker.readAllStandardError().toStdString();
     const QJsonObject out = QJsonDocument::fromJson(checker.readAllStandardOutput()).object();

@@ -4,6 +4,7 @@
 // sheet; the WMF converted by wmf2svg; the 16-bit limit of one WMF output
 // and writes that fail.
 #include "ExportTestSheets.h"
+#include "support/BuildPaths.h"
 #include "report/MetafileExport.h"
 #include "report/report_emf/OracleRun.h"
 
@@ -52,12 +53,12 @@ struct TSeenText {
 // The texts and the frame of an EMF file as tools/emf_check.py reads them,
 // after libuemf's record checks pass.
 std::vector<TSeenText> CheckedTexts(const QString& path, QJsonArray* frame = nullptr) {
-#ifdef TAVIX_UEMF_CHECK
-    const auto uemf = RunOracle(QStringLiteral(TAVIX_UEMF_CHECK), {path});
+#ifdef TAVIX_HAVE_UEMF_CHECK
+    const auto uemf = RunOracle(QString::fromStdString(tavix::test::BuiltProgram("emf_uemf_check")), {path});
     EXPECT_EQ(uemf.ExitCode, 0) << uemf.Err.toStdString();
 #endif
     const auto checked =
-        RunOracle(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TAVIX_SOURCE_DIR "/tools/emf_check.py"), path});
+        RunOracle(QStringLiteral("/usr/bin/python3"), {QString::fromStdString(tavix::test::SourcePath("/tools/emf_check.py")), path});
     EXPECT_EQ(checked.ExitCode, 0) << checked.Err.toStdString();
     const QJsonObject seen = QJsonDocument::fromJson(checked.Out).object();
     if (frame)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../report_emf/OracleRun.h"
+#include "support/BuildPaths.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
@@ -59,7 +60,7 @@ inline std::vector<TSeen> SheetTexts(const TKVPrintBaseComponent& report)
     const QString script = QStringLiteral(
         "import sys, json\nsys.path.insert(0, sys.argv[1])\nimport emf_check\n"
         "print(json.dumps([emf_check.check(open(f, 'rb').read()) for f in sys.argv[2:]], ensure_ascii=False))\n");
-    QStringList arguments{QStringLiteral("-c"), script, QStringLiteral(TAVIX_SOURCE_DIR "/tools")};
+    QStringList arguments{QStringLiteral("-c"), script, QString::fromStdString(tavix::test::SourcePath("/tools"))};
     arguments << files;
     const auto run = emf::testing::RunOracle(QStringLiteral("/usr/bin/python3"), arguments);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();

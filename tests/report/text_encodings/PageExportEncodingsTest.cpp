@@ -5,6 +5,7 @@
 // worksheets hold their page's texts or refuse the export before any file
 // is made, naming the character. No "?" stands for a letter anywhere.
 #include "report/report_docexport/DocTestSupport.h"
+#include "support/BuildPaths.h"
 #include "support/LocaleScope.h"
 
 #include "platform/sys/CodePages.h"
@@ -83,7 +84,7 @@ struct Written {
 QJsonObject ReadBack(const char* reader, const QStringList& paths) {
     const auto result = emf::testing::RunOracle(
         QStringLiteral("/usr/bin/python3"),
-        QStringList{QStringLiteral(TAVIX_SOURCE_DIR "/tests/export/text_encodings/encoding_oracle.py"),
+        QStringList{QString::fromStdString(tavix::test::SourcePath("/tests/export/text_encodings/encoding_oracle.py")),
                     QString::fromLatin1(reader)} +
             paths,
         300000);

@@ -2,6 +2,7 @@
 // byte and byte pair, and our converter must decode them alike and encode the
 // characters back to the same bytes; then a character each page refuses.
 #include "platform/sys/CodePages.h"
+#include "support/BuildPaths.h"
 #include "platform/sys/Exception.h"
 
 #include "support/RunProgram.h"
@@ -47,7 +48,7 @@ std::string BytesOf(const std::string& hex)
 // Bytes (as hex) -> character, as the oracle reads them.
 std::map<std::string, char32_t> OracleTable(int codePage)
 {
-    const auto run = RunPython({std::string(TAVIX_SOURCE_DIR) + "/tests/sys/platform_shared/code_page_table.py",
+    const auto run = RunPython({tavix::test::SourcePath("/tests/sys/platform_shared/code_page_table.py"),
                                 std::to_string(codePage)});
     std::map<std::string, char32_t> table;
     if (!run.Succeeded())

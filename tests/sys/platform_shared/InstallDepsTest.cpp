@@ -3,6 +3,7 @@
 // ever installed. `make run` on a machine without the test packages must
 // install none of them.
 #include "support/RunProgram.h"
+#include "support/BuildPaths.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using tavix::test::ScratchFolder;
 
 namespace {
 
-const std::string kScript = std::string(TAVIX_SOURCE_DIR) + "/scripts/install-deps";
+const std::string kScript = tavix::test::SourcePath("/scripts/install-deps");
 
 std::vector<std::string> Lines(const std::string& text)
 {
