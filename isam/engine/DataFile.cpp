@@ -1021,3 +1021,36 @@ bool TDataFile::LockHeader()
 bool TDataFile::UnlockHeader() { return SetRegionLock(false, HeaderLockOffset, 1); }
 
 } // namespace tarn
+
+namespace tarn {
+
+void TDataFile::SaveState(TSavedState& state)
+{
+    state.Header = header_;
+    state.Numbers.clear();
+    state.Bytes.clear();
+    const size_t size = header_.RecordSize;
+    for (TRecord* record = cache_.OldestDirty(); record; record = record->Newer) {
+        state.Numbers.push_back(record->RecordNo);
+        state.Bytes.resize(state.Bytes.size() + size);
+        record->StoreTo(state.Bytes.data() + state.Bytes.size() - size);
+    }
+}
+
+void TDataFile::RestoreState(const TSavedState& state)
+{
+    const int32_t seen = header_.ChangeCount;
+    DropRecords();
+    header_ = state.Header;
+    // Cursors that looked since the save point look again.
+    header_.ChangeCount = NextChangeCount(seen);
+    header_.HeaderDirty = 1;
+    const size_t size = header_.RecordSize;
+    for (size_t i = 0; i < state.Numbers.size(); ++i) {
+        TRecord* record = CacheBuffer(state.Numbers[i], true);
+        record->LoadFrom(state.Bytes.data() + i * size);
+        record->MarkDirty();
+    }
+}
+
+} // namespace tarn

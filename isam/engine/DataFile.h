@@ -199,6 +199,17 @@ public:
     int32_t NextFreeRecord();
     bool FlushRecords();
     void DropRecords();
+    // A statement's save point inside a transaction: the header and the
+    // bytes of every changed record buffer. Put back, the buffers changed
+    // since go, the saved ones come back changed, and the header counts a
+    // change newer than any seen since.
+    struct TSavedState {
+        TDataFileHeader Header{};
+        std::vector<int32_t> Numbers;
+        std::vector<uint8_t> Bytes;
+    };
+    void SaveState(TSavedState& state);
+    void RestoreState(const TSavedState& state);
     void TrimCache();
     std::unique_ptr<TRecord> TakePooledRecord() { return pool_.Get(); }
     void ReturnPooledRecord(std::unique_ptr<TRecord>& record) { pool_.Put(record); }
