@@ -296,11 +296,13 @@ bool TFilterCondition::Accepts(const std::vector<TDbfValue>& cells) const {
         case Node::And: return eval(*n.left) && eval(*n.right);
         case Node::Or: return eval(*n.left) || eval(*n.right);
         case Node::Not: return !eval(*n.left);
-        case Node::IsNull: return !cells[size_t(n.field)];
+        // dBase and FoxPro text keeps no NULL: a blank field is the empty
+        // value that NULL stands for, as a Paradox one reads as NULL.
+        case Node::IsNull: return !cells[size_t(n.field)] || cells[size_t(n.field)]->empty();
         default: break;
         }
         const TDbfValue& cell = cells[size_t(n.field)];
-        if (!cell)
+        if (!cell || cell->empty())
             return false;
         const TFilterField& field = fields_[size_t(n.field)];
         if (n.kind == Node::Like) {
