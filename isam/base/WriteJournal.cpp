@@ -100,9 +100,26 @@ void TWriteJournal::Keep(TFileHandler& file, int32_t count)
     // moved the position that the caller's write is about to use.
     if (shared->IsMemoryFile())
         shared->Seek(file.OpenerId, 0, position);
+    if (sink_)
+        sink_->Sync();
 }
 
 void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
+{
+    TAbstractFile* shared = file.SharedFile;
+    if (!shared || count <= 0)
+        return;
+    if (sink_)
+        sink_->Begin();
+    {
+        TSectionGuard guard(shared->Lock);
+        KeepRange(file, offset, count);
+    }
+    if (sink_)
+        sink_->Sync();
+}
+
+void TWriteJournal::KeepAhead(TFileHandler& file, int64_t offset, int32_t count)
 {
     TAbstractFile* shared = file.SharedFile;
     if (!shared || count <= 0)

@@ -23,6 +23,8 @@ public:
     virtual void Begin() = 0;
     virtual void KeepSize(TFileHandler& file, int64_t size) = 0;
     virtual void KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) = 0;
+    // The write that needs what was kept is next: it must be kept by now.
+    virtual void Sync() = 0;
 
 protected:
     ~TJournalSink() = default;
@@ -36,6 +38,9 @@ public:
     void Keep(TFileHandler& file, int32_t count);
     // The same for a write of count (above 0) bytes at an offset.
     void KeepAt(TFileHandler& file, int64_t offset, int32_t count);
+    // Keeps the bytes of a write still to come, so that the writes of a
+    // flush find their images kept and the sink gets them all at once.
+    void KeepAhead(TFileHandler& file, int64_t offset, int32_t count);
     // Writes the kept bytes back, last first, and gives every file its size
     // again. False when a file refused the restoring writes too.
     bool Undo();

@@ -440,3 +440,15 @@ void TBlobFile::RestoreState(const TSavedState& state)
 }
 
 } // namespace tarn
+
+namespace tarn {
+
+void TBlobFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    ranges.emplace_back(0, BlobHeaderSize);
+    const TBufferLayout layout = BlockLayout();
+    for (TBlock* block = cache_.OldestDirty(); block; block = block->Newer)
+        ranges.emplace_back(layout.Offset(block->BlockNo), blockSize_);
+}
+
+} // namespace tarn

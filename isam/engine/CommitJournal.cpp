@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -104,14 +105,25 @@ void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, con
         Begin();
     TEntryHead head{.Tag = tag, .File = FileNumber(file), .Value = value, .Length = length, .Check = 0};
     head.Check = Checksum(head, bytes, length);
-    // The header rides with the first entry: one write.
+    // Entries wait for Sync (the header with the first of them): the
+    // writes of a flush, kept ahead, go in one write.
     const size_t at = entry_.size();
     entry_.resize(at + sizeof head + static_cast<size_t>(length));
     std::memcpy(entry_.data() + at, &head, sizeof head);
     if (length > 0)
         std::memcpy(entry_.data() + at + sizeof head, bytes, static_cast<size_t>(length));
-    file_.WriteAt(end_, entry_.data(), static_cast<int32_t>(entry_.size()));
-    end_ += static_cast<int64_t>(entry_.size());
+}
+
+void TCommitJournal::Sync()
+{
+    if (!file_.IsOpen || entry_.empty())
+        return;
+    constexpr size_t chunk = size_t{64} << 20;
+    for (size_t at = 0; at < entry_.size(); at += chunk) {
+        const size_t length = std::min(chunk, entry_.size() - at);
+        file_.WriteAt(end_, entry_.data() + at, static_cast<int32_t>(length));
+        end_ += static_cast<int64_t>(length);
+    }
     entry_.clear();
     if (forceFlush_)
         file_.Flush();

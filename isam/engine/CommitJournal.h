@@ -31,6 +31,9 @@ public:
     void Begin() override;
     void KeepSize(TFileHandler& file, int64_t size) override;
     void KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) override;
+    // Writes the entries kept since the last time in one write (pushed to
+    // disk when forced).
+    void Sync() override;
     // The group is over, complete or undone: the file goes (a failure to
     // remove it is harmless, as the journal counts only while the table's
     // change mark is set).

@@ -209,6 +209,9 @@ public:
         std::vector<uint8_t> Bytes;
     };
     void SaveState(TSavedState& state);
+    // The byte ranges the next flush of the changes writes (headers
+    // included), offset and length, for a journal to keep ahead of it.
+    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
     void RestoreState(const TSavedState& state);
     void TrimCache();
     std::unique_ptr<TRecord> TakePooledRecord() { return pool_.Get(); }
@@ -329,6 +332,8 @@ private:
     std::vector<TFieldDescriptor> descriptors_;
     TBufferCache<TRecord> cache_;
     int32_t cacheLimit_ = 0;
+    // GetFreeRecord's read of the slot past the last record.
+    bool appending_ = false;
     TRecordStack pool_;
     TRecordStream stream_;
     std::unique_ptr<TRecord> streamRecord_;

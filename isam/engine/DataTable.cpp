@@ -900,6 +900,29 @@ bool TDataTable::RestoreUnderWriteLock()
     return restored;
 }
 
+void TDataTable::KeepChangesAhead()
+{
+    if (!journalOpen_ || !journalOnDisk_)
+        return;
+    std::vector<std::pair<int64_t, int32_t>> data, index, blob;
+    if (dataFile_->IsOpen)
+        dataFile_->DirtyRanges(data);
+    if (indexFile_->IsOpen)
+        indexFile_->DirtyRanges(index);
+    if (BlobFileInUse())
+        blobFile_->DirtyRanges(blob);
+    // Each list starts with its file's header: a flush of headers alone
+    // keeps them as it writes them, and a flush of nothing keeps nothing.
+    if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1)
+        return;
+    for (const auto& [offset, length] : data)
+        journal_.KeepAhead(*dataFile_, offset, length);
+    for (const auto& [offset, length] : index)
+        journal_.KeepAhead(*indexFile_, offset, length);
+    for (const auto& [offset, length] : blob)
+        journal_.KeepAhead(*blobFile_, offset, length);
+}
+
 std::vector<TFileHandler*> TDataTable::JournalledFiles() const
 {
     return {dataFile_.get(), indexFile_.get(), blobFile_.get()};
@@ -1194,6 +1217,7 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     }
     const bool flushToDisk = flush || GetSession().ForceBufferFlush();
     const bool blobs = BlobFileInUse();
+    KeepChangesAhead();
     // One order for every change: blob blocks and records, then index
     // pages, then the index and blob headers, and the data header last, as
     // its write takes the change-in-progress mark off again. A writer that

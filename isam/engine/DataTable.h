@@ -312,6 +312,9 @@ private:
     bool RestoreUnderWriteLock();
     std::string JournalFileName() const { return FileNameFor(JournalFileExtension); }
     std::vector<TFileHandler*> JournalledFiles() const;
+    // Inside a journalled group: the images of everything the flush to
+    // come writes go to the journal first, together.
+    void KeepChangesAhead();
 
     TDataDirectory& directory_;
     int16_t openCount_ = 0;

@@ -470,3 +470,18 @@ void TIndexFile::RestoreState(const TSavedState& state)
 }
 
 } // namespace tarn
+
+namespace tarn {
+
+void TIndexFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    ranges.emplace_back(0, IndexHeaderSize);
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        if (caches_[slot].Empty() || IsTemporarySlot(static_cast<uint8_t>(slot)))
+            continue;
+        for (TPage* page = caches_[slot].OldestDirty(); page; page = page->Newer)
+            ranges.emplace_back(int64_t{page->PageNumber} * IndexPageSize, IndexPageSize);
+    }
+}
+
+} // namespace tarn

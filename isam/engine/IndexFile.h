@@ -127,6 +127,9 @@ public:
         std::vector<uint8_t> Bytes;
     };
     void SaveState(TSavedState& state);
+    // The byte ranges the next flush of the changes writes (headers
+    // included), offset and length, for a journal to keep ahead of it.
+    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
     void RestoreState(const TSavedState& state);
     // Evicts clean pages down to the session's limit per slot.
     void TrimCaches();

@@ -203,7 +203,7 @@ protected:
         }
         std::printf("%d ends: %d before, %d after\n", n, before, after);
         // The commit writes many times; every one of them was an end.
-        EXPECT_GT(n, 20);
+        EXPECT_GT(n, 10);
     }
 
     TTablesFolder Folder;
