@@ -407,9 +407,6 @@ bool TBlobFile::LockRead(int32_t& id)
 
 bool TBlobFile::UnlockRead(int32_t id) { return SetRegionLock(false, ReaderLockBase - id, 1); }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TBlobFile::SaveState(TSavedState& state)
 {
@@ -439,9 +436,6 @@ void TBlobFile::RestoreState(const TSavedState& state)
     }
 }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TBlobFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
 {

@@ -420,9 +420,6 @@ void TDataDirectory::MarkRollbackOnly(std::exception_ptr failure)
         rollbackOnlyFailure_ = std::move(failure);
 }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TDataDirectory::TakeSavePoint()
 {

@@ -743,9 +743,9 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
                             int32_t span, int32_t batch, TRecord*& record, TRecord* into)
 {
     record = nullptr;
-    // The slot past the last record is an append's alone: a read of it (a
-    // damaged index entry naming it) must not grow the table.
-    if (n <= 0 || n > header_.NextRecordNo || (n == header_.NextRecordNo && !appending_))
+    // The slot past the last record is an append's alone: a cursor's read of
+    // it (a damaged index entry naming it) must not grow the table.
+    if (n <= 0 || n > header_.NextRecordNo || (n == header_.NextRecordNo && cursor && !appending_))
         RaiseTableError(TARN_FILECORRUPT);
     if (n == header_.NextRecordNo) {
         if (n > MaxRecordCount || int64_t{n} * header_.RecordSize + FirstRecordOffset() > MaxTableFileSize)
@@ -1031,9 +1031,6 @@ bool TDataFile::LockHeader()
 
 bool TDataFile::UnlockHeader() { return SetRegionLock(false, HeaderLockOffset, 1); }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TDataFile::SaveState(TSavedState& state)
 {
@@ -1064,9 +1061,6 @@ void TDataFile::RestoreState(const TSavedState& state)
     }
 }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TDataFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
 {

@@ -1432,9 +1432,6 @@ void TDataTable::DropBuffers(bool trim, bool reread)
     }
 }
 
-} // namespace tarn
-
-namespace tarn {
 
 // Statement save points.
 

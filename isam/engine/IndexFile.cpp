@@ -432,9 +432,6 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
             caches_[slot].At(i)->IndexSlot = static_cast<uint8_t>(slot);
 }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TIndexFile::SaveState(TSavedState& state)
 {
@@ -469,9 +466,6 @@ void TIndexFile::RestoreState(const TSavedState& state)
     }
 }
 
-} // namespace tarn
-
-namespace tarn {
 
 void TIndexFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
 {
