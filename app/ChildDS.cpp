@@ -13,6 +13,7 @@
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/IndexDefs.h"
+#include "platform/sys/Exception.h"
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynCompletion.h"
@@ -876,6 +877,8 @@ void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run, const int64_t* 
     try {
         if (!run())
             return;
+    } catch (const sys::EAbort&) {
+        return;
     } catch (...) {
         ui::MessageDlg("The query is interrupted with error:\r\r" + ExceptionText(std::current_exception()),
                        ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});

@@ -371,6 +371,9 @@ public:
                                const std::function<bool()>& cancel);
     // Whether a statement runs off the window's thread now.
     bool StatementRunning() const { return FStatementRunning; }
+    // The program ends under the running statement: asks the server to
+    // stop it, as Stop does, and lets its run end without a word.
+    void AbandonStatement();
     // The schema engine's statement opened in the layer's query.
     template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)
     {
@@ -429,6 +432,7 @@ private:
 
     bool FConnected = false;
     bool FStatementRunning = false;
+    bool FStatementAbandoned = false;
     // Stop of the running statement; empty when none runs.
     std::function<bool()> FCancelStatement;
     // The caption the window had before its connection was lost; empty while connected.

@@ -213,6 +213,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Exit: a statement still running in a datasource window is stopped on
+    // its server first, so the program ends at once and leaves no session
+    // working for it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateExceptionLog();
@@ -222,6 +226,9 @@ private:
     void RebuildRecentMenus();
     void RebuildWindowList();
     void CopyPlugIns(QMenu* source, QMenu* target);
+    // While the active window's statement runs, every command that would
+    // reach its connection is off; they come back when it ends.
+    void HoldCommandsWhileRunning();
     void FormActivate();
 
     TMainWindowSetup FSetup;

@@ -307,8 +307,22 @@ void TSqlTable::PostPlainInsert(const std::string& columns, const std::string& m
             field->SetAsVariant(rows[0][i]);
 }
 
+void TSqlTable::ReconnectIfLost()
+{
+    if (!CheckConnection().Lost())
+        return;
+    std::shared_ptr<TSqlConnection> connection = Reconnect();
+    if (!connection)
+        return;
+    // The rows read so far stay as they are; the rest of the old result
+    // went with the old link.
+    StopReading();
+    UseConnection(std::move(connection));
+}
+
 void TSqlTable::InternalPost()
 {
+    ReconnectIfLost();
     TDataSet::InternalPost();
     if (State() == tavix::db::TDataSetState::dsEdit)
         PostUpdate();
@@ -319,6 +333,7 @@ void TSqlTable::InternalPost()
 
 void TSqlTable::InternalDelete()
 {
+    ReconnectIfLost();
     std::vector<Variant> values;
     std::string text = "DELETE FROM " + CheckConnection().Dialect().QuoteIdentifier(tableName_) + KeyCondition(values);
     int64_t count = CheckConnection().ExecSQL(text, values);
