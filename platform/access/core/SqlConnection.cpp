@@ -54,22 +54,6 @@ void TSqlConnection::CheckFree() const
         throw EConnectionBusy(SConnectionBusy, "HY010");
 }
 
-template <class Step> auto TSqlConnection::RoundTrip(Step&& step) -> decltype(step())
-{
-    const THold hold(*this);
-    if (lost_)
-        RaiseLost("the link was broken earlier");
-    try {
-        return step();
-    } catch (const EConnectionLost&) {
-        throw;
-    } catch (const ESqlError& error) {
-        if (!LinkBroken(error))
-            throw;
-        RaiseLost(error.what());
-    }
-}
-
 void TSqlConnection::MarkLost()
 {
     if (lost_)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/access/core/SqlDialect.h"
+#include "platform/access/core/SqlError.h"
 #include "platform/access/core/SqlTypes.h"
 
 #include <cstdint>
@@ -202,5 +203,21 @@ private:
     std::thread::id holder_;
     int claims_ = 0;
 };
+
+template <class Step> auto TSqlConnection::RoundTrip(Step&& step) -> decltype(step())
+{
+    const THold hold(*this);
+    if (lost_)
+        RaiseLost("the link was broken earlier");
+    try {
+        return step();
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const ESqlError& error) {
+        if (!LinkBroken(error))
+            throw;
+        RaiseLost(error.what());
+    }
+}
 
 } // namespace tavix::access

@@ -86,17 +86,67 @@ void TSqlTable::SetIndexFieldNames(const std::string& names)
 
 void TSqlTable::SetFilter(const std::string& text)
 {
+    if (!Filtered()) {
+        TSqlDataSet::SetFilter(text);
+        return;
+    }
+    const std::string before = Filter();
+    const bool wasActive = Active();
+    CheckFilterText(text);
     TSqlDataSet::SetFilter(text);
-    if (Filtered())
+    try {
         Reopen();
+    } catch (...) {
+        // The server refused what the reading let through: the rows shown
+        // before come back, and the refusal says why.
+        RestoreFilter(before, true, wasActive);
+        throw;
+    }
 }
 
 void TSqlTable::SetFiltered(bool value)
 {
     bool changed = value != Filtered();
+    if (!changed) {
+        TSqlDataSet::SetFiltered(value);
+        return;
+    }
+    const bool wasActive = Active();
+    if (value)
+        CheckFilterText(Filter());
     TSqlDataSet::SetFiltered(value);
-    if (changed)
+    try {
         Reopen();
+    } catch (...) {
+        RestoreFilter(Filter(), !value, wasActive);
+        throw;
+    }
+}
+
+void TSqlTable::CheckFilterText(const std::string& text)
+{
+    // Read before anything closes, so a text outside the filter language
+    // leaves the open table as it was.
+    if (!Active() || text.empty())
+        return;
+    std::vector<std::string> columns;
+    for (int i = 0; i < FieldDefs().Count(); ++i)
+        columns.push_back(FieldDefs()[i].Name);
+    std::vector<Variant> values;
+    FilterToCondition(text, columns, [](const std::string& name) { return name; }, values);
+}
+
+void TSqlTable::RestoreFilter(const std::string& text, bool filtered, bool reopen)
+{
+    TSqlDataSet::SetFilter(text);
+    TSqlDataSet::SetFiltered(filtered);
+    SetCommandText({});
+    try {
+        if (reopen && !Active())
+            Open();
+    } catch (...) {
+        // The table stays closed; the first failure is the one to report.
+    }
 }
 
 void TSqlTable::UpdateIndexDefs()

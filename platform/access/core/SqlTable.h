@@ -67,6 +67,10 @@ private:
     void PostInsert();
     void PostUpdate();
     void PostPlainInsert(const std::string& columns, const std::string& markers, const std::vector<Variant>& values);
+    // Raises when the text is outside the filter language, for the open table's fields.
+    void CheckFilterText(const std::string& text);
+    // Back to a filter that the server took, after one it refused.
+    void RestoreFilter(const std::string& text, bool filtered, bool reopen);
     // An edit kept through a lost link goes to the server on a new one.
     void ReconnectIfLost();
 

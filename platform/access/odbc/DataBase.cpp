@@ -44,8 +44,21 @@ void TmDataBase::SetParams(TOdbcAttributes params)
 
 void TmDataBase::Open()
 {
-    if (!connection_)
-        connection_ = Connect(params_);
+    if (connection_ && !connection_->Lost())
+        return;
+    if (connection_) {
+        // The datasets still open read from the broken link.
+        for (TmDataSetLink* link : dataSets_)
+            link->owner_.Close();
+        connection_.reset();
+    }
+    connection_ = Connect(params_);
+    connection_->OnLost = [this] {
+        if (OnConnectionLost)
+            OnConnectionLost();
+    };
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void TmDataBase::Close()
