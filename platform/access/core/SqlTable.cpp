@@ -224,6 +224,10 @@ void TSqlTable::InternalOpen()
     keyFields_ = CheckConnection().PrimaryKey(tableName_);
     useRowId_ = keyFields_.empty() && !CheckConnection().Dialect().RowIdColumn().empty();
     rowIdField_.clear();
+    // Prepared anew at each open: a server that describes a statement only
+    // when preparing it would go on showing the columns the table had then,
+    // without one another client has added since.
+    ForgetStatement();
     SetCommandText(SelectText());
     TSqlDataSet::InternalOpen();
     if (useRowId_ && FieldCount() > 0) {
