@@ -5,6 +5,7 @@
 
 #include "app/log/ExceptionInfo.h"
 #include "app/log/LogText.h"
+#include "platform/access/bde/DbfFile.h"
 #include "platform/db/DBError.h"
 #include "platform/ui/Dialogs.h"
 
@@ -72,12 +73,16 @@ namespace {
 // What the data refused, not what the program did wrong: a server's
 // refusal or lost link, a record another user holds or changed, a field
 // left empty, a value that is not of its field's kind (the fields raise
-// all of these as database errors).
+// all of these as database errors), and the desktop tables' refusals.
 bool IsDataError(const std::exception_ptr& e)
 {
     try {
         std::rethrow_exception(e);
     } catch (const tavix::db::EDatabaseError&) {
+        return true;
+    } catch (const tavix::access::bde::EDbfError&) {
+        // The desktop tables' own: a record another program holds, a table
+        // in use, a file that is no table.
         return true;
     } catch (...) {
         return false;

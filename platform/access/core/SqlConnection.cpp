@@ -67,8 +67,19 @@ void TSqlConnection::MarkLost()
 void TSqlConnection::RaiseLost(const std::string& serverText)
 {
     MarkLost();
-    throw EConnectionLost("The connection to the server was lost (" + serverText
-                              + "). The next action connects again.",
+    // Inside one sentence: a library's line breaks and indents (libpq's
+    // "\n\tThis probably means ...") become single blanks.
+    std::string text;
+    for (char c : serverText) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    throw EConnectionLost("The connection to the server was lost (" + text + "). The next action connects again.",
                           "08006");
 }
 

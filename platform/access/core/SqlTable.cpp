@@ -282,7 +282,7 @@ void TSqlTable::PostUpdate()
     text += KeyCondition(values);
     int64_t count = CheckConnection().ExecSQL(text, values);
     if (count != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}));
 }
 
 void TSqlTable::PostInsert()
@@ -314,7 +314,7 @@ void TSqlTable::PostInsert()
     while (statement->Fetch(16, rows) > 0) {
     }
     if (rows.size() != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(rows.size())}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(rows.size())}));
     const std::vector<TSqlColumn>& stored = statement->Columns();
     for (size_t i = 0; i < stored.size() && i < rows[0].size(); ++i)
         if (TField* field = FindField(stored[i].Name); field && field->FieldKind() == tavix::db::TFieldKind::fkData)
@@ -332,7 +332,7 @@ void TSqlTable::PostPlainInsert(const std::string& columns, const std::string& m
                                                              + markers + ")",
                                        values);
     if (count != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}));
     // Without the stored row handed back, it is read again by its key when
     // the record gave every key value; defaults the server chose then show.
     std::vector<Variant> keyValues;
@@ -392,7 +392,7 @@ void TSqlTable::InternalDelete()
     std::string text = "DELETE FROM " + CheckConnection().Dialect().QuoteIdentifier(tableName_) + KeyCondition(values);
     int64_t count = CheckConnection().ExecSQL(text, values);
     if (count != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}));
     TSqlDataSet::InternalDelete();
 }
 

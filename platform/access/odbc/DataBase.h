@@ -45,8 +45,9 @@ public:
 
     bool Connected() const { return connection_ != nullptr; }
     // Connects; a connection whose link broke is dropped, its datasets
-    // closed, and made anew with the kept login.
-    void Open();
+    // closed (all but `keep`'s, which goes on with the new one), and made
+    // anew with the kept login.
+    void Open(const TmDataSetLink* keep = nullptr);
     // Closes the datasets on it first.
     void Close();
     // The open connection; empty while closed.
@@ -84,6 +85,9 @@ public:
     // The database's connection, connecting it first; raises when no
     // database is set.
     std::shared_ptr<TSqlConnection> Connect();
+    // The same for an owner that stays open through a reconnect (an edit
+    // kept through a lost link).
+    std::shared_ptr<TSqlConnection> Reconnect();
 
 private:
     friend class TmDataBase;

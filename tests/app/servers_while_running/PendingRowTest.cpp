@@ -34,8 +34,10 @@ protected:
     // Ends the window's session from the server's side, as a restart does.
     void EndSession(TServerWindow& window)
     {
-        const bool pg = GetParam() == TServer::PostgreSQL;
-        window.Window->memoSQL->SetText(pg ? "SELECT pg_backend_pid() AS id" : "SELECT CONNECTION_ID() AS id");
+        const TServer server = GetParam();
+        window.Window->memoSQL->SetText(server == TServer::PostgreSQL ? "SELECT pg_backend_pid() AS id"
+                                        : server == TServer::MariaDB  ? "SELECT CONNECTION_ID() AS id"
+                                                                      : "SELECT CURRENT_CONNECTION AS id FROM RDB$DATABASE");
         {
             tavix::ui::DialogScript dialogs;
             dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, "", tavix::ui::TModalResult::mrOk);
@@ -43,7 +45,24 @@ protected:
         }
         const std::string id = window.Query->FieldByName("id")->AsString();
         ASSERT_FALSE(id.empty());
-        Oracle(GetParam(), pg ? "SELECT pg_terminate_backend(" + id + ");" : "KILL " + id + ";");
+        if (server == TServer::PostgreSQL)
+            Oracle(server, "SELECT pg_terminate_backend(" + id + ");");
+        else if (server == TServer::MariaDB)
+            Oracle(server, "KILL " + id + ";");
+        else // only the administrator may end another attachment
+            ib_test::Isql(QString::fromStdString("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id
+                                                 + ";\nCOMMIT;\n"),
+                          true);
+    }
+
+    // The stored name of a row, as the server's own client reads it.
+    std::string StoredName(int id)
+    {
+        const std::string sql = "SELECT name FROM " + Name + " WHERE id = " + std::to_string(id);
+        if (GetParam() != TServer::Firebird)
+            return Oracle(GetParam(), sql + ";");
+        const auto rows = ib_test::IsqlRows(QString::fromStdString(sql));
+        return rows.size() == 1 ? rows[0].begin()->second.trimmed().toStdString() : std::string();
     }
 
     std::string Name;
@@ -68,13 +87,15 @@ TEST_P(ServersWhileRunningPendingRow, TheNextPostReconnectsAndLandsTheRow)
         said = lost.what();
     }
     EXPECT_NE(said.find("The connection to the server was lost"), std::string::npos) << said;
+    // One sentence: no line breaks or indents of the client library inside.
+    EXPECT_EQ(said.find_first_of("\t\r\n"), std::string::npos) << said;
     // The typed values are still there, waiting.
     ASSERT_EQ(table.State(), db::TDataSetState::dsInsert);
     EXPECT_EQ(table.FieldByName("name")->AsString(), "third");
 
     EXPECT_NO_THROW(table.Post());
     EXPECT_EQ(table.State(), db::TDataSetState::dsBrowse);
-    EXPECT_EQ(Oracle(GetParam(), "SELECT name FROM " + Name + " WHERE id = 3;"), "third");
+    EXPECT_EQ(StoredName(3), "third");
 
     // The same for a change of a row read before the loss.
     EndSession(window);
@@ -84,11 +105,10 @@ TEST_P(ServersWhileRunningPendingRow, TheNextPostReconnectsAndLandsTheRow)
     EXPECT_THROW(table.Post(), tavix::access::EConnectionLost);
     ASSERT_EQ(table.State(), db::TDataSetState::dsEdit);
     EXPECT_NO_THROW(table.Post());
-    EXPECT_EQ(Oracle(GetParam(), "SELECT name FROM " + Name + " WHERE id = 1;"), "changed");
+    EXPECT_EQ(StoredName(1), "changed");
 }
 
-INSTANTIATE_TEST_SUITE_P(ServersWhileRunning, ServersWhileRunningPendingRow,
-                         ::testing::Values(TServer::PostgreSQL, TServer::MariaDB),
+INSTANTIATE_TEST_SUITE_P(ServersWhileRunning, ServersWhileRunningPendingRow, ::testing::ValuesIn(AllServers()),
                          [](const auto& info) { return std::string(ServerName(info.param)); });
 
 } // namespace
