@@ -27,7 +27,7 @@ protected:
         Connection->ExecSQL("CREATE TABLE " + Name + " (id INTEGER NOT NULL PRIMARY KEY, amount INTEGER, note VARCHAR(20))");
         for (int id = 1; id <= 5; ++id)
             Connection->ExecSQL("INSERT INTO " + Name + " VALUES (?, ?, ?)",
-                                {Variant(id), Variant(id * 100), Variant(std::string(id % 2 ? "odd and" : "even"))});
+                                {tavix::sys::Variant(id), tavix::sys::Variant(id * 100), tavix::sys::Variant(std::string(id % 2 ? "odd and" : "even"))});
         Table.SetConnection(Connection);
         Table.SetTableName(Name);
         Table.Open();

@@ -59,7 +59,7 @@ TEST_P(ServersWhileRunningGridError, RefusalsOfTheDataArePlainMessages)
 {
     TServerWindow window(GetParam());
     window.Show(Name);
-    db::TDataSet& table = *window.Table;
+    tavix::db::TDataSet& table = *window.Table;
     ASSERT_TRUE(table.Active());
 
     struct Case {

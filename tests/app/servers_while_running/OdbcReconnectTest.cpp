@@ -38,7 +38,7 @@ TEST(ServersWhileRunningOdbc, PostgreSqlSourceConnectsAgainAfterTheSessionEnds)
     ASSERT_GT(window.lbDBIServer->count(), 0);
     const QString table = window.lbDBIServer->item(0)->text();
 
-    db::TDataSet* pid = window.SchemaDEExecSQL("SELECT pg_backend_pid() AS id");
+    tavix::db::TDataSet* pid = window.SchemaDEExecSQL("SELECT pg_backend_pid() AS id");
     const std::string id = pid->Fields()[0]->AsString();
     ASSERT_FALSE(id.empty());
     odbc_test::PsqlRows("SELECT pg_terminate_backend(" + id + ")");

@@ -72,7 +72,7 @@ TEST_P(ServersWhileRunningPendingRow, TheNextPostReconnectsAndLandsTheRow)
 {
     TServerWindow window(GetParam());
     window.Show(Name);
-    db::TDataSet& table = *window.Table;
+    tavix::db::TDataSet& table = *window.Table;
     ASSERT_TRUE(table.Active());
     table.Append();
     table.FieldByName("id")->SetAsInteger(3);
@@ -90,11 +90,11 @@ TEST_P(ServersWhileRunningPendingRow, TheNextPostReconnectsAndLandsTheRow)
     // One sentence: no line breaks or indents of the client library inside.
     EXPECT_EQ(said.find_first_of("\t\r\n"), std::string::npos) << said;
     // The typed values are still there, waiting.
-    ASSERT_EQ(table.State(), db::TDataSetState::dsInsert);
+    ASSERT_EQ(table.State(), tavix::db::TDataSetState::dsInsert);
     EXPECT_EQ(table.FieldByName("name")->AsString(), "third");
 
     EXPECT_NO_THROW(table.Post());
-    EXPECT_EQ(table.State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(table.State(), tavix::db::TDataSetState::dsBrowse);
     EXPECT_EQ(StoredName(3), "third");
 
     // The same for a change of a row read before the loss.
@@ -103,7 +103,7 @@ TEST_P(ServersWhileRunningPendingRow, TheNextPostReconnectsAndLandsTheRow)
     table.Edit();
     table.FieldByName("name")->SetAsString("changed");
     EXPECT_THROW(table.Post(), tavix::access::EConnectionLost);
-    ASSERT_EQ(table.State(), db::TDataSetState::dsEdit);
+    ASSERT_EQ(table.State(), tavix::db::TDataSetState::dsEdit);
     EXPECT_NO_THROW(table.Post());
     EXPECT_EQ(StoredName(1), "changed");
 }
