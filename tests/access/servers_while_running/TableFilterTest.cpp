@@ -83,18 +83,28 @@ TEST_P(ServersWhileRunningFilter, ARefusedFilterLeavesTheRowsAndSaysWhy)
     Table.SetFilter("amount > 299");
     Table.SetFiltered(true);
     ASSERT_EQ(Ids(), (std::vector<int>{3, 4, 5}));
-    // Outside the language, and a column the table does not have.
-    for (const char* text : {"amount >> 3", "missing > 3"}) {
-        SCOPED_TRACE(text);
+    // Outside the language, a column the table does not have, and (where
+    // the server is strict about it) a value the server refuses.
+    struct Case {
+        const char* text;
+        const char* said;
+    };
+    std::vector<Case> cases = {{"amount ! 3", "Filter condition not understood"},
+                               {"missing > 3", "Filter condition not understood"}};
+    if (GetParam() == ServerKind::PostgreSQL)
+        cases.push_back({"amount > 'many'", "invalid input syntax"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         std::string said;
         try {
-            Table.SetFilter(text);
+            Table.SetFilter(c.text);
             ADD_FAILURE() << "the filter was taken";
         } catch (const tavix::db::EDatabaseError& error) {
             said = error.what();
         }
-        EXPECT_NE(said.find("Filter condition not understood"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
         ASSERT_TRUE(Table.Active());
+        EXPECT_TRUE(Table.Filtered());
         EXPECT_EQ(Table.Filter(), "amount > 299");
         EXPECT_EQ(Ids(), (std::vector<int>{3, 4, 5}));
     }
