@@ -39,10 +39,13 @@ protected:
         Server = std::make_unique<TServerWindow>(GetParam());
         Server->Show(Name);
         Child = Server->Window.get();
-        Main->AddChild(Server->Window.release());
+        Main->AddChild(Child);
     }
     void TearDown() override
     {
+        // The main window owns the datasource window once it holds it.
+        if (Server && Main)
+            (void)Server->Window.release();
         Main.reset();
         if (!Name.empty())
             OracleQuietly(GetParam(), "DROP TABLE " + Name + ";");
