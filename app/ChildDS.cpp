@@ -19,7 +19,7 @@
 #include "platform/ui/SynCompletion.h"
 #include "platform/ui/SynEdit.h"
 #include "app/Filter.h"
-#include "app/Main.h"
+#include "app/Options.h"
 #include "app/Order.h"
 #include "app/RenameDlg.h"
 
@@ -595,6 +595,14 @@ bool TfrmDBChild::ItemFlagged(int row) const
     return item && item->data(Qt::UserRole).toBool();
 }
 
+void TfrmDBChild::SetOptions(TTavixOptions* options)
+{
+    FOptions = options;
+    for (TframeGrid* frame : {frameTableData, frameSQLData})
+        if (frame)
+            frame->Options = options;
+}
+
 QString TfrmDBChild::SelectedItem() const
 {
     QListWidgetItem* selected = lbDBIServer->currentItem();
@@ -669,8 +677,7 @@ void TfrmDBChild::miTableMaskClick()
         return;
     QString mask = GetTableMask();
     QStringList scratch;
-    auto* main = qobject_cast<TfrmMain*>(window());
-    QStringList& history = main ? main->TavixOptions().FilterHistory : scratch;
+    QStringList& history = FOptions ? FOptions->FilterHistory : scratch;
     if (ShowFilterDialog(nullptr, true, mask, history, this))
         SetTableMask(mask);
 }

@@ -6,7 +6,7 @@
 #include "app/Handoffs.h"
 #include "app/MenuImages.h"
 #include "app/OpenOrExecSQL.h"
-#include "app/SQLPage.h"
+#include "app/SQLPageText.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DBTypes.h"
 #include "platform/ui/Dialogs.h"
@@ -57,6 +57,7 @@ class TSynSQLSyn;
 namespace tavix::app {
 
 class TframeGrid;
+struct TTavixOptions;
 
 // Tabs of the bottom tab set.
 enum TInfoTab { itData = 0, itMetadata = 1, itQueries = 2 };
@@ -412,6 +413,12 @@ public:
     // Item-list and metadata-row images (image 0 marks an item).
     const TImageList& imgDBItems() const { return FImgDBItems; }
 
+    // The program's options, handed over by the window that shows this one
+    // and passed on to the grid frames; the filter history lives there.
+    // None: a window on its own, whose frames use the defaults and whose
+    // table mask dialog keeps no history.
+    void SetOptions(TTavixOptions* options);
+
 private:
     void closeEvent(QCloseEvent* event) override;
     void CreateComponents();
@@ -439,6 +446,7 @@ private:
     QString FCaptionBeforeLoss;
     QString FSQLBuilderText;
     QStringList FFieldCompletions;
+    TTavixOptions* FOptions = nullptr;
 
     TImageList FImgDBItems;
 };

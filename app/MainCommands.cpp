@@ -37,6 +37,7 @@ namespace tavix::app {
 
 void TfrmMain::AddChild(TfrmDBChild* child)
 {
+    child->SetOptions(&FOptions);
     QMdiSubWindow* window = MDIClient->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(FImgMenu.Icon(8));

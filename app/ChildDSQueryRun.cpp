@@ -1,5 +1,6 @@
-// The SQL page's statement on a thread of its own: the window's event loop
-// goes on while the server works, and Stop asks the server to cancel.
+// The datasource window runs its Queries page's statement on a thread of its
+// own: the window's event loop goes on while the server works, and Stop asks
+// the server to cancel; the window does not close while one runs.
 #include "app/ChildDS.h"
 
 #include "app/Screen.h"
