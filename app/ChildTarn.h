@@ -58,6 +58,7 @@ public:
     // begins with the column's field; for a column no index begins with the
     // order stays as it is and a hint says why.
     void KVDBGridInfoTitleClick(ui::TColumn& column) override;
+    QString CurrentOrder() override;
 
     // Whether the folder was found read-only on opening: the window then
     // offers nothing that writes.
@@ -67,8 +68,9 @@ public:
 private:
     // Closes the shown table, runs a maintenance operation on it and opens it
     // again. When another user's hold refuses the operation, that is said in
-    // one message and the table is shown again where it stood.
-    void MaintainTable(const char* refusedWork, const std::function<void()>& operation);
+    // one message and the table is shown again where it stood. The work
+    // shows its progress under the text `doing` (%1: the table).
+    void MaintainTable(const char* refusedWork, const char* doing, const std::function<void()>& operation);
     // Opens the shown table again at the record of the bookmark, when it is
     // still there.
     void ReopenTable(const db::TBookmark& place);
