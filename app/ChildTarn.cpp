@@ -3,7 +3,6 @@
 #include "app/ChildTarn.h"
 
 #include "app/StatementProgress.h"
-#include "app/TableWorkProgress.h"
 #include "app/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "isam/base/ErrorCodes.h"
@@ -209,10 +208,6 @@ void TfrmDBTarn::SetOrder(const QString& Value)
     tblData.SetIndexFieldNames(std::string());
     tblData.SetIndexName(OrderIndexName(Value));
     TfrmDBChild::SetOrder(Value);
-    // The columns of the index now in force carry the sort marker, as on
-    // opening: the order chosen shows in the titles.
-    if (tblData.Active())
-        tblDataAfterOpen();
 }
 
 QString TfrmDBTarn::CurrentOrder()
@@ -442,7 +437,7 @@ void TfrmDBTarn::DeleteTable()
 
 void TfrmDBTarn::EmptyTable()
 {
-    MaintainTable("emptied", "Emptying the table %1...", [this] { tblData.ClearTable(); });
+    MaintainTable("emptied", [this] { tblData.ClearTable(); });
 }
 
 void TfrmDBTarn::RenameTable(const QString& NewName)
@@ -455,17 +450,14 @@ void TfrmDBTarn::PackTable()
 {
     // Packing keeps the old files as backups: the table's data outlives a
     // pack that goes wrong.
-    MaintainTable("packed", "Packing the table %1...", [this] { tblData.CompactTable(std::string(), false); });
+    MaintainTable("packed", [this] { tblData.CompactTable(std::string(), false); });
 }
 
-void TfrmDBTarn::MaintainTable(const char* refusedWork, const char* doing, const std::function<void()>& operation)
+void TfrmDBTarn::MaintainTable(const char* refusedWork, const std::function<void()>& operation)
 {
     const db::TBookmark place = tblData.Active() ? tblData.GetBookmark() : db::TBookmark();
     tblData.Close();
     try {
-        TTableWorkProgress progress(this, QString(doing).arg(QString::fromStdString(tblData.TableName())));
-        tblData.OnOptimizeProgress = [&progress](tarn::TTarnTable&, uint16_t percent) { progress.Report(percent); };
-        const auto unhook = qScopeGuard([this] { tblData.OnOptimizeProgress = nullptr; });
         operation();
     } catch (const std::exception& error) {
         if (!HeldByAnotherUser(error))

@@ -11,6 +11,7 @@
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"
 
+#include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
