@@ -4,13 +4,13 @@
 #include "platform/access/bde/DbfFile.h"
 
 #include "platform/access/bde/FileReads.h"
+#include "platform/access/bde/NestedRangeLock.h"
 #include "platform/sys/CodePages.h"
 #include "platform/sys/FileNames.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 namespace tavix::access::bde {
@@ -224,29 +223,12 @@ bool TDbfFile::TryRangeLock(uint64_t at, bool lock) const {
     return ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
 }
 
-// The header is held only for the few writes of an append or of a count,
-// so a program that finds it held waits a moment before giving up.
-class TDbfFile::HeaderLock {
+// The header is held only for the few writes of an append or of a count.
+class TDbfFile::HeaderLock : public TNestedRangeLock {
 public:
-    explicit HeaderLock(TDbfFile& f) : f_(f) {
-        if (f_.headerLocks_++ > 0)
-            return;
-        for (int tries = 0; !f_.TryRangeLock(kLockBase, true); ++tries) {
-            if (tries == 200) {
-                --f_.headerLocks_;
-                throw EDbfConflict("Table '" + f_.fileName_ + "' is in use: another user keeps its header locked");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~HeaderLock() {
-        if (--f_.headerLocks_ == 0)
-            f_.TryRangeLock(kLockBase, false);
-    }
-    HeaderLock(const HeaderLock&) = delete;
-    HeaderLock& operator=(const HeaderLock&) = delete;
-private:
-    TDbfFile& f_;
+    explicit HeaderLock(TDbfFile& f)
+        : TNestedRangeLock(f.headerLocks_, [&f](bool take) { return f.TryRangeLock(kLockBase, take); },
+                           "Table '" + f.fileName_ + "' is in use: another user keeps its header locked") {}
 };
 
 // A record held for one change unless an edit holds it already.
