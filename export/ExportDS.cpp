@@ -320,7 +320,7 @@ void TKVExportBaseComponent::Execute()
             Statistic.Result = TKVEResult::erFailed;
             if (Options.Contains(TKVOption::soShowMessage))
                 tavix::ui::MessageDlg(QString::fromStdString(LanguageString(3) + ": " + error.Message()),
-                                      TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+                                      TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
         }
     } catch (...) {
         EndExport();

@@ -201,10 +201,22 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
                     record = child;
                     // A child start tag cut at its first blank is still open.
                     int depth = !child.empty() && child.back() != '>' ? 2 : 1;
+                    // Tabs and line breaks between tags only lay the file out;
+                    // inside an element's text they belong to the value.
+                    std::string layout;
                     while (depth > 0 && position < length) {
                         const char c = text[position++];
-                        if (c == '\t' || c == '\n' || c == '\r')
+                        if (c == '\t' || c == '\n' || c == '\r') {
+                            layout += c;
                             continue;
+                        }
+                        if (!layout.empty()) {
+                            const std::size_t open = record.rfind('<'), close = record.rfind('>');
+                            const bool inTag = open != std::string::npos && (close == std::string::npos || close < open);
+                            if (!inTag && (c != '<' || record.empty() || record.back() != '>'))
+                                record += layout;
+                            layout.clear();
+                        }
                         record += c;
                         if (c == '<') {
                             ++depth;
@@ -359,8 +371,15 @@ Variant TKVImportFromXML::GetSourceValue(const Variant& name)
 {
     const std::string text = name.IsClear() ? std::string() : sys::VarToStr(name);
     std::optional<std::string> value = FindXMLValue(text, record_);
-    if (!value)
+    if (!value) {
+        // The export leaves out a NULL value: a column of the file that this
+        // record lacks is missing, not the name's text.
+        for (const TXMLFieldName& field : fieldNames_)
+            if (sys::SameText(field.Name, text) ||
+                (!field.Attr && sys::SameText(GetXMLValue("attrname", field.Name), text)))
+                return Variant::Null();
         return name;
+    }
     DecodeHTMLEntities(*value);
     return Variant(std::move(*value));
 }
