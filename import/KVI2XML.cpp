@@ -159,6 +159,9 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
     const std::string recordTag = AsciiUpper(tags.RecordTag.empty() ? "RECORD" : tags.RecordTag);
     const std::string rowTag = AsciiUpper(tags.RowTag.empty() ? "ROW" : tags.RowTag);
     const std::string table = AsciiUpper(tableName);
+    // A data packet keeps its rows in ROWDATA whatever the tags are set to.
+    const std::string packetTag = "ROWDATA";
+    bool sectionFound = false;
     int64_t last = lastRow;
     if (preview && int64_t(firstRow) + previewCount - 1 < last)
         last = int64_t(firstRow) + previewCount - 1;
@@ -238,7 +241,8 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
                     ++recordNumber;
                 }
             }
-            if (closes(current, recordsTag) || closes(current, recordTag) || closes(current, table))
+            if (closes(current, recordsTag) || closes(current, recordTag) || closes(current, table) ||
+                closes(current, packetTag))
                 return;
         }
     };
@@ -266,13 +270,19 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
                 attr.Width = IntegerOr(GetXMLValue("width", field), 0);
                 fieldNames->push_back({GetXMLValue("attrname", field), attr});
             }
-        } else if (opens(upper, recordsTag) || opensRecord(upper)) {
+        } else if (opens(upper, recordsTag) || opensRecord(upper) || opens(upper, packetTag)) {
+            sectionFound = true;
             section(upper);
         } else {
             while (position < length && text[position] != '>')
                 ++position;
         }
     }
+    // An import that takes no rows says why rather than reporting success.
+    if (!preview && records && !sectionFound)
+        throw sys::Exception("The XML document holds no <" + recordsTag + ">, <" + recordTag + "> or <" + packetTag +
+                             "> element" + (table.empty() ? std::string() : " nor <" + table + ">") +
+                             ", so no rows were read. Set the record tags to the names the document uses.");
 }
 
 void LoadXMLStream(bool preview, TXMLFieldNames* fieldNames, std::vector<std::string>* records,

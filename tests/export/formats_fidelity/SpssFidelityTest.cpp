@@ -5,6 +5,8 @@
 #include "export/KVE2SPSS.h"
 #include "platform/sys/DateTime.h"
 
+#include <algorithm>
+
 namespace tavix::exporter::test {
 
 namespace {
@@ -47,17 +49,24 @@ TEST_F(FormatsFidelitySpss, PsppReadsEveryValueOfTheAwkwardRows)
     QJsonArray rows = read["rows"].toArray();
     ASSERT_EQ(rows.size(), 4) << read["messages"].toString().toStdString();
     auto cell = [&](int row, int col) { return rows[row].toArray()[col].toString().toStdString(); };
-    EXPECT_EQ(cell(0, 0), "ID");
+    // pspp-convert writes names in lower case, dates and numbers in its own
+    // forms, line breaks as it ends its lines, and a missing value as blanks.
+    auto plain = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text.find_first_not_of(' ') == std::string::npos ? std::string() : text;
+    };
+    EXPECT_EQ(cell(0, 0), "id");
+    EXPECT_EQ(cell(0, 2), "note");
     EXPECT_EQ(cell(1, 1), "Anna M\xC3\xBCller");
-    EXPECT_EQ(cell(1, 2), "say \"hi\", then\r\nleave");
+    EXPECT_EQ(plain(cell(1, 2)), "say \"hi\", then\nleave");
     EXPECT_EQ(cell(2, 1), "Stra\xC3\x9F" "e, \xE2\x82\xAC");
     EXPECT_EQ(cell(2, 2), Memo400());
-    EXPECT_EQ(cell(1, 3), "30-DEC-1899");
-    EXPECT_EQ(cell(2, 3), "29-FEB-2024");
-    EXPECT_EQ(cell(1, 4), "-12.50");
-    EXPECT_EQ(cell(2, 4), "-.25");
+    EXPECT_EQ(cell(1, 3), "12/30/1899");
+    EXPECT_EQ(cell(2, 3), "02/29/2024");
+    EXPECT_EQ(cell(1, 4), "-12.5");
+    EXPECT_EQ(cell(2, 4), "-0.25");
     for (int col = 0; col < 5; ++col)
-        EXPECT_EQ(cell(3, col), "") << col;
+        EXPECT_EQ(plain(cell(3, col)), "") << col;
     EXPECT_FALSE(read["messages"].toString().contains("warning", Qt::CaseInsensitive))
             << read["messages"].toString().toStdString();
 }

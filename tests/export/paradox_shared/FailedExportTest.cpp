@@ -80,8 +80,9 @@ TEST_F(ParadoxSharedFailedExport, AFailingParadoxExportLeavesNoFileAndNamesRecor
         writer->KeepCanceledFiles = true;
         const QString message = RunFailing(*writer);
         EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
-        if (c.bad.IsNull())
+        if (c.bad.IsNull()) {
             EXPECT_TRUE(message.contains("Field ID")) << message.toStdString();
+        }
         EXPECT_TRUE(FolderEmpty());
     }
 }

@@ -147,7 +147,11 @@ TEST_F(FormatsFidelityOwnRoundTrip, LotusAndQuattroGiveBackEveryValue)
         auto importer = c.importer();
         importer->RowFieldNames = 0;
         Import(*importer, *table, Path(c.file));
-        EXPECT_EQ(Texts(*table), kAwkwardTexts);
+        // A label holds a text, so a NULL text comes back empty; a NULL
+        // number stays an empty cell.
+        auto expected = kAwkwardTexts;
+        expected[2][0] = expected[2][1] = "";
+        EXPECT_EQ(Texts(*table), expected);
     }
 }
 
@@ -159,7 +163,7 @@ TEST_F(FormatsFidelityOwnRoundTrip, ATextLongerThanALabelStopsLotusAndQuattroBef
         FillAwkward(data, false);
         data.Last();
         data.Edit();
-        data.FieldByName("NOTE")->AsString(kMemo400);
+        data.FieldByName("NOTE")->SetAsString(kMemo400);
         data.Post();
         data.First();
         std::unique_ptr<ex::TKVExportToCellFile> writer;
