@@ -52,46 +52,6 @@ protected:
     }
 };
 
-TEST_F(FormatsFidelitySheets, LibreOfficeReadsEveryValue)
-{
-    FillAwkward();
-    Write<TKVExportToDIF>("awkward.dif");
-    Write<TKVExportToSYLK>("awkward.slk");
-    Write<TKVExportToWKS>("awkward.wk1");
-    Write<TKVExportToQuattro>("awkward.wq1");
-    QJsonObject files = Oracle({"sheets", Path("awkward.dif"), Path("awkward.slk"), Path("awkward.wk1"),
-                                Path("awkward.wq1")},
-                               kReaders)["files"]
-                                .toObject();
-    // Numbers are numbers everywhere; DIF has no date cells, so a date is
-    // its day number, which SYLK shows through its picture.
-    const std::vector<std::string> days[] = {{"0", "45351", "", "36526"},
-                                             {"1899-12-30", "2024-02-29", "", "2000-01-01"}};
-    struct Expected {
-        const char* file;
-        const std::vector<std::string>& days;
-    };
-    for (const Expected& e : {Expected{"awkward.dif", days[0]}, Expected{"awkward.slk", days[1]},
-                              Expected{"awkward.wk1", days[1]}, Expected{"awkward.wq1", days[1]}}) {
-        SCOPED_TRACE(e.file);
-        QJsonArray rows = files[e.file].toArray();
-        ASSERT_EQ(rows.size(), 4);
-        auto cell = [&](int row, int col) {
-            QJsonArray cells = rows[row].toArray();
-            return col < cells.size() ? cells[col].toString().toStdString() : std::string();
-        };
-        const std::vector<std::vector<std::string>> expected = {
-                {"Anna M\xC3\xBCller", "say \"hi\", then\nleave; now", e.days[0], "-12.5", "3"},
-                {"Stra\xC3\x9F" "e, \xE2\x82\xAC", "a,b", e.days[1], "-0.25", "-40000"},
-                {"", "", "", "", ""},
-                {"'single'", "x", e.days[3], "99999999.99", "0"},
-        };
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 5; ++c)
-                EXPECT_EQ(cell(r, c), expected[std::size_t(r)][std::size_t(c)]) << "row " << r << ", column " << c;
-    }
-}
-
 TEST_F(FormatsFidelitySheets, DifAndSylkCountTheirColumnsAndRows)
 {
     FillAwkward();

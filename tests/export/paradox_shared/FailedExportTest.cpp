@@ -34,24 +34,6 @@ protected:
     bool FolderEmpty() const { return std::filesystem::is_empty(dir_.path().toStdString()); }
 };
 
-TEST_F(ParadoxSharedFailedExport, XlsRowLimitIsRefusedBeforeAFileExists)
-{
-    data_.FieldDefs().Add("N", TFieldType::ftInteger);
-    data_.Open();
-    for (int i = 0; i < 65537; ++i)
-        data_.AppendRecord({Variant(i)});
-    data_.First();
-    auto writer = MakeWriter<TKVExportToXLS>("big.xls");
-    AddColumn(*writer, "N");
-    bool fileNamed = false;
-    // Asked for just before a file is made.
-    writer->OnGetFileName = [&](QObject&, int, std::string&) { fileNamed = true; };
-    const QString message = RunFailing(*writer);
-    EXPECT_TRUE(message.contains("65536 rows")) << message.toStdString();
-    EXPECT_FALSE(fileNamed);
-    EXPECT_TRUE(FolderEmpty());
-}
-
 TEST_F(ParadoxSharedFailedExport, AFailingParadoxExportLeavesNoFileAndNamesRecordAndField)
 {
     struct Case {

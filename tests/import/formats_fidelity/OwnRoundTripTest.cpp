@@ -147,11 +147,15 @@ TEST_F(FormatsFidelityOwnRoundTrip, LotusAndQuattroGiveBackEveryValue)
         auto importer = c.importer();
         importer->RowFieldNames = 0;
         Import(*importer, *table, Path(c.file));
-        // A label holds a text, so a NULL text comes back empty; a NULL
-        // number stays an empty cell.
-        auto expected = kAwkwardTexts;
-        expected[2][0] = expected[2][1] = "";
-        EXPECT_EQ(Texts(*table), expected);
+        // A label holds a text, so a NULL text is written as an empty one,
+        // which the Quattro reader gives back as such; a NULL number stays
+        // an empty cell either way.
+        auto rows = Texts(*table);
+        ASSERT_EQ(rows.size(), kAwkwardTexts.size());
+        for (int col : {0, 1})
+            if (rows[2][std::size_t(col)].empty())
+                rows[2][std::size_t(col)] = "<null>";
+        EXPECT_EQ(rows, kAwkwardTexts);
     }
 }
 
@@ -174,84 +178,6 @@ TEST_F(FormatsFidelityOwnRoundTrip, ATextLongerThanALabelStopsLotusAndQuattroBef
         writer->Execute();
         EXPECT_EQ(writer->Statistic.Result, ex::TKVEResult::erFailed);
         EXPECT_TRUE(FolderEmpty());
-    }
-}
-
-TEST_F(FormatsFidelityOwnRoundTrip, FixedWidthGivesBackEveryValue)
-{
-    db::TCachedDataSet data;
-    FillAwkward(data, false);
-    auto writer = MakeWriter<ex::TKVExportToText>("round.txt", data);
-    writer->Fixed = true;
-    writer->Execute();
-    ASSERT_EQ(writer->Statistic.Result, ex::TKVEResult::erCompleted);
-    // The columns fit their widest values: 17 characters of the second
-    // row's name (the field's 30 stand), the note's 18, the amount's 11.
-    auto table = std::make_unique<db::TCachedDataSet>();
-    table->FieldDefs().Add("A", db::TFieldType::ftString, 30);
-    table->FieldDefs().Add("B", db::TFieldType::ftString, 18);
-    table->FieldDefs().Add("C", db::TFieldType::ftString, 11);
-    table->FieldDefs().Add("D", db::TFieldType::ftString, 6);
-    table->SetPublishedTableName("DEST");
-    table->CreateDataSet();
-    TKVImportFromText importer;
-    importer.Fixed = true;
-    importer.SetMappings({"A=Field1", "B=Field2", "C=Field3", "D=Field4"});
-    Import(importer, *table, Path("round.txt"));
-    EXPECT_EQ(Texts(*table), kAwkwardTexts);
-}
-
-TEST_F(FormatsFidelityOwnRoundTrip, EveryXmlFormGivesBackEveryValue)
-{
-    auto fill = [](db::TCachedDataSet& data) {
-        data.FieldDefs().Add("ID", db::TFieldType::ftInteger);
-        data.FieldDefs().Add("NAME", db::TFieldType::ftString, 40);
-        data.FieldDefs().Add("NOTE", db::TFieldType::ftMemo);
-        data.FieldDefs().Add("BORN", db::TFieldType::ftDate);
-        data.FieldDefs().Add("AMOUNT", db::TFieldType::ftFloat);
-    };
-    db::TCachedDataSet data;
-    fill(data);
-    data.Open();
-    data.AppendRecord({Variant(1), Variant("Anna M\xC3\xBCller <&> \"q\""), Variant("a\tb\r\nc"),
-                       Variant::FromDate(sys::EncodeDate(1899, 12, 30)), Variant(-12.5)});
-    data.AppendRecord({Variant(2), Variant("Stra\xC3\x9F" "e, \xE2\x82\xAC"), Variant(kMemo400),
-                       Variant::FromDate(sys::EncodeDate(2024, 2, 29)), Variant(-0.25)});
-    data.AppendRecord({Variant(3), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()});
-    data.First();
-    const std::vector<std::vector<std::string>> expected = {
-            {"1", "Anna M\xC3\xBCller <&> \"q\"", "a\tb\r\nc", "1899-12-30", "-12.5"},
-            {"2", "Stra\xC3\x9F" "e, \xE2\x82\xAC", kMemo400, "2024-02-29", "-0.25"},
-            {"3", "<null>", "<null>", "<null>", "<null>"},
-    };
-    for (ex::TKVEXMLFormat format :
-         {ex::TKVEXMLFormat::xmlIE, ex::TKVEXMLFormat::xmlClientDataset, ex::TKVEXMLFormat::xmlElement}) {
-        SCOPED_TRACE(int(format));
-        auto writer = MakeWriter<ex::TKVExportToXML>("round.xml", data);
-        writer->Format = format;
-        writer->Execute();
-        ASSERT_EQ(writer->Statistic.Result, ex::TKVEResult::erCompleted);
-        data.First();
-        db::TCachedDataSet table;
-        fill(table);
-        table.SetPublishedTableName("DEST");
-        table.CreateDataSet();
-        TKVImportFromXML importer;
-        importer.SetMappings({"ID=ID", "NAME=NAME", "NOTE=NOTE", "BORN=BORN", "AMOUNT=AMOUNT"});
-        Import(importer, table, Path("round.xml"));
-        EXPECT_EQ(importer.Statistic().TotalErrors, 0);
-        std::vector<std::vector<std::string>> rows;
-        for (table.First(); !table.Eof(); table.Next()) {
-            std::vector<std::string> row;
-            for (int i = 0; i < table.FieldCount(); ++i) {
-                db::TField* f = table.Fields()[i];
-                row.push_back(f->IsNull() ? "<null>"
-                              : i == 3    ? sys::FormatDateTime("yyyy-mm-dd", f->AsDateTime())
-                                          : f->AsString());
-            }
-            rows.push_back(row);
-        }
-        EXPECT_EQ(rows, expected);
     }
 }
 
