@@ -314,9 +314,16 @@ void TKVExportToText::WriteCellBytes(tavix::db::TField* field, TCellType cellTyp
 void TKVExportToText::WriteFixedCell(tavix::db::TField* field, int col, const std::string& text)
 {
     cell_.clear();
-    // Header and footer lines stand outside the columns.
+    // Header and footer lines stand outside the columns: the loop writes
+    // them as cells of the second column, whose width pads them; a longer
+    // line moves no column, so it stays whole.
     if (!InTable) {
         cell_ = text;
+        if (col >= 0 && col < int(ColumnWidths.size())) {
+            const std::size_t chars = CharacterCount(text);
+            if (chars < std::size_t(std::max(0, ColumnWidths[std::size_t(col)])))
+                cell_.append(std::size_t(ColumnWidths[std::size_t(col)]) - chars, ' ');
+        }
     } else {
         int width = 0;
         if (TKVEDataLevel* level = Statistic.CurrentLevel) {

@@ -14,6 +14,10 @@ constexpr unsigned kBof = 0, kEof = 1, kRange = 6, kColW1 = 8, kBlank = 12, kInt
 constexpr int kMaxColumn = 255;
 // Prefix, (Quattro) length, text and the closing zero take at most 255 bytes.
 constexpr std::size_t kLabelLimit = 253;
+// The worksheet files name no code page: their readers take 8-bit text as
+// the Lotus character set's default group, DOS page 850. A page the user
+// chooses is written as chosen.
+constexpr int kLotusCodePage = 850;
 
 unsigned LotusFormatByte(unsigned opcode)
 {
@@ -44,6 +48,7 @@ TKVExportToWKS::TKVExportToWKS(QObject* parent)
 TKVExportToWKS::TKVExportToWKS(QObject* parent, const TWorksheetFlavour& flavour)
     : TKVExportToCellFile(parent), flavour_(flavour)
 {
+    CodePage = kLotusCodePage;
 }
 
 TKVExportToQuattro::TKVExportToQuattro(QObject* parent)

@@ -362,6 +362,7 @@ void TKVImportFromXML::CloseSource()
 {
     records_.clear();
     fieldNames_.clear();
+    namesInRecords_.clear();
     record_.clear();
     index_ = 0;
 }
@@ -388,6 +389,17 @@ Variant TKVImportFromXML::GetSourceValue(const Variant& name)
             if (sys::SameText(field.Name, text) ||
                 (!field.Attr && sys::SameText(GetXMLValue("attrname", field.Name), text)))
                 return Variant::Null();
+        // Without metadata the file's columns are the names its records hold.
+        auto known = namesInRecords_.find(sys::AnsiUpperCase(text));
+        if (known == namesInRecords_.end()) {
+            bool held = false;
+            for (const std::string& record : records_)
+                if ((held = FindXMLValue(text, record).has_value()))
+                    break;
+            known = namesInRecords_.emplace(sys::AnsiUpperCase(text), held).first;
+        }
+        if (known->second)
+            return Variant::Null();
         return name;
     }
     DecodeHTMLEntities(*value);

@@ -10,7 +10,8 @@ the reader refuses the file.
                    it to HTML, each cell's text
   xml FILE         the document parsed by Python's XML parser: for each
                    element below the root that holds attributes or child
-                   elements, its attributes and its children's texts
+                   elements without attributes of their own, its
+                   attributes and its children's texts
 """
 import csv
 import io
@@ -103,7 +104,7 @@ def xml(path):
             continue
         if element.attrib:
             records.append({"attributes": dict(element.attrib)})
-        elif len(element) and all(len(child) == 0 for child in element):
+        elif len(element) and all(len(child) == 0 and not child.attrib for child in element):
             records.append({"elements": {child.tag: child.text or "" for child in element}})
     return {"records": records}
 

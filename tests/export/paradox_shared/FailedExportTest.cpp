@@ -16,12 +16,12 @@ namespace {
 
 class ParadoxSharedFailedExport : public AutomationFixture {
 protected:
-    // The failure's message, answered as an error box.
+    // The failure's message, as its box shows it.
     QString RunFailing(TKVExportBaseComponent& writer)
     {
         QString shown;
         tavix::ui::ScriptedDialogsScope dialogs([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, "", [&](const tavix::ui::MessageRequest& request) {
+        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, "", [&](const tavix::ui::MessageRequest& request) {
             shown = request.text;
             return tavix::ui::TModalResult::mrOk;
         });

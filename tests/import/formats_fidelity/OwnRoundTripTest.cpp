@@ -141,10 +141,15 @@ TEST_F(FormatsFidelityOwnRoundTrip, LotusAndQuattroGiveBackEveryValue)
         db::TCachedDataSet data;
         FillAwkward(data, false);
         auto writer = c.writer(data);
+        // The euro sign needs a Windows page (the format's default, DOS page
+        // 850, lacks it): the writer writes the page chosen, and the importer
+        // told the same page reads it back.
+        writer->CodePage = 1252;
         writer->Execute();
         ASSERT_EQ(writer->Statistic.Result, ex::TKVEResult::erCompleted);
         auto table = Destination();
         auto importer = c.importer();
+        importer->AnsiCodePage = 1252;
         importer->RowFieldNames = 0;
         Import(*importer, *table, Path(c.file));
         // A label holds a text, so a NULL text is written as an empty one,
@@ -156,6 +161,43 @@ TEST_F(FormatsFidelityOwnRoundTrip, LotusAndQuattroGiveBackEveryValue)
             if (rows[2][std::size_t(col)].empty())
                 rows[2][std::size_t(col)] = "<null>";
         EXPECT_EQ(rows, kAwkwardTexts);
+    }
+}
+
+TEST_F(FormatsFidelityOwnRoundTrip, LotusAndQuattroDefaultsShareOnePage)
+{
+    // Both sides default to the page the format's readers take, so accented
+    // letters come back without a page chosen on either side.
+    const std::vector<std::string> expected = {"Anna M\xC3\xBCller, Stra\xC3\x9F" "e, Zo\xC3\xAB", "", "1", "2"};
+    for (bool quattro : {false, true}) {
+        SCOPED_TRACE(quattro ? "Quattro" : "Lotus");
+        db::TCachedDataSet data;
+        data.FieldDefs().Add("NAME", db::TFieldType::ftString, 30);
+        data.FieldDefs().Add("NOTE", db::TFieldType::ftMemo);
+        data.FieldDefs().Add("AMOUNT", db::TFieldType::ftFloat);
+        data.FieldDefs().Add("QTY", db::TFieldType::ftInteger);
+        data.Open();
+        data.AppendRecord({Variant(expected[0]), Variant(""), Variant(1.0), Variant(2)});
+        data.First();
+        const char* file = quattro ? "pages.wq1" : "pages.wk1";
+        std::unique_ptr<ex::TKVExportToCellFile> writer;
+        if (quattro)
+            writer = MakeWriter<ex::TKVExportToQuattro>(file, data);
+        else
+            writer = MakeWriter<ex::TKVExportToWKS>(file, data);
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, ex::TKVEResult::erCompleted);
+        auto table = Destination();
+        std::unique_ptr<TKVImportFromCell> importer;
+        if (quattro)
+            importer = std::make_unique<TKVImportFromQuattro>();
+        else
+            importer = std::make_unique<TKVImportFromWKS>();
+        importer->RowFieldNames = 0;
+        Import(*importer, *table, Path(file));
+        const auto rows = Texts(*table);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], expected[0]);
     }
 }
 
@@ -178,6 +220,60 @@ TEST_F(FormatsFidelityOwnRoundTrip, ATextLongerThanALabelStopsLotusAndQuattroBef
         writer->Execute();
         EXPECT_EQ(writer->Statistic.Result, ex::TKVEResult::erFailed);
         EXPECT_TRUE(FolderEmpty());
+    }
+}
+
+TEST_F(FormatsFidelityOwnRoundTrip, EveryXmlFormGivesBackEveryValue)
+{
+    auto fill = [](db::TCachedDataSet& data) {
+        data.FieldDefs().Add("ID", db::TFieldType::ftInteger);
+        data.FieldDefs().Add("NAME", db::TFieldType::ftString, 40);
+        data.FieldDefs().Add("NOTE", db::TFieldType::ftMemo);
+        data.FieldDefs().Add("BORN", db::TFieldType::ftDate);
+        data.FieldDefs().Add("AMOUNT", db::TFieldType::ftFloat);
+    };
+    db::TCachedDataSet data;
+    fill(data);
+    data.Open();
+    data.AppendRecord({Variant(1), Variant("Anna M\xC3\xBCller <&> \"q\""), Variant("a\tb\r\nc"),
+                       Variant::FromDate(sys::EncodeDate(1899, 12, 30)), Variant(-12.5)});
+    data.AppendRecord({Variant(2), Variant("Stra\xC3\x9F" "e, \xE2\x82\xAC"), Variant(kMemo400),
+                       Variant::FromDate(sys::EncodeDate(2024, 2, 29)), Variant(-0.25)});
+    data.AppendRecord({Variant(3), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()});
+    data.First();
+    const std::vector<std::vector<std::string>> expected = {
+            {"1", "Anna M\xC3\xBCller <&> \"q\"", "a\tb\r\nc", "1899-12-30", "-12.5"},
+            {"2", "Stra\xC3\x9F" "e, \xE2\x82\xAC", kMemo400, "2024-02-29", "-0.25"},
+            {"3", "<null>", "<null>", "<null>", "<null>"},
+    };
+    for (ex::TKVEXMLFormat format :
+         {ex::TKVEXMLFormat::xmlIE, ex::TKVEXMLFormat::xmlClientDataset, ex::TKVEXMLFormat::xmlElement}) {
+        SCOPED_TRACE(int(format));
+        auto writer = MakeWriter<ex::TKVExportToXML>("round.xml", data);
+        writer->Format = format;
+        writer->Execute();
+        ASSERT_EQ(writer->Statistic.Result, ex::TKVEResult::erCompleted);
+        data.First();
+        db::TCachedDataSet table;
+        fill(table);
+        table.SetPublishedTableName("DEST");
+        table.CreateDataSet();
+        TKVImportFromXML importer;
+        importer.SetMappings({"ID=ID", "NAME=NAME", "NOTE=NOTE", "BORN=BORN", "AMOUNT=AMOUNT"});
+        Import(importer, table, Path("round.xml"));
+        EXPECT_EQ(importer.Statistic().TotalErrors, 0);
+        std::vector<std::vector<std::string>> rows;
+        for (table.First(); !table.Eof(); table.Next()) {
+            std::vector<std::string> row;
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                db::TField* f = table.Fields()[i];
+                row.push_back(f->IsNull() ? "<null>"
+                              : i == 3    ? sys::FormatDateTime("yyyy-mm-dd", f->AsDateTime())
+                                          : f->AsString());
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, expected);
     }
 }
 
