@@ -223,6 +223,33 @@ TEST_F(FormatsFidelityOwnRoundTrip, ATextLongerThanALabelStopsLotusAndQuattroBef
     }
 }
 
+TEST_F(FormatsFidelityOwnRoundTrip, FixedWidthGivesBackEveryValue)
+{
+    db::TCachedDataSet data;
+    FillAwkward(data, false);
+    auto writer = MakeWriter<ex::TKVExportToText>("round.txt", data);
+    writer->Fixed = true;
+    writer->Execute();
+    ASSERT_EQ(writer->Statistic.Result, ex::TKVEResult::erCompleted);
+    // The columns fit their widest values: the name's field width of 30
+    // stands, the note takes its widest 17 characters, the amount its 11
+    // and the whole number the 10 of its display width.
+    auto table = std::make_unique<db::TCachedDataSet>();
+    table->FieldDefs().Add("A", db::TFieldType::ftString, 30);
+    table->FieldDefs().Add("B", db::TFieldType::ftString, 17);
+    table->FieldDefs().Add("C", db::TFieldType::ftString, 11);
+    table->FieldDefs().Add("D", db::TFieldType::ftString, 10);
+    table->SetPublishedTableName("DEST");
+    table->CreateDataSet();
+    TKVImportFromText importer;
+    importer.Fixed = true;
+    // The padding is the layout's, not the values'.
+    importer.TrimSpaces = TKVITrimSpaces::tsTrimLeftRight;
+    importer.SetMappings({"A=Field1", "B=Field2", "C=Field3", "D=Field4"});
+    Import(importer, *table, Path("round.txt"));
+    EXPECT_EQ(Texts(*table), kAwkwardTexts);
+}
+
 TEST_F(FormatsFidelityOwnRoundTrip, EveryXmlFormGivesBackEveryValue)
 {
     auto fill = [](db::TCachedDataSet& data) {
