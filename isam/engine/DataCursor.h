@@ -610,6 +610,7 @@ public:
     // Nothing for exclusive cursors and read-only files.
     void BeginReadLock();
     void EndReadLock();
+    bool HoldsStatementReadLock() const { return StatementReadLock; }
     // The shared table writes every buffer of its files.
     void WriteAllBuffers(bool trim, bool invalidate);
 

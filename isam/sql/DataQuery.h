@@ -405,6 +405,12 @@ private:
     // its memory or the index the rows came through did not give the top
     // rows' order. Complete tells whether the read reported its 100 percent.
     bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
+    // The joined row's conditions and values, taken again when another
+    // process's commit replaced a blob of the row between the read of its
+    // record and of the blob: the source tables' read locks wait for that
+    // commit to end, and under them the records are read afresh. False
+    // when the row does not pass.
+    bool TakeRowStanding(const std::function<bool()>& take);
     // ORDER BY ... TOP n of one table: reads it through the index that
     // orders the most leading ORDER BY columns, or else in record order;
     // chosen before the table has filters, which an index change rebuilds.

@@ -3,6 +3,7 @@
 // ordering, UNION), progress with abort, and the transaction statements.
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/ETarnEngineError.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
@@ -344,19 +345,21 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
         if (progress.CountRecord(record))
             ReportProgress(progress.Reported(), abort);
-        bool passes = true;
-        if (HasJoinRowCondition && !EvaluateJoinFilter())
-            passes = false;
-        if (passes && HasRowCondition && !EvaluateRowFilter())
-            passes = false;
-        if (passes) {
-            const bool sinkReads = RowSink && RowSinkReadsSources;
+        const bool sinkReads = RowSink && RowSinkReadsSources;
+        const bool passes = TakeRowStanding([&] {
+            if (HasJoinRowCondition && !EvaluateJoinFilter())
+                return false;
+            if (HasRowCondition && !EvaluateRowFilter())
+                return false;
             if (!sinkReads) {
                 result.InitNewRecord(row.data());
                 FillResultRow(row.data());
                 if (HasExpressions)
                     ComputeExpressionColumns(row.data());
             }
+            return true;
+        });
+        if (passes) {
             if ((MaxRowCount >= 0 && written == MaxRowCount) || (unsortedTop && written == TopCount))
                 break;
             if (RowSink)
@@ -384,6 +387,56 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     RowsStopped = abort;
     complete = progress.Complete();
     return true;
+}
+
+bool TDataQuery::TakeRowStanding(const std::function<bool()>& take)
+{
+    try {
+        return take();
+    } catch (const ETarnEngineError& error) {
+        // Only a blob's chain taken over by another writer since the
+        // record was read: anything else is the statement's own failure.
+        if (error.ErrorCode != TARN_KEYORRECDELETED)
+            throw;
+    }
+    std::vector<TDataCursor*> locked;
+    const auto unlock = [&] {
+        for (TDataCursor* cursor : locked)
+            cursor->EndReadLock();
+    };
+    try {
+        for (auto& table : SourceTables) {
+            TDataCursor* cursor = table->DataCursor.get();
+            if (!cursor)
+                continue;
+            cursor->FreeAllBlobs(true);
+            if (cursor->HoldsStatementReadLock())
+                continue;
+            cursor->BeginReadLock();
+            if (cursor->HoldsStatementReadLock())
+                locked.push_back(cursor);
+        }
+        for (auto& table : SourceTables) {
+            TDataCursor* cursor = table->DataCursor.get();
+            if (!cursor || table->AtEnd || table->HeldRow)
+                continue;
+            const int32_t recordNo = TDataCursor::GetBufferRecordNumber(table->RecordBuffer.data());
+            std::vector<uint8_t> fresh(table->RecordBuffer.size());
+            // A record the commit deleted, or moved off, has no row left to
+            // give: that is another's change the row cannot stand over.
+            if (cursor->GetCurRecord(fresh.data(), false) != 0 ||
+                TDataCursor::GetBufferRecordNumber(fresh.data()) != recordNo)
+                RaiseEngineError(TARN_KEYORRECDELETED,
+                                 EngineErrorContext{.Database = table->DatabaseName, .Table = table->TableName});
+            table->RecordBuffer = std::move(fresh);
+        }
+        const bool passes = take();
+        unlock();
+        return passes;
+    } catch (...) {
+        unlock();
+        throw;
+    }
 }
 
 void TDataQuery::ExecuteAggregateRow()
