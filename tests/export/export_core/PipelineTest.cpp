@@ -353,7 +353,7 @@ TEST_F(ExportCorePipeline, DatasetFreedFromOnProgressFails)
         }
     };
     DialogScript dialogs;
-    dialogs.ExpectMessage(TMsgDlgType::mtInformation, "freed or closed", TModalResult::mrOk);
+    dialogs.ExpectMessage(TMsgDlgType::mtError, "freed or closed", TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
     EXPECT_EQ(writer->DataSet(), nullptr);
