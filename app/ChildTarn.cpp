@@ -19,12 +19,10 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QToolTip>

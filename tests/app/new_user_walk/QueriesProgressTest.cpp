@@ -8,7 +8,6 @@
 #include "platform/ui/SynEdit.h"
 
 #include <QLabel>
-
 #include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
