@@ -135,6 +135,11 @@ std::string IndexNameOfEntry(const QString& entry)
     return entry == PrimaryIndexEntry ? std::string() : entry.toStdString();
 }
 
+QString EntryOfIndexName(const std::string& indexName)
+{
+    return indexName.empty() ? QString(PrimaryIndexEntry) : QString::fromStdString(indexName);
+}
+
 QString ExceptionText(const std::exception_ptr& failure)
 {
     try {
@@ -431,6 +436,9 @@ void TfrmDBChild::rgDBIServerClick()
 
 void TfrmDBChild::tsInfoClick()
 {
+    // The label speaks of the table's data: beside a query's result or
+    // the metadata it would name another dataset's state.
+    lblStatusDS->setVisible(tsInfo->currentIndex() == itData);
     switch (tsInfo->currentIndex()) {
     case itData:
         pcNotebook->setCurrentWidget(ShowDataSheet ? tsData : tsCode);
@@ -737,7 +745,7 @@ void TfrmDBChild::miOrderClick(QObject*)
         return;
     QStringList indexes;
     GetIndexList(indexes);
-    QString indexName;
+    QString indexName = CurrentOrder();
     if (ShowOrderDialog(indexes, indexName, this))
         SetOrder(indexName);
 }

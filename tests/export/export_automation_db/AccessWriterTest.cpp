@@ -111,7 +111,7 @@ TEST_F(ExportAutomationDbAccess, AnEmptyTableNameFailsBeforeAnythingIsOpened)
     writer->TableName.clear();
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, "Property TableName is not specified.",
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, "Property TableName is not specified.",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
@@ -205,7 +205,7 @@ TEST_F(ExportAutomationDbAccess, PasswordsReachTheEngineOnly)
     writer->Options.Include(TKVOption::soShowMessage).Include(TKVOption::soMergeData);
     std::string shown;
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, "", [&shown](const tavix::ui::MessageRequest& request) {
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, "", [&shown](const tavix::ui::MessageRequest& request) {
         shown = request.text.toStdString();
         return tavix::ui::TModalResult::mrOk;
     });

@@ -220,7 +220,7 @@ TEST_F(ExportAutomationDbAdo, AWrongPasswordIsNeverShown)
     writer->Options.Include(TKVOption::soShowMessage);
     std::string shown;
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, "", [&shown](const tavix::ui::MessageRequest& request) {
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, "", [&shown](const tavix::ui::MessageRequest& request) {
         shown = request.text.toStdString();
         return tavix::ui::TModalResult::mrOk;
     });

@@ -130,7 +130,7 @@ TEST_F(ExportCorePipeline, MissingDatasetFailsWithOneBox)
     writer->ColumnSource = TColumnSource::csDataSet;
     writer->Options.Include(TKVOption::soShowMessage);
     DialogScript dialogs;
-    dialogs.ExpectMessage(TMsgDlgType::mtInformation, "Error of data export.: Property Dataset is not specified.",
+    dialogs.ExpectMessage(TMsgDlgType::mtError, "Error of data export: Property Dataset is not specified.",
                           TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
@@ -353,7 +353,7 @@ TEST_F(ExportCorePipeline, DatasetFreedFromOnProgressFails)
         }
     };
     DialogScript dialogs;
-    dialogs.ExpectMessage(TMsgDlgType::mtInformation, "freed or closed", TModalResult::mrOk);
+    dialogs.ExpectMessage(TMsgDlgType::mtError, "freed or closed", TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
     EXPECT_EQ(writer->DataSet(), nullptr);

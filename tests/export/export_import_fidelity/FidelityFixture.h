@@ -105,12 +105,13 @@ protected:
         return writer;
     }
 
-    // Runs the export and answers the message it showed; empty when none.
-    QString Run(TKVExportBaseComponent& writer)
+    // Runs the export and answers the message it showed, of the kind given
+    // (a refusal shows an error); empty when none.
+    QString Run(TKVExportBaseComponent& writer, tavix::ui::TMsgDlgType kind = tavix::ui::TMsgDlgType::mtInformation)
     {
         QString message;
         tavix::ui::DialogScript dialogs;
-        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, QString(),
+        dialogs.ExpectMessage(kind, QString(),
                               [&message](const tavix::ui::MessageRequest& request) {
                                   message = request.text;
                                   return tavix::ui::TModalResult::mrOk;

@@ -102,7 +102,7 @@ TEST_F(ExportImportFidelityMarkup, LdifRefusesNamesItCannotCarry)
         data.First();
         auto writer = MakeWriter<TKVExportToLDIF>("names.ldif");
         writer->SetDataSet(&data);
-        const QString message = Run(*writer);
+        const QString message = Run(*writer, tavix::ui::TMsgDlgType::mtError);
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
         EXPECT_TRUE(message.contains(QString("\"%1\"").arg(name))) << message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(Path("names.ldif")));

@@ -58,7 +58,7 @@ TEST_F(ExportImportFidelityText, WithoutQualifierAValueThatWouldSplitStopsTheExp
         auto writer = MakeWriter<TKVExportToText>("plain.csv");
         writer->Separator = c.separator;
         writer->TextQualifier = '\0';
-        const QString message = Run(*writer);
+        const QString message = Run(*writer, tavix::ui::TMsgDlgType::mtError);
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
         EXPECT_TRUE(message.contains(QString("record %1, field \"%2\"").arg(c.record).arg(c.field)))
             << message.toStdString();

@@ -54,7 +54,7 @@ TEST_F(ExportImportFidelityXls, ATextLongerThanACellStopsTheExportNamingIt)
 {
     FillAwkward();
     auto writer = MakeWriter<TKVExportToXLS>("long.xls");
-    const QString message = Run(*writer);
+    const QString message = Run(*writer, tavix::ui::TMsgDlgType::mtError);
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
     EXPECT_TRUE(message.contains("record 2, field \"Note\"")) << message.toStdString();
 }

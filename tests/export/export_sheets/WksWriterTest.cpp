@@ -198,9 +198,9 @@ TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldAreRefusedBeforeAFileExists)
     };
     const Case cases[] = {
         {"many.wk1", [] { return std::make_unique<TKVExportToWKS>(); },
-         "Lotus 1-2-3 spreadsheet can not contain more than 65536 rows"},
+         "Error of data export: Lotus 1-2-3 spreadsheet can not contain more than 65536 rows"},
         {"many.wq1", [] { return std::make_unique<TKVExportToQuattro>(); },
-         "Quattro Pro spreadsheet can not contain more than 65536 rows"},
+         "Error of data export: Quattro Pro spreadsheet can not contain more than 65536 rows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -212,7 +212,7 @@ TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldAreRefusedBeforeAFileExists)
         writer->Footer = QStringList{"never written"};
         AddColumns(*writer, {"Id"});
         tavix::ui::DialogScript dialogs;
-        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, c.message, tavix::ui::TModalResult::mrOk);
+        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, c.message, tavix::ui::TModalResult::mrOk);
         writer->Execute();
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
         // A sheet cut at the limit would pass for the whole export.

@@ -452,8 +452,9 @@ TEST_F(ExportSheetsXls, The65537thLineIsRefusedBeforeAFileExists)
     writer->Footer = QStringList{"never written"};
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
-                          "MS Excel spreadsheet can not contain more than 65536 rows", tavix::ui::TModalResult::mrOk);
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
+                          "Error of data export: MS Excel spreadsheet can not contain more than 65536 rows",
+                          tavix::ui::TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
     // A sheet cut at the limit would pass for the whole export.
@@ -502,8 +503,8 @@ TEST_F(ExportSheetsXls, ACharacterTheCodePageLacksFailsNamingTheCell)
     AddColumns(*writer, {"Name"});
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
-                          "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) of record 1, field "
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
+                          "Error of data export: The character '\xE6\x97\xA5' (U+65E5) of record 1, field "
                           "\"Name\", cannot be represented in code page 1252. Code page 932 holds it",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();

@@ -21,7 +21,7 @@ protected:
     {
         QString shown;
         tavix::ui::ScriptedDialogsScope dialogs([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, "", [&](const tavix::ui::MessageRequest& request) {
+        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, "", [&](const tavix::ui::MessageRequest& request) {
             shown = request.text;
             return tavix::ui::TModalResult::mrOk;
         });

@@ -139,6 +139,19 @@ QJsonObject ReadBack(const char* reader, const QStringList& paths)
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+// Answers every message box OK and keeps it: whether an export is refused is
+// what the test finds out, so the box's kind cannot be scripted beforehand.
+class ShownMessages : public tavix::ui::DialogScript {
+public:
+    std::vector<tavix::ui::MessageRequest> Shown;
+
+    tavix::ui::TModalResult ShowMessageBox(const tavix::ui::MessageRequest& request) override
+    {
+        Shown.push_back(request);
+        return tavix::ui::TModalResult::mrOk;
+    }
+};
+
 class TextEncodingsExport : public ::testing::TestWithParam<Target> {
 protected:
     TextEncodingsExport() : formats_(tavix::sys::TFormatSettings::English()) {}
@@ -159,17 +172,17 @@ protected:
         writer->SetDataSet(&data);
         writer->FileName = path.toStdString();
         writer->Options.Include(TKVOption::soShowMessage);
-        QString message;
-        tavix::ui::DialogScript dialogs;
-        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, QString(),
-                              [&message](const tavix::ui::MessageRequest& request) {
-                                  message = request.text;
-                                  return tavix::ui::TModalResult::mrOk;
-                              });
+        ShownMessages dialogs;
         writer->Execute();
-        if (writer->Statistic.Result != TKVEResult::erFailed)
-            message.clear();
-        return message;
+        const bool refused = writer->Statistic.Result == TKVEResult::erFailed;
+        // A refusal is shown as an error, a clean run as its statement.
+        EXPECT_EQ(dialogs.Shown.size(), 1u);
+        if (dialogs.Shown.empty())
+            return QString();
+        EXPECT_EQ(dialogs.Shown.back().type,
+                  refused ? tavix::ui::TMsgDlgType::mtError : tavix::ui::TMsgDlgType::mtInformation)
+            << dialogs.Shown.back().text.toStdString();
+        return refused ? dialogs.Shown.back().text : QString();
     }
 
     tavix::sys::FormatSettingsGuard formats_;
