@@ -24,11 +24,10 @@ public:
         wizard_.Fixed = wizard_.AddTitle = wizard_.SelectedRecord = wizard_.BlankIfZero = false;
         wizard_.RightToLeft = false;
         TKVEDataFormats& formats = wizard_.DataFormats;
-        formats.DateOrder = TKVEDateOrder::doDMY;
-        formats.DateSeparator = "/";
+        // Dates in the locale's order with four-digit years: a two-digit
+        // default loses the century of every date it writes.
+        formats.ReadRegionalSettings();
         formats.TimeSeparator = ":";
-        formats.FourDigitYear = false;
-        formats.LeadingZerosInDate = true;
         formats.ThousandSeparator = "\xC2\xA0";  // the no-break space
         formats.DecimalSeparator = ".";
         formats.CurrencyString = "$";

@@ -41,8 +41,15 @@ void TKVEDataFormats::ReadRegionalSettings(const tavix::sys::TFormatSettings& se
     DecimalSeparator = settings.DecimalSeparator;
     ThousandSeparator = settings.ThousandSeparator;
     CurrencyString = settings.CurrencyString;
-    FourDigitYear = format.find("YYYY") != std::string::npos;
     LeadingZerosInDate = format.find("DD") != std::string::npos;
+    // Every reader takes a two-digit 99 for 1999, so a date written by
+    // default keeps its century whatever the locale's short format shows.
+    FourDigitYear = true;
+    if (settings.PosixLocale) {
+        DateOrder = TKVEDateOrder::doYMD;
+        DateSeparator = "-";
+        LeadingZerosInDate = true;
+    }
     CustomDateTimeFormat.clear();
 }
 

@@ -199,7 +199,9 @@ TFormatSettings TFormatSettings::FromLocale(const std::string& localeName)
 {
     std::string name = localeName.substr(0, localeName.find_first_of(".@"));
     if (name.empty() || name == "C" || name == "POSIX") {
-        return English();
+        TFormatSettings posix = English();
+        posix.PosixLocale = true;
+        return posix;
     }
     const icu::Locale locale(name.c_str());
     if (locale.isBogus() || !KnownLanguage(locale)) {
@@ -262,7 +264,7 @@ TFormatSettings TFormatSettings::FromSystemLocale()
             return FromLocale(value);
         }
     }
-    return English();
+    return FromLocale("C");
 }
 
 TFormatSettings& FormatSettings()
