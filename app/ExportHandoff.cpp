@@ -44,7 +44,13 @@ public:
             Apply();
             applied_ = true;
         }
-        return wizard_.Execute();
+        const int result = wizard_.Execute();
+        Outcome.clear();
+        if (result == 1 && wizard_.Statistic.Result == tavix::exporter::TKVEResult::erCompleted)
+            Outcome = QStringLiteral("Exported %1 rows to %2")
+                          .arg(wizard_.Statistic.TotalCount)
+                          .arg(QString::fromStdString(wizard_.FileName));
+        return result;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "app/GenCode/GenDataLayerDlg.h"
 #include "app/Main.h"
 #include "app/Options.h"
+#include "app/Statement.h"
 #include "controls/DBNavigator.h"
 #include "controls/FindDialog.h"
 #include "controls/FramePanel.h"
@@ -389,6 +390,8 @@ void TframeGrid::dbgDataExportData(QObject*)
         return;
     KVEWizardDlg->SetDBGrid(dbgData);
     KVEWizardDlg->Execute();
+    if (!KVEWizardDlg->Outcome.isEmpty())
+        ShowStatement(this, KVEWizardDlg->Outcome);
 }
 
 void TframeGrid::dbgDataSetupGrid(QObject* sender)
