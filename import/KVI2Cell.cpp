@@ -13,6 +13,8 @@
 #include "import/KVWQ.h"
 #include "import/KVXLS.h"
 #include "import/WideText.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/TextRoutines.h"
 
