@@ -33,8 +33,6 @@ public:
     bool UseRegionalSettings = false;
 
     void Assign(const TKVEDataFormats& source) { *this = source; }
-    // The settings' separators and date order, always with four-digit years;
-    // under C/POSIX the date is ISO yyyy-mm-dd.
     void ReadRegionalSettings();
     void ReadRegionalSettings(const tavix::sys::TFormatSettings& settings);
     std::string GetDateFormat() const;

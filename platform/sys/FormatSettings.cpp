@@ -199,9 +199,7 @@ TFormatSettings TFormatSettings::FromLocale(const std::string& localeName)
 {
     std::string name = localeName.substr(0, localeName.find_first_of(".@"));
     if (name.empty() || name == "C" || name == "POSIX") {
-        TFormatSettings posix = English();
-        posix.PosixLocale = true;
-        return posix;
+        return English();
     }
     const icu::Locale locale(name.c_str());
     if (locale.isBogus() || !KnownLanguage(locale)) {
@@ -264,7 +262,7 @@ TFormatSettings TFormatSettings::FromSystemLocale()
             return FromLocale(value);
         }
     }
-    return FromLocale("C");
+    return English();
 }
 
 TFormatSettings& FormatSettings()

@@ -39,10 +39,6 @@ struct TFormatSettings {
     // A two-digit year is placed in the century that puts it no more than
     // this many years before the current one; 0 means the current century.
     int TwoDigitYearCenturyWindow = 50;
-    // Set when the settings stand for the C/POSIX locale (or none named):
-    // such a user has no date order of their own, so files written for other
-    // programs take ISO 8601 dates.
-    bool PosixLocale = false;
 
     // The library's English defaults (the values above), used for C/POSIX.
     static TFormatSettings English();

@@ -5,6 +5,7 @@
 #include "platform/db/CachedDataSet.h"
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatSettings.h"
+#include "support/LocaleScope.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,7 +52,8 @@ protected:
     // of the given locale.
     std::vector<std::string> Export(const std::string& locale, const std::string& picture = {})
     {
-        const sys::FormatSettingsGuard guard(sys::TFormatSettings::FromLocale(locale));
+        const tavix::test::LocaleScope scope(locale.c_str());
+        const sys::FormatSettingsGuard guard(sys::TFormatSettings::FromSystemLocale());
         TKVExportToText writer;
         writer.CharacterSet = TCharacterSet::csUTF8;
         writer.AnimatedStatus = false;
