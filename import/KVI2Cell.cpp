@@ -249,7 +249,7 @@ bool TKVImportFromCell::TitleRowNamesFields() const
     const TSpreadSheetRow* titles = Sheet().Cells.Row(RowFieldNames - 1);
     if (!titles)
         return false;
-    db::TDataSet& destination = Destination();
+    db::TDataSet& destination = *DataSet();
     for (const auto& [column, cell] : titles->Cols) {
         const std::string title = CellText(&cell);
         for (int f = 0; f < destination.FieldCount(); ++f)
@@ -390,7 +390,7 @@ void TKVImportFromCell::CreateColumns()
 void TKVImportFromCell::MapSheetColumns(const TSpreadSheetCells& cells)
 {
     std::vector<std::string>& mappings = Mappings();
-    db::TDataSet& destination = Destination();
+    db::TDataSet& destination = *DataSet();
     if (TitleRowNamesFields()) {
         const TSpreadSheetRow* titles = cells.Row(RowFieldNames - 1);
         for (int f = 0; f < destination.FieldCount(); ++f) {
