@@ -14,12 +14,13 @@
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/IndexDefs.h"
+#include "platform/sys/Exception.h"
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynCompletion.h"
 #include "platform/ui/SynEdit.h"
 #include "app/Filter.h"
-#include "app/Main.h"
+#include "app/Options.h"
 #include "app/Order.h"
 #include "app/RenameDlg.h"
 
@@ -133,6 +134,11 @@ QStringList IndexListEntries(const db::TIndexDefs& defs)
 std::string IndexNameOfEntry(const QString& entry)
 {
     return entry == PrimaryIndexEntry ? std::string() : entry.toStdString();
+}
+
+QString EntryOfIndexName(const std::string& indexName)
+{
+    return indexName.empty() ? QString(PrimaryIndexEntry) : QString::fromStdString(indexName);
 }
 
 QString ExceptionText(const std::exception_ptr& failure)
@@ -431,6 +437,9 @@ void TfrmDBChild::rgDBIServerClick()
 
 void TfrmDBChild::tsInfoClick()
 {
+    // The label speaks of the table's data: beside a query's result or
+    // the metadata it would name another dataset's state.
+    lblStatusDS->setVisible(tsInfo->currentIndex() == itData);
     switch (tsInfo->currentIndex()) {
     case itData:
         pcNotebook->setCurrentWidget(ShowDataSheet ? tsData : tsCode);
@@ -595,6 +604,14 @@ bool TfrmDBChild::ItemFlagged(int row) const
     return item && item->data(Qt::UserRole).toBool();
 }
 
+void TfrmDBChild::SetOptions(TTavixOptions* options)
+{
+    FOptions = options;
+    for (TframeGrid* frame : {frameTableData, frameSQLData})
+        if (frame)
+            frame->Options = options;
+}
+
 QString TfrmDBChild::SelectedItem() const
 {
     QListWidgetItem* selected = lbDBIServer->currentItem();
@@ -669,8 +686,7 @@ void TfrmDBChild::miTableMaskClick()
         return;
     QString mask = GetTableMask();
     QStringList scratch;
-    auto* main = qobject_cast<TfrmMain*>(window());
-    QStringList& history = main ? main->TavixOptions().FilterHistory : scratch;
+    QStringList& history = FOptions ? FOptions->FilterHistory : scratch;
     if (ShowFilterDialog(nullptr, true, mask, history, this))
         SetTableMask(mask);
 }
@@ -730,7 +746,7 @@ void TfrmDBChild::miOrderClick(QObject*)
         return;
     QStringList indexes;
     GetIndexList(indexes);
-    QString indexName;
+    QString indexName = CurrentOrder();
     if (ShowOrderDialog(indexes, indexName, this))
         SetOrder(indexName);
 }
@@ -879,6 +895,8 @@ void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run, const int64_t* 
     try {
         if (!run())
             return;
+    } catch (const sys::EAbort&) {
+        return;
     } catch (...) {
         ui::MessageDlg("The query is interrupted with error:\r\r" + ExceptionText(std::current_exception()),
                        ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});

@@ -6,7 +6,7 @@
 #include "app/Handoffs.h"
 #include "app/MenuImages.h"
 #include "app/OpenOrExecSQL.h"
-#include "app/SQLPage.h"
+#include "app/SQLPageText.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DBTypes.h"
 #include "platform/ui/Dialogs.h"
@@ -57,6 +57,7 @@ class TSynSQLSyn;
 namespace tavix::app {
 
 class TframeGrid;
+struct TTavixOptions;
 
 // Tabs of the bottom tab set.
 enum TInfoTab { itData = 0, itMetadata = 1, itQueries = 2 };
@@ -88,6 +89,8 @@ QString DataStatusText(db::TDataSet& dataSet, const db::TField* field);
 QStringList IndexListEntries(const db::TIndexDefs& defs);
 // The index an entry of that list names; the empty name for the primary order.
 std::string IndexNameOfEntry(const QString& entry);
+// The entry of that list that names the index (the empty name: the primary).
+QString EntryOfIndexName(const std::string& indexName);
 
 // The published properties the window gives the import wizard.
 TImportWizardSettings DefaultImportWizardSettings();
@@ -221,6 +224,9 @@ public:
 
     // --- Virtual operations ---
     virtual void GetIndexList(QStringList& List);
+    // The entry of GetIndexList the shown table is ordered by; empty when
+    // the window does not know it.
+    virtual QString CurrentOrder() { return QString(); }
     virtual void SetOrder(const QString& Value);
     virtual void ExecuteSQL();
     virtual void DeleteTable();
@@ -369,8 +375,19 @@ public:
     // other thread. Rethrows what the run threw.
     void RunStatementOffThread(db::TDataSet& query, const std::function<void()>& run,
                                const std::function<bool()>& cancel);
-    // Whether a statement runs off the window's thread now.
+    // Whether a statement of the SQL page runs now.
     bool StatementRunning() const { return FStatementRunning; }
+    // The program ends under the running statement: asks the server to
+    // stop it, as Stop does, and lets its run end without a word.
+    void AbandonStatement();
+    // A statement run on the window's own thread, whose progress turns the
+    // event loop: Stop and a close of the window call cancel until the run
+    // ends with an empty one.
+    void SetRunningStatement(std::function<bool()> cancel)
+    {
+        FStatementRunning = static_cast<bool>(cancel);
+        FCancelStatement = std::move(cancel);
+    }
     // The schema engine's statement opened in the layer's query.
     template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)
     {
@@ -409,6 +426,12 @@ public:
     // Item-list and metadata-row images (image 0 marks an item).
     const TImageList& imgDBItems() const { return FImgDBItems; }
 
+    // The program's options, handed over by the window that shows this one
+    // and passed on to the grid frames; the filter history lives there.
+    // None: a window on its own, whose frames use the defaults and whose
+    // table mask dialog keeps no history.
+    void SetOptions(TTavixOptions* options);
+
 private:
     void closeEvent(QCloseEvent* event) override;
     void CreateComponents();
@@ -429,12 +452,14 @@ private:
 
     bool FConnected = false;
     bool FStatementRunning = false;
+    bool FStatementAbandoned = false;
     // Stop of the running statement; empty when none runs.
     std::function<bool()> FCancelStatement;
     // The caption the window had before its connection was lost; empty while connected.
     QString FCaptionBeforeLoss;
     QString FSQLBuilderText;
     QStringList FFieldCompletions;
+    TTavixOptions* FOptions = nullptr;
 
     TImageList FImgDBItems;
 };

@@ -27,11 +27,6 @@
 
 namespace tavix::app {
 
-const char* const SupportMailAddress = "support@tavix-navigator.example";
-const char* const ProductWebPage = "https://tavix-navigator.example/";
-const char* const MakerHomePage = "https://vorlane.example/";
-const char* const WebUpdateHost = "tavix-navigator.example";
-
 namespace {
 
 QAction* NewAction(QObject* owner, const char* name, const QString& caption, int image, int tag,
@@ -78,7 +73,8 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     lblLogo->SetAngle(90);
     lblLogo->SetStyle(controls::TStyleLabel::slLowered);
     lblLogo->SetShadowColor(Qt::white);
-    lblLogo->setText("Tavix: Tavix Navigator");
+    // The product's name once: a maker's name before it would repeat it.
+    lblLogo->setText("Tavix Navigator");
     QFont logoFont("Comic Sans MS");
     logoFont.setPixelSize(21);
     lblLogo->setFont(logoFont);

@@ -204,7 +204,9 @@ void TfrmKVPreview::TakeReport()
     taken_ = true;
     const int language = report_.GetLanguageIndex();
     const auto text = [language](int id) { return LoadReportString(language, id); };
-    setWindowTitle(text(1800) + QStringLiteral(" / ") + report_.KVProperty.Title);
+    // A report without a title gives no " / " to dangle at the caption's end.
+    const QString title = report_.KVProperty.Title;
+    setWindowTitle(title.isEmpty() ? text(1800) : text(1800) + QStringLiteral(" / ") + title);
     btnPrinterSetup->setToolTip(text(1819));
     btnPrint->setToolTip(text(1801));
     btnOpenFromFile->setToolTip(text(1853));

@@ -12,6 +12,7 @@
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
+#include "isam/sql/SubSelectValues.h"
 
 #include <stdexcept>
 

@@ -85,7 +85,8 @@ TEST_F(ReportEnginePreviewTest, TabsFollowBars)
         EXPECT_EQ(window.KVRPreview->BarNumber(), 3);
         EXPECT_EQ(report.BarIndex(), 2);
         EXPECT_TRUE(window.btnHelp->isHidden());
-        EXPECT_EQ(window.windowTitle(), "Report preview mode / ");
+        // No title: no separator dangles at the caption's end.
+        EXPECT_EQ(window.windowTitle(), "Report preview mode");
         EXPECT_EQ(window.lblNumPages->text(), "of 2");
     }
 }

@@ -1,0 +1,107 @@
+// The sub-select's column read into sorted values. The "=" decided here is
+// the evaluator's (CompareOperandValues after its NULL rule), so an IN gives
+// the answer the filter over the sub-select's result gave, row for row.
+#include "isam/sql/SubSelectValues.h"
+
+#include "isam/base/Comparisons.h"
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/sql/DataQuery.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarn {
+
+TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, uint16_t language, uint16_t sort)
+    : language_(language), sort_(sort), left_(std::make_unique<TExpToken>()), right_(std::make_unique<TExpToken>())
+{
+    for (TExpToken* slot : {left_.get(), right_.get()}) {
+        slot->Kind = TExpTokenKind::xkConstant;
+        slot->DataType = column.DataType;
+        slot->SubType = column.SubType;
+        slot->Scale = column.Scale;
+    }
+    wholeNumbers_ = IsWholeNumberType(column.DataType);
+    TDataCursor& result = *query.ResultTable;
+    std::vector<uint8_t> record(std::max<size_t>(result.GetRecordSize(), result.RecordBufferSize));
+    TExpToken value;
+    value.CopyFrom(column);
+    value.Kind = TExpTokenKind::xkColumn;
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+        TDataQuery::GetResultColumnValue(&query, record.data(), value);
+        if (value.IsNull)
+            hasNull_ = true;
+        else if (wholeNumbers_)
+            numbers_.push_back(ReadWholeNumber(value));
+        else
+            values_.emplace_back(reinterpret_cast<const char*>(value.Value.data()), static_cast<size_t>(value.Size));
+    }
+    std::sort(numbers_.begin(), numbers_.end());
+    std::sort(values_.begin(), values_.end(), [this](const std::string& a, const std::string& b) { return Less(a, b); });
+}
+
+TSubSelectValues::~TSubSelectValues() = default;
+
+bool TSubSelectValues::Contains(const TExpToken& probe) const
+{
+    if (probe.IsNull)
+        return hasNull_;
+    if (wholeNumbers_ && IsWholeNumberType(probe.DataType))
+        return std::binary_search(numbers_.begin(), numbers_.end(), ReadWholeNumber(probe));
+    if (!wholeNumbers_ && probe.DataType == left_->DataType) {
+        // The probe's own bytes stand in the sort's terms.
+        const std::string bytes(reinterpret_cast<const char*>(probe.Value.data()), static_cast<size_t>(probe.Size));
+        const auto found =
+            std::lower_bound(values_.begin(), values_.end(), bytes,
+                             [this](const std::string& a, const std::string& b) { return Less(a, b); });
+        if (found == values_.end())
+            return false;
+        Load(*left_, *found);
+        return Equal(*left_, probe);
+    }
+    // A probe of another type (a text against numbers): each value is
+    // compared as the filter compared it.
+    if (wholeNumbers_) {
+        for (const int64_t number : numbers_) {
+            left_->SetValueSize(8);
+            std::memset(left_->Value.data(), 0, 8);
+            left_->DataType = TEngineDataType::edtLargeInt;
+            std::memcpy(left_->Value.data(), &number, 8);
+            if (Equal(*left_, probe))
+                return true;
+        }
+        return false;
+    }
+    for (const std::string& value : values_) {
+        Load(*left_, value);
+        if (Equal(*left_, probe))
+            return true;
+    }
+    return false;
+}
+
+void TSubSelectValues::Load(TExpToken& into, const std::string& bytes) const
+{
+    into.SetValueSize(static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty())
+        std::memcpy(into.Value.data(), bytes.data(), bytes.size());
+    into.IsNull = 0;
+}
+
+bool TSubSelectValues::Less(const std::string& a, const std::string& b) const
+{
+    Load(*left_, a);
+    Load(*right_, b);
+    bool holds = false;
+    return CompareOperandValues(TExpOperator::xoLess, *left_, *right_, language_, sort_, holds) && holds;
+}
+
+bool TSubSelectValues::Equal(const TExpToken& value, const TExpToken& probe) const
+{
+    bool holds = false;
+    return CompareOperandValues(TExpOperator::xoEqual, value, probe, language_, sort_, holds) && holds;
+}
+
+} // namespace tarn

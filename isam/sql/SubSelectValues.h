@@ -1,0 +1,52 @@
+// The values of a sub-select's one column, read once from its finished
+// result and kept sorted, so that IN and NOT IN decide each outer row by a
+// binary search instead of filtering and counting the sub-select's result
+// again. A sub-select binds to its own tables only and never to the outer
+// row, so one reading serves every row of a statement's run.
+#pragma once
+
+#include "isam/base/ExpToken.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class TDataQuery;
+
+class TSubSelectValues {
+public:
+    // Reads `column` (the bound sub-select node: its field number and type)
+    // from every record the query's finished result shows; texts compare in
+    // the given language and sort order, as that cursor's filters compare.
+    TSubSelectValues(TDataQuery& query, const TExpToken& column, uint16_t language, uint16_t sort);
+    ~TSubSelectValues();
+    TSubSelectValues(const TSubSelectValues&) = delete;
+    TSubSelectValues& operator=(const TSubSelectValues&) = delete;
+
+    // Whether some value equals `probe` by the evaluator's "=", NULL rules
+    // included (NULL equals NULL and nothing else). `probe` is the outer
+    // value converted to the column's type as a filter constant is.
+    bool Contains(const TExpToken& probe) const;
+
+private:
+    void Load(TExpToken& into, const std::string& bytes) const;
+    bool Less(const std::string& a, const std::string& b) const;
+    bool Equal(const TExpToken& value, const TExpToken& probe) const;
+
+    uint16_t language_;
+    uint16_t sort_;
+    bool hasNull_ = false;
+    // Whole-number columns keep their numbers; every other type its stored
+    // bytes, ordered and matched by the evaluator's comparison.
+    bool wholeNumbers_ = false;
+    std::vector<int64_t> numbers_;
+    std::vector<std::string> values_;
+    // The column's type with a value slot each, for the comparisons.
+    std::unique_ptr<TExpToken> left_;
+    std::unique_ptr<TExpToken> right_;
+};
+
+} // namespace tarn
