@@ -136,11 +136,6 @@ std::string IndexNameOfEntry(const QString& entry)
     return entry == PrimaryIndexEntry ? std::string() : entry.toStdString();
 }
 
-QString EntryOfIndexName(const std::string& indexName)
-{
-    return indexName.empty() ? QString(PrimaryIndexEntry) : QString::fromStdString(indexName);
-}
-
 QString ExceptionText(const std::exception_ptr& failure)
 {
     try {
@@ -437,9 +432,6 @@ void TfrmDBChild::rgDBIServerClick()
 
 void TfrmDBChild::tsInfoClick()
 {
-    // The label speaks of the table's data: beside a query's result or
-    // the metadata it would name another dataset's state.
-    lblStatusDS->setVisible(tsInfo->currentIndex() == itData);
     switch (tsInfo->currentIndex()) {
     case itData:
         pcNotebook->setCurrentWidget(ShowDataSheet ? tsData : tsCode);
@@ -746,7 +738,7 @@ void TfrmDBChild::miOrderClick(QObject*)
         return;
     QStringList indexes;
     GetIndexList(indexes);
-    QString indexName = CurrentOrder();
+    QString indexName;
     if (ShowOrderDialog(indexes, indexName, this))
         SetOrder(indexName);
 }

@@ -89,8 +89,6 @@ QString DataStatusText(db::TDataSet& dataSet, const db::TField* field);
 QStringList IndexListEntries(const db::TIndexDefs& defs);
 // The index an entry of that list names; the empty name for the primary order.
 std::string IndexNameOfEntry(const QString& entry);
-// The entry of that list that names the index (the empty name: the primary).
-QString EntryOfIndexName(const std::string& indexName);
 
 // The published properties the window gives the import wizard.
 TImportWizardSettings DefaultImportWizardSettings();
@@ -224,9 +222,6 @@ public:
 
     // --- Virtual operations ---
     virtual void GetIndexList(QStringList& List);
-    // The entry of GetIndexList the shown table is ordered by; empty when
-    // the window does not know it.
-    virtual QString CurrentOrder() { return QString(); }
     virtual void SetOrder(const QString& Value);
     virtual void ExecuteSQL();
     virtual void DeleteTable();
@@ -375,19 +370,11 @@ public:
     // other thread. Rethrows what the run threw.
     void RunStatementOffThread(db::TDataSet& query, const std::function<void()>& run,
                                const std::function<bool()>& cancel);
-    // Whether a statement of the SQL page runs now.
+    // Whether a statement runs off the window's thread now.
     bool StatementRunning() const { return FStatementRunning; }
     // The program ends under the running statement: asks the server to
     // stop it, as Stop does, and lets its run end without a word.
     void AbandonStatement();
-    // A statement run on the window's own thread, whose progress turns the
-    // event loop: Stop and a close of the window call cancel until the run
-    // ends with an empty one.
-    void SetRunningStatement(std::function<bool()> cancel)
-    {
-        FStatementRunning = static_cast<bool>(cancel);
-        FCancelStatement = std::move(cancel);
-    }
     // The schema engine's statement opened in the layer's query.
     template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)
     {

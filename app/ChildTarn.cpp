@@ -2,7 +2,6 @@
 // open directory: item lists, metadata, SQL, table maintenance and properties.
 #include "app/ChildTarn.h"
 
-#include "app/StatementProgress.h"
 #include "app/frameData.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/ETarnEngineError.h"
@@ -22,11 +21,10 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
-#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScopeGuard>
-#include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
@@ -53,6 +51,44 @@ std::string FreeName(const std::string& first, const std::string& stem, int firs
             return name;
     }
 }
+
+// The engine's progress through a running statement, with a button that
+// stops it: a long sort or update keeps the window painting and can be
+// given up. The engine reports in steps of the session's ProgressSteps.
+class TStatementProgress {
+public:
+    explicit TStatementProgress(QWidget* parent) : parent_(parent) {}
+    ~TStatementProgress() { delete dialog_; }
+    TStatementProgress(const TStatementProgress&) = delete;
+    TStatementProgress& operator=(const TStatementProgress&) = delete;
+
+    void Report(uint16_t percent, bool& abort)
+    {
+        if (!dialog_) {
+            dialog_ = new QProgressDialog("Running the statement...", "Stop", 0, 100, parent_);
+            dialog_->setObjectName("frmStatementProgress");
+            dialog_->setWindowTitle("Tavix Navigator");
+            dialog_->setWindowModality(Qt::ApplicationModal);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            // Quick statements finish before it would show. The dialog
+            // starts its clock only at a value of 0; a first report of more
+            // would show it at once, so it is given 0 first.
+            dialog_->setMinimumDuration(500);
+            dialog_->setValue(0);
+        }
+        dialog_->setValue(std::min<int>(percent, 100));
+        QCoreApplication::processEvents();
+        if (dialog_ && dialog_->wasCanceled())
+            stopped_ = abort = true;
+    }
+    bool Stopped() const { return stopped_; }
+
+private:
+    QWidget* parent_;
+    QPointer<QProgressDialog> dialog_;
+    bool stopped_ = false;
+};
 
 std::string FreeDatabaseName()
 {
@@ -211,11 +247,6 @@ void TfrmDBTarn::SetOrder(const QString& Value)
     TfrmDBChild::SetOrder(Value);
 }
 
-QString TfrmDBTarn::CurrentOrder()
-{
-    return tblData.Active() ? EntryOfIndexName(tblData.IndexName()) : QString();
-}
-
 std::string TfrmDBTarn::OrderIndexName(const QString& Value)
 {
     const std::string name = IndexNameOfEntry(Value);
@@ -332,9 +363,6 @@ void TfrmDBTarn::FillMetadata(const QString& ItemName, int Tab, QStringList* Lis
 
 void TfrmDBTarn::ExecuteSQL()
 {
-    if (StatementRunning())
-        return;
-    lblSQLRunning->clear();
     ReportSQLRun([this] {
         qrySQL.Close();
         qrySQL.SetFilter(std::string());
@@ -342,27 +370,11 @@ void TfrmDBTarn::ExecuteSQL()
         for (const QString& line : memoSQL->Lines())
             lines.push_back(line.toStdString());
         qrySQL.SetSQL(lines);
-        TStatementProgress progress(this, btnStopSQL);
-        bool phasesKnown = false;
-        qrySQL.OnQueryProgress = [this, &progress, &phasesKnown](tarn::TTarnQuery&, uint16_t percent, bool& abort) {
-            if (!phasesKnown) {
-                const tarn::TLocalQueryStatement* statement = qrySQL.Statement();
-                progress.SetPhases(TStatementProgress::PhasesOf(statement ? statement->MasterQuery() : nullptr));
-                phasesKnown = true;
-            }
+        TStatementProgress progress(this);
+        qrySQL.OnQueryProgress = [&progress](tarn::TTarnQuery&, uint16_t percent, bool& abort) {
             progress.Report(percent, abort);
         };
-        // The page's Stop, and a close of the window, stop the statement.
-        SetRunningStatement([&progress] {
-            progress.Stop();
-            return true;
-        });
-        lblSQLRunning->setText("Running...");
-        const auto unhook = qScopeGuard([this, &progress] {
-            qrySQL.OnQueryProgress = nullptr;
-            SetRunningStatement(nullptr);
-            lblSQLRunning->setText(progress.Stopped() ? "Stopped" : QString());
-        });
+        const auto unhook = qScopeGuard([this] { qrySQL.OnQueryProgress = nullptr; });
         // One run: a SELECT opens on its result and any other statement runs
         // once. Opening first and running again on the refusal would carry
         // out every UPDATE, INSERT and DELETE twice.
@@ -376,8 +388,7 @@ void TfrmDBTarn::ExecuteSQL()
                     return false;
                 throw;
             }
-            // A stopped statement says so beside Stop; the rows it read
-            // before the stop are on the page.
+            // A stopped statement reports nothing: what it did is on the page.
             return !progress.Stopped();
         }
         // ALTER TABLE rebuilds the table, which nobody may hold open

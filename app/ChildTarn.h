@@ -58,7 +58,6 @@ public:
     // begins with the column's field; for a column no index begins with the
     // order stays as it is and a hint says why.
     void KVDBGridInfoTitleClick(ui::TColumn& column) override;
-    QString CurrentOrder() override;
 
     // Whether the folder was found read-only on opening: the window then
     // offers nothing that writes.

@@ -73,8 +73,7 @@ TfrmMain::TfrmMain(TMainWindowSetup setup, QWidget* parent)
     lblLogo->SetAngle(90);
     lblLogo->SetStyle(controls::TStyleLabel::slLowered);
     lblLogo->SetShadowColor(Qt::white);
-    // The product's name once: a maker's name before it would repeat it.
-    lblLogo->setText("Tavix Navigator");
+    lblLogo->setText("Tavix: Tavix Navigator");
     QFont logoFont("Comic Sans MS");
     logoFont.setPixelSize(21);
     lblLogo->setFont(logoFont);

@@ -46,10 +46,6 @@ bool ShowOrderDialog(const QStringList& indexList, QString& indexName, QWidget* 
 {
     TfrmOrder dialog(parent);
     dialog.lbIndex->addItems(indexList);
-    // The list opens on the order the table has now.
-    const QList<QListWidgetItem*> current = dialog.lbIndex->findItems(indexName, Qt::MatchExactly);
-    if (!current.isEmpty())
-        dialog.lbIndex->setCurrentItem(current.first());
     if (ui::Execute(dialog) != ui::TModalResult::mrOk)
         return false;
     QListWidgetItem* selected = dialog.lbIndex->currentItem();

@@ -23,9 +23,8 @@ public:
     QPushButton* btnCancel = nullptr;
 };
 
-// Shows the index list (what the window's GetIndexList gave) with the entry
-// indexName names (the current order) selected; true when the user
-// confirmed with an entry selected, whose text is then in indexName.
+// Shows the index list (what the window's GetIndexList gave); true when the
+// user confirmed with an entry selected, whose text is then in indexName.
 // Confirming with nothing selected applies no order.
 bool ShowOrderDialog(const QStringList& indexList, QString& indexName, QWidget* parent = nullptr);
 

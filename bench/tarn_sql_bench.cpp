@@ -5,9 +5,7 @@
 // indexed on both sides, one on a column of T no index serves, and one with
 // no index on either side; and LIKE on an indexed text column (a prefix in
 // the other case, and a wildcard after a prefix; SQLite's index ignores
-// case as its LIKE does, so both sides can use one); and IN with a
-// sub-select over a 10,000-row table H with an index on its column, whole
-// and narrowed by a condition no index serves. Both run from files in
+// case as its LIKE does, so both sides can use one). Both run from files in
 // a scratch folder, each with
 // a 2 MB cache: SQLite's default page cache, and the Tarn session's record
 // cache per table (RecordCacheBytes, its records not limited by count).
@@ -53,7 +51,6 @@ using tarn::TLocalQueryStatement;
 using tarn::TStatementParameter;
 
 constexpr int kJoinRows = 1000;
-constexpr int kSubSelectRows = 10000;
 constexpr int kProbes = 1000;
 constexpr int kCheckRows = 2000;
 constexpr int32_t kCacheBytes = 2 * 1024 * 1024;
@@ -69,9 +66,6 @@ int kRows = 100000;
 int KOf(int i) { return static_cast<int>((int64_t{i} * 7919) % 10000); }
 int GOf(int i) { return i % 100; }
 int VOf(int i) { return i % 1000; }
-// Row i of H: FID spread over the first 30,000 keys of T, HV one of 100.
-int FidOf(int i) { return static_cast<int>((int64_t{i} * 7919) % 30000) + 1; }
-int HvOf(int i) { return i % 100; }
 // Row i of N: a name whose digits are i's.
 std::string NameOf(int i) { return "Key" + std::to_string(i); }
 
@@ -169,8 +163,6 @@ struct TFixture {
         Tarn("CREATE TABLE J (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
         Tarn("CREATE TABLE N (ID INTEGER, NAME CHAR(12), PRIMARY KEY (ID))");
         Tarn("CREATE INDEX BYNAME ON N (NAME)");
-        Tarn("CREATE TABLE H (FID INTEGER, HV INTEGER)");
-        Tarn("CREATE INDEX BYFID ON H (FID)");
         LoadTarn("T", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
             const int32_t values[] = {i, KOf(i), GOf(i), i % 2, VOf(i), i % kJoinRows + 1};
             for (uint16_t f = 0; f < 6; ++f)
@@ -186,11 +178,6 @@ struct TFixture {
             cursor.SetFieldValue(1, record, false, false, &i);
             cursor.SetFieldValue(2, record, false, false, NameOf(i).c_str());
         });
-        LoadTarn("H", kSubSelectRows, [](TDataCursor& cursor, uint8_t* record, int i) {
-            const int32_t values[] = {FidOf(i), HvOf(i)};
-            cursor.SetFieldValue(1, record, false, false, &values[0]);
-            cursor.SetFieldValue(2, record, false, false, &values[1]);
-        });
         // Loaded as fast as both allow; the measured statements then run
         // with the durability asked for.
         session->SetForceBufferFlush(durable);
@@ -204,7 +191,6 @@ struct TFixture {
                "CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
                "PAD TEXT); CREATE TABLE J (ID INTEGER PRIMARY KEY, W INTEGER);"
                "CREATE TABLE N (ID INTEGER PRIMARY KEY, NAME TEXT); CREATE INDEX BYNAME ON N (NAME COLLATE NOCASE);"
-               "CREATE TABLE H (FID INTEGER, HV INTEGER); CREATE INDEX BYFID ON H (FID);"
                "BEGIN;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(sqlite, "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, 'padding')", -1, &insert, nullptr);
@@ -228,14 +214,6 @@ struct TFixture {
         for (int i = 1; i <= kRows; ++i) {
             sqlite3_bind_int(insert, 1, i);
             sqlite3_bind_text(insert, 2, NameOf(i).c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_prepare_v2(sqlite, "INSERT INTO H VALUES (?, ?)", -1, &insert, nullptr);
-        for (int i = 1; i <= kSubSelectRows; ++i) {
-            sqlite3_bind_int(insert, 1, FidOf(i));
-            sqlite3_bind_int(insert, 2, HvOf(i));
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -408,16 +386,6 @@ std::vector<TWork>& Works()
         {"join of T x 1,000, neither side indexed", false,
          [] { return Fixture().Tarn("SELECT SUM(J.W) FROM T, J WHERE T.V = J.W"); },
          [] { return Fixture().SqliteValue("SELECT SUM(J.W) FROM T, J WHERE T.V = J.W"); }, {}, {}},
-        {"IN (sub-select of 10,000)", false,
-         [] { return Fixture().Tarn("SELECT COUNT(*) FROM T WHERE ID IN (SELECT FID FROM H)"); },
-         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM T WHERE ID IN (SELECT FID FROM H)"); }, {}, {}},
-        {"IN (sub-select narrowed to 100)", false,
-         [] { return Fixture().Tarn("SELECT SUM(V) FROM T WHERE ID IN (SELECT FID FROM H WHERE HV = 7)"); },
-         [] { return Fixture().SqliteValue("SELECT SUM(V) FROM T WHERE ID IN (SELECT FID FROM H WHERE HV = 7)"); },
-         {}, {}},
-        {"NOT IN (sub-select of 10,000)", false,
-         [] { return Fixture().Tarn("SELECT COUNT(*) FROM T WHERE ID NOT IN (SELECT FID FROM H)"); },
-         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM T WHERE ID NOT IN (SELECT FID FROM H)"); }, {}, {}},
         {"INSERT ... SELECT of every row", true,
          [] { return Fixture().Tarn("INSERT INTO T2 SELECT * FROM T"); },
          [] { return Fixture().SqliteChanges("INSERT INTO T2 SELECT * FROM T"); },

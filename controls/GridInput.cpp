@@ -18,7 +18,6 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QStatusTipEvent>
 #include <QToolTip>
 
 namespace tavix::controls {
@@ -33,8 +32,6 @@ using tavix::ui::TGridCoord;
 using tavix::ui::TGridDrawState;
 
 namespace {
-
-const char DeleteKeyHint[] = "Press Ctrl+Del to delete the record.";
 
 int Sign(int value)
 {
@@ -469,18 +466,6 @@ void TKVDBGrid::KeyDown(int& key, Qt::KeyboardModifiers shift)
         case Qt::Key_Down: NextRowMove(key, shift); return;
         case Qt::Key_Insert:
             if (exOptions_.Contains(TExOption::eoDisableInsert)) {
-                key = 0;
-                return;
-            }
-            break;
-        case Qt::Key_Delete:
-            // Delete alone deletes nothing (a record goes with Ctrl+Delete,
-            // after its question); it says which key does, where the
-            // program shows its hints.
-            if (dataSet->State() == TDataSetState::dsBrowse && !exOptions_.Contains(TExOption::eoDisableDelete) &&
-                !ReadOnly() && dataSet->CanModify()) {
-                QStatusTipEvent tip(DeleteKeyHint);
-                QApplication::sendEvent(this, &tip);
                 key = 0;
                 return;
             }

@@ -318,15 +318,9 @@ void TKVExportBaseComponent::Execute()
             ExportRecords();
         } catch (const tavix::sys::Exception& error) {
             Statistic.Result = TKVEResult::erFailed;
-            // A failure is shown as an error, its title's full stop giving
-            // way to the colon before the reason.
-            if (Options.Contains(TKVOption::soShowMessage)) {
-                std::string title = LanguageString(3);
-                if (!title.empty() && title.back() == '.')
-                    title.pop_back();
-                tavix::ui::MessageDlg(QString::fromStdString(title + ": " + error.Message()), TMsgDlgType::mtError,
-                                      {TMsgDlgBtn::mbOK});
-            }
+            if (Options.Contains(TKVOption::soShowMessage))
+                tavix::ui::MessageDlg(QString::fromStdString(LanguageString(3) + ": " + error.Message()),
+                                      TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
         }
     } catch (...) {
         EndExport();

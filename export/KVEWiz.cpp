@@ -94,9 +94,7 @@ int TKVEWizardDlg::Execute()
         window.setWindowIcon(Icon);
         if (ShowPicture && !Picture.isNull())
             window.imgLogo->setPixmap(Picture);
-        // A frame with no picture in it is only an empty box beside every
-        // page: without a picture the pages take its place.
-        if (!ShowPicture || Picture.isNull()) {
+        if (!ShowPicture) {
             const int shift = window.nbWizard->x() - window.bvlLogo->x();
             window.bvlLogo->hide();
             window.nbWizard->move(window.bvlLogo->x(), window.nbWizard->y());

@@ -893,10 +893,6 @@ void TfrmKVIWizard::edFileNameChange()
 {
     SampleStale = true;
     cbTableNames->clear();
-    // A comma-separated file named so is offered its comma, where the
-    // delimiter is still the Tab every text import starts with.
-    if (QString::fromStdString(Text(edFileName)).endsWith(".csv", Qt::CaseInsensitive) && rgSeparator->ItemIndex() == 0)
-        rgSeparator->SetItemIndex(2);
 }
 
 void TfrmKVIWizard::cbTableNamesDropDown()

@@ -204,9 +204,7 @@ void TfrmKVPreview::TakeReport()
     taken_ = true;
     const int language = report_.GetLanguageIndex();
     const auto text = [language](int id) { return LoadReportString(language, id); };
-    // A report without a title gives no " / " to dangle at the caption's end.
-    const QString title = report_.KVProperty.Title;
-    setWindowTitle(title.isEmpty() ? text(1800) : text(1800) + QStringLiteral(" / ") + title);
+    setWindowTitle(text(1800) + QStringLiteral(" / ") + report_.KVProperty.Title);
     btnPrinterSetup->setToolTip(text(1819));
     btnPrint->setToolTip(text(1801));
     btnOpenFromFile->setToolTip(text(1853));

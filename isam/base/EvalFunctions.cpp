@@ -362,7 +362,7 @@ void TExpressionEvaluator::EvaluatePredicate(const TExpToken& node, TExpToken& w
         condition->Left = value.get();
         condition->Right = column.get();
         TDataQuery* query = select ? select->SubQuery : nullptr;
-        if (query && !query->FindSubSelectValue(*condition, holds)) {
+        if (query) {
             try {
                 query->ApplyFilterCondition(*condition);
             } catch (...) {

@@ -10,14 +10,11 @@
 #include "isam/dataset/TarnDatabase.h"
 #include "isam/dataset/TarnSession.h"
 #include "isam/engine/DataCursor.h"
-#include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryStatement.h"
 #include "platform/db/DBConsts.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FieldDefs.h"
-
-#include <algorithm>
 
 namespace tarn {
 
@@ -277,52 +274,6 @@ TDataCursor* TTarnQuery::CreateEngineCursor()
     if (statement_->StatementKind != TStatementKind::skSelect)
         DatabaseError(texts::SHandleError, Name());
     return PrepareAndExecute();
-}
-
-namespace {
-
-// Characters of the widest text a number type shows by default: the sign
-// and every digit, with the float's point and exponent
-// ("-1.23456789012345E-308") and the money or BCD value's point, digit
-// groups and symbol. Other types keep the field's own width.
-int WidestValueWidth(TFieldType type)
-{
-    switch (type) {
-    case TFieldType::ftSmallint: return 6;
-    case TFieldType::ftWord: return 5;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc: return 11;
-    case TFieldType::ftLargeint: return 20;
-    case TFieldType::ftFloat: return 22;
-    case TFieldType::ftCurrency:
-    case TFieldType::ftBCD: return 27;
-    default: return 0;
-    }
-}
-
-} // namespace
-
-void TTarnQuery::InternalOpen()
-{
-    TTarnDBDataSet::InternalOpen();
-    WidenComputedColumns();
-}
-
-void TTarnQuery::WidenComputedColumns()
-{
-    const TDataQuery* query = statement_ ? statement_->MasterQuery() : nullptr;
-    // A live result's columns are the table's own.
-    if (!query || query->LiveResult || !DefaultFields())
-        return;
-    for (const auto& field : Fields()) {
-        for (const auto& column : query->ResultFields) {
-            if (column->ResultNumber != field->FieldNo())
-                continue;
-            if (column->IsExpression || column->Aggregate != TAggregateKind::akNone)
-                field->SetDisplayWidth(std::max(field->DisplayWidth(), WidestValueWidth(field->DataType())));
-            break;
-        }
-    }
 }
 
 void TTarnQuery::ExecuteStatement()

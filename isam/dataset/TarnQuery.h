@@ -107,13 +107,8 @@ public:
 protected:
     TDataCursor* CreateEngineCursor() override;
     bool GetCanModify() override;
-    void InternalOpen() override;
 
 private:
-    // Default fields of computed and aggregate result columns show as wide
-    // as their type's widest value: such a column has no declared width,
-    // and a sum cut on its left reads as another number.
-    void WidenComputedColumns();
     void SQLChanged();
     void ReleaseStatement();
     void ReleaseRunStatement();

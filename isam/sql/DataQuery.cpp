@@ -12,7 +12,6 @@
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
-#include "isam/sql/SubSelectValues.h"
 
 #include <stdexcept>
 

@@ -28,7 +28,6 @@ class TQueryStatement;
 class TDataQuery;
 class TGroupFold;
 class TTopRows;
-class TSubSelectValues;
 
 enum class TStatementKind : uint8_t {
     skNone = 0,
@@ -104,11 +103,6 @@ public:
     // activated on the first call and narrowed on later ones. The query
     // copies what it keeps; the caller still owns the condition.
     virtual void ApplyFilterCondition(const TExpToken& condition);
-    // The same question answered from the result's values, read once per
-    // run of the statement: `found` tells whether some value of the result
-    // equals the condition's outer value. False when the query cannot
-    // answer so; the caller then filters and counts.
-    virtual bool FindSubSelectValue(const TExpToken& condition, bool& found);
     // The cursor over the query's result; nullptr while there is none.
     virtual TCursorServices* ResultCursor();
 
@@ -340,8 +334,6 @@ public:
 
 private:
     friend class TSqlParser;
-    // The sub-select's values of the current run (FindSubSelectValue).
-    std::unique_ptr<TSubSelectValues> SubSelectValues;
     friend class TStatementTransaction;
     // The token FillResultRow carries every column's value in, made once
     // per query rather than once per joined row.

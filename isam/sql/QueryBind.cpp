@@ -14,7 +14,6 @@
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
-#include "isam/sql/SubSelectValues.h"
 
 #include <algorithm>
 #include <cstring>
@@ -692,20 +691,6 @@ void TDataQuery::ApplyFilterCondition(const TExpToken& condition)
     } else {
         ResultTable->RefineFilter(copy.release(), static_cast<TFilter*>(ResultFilterHandle));
     }
-}
-
-bool TDataQuery::FindSubSelectValue(const TExpToken& condition, bool& found)
-{
-    if (!ResultTable || !condition.Left || !condition.Right)
-        return false;
-    if (!SubSelectValues)
-        SubSelectValues = std::make_unique<TSubSelectValues>(*this, *condition.Right, ResultTable->LanguageId,
-                                                             ResultTable->SortId);
-    const TExpTreePtr probe(EvaluateConstantOperand(*condition.Right, *condition.Left, this,
-                                                    &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},
-                                                    TSortId{SortId}));
-    found = SubSelectValues->Contains(*probe);
-    return true;
 }
 
 } // namespace tarn

@@ -435,15 +435,6 @@ void TDataQuery::ExecuteAggregateRow()
                     table->DataCursor->FreeAllBlobs(true);
             more = NextJoinedRow();
         }
-        // A count of no rows is 0, never NULL, whichever columns stand
-        // beside it; the other aggregates of no rows stay NULL.
-        if (first) {
-            const int32_t zero = 0;
-            for (const auto& field : ResultFields)
-                if (field->Aggregate == TAggregateKind::akCount)
-                    result.SetTableFieldValue(static_cast<uint16_t>(field->ResultNumber), accumulator.data(), false,
-                                              &zero);
-        }
     }
     if (HasAvg)
         FinishAverages(accumulator.data());

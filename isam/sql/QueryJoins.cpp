@@ -10,7 +10,6 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
-#include "isam/sql/SubSelectValues.h"
 
 #include <algorithm>
 #include <memory>
@@ -639,8 +638,6 @@ void TDataQuery::DropSourceFilters()
     }
     SourceFilterHandle = nullptr;
     ResultFilterHandle = nullptr;
-    // Read from the previous run's result.
-    SubSelectValues.reset();
 }
 
 } // namespace tarn

@@ -61,27 +61,6 @@ bool ContainsAggregate(const TExpToken* tree)
     return false;
 }
 
-// A "*" column that is not COUNT's own argument.
-const TExpToken* FindStarOutsideCount(const TExpToken* node)
-{
-    if (!node)
-        return nullptr;
-    if (node->Kind == xkColumn && node->ColumnName == "*")
-        return node;
-    const bool countStar = node->Kind == xkFunction && node->Operator == xoCount;
-    for (const TExpToken* child : {node->Left, node->Right})
-        if (const TExpToken* star = FindStarOutsideCount(child))
-            return star;
-    for (size_t i = 0; i < node->Arguments.size(); ++i) {
-        const TExpToken* argument = node->Arguments[i];
-        if (countStar && i == 0 && argument && argument->Kind == xkColumn)
-            continue;
-        if (const TExpToken* star = FindStarOutsideCount(argument))
-            return star;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void TSqlParser::ParseSelect()
@@ -115,12 +94,7 @@ void TSqlParser::ParseSelect()
     if (Is("HAVING")) {
         Query.HasHaving = true;
         Next();
-        // COUNT(*) of the select list may be named again in HAVING; the
-        // star stands nowhere else there.
-        Query.Having = ParseClause("HAVING clause", TClauseLevel::Expression, pxAggregates | pxAllColumns,
-                                   "HAVING clause is empty");
-        if (FindStarOutsideCount(Query.Having.get()))
-            Raise("* (all columns) symbol is not allowed in HAVING clause");
+        Query.Having = ParseClause("HAVING clause", TClauseLevel::Expression, pxAggregates, "HAVING clause is empty");
     }
     if (!Query.IsUnionPart && Is("ORDER"))
         ParseOrderBy();

@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, MenuBarOrderAndWindowSettings)
     EXPECT_TRUE(main.miData->isChecked());
     EXPECT_FALSE(main.miPlugIns->menuAction()->isVisible());
     EXPECT_EQ(main.imgMenu().Count(), 36);
-    EXPECT_EQ(main.lblLogo->text(), "Tavix Navigator");
+    EXPECT_EQ(main.lblLogo->text(), "Tavix: Tavix Navigator");
     EXPECT_EQ(main.lblLogo->Angle(), 90);
     EXPECT_EQ(main.lblLogo->width(), 30);
 }

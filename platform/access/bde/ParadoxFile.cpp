@@ -5,6 +5,7 @@
 
 #include "platform/access/bde/ParadoxFile.h"
 
+#include "platform/access/bde/FileReads.h"
 #include "platform/sys/CodePages.h"
 #include "platform/sys/DynamicLibrary.h"
 
@@ -610,19 +611,6 @@ namespace {
 
 uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-bool ReadFileAt(int fd, uint64_t at, unsigned char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, p, n, off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        at += uint64_t(got);
-        n -= size_t(got);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // the record locks of a shared Paradox table.
 
 #include "platform/access/bde/ParadoxRecords.h"
+#include "platform/access/bde/NestedRangeLock.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -35,29 +36,12 @@ uint64_t RecordLockByte(const std::string& bytes) {
 
 } // namespace
 
-// The change lock is held only for the few reads and writes of one change,
-// so a program that finds it held waits a moment before giving up.
-class TParadoxRecords::ChangeLock {
+// The change lock is held only for the few reads and writes of one change.
+class TParadoxRecords::ChangeLock : public TNestedRangeLock {
 public:
-    explicit ChangeLock(TParadoxRecords& r) : r_(r) {
-        if (r_.changeLocks_++ > 0)
-            return;
-        for (int tries = 0; !r_.TryLock(kLockBase, true); ++tries) {
-            if (tries == 200) {
-                --r_.changeLocks_;
-                throw EDbfConflict("Table '" + r_.tableName_ + "' is in use: another user is changing it");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~ChangeLock() {
-        if (--r_.changeLocks_ == 0)
-            r_.TryLock(kLockBase, false);
-    }
-    ChangeLock(const ChangeLock&) = delete;
-    ChangeLock& operator=(const ChangeLock&) = delete;
-private:
-    TParadoxRecords& r_;
+    explicit ChangeLock(TParadoxRecords& r)
+        : TNestedRangeLock(r.changeLocks_, [&r](bool take) { return r.TryLock(kLockBase, take); },
+                           "Table '" + r.tableName_ + "' is in use: another user is changing it") {}
 };
 
 TParadoxRecords::TParadoxRecords(TParadoxFile& file, std::string tableName, bool writable)

@@ -11,7 +11,6 @@
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"
 
-#include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QToolButton>
@@ -80,15 +79,22 @@ TEST_F(TarnBrowsingStatementProgress, AStopWhileTheResultIsSortedEndsTheStatemen
 {
     auto window = OpenWindow(Tables.Path());
     window->memoSQL->SetLines({"SELECT * FROM BIG ORDER BY AMOUNT DESC"});
-    // The rows are read first; the sort's own phase follows, named beside
-    // the bar.
+    // The rows are read up to 100 %; the sort's own progress follows.
+    bool rowsRead = false;
     int sortValue = -1;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         auto* progress = window->findChild<QProgressDialog*>("frmStatementProgress");
         if (!progress || progress->wasCanceled())
             return;
-        if (progress->labelText() == "Sorting the result...") {
+        // Not modal: the dialog service closes any modal window it did not
+        // script, and only the Stop matters here. Its clock cannot be held
+        // back once a report above 0 came, so on a slow build it shows while
+        // the rows are still being read.
+        progress->setWindowModality(Qt::NonModal);
+        if (progress->value() == 100)
+            rowsRead = true;
+        else if (rowsRead) {
             sortValue = progress->value();
             progress->cancel();
         }
@@ -100,7 +106,6 @@ TEST_F(TarnBrowsingStatementProgress, AStopWhileTheResultIsSortedEndsTheStatemen
     EXPECT_GE(sortValue, 0) << "the sort reported no progress";
     EXPECT_EQ(window->findChild<QProgressDialog*>("frmStatementProgress"), nullptr);
     EXPECT_FALSE(window->qrySQL.Active());
-    EXPECT_EQ(window->lblSQLRunning->text(), "Stopped");
     for (const auto& entry : std::filesystem::directory_iterator(tarn::TempDirectoryName()))
         EXPECT_NE(entry.path().extension(), ".TMP") << entry.path();
 }

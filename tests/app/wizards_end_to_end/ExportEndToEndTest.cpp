@@ -74,7 +74,7 @@ TEST_F(WizardsEndToEndExport, AParadoxExportLeavesTheGridFollowingTheNextTable)
 
     // An export that stops on a failure (the empty credit of row 4) gives
     // the grid back too.
-    ExportShown(TTableTypeExport::teParadox, OutFile("customer.db"), {}, "Error of data export:");
+    ExportShown(TTableTypeExport::teParadox, OutFile("customer.db"), {}, "Error of data export.");
     EXPECT_FALSE(data.ControlsDisabled());
     Select("ORDERS");
     grid.repaint();

@@ -105,7 +105,7 @@ protected:
     {
         Dialogs.ExpectWindow("frmKVEWizard", Answer(target, file, std::move(more)));
         if (failure)
-            Dialogs.ExpectMessage(ui::TMsgDlgType::mtError, failure, ui::TModalResult::mrOk);
+            Dialogs.ExpectMessage(ui::TMsgDlgType::mtInformation, failure, ui::TModalResult::mrOk);
         Window->frameTableData->dbgDataExportData(Window->frameTableData->dbgData);
         Dialogs.VerifyAllConsumed();
     }

@@ -130,7 +130,7 @@ TEST_F(ExportCorePipeline, MissingDatasetFailsWithOneBox)
     writer->ColumnSource = TColumnSource::csDataSet;
     writer->Options.Include(TKVOption::soShowMessage);
     DialogScript dialogs;
-    dialogs.ExpectMessage(TMsgDlgType::mtError, "Error of data export: Property Dataset is not specified.",
+    dialogs.ExpectMessage(TMsgDlgType::mtInformation, "Error of data export.: Property Dataset is not specified.",
                           TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);

@@ -243,8 +243,8 @@ TEST_F(ExportDbfSpssDbf, AByteThatEndsADBase3MemoFailsTheRun)
     writer->Columns[0].DataType = TCellType::ctMEMO;
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
-                          "Error of data export: The memo value of field Notes in record 2 holds the byte 1A, "
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
+                          "Error of data export.: The memo value of field Notes in record 2 holds the byte 1A, "
                           "which ends a dBase III memo",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();
@@ -276,8 +276,8 @@ TEST_F(ExportDbfSpssDbf, AnOutputFolderThatCannotBeWrittenFailsNamingThePath)
     writer->FileName = target;
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
-                          QString::fromStdString("Error of data export: Cannot create the folder of \"" + target + "\""),
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
+                          QString::fromStdString("Error of data export.: Cannot create the folder of \"" + target + "\""),
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);

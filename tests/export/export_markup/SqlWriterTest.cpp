@@ -257,14 +257,14 @@ TEST_F(ExportMarkupSql, WhatCannotBeWrittenSafelyFailsTheRun)
     const std::vector<Case> cases = {
         {"a character the code page lacks",
          [](TKVExportToSQL&) {},
-         "Error of data export: The character '\xE6\x97\xA5' (U+65E5) of record 1, field \"a);--\", cannot be "
+         "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) of record 1, field \"a);--\", cannot be "
          "represented in code page 1252"},
         {"a name that needs quoting without a quote character",
          [](TKVExportToSQL& w) {
              w.SQLQuote = '\0';
              w.CharacterSet = TCharacterSet::csUTF8;
          },
-         "Error of data export: The name \"Unit Price\" is no plain identifier and cannot be written without a "
+         "Error of data export.: The name \"Unit Price\" is no plain identifier and cannot be written without a "
          "quote character"},
     };
     for (const Case& c : cases) {
@@ -273,7 +273,7 @@ TEST_F(ExportMarkupSql, WhatCannotBeWrittenSafelyFailsTheRun)
         writer->Options.Include(TKVOption::soShowMessage);
         c.setUp(*writer);
         tavix::ui::DialogScript dialogs;
-        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, c.message, tavix::ui::TModalResult::mrOk);
+        dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, c.message, tavix::ui::TModalResult::mrOk);
         writer->Execute();
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
     }

@@ -452,8 +452,8 @@ TEST_F(ExportSheetsXls, The65537thLineFailsTheRunAndTheFileStillEnds)
     writer->Footer = QStringList{"never written"};
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
-                          "Error of data export: MS Excel spreadsheet can not contain more than 65536 rows",
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
+                          "Error of data export.: MS Excel spreadsheet can not contain more than 65536 rows",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
@@ -508,8 +508,8 @@ TEST_F(ExportSheetsXls, ACharacterTheCodePageLacksFailsNamingTheCell)
     AddColumns(*writer, {"Name"});
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
-                          "Error of data export: The character '\xE6\x97\xA5' (U+65E5) of record 1, field "
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
+                          "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) of record 1, field "
                           "\"Name\", cannot be represented in code page 1252. Code page 932 holds it",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();

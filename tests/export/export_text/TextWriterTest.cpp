@@ -218,8 +218,8 @@ TEST_F(ExportTextWriter, ACharacterTheCodePageLacksFailsNamingRowAndColumn)
     writer->AddTitle = true;
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
-    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError,
-                          "Error of data export: The character '\xE6\x97\xA5' (U+65E5) of record 2, field "
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
+                          "Error of data export.: The character '\xE6\x97\xA5' (U+65E5) of record 2, field "
                           "\"Text\", cannot be represented in code page 1252",
                           tavix::ui::TModalResult::mrOk);
     writer->Execute();

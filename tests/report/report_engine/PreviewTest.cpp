@@ -85,8 +85,7 @@ TEST_F(ReportEnginePreviewTest, TabsFollowBars)
         EXPECT_EQ(window.KVRPreview->BarNumber(), 3);
         EXPECT_EQ(report.BarIndex(), 2);
         EXPECT_TRUE(window.btnHelp->isHidden());
-        // No title: no separator dangles at the caption's end.
-        EXPECT_EQ(window.windowTitle(), "Report preview mode");
+        EXPECT_EQ(window.windowTitle(), "Report preview mode / ");
         EXPECT_EQ(window.lblNumPages->text(), "of 2");
     }
 }
