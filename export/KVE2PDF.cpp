@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include <zlib.h>
+
 namespace tavix::exporter {
 
 namespace {
@@ -73,6 +75,19 @@ std::string Padded(long long value, int width, char fill)
     if (int(text.size()) < width)
         text.insert(0, std::size_t(width) - text.size(), fill);
     return text;
+}
+
+// An embedded font file packed for /FlateDecode: font files are most of a
+// short document's bytes.
+std::string Deflated(const std::string& data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  uLong(data.size()), 6) != Z_OK)
+        throw tavix::sys::Exception("Cannot compress a font for the PDF document");
+    packed.resize(size);
+    return packed;
 }
 
 } // namespace
@@ -365,14 +380,17 @@ std::vector<std::string> TKVExportToPDF::CellLines(const std::string& text)
 
 std::vector<std::string> TKVExportToPDF::Wrapped(const TFont& font, int size, const std::string& line, double room)
 {
+    // Measured at 1000 units per em, as the widths the file gives its fonts
+    // are: advances at the cell's small size are hinted to whole pixels and
+    // would let a line run past its column in the reader.
     QRawFont raw = QRawFont::fromFont(font);
-    raw.setPixelSize(size);
-    const auto width = [&raw](const QString& text) {
+    raw.setPixelSize(1000);
+    const auto width = [&raw, size](const QString& text) {
         double advance = 0;
         if (raw.isValid())
             for (const QPointF& a : raw.advancesForGlyphIndexes(raw.glyphIndexesForString(text)))
-                advance += a.x();
-        return advance;
+                advance += std::lround(a.x());
+        return advance * size / 1000.0;
     };
     const QString text = QString::fromStdString(line);
     std::vector<std::string> lines;
@@ -424,9 +442,12 @@ TKVExportToPDF::TPendingCell TKVExportToPDF::TextCell(const TFont& used, const s
     const int size = used.pointSize() > 0 ? used.pointSize() : 10;
     cell.Size = size;
     const double room = std::max(4, right - left - 4);
+    // Measured with the font the file's widths come from: fonts of one PDF
+    // name share one entry, whose face may measure wider than this one.
+    const QFont measured = Fonts[Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); })].Font;
     std::vector<std::string> lines;
     for (const std::string& line : CellLines(text))
-        for (std::string& piece : Wrapped(used, size, line, room))
+        for (std::string& piece : Wrapped(measured, size, line, room))
             lines.push_back(std::move(piece));
     std::string current;
     try {
@@ -687,8 +708,8 @@ void TKVExportToPDF::WriteFontObjects()
         WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
         WriteString("/ItalicAngle 0");
         WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
-        WriteString("/Ascent 1000");
-        WriteString("/Descent -250");
+        WriteString("/Ascent " + std::to_string(metrics.Ascent));
+        WriteString("/Descent " + std::to_string(metrics.Descent));
         WriteString("/MaxWidth 1000");
         if (fontFile)
             WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
@@ -696,16 +717,7 @@ void TKVExportToPDF::WriteFontObjects()
         WriteString("endobj");
         if (!fontFile)
             continue;
-        // The hex data ends with the filter's end-of-data mark.
-        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
-        StartObject(fontFile);
-        WriteString("<< /Filter /ASCIIHexDecode ");
-        WriteString("/Length " + std::to_string(hex.size()) + " /Length1 " + std::to_string(file.size()));
-        WriteString(">>");
-        WriteString("stream");
-        WriteString(hex);
-        WriteString("endstream");
-        WriteString("endobj");
+        WriteStream(fontFile, "/Filter /FlateDecode /Length1 " + std::to_string(file.size()) + " ", Deflated(file));
     }
 }
 
@@ -813,17 +825,15 @@ void TKVExportToPDF::WriteCIDFont(int index, const TPDFFont& font)
     WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
     WriteString("/ItalicAngle 0");
     WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
-    WriteString("/Ascent 1000");
-    WriteString("/Descent -250");
+    WriteString("/Ascent " + std::to_string(metrics.Ascent));
+    WriteString("/Descent " + std::to_string(metrics.Descent));
     WriteString("/MaxWidth 1000");
     if (fontFile)
         WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
     WriteString(">>");
     WriteString("endobj");
-    if (fontFile) {
-        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
-        WriteStream(fontFile, "/Filter /ASCIIHexDecode /Length1 " + std::to_string(file.size()) + " ", hex);
-    }
+    if (fontFile)
+        WriteStream(fontFile, "/Filter /FlateDecode /Length1 " + std::to_string(file.size()) + " ", Deflated(file));
 }
 
 void TKVExportToPDF::WriteFileEnd()

@@ -62,6 +62,8 @@ struct TPDFFontMetrics {
     int Last = 255;
     int CapHeight = 0;
     int Weight = 400;
+    // Above and below the baseline, the descent negative.
+    int Ascent = 1000, Descent = -250;
 };
 
 class TPDFFonts {

@@ -126,6 +126,12 @@ QByteArray SubsetTrueType(const QByteArray& file, std::set<std::uint32_t> glyphs
     Put(newLoca, std::uint32_t(newGlyf.size()), 4);
     tables["glyf"] = newGlyf;
     tables["loca"] = newLoca;
+    // Glyph names serve no PDF reader (the strings are codes or glyph
+    // numbers); version 3 of the table keeps its header alone.
+    if (const auto post = tables.find("post"); post != tables.end() && post->second.size() >= 32) {
+        post->second.truncate(32);
+        Patch(post->second, 0, 0x00030000u, 4);
+    }
     Patch(head, 50, 1, 2);  // indexToLocFormat: long offsets
     Patch(head, 8, 0, 4);   // checkSumAdjustment, computed below
 

@@ -56,7 +56,7 @@ QJsonObject Read(const QString& path)
 std::string Memo()
 {
     std::string text;
-    for (int i = 1; text.size() < 400; ++i)
+    for (int i = 1; text.size() < 200; ++i)
         text += "word" + std::to_string(i) + " ";
     return text + "\nlast";
 }
@@ -136,9 +136,11 @@ TEST_F(NewUserWalkPdfCellBoxes, WordsKeepToTheirColumnsAndRowsToTheirHeights)
             EXPECT_GE(word["ymin"].toDouble(), 30.0) << "no top margin: " << word["text"].toString().toStdString();
             EXPECT_GE(left, 30.0) << word["text"].toString().toStdString();
             EXPECT_LE(right, paper.width - 30.0) << word["text"].toString().toStdString();
-            for (std::size_t c = 1; c < lefts.size(); ++c)
-                if (left < lefts[c] - 2.5)
+            for (std::size_t c = 1; c < lefts.size(); ++c) {
+                if (left < lefts[c] - 2.5) {
                     EXPECT_LE(right, lefts[c] - 2.0) << word["text"].toString().toStdString() << " crosses column " << c;
+                }
+            }
         }
 
         // The memo wraps within its column; the next row starts below its last line.

@@ -91,7 +91,9 @@ TEST_F(NewUserWalkTextDatePicture, DefaultsKeepTheCenturyInTheLocalesOrder)
 
 TEST_F(NewUserWalkTextDatePicture, AUsersOwnPictureStaysAsChosen)
 {
-    EXPECT_EQ(Export("C", "dd/mm/yy"), (std::vector<std::string>{"30/12/99", "31/12/30", "05/02/24"}));
+    // The picture's slash stands for the locale's date separator.
+    EXPECT_EQ(Export("en_GB.UTF-8", "dd/mm/yy"), (std::vector<std::string>{"30/12/99", "31/12/30", "05/02/24"}));
+    EXPECT_EQ(Export("C", "dd/mm/yy"), (std::vector<std::string>{"30-12-99", "31-12-30", "05-02-24"}));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(NewUserWalkTarnCtlAppend, MemoryStaysFlatWhateverTheFileLength)
         const char* table;
         int rows;
     };
-    const Case cases[] = {{"SMALL", 20000}, {"LARGE", 200000}};
+    const Case cases[] = {{"SMALL", 20000}, {"LARGE", 1000000}};
     long peaks[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         const std::string csv = Prepare(cases[i].table, cases[i].rows);
@@ -90,7 +90,7 @@ TEST_F(NewUserWalkTarnCtlAppend, MemoryStaysFlatWhateverTheFileLength)
         peaks[i] = run.PeakKiB;
         std::remove(csv.c_str());
     }
-    // The whole file held in memory took well over 200 MB for 200,000 rows.
+    // The whole file held in memory took over 1 GB for a million rows.
     EXPECT_LT(peaks[1], 64 * 1024) << "peak KiB " << peaks[1];
     EXPECT_LT(peaks[1], peaks[0] + 16 * 1024) << "peaks KiB " << peaks[0] << " and " << peaks[1];
 }
