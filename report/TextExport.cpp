@@ -68,8 +68,10 @@ bool TKVRExportToText::ProcessRecord(const emf::TMetafileRecord& record) {
 }
 
 void TKVRExportToText::PlaceText(const std::u32string& text, const emf::TRect32& bounds) {
-    const double top = double(bounds.Top) - 1.0;
-    if (top < 0 || top / kLineHeight >= double(kMaxLines))
+    // A text above the page is taken on its first line; one far below it is
+    // passed by.
+    const double top = std::max(0.0, double(bounds.Top) - 1.0);
+    if (top / kLineHeight >= double(kMaxLines))
         return;
     placed_.push_back({page_, top, std::max(1.0, double(bounds.Bottom) - double(bounds.Top)),
                        double(OffsetX) + double(bounds.Left) - 1.0,
