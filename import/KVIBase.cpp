@@ -457,18 +457,16 @@ bool TKVImportBaseComponent::UpdateProgress(const std::string& status, int proce
 {
     if (!progress_)
         return false;
-    // Set, drawn (and a Cancel press seen) a few times a second at most:
-    // setting six labels for every record, each change laid out again, cost
-    // more than importing the record, and no one reads them faster.
+    progress_->lblStatus->setText(QString::fromStdString(status));
+    progress_->ProgressBar->setValue(processed);
+    progress_->lblTotalImported->setText(QString::number(processed));
+    progress_->lblTotalUpdated->setText(QString::number(updated));
+    progress_->lblTotalDeleted->setText(QString::number(deleted));
+    progress_->lblTotalAdded->setText(QString::number(added));
+    progress_->lblTotalErrors->setText(QString::number(errors));
+    // Drawn (and a Cancel press seen) a few times a second at most.
     constexpr qint64 kRefreshMs = 50;
     if (!progressShown_.isValid() || progressShown_.elapsed() >= kRefreshMs) {
-        progress_->lblStatus->setText(QString::fromStdString(status));
-        progress_->ProgressBar->setValue(processed);
-        progress_->lblTotalImported->setText(QString::number(processed));
-        progress_->lblTotalUpdated->setText(QString::number(updated));
-        progress_->lblTotalDeleted->setText(QString::number(deleted));
-        progress_->lblTotalAdded->setText(QString::number(added));
-        progress_->lblTotalErrors->setText(QString::number(errors));
         progress_->repaint();
         QApplication::processEvents();
         progressShown_.start();
