@@ -68,6 +68,7 @@ private:
             wizard_.ColumnSource = TColumnSource::csDBGrid;
         wizard_.FileName = s.FileName.toStdString();
         wizard_.Separator = char(s.Separator.unicode() < 128 ? s.Separator.unicode() : 0);
+        wizard_.TextQualifier = char(s.TextQualifier.unicode() < 128 ? s.TextQualifier.unicode() : 0);
         wizard_.RecordSeparator = s.RecordSeparator.toStdString();
         wizard_.Footer = s.Footer;
         wizard_.UserAccess.Specification = s.SpecificationAccess;

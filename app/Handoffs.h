@@ -125,6 +125,8 @@ struct TExportWizardSettings {
     bool ColumnsFromGrid = true;
     QString FileName;
     QChar Separator;
+    // Delimited text encloses what holds the delimiter; a fixed layout takes none.
+    QChar TextQualifier;
     QString RecordSeparator;
     QStringList Footer;
     bool SpecificationAccess = true;

@@ -117,6 +117,7 @@ std::unique_ptr<TExportWizard> CreateExportWizard(QObject* owner)
     // Delimited text starts as CSV; a data file carries no line of its own
     // unless the user writes one, since every reader takes it for a record.
     s.Separator = QChar(',');
+    s.TextQualifier = QChar('"');
     s.RecordSeparator = "\r\n";
     s.SpecificationAccess = true;
     return wizard;

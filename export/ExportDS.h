@@ -202,9 +202,10 @@ public:
     QStringList Header;
     QStringList Footer;
     char Separator = '\t';
-    // A delimited file without a qualifier cannot carry a value holding the
-    // delimiter or a line break, so text is enclosed unless the user says not to.
-    char TextQualifier = '"';
+    // None by default: a fixed layout and the clipboard take none, and a
+    // delimited writer refuses a value that would need one. The export
+    // wizard chooses the double quote for delimited text.
+    char TextQualifier = '\0';
     std::string RecordSeparator = "\r\n";
     bool Fixed = false;
     bool AutoFitColumns = false;

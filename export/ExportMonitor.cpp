@@ -20,6 +20,9 @@ TKVExportMonitor::TKVExportMonitor(QObject* parent) : TKVExportBaseComponent(par
 {
     Formats = DefaultExportFormats();
     SetTableType(TTableTypeExport::teText);
+    // The wizard encloses delimited texts, so a value holding the delimiter or
+    // a line break reads back whole; a fixed layout takes no qualifier.
+    TextQualifier = '"';
 }
 
 void TKVExportMonitor::Assign(const TKVECustomBaseComponent& source)

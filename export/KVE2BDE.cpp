@@ -493,58 +493,84 @@ void TKVExportToBDE::ExportRecords()
         ++position;
     }
 
-    const TKVEControlsOff controlsOff(source);
-    source.BeforeExecute();
-    source.First();
-    Statistic.TotalCount = 0;
-    Statistic.CurrentRow = 0;
-    Statistic.Section = 3;
-    while (!Canceled() && !Engine().Eof()) {
-        const TRecordStep step = BeginRecordStep(Statistic.TotalCount);
-        if (step == TRecordStep::rsStop)
-            break;
-        if (step == TRecordStep::rsWrite) {
-            ++Statistic.TotalCount;
-            std::vector<std::optional<Variant>> values(std::size_t(table->FieldCount()));
-            Statistic.CurrentColumn = -1;
-            for (int i = 0; i < Columns.Count(); ++i) {
-                TKVEColumn& column = Columns[i];
-                if (!column.Visible)
-                    continue;
-                ++Statistic.CurrentColumn;
-                const int index = map[std::size_t(i)];
-                if (index < 0)
-                    throw tavix::sys::Exception("Field '" + column.FieldName + "' not found");
-                if (table->IsAutoInc(index))
-                    continue;
-                Variant value;
-                if (column.ColumnKind == TKVEColumnKind::ckField)
-                    Engine().GetValue(column, value);
-                else if (column.ColumnKind == TKVEColumnKind::ckConstant)
-                    value = Variant(column.FieldName);
-                else
-                    GetSysVarValue(column.FieldName, value);
-                values[std::size_t(index)] = value;
-            }
-            table->Append(values);
-        }
-        Engine().Next();
-        ++Statistic.CurrentRow;
-        EndRecordStep();
-    }
-    table->Close();
-    table.reset();
-    if (Canceled() && !merge) {
+    // What the run made besides the files there before: removed when it is
+    // cancelled (or kept under another name) and always when it fails, since
+    // a table that stopped part-way reads like a complete one.
+    auto dropMadeFiles = [&](bool failed) {
+        if (merge)
+            return;
         std::error_code ignored;
         for (const std::filesystem::path& file : TableFiles(name)) {
             if (before.contains(file))
                 continue;
-            if (KeepCanceledFiles)
+            if (KeepCanceledFiles && !failed)
                 std::filesystem::rename(file, IncompleteFileName(file.string()), ignored);
             else
                 std::filesystem::remove(file, ignored);
         }
+    };
+    auto appendRecords = [&](BdeTable& table) {
+        source.BeforeExecute();
+        source.First();
+        Statistic.TotalCount = 0;
+        Statistic.CurrentRow = 0;
+        Statistic.Section = 3;
+        while (!Canceled() && !Engine().Eof()) {
+            const TRecordStep step = BeginRecordStep(Statistic.TotalCount);
+            if (step == TRecordStep::rsStop)
+                break;
+            if (step == TRecordStep::rsWrite) {
+                ++Statistic.TotalCount;
+                std::vector<std::optional<Variant>> values(std::size_t(table.FieldCount()));
+                Statistic.CurrentColumn = -1;
+                for (int i = 0; i < Columns.Count(); ++i) {
+                    TKVEColumn& column = Columns[i];
+                    if (!column.Visible)
+                        continue;
+                    ++Statistic.CurrentColumn;
+                    const int index = map[std::size_t(i)];
+                    if (index < 0)
+                        throw tavix::sys::Exception("Field '" + column.FieldName + "' not found");
+                    if (table.IsAutoInc(index))
+                        continue;
+                    Variant value;
+                    if (column.ColumnKind == TKVEColumnKind::ckField)
+                        Engine().GetValue(column, value);
+                    else if (column.ColumnKind == TKVEColumnKind::ckConstant)
+                        value = Variant(column.FieldName);
+                    else
+                        GetSysVarValue(column.FieldName, value);
+                    values[std::size_t(index)] = value;
+                }
+                try {
+                    table.Append(values);
+                } catch (const tavix::sys::Exception& error) {
+                    // The table names the field; the record is known here.
+                    throw tavix::sys::Exception(error.Message() + " (record " + std::to_string(Statistic.TotalCount) +
+                                                ")");
+                }
+            }
+            Engine().Next();
+            ++Statistic.CurrentRow;
+            EndRecordStep();
+        }
+    };
+    const TKVEControlsOff controlsOff(source);
+    try {
+        appendRecords(*table);
+    } catch (...) {
+        try {
+            table->Close();
+        } catch (...) {
+        }
+        table.reset();
+        dropMadeFiles(true);
+        throw;
     }
+    table->Close();
+    table.reset();
+    if (Canceled())
+        dropMadeFiles(false);
     Engine().AfterExecute();
 }
 

@@ -1,5 +1,5 @@
 // The Data Interchange Format writer: a header of table, vectors and tuples,
-// then one tuple per line with every cell a string value.
+// then one tuple per line with every cell a numeric or string value.
 #pragma once
 
 #include "export/KVECellFile.h"
@@ -21,6 +21,8 @@ protected:
     int OutputCodePage() const override;
     void BeginExport() override;
     void EndExport() override;
+    // Refuses a code page the format's readers do not take.
+    void ReadAhead(TKVECustomDataEngine& source) override;
     void WriteFileBegin() override;
     void WriteFileEnd() override;
     void WriteDimension(int rowCount, int colCount) override;
@@ -30,8 +32,7 @@ protected:
 
 private:
     void WriteLine(const std::string& text);
-    // The text as one string value: encoded, quotes doubled, line breaks
-    // blank, between double quotes.
+    // The text as one string value: encoded, quotes doubled, between double quotes.
     std::string StringValue(const std::string& text, int col);
 
     std::optional<TKVETextEncoder> encoder_;

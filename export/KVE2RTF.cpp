@@ -7,6 +7,7 @@
 #include "export/MarkupText.h"
 #include "platform/db/Field.h"
 #include "platform/sys/TempFiles.h"
+#include "platform/sys/TextEncoding.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -16,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <unistd.h>
+#include <vector>
 
 namespace tavix::exporter {
 
@@ -24,6 +27,12 @@ namespace {
 
 const char* const kCrLf = "\r\n";
 constexpr std::size_t kBodyChunk = 64 * 1024;
+// The page named in a document whose texts all go as ASCII or Unicode words.
+constexpr int kPlainPage = 1252;
+// Twips of the page when the export names none: US Letter with the
+// format's own default margins of an inch and a quarter.
+constexpr int kDefaultPaperWidth = 12240, kDefaultPaperMargin = 1800;
+constexpr int kTableLeft = 36;
 
 std::string Hex2(unsigned char byte)
 {
@@ -124,7 +133,10 @@ std::string TKVExportToRTF::Escaped(const std::string& text) const
 
 void TKVExportToRTF::BeginExport()
 {
-    converter_.emplace(OutputCodePage());
+    // UTF-8 is no page of RTF's own: every character beyond ASCII then goes
+    // as a Unicode word, which needs no page at all.
+    if (OutputCodePage() != tavix::sys::kUtf8CodePage)
+        converter_.emplace(OutputCodePage());
     TKVExportToCellFile::BeginExport();
 }
 
@@ -204,7 +216,8 @@ void TKVExportToRTF::WriteFileBegin()
     FontList.clear();
     ColorList.clear();
     BodyBuffered = false;
-    WriteString("{\\rtf1\\ansi\\ansicpg" + std::to_string(OutputCodePage()) + "\\uc1" + kCrLf);
+    const int page = converter_ ? OutputCodePage() : kPlainPage;
+    WriteString("{\\rtf1\\ansi\\ansicpg" + std::to_string(page) + "\\uc1" + kCrLf);
     BodyBuffered = true;
     std::string generator = Escaped(KeyGenerator);
     WriteString("{\\*\\generator " + generator + ";}" + "{\\info{\\operator " + generator + "}" +
@@ -275,15 +288,35 @@ void TKVExportToRTF::WriteDataBegin()
 {
     TKVExportToCellFile::WriteDataBegin();
     std::string text = std::string("\\par") + kCrLf + "\\trowd\\irow\\trautofit1\\trql\\trgaph0\\trleft36" + kCrLf;
-    int x = 36;
-    for (int i = 0; i + 1 < int(ColumnWidths.size()); ++i) {
-        if (!ColumnWidths[std::size_t(i)])
-            continue;
-        x += *ColumnWidths[std::size_t(i)] * 20 + 10;
+    std::vector<int> widths;
+    for (int i = 0; i + 1 < int(ColumnWidths.size()); ++i)
+        if (ColumnWidths[std::size_t(i)])
+            widths.push_back(*ColumnWidths[std::size_t(i)] * 20 + 10);
+    // A table wider than the page would be squeezed by whatever prints it,
+    // most columns to a few characters: the columns shrink together to fit.
+    const long total = std::accumulate(widths.begin(), widths.end(), 0L);
+    const long room = TextWidthTwips() - kTableLeft;
+    int x = kTableLeft;
+    for (int width : widths) {
+        x += total > room && total > 0 ? int(std::max(1L, long(width) * room / total)) : width;
         text += "\\clbrdrl\\brdrth \\clbrdrr\\brdrth \\clbrdrt\\brdrth \\clbrdrb\\brdrth \\cellx" + std::to_string(x) +
                 kCrLf;
     }
     WriteString(text);
+}
+
+int TKVExportToRTF::TextWidthTwips() const
+{
+    int paper = kDefaultPaperWidth;
+    if (PageSetup.Orientation == TKVEOrientation::emPortrait)
+        paper = 11907;
+    else if (PageSetup.Orientation == TKVEOrientation::emLandscape)
+        paper = 16840;
+    int margins = 2 * kDefaultPaperMargin;
+    if (!PageSetup.UseDefault)
+        margins = MarginTwips(PageSetup.LeftMargin, PageSetup.Measure) +
+                  MarginTwips(PageSetup.RightMargin, PageSetup.Measure);
+    return std::max(kTableLeft + 1, paper - margins);
 }
 
 void TKVExportToRTF::WriteDataEnd()
@@ -343,7 +376,11 @@ void TKVExportToRTF::WriteCell(tavix::db::TField* field, TCellType cellType, int
         if (font && font->Color().rgb() != QColor(Qt::white).rgb())
             cell += "\\cf" + std::to_string(ColorIndex(int(font->Color().rgb() & 0xFFFFFF)) + 1);
     }
-    WriteString(cell + " " + Escaped(text) + "}\\cell");
+    // A blank only ends a control word; right after the brace it would be
+    // the value's first character.
+    if (cell.back() != '{')
+        cell += ' ';
+    WriteString(cell + Escaped(text) + "}\\cell");
 }
 
 } // namespace tavix::exporter

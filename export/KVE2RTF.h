@@ -25,6 +25,8 @@ public:
     static std::string CreationStamp(tavix::sys::TDateTime stamp);
     // A margin in the page setup's measure as whole twips.
     static int MarginTwips(double value, TKVEMeasure measure);
+    // The width the page leaves the table between its margins.
+    int TextWidthTwips() const;
     // Text as RTF in the code page: control characters of RTF escaped, bytes
     // above 127 as \'hh, characters the page lacks as \uN? (under \uc1).
     std::string Escaped(const std::string& text) const;

@@ -7,6 +7,7 @@
 #include "export/KVESheetRecords.h"
 #include "platform/db/Field.h"
 #include "platform/sys/DateTime.h"
+#include "platform/sys/Exception.h"
 #include "platform/sys/FormatDateTime.h"
 #include "platform/sys/StrConv.h"
 
@@ -23,6 +24,9 @@ namespace {
 constexpr double kBias = 100;
 constexpr std::uint8_t kEndOfData = 252, kRaw = 253, kBlanks = 254, kMissing = 255;
 constexpr int kMaxStringWidth = 255;
+// A segment of a very long string carries 252 bytes of its declared width.
+constexpr int kSegmentStep = 252;
+constexpr int kDefaultStringWidth = 10;
 constexpr std::size_t kNameLength = 8;
 // The maker's web address in the product text of the header.
 const char* const kMakerAddress = "https://tavix.example";
@@ -104,31 +108,35 @@ void TKVExportToSPSS::EndExport()
     encoder_.reset();
 }
 
+int TKVExportToSPSS::SegmentCount(int width)
+{
+    return width <= kMaxStringWidth ? 1 : (width + kSegmentStep - 1) / kSegmentStep;
+}
+
+int TKVExportToSPSS::SegmentWidth(int width, int segment)
+{
+    const int count = SegmentCount(width);
+    if (count == 1)
+        return width;
+    return segment < count - 1 ? kMaxStringWidth : width - (count - 1) * kSegmentStep;
+}
+
+void TKVExportToSPSS::ReadAhead(TKVECustomDataEngine& source)
+{
+    longest_.assign(std::size_t(Columns.Count()), 0);
+    std::string text;
+    ForEachFieldValue(source, [&](int recNo, int i, tavix::db::TField& field) {
+        GetFieldText(&field, text);
+        const std::size_t bytes = EncodeCellText(*encoder_, text, std::string::npos, recNo, i + 1).size();
+        longest_[std::size_t(i)] = std::max(longest_[std::size_t(i)], int(bytes));
+    });
+}
+
 void TKVExportToSPSS::BuildVariables()
 {
     variables_.clear();
     std::vector<std::string> taken;
-    for (int i = 0; i < Columns.Count(); ++i) {
-        const TKVEColumn& column = Columns[i];
-        if (!column.Visible)
-            continue;
-        TVariable variable;
-        tavix::db::TField* field = column.ColumnKind == TKVEColumnKind::ckField ? Engine().FindField(column) : nullptr;
-        variable.Kind = field ? FieldTypeToCellType(field->DataType(), Variant(), false) : TCellType::ctString;
-        variable.IsString = variable.Kind == TCellType::ctString || variable.Kind == TCellType::ctMEMO;
-        variable.Width = std::min(column.Width == 0 ? 10 : column.Width, kMaxStringWidth);
-        // A valid name: letters, digits and . _ $ # @, a letter or @ first, at
-        // most 8 bytes, no reserved word, unique after the cut.
-        std::string name;
-        for (char c : column.FieldName)
-            name += ValidNameChar(c, false) ? char(std::toupper(static_cast<unsigned char>(c))) : '_';
-        if (name.empty() || !ValidNameChar(name[0], true))
-            name.insert(0, "V");
-        while (!name.empty() && name.back() == '.')
-            name.back() = '_';
-        name.resize(std::min(name.size(), kNameLength));
-        if (Reserved(name))
-            name += "_";
+    auto Unique = [&taken](std::string name) {
         auto used = [&taken](const std::string& candidate) {
             return std::find(taken.begin(), taken.end(), candidate) != taken.end();
         };
@@ -141,7 +149,35 @@ void TKVExportToSPSS::BuildVariables()
             name = name.substr(0, std::min(digits, kNameLength - number.size())) + number;
         }
         taken.push_back(name);
-        variable.Name = name;
+        return name;
+    };
+    for (int i = 0; i < Columns.Count(); ++i) {
+        const TKVEColumn& column = Columns[i];
+        if (!column.Visible)
+            continue;
+        TVariable variable;
+        tavix::db::TField* field = column.ColumnKind == TKVEColumnKind::ckField ? Engine().FindField(column) : nullptr;
+        variable.Kind = field ? FieldTypeToCellType(field->DataType(), Variant(), false) : TCellType::ctString;
+        variable.IsString = variable.Kind == TCellType::ctString || variable.Kind == TCellType::ctMEMO;
+        variable.Width = column.Width == 0 ? kDefaultStringWidth : column.Width;
+        if (std::size_t(i) < longest_.size())
+            variable.Width = std::max(variable.Width, longest_[std::size_t(i)]);
+        // A valid name: letters, digits and . _ $ # @, a letter or @ first, at
+        // most 8 bytes, no reserved word, unique after the cut.
+        std::string name;
+        for (char c : column.FieldName)
+            name += ValidNameChar(c, false) ? char(std::toupper(static_cast<unsigned char>(c))) : '_';
+        if (name.empty() || !ValidNameChar(name[0], true))
+            name.insert(0, "V");
+        while (!name.empty() && name.back() == '.')
+            name.back() = '_';
+        name.resize(std::min(name.size(), kNameLength));
+        if (Reserved(name))
+            name += "_";
+        variable.Name = Unique(name);
+        // The segments after the first need names of their own.
+        for (int k = 1; k < (variable.IsString ? SegmentCount(variable.Width) : 1); ++k)
+            variable.SegmentNames.push_back(Unique(variable.Name.substr(0, 5) + "0"));
         variables_.push_back(variable);
     }
 }
@@ -151,8 +187,14 @@ void TKVExportToSPSS::WriteDimension(int rowCount, int colCount)
     TKVExportToCellFile::WriteDimension(rowCount, colCount);
     BuildVariables();
     int elements = 0;
-    for (const TVariable& variable : variables_)
-        elements += variable.IsString ? 1 + (variable.Width - 1) / 8 : 1;
+    for (const TVariable& variable : variables_) {
+        if (!variable.IsString) {
+            ++elements;
+            continue;
+        }
+        for (int k = 0; k < SegmentCount(variable.Width); ++k)
+            elements += 1 + (std::max(1, SegmentWidth(variable.Width, k)) - 1) / 8;
+    }
     std::string product = "@(#) SPSS DATA FILE KVExport " + std::string(kMakerAddress) + " " +
                           EncodeCellText(*encoder_, KeyGenerator, 60, 0, 0);
     tavix::sys::TDateTime now = tavix::sys::Now();
@@ -187,25 +229,39 @@ void TKVExportToSPSS::WriteDataBegin()
     if (Statistic.DetailLevel != 0)
         return;
     std::string dictionary;
-    for (const TVariable& variable : variables_) {
-        std::int32_t format = FormatOf(variable.Kind, variable.Width);
+    auto record = [&dictionary](int width, std::int32_t format, const std::string& name) {
         AppendInt32(dictionary, 2);
-        AppendInt32(dictionary, variable.IsString ? variable.Width : 0);
+        AppendInt32(dictionary, width);
         AppendInt32(dictionary, 0);
         AppendInt32(dictionary, 0);
         AppendInt32(dictionary, format);
         AppendInt32(dictionary, format);
-        AppendPadded(dictionary, variable.Name, kNameLength);
-        if (!variable.IsString)
-            continue;
-        for (int k = 0; k < (variable.Width - 1) / 8; ++k) {
+        AppendPadded(dictionary, name, kNameLength);
+        for (int k = 0; k < (std::max(1, width) - 1) / 8; ++k) {
             AppendInt32(dictionary, 2);
             AppendInt32(dictionary, -1);
             AppendInt32(dictionary, 0);
             AppendInt32(dictionary, 0);
-            AppendInt32(dictionary, variable.Width * 256);
-            AppendInt32(dictionary, variable.Width * 256);
+            AppendInt32(dictionary, width * 256);
+            AppendInt32(dictionary, width * 256);
             dictionary.append(kNameLength, ' ');
+        }
+    };
+    std::string veryLong;
+    for (const TVariable& variable : variables_) {
+        if (!variable.IsString) {
+            record(0, FormatOf(variable.Kind, 0), variable.Name);
+            continue;
+        }
+        const int segments = SegmentCount(variable.Width);
+        for (int k = 0; k < segments; ++k) {
+            const int width = std::max(1, SegmentWidth(variable.Width, k));
+            record(width, FormatOf(variable.Kind, width), k == 0 ? variable.Name : variable.SegmentNames[std::size_t(k - 1)]);
+        }
+        if (segments > 1) {
+            char width[8];
+            std::snprintf(width, sizeof width, "%05d", variable.Width);
+            veryLong += variable.Name + "=" + width + std::string("\0\t", 2);
         }
     }
     // Machine integer record: version 7.5.0, machine 720, IEEE doubles,
@@ -213,6 +269,12 @@ void TKVExportToSPSS::WriteDataBegin()
     int characterCode = OutputCodePage();
     for (std::int32_t value : {7, 3, 4, 8, 7, 5, 0, 720, 1, 1, 2, characterCode})
         AppendInt32(dictionary, value);
+    // The widths of the strings kept in segments, as NAME=00400 entries.
+    if (!veryLong.empty()) {
+        for (std::int32_t value : {7, 14, 1, std::int32_t(veryLong.size())})
+            AppendInt32(dictionary, value);
+        dictionary += veryLong;
+    }
     AppendInt32(dictionary, 999);
     AppendInt32(dictionary, 0);
     WriteString(dictionary);
@@ -279,14 +341,28 @@ void TKVExportToSPSS::WriteCell(tavix::db::TField* field, TCellType cellType, in
     // The variable, not the cell, decides what a value is: a text in a
     // numeric variable would break the case.
     if (variable.IsString) {
-        std::string value = EncodeCellText(*encoder_, text, std::size_t(variable.Width), casesWritten_, col + 1);
-        value.resize(std::size_t(variable.Width), ' ');
-        value.resize((value.size() + 7) / 8 * 8, ' ');
-        for (std::size_t at = 0; at < value.size(); at += 8) {
-            if (value.compare(at, 8, "        ") == 0)
-                Command(kBlanks);
-            else
-                Command(kRaw, value.data() + at);
+        std::string value = EncodeCellText(*encoder_, text, std::string::npos, casesWritten_, col + 1);
+        // The widths come from the values read ahead; a text only the
+        // writing showed (a handler's or a constant's) is refused, not cut.
+        if (int(value.size()) > variable.Width)
+            throw tavix::sys::Exception("The text of case " + std::to_string(casesWritten_) + ", variable " +
+                                        variable.Name + " takes " + std::to_string(value.size()) +
+                                        " bytes; the variable holds " + std::to_string(variable.Width) + ".");
+        const int segments = SegmentCount(variable.Width);
+        // Segments are packed 255 bytes each, whatever width they declare.
+        value.resize(std::size_t((segments - 1) * kMaxStringWidth + SegmentWidth(variable.Width, segments - 1)), ' ');
+        std::size_t from = 0;
+        for (int k = 0; k < segments; ++k) {
+            const std::size_t width = std::size_t(std::max(1, SegmentWidth(variable.Width, k)));
+            std::string segment = value.substr(from, width);
+            from += width;
+            segment.resize((width + 7) / 8 * 8, ' ');
+            for (std::size_t at = 0; at < segment.size(); at += 8) {
+                if (segment.compare(at, 8, "        ") == 0)
+                    Command(kBlanks);
+                else
+                    Command(kRaw, segment.data() + at);
+            }
         }
         return;
     }

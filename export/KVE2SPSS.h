@@ -24,6 +24,8 @@ protected:
     void BeginExport() override;
     void EndExport() override;
     void WriteFileEnd() override;
+    // The width each string variable needs: its longest value, never cut.
+    void ReadAhead(TKVECustomDataEngine& source) override;
     void WriteDimension(int rowCount, int colCount) override;
     void WriteDataBegin() override;
     void WriteRowBegin() override;
@@ -36,7 +38,12 @@ private:
         TCellType Kind = TCellType::ctString;
         bool IsString = false;
         int Width = 0; // string variables: bytes of the value
+        std::vector<std::string> SegmentNames; // past the first segment
     };
+    // A string wider than one variable holds is kept as consecutive segment
+    // variables, each up to 255 bytes wide, that readers join again.
+    static int SegmentCount(int width);
+    static int SegmentWidth(int width, int segment);
 
     void BuildVariables();
     void Command(std::uint8_t command, const char* data = nullptr);
@@ -46,6 +53,8 @@ private:
 
     std::optional<TKVETextEncoder> encoder_;
     std::vector<TVariable> variables_;
+    // By column index: the bytes of the longest value the read-ahead met.
+    std::vector<int> longest_;
     std::uint64_t headerAt_ = 0;
     int casesWritten_ = 0;
     char block_[72];

@@ -1,5 +1,6 @@
-// The Symbolic Link writer: one text line per item, every cell a quoted
-// string with its alignment; the export's generator text names the producer.
+// The Symbolic Link writer: one text line per item, numbers and dates as
+// numeric cells, other cells quoted strings, each with its alignment; the
+// export's generator text names the producer.
 #pragma once
 
 #include "export/KVECellFile.h"
@@ -28,7 +29,7 @@ protected:
                    TAlignment alignment, const TFont* font, TColor color) override;
 
 private:
-    // The text as one field value: encoded, ";" doubled, line breaks blank.
+    // The text as one field value: encoded, ";" doubled, line breaks escaped.
     std::string FieldValue(const std::string& text, int col);
 
     std::optional<TKVETextEncoder> encoder_;

@@ -63,6 +63,58 @@ void TKVExportToText::WriteFooter()
         WriteString(std::string(1, '\x1A'));
 }
 
+namespace {
+
+std::size_t CharacterCount(const std::string& text)
+{
+    std::size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+bool HoldsLineBreak(const std::string& text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+} // namespace
+
+void TKVExportToText::ReadAhead(TKVECustomDataEngine& source)
+{
+    widest_.clear();
+    if (!Fixed)
+        return;
+    std::vector<int> place(std::size_t(Columns.Count()), -1);
+    int visible = 0;
+    for (int i = 0; i < Columns.Count(); ++i)
+        if (Columns[i].Visible)
+            place[std::size_t(i)] = visible++;
+    widest_.assign(std::size_t(visible), 0);
+    if (AddTitle)
+        for (int i = 0; i < Columns.Count(); ++i)
+            if (place[std::size_t(i)] >= 0) {
+                std::string title;
+                Columns[i].GetDisplayText(Options.Contains(TKVOption::soUseFieldNameAsCaption)
+                                                  ? TKVEFieldDisplayFormat::dfFieldName
+                                                  : TKVEFieldDisplayFormat::dfFieldCaption,
+                                          title);
+                int& widest = widest_[std::size_t(place[std::size_t(i)])];
+                widest = std::max(widest, int(CharacterCount(title)));
+            }
+    std::string text;
+    ForEachFieldValue(source, [&](int recNo, int i, tavix::db::TField& field) {
+        GetFieldText(&field, text);
+        if (HoldsLineBreak(text))
+            throw tavix::sys::Exception("The value of record " + std::to_string(recNo) + ", field \"" +
+                                        Columns[i].FieldName +
+                                        "\" holds a line break, which a fixed-width line cannot carry. "
+                                        "Nothing was written.");
+        int& widest = widest_[std::size_t(place[std::size_t(i)])];
+        widest = std::max(widest, int(CharacterCount(text)));
+    });
+}
+
 void TKVExportToText::WriteDimension(int rowCount, int colCount)
 {
     TKVExportToCellFile::WriteDimension(rowCount, colCount);
@@ -74,6 +126,10 @@ void TKVExportToText::WriteColumnWidth(int col, int width)
     TKVExportToCellFile::WriteColumnWidth(col, width);
     if (col < 0 || col >= int(ColumnWidths.size()))
         throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
+    // A column as narrow as its field's size would cut or push along a
+    // wider value: it widens to the widest one.
+    if (Fixed && col < int(widest_.size()))
+        width = std::max(width, widest_[std::size_t(col)]);
     ColumnWidths[std::size_t(col)] = width;
 }
 
@@ -153,7 +209,8 @@ void TKVExportToText::RaiseUnqualified(tavix::db::TField* field) const
 
 inline bool TKVExportToText::Separated(int row, int col) const
 {
-    if (col >= VisibleColumnCount() - 1 || Separator == '\0' || !InTable)
+    // The padding of a fixed layout already marks where a column ends.
+    if (Fixed || col >= VisibleColumnCount() - 1 || Separator == '\0' || !InTable)
         return false;
     // The blank line after the captions carries no delimiters.
     if (AddTitle && Options.Contains(TKVOption::soBlankRowAfterCaptions)) {
@@ -188,6 +245,10 @@ void TKVExportToText::WriteCell(tavix::db::TField* field, TCellType cellType, in
                                 const std::string& text, TAlignment alignment, const TFont* font, TColor color)
 {
     TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
+    if (Fixed) {
+        WriteFixedCell(field, col, text);
+        return;
+    }
     // Most cells are ASCII and most pages write ASCII as itself: such a cell
     // is its own bytes, taken as it stands instead of encoded into a copy,
     // and, unless it holds the qualifier it is enclosed in or sits in a
@@ -231,22 +292,6 @@ void TKVExportToText::WriteCellBytes(tavix::db::TField* field, TCellType cellTyp
             throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
                                         ", column " + std::to_string(col + 1) + ")");
         }
-        if (Fixed) {
-            int width = 0;
-            if (TKVEDataLevel* level = Statistic.CurrentLevel) {
-                width = level->Columns.Items(col).Width;
-            } else {
-                if (col < 0 || col >= int(ColumnWidths.size()))
-                    throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
-                width = ColumnWidths[std::size_t(col)];
-            }
-            if (IsNumericField(field))
-                PadLeftTo(cell_, width, padded_);
-            else
-                PadRightTo(cell_, width, padded_);
-            cell_.swap(padded_);
-        }
-        // The padding may hold the delimiter, a blank.
         kinds = ByteKinds(cell_);
         bytes = &cell_;
     }
@@ -261,6 +306,55 @@ void TKVExportToText::WriteCellBytes(tavix::db::TField* field, TCellType cellTyp
     }
     if (Separated(row, col))
         cell_ += Separator;
+    if (TKVEDataLevel* level = Statistic.CurrentLevel)
+        cell_.insert(0, std::size_t(2 * std::max(0, level->ShiftCount)), ' ');
+    WriteString(cell_);
+}
+
+void TKVExportToText::WriteFixedCell(tavix::db::TField* field, int col, const std::string& text)
+{
+    cell_.clear();
+    // Header and footer lines stand outside the columns: the loop writes
+    // them as cells of the second column, whose width pads them; a longer
+    // line moves no column, so it stays whole.
+    if (!InTable) {
+        cell_ = text;
+        if (col >= 0 && col < int(ColumnWidths.size())) {
+            const std::size_t chars = CharacterCount(text);
+            if (chars < std::size_t(std::max(0, ColumnWidths[std::size_t(col)])))
+                cell_.append(std::size_t(ColumnWidths[std::size_t(col)]) - chars, ' ');
+        }
+    } else {
+        int width = 0;
+        if (TKVEDataLevel* level = Statistic.CurrentLevel) {
+            width = level->Columns.Items(col).Width;
+        } else {
+            if (col < 0 || col >= int(ColumnWidths.size()))
+                throw tavix::sys::Exception("List index out of bounds (" + std::to_string(col) + ")");
+            width = ColumnWidths[std::size_t(col)];
+        }
+        // Readers of a fixed layout count characters, whatever bytes the
+        // page gives them; a value wider than its column or holding a line
+        // break would move every column after it.
+        const std::size_t chars = CharacterCount(text);
+        if (HoldsLineBreak(text) || chars > std::size_t(std::max(0, width)))
+            throw tavix::sys::Exception("The value \"" + text + "\" of line " + std::to_string(Statistic.CurrentRow + 1) +
+                                        ", column " + std::to_string(col + 1) +
+                                        (HoldsLineBreak(text) ? " holds a line break, which a fixed-width line cannot carry."
+                                                              : " is wider than its " + std::to_string(width) +
+                                                                        " characters."));
+        const std::string fill(std::size_t(width) - chars, ' ');
+        cell_ = IsNumericField(field) ? fill + text : text + fill;
+    }
+    if (encoder_) {
+        try {
+            padded_ = encoder_->Encode(cell_);
+        } catch (const tavix::sys::Exception& error) {
+            throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
+                                        ", column " + std::to_string(col + 1) + ")");
+        }
+        cell_.swap(padded_);
+    }
     if (TKVEDataLevel* level = Statistic.CurrentLevel)
         cell_.insert(0, std::size_t(2 * std::max(0, level->ShiftCount)), ' ');
     WriteString(cell_);

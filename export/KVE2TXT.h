@@ -32,6 +32,9 @@ protected:
     void BeginExport() override;
     void EndExport() override;
     void WriteFooter() override;
+    // A fixed layout learns each column's widest value (and refuses a line
+    // break, which would split its record) before anything is written.
+    void ReadAhead(TKVECustomDataEngine& source) override;
     void WriteDimension(int rowCount, int colCount) override;
     void WriteColumnWidth(int col, int width) override;
     void WriteDataBegin() override;
@@ -73,6 +76,11 @@ private:
     // kinds are the text's byte kinds, or kNonAsciiByte where it is encoded.
     void WriteCellBytes(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
                         unsigned char kinds);
+    // A fixed layout's cell: padded by characters to its column, no
+    // qualifier, no delimiter.
+    void WriteFixedCell(tavix::db::TField* field, int col, const std::string& text);
+    // By visible column: the characters of the widest value read ahead.
+    std::vector<int> widest_;
 
     std::optional<TKVETextEncoder> encoder_;
     // Whether cells may go straight into the output buffer: only where

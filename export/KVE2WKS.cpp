@@ -14,7 +14,9 @@ constexpr unsigned kBof = 0, kEof = 1, kRange = 6, kColW1 = 8, kBlank = 12, kInt
 constexpr int kMaxColumn = 255;
 // Prefix, (Quattro) length, text and the closing zero take at most 255 bytes.
 constexpr std::size_t kLabelLimit = 253;
-// The default group of the Lotus multi-byte character set.
+// The worksheet files name no code page: their readers take 8-bit text as
+// the Lotus character set's default group, DOS page 850. A page the user
+// chooses is written as chosen.
 constexpr int kLotusCodePage = 850;
 
 unsigned LotusFormatByte(unsigned opcode)
@@ -46,17 +48,13 @@ TKVExportToWKS::TKVExportToWKS(QObject* parent)
 TKVExportToWKS::TKVExportToWKS(QObject* parent, const TWorksheetFlavour& flavour)
     : TKVExportToCellFile(parent), flavour_(flavour)
 {
+    CodePage = kLotusCodePage;
 }
 
 TKVExportToQuattro::TKVExportToQuattro(QObject* parent)
     : TKVExportToWKS(parent, {0x5120, false, "Quattro Pro spreadsheet can not contain more than 65536 rows", true})
 {
     SetTableType(TTableTypeExport::teQuattro);
-}
-
-int TKVExportToWKS::OutputCodePage() const
-{
-    return CharacterSet == TCharacterSet::csASCII_MSDOS ? TKVETextEncoder::OemCodePage : kLotusCodePage;
 }
 
 void TKVExportToWKS::BeginExport()
@@ -137,6 +135,44 @@ void TKVExportToQuattro::WriteColumnWidth(int col, int width)
     WriteRecord(kColW1, body);
 }
 
+std::size_t TKVExportToWKS::LabelTextLimit() const
+{
+    return kLabelLimit - (flavour_.LabelLength ? 1 : 0);
+}
+
+void TKVExportToWKS::RaiseLabelTooLong(std::size_t bytes, int line, int col) const
+{
+    throw tavix::sys::Exception("The text of line " + std::to_string(line) + ", column " + std::to_string(col) +
+                                " takes " + std::to_string(bytes) + " bytes; a cell of this format holds at most " +
+                                std::to_string(LabelTextLimit()) + ". Nothing was written.");
+}
+
+void TKVExportToWKS::ReadAhead(TKVECustomDataEngine& source)
+{
+    RefuseLinesPast(kSheetRowLimit, flavour_.RowLimitMessage);
+    // A label cut short would pass for the whole text.
+    auto check = [this](const std::string& text, int line, int col) {
+        const std::string bytes = encoder_->Encode(text);
+        if (bytes.size() > LabelTextLimit())
+            RaiseLabelTooLong(bytes.size(), line, col);
+    };
+    for (int i = 0; i < int(Header.size()); ++i)
+        check(Header[i].toStdString(), i + 1, 1);
+    for (int i = 0; i < int(Footer.size()); ++i)
+        check(Footer[i].toStdString(), i + 1, 1);
+    if (OnBeforeRecord)
+        return;
+    std::vector<int> place(std::size_t(Columns.Count()), 0);
+    for (int i = 0, k = 0; i < Columns.Count(); ++i)
+        if (Columns[i].Visible)
+            place[std::size_t(i)] = ++k;
+    std::string text;
+    ForEachFieldValue(source, [&](int recNo, int i, tavix::db::TField& field) {
+        GetFieldText(&field, text);
+        check(text, int(Header.size()) + TitleRowCount + recNo, place[std::size_t(i)]);
+    });
+}
+
 void TKVExportToWKS::RaiseRowLimit()
 {
     rowLimitReached_ = true;
@@ -165,6 +201,10 @@ void TKVExportToWKS::WriteCell(tavix::db::TField* field, TCellType cellType, int
     std::int32_t integer = 0;
     if (Options.Contains(TKVOption::soFieldMask)) {
         kind = TCellType::ctString;
+    } else if (text.empty() && (kind == TCellType::ctInteger || kind == TCellType::ctDouble ||
+                                kind == TCellType::ctCurrency)) {
+        // A NULL number stays an empty cell, not a zero.
+        kind = TCellType::ctBlank;
     } else if (kind == TCellType::ctInteger) {
         if (!tavix::sys::TryStrToInt(text, integer))
             integer = 0;
@@ -192,8 +232,12 @@ void TKVExportToWKS::WriteCell(tavix::db::TField* field, TCellType cellType, int
         break;
     case kLabel: {
         body_ += LabelPrefix(alignment);
-        const std::string bytes = EncodeCellText(*encoder_, text, kLabelLimit - (flavour_.LabelLength ? 1 : 0),
-                                                 Statistic.CurrentRow + 1, col + 1);
+        const std::string bytes =
+                EncodeCellText(*encoder_, text, std::string::npos, Statistic.CurrentRow + 1, col + 1);
+        // Where the read-ahead could not look (records a handler lets
+        // through), the run stops here and its file goes.
+        if (bytes.size() > LabelTextLimit())
+            RaiseLabelTooLong(bytes.size(), Statistic.CurrentRow + 1, col + 1);
         if (flavour_.LabelLength)
             AppendUInt8(body_, unsigned(bytes.size()));
         body_ += bytes;

@@ -16,10 +16,6 @@ public:
     explicit TKVExportToWKS(QObject* parent = nullptr);
 
     void GetDefaultExt(std::string& ext) override { ext = ".WK1"; }
-    // The worksheet files name no code page: their readers take 8-bit text
-    // as the Lotus character set's default group, DOS page 850, so the
-    // texts are written in it (437 for MS-DOS), whatever CodePage says.
-    int OutputCodePage() const override;
 
 protected:
     // What tells the two formats apart, set by the constructors.
@@ -38,6 +34,9 @@ protected:
     void WriteFileBegin() override;
     void WriteFileEnd() override;
     void WriteFooter() override;
+    // Refuses, while nothing is written, a source past the row limit and a
+    // text longer than a label holds.
+    void ReadAhead(TKVECustomDataEngine& source) override;
     void WriteDimension(int rowCount, int colCount) override;
     void WriteRowBegin() override;
     void WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col, const std::string& text,
@@ -47,6 +46,9 @@ protected:
 
 private:
     [[noreturn]] void RaiseRowLimit();
+    // The bytes a label's text may take after its prefix (and length byte).
+    std::size_t LabelTextLimit() const;
+    [[noreturn]] void RaiseLabelTooLong(std::size_t bytes, int line, int col) const;
 
     TWorksheetFlavour flavour_;
     std::optional<TKVETextEncoder> encoder_;

@@ -142,14 +142,13 @@ void TKVExportToXML::GetFieldText(tavix::db::TField* field, std::string& text)
     default:
         break;
     }
-    if (field->IsBlob() && !text.empty()) {
-        if (BLOBEncoding == TKVEBLOBEncoding::beEncode64) {
-            std::string encoded;
-            Base64Encode(text, encoded);
-            text.swap(encoded);
-        }
-        if (Format != TKVEXMLFormat::xmlClientDataset)
-            text = "[CDATA[" + text + "]]";
+    // A memo is text like any other and is written as itself; only binary
+    // data needs base64 to become text at all.
+    const bool memo = field->DataType() == TFieldType::ftMemo || field->DataType() == TFieldType::ftFmtMemo;
+    if (field->IsBlob() && !memo && !text.empty() && BLOBEncoding == TKVEBLOBEncoding::beEncode64) {
+        std::string encoded;
+        Base64Encode(text, encoded);
+        text.swap(encoded);
     }
     // Markup escaping happens where every value is written (WriteCell), so
     // texts changed by OnGetCellParams and values without a field are escaped too.
@@ -422,7 +421,10 @@ void TKVExportToXML::WriteCell(tavix::db::TField* field, TCellType cellType, int
     name = XMLName(name);
     std::string value;
     EscapeEntities(text, value);
-    if (QuoteTerm != '\0')
+    // The quote closes an attribute's value; element content is the value itself.
+    const bool attribute = Format == TKVEXMLFormat::xmlClientDataset || Format == TKVEXMLFormat::xmlIECompact ||
+                           Format == TKVEXMLFormat::xmlIE;
+    if (attribute && QuoteTerm != '\0')
         value = QuoteTerm + value + QuoteTerm;
     switch (Format) {
     case TKVEXMLFormat::xmlClientDataset:

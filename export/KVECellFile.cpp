@@ -213,6 +213,8 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
                 CheckTextsFit(source);
                 source.First();
             }
+            ReadAhead(source);
+            source.First();
             OpenFile(FileName, 0);
             Statistic.Section = 3;
             int line = Statistic.CurrentRow;
@@ -246,8 +248,9 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
             CloseFile();
         } catch (...) {
         }
-        font_.reset();
         ownedStream_.reset();
+        DropPartialFiles(true);
+        font_.reset();
         OutputStream = stream ? nullptr : OutputStream;
         if (stream)
             EndExport();
@@ -256,7 +259,7 @@ void TKVExportToCellFile::ExportToStream(TKVEOutputStream* stream)
     CloseFile();
     font_.reset();
     if (Canceled())
-        DropPartialFiles();
+        DropPartialFiles(false);
     written_.clear();
     if (stream) {
         OutputStream = nullptr;
@@ -337,18 +340,44 @@ void TKVExportToCellFile::CreateFileStream(const std::string& fileName)
     OutputStream = ownedStream_.get();
 }
 
-void TKVExportToCellFile::DropPartialFiles()
+void TKVExportToCellFile::DropPartialFiles(bool failed)
 {
     std::error_code ignored;
     for (const auto& [name, sizeBefore] : written_) {
         if (sizeBefore >= 0)
             std::filesystem::resize_file(name, std::uintmax_t(sizeBefore), ignored);
-        else if (KeepCanceledFiles)
+        else if (KeepCanceledFiles && !failed)
             std::filesystem::rename(name, IncompleteFileName(name), ignored);
         else
             std::filesystem::remove(name, ignored);
     }
     written_.clear();
+}
+
+int TKVExportToCellFile::LinesPerFile() const
+{
+    int records = RowsPerFile > 0 ? std::min(RowsPerFile, LoopRecordCount) : LoopRecordCount;
+    switch (Layout) {
+    case TKVELayout::elReversedColumnar:
+        records = VisibleColumnCount();
+        break;
+    case TKVELayout::elTabularForm:
+        records *= VisibleColumnCount();
+        break;
+    case TKVELayout::elColumnar:
+        break;
+    }
+    return int(Header.size()) + TitleRowCount + std::max(0, records) + int(Footer.size());
+}
+
+void TKVExportToCellFile::RefuseLinesPast(int limit, const std::string& message) const
+{
+    // Which records a handler of OnBeforeRecord lets through is known only
+    // as they are written; the writer then stops at the limit itself.
+    if (OnBeforeRecord || LinesPerFile() <= limit)
+        return;
+    throw tavix::sys::Exception(message + ". The source holds " + std::to_string(LoopRecordCount) +
+                                " records; nothing was written.");
 }
 
 void TKVExportToCellFile::WriteHeader()

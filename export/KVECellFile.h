@@ -96,6 +96,17 @@ protected:
     // record text that the output code page cannot hold, naming the
     // character, the record and the field and what would hold it.
     void CheckTextsFit(TKVECustomDataEngine& source);
+    // Looks over the records before any file is made, for what a writer must
+    // know in advance (the widths its values need) or must refuse while
+    // nothing is written yet (a value or a row count its format cannot hold).
+    // The source may be left anywhere; the loop starts again from the first.
+    virtual void ReadAhead(TKVECustomDataEngine& source) { (void)source; }
+    // The lines one file of the run takes (header, titles, records, footer)
+    // with the records the source counts.
+    int LinesPerFile() const;
+    // Raises the message when the lines a file takes exceed the format's
+    // limit: said before a file exists, as the source's count tells it.
+    void RefuseLinesPast(int limit, const std::string& message) const;
     // Walks the source's data rows from the first and calls visit with the
     // record's number (from 1), the column's index and its field, for every
     // visible field column whose value is not NULL: the read-ahead passes
@@ -149,11 +160,12 @@ private:
         if (OnGetCellParams)
             OnGetCellParams(*this, field, text_, *font_, alignment_, color_, cellType_);
     }
-    // Undoes what a cancelled run wrote: a file it made is removed (or, with
-    // KeepCanceledFiles, renamed to say it is incomplete), a file it appended
-    // to goes back to its size before the run. A partial file that ends like
-    // a complete one would be taken for the whole export.
-    void DropPartialFiles();
+    // Undoes what a cancelled or failed run wrote: a file it made is removed
+    // (or, for a cancelled run with KeepCanceledFiles, renamed to say it is
+    // incomplete), a file it appended to goes back to its size before the
+    // run. A partial file that ends like a complete one would be taken for
+    // the whole export; a failed one holds nothing the user asked to keep.
+    void DropPartialFiles(bool failed);
     std::unique_ptr<TKVEOutputStream> ownedStream_;
     // The files this run opened, each with its size before (-1: made by the run).
     std::vector<std::pair<std::string, std::intmax_t>> written_;

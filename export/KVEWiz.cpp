@@ -61,6 +61,9 @@ void Shown(QWidget* label, const QWidget* box) { label->setVisible(!box->isHidde
 TKVEWizardDlg::TKVEWizardDlg(QObject* parent) : TKVExportBaseComponent(parent)
 {
     Formats = DefaultExportFormats();
+    // The wizard encloses delimited texts, so a value holding the delimiter or
+    // a line break reads back whole; a fixed layout takes no qualifier.
+    TextQualifier = '"';
 }
 
 TKVEWizardDlg::~TKVEWizardDlg() = default;

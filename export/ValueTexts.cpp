@@ -138,20 +138,6 @@ bool IsTextField(const tavix::db::TField* field)
     }
 }
 
-void PadLeftTo(const std::string& text, int width, std::string& result)
-{
-    result = text;
-    if (int(text.size()) < width)
-        result.insert(0, std::size_t(width) - text.size(), ' ');
-}
-
-void PadRightTo(const std::string& text, int width, std::string& result)
-{
-    result = text;
-    if (int(text.size()) < width)
-        result.append(std::size_t(width) - text.size(), ' ');
-}
-
 TCharacterSet DefaultCharacterSet()
 {
     return tavix::sys::SystemCharsetIsUtf8() ? TCharacterSet::csUTF8 : TCharacterSet::csANSI_WINDOWS;

@@ -39,8 +39,6 @@ double ParseFloat(const std::string& text, double defaultValue);
 void EscapeEntities(const std::string& text, std::string& result);
 bool IsNumericField(const tavix::db::TField* field);
 bool IsTextField(const tavix::db::TField* field);
-void PadLeftTo(const std::string& text, int width, std::string& result);
-void PadRightTo(const std::string& text, int width, std::string& result);
 
 // UTF-8 texts become output bytes at the writer's edge: the ANSI code page,
 // OEM 437 for MS-DOS, the code page followed by the EBCDIC table, or UTF-8

@@ -281,4 +281,57 @@ bool ParseIsoDateTimeText(const std::string& text, sys::TDateTime& result)
     return true;
 }
 
+namespace {
+
+bool Digits(const std::string& text, size_t at, size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseCompactDateTimeText(const std::string& text, sys::TDateTime& result)
+{
+    int year = 0, month = 0, day = 0;
+    if (text.size() < 8 || !Digits(text, 0, 4, year) || !Digits(text, 4, 2, month) || !Digits(text, 6, 2, day))
+        return false;
+    sys::TDateTime date = 0;
+    if (!sys::TryEncodeDate(year, month, day, date))
+        return false;
+    if (text.size() == 8) {
+        result = date;
+        return true;
+    }
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    if ((text.size() != 17 && text.size() != 20) || text[8] != 'T' || !Digits(text, 9, 2, hour) || text[11] != ':' ||
+        !Digits(text, 12, 2, minute) || text[14] != ':' || !Digits(text, 15, 2, second) ||
+        (text.size() == 20 && !Digits(text, 17, 3, millisecond)))
+        return false;
+    if (hour > 23 || minute > 59 || second > 59)
+        return false;
+    // Before day 0 the time of day counts away from zero, as the date-time
+    // values of the class library do.
+    const sys::TDateTime time = sys::EncodeTime(hour, minute, second, millisecond);
+    result = date < 0 ? date - time : date + time;
+    return true;
+}
+
+bool ParseCompactTimeText(const std::string& text, sys::TDateTime& result)
+{
+    int hour = 0, minute = 0, second = 0;
+    if (text.size() != 6 || !Digits(text, 0, 2, hour) || !Digits(text, 2, 2, minute) || !Digits(text, 4, 2, second) ||
+        hour > 23 || minute > 59 || second > 59)
+        return false;
+    result = sys::EncodeTime(hour, minute, second, 0);
+    return true;
+}
+
 } // namespace tavix::importer

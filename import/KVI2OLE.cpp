@@ -7,6 +7,7 @@
 #include "platform/sys/Automation.h"
 #include "platform/sys/TextRoutines.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tavix::importer {
@@ -79,12 +80,14 @@ void CloseWordTable(Variant& application, Variant& document, Variant& table, boo
 std::string CleanWordCellText(const std::string& text)
 {
     const size_t mark = text.find('\a');
-    if (mark == std::string::npos)
-        return text;
-    size_t end = mark;
-    if (end > 0 && text[end - 1] == '\r')
+    size_t end = mark == std::string::npos ? text.size() : mark;
+    if (mark != std::string::npos && end > 0 && text[end - 1] == '\r')
         --end;
-    return text.substr(0, end);
+    // Word keeps a line break inside a paragraph as a vertical tab, which
+    // no other program takes for one.
+    std::string clean = text.substr(0, end);
+    std::replace(clean.begin(), clean.end(), '\v', '\n');
+    return clean;
 }
 
 int FindWordColumn(const Variant& table, int titleRow, const std::string& name)

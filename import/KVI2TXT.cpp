@@ -411,7 +411,9 @@ void TKVImportFromText::OpenSource()
 {
     TKVImportFromText::CloseSource();
     delimiter_ = TextSettingChar(FieldDelimiterCustom(), SourceCodePage());
-    qualifier_ = TextSettingChar(TextQualifierCustom(), SourceCodePage());
+    // A fixed layout has no qualified sections: a quote inside a value
+    // would otherwise swallow the lines after it.
+    qualifier_ = Fixed ? std::string() : TextSettingChar(TextQualifierCustom(), SourceCodePage());
     std::istream& stream = Source();
     stream.clear();
     start_ = stream.tellg();
@@ -522,6 +524,9 @@ Variant TKVImportFromText::GetSourceValue(const Variant& name)
     std::string value = TextCharacters(line_, from, to);
     if (EndsAt(value, value.size(), delimiter_))
         value.resize(value.size() - delimiter_.size());
+    // A fixed layout writes a missing value as blanks, in every type.
+    if (value.find_first_not_of(' ') == std::string::npos)
+        return Variant::Null();
     return Variant(std::move(value));
 }
 

@@ -8,6 +8,8 @@ TKVImportFromWKS::TKVImportFromWKS()
 {
     TableType = TTableTypeImport::teWKS;
     InitSourceFileName();
+    // The file names no page; it is read as its writers write it.
+    AnsiCodePage = kLotusDefaultCodePage;
 }
 
 std::string TKVImportFromWKS::GetFileFilter() const

@@ -6,6 +6,10 @@
 
 namespace tavix::importer {
 
+// Lotus and Quattro worksheets name no code page; their writers and readers
+// take 8-bit text as the Lotus character set's default group, DOS page 850.
+inline constexpr int kLotusDefaultCodePage = 850;
+
 class TKVImportFromWKS : public TKVImportFromCell {
 public:
     TKVImportFromWKS();

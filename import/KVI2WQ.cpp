@@ -1,6 +1,7 @@
 // The Quattro Pro importer: the sheets of a notebook through the Quattro Pro
 // reader; every column is read as text.
 #include "import/KVI2WQ.h"
+#include "import/KVI2WKS.h"
 
 namespace tavix::importer {
 
@@ -8,6 +9,8 @@ TKVImportFromQuattro::TKVImportFromQuattro()
 {
     TableType = TTableTypeImport::teQuattro;
     InitSourceFileName();
+    // The file names no page; it is read as its writers write it.
+    AnsiCodePage = kLotusDefaultCodePage;
 }
 
 std::string TKVImportFromQuattro::GetFileFilter() const

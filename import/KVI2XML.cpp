@@ -159,6 +159,9 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
     const std::string recordTag = AsciiUpper(tags.RecordTag.empty() ? "RECORD" : tags.RecordTag);
     const std::string rowTag = AsciiUpper(tags.RowTag.empty() ? "ROW" : tags.RowTag);
     const std::string table = AsciiUpper(tableName);
+    // A data packet keeps its rows in ROWDATA whatever the tags are set to.
+    const std::string packetTag = "ROWDATA";
+    bool sectionFound = false;
     int64_t last = lastRow;
     if (preview && int64_t(firstRow) + previewCount - 1 < last)
         last = int64_t(firstRow) + previewCount - 1;
@@ -201,10 +204,22 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
                     record = child;
                     // A child start tag cut at its first blank is still open.
                     int depth = !child.empty() && child.back() != '>' ? 2 : 1;
+                    // Tabs and line breaks between tags only lay the file out;
+                    // inside an element's text they belong to the value.
+                    std::string layout;
                     while (depth > 0 && position < length) {
                         const char c = text[position++];
-                        if (c == '\t' || c == '\n' || c == '\r')
+                        if (c == '\t' || c == '\n' || c == '\r') {
+                            layout += c;
                             continue;
+                        }
+                        if (!layout.empty()) {
+                            const std::size_t open = record.rfind('<'), close = record.rfind('>');
+                            const bool inTag = open != std::string::npos && (close == std::string::npos || close < open);
+                            if (!inTag && (c != '<' || record.empty() || record.back() != '>'))
+                                record += layout;
+                            layout.clear();
+                        }
                         record += c;
                         if (c == '<') {
                             ++depth;
@@ -226,7 +241,8 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
                     ++recordNumber;
                 }
             }
-            if (closes(current, recordsTag) || closes(current, recordTag) || closes(current, table))
+            if (closes(current, recordsTag) || closes(current, recordTag) || closes(current, table) ||
+                closes(current, packetTag))
                 return;
         }
     };
@@ -254,13 +270,19 @@ void ScanXMLRecords(bool preview, TXMLFieldNames* fieldNames, std::vector<std::s
                 attr.Width = IntegerOr(GetXMLValue("width", field), 0);
                 fieldNames->push_back({GetXMLValue("attrname", field), attr});
             }
-        } else if (opens(upper, recordsTag) || opensRecord(upper)) {
+        } else if (opens(upper, recordsTag) || opensRecord(upper) || opens(upper, packetTag)) {
+            sectionFound = true;
             section(upper);
         } else {
             while (position < length && text[position] != '>')
                 ++position;
         }
     }
+    // An import that takes no rows says why rather than reporting success.
+    if (!preview && records && !sectionFound)
+        throw sys::Exception("The XML document holds no <" + recordsTag + ">, <" + recordTag + "> or <" + packetTag +
+                             "> element" + (table.empty() ? std::string() : " nor <" + table + ">") +
+                             ", so no rows were read. Set the record tags to the names the document uses.");
 }
 
 void LoadXMLStream(bool preview, TXMLFieldNames* fieldNames, std::vector<std::string>* records,
@@ -340,6 +362,7 @@ void TKVImportFromXML::CloseSource()
 {
     records_.clear();
     fieldNames_.clear();
+    namesInRecords_.clear();
     record_.clear();
     index_ = 0;
 }
@@ -359,8 +382,26 @@ Variant TKVImportFromXML::GetSourceValue(const Variant& name)
 {
     const std::string text = name.IsClear() ? std::string() : sys::VarToStr(name);
     std::optional<std::string> value = FindXMLValue(text, record_);
-    if (!value)
+    if (!value) {
+        // The export leaves out a NULL value: a column of the file that this
+        // record lacks is missing, not the name's text.
+        for (const TXMLFieldName& field : fieldNames_)
+            if (sys::SameText(field.Name, text) ||
+                (!field.Attr && sys::SameText(GetXMLValue("attrname", field.Name), text)))
+                return Variant::Null();
+        // Without metadata the file's columns are the names its records hold.
+        auto known = namesInRecords_.find(sys::AnsiUpperCase(text));
+        if (known == namesInRecords_.end()) {
+            bool held = false;
+            for (const std::string& record : records_)
+                if ((held = FindXMLValue(text, record).has_value()))
+                    break;
+            known = namesInRecords_.emplace(sys::AnsiUpperCase(text), held).first;
+        }
+        if (known->second)
+            return Variant::Null();
         return name;
+    }
     DecodeHTMLEntities(*value);
     return Variant(std::move(*value));
 }

@@ -8,6 +8,7 @@
 #include "import/KVIBase.h"
 
 #include <istream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,9 @@ private:
     TKVIXMLTags xmlTags_;
     std::vector<std::string> records_;
     TXMLFieldNames fieldNames_;
+    // Whether some record of a file without metadata holds a value of the
+    // name, by the name's upper case: asked once a name is missing.
+    std::map<std::string, bool> namesInRecords_;
     int index_ = 0;
     std::string record_;
 };

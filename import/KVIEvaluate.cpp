@@ -315,9 +315,12 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
     const TKVIDataFormats& formats = dataFormats_;
     if (HasEncodedBLOBs() && IsText(value)) {
         std::string text = value.AsString();
+        // Memos are written as their text; earlier files wrapped every BLOB,
+        // memos too, in a "[CDATA[" marker around its base64.
+        const bool memo = field.DataType() == db::TFieldType::ftMemo || field.DataType() == db::TFieldType::ftFmtMemo;
         if (text.rfind("[CDATA[", 0) == 0)
             value = Variant(Base64Decode(text.substr(7, text.size() > 8 ? text.size() - 8 : 0)));
-        else if (field.IsBlob())
+        else if (field.IsBlob() && !memo)
             value = Variant(Base64Decode(text));
     }
     const bool text = IsText(value);
@@ -367,7 +370,9 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
         }
         const std::string trimmed = sys::Trim(s);
         sys::TDateTime parsed = 0;
+        // The XML export writes its own compact forms whatever the settings.
         if (ParseIsoDateTimeText(trimmed, parsed) ||
+            (TableType == TTableTypeImport::teXML && ParseCompactDateTimeText(trimmed, parsed)) ||
             ParseDateTimeText(trimmed, DateTimePattern(), formats.DateSeparator, formats.TimeSeparator, parsed))
             value = Variant::FromDate(parsed);
         break;
@@ -380,8 +385,12 @@ void TKVImportBaseComponent::ConvertForField(db::TField& field, Variant& value, 
             break;
         }
         std::string trimmed = sys::Trim(s);
-        sys::TDateTime parsed =
-            ParseDateTimeText(trimmed, TimePattern(), formats.DateSeparator, formats.TimeSeparator);
+        sys::TDateTime parsed = 0;
+        if (TableType == TTableTypeImport::teXML && ParseCompactTimeText(trimmed, parsed)) {
+            value = Variant::FromDate(parsed);
+            break;
+        }
+        parsed = ParseDateTimeText(trimmed, TimePattern(), formats.DateSeparator, formats.TimeSeparator);
         // Zero is midnight only when the text spells a time at all.
         if (parsed != 0 || HasDigit(trimmed))
             value = Variant::FromDate(parsed);

@@ -209,5 +209,10 @@ bool ParseDateTimeTextByCharacters(const std::string& text, const std::string& p
 // or "HH:MM:SS.fff" after "T" or one blank. Its order is fixed by the
 // standard, so it is read whatever date order the import is set to.
 bool ParseIsoDateTimeText(const std::string& text, tavix::sys::TDateTime& result);
+// The compact forms the XML export writes whatever the date settings:
+// "yyyymmdd", optionally followed by "Thh:nn:ss" and three digits of
+// milliseconds, and a time alone as "hhnnss".
+bool ParseCompactDateTimeText(const std::string& text, tavix::sys::TDateTime& result);
+bool ParseCompactTimeText(const std::string& text, tavix::sys::TDateTime& result);
 
 } // namespace tavix::importer

@@ -281,11 +281,10 @@ Variant TDBParadox::FieldValue(const TParadoxField& field, const uint8_t* p, TAl
     const size_t n = field.Size;
     switch (field.Type) {
     case 1: {
+        // The field's bytes up to its zero fill: blanks at either end are
+        // the value's own, as every reader of the table takes them.
         const std::string_view raw(reinterpret_cast<const char*>(p), std::find(p, p + n, uint8_t(0)) - p);
-        const size_t first = raw.find_first_not_of(' ');
-        if (first == std::string_view::npos)
-            return Variant("");
-        return Variant(DecodeText(raw.substr(first, raw.find_last_not_of(' ') - first + 1), tableCodePage_));
+        return Variant(DecodeText(raw, tableCodePage_));
     }
     case 2:
     case 20:

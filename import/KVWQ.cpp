@@ -135,7 +135,10 @@ bool TQuattroPro::HandleRecord(const TRecordBody& body)
             OnDimensions(this, 0, body.U16(2), body.U16(6), body.U8(0), body.U8(4));
         return true;
     case 0x08:
-        if (OnColumnWidth) {
+        if (OnColumnWidth && length == 3) {
+            // The worksheet form: the column as a word and the width in characters.
+            OnColumnWidth(this, 0, body.U16(0), body.U8(2));
+        } else if (OnColumnWidth) {
             const int first = body.U8(0), last = body.U8(1), width = body.U8(3);
             for (int c = first; c <= last; ++c)
                 OnColumnWidth(this, 0, c, width);

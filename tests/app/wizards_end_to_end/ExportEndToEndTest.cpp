@@ -11,6 +11,8 @@
 
 #include <QLineEdit>
 
+#include <tuple>
+
 namespace tavix::app::testing {
 
 namespace {
@@ -123,11 +125,19 @@ TEST_F(WizardsEndToEndExport, DatesFollowTheDataFormatsPageInEveryTextTarget)
         w.cbLeadingZeros->setChecked(true);
     };
     for (const auto& [target, name] : std::vector<std::pair<TTableTypeExport, const char*>>{
-             {TTableTypeExport::teText, "orders.txt"}, {TTableTypeExport::teSYLK, "orders.slk"},
-             {TTableTypeExport::teDIF, "orders.dif"}, {TTableTypeExport::teWKS, "orders.wk1"}}) {
+             {TTableTypeExport::teText, "orders.txt"}, {TTableTypeExport::teWKS, "orders.wk1"}}) {
         ExportShown(target, OutFile(name), formats);
         const std::string text = FileText(OutFile(name));
         EXPECT_NE(text.find("2024-01-05"), std::string::npos) << name << ":\n" << text.substr(0, 400);
+        EXPECT_EQ(text.find("1-5-2024"), std::string::npos) << name;
+    }
+    // SYLK and DIF hold a date as a numeric cell, its day number (2024-01-05
+    // is 45296), so a spreadsheet can reckon with it; no text form is written.
+    for (const auto& [target, name, cell] : std::vector<std::tuple<TTableTypeExport, const char*, const char*>>{
+             {TTableTypeExport::teSYLK, "orders.slk", ";K45296\r\n"}, {TTableTypeExport::teDIF, "orders.dif", "0,45296\r\n"}}) {
+        ExportShown(target, OutFile(name), formats);
+        const std::string text = FileText(OutFile(name));
+        EXPECT_NE(text.find(cell), std::string::npos) << name << ":\n" << text.substr(0, 400);
         EXPECT_EQ(text.find("1-5-2024"), std::string::npos) << name;
     }
     // The PDF's text as pdftotext reads it.

@@ -163,17 +163,6 @@ TEST(ExportCoreDataFormats, EscapeEntitiesWritesMarkupThatReadsBack)
     }
 }
 
-TEST(ExportCoreDataFormats, PaddingNeverCuts)
-{
-    std::string result;
-    PadLeftTo("42", 5, result);
-    EXPECT_EQ(result, "   42");
-    PadRightTo("42", 5, result);
-    EXPECT_EQ(result, "42   ");
-    PadLeftTo("123456", 3, result);
-    EXPECT_EQ(result, "123456");
-}
-
 TEST(ExportCoreDataFormats, GraphicFileNames)
 {
     std::string result;

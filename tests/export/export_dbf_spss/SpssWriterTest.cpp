@@ -218,11 +218,12 @@ TEST_F(ExportDbfSpssSpss, NamesBecomeValidAndStringsStayWithinTheFormatsLimit)
     EXPECT_FALSE(messages.contains("warning", Qt::CaseInsensitive)) << messages.toStdString();
     const std::vector<std::string> dictionary = {
         "Name,Position,Measurement Level,Role,Width,Alignment,Print Format,Write Format",
-        // pspp shows at most 32 characters of a string; the formats hold the width.
-        "v2nd_val,1,Nominal,Input,32,Left,A255,A255",
-        "and_,2,Nominal,Input,32,Left,A255,A255",
-        "and_1,3,Nominal,Input,32,Left,A255,A255",
-        "a.b_,4,Nominal,Input,32,Left,A255,A255",
+        // pspp shows at most 32 characters of a string; the formats hold the
+        // width, a long string past 255 bytes.
+        "v2nd_val,1,Nominal,Input,32,Left,A300,A300",
+        "and_,2,Nominal,Input,32,Left,A300,A300",
+        "and_1,3,Nominal,Input,32,Left,A300,A300",
+        "a.b_,4,Nominal,Input,32,Left,A300,A300",
     };
     EXPECT_EQ(TableLines(listing["output"].toString(), "Variables"), dictionary);
     std::vector<std::string> cases = TableLines(listing["output"].toString(), "Data List");
@@ -254,7 +255,8 @@ TEST_F(ExportDbfSpssSpss, HostileStringsComeBackInTheirOwnVariables)
             const Element& element = elements[i * 4 + e];
             value += element.command == 254 ? std::string(8, ' ') : element.data;
         }
-        std::string expected = texts[i].substr(0, 20); // cut to the variable's width
+        // The variable widens to the longest value (23 bytes), nothing is cut.
+        std::string expected = texts[i];
         expected.resize(24, ' ');
         EXPECT_EQ(value, expected);
         EXPECT_EQ(elements[i * 4 + 3].command, 107); // the cell after is unshifted
@@ -262,7 +264,7 @@ TEST_F(ExportDbfSpssSpss, HostileStringsComeBackInTheirOwnVariables)
     QJsonObject listing = Oracle({"pspp", Path("hostile.sav")}, kOracle);
     EXPECT_FALSE(listing["messages"].toString().contains("warning", Qt::CaseInsensitive));
     QString output = listing["output"].toString();
-    for (const char* line : {"\"say \"\"hi\"\"\",7", "\"a;b,c|d\",7", "=1+2,7", "<*/>,7", "12345678901234567890,7"})
+    for (const char* line : {"\"say \"\"hi\"\"\",7", "\"a;b,c|d\",7", "=1+2,7", "<*/>,7", "12345678901234567890XYZ,7"})
         EXPECT_TRUE(output.contains(line)) << line << "\n" << output.toStdString();
     EXPECT_TRUE(output.contains(QRegularExpression("\"x\r?\ny\",7"))) << output.toStdString();
 }

@@ -21,11 +21,12 @@ QJsonArray Row(std::initializer_list<const char*> cells)
     return row;
 }
 
-TEST_F(ExportImportFidelityText, DefaultCsvReadsBackEveryValue)
+TEST_F(ExportImportFidelityText, QuotedCsvReadsBackEveryValue)
 {
     FillAwkward();
     auto writer = MakeWriter<TKVExportToText>("rows.csv");
     writer->Separator = ',';
+    writer->TextQualifier = '"'; // as the export wizard sets it for delimited text
     writer->AddTitle = true;
     Run(*writer);
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);

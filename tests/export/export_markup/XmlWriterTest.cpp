@@ -28,9 +28,7 @@ for e in root.iter():
         row = {}
         for c in e:
             if len(c) == 0 and not c.tag.startswith('{'):
-                t = c.text or ''
-                assert t.startswith('"') and t.endswith('"'), t
-                row[c.tag] = t[1:-1]
+                row[c.tag] = c.text or ''
         rows.append(row)
 fields = [dict(f.attrib) for f in root.iter('FIELD')]
 print(json.dumps({'root': root.tag, 'rows': rows, 'fields': fields}))
@@ -86,14 +84,13 @@ TEST_F(ExportMarkupXml, EveryDialectWithDetailsHeaderFooterAndHostileValuesIsWel
         const char* name;
         bool elements;
         const char* root;
-        bool wrapsBlob;
     };
     const Case cases[] = {
-        {TKVEXMLFormat::xmlIE, "xmlIE", false, "_2024_Q1", true},
-        {TKVEXMLFormat::xmlIECompact, "xmlIECompact", false, "_2024_Q1", true},
-        {TKVEXMLFormat::xmlClientDataset, "xmlClientDataset", false, "DATAPACKET", false},
-        {TKVEXMLFormat::xmlElement, "xmlElement", true, "_2024_Q1", true},
-        {TKVEXMLFormat::xmlMSSQL, "xmlMSSQL", true, "VFPData", true},
+        {TKVEXMLFormat::xmlIE, "xmlIE", false, "_2024_Q1"},
+        {TKVEXMLFormat::xmlIECompact, "xmlIECompact", false, "_2024_Q1"},
+        {TKVEXMLFormat::xmlClientDataset, "xmlClientDataset", false, "DATAPACKET"},
+        {TKVEXMLFormat::xmlElement, "xmlElement", true, "_2024_Q1"},
+        {TKVEXMLFormat::xmlMSSQL, "xmlMSSQL", true, "VFPData"},
     };
     for (const Case& c : cases) {
         for (TKVEBLOBEncoding encoding : {TKVEBLOBEncoding::beNone, TKVEBLOBEncoding::beEncode64}) {
@@ -118,10 +115,9 @@ TEST_F(ExportMarkupXml, EveryDialectWithDetailsHeaderFooterAndHostileValuesIsWel
             QJsonObject read =
                 RunPythonJson(kReadXml, {Path(), "ROW", "RECORD", c.elements ? "1" : "0"}).object();
             EXPECT_EQ(read["root"].toString().toStdString(), c.root);
-            std::string blob = encoding == TKVEBLOBEncoding::beNone ? "\"<&" : "Ijwm";
-            if (c.wrapsBlob)
-                blob = "[CDATA[" + blob + "]]";
-            Row master1 = {{"ID", "1"}, {"Unit_Price____", "12.5"}, {"NAME", "<&\"'>\r\nx"}, {"Memo", blob}};
+            // A memo is text: its value itself in every form and encoding,
+            // which the blob encoding leaves alone.
+            Row master1 = {{"ID", "1"}, {"Unit_Price____", "12.5"}, {"NAME", "<&\"'>\r\nx"}, {"Memo", "\"<&"}};
             Row master2 = {{"ID", "2"}, {"NAME", "\xC3\xA9\xE2\x82\xAC \xE6\x97\xA5"}};
             Row detail1 = {{"Line", "d1"}};
             Row detail2 = {{"Line", "d&2 --"}};

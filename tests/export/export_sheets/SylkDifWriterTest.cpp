@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(ExportSheetsSylkDif, SsconvertReadsHostileValuesBackEachInItsOwnCell)
+TEST_F(ExportSheetsSylkDif, LibreOfficeReadsHostileValuesBackEachInItsOwnCell)
 {
     Fill({{"1", "semi;colon;;", "x"},
           {"2", "say \"hi\", it's", "y"},
@@ -55,12 +55,13 @@ TEST_F(ExportSheetsSylkDif, SsconvertReadsHostileValuesBackEachInItsOwnCell)
     const Rows expected = {{"Id", "Text", "After"},
                            {"1", "semi;colon;;", "x"},
                            {"2", "say \"hi\", it's", "y"},
-                           {"3", "line1 line2 line3", "z"}, // the formats hold no line break
+                           {"3", "line1\nline2\nline3", "z"}, // both formats hold a line break
                            {"4", "=SUM(A1:A2)", "w"},
                            {"5", "", "v"}};
     Run<TKVExportToSYLK>("hostile.slk");
     Run<TKVExportToDIF>("hostile.dif");
-    EXPECT_EQ(ConvertedRows("ssconvert", Path("hostile.slk")), expected);
+    // ssconvert shows SYLK's escaped line break as " :", so LibreOffice reads both.
+    EXPECT_EQ(ConvertedRows("soffice", Path("hostile.slk")), expected);
     EXPECT_EQ(ConvertedRows("soffice", Path("hostile.dif")), expected);
 }
 
@@ -68,27 +69,30 @@ TEST_F(ExportSheetsSylkDif, ExactLinesOfASmallExport)
 {
     Fill({{"7", "a;b", "\"q\""}, {"8", "", "c"}});
     auto sylk = Run<TKVExportToSYLK>("small.slk");
+    // Numbers are numeric cells; the pictures stand ready for dates. The
+    // bounds count the rows and columns there are.
     EXPECT_EQ(Bytes("small.slk"), "ID;PGen;; \"x\";N;E\r\n"
-                                  "B;Y4;X5\r\n"
+                                  "P;Pyyyy\\-mm\\-dd\r\nP;Pyyyy\\-mm\\-dd hh:mm:ss\r\nP;Phh:mm:ss\r\n"
+                                  "B;Y3;X3\r\n"
                                   "F;W1 1 8\r\nF;W2 2 8\r\nF;W3 3 8\r\n"
                                   "C;Y1;X1;K\"Id\"\r\nF;FG0L\r\n"
                                   "C;Y1;X2;K\"Text\"\r\nF;FG0L\r\n"
                                   "C;Y1;X3;K\"After\"\r\nF;FG0L\r\n"
-                                  "C;Y2;X1;K\"7\"\r\nF;FG0L\r\n"
+                                  "C;Y2;X1;K7\r\nF;FG0L\r\n"
                                   "C;Y2;X2;K\"a;;b\"\r\nF;FG0L\r\n"
                                   "C;Y2;X3;K\"\"q\"\"\r\nF;FG0L\r\n"
-                                  "C;Y3;X1;K\"8\"\r\nF;FG0L\r\n"
+                                  "C;Y3;X1;K8\r\nF;FG0L\r\n"
                                   "C;Y3;X2;K\"\"\r\nF;FG0L\r\n"
                                   "C;Y3;X3;K\"c\"\r\nF;FG0L\r\n"
                                   "E\r\n");
     auto dif = Run<TKVExportToDIF>("small.dif");
     EXPECT_EQ(Bytes("small.dif"), "TABLE\r\n0,1\r\n\"Gen; \"\"x\"\"\"\r\n"
-                                  "VECTORS\r\n0,5\r\n\"\"\r\n"
-                                  "TUPLES\r\n0,4\r\n\"\"\r\n"
+                                  "VECTORS\r\n0,3\r\n\"\"\r\n"
+                                  "TUPLES\r\n0,3\r\n\"\"\r\n"
                                   "DATA\r\n0,0\r\n\"\"\r\n"
                                   "-1,0\r\nBOT\r\n1,0\r\n\"Id\"\r\n1,0\r\n\"Text\"\r\n1,0\r\n\"After\"\r\n"
-                                  "-1,0\r\nBOT\r\n1,0\r\n\"7\"\r\n1,0\r\n\"a;b\"\r\n1,0\r\n\"\"\"q\"\"\"\r\n"
-                                  "-1,0\r\nBOT\r\n1,0\r\n\"8\"\r\n1,0\r\n\"\"\r\n1,0\r\n\"c\"\r\n"
+                                  "-1,0\r\nBOT\r\n0,7\r\nV\r\n1,0\r\n\"a;b\"\r\n1,0\r\n\"\"\"q\"\"\"\r\n"
+                                  "-1,0\r\nBOT\r\n0,8\r\nV\r\n1,0\r\n\"\"\r\n1,0\r\n\"c\"\r\n"
                                   "-1,0\r\nEOD\r\n");
 }
 

@@ -7,6 +7,10 @@
 #include "export/KVE2WKS.h"
 #include "platform/ui/DialogScript.h"
 
+#include <QFile>
+
+#include <filesystem>
+
 namespace tavix::exporter::test {
 
 namespace {
@@ -141,12 +145,12 @@ TEST_F(ExportSheetsLotus, LibreOfficeReadsTheQuattroFileBack)
     EXPECT_EQ(widths, expectedWidths);
 }
 
-TEST_F(ExportSheetsLotus, LabelsAreCutTo253CharactersAndBlanksKeepTheirPrefix)
+TEST_F(ExportSheetsLotus, LabelsHold253CharactersWholeAndBlanksKeepTheirPrefix)
 {
     auto writer = MakeWriter<TKVExportToWKS>("labels.wk1");
     TKVEColumn& longText = writer->Columns.Add();
     longText.ColumnKind = TKVEColumnKind::ckConstant;
-    longText.FieldName = std::string(300, 'x');
+    longText.FieldName = std::string(253, 'x');
     longText.DataType = TCellType::ctString;
     longText.Alignment = TAlignment::taRightJustify;
     TKVEColumn& empty = writer->Columns.Add();
@@ -171,9 +175,15 @@ TEST_F(ExportSheetsLotus, LabelsAreCutTo253CharactersAndBlanksKeepTheirPrefix)
     Rows rows = ConvertedRows("ssconvert", Path("labels.wk1"));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0][0], std::string(253, 'x'));
+    // One character more is refused before a file exists, not cut.
+    std::filesystem::remove(Path("labels.wk1").toStdString());
+    longText.FieldName = std::string(254, 'x');
+    writer->Execute();
+    EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
+    EXPECT_FALSE(QFile::exists(Path("labels.wk1")));
 }
 
-TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldFailTheRunAndTheFileStillEnds)
+TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldAreRefusedBeforeAFileExists)
 {
     tavix::db::TCachedDataSet many;
     many.FieldDefs().Add("Id", TFieldType::ftInteger);
@@ -188,9 +198,9 @@ TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldFailTheRunAndTheFileStillEnd
     };
     const Case cases[] = {
         {"many.wk1", [] { return std::make_unique<TKVExportToWKS>(); },
-         "Error of data export.: Lotus 1-2-3 spreadsheet can not contain more than 65536 rows"},
+         "Lotus 1-2-3 spreadsheet can not contain more than 65536 rows"},
         {"many.wq1", [] { return std::make_unique<TKVExportToQuattro>(); },
-         "Error of data export.: Quattro Pro spreadsheet can not contain more than 65536 rows"},
+         "Quattro Pro spreadsheet can not contain more than 65536 rows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -205,16 +215,8 @@ TEST_F(ExportSheetsLotus, RowsPastTheSixteenBitFieldFailTheRunAndTheFileStillEnd
         dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation, c.message, tavix::ui::TModalResult::mrOk);
         writer->Execute();
         EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
-        const QJsonArray records = Oracle({"lotus-records", Path(c.file)})["records"].toArray();
-        EXPECT_EQ(records.last()["type"].toInt(), 1);
-        QJsonObject lastCell = records[records.size() - 2].toObject();
-        EXPECT_EQ(lastCell["row"].toInt(), 65535);
-        EXPECT_EQ(lastCell["type"].toInt(), 14);
-        EXPECT_EQ(lastCell["value"].toDouble(), 65536.0);
-        for (const QJsonValue& record : records)
-            if (record["type"].toInt() == 6) {
-                EXPECT_EQ(Ints(record["value"]), (std::vector<int>{0, 0, 0, 65535}));
-            }
+        // A sheet cut at the limit would pass for the whole export.
+        EXPECT_FALSE(QFile::exists(Path(c.file)));
         many.First();
     }
 }

@@ -440,7 +440,7 @@ TEST_F(ExportSheetsXls, RefusedRecordsDoNotCountInTheExtent)
     EXPECT_EQ(Oracle({"xls-cells", Path("refused.xls")})["nrows"].toInt(), 4);
 }
 
-TEST_F(ExportSheetsXls, The65537thLineFailsTheRunAndTheFileStillEnds)
+TEST_F(ExportSheetsXls, The65537thLineIsRefusedBeforeAFileExists)
 {
     data_.FieldDefs().Add("Id", TFieldType::ftInteger);
     data_.Open();
@@ -453,17 +453,11 @@ TEST_F(ExportSheetsXls, The65537thLineFailsTheRunAndTheFileStillEnds)
     writer->Options.Include(TKVOption::soShowMessage);
     tavix::ui::DialogScript dialogs;
     dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtInformation,
-                          "Error of data export.: MS Excel spreadsheet can not contain more than 65536 rows",
-                          tavix::ui::TModalResult::mrOk);
+                          "MS Excel spreadsheet can not contain more than 65536 rows", tavix::ui::TModalResult::mrOk);
     writer->Execute();
     EXPECT_EQ(writer->Statistic.Result, TKVEResult::erFailed);
-    QJsonObject sheet = Oracle({"xls-cells", Path("limit.xls")});
-    EXPECT_EQ(sheet["nrows"].toInt(), 65536);
-    QJsonArray cells = sheet["cells"].toArray();
-    ASSERT_EQ(cells.size(), 65536);
-    EXPECT_EQ(cells.last().toArray()[3].toDouble(), 65536.0);
-    const QJsonArray records = Oracle({"biff-records", Path("limit.xls")})["records"].toArray();
-    EXPECT_EQ(records.last()["type"].toInt(), 0x000A);
+    // A sheet cut at the limit would pass for the whole export.
+    EXPECT_FALSE(QFile::exists(Path("limit.xls")));
 }
 
 TEST_F(ExportSheetsXls, TheCodePageRecordNamesThePageOfTheLabels)

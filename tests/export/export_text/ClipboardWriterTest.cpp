@@ -52,9 +52,9 @@ protected:
     QTemporaryDir dir_;
 };
 
-// Texts in the default qualifier, as spreadsheets read pasted cells.
-const QString kExpected =
-    QString::fromUtf8("\"Head\"\r\n\"Id\"\t\"Text\"\r\n1\t\"\xC3\xA9t\xC3\xA9\"\r\n2\t\"b\"\r\n3\t\"c\"\r\n");
+// Texts as they stand, without a qualifier, as spreadsheets and editors
+// take pasted cells.
+const QString kExpected = QString::fromUtf8("Head\r\nId\tText\r\n1\t\xC3\xA9t\xC3\xA9\r\n2\tb\r\n3\tc\r\n");
 
 TEST_F(ExportTextClipboard, HeaderTitlesAndDataButNoFooterAndNoFile)
 {

@@ -51,7 +51,7 @@ TEST_F(ExportTextSpecificationFile, InitialTextExactlyAndReadByConfigparser)
         "\r\n[SendTo]\r\nRecipient=\r\nSubject=\r\nOpenDialog=1\r\n"
         "\r\n[Mappings]\r\nCount=0\r\n"
         "\r\n[Header]\r\nCount=0\r\n\r\n[Footer]\r\nCount=0\r\n"
-        "\r\n[Text]\r\nFieldDelimiter=09\r\nTextQualifier=22\r\nRecordSeparator=0D0A\r\nFixed=0\r\n"
+        "\r\n[Text]\r\nFieldDelimiter=09\r\nTextQualifier=00\r\nRecordSeparator=0D0A\r\nFixed=0\r\n"
         "AutoFitColumns=0\r\nRowFirst=0\r\nRowLast=2147483647\r\n"
         "\r\n[DataFormat]\r\nDateOrder=" + std::to_string(int(f.DateOrder)) +
         "\r\nDateSeparator=" + Hex(f.DateSeparator) + "\r\nTimeSeparator=" + Hex(f.TimeSeparator) +
@@ -76,7 +76,7 @@ print(p['Common']['Options'], p['Text']['FieldDelimiter'], p['Text']['TextQualif
     QProcess python;
     python.start("/usr/bin/python3", {"-c", script, path});
     ASSERT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "434|09|22|0D0A|2147483647|Text");
+    EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "434|09|00|0D0A|2147483647|Text");
 }
 
 TEST_F(ExportTextSpecificationFile, RoundTripsOfTheEdgeCases)

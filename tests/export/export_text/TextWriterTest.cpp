@@ -147,8 +147,8 @@ TEST_F(ExportTextWriter, ExactBytesOfThePlainLayouts)
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"defaults: tab, double quotes around texts, CR LF", [](auto& w) { w.AddTitle = true; },
-         "\"Id\"\t\"Text\"\t\"Amount\"\r\n1\t\"ab\"\t1.5\r\n42\t\"x\"\"y\"\t-2\r\n"},
+        {"defaults: tab, no qualifier, CR LF", [](auto& w) { w.AddTitle = true; },
+         "Id\tText\tAmount\r\n1\tab\t1.5\r\n42\tx\"y\t-2\r\n"},
         {"qualified numbers only when they hold the separator",
          [](auto& w) {
              w.Separator = ',';
@@ -173,7 +173,7 @@ TEST_F(ExportTextWriter, ExactBytesOfThePlainLayouts)
              w.Options.Include(TKVOption::soBlankRowAfterCaptions);
              w.Separator = ';';
          },
-         "\"Id\";\"Text\";\"Amount\"\r\n\r\n1;\"ab\";1.5\r\n42;\"x\"\"y\";-2\r\n"},
+         "Id;Text;Amount\r\n\r\n1;ab;1.5\r\n42;x\"y;-2\r\n"},
         {"tqAny encloses everything",
          [](auto& w) {
              w.TextQualifier = '\'';
@@ -200,7 +200,7 @@ TEST_F(ExportTextWriter, MergeAppendsAndExtensionsFollowFixed)
     writer->Options.Include(TKVOption::soMergeData);
     writer->Execute();
     writer->Execute();
-    EXPECT_EQ(Bytes(), "7\t\"z\"\t0.5\r\n7\t\"z\"\t0.5\r\n");
+    EXPECT_EQ(Bytes(), "7\tz\t0.5\r\n7\tz\t0.5\r\n");
     std::string ext;
     writer->GetDefaultExt(ext);
     EXPECT_EQ(ext, ".CSV");

@@ -574,7 +574,7 @@ TEST(ImportTablesCellParadox, RowsAgreeWithPxlib)
     for (const QJsonValue& value : rows) {
         const QJsonArray r = value.toArray();
         const std::string name = table->FieldByName("NAME")->IsNull() ? "" : table->FieldByName("NAME")->AsString();
-        EXPECT_EQ(name, Trim(r[0].toString().toStdString()));
+        EXPECT_EQ(name, r[0].toString().toStdString()); // blanks kept, as pxlib reads them
         if (r[1].isNull()) {
             EXPECT_TRUE(table->FieldByName("SHORTV")->IsNull());
             EXPECT_TRUE(table->FieldByName("BORN")->IsNull());

@@ -42,12 +42,6 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string Trim(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(' ');
-    return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
 std::string DateText(double value)
 {
     int y, mo, d;
@@ -134,7 +128,8 @@ TEST(ImportTablesParadox, RowsAgreeWithPxlib)
             ASSERT_NE(cell, nullptr);
             const Variant& v = cell->Value;
             switch (type) {
-            case 1: EXPECT_EQ(v.AsString(), Trim(expected.toString().toStdString())); break;
+            // Blanks around an alpha value are the value's own, as pxlib reads them.
+            case 1: EXPECT_EQ(v.AsString(), expected.toString().toStdString()); break;
             case 3:
                 EXPECT_EQ(v.VarType(), TVarType::varSmallint);
                 EXPECT_EQ(v.AsInteger(), expected.toInt());
@@ -189,7 +184,7 @@ TEST(ImportTablesParadox, RangeAndOnDemandReading)
     reader.Range.FirstRow = 2;
     reader.LoadFromFile(DataDir + "people.db");
     EXPECT_EQ(CellAt(reader, 0, 0), nullptr);
-    EXPECT_EQ(CellAt(reader, 1, 0)->Value.AsString(), "Jones");
+    EXPECT_EQ(CellAt(reader, 1, 0)->Value.AsString(), "  Jones  ");
 
     TDBParadox onDemand;
     onDemand.ReadOnDemand = true;
@@ -203,7 +198,7 @@ TEST(ImportTablesParadox, RangeAndOnDemandReading)
     for (int i = 0; i < 4; ++i)
         onDemand.ReadRecord(i);
     onDemand.EndRead();
-    EXPECT_EQ(names, (std::vector<std::string>{"Smith", "Jones", ""}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Smith", "  Jones  ", ""}));
 }
 
 TEST(ImportTablesParadox, TextsDecodeByTheHeadersCodePage)

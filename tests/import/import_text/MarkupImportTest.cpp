@@ -198,8 +198,9 @@ TEST(ImportTextXmlScanner, RecordsTypesAndValues)
     EXPECT_EQ(GetXMLValue("city", " ID=\"1\"/>"), "city");
     EXPECT_EQ(GetXMLValue("ID", "<ID>7</ID></RECORD>"), "7");
 
-    // A packet keeps the default RECORDS container, so its rows are not
-    // found; its FIELDS metadata is read all the same.
+    // A packet's rows are found under its ROWDATA container with the default
+    // tags too, so the exporter's own packets read back; its FIELDS
+    // metadata is read all the same.
     const std::string packet = "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS>"
                                "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"N\" fieldtype=\"string\" WIDTH=\"9\"/>"
                                "</FIELDS></METADATA><ROWDATA><ROW ID=\"1\" N=\"a\"/><ROW ID=\"2\"/></ROWDATA></DATAPACKET>";
@@ -207,13 +208,14 @@ TEST(ImportTextXmlScanner, RecordsTypesAndValues)
     std::vector<std::string> records;
     std::string encoding = "stale";
     ScanXMLRecords(false, &names, &records, packet, "", encoding, 1, 100, -1, TKVIXMLTags());
-    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(records.size(), 2u);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[1].Name, "N");
     EXPECT_EQ(names[1].Attr->Width, 9);
     EXPECT_EQ(encoding, "") << "a declaration without encoding leaves it empty";
     TKVIXMLTags rowData;
     rowData.RecordsTag = "ROWDATA";
+    records.clear();
     ScanXMLRecords(false, &names, &records, packet, "", encoding, 1, 100, -1, rowData);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(GetXMLValue("N", records[1]), "N") << "a value the packet leaves out yields the name";
