@@ -5,6 +5,7 @@
 
 #include "app/DataFillOut.h"
 #include "app/Screen.h"
+#include "app/Statement.h"
 #include "app/frameData.h"
 #include "controls/FramePanel.h"
 #include "controls/KVDBGrid.h"
@@ -764,6 +765,8 @@ void TfrmDBChild::KVDBGridInfoImportData(QObject*)
     request.DataSet = tsInfo->currentIndex() == itQueries ? dSrcSQL.DataSet() : dSrcSysInfo.DataSet();
     request.Settings = KVIWizardDlg;
     Handoffs().ImportWizard(request);
+    if (!request.Outcome.isEmpty())
+        ShowStatement(this, request.Outcome);
 }
 
 void TfrmDBChild::DrawMetaCell(QPainter& painter, int col, int row, const QRect& rect)

@@ -24,11 +24,10 @@ public:
         wizard_.Fixed = wizard_.AddTitle = wizard_.SelectedRecord = wizard_.BlankIfZero = false;
         wizard_.RightToLeft = false;
         TKVEDataFormats& formats = wizard_.DataFormats;
-        formats.DateOrder = TKVEDateOrder::doDMY;
-        formats.DateSeparator = "/";
+        // Dates in the locale's order with four-digit years: a two-digit
+        // default loses the century of every date it writes.
+        formats.ReadRegionalSettings();
         formats.TimeSeparator = ":";
-        formats.FourDigitYear = false;
-        formats.LeadingZerosInDate = true;
         formats.ThousandSeparator = "\xC2\xA0";  // the no-break space
         formats.DecimalSeparator = ".";
         formats.CurrencyString = "$";
@@ -45,7 +44,13 @@ public:
             Apply();
             applied_ = true;
         }
-        return wizard_.Execute();
+        const int result = wizard_.Execute();
+        Outcome.clear();
+        if (result == 1 && wizard_.Statistic.Result == tavix::exporter::TKVEResult::erCompleted)
+            Outcome = QStringLiteral("Exported %1 rows to %2")
+                          .arg(wizard_.Statistic.TotalCount)
+                          .arg(QString::fromStdString(wizard_.FileName));
+        return result;
     }
 
 private:

@@ -141,6 +141,8 @@ public:
     virtual void SetDBGrid(QWidget* grid) = 0;
     // 1 done, 2 cancelled, 3 error.
     virtual int Execute() = 0;
+    // After a clean run, what was written where; empty otherwise.
+    QString Outcome;
 };
 using TExportWizardHandoff = std::function<std::unique_ptr<TExportWizard>(QObject* owner)>;
 
@@ -178,6 +180,8 @@ struct TImportRequest {
     QWidget* Owner = nullptr;
     db::TDataSet* DataSet = nullptr;
     TImportWizardSettings Settings;
+    // After a clean run, what was imported from where; empty otherwise.
+    QString Outcome;
 };
 using TImportHandoff = std::function<int(TImportRequest& request)>;
 // ---- end import wizard ----

@@ -65,7 +65,14 @@ void InstallImportHandoff()
         importer::TKVIWizardDlg wizard;
         ApplyImportSettings(request.Settings, wizard);
         wizard.SetDataSet(request.DataSet);
-        return int(wizard.Execute());
+        const int result = int(wizard.Execute());
+        const importer::TKVIStatistic& done = wizard.Statistic();
+        request.Outcome.clear();
+        if (done.Result == importer::TKVIResult::irExecuted && done.TotalErrors == 0)
+            request.Outcome = QStringLiteral("Imported %1 rows from %2")
+                                  .arg(done.TotalImported)
+                                  .arg(QString::fromStdString(wizard.SourceFileName));
+        return result;
     };
 }
 

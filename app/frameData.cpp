@@ -8,6 +8,7 @@
 #include "app/Filter.h"
 #include "app/GenCode/GenDataLayerDlg.h"
 #include "app/Options.h"
+#include "app/Statement.h"
 #include "controls/DBNavigator.h"
 #include "controls/FindDialog.h"
 #include "controls/FramePanel.h"
@@ -385,6 +386,8 @@ void TframeGrid::dbgDataExportData(QObject*)
         return;
     KVEWizardDlg->SetDBGrid(dbgData);
     KVEWizardDlg->Execute();
+    if (!KVEWizardDlg->Outcome.isEmpty())
+        ShowStatement(this, KVEWizardDlg->Outcome);
 }
 
 void TframeGrid::dbgDataSetupGrid(QObject* sender)

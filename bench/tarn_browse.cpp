@@ -5,7 +5,9 @@
 // rows in a plain QTableView over a lazy model that fetches by OFFSET. Sizes
 // come from TAVIX_BROWSE_ROWS (comma-separated, default 1000000,10000000);
 // the tables are generated once per run in a scratch folder. A summary prints
-// both sides, the ratio and the memory each open table added.
+// both sides, the ratio (Tarn's speed over SQLite's, SQLite's time over
+// Tarn's: 1.0 or more is as fast or faster) and the memory each open table
+// added, and ends with the worst ratio.
 #include "app/ChildTarn.h"
 #include "app/frameData.h"
 #include "controls/KVDBGrid.h"
@@ -410,6 +412,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     int status = 0;
+    double worst = 0;
+    std::string worstName;
     std::map<int64_t, TSummary> summaries;
     for (int64_t rows : sizes)
         summaries[rows] = Summarise(rows);
@@ -421,8 +425,13 @@ int main(int argc, char** argv)
             // Both sides must reach the same record, except the thumb, whose
             // middle is the scroll bar's and not a record number on the SQLite side.
             const bool same = step == 2 || summary.Ids[0][step] == summary.Ids[1][step];
+            const double ratio = sqlite / tarn;
             std::printf("  %-16s Tarn %9.3f ms  SQLite %9.3f ms  ratio %7.2f%s\n", kSteps[step], tarn * 1000,
-                sqlite * 1000, tarn / sqlite, same ? "" : "  (rows differ)");
+                sqlite * 1000, ratio, same ? "" : "  (rows differ)");
+            if (worstName.empty() || ratio < worst) {
+                worst = ratio;
+                worstName = std::string(kSteps[step]) + ", " + std::to_string(rows) + " rows";
+            }
             if (!same)
                 status = 1;
         }
@@ -437,6 +446,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(sizes.back()), static_cast<long long>(sizes.front()),
                 large.Seconds[0][step] / small.Seconds[0][step]);
     }
+    std::printf("worst ratio: %.2f (%s)\n", worst, worstName.c_str());
     for (auto& [rows, sized] : Tables())
         std::filesystem::remove_all(sized.Folder);
     benchmark::Shutdown();

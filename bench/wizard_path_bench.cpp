@@ -4,8 +4,9 @@
 // Execute) beside the text writer reading the table directly. Import: a CSV
 // file through the text importer with the progress window and counters into
 // a table shown in a grid, beside the same importer without them. Prints rows
-// per second and, at the end, each path's time over the bare one and the
-// worst of those ratios.
+// per second and, at the end, each path's throughput over the bare one's
+// (1.0: the path costs nothing; the goal is at least 0.5, within twice the
+// bare time) and the worst of those ratios.
 #include "export/ExportMonitor.h"
 #include "export/KVE2TXT.h"
 #include "import/KVI2TXT.h"
@@ -205,15 +206,19 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::map<std::string, double>& seconds = Seconds();
     double worst = 0;
+    std::string worstName;
     for (const auto& [path, bare] : {std::pair<const char*, const char*>{"export wizard path", "export writer"},
                                      {"import wizard path", "import importer"}}) {
-        if (!seconds.count(path) || !seconds.count(bare) || seconds[bare] <= 0)
+        if (!seconds.count(path) || !seconds.count(bare) || seconds[path] <= 0)
             continue;
-        const double ratio = seconds[path] / seconds[bare];
-        worst = std::max(worst, ratio);
+        const double ratio = seconds[bare] / seconds[path];
+        if (worstName.empty() || ratio < worst) {
+            worst = ratio;
+            worstName = path;
+        }
         std::printf("%s: %.0f rows/s, %s: %.0f rows/s, ratio: %.2f\n", path, kRows / seconds[path], bare,
                     kRows / seconds[bare], ratio);
     }
-    std::printf("worst ratio: %.2f\n", worst);
+    std::printf("worst ratio: %.2f (%s)\n", worst, worstName.c_str());
     return 0;
 }

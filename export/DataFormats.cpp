@@ -1,9 +1,13 @@
 // Reading the regional settings into the data formats and building the
-// date and time format strings from them.
+// date and time format strings from them. Dates read from the settings
+// always take four-digit years; under C/POSIX they are ISO yyyy-mm-dd.
 #include "export/DataFormats.h"
 
 #include "platform/sys/FormatSettings.h"
 #include "platform/sys/TextRoutines.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace tavix::exporter {
 
@@ -12,9 +16,34 @@ TKVEDataFormats::TKVEDataFormats()
     ReadRegionalSettings();
 }
 
+namespace {
+
+// Whether the dates of the user's locale are those of C/POSIX (or no locale
+// is named), read as the process's format settings were read.
+bool PosixTimeLocale()
+{
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            const std::string name = std::string(value).substr(0, std::string(value).find_first_of(".@"));
+            return name.empty() || name == "C" || name == "POSIX";
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void TKVEDataFormats::ReadRegionalSettings()
 {
     ReadRegionalSettings(tavix::sys::FormatSettings());
+    // A C/POSIX user has no date order of their own: files written for other
+    // programs take ISO 8601 dates.
+    if (PosixTimeLocale()) {
+        DateOrder = TKVEDateOrder::doYMD;
+        DateSeparator = "-";
+        LeadingZerosInDate = true;
+    }
 }
 
 void TKVEDataFormats::ReadRegionalSettings(const tavix::sys::TFormatSettings& settings)
@@ -41,8 +70,10 @@ void TKVEDataFormats::ReadRegionalSettings(const tavix::sys::TFormatSettings& se
     DecimalSeparator = settings.DecimalSeparator;
     ThousandSeparator = settings.ThousandSeparator;
     CurrencyString = settings.CurrencyString;
-    FourDigitYear = format.find("YYYY") != std::string::npos;
     LeadingZerosInDate = format.find("DD") != std::string::npos;
+    // Every reader takes a two-digit 99 for 1999, so a date written by
+    // default keeps its century whatever the locale's short format shows.
+    FourDigitYear = true;
     CustomDateTimeFormat.clear();
 }
 

@@ -9,13 +9,17 @@
 #include "platform/sys/DateTime.h"
 #include "platform/sys/FormatDateTime.h"
 #include "platform/sys/TextEncoding.h"
+#include "platform/ui/TrueTypeSubset.h"
 
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRawFont>
 
 #include <cmath>
 #include <cstdio>
 #include <tuple>
+
+#include <zlib.h>
 
 namespace tavix::exporter {
 
@@ -49,12 +53,41 @@ bool PortraitByDefault()
     return printer.pageLayout().orientation() == QPageLayout::Portrait;
 }
 
+// A page setup margin in points.
+int MarginPoints(float value, TKVEMeasure measure)
+{
+    double points = value;
+    switch (measure) {
+    case TKVEMeasure::emPoint: break;
+    case TKVEMeasure::emInch: points = value * 72.0; break;
+    case TKVEMeasure::emCentimeters: points = value * 72.0 / 2.54; break;
+    case TKVEMeasure::emPicas: points = value * 12.0; break;
+    }
+    return std::max(0, int(std::lround(points)));
+}
+
+// Half an inch around the page when the page setup leaves it to the writer.
+constexpr int kDefaultMargin = 36;
+
 std::string Padded(long long value, int width, char fill)
 {
     std::string text = std::to_string(value);
     if (int(text.size()) < width)
         text.insert(0, std::size_t(width) - text.size(), fill);
     return text;
+}
+
+// An embedded font file packed for /FlateDecode: font files are most of a
+// short document's bytes.
+std::string Deflated(const std::string& data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  uLong(data.size()), 6) != Z_OK)
+        throw tavix::sys::Exception("Cannot compress a font for the PDF document");
+    packed.resize(size);
+    return packed;
 }
 
 } // namespace
@@ -150,6 +183,17 @@ void TKVExportToPDF::WriteDimension(int rowCount, int colCount)
     pageWidth_ = portrait ? 612 : 792;
     pageHeight_ = portrait ? 792 : 612;
     basePageWidth_ = pageWidth_;
+    if (PageSetup.UseDefault) {
+        marginLeft_ = marginTop_ = marginRight_ = marginBottom_ = kDefaultMargin;
+    } else {
+        marginLeft_ = MarginPoints(PageSetup.LeftMargin, PageSetup.Measure);
+        marginTop_ = MarginPoints(PageSetup.TopMargin, PageSetup.Measure);
+        marginRight_ = MarginPoints(PageSetup.RightMargin, PageSetup.Measure);
+        marginBottom_ = MarginPoints(PageSetup.BottomMargin, PageSetup.Measure);
+    }
+    // Margins that leave no room for a line fall back to the writer's own.
+    if (marginLeft_ + marginRight_ > pageWidth_ - 72 || marginTop_ + marginBottom_ > pageHeight_ - 72)
+        marginLeft_ = marginTop_ = marginRight_ = marginBottom_ = kDefaultMargin;
 }
 
 void TKVExportToPDF::WriteColumnWidth(int col, int width)
@@ -160,16 +204,21 @@ void TKVExportToPDF::WriteColumnWidth(int col, int width)
     columnPositions_[std::size_t(col)] = width * 8;
     if (col + 1 != int(columnPositions_.size()) - 1)
         return;
-    int x = 10;
+    // The columns keep to the chosen paper: a table wider than the room
+    // between the margins is narrowed in proportion (its cells then wrap),
+    // never drawn on a page wider than the paper.
+    long long total = 0;
+    for (int i = 0; i <= col; ++i)
+        total += columnPositions_[std::size_t(i)];
+    const int room = pageWidth_ - marginLeft_ - marginRight_;
+    const double scale = total > room ? double(room) / double(total) : 1.0;
+    double x = marginLeft_;
     for (int i = 0; i <= col; ++i) {
-        int w = columnPositions_[std::size_t(i)];
-        columnPositions_[std::size_t(i)] = x;
+        const double w = columnPositions_[std::size_t(i)] * scale;
+        columnPositions_[std::size_t(i)] = int(std::lround(x));
         x += w;
     }
-    columnPositions_.back() = x;
-    pageWidth_ = basePageWidth_;
-    while (pageWidth_ < x)
-        pageWidth_ += basePageWidth_;
+    columnPositions_.back() = int(std::lround(x));
 }
 
 void TKVExportToPDF::WriteHeader()
@@ -181,7 +230,7 @@ void TKVExportToPDF::WriteHeader()
 void TKVExportToPDF::BeginPage()
 {
     rowsOnPage_ = 0;
-    currentY_ = 10;
+    currentY_ = marginTop_;
     pageBuffer_.clear();
     if (pageCount_ % 10 == 0)
         nodes_.push_back({NextObject(), std::string(), 0});
@@ -303,6 +352,7 @@ void TKVExportToPDF::WriteRowBegin()
 {
     TKVExportToCellFile::WriteRowBegin();
     rowHeight_ = 20;
+    rowCells_.clear();
 }
 
 void TKVExportToPDF::WriteMergedCell(TCellType cellType, int row, int col, int span, const std::string& text,
@@ -328,108 +378,226 @@ std::vector<std::string> TKVExportToPDF::CellLines(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> TKVExportToPDF::Wrapped(const TFont& font, int size, const std::string& line, double room)
+{
+    // Measured at 1000 units per em, as the widths the file gives its fonts
+    // are: advances at the cell's small size are hinted to whole pixels and
+    // would let a line run past its column in the reader.
+    QRawFont raw = QRawFont::fromFont(font);
+    raw.setPixelSize(1000);
+    const auto width = [&raw, size](const QString& text) {
+        double advance = 0;
+        if (raw.isValid())
+            for (const QPointF& a : raw.advancesForGlyphIndexes(raw.glyphIndexesForString(text)))
+                advance += std::lround(a.x());
+        return advance * size / 1000.0;
+    };
+    const QString text = QString::fromStdString(line);
+    std::vector<std::string> lines;
+    if (width(text) <= room) {
+        lines.push_back(line);
+        return lines;
+    }
+    QString current;
+    const auto flush = [&] {
+        lines.push_back(current.toStdString());
+        current.clear();
+    };
+    for (const QString& word : text.split(' ')) {
+        const QString joined = current.isEmpty() ? word : current + ' ' + word;
+        if (width(joined) <= room) {
+            current = joined;
+            continue;
+        }
+        if (!current.isEmpty())
+            flush();
+        // A word longer than the room is cut where the room ends.
+        QString rest = word;
+        while (width(rest) > room && rest.size() > 1) {
+            qsizetype fits = 1;
+            while (fits < rest.size() && width(rest.left(fits + 1)) <= room)
+                ++fits;
+            if (fits < rest.size() && rest[fits - 1].isHighSurrogate())
+                --fits;
+            current = rest.left(std::max<qsizetype>(1, fits));
+            flush();
+            rest = rest.mid(std::max<qsizetype>(1, fits));
+        }
+        current = rest;
+    }
+    flush();
+    return lines;
+}
+
+TKVExportToPDF::TPendingCell TKVExportToPDF::TextCell(const TFont& used, const std::string& text, int left, int right,
+                                                      int col)
+{
+    TPendingCell cell;
+    cell.Left = left;
+    cell.Right = right;
+    // A font draws no tab or line break: a tab becomes a blank, so words
+    // stay apart, and each line of the value goes on lines of the cell,
+    // wrapped to the column. A line with characters the output page lacks
+    // is drawn through a composite font that holds them, chosen per line.
+    const int size = used.pointSize() > 0 ? used.pointSize() : 10;
+    cell.Size = size;
+    const double room = std::max(4, right - left - 4);
+    // Measured with the font the file's widths come from: fonts of one PDF
+    // name share one entry, whose face may measure wider than this one.
+    const QFont measured = Fonts[Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); })].Font;
+    std::vector<std::string> lines;
+    for (const std::string& line : CellLines(text))
+        for (std::string& piece : Wrapped(measured, size, line, room))
+            lines.push_back(std::move(piece));
+    std::string current;
+    try {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            std::string resource, glyphs;
+            char32_t outside = 0;
+            if (converter_ && tavix::sys::FindUnmappable(*converter_, lines[k], outside)) {
+                std::tie(resource, glyphs) = CompositeText(used, lines[k]);
+            } else {
+                int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
+                resource = "/F" + std::to_string(index);
+                if (Fonts[index].IsCID) {
+                    glyphs = "<" + Fonts.GlyphString(index, lines[k]) + ">";
+                } else {
+                    for (char32_t c : QString::fromStdString(lines[k]).toUcs4())
+                        Fonts[index].UsedChars.insert(c);
+                    glyphs = "(" + PDFString(converter_ ? converter_->FromUtf8(lines[k]) : lines[k]) + ")";
+                }
+            }
+            if (k == 0)
+                cell.FontLine = resource + " " + std::to_string(size) + " Tf";
+            else
+                cell.Shown += " T* ";
+            if (k > 0 && resource != current)
+                cell.Shown += resource + " " + std::to_string(size) + " Tf ";
+            current = resource;
+            cell.Shown += glyphs + " Tj";
+        }
+    } catch (const tavix::sys::Exception& error) {
+        throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
+                                    ", column " + std::to_string(col + 1) + ")");
+    }
+    const int count = std::max<int>(1, int(lines.size()));
+    cell.Height = std::max(20, 6 + count * (size + 2) + size / 4);
+    return cell;
+}
+
 void TKVExportToPDF::WriteCell(tavix::db::TField* field, TCellType cellType, int row, int col,
                                const std::string& text, TAlignment alignment, const TFont* font, TColor color)
 {
     TKVExportToCellFile::WriteCell(field, cellType, row, col, text, alignment, font, color);
-    bool band = mergedSpan_ > 0;
-    int h = pageHeight_;
-    int y = Layout == TKVELayout::elReversedColumnar ? row * 20 + 10 : currentY_;
+    const bool band = mergedSpan_ > 0;
     auto position = [&](int c) {
-        return c >= 0 && c < int(columnPositions_.size()) ? columnPositions_[std::size_t(c)] : 10;
+        return c >= 0 && c < int(columnPositions_.size()) ? columnPositions_[std::size_t(c)] : marginLeft_;
     };
-    int x = position(col);
-    int last = band ? col + mergedSpan_ - 1 : col;
-    int right = last >= VisibleColumnCount() - 1 ? pageWidth_ - 10 : position(last + 1);
-    if (Options.Contains(TKVOption::soColorsFonts)) {
-        QColor background = tavix::ui::ToQColor(color);
-        Rectangle(x, h - currentY_ - 5, right - x + 1, rowHeight_, background, background);
-    }
+    const int x = position(col);
+    const int last = band ? col + mergedSpan_ - 1 : col;
+    const int right = last >= VisibleColumnCount() - 1 ? pageWidth_ - marginRight_ : position(last + 1);
+    mergedSpan_ = 0;
     bool graphicField = field && field->IsBlob() && field->DataType() == TFieldType::ftGraphic && !field->IsNull();
     QImage picture;
     if (cellType == TCellType::ctGraphic || graphicField) {
         std::string bytes = graphicField ? field->AsString() : text;
         picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
     }
+    TPendingCell cell;
     if (!picture.isNull()) {
         QImage bitmap = picture.convertToFormat(QImage::Format_RGB888);
         int number = NextObject();
         imageObjects_.push_back(number);
         pageImages_.emplace_back(int(imageObjects_.size()) - 1, bitmap);
-        rowHeight_ = std::max(rowHeight_, bitmap.height());
-        WriteString("q");
-        WriteString(std::to_string(bitmap.width()) + " 0 0 " + std::to_string(rowHeight_) + " " +
-                    std::to_string(x + 1) + " " + std::to_string(h - y - 5) + " cm");
-        WriteString("/Im" + std::to_string(imageObjects_.size()) + " Do");
-        WriteString("Q");
+        cell.Left = x;
+        cell.Right = right;
+        cell.Image = int(imageObjects_.size());
+        // A picture wider than its column is drawn smaller, keeping its shape.
+        const int room = std::max(1, right - x - 2);
+        cell.ImageWidth = std::min(bitmap.width(), room);
+        cell.ImageHeight = std::max(1, int(std::lround(double(bitmap.height()) * cell.ImageWidth / bitmap.width())));
+        cell.Height = std::max(20, cell.ImageHeight + 4);
     } else {
         // Every text needs a font: a cell without one takes the export's default font.
         TFont fallback = DefaultExportFont();
         const TFont& used = font ? *font : fallback;
-        // A font draws no tab or line break: a tab becomes a blank, so words
-        // stay apart, and each line of the value goes on a line of the cell.
-        // A line with characters the output page lacks is drawn through a
-        // composite font that holds them, chosen per line.
-        const int size = used.pointSize() > 0 ? used.pointSize() : 10;
-        const std::vector<std::string> lines = CellLines(text);
-        std::string firstResource, shown;
-        try {
-            std::string current;
-            for (std::size_t k = 0; k < lines.size(); ++k) {
-                std::string resource, glyphs;
-                char32_t outside = 0;
-                if (converter_ && tavix::sys::FindUnmappable(*converter_, lines[k], outside)) {
-                    std::tie(resource, glyphs) = CompositeText(used, lines[k]);
-                } else {
-                    int index = Fonts.IndexOf(used, OutputCodePage(), [this] { return NextObject(); });
-                    resource = "/F" + std::to_string(index);
-                    if (Fonts[index].IsCID)
-                        glyphs = "<" + Fonts.GlyphString(index, lines[k]) + ">";
-                    else
-                        glyphs = "(" + PDFString(converter_ ? converter_->FromUtf8(lines[k]) : lines[k]) + ")";
-                }
-                if (k == 0)
-                    firstResource = resource;
-                else
-                    shown += " T* ";
-                if (k > 0 && resource != current)
-                    shown += resource + " " + std::to_string(size) + " Tf ";
-                current = resource;
-                shown += glyphs + " Tj";
-            }
-        } catch (const tavix::sys::Exception& error) {
-            throw tavix::sys::Exception(error.Message() + " (line " + std::to_string(Statistic.CurrentRow + 1) +
-                                        ", column " + std::to_string(col + 1) + ")");
-        }
+        cell = TextCell(used, text, x, right, col);
+        if (Options.Contains(TKVOption::soColorsFonts) && font && used.Color() != kBlack)
+            cell.TextColor = used.Color();
+    }
+    cell.Band = band;
+    if (Options.Contains(TKVOption::soColorsFonts))
+        cell.Background = tavix::ui::ToQColor(color);
+    if (Layout == TKVELayout::elReversedColumnar) {
+        // Reversed, a row of the sheet is a column of the table: its cells
+        // come one record at a time and are drawn where they belong.
+        DrawCell(cell, marginTop_ + row * 20, std::max(20, cell.Height));
+        return;
+    }
+    rowHeight_ = std::max(rowHeight_, cell.Height);
+    rowCells_.push_back(std::move(cell));
+}
+
+void TKVExportToPDF::DrawCell(const TPendingCell& cell, int top, int height)
+{
+    const int h = pageHeight_;
+    const int bottom = h - top - height;
+    if (cell.Background)
+        Rectangle(cell.Left, bottom, cell.Right - cell.Left + 1, height + 1, *cell.Background, *cell.Background);
+    if (cell.Image > 0) {
+        WriteString("q");
+        WriteString(std::to_string(cell.ImageWidth) + " 0 0 " + std::to_string(cell.ImageHeight) + " " +
+                    std::to_string(cell.Left + 1) + " " + std::to_string(h - top - 2 - cell.ImageHeight) + " cm");
+        WriteString("/Im" + std::to_string(cell.Image) + " Do");
+        WriteString("Q");
+    } else if (!cell.FontLine.empty()) {
         WriteString("BT");
-        bool colored = Options.Contains(TKVOption::soColorsFonts) && font && used.Color() != kBlack;
-        if (colored)
-            WriteString(ColorLine(used.Color(), true));
-        rowHeight_ = std::max(rowHeight_, 20 + int(lines.size() - 1) * (size + 2));
-        WriteString(firstResource + " " + std::to_string(size) + " Tf");
-        WriteString(std::to_string(size + 2) + " TL");
-        WriteString(std::to_string(x + 1) + " " + std::to_string(h - y) + " Td " + shown + " ");
-        if (colored)
+        if (cell.TextColor)
+            WriteString(ColorLine(*cell.TextColor, true));
+        WriteString(cell.FontLine);
+        WriteString(std::to_string(cell.Size + 2) + " TL");
+        WriteString(std::to_string(cell.Left + 2) + " " + std::to_string(h - top - 3 - cell.Size) + " Td " +
+                    cell.Shown + " ");
+        if (cell.TextColor)
             WriteString(ColorLine(kBlack, true));
         WriteString("ET");
     }
-    if (Options.Contains(TKVOption::soColLines) && !band)
-        Rectangle(x, h - y - 4, 1, rowHeight_ + 1, kSilver, kSilver);
-    mergedSpan_ = 0;
+    if (Options.Contains(TKVOption::soColLines) && !cell.Band)
+        Rectangle(cell.Left, bottom, 1, height + 1, kSilver, kSilver);
+}
+
+void TKVExportToPDF::DrawRow()
+{
+    // A row that does not fit below the last one begins the next page; a
+    // row taller than a whole page is drawn at the top of one all the same.
+    if (rowsOnPage_ > 0 && currentY_ + rowHeight_ > pageHeight_ - marginBottom_) {
+        EndPage();
+        BeginPage();
+    }
+    for (const TPendingCell& cell : rowCells_)
+        DrawCell(cell, currentY_, rowHeight_);
+    rowCells_.clear();
+    if (Options.Contains(TKVOption::soRowLines))
+        Rectangle(marginLeft_, pageHeight_ - currentY_ - rowHeight_, pageWidth_ - marginLeft_ - marginRight_, 1,
+                  kSilver, kSilver);
+    currentY_ += rowHeight_;
 }
 
 void TKVExportToPDF::WriteRowEnd()
 {
-    bool lines = Options.Contains(TKVOption::soRowLines) &&
-                 (Layout != TKVELayout::elReversedColumnar || Statistic.CurrentRow < VisibleColumnCount());
-    if (lines)
-        Rectangle(10, pageHeight_ - currentY_ - 5, pageWidth_ - 20, 1, kSilver, kSilver);
-    ++rowsOnPage_;
-    currentY_ += rowHeight_;
-    if (currentY_ >= pageHeight_) {
-        EndPage();
-        BeginPage();
+    if (Layout == TKVELayout::elReversedColumnar) {
+        if (Options.Contains(TKVOption::soRowLines) && Statistic.CurrentRow < VisibleColumnCount())
+            Rectangle(marginLeft_, pageHeight_ - currentY_ - rowHeight_, pageWidth_ - marginLeft_ - marginRight_, 1,
+                      kSilver, kSilver);
+        currentY_ += rowHeight_;
+        if (currentY_ + rowHeight_ > pageHeight_ - marginBottom_) {
+            EndPage();
+            BeginPage();
+        }
+    } else {
+        DrawRow();
     }
+    ++rowsOnPage_;
     TKVExportToCellFile::WriteRowEnd();
 }
 
@@ -479,10 +647,12 @@ void TKVExportToPDF::WriteFontObjects()
         std::string fullName = PDFFullName(font.BaseName, font.CharSet);
         bool standard = IsStandardPDFFont(fullName);
         std::string encodingName = PDFEncodingName(font.FaceName, font.CharSet);
+        const std::string file = !standard && font.CharSet != 0 ? EmbeddedFile(font) : std::string();
+        const std::string tag = file.empty() ? std::string() : tavix::ui::SubsetTag(QByteArray::fromStdString(file));
         StartObject(std::stoi(font.ObjectNumber));
         WriteString("<< /Type /Font ");
         WriteString("/Name /F" + std::to_string(i) + " ");
-        WriteString("/BaseFont /" + font.BaseName + " ");
+        WriteString("/BaseFont /" + tag + font.BaseName + " ");
         int encoding = 0;
         if (standard) {
             WriteString("/Encoding /" + encodingName + " ");
@@ -528,21 +698,18 @@ void TKVExportToPDF::WriteFontObjects()
         WriteString("endobj");
         if (standard || !font.IsTrueType)
             continue;
-        std::string file;
-        if (font.Embeddable && font.CharSet != 0)
-            file = TPDFFonts::FontFile(font.Font);
         int fontFile = file.empty() ? 0 : NextObject();
         double stem = double(metrics.Weight) / 65.0;
         StartObject(descriptor);
         WriteString("<< /Type /FontDescriptor ");
-        WriteString("/FontName /" + fullName);
+        WriteString("/FontName /" + tag + fullName);
         WriteString("/FontBBox [ 0 0 0 0 ] ");
         WriteString("/Flags " + std::to_string(font.Flags));
         WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
         WriteString("/ItalicAngle 0");
         WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
-        WriteString("/Ascent 1000");
-        WriteString("/Descent -250");
+        WriteString("/Ascent " + std::to_string(metrics.Ascent));
+        WriteString("/Descent " + std::to_string(metrics.Descent));
         WriteString("/MaxWidth 1000");
         if (fontFile)
             WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
@@ -550,17 +717,28 @@ void TKVExportToPDF::WriteFontObjects()
         WriteString("endobj");
         if (!fontFile)
             continue;
-        // The hex data ends with the filter's end-of-data mark.
-        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
-        StartObject(fontFile);
-        WriteString("<< /Filter /ASCIIHexDecode ");
-        WriteString("/Length " + std::to_string(hex.size()) + " /Length1 " + std::to_string(file.size()));
-        WriteString(">>");
-        WriteString("stream");
-        WriteString(hex);
-        WriteString("endstream");
-        WriteString("endobj");
+        WriteStream(fontFile, "/Filter /FlateDecode /Length1 " + std::to_string(file.size()) + " ", Deflated(file));
     }
+}
+
+std::string TKVExportToPDF::EmbeddedFile(const TPDFFont& font) const
+{
+    if (!font.Embeddable || !font.IsTrueType)
+        return {};
+    const QByteArray file = QByteArray::fromStdString(TPDFFonts::FontFile(font.Font));
+    if (file.isEmpty())
+        return {};
+    // The glyph numbers are those of the very file embedded.
+    std::set<std::uint32_t> glyphs;
+    for (const auto& entry : font.UsedGlyphs)
+        glyphs.insert(entry.first);
+    if (!font.UsedChars.empty()) {
+        const QRawFont raw(file, 1000);
+        std::u32string chars(font.UsedChars.begin(), font.UsedChars.end());
+        for (quint32 glyph : raw.glyphIndexesForString(QString::fromUcs4(chars.data(), qsizetype(chars.size()))))
+            glyphs.insert(glyph);
+    }
+    return tavix::ui::SubsetTrueType(file, glyphs).toStdString();
 }
 
 void TKVExportToPDF::WriteStream(int number, const std::string& dictionary, const std::string& data)
@@ -581,10 +759,13 @@ void TKVExportToPDF::WriteCIDFont(int index, const TPDFFont& font)
     int descendant = NextObject();
     int toUnicode = NextObject();
     int descriptor = NextObject();
+    const std::string file = EmbeddedFile(font);
+    const std::string name =
+        (file.empty() ? std::string() : tavix::ui::SubsetTag(QByteArray::fromStdString(file))) + font.BaseName;
     StartObject(std::stoi(font.ObjectNumber));
     WriteString("<< /Type /Font ");
     WriteString("/Name /F" + std::to_string(index) + " ");
-    WriteString("/BaseFont /" + font.BaseName + " ");
+    WriteString("/BaseFont /" + name + " ");
     WriteString("/Subtype /Type0 ");
     WriteString("/Encoding /Identity-H ");
     WriteString("/DescendantFonts [ " + std::to_string(descendant) + " 0 R ] ");
@@ -597,7 +778,7 @@ void TKVExportToPDF::WriteCIDFont(int index, const TPDFFont& font)
     StartObject(descendant);
     WriteString("<< /Type /Font ");
     WriteString("/Subtype /CIDFontType2 ");
-    WriteString("/BaseFont /" + font.BaseName + " ");
+    WriteString("/BaseFont /" + name + " ");
     WriteString("/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> ");
     WriteString("/FontDescriptor " + std::to_string(descriptor) + " 0 R ");
     WriteString("/DW 1000 ");
@@ -633,33 +814,32 @@ void TKVExportToPDF::WriteCIDFont(int index, const TPDFFont& font)
     }
     cmap += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend";
     WriteStream(toUnicode, "", cmap);
-    std::string file = font.Embeddable && font.IsTrueType ? TPDFFonts::FontFile(font.Font) : std::string();
     int fontFile = file.empty() ? 0 : NextObject();
     TPDFFontMetrics metrics = TPDFFonts::Metrics(font.Font, 1252);
     double stem = double(metrics.Weight) / 65.0;
     StartObject(descriptor);
     WriteString("<< /Type /FontDescriptor ");
-    WriteString("/FontName /" + font.BaseName);
+    WriteString("/FontName /" + name);
     WriteString("/FontBBox [ 0 0 0 0 ] ");
     WriteString("/Flags 4");
     WriteString("/StemV " + std::to_string(std::lround(stem * stem) + 50));
     WriteString("/ItalicAngle 0");
     WriteString("/CapHeight " + std::to_string(metrics.CapHeight));
-    WriteString("/Ascent 1000");
-    WriteString("/Descent -250");
+    WriteString("/Ascent " + std::to_string(metrics.Ascent));
+    WriteString("/Descent " + std::to_string(metrics.Descent));
     WriteString("/MaxWidth 1000");
     if (fontFile)
         WriteString("/FontFile2 " + std::to_string(fontFile) + " 0 R");
     WriteString(">>");
     WriteString("endobj");
-    if (fontFile) {
-        std::string hex = QByteArray::fromStdString(file).toHex().toUpper().toStdString() + ">";
-        WriteStream(fontFile, "/Filter /ASCIIHexDecode /Length1 " + std::to_string(file.size()) + " ", hex);
-    }
+    if (fontFile)
+        WriteStream(fontFile, "/Filter /FlateDecode /Length1 " + std::to_string(file.size()) + " ", Deflated(file));
 }
 
 void TKVExportToPDF::WriteFileEnd()
 {
+    if (!rowCells_.empty())
+        DrawRow();
     EndPage();
     WriteFontObjects();
     StartObject(2);

@@ -1,6 +1,8 @@
-// The PDF writer: every cell drawn as text (or an image) at its column's
-// position on Letter pages, with optional backgrounds and grid lines; the
-// objects are written one by one and indexed by a cross-reference table.
+// The PDF writer: every cell drawn as text (or an image) within its column
+// on Letter pages inside the page setup's margins, wrapped to the column's
+// width with each row as tall as its tallest cell, with optional backgrounds
+// and grid lines; the objects are written one by one and indexed by a
+// cross-reference table. Embedded fonts hold only the glyphs drawn.
 // Cell texts are written in the export code page with fonts from the
 // registry of PDFFonts.h; a text the page cannot hold goes through an
 // embedded composite font that has all its characters.
@@ -67,6 +69,32 @@ private:
     void WriteFontObjects();
     void WriteCIDFont(int index, const TPDFFont& font);
     void WriteStream(int number, const std::string& dictionary, const std::string& data);
+    // A font's file cut down to the characters drawn with it, or empty.
+    std::string EmbeddedFile(const TPDFFont& font) const;
+
+    // One cell of the row being written. Cells are drawn when the row ends,
+    // once its tallest cell has given the row its height and the row is
+    // known to fit on the page.
+    struct TPendingCell {
+        int Left = 0, Right = 0;
+        bool Band = false;
+        std::optional<QColor> Background;
+        std::optional<QColor> TextColor;
+        std::string FontLine;  // the first line's font and size
+        std::string Shown;     // the lines' text operators
+        int Size = 10;
+        int Image = 0;         // the image's number (from 1), 0 for text
+        int ImageWidth = 0, ImageHeight = 0;
+        int Height = 0;
+    };
+    TPendingCell TextCell(const TFont& font, const std::string& text, int left, int right, int col);
+    void DrawCell(const TPendingCell& cell, int top, int height);
+    void DrawRow();
+    // The text's lines broken at blanks (or anywhere in a word longer than
+    // the room) so that each fits `room` points in the font at `size`.
+    static std::vector<std::string> Wrapped(const TFont& font, int size, const std::string& line, double room);
+    std::vector<TPendingCell> rowCells_;
+    int marginLeft_ = 36, marginTop_ = 36, marginRight_ = 36, marginBottom_ = 36;
     // The resource name and glyph string of a text in a composite font with
     // all its characters; raises when no installed font has them.
     std::pair<std::string, std::string> CompositeText(const TFont& font, const std::string& text);
@@ -88,7 +116,7 @@ private:
     std::vector<std::pair<int, QImage>> pageImages_; // drawn on this page, written when it ends
     std::vector<int> columnPositions_;
     int pageWidth_ = 612, basePageWidth_ = 612, pageHeight_ = 792;
-    int currentY_ = 10, rowHeight_ = 20, rowsOnPage_ = 0;
+    int currentY_ = 36, rowHeight_ = 20, rowsOnPage_ = 0;
     int mergedSpan_ = 0;
     std::optional<tavix::sys::CodePageConverter> converter_;
 };

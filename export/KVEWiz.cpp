@@ -430,9 +430,11 @@ std::string TKVEWizardDlg::SourceTableName()
 
 void TKVEWizardDlg::RunExportThroughMonitor()
 {
-    // A relative name is taken inside InitialDir, or the program's folder when none is set.
+    // A relative name is taken inside InitialDir, or the user's documents
+    // folder when none is set (the program's own folder is no place for a
+    // user's files, and an installed program cannot write there).
     if (TableType() != TTableTypeExport::teADO && !FileName.empty() && FileName.front() != '/') {
-        const std::string folder = InitialDir.empty() ? tavix::sys::ProgramFolder() : InitialDir;
+        const std::string folder = InitialDir.empty() ? tavix::sys::UserDocumentsFolder() : InitialDir;
         FileName = tavix::sys::IncludeTrailingPathDelimiter(folder) + FileName;
     }
     TKVExportMonitor monitor;

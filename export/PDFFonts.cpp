@@ -157,6 +157,8 @@ TPDFFontMetrics TPDFFonts::Metrics(const QFont& font, int codePage)
     if (!raw.isValid())
         return metrics;
     metrics.CapHeight = int(std::lround(raw.ascent() + raw.descent()));
+    metrics.Ascent = int(std::lround(raw.ascent()));
+    metrics.Descent = -int(std::lround(raw.descent()));
     tavix::sys::CodePageConverter converter(codePage, tavix::sys::TUnmappable::umSubstitute);
     for (int code = metrics.First; code <= metrics.Last; ++code) {
         QString text = QString::fromStdString(converter.ToUtf8(std::string(1, char(code))));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ public:
     // are glyph numbers, with the glyphs used and their characters.
     bool IsCID = false;
     std::map<std::uint32_t, char32_t> UsedGlyphs;
+    // The characters drawn with a simple font, which its embedded file keeps.
+    std::set<char32_t> UsedChars;
 };
 
 // Metrics at 1000 units per em.
@@ -59,6 +62,8 @@ struct TPDFFontMetrics {
     int Last = 255;
     int CapHeight = 0;
     int Weight = 400;
+    // Above and below the baseline, the descent negative.
+    int Ascent = 1000, Descent = -250;
 };
 
 class TPDFFonts {

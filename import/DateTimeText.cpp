@@ -25,11 +25,6 @@ Chars CharsOf(const std::string& text)
     return chars;
 }
 
-bool IsDigit(const std::string& c)
-{
-    return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
-}
-
 int MonthNumber(const std::string& part)
 {
     if (SplitChars(part).size() <= 2) return sys::StrToInt(part);

@@ -37,6 +37,7 @@ inline constexpr const char* SImportFirstRefused = "First refused rows:";
 inline constexpr const char* SImportRefusedRow = "Row %d: %s";
 inline constexpr const char* SImportRefusedValue = "field %s, value '%s': %s";
 inline constexpr const char* SImportAllRefused = "Every record was refused; nothing was imported.";
+inline constexpr const char* SImportSomeRefused = "The data import process has completed, but some records were refused.";
 inline constexpr const char* SCantCreateProcessDialog = "Can't create a process dialog";
 inline constexpr const char* SCaptionDeleted = "Deleted:";
 inline constexpr const char* SCaptionUpdated = "Updated:";

@@ -13,10 +13,14 @@
 #include "import/KVWQ.h"
 #include "import/KVXLS.h"
 #include "import/WideText.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
 #include "platform/sys/Exception.h"
 #include "platform/sys/TextRoutines.h"
 
 #include <QString>
+
+#include <algorithm>
 
 namespace tavix::importer {
 
@@ -235,11 +239,40 @@ void TKVImportFromCell::CloseSource()
     reader_.reset();
 }
 
+bool TKVImportFromCell::TitleRowNamesFields() const
+{
+    if (!reader_ || RowFieldNames <= 0 || !DataSet())
+        return false;
+    TCellFieldNames named;
+    if (CellFieldNames(*reader_, named))
+        return false;
+    const TSpreadSheetRow* titles = Sheet().Cells.Row(RowFieldNames - 1);
+    if (!titles)
+        return false;
+    db::TDataSet& destination = *DataSet();
+    for (const auto& [column, cell] : titles->Cols) {
+        const std::string title = CellText(&cell);
+        for (int f = 0; f < destination.FieldCount(); ++f)
+            if (!title.empty() && (sys::SameText(title, destination.Fields()[f]->FieldName()) ||
+                                   (UseDisplayNames && sys::SameText(title, destination.Fields()[f]->DisplayLabel()))))
+                return true;
+    }
+    return false;
+}
+
 void TKVImportFromCell::First()
 {
     if (reader_)
         reader_->BeginRead();
-    current_ = RowFirst - 1;
+    current_ = FirstDataIndex();
+}
+
+int TKVImportFromCell::FirstDataIndex() const
+{
+    // A title row is never a record, also when the first row asked for is
+    // the title row itself (the wizard's default of row 1).
+    const int first = RowFirst - 1;
+    return first < RowFieldNames && TitleRowNamesFields() ? RowFieldNames : first;
 }
 
 bool TKVImportFromCell::HasRecord()
@@ -257,7 +290,13 @@ bool TKVImportFromCell::HasRecord()
     return has;
 }
 
-int TKVImportFromCell::RecordCount() { return reader_ ? Sheet().Cells.RowCount : 0; }
+// The data rows the run will read, which the statistic shows as processed.
+int TKVImportFromCell::RecordCount()
+{
+    if (!reader_)
+        return 0;
+    return std::max(0, std::min(Sheet().Cells.RowCount, RowLast) - std::max(0, FirstDataIndex()));
+}
 
 bool TKVImportFromCell::ReadRecord()
 {
@@ -343,6 +382,34 @@ void TKVImportFromCell::CreateColumns()
     }
 }
 
+// A sheet's columns are letters, so a destination field can only meet its
+// column through the title row: fields named like a title take that title's
+// column; without such a title row, field i takes column i, as a text file's
+// fields do. Matching fields to the letters themselves would map a field
+// named D alone.
+void TKVImportFromCell::MapSheetColumns(const TSpreadSheetCells& cells)
+{
+    std::vector<std::string>& mappings = Mappings();
+    db::TDataSet& destination = *DataSet();
+    if (TitleRowNamesFields()) {
+        const TSpreadSheetRow* titles = cells.Row(RowFieldNames - 1);
+        for (int f = 0; f < destination.FieldCount(); ++f) {
+            const db::TField& field = *destination.Fields()[f];
+            for (const auto& [column, cell] : titles->Cols) {
+                const std::string title = CellText(&cell);
+                if (sys::SameText(title, field.FieldName()) ||
+                    (UseDisplayNames && sys::SameText(title, field.DisplayLabel()))) {
+                    mappings.push_back(field.FieldName() + "=" + ColumnIndexToLetters(column + 1));
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    for (int f = 0; f < destination.FieldCount() && f < cells.ColCount; ++f)
+        mappings.push_back(destination.Fields()[f]->FieldName() + "=" + ColumnIndexToLetters(f + 1));
+}
+
 void TKVImportFromCell::AutoMap()
 {
     std::vector<std::string>& mappings = Mappings();
@@ -351,30 +418,21 @@ void TKVImportFromCell::AutoMap()
         return;
     TCellFieldNames named;
     const bool byName = CellFieldNames(*reader_, named);
-    const TSpreadSheetCells& cells = Sheet().Cells;
-    for (int c = 0; c < Columns().Count(); ++c) {
-        const std::string& name = Columns().Items(c).FieldName;
-        // A column without a name has no destination field to go to.
-        if (name.empty())
-            continue;
-        if (byName) {
+    if (!byName) {
+        if (DataSet())
+            MapSheetColumns(Sheet().Cells);
+    } else {
+        for (int c = 0; c < Columns().Count(); ++c) {
+            const std::string& name = Columns().Items(c).FieldName;
+            // A column without a name has no destination field to go to.
+            if (name.empty())
+                continue;
             for (const std::string& field : named.Names) {
                 if (named.DBase ? field == name : sys::SameText(field, name))
                     mappings.push_back(field + "=" +
                                        (!named.DBase && name.find(' ') != std::string::npos ? "[" + name + "]"
                                                                                             : name));
             }
-        } else if (RowFieldNames > 1) {
-            if (const TSpreadSheetRow* titles = cells.Row(RowFieldNames - 1)) {
-                for (const auto& [column, cell] : titles->Cols) {
-                    if (sys::SameText(CellText(&cell), name)) {
-                        mappings.push_back(name + "=" + ColumnIndexToLetters(column + 1));
-                        break;
-                    }
-                }
-            }
-        } else {
-            mappings.push_back(name + "=" + ColumnIndexToLetters(c + 1));
         }
     }
     // A value that begins with a digit would be read as a number: bracketed,

@@ -89,8 +89,15 @@ protected:
 
     // Sheet SheetIndex of the reader (created when missing); needs a reader.
     TSpreadSheet& Sheet() const;
+    // Whether row RowFieldNames of a spreadsheet holds a destination field's
+    // name, and so titles the columns rather than holding a record.
+    bool TitleRowNamesFields() const;
 
 private:
+    void MapSheetColumns(const TSpreadSheetCells& cells);
+    // The index (from 0) of the first row to import.
+    int FirstDataIndex() const;
+
     std::unique_ptr<TSpreadSheetFile> reader_;
     int32_t sheetIndex_ = 0;
     std::string sheetName_;

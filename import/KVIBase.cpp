@@ -312,6 +312,26 @@ void TKVImportBaseComponent::CreateStructure()
     CloseSource();
 }
 
+std::vector<std::string> TKVImportBaseComponent::AutomaticMappings()
+{
+    const std::vector<std::string> kept = mappings_;
+    std::vector<std::string> made;
+    OpenSource();
+    try {
+        columns_.Clear();
+        CreateColumns();
+        AutoMap();
+        made = mappings_;
+    } catch (...) {
+        mappings_ = kept;
+        CloseSource();
+        throw;
+    }
+    mappings_ = kept;
+    CloseSource();
+    return made;
+}
+
 void TKVImportBaseComponent::ExecuteFromStream(std::istream* stream)
 {
     SourceStream = stream;

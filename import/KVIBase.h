@@ -324,6 +324,10 @@ public:
     // OnCreateStructure, then closes the source (also on failure): how the
     // wizard learns the mappings a handler makes before any run.
     void CreateStructure();
+    // The lines automatic mapping makes for the source as it stands, the
+    // source opened and closed again and Mappings left as they were: how the
+    // wizard offers a sheet's columns by their titles or positions.
+    std::vector<std::string> AutomaticMappings();
     virtual std::string GetDefaultExt() const { return ".KVI"; }
     virtual std::string GetFileFilter() const;
 

@@ -220,7 +220,8 @@ void TKVImportBaseComponent::Execute()
             message = std::string(SImportFailed) + "\n" + SImportAllRefused;
             statistic_.Result = TKVIResult::irFailed;
         } else {
-            message = SImportCompleted;
+            // Refused rows are no success either, though the rest stays written.
+            message = statistic_.TotalErrors > 0 ? SImportSomeRefused : SImportCompleted;
             statistic_.Result = TKVIResult::irExecuted;
         }
     } catch (const std::exception& error) {

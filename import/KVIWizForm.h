@@ -211,6 +211,8 @@ public:
     // One previewed record into a grid: its number, then its values.
     static void FillPreviewRow(ui::TStringGrid& grid, int valueColumns, int record, const std::vector<Variant>& values);
     void PrepareMappings();
+    // Automatic mapping's lines for the chosen sheet source, none for others.
+    std::vector<std::string> SheetMappings();
     void ShowDataPreview();
     void sgMappingsSelectCell(int col, int row);
     void sgMappingsTopLeftChanged();

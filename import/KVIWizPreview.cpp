@@ -56,6 +56,12 @@ bool IsTextSource(TTableTypeImport type)
     return type == TTableTypeImport::teText || type == TTableTypeImport::teClipboard;
 }
 
+// Sources whose columns are named by letters, not by the file.
+bool IsSpreadsheet(TTableTypeImport type)
+{
+    return type == TTableTypeImport::teXLS || type == TTableTypeImport::teWKS || type == TTableTypeImport::teQuattro;
+}
+
 std::string ValueText(const Variant& value)
 {
     if (value.IsNull() || value.IsEmpty())
@@ -562,12 +568,26 @@ void TfrmKVIWizard::PrepareMappings()
     if (byHeader)
         SplitTextRecord(nullptr, false, TextSettingChar(DelimiterChar(), codePage), qualifier, HeaderLine,
                         HeaderPositions);
+    const std::vector<std::string> sheetLines = SheetMappings();
     for (std::size_t i = 0; i < MappingList.size(); ++i) {
         std::string name;
         std::string value;
         SplitMapping(MappingList[i], name, value);
         const std::string field = sys::Trim(name);
         std::size_t k = 0;
+        if (IsSpreadsheet(type)) {
+            // A sheet's columns are letters: its titles or positions decide.
+            for (const std::string& line : sheetLines) {
+                std::string lineField;
+                std::string column;
+                SplitMapping(line, lineField, column);
+                if (sys::SameText(sys::Trim(lineField), field)) {
+                    MappingList[i] = name + "=" + column;
+                    break;
+                }
+            }
+            continue;
+        }
         if (!IsTextSource(type)) {
             for (std::size_t c = 0; c < columns.size() && !k; ++c)
                 if (sys::SameText(columns[c], field))
@@ -584,6 +604,24 @@ void TfrmKVIWizard::PrepareMappings()
         }
         if (k > 0 && k <= columns.size())
             MappingList[i] = name + "=" + NormalizeColumnRef(columns[k - 1], true);
+    }
+}
+
+std::vector<std::string> TfrmKVIWizard::SheetMappings()
+{
+    if (!IsSpreadsheet(SelectedTableType()) || !Destination || !PreviewError.empty())
+        return {};
+    std::unique_ptr<TKVImportBaseComponent> importer =
+        CreateImporter(SelectedTableType(), cbTableNames->currentText().toStdString());
+    if (!importer)
+        return {};
+    StoreSettings(*importer);
+    importer->SetDataSet(Destination);
+    importer->UseDisplayNames = component_ && component_->UseDisplayNames;
+    try {
+        return importer->AutomaticMappings();
+    } catch (const std::exception&) {
+        return {};  // the preview step has said why the file does not read
     }
 }
 

@@ -168,6 +168,19 @@ void TMSExcel::Prepare()
     SheetIndex = -1;
 }
 
+namespace {
+
+// A workbook of Excel 2007 and later is a zip archive of XML parts; its
+// first part names lie uncompressed in the archive's local headers.
+void RefuseOpenXml(const std::string& bytes)
+{
+    if (bytes.compare(0, 4, "PK\x03\x04") == 0 && bytes.find("xl/") != std::string::npos)
+        throw Exception("The file is an Excel 2007 or later workbook (.xlsx), which this import does not read. "
+                        "Save it as an Excel 97-2003 workbook (.xls) and import that file.");
+}
+
+} // namespace
+
 void TMSExcel::LoadFromFile(const std::string& fileName)
 {
     TSpreadSheetFile::LoadFromFile(fileName);
@@ -175,6 +188,7 @@ void TMSExcel::LoadFromFile(const std::string& fileName)
     if (!file)
         throw Exception("Cannot open file \"" + fileName + "\"");
     const std::string bytes = ReadWhole(file);
+    RefuseOpenXml(bytes);
     if (TCompoundFile::IsCompoundFile(bytes))
         ReadStorage(bytes);
     else
@@ -185,6 +199,7 @@ void TMSExcel::LoadFromStream(std::istream& stream)
 {
     TSpreadSheetFile::LoadFromStream(stream);
     const std::string bytes = ReadWhole(stream);
+    RefuseOpenXml(bytes);
     if (!TCompoundFile::IsCompoundFile(bytes))
         throw Exception("File is not valid Excel Workbook");
     ReadStorage(bytes);

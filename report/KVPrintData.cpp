@@ -34,12 +34,13 @@ bool Printable(TFieldType type)
     }
 }
 
+// Only numbers blank: day 0 of a date field is the real date 1899-12-30 (and
+// 0 of a time field is midnight), which the grid shows and the sheet must too.
 bool ZeroBlank(const db::TField& field)
 {
     switch (field.DataType()) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftAutoInc: case TFieldType::ftDate:
-    case TFieldType::ftTime: case TFieldType::ftDateTime:
+    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
         return !field.IsNull() && field.AsFloat() == 0;
     default:
         return false;

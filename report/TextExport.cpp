@@ -33,7 +33,7 @@ void TKVRExportToText::StartExport() {
     TKVRExport::StartExport();
     lines_.clear();
     placed_.clear();
-    feeds_.clear();
+    page_ = 0;
 }
 
 void TKVRExportToText::EndExport() {
@@ -41,17 +41,13 @@ void TKVRExportToText::EndExport() {
     lines_.shrink_to_fit();
     placed_.clear();
     placed_.shrink_to_fit();
-    feeds_.clear();
     TKVRExport::EndExport();
 }
 
 void TKVRExportToText::NewPage(int pageIndex, int barIndex) {
-    // A form feed ends the last line of the page before.
-    long long last = -1;
-    for (const TPlaced& text : placed_)
-        last = std::max(last, text.Line);
-    if (pageIndex > 0 && barIndex == 0 && last >= 1)
-        feeds_.push_back(last);
+    // The bars of a page lie side by side on the page's lines.
+    if (pageIndex > 0 && barIndex == 0)
+        ++page_;
     TKVRExport::NewPage(pageIndex, barIndex);
 }
 
@@ -72,13 +68,13 @@ bool TKVRExportToText::ProcessRecord(const emf::TMetafileRecord& record) {
 }
 
 void TKVRExportToText::PlaceText(const std::u32string& text, const emf::TRect32& bounds) {
-    const double top = double(OffsetY) + double(bounds.Top) - 1.0;
-    long long line = RoundEven(top / kLineHeight);
-    if (line < 0)
-        line = 0;
-    if (line >= kMaxLines)
+    // A text above the page is taken on its first line; one far below it is
+    // passed by.
+    const double top = std::max(0.0, double(bounds.Top) - 1.0);
+    if (top / kLineHeight >= double(kMaxLines))
         return;
-    placed_.push_back({line, double(OffsetX) + double(bounds.Left) - 1.0,
+    placed_.push_back({page_, top, std::max(1.0, double(bounds.Bottom) - double(bounds.Top)),
+                       double(OffsetX) + double(bounds.Left) - 1.0,
                        std::max(0.0, double(bounds.Right) - double(bounds.Left) + 1.0), text});
 }
 
@@ -96,11 +92,42 @@ double TKVRExportToText::ColumnWidth() const {
 void TKVRExportToText::Arrange() {
     const double unit = ColumnWidth();
     std::stable_sort(placed_.begin(), placed_.end(), [](const TPlaced& a, const TPlaced& b) {
+        if (a.Page != b.Page)
+            return a.Page < b.Page;
+        return a.Top != b.Top ? a.Top < b.Top : a.Left < b.Left;
+    });
+    // Lines follow the tops the sheet drew its texts at: a text that starts
+    // lower than half the height of the line before begins a new line, so
+    // the lines of a wrapped cell stay lines of their own while the cells of
+    // one row share theirs. A wide gap keeps one blank line, no more: a
+    // page's empty space is not copied into the file.
+    long long line = -1;
+    double lineTop = 0, lineHeight = kLineHeight;
+    std::vector<long long> feeds;  // the last line of each page but the last
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+        TPlaced& text = placed_[i];
+        if (i == 0 || text.Page != placed_[i - 1].Page) {
+            if (i > 0)
+                feeds.push_back(line);
+            ++line;
+        } else if (text.Top - lineTop >= lineHeight / 2) {
+            line += text.Top - lineTop >= 2.5 * lineHeight ? 2 : 1;
+        } else {
+            text.Line = line;
+            continue;
+        }
+        lineTop = text.Top;
+        lineHeight = text.Height;
+        text.Line = line;
+    }
+    std::stable_sort(placed_.begin(), placed_.end(), [](const TPlaced& a, const TPlaced& b) {
         return a.Line != b.Line ? a.Line < b.Line : a.Left < b.Left;
     });
     std::size_t previousEnd = 0;
     for (std::size_t i = 0; i < placed_.size(); ++i) {
         const TPlaced& text = placed_[i];
+        if (text.Line >= kMaxLines)
+            break;
         const long long position = RoundEven(text.Left / unit);
         if (position >= kMaxColumn)
             continue;
@@ -117,11 +144,10 @@ void TKVRExportToText::Arrange() {
         target.replace(start, text.Text.size(), text.Text);
         previousEnd = start + text.Text.size();
     }
-    for (const long long line : feeds_)
-        if (std::size_t(line) < lines_.size())
-            lines_[std::size_t(line)].push_back(U'\f');
+    for (const long long feed : feeds)
+        if (feed >= 0 && std::size_t(feed) < lines_.size())
+            lines_[std::size_t(feed)].push_back(U'\f');
     placed_.clear();
-    feeds_.clear();
 }
 
 void TKVRExportToText::Save(const std::string& fileName) {

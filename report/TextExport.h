@@ -1,8 +1,9 @@
 // The plain text exporter: every text of the sheets placed on a grid of
 // character cells (as wide as the sheets' fonts drew their characters on
-// average, 16 page units high), one value per column, lines ended by CR LF
-// and a form feed between pages, in UTF-8 under a UTF-8 locale (else the
-// exporter's 8-bit code page).
+// average), one value per column, each drawn line of a page on a line of its
+// own (so a wrapped cell takes as many lines as it drew), lines ended by
+// CR LF and a form feed after each page's last line, in UTF-8 under a UTF-8
+// locale (else the exporter's 8-bit code page).
 #pragma once
 
 #include "report/KVRExport.h"
@@ -31,9 +32,11 @@ public:
 
 private:
     struct TPlaced {
-        long long Line;
-        double Left, Width;  // page units
+        long long Page;
+        double Top, Height;  // page units, from the page's top
+        double Left, Width;
         std::u32string Text;
+        long long Line = 0;  // set when the texts are arranged
     };
     void PlaceText(const std::u32string& text, const emf::TRect32& bounds);
     double ColumnWidth() const;
@@ -41,7 +44,7 @@ private:
     void Arrange();
 
     std::vector<TPlaced> placed_;
-    std::vector<long long> feeds_;  // lines a form feed ends
+    long long page_ = 0;
     std::vector<std::u32string> lines_;
 };
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -105,6 +106,46 @@ std::string UserStateFolder()
     const std::string folder = XdgFolder("XDG_STATE_HOME", ".local/state");
     CreateFolders(folder);
     return folder;
+}
+
+namespace {
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// XDG_DOCUMENTS_DIR as user-dirs.dirs sets it: a shell assignment of a
+// quoted path that starts with "$HOME/" or "/".
+std::string DocumentsFromUserDirs()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string base = config != nullptr && config[0] == '/' ? std::string(config) : HomeFolder() + "/.config";
+    std::ifstream file(base + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    while (std::getline(file, line)) {
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        const std::size_t end = line.find('"', key.size());
+        std::string path = line.substr(key.size(), end == std::string::npos ? std::string::npos : end - key.size());
+        if (path.compare(0, 5, "$HOME") == 0)
+            path = HomeFolder() + path.substr(5);
+        return path;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string UserDocumentsFolder()
+{
+    if (const char* variable = std::getenv("XDG_DOCUMENTS_DIR"); variable != nullptr && IsFolder(variable))
+        return WithSlash(variable);
+    if (const std::string configured = DocumentsFromUserDirs(); IsFolder(configured))
+        return WithSlash(configured);
+    return WithSlash(HomeFolder());
 }
 
 void SetProgramFolder(const std::string& folder)

@@ -23,6 +23,12 @@ std::string ProgramFolder();
 // 0700). Raises Exception when it cannot be created.
 std::string UserStateFolder();
 
+// The user's documents folder, with a trailing '/', where a relative output
+// name goes: XDG_DOCUMENTS_DIR (from the environment, else from the user's
+// user-dirs.dirs) when it names an existing folder, else the home folder.
+// Never the program's own folder, which an installed program cannot write.
+std::string UserDocumentsFolder();
+
 // Tests point the program folder at a folder of their own, so nothing is ever
 // written beside the test executable; an empty text removes the setting.
 void SetProgramFolder(const std::string& folder);

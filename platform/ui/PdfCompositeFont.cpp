@@ -4,6 +4,7 @@
 #include "platform/ui/PdfCompositeFont.h"
 
 #include "platform/sys/Exception.h"
+#include "platform/ui/TrueTypeSubset.h"
 
 #include <QFile>
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace tavix::ui {
 namespace {
@@ -168,7 +170,12 @@ double TPdfCompositeFont::Advance(const QString& text) const {
 
 std::vector<TPdfObject> TPdfCompositeFont::Objects(int fontObject, const std::function<int()>& nextObject) const {
     const int descendant = nextObject(), descriptor = nextObject(), toUnicode = nextObject(), file = nextObject();
-    const std::string base = "/" + postScriptName_;
+    // Only the glyphs drawn are embedded; their numbers stay those of the file.
+    std::set<std::uint32_t> drawn;
+    for (const auto& entry : used_)
+        drawn.insert(entry.first);
+    const QByteArray subset = SubsetTrueType(file_, drawn);
+    const std::string base = "/" + SubsetTag(subset) + postScriptName_;
     const auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
     std::vector<TPdfObject> objects;
     objects.push_back({fontObject,
@@ -227,10 +234,10 @@ std::vector<TPdfObject> TPdfCompositeFont::Objects(int fontObject, const std::fu
     cmap += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend";
     objects.push_back({toUnicode, "<< /Length " + std::to_string(cmap.size()) + " >>", cmap, true});
 
-    std::string packed = Deflate(file_);
+    std::string packed = Deflate(subset);
     objects.push_back({file,
                        "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " /Length1 " +
-                           std::to_string(file_.size()) + " >>",
+                           std::to_string(subset.size()) + " >>",
                        std::move(packed), true});
     return objects;
 }

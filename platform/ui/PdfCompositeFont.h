@@ -1,8 +1,8 @@
 // A composite PDF font for text outside the 8-bit pages of the standard PDF
 // fonts: an installed TrueType font that fontconfig finds with a glyph for
-// every character of the text, embedded whole, shown through two-byte glyph
-// numbers (Identity-H) with a ToUnicode map so that readers get the
-// characters back. The PDF writers of data export and report printing share it.
+// every character of the text, embedded with only the glyphs drawn, shown
+// through two-byte glyph numbers (Identity-H) with a ToUnicode map so that
+// readers get the characters back. The PDF writers of data export and report printing share it.
 #pragma once
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Reading and writing CSV, and CSV rows to and from table records: texts are
 // UTF-8 outside and the table's code page inside; each value is checked and
-// converted before the first record is added, and the records go in as one
-// transaction.
+// converted before the first record is added, and the records then go in as
+// they are read, in transactions of a bounded size.
 #include "CsvRecords.h"
 
 #include "isam/base/ErrorCodes.h"
@@ -14,67 +14,80 @@
 
 #include <algorithm>
 #include <cstring>
+#include <istream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace tarnctl {
 
 using namespace tarn;
 
-std::vector<TCsvRow> ReadCsv(const std::string& text)
+TCsvReader::TCsvReader(std::istream& in) : buffer_(*in.rdbuf()) {}
+
+bool TCsvReader::Next(TCsvRow& row)
 {
-    std::vector<TCsvRow> rows;
-    TCsvRow row;
+    row.clear();
     std::string field;
     bool quoted = false, wasQuoted = false, fieldStarted = false;
-    size_t line = 1;
     const auto endField = [&] {
         row.push_back(field);
         field.clear();
         wasQuoted = fieldStarted = false;
     };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    constexpr int kEnd = std::char_traits<char>::eof();
+    for (int next = buffer_.sbumpc(); next != kEnd; next = buffer_.sbumpc()) {
+        const char c = char(next);
         if (quoted) {
             if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
+                if (buffer_.sgetc() == '"') {
                     field += '"';
-                    ++i;
+                    buffer_.sbumpc();
                 } else {
                     quoted = false;
                 }
             } else {
-                line += c == '\n';
+                line_ += c == '\n';
                 field += c;
             }
             continue;
         }
         if (c == '"') {
             if (fieldStarted)
-                throw std::runtime_error("line " + std::to_string(line) + ": a quote inside an unquoted field");
+                throw std::runtime_error("line " + std::to_string(line_) + ": a quote inside an unquoted field");
             quoted = wasQuoted = fieldStarted = true;
         } else if (c == ',') {
             endField();
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (c == '\r' && buffer_.sgetc() == '\n')
+                buffer_.sbumpc();
             endField();
-            rows.push_back(std::move(row));
-            row.clear();
-            ++line;
+            ++line_;
+            return true;
         } else {
             if (wasQuoted)
-                throw std::runtime_error("line " + std::to_string(line) + ": text after a closing quote");
+                throw std::runtime_error("line " + std::to_string(line_) + ": text after a closing quote");
             field += c;
             fieldStarted = true;
         }
     }
     if (quoted)
-        throw std::runtime_error("line " + std::to_string(line) + ": a quoted field is cut off by the end of the file");
+        throw std::runtime_error("line " + std::to_string(line_) + ": a quoted field is cut off by the end of the file");
     if (fieldStarted || !row.empty()) {
         endField();
-        rows.push_back(std::move(row));
+        return true;
     }
+    return false;
+}
+
+std::vector<TCsvRow> ReadCsv(const std::string& text)
+{
+    std::istringstream in(text);
+    TCsvReader reader(in);
+    std::vector<TCsvRow> rows;
+    TCsvRow row;
+    while (reader.Next(row))
+        rows.push_back(row);
     return rows;
 }
 
@@ -264,99 +277,159 @@ void Check(int16_t result, const std::string& what)
 
 } // namespace
 
-int AppendCsv(TDataCursor& cursor, const std::vector<TCsvRow>& rows)
-{
-    if (rows.empty())
-        throw std::runtime_error("the file has no header row");
-    const int codePage = CodePageOf(cursor);
-    // The header's columns as table field numbers.
-    std::vector<uint16_t> columns;
-    for (const std::string& name : rows[0]) {
-        const uint16_t number = cursor.GetTableFieldNumber(name);
-        if (number == 0)
-            throw std::runtime_error("the table has no field " + name);
-        columns.push_back(number);
+namespace {
+
+struct TValue {
+    bool Null = true;
+    std::vector<uint8_t> Bytes;
+};
+
+// The columns of a CSV file's header as table field numbers, and each row's
+// values converted for them.
+class TCsvColumns {
+public:
+    TCsvColumns(TDataCursor& cursor, const TCsvRow& header) : cursor_(cursor), codePage_(CodePageOf(cursor))
+    {
+        for (const std::string& name : header) {
+            const uint16_t number = cursor.GetTableFieldNumber(name);
+            if (number == 0)
+                throw std::runtime_error("the table has no field " + name);
+            Numbers.push_back(number);
+        }
+        // A column of the auto-increment field gives each record its number,
+        // as a dump wrote it; without one the table numbers the records.
+        Numbered = std::any_of(Numbers.begin(), Numbers.end(),
+                               [&](uint16_t number) { return IsAutoInc(cursor.Descriptors[number - 1u]); });
     }
-    // A column of the auto-increment field gives each record its number,
-    // as a dump wrote it; without one the table numbers the records.
-    const auto autoIncColumn = std::find_if(columns.begin(), columns.end(), [&](uint16_t number) {
-        return IsAutoInc(cursor.Descriptors[number - 1u]);
-    });
-    const bool numbered = autoIncColumn != columns.end();
-    // Every value converted before the first record goes in.
-    struct TValue {
-        bool Null = true;
-        std::vector<uint8_t> Bytes;
-    };
-    std::vector<std::vector<TValue>> records;
-    for (size_t r = 1; r < rows.size(); ++r) {
-        if (rows[r].size() != columns.size())
-            throw std::runtime_error("row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) +
-                                     " fields, the header " + std::to_string(columns.size()));
-        std::vector<TValue> values;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const TFieldDescriptor& field = cursor.Descriptors[columns[c] - 1u];
-            const std::string& text = rows[r][c];
-            TValue value;
+
+    // Row `rowNumber` (from 1, the header being 1) as stored values.
+    void Convert(const TCsvRow& row, size_t rowNumber, std::vector<TValue>& values) const
+    {
+        if (row.size() != Numbers.size())
+            throw std::runtime_error("row " + std::to_string(rowNumber) + " has " + std::to_string(row.size()) +
+                                     " fields, the header " + std::to_string(Numbers.size()));
+        values.resize(Numbers.size());
+        for (size_t c = 0; c < Numbers.size(); ++c) {
+            const TFieldDescriptor& field = cursor_.Descriptors[Numbers[c] - 1u];
+            const std::string& text = row[c];
+            TValue& value = values[c];
+            value.Null = text.empty();
+            value.Bytes.clear();
             if (text.empty() && IsAutoInc(field))
-                throw std::runtime_error("row " + std::to_string(r + 1) + ", field " + field.FieldName.Get() +
+                throw std::runtime_error("row " + std::to_string(rowNumber) + ", field " + field.FieldName.Get() +
                                          ": a record number is needed");
-            if (!text.empty()) {
-                value.Null = false;
-                try {
-                    if (IsMemo(field)) {
-                        const std::string bytes = tavix::sys::Utf8ToCodePage(text, codePage);
-                        value.Bytes.assign(bytes.begin(), bytes.end());
-                    } else if (field.DataType == TEngineDataType::edtBlob) {
-                        value.Bytes = HexBytes(text);
-                    } else if (IsAutoInc(field)) {
-                        value.Bytes.resize(4);
-                        WriteStored<int32_t>(value.Bytes.data(), static_cast<int32_t>(WholeNumber(text, 1, INT32_MAX)));
-                    } else {
-                        value.Bytes = StoredValue(field, text, codePage);
-                    }
-                } catch (const std::exception& error) {
-                    throw std::runtime_error("row " + std::to_string(r + 1) + ", field " + field.FieldName.Get() +
-                                             ": " + error.what());
+            if (text.empty())
+                continue;
+            try {
+                if (IsMemo(field)) {
+                    const std::string bytes = tavix::sys::Utf8ToCodePage(text, codePage_);
+                    value.Bytes.assign(bytes.begin(), bytes.end());
+                } else if (field.DataType == TEngineDataType::edtBlob) {
+                    value.Bytes = HexBytes(text);
+                } else if (IsAutoInc(field)) {
+                    value.Bytes.resize(4);
+                    WriteStored<int32_t>(value.Bytes.data(), static_cast<int32_t>(WholeNumber(text, 1, INT32_MAX)));
+                } else {
+                    value.Bytes = StoredValue(field, text, codePage_);
                 }
+            } catch (const std::exception& error) {
+                throw std::runtime_error("row " + std::to_string(rowNumber) + ", field " + field.FieldName.Get() +
+                                         ": " + error.what());
             }
-            values.push_back(std::move(value));
         }
-        records.push_back(std::move(values));
     }
-    TDataDirectory& directory = cursor.Directory;
-    cursor.SetSuppressAutoInc(numbered);
-    directory.BeginTransaction();
-    try {
-        std::vector<uint8_t> buffer(cursor.RecordBufferSize);
-        for (const auto& values : records) {
-            cursor.InitNewRecord(buffer.data());
-            for (size_t c = 0; c < columns.size(); ++c) {
-                const uint16_t number = columns[c];
-                if (cursor.Descriptors[number - 1u].DataType != TEngineDataType::edtBlob) {
-                    cursor.SetTableFieldValue(number, buffer.data(), false,
-                                              values[c].Null ? nullptr : values[c].Bytes.data());
-                    continue;
-                }
-                if (values[c].Null)
-                    continue;
-                int32_t size = 0;
-                Check(cursor.OpenBlob(number, buffer.data(), size, true, true, 2), "opening a blob");
-                Check(cursor.PutBlob(number, buffer.data(), 0, static_cast<int32_t>(values[c].Bytes.size()),
-                                     values[c].Bytes.data(), true),
-                      "writing a blob");
+
+    void Append(const std::vector<TValue>& values, std::vector<uint8_t>& buffer) const
+    {
+        cursor_.InitNewRecord(buffer.data());
+        for (size_t c = 0; c < Numbers.size(); ++c) {
+            const uint16_t number = Numbers[c];
+            if (cursor_.Descriptors[number - 1u].DataType != TEngineDataType::edtBlob) {
+                cursor_.SetTableFieldValue(number, buffer.data(), false,
+                                           values[c].Null ? nullptr : values[c].Bytes.data());
+                continue;
             }
-            cursor.AppendRecord(buffer.data());
+            if (values[c].Null)
+                continue;
+            int32_t size = 0;
+            Check(cursor_.OpenBlob(number, buffer.data(), size, true, true, 2), "opening a blob");
+            Check(cursor_.PutBlob(number, buffer.data(), 0, static_cast<int32_t>(values[c].Bytes.size()),
+                                  values[c].Bytes.data(), true),
+                  "writing a blob");
         }
-        directory.CommitTransaction(true, false);
-    } catch (...) {
+        cursor_.AppendRecord(buffer.data());
+    }
+
+    std::vector<uint16_t> Numbers;
+    bool Numbered = false;
+
+private:
+    TDataCursor& cursor_;
+    int codePage_;
+};
+
+} // namespace
+
+int AppendCsv(TDataCursor& cursor, std::istream& in)
+{
+    const auto header = [&](TCsvReader& reader) {
+        TCsvRow row;
+        if (!reader.Next(row))
+            throw std::runtime_error("the file has no header row");
+        return TCsvColumns(cursor, row);
+    };
+    TCsvRow row;
+    std::vector<TValue> values;
+    // First every value is converted, one row at a time and nothing kept, so
+    // that a value no field can take leaves the table as it was.
+    {
+        TCsvReader reader(in);
+        const TCsvColumns columns = header(reader);
+        for (size_t number = 2; reader.Next(row); ++number)
+            columns.Convert(row, number, values);
+    }
+    in.clear();
+    in.seekg(0);
+    if (!in)
+        throw std::runtime_error("the file cannot be read a second time");
+    // Then the records go in as they are read, a bounded number per
+    // transaction, so neither the rows nor the engine's transaction grow
+    // with the file.
+    constexpr int kRecordsPerTransaction = 10000;
+    TCsvReader reader(in);
+    const TCsvColumns columns = header(reader);
+    TDataDirectory& directory = cursor.Directory;
+    std::vector<uint8_t> buffer(cursor.RecordBufferSize);
+    int appended = 0, inTransaction = 0;
+    size_t number = 1;
+    cursor.SetSuppressAutoInc(columns.Numbered);
+    try {
+        while (reader.Next(row)) {
+            ++number;
+            if (inTransaction == 0)
+                directory.BeginTransaction();
+            columns.Convert(row, number, values);
+            columns.Append(values, buffer);
+            if (++inTransaction == kRecordsPerTransaction) {
+                directory.CommitTransaction(true, false);
+                appended += inTransaction;
+                inTransaction = 0;
+            }
+        }
+        if (inTransaction > 0) {
+            directory.CommitTransaction(true, false);
+            appended += inTransaction;
+        }
+    } catch (const std::exception& error) {
         cursor.FreeAllBlobs(true);
-        directory.RollbackTransaction();
+        if (inTransaction > 0)
+            directory.RollbackTransaction();
         cursor.SetSuppressAutoInc(false);
-        throw;
+        throw std::runtime_error("row " + std::to_string(number) + ": " + error.what() + "; the " +
+                                 std::to_string(appended) + " records before its batch stay appended");
     }
     cursor.SetSuppressAutoInc(false);
-    return static_cast<int>(records.size());
+    return appended;
 }
 
 TCsvRow RecordRow(TDataCursor& cursor, const uint8_t* buffer)

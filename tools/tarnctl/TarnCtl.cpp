@@ -233,17 +233,14 @@ int Append(TDataSession& session, const std::string& folder, const std::string& 
         std::cerr << "tarnctl: " << csvFile << ": cannot be read\n";
         return ExitUsage;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::vector<tarnctl::TCsvRow> rows;
+    TOpenTable open(session, folder, table);
+    int added = 0;
     try {
-        rows = tarnctl::ReadCsv(text.str());
-    } catch (const std::exception& error) {
+        added = tarnctl::AppendCsv(open.Cursor, in);
+    } catch (const std::runtime_error& error) {
         std::cerr << "tarnctl: " << csvFile << ": " << error.what() << "\n";
         return ExitEngineError;
     }
-    TOpenTable open(session, folder, table);
-    const int added = tarnctl::AppendCsv(open.Cursor, rows);
     std::cerr << added << " records appended\n";
     return ExitOk;
 }

@@ -23,16 +23,18 @@ struct RegionalCase {
 
 TEST(ExportCoreDataFormats, ReadRegionalSettingsFindsTheDateOrder)
 {
+    // Years always take four digits: a short format's two-digit year would
+    // lose the century of every date written.
     const RegionalCase cases[] = {
         {"dd.MM.yyyy", ".", TKVEDateOrder::doDMY, true, true},
-        {"M/d/yy", "/", TKVEDateOrder::doMDY, false, false},
+        {"M/d/yy", "/", TKVEDateOrder::doMDY, true, false},
         {"yyyy-MM-dd", "-", TKVEDateOrder::doYMD, true, true},
-        {"yy/dd/MM", "/", TKVEDateOrder::doYDM, false, true},
+        {"yy/dd/MM", "/", TKVEDateOrder::doYDM, true, true},
         {"d.yyyy.M", ".", TKVEDateOrder::doDYM, true, false},
-        {"M-yy-d", "-", TKVEDateOrder::doMYD, false, false},
+        {"M-yy-d", "-", TKVEDateOrder::doMYD, true, false},
         // The separators are not found in the format: the order stays MDY.
         {"dd.MM.yyyy", "/", TKVEDateOrder::doMDY, true, true},
-        {"dd.MM", ".", TKVEDateOrder::doMDY, false, true},
+        {"dd.MM", ".", TKVEDateOrder::doMDY, true, true},
     };
     for (const RegionalCase& c : cases) {
         tavix::sys::TFormatSettings settings = tavix::sys::TFormatSettings::English();

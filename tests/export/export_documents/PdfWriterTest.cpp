@@ -86,7 +86,13 @@ bool FontLine(const std::string& out, const std::string& name, std::initializer_
 {
     for (const QString& line : QString::fromStdString(out).split('\n')) {
         QStringList parts = line.split(' ', Qt::SkipEmptyParts);
-        if (parts.isEmpty() || parts[0].toStdString() != name)
+        if (parts.isEmpty())
+            continue;
+        // An embedded subset's name starts with its six-letter tag and a plus.
+        QString font = parts[0];
+        if (font.size() > 7 && font[6] == '+')
+            font = font.mid(7);
+        if (font.toStdString() != name)
             continue;
         bool all = true;
         for (const char* word : words)
@@ -165,7 +171,8 @@ TEST_F(ExportDocumentsPdf, QpdfFindsNoFaultInOneElevenAndTwentyFivePages)
         int pages;
         int nodes;
     };
-    for (const Case& c : {Case{5, 1, 1}, Case{420, 11, 2}, Case{979, 25, 3}}) {
+    // Pages hold the rows between half-inch margins above and below.
+    for (const Case& c : {Case{5, 1, 1}, Case{420, 12, 2}, Case{979, 28, 3}}) {
         SCOPED_TRACE(c.pages);
         auto writer = Writer();
         writer->OnBeforeRecord = [&, n = 0](QObject&, bool& accept) mutable { accept = ++n <= c.records; };
@@ -317,13 +324,15 @@ TEST_F(ExportDocumentsPdf, JapaneseAndChineseRowsUseACompositeFont)
     }
 }
 
-TEST_F(ExportDocumentsPdf, WideTablesLandscapeAndImages)
+TEST_F(ExportDocumentsPdf, WideTablesKeepTheChosenPaperAndImages)
 {
     Fill(2);
+    // A table wider than the paper has its columns narrowed to the room
+    // between the margins; the page stays the paper chosen.
     auto writer = Writer(40);
     writer->Execute();
     ExpectCleanCheck();
-    EXPECT_EQ(InfoValue(Tool("pdfinfo", {Path()}).out, "Page size"), "1224 x 792 pts");
+    EXPECT_EQ(InfoValue(Tool("pdfinfo", {Path()}).out, "Page size"), "612 x 792 pts (letter)");
     writer = Writer();
     writer->PageSetup.Orientation = TKVEOrientation::emDefault;
     writer->Execute();

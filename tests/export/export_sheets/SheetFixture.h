@@ -76,6 +76,10 @@ protected:
         writer->DataFormats.DecimalSeparator = ".";
         writer->DataFormats.ThousandSeparator = ",";
         writer->DataFormats.DateSeparator = "/";
+        // An English desktop's dates (M/D/YYYY), whatever the test's locale.
+        writer->DataFormats.DateOrder = TKVEDateOrder::doMDY;
+        writer->DataFormats.LeadingZerosInDate = false;
+        writer->DataFormats.FourDigitYear = true;
         writer->DataFormats.TimeSeparator = ":";
         writer->FileName = Path(name).toStdString();
         // The readers here are told code page 1252, whatever the locale.

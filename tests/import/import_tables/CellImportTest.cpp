@@ -274,10 +274,11 @@ TEST(ImportTablesCellExcel, SheetByIndexOrByNameAndTitleRowSearch)
         EXPECT_EQ(importer.Columns().Items(0).FieldName, "only on the second sheet");
         importer.AutoMap();
         EXPECT_EQ(importer.Mappings(), (std::vector<std::string>{"only on the second sheet=A"}));
+        // Row 3 titles a field of the table: titled fields map to their
+        // columns, a field without a title maps to none.
+        auto titled = Table({{"42"}, {"absent"}});
+        importer.SetDataSet(titled.get());
         importer.RowFieldNames = 3;
-        importer.Columns().Clear();
-        importer.Columns().Add().FieldName = "42";
-        importer.Columns().Add().FieldName = "absent";
         importer.AutoMap();
         EXPECT_EQ(importer.Mappings(), (std::vector<std::string>{"42=B"}));
         importer.SetSheetIndex(0);
@@ -345,15 +346,17 @@ TEST(ImportTablesCellLotus, RowWindowAndTitleRow)
 
     // The first row as titles: "-42" and "3.25" name the columns; a value
     // that starts with a digit is mapped in brackets, so it reads as a name.
+    auto titled = Table({{"-42"}, {"3.25"}});
     Probe<TKVImportFromWKS> probe;
     probe.SourceFileName = SourceDir + "sheets/lotus.wk1";
+    probe.SetDataSet(titled.get());
     probe.OpenSource();
     probe.CreateColumns();
     ASSERT_EQ(probe.Columns().Count(), 4);
     EXPECT_EQ(probe.Columns().Items(0).FieldName, "-42");
     EXPECT_EQ(probe.Columns().Items(2).FieldName, "");
     probe.AutoMap();
-    // Columns without a title name no destination field and map nothing.
+    // The fields take the columns their titles name.
     EXPECT_EQ(probe.Mappings(), (std::vector<std::string>{"-42=A", "3.25=B"}));
 }
 

@@ -1,6 +1,6 @@
 // The plain text exporter driven through the export contract over recorded
-// sheets: placing on the character grid, joining on a line, page breaks,
-// offsets of skipped pages, separate files, the code page, blank exports,
+// sheets: placing on the character grid, joining on a line, page breaks
+// without the pages' empty space, separate files, the code page, blank exports,
 // hostile coordinates, the record event and a failing write.
 #include "ExportTestSheets.h"
 #include "report/TextExport.h"
@@ -49,49 +49,41 @@ TEST_F(ReportExportText, PlacesTextsOnTheCharacterGrid) {
         // never inside it: one value per column.
         {"later text after the one before", {{0, 0, "ABCDEF"}, {20, 0, "xy"}}, "ABCDEF xy\r\n"},
         {"untrimmed text kept", {{0, 0, " a "}}, " a \r\n"},
+        // The sheet's empty space is not copied: a wide gap keeps one blank line.
+        {"a wide gap keeps one blank line", {{0, 0, "a"}, {0, 200, "b"}}, "a\r\n\r\nb\r\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(ExportOne({{SheetOf(c.Texts)}}), c.Expected);
     }
-    // Lines are 16 page units high; a column is as wide as the sheet's font
-    // draws a character (some 6 to 8 units here): 64 units in, the text
-    // stands about nine characters in.
+    // A column is as wide as the sheet's font draws a character (some 6 to
+    // 8 units here): 64 units in, the text stands about nine characters in,
+    // on the page's first line.
     const std::string placed = ExportOne({{SheetOf({{65, 32, "Hello"}})}});
-    ASSERT_EQ(placed.substr(0, 4), "\r\n\r\n");
-    const std::size_t column = placed.find('H') - 4;
+    const std::size_t column = placed.find('H');
     EXPECT_GE(column, 8u);
     EXPECT_LE(column, 11u);
-    EXPECT_EQ(placed.substr(4 + column), "Hello\r\n");
+    EXPECT_EQ(placed.substr(0, column), std::string(column, ' '));
+    EXPECT_EQ(placed.substr(column), "Hello\r\n");
 }
 
 TEST_F(ReportExportText, BlankExportsAreEmptyFiles) {
     EXPECT_EQ(ExportOne({{SheetOf({})}}), "");
     EXPECT_EQ(ExportOne({{SheetOf({{10, 100, "   "}, {10, 200, "\t"}})}}), "");
-    // Leading empty lines stay, trailing ones go.
-    EXPECT_EQ(ExportOne({{SheetOf({{0, 40, "x"}})}}), "\r\n\r\nx\r\n");
+    // A page starts at its first line and ends after its last.
+    EXPECT_EQ(ExportOne({{SheetOf({{0, 40, "x"}})}}), "x\r\n");
 }
 
-TEST_F(ReportExportText, PagesFollowWithFormFeedsAndKeepTheirOffsets) {
+TEST_F(ReportExportText, PagesFollowWithFormFeedsAndNoPadding) {
     const auto p1 = SheetOf({{0, 0, "one"}, {0, 16, "two"}});
     const auto p2 = SheetOf({{0, 0, "three"}});
     const auto p3 = SheetOf({{0, 0, "four"}});
-    // Page 2 starts at 400 -> line 25; the form feed ends page 1's last line.
-    std::string expected = "one\r\ntwo\f\r\n";
-    for (int i = 2; i < 25; ++i)
-        expected += "\r\n";
-    expected += "three\r\n";
-    EXPECT_EQ(ExportOne({{p1}, {p2}}), expected);
+    // The form feed ends page 1's last line; page 2 follows on the next,
+    // without the empty space below page 1's texts.
+    EXPECT_EQ(ExportOne({{p1}, {p2}}), "one\r\ntwo\f\r\nthree\r\n");
 
-    // Pages 1 and 3: page 3 lies at offset 800 (line 50), not right after page 1.
-    const std::string skipped = ExportOne({{p1}, {p2}, {p3}}, {1, 3});
-    const std::size_t at = skipped.find("four");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(skipped.find("three"), std::string::npos);
-    int linesBefore = 0;
-    for (std::size_t i = 0; i < at; ++i)
-        linesBefore += skipped[i] == '\n';
-    EXPECT_EQ(linesBefore, 50);
+    // Pages 1 and 3: page 3 follows page 1 straight on.
+    EXPECT_EQ(ExportOne({{p1}, {p2}, {p3}}, {1, 3}), "one\r\ntwo\f\r\nfour\r\n");
 
     // A second bar of the same page does not start a new page.
     const std::string bars = ExportOne({{p1, p3}});

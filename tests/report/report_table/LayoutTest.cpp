@@ -26,7 +26,7 @@ const QStringList kCaptions = {"ID", "Region", "Name", "Amount", "Sold", "Paid"}
 class ReportTableLayout : public TableFixture {
 protected:
     // The texts each record shows in the given fields, in record order;
-    // zero amounts and dates left out when they print blank.
+    // zero amounts left out when they print blank.
     std::vector<QString> Expected(const QStringList& fields, bool blankIfZero = false,
                                   const std::vector<int>& only = {})
     {
@@ -38,8 +38,7 @@ protected:
             if (only.empty() || std::find(only.begin(), only.end(), number) != only.end())
                 for (const QString& name : fields) {
                     db::TField* field = data_.FindField(name.toStdString());
-                    const bool zero = (field->DataType() == TFieldType::ftFloat ||
-                                       field->DataType() == TFieldType::ftDate) && field->AsFloat() == 0;
+                    const bool zero = field->DataType() == TFieldType::ftFloat && field->AsFloat() == 0;
                     const QString text = QString::fromStdString(field->DisplayText());
                     if (!(blankIfZero && zero) && !text.isEmpty())
                         texts.push_back(text);
@@ -235,7 +234,7 @@ TEST_F(ReportTableLayout, PriceListRowsAlternateFromEvenColour)
     EXPECT_EQ(report_->Style.EvenColor, ui::clWindow);
 }
 
-TEST_F(ReportTableLayout, BlankIfZeroLeavesAmountsAndDatesButNotBooleans)
+TEST_F(ReportTableLayout, BlankIfZeroBlanksZeroAmountsButNotDatesOrBooleans)
 {
     Widths(80);
     report_->BlankIfZero = true;
