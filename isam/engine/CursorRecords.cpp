@@ -362,6 +362,10 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             state.Locked = LockedRecord;
         }
         if (!SuppressAutoInc) {
+            // No value follows the largest: the append is refused before
+            // anything of it is written.
+            if (GetLastAutoIncValue() == INT32_MAX)
+                RaiseCursorError(TARN_FLDLIMIT);
             const int32_t id = GetLastAutoIncValue() + 1;
             std::memcpy(buffer + RecordIdOffset, &id, 4);
         }
@@ -714,12 +718,28 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             }
             // A change of indexed words counts as a change of keys.
             keysChanged = UpdateRecordWords(buffer, record->Data(), number) || keysChanged;
+            // A blob field the caller set to null no longer names its old
+            // chain, which nothing would free once the record is written
+            // (an open or kept value still names it, or reuses its blocks).
+            for (const TFieldDescriptor& field : Descriptors) {
+                if (field.DataType != TEngineDataType::edtBlob || field.Computed)
+                    continue;
+                int32_t dropped = 0, kept = 0, blobId = 0;
+                std::memcpy(&dropped, record->Data() + field.ValueOffset + 1, 4);
+                std::memcpy(&kept, buffer + field.ValueOffset + 1, 4);
+                std::memcpy(&blobId, record->Data() + field.ValueOffset + 5, 4);
+                if (dropped <= 0 || kept != 0)
+                    continue;
+                if (!Table->FreeBlobChain(this, dropped, blobId, false))
+                    RaiseCursorError(TARN_MEMOCORRUPT, field.FieldName.Get());
+                blobsWritten = true;
+            }
             std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
                         static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
             int32_t id;
             std::memcpy(&id, buffer + RecordIdOffset, 4);
             record->SetRecordId(id);
-            blobsWritten = WriteRecordBlobs(buffer, *record);
+            blobsWritten = WriteRecordBlobs(buffer, *record) || blobsWritten;
             CurrentRecordId = id;
             // A cursor that keeps its place gets its old key back afterwards.
             if (moveTo) {

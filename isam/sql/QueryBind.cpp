@@ -210,7 +210,8 @@ void ReadColumnValue(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* recor
             int32_t size = 0;
             int16_t code = cursor.OpenBlob(fieldNo, writable, size, false, true, 1);
             if (code != 0)
-                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = field.FieldName.Get()});
+                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Database = cursor.GetDatabaseName(), .Table = cursor.TableName,
+                                                     .Field = field.FieldName.Get()});
             const bool memo = IsMemoSubType(field.SubType);
             node.SetValueSize(size + (memo ? 1 : 0));
             int32_t count = 0;

@@ -112,7 +112,8 @@ std::string FieldText(TDataCursor& cursor, const TFieldDescriptor& field, uint8_
             return "NULL";
         int32_t size = 0;
         if (const int16_t code = cursor.OpenBlob(field.FieldNo, record, size, false, false, 1))
-            RaiseEngineError(static_cast<uint16_t>(code));
+            RaiseEngineError(static_cast<uint16_t>(code),
+                             EngineErrorContext{.Table = cursor.TableName, .Field = field.FieldName.Get()});
         std::string content(static_cast<size_t>(size), '\0');
         int32_t count = 0;
         if (size > 0)
