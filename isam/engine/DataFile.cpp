@@ -1067,7 +1067,7 @@ void TDataFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
     ranges.emplace_back(0, static_cast<int32_t>(FirstRecordOffset()));
     const TBufferLayout layout = RecordLayout();
     for (TRecord* record = cache_.OldestDirty(); record; record = record->Newer)
-        ranges.emplace_back(layout.Offset(record->RecordNo), header_.RecordSize);
+        ranges.emplace_back(layout.Offset(record->RecordNo), int32_t{header_.RecordSize});
 }
 
 } // namespace tarn
