@@ -918,13 +918,18 @@ void TfrmDBChild::dSrcSysInfoDataChange(db::TField* field)
 
 namespace {
 
-void MarkSorted(ui::TColumn& column)
+void SetSortMarker(ui::TColumn& column, bool sorted)
 {
     ui::TFont font = column.Title().Font();
-    font.setBold(true);
+    font.setBold(sorted);
     column.Title().SetFont(font);
     if (auto* kvColumn = dynamic_cast<controls::TKVDBColumn*>(&column))
-        kvColumn->SetSortType(controls::TKVSortType::stAscending);
+        kvColumn->SetSortType(sorted ? controls::TKVSortType::stAscending : controls::TKVSortType::stNone);
+}
+
+void MarkSorted(ui::TColumn& column)
+{
+    SetSortMarker(column, true);
 }
 
 } // namespace
@@ -932,13 +937,8 @@ void MarkSorted(ui::TColumn& column)
 void TfrmDBChild::ClearSortMarkers()
 {
     controls::TKVDBGridColumns& columns = frameTableData->dbgData->Columns();
-    for (int i = 0; i < columns.Count(); ++i) {
-        controls::TKVDBColumn* column = columns[i];
-        ui::TFont font = column->Title().Font();
-        font.setBold(false);
-        column->Title().SetFont(font);
-        column->SetSortType(controls::TKVSortType::stNone);
-    }
+    for (int i = 0; i < columns.Count(); ++i)
+        SetSortMarker(*columns[i], false);
 }
 
 void TfrmDBChild::KVDBGridInfoTitleClick(ui::TColumn& column)
@@ -980,11 +980,14 @@ void TfrmDBChild::KVDBGridInfoTitleClick(ui::TColumn& column)
 
 void TfrmDBChild::tblDataAfterOpen()
 {
+    // The grid keeps its default columns over a close and gives them back
+    // here with the markers of the order before it (a filter's reopen drops
+    // a title click's order): each column shows whether the rows are ordered
+    // by it now.
     controls::TKVDBGridColumns& columns = frameTableData->dbgData->Columns();
     for (int i = 0; i < columns.Count(); ++i) {
         const db::TField* field = columns[i]->Field();
-        if (field && field->IsIndexField())
-            MarkSorted(*columns[i]);
+        SetSortMarker(*columns[i], field && field->IsIndexField());
     }
     frameTableData->RefreshRecordDetails();
 }

@@ -61,7 +61,9 @@ QString RecentSecretKey(const TDBPickItem& item)
 
 bool OpensWithPassword(const TDBPickItem& item)
 {
-    return item.DBType != dkISAM;
+    if (item.DBType == dkISAM)
+        return false;
+    return !(item.DBType == dkBDE && !item.IsAlias);
 }
 
 namespace {

@@ -53,9 +53,9 @@ QString RecentCaption(const TDBPickItem& item);
 // The key under which an entry's password lives in the secret store.
 QString RecentSecretKey(const TDBPickItem& item);
 
-// Whether opening the entry's datasource takes a password: an engine folder
-// opens with none (a protected table asks for its own when it is opened),
-// so reopening one never asks.
+// Whether opening the entry's datasource takes a password: a folder of
+// desktop tables, the engine's or the BDE's, opens with none (a protected
+// table asks for its own when it is opened), so reopening one never asks.
 bool OpensWithPassword(const TDBPickItem& item);
 
 // The recent-datasource manager: deletions apply to the list at once.

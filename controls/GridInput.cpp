@@ -235,9 +235,17 @@ void TKVDBGrid::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, i
     TDataSet* dataSet = DataSource() ? DataSource()->DataSet() : nullptr;
     if (!dataSet || dataSet->ControlsDisabled())
         return;
-    if (!hasFocus() && focusPolicy() != Qt::NoFocus)
+    // The focus the window gives back when it is active again, not the
+    // focus of this moment: right after a message box has closed the window
+    // may not be active yet, and the click that activates it still chooses
+    // the cell. Only a focus taken elsewhere (a refusing editor) stops it.
+    auto holdsFocus = [this] {
+        const QWidget* focus = window()->focusWidget();
+        return focus == this || (InplaceEditor() && focus == InplaceEditor());
+    };
+    if (!holdsFocus() && focusPolicy() != Qt::NoFocus)
         setFocus(Qt::MouseFocusReason);
-    if (!hasFocus() && !(InplaceEditor() && InplaceEditor()->hasFocus()))
+    if (!holdsFocus())
         return;
     bool active = DataLink().Active();
     if (multiSelect_ && active)

@@ -138,6 +138,37 @@ TEST_F(MainWindowTest, ReopenWithoutSecretStoreAsksForThePassword)
     EXPECT_EQ(Opening->Opened[1].Password, "");
 }
 
+// A folder of desktop tables has no login: reopening it asks nothing, with
+// or without a secret store; a BDE alias may stand for a server and asks.
+TEST_F(MainWindowTest, ReopenOfATableFolderAsksNoPassword)
+{
+    Opening = std::make_shared<TTestOpening>();
+    TfrmMain& main = CreateMain();
+    struct Case {
+        const char* what;
+        std::uint8_t kind;
+        bool alias;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"engine folder", dkISAM, false, false},
+        {"BDE folder", dkBDE, false, false},
+        {"BDE alias", dkBDE, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TDBPickItem item = Entry(QString("/data/") + c.what);
+        item.DBType = c.kind;
+        item.IsAlias = c.alias;
+        main.AddRecent(item);
+        const std::size_t before = Opening->Opened.size();
+        if (c.asks)
+            Dialogs.ExpectInput("Password:", std::optional<QString>());
+        main.miRecentItemClick(0);
+        EXPECT_EQ(Opening->Opened.size(), before + (c.asks ? 0 : 1));
+    }
+}
+
 TEST_F(MainWindowTest, ReopenTakesThePasswordFromTheSecretStore)
 {
     Opening = std::make_shared<TTestOpening>();

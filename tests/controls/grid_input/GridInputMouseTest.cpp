@@ -7,6 +7,8 @@
 #include "controls/GridThemes.h"
 #include "platform/ui/InplaceEdit.h"
 
+#include <QMessageBox>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace tavix::controls::test {
@@ -114,6 +116,25 @@ TEST_F(GridInputMouse, ClickOnAPickListCellDropsTheListDown)
     EXPECT_TRUE(grid_->InplaceEditor()->isVisible());
     EXPECT_TRUE(grid_->InplaceEditor()->ListVisible()) << "F2 then Alt+Down, queued by the click";
     grid_->InplaceEditor()->CloseUp(false);
+}
+
+TEST_F(GridInputMouse, ClickAfterAMessageBoxMovesTheCellCursor)
+{
+    BuildWith(4, {TDBGridOption::dgEditing});
+    MoveTo(2);
+    grid_->SetSelectedIndex(1);
+    // A modal box, shown and dismissed: the window is not active again yet
+    // when the click that activates it arrives.
+    {
+        QMessageBox box(QMessageBox::Critical, "Error", "refused", QMessageBox::Ok, window_.get());
+        QTimer::singleShot(0, &box, [&] { box.accept(); });
+        box.exec();
+    }
+    QApplication::processEvents();
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, RowPoint(2, 3));
+    QApplication::processEvents();
+    EXPECT_EQ(grid_->SelectedIndex(), 2);
+    EXPECT_EQ(window_->focusWidget(), grid_);
 }
 
 } // namespace
