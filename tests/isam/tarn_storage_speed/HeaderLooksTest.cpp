@@ -278,7 +278,7 @@ TEST(TarnStorageSpeedHeaderViews, ThreadsLookingAtOnceSeeOnlyWrittenValuesAndACu
     ASSERT_GE(other, 0);
     // No byte of any value is zero, so neither is any mix of two of them.
     const auto put = [&](int64_t step) {
-        const int64_t value = 0x0101010101010101LL * (1 + step % 255);
+        const uint64_t value = 0x0101010101010101ULL * static_cast<uint64_t>(1 + step % 255);
         return pwrite(other, &value, sizeof value, 0) == static_cast<ssize_t>(sizeof value);
     };
     ASSERT_TRUE(put(1));
