@@ -11,6 +11,7 @@
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
 #include "isam/sql/SourceTable.h"
+#include "isam/sql/StatementPlan.h"
 
 #include <cstdint>
 #include <functional>
@@ -187,6 +188,16 @@ public:
     TExpTreePtr Having;
     TExpTreePtr JoinRowCondition;
     TExpTreePtr RowCondition;
+    // The two row conditions compiled for the run at hand, with the trees
+    // they were compiled from (a condition grown during the run is another).
+    std::unique_ptr<TCompiledExpression> JoinRowProgram, RowProgram;
+    // What the last run did (see TStatementPlan); the phase being timed
+    // began at PhaseStarted.
+    TStatementPlan Plan;
+    double PhaseStarted = 0;
+    void StartPlan();
+    void PlanSetupDone();
+    void PlanRowsDone();
     TFilterHandle SourceFilterHandle = nullptr;
     TFilterHandle ResultFilterHandle = nullptr;
     // The WHERE conditions the first pass of an execution made filters: the
@@ -429,7 +440,9 @@ private:
     void CheckUpdateValues(bool isInsert);
     void BuildInsertSelectValues();
     void StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target, const TUpdateValue& source,
-                    TExpToken& value, bool isUpdate);
+                    const TExpToken& value, bool isUpdate);
+    // Drops what the last run compiled: each run compiles its trees anew.
+    void ForgetCompiledExpressions();
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);

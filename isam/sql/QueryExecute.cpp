@@ -116,6 +116,8 @@ void TDataQuery::Prepare()
 TDataCursor* TDataQuery::Execute()
 {
     const double started = Seconds();
+    ForgetCompiledExpressions();
+    StartPlan();
     TDataCursor* out = nullptr;
     switch (StatementKind) {
     case TStatementKind::skSelect:
@@ -142,9 +144,39 @@ TDataCursor* TDataQuery::Execute()
     }
     if (StatementKind != TStatementKind::skSelect)
         Executed = true;
-    const double elapsed = Seconds() - started;
+    const double ended = Seconds();
+    const double elapsed = ended - started;
     ExecutionTime = elapsed > 0 ? elapsed : 0;
+    Plan.FinishSeconds = std::max(0.0, ended - PhaseStarted);
     return out;
+}
+
+void TDataQuery::StartPlan()
+{
+    Plan.Clear();
+    PhaseStarted = Seconds();
+}
+
+void TDataQuery::PlanSetupDone()
+{
+    const double now = Seconds();
+    Plan.SetupSeconds += std::max(0.0, now - PhaseStarted);
+    PhaseStarted = now;
+    std::vector<TSourceTable*> order;
+    for (const auto& table : SourceTables)
+        order.push_back(table.get());
+    Plan.TakeTables(order);
+}
+
+void TDataQuery::PlanRowsDone()
+{
+    const double now = Seconds();
+    Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
+    PhaseStarted = now;
+    std::vector<TSourceTable*> order;
+    for (const auto& table : SourceTables)
+        order.push_back(table.get());
+    Plan.TakeLinks(order);
 }
 
 void TDataQuery::ExecuteTransactionStatement()
@@ -196,6 +228,7 @@ void TDataQuery::RefreshSourceTables()
 void TDataQuery::ExecuteSelectStatement()
 {
     if (StreamsIntoInsert) {
+        Plan.Step("rows streamed into the INSERT");
         RowsAffected = 0;
         Executed = true;
         return;
@@ -208,6 +241,8 @@ void TDataQuery::ExecuteSelectStatement()
     if (LiveResult) {
         if (Condition)
             ApplyWhereFilters(false);
+        PlanSetupDone();
+        Plan.Step("live result over the tables' filters");
         ResultTable->SetToBegin();
     } else {
         TReadLocks locks;
@@ -234,6 +269,7 @@ void TDataQuery::ExecuteSelectStatement()
             ReorderJoins();
         if (Condition)
             ApplyWhereFilters(false);
+        PlanSetupDone();
         if (HasGroupBy && AllAggregates)
             ExecuteAggregateRow();
         else
@@ -255,16 +291,22 @@ void TDataQuery::ExecuteSelect()
         top = TTopRows::Make(*this, ResultSortFields(false, false));
     if (top && TopIndexFields > 0)
         top->ReadThroughIndex(TopIndexWalkPays() ? TopIndexFields : 0);
+    if (fold)
+        Plan.Step("group fold");
+    if (top)
+        Plan.Step(top->StopsEarly() ? "top-n through the index" : "top-n heap");
     bool complete = false;
     if (!ReadResultRows(fold.get(), top.get(), complete)) {
         if (fold) {
             // Too many groups to hold: the rows are read again and the sort
             // groups them.
+            Plan.Step("group fold full: rows read again for the sort");
             fold.reset();
             ReadResultRows(nullptr, nullptr, complete);
         } else {
             // The index did not give the sort's order: every row is read
             // through it again and kept by the sort's rules alone.
+            Plan.Step("index out of the sort's order: rows read again for the heap");
             top = TTopRows::Make(*this, ResultSortFields(false, false));
             top->ReadThroughIndex(0);
             ReadResultRows(nullptr, top.get(), complete);
@@ -274,16 +316,22 @@ void TDataQuery::ExecuteSelect()
         top->Write(*this);
     const bool laterSort = HasUnion || IsUnionPart;
     if (Distinct) {
+        Plan.Step("distinct sort");
         SortGrouped(true, groupLimit);
     } else if (HasGroupBy && !AllAggregates) {
         RunningSumStarted = false;
         if (fold)
             fold->Write(groupLimit);
-        else
+        else {
+            Plan.Step("group sort");
             SortGrouped(false, groupLimit);
+        }
     }
-    if (!laterSort)
+    if (!laterSort) {
+        if (HasOrderBy && !top)
+            Plan.Step("sort");
         SortResult();
+    }
     if (!complete) {
         bool abort = false;
         ReportProgress(100, abort);
@@ -344,6 +392,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
         if (progress.CountRecord(record))
             ReportProgress(progress.Reported(), abort);
+        ++Plan.RowsRead;
+        Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? 1 : 0;
         bool passes = true;
         if (HasJoinRowCondition && !EvaluateJoinFilter())
             passes = false;
@@ -375,12 +425,14 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             else if (!fold->Add(row.data()))
                 return false;
             ++written;
+            ++Plan.RowsProduced;
         }
         if (HasBlobColumns)
             for (auto& table : SourceTables)
                 table->DataCursor->FreeAllBlobs(true);
         more = NextJoinedRow();
     }
+    PlanRowsDone();
     RowsStopped = abort;
     complete = progress.Complete();
     return true;
@@ -396,6 +448,7 @@ void TDataQuery::ExecuteAggregateRow()
                           Statement ? Statement->GetProgressStepPercent() : 100);
     result.InitNewRecord(accumulator.data());
     if (CountStarOnly) {
+        Plan.Step(CountedRows >= 0 ? "COUNT(*) counted by the index" : "COUNT(*) of the visible records");
         const int32_t count = CountedRows >= 0 ? CountedRows : DrivingTable->DataCursor->GetRecordCount();
         uint8_t value[8] = {};
         std::memcpy(value, &count, 4);
@@ -406,12 +459,15 @@ void TDataQuery::ExecuteAggregateRow()
         RunningSumStarted = false;
         PlanResultRow();
         const bool inPlace = CanFoldRowsInPlace();
+        Plan.Step(inPlace ? "aggregates folded in place" : "aggregates folded from result rows");
         bool first = true;
         bool more = FirstJoinedRow();
         while (more && !abort) {
             const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
             if (progress.CountRecord(record))
                 ReportProgress(progress.Reported(), abort);
+            ++Plan.RowsRead;
+            Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? 1 : 0;
             bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
             if (passes && HasRowCondition && !EvaluateRowFilter())
                 passes = false;
@@ -430,11 +486,13 @@ void TDataQuery::ExecuteAggregateRow()
                     AccumulateAggregates(false, row.data(), accumulator.data());
                 }
             }
+            Plan.RowsProduced += passes ? 1 : 0;
             if (HasBlobColumns)
                 for (auto& table : SourceTables)
                     table->DataCursor->FreeAllBlobs(true);
             more = NextJoinedRow();
         }
+        PlanRowsDone();
     }
     if (HasAvg)
         FinishAverages(accumulator.data());
