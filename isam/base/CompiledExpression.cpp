@@ -303,9 +303,15 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         return;
     }
     case TStepKind::Binary:
-        CopyNodeValue(out, *step.Node);
-        if (step.Operator != xoAnd && step.Operator != xoOr)
+        if (step.Operator != xoAnd && step.Operator != xoOr) {
+            CopyNodeValue(out, *step.Node);
             SetBinaryResultType(out, *step.Left, *step.Right);
+        } else if (out.DataType != step.Node->DataType || out.SubType != step.Node->SubType ||
+                   out.Size != step.Node->Size || out.IsNull != step.Node->IsNull) {
+            // AND and OR write their Boolean alone: the node's typing is
+            // taken again only after a deciding right operand's replaced it.
+            CopyNodeValue(out, *step.Node);
+        }
         EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
         return;
     case TStepKind::StringCompare:
