@@ -2,8 +2,8 @@
 """Checks that the build passes the compiler cache what it needs to serve one
 clone's objects to another clone in another folder.
 
-Reads the build's compile_commands.json: every compile goes through the
-launcher with the cache's base folder set to the source root and the working
+Reads every compile of the build from Ninja's own view of it (compile_commands.json
+leaves the launcher out): every compile goes through the launcher with the cache's base folder set to the source root and the working
 folder left out of the hash, and maps the source root out of the objects; no
 definition carries the clone's folder (ccache rewrites paths of include and
 source arguments, never a macro's value). Then compiles one small file in two
@@ -43,11 +43,13 @@ def launcher_settings(arguments):
 
 
 def check_commands(source, build):
-    path = os.path.join(build, "compile_commands.json")
-    with open(path) as f:
-        commands = json.load(f)
+    listed = subprocess.run(["ninja", "-C", build, "-t", "compdb"], capture_output=True, text=True)
+    if listed.returncode != 0:
+        fail("ninja cannot list the compiles of " + build + ": " + listed.stderr)
+    commands = [entry for entry in json.loads(listed.stdout)
+                if " -c " in entry["command"] and entry.get("output", "").endswith(".o")]
     if not commands:
-        fail(path + " lists no compile")
+        fail(build + " lists no compile")
     checked = 0
     for entry in commands:
         arguments = entry.get("arguments") or shlex.split(entry["command"])
