@@ -87,6 +87,17 @@ bool TextColumn(const TExpToken* node, const TColumnLocator& locate, TStoredColu
            node->DataType == edtString && ValueClassOf(node->DataType, node->SubType) == TValueClass::vcText;
 }
 
+// A Boolean into a slot whose buffer holds it: the bytes WriteBooleanValue
+// writes, without asking the buffer's size for every record.
+void PutBoolean(TExpToken& out, bool value)
+{
+    if (out.Value.size() < sizeof(int16_t)) {
+        WriteBooleanValue(out, value);
+        return;
+    }
+    WriteStored(out.Value.data(), static_cast<int16_t>(value ? 1 : 0));
+}
+
 bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
 {
     return column.Nullable && record[column.ValueOffset - 1] == 0;
@@ -205,6 +216,10 @@ bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator
     } else {
         return false;
     }
+    // The NULL rules decide a NULL column the same way on every record.
+    step.Operator = BaseOperator(step.Operator);
+    if (step.Kind == TStepKind::CompareWhole || step.Kind == TStepKind::CompareText)
+        ComparisonNullRule(step.Operator, true, false, step.Kind == TStepKind::CompareText, step.NullHolds);
     // The result node as the walker's copy of the tree node ends up typed:
     // a comparison's by its operands, a predicate's never NULL.
     step.Out = Slot(node);
@@ -219,10 +234,10 @@ bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator
 bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) const
 {
     const bool isNull = IsNullAt(step.Column, record);
-    const TExpOperator op = BaseOperator(step.Operator);
-    bool holds = false;
-    if (step.Kind == TStepKind::MatchText ? isNull : ComparisonNullRule(op, isNull, false, true, holds))
-        return step.Kind == TStepKind::MatchText ? op == xoNotEqual : holds;
+    const TExpOperator op = step.Operator;
+    // A NULL text orders as the empty text; = and <> take the NULL rules.
+    if (isNull && (step.Kind == TStepKind::MatchText || op == xoEqual || op == xoNotEqual))
+        return step.Kind == TStepKind::MatchText ? op == xoNotEqual : step.NullHolds;
     // The stored text up to its terminator, or all its bytes; a NULL reads
     // as the empty text, which the orderings compare.
     const char* stored = reinterpret_cast<const char*>(record + step.Column.ValueOffset);
@@ -306,13 +321,18 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         if (step.Operator != xoAnd && step.Operator != xoOr) {
             CopyNodeValue(out, *step.Node);
             SetBinaryResultType(out, *step.Left, *step.Right);
-        } else if (out.DataType != step.Node->DataType || out.SubType != step.Node->SubType ||
-                   out.Size != step.Node->Size || out.IsNull != step.Node->IsNull) {
-            // AND and OR write their Boolean alone: the node's typing is
-            // taken again only after a deciding right operand's replaced it.
-            CopyNodeValue(out, *step.Node);
+            EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
+            return;
         }
-        EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
+        // AND and OR write their Boolean alone: the node's typing is taken
+        // again only after a deciding right operand's replaced it.
+        if (out.DataType != step.Node->DataType || out.SubType != step.Node->SubType ||
+            out.Size != step.Node->Size || out.Scale != step.Node->Scale || out.IsNull != step.Node->IsNull)
+            CopyNodeValue(out, *step.Node);
+        if (out.DataType == edtBoolean)
+            PutBoolean(out, LogicalHolds(step.Operator, *step.Left, *step.Right));
+        else
+            EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
         return;
     case TStepKind::StringCompare:
         CopyNodeValue(out, *step.Node);
@@ -356,15 +376,12 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         evaluator.EvaluateInto(*step.Node, out);
         return;
     }
-    case TStepKind::CompareWhole: {
-        const bool isNull = IsNullAt(step.Column, bytes);
-        bool holds = false;
-        if (!ComparisonNullRule(BaseOperator(step.Operator), isNull, false, false, holds))
-            holds = WholeOrderHolds(BaseOperator(step.Operator),
-                                    ReadWhole(step.Column.Type, bytes + step.Column.ValueOffset), step.Low);
-        WriteBooleanValue(out, holds);
+    case TStepKind::CompareWhole:
+        PutBoolean(out, IsNullAt(step.Column, bytes)
+                            ? step.NullHolds
+                            : WholeOrderHolds(step.Operator,
+                                              ReadWhole(step.Column.Type, bytes + step.Column.ValueOffset), step.Low));
         return;
-    }
     case TStepKind::BetweenWhole: {
         // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
         bool holds = false;
@@ -373,11 +390,11 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
             holds = WholeOrderHolds(xoGreaterOrEqual, value, step.Low) &&
                     WholeOrderHolds(xoLessOrEqual, value, step.High);
         }
-        WriteBooleanValue(out, holds != step.Negated);
+        PutBoolean(out, holds != step.Negated);
         return;
     }
     case TStepKind::CompareText:
-    case TStepKind::MatchText: WriteBooleanValue(out, TextHolds(step, bytes)); return;
+    case TStepKind::MatchText: PutBoolean(out, TextHolds(step, bytes)); return;
     }
 }
 

@@ -67,6 +67,7 @@ private:
         size_t ArgumentsBegin = 0, ArgumentsEnd = 0; // Walk
         TStoredColumn Column;
         int64_t Low = 0, High = 0;
+        bool NullHolds = false; // the outcome for a NULL column
         const char* Text = nullptr;
         size_t TextLength = 0;
     };

@@ -100,6 +100,13 @@ bool ComparisonNullRule(TExpOperator op, bool leftNull, bool rightNull, bool bot
     return anyNull && !bothNull && !bothText;
 }
 
+bool LogicalHolds(TExpOperator op, const TExpToken& left, const TExpToken& right)
+{
+    const bool l = ReadNodeValue<int16_t>(left) != 0;
+    const bool r = ReadNodeValue<int16_t>(right) != 0;
+    return BaseOperator(op) == xoAnd ? l && r : l || r;
+}
+
 void EvaluateUnary(TExpOperator op, const TExpToken& operand, TExpToken& result)
 {
     TBooleanResultGuard guard(result);
@@ -140,11 +147,7 @@ void EvaluateBinary(TExpOperator op, const TExpToken& left, const TExpToken& rig
         break;
     }
     case xoAnd:
-        WriteBoolean(result, ReadNodeValue<int16_t>(left) != 0 && ReadNodeValue<int16_t>(right) != 0);
-        return;
-    case xoOr:
-        WriteBoolean(result, ReadNodeValue<int16_t>(left) != 0 || ReadNodeValue<int16_t>(right) != 0);
-        return;
+    case xoOr: WriteBoolean(result, LogicalHolds(op, left, right)); return;
     case xoAdd:
         if (anyNull && !IsTextOperand(left) && !IsTextOperand(right)) {
             WriteNull(result);

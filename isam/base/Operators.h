@@ -27,6 +27,9 @@ void EvaluateBinary(TExpOperator op, const TExpToken& left, const TExpToken& rig
 // compares as the empty text.
 bool ComparisonNullRule(TExpOperator op, bool leftNull, bool rightNull, bool bothText, bool& holds);
 
+// AND or OR of two Boolean values, read as the engine reads Booleans.
+bool LogicalHolds(TExpOperator op, const TExpToken& left, const TExpToken& right);
+
 // = or <> of a text against a text pattern: the first compareLength
 // characters (0: whole texts), optionally case-insensitive. A right operand
 // that is not text gives False.
