@@ -104,8 +104,6 @@ bool IsNumeric(TValueClass c)
 
 } // namespace
 
-bool WholeOrderHolds(TExpOperator op, int64_t a, int64_t b) { return Holds(op, Order(a, b)); }
-
 bool OrderHolds(TExpOperator op, TCompareResult order) { return Holds(op, FromCompareResult(order)); }
 
 int CompareFloatWithCurrency(double value, int64_t currencyRaw)

@@ -20,7 +20,18 @@ constexpr int FloatUnordered = 2;
 int CompareFloatWithCurrency(double value, int64_t currencyRaw);
 
 // =, <>, <, >, <= or >= of two whole numbers, and of a three-way outcome.
-bool WholeOrderHolds(TExpOperator op, int64_t a, int64_t b);
+inline bool WholeOrderHolds(TExpOperator op, int64_t a, int64_t b)
+{
+    switch (op) {
+    case TExpOperator::xoEqual: return a == b;
+    case TExpOperator::xoNotEqual: return a != b;
+    case TExpOperator::xoGreater: return a > b;
+    case TExpOperator::xoLess: return a < b;
+    case TExpOperator::xoGreaterOrEqual: return a >= b;
+    case TExpOperator::xoLessOrEqual: return a <= b;
+    default: return false;
+    }
+}
 bool OrderHolds(TExpOperator op, TCompareResult order);
 
 bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToken& right, uint16_t language,

@@ -106,10 +106,14 @@ bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
 } // namespace
 
 TCompiledExpression::TCompiledExpression(const TExpToken* tree, const TColumnLocator& locate, uint16_t language,
-                                         uint16_t sort)
-    : tree_(tree), language_(language), sort_(sort)
+                                         uint16_t sort, TCompiledUse use)
+    : tree_(tree), language_(language), sort_(sort), condition_(use == TCompiledUse::Condition)
 {
-    if (tree)
+    if (!tree)
+        return;
+    if (condition_)
+        AddTest(*tree, locate);
+    else
         result_ = Add(*tree, locate);
 }
 
@@ -188,9 +192,8 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
     return step.Out;
 }
 
-bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator& locate)
+bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step)
 {
-    TStep step;
     step.Node = &node;
     step.Operator = node.Operator;
     if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Left, locate, step.Column) &&
@@ -220,6 +223,17 @@ bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator
     step.Operator = BaseOperator(step.Operator);
     if (step.Kind == TStepKind::CompareWhole || step.Kind == TStepKind::CompareText)
         ComparisonNullRule(step.Operator, true, false, step.Kind == TStepKind::CompareText, step.NullHolds);
+    // The value's NULL flag as the walker's copy of the tree node keeps it:
+    // a comparison's the node's own, a predicate's never set.
+    step.ResultNull = node.Kind != xkPredicate && node.IsNull != 0;
+    return true;
+}
+
+bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator& locate)
+{
+    TStep step;
+    if (!OnBytes(node, locate, step))
+        return false;
     // The result node as the walker's copy of the tree node ends up typed:
     // a comparison's by its operands, a predicate's never NULL.
     step.Out = Slot(node);
@@ -229,6 +243,63 @@ bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator
         step.Out->IsNull = 0;
     steps_.push_back(step);
     return true;
+}
+
+bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& locate)
+{
+    TStep step;
+    step.Node = &node;
+    step.Operator = node.Operator;
+    if (node.Kind == xkBinary && (node.Operator == xoAnd || node.Operator == xoOr) && node.Left && node.Right) {
+        // The right operand first; when it decides, its truth and NULL flag
+        // are the node's and the left one is never evaluated. Otherwise the
+        // left one's truth is the node's, and its flag the node's own.
+        const bool rightMayBeNull = AddTest(*node.Right, locate);
+        step.Kind = node.Operator == xoAnd ? TStepKind::IfFalse : TStepKind::IfTrue;
+        const size_t at = tests_.size();
+        tests_.push_back(step);
+        if (AddTest(*node.Left, locate) || node.IsNull != 0) {
+            TStep settle;
+            settle.Kind = TStepKind::Settle;
+            settle.Node = &node;
+            settle.ResultNull = node.IsNull != 0;
+            tests_.push_back(settle);
+        }
+        tests_[at].Skip = tests_.size() - at - 1;
+        return rightMayBeNull || node.IsNull != 0;
+    }
+    if (OnBytes(node, locate, step)) {
+        tests_.push_back(step);
+        return step.ResultNull;
+    }
+    // Any other node: its value by the value steps, then its truth.
+    step.Kind = TStepKind::Truth;
+    step.Begin = steps_.size();
+    step.Right = Add(node, locate);
+    step.End = steps_.size();
+    tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) const
+{
+    switch (step.Kind) {
+    case TStepKind::CompareWhole:
+        return IsNullAt(step.Column, record)
+                   ? step.NullHolds
+                   : WholeOrderHolds(step.Operator, ReadWhole(step.Column.Type, record + step.Column.ValueOffset),
+                                     step.Low);
+    case TStepKind::BetweenWhole: {
+        // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
+        bool holds = false;
+        if (!IsNullAt(step.Column, record)) {
+            const int64_t value = ReadWhole(step.Column.Type, record + step.Column.ValueOffset);
+            holds = value >= step.Low && value <= step.High;
+        }
+        return holds != step.Negated;
+    }
+    default: return TextHolds(step, record);
+    }
 }
 
 bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) const
@@ -377,24 +448,13 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         return;
     }
     case TStepKind::CompareWhole:
-        PutBoolean(out, IsNullAt(step.Column, bytes)
-                            ? step.NullHolds
-                            : WholeOrderHolds(step.Operator,
-                                              ReadWhole(step.Column.Type, bytes + step.Column.ValueOffset), step.Low));
-        return;
-    case TStepKind::BetweenWhole: {
-        // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
-        bool holds = false;
-        if (!IsNullAt(step.Column, bytes)) {
-            const int64_t value = ReadWhole(step.Column.Type, bytes + step.Column.ValueOffset);
-            holds = WholeOrderHolds(xoGreaterOrEqual, value, step.Low) &&
-                    WholeOrderHolds(xoLessOrEqual, value, step.High);
-        }
-        PutBoolean(out, holds != step.Negated);
-        return;
-    }
+    case TStepKind::BetweenWhole:
     case TStepKind::CompareText:
-    case TStepKind::MatchText: PutBoolean(out, TextHolds(step, bytes)); return;
+    case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
+    case TStepKind::Truth:
+    case TStepKind::IfFalse:
+    case TStepKind::IfTrue:
+    case TStepKind::Settle: return; // a condition's steps only
     }
 }
 
@@ -407,16 +467,61 @@ void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record,
     }
 }
 
+bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider,
+                                   bool& resultNull)
+{
+    bool truth = false;
+    bool isNull = false;
+    const size_t count = tests_.size();
+    for (size_t next = 0; next < count;) {
+        const TStep& step = tests_[next++];
+        switch (step.Kind) {
+        case TStepKind::IfFalse:
+            if (!truth)
+                next += step.Skip;
+            break;
+        case TStepKind::IfTrue:
+            if (truth)
+                next += step.Skip;
+            break;
+        case TStepKind::Settle: isNull = step.ResultNull; break;
+        case TStepKind::Truth:
+            RunSteps(step.Begin, step.End, record, owner, provider);
+            truth = ReadNodeValue<int16_t>(*step.Right) != 0;
+            isNull = step.Right->IsNull != 0;
+            break;
+        default:
+            truth = BytesHold(step, record);
+            isNull = step.ResultNull;
+            break;
+        }
+    }
+    resultNull = isNull;
+    return truth;
+}
+
 const TExpToken* TCompiledExpression::Evaluate(const void* record, TExpressionOwner* owner,
                                                TColumnValueProvider provider)
 {
+    if (condition_)
+        RaiseEngineError(TARN_SQLPARSE, "", "", "", "", "", "", "Internal error: a condition program has no value");
     RunSteps(0, steps_.size(), record, owner, provider);
     return result_;
 }
 
-bool TCompiledExpression::Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider)
+bool TCompiledExpression::Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
+                                bool* resultNull)
 {
+    if (condition_) {
+        bool isNull = false;
+        const bool holds = tree_ && RunTests(static_cast<const uint8_t*>(record), owner, provider, isNull);
+        if (resultNull)
+            *resultNull = isNull;
+        return holds;
+    }
     const TExpToken* result = Evaluate(record, owner, provider);
+    if (resultNull)
+        *resultNull = result && result->IsNull != 0;
     return result && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
 }
 

@@ -28,25 +28,37 @@ struct TStoredColumn {
 // Places a bound column node; false leaves the column to the value provider.
 using TColumnLocator = std::function<bool(const TExpToken& column, TStoredColumn& place)>;
 
+// What the program is run for: the tree's value, or only whether it holds.
+// A condition's AND, OR and comparisons decided on the record's bytes pass
+// their truth on without writing a value; Evaluate is then not available.
+enum class TCompiledUse : uint8_t { Value, Condition };
+
 class TCompiledExpression {
 public:
     // Texts compare in the given language and sort order. Without a locator
     // every column goes through the provider.
-    TCompiledExpression(const TExpToken* tree, const TColumnLocator& locate, uint16_t language, uint16_t sort);
+    TCompiledExpression(const TExpToken* tree, const TColumnLocator& locate, uint16_t language, uint16_t sort,
+                        TCompiledUse use = TCompiledUse::Value);
     TCompiledExpression(const TCompiledExpression&) = delete;
     TCompiledExpression& operator=(const TCompiledExpression&) = delete;
 
     // The tree's value for the record, valid until the next call; nullptr
     // for no tree.
     const TExpToken* Evaluate(const void* record, TExpressionOwner* owner, TColumnValueProvider provider);
-    // Whether the tree holds for the record, as EvaluateCondition answers.
-    bool Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider);
+    // Whether the tree holds for the record, as EvaluateCondition answers;
+    // resultNull, when given, takes the NULL flag of the tree's value.
+    bool Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
+               bool* resultNull = nullptr);
     const TExpToken* Tree() const { return tree_; }
 
 private:
     enum class TStepKind : uint8_t {
         Load, Provide, Unary, Binary, Decide, Skip, StringCompare, Walk, CompareWhole, BetweenWhole, CompareText,
-        MatchText
+        MatchText,
+        // A condition's own steps: the truth of a value worked out by the
+        // value steps Begin..End; a jump over Skip steps when the truth is
+        // false or true; the NULL flag of an AND or OR decided by its left.
+        Truth, IfFalse, IfTrue, Settle
     };
     // An argument of a walked function: its steps, run when the function
     // asks for its value, and where the value is then.
@@ -68,6 +80,8 @@ private:
         TStoredColumn Column;
         int64_t Low = 0, High = 0;
         bool NullHolds = false; // the outcome for a NULL column
+        bool ResultNull = false; // a condition's step: the NULL flag of the node's value
+        size_t Begin = 0, End = 0; // Truth
         const char* Text = nullptr;
         size_t TextLength = 0;
     };
@@ -76,6 +90,14 @@ private:
     // itself for a constant read where it stands.
     const TExpToken* Add(const TExpToken& node, const TColumnLocator& locate);
     bool AddOnBytes(const TExpToken& node, const TColumnLocator& locate);
+    // The step that decides the node on the record's bytes, when its shape
+    // allows one.
+    static bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step);
+    // Appends the condition steps of the node; whether its NULL flag may
+    // be set.
+    bool AddTest(const TExpToken& node, const TColumnLocator& locate);
+    bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
+    bool BytesHold(const TStep& step, const uint8_t* record) const;
     TExpToken* Slot(const TExpToken& node);
     void Run(const TStep& step, const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
              size_t& next);
@@ -84,6 +106,8 @@ private:
     bool TextHolds(const TStep& step, const uint8_t* record) const;
 
     std::vector<TStep> steps_;
+    std::vector<TStep> tests_; // a condition's steps
+    bool condition_ = false;
     std::vector<TArgument> arguments_;
     std::vector<std::unique_ptr<TExpToken>> slots_;
     const TExpToken* tree_ = nullptr;

@@ -356,7 +356,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
     // Compiled once for the walk: each record is decided on its bytes
     // without a copy of the tree's nodes.
     TCompiledExpression condition(callbackFilter ? nullptr : expression, StoredColumnLocator(TableFields()),
-                                  LanguageId, SortId);
+                                  LanguageId, SortId, TCompiledUse::Condition);
     int32_t recordNumber = 0;
     int32_t counter = 0;
     for (;;) {

@@ -197,7 +197,9 @@ public:
     double PhaseStarted = 0;
     void StartPlan();
     void PlanSetupDone();
-    void PlanRowsDone();
+    // The walk's rows, counted by the loop and handed over when it stops.
+    void PlanRowsDone(int64_t rowsWalked = 0);
+    void PlanRowsWalked(int64_t rows);
     TFilterHandle SourceFilterHandle = nullptr;
     TFilterHandle ResultFilterHandle = nullptr;
     // The WHERE conditions the first pass of an execution made filters: the

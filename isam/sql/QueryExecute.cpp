@@ -168,8 +168,15 @@ void TDataQuery::PlanSetupDone()
     Plan.TakeTables(order);
 }
 
-void TDataQuery::PlanRowsDone()
+void TDataQuery::PlanRowsWalked(int64_t rows)
 {
+    Plan.RowsRead += rows;
+    Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
+}
+
+void TDataQuery::PlanRowsDone(int64_t rows)
+{
+    PlanRowsWalked(rows);
     const double now = Seconds();
     Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
     PhaseStarted = now;
@@ -386,14 +393,19 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
     RowsStopped = false;
     PlanResultRow();
+    // The plan's counts are kept here and handed over when the walk stops.
+    int64_t walked = 0;
+    const auto planRows = [&] {
+        Plan.RowsProduced += written;
+        return walked;
+    };
     TTopReadAhead readAhead(*DrivingTable->DataCursor, top);
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
         if (progress.CountRecord(record))
             ReportProgress(progress.Reported(), abort);
-        ++Plan.RowsRead;
-        Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? 1 : 0;
+        ++walked;
         bool passes = true;
         if (HasJoinRowCondition && !EvaluateJoinFilter())
             passes = false;
@@ -414,25 +426,28 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             else if (top) {
                 const TTopRows::TOffer offer =
                     top->Add(row.data(), TDataCursor::GetBufferRecordNumber(DrivingTable->RecordBuffer.data()));
-                if (offer == TTopRows::TOffer::OutOfOrder)
+                if (offer == TTopRows::TOffer::OutOfOrder) {
+                    PlanRowsWalked(planRows());
                     return false;
+                }
                 if (offer == TTopRows::TOffer::Done)
                     break;
                 readAhead.Update();
             }
             else if (!fold)
                 result.AppendRecord(row.data());
-            else if (!fold->Add(row.data()))
+            else if (!fold->Add(row.data())) {
+                PlanRowsWalked(planRows());
                 return false;
+            }
             ++written;
-            ++Plan.RowsProduced;
         }
         if (HasBlobColumns)
             for (auto& table : SourceTables)
                 table->DataCursor->FreeAllBlobs(true);
         more = NextJoinedRow();
     }
-    PlanRowsDone();
+    PlanRowsDone(planRows());
     RowsStopped = abort;
     complete = progress.Complete();
     return true;
@@ -461,13 +476,13 @@ void TDataQuery::ExecuteAggregateRow()
         const bool inPlace = CanFoldRowsInPlace();
         Plan.Step(inPlace ? "aggregates folded in place" : "aggregates folded from result rows");
         bool first = true;
+        int64_t walked = 0, produced = 0;
         bool more = FirstJoinedRow();
         while (more && !abort) {
             const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
             if (progress.CountRecord(record))
                 ReportProgress(progress.Reported(), abort);
-            ++Plan.RowsRead;
-            Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? 1 : 0;
+            ++walked;
             bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
             if (passes && HasRowCondition && !EvaluateRowFilter())
                 passes = false;
@@ -486,13 +501,14 @@ void TDataQuery::ExecuteAggregateRow()
                     AccumulateAggregates(false, row.data(), accumulator.data());
                 }
             }
-            Plan.RowsProduced += passes ? 1 : 0;
+            produced += passes ? 1 : 0;
             if (HasBlobColumns)
                 for (auto& table : SourceTables)
                     table->DataCursor->FreeAllBlobs(true);
             more = NextJoinedRow();
         }
-        PlanRowsDone();
+        Plan.RowsProduced += produced;
+        PlanRowsDone(walked);
     }
     if (HasAvg)
         FinishAverages(accumulator.data());

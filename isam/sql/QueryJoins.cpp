@@ -503,9 +503,10 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
     }
     if (!program || program->Tree() != condition)
         program = std::make_unique<TCompiledExpression>(condition, DrivingRowColumns(query), query.LanguageId,
-                                                        query.SortId);
-    const TExpToken* result = program->Evaluate(driving.Row(), &query, &TDataQuery::GetSourceColumnValue);
-    return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
+                                                        query.SortId, TCompiledUse::Condition);
+    bool isNull = false;
+    const bool holds = program->Holds(driving.Row(), &query, &TDataQuery::GetSourceColumnValue, &isNull);
+    return holds && !isNull;
 }
 
 } // namespace

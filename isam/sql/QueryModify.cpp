@@ -829,13 +829,13 @@ void TDataQuery::ExecuteUpdate()
     // another table, or a record with BLOBs needs the record as stored.
     const bool rereadChanged = SourceTables.size() > 1 || HasBlobColumns;
     Plan.Step("rows updated");
+    int64_t walked = 0; // handed to the plan when the walk stops
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
-        ++Plan.RowsRead;
-        Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? 1 : 0;
+        ++walked;
         if (RowPasses()) {
             if (cursor.CurrentRecord)
                 LockRowsAhead(cursor, transaction, rows, lockRuns);
@@ -864,7 +864,7 @@ void TDataQuery::ExecuteUpdate()
     }
     transaction.Finish();
     Plan.RowsProduced = rows;
-    PlanRowsDone();
+    PlanRowsDone(walked);
     if (!progress.Complete())
         ReportProgress(100, abort);
 }
@@ -881,13 +881,13 @@ void TDataQuery::ExecuteDelete()
     bool abort = false;
     const bool lockRuns = ChangesEveryRowWalked();
     Plan.Step("rows deleted");
+    int64_t walked = 0; // handed to the plan when the walk stops
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
-        ++Plan.RowsRead;
-        Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? 1 : 0;
+        ++walked;
         if (RowPasses()) {
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
@@ -907,7 +907,7 @@ void TDataQuery::ExecuteDelete()
     }
     transaction.Finish();
     Plan.RowsProduced = rows;
-    PlanRowsDone();
+    PlanRowsDone(walked);
     if (!progress.Complete())
         ReportProgress(100, abort);
 }

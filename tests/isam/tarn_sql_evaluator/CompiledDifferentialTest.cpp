@@ -183,6 +183,8 @@ protected:
         if (!tree)
             return "";
         TCompiledExpression program(tree.get(), StoredColumnLocator(Fields), language, sort);
+        TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), language, sort,
+                                      TCompiledUse::Condition);
         std::string differences;
         for (const size_t row : order) {
             const uint8_t* record = Records[row].data();
@@ -201,6 +203,23 @@ protected:
             if (walked != compiled)
                 differences += text + " (row " + std::to_string(row + 1) + ", language " + std::to_string(language) +
                                "): walker " + walked + "; compiled " + compiled + "\n";
+            // The condition program: the truth and the value's NULL flag, or
+            // the same error.
+            const std::string walkedTest = Guarded([&] {
+                const bool holds = EvaluateCondition(tree.get(), record, Cursor, CursorGetFilterColumnValue,
+                                                     TLanguageId{language}, TSortId{sort});
+                TExpResultPtr value(EvaluateExpression(tree.get(), record, Cursor, CursorGetFilterColumnValue,
+                                                       TLanguageId{language}, TSortId{sort}));
+                return std::string(holds ? "holds" : "fails") + (value->IsNull ? " null" : "");
+            });
+            const std::string compiledTest = Guarded([&] {
+                bool isNull = false;
+                const bool holds = condition.Holds(record, Cursor, CursorGetFilterColumnValue, &isNull);
+                return std::string(holds ? "holds" : "fails") + (isNull ? " null" : "");
+            });
+            if (walkedTest != compiledTest)
+                differences += text + " (row " + std::to_string(row + 1) + ", language " + std::to_string(language) +
+                               "): walker's condition " + walkedTest + "; compiled condition " + compiledTest + "\n";
         }
         return differences;
     }
