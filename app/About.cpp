@@ -1,7 +1,7 @@
 // The About box and its logo.
 #include "app/About.h"
 
-#include "app/Main.h"
+#include "app/AppInfo.h"
 #include "platform/ui/ShellOpen.h"
 #include "controls/AngleLabel.h"
 

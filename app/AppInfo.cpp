@@ -4,5 +4,9 @@
 namespace tavix::app {
 
 const char* const ProgramTitle = "Tavix - Tavix Navigator";
+const char* const SupportMailAddress = "support@tavix-navigator.example";
+const char* const ProductWebPage = "https://tavix-navigator.example/";
+const char* const MakerHomePage = "https://vorlane.example/";
+const char* const WebUpdateHost = "tavix-navigator.example";
 
 } // namespace tavix::app

@@ -5,7 +5,6 @@
 
 #include "app/OpenOrExecSQL.h"
 #include "app/frameData.h"
-#include "controls/KVDBGrid.h"
 #include "platform/access/bde/AliasFile.h"
 #include "platform/access/bde/EngineInfo.h"
 #include "platform/db/Field.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynEdit.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QPair>
 #include <QComboBox>
@@ -104,7 +104,7 @@ TfrmDBBDE::TfrmDBBDE(QWidget* parent)
         dSrcSysInfoDataChange(field);
         ShowReadOnlyStatus();
     };
-    frameTableData->dbgData->installEventFilter(this);
+    frameTableData->GridView()->installEventFilter(this);
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
     // Building the tabs is no tab change to fill a page for.
@@ -182,7 +182,7 @@ void TfrmDBBDE::ShowReadOnlyStatus()
 
 bool TfrmDBBDE::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == frameTableData->dbgData && event->type() == QEvent::KeyPress && !FReadOnlyTold &&
+    if (watched == frameTableData->GridView() && event->type() == QEvent::KeyPress && !FReadOnlyTold &&
         tblData.Active() && !tblData.ReadOnlyReason().empty()) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool editKey = key->key() == Qt::Key_F2 || key->key() == Qt::Key_Insert ||

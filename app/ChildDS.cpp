@@ -13,12 +13,13 @@
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/IndexDefs.h"
+#include "platform/sys/Exception.h"
 #include "platform/ui/GridCanvas.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynCompletion.h"
 #include "platform/ui/SynEdit.h"
 #include "app/Filter.h"
-#include "app/Main.h"
+#include "app/Options.h"
 #include "app/Order.h"
 #include "app/RenameDlg.h"
 
@@ -594,6 +595,14 @@ bool TfrmDBChild::ItemFlagged(int row) const
     return item && item->data(Qt::UserRole).toBool();
 }
 
+void TfrmDBChild::SetOptions(TTavixOptions* options)
+{
+    FOptions = options;
+    for (TframeGrid* frame : {frameTableData, frameSQLData})
+        if (frame)
+            frame->Options = options;
+}
+
 QString TfrmDBChild::SelectedItem() const
 {
     QListWidgetItem* selected = lbDBIServer->currentItem();
@@ -668,8 +677,7 @@ void TfrmDBChild::miTableMaskClick()
         return;
     QString mask = GetTableMask();
     QStringList scratch;
-    auto* main = qobject_cast<TfrmMain*>(window());
-    QStringList& history = main ? main->TavixOptions().FilterHistory : scratch;
+    QStringList& history = FOptions ? FOptions->FilterHistory : scratch;
     if (ShowFilterDialog(nullptr, true, mask, history, this))
         SetTableMask(mask);
 }
@@ -876,6 +884,8 @@ void TfrmDBChild::ReportSQLRun(const std::function<bool()>& run, const int64_t* 
     try {
         if (!run())
             return;
+    } catch (const sys::EAbort&) {
+        return;
     } catch (...) {
         ui::MessageDlg("The query is interrupted with error:\r\r" + ExceptionText(std::current_exception()),
                        ui::TMsgDlgType::mtError, {ui::TMsgDlgBtn::mbOK});

@@ -6,7 +6,7 @@
 #include "app/Handoffs.h"
 #include "app/MenuImages.h"
 #include "app/OpenOrExecSQL.h"
-#include "app/SQLPage.h"
+#include "app/SQLPageText.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DBTypes.h"
 #include "platform/ui/Dialogs.h"
@@ -57,6 +57,7 @@ class TSynSQLSyn;
 namespace tavix::app {
 
 class TframeGrid;
+struct TTavixOptions;
 
 // Tabs of the bottom tab set.
 enum TInfoTab { itData = 0, itMetadata = 1, itQueries = 2 };
@@ -371,6 +372,9 @@ public:
                                const std::function<bool()>& cancel);
     // Whether a statement runs off the window's thread now.
     bool StatementRunning() const { return FStatementRunning; }
+    // The program ends under the running statement: asks the server to
+    // stop it, as Stop does, and lets its run end without a word.
+    void AbandonStatement();
     // The schema engine's statement opened in the layer's query.
     template <class Query> db::TDataSet* OpenSchemaQuery(Query& query, const QString& SQL)
     {
@@ -409,6 +413,12 @@ public:
     // Item-list and metadata-row images (image 0 marks an item).
     const TImageList& imgDBItems() const { return FImgDBItems; }
 
+    // The program's options, handed over by the window that shows this one
+    // and passed on to the grid frames; the filter history lives there.
+    // None: a window on its own, whose frames use the defaults and whose
+    // table mask dialog keeps no history.
+    void SetOptions(TTavixOptions* options);
+
 private:
     void closeEvent(QCloseEvent* event) override;
     void CreateComponents();
@@ -429,12 +439,14 @@ private:
 
     bool FConnected = false;
     bool FStatementRunning = false;
+    bool FStatementAbandoned = false;
     // Stop of the running statement; empty when none runs.
     std::function<bool()> FCancelStatement;
     // The caption the window had before its connection was lost; empty while connected.
     QString FCaptionBeforeLoss;
     QString FSQLBuilderText;
     QStringList FFieldCompletions;
+    TTavixOptions* FOptions = nullptr;
 
     TImageList FImgDBItems;
 };

@@ -15,6 +15,8 @@ TfrmDBODBC::TfrmDBODBC(QWidget* parent) : TfrmDBMaskedChild(parent)
     qrySQL.SetName("qrySQL");
     qrySQL.SetDataBase(&mDataBase);
     HookDataSetEvents(tblData, qrySQL);
+    mDataBase.OnConnectionLost = [this] { ConnectionLost(); };
+    mDataBase.AfterConnect = [this] { ConnectionRestored(); };
     dSrcSysInfo.SetDataSet(&tblData);
     dSrcSQL.SetDataSet(&qrySQL);
     SetMetadataTabs({"Fields", "Indices", "Checks", "References", "Security"});

@@ -3,7 +3,6 @@
 #include "app/ChildTarn.h"
 
 #include "app/frameData.h"
-#include "controls/KVDBGrid.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/ETarnEngineError.h"
 #include "isam/engine/DataDirectory.h"
@@ -12,10 +11,12 @@
 #include "isam/sql/QueryStatement.h"
 #include "platform/db/IndexDefs.h"
 #include "platform/sys/Exception.h"
+#include "platform/ui/DBGridColumns.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/StringGrid.h"
 #include "platform/ui/SynEdit.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -285,7 +286,7 @@ void TfrmDBTarn::KVDBGridInfoTitleClick(ui::TColumn& column)
         QToolTip::showText(QCursor::pos(),
             QString("No index of the table begins with %1: the table cannot be ordered by this column.")
                 .arg(QString::fromStdString(field->FieldName())),
-            frameTableData->dbgData->viewport());
+            frameTableData->GridView()->viewport());
         return;
     }
     TfrmDBChild::KVDBGridInfoTitleClick(column);

@@ -12,7 +12,6 @@
 #include "app/ChildZeos.h"
 #include "app/ConnectionText.h"
 #include "app/DBLogin.h"
-#include "app/Main.h"
 #include "app/log/Application.h"
 #include "platform/access/bde/AliasFile.h"
 #include "platform/access/core/SqlError.h"
@@ -152,7 +151,7 @@ bool TDatasourceOpener::ExecuteDBLogin(TDBPickItem& choice)
         choice.Host, choice.SQLDialect, choice.IsAlias, choice.Password);
 }
 
-bool TDatasourceOpener::OpenDatasource(TfrmMain& main, const TDBPickItem& item)
+bool TDatasourceOpener::OpenDatasource(TDatasourceWindowHost& host, const TDBPickItem& item)
 {
     if (item.DBType == dkAdvantage || item.DBType > dkDriverPack)
         return false;
@@ -165,7 +164,7 @@ bool TDatasourceOpener::OpenDatasource(TfrmMain& main, const TDBPickItem& item)
     const TLayerOpening& layer = found->second;
     TfrmDBChild* window = layer.CreateWindow();
     window->setWindowTitle("Connecting to database...");
-    main.AddChild(window);
+    host.AddChild(window);
     try {
         layer.Connect(*window, item);
     } catch (...) {

@@ -32,7 +32,7 @@ public:
     // A failed connect shows the error box and keeps the window, captioned
     // "Connecting to database..." and disconnected; a failure after the
     // connect shows its error box and leaves the window connected.
-    bool OpenDatasource(TfrmMain& main, const TDBPickItem& item) override;
+    bool OpenDatasource(TDatasourceWindowHost& host, const TDBPickItem& item) override;
 
 private:
     std::map<std::uint8_t, TLayerOpening> FLayers;

@@ -3,11 +3,10 @@
 // of this interface; the main window keeps the recent list around it.
 #pragma once
 
+#include "app/DatasourceWindowHost.h"
 #include "app/Reopen.h"
 
 namespace tavix::app {
-
-class TfrmMain;
 
 class TDatasourceOpening {
 public:
@@ -15,10 +14,10 @@ public:
     // Runs the login dialog with choice preset (ADO kind, dialect not given);
     // true when the user confirmed, choice then holds the connection data.
     virtual bool ExecuteDBLogin(TDBPickItem& choice) = 0;
-    // Creates the datasource window of the item's kind in the main window and
-    // connects it; true when the connection stands. Failures are reported by
-    // the routine itself.
-    virtual bool OpenDatasource(TfrmMain& main, const TDBPickItem& item) = 0;
+    // Creates the datasource window of the item's kind, hands it to the host
+    // (the main window) and connects it; true when the connection stands.
+    // Failures are reported by the routine itself.
+    virtual bool OpenDatasource(TDatasourceWindowHost& host, const TDBPickItem& item) = 0;
 };
 
 } // namespace tavix::app

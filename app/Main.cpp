@@ -27,11 +27,6 @@
 
 namespace tavix::app {
 
-const char* const SupportMailAddress = "support@tavix-navigator.example";
-const char* const ProductWebPage = "https://tavix-navigator.example/";
-const char* const MakerHomePage = "https://vorlane.example/";
-const char* const WebUpdateHost = "tavix-navigator.example";
-
 namespace {
 
 QAction* NewAction(QObject* owner, const char* name, const QString& caption, int image, int tag,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/DSProperties.h"
+#include "app/DatasourceWindowHost.h"
 #include "app/MenuImages.h"
 #include "app/Options.h"
 
@@ -33,13 +34,6 @@ class TKVExceptionLog;
 class TKVWebDirect;
 class TKVWebUpdater;
 
-// Where the logger's reports and the support page point.
-extern const char* const SupportMailAddress;
-extern const char* const ProductWebPage;
-extern const char* const MakerHomePage;
-// The web server the update and news components fetch from (over HTTPS).
-extern const char* const WebUpdateHost;
-
 // What the main window is given from outside; tests give their own.
 struct TMainWindowSetup {
     QString SettingsFileName;                    // empty: the settings file beside the program
@@ -53,7 +47,7 @@ struct TMainWindowSetup {
     std::function<int(TBDEInformation& info)> ReadBDEInformation;
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TDatasourceWindowHost {
     Q_OBJECT
 public:
     explicit TfrmMain(TMainWindowSetup setup = {}, QWidget* parent = nullptr);
@@ -149,8 +143,9 @@ public:
     QToolButton* AutoSelectButton() const;
 
     // --- Datasource windows ---
-    // Shows a datasource window as an MDI child of this window.
-    void AddChild(TfrmDBChild* child);
+    // Shows a datasource window as an MDI child of this window, with this
+    // window's options.
+    void AddChild(TfrmDBChild* child) override;
     // The active MDI child when it is a datasource window.
     TfrmDBChild* ActiveDBChild() const;
     int MDIChildCount() const;
@@ -213,6 +208,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Exit: a statement still running in a datasource window is stopped on
+    // its server first, so the program ends at once and leaves no session
+    // working for it.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateExceptionLog();
@@ -222,6 +221,9 @@ private:
     void RebuildRecentMenus();
     void RebuildWindowList();
     void CopyPlugIns(QMenu* source, QMenu* target);
+    // While the active window's statement runs, every command that would
+    // reach its connection is off; they come back when it ends.
+    void HoldCommandsWhileRunning();
     void FormActivate();
 
     TMainWindowSetup FSetup;

@@ -37,6 +37,7 @@ namespace tavix::app {
 
 void TfrmMain::AddChild(TfrmDBChild* child)
 {
+    child->SetOptions(&FOptions);
     QMdiSubWindow* window = MDIClient->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(FImgMenu.Icon(8));
@@ -85,6 +86,7 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
     AutoSelectButton()->setPopupMode(QToolButton::DelayedPopup);
 
     auto* child = qobject_cast<TfrmDBChild*>(activeForm);
+    miView->menuAction()->setEnabled(true);
     for (QAction* button : {btnProperties, btnShowTableList, btnPrint, btnExport, btnImport, btnFind, btnOrder,
              btnFilter, btnGridSetup, btnAutoSelect, btnAutoUpdate, btnAutoDelete, btnAutoInsert, btnAutoCreate,
              btnSQLBuilder, btnDBSchema})
@@ -96,6 +98,10 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
     miTables->setEnabled(child != nullptr);
     if (!child)
         return;
+    if (child->StatementRunning()) {
+        HoldCommandsWhileRunning();
+        return;
+    }
 
     // Print, export and import exist only once their subsystem has filled its hand-off.
     if (TframeGrid* frame = child->frameTableData) {
@@ -136,6 +142,23 @@ void TfrmMain::UpdateCommandsFor(QWidget* activeForm)
         miPlugIns->setTitle(child->GetPlugInsCaption());
         CopyPlugIns(child->pmPlugIns, miPlugIns);
     }
+}
+
+void TfrmMain::HoldCommandsWhileRunning()
+{
+    for (QAction* command : {btnProperties, btnPrint, btnExport, btnImport, btnFind, btnOrder, btnFilter,
+             btnGridSetup, btnAutoSelect, btnAutoUpdate, btnAutoDelete, btnAutoInsert, btnAutoCreate, btnSQLBuilder,
+             btnDBSchema, miTables, miView->menuAction(), miProperties, miDataFillOut, miAutoSQL->menuAction(),
+             miSQLBuilder, miDBScheme})
+        command->setEnabled(false);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    for (QMdiSubWindow* window : MDIClient->subWindowList())
+        if (auto* child = qobject_cast<TfrmDBChild*>(window->widget()))
+            child->AbandonStatement();
+    QMainWindow::closeEvent(event);
 }
 
 // Copies every item with its state; a copy's click runs the source item, so
@@ -214,6 +237,8 @@ void TfrmMain::miDatasourcesClick()
     const bool anyChild = MDIChildCount() > 0;
     miClose->setEnabled(anyChild);
     miProperties->setEnabled(anyChild);
+    if (TfrmDBChild* child = ActiveDBChild(); child && child->StatementRunning())
+        HoldCommandsWhileRunning();
 }
 
 void TfrmMain::pmRecentPopup()
@@ -228,14 +253,16 @@ void TfrmMain::miToolsClick()
         item->setEnabled(anyChild);
     miSQLBuilder->setEnabled(anyChild && Handoffs().SQLBuilder);
     miDBScheme->setEnabled(anyChild && Handoffs().Scheme);
+    if (TfrmDBChild* child = ActiveDBChild(); child && child->StatementRunning())
+        HoldCommandsWhileRunning();
 }
 
 void TfrmMain::miViewClick()
 {
     TfrmDBChild* child = ActiveDBChild();
     for (QAction* item : miView->actions())
-        item->setEnabled(child != nullptr);
-    if (!child)
+        item->setEnabled(child != nullptr && !child->StatementRunning());
+    if (!child || child->StatementRunning())
         return;
     // A metadata item whose tab the window's layer does not have would do
     // nothing (an engine folder keeps no checks, references, rights or family).

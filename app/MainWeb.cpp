@@ -3,6 +3,7 @@
 // the status bar.
 #include "app/Main.h"
 
+#include "app/AppInfo.h"
 #include "app/web/kvidirect.h"
 #include "app/web/kviupdate.h"
 #include "platform/sys/DateTime.h"

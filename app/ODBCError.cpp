@@ -45,6 +45,18 @@ void ShowODBCError(const access::odbc::EODBCError& error)
 
 void InstallODBCErrorHandler()
 {
+    // The pack's errors are refusals of the data: its dialog shows them
+    // wherever the action started, and the program's fault report never does.
+    SetDataErrorPresenter([](QObject*, const std::exception_ptr& e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const access::odbc::EODBCError& error) {
+            ShowODBCError(error);
+            return;
+        } catch (...) {
+        }
+        ShowException(e);
+    });
     SetApplicationExceptionHandler(
         [previous = ApplicationExceptionHandler()](QObject* sender, const std::exception_ptr& e) {
             try {

@@ -1,6 +1,6 @@
 // The SQL page's text rules: names, generated statements, string literals of
 // other languages, completion entries and query files.
-#include "app/SQLPage.h"
+#include "app/SQLPageText.h"
 
 #include "platform/sys/CodePages.h"
 #include "platform/sys/Exception.h"

@@ -7,7 +7,6 @@
 #include "app/BlobView/BlobViewDlg.h"
 #include "app/Filter.h"
 #include "app/GenCode/GenDataLayerDlg.h"
-#include "app/Main.h"
 #include "app/Options.h"
 #include "controls/DBNavigator.h"
 #include "controls/FindDialog.h"
@@ -23,7 +22,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QSplitter>
@@ -262,16 +260,13 @@ TTavixOptions& TframeGrid::CurrentOptions() const
 {
     if (Options)
         return *Options;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* main = qobject_cast<TfrmMain*>(w))
-            return main->TavixOptions();
-    // An MDI child is parented to the main window's work space; a window
-    // shown on its own still finds the one main window of the program.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* main = qobject_cast<TfrmMain*>(w))
-            return main->TavixOptions();
     static TTavixOptions defaults;
     return defaults;
+}
+
+QAbstractScrollArea* TframeGrid::GridView() const
+{
+    return dbgData;
 }
 
 void TframeGrid::SetDataSource(db::TDataSource* value)

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QAbstractScrollArea;
 class QAction;
 class QSplitter;
 
@@ -55,11 +56,15 @@ public:
     QAction* miRecordDetails = nullptr;
     QAction* miGenerateCode = nullptr;
 
-    // The program's options; when none are set, those of the main window.
+    // The program's options, set by the window that places the frame; when
+    // none are set, the defaults.
     TTavixOptions* Options = nullptr;
 
     void SetDataSource(db::TDataSource* value);
     void RefreshRecordDetails();
+    // The data grid as a scrolling view, for a window that watches its keys
+    // or shows a note over it.
+    QAbstractScrollArea* GridView() const;
 
     // Published handlers, virtual so that the frame's components can be bound
     // to them by name and a test can watch the main window's calls.

@@ -14,7 +14,7 @@
 set(TAVIX_WARNINGS -Wall -Wextra)
 # Labels whose tests share one server database (Firebird: isql DDL in the
 # set-up of one test waits on the open transactions of another).
-set(TAVIX_SERIAL_LABELS app_interbase server_datasources)
+set(TAVIX_SERIAL_LABELS app_interbase server_datasources servers_while_running)
 
 function(tavix_library target)
   cmake_parse_arguments(A "QT" "" "DIRS;DEPS" ${ARGN})

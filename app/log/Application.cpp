@@ -5,7 +5,8 @@
 
 #include "app/log/ExceptionInfo.h"
 #include "app/log/LogText.h"
-#include "platform/access/core/SqlError.h"
+#include "platform/access/bde/DbfFile.h"
+#include "platform/db/DBError.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QThread>
@@ -20,7 +21,23 @@ TExceptionEvent& InstalledHandler()
     return handler;
 }
 
+TExceptionEvent& InstalledPresenter()
+{
+    static TExceptionEvent presenter;
+    return presenter;
+}
+
 } // namespace
+
+const TExceptionEvent& DataErrorPresenter()
+{
+    return InstalledPresenter();
+}
+
+void SetDataErrorPresenter(TExceptionEvent presenter)
+{
+    InstalledPresenter() = std::move(presenter);
+}
 
 const TExceptionEvent& ApplicationExceptionHandler()
 {
@@ -53,11 +70,19 @@ void ShowException(const std::exception_ptr& e)
 
 namespace {
 
-bool IsConnectionLoss(const std::exception_ptr& e)
+// What the data refused, not what the program did wrong: a server's
+// refusal or lost link, a record another user holds or changed, a field
+// left empty, a value that is not of its field's kind (the fields raise
+// all of these as database errors), and the desktop tables' refusals.
+bool IsDataError(const std::exception_ptr& e)
 {
     try {
         std::rethrow_exception(e);
-    } catch (const tavix::access::EConnectionLost&) {
+    } catch (const tavix::db::EDatabaseError&) {
+        return true;
+    } catch (const tavix::access::bde::EDbfError&) {
+        // The desktop tables' own: a record another program holds, a table
+        // in use, a file that is no table.
         return true;
     } catch (...) {
         return false;
@@ -70,16 +95,14 @@ void HandleException(QObject* sender, const std::exception_ptr& e)
 {
     if (DescribeException(e).isAbort)
         return;
-    // A server restart or an ended session is no failure of the program:
-    // the plain message (what happened, that the next action connects
-    // again) is all the user needs, not a report of a program fault.
-    if (IsConnectionLoss(e)) {
-        ShowException(e);
-        return;
-    }
+    // A refusal of the data (a server restart or an ended session among
+    // them) is no failure of the program, wherever the action started (the
+    // grid, the navigator, a menu): the plain message is all the user
+    // needs, not a report of a program fault.
+    const bool dataError = IsDataError(e);
     try {
         // A copy: the handler may replace itself while it runs.
-        const TExceptionEvent handler = InstalledHandler();
+        const TExceptionEvent handler = dataError ? InstalledPresenter() : InstalledHandler();
         if (handler)
             handler(sender, e);
         else

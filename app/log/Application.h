@@ -19,9 +19,17 @@ using TExceptionEvent = std::function<void(QObject* sender, const std::exception
 const TExceptionEvent& ApplicationExceptionHandler();
 void SetApplicationExceptionHandler(TExceptionEvent handler);
 
-// Handles an unhandled exception: EAbort is ignored; otherwise the installed
-// handler runs, or the standard error box appears when none is installed. A
-// failure inside the handler is shown in the standard error box, never thrown.
+// How a refusal of the data is shown (a database or a field's value
+// error): empty for the standard error box; an access layer with a window
+// of its own for its errors (the ODBC pack's) puts it here. Never the
+// handler above, which reports faults of the program.
+const TExceptionEvent& DataErrorPresenter();
+void SetDataErrorPresenter(TExceptionEvent presenter);
+
+// Handles an unhandled exception: EAbort is ignored; a refusal of the data
+// goes to the data-error presenter; otherwise the installed handler runs,
+// or the standard error box appears when none is installed. A failure
+// inside either is shown in the standard error box, never thrown.
 void HandleException(QObject* sender, const std::exception_ptr& e);
 
 // The standard error box: the message (with its full stop) under the

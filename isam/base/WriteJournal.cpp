@@ -26,7 +26,11 @@ TWriteJournal::TSize& TWriteJournal::SizeEntry(TFileHandler& file)
     for (TSize& size : sizes_)
         if (size.File == &file)
             return size;
-    sizes_.push_back({&file, -1});
+    // A sink needs the size before the first write that may grow the file.
+    const int64_t known = sink_ ? file.SharedFile->GetSize() : -1;
+    if (sink_)
+        sink_->KeepSize(file, known);
+    sizes_.push_back({&file, known});
     return sizes_.back();
 }
 
@@ -75,6 +79,8 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     if (got == 0)
         return;
     image.Length = got;
+    if (sink_)
+        sink_->KeepImage(file, from, image.Bytes.get(), got);
     int64_t& keptEnd = kept_[{&file, from}];
     keptEnd = std::max(keptEnd, from + got);
     images_.push_back(std::move(image));
@@ -85,6 +91,8 @@ void TWriteJournal::Keep(TFileHandler& file, int32_t count)
     TAbstractFile* shared = file.SharedFile;
     if (!shared)
         return;
+    if (sink_)
+        sink_->Begin();
     TSectionGuard guard(shared->Lock);
     const int64_t position = shared->Seek(file.OpenerId, 1, 0);
     KeepRange(file, position, count);
@@ -92,6 +100,8 @@ void TWriteJournal::Keep(TFileHandler& file, int32_t count)
     // moved the position that the caller's write is about to use.
     if (shared->IsMemoryFile())
         shared->Seek(file.OpenerId, 0, position);
+    if (sink_)
+        sink_->Sync();
 }
 
 void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
@@ -99,6 +109,23 @@ void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
     TAbstractFile* shared = file.SharedFile;
     if (!shared || count <= 0)
         return;
+    if (sink_)
+        sink_->Begin();
+    {
+        TSectionGuard guard(shared->Lock);
+        KeepRange(file, offset, count);
+    }
+    if (sink_)
+        sink_->Sync();
+}
+
+void TWriteJournal::KeepAhead(TFileHandler& file, int64_t offset, int32_t count)
+{
+    TAbstractFile* shared = file.SharedFile;
+    if (!shared || count <= 0)
+        return;
+    if (sink_)
+        sink_->Begin();
     TSectionGuard guard(shared->Lock);
     KeepRange(file, offset, count);
 }

@@ -13,6 +13,23 @@ namespace tarn {
 
 class TFileHandler;
 
+// Where a journal also leaves what it keeps, so that the images outlive a
+// process killed half-way through its writes: told of each file's size
+// when the group first meets the file, and of each image, always before
+// the write that overwrites those bytes.
+class TJournalSink {
+public:
+    // Before any image of a write, while no file of the group is locked.
+    virtual void Begin() = 0;
+    virtual void KeepSize(TFileHandler& file, int64_t size) = 0;
+    virtual void KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) = 0;
+    // The write that needs what was kept is next: it must be kept by now.
+    virtual void Sync() = 0;
+
+protected:
+    ~TJournalSink() = default;
+};
+
 class TWriteJournal {
 public:
     // Called by a handler before it writes count bytes at its position (a
@@ -21,11 +38,17 @@ public:
     void Keep(TFileHandler& file, int32_t count);
     // The same for a write of count (above 0) bytes at an offset.
     void KeepAt(TFileHandler& file, int64_t offset, int32_t count);
+    // Keeps the bytes of a write still to come, so that the writes of a
+    // flush find their images kept and the sink gets them all at once.
+    void KeepAhead(TFileHandler& file, int64_t offset, int32_t count);
     // Writes the kept bytes back, last first, and gives every file its size
     // again. False when a file refused the restoring writes too.
     bool Undo();
     void Clear();
     bool Empty() const { return sizes_.empty(); }
+    // Every image and size kept from now on also goes to the sink (none
+    // with nullptr); Clear leaves it.
+    void SetSink(TJournalSink* sink) { sink_ = sink; }
 
 private:
     struct TImage {
@@ -54,6 +77,7 @@ private:
     // The ranges kept, by file and first byte: the undo ends with the
     // oldest image of a byte, so a later write over kept bytes needs none.
     std::map<std::pair<TFileHandler*, int64_t>, int64_t> kept_;
+    TJournalSink* sink_ = nullptr;
 };
 
 } // namespace tarn

@@ -85,7 +85,7 @@ void TBlobBuffer::Load()
     for (int attempt = 0; attempt < LoadAttempts; ++attempt)
         if (TryLoad())
             return;
-    RaiseEngineError(TARN_KEYORRECDELETED);
+    file_.RaiseTableError(TARN_KEYORRECDELETED);
 }
 
 bool TBlobBuffer::TryLoad()
@@ -95,12 +95,12 @@ bool TBlobBuffer::TryLoad()
     if (!file_.GetFirstBlock(cursor_, FirstBlock, hold.block))
         return false;
     if (hold.block->GetBlobId() != BlobId)
-        RaiseEngineError(TARN_KEYORRECDELETED);
+        file_.RaiseTableError(TARN_KEYORRECDELETED);
     // The stored length must fit the blocks the file has; a damaged length
     // must not size the buffer.
     const int32_t length = hold.block->GetBlobLength();
     if (length < 0 || int64_t{length} > int64_t{file_.GetBlockCount()} * dataSize)
-        RaiseEngineError(TARN_MEMOCORRUPT);
+        file_.RaiseTableError(TARN_MEMOCORRUPT);
     SizeForLoad(length);
     int32_t total = 0;
     // A load that does not read the whole value leaves the rest zero, as a
@@ -139,9 +139,9 @@ bool TBlobBuffer::TryLoad()
     while (total < Size) {
         TBlock* block = hold.block;
         if (block->GetBlobId() != BlobId)
-            RaiseEngineError(TARN_KEYORRECDELETED);
+            file_.RaiseTableError(TARN_KEYORRECDELETED);
         if (block->UseCount > 1)
-            RaiseEngineError(TARN_MEMOCORRUPT);
+            file_.RaiseTableError(TARN_MEMOCORRUPT);
         const int32_t wanted = std::min(dataSize, Size - total);
         const int32_t got = block->ReadData(0, wanted, data_.data() + total);
         total += got;
@@ -149,11 +149,11 @@ bool TBlobBuffer::TryLoad()
             break;
         const uint32_t next = block->GetNextBlock();
         if (next > static_cast<uint32_t>(file_.GetBlockCount()))
-            RaiseEngineError(TARN_MEMOCORRUPT);
+            file_.RaiseTableError(TARN_MEMOCORRUPT);
         if (static_cast<int32_t>(next) > highest)
             highest = static_cast<int32_t>(next);
         else if (seen(static_cast<int32_t>(next)))
-            RaiseEngineError(TARN_MEMOCORRUPT);
+            file_.RaiseTableError(TARN_MEMOCORRUPT);
         pass(static_cast<int32_t>(next));
         hold.Release();
         if (!file_.GetBlock(cursor_, static_cast<int32_t>(next), true, BlocksFor(Size - total, dataSize),
@@ -163,7 +163,7 @@ bool TBlobBuffer::TryLoad()
     }
     Modified = false;
     if (total < Size)
-        RaiseEngineError(TARN_ENDOFBLOB);
+        file_.RaiseTableError(TARN_ENDOFBLOB);
     file_.NoteChainRead(hold.block->BlockNo, blocks);
     return true;
 }
@@ -179,16 +179,16 @@ void TBlobBuffer::Save()
     int32_t oldLength = 0;
     if (FirstBlock != 0) {
         if (FirstBlock < 0 || FirstBlock > file_.GetBlockCount())
-            RaiseEngineError(TARN_MEMOCORRUPT);
+            file_.RaiseTableError(TARN_MEMOCORRUPT);
         int attempt = 0;
         while (!file_.GetBlock(cursor_, FirstBlock, false, 1, hold.block))
             if (++attempt == LoadAttempts)
-                RaiseEngineError(TARN_KEYORRECDELETED);
+                file_.RaiseTableError(TARN_KEYORRECDELETED);
         oldLength = std::max(0, hold.block->GetBlobLength());
     } else {
         hold.block = file_.AllocateBlock(cursor_);
         if (!hold.block)
-            RaiseEngineError(TARN_KEYORRECDELETED);
+            file_.RaiseTableError(TARN_KEYORRECDELETED);
         FirstBlock = hold.block->BlockNo;
     }
     hold.block->SetBlobId(BlobId);
@@ -206,15 +206,15 @@ void TBlobBuffer::Save()
         if (const uint32_t old = hold.block->GetNextBlock(); old != 0) {
             if (old > static_cast<uint32_t>(file_.GetBlockCount()) ||
                 !visited.insert(static_cast<int32_t>(old)).second)
-                RaiseEngineError(TARN_MEMOCORRUPT);
+                file_.RaiseTableError(TARN_MEMOCORRUPT);
             const int32_t hint = BlocksFor(std::max(0, oldLength - oldCovered), dataSize);
             if (!file_.GetBlock(cursor_, static_cast<int32_t>(old), true, hint, next))
-                RaiseEngineError(TARN_KEYORRECDELETED);
+                file_.RaiseTableError(TARN_KEYORRECDELETED);
             oldCovered += dataSize;
         } else {
             next = file_.AllocateBlock(cursor_);
             if (!next)
-                RaiseEngineError(TARN_KEYORRECDELETED);
+                file_.RaiseTableError(TARN_KEYORRECDELETED);
             visited.insert(next->BlockNo);
         }
         hold.block->SetNextBlock(static_cast<uint32_t>(next->BlockNo));
@@ -225,15 +225,15 @@ void TBlobBuffer::Save()
         hold.block = next;
     }
     if (written < Size)
-        RaiseEngineError(TARN_ENDOFBLOB);
+        file_.RaiseTableError(TARN_ENDOFBLOB);
     if (const uint32_t rest = hold.block->GetNextBlock(); rest != 0) {
         // The old value was longer: the rest of its chain goes to the free list.
         if (rest > static_cast<uint32_t>(file_.GetBlockCount()) || visited.count(static_cast<int32_t>(rest)))
-            RaiseEngineError(TARN_MEMOCORRUPT);
+            file_.RaiseTableError(TARN_MEMOCORRUPT);
         TBlock* first = nullptr;
         if (!file_.GetBlock(cursor_, static_cast<int32_t>(rest), true,
                             BlocksFor(std::max(0, oldLength - oldCovered), dataSize), first))
-            RaiseEngineError(TARN_KEYORRECDELETED);
+            file_.RaiseTableError(TARN_KEYORRECDELETED);
         first->SetBlobId(BlobId);
         file_.FreeChainFrom(cursor_, first, BlobId, BlocksFor(std::max(0, oldLength - oldCovered), dataSize), true);
         hold.block->SetNextBlock(0);

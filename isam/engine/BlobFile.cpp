@@ -407,4 +407,42 @@ bool TBlobFile::LockRead(int32_t& id)
 
 bool TBlobFile::UnlockRead(int32_t id) { return SetRegionLock(false, ReaderLockBase - id, 1); }
 
+
+void TBlobFile::SaveState(TSavedState& state)
+{
+    state.Header = header_;
+    state.Numbers.clear();
+    state.Bytes.clear();
+    const size_t size = blockSize_;
+    for (TBlock* block = cache_.OldestDirty(); block; block = block->Newer) {
+        state.Numbers.push_back(block->BlockNo);
+        state.Bytes.resize(state.Bytes.size() + size);
+        block->StoreTo(state.Bytes.data() + state.Bytes.size() - size);
+    }
+}
+
+void TBlobFile::RestoreState(const TSavedState& state)
+{
+    const int32_t seen = header_.ChangeCount;
+    DropBlocks();
+    header_ = state.Header;
+    header_.ChangeCount = NextChangeCount(seen);
+    header_.HeaderDirty = 1;
+    const size_t size = blockSize_;
+    for (size_t i = 0; i < state.Numbers.size(); ++i) {
+        TBlock* block = cache_.Insert(TakeBuffer(state.Numbers[i]));
+        block->LoadFrom(state.Bytes.data() + i * size);
+        block->MarkDirty();
+    }
+}
+
+
+void TBlobFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    ranges.emplace_back(0, BlobHeaderSize);
+    const TBufferLayout layout = BlockLayout();
+    for (TBlock* block = cache_.OldestDirty(); block; block = block->Newer)
+        ranges.emplace_back(layout.Offset(block->BlockNo), blockSize_);
+}
+
 } // namespace tarn

@@ -97,6 +97,17 @@ public:
     // every block none of them reaches becomes free. A broken chain: 8962.
     void RecoverChains(const std::vector<std::pair<int32_t, int32_t>>& references);
     void DropBlocks();
+    // As TDataFile's: the header and the changed blocks.
+    struct TSavedState {
+        TBlobFileHeader Header{};
+        std::vector<int32_t> Numbers;
+        std::vector<uint8_t> Bytes;
+    };
+    void SaveState(TSavedState& state);
+    // The byte ranges the next flush of the changes writes (headers
+    // included), offset and length, for a journal to keep ahead of it.
+    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
+    void RestoreState(const TSavedState& state);
     void TrimCache();
     int32_t GetBlockCount() const { return header_.NextBlockNo - 1; }
     int32_t GetDataSize() const { return blockSize_ - BlockHeaderSize; }
@@ -109,8 +120,10 @@ public:
     bool LockRead(int32_t& id);
     bool UnlockRead(int32_t id);
 
-private:
+    // The error naming the table (its file's name without one).
     [[noreturn]] void RaiseTableError(uint16_t code) const;
+
+private:
     int32_t ComputeCacheLimit() const;
     TBufferLayout BlockLayout() const { return {.FirstOffset = BlobHeaderSize, .BufferSize = blockSize_}; }
     std::unique_ptr<TBlock> TakeBuffer(int32_t n);

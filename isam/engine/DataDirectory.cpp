@@ -420,4 +420,33 @@ void TDataDirectory::MarkRollbackOnly(std::exception_ptr failure)
         rollbackOnlyFailure_ = std::move(failure);
 }
 
+
+void TDataDirectory::TakeSavePoint()
+{
+    if (!inTransaction_ || session_.Remote())
+        return;
+    savedRollbackOnly_ = rollbackOnlyFailure_;
+    for (const auto& table : tables_)
+        table->TakeSavePoint();
+}
+
+void TDataDirectory::RollBackToSavePoint()
+{
+    if (!inTransaction_ || session_.Remote())
+        return;
+    for (const auto& table : tables_)
+        table->RollBackToSavePoint();
+    // A change that failed half-way is undone with the rest: the
+    // transaction may commit again.
+    rollbackOnlyFailure_ = savedRollbackOnly_;
+    savedRollbackOnly_ = nullptr;
+}
+
+void TDataDirectory::DropSavePoint()
+{
+    for (const auto& table : tables_)
+        table->DropSavePoint();
+    savedRollbackOnly_ = nullptr;
+}
+
 } // namespace tarn

@@ -101,6 +101,13 @@ public:
     // commit may write: the commit then rolls back and raises that failure.
     void MarkRollbackOnly(std::exception_ptr failure);
     bool RollbackOnly() const { return static_cast<bool>(rollbackOnlyFailure_); }
+    // A statement's save point inside the transaction, on every table it
+    // holds: a statement that fails rolls back to it (its own changes go,
+    // a half-done change's too, and the transaction goes on) or, done,
+    // drops it.
+    void TakeSavePoint();
+    void RollBackToSavePoint();
+    void DropSavePoint();
 
 private:
     // Sends a request of the remote handle and the flags, checking the reply.
@@ -117,6 +124,8 @@ private:
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     std::exception_ptr rollbackOnlyFailure_;
+    // The rollback-only failure as the save point found it.
+    std::exception_ptr savedRollbackOnly_;
 };
 
 } // namespace tarn

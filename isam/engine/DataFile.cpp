@@ -743,7 +743,9 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
                             int32_t span, int32_t batch, TRecord*& record, TRecord* into)
 {
     record = nullptr;
-    if (n <= 0 || n > header_.NextRecordNo)
+    // The slot past the last record is an append's alone: a cursor's read of
+    // it (a damaged index entry naming it) must not grow the table.
+    if (n <= 0 || n > header_.NextRecordNo || (n == header_.NextRecordNo && cursor && !appending_))
         RaiseTableError(TARN_FILECORRUPT);
     if (n == header_.NextRecordNo) {
         if (n > MaxRecordCount || int64_t{n} * header_.RecordSize + FirstRecordOffset() > MaxTableFileSize)
@@ -921,7 +923,16 @@ TRecord* TDataFile::GetFreeRecord(TFileCursor* cursor)
     if (!fromChain && header_.FreeRecordHead == n && n != 0)
         RaiseTableError(TARN_FILECORRUPT);
     TRecord* record = nullptr;
-    if (!GetRecord(cursor, n, false, false, 1, record))
+    appending_ = true;
+    bool got = false;
+    try {
+        got = GetRecord(cursor, n, false, false, 1, record);
+    } catch (...) {
+        appending_ = false;
+        throw;
+    }
+    appending_ = false;
+    if (!got)
         return nullptr;
     if (!fromChain)
         return record;
@@ -1019,5 +1030,44 @@ bool TDataFile::LockHeader()
 }
 
 bool TDataFile::UnlockHeader() { return SetRegionLock(false, HeaderLockOffset, 1); }
+
+
+void TDataFile::SaveState(TSavedState& state)
+{
+    state.Header = header_;
+    state.Numbers.clear();
+    state.Bytes.clear();
+    const size_t size = header_.RecordSize;
+    for (TRecord* record = cache_.OldestDirty(); record; record = record->Newer) {
+        state.Numbers.push_back(record->RecordNo);
+        state.Bytes.resize(state.Bytes.size() + size);
+        record->StoreTo(state.Bytes.data() + state.Bytes.size() - size);
+    }
+}
+
+void TDataFile::RestoreState(const TSavedState& state)
+{
+    const int32_t seen = header_.ChangeCount;
+    DropRecords();
+    header_ = state.Header;
+    // Cursors that looked since the save point look again.
+    header_.ChangeCount = NextChangeCount(seen);
+    header_.HeaderDirty = 1;
+    const size_t size = header_.RecordSize;
+    for (size_t i = 0; i < state.Numbers.size(); ++i) {
+        TRecord* record = CacheBuffer(state.Numbers[i], true);
+        record->LoadFrom(state.Bytes.data() + i * size);
+        record->MarkDirty();
+    }
+}
+
+
+void TDataFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    ranges.emplace_back(0, static_cast<int32_t>(FirstRecordOffset()));
+    const TBufferLayout layout = RecordLayout();
+    for (TRecord* record = cache_.OldestDirty(); record; record = record->Newer)
+        ranges.emplace_back(layout.Offset(record->RecordNo), header_.RecordSize);
+}
 
 } // namespace tarn

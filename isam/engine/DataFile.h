@@ -199,6 +199,20 @@ public:
     int32_t NextFreeRecord();
     bool FlushRecords();
     void DropRecords();
+    // A statement's save point inside a transaction: the header and the
+    // bytes of every changed record buffer. Put back, the buffers changed
+    // since go, the saved ones come back changed, and the header counts a
+    // change newer than any seen since.
+    struct TSavedState {
+        TDataFileHeader Header{};
+        std::vector<int32_t> Numbers;
+        std::vector<uint8_t> Bytes;
+    };
+    void SaveState(TSavedState& state);
+    // The byte ranges the next flush of the changes writes (headers
+    // included), offset and length, for a journal to keep ahead of it.
+    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
+    void RestoreState(const TSavedState& state);
     void TrimCache();
     std::unique_ptr<TRecord> TakePooledRecord() { return pool_.Get(); }
     void ReturnPooledRecord(std::unique_ptr<TRecord>& record) { pool_.Put(record); }
@@ -318,6 +332,8 @@ private:
     std::vector<TFieldDescriptor> descriptors_;
     TBufferCache<TRecord> cache_;
     int32_t cacheLimit_ = 0;
+    // GetFreeRecord's read of the slot past the last record.
+    bool appending_ = false;
     TRecordStack pool_;
     TRecordStream stream_;
     std::unique_ptr<TRecord> streamRecord_;

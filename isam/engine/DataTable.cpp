@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace tarn {
 
@@ -816,6 +817,19 @@ bool TDataTable::TakeReadLock(TReadLock& lock)
 {
     if (AnyLockHeld() || Exclusive || readOnlyFiles_ || IsRemote())
         return false;
+    TakeReadFileLocks(lock);
+    if (!DeadWritersMarkFound())
+        return RefreshIfChanged();
+    // Readers must not see a dead writer's half: its change goes back under
+    // the write lock first.
+    ReleaseReadLock(lock);
+    const bool restored = RestoreUnderWriteLock();
+    TakeReadFileLocks(lock);
+    return RefreshIfChanged() || restored;
+}
+
+void TDataTable::TakeReadFileLocks(TReadLock& lock)
+{
     if (!indexFile_->LockShared(lock.IndexSlot))
         RaiseTableError(TARN_LOCKTIMEOUT);
     if (BlobFileInUse() && !blobFile_->LockRead(lock.BlobSlot)) {
@@ -823,7 +837,6 @@ bool TDataTable::TakeReadLock(TReadLock& lock)
         RaiseTableError(TARN_LOCKTIMEOUT);
     }
     lock.Held = true;
-    return RefreshIfChanged();
 }
 
 void TDataTable::ReleaseReadLock(TReadLock& lock)
@@ -860,7 +873,99 @@ bool TDataTable::BeginWriteLock()
     }
     TakeWriteLocks();
     writeLockHeld_ = true;
-    return transactionLockHeld_ ? false : RefreshIfChanged();
+    bool restored = false;
+    try {
+        restored = RestoreDeadWritersChange();
+    } catch (...) {
+        EndWriteLock();
+        throw;
+    }
+    if (transactionLockHeld_)
+        return restored;
+    return RefreshIfChanged() || restored;
+}
+
+bool TDataTable::RestoreUnderWriteLock()
+{
+    TakeWriteLocks();
+    writeLockHeld_ = true;
+    bool restored = false;
+    try {
+        restored = RestoreDeadWritersChange();
+    } catch (...) {
+        EndWriteLock();
+        throw;
+    }
+    EndWriteLock();
+    return restored;
+}
+
+void TDataTable::KeepChangesAhead()
+{
+    if (!journalOpen_ || !journalOnDisk_)
+        return;
+    std::vector<std::pair<int64_t, int32_t>> data, index, blob;
+    if (dataFile_->IsOpen)
+        dataFile_->DirtyRanges(data);
+    if (indexFile_->IsOpen)
+        indexFile_->DirtyRanges(index);
+    if (BlobFileInUse())
+        blobFile_->DirtyRanges(blob);
+    // Each list starts with its file's header: a flush of headers alone
+    // keeps them as it writes them, and a flush of nothing keeps nothing.
+    if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1)
+        return;
+    for (const auto& [offset, length] : data)
+        journal_.KeepAhead(*dataFile_, offset, length);
+    for (const auto& [offset, length] : index)
+        journal_.KeepAhead(*indexFile_, offset, length);
+    for (const auto& [offset, length] : blob)
+        journal_.KeepAhead(*blobFile_, offset, length);
+}
+
+std::vector<TFileHandler*> TDataTable::JournalledFiles() const
+{
+    return {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+}
+
+bool TDataTable::DeadWritersMarkFound()
+{
+    // markDue_ off: the mark on disk is this opener's own change.
+    return markDue_ && !readOnly_ && !InMemory && !Temporary && !IsRemote() && dataFile_->IsOpen &&
+           dataFile_->ChangeMarkOnDisk();
+}
+
+bool TDataTable::RestoreDeadWritersChange()
+{
+    if (!DeadWritersMarkFound() || !TCommitJournal::Restore(JournalFileName(), JournalledFiles()))
+        return false;
+    // The headers as restored, and nothing cached from the dead writer's
+    // half.
+    DropBuffers(false, true);
+    // One more change counted in every header: each holder drops what it
+    // cached at its next look. The writes are no change of their own (no
+    // mark): cut short, they leave the restored table, its mark off.
+    WatchWrites(false);
+    try {
+        if (indexFile_->IsOpen)
+            indexFile_->WriteHeader(true);
+        if (BlobFileInUse())
+            blobFile_->WriteHeader(true);
+        dataFile_->WriteHeader(true);
+        if (GetSession().ForceBufferFlush()) {
+            dataFile_->Flush();
+            if (indexFile_->IsOpen)
+                indexFile_->Flush();
+            if (BlobFileInUse())
+                blobFile_->Flush();
+        }
+    } catch (...) {
+        WatchWrites(true);
+        throw;
+    }
+    WatchWrites(true);
+    TCommitJournal::Remove(JournalFileName());
+    return true;
 }
 
 void TDataTable::TakeWriteLocks()
@@ -909,6 +1014,10 @@ void TDataTable::BeginTransactionLock()
     if (!dataFile_->LockHeader())
         RaiseTableError(TARN_LOCKTIMEOUT);
     transactionLockHeld_ = true;
+    // The table lock keeps writers out, not readers: a dead writer's
+    // change goes back under the rest of the write locks.
+    if (DeadWritersMarkFound())
+        RestoreUnderWriteLock();
     RefreshIfChanged();
 }
 
@@ -959,6 +1068,13 @@ bool TDataTable::ClaimInterruptedChange()
         return false;
     }
     BeginWriteLock();
+    try {
+        // An exclusive opener takes no lock to restore under.
+        RestoreDeadWritersChange();
+    } catch (...) {
+        EndWriteLock();
+        throw;
+    }
     if (!ChangeMarkFound()) {
         EndWriteLock();
         return false;
@@ -1101,6 +1217,7 @@ void TDataTable::WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool 
     }
     const bool flushToDisk = flush || GetSession().ForceBufferFlush();
     const bool blobs = BlobFileInUse();
+    KeepChangesAhead();
     // One order for every change: blob blocks and records, then index
     // pages, then the index and blob headers, and the data header last, as
     // its write takes the change-in-progress mark off again. A writer that
@@ -1178,6 +1295,11 @@ void TDataTable::BeforeWrite(TFileHandler&)
         return;
     markDue_ = false;
     try {
+        // A change without a journal on disk must not find one left by a
+        // writer that died after its change was complete: with this change's
+        // mark it would count as this change's.
+        if (!journalOnDisk_ && !InMemory)
+            TCommitJournal::Remove(JournalFileName());
         dataFile_->WriteChangeMark();
         // With every write pushed to disk the mark must be there before
         // the first byte of the change is.
@@ -1204,6 +1326,14 @@ void TDataTable::StartChangeJournal()
     if (journalOpen_ || readOnly_ || IsRemote() || Temporary)
         return;
     journal_.Clear();
+    // The images also go to a file beside the table, ahead of the writes
+    // they guard: a writer killed half-way leaves them to the next taker.
+    // A table in memory has no death of its process to outlive.
+    journalOnDisk_ = !InMemory;
+    if (journalOnDisk_) {
+        commitJournal_.Prepare(JournalFileName(), JournalledFiles(), GetSession().ForceBufferFlush());
+        journal_.SetSink(&commitJournal_);
+    }
     AttachJournal(&journal_);
     journalOpen_ = true;
 }
@@ -1211,7 +1341,11 @@ void TDataTable::StartChangeJournal()
 void TDataTable::FinishChangeJournal()
 {
     AttachJournal(nullptr);
+    journal_.SetSink(nullptr);
     journal_.Clear();
+    // Every write of the group is in place: the images go.
+    commitJournal_.Discard();
+    journalOnDisk_ = false;
     journalOpen_ = false;
 }
 
@@ -1220,8 +1354,16 @@ bool TDataTable::UndoChangeJournal()
     if (!journalOpen_)
         return true;
     AttachJournal(nullptr);
+    journal_.SetSink(nullptr);
     journalOpen_ = false;
+    journalOnDisk_ = false;
     const bool restored = journal_.Undo();
+    // Files that refused the undo keep the journal on disk, and the mark,
+    // for whoever takes the table next.
+    if (restored)
+        commitJournal_.Discard();
+    else
+        commitJournal_.Abandon();
     // Buffers written before the failure count as clean though their bytes
     // are gone again: the buffers go, and the headers come back from disk.
     DropBuffers(false, true);
@@ -1288,6 +1430,54 @@ void TDataTable::DropBuffers(bool trim, bool reread)
         if (reread)
             blobFile_->ReadHeader();
     }
+}
+
+
+// Statement save points.
+
+void TDataTable::TakeSavePoint()
+{
+    savePoint_.reset();
+    savePointSet_ = true;
+    if (!inTransaction_ || IsRemote() || readOnly_ || !filesOpen_)
+        return;
+    auto point = std::make_unique<TSavePoint>();
+    if (dataFile_->IsOpen)
+        dataFile_->SaveState(point->Data);
+    if (indexFile_->IsOpen)
+        indexFile_->SaveState(point->Index);
+    if (BlobFileInUse())
+        blobFile_->SaveState(point->Blob);
+    savePoint_ = std::move(point);
+}
+
+void TDataTable::RollBackToSavePoint()
+{
+    const bool set = std::exchange(savePointSet_, false);
+    const std::unique_ptr<TSavePoint> point = std::move(savePoint_);
+    if (!inTransaction_ || IsRemote() || readOnly_ || !filesOpen_)
+        return;
+    liveRecordsValid_ = false;
+    if (!set) {
+        // The table joined the transaction after the save point: all it
+        // changed is the statement's.
+        DropBuffers(false, true);
+        return;
+    }
+    if (!point)
+        return;
+    if (dataFile_->IsOpen)
+        dataFile_->RestoreState(point->Data);
+    if (indexFile_->IsOpen)
+        indexFile_->RestoreState(point->Index);
+    if (BlobFileInUse())
+        blobFile_->RestoreState(point->Blob);
+}
+
+void TDataTable::DropSavePoint()
+{
+    savePoint_.reset();
+    savePointSet_ = false;
 }
 
 } // namespace tarn

@@ -8,6 +8,7 @@
 
 #include "isam/base/RecordsBitmap.h"
 #include "isam/engine/BlobFile.h"
+#include "isam/engine/CommitJournal.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/IndexFile.h"
 #include "isam/engine/TableDefinition.h"
@@ -28,6 +29,8 @@ constexpr char BlobFileExtension[] = ".BLB";
 constexpr char DataBackupExtension[] = ".DBK";
 constexpr char IndexBackupExtension[] = ".IBK";
 constexpr char BlobBackupExtension[] = ".BBK";
+// The before-images of the change being written (see TCommitJournal).
+constexpr char JournalFileExtension[] = ".JNL";
 
 class TDataTable : public TTableFileOwner, private TWriteWatcher {
 public:
@@ -202,9 +205,10 @@ public:
     // change to the header write that ends it).
     bool OthersChangeUnderWay();
     // Waits for the write lock, so a writer still at work finishes first;
-    // true (the lock kept) when the mark is still there: its writer died,
-    // and the records it never counted are gone again. A table this
-    // session cannot write raises 8962.
+    // a change whose writer died with its journal beside the table is put
+    // back from it. True (the lock kept) when the mark is still there: its
+    // writer died without a journal, and the records it never counted are
+    // gone again. A table this session cannot write raises 8962.
     bool ClaimInterruptedChange();
 
     // The table's part of a directory transaction.
@@ -227,6 +231,13 @@ public:
     void FinishChangeJournal();
     bool UndoChangeJournal();
     bool ChangeJournalOpen() const { return journalOpen_; }
+
+    // A statement's save point inside a transaction: what the transaction
+    // changed so far, kept in memory; rolling back to it undoes the
+    // statement's changes alone (see the files' SaveState).
+    void TakeSavePoint();
+    void RollBackToSavePoint();
+    void DropSavePoint();
 
     // The live records as the last completed scan of "Sys Deleted" found
     // them, kept while the table is as it was then (its index trees, data
@@ -267,6 +278,7 @@ private:
     void WatchWrites(bool watch);
     void CloseOpenFiles();
     bool TakeReadLock(TReadLock& lock);
+    void TakeReadFileLocks(TReadLock& lock);
     void ReleaseReadLock(TReadLock& lock);
     void SizeBitmaps(int32_t recordNo);
     // Releases one record lock in the data file (10242 when it cannot).
@@ -287,6 +299,22 @@ private:
     // holds it), the index file's and the blob file's writer locks.
     void TakeWriteLocks();
     bool BlobFileInUse() const;
+    // Under the write locks: when the mark is on disk and not this
+    // opener's, its writer is gone (a live one would hold the locks); its
+    // journal's before-images go back, every header counts one more change
+    // so that every holder drops its caches, and the journal goes. True
+    // when a change was put back.
+    bool RestoreDeadWritersChange();
+    // The mark of another opener's change on disk: under any lock of this
+    // table, its writer died.
+    bool DeadWritersMarkFound();
+    // Takes the write locks for RestoreDeadWritersChange alone.
+    bool RestoreUnderWriteLock();
+    std::string JournalFileName() const { return FileNameFor(JournalFileExtension); }
+    std::vector<TFileHandler*> JournalledFiles() const;
+    // Inside a journalled group: the images of everything the flush to
+    // come writes go to the journal first, together.
+    void KeepChangesAhead();
 
     TDataDirectory& directory_;
     int16_t openCount_ = 0;
@@ -323,6 +351,16 @@ private:
     bool written_ = false;
     TWriteJournal journal_;
     bool journalOpen_ = false;
+    // The journal's copy on disk, while journal_ writes to it.
+    TCommitJournal commitJournal_;
+    bool journalOnDisk_ = false;
+    struct TSavePoint {
+        TDataFile::TSavedState Data;
+        TIndexFile::TSavedState Index;
+        TBlobFile::TSavedState Blob;
+    };
+    std::unique_ptr<TSavePoint> savePoint_;
+    bool savePointSet_ = false;
     bool markDue_ = false;
     TRecordsBitmap liveRecords_;
     TLiveRecordsState liveRecordsState_;

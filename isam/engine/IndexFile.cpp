@@ -432,4 +432,50 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
             caches_[slot].At(i)->IndexSlot = static_cast<uint8_t>(slot);
 }
 
+
+void TIndexFile::SaveState(TSavedState& state)
+{
+    state.Header = header_;
+    state.Pages.clear();
+    state.Bytes.clear();
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        if (caches_[slot].Empty() || IsTemporarySlot(static_cast<uint8_t>(slot)))
+            continue;
+        for (TPage* page = caches_[slot].OldestDirty(); page; page = page->Newer) {
+            state.Pages.emplace_back(static_cast<uint8_t>(slot), page->Number());
+            state.Bytes.resize(state.Bytes.size() + IndexPageSize);
+            page->SaveToBuffer(state.Bytes.data() + state.Bytes.size() - IndexPageSize);
+        }
+    }
+}
+
+void TIndexFile::RestoreState(const TSavedState& state)
+{
+    const int32_t seen = header_.ChangeCount;
+    DropPages(false);
+    header_ = state.Header;
+    header_.ChangeCount = NextChangeCount(seen);
+    header_.HeaderChanged = 1;
+    std::vector<uint8_t> bytes(IndexPageSize);
+    for (size_t i = 0; i < state.Pages.size(); ++i) {
+        // The decoder works in place.
+        std::copy_n(state.Bytes.data() + i * IndexPageSize, IndexPageSize, bytes.data());
+        TPage* page = AcquireBuffer(state.Pages[i].first, state.Pages[i].second);
+        page->LoadFromBuffer(bytes.data(), false);
+        page->MarkDirty();
+    }
+}
+
+
+void TIndexFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    ranges.emplace_back(0, IndexHeaderSize);
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
+        if (caches_[slot].Empty() || IsTemporarySlot(static_cast<uint8_t>(slot)))
+            continue;
+        for (TPage* page = caches_[slot].OldestDirty(); page; page = page->Newer)
+            ranges.emplace_back(int64_t{page->PageNumber} * IndexPageSize, IndexPageSize);
+    }
+}
+
 } // namespace tarn

@@ -119,6 +119,18 @@ public:
     // none was dirty.
     bool FlushPages(bool temporaryOnly);
     void DropPages(bool temporaryOnly);
+    // As TDataFile's: the header and the changed pages of the table's own
+    // slots (a temporary slot's pages stay as they are).
+    struct TSavedState {
+        TIndexHeader Header{};
+        std::vector<std::pair<uint8_t, int32_t>> Pages;
+        std::vector<uint8_t> Bytes;
+    };
+    void SaveState(TSavedState& state);
+    // The byte ranges the next flush of the changes writes (headers
+    // included), offset and length, for a journal to keep ahead of it.
+    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
+    void RestoreState(const TSavedState& state);
     // Evicts clean pages down to the session's limit per slot.
     void TrimCaches();
 

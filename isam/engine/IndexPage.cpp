@@ -408,6 +408,10 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
     NextPage = LoadU32(buffer + 7);
     UsedBytes = LoadU16(buffer + 11);
     Freed = false;
+    // A page linked to itself would turn every walk along its level, and
+    // every insert that follows the links, into an endless loop.
+    if (!isNew && PageNumber != 0 && (NextPage == PageNumber || PriorPage == PageNumber))
+        RaiseCorrupt();
     if (isNew) {
         EntryCount = 0;
         std::fill(Entries.begin(), Entries.end(), 0);

@@ -71,6 +71,8 @@ private:
     TDataDirectory* directory_ = nullptr;
     bool started_ = false;
     bool intervalCommits_ = false;
+    // Inside the caller's transaction: a failed run undoes its own rows.
+    bool savePoint_ = false;
 };
 
 class TDataQuery : public TExpressionOwner {

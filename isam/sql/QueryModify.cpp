@@ -573,12 +573,22 @@ TStatementTransaction::TStatementTransaction(TDataQuery& query) : query_(query)
         }
         directory_->BeginTransaction();
         started_ = true;
+    } else if (!query.CommitIntervalGiven) {
+        directory_->TakeSavePoint();
+        savePoint_ = true;
     }
     intervalCommits_ = (started_ || query.CommitIntervalGiven) && query.CommitInterval > 0;
 }
 
 TStatementTransaction::~TStatementTransaction()
 {
+    if (savePoint_) {
+        // The caller's transaction goes on without this statement's rows.
+        try {
+            directory_->RollBackToSavePoint();
+        } catch (...) {
+        }
+    }
     if (!started_)
         return;
     // An error escaped the run: the intervals committed so far stay.
@@ -606,6 +616,10 @@ int32_t TStatementTransaction::RowsToLockAhead(int32_t rows) const
 
 void TStatementTransaction::Finish()
 {
+    if (savePoint_) {
+        savePoint_ = false;
+        directory_->DropSavePoint();
+    }
     if (!started_)
         return;
     query_.DrivingTable->DataCursor->FlushKeyBatch();

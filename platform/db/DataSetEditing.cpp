@@ -184,7 +184,9 @@ void TDataSet::CheckRequiredFields()
         if (field->Required() && !field->ReadOnly() && field->FieldKind() == TFieldKind::fkData &&
             field->IsNull()) {
             field->FocusControl();
-            DatabaseErrorFmt(consts::SFieldRequired, {field->DisplayName()}, name_);
+            // The field's name says which value is missing; the dataset's
+            // own name means nothing to the one who left it empty.
+            DatabaseErrorFmt(consts::SFieldRequired, {field->DisplayName()});
         }
     }
 }

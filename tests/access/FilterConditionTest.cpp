@@ -33,13 +33,18 @@ TEST(AccessSqlFilter, BuilderTextsBecomeConditionsWithBoundValues)
         {"(name = 'O'Brien')", "(\"name\" = ?)", {"O'Brien"}},
         {"(name = 'x'); DROP TABLE t; --')", "(\"name\" = ?)", {"x'); DROP TABLE t; --"}},
         {"([my field] = 'v')", "(\"my field\" = ?)", {"v"}},
+        // Typed without parentheses: read as with them; a connector inside
+        // quotes stays in the value.
+        {"amount > 1499990", "(\"amount\" > ?)", {"1499990"}},
+        {"id >= 2 and name = 'x or y'", "(\"id\" >= ?) AND (\"name\" = ?)", {"2", "x or y"}},
+        {"id IN (1, 2) OR name IS NULL", "(\"id\" IN (?, ?)) OR (\"name\" IS NULL)", {"1", "2"}},
         // Whatever is not a connector between conditions stays in the value.
         {"(id = 1) UNION (id = 2)", "(\"id\" = ?)", {"1) UNION (id = 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
         std::vector<tavix::sys::Variant> values;
-        EXPECT_EQ(FilterToCondition(c.filter, {"id", "name", "my field"}, Quote, values), c.condition);
+        EXPECT_EQ(FilterToCondition(c.filter, {"id", "name", "my field", "amount"}, Quote, values), c.condition);
         std::vector<std::string> texts;
         for (const auto& value : values)
             texts.push_back(value.AsString());
@@ -49,7 +54,7 @@ TEST(AccessSqlFilter, BuilderTextsBecomeConditionsWithBoundValues)
 
 TEST(AccessSqlFilter, TextsOutsideTheGrammarAreRefused)
 {
-    for (const char* filter : {"name = 'a'", "(nosuch = 'a')", "(name = 'a') OR 1=1", "(name = )",
+    for (const char* filter : {"nosuch = 'a'", "(nosuch = 'a')", "name = 'a' OR 1=1", "(name = 'a') OR 1=1", "(name = )",
                                "(name IS NULL 'x')", "(name IN 1)", "(name = 'a') AND"}) {
         SCOPED_TRACE(filter);
         std::vector<tavix::sys::Variant> values;

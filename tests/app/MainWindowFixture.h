@@ -136,7 +136,7 @@ public:
         choice = *LoginAnswer;
         return true;
     }
-    bool OpenDatasource(TfrmMain& main, const TDBPickItem& item) override
+    bool OpenDatasource(TDatasourceWindowHost& main, const TDBPickItem& item) override
     {
         Opened.push_back(item);
         if (!Succeed)

@@ -57,11 +57,13 @@ def check_commands(source, build):
         unit = entry["file"]
         if rest is None or not rest or os.path.basename(rest[0]) != "ccache":
             fail(unit + ": not compiled through the ccache launcher: " + " ".join(arguments[:3]))
-        if settings.get("CCACHE_BASEDIR") != source:
+        if os.path.realpath(settings.get("CCACHE_BASEDIR", "")) != source:
             fail(unit + ": CCACHE_BASEDIR is %r, not the source root %r" % (settings.get("CCACHE_BASEDIR"), source))
         if settings.get("CCACHE_NOHASHDIR") != "true":
             fail(unit + ": the working folder is hashed (CCACHE_NOHASHDIR not set)")
-        if "-ffile-prefix-map=" + source + "/=" not in rest:
+        if not any(argument.startswith("-ffile-prefix-map=") and
+                   os.path.realpath(argument[len("-ffile-prefix-map="):].split("=")[0]) == source
+                   for argument in rest):
             fail(unit + ": no -ffile-prefix-map for the source root")
         for argument in rest:
             if argument.startswith("-D") and (source in argument or build in argument):
@@ -88,7 +90,8 @@ def check_two_folders(commands, source):
             with open(os.path.join(root, "src", "sample.h"), "w") as f:
                 f.write(SAMPLE_HEADER)
             # The project's settings, with this clone's root in place of the source root.
-            variables = ["%s=%s" % (name, root if value == source else value) for name, value in settings.items()]
+            variables = ["%s=%s" % (name, root if os.path.realpath(value) == source else value)
+                         for name, value in settings.items()]
             command = (["/usr/bin/env"] + variables + [ccache, compiler, "-g", "-O1", "-I" + os.path.join(root, "src"),
                        "-ffile-prefix-map=" + root + "/=", "-c", os.path.join(root, "src", "sample.cpp"),
                        "-o", "sample.o"])

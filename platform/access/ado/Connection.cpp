@@ -65,14 +65,15 @@ std::string TADOConnection::Provider() const
     }
 }
 
-void TADOConnection::Open()
+void TADOConnection::Open(const TADOLink* keep)
 {
     if (connection_ && !connection_->Lost())
         return;
     if (connection_) {
         // The datasets still open read from the broken link.
         for (TADOLink* link : dataSets_)
-            link->owner_.Close();
+            if (link != keep)
+                link->owner_.Close();
         connection_.reset();
         properties_.clear();
     }
@@ -205,6 +206,14 @@ void TADOLink::SetConnection(TADOConnection* connection)
     connection_ = connection;
     if (connection_)
         connection_->dataSets_.push_back(this);
+}
+
+std::shared_ptr<TSqlConnection> TADOLink::Reconnect()
+{
+    if (!connection_)
+        return nullptr;
+    connection_->Open(this);
+    return connection_->Connection();
 }
 
 std::shared_ptr<TSqlConnection> TADOLink::Connect()

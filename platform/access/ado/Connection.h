@@ -48,8 +48,9 @@ public:
     // Raises ADO's "Provider cannot be found ..." for a provider no binding
     // serves and the binding's error when it refuses; messages never hold
     // the string's password. A connection whose link broke is dropped, its
-    // datasets closed, and made anew from the connection string.
-    void Open();
+    // datasets closed (all but `keep`, which goes on with the new one),
+    // and made anew from the connection string.
+    void Open(const TADOLink* keep = nullptr);
     // Closes the datasets on it first.
     void Close();
 
@@ -104,6 +105,9 @@ public:
     // The connection's open connection, connecting it first; raises when no
     // connection is set.
     std::shared_ptr<TSqlConnection> Connect();
+    // The same for an owner that stays open through a reconnect (an edit
+    // kept through a lost link).
+    std::shared_ptr<TSqlConnection> Reconnect();
 
 private:
     friend class TADOConnection;

@@ -3,13 +3,14 @@
 
 #include "platform/access/bde/DbfFile.h"
 
+#include "platform/access/bde/FileReads.h"
+#include "platform/access/bde/NestedRangeLock.h"
 #include "platform/sys/CodePages.h"
 #include "platform/sys/FileNames.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 namespace tavix::access::bde {
@@ -82,19 +82,6 @@ std::string TrimRight(std::string_view s) {
 constexpr uint64_t kLockBase = 0x40000000;
 constexpr const char* SRecordLocked = "Record locked by another user.";
 
-bool ReadAt(int fd, uint64_t at, uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        at += uint64_t(got);
-        n -= size_t(got);
-    }
-    return true;
-}
 
 // The value's text with exactly `decimals` digits after the point, rounded
 // half away from zero; nullopt when it is not a number.
@@ -236,29 +223,12 @@ bool TDbfFile::TryRangeLock(uint64_t at, bool lock) const {
     return ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
 }
 
-// The header is held only for the few writes of an append or of a count,
-// so a program that finds it held waits a moment before giving up.
-class TDbfFile::HeaderLock {
+// The header is held only for the few writes of an append or of a count.
+class TDbfFile::HeaderLock : public TNestedRangeLock {
 public:
-    explicit HeaderLock(TDbfFile& f) : f_(f) {
-        if (f_.headerLocks_++ > 0)
-            return;
-        for (int tries = 0; !f_.TryRangeLock(kLockBase, true); ++tries) {
-            if (tries == 200) {
-                --f_.headerLocks_;
-                throw EDbfConflict("Table '" + f_.fileName_ + "' is in use: another user keeps its header locked");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~HeaderLock() {
-        if (--f_.headerLocks_ == 0)
-            f_.TryRangeLock(kLockBase, false);
-    }
-    HeaderLock(const HeaderLock&) = delete;
-    HeaderLock& operator=(const HeaderLock&) = delete;
-private:
-    TDbfFile& f_;
+    explicit HeaderLock(TDbfFile& f)
+        : TNestedRangeLock(f.headerLocks_, [&f](bool take) { return f.TryRangeLock(kLockBase, take); },
+                           "Table '" + f.fileName_ + "' is in use: another user keeps its header locked") {}
 };
 
 // A record held for one change unless an edit holds it already.
@@ -307,7 +277,7 @@ void TDbfFile::CheckUnchanged(uint32_t record) const {
         return;
     const uint8_t* held = Record(record);
     std::vector<uint8_t> disk(recordSize_);
-    if (!ReadAt(fd_, headerLength_ + uint64_t(record) * recordSize_, disk.data(), disk.size()))
+    if (!ReadFileAt(fd_, headerLength_ + uint64_t(record) * recordSize_, disk.data(), disk.size()))
         throw EDbfError("Cannot read record " + std::to_string(record + 1) + " of '" + fileName_ + "'");
     if (std::memcmp(held, disk.data(), recordSize_) == 0)
         return;
@@ -322,7 +292,7 @@ void TDbfFile::SyncRecordCount() {
     if (fd_ < 0)
         return;
     uint8_t h[8];
-    if (!ReadAt(fd_, 0, h, sizeof h))
+    if (!ReadFileAt(fd_, 0, h, sizeof h))
         throw EDbfError("Cannot read the header of '" + fileName_ + "'");
     const uint32_t onDisk = Le32(h + 4);
     if (onDisk <= recordCount_)
@@ -330,7 +300,7 @@ void TDbfFile::SyncRecordCount() {
     const uint64_t from = headerLength_ + uint64_t(recordCount_) * recordSize_;
     const uint64_t bytes = uint64_t(onDisk - recordCount_) * recordSize_;
     std::vector<uint8_t> added(bytes);
-    if (!ReadAt(fd_, from, added.data(), added.size()))
+    if (!ReadFileAt(fd_, from, added.data(), added.size()))
         throw EDbfError("'" + fileName_ + "' counts " + std::to_string(onDisk) +
                         " records in its header, more than the file holds");
     data_.resize(from);

@@ -5,6 +5,7 @@
 
 #include "platform/access/bde/ParadoxFile.h"
 
+#include "platform/access/bde/FileReads.h"
 #include "platform/sys/CodePages.h"
 #include "platform/sys/DynamicLibrary.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +332,8 @@ void TParadoxFile::CheckWritable() const {
         throw EDbfError("Table '" + impl_->name + "' is open read-only");
 }
 
+const std::string& TParadoxFile::FileName() const { return impl_->name; }
+
 int TParadoxFile::RecordCount() const { return impl_->api->PX_get_num_records(impl_->doc); }
 
 TDbfValue TParadoxFile::Get(int record, int field) const {
@@ -594,6 +598,71 @@ void TParadoxFile::Flush() {
     impl_->Close();
     auto again = OpenFile(name, readOnly_, true);
     impl_ = std::move(again->impl_);
+}
+
+void TParadoxFile::Refresh() {
+    const std::string name = impl_->name;
+    impl_->Close();
+    auto again = OpenFile(name, readOnly_, true);
+    impl_ = std::move(again->impl_);
+}
+
+namespace {
+
+uint16_t Le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+
+
+} // namespace
+
+// The header gives the record size, the header's own size, the block size
+// in kilobytes and the first block of the chain; each block starts with
+// the next block's number, the previous one's and the bytes its records
+// take beyond the first (negative when it holds none).
+std::vector<std::string> TParadoxFile::RecordsOnDisk() const {
+    const std::string& name = impl_->name;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EDbfError("Cannot open table '" + name + "'");
+    struct CloseFd {
+        int fd;
+        ~CloseFd() { ::close(fd); }
+    } closeFd{fd};
+    auto bad = [&](const std::string& why) { return EDbfError("Table '" + name + "' is damaged: " + why); };
+    unsigned char head[0x12];
+    if (!ReadFileAt(fd, 0, head, sizeof head))
+        throw bad("its header is cut short");
+    const size_t recordSize = Le16(head);
+    const uint64_t headerSize = Le16(head + 2);
+    const uint64_t blockSize = uint64_t(head[5]) * 0x400;
+    const uint32_t count = Le32(head + 6);
+    if (recordSize == 0 || blockSize <= 6 + recordSize)
+        throw bad("its record or block size is out of range");
+    const uint64_t fileSize = uint64_t(::lseek(fd, 0, SEEK_END));
+    const uint64_t blocks = fileSize > headerSize ? (fileSize - headerSize) / blockSize : 0;
+    std::vector<std::string> out;
+    unsigned block = Le16(head + 0x0e);
+    for (uint64_t walked = 0; block != 0; ++walked) {
+        if (walked >= blocks || block > blocks)
+            throw bad("its block chain leaves the file");
+        const uint64_t at = headerSize + uint64_t(block - 1) * blockSize;
+        unsigned char bh[6];
+        if (!ReadFileAt(fd, at, bh, sizeof bh))
+            throw bad("a block is cut short");
+        const int extra = int16_t(Le16(bh + 4));
+        const size_t records = extra < 0 ? 0 : size_t(extra) / recordSize + 1;
+        if (6 + records * recordSize > blockSize)
+            throw bad("a block holds more records than fit in it");
+        std::string bytes(records * recordSize, '\0');
+        if (!bytes.empty() && !ReadFileAt(fd, at + 6, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()))
+            throw bad("a block is cut short");
+        for (size_t r = 0; r < records; ++r)
+            out.push_back(bytes.substr(r * recordSize, recordSize));
+        block = Le16(bh);
+    }
+    if (out.size() != count)
+        throw bad("its header counts " + std::to_string(count) + " records, its blocks hold " +
+                  std::to_string(out.size()));
+    return out;
 }
 
 void TParadoxFile::UseLock(int fd) { lockFd_ = fd; }

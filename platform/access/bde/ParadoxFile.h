@@ -33,6 +33,7 @@ public:
     TParadoxFile(const TParadoxFile&) = delete;
     TParadoxFile& operator=(const TParadoxFile&) = delete;
 
+    const std::string& FileName() const;
     const std::vector<TParadoxField>& Fields() const { return fields_; }
     int FieldIndex(const std::string& name) const;
     int RecordCount() const;
@@ -53,6 +54,13 @@ public:
     // table is closed and opened again; a table open for a change of the
     // grid is then sound on disk for other programs and after a crash.
     void Flush();
+    // Drops what the library holds in memory (the header's count and block
+    // list) and reads the table again as it is on disk now.
+    void Refresh();
+    // Every record's bytes as stored, in the table's order, read straight
+    // from the file's block chain: what another program wrote a moment ago
+    // included, whatever this handle read before.
+    std::vector<std::string> RecordsOnDisk() const;
     // Whether a change since the last call put new files in the table's
     // place (a table with blob fields is written anew for each change), so
     // a lock held on the old file no longer covers it.

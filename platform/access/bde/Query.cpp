@@ -263,11 +263,6 @@ void TQuery::InternalDelete()
     const uint32_t record = found->second;
     file.DeleteRecord(record);
     records_.erase(found);
-    // A Paradox table closes the gap: the records after it move up by one.
-    if (file.IsParadox())
-        for (auto& entry : records_)
-            if (entry.second > record)
-                --entry.second;
     TCachedDataSet::InternalDelete();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/access/bde/Table.h"
 
 #include "platform/access/bde/FieldValues.h"
+#include "platform/access/bde/FilterCondition.h"
 #include "platform/access/core/SqlConnection.h"
 #include "platform/access/core/SqlDialect.h"
 #include "platform/db/DBError.h"
@@ -59,6 +60,52 @@ void TTable::Reopen()
     Close();
     Open();
 }
+
+void TTable::SetFilter(const std::string& text)
+{
+    TCachedDataSet::SetFilter(text);
+    if (Filtered())
+        ReopenForFilter();
+}
+
+void TTable::SetFiltered(bool value)
+{
+    const bool changed = value != Filtered();
+    TCachedDataSet::SetFiltered(value);
+    if (changed)
+        ReopenForFilter();
+}
+
+void TTable::SetFilterOptions(tavix::db::TFilterOptions options)
+{
+    TCachedDataSet::SetFilterOptions(options);
+    if (Filtered())
+        ReopenForFilter();
+}
+
+// The filter is read as the desktop table's rows are: the table is shown
+// again with the records that meet it. A server table's rows are read
+// as they come.
+void TTable::ReopenForFilter()
+{
+    if (Active() && !serverTable_)
+        Reopen();
+}
+
+namespace {
+
+bool IsNumeric(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftFloat:
+    case TFieldType::ftCurrency: case TFieldType::ftBCD: case TFieldType::ftAutoInc: case TFieldType::ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 void TTable::SetIndexName(const std::string& name)
 {
@@ -176,17 +223,32 @@ void TTable::OpenDesktop()
         types.push_back(def.Type);
         sizes.push_back(def.Size);
     }
+    std::unique_ptr<TFilterCondition> condition;
+    if (Filtered() && !Filter().empty()) {
+        std::vector<TFilterField> fields;
+        for (size_t i = 0; i < names.size(); ++i)
+            fields.push_back({names[i], IsNumeric(types[i])});
+        try {
+            condition = std::make_unique<TFilterCondition>(
+                Filter(), fields, FilterOptions().Contains(tavix::db::TFilterOption::foCaseInsensitive),
+                FilterOptions().Contains(tavix::db::TFilterOption::foNoPartialCompare));
+        } catch (const EDbfError& e) {
+            DatabaseError(e.what(), Name());
+        }
+    }
     std::vector<std::vector<TDbfValue>> cells;
     std::vector<uint32_t> records;
     for (uint32_t record : order) {
         if (file->IsDeleted(record))
             continue;
         std::vector<TDbfValue> row;
-        for (size_t i = 0; i < names.size(); ++i) {
+        for (size_t i = 0; i < names.size(); ++i)
             row.push_back(file->Value(record, names[i]));
-            if (row.back() && (types[i] == TFieldType::ftString || types[i] == TFieldType::ftUnknown))
-                sizes[i] = std::max(sizes[i], int(row.back()->size()));
-        }
+        if (condition && !condition->Accepts(row))
+            continue;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (row[i] && (types[i] == TFieldType::ftString || types[i] == TFieldType::ftUnknown))
+                sizes[i] = std::max(sizes[i], int(row[i]->size()));
         cells.push_back(std::move(row));
         records.push_back(record);
     }
@@ -331,11 +393,6 @@ void TTable::InternalDelete()
     const uint32_t record = found->second;
     file.DeleteRecord(record);
     records_.erase(found);
-    // A Paradox table closes the gap: the records after it move up by one.
-    if (file.IsParadox())
-        for (auto& entry : records_)
-            if (entry.second > record)
-                --entry.second;
     TCachedDataSet::InternalDelete();
 }
 

@@ -55,6 +55,12 @@ public:
     // Packs the open desktop table (dBase and Paradox) and shows it again.
     void PackTable();
 
+    // A desktop table shows only the records that meet its filter text
+    // (read as a condition on its fields when set) while Filtered is on.
+    void SetFilter(const std::string& text) override;
+    void SetFiltered(bool value) override;
+    void SetFilterOptions(tavix::db::TFilterOptions options) override;
+
 protected:
     void InternalOpen() override;
     void InternalClose() override;
@@ -70,6 +76,7 @@ private:
     void OpenServer();
     void LoadRows();
     void Reopen();
+    void ReopenForFilter();
     // Raises unless the table accepts changes.
     void CheckWritable();
 

@@ -134,6 +134,7 @@ void TTableFile::Open() {
         if (ext == ".DB") {
             paradox_ = TParadoxFile::Open(name, ro);
             paradox_->UseLock(lockFd_);
+            records_ = std::make_unique<TParadoxRecords>(*paradox_, TableName, !ro);
             std::string keys;
             for (const auto& k : paradox_->KeyFields())
                 keys += (keys.empty() ? "" : ";") + k;
@@ -169,6 +170,7 @@ void TTableFile::Open() {
 }
 
 void TTableFile::Close() {
+    records_.reset();
     paradox_.reset();
     if (file_) {
         file_->Close();
@@ -195,11 +197,11 @@ const TParadoxFile& TTableFile::Paradox() const {
 }
 
 uint32_t TTableFile::RecordCount() const {
-    return paradox_ ? uint32_t(paradox_->RecordCount()) : file_->RecordCount();
+    return paradox_ ? records_->Count() : file_->RecordCount();
 }
 
 TDbfValue TTableFile::Cell(uint32_t record, int field) const {
-    return paradox_ ? paradox_->Get(int(record), field) : file_->Get(record, field);
+    return paradox_ ? paradox_->Get(records_->LastPosition(record), field) : file_->Get(record, field);
 }
 
 int TTableFile::FieldOf(const std::string& name) const {
@@ -297,7 +299,7 @@ TDbfValue TTableFile::Value(uint32_t record, const std::string& field) const {
 void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfValue& value) {
     CheckCanModify();
     if (paradox_)
-        ParadoxChange([&] { paradox_->Put(int(record), FieldOf(field), value); });
+        SetValues(record, {{field, value}});
     else
         file_->Put(record, FieldOf(field), value);
 }
@@ -305,11 +307,11 @@ void TTableFile::SetValue(uint32_t record, const std::string& field, const TDbfV
 void TTableFile::SetValues(uint32_t record, const std::vector<std::pair<std::string, TDbfValue>>& cells) {
     CheckCanModify();
     if (paradox_) {
-        ParadoxChange([&] {
-            std::vector<std::pair<int, TDbfValue>> indexed;
-            for (const auto& [name, value] : cells)
-                indexed.emplace_back(FieldOf(name), value);
-            paradox_->PutRecord(int(record), indexed);
+        std::vector<std::pair<int, TDbfValue>> indexed;
+        for (const auto& [name, value] : cells)
+            indexed.emplace_back(FieldOf(name), value);
+        records_->Change(record, [&](int position) {
+            ParadoxChange([&] { paradox_->PutRecord(position, indexed); });
         });
         return;
     }
@@ -323,34 +325,40 @@ void TTableFile::LockRecord(uint32_t record) {
     CheckCanModify();
     if (file_)
         file_->LockRecord(record);
+    else
+        records_->Lock(record);
 }
 
 void TTableFile::UnlockRecord(uint32_t record) {
     if (file_)
         file_->UnlockRecord(record);
+    else if (records_)
+        records_->Unlock(record);
 }
 
 uint32_t TTableFile::AppendRecord(const std::vector<TDbfValue>& values) {
     CheckCanModify();
-    if (paradox_) {
-        ParadoxChange([&] { paradox_->Append(values); });
-        return uint32_t(paradox_->RecordCount() - 1);
-    }
+    if (paradox_)
+        return records_->Append([&] { ParadoxChange([&] { paradox_->Append(values); }); });
     return file_->Append(values);
 }
 
-// A Paradox change may put new files in the table's place (or make the lock
+// A Paradox change starts from the table as it is on disk (the library's
+// count and block list in memory may be older than other programs'
+// changes) and may put new files in the table's place (or make the lock
 // exclusive for a while to do so): the lock then goes back to how this
 // table holds it, on the file that now has the table's name.
 void TTableFile::ParadoxChange(const std::function<void()>& change) {
     auto restore = [&] {
-        if (paradox_->TakeReplaced())
+        if (paradox_->TakeReplaced()) {
             Relock();
-        else
+            records_->FileReplaced();
+        } else
             ::flock(lockFd_, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
         paradox_->UseLock(lockFd_);
     };
     try {
+        paradox_->Refresh();
         change();
         paradox_->Flush();
     } catch (...) {
@@ -363,7 +371,7 @@ void TTableFile::ParadoxChange(const std::function<void()>& change) {
 void TTableFile::DeleteRecord(uint32_t record) {
     CheckCanModify();
     if (paradox_) {
-        ParadoxChange([&] { paradox_->Delete(int(record)); });
+        records_->Delete(record, [&](int position) { ParadoxChange([&] { paradox_->Delete(position); }); });
         return;
     }
     file_->SetDeleted(record, true);
@@ -385,17 +393,21 @@ void TTableFile::Pack() {
         throw EDbfError("Table '" + TableName + "' must be opened exclusively to be packed");
     const std::string name = FileName();
     if (paradox_) {
+        records_.reset();
         paradox_.reset();
+        auto reopen = [&] {
+            paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
+            paradox_->UseLock(lockFd_);
+            records_ = std::make_unique<TParadoxRecords>(*paradox_, TableName, !onlyKeyKeepsReadOnly_);
+        };
         try {
             TParadoxFile::Pack(name);
         } catch (...) {
-            paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
-            paradox_->UseLock(lockFd_);
+            reopen();
             throw;
         }
         Relock();
-        paradox_ = TParadoxFile::Open(name, onlyKeyKeepsReadOnly_);
-        paradox_->UseLock(lockFd_);
+        reopen();
         return;
     }
     file_->Close();

@@ -5,6 +5,7 @@
 
 #include "platform/access/bde/DbfFile.h"
 #include "platform/access/bde/ParadoxFile.h"
+#include "platform/access/bde/ParadoxRecords.h"
 #include "platform/access/bde/Session.h"
 
 #include <functional>
@@ -50,8 +51,11 @@ public:
     // The open Paradox table; raises for any other.
     const TParadoxFile& Paradox() const;
     uint32_t RecordCount() const;
-    // dBase records stay in the file, marked, until a pack; Paradox ones go at once.
-    bool IsDeleted(uint32_t record) const { return file_ && file_->IsDeleted(record); }
+    // dBase records stay in the file, marked, until a pack; Paradox ones go
+    // at once, but keep their numbers here, marked, until the table closes.
+    bool IsDeleted(uint32_t record) const {
+        return file_ ? file_->IsDeleted(record) : records_ && records_->IsDeleted(record);
+    }
 
     // The records in the current order (dBase: deleted ones included; check IsDeleted).
     std::vector<uint32_t> Order() const;
@@ -59,9 +63,8 @@ public:
     void SetValue(uint32_t record, const std::string& field, const TDbfValue& value);
     // The changed cells of one record, written together or not at all.
     void SetValues(uint32_t record, const std::vector<std::pair<std::string, TDbfValue>>& cells);
-    // A record held by an edit until its post or cancel (dBase and FoxPro
-    // tables; refused when another user holds it or changed it since it
-    // was read).
+    // A record held by an edit until its post or cancel (refused when
+    // another user holds it or changed it since it was read).
     void LockRecord(uint32_t record);
     void UnlockRecord(uint32_t record);
     uint32_t AppendRecord(const std::vector<TDbfValue>& values);
@@ -83,6 +86,7 @@ private:
     TDatabase& database_;
     std::unique_ptr<TDbfFile> file_;
     std::unique_ptr<TParadoxFile> paradox_;
+    std::unique_ptr<TParadoxRecords> records_;   // the open Paradox table's records
     TDbfValue Cell(uint32_t record, int field) const;
     int FieldOf(const std::string& name) const;
     int lockFd_ = -1;

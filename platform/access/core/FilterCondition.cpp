@@ -54,11 +54,38 @@ std::string FilterToCondition(const std::string& filter, const std::vector<std::
     std::string rest = Trim(filter);
     std::string connector;
     while (!rest.empty()) {
-        // The next connector between a closing and an opening parenthesis
-        // ends this condition (values are not quoted reliably).
         size_t end = std::string::npos, skip = 0;
         std::string next;
-        for (size_t i = 1; i < rest.size(); ++i) {
+        // A condition typed without its parentheses ("amount > 10") reads
+        // as if it had them; it runs to the next AND or OR outside quotes.
+        const bool bare = rest.front() != '(';
+        char quoteChar = 0;
+        for (size_t i = 1; bare && i < rest.size(); ++i) {
+            const char c = rest[i];
+            if (quoteChar) {
+                if (c == quoteChar)
+                    quoteChar = 0;
+                continue;
+            }
+            if (c == '\'' || c == '"') {
+                quoteChar = c;
+                continue;
+            }
+            if (c != ' ')
+                continue;
+            const std::string upper = UpperText(rest.substr(i + 1, 4));
+            if (upper.rfind("AND ", 0) == 0)
+                next = "AND", skip = 5;
+            else if (upper.rfind("OR ", 0) == 0)
+                next = "OR", skip = 4;
+            else
+                continue;
+            end = i;
+            break;
+        }
+        // Otherwise the next connector between a closing and an opening
+        // parenthesis ends this condition (values are not quoted reliably).
+        for (size_t i = 1; !bare && i < rest.size(); ++i) {
             if (rest[i] != ' ' || rest[i - 1] != ')')
                 continue;
             size_t word = i + 1;
@@ -80,6 +107,8 @@ std::string FilterToCondition(const std::string& filter, const std::vector<std::
         }
         std::string part = Trim(rest.substr(0, end));
         rest = end == std::string::npos ? std::string() : Trim(rest.substr(end + skip));
+        if (bare)
+            part = "(" + part + ")";
         std::smatch match;
         if (!std::regex_match(part, match, condition))
             BadFilter(part);

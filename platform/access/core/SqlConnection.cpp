@@ -8,19 +8,50 @@
 
 namespace tavix::access {
 
-template <class Step> auto TSqlConnection::RoundTrip(Step&& step) -> decltype(step())
+namespace {
+
+constexpr const char* SConnectionBusy =
+    "The connection is busy with a statement that is still running; wait for it to end or stop it.";
+
+} // namespace
+
+TSqlConnection::THold::THold(TSqlConnection& connection) : connection_(connection)
 {
-    if (lost_)
-        RaiseLost("the link was broken earlier");
-    try {
-        return step();
-    } catch (const EConnectionLost&) {
-        throw;
-    } catch (const ESqlError& error) {
-        if (!LinkBroken(error))
-            throw;
-        RaiseLost(error.what());
-    }
+    connection_.Claim();
+}
+
+TSqlConnection::THold::~THold()
+{
+    connection_.Release();
+}
+
+void TSqlConnection::Claim()
+{
+    const std::lock_guard lock(holdLock_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (claims_ > 0 && holder_ != self)
+        throw EConnectionBusy(SConnectionBusy, "HY010");
+    holder_ = self;
+    ++claims_;
+}
+
+void TSqlConnection::Release()
+{
+    const std::lock_guard lock(holdLock_);
+    if (--claims_ == 0)
+        holder_ = std::thread::id();
+}
+
+bool TSqlConnection::BusyElsewhere() const
+{
+    const std::lock_guard lock(holdLock_);
+    return claims_ > 0 && holder_ != std::this_thread::get_id();
+}
+
+void TSqlConnection::CheckFree() const
+{
+    if (BusyElsewhere())
+        throw EConnectionBusy(SConnectionBusy, "HY010");
 }
 
 void TSqlConnection::MarkLost()
@@ -36,8 +67,19 @@ void TSqlConnection::MarkLost()
 void TSqlConnection::RaiseLost(const std::string& serverText)
 {
     MarkLost();
-    throw EConnectionLost("The connection to the server was lost (" + serverText
-                              + "). The next action connects again.",
+    // Inside one sentence: a library's line breaks and indents (libpq's
+    // "\n\tThis probably means ...") become single blanks.
+    std::string text;
+    for (char c : serverText) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    throw EConnectionLost("The connection to the server was lost (" + text + "). The next action connects again.",
                           "08006");
 }
 
@@ -86,6 +128,7 @@ void TSqlStatement::ClearParams()
 
 void TSqlStatement::Execute()
 {
+    const TSqlConnection::THold hold(connection_);
     CloseResult();
     connection_.MakeActive(this);
     rowsAffected_ = -1;
@@ -101,6 +144,7 @@ void TSqlStatement::Execute()
 
 int TSqlStatement::Fetch(int maxRows, std::vector<TSqlRow>& rows)
 {
+    const TSqlConnection::THold hold(connection_);
     int count = 0;
     while (count < maxRows && !held_.empty()) {
         rows.push_back(std::move(held_.front()));
@@ -134,6 +178,7 @@ void PutRow(TRowSink& sink, const TSqlRow& row)
 
 int TSqlStatement::Fetch(int maxRows, TRowSink& sink)
 {
+    const TSqlConnection::THold hold(connection_);
     int count = 0;
     while (count < maxRows && !held_.empty()) {
         PutRow(sink, held_.front());
@@ -218,6 +263,7 @@ void TSqlStatement::Detach()
 {
     if (!resultOpen_)
         return;
+    const TSqlConnection::THold hold(connection_);
     std::vector<TSqlRow> rows;
     while (connection_.RoundTrip([&] { return DoFetch(1024, rows); }) > 0) {
         for (TSqlRow& row : rows)
@@ -233,6 +279,7 @@ void TSqlStatement::CloseResult()
 {
     held_.clear();
     if (resultOpen_) {
+        const TSqlConnection::THold hold(connection_);
         resultOpen_ = false;
         connection_.Forget(this);
         try {
@@ -272,6 +319,9 @@ void TSqlConnection::MakeActive(TSqlStatement* statement)
 
 void TSqlConnection::DetachActive()
 {
+    // A binding's catalog call starts here: it is refused, before its own
+    // round trips, while another thread's statement holds the connection.
+    CheckFree();
     if (active_) {
         TSqlStatement* previous = active_;
         active_ = nullptr;
@@ -281,6 +331,7 @@ void TSqlConnection::DetachActive()
 
 std::unique_ptr<TSqlStatement> TSqlConnection::Prepare(const std::string& sql)
 {
+    const THold hold(*this);
     // Preparing is a round trip too; an open result must not be in its way.
     DetachActive();
     return RoundTrip([&] { return DoPrepare(sql); });
@@ -288,6 +339,7 @@ std::unique_ptr<TSqlStatement> TSqlConnection::Prepare(const std::string& sql)
 
 int64_t TSqlConnection::ExecSQL(const std::string& sql, const std::vector<Variant>& params)
 {
+    const THold hold(*this);
     auto statement = Prepare(sql);
     for (size_t i = 0; i < params.size(); ++i)
         statement->SetParam(int(i), params[i]);
@@ -302,6 +354,7 @@ int64_t TSqlConnection::ExecSQL(const std::string& sql, const std::vector<Varian
 
 std::vector<TSqlRow> TSqlConnection::Query(const std::string& sql, const std::vector<Variant>& params)
 {
+    const THold hold(*this);
     auto statement = Prepare(sql);
     for (size_t i = 0; i < params.size(); ++i)
         statement->SetParam(int(i), params[i]);

@@ -3,17 +3,22 @@
 // its parameter markers), runs once per Execute with bound values and hands
 // its rows out in blocks. A connection serves one open result at a time: a
 // statement about to run first asks the one still reading to take the rest
-// of its rows into memory, so neither is cut short.
+// of its rows into memory, so neither is cut short. A connection serves one
+// thread at a time: while a statement of one thread runs or holds an open
+// result, a call from another thread is refused with EConnectionBusy.
 #pragma once
 
 #include "platform/access/core/SqlDialect.h"
+#include "platform/access/core/SqlError.h"
 #include "platform/access/core/SqlTypes.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavix::access {
@@ -111,6 +116,25 @@ public:
     // the request could not be sent.
     virtual bool Cancel() { return false; }
 
+    // Whether a statement of another thread holds the connection now (it
+    // runs, or its result is still open there).
+    bool BusyElsewhere() const;
+
+    // Holds the connection for the calling thread over several calls (a
+    // dataset's open: prepare, run and first fetch), so no other thread's
+    // call slips in between them. Raises EConnectionBusy when another
+    // thread holds it.
+    class THold {
+    public:
+        explicit THold(TSqlConnection& connection);
+        ~THold();
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+
+    private:
+        TSqlConnection& connection_;
+    };
+
     std::unique_ptr<TSqlStatement> Prepare(const std::string& sql);
     // Runs a statement with positional values; answers the rows affected.
     int64_t ExecSQL(const std::string& sql, const std::vector<Variant>& params = {});
@@ -150,6 +174,9 @@ protected:
     // is no statement (a catalog call).
     void DetachActive();
     [[noreturn]] void NoTransactions() const;
+    // Raises EConnectionBusy when another thread holds the connection; for
+    // a binding's own round trips outside RoundTrip (transaction control).
+    void CheckFree() const;
 
 private:
     friend class TSqlStatement;
@@ -165,9 +192,32 @@ private:
     void MarkLost();
     [[noreturn]] void RaiseLost(const std::string& serverText);
 
+    void Claim();
+    void Release();
+
     std::string description_;
     TSqlStatement* active_ = nullptr;
     bool lost_ = false;
+    // The thread that holds the connection while claims > 0.
+    mutable std::mutex holdLock_;
+    std::thread::id holder_;
+    int claims_ = 0;
 };
+
+template <class Step> auto TSqlConnection::RoundTrip(Step&& step) -> decltype(step())
+{
+    const THold hold(*this);
+    if (lost_)
+        RaiseLost("the link was broken earlier");
+    try {
+        return step();
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const ESqlError& error) {
+        if (!LinkBroken(error))
+            throw;
+        RaiseLost(error.what());
+    }
+}
 
 } // namespace tavix::access

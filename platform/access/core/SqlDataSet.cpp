@@ -105,6 +105,9 @@ void TSqlDataSet::InternalInitFieldDefs()
 
 void TSqlDataSet::InternalOpen()
 {
+    // Prepare, run and the first block are one use of the connection: no
+    // other thread's statement may come between them.
+    const TSqlConnection::THold hold(CheckConnection());
     TSqlStatement& statement = Statement();
     // Classified before it runs: a statement without result columns is not
     // executed by Open, so the caller's fallback runs it once.
@@ -205,6 +208,7 @@ void TSqlQuery::BindValues(TSqlStatement& statement)
 void TSqlQuery::ExecSQL()
 {
     CheckInactive();
+    const TSqlConnection::THold hold(CheckConnection());
     TSqlStatement& statement = Statement();
     BindValues(statement);
     rowsAffected_ = -1;

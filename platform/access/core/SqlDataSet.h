@@ -45,6 +45,10 @@ protected:
     // Sets the connection while the dataset opens (a connection component
     // that connects on demand hands its connection over here).
     void UseConnection(std::shared_ptr<TSqlConnection> connection);
+    // The next open prepares the command again.
+    void ForgetStatement() { statement_.reset(); }
+    // No more rows are read from the server: those read so far are all.
+    void StopReading() { reading_ = false; }
 
     void InternalOpen() override;
     void InternalClose() override;

@@ -32,6 +32,15 @@ public:
     using ESqlError::ESqlError;
 };
 
+// A statement of another thread holds the connection (the Queries page's
+// run): a connection serves one statement at a time, and a second one
+// sent meanwhile would garble the protocol or wait on the server unseen.
+// Refused before anything reaches the server; the connection stays sound.
+class EConnectionBusy : public ESqlError {
+public:
+    using ESqlError::ESqlError;
+};
+
 // The client library of one kind of server could not be loaded or lacks a
 // function; only connections of that kind fail.
 class EClientLibraryError : public tavix::db::EDatabaseError {

@@ -86,17 +86,67 @@ void TSqlTable::SetIndexFieldNames(const std::string& names)
 
 void TSqlTable::SetFilter(const std::string& text)
 {
+    if (!Filtered()) {
+        TSqlDataSet::SetFilter(text);
+        return;
+    }
+    const std::string before = Filter();
+    const bool wasActive = Active();
+    CheckFilterText(text);
     TSqlDataSet::SetFilter(text);
-    if (Filtered())
+    try {
         Reopen();
+    } catch (...) {
+        // The server refused what the reading let through: the rows shown
+        // before come back, and the refusal says why.
+        RestoreFilter(before, true, wasActive);
+        throw;
+    }
 }
 
 void TSqlTable::SetFiltered(bool value)
 {
     bool changed = value != Filtered();
+    if (!changed) {
+        TSqlDataSet::SetFiltered(value);
+        return;
+    }
+    const bool wasActive = Active();
+    if (value)
+        CheckFilterText(Filter());
     TSqlDataSet::SetFiltered(value);
-    if (changed)
+    try {
         Reopen();
+    } catch (...) {
+        RestoreFilter(Filter(), !value, wasActive);
+        throw;
+    }
+}
+
+void TSqlTable::CheckFilterText(const std::string& text)
+{
+    // Read before anything closes, so a text outside the filter language
+    // leaves the open table as it was.
+    if (!Active() || text.empty())
+        return;
+    std::vector<std::string> columns;
+    for (int i = 0; i < FieldDefs().Count(); ++i)
+        columns.push_back(FieldDefs()[i].Name);
+    std::vector<Variant> values;
+    FilterToCondition(text, columns, [](const std::string& name) { return name; }, values);
+}
+
+void TSqlTable::RestoreFilter(const std::string& text, bool filtered, bool reopen)
+{
+    TSqlDataSet::SetFilter(text);
+    TSqlDataSet::SetFiltered(filtered);
+    SetCommandText({});
+    try {
+        if (reopen && !Active())
+            Open();
+    } catch (...) {
+        // The table stays closed; the first failure is the one to report.
+    }
 }
 
 void TSqlTable::UpdateIndexDefs()
@@ -174,6 +224,10 @@ void TSqlTable::InternalOpen()
     keyFields_ = CheckConnection().PrimaryKey(tableName_);
     useRowId_ = keyFields_.empty() && !CheckConnection().Dialect().RowIdColumn().empty();
     rowIdField_.clear();
+    // Prepared anew at each open: a server that describes a statement only
+    // when preparing it would go on showing the columns the table had then,
+    // without one another client has added since.
+    ForgetStatement();
     SetCommandText(SelectText());
     TSqlDataSet::InternalOpen();
     if (useRowId_ && FieldCount() > 0) {
@@ -228,7 +282,7 @@ void TSqlTable::PostUpdate()
     text += KeyCondition(values);
     int64_t count = CheckConnection().ExecSQL(text, values);
     if (count != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}));
 }
 
 void TSqlTable::PostInsert()
@@ -260,7 +314,7 @@ void TSqlTable::PostInsert()
     while (statement->Fetch(16, rows) > 0) {
     }
     if (rows.size() != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(rows.size())}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(rows.size())}));
     const std::vector<TSqlColumn>& stored = statement->Columns();
     for (size_t i = 0; i < stored.size() && i < rows[0].size(); ++i)
         if (TField* field = FindField(stored[i].Name); field && field->FieldKind() == tavix::db::TFieldKind::fkData)
@@ -278,7 +332,7 @@ void TSqlTable::PostPlainInsert(const std::string& columns, const std::string& m
                                                              + markers + ")",
                                        values);
     if (count != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}));
     // Without the stored row handed back, it is read again by its key when
     // the record gave every key value; defaults the server chose then show.
     std::vector<Variant> keyValues;
@@ -307,8 +361,22 @@ void TSqlTable::PostPlainInsert(const std::string& columns, const std::string& m
             field->SetAsVariant(rows[0][i]);
 }
 
+void TSqlTable::ReconnectIfLost()
+{
+    if (!CheckConnection().Lost())
+        return;
+    std::shared_ptr<TSqlConnection> connection = Reconnect();
+    if (!connection)
+        return;
+    // The rows read so far stay as they are; the rest of the old result
+    // went with the old link.
+    StopReading();
+    UseConnection(std::move(connection));
+}
+
 void TSqlTable::InternalPost()
 {
+    ReconnectIfLost();
     TDataSet::InternalPost();
     if (State() == tavix::db::TDataSetState::dsEdit)
         PostUpdate();
@@ -319,11 +387,12 @@ void TSqlTable::InternalPost()
 
 void TSqlTable::InternalDelete()
 {
+    ReconnectIfLost();
     std::vector<Variant> values;
     std::string text = "DELETE FROM " + CheckConnection().Dialect().QuoteIdentifier(tableName_) + KeyCondition(values);
     int64_t count = CheckConnection().ExecSQL(text, values);
     if (count != 1)
-        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}), Name());
+        DatabaseError(tavix::db::Fmt(SRowChanged, {std::to_string(count)}));
     TSqlDataSet::InternalDelete();
 }
 

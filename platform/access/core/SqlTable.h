@@ -53,6 +53,10 @@ protected:
     std::string GetReadOnlyReason() override;
     void InternalPost() override;
     void InternalDelete() override;
+    // A connection anew in place of the lost one, made with the kept login
+    // by whoever owns the connection, leaving this table open; none (the
+    // default) when the table has nobody to ask.
+    virtual std::shared_ptr<TSqlConnection> Reconnect() { return nullptr; }
 
 private:
     std::string SelectText();
@@ -63,6 +67,12 @@ private:
     void PostInsert();
     void PostUpdate();
     void PostPlainInsert(const std::string& columns, const std::string& markers, const std::vector<Variant>& values);
+    // Raises when the text is outside the filter language, for the open table's fields.
+    void CheckFilterText(const std::string& text);
+    // Back to a filter that the server took, after one it refused.
+    void RestoreFilter(const std::string& text, bool filtered, bool reopen);
+    // An edit kept through a lost link goes to the server on a new one.
+    void ReconnectIfLost();
 
     std::string tableName_;
     std::string indexName_;

@@ -44,14 +44,15 @@ std::string TIBDatabase::Param(const std::string& name) const
     return found == params_.end() ? std::string() : found->second;
 }
 
-void TIBDatabase::Open()
+void TIBDatabase::Open(const tavix::db::TDataSet* keep)
 {
     if (connection_ && !connection_->Lost())
         return;
     if (connection_) {
         // The datasets still open read from the broken link.
         for (tavix::db::TDataSet* dataSet : dataSets_)
-            dataSet->Close();
+            if (dataSet != keep)
+                dataSet->Close();
         connection_.reset();
     }
     if (DatabaseName.empty())
@@ -149,6 +150,14 @@ TIBTable::~TIBTable()
 void TIBTable::SetDatabase(TIBDatabase* database)
 {
     TIBDatabase::Rebind(*this, database_, database);
+}
+
+std::shared_ptr<TSqlConnection> TIBTable::Reconnect()
+{
+    if (!database_)
+        return nullptr;
+    database_->Open(this);
+    return database_->connection_;
 }
 
 void TIBTable::InternalOpen()

@@ -41,9 +41,9 @@ public:
 
     bool Connected() const { return connection_ != nullptr; }
     // Raises the binding's error (the server's message, never the password).
-    // A connection whose link broke is dropped, its datasets closed, and
-    // made anew.
-    void Open();
+    // A connection whose link broke is dropped, its datasets closed (all
+    // but `keep`, which goes on with the new one), and made anew.
+    void Open(const tavix::db::TDataSet* keep = nullptr);
     // Closes the datasets on it and drops the connection.
     void Close();
     // The open connection, connecting first.
@@ -102,6 +102,7 @@ public:
 
 protected:
     void InternalOpen() override;
+    std::shared_ptr<TSqlConnection> Reconnect() override;
 
 private:
     friend class TIBDatabase;

@@ -42,10 +42,24 @@ void TmDataBase::SetParams(TOdbcAttributes params)
     params_.Attributes = std::move(params);
 }
 
-void TmDataBase::Open()
+void TmDataBase::Open(const TmDataSetLink* keep)
 {
-    if (!connection_)
-        connection_ = Connect(params_);
+    if (connection_ && !connection_->Lost())
+        return;
+    if (connection_) {
+        // The datasets still open read from the broken link.
+        for (TmDataSetLink* link : dataSets_)
+            if (link != keep)
+                link->owner_.Close();
+        connection_.reset();
+    }
+    connection_ = Connect(params_);
+    connection_->OnLost = [this] {
+        if (OnConnectionLost)
+            OnConnectionLost();
+    };
+    if (AfterConnect)
+        AfterConnect();
 }
 
 void TmDataBase::Close()
@@ -83,6 +97,14 @@ void TmDataSetLink::SetDataBase(TmDataBase* database)
     database_ = database;
     if (database_)
         database_->dataSets_.push_back(this);
+}
+
+std::shared_ptr<TSqlConnection> TmDataSetLink::Reconnect()
+{
+    if (!database_)
+        return nullptr;
+    database_->Open(this);
+    return database_->Connection();
 }
 
 std::shared_ptr<TSqlConnection> TmDataSetLink::Connect()

@@ -7,6 +7,7 @@
 #include "platform/access/odbc/OdbcClient.h"
 #include "platform/db/DataSet.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,11 +44,20 @@ public:
     void SetParams(TOdbcAttributes params);
 
     bool Connected() const { return connection_ != nullptr; }
-    void Open();
+    // Connects; a connection whose link broke is dropped, its datasets
+    // closed (all but `keep`'s, which goes on with the new one), and made
+    // anew with the kept login.
+    void Open(const TmDataSetLink* keep = nullptr);
     // Closes the datasets on it first.
     void Close();
     // The open connection; empty while closed.
     const std::shared_ptr<TSqlConnection>& Connection() const { return connection_; }
+
+    // Runs when the link to the source breaks under a call (a server
+    // restart); the next use connects again.
+    std::function<void()> OnConnectionLost;
+    // Runs after each connect, the first and any that replaces a lost link.
+    std::function<void()> AfterConnect;
 
     // The names of the tables and views the source reports, without its
     // system tables; connects first when needed.
@@ -75,6 +85,9 @@ public:
     // The database's connection, connecting it first; raises when no
     // database is set.
     std::shared_ptr<TSqlConnection> Connect();
+    // The same for an owner that stays open through a reconnect (an edit
+    // kept through a lost link).
+    std::shared_ptr<TSqlConnection> Reconnect();
 
 private:
     friend class TmDataBase;

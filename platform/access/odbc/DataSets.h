@@ -16,6 +16,7 @@ public:
 
 protected:
     void InternalOpen() override;
+    std::shared_ptr<TSqlConnection> Reconnect() override { return link_.Reconnect(); }
 
 private:
     TmDataSetLink link_;

@@ -259,7 +259,21 @@ public:
                 names.push_back(*row[0]);
         return Sorted(std::move(names));
     }
+    // The catalog calls are round trips too: a link that broke under one
+    // is lost like under a statement, and the next use connects again.
     std::vector<std::string> ProcedureNames() override
+    {
+        return RoundTrip([&] { return ProcedureNamesNow(); });
+    }
+    std::vector<std::string> PrimaryKey(const std::string& table) override
+    {
+        return RoundTrip([&] { return PrimaryKeyNow(table); });
+    }
+    TOdbcCatalog Catalog(TOdbcCatalogCall call, const std::string& table)
+    {
+        return RoundTrip([&] { return CatalogNow(call, table); });
+    }
+    std::vector<std::string> ProcedureNamesNow()
     {
         DetachActive();
         StatementHandle statement(Api(), handle_);
@@ -270,7 +284,7 @@ public:
                 names.push_back(*row[0]);
         return Sorted(std::move(names));
     }
-    std::vector<std::string> PrimaryKey(const std::string& table) override
+    std::vector<std::string> PrimaryKeyNow(const std::string& table)
     {
         DetachActive();
         StatementHandle statement(Api(), handle_);
@@ -287,7 +301,7 @@ public:
             names.push_back(name);
         return names;
     }
-    TOdbcCatalog Catalog(TOdbcCatalogCall call, const std::string& table)
+    TOdbcCatalog CatalogNow(TOdbcCatalogCall call, const std::string& table)
     {
         DetachActive();
         StatementHandle statement(Api(), handle_);
@@ -403,6 +417,10 @@ private:
     // the tables of all of them, its system schemas among them, by names
     // that open only in their own: the rows of other catalogs are left out.
     std::vector<std::vector<std::optional<std::string>>> Tables()
+    {
+        return RoundTrip([&] { return TablesNow(); });
+    }
+    std::vector<std::vector<std::optional<std::string>>> TablesNow()
     {
         const std::string current = Info(SQL_DATABASE_NAME);
         DetachActive();

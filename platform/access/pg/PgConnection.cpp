@@ -224,6 +224,7 @@ public:
 
     void Run(const std::string& sql) const
     {
+        CheckFree();
         PGresult* result = Api().PQexec(Handle(), sql.c_str());
         Check(result, PGRES_COMMAND_OK);
         Api().PQclear(result);

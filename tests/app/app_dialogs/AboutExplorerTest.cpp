@@ -3,6 +3,7 @@
 #include "app/MainWindowFixture.h"
 
 #include "app/About.h"
+#include "app/AppInfo.h"
 #include "app/DSExplorer.h"
 #include "app/Tip.h"
 #include "controls/AngleLabel.h"

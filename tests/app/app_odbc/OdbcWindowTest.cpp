@@ -264,7 +264,7 @@ protected:
     std::unique_ptr<TKVExceptionLog> log;
 };
 
-TEST_F(AppOdbcErrors, SchemaEngineFailureShowsTheOdbcErrorDialogThenTheLoggerRecordsIt)
+TEST_F(AppOdbcErrors, SchemaEngineFailureShowsTheOdbcErrorDialogAndNoFaultReport)
 {
     ODBC_SERVICES_OR_SKIP();
     auto window = OpenWindow("tavix_pg");
@@ -285,9 +285,8 @@ TEST_F(AppOdbcErrors, SchemaEngineFailureShowsTheOdbcErrorDialogThenTheLoggerRec
         dialog.accept();
     });
     HandleException(nullptr, failure);
-    const std::string logged = Logged();
-    EXPECT_NE(logged.find("Classname: EODBCError"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("missing_table_y"), std::string::npos) << logged;
+    // The server's refusal is no fault of the program: the event log keeps nothing.
+    EXPECT_EQ(Logged(), "");
 }
 
 TEST_F(AppOdbcErrors, OtherExceptionsReachTheStandardBoxAndTheLogger)

@@ -5,7 +5,7 @@
 #include "app/Handoffs.h"
 #include "app/ProgramRandom.h"
 #include "app/QueryHandoffs.h"
-#include "app/SQLPage.h"
+#include "app/SQLPageText.h"
 #include "controls/querybuilder/DatabaseScheme.h"
 #include "controls/querybuilder/SchemaDesignArea.h"
 #include "controls/querybuilder/SchemaItem.h"

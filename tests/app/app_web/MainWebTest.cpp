@@ -1,6 +1,7 @@
 // The main window's update and news commands against loopback servers: the
 // compare question, the closing message only after a verified download, and
 // the status bar texts.
+#include "app/AppInfo.h"
 #include "app/Main.h"
 #include "app/web/kvidirect.h"
 #include "platform/ui/DialogScript.h"

@@ -114,8 +114,8 @@ TEST(ServerDatasourcesLostConnectionReport, IsAPlainMessageNotAProgramFailureRep
                                      "08006")));
     }
     EXPECT_FALSE(reportedAsFailure);
-    // Any other database failure still goes to the installed handler.
-    HandleException(nullptr, std::make_exception_ptr(tavix::access::ESqlError("refused", "42000")));
+    // A failure of the program still goes to the installed handler.
+    HandleException(nullptr, std::make_exception_ptr(std::logic_error("broken invariant")));
     SetApplicationExceptionHandler(before);
     EXPECT_TRUE(shown.startsWith("The connection to the server was lost")) << shown.toStdString();
     EXPECT_TRUE(reportedAsFailure);

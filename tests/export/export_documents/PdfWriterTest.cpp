@@ -368,7 +368,7 @@ gen = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(gen)
 print(json.dumps({str(cs): [[c, n] for c, n in gen.glyphs(cp, left)] for _, cp, cs, left in gen.PAGES}))
 )";
-    ToolRun run = Tool("/usr/bin/python3", {"-c", script, tavix::test::SourcePath("/tools/gen_pdf_glyph_lists.py")});
+    ToolRun run = Tool("/usr/bin/python3", {"-c", script, QString::fromStdString(tavix::test::SourcePath("/tools/gen_pdf_glyph_lists.py"))});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     QJsonObject lists = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
     const std::pair<int, int> sizes[] = {{161, 72}, {162, 6}, {177, 54}, {178, 61}, {186, 58}, {204, 96}, {238, 53}};

@@ -73,8 +73,9 @@ TEST_F(ExportImportFidelityLayout, TargetsWithoutLayoutsWriteTheirOneForm)
         for (TKVELayout layout : {TKVELayout::elReversedColumnar, TKVELayout::elTabularForm}) {
             const std::string name = "layout" + std::to_string(int(layout)) + target.ext;
             EXPECT_EQ(Export(target.make, layout, name.c_str()), expected) << name;
-            if (target.reader)
+            if (target.reader) {
                 EXPECT_EQ(ReadWith({target.reader, Path(name.c_str())})["rows"].toArray().size(), 4) << name;
+            }
         }
     }
 }

@@ -172,20 +172,20 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, BatchedKeysEqualKeysPutInOneByOne)
         {"collated table", &collated, "INSERT INTO D SELECT * FROM A WHERE ID <> 250", false, false, 599},
         {"no keyed index", &plain, "INSERT INTO D SELECT * FROM A", false, false, 600},
         // K repeats at row 250: the statement's own transaction leaves
-        // nothing, or the rows of its commits, every 7 rows; the caller's
-        // keeps the 249 rows before.
+        // nothing, or the rows of its commits, every 7 rows; inside the
+        // caller's transaction the failed statement undoes its own rows.
         {"unique violation midway", &keyed, "INSERT INTO D SELECT * FROM A", false, true, 0},
         {"unique violation midway, intervals", &keyed, "INSERT INTO D SELECT * FROM A COMMIT INTERVAL 7", false, true,
          245},
-        {"unique violation midway, caller's transaction", &keyed, "INSERT INTO D SELECT * FROM A", true, true, 249},
+        {"unique violation midway, caller's transaction", &keyed, "INSERT INTO D SELECT * FROM A", true, true, 0},
         {"unique violation midway, result table first", &keyed,
          "INSERT INTO D SELECT * FROM A ORDER BY ID COMMIT INTERVAL 7", false, true, 245},
         {"value check fails midway, caller's transaction", &bounded, "INSERT INTO D SELECT * FROM A WHERE ID <> 250",
-         true, true, 499},
+         true, true, 0},
         {"value check fails midway, intervals", &bounded,
          "INSERT INTO D SELECT * FROM A WHERE ID <> 250 COMMIT INTERVAL 7", false, true, 497},
         {"duplicate of a waiting key", &keyed,
-         "INSERT INTO D (ID, K, B, C, N) SELECT (ID + 1) / 2, ID, B, C, N FROM A", true, true, 1},
+         "INSERT INTO D (ID, K, B, C, N) SELECT (ID + 1) / 2, ID, B, C, N FROM A", true, true, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -167,8 +167,8 @@ TEST(TarnSqlSpeedUpdateRows, TheWalkedRecordIsNotReadAgainFromTheDisk)
 
 // A row refused midway (its new key taken by a later row not yet changed):
 // the statement's own transaction keeps the intervals it committed and
-// rolls back the rest; inside the application's transaction the rows before
-// the refused one wait for its COMMIT or ROLLBACK. The table then holds what
+// rolls back the rest; inside the application's transaction the statement
+// undoes its own rows, and the transaction's COMMIT or ROLLBACK finds none. The table then holds what
 // sqlite3 holds after the same rows, and takes changes again.
 TEST(TarnSqlSpeedUpdateRows, ARefusedRowKeepsTheCommittedIntervals)
 {
@@ -187,7 +187,7 @@ TEST(TarnSqlSpeedUpdateRows, ARefusedRowKeepsTheCommittedIntervals)
         {90, " COMMIT INTERVAL 9", nullptr, 81},
         {57, " COMMIT INTERVAL 1", nullptr, 56},
         {1, " COMMIT INTERVAL 1", nullptr, 0},
-        {50, "", "COMMIT", 49},
+        {50, "", "COMMIT", 0},
         {50, "", "ROLLBACK", 0},
     };
     for (const TCase& c : cases) {

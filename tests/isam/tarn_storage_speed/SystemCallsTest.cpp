@@ -83,7 +83,10 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAutocommittedAppendWritesAtOffsetsW
     // the index blocks it overwrites: a few calls more for every index.
     // The headers' block it copies from the files' views of their first
     // page, having learnt the files' sizes, which also tells it that the
-    // new record lies past the end and has no before-image to read.
+    // new record lies past the end and has no before-image to read. The
+    // commit journal beside the table adds its making (a look up of the
+    // name, the file's locks), the one write of the images, and the
+    // removal of its name.
     struct TCase {
         const char* Label;
         TTableDefinition Definition;
@@ -94,8 +97,8 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAutocommittedAppendWritesAtOffsetsW
     primaryOnly.IndexCount = 0;
     primaryOnly.Indexes[1] = primaryOnly.Indexes[2] = TIndexDescriptor{};
     const TCase cases[] = {
-        {"primary index", primaryOnly, 19, 1},
-        {"primary and two secondary indexes", PeopleTable(), 21, 2},
+        {"primary index", primaryOnly, 23, 3},
+        {"primary and two secondary indexes", PeopleTable(), 26, 6},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -119,14 +122,16 @@ TEST(TarnStorageSpeedSystemCallsPerAppend, AnAppendPushedToDiskSyncsEachFileItWr
     // hold, so they need no order among themselves), and the data file
     // after its header: a second sync of the index file for its header, or
     // of the data file between its records and the index, is one too many.
+    // The commit journal adds its own sync before the first write in
+    // place, and its folder's when it is made.
     struct TCase {
         const char* Label;
         bool Memo;
         uint64_t FlushesPerAppend;
     };
     const TCase cases[] = {
-        {"without a memo", false, 4},
-        {"with a memo", true, 5},
+        {"without a memo", false, 6},
+        {"with a memo", true, 7},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Label);

@@ -1,15 +1,20 @@
-// The SQL page's statement on a thread of its own: the window's event loop
-// goes on while the server works, and Stop asks the server to cancel.
+// The datasource window runs its Queries page's statement on a thread of its
+// own: the window's event loop goes on while the server works, and Stop asks
+// the server to cancel; the window does not close while one runs.
 #include "app/ChildDS.h"
 
+#include "app/Screen.h"
 #include "app/frameData.h"
 #include "controls/FramePanel.h"
 #include "platform/db/DataSet.h"
+#include "platform/sys/Exception.h"
 #include "platform/ui/SynEdit.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMenu>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,7 +29,15 @@ void TfrmDBChild::RunStatementOffThread(db::TDataSet& query, const std::function
     // The result grid would be redrawn from the other thread as the query
     // opens: it sees the query again once the run is over.
     dSrcSQL.SetDataSet(nullptr);
-    // Nothing else of the window may reach its connection meanwhile.
+    // Nothing else of the window may reach its connection meanwhile: the
+    // item list, the pages, and the item commands, which the main window's
+    // Tables menu and their shortcuts reach too.
+    QList<QAction*> itemCommands;
+    for (QAction* command : pmDatabase->actions())
+        if (!command->isSeparator() && command->isEnabled()) {
+            itemCommands << command;
+            command->setEnabled(false);
+        }
     pnlDBItems->setEnabled(false);
     tsInfo->setEnabled(false);
     memoSQL->setEnabled(false);
@@ -39,6 +52,9 @@ void TfrmDBChild::RunStatementOffThread(db::TDataSet& query, const std::function
     btnStopSQL->setEnabled(true);
     FCancelStatement = cancel;
     FStatementRunning = true;
+    FStatementAbandoned = false;
+    // The main window's commands on this window wait for the end as well.
+    Screen().ActiveFormChanged();
 
     std::exception_ptr failure;
     QEventLoop loop;
@@ -62,9 +78,24 @@ void TfrmDBChild::RunStatementOffThread(db::TDataSet& query, const std::function
     memoSQL->setEnabled(true);
     tsInfo->setEnabled(true);
     pnlDBItems->setEnabled(true);
+    for (QAction* command : itemCommands)
+        command->setEnabled(true);
     dSrcSQL.SetDataSet(&query);
+    Screen().ActiveFormChanged();
+    // The program is ending: the stopped statement's outcome is nobody's news.
+    if (FStatementAbandoned)
+        throw sys::EAbort();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TfrmDBChild::AbandonStatement()
+{
+    if (!FStatementRunning)
+        return;
+    FStatementAbandoned = true;
+    if (FCancelStatement)
+        FCancelStatement();
 }
 
 void TfrmDBChild::closeEvent(QCloseEvent* event)

@@ -3,7 +3,7 @@
 // the five statement generators, the visual SQL builder and the scheme window.
 #include "app/ChildDS.h"
 
-#include "app/SQLPage.h"
+#include "app/SQLPageText.h"
 #include "app/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/db/DataSet.h"

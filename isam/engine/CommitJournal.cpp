@@ -1,0 +1,243 @@
+// Writing a change's before-images ahead of its writes, and putting them back
+// after its writer died.
+#include "isam/engine/CommitJournal.h"
+
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/FileAccessGuard.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tarn {
+
+namespace {
+
+constexpr char Magic[16] = "Tarn journal 1\n";
+constexpr size_t HeaderSize = sizeof Magic;
+constexpr uint32_t SizeTag = 0x5A53; // "SZ"
+constexpr uint32_t ImageTag = 0x4D49; // "IM"
+
+// tag, file, value (offset or size), length, checksum.
+struct TEntryHead {
+    uint32_t Tag;
+    uint32_t File;
+    int64_t Value;
+    int32_t Length;
+    uint32_t Check;
+};
+static_assert(sizeof(TEntryHead) == 24);
+
+uint32_t Checksum(const TEntryHead& head, const uint8_t* bytes, int32_t length)
+{
+    TEntryHead unchecked = head;
+    unchecked.Check = 0;
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(&unchecked), sizeof unchecked);
+    if (length > 0)
+        crc = crc32(crc, bytes, static_cast<uInt>(length));
+    return static_cast<uint32_t>(crc);
+}
+
+struct TEntry {
+    TEntryHead Head;
+    size_t At;
+};
+
+// The file's writes without the table's watcher or in-memory journal: the
+// restore is no change of its own.
+class TPlainWrites {
+public:
+    explicit TPlainWrites(TFileHandler& file)
+        : file_(file), watcher_(std::exchange(file.Watcher, nullptr)), journal_(std::exchange(file.Journal, nullptr))
+    {
+    }
+    ~TPlainWrites()
+    {
+        file_.Watcher = watcher_;
+        file_.Journal = journal_;
+    }
+    TPlainWrites(const TPlainWrites&) = delete;
+    TPlainWrites& operator=(const TPlainWrites&) = delete;
+
+private:
+    TFileHandler& file_;
+    TWriteWatcher* watcher_;
+    TWriteJournal* journal_;
+};
+
+} // namespace
+
+void TCommitJournal::Prepare(const std::string& fileName, std::vector<TFileHandler*> files, bool forceFlush)
+{
+    Discard();
+    file_.FileName = fileName;
+    files_ = std::move(files);
+    forceFlush_ = forceFlush;
+}
+
+void TCommitJournal::Begin()
+{
+    if (file_.IsOpen || file_.FileName.empty())
+        return;
+    // Without forced flushes the journal need not outlive the machine,
+    // only the process: its folder entry is not pushed to disk.
+    file_.Temporary = !forceFlush_;
+    file_.CreateNew();
+    end_ = 0;
+    entry_.assign(Magic, Magic + HeaderSize);
+}
+
+uint32_t TCommitJournal::FileNumber(const TFileHandler& file) const
+{
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (files_[i] == &file)
+            return static_cast<uint32_t>(i);
+    RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = file.FileName});
+}
+
+void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, const uint8_t* bytes, int32_t length)
+{
+    if (!file_.IsOpen)
+        Begin();
+    TEntryHead head{.Tag = tag, .File = FileNumber(file), .Value = value, .Length = length, .Check = 0};
+    head.Check = Checksum(head, bytes, length);
+    // Entries wait for Sync (the header with the first of them): the
+    // writes of a flush, kept ahead, go in one write.
+    const size_t at = entry_.size();
+    entry_.resize(at + sizeof head + static_cast<size_t>(length));
+    std::memcpy(entry_.data() + at, &head, sizeof head);
+    if (length > 0)
+        std::memcpy(entry_.data() + at + sizeof head, bytes, static_cast<size_t>(length));
+}
+
+void TCommitJournal::Sync()
+{
+    if (!file_.IsOpen || entry_.empty())
+        return;
+    constexpr size_t chunk = size_t{64} << 20;
+    for (size_t at = 0; at < entry_.size(); at += chunk) {
+        const size_t length = std::min(chunk, entry_.size() - at);
+        file_.WriteAt(end_, entry_.data() + at, static_cast<int32_t>(length));
+        end_ += static_cast<int64_t>(length);
+    }
+    entry_.clear();
+    if (forceFlush_)
+        file_.Flush();
+}
+
+void TCommitJournal::KeepSize(TFileHandler& file, int64_t size) { Append(SizeTag, file, size, nullptr, 0); }
+
+void TCommitJournal::KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length)
+{
+    Append(ImageTag, file, position, bytes, length);
+}
+
+void TCommitJournal::Discard() noexcept
+{
+    if (!file_.IsOpen)
+        return;
+    try {
+        file_.RemoveName();
+    } catch (...) {
+        // Left behind, it is ignored: the table's mark is off.
+    }
+    file_.Close();
+    entry_.clear();
+    end_ = 0;
+}
+
+void TCommitJournal::Abandon() noexcept
+{
+    file_.Close();
+    entry_.clear();
+    end_ = 0;
+}
+
+bool TCommitJournal::Restore(const std::string& fileName, const std::vector<TFileHandler*>& files)
+{
+    TFileHandler journal;
+    journal.FileName = fileName;
+    if (!journal.Exists())
+        return false;
+    journal.Open();
+    const int64_t size = journal.GetSize();
+    if (size < static_cast<int64_t>(HeaderSize) || size > INT32_MAX)
+        return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    journal.ReadAt(0, bytes.data(), static_cast<int32_t>(size));
+    journal.Close();
+    if (std::memcmp(bytes.data(), Magic, HeaderSize) != 0)
+        return false;
+    std::vector<TEntry> entries;
+    for (size_t at = HeaderSize; at + sizeof(TEntryHead) <= bytes.size();) {
+        TEntry entry{};
+        std::memcpy(&entry.Head, bytes.data() + at, sizeof entry.Head);
+        entry.At = at + sizeof entry.Head;
+        const TEntryHead& head = entry.Head;
+        if (head.Length < 0 || entry.At + static_cast<size_t>(head.Length) > bytes.size() ||
+            head.File >= files.size() || !files[head.File] || !files[head.File]->IsOpen ||
+            (head.Tag != SizeTag && head.Tag != ImageTag) || head.Value < 0 ||
+            Checksum(head, bytes.data() + entry.At, head.Length) != head.Check)
+            break;
+        entries.push_back(entry);
+        at = entry.At + static_cast<size_t>(head.Length);
+    }
+    if (entries.empty())
+        return false;
+    const auto put = [&](const TEntry& entry) {
+        TFileHandler& file = *files[entry.Head.File];
+        TPlainWrites plain(file);
+        TFileAccessGuard access(file);
+        file.WriteAt(entry.Head.Value, bytes.data() + entry.At, entry.Head.Length);
+    };
+    // The oldest image of a byte is the one that counts: last first.
+    const auto headerBlock = [](const TEntry& entry) { return entry.Head.File == 0 && entry.Head.Value == 0; };
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->Head.Tag == ImageTag && !headerBlock(*it))
+            put(*it);
+    for (const TEntry& entry : entries) {
+        if (entry.Head.Tag != SizeTag)
+            continue;
+        TFileHandler& file = *files[entry.Head.File];
+        if (file.GetSize() <= entry.Head.Value)
+            continue;
+        TPlainWrites plain(file);
+        TFileAccessGuard access(file);
+        file.Seek(entry.Head.Value);
+        try {
+            file.Write(nullptr, 0);
+        } catch (const ETarnEngineError&) {
+            // Refused while other programs hold the file: the restored
+            // headers count nothing past the old end, which stays unused
+            // until appends write over it, as a rolled-back transaction's
+            // would.
+        }
+    }
+    // The data header's image takes the mark off: while it is still set, a
+    // restore cut short here is run again by the next taker.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->Head.Tag == ImageTag && headerBlock(*it))
+            put(*it);
+    return true;
+}
+
+void TCommitJournal::Remove(const std::string& fileName) noexcept
+{
+    try {
+        TFileHandler journal;
+        journal.FileName = fileName;
+        if (!journal.Exists())
+            return;
+        journal.Open();
+        journal.RemoveName();
+        journal.Close();
+    } catch (...) {
+        // A journal left behind counts only while the table's mark is set.
+    }
+}
+
+} // namespace tarn

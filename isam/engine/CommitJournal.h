@@ -1,0 +1,66 @@
+// TCommitJournal: the before-images of a table's change on disk, in a file
+// beside the table, so that a writer killed half-way through its in-place
+// writes leaves enough behind for the next taker of the table to put every
+// file back as it was before the change. Each image reaches the journal file
+// before the write that overwrites its bytes (ordering is enough against a
+// killed process; with every write forced to disk each image is pushed to
+// disk first as well). The journal goes once the change is complete or
+// undone.
+//
+// The file: a fixed header, then entries of a tag (the size a file had
+// when the change began, or an image), the file's number, an offset or
+// size, a length, a checksum and the image's bytes. An entry cut short or
+// failing its checksum ends the journal: its in-place write never began.
+#pragma once
+
+#include "isam/base/FileHandler.h"
+#include "isam/base/WriteJournal.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class TCommitJournal : public TJournalSink {
+public:
+    // The next group's journal: its file name and the table's files, by
+    // their number in the journal. forceFlush pushes each entry to disk
+    // before the write it guards.
+    void Prepare(const std::string& fileName, std::vector<TFileHandler*> files, bool forceFlush);
+    void Begin() override;
+    void KeepSize(TFileHandler& file, int64_t size) override;
+    void KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) override;
+    // Writes the entries kept since the last time in one write (pushed to
+    // disk when forced).
+    void Sync() override;
+    // The group is over, complete or undone: the file goes (a failure to
+    // remove it is harmless, as the journal counts only while the table's
+    // change mark is set).
+    void Discard() noexcept;
+    // The group failed and could not be undone: the file stays for the
+    // next taker of the table.
+    void Abandon() noexcept;
+    // Whether this group's file exists.
+    bool Written() const { return file_.IsOpen; }
+
+    // A journal left by a writer that died: puts its images back and cuts
+    // every file to its size at the change's start, the first block of the
+    // first file (the data header, whose mark the change set) last. False
+    // when there is no journal or it holds nothing valid. The journal file
+    // stays; Remove takes it away once the table is sound again.
+    static bool Restore(const std::string& fileName, const std::vector<TFileHandler*>& files);
+    static void Remove(const std::string& fileName) noexcept;
+
+private:
+    void Append(uint32_t tag, TFileHandler& file, int64_t value, const uint8_t* bytes, int32_t length);
+    uint32_t FileNumber(const TFileHandler& file) const;
+
+    TFileHandler file_;
+    std::vector<TFileHandler*> files_;
+    bool forceFlush_ = false;
+    int64_t end_ = 0;
+    std::vector<uint8_t> entry_;
+};
+
+} // namespace tarn
