@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tarn {
 
@@ -37,16 +38,6 @@ size_t WholeWidth(TEngineDataType type)
     case edtInteger: return 4;
     case edtLargeInt: return 8;
     default: return 0;
-    }
-}
-
-int64_t ReadWhole(TEngineDataType type, const uint8_t* bytes)
-{
-    switch (type) {
-    case edtSmallInt: return ReadStored<int16_t>(bytes, 2);
-    case edtWord: return ReadStored<uint16_t>(bytes, 2);
-    case edtInteger: return ReadStored<int32_t>(bytes, 4);
-    default: return ReadStored<int64_t>(bytes, 8);
     }
 }
 
@@ -101,6 +92,16 @@ void PutBoolean(TExpToken& out, bool value)
 bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
 {
     return column.Nullable && record[column.ValueOffset - 1] == 0;
+}
+
+// Whether a range step holds for the record's column of stored type T.
+template <typename T, typename TStep>
+bool InRange(const TStep& step, const uint8_t* record)
+{
+    if (IsNullAt(step.Column, record))
+        return step.NullHolds;
+    const int64_t value = ReadStored<T>(record + step.Column.ValueOffset, sizeof(T));
+    return (value >= step.Low && value <= step.High) != step.Negated;
 }
 
 } // namespace
@@ -196,20 +197,21 @@ bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& l
 {
     step.Node = &node;
     step.Operator = node.Operator;
+    int64_t constant = 0;
     if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Left, locate, step.Column) &&
-        WholeConstant(node.Right, step.Low)) {
-        step.Kind = TStepKind::CompareWhole;
+        WholeConstant(node.Right, constant)) {
+        SetRange(step, BaseOperator(node.Operator), constant);
     } else if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Right, locate, step.Column) &&
-               WholeConstant(node.Left, step.Low)) {
+               WholeConstant(node.Left, constant)) {
         // The constant on the left: the column's order is mirrored, and the
         // NULL rules read alike from either side.
-        step.Kind = TStepKind::CompareWhole;
-        step.Operator = MirroredOperator(BaseOperator(node.Operator));
+        SetRange(step, MirroredOperator(BaseOperator(node.Operator)), constant);
     } else if (node.Kind == xkPredicate && (node.Operator == xoBetween || node.Operator == xoNotBetween) &&
                node.Arguments.size() == 3 && WholeColumn(node.Arguments[0], locate, step.Column) &&
                WholeConstant(node.Arguments[1], step.Low) && WholeConstant(node.Arguments[2], step.High)) {
-        step.Kind = TStepKind::BetweenWhole;
+        // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
         step.Negated = node.Operator == xoNotBetween;
+        step.NullHolds = step.Negated;
     } else if (node.Kind == xkBinary && IsComparison(node.Operator) && TextColumn(node.Left, locate, step.Column) &&
                TextConstant(node.Right, step.Text, step.TextLength)) {
         step.Kind = TStepKind::CompareText;
@@ -219,14 +221,50 @@ bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& l
     } else {
         return false;
     }
+    if (step.Kind != TStepKind::CompareText && step.Kind != TStepKind::MatchText) {
+        switch (step.Column.Type) {
+        case edtSmallInt: step.Kind = TStepKind::RangeSmallInt; break;
+        case edtWord: step.Kind = TStepKind::RangeWord; break;
+        case edtInteger: step.Kind = TStepKind::RangeInteger; break;
+        default: step.Kind = TStepKind::RangeLargeInt; break;
+        }
+    }
     // The NULL rules decide a NULL column the same way on every record.
     step.Operator = BaseOperator(step.Operator);
-    if (step.Kind == TStepKind::CompareWhole || step.Kind == TStepKind::CompareText)
-        ComparisonNullRule(step.Operator, true, false, step.Kind == TStepKind::CompareText, step.NullHolds);
+    if (step.Kind == TStepKind::CompareText)
+        ComparisonNullRule(step.Operator, true, false, true, step.NullHolds);
     // The value's NULL flag as the walker's copy of the tree node keeps it:
     // a comparison's the node's own, a predicate's never set.
     step.ResultNull = node.Kind != xkPredicate && node.IsNull != 0;
     return true;
+}
+
+void TCompiledExpression::SetRange(TStep& step, TExpOperator op, int64_t constant)
+{
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    step.Operator = op;
+    step.Low = constant;
+    step.High = constant;
+    switch (op) {
+    case xoEqual: break;
+    case xoNotEqual: step.Negated = true; break;
+    case xoLess:
+        step.Low = constant == lowest ? highest : lowest;
+        step.High = constant == lowest ? lowest : constant - 1;
+        break;
+    case xoLessOrEqual: step.Low = lowest; break;
+    case xoGreater:
+        step.Low = constant == highest ? highest : constant + 1;
+        step.High = constant == highest ? lowest : highest;
+        break;
+    case xoGreaterOrEqual: step.High = highest; break;
+    default: // no other operator orders two numbers
+        step.Low = highest;
+        step.High = lowest;
+        break;
+    }
+    ComparisonNullRule(op, true, false, false, step.NullHolds);
 }
 
 bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator& locate)
@@ -284,20 +322,10 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
 bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) const
 {
     switch (step.Kind) {
-    case TStepKind::CompareWhole:
-        return IsNullAt(step.Column, record)
-                   ? step.NullHolds
-                   : WholeOrderHolds(step.Operator, ReadWhole(step.Column.Type, record + step.Column.ValueOffset),
-                                     step.Low);
-    case TStepKind::BetweenWhole: {
-        // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
-        bool holds = false;
-        if (!IsNullAt(step.Column, record)) {
-            const int64_t value = ReadWhole(step.Column.Type, record + step.Column.ValueOffset);
-            holds = value >= step.Low && value <= step.High;
-        }
-        return holds != step.Negated;
-    }
+    case TStepKind::RangeSmallInt: return InRange<int16_t>(step, record);
+    case TStepKind::RangeWord: return InRange<uint16_t>(step, record);
+    case TStepKind::RangeInteger: return InRange<int32_t>(step, record);
+    case TStepKind::RangeLargeInt: return InRange<int64_t>(step, record);
     default: return TextHolds(step, record);
     }
 }
@@ -447,8 +475,10 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         evaluator.EvaluateInto(*step.Node, out);
         return;
     }
-    case TStepKind::CompareWhole:
-    case TStepKind::BetweenWhole:
+    case TStepKind::RangeSmallInt:
+    case TStepKind::RangeWord:
+    case TStepKind::RangeInteger:
+    case TStepKind::RangeLargeInt:
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
     case TStepKind::Truth:
@@ -470,29 +500,46 @@ void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record,
 bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider,
                                    bool& resultNull)
 {
+    // Every record of a walk comes through here: the steps are walked by
+    // pointer and a range step's read is chosen by its kind alone.
     bool truth = false;
     bool isNull = false;
-    const size_t count = tests_.size();
-    for (size_t next = 0; next < count;) {
-        const TStep& step = tests_[next++];
-        switch (step.Kind) {
+    const TStep* const last = tests_.data() + tests_.size();
+    for (const TStep* step = tests_.data(); step < last; ++step) {
+        switch (step->Kind) {
         case TStepKind::IfFalse:
             if (!truth)
-                next += step.Skip;
+                step += step->Skip;
             break;
         case TStepKind::IfTrue:
             if (truth)
-                next += step.Skip;
+                step += step->Skip;
             break;
-        case TStepKind::Settle: isNull = step.ResultNull; break;
+        case TStepKind::Settle: isNull = step->ResultNull; break;
         case TStepKind::Truth:
-            RunSteps(step.Begin, step.End, record, owner, provider);
-            truth = ReadNodeValue<int16_t>(*step.Right) != 0;
-            isNull = step.Right->IsNull != 0;
+            RunSteps(step->Begin, step->End, record, owner, provider);
+            truth = ReadNodeValue<int16_t>(*step->Right) != 0;
+            isNull = step->Right->IsNull != 0;
+            break;
+        case TStepKind::RangeSmallInt:
+            truth = InRange<int16_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::RangeWord:
+            truth = InRange<uint16_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::RangeInteger:
+            truth = InRange<int32_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::RangeLargeInt:
+            truth = InRange<int64_t>(*step, record);
+            isNull = step->ResultNull;
             break;
         default:
-            truth = BytesHold(step, record);
-            isNull = step.ResultNull;
+            truth = TextHolds(*step, record);
+            isNull = step->ResultNull;
             break;
         }
     }

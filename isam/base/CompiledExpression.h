@@ -53,8 +53,11 @@ public:
 
 private:
     enum class TStepKind : uint8_t {
-        Load, Provide, Unary, Binary, Decide, Skip, StringCompare, Walk, CompareWhole, BetweenWhole, CompareText,
-        MatchText,
+        Load, Provide, Unary, Binary, Decide, Skip, StringCompare, Walk, CompareText, MatchText,
+        // A whole-number column's comparison or BETWEEN with constants, as
+        // whether the value lies in Low..High (or outside, when Negated); one
+        // kind per stored width, so that the dispatch already knows the read.
+        RangeSmallInt, RangeWord, RangeInteger, RangeLargeInt,
         // A condition's own steps: the truth of a value worked out by the
         // value steps Begin..End; a jump over Skip steps when the truth is
         // false or true; the NULL flag of an AND or OR decided by its left.
@@ -78,7 +81,7 @@ private:
         size_t Skip = 0; // Decide: the steps of the left operand and the operator; Skip: the arguments'
         size_t ArgumentsBegin = 0, ArgumentsEnd = 0; // Walk
         TStoredColumn Column;
-        int64_t Low = 0, High = 0;
+        int64_t Low = 0, High = 0; // a range step's bounds; Low above High holds for no value
         bool NullHolds = false; // the outcome for a NULL column
         bool ResultNull = false; // a condition's step: the NULL flag of the node's value
         size_t Begin = 0, End = 0; // Truth
@@ -97,6 +100,8 @@ private:
     // be set.
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);
     bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
+    // A comparison of a whole column with a constant as the range it admits.
+    static void SetRange(TStep& step, TExpOperator op, int64_t constant);
     bool BytesHold(const TStep& step, const uint8_t* record) const;
     TExpToken* Slot(const TExpToken& node);
     void Run(const TStep& step, const void* record, TExpressionOwner* owner, TColumnValueProvider provider,

@@ -193,11 +193,15 @@ public:
     // The two row conditions compiled for the run at hand, with the trees
     // they were compiled from (a condition grown during the run is another).
     std::unique_ptr<TCompiledExpression> JoinRowProgram, RowProgram;
+    // Whether the run compiled any tree (conditions, result or SET values):
+    // a run that compiled none, as a point query's, has nothing to forget.
+    bool ProgramsCompiled = false;
     // What the last run did (see TStatementPlan); the phase being timed
     // began at PhaseStarted.
     TStatementPlan Plan;
     double PhaseStarted = 0;
-    void StartPlan();
+    // The run's start, when the caller has read the clock already.
+    void StartPlan(double now = 0);
     void PlanSetupDone();
     // The walk's rows, counted by the loop and handed over when it stops.
     void PlanRowsDone(int64_t rowsWalked = 0);

@@ -117,7 +117,7 @@ TDataCursor* TDataQuery::Execute()
 {
     const double started = Seconds();
     ForgetCompiledExpressions();
-    StartPlan();
+    StartPlan(started);
     TDataCursor* out = nullptr;
     switch (StatementKind) {
     case TStatementKind::skSelect:
@@ -151,10 +151,10 @@ TDataCursor* TDataQuery::Execute()
     return out;
 }
 
-void TDataQuery::StartPlan()
+void TDataQuery::StartPlan(double now)
 {
     Plan.Clear();
-    PhaseStarted = Seconds();
+    PhaseStarted = now > 0 ? now : Seconds();
 }
 
 void TDataQuery::PlanSetupDone()
@@ -162,10 +162,7 @@ void TDataQuery::PlanSetupDone()
     const double now = Seconds();
     Plan.SetupSeconds += std::max(0.0, now - PhaseStarted);
     PhaseStarted = now;
-    std::vector<TSourceTable*> order;
-    for (const auto& table : SourceTables)
-        order.push_back(table.get());
-    Plan.TakeTables(order);
+    Plan.TakeTables(SourceTables);
 }
 
 void TDataQuery::PlanRowsWalked(int64_t rows)
@@ -180,10 +177,7 @@ void TDataQuery::PlanRowsDone(int64_t rows)
     const double now = Seconds();
     Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
     PhaseStarted = now;
-    std::vector<TSourceTable*> order;
-    for (const auto& table : SourceTables)
-        order.push_back(table.get());
-    Plan.TakeLinks(order);
+    Plan.TakeLinks(SourceTables);
 }
 
 void TDataQuery::ExecuteTransactionStatement()

@@ -502,6 +502,7 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
         return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
     }
     if (!program || program->Tree() != condition)
+        query.ProgramsCompiled = true;
         program = std::make_unique<TCompiledExpression>(condition, DrivingRowColumns(query), query.LanguageId,
                                                         query.SortId, TCompiledUse::Condition);
     bool isNull = false;
@@ -517,6 +518,9 @@ bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition
 
 void TDataQuery::ForgetCompiledExpressions()
 {
+    if (!ProgramsCompiled)
+        return;
+    ProgramsCompiled = false;
     JoinRowProgram.reset();
     RowProgram.reset();
     for (const auto& field : ResultFields)

@@ -548,9 +548,11 @@ void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* sele
         if (isUpdate && !selectRecord && source.WholeStep.Column &&
             StoreWholeStep(cursor, record, *UpdateFields[i], source.WholeStep))
             continue;
-        if (!source.Program || source.Program->Tree() != source.Expression.get())
+        if (!source.Program || source.Program->Tree() != source.Expression.get()) {
+            ProgramsCompiled = true;
             source.Program = std::make_unique<TCompiledExpression>(source.Expression.get(), TColumnLocator{},
                                                                    LanguageId, SortId);
+        }
         const TExpToken* value =
             selectRecord ? source.Program->Evaluate(selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue)
                          : source.Program->Evaluate(nullptr, this,

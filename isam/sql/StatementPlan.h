@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,18 @@ struct TPlanTable {
     int32_t RowFilters = 0;
     // "driving", or how an outer row reaches the table's rows: "index",
     // "hash" (a hash table built at the first outer row) or "scan".
-    std::string Link;
+    const char* Link = "scan";
 };
 
 struct TStatementPlan {
+    // Only the first TableCount entries are this run's: the others keep
+    // their names' room for the next run of the statement.
     std::vector<TPlanTable> Tables;
-    // How the rows were gathered, in the order the run took the ways.
-    std::vector<std::string> Steps;
+    size_t TableCount = 0;
+    // How the rows were gathered, in the order the run took the ways; each
+    // a text that lives as long as the program, so that a run of a point
+    // query allocates nothing for its plan.
+    std::vector<const char*> Steps;
     int64_t RowsRead = 0;     // joined rows walked
     int64_t RowsTested = 0;   // of them, tested against a row condition
     int64_t RowsProduced = 0; // result rows, groups' rows or changed rows
@@ -33,13 +39,14 @@ struct TStatementPlan {
     double RowSeconds = 0;
     double FinishSeconds = 0;
 
-    void Clear() { *this = TStatementPlan(); }
-    bool Ran() const { return !Tables.empty() || !Steps.empty(); }
+    // Empties the plan for the next run; the lists keep their room.
+    void Clear();
+    bool Ran() const { return TableCount != 0 || !Steps.empty(); }
     // The tables of a statement as its setup left them; the links' ways are
     // read once the rows have been walked.
-    void TakeTables(const std::vector<TSourceTable*>& order);
-    void TakeLinks(const std::vector<TSourceTable*>& order);
-    void Step(const std::string& step) { Steps.push_back(step); }
+    void TakeTables(const std::vector<std::unique_ptr<TSourceTable>>& order);
+    void TakeLinks(const std::vector<std::unique_ptr<TSourceTable>>& order);
+    void Step(const char* step) { Steps.push_back(step); }
     // One line per part, each starting "plan".
     std::string Text() const;
 };

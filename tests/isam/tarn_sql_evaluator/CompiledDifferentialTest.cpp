@@ -66,11 +66,17 @@ const char* const kExpressions[] = {
     "T < '12:00'", "T = '00:00:01'", "BO = TRUE", "BO <> FALSE", "BO = BO", "C = 'Smith'", "C <> 'smith'",
     "C < 'b'", "C > 'S'", "C <= ''", "C >= 'a'", "C = C2", "C < C2", "C2 > C", "C = NULL", "I = NULL",
     "I <> NULL", "I < NULL", "C = 'straße'", "C > 'Strasse'", "C = P", "UPPER(C) = C2",
+    // A whole column against a constant at its type's limits, beyond them,
+    // and with the constant on the left.
+    "0 < I", "7 >= S", "65535 = W", "-1 <> L", "W <= 0", "W < 0", "S > 32767", "S < -32768", "S <> -32768",
+    "I > 2147483647", "I <= -2147483647", "L > 9223372036854775807", "L >= 9223372036854775807",
+    "L < -9223372036854775807", "L <= -9223372036854775807", "ID <= 3", "I < 3000000000", "S > -100000",
     // BETWEEN, LIKE, IN.
     "I BETWEEN 0 AND 46341", "I NOT BETWEEN -1 AND 1", "S BETWEEN -7 AND 7", "L BETWEEN 0 AND 4294967296",
     "F BETWEEN -1 AND 1", "BC BETWEEN 0 AND 12345678.99", "D BETWEEN '1970-01-01' AND '2004-12-31'",
     "TS NOT BETWEEN '1970-01-01' AND '2024-12-31'", "C BETWEEN 'a' AND 'z'", "C BETWEEN C2 AND 'zz'",
-    "I BETWEEN S AND L", "C LIKE 'S%'", "C LIKE '%a%'", "C LIKE 'a_b%'", "C LIKE 'a\\_%'", "C LIKE '%\\%'",
+    "I BETWEEN S AND L", "S BETWEEN 7 AND -7", "W NOT BETWEEN 1 AND 3", "L NOT BETWEEN 0 AND 9223372036854775807",
+    "ID BETWEEN 2 AND 4", "C LIKE 'S%'", "C LIKE '%a%'", "C LIKE 'a_b%'", "C LIKE 'a\\_%'", "C LIKE '%\\%'",
     "C NOT LIKE '%c%'", "C LIKE ''", "C LIKE P", "C2 LIKE '%S%'", "C LIKE 'str%e'", "C LIKE C2",
     "I IN (0, 1, 46341)", "I NOT IN (0, -1)", "C IN ('a', 'Smith', '')", "C NOT IN ('a', NULL)",
     "D IN ('2004-02-29', '1970-01-01')", "BC IN (2.5, 0.5)", "S IN (I, W, 7)",
