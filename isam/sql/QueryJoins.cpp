@@ -501,10 +501,11 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
                                                 TLanguageId{query.LanguageId}, TSortId{query.SortId}));
         return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
     }
-    if (!program || program->Tree() != condition)
+    if (!program || program->Tree() != condition) {
         query.ProgramsCompiled = true;
         program = std::make_unique<TCompiledExpression>(condition, DrivingRowColumns(query), query.LanguageId,
                                                         query.SortId, TCompiledUse::Condition);
+    }
     bool isNull = false;
     const bool holds = program->Holds(driving.Row(), &query, &TDataQuery::GetSourceColumnValue, &isNull);
     return holds && !isNull;
