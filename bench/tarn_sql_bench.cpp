@@ -7,7 +7,12 @@
 // the other case, and a wildcard after a prefix; SQLite's index ignores
 // case as its LIKE does, so both sides can use one); and IN with a
 // sub-select over a 10,000-row table H with an index on its column, whole
-// and narrowed by a condition no index serves. Both run from files in
+// and narrowed by a condition no index serves. Statements of other
+// shapes follow: string functions in WHERE and in an UPDATE's SET, IF (CASE
+// in SQLite) inside SUM, arithmetic of two columns, AND and OR over indexed
+// and unindexed columns, a date range, DISTINCT, GROUP BY a text column
+// with HAVING, and ORDER BY an unindexed column with TOP; the dates and
+// cities live in a third table E of as many rows. Both run from files in
 // a scratch folder, each with
 // a 2 MB cache: SQLite's default page cache, and the Tarn session's record
 // cache per table (RecordCacheBytes, its records not limited by count).
@@ -27,6 +32,7 @@
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/Engine.h"
+#include "isam/base/ValueStorage.h"
 #include "isam/sql/QueryStatement.h"
 
 #include <benchmark/benchmark.h>
@@ -74,6 +80,11 @@ int FidOf(int i) { return static_cast<int>((int64_t{i} * 7919) % 30000) + 1; }
 int HvOf(int i) { return i % 100; }
 // Row i of N: a name whose digits are i's.
 std::string NameOf(int i) { return "Key" + std::to_string(i); }
+// Row i of E: a day of 2020 to 2022 (serial 43831 is 2020-01-01), one of 50
+// cities, an amount.
+int DayOf(int i) { return i * 37 % 1000; }
+std::string CityOf(int i) { return "City" + std::to_string(i * 13 % 50); }
+int AmountOf(int i) { return i * 7 % 500; }
 
 TStatementParameter Integer(int32_t value)
 {
@@ -133,7 +144,9 @@ int64_t RowsSum(TDataCursor* result, int columns)
             bool isNull = false;
             result->GetFieldValue(static_cast<uint16_t>(c), record.data(), isNull, value);
             int64_t number = 0;
-            if (type == TEngineDataType::edtLargeInt) {
+            if (type == TEngineDataType::edtString) {
+                // A text adds nothing, as sqlite3_column_int64 reads it.
+            } else if (type == TEngineDataType::edtLargeInt) {
                 std::memcpy(&number, value, 8);
             } else if (type == TEngineDataType::edtFloat) {
                 double real = 0;
@@ -171,6 +184,7 @@ struct TFixture {
         Tarn("CREATE INDEX BYNAME ON N (NAME)");
         Tarn("CREATE TABLE H (FID INTEGER, HV INTEGER)");
         Tarn("CREATE INDEX BYFID ON H (FID)");
+        Tarn("CREATE TABLE E (ID INTEGER, DAY DATE, CITY CHAR(10), AMOUNT INTEGER, PRIMARY KEY (ID))");
         LoadTarn("T", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
             const int32_t values[] = {i, KOf(i), GOf(i), i % 2, VOf(i), i % kJoinRows + 1};
             for (uint16_t f = 0; f < 6; ++f)
@@ -191,6 +205,14 @@ struct TFixture {
             cursor.SetFieldValue(1, record, false, false, &values[0]);
             cursor.SetFieldValue(2, record, false, false, &values[1]);
         });
+        LoadTarn("E", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
+            const int32_t day = tarn::DateTimeToDayNumber(tavix::sys::TDateTime(43831 + DayOf(i)));
+            const int32_t amount = AmountOf(i);
+            cursor.SetFieldValue(1, record, false, false, &i);
+            cursor.SetFieldValue(2, record, false, false, &day);
+            cursor.SetFieldValue(3, record, false, false, CityOf(i).c_str());
+            cursor.SetFieldValue(4, record, false, false, &amount);
+        });
         // Loaded as fast as both allow; the measured statements then run
         // with the durability asked for.
         session->SetForceBufferFlush(durable);
@@ -205,6 +227,7 @@ struct TFixture {
                "PAD TEXT); CREATE TABLE J (ID INTEGER PRIMARY KEY, W INTEGER);"
                "CREATE TABLE N (ID INTEGER PRIMARY KEY, NAME TEXT); CREATE INDEX BYNAME ON N (NAME COLLATE NOCASE);"
                "CREATE TABLE H (FID INTEGER, HV INTEGER); CREATE INDEX BYFID ON H (FID);"
+               "CREATE TABLE E (ID INTEGER PRIMARY KEY, DAY TEXT, CITY TEXT, AMOUNT INTEGER);"
                "BEGIN;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(sqlite, "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, 'padding')", -1, &insert, nullptr);
@@ -236,6 +259,17 @@ struct TFixture {
         for (int i = 1; i <= kSubSelectRows; ++i) {
             sqlite3_bind_int(insert, 1, FidOf(i));
             sqlite3_bind_int(insert, 2, HvOf(i));
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_prepare_v2(sqlite, "INSERT INTO E VALUES (?, date('2020-01-01', ? || ' days'), ?, ?)", -1, &insert,
+                           nullptr);
+        for (int i = 1; i <= kRows; ++i) {
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_text(insert, 2, ("+" + std::to_string(DayOf(i))).c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, CityOf(i).c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 4, AmountOf(i));
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -377,6 +411,8 @@ struct TWork {
 
 const char* const kCheckT = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T";
 const char* const kCheckT2 = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T2";
+const char* const kCheckN = "SELECT COUNT(*), SUM(ID) FROM N WHERE SUBSTRING(NAME FROM 1 FOR 3) = 'key'";
+const char* const kCheckNSqlite = "SELECT COUNT(*), SUM(ID) FROM N WHERE substr(NAME, 1, 3) = 'key'";
 
 std::vector<TWork>& Works()
 {
@@ -418,6 +454,50 @@ std::vector<TWork>& Works()
         {"NOT IN (sub-select of 10,000)", false,
          [] { return Fixture().Tarn("SELECT COUNT(*) FROM T WHERE ID NOT IN (SELECT FID FROM H)"); },
          [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM T WHERE ID NOT IN (SELECT FID FROM H)"); }, {}, {}},
+        {"string functions in WHERE", false,
+         [] { return Fixture().Tarn("SELECT COUNT(*) FROM N WHERE UPPER(SUBSTRING(NAME FROM 4 FOR 2)) = '12'"); },
+         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM N WHERE upper(substr(NAME, 4, 2)) = '12'"); }, {},
+         {}},
+        {"IF inside SUM", false, [] { return Fixture().Tarn("SELECT SUM(IF(P = 0 THEN V ELSE K)) FROM T"); },
+         [] { return Fixture().SqliteValue("SELECT SUM(CASE WHEN P = 0 THEN V ELSE K END) FROM T"); }, {}, {}},
+        {"two-column arithmetic COUNT(*)", false,
+         [] { return Fixture().Tarn("SELECT COUNT(*) FROM T WHERE K + G * 2 > V * 3"); },
+         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM T WHERE K + G * 2 > V * 3"); }, {}, {}},
+        {"AND/OR, indexed and not, COUNT(*)", false,
+         [] { return Fixture().Tarn("SELECT COUNT(*) FROM T WHERE (K < 500 OR V = 7) AND G <> 3"); },
+         [] { return Fixture().SqliteValue("SELECT COUNT(*) FROM T WHERE (K < 500 OR V = 7) AND G <> 3"); }, {},
+         {}},
+        {"date range SUM", false,
+         [] { return Fixture().Tarn("SELECT SUM(AMOUNT) FROM E WHERE DAY BETWEEN '2020-03-01' AND '2020-05-31'"); },
+         [] {
+             return Fixture().SqliteValue("SELECT SUM(AMOUNT) FROM E WHERE DAY BETWEEN '2020-03-01' AND '2020-05-31'");
+         },
+         {}, {}},
+        {"DISTINCT of two columns", false, [] { return Fixture().TarnRows("SELECT DISTINCT G, P FROM T", 2); },
+         [] { return Fixture().SqliteRows("SELECT DISTINCT G, P FROM T", 2); }, {}, {}},
+        {"GROUP BY text with HAVING", false,
+         [] {
+             return Fixture().TarnRows(
+                 "SELECT CITY, COUNT(*) AS N, SUM(AMOUNT) AS S FROM E GROUP BY CITY HAVING SUM(AMOUNT) > 5000", 3);
+         },
+         [] {
+             return Fixture().SqliteRows(
+                 "SELECT CITY, COUNT(*) AS N, SUM(AMOUNT) AS S FROM E GROUP BY CITY HAVING SUM(AMOUNT) > 5000", 3);
+         },
+         {}, {}},
+        {"ORDER BY unindexed ... TOP 10", false,
+         [] { return Fixture().TarnRows("SELECT ID, V FROM T ORDER BY V DESC, ID TOP 10", 2); },
+         [] { return Fixture().SqliteRows("SELECT ID, V FROM T ORDER BY V DESC, ID LIMIT 10", 2); }, {}, {}},
+        {"UPDATE through string functions", true,
+         [] {
+             return Fixture().Tarn("UPDATE N SET NAME = LOWER(SUBSTRING(NAME FROM 1 FOR 3)) + SUBSTRING(NAME FROM 4) "
+                                   "WHERE POS('9' IN NAME) > 0");
+         },
+         [] {
+             return Fixture().SqliteChanges(
+                 "UPDATE N SET NAME = lower(substr(NAME, 1, 3)) || substr(NAME, 4) WHERE instr(NAME, '9') > 0");
+         },
+         [] { return Fixture().TarnRows(kCheckN, 2); }, [] { return Fixture().SqliteRows(kCheckNSqlite, 2); }},
         {"INSERT ... SELECT of every row", true,
          [] { return Fixture().Tarn("INSERT INTO T2 SELECT * FROM T"); },
          [] { return Fixture().SqliteChanges("INSERT INTO T2 SELECT * FROM T"); },

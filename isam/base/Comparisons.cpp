@@ -104,6 +104,8 @@ bool IsNumeric(TValueClass c)
 
 } // namespace
 
+bool OrderHolds(TExpOperator op, TCompareResult order) { return Holds(op, FromCompareResult(order)); }
+
 int CompareFloatWithCurrency(double value, int64_t currencyRaw)
 {
     if (std::isnan(value))
@@ -161,8 +163,9 @@ bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToke
     TOrder order = TOrder::Unordered;
     if (a.Class == vcText && b.Class == vcText) {
         std::string leftSpare, rightSpare;
-        order = FromCompareResult(CompareTextWithLocale(language, sort, NodeTextPointer(left, leftSpare),
-                                                        NodeTextPointer(right, rightSpare), 0, false));
+        holds = OrderHolds(op, CompareTextWithLocale(language, sort, NodeTextPointer(left, leftSpare),
+                                                     NodeTextPointer(right, rightSpare), 0, false));
+        return true;
     } else if (a.Class == vcDate && b.Class == vcDate) {
         order = Order(ReadNodeValue<int32_t>(left), ReadNodeValue<int32_t>(right));
     } else if (a.Class == vcTime && b.Class == vcTime) {
@@ -183,7 +186,8 @@ bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToke
         const std::vector<uint8_t> r = LeadingBytes(right, count);
         order = FromCompareResult(CompareKeyBuffers(l.data(), r.data(), count, false));
     } else if (a.Class == vcWhole && b.Class == vcWhole) {
-        order = Order(ReadWholeNumber(left), ReadWholeNumber(right));
+        holds = WholeOrderHolds(op, ReadWholeNumber(left), ReadWholeNumber(right));
+        return true;
     } else if (a.Class == vcBcd && b.Class == vcBcd) {
         order = Order(ReadBcdCurrency(left).Raw(), ReadBcdCurrency(right).Raw());
     } else if (a.Class == vcFloat && b.Class == vcBcd) {

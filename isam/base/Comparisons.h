@@ -2,6 +2,7 @@
 // comparison operators of EvaluateBinary.
 #pragma once
 
+#include "isam/base/CompareResult.h"
 #include "isam/base/ExpToken.h"
 
 #include <cstdint>
@@ -17,6 +18,21 @@ namespace tarn {
 // greater; FloatUnordered for NaN.
 constexpr int FloatUnordered = 2;
 int CompareFloatWithCurrency(double value, int64_t currencyRaw);
+
+// =, <>, <, >, <= or >= of two whole numbers, and of a three-way outcome.
+inline bool WholeOrderHolds(TExpOperator op, int64_t a, int64_t b)
+{
+    switch (op) {
+    case TExpOperator::xoEqual: return a == b;
+    case TExpOperator::xoNotEqual: return a != b;
+    case TExpOperator::xoGreater: return a > b;
+    case TExpOperator::xoLess: return a < b;
+    case TExpOperator::xoGreaterOrEqual: return a >= b;
+    case TExpOperator::xoLessOrEqual: return a <= b;
+    default: return false;
+    }
+}
+bool OrderHolds(TExpOperator op, TCompareResult order);
 
 bool CompareOperandValues(TExpOperator op, const TExpToken& left, const TExpToken& right, uint16_t language,
                           uint16_t sort, bool& holds);

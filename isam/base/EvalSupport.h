@@ -38,6 +38,17 @@ private:
     bool owned_ = false;
 };
 
+// Values of a function's or predicate's arguments that are worked out
+// elsewhere (a compiled expression's steps) when the function asks for
+// them; nullptr leaves the argument to the walker.
+class TArgumentValues {
+public:
+    virtual const TExpToken* Value(const TExpToken& argument) = 0;
+
+protected:
+    ~TArgumentValues() = default;
+};
+
 class TExpressionEvaluator {
 public:
     TExpressionEvaluator(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
@@ -61,9 +72,14 @@ public:
     TColumnValueProvider Provider;
     uint16_t Language;
     uint16_t Sort;
+    TArgumentValues* Arguments = nullptr;
 
     TEvalResult EvaluateArgument(const TExpToken& node, size_t i, bool own = false);
 };
+
+// The value, its typing and the node's references, without its texts and
+// operands: what a node kept for one tree node needs reset per record.
+void CopyNodeValue(TExpToken& to, const TExpToken& from);
 
 void WriteBooleanValue(TExpToken& node, bool value);
 // A text value: Size = length + 1, the buffer zero beyond it, not NULL.

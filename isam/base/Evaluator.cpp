@@ -29,6 +29,36 @@ void WriteTextValue(TExpToken& node, const std::string& text)
     node.IsNull = 0;
 }
 
+void CopyNodeValue(TExpToken& to, const TExpToken& from)
+{
+    to.Kind = from.Kind;
+    to.Operator = from.Operator;
+    to.OptimizeLevel = from.OptimizeLevel;
+    to.OptimizeDeclined = from.OptimizeDeclined;
+    to.DeclinedLevel = from.DeclinedLevel;
+    to.EstimatedCount = from.EstimatedCount;
+    to.EstimatedCost = from.EstimatedCost;
+    to.JoinIndex = from.JoinIndex;
+    to.JoinMarked = from.JoinMarked;
+    to.FieldNo = from.FieldNo;
+    to.SourceTable = from.SourceTable;
+    to.SubQuery = from.SubQuery;
+    to.Value = from.Value;
+    to.IsNull = from.IsNull;
+    to.IsParameter = from.IsParameter;
+    to.CompareLength = from.CompareLength;
+    to.CaseInsensitive = from.CaseInsensitive;
+    to.DataType = from.DataType;
+    to.SubType = from.SubType;
+    to.Size = from.Size;
+    to.Scale = from.Scale;
+    to.BoundFromString = from.BoundFromString;
+    to.SavedDataType = from.SavedDataType;
+    to.SavedSubType = from.SavedSubType;
+    to.SavedSize = from.SavedSize;
+    to.SavedScale = from.SavedScale;
+}
+
 void SetNullValue(TExpToken& node)
 {
     node.IsNull = 1;
@@ -138,6 +168,9 @@ TEvalResult TExpressionEvaluator::EvaluateArgument(const TExpToken& node, size_t
     if (!argument)
         RaiseEngineError(TARN_SQLPARSE, "", "", "", "", "", "",
                          "Internal error: missing argument of '" + node.Text + "'");
+    if (Arguments && !own)
+        if (const TExpToken* value = Arguments->Value(*argument))
+            return TEvalResult::Borrowed(*value);
     return Evaluate(*argument, own);
 }
 

@@ -19,6 +19,7 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/base/Rounding.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/ValueStorage.h"
@@ -38,7 +39,6 @@ using enum TEngineDataType;
 
 namespace {
 
-bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
 
 // Truncation toward zero, saturating where the value does not fit.
 int64_t TruncateToInt64(long double value)

@@ -31,11 +31,6 @@ bool IsNumberOrNull(TEngineDataType type)
     return type == edtUnknown || IsNumberType(type);
 }
 
-bool IsComparison(TExpOperator op)
-{
-    return op >= xoEqual && op <= xoLessOrEqual;
-}
-
 // Equality and ordering; ordering refuses Booleans and bytes.
 bool ComparisonCompatible(bool ordering, TEngineDataType left, TEngineSubType leftSub, TEngineDataType right,
                           TEngineSubType rightSub)

@@ -7,6 +7,24 @@
 
 namespace tarn {
 
+// =, <>, >, <, >= and <= hold consecutive codes.
+constexpr bool IsComparison(TExpOperator op)
+{
+    return op >= TExpOperator::xoEqual && op <= TExpOperator::xoLessOrEqual;
+}
+
+// The comparison that holds with its operands swapped.
+constexpr TExpOperator MirroredOperator(TExpOperator op)
+{
+    switch (op) {
+    case TExpOperator::xoGreater: return TExpOperator::xoLess;
+    case TExpOperator::xoLess: return TExpOperator::xoGreater;
+    case TExpOperator::xoGreaterOrEqual: return TExpOperator::xoLessOrEqual;
+    case TExpOperator::xoLessOrEqual: return TExpOperator::xoGreaterOrEqual;
+    default: return op;
+    }
+}
+
 // Operator codes are compared with their top bit cleared.
 TExpOperator BaseOperator(TExpOperator op);
 

@@ -87,6 +87,26 @@ void EvaluateSign(bool negate, const TExpToken& operand, TExpToken& result)
 
 } // namespace
 
+bool ComparisonNullRule(TExpOperator op, bool leftNull, bool rightNull, bool bothText, bool& holds)
+{
+    const bool anyNull = leftNull || rightNull;
+    const bool bothNull = leftNull && rightNull;
+    if (op == xoEqual || op == xoNotEqual) {
+        holds = (op == xoEqual) == bothNull;
+        return anyNull;
+    }
+    // Two texts, and two NULLs of any type, compare their values.
+    holds = false;
+    return anyNull && !bothNull && !bothText;
+}
+
+bool LogicalHolds(TExpOperator op, const TExpToken& left, const TExpToken& right)
+{
+    const bool l = ReadNodeValue<int16_t>(left) != 0;
+    const bool r = ReadNodeValue<int16_t>(right) != 0;
+    return BaseOperator(op) == xoAnd ? l && r : l || r;
+}
+
 void EvaluateUnary(TExpOperator op, const TExpToken& operand, TExpToken& result)
 {
     TBooleanResultGuard guard(result);
@@ -111,31 +131,23 @@ void EvaluateBinary(TExpOperator op, const TExpToken& left, const TExpToken& rig
     TBooleanResultGuard guard(result);
     op = BaseOperator(op);
     const bool anyNull = left.IsNull || right.IsNull;
-    const bool bothNull = left.IsNull && right.IsNull;
     switch (op) {
     case xoEqual:
     case xoNotEqual:
-        if (anyNull) {
-            WriteBoolean(result, (op == xoEqual) == bothNull);
-            return;
-        }
-        break;
     case xoGreater:
     case xoLess:
     case xoGreaterOrEqual:
-    case xoLessOrEqual:
-        // Two texts, and two NULLs of any type, compare their values.
-        if (anyNull && !bothNull && !(IsTextOperand(left) && IsTextOperand(right))) {
-            WriteBoolean(result, false);
+    case xoLessOrEqual: {
+        bool holds = false;
+        if (ComparisonNullRule(op, left.IsNull != 0, right.IsNull != 0, IsTextOperand(left) && IsTextOperand(right),
+                               holds)) {
+            WriteBoolean(result, holds);
             return;
         }
         break;
+    }
     case xoAnd:
-        WriteBoolean(result, ReadNodeValue<int16_t>(left) != 0 && ReadNodeValue<int16_t>(right) != 0);
-        return;
-    case xoOr:
-        WriteBoolean(result, ReadNodeValue<int16_t>(left) != 0 || ReadNodeValue<int16_t>(right) != 0);
-        return;
+    case xoOr: WriteBoolean(result, LogicalHolds(op, left, right)); return;
     case xoAdd:
         if (anyNull && !IsTextOperand(left) && !IsTextOperand(right)) {
             WriteNull(result);

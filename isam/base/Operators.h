@@ -21,6 +21,15 @@ void EvaluateUnary(TExpOperator op, const TExpToken& operand, TExpToken& result)
 void EvaluateBinary(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
                     uint16_t language, uint16_t sort);
 
+// The NULL rules of the comparisons: true, with `holds` set, when a NULL
+// operand decides the outcome. = and <> hold for two NULLs alike; the
+// orderings fail on one NULL unless both operands are texts, whose NULL
+// compares as the empty text.
+bool ComparisonNullRule(TExpOperator op, bool leftNull, bool rightNull, bool bothText, bool& holds);
+
+// AND or OR of two Boolean values, read as the engine reads Booleans.
+bool LogicalHolds(TExpOperator op, const TExpToken& left, const TExpToken& right);
+
 // = or <> of a text against a text pattern: the first compareLength
 // characters (0: whole texts), optionally case-insensitive. A right operand
 // that is not text gives False.

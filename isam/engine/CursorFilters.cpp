@@ -2,18 +2,20 @@
 // activating, deactivating, dropping and refining them, the record-by-record
 // evaluation of what no index serves, and the column binder and value
 // provider through which filter expressions read the table's records.
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/CursorServices.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/ExpParser.h"
 #include "isam/base/FilterPrepare.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
-#include "isam/engine/RecordCondition.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/engine/Record.h"
 
 #include <cctype>
@@ -24,19 +26,6 @@ namespace tarn {
 namespace {
 
 constexpr const char* FilterContext = "filter expression";
-
-bool IsComparison(TExpOperator op) { return op >= TExpOperator::xoEqual && op <= TExpOperator::xoLessOrEqual; }
-
-TExpOperator Mirrored(TExpOperator op)
-{
-    switch (op) {
-    case TExpOperator::xoGreater: return TExpOperator::xoLess;
-    case TExpOperator::xoLess: return TExpOperator::xoGreater;
-    case TExpOperator::xoGreaterOrEqual: return TExpOperator::xoLessOrEqual;
-    case TExpOperator::xoLessOrEqual: return TExpOperator::xoGreaterOrEqual;
-    default: return op;
-    }
-}
 
 std::string Upper(std::string text)
 {
@@ -208,7 +197,7 @@ void TDataCursor::NormalizeFilterComparison(TExpToken* node)
         return;
     if (!ExpressionHasColumn(node->Left) && ExpressionHasColumn(node->Right)) {
         std::swap(node->Left, node->Right);
-        node->Operator = Mirrored(node->Operator);
+        node->Operator = MirroredOperator(node->Operator);
     }
 }
 
@@ -364,13 +353,10 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         bitmap.SetAll();
     // The candidates' walk sizes its reads by their number (counted once).
     const int32_t candidates = candidatesOnly ? bitmap.CountSet() : 0;
-    // What the condition compares of a record's whole numbers is read from
-    // its bytes; the rest goes through the evaluator as before.
-    const TRecordCondition condition(TableFields(), callbackFilter ? nullptr : expression, LanguageId, SortId);
-    const auto evaluate = [&](const TExpToken* part, const uint8_t* record) {
-        return EvaluateCondition(part, record, this, CursorGetFilterColumnValue, TLanguageId{LanguageId},
-                                 TSortId{SortId});
-    };
+    // Compiled once for the walk: each record is decided on its bytes
+    // without a copy of the tree's nodes.
+    TCompiledExpression condition(callbackFilter ? nullptr : expression, StoredColumnLocator(TableFields()),
+                                  LanguageId, SortId, TCompiledUse::Condition);
     int32_t recordNumber = 0;
     int32_t counter = 0;
     for (;;) {
@@ -394,11 +380,10 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
                 // for the live records to take away.
                 if (candidatesOnly)
                     bitmap.ClearBit(recordNumber);
-            } else if (condition.Usable()) {
-                if (!condition.Holds(record->Data(), evaluate))
-                    bitmap.ClearBit(recordNumber);
-            } else {
+            } else if (callbackFilter || !expression) {
                 EvaluateFilterRecord(record->Data(), recordNumber, expression, callbackFilter, bitmap);
+            } else if (!condition.Holds(record->Data(), this, CursorGetFilterColumnValue)) {
+                bitmap.ClearBit(recordNumber);
             }
         } catch (...) {
             data.ReleaseRecord(record);

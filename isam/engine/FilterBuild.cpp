@@ -4,6 +4,7 @@
 // cursor writes or deletes a record.
 #include "isam/base/ExpParser.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/base/PatternMatch.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
@@ -19,7 +20,6 @@ namespace {
 using enum TExpOperator;
 using enum TExpTokenKind;
 
-bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
 
 TPooledRecordsBitmap CopyOf(const TRecordsBitmap& bitmap)
 {

@@ -5,6 +5,7 @@
 #include "isam/base/ExpParser.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/base/PatternMatch.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
@@ -22,7 +23,6 @@ namespace {
 using enum TExpOperator;
 using enum TExpTokenKind;
 
-bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
 
 // The column a node reads, directly or under UPPER; nullptr for others.
 const TExpToken* ServedColumn(const TExpToken* node, bool& upper)

@@ -4,6 +4,7 @@
 // parser fills them, the binder completes them, the owning query frees them.
 #pragma once
 
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/ExpDataTypes.h"
 #include "isam/base/ExpToken.h"
 
@@ -46,6 +47,8 @@ public:
     bool CountAll = false;
     std::string SourceText;
     TExpTreePtr Expression;
+    // The expression (an aggregate's argument) compiled for the run at hand.
+    std::unique_ptr<TCompiledExpression> Program;
 
     // A new name replaces the column name; the result name takes it too
     // while it is still empty, unless the name is "*".
@@ -110,6 +113,8 @@ public:
     // that a statement changing many rows evaluates without taking a node
     // for each.
     TExpToken Result;
+    // The expression compiled for the run at hand.
+    std::unique_ptr<TCompiledExpression> Program;
     // A SET column = column +, - or * a whole-number constant (either side)
     // whose result type is the column's own: worked out on the stored bytes,
     // with the wrap the evaluator's arithmetic has, for as long as the run

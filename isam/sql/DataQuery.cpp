@@ -9,6 +9,7 @@
 #include "isam/engine/FieldExpressions.h"
 
 #include "isam/base/ExpParser.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
@@ -37,11 +38,6 @@ public:
     StatementDepthScope(const StatementDepthScope&) = delete;
     StatementDepthScope& operator=(const StatementDepthScope&) = delete;
 };
-
-bool IsComparison(TExpOperator op)
-{
-    return op >= TExpOperator::xoEqual && op <= TExpOperator::xoLessOrEqual;
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
 #include "isam/sql/SourceTable.h"
+#include "isam/sql/StatementPlan.h"
 
 #include <cstdint>
 #include <functional>
@@ -195,6 +196,22 @@ public:
     TExpTreePtr Having;
     TExpTreePtr JoinRowCondition;
     TExpTreePtr RowCondition;
+    // The two row conditions compiled for the run at hand, with the trees
+    // they were compiled from (a condition grown during the run is another).
+    std::unique_ptr<TCompiledExpression> JoinRowProgram, RowProgram;
+    // Whether the run compiled any tree (conditions, result or SET values):
+    // a run that compiled none, as a point query's, has nothing to forget.
+    bool ProgramsCompiled = false;
+    // What the last run did (see TStatementPlan); the phase being timed
+    // began at PhaseStarted.
+    TStatementPlan Plan;
+    double PhaseStarted = 0;
+    // The run's start, when the caller has read the clock already.
+    void StartPlan(double now = 0);
+    void PlanSetupDone();
+    // The walk's rows, counted by the loop and handed over when it stops.
+    void PlanRowsDone(int64_t rowsWalked = 0);
+    void PlanRowsWalked(int64_t rows);
     TFilterHandle SourceFilterHandle = nullptr;
     TFilterHandle ResultFilterHandle = nullptr;
     // The WHERE conditions the first pass of an execution made filters: the
@@ -445,7 +462,9 @@ private:
     void CheckUpdateValues(bool isInsert);
     void BuildInsertSelectValues();
     void StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target, const TUpdateValue& source,
-                    TExpToken& value, bool isUpdate);
+                    const TExpToken& value, bool isUpdate);
+    // Drops what the last run compiled: each run compiles its trees anew.
+    void ForgetCompiledExpressions();
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);

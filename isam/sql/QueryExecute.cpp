@@ -117,6 +117,8 @@ void TDataQuery::Prepare()
 TDataCursor* TDataQuery::Execute()
 {
     const double started = Seconds();
+    ForgetCompiledExpressions();
+    StartPlan(started);
     TDataCursor* out = nullptr;
     switch (StatementKind) {
     case TStatementKind::skSelect:
@@ -143,9 +145,40 @@ TDataCursor* TDataQuery::Execute()
     }
     if (StatementKind != TStatementKind::skSelect)
         Executed = true;
-    const double elapsed = Seconds() - started;
+    const double ended = Seconds();
+    const double elapsed = ended - started;
     ExecutionTime = elapsed > 0 ? elapsed : 0;
+    Plan.FinishSeconds = std::max(0.0, ended - PhaseStarted);
     return out;
+}
+
+void TDataQuery::StartPlan(double now)
+{
+    Plan.Clear();
+    PhaseStarted = now > 0 ? now : Seconds();
+}
+
+void TDataQuery::PlanSetupDone()
+{
+    const double now = Seconds();
+    Plan.SetupSeconds += std::max(0.0, now - PhaseStarted);
+    PhaseStarted = now;
+    Plan.TakeTables(SourceTables);
+}
+
+void TDataQuery::PlanRowsWalked(int64_t rows)
+{
+    Plan.RowsRead += rows;
+    Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
+}
+
+void TDataQuery::PlanRowsDone(int64_t rows)
+{
+    PlanRowsWalked(rows);
+    const double now = Seconds();
+    Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
+    PhaseStarted = now;
+    Plan.TakeLinks(SourceTables);
 }
 
 void TDataQuery::ExecuteTransactionStatement()
@@ -197,6 +230,7 @@ void TDataQuery::RefreshSourceTables()
 void TDataQuery::ExecuteSelectStatement()
 {
     if (StreamsIntoInsert) {
+        Plan.Step("rows streamed into the INSERT");
         RowsAffected = 0;
         Executed = true;
         return;
@@ -209,6 +243,8 @@ void TDataQuery::ExecuteSelectStatement()
     if (LiveResult) {
         if (Condition)
             ApplyWhereFilters(false);
+        PlanSetupDone();
+        Plan.Step("live result over the tables' filters");
         ResultTable->SetToBegin();
     } else {
         TReadLocks locks;
@@ -235,6 +271,7 @@ void TDataQuery::ExecuteSelectStatement()
             ReorderJoins();
         if (Condition)
             ApplyWhereFilters(false);
+        PlanSetupDone();
         if (HasGroupBy && AllAggregates)
             ExecuteAggregateRow();
         else
@@ -256,16 +293,22 @@ void TDataQuery::ExecuteSelect()
         top = TTopRows::Make(*this, ResultSortFields(false, false));
     if (top && TopIndexFields > 0)
         top->ReadThroughIndex(TopIndexWalkPays() ? TopIndexFields : 0);
+    if (fold)
+        Plan.Step("group fold");
+    if (top)
+        Plan.Step(top->StopsEarly() ? "top-n through the index" : "top-n heap");
     bool complete = false;
     if (!ReadResultRows(fold.get(), top.get(), complete)) {
         if (fold) {
             // Too many groups to hold: the rows are read again and the sort
             // groups them.
+            Plan.Step("group fold full: rows read again for the sort");
             fold.reset();
             ReadResultRows(nullptr, nullptr, complete);
         } else {
             // The index did not give the sort's order: every row is read
             // through it again and kept by the sort's rules alone.
+            Plan.Step("index out of the sort's order: rows read again for the heap");
             top = TTopRows::Make(*this, ResultSortFields(false, false));
             top->ReadThroughIndex(0);
             ReadResultRows(nullptr, top.get(), complete);
@@ -275,16 +318,22 @@ void TDataQuery::ExecuteSelect()
         top->Write(*this);
     const bool laterSort = HasUnion || IsUnionPart;
     if (Distinct) {
+        Plan.Step("distinct sort");
         SortGrouped(true, groupLimit);
     } else if (HasGroupBy && !AllAggregates) {
         RunningSumStarted = false;
         if (fold)
             fold->Write(groupLimit);
-        else
+        else {
+            Plan.Step("group sort");
             SortGrouped(false, groupLimit);
+        }
     }
-    if (!laterSort)
+    if (!laterSort) {
+        if (HasOrderBy && !top)
+            Plan.Step("sort");
         SortResult();
+    }
     if (!complete) {
         bool abort = false;
         ReportProgress(100, abort);
@@ -339,12 +388,19 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
     const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
     RowsStopped = false;
     PlanResultRow();
+    // The plan's counts are kept here and handed over when the walk stops.
+    int64_t walked = 0;
+    const auto planRows = [&] {
+        Plan.RowsProduced += written;
+        return walked;
+    };
     TTopReadAhead readAhead(*DrivingTable->DataCursor, top);
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
         if (progress.CountRecord(record))
             ReportProgress(progress.Reported(), abort);
+        ++walked;
         const bool sinkReads = RowSink && RowSinkReadsSources;
         const bool passes = TakeRowStanding([&] {
             if (HasJoinRowCondition && !EvaluateJoinFilter())
@@ -367,16 +423,20 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             else if (top) {
                 const TTopRows::TOffer offer =
                     top->Add(row.data(), TDataCursor::GetBufferRecordNumber(DrivingTable->RecordBuffer.data()));
-                if (offer == TTopRows::TOffer::OutOfOrder)
+                if (offer == TTopRows::TOffer::OutOfOrder) {
+                    PlanRowsWalked(planRows());
                     return false;
+                }
                 if (offer == TTopRows::TOffer::Done)
                     break;
                 readAhead.Update();
             }
             else if (!fold)
                 result.AppendRecord(row.data());
-            else if (!fold->Add(row.data()))
+            else if (!fold->Add(row.data())) {
+                PlanRowsWalked(planRows());
                 return false;
+            }
             ++written;
         }
         if (HasBlobColumns)
@@ -384,6 +444,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 table->DataCursor->FreeAllBlobs(true);
         more = NextJoinedRow();
     }
+    PlanRowsDone(planRows());
     RowsStopped = abort;
     complete = progress.Complete();
     return true;
@@ -449,6 +510,7 @@ void TDataQuery::ExecuteAggregateRow()
                           Statement ? Statement->GetProgressStepPercent() : 100);
     result.InitNewRecord(accumulator.data());
     if (CountStarOnly) {
+        Plan.Step(CountedRows >= 0 ? "COUNT(*) counted by the index" : "COUNT(*) of the visible records");
         const int32_t count = CountedRows >= 0 ? CountedRows : DrivingTable->DataCursor->GetRecordCount();
         uint8_t value[8] = {};
         std::memcpy(value, &count, 4);
@@ -459,12 +521,15 @@ void TDataQuery::ExecuteAggregateRow()
         RunningSumStarted = false;
         PlanResultRow();
         const bool inPlace = CanFoldRowsInPlace();
+        Plan.Step(inPlace ? "aggregates folded in place" : "aggregates folded from result rows");
         bool first = true;
+        int64_t walked = 0, produced = 0;
         bool more = FirstJoinedRow();
         while (more && !abort) {
             const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
             if (progress.CountRecord(record))
                 ReportProgress(progress.Reported(), abort);
+            ++walked;
             bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
             if (passes && HasRowCondition && !EvaluateRowFilter())
                 passes = false;
@@ -483,6 +548,7 @@ void TDataQuery::ExecuteAggregateRow()
                     AccumulateAggregates(false, row.data(), accumulator.data());
                 }
             }
+            produced += passes ? 1 : 0;
             if (HasBlobColumns)
                 for (auto& table : SourceTables)
                     table->DataCursor->FreeAllBlobs(true);
@@ -497,6 +563,8 @@ void TDataQuery::ExecuteAggregateRow()
                     result.SetTableFieldValue(static_cast<uint16_t>(field->ResultNumber), accumulator.data(), false,
                                               &zero);
         }
+        Plan.RowsProduced += produced;
+        PlanRowsDone(walked);
     }
     if (HasAvg)
         FinishAverages(accumulator.data());

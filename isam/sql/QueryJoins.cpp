@@ -3,10 +3,12 @@
 // tables are evaluated per joined row, single-table conditions become
 // cursor filters (index-served ones before the driving table is chosen),
 // and the table with the fewest filtered records may take the lead.
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/FilterPrepare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
@@ -478,18 +480,56 @@ bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
 
 namespace {
 
-bool ConditionHolds(TDataQuery& query, const TExpToken* condition)
+// The driving table's whole-number columns are read from its row's bytes,
+// which hold what the cursor hands the statement's value provider.
+TColumnLocator DrivingRowColumns(const TDataQuery& query)
 {
-    TExpResultPtr result(
-        EvaluateExpression(condition, nullptr, &query, &TDataQuery::GetSourceColumnValue, TLanguageId{query.LanguageId}, TSortId{query.SortId}));
-    return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
+    const TSourceTable* driving = query.DrivingTable;
+    TColumnLocator stored = StoredColumnLocator(driving->DataCursor->TableFields());
+    return [driving, stored](const TExpToken& column, TStoredColumn& place) {
+        return column.SourceTable == driving && !column.BoundFromString && IsWholeNumberType(column.DataType) &&
+               column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
+               place.Type == column.DataType;
+    };
+}
+
+bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program)
+{
+    const TSourceTable& driving = *query.DrivingTable;
+    if (driving.AtEnd || driving.RecordBuffer.empty() || !driving.DataCursor) {
+        // No row to read bytes from: the provider gives its NULLs.
+        TExpResultPtr result(EvaluateExpression(condition, nullptr, &query, &TDataQuery::GetSourceColumnValue,
+                                                TLanguageId{query.LanguageId}, TSortId{query.SortId}));
+        return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
+    }
+    if (!program || program->Tree() != condition) {
+        query.ProgramsCompiled = true;
+        program = std::make_unique<TCompiledExpression>(condition, DrivingRowColumns(query), query.LanguageId,
+                                                        query.SortId, TCompiledUse::Condition);
+    }
+    bool isNull = false;
+    const bool holds = program->Holds(driving.Row(), &query, &TDataQuery::GetSourceColumnValue, &isNull);
+    return holds && !isNull;
 }
 
 } // namespace
 
-bool TDataQuery::EvaluateJoinFilter() { return ConditionHolds(*this, JoinRowCondition.get()); }
+bool TDataQuery::EvaluateJoinFilter() { return ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram); }
 
-bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get()); }
+bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get(), RowProgram); }
+
+void TDataQuery::ForgetCompiledExpressions()
+{
+    if (!ProgramsCompiled)
+        return;
+    ProgramsCompiled = false;
+    JoinRowProgram.reset();
+    RowProgram.reset();
+    for (const auto& field : ResultFields)
+        field->Program.reset();
+    for (const auto& value : UpdateValues)
+        value->Program.reset();
+}
 
 // WHERE conditions of single tables.
 

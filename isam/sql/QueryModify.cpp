@@ -409,7 +409,7 @@ void TDataQuery::BuildInsertSelectValues()
 // Storing.
 
 void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
-                            const TUpdateValue& source, TExpToken& value, bool isUpdate)
+                            const TUpdateValue& source, const TExpToken& value, bool isUpdate)
 {
     const uint16_t fieldNo = static_cast<uint16_t>(target.FieldNumber);
     if (target.DataType == edtBlob) {
@@ -548,14 +548,16 @@ void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* sele
         if (isUpdate && !selectRecord && source.WholeStep.Column &&
             StoreWholeStep(cursor, record, *UpdateFields[i], source.WholeStep))
             continue;
-        if (selectRecord)
-            EvaluateExpressionInto(*source.Expression, selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue,
-                                   TLanguageId{LanguageId}, TSortId{SortId}, source.Result);
-        else
-            EvaluateExpressionInto(*source.Expression, nullptr, this,
-                                   isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr, TLanguageId{LanguageId},
-                                   TSortId{SortId}, source.Result);
-        StoreValue(cursor, record, *UpdateFields[i], source, source.Result, isUpdate);
+        if (!source.Program || source.Program->Tree() != source.Expression.get()) {
+            ProgramsCompiled = true;
+            source.Program = std::make_unique<TCompiledExpression>(source.Expression.get(), TColumnLocator{},
+                                                                   LanguageId, SortId);
+        }
+        const TExpToken* value =
+            selectRecord ? source.Program->Evaluate(selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue)
+                         : source.Program->Evaluate(nullptr, this,
+                                                    isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr);
+        StoreValue(cursor, record, *UpdateFields[i], source, *value, isUpdate);
     }
 }
 
@@ -635,10 +637,14 @@ void TDataQuery::ExecuteInsertValues()
     cursor.SetSuppressAutoInc(NoAutoInc);
     RowsAffected = 0;
     uint8_t* record = DrivingTable->RecordBuffer.data();
+    PlanSetupDone();
+    Plan.Step("one row inserted");
     cursor.InitNewRecord(record);
     StoreValues(record, false, nullptr);
     cursor.AppendRecord(record);
     RowsAffected = 1;
+    Plan.RowsProduced = 1;
+    PlanRowsDone();
 }
 
 // The SELECT's rows can go straight into the table when it needs its whole
@@ -669,6 +675,7 @@ bool TDataQuery::StreamInsertSelect()
 {
     TDataQuery& select = *InsertQuery;
     // The SELECT's own run up to its rows.
+    select.StartPlan();
     select.DropSourceFilters();
     select.HasRowCondition = false;
     select.RowCondition.reset();
@@ -698,6 +705,11 @@ bool TDataQuery::StreamInsertSelect()
     int32_t rows = 0;
     const std::vector<TColumnCopy> copies = CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
     select.RowSinkReadsSources = !copies.empty();
+    PlanSetupDone();
+    Plan.Step(copies.empty() ? "rows streamed from the SELECT, values evaluated"
+                             : "rows streamed from the SELECT, stored bytes copied");
+    select.PlanSetupDone();
+    select.Plan.Step("rows streamed into the INSERT");
     select.RowSink = [&](const uint8_t* row) {
         cursor.InitNewRecord(record);
         if (row)
@@ -720,6 +732,8 @@ bool TDataQuery::StreamInsertSelect()
     select.RowSink = nullptr;
     EndKeyBatch(cursor, {this, &select});
     transaction.Finish();
+    Plan.RowsProduced = rows;
+    PlanRowsDone();
     if (!complete) {
         bool abort = false;
         ReportProgress(100, abort);
@@ -742,6 +756,8 @@ void TDataQuery::ExecuteInsertSelect()
     TRowProgress progress(source.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t rows = 0;
     bool abort = false;
+    PlanSetupDone();
+    Plan.Step("rows inserted from the SELECT's result");
     source.SetToBegin();
     BeginKeyBatch(cursor, {this});
     try {
@@ -762,12 +778,15 @@ void TDataQuery::ExecuteInsertSelect()
     }
     EndKeyBatch(cursor, {this});
     transaction.Finish();
+    Plan.RowsRead = Plan.RowsProduced = rows;
+    PlanRowsDone();
     if (!progress.Complete())
         ReportProgress(100, abort);
 }
 
 void TDataQuery::PrepareChangeRun()
 {
+    ForgetCompiledExpressions();
     DropSourceFilters();
     HasRowCondition = false;
     RowCondition.reset();
@@ -782,6 +801,7 @@ void TDataQuery::PrepareChangeRun()
     // A change to a key of the walked order must not bring the record round
     // again: the changed table is walked in record order.
     DrivingTable->DataCursor->SetIndexNumber(RecordOrderIndex);
+    PlanSetupDone();
 }
 
 bool TDataQuery::ChangesEveryRowWalked() const
@@ -824,11 +844,14 @@ void TDataQuery::ExecuteUpdate()
     // joined row, whose record may come round again with the next row of
     // another table, or a record with BLOBs needs the record as stored.
     const bool rereadChanged = SourceTables.size() > 1 || HasBlobColumns;
+    Plan.Step("rows updated");
+    int64_t walked = 0; // handed to the plan when the walk stops
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
+        ++walked;
         if (RowPasses()) {
             if (cursor.CurrentRecord)
                 LockRowsAhead(cursor, transaction, rows, lockRuns);
@@ -856,75 +879,11 @@ void TDataQuery::ExecuteUpdate()
         more = NextJoinedRow();
     }
     transaction.Finish();
+    Plan.RowsProduced = rows;
+    PlanRowsDone(walked);
     if (!progress.Complete())
         ReportProgress(100, abort);
 }
-
-namespace {
-
-// A WHERE that is one comparison of a whole-number column of the changed
-// table with a whole-number constant (either side) is tested on the stored
-// bytes, as the evaluator compares two whole numbers: a DELETE walks every
-// row of a table no index serves, and the evaluator takes a node per
-// operand per row. A NULL column holds for <> alone, as the evaluator's
-// NULL against a value gives.
-struct TStoredWholeTest {
-    uint16_t FieldNo = 0; // none: the evaluator tests the row
-    TEngineDataType Type = edtUnknown;
-    TExpOperator Operator = TExpOperator::xoNone;
-    int64_t Constant = 0;
-};
-
-TExpOperator Mirrored(TExpOperator op)
-{
-    switch (op) {
-    case TExpOperator::xoLess: return TExpOperator::xoGreater;
-    case TExpOperator::xoGreater: return TExpOperator::xoLess;
-    case TExpOperator::xoLessOrEqual: return TExpOperator::xoGreaterOrEqual;
-    case TExpOperator::xoGreaterOrEqual: return TExpOperator::xoLessOrEqual;
-    default: return op;
-    }
-}
-
-TStoredWholeTest FindStoredWholeTest(const TDataQuery& query)
-{
-    const TExpToken* tree = query.RowCondition.get();
-    if (query.SourceTables.size() != 1 || query.HasJoinRowCondition || !query.HasRowCondition || !tree ||
-        tree->Kind != TExpTokenKind::xkBinary || !tree->Arguments.empty())
-        return {};
-    const TExpOperator op = BaseOperator(tree->Operator);
-    if (op != TExpOperator::xoEqual && op != TExpOperator::xoNotEqual && op != TExpOperator::xoLess &&
-        op != TExpOperator::xoGreater && op != TExpOperator::xoLessOrEqual && op != TExpOperator::xoGreaterOrEqual)
-        return {};
-    const bool columnLeft = IsWholeLeaf(tree->Left, TExpTokenKind::xkColumn);
-    const TExpToken* column = columnLeft ? tree->Left : tree->Right;
-    const TExpToken* constant = columnLeft ? tree->Right : tree->Left;
-    TDataCursor& cursor = *query.DrivingTable->DataCursor;
-    if (!IsWholeLeaf(column, TExpTokenKind::xkColumn) || !IsWholeLeaf(constant, TExpTokenKind::xkConstant) ||
-        constant->IsNull || column->BoundFromString || column->SourceTable != query.DrivingTable ||
-        column->FieldNo == 0 || column->FieldNo > cursor.GetTableFieldCount() ||
-        cursor.TableField(column->FieldNo).DataType != column->DataType)
-        return {};
-    return {.FieldNo = column->FieldNo, .Type = column->DataType, .Operator = columnLeft ? op : Mirrored(op),
-            .Constant = ReadWholeNumber(*constant)};
-}
-
-bool StoredWholeHolds(TDataCursor& cursor, const uint8_t* row, const TStoredWholeTest& test)
-{
-    int64_t value = 0;
-    if (!ReadStoredWhole(cursor, row, test.FieldNo, test.Type, value))
-        return test.Operator == TExpOperator::xoNotEqual;
-    switch (test.Operator) {
-    case TExpOperator::xoEqual: return value == test.Constant;
-    case TExpOperator::xoNotEqual: return value != test.Constant;
-    case TExpOperator::xoLess: return value < test.Constant;
-    case TExpOperator::xoGreater: return value > test.Constant;
-    case TExpOperator::xoLessOrEqual: return value <= test.Constant;
-    default: return value >= test.Constant;
-    }
-}
-
-} // namespace
 
 void TDataQuery::ExecuteDelete()
 {
@@ -937,16 +896,15 @@ void TDataQuery::ExecuteDelete()
     int32_t rows = 0;
     bool abort = false;
     const bool lockRuns = ChangesEveryRowWalked();
-    const TStoredWholeTest stored = FindStoredWholeTest(*this);
+    Plan.Step("rows deleted");
+    int64_t walked = 0; // handed to the plan when the walk stops
     bool more = FirstJoinedRow();
     while (more && !abort) {
         const int32_t id = TDataCursor::GetBufferRecordId(record);
         if (progress.CountRecord(id))
             ReportProgress(progress.Reported(), abort);
-        const bool passes = stored.FieldNo && !DrivingTable->AtEnd && !DrivingTable->RecordBuffer.empty()
-                                ? StoredWholeHolds(cursor, DrivingTable->Row(), stored)
-                                : RowPasses();
-        if (passes) {
+        ++walked;
+        if (RowPasses()) {
             const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
                 LockRowsAhead(cursor, transaction, rows, lockRuns);
@@ -964,6 +922,8 @@ void TDataQuery::ExecuteDelete()
         }
     }
     transaction.Finish();
+    Plan.RowsProduced = rows;
+    PlanRowsDone(walked);
     if (!progress.Complete())
         ReportProgress(100, abort);
 }

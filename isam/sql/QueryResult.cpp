@@ -317,6 +317,7 @@ void TDataQuery::PlanResultRow()
     // booleans, blobs and auto-increment values take the way through the
     // token. The layouts stand for the whole run, so the choice and the
     // offsets are made here rather than for every joined row.
+    ForgetCompiledExpressions();
     FillSteps.clear();
     FillSteps.reserve(ResultFields.size());
     for (const auto& field : ResultFields) {
@@ -417,7 +418,11 @@ void TDataQuery::ComputeExpressionColumns(uint8_t* record)
         const TExpToken* tree = field->Expression.get();
         if (field->Aggregate != TAggregateKind::akNone && tree->GetArgument(0))
             tree = tree->GetArgument(0);
-        TExpResultPtr value(EvaluateExpression(tree, nullptr, this, &TDataQuery::GetSourceColumnValue, TLanguageId{LanguageId}, TSortId{SortId}));
+        if (!field->Program || field->Program->Tree() != tree) {
+            ProgramsCompiled = true;
+            field->Program = std::make_unique<TCompiledExpression>(tree, TColumnLocator{}, LanguageId, SortId);
+        }
+        const TExpToken* value = field->Program->Evaluate(nullptr, this, &TDataQuery::GetSourceColumnValue);
         if (value->IsNull) {
             result.SetTableFieldValue(number, record, true, nullptr);
             continue;

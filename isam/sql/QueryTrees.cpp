@@ -8,19 +8,6 @@ namespace tarn {
 using enum TExpTokenKind;
 using enum TExpOperator;
 
-bool IsComparison(TExpOperator op) { return op >= xoEqual && op <= xoLessOrEqual; }
-
-TExpOperator MirroredOperator(TExpOperator op)
-{
-    switch (op) {
-    case xoGreater: return xoLess;
-    case xoLess: return xoGreater;
-    case xoGreaterOrEqual: return xoLessOrEqual;
-    case xoLessOrEqual: return xoGreaterOrEqual;
-    default: return op;
-    }
-}
-
 void MirrorComparisons(TExpToken* tree)
 {
     if (!tree)

@@ -1,17 +1,15 @@
-// Tree helpers of the SQL engine: comparisons and their mirror images, the
-// tables a condition names, and the nodes that join two conditions.
+// Tree helpers of the SQL engine: comparisons mirrored, the tables a
+// condition names, and the nodes that join two conditions.
 #pragma once
 
 #include "isam/base/ExpToken.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/base/TreeQueries.h"
 
 #include <string>
 
 namespace tarn {
 
-bool IsComparison(TExpOperator op);
-// = and <> stay, < and > swap, <= and >= swap.
-TExpOperator MirroredOperator(TExpOperator op);
 // Swaps the operands of every comparison below and mirrors its operator.
 void MirrorComparisons(TExpToken* tree);
 inline bool HasColumn(const TExpToken* node) { return ExpressionHasColumn(node); }

@@ -12,6 +12,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryStatement.h"
 #include "platform/sys/CodePages.h"
 
@@ -221,7 +222,7 @@ void PrintResult(TDataCursor& cursor, std::ostream& out)
 }
 
 bool RunSqlScript(TDataSession& session, const std::string& folder, const std::string& text, bool live,
-                  std::ostream& out)
+                  std::ostream& out, bool plan)
 {
     TDataDirectory& directory = session.OpenDirectory(std::string(), folder);
     bool allRan = true;
@@ -240,6 +241,10 @@ bool RunSqlScript(TDataSession& session, const std::string& folder, const std::s
                 PrintResult(*result, out);
             else
                 out << "OK\t" << statement.RowsAffected << "\n";
+            if (plan)
+                for (const auto& query : statement.Queries)
+                    if (query->Plan.Ran())
+                        out << query->Plan.Text();
         } catch (const ETarnEngineError& error) {
             out << ErrorBlock(error) << "\n";
             allRan = false;

@@ -22,9 +22,10 @@ std::vector<std::string> SplitStatements(const std::string& text);
 // TAB-separated line per row in cursor order.
 void PrintResult(tarn::TDataCursor& cursor, std::ostream& out);
 
-// Runs every statement in the folder and prints its block; true when all
-// ran without an engine error.
+// Runs every statement in the folder and prints its block, with `plan`
+// followed by the plan of each of its parts that ran; true when all ran
+// without an engine error.
 bool RunSqlScript(tarn::TDataSession& session, const std::string& folder, const std::string& text, bool live,
-                  std::ostream& out);
+                  std::ostream& out, bool plan = false);
 
 } // namespace tarnctl

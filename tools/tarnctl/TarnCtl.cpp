@@ -43,7 +43,7 @@ const char Usage[] =
     "       tarnctl append DIR TABLE CSV\n"
     "       tarnctl dump DIR TABLE [--index NAME]\n"
     "       tarnctl run DIR TABLE   (commands on standard input, one per line)\n"
-    "       tarnctl sql [--live] DIR FILE\n"
+    "       tarnctl sql [--live] [--plan] DIR FILE\n"
     "An encrypted table's password is read from the first line of standard input.\n"
     "Blobs other than memos are written and read as hexadecimal digits; a column of\n"
     "the auto-increment field gives each appended record its number.\n";
@@ -257,7 +257,7 @@ int Dump(TDataSession& session, const std::string& folder, const std::string& ta
 
 // Runs the file's statements; result tables go to a private folder that
 // goes with the run.
-int Sql(TDataSession& session, const std::string& folder, const std::string& sqlFile, bool live)
+int Sql(TDataSession& session, const std::string& folder, const std::string& sqlFile, bool live, bool plan)
 {
     std::ifstream in(sqlFile, std::ios::binary);
     if (!in) {
@@ -273,7 +273,7 @@ int Sql(TDataSession& session, const std::string& folder, const std::string& sql
     tavix::sys::TempFolder results;
     session.SetPrivateDirectory(results.Path());
     std::ostringstream out;
-    tarnctl::RunSqlScript(session, DatabasePath(folder), text.str(), live, out);
+    tarnctl::RunSqlScript(session, DatabasePath(folder), text.str(), live, out, plan);
     session.FreeDirectories();
     std::cout << out.str();
     return ExitOk;
@@ -291,8 +291,17 @@ int main(int argc, char** argv)
     const bool append = command == "append" && args.size() == 4;
     const bool dump = command == "dump" && (args.size() == 3 || (args.size() == 5 && args[3] == "--index"));
     const bool run = command == "run" && args.size() == 3;
-    const bool live = args.size() == 4 && args[1] == "--live";
-    const bool sql = command == "sql" && (args.size() == 3 || live);
+    // sql's options, in either order, before the folder and the file.
+    size_t sqlOptions = 0;
+    bool live = false, plan = false;
+    for (size_t i = 1; command == "sql" && i + 2 < args.size(); ++i) {
+        bool& option = args[i] == "--live" ? live : plan;
+        if ((args[i] != "--live" && args[i] != "--plan") || option)
+            break;
+        option = true;
+        ++sqlOptions;
+    }
+    const bool sql = command == "sql" && args.size() == 3 + sqlOptions;
     if (!create && !list && !header && !append && !dump && !run && !sql) {
         std::cerr << Usage;
         return ExitUsage;
@@ -310,7 +319,7 @@ int main(int argc, char** argv)
         else if (run)
             result = tarnctl::RunCommands(session, args[1], args[2]);
         else if (sql)
-            result = Sql(session, args[live ? 2 : 1], args[live ? 3 : 2], live);
+            result = Sql(session, args[1 + sqlOptions], args[2 + sqlOptions], live, plan);
         else if (dump)
             result = Dump(session, args[1], args[2], args.size() == 5 ? args[4] : std::string());
         else

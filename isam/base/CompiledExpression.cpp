@@ -1,0 +1,575 @@
+#include "isam/base/CompiledExpression.h"
+
+#include "isam/base/Comparisons.h"
+#include "isam/base/EngineErrors.h"
+#include "isam/base/EvalSupport.h"
+#include "isam/base/LocaleCompare.h"
+#include "isam/base/OperatorTypes.h"
+#include "isam/base/Operators.h"
+#include "isam/base/ValueStorage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace tarn {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+using enum TEngineDataType;
+
+namespace {
+
+bool IsPlainConstant(const TExpToken* node)
+{
+    return node && node->Kind == xkConstant && !node->Left && !node->Right && node->Arguments.empty();
+}
+
+bool IsColumn(const TExpToken* node)
+{
+    return node && node->Kind == xkColumn && !node->Left && !node->Right && node->Arguments.empty();
+}
+
+size_t WholeWidth(TEngineDataType type)
+{
+    switch (type) {
+    case edtSmallInt:
+    case edtWord: return 2;
+    case edtInteger: return 4;
+    case edtLargeInt: return 8;
+    default: return 0;
+    }
+}
+
+// A constant the comparison reads as a whole number, never NULL.
+bool WholeConstant(const TExpToken* node, int64_t& value)
+{
+    if (!IsPlainConstant(node) || node->IsNull || ValueClassOf(node->DataType, node->SubType) != TValueClass::vcWhole)
+        return false;
+    value = ReadWholeNumber(*node);
+    return true;
+}
+
+// A text constant that is not NULL, its value holding its terminator.
+bool TextConstant(const TExpToken* node, const char*& text, size_t& length)
+{
+    if (!IsPlainConstant(node) || node->IsNull || ValueClassOf(node->DataType, node->SubType) != TValueClass::vcText ||
+        node->Value.empty() || !std::memchr(node->Value.data(), 0, node->Value.size()))
+        return false;
+    text = reinterpret_cast<const char*>(node->Value.data());
+    length = std::strlen(text);
+    return true;
+}
+
+// A column of the record whose stored bytes are its value in the node's
+// whole-number type.
+bool WholeColumn(const TExpToken* node, const TColumnLocator& locate, TStoredColumn& place)
+{
+    if (!locate || !IsColumn(node) || !locate(*node, place))
+        return false;
+    const size_t width = WholeWidth(node->DataType);
+    return width != 0 && place.Type == node->DataType && place.StoredSize == width &&
+           ValueClassOf(node->DataType, node->SubType) == TValueClass::vcWhole;
+}
+
+bool TextColumn(const TExpToken* node, const TColumnLocator& locate, TStoredColumn& place)
+{
+    return locate && IsColumn(node) && locate(*node, place) && place.Type == edtString && place.Nullable &&
+           node->DataType == edtString && ValueClassOf(node->DataType, node->SubType) == TValueClass::vcText;
+}
+
+// A Boolean into a slot whose buffer holds it: the bytes WriteBooleanValue
+// writes, without asking the buffer's size for every record.
+void PutBoolean(TExpToken& out, bool value)
+{
+    if (out.Value.size() < sizeof(int16_t)) {
+        WriteBooleanValue(out, value);
+        return;
+    }
+    WriteStored(out.Value.data(), static_cast<int16_t>(value ? 1 : 0));
+}
+
+bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
+{
+    return column.Nullable && record[column.ValueOffset - 1] == 0;
+}
+
+// Whether a range step holds for the record's column of stored type T.
+template <typename T, typename TStep>
+bool InRange(const TStep& step, const uint8_t* record)
+{
+    if (IsNullAt(step.Column, record))
+        return step.NullHolds;
+    const int64_t value = ReadStored<T>(record + step.Column.ValueOffset, sizeof(T));
+    return (value >= step.Low && value <= step.High) != step.Negated;
+}
+
+} // namespace
+
+TCompiledExpression::TCompiledExpression(const TExpToken* tree, const TColumnLocator& locate, uint16_t language,
+                                         uint16_t sort, TCompiledUse use)
+    : tree_(tree), language_(language), sort_(sort), condition_(use == TCompiledUse::Condition)
+{
+    if (!tree)
+        return;
+    if (condition_)
+        AddTest(*tree, locate);
+    else
+        result_ = Add(*tree, locate);
+}
+
+TExpToken* TCompiledExpression::Slot(const TExpToken& node)
+{
+    // The node's texts and references come once; each record then resets
+    // only its value and typing, as the walker's copy of the node would.
+    slots_.push_back(std::make_unique<TExpToken>());
+    TExpToken* slot = slots_.back().get();
+    slot->CopyFrom(node);
+    slot->Left = slot->Right = nullptr;
+    slot->Arguments.clear();
+    return slot;
+}
+
+const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (IsPlainConstant(&node))
+        return &node;
+    if (AddOnBytes(node, locate))
+        return steps_.back().Out;
+    TStep step;
+    step.Node = &node;
+    step.Operator = node.Operator;
+    if (node.Kind == xkBinary && (node.Operator == xoAnd || node.Operator == xoOr) && node.Left && node.Right) {
+        // The right operand first: when it decides, the left one is never
+        // evaluated.
+        TStep decide = step;
+        decide.Kind = TStepKind::Decide;
+        decide.Right = Add(*node.Right, locate);
+        decide.Out = Slot(node);
+        const size_t at = steps_.size();
+        steps_.push_back(decide);
+        step.Kind = TStepKind::Binary;
+        step.Left = Add(*node.Left, locate);
+        step.Right = decide.Right;
+        step.Out = decide.Out;
+        steps_.push_back(step);
+        steps_[at].Skip = steps_.size() - at - 1;
+        return step.Out;
+    }
+    if ((node.Kind == xkBinary || node.Kind == xkStringCompare) && node.Left && node.Right) {
+        step.Kind = node.Kind == xkBinary ? TStepKind::Binary : TStepKind::StringCompare;
+        step.Left = Add(*node.Left, locate);
+        step.Right = Add(*node.Right, locate);
+    } else if (node.Kind == xkUnary && node.Left) {
+        step.Kind = TStepKind::Unary;
+        step.Left = Add(*node.Left, locate);
+    } else if (IsColumn(&node)) {
+        step.Kind = locate && node.FieldNo != 0 && locate(node, step.Column) ? TStepKind::Load : TStepKind::Provide;
+    } else {
+        // The walker takes the node; the arguments it asks for are worked
+        // out by steps of their own, which the main run skips.
+        step.Kind = TStepKind::Walk;
+        TStep skip;
+        skip.Kind = TStepKind::Skip;
+        const size_t at = steps_.size();
+        steps_.push_back(skip);
+        std::vector<TArgument> arguments;
+        for (const TExpToken* argument : node.Arguments)
+            if (argument) {
+                TArgument entry;
+                entry.Node = argument;
+                entry.Begin = steps_.size();
+                entry.Value = Add(*argument, locate);
+                entry.End = steps_.size();
+                arguments.push_back(entry);
+            }
+        steps_[at].Skip = steps_.size() - at - 1;
+        step.ArgumentsBegin = arguments_.size();
+        arguments_.insert(arguments_.end(), arguments.begin(), arguments.end());
+        step.ArgumentsEnd = arguments_.size();
+    }
+    step.Out = Slot(node);
+    steps_.push_back(step);
+    return step.Out;
+}
+
+bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step)
+{
+    step.Node = &node;
+    step.Operator = node.Operator;
+    int64_t constant = 0;
+    if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Left, locate, step.Column) &&
+        WholeConstant(node.Right, constant)) {
+        SetRange(step, BaseOperator(node.Operator), constant);
+    } else if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Right, locate, step.Column) &&
+               WholeConstant(node.Left, constant)) {
+        // The constant on the left: the column's order is mirrored, and the
+        // NULL rules read alike from either side.
+        SetRange(step, MirroredOperator(BaseOperator(node.Operator)), constant);
+    } else if (node.Kind == xkPredicate && (node.Operator == xoBetween || node.Operator == xoNotBetween) &&
+               node.Arguments.size() == 3 && WholeColumn(node.Arguments[0], locate, step.Column) &&
+               WholeConstant(node.Arguments[1], step.Low) && WholeConstant(node.Arguments[2], step.High)) {
+        // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
+        step.Negated = node.Operator == xoNotBetween;
+        step.NullHolds = step.Negated;
+    } else if (node.Kind == xkBinary && IsComparison(node.Operator) && TextColumn(node.Left, locate, step.Column) &&
+               TextConstant(node.Right, step.Text, step.TextLength)) {
+        step.Kind = TStepKind::CompareText;
+    } else if (node.Kind == xkStringCompare && (node.Operator == xoEqual || node.Operator == xoNotEqual) &&
+               TextColumn(node.Left, locate, step.Column) && TextConstant(node.Right, step.Text, step.TextLength)) {
+        step.Kind = TStepKind::MatchText;
+    } else {
+        return false;
+    }
+    if (step.Kind != TStepKind::CompareText && step.Kind != TStepKind::MatchText) {
+        switch (step.Column.Type) {
+        case edtSmallInt: step.Kind = TStepKind::RangeSmallInt; break;
+        case edtWord: step.Kind = TStepKind::RangeWord; break;
+        case edtInteger: step.Kind = TStepKind::RangeInteger; break;
+        default: step.Kind = TStepKind::RangeLargeInt; break;
+        }
+    }
+    // The NULL rules decide a NULL column the same way on every record.
+    step.Operator = BaseOperator(step.Operator);
+    if (step.Kind == TStepKind::CompareText)
+        ComparisonNullRule(step.Operator, true, false, true, step.NullHolds);
+    // The value's NULL flag as the walker's copy of the tree node keeps it:
+    // a comparison's the node's own, a predicate's never set.
+    step.ResultNull = node.Kind != xkPredicate && node.IsNull != 0;
+    return true;
+}
+
+void TCompiledExpression::SetRange(TStep& step, TExpOperator op, int64_t constant)
+{
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    step.Operator = op;
+    step.Low = constant;
+    step.High = constant;
+    switch (op) {
+    case xoEqual: break;
+    case xoNotEqual: step.Negated = true; break;
+    case xoLess:
+        step.Low = constant == lowest ? highest : lowest;
+        step.High = constant == lowest ? lowest : constant - 1;
+        break;
+    case xoLessOrEqual: step.Low = lowest; break;
+    case xoGreater:
+        step.Low = constant == highest ? highest : constant + 1;
+        step.High = constant == highest ? lowest : highest;
+        break;
+    case xoGreaterOrEqual: step.High = highest; break;
+    default: // no other operator orders two numbers
+        step.Low = highest;
+        step.High = lowest;
+        break;
+    }
+    ComparisonNullRule(op, true, false, false, step.NullHolds);
+}
+
+bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator& locate)
+{
+    TStep step;
+    if (!OnBytes(node, locate, step))
+        return false;
+    // The result node as the walker's copy of the tree node ends up typed:
+    // a comparison's by its operands, a predicate's never NULL.
+    step.Out = Slot(node);
+    if (node.Kind == xkBinary)
+        SetBinaryResultType(*step.Out, *node.Left, *node.Right);
+    if (node.Kind == xkPredicate)
+        step.Out->IsNull = 0;
+    steps_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& locate)
+{
+    TStep step;
+    step.Node = &node;
+    step.Operator = node.Operator;
+    if (node.Kind == xkBinary && (node.Operator == xoAnd || node.Operator == xoOr) && node.Left && node.Right) {
+        // The right operand first; when it decides, its truth and NULL flag
+        // are the node's and the left one is never evaluated. Otherwise the
+        // left one's truth is the node's, and its flag the node's own.
+        const bool rightMayBeNull = AddTest(*node.Right, locate);
+        step.Kind = node.Operator == xoAnd ? TStepKind::IfFalse : TStepKind::IfTrue;
+        const size_t at = tests_.size();
+        tests_.push_back(step);
+        if (AddTest(*node.Left, locate) || node.IsNull != 0) {
+            TStep settle;
+            settle.Kind = TStepKind::Settle;
+            settle.Node = &node;
+            settle.ResultNull = node.IsNull != 0;
+            tests_.push_back(settle);
+        }
+        tests_[at].Skip = tests_.size() - at - 1;
+        return rightMayBeNull || node.IsNull != 0;
+    }
+    if (OnBytes(node, locate, step)) {
+        tests_.push_back(step);
+        return step.ResultNull;
+    }
+    // Any other node: its value by the value steps, then its truth.
+    step.Kind = TStepKind::Truth;
+    step.Begin = steps_.size();
+    step.Right = Add(node, locate);
+    step.End = steps_.size();
+    tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) const
+{
+    switch (step.Kind) {
+    case TStepKind::RangeSmallInt: return InRange<int16_t>(step, record);
+    case TStepKind::RangeWord: return InRange<uint16_t>(step, record);
+    case TStepKind::RangeInteger: return InRange<int32_t>(step, record);
+    case TStepKind::RangeLargeInt: return InRange<int64_t>(step, record);
+    default: return TextHolds(step, record);
+    }
+}
+
+bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) const
+{
+    const bool isNull = IsNullAt(step.Column, record);
+    const TExpOperator op = step.Operator;
+    // A NULL text orders as the empty text; = and <> take the NULL rules.
+    if (isNull && (step.Kind == TStepKind::MatchText || op == xoEqual || op == xoNotEqual))
+        return step.Kind == TStepKind::MatchText ? op == xoNotEqual : step.NullHolds;
+    // The stored text up to its terminator, or all its bytes; a NULL reads
+    // as the empty text, which the orderings compare.
+    const char* stored = reinterpret_cast<const char*>(record + step.Column.ValueOffset);
+    const size_t length = isNull ? 0 : strnlen(stored, step.Column.StoredSize);
+    TCompareResult order = TCompareResult::cmpEqual;
+    if (step.Kind == TStepKind::CompareText && language_ == 0) {
+        // Without a language whole texts order by their unsigned bytes, so
+        // the stored bytes are compared where they lie.
+        const int bytes = std::memcmp(stored, step.Text, std::min(length, step.TextLength));
+        order = bytes < 0 || (bytes == 0 && length < step.TextLength)   ? TCompareResult::cmpLess
+                : bytes > 0 || (bytes == 0 && length > step.TextLength) ? TCompareResult::cmpGreater
+                                                                        : TCompareResult::cmpEqual;
+    } else {
+        char text[256];
+        std::memcpy(text, stored, length);
+        text[length] = 0;
+        if (step.Kind == TStepKind::MatchText) {
+            const bool same = CompareTextWithLocale(language_, sort_, text, step.Text,
+                                                    static_cast<uint16_t>(std::clamp(step.Node->CompareLength, 0, 65535)),
+                                                    step.Node->CaseInsensitive != 0) == TCompareResult::cmpEqual;
+            return (op == xoEqual) == same;
+        }
+        order = CompareTextWithLocale(language_, sort_, text, step.Text, 0, false);
+    }
+    return OrderHolds(op, order);
+}
+
+void TCompiledExpression::Run(const TStep& step, const void* record, TExpressionOwner* owner,
+                              TColumnValueProvider provider, size_t& next)
+{
+    TExpToken& out = *step.Out;
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    switch (step.Kind) {
+    case TStepKind::Load: {
+        // The stored bytes as the filter's value provider hands them over.
+        // The node's own bytes first, as the walker's copy of it has them
+        // beyond the value.
+        CopyNodeValue(out, *step.Node);
+        const TStoredColumn& column = step.Column;
+        const bool isNull = IsNullAt(column, bytes);
+        const uint8_t* value = bytes + column.ValueOffset;
+        if (column.Type == edtString) {
+            // A null text reads as the empty text, as the comparisons expect.
+            const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), column.StoredSize);
+            out.SetBufferSize(static_cast<int32_t>(length + 1));
+            out.SetValueSize(static_cast<int32_t>(length + 1));
+            std::memcpy(out.Value.data(), value, length);
+            out.Value[length] = 0;
+        } else {
+            out.SetBufferSize(column.StoredSize);
+            out.SetValueSize(column.StoredSize);
+            if (isNull)
+                std::memset(out.Value.data(), 0, column.StoredSize);
+            else
+                std::memcpy(out.Value.data(), value, column.StoredSize);
+        }
+        out.IsNull = isNull ? 1 : 0;
+        return;
+    }
+    case TStepKind::Provide:
+        CopyNodeValue(out, *step.Node);
+        if (provider)
+            provider(owner, record, out);
+        else if (!step.Node->BoundFromString)
+            RaiseEngineError(TARN_SQLPARSE, "", "", "", "", "", "",
+                             "Internal error: Column '" + step.Node->ColumnName + "'" + " specified illegally");
+        return;
+    case TStepKind::Unary:
+        CopyNodeValue(out, *step.Node);
+        EvaluateUnary(step.Operator, *step.Left, out);
+        return;
+    case TStepKind::Decide: {
+        const bool rightTrue = ReadNodeValue<int16_t>(*step.Right) != 0;
+        if ((step.Operator == xoAnd && !rightTrue) || (step.Operator == xoOr && rightTrue)) {
+            CopyNodeValue(out, *step.Right);
+            next += step.Skip;
+        }
+        return;
+    }
+    case TStepKind::Binary:
+        if (step.Operator != xoAnd && step.Operator != xoOr) {
+            CopyNodeValue(out, *step.Node);
+            SetBinaryResultType(out, *step.Left, *step.Right);
+            EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
+            return;
+        }
+        // AND and OR write their Boolean alone: the node's typing is taken
+        // again only after a deciding right operand's replaced it.
+        if (out.DataType != step.Node->DataType || out.SubType != step.Node->SubType ||
+            out.Size != step.Node->Size || out.Scale != step.Node->Scale || out.IsNull != step.Node->IsNull)
+            CopyNodeValue(out, *step.Node);
+        if (out.DataType == edtBoolean)
+            PutBoolean(out, LogicalHolds(step.Operator, *step.Left, *step.Right));
+        else
+            EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
+        return;
+    case TStepKind::StringCompare:
+        CopyNodeValue(out, *step.Node);
+        if (step.Left->DataType == edtString || step.Left->DataType == edtBlob)
+            EvaluateStringCompare(step.Operator, static_cast<uint16_t>(std::clamp(step.Node->CompareLength, 0, 65535)),
+                                  step.Node->CaseInsensitive != 0, *step.Left, *step.Right, out, language_, sort_);
+        else
+            EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
+        return;
+    case TStepKind::Skip: next += step.Skip; return;
+    case TStepKind::Walk: {
+        class TStepArguments final : public TArgumentValues {
+        public:
+            TStepArguments(TCompiledExpression& program, const TStep& step, const void* record,
+                           TExpressionOwner* owner, TColumnValueProvider provider)
+                : program_(program), step_(step), record_(record), owner_(owner), provider_(provider)
+            {
+            }
+            const TExpToken* Value(const TExpToken& argument) override
+            {
+                for (size_t i = step_.ArgumentsBegin; i < step_.ArgumentsEnd; ++i) {
+                    const TArgument& entry = program_.arguments_[i];
+                    if (entry.Node == &argument) {
+                        program_.RunSteps(entry.Begin, entry.End, record_, owner_, provider_);
+                        return entry.Value;
+                    }
+                }
+                return nullptr;
+            }
+
+        private:
+            TCompiledExpression& program_;
+            const TStep& step_;
+            const void* record_;
+            TExpressionOwner* owner_;
+            TColumnValueProvider provider_;
+        } arguments(*this, step, record, owner, provider);
+        CopyNodeValue(out, *step.Node);
+        TExpressionEvaluator evaluator(record, owner, provider, language_, sort_);
+        evaluator.Arguments = &arguments;
+        evaluator.EvaluateInto(*step.Node, out);
+        return;
+    }
+    case TStepKind::RangeSmallInt:
+    case TStepKind::RangeWord:
+    case TStepKind::RangeInteger:
+    case TStepKind::RangeLargeInt:
+    case TStepKind::CompareText:
+    case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
+    case TStepKind::Truth:
+    case TStepKind::IfFalse:
+    case TStepKind::IfTrue:
+    case TStepKind::Settle: return; // a condition's steps only
+    }
+}
+
+void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record, TExpressionOwner* owner,
+                                   TColumnValueProvider provider)
+{
+    for (size_t next = begin; next < end;) {
+        const TStep& step = steps_[next++];
+        Run(step, record, owner, provider, next);
+    }
+}
+
+bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider,
+                                   bool& resultNull)
+{
+    // Every record of a walk comes through here: the steps are walked by
+    // pointer and a range step's read is chosen by its kind alone.
+    bool truth = false;
+    bool isNull = false;
+    const TStep* const last = tests_.data() + tests_.size();
+    for (const TStep* step = tests_.data(); step < last; ++step) {
+        switch (step->Kind) {
+        case TStepKind::IfFalse:
+            if (!truth)
+                step += step->Skip;
+            break;
+        case TStepKind::IfTrue:
+            if (truth)
+                step += step->Skip;
+            break;
+        case TStepKind::Settle: isNull = step->ResultNull; break;
+        case TStepKind::Truth:
+            RunSteps(step->Begin, step->End, record, owner, provider);
+            truth = ReadNodeValue<int16_t>(*step->Right) != 0;
+            isNull = step->Right->IsNull != 0;
+            break;
+        case TStepKind::RangeSmallInt:
+            truth = InRange<int16_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::RangeWord:
+            truth = InRange<uint16_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::RangeInteger:
+            truth = InRange<int32_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::RangeLargeInt:
+            truth = InRange<int64_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        default:
+            truth = TextHolds(*step, record);
+            isNull = step->ResultNull;
+            break;
+        }
+    }
+    resultNull = isNull;
+    return truth;
+}
+
+const TExpToken* TCompiledExpression::Evaluate(const void* record, TExpressionOwner* owner,
+                                               TColumnValueProvider provider)
+{
+    if (condition_)
+        RaiseEngineError(TARN_SQLPARSE, "", "", "", "", "", "", "Internal error: a condition program has no value");
+    RunSteps(0, steps_.size(), record, owner, provider);
+    return result_;
+}
+
+bool TCompiledExpression::Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
+                                bool* resultNull)
+{
+    if (condition_) {
+        bool isNull = false;
+        const bool holds = tree_ && RunTests(static_cast<const uint8_t*>(record), owner, provider, isNull);
+        if (resultNull)
+            *resultNull = isNull;
+        return holds;
+    }
+    const TExpToken* result = Evaluate(record, owner, provider);
+    if (resultNull)
+        *resultNull = result && result->IsNull != 0;
+    return result && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
+}
+
+} // namespace tarn

@@ -1,0 +1,123 @@
+// An expression compiled once for a run of records: a flat list of steps
+// over value slots that each belong to one tree node, so that a record's
+// evaluation walks no tree and copies no node. Columns the owner can place
+// in the record are read from its bytes; comparisons of such a column with
+// a constant are decided on the bytes; a part no step takes is one step
+// that hands it to the tree walker. Every value, NULL and error is the one
+// EvaluateExpression gives for the same tree and record.
+#pragma once
+
+#include "isam/base/ExpOwner.h"
+#include "isam/base/ExpToken.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarn {
+
+// Where a column's value lies in the records the expression is run on.
+struct TStoredColumn {
+    bool Nullable = true; // the byte before the value is its flag (0: NULL)
+    uint32_t ValueOffset = 0;
+    uint16_t StoredSize = 0;
+    TEngineDataType Type = TEngineDataType::edtUnknown;
+};
+
+// Places a bound column node; false leaves the column to the value provider.
+using TColumnLocator = std::function<bool(const TExpToken& column, TStoredColumn& place)>;
+
+// What the program is run for: the tree's value, or only whether it holds.
+// A condition's AND, OR and comparisons decided on the record's bytes pass
+// their truth on without writing a value; Evaluate is then not available.
+enum class TCompiledUse : uint8_t { Value, Condition };
+
+class TCompiledExpression {
+public:
+    // Texts compare in the given language and sort order. Without a locator
+    // every column goes through the provider.
+    TCompiledExpression(const TExpToken* tree, const TColumnLocator& locate, uint16_t language, uint16_t sort,
+                        TCompiledUse use = TCompiledUse::Value);
+    TCompiledExpression(const TCompiledExpression&) = delete;
+    TCompiledExpression& operator=(const TCompiledExpression&) = delete;
+
+    // The tree's value for the record, valid until the next call; nullptr
+    // for no tree.
+    const TExpToken* Evaluate(const void* record, TExpressionOwner* owner, TColumnValueProvider provider);
+    // Whether the tree holds for the record, as EvaluateCondition answers;
+    // resultNull, when given, takes the NULL flag of the tree's value.
+    bool Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
+               bool* resultNull = nullptr);
+    const TExpToken* Tree() const { return tree_; }
+
+private:
+    enum class TStepKind : uint8_t {
+        Load, Provide, Unary, Binary, Decide, Skip, StringCompare, Walk, CompareText, MatchText,
+        // A whole-number column's comparison or BETWEEN with constants, as
+        // whether the value lies in Low..High (or outside, when Negated); one
+        // kind per stored width, so that the dispatch already knows the read.
+        RangeSmallInt, RangeWord, RangeInteger, RangeLargeInt,
+        // A condition's own steps: the truth of a value worked out by the
+        // value steps Begin..End; a jump over Skip steps when the truth is
+        // false or true; the NULL flag of an AND or OR decided by its left.
+        Truth, IfFalse, IfTrue, Settle
+    };
+    // An argument of a walked function: its steps, run when the function
+    // asks for its value, and where the value is then.
+    struct TArgument {
+        const TExpToken* Node = nullptr;
+        size_t Begin = 0, End = 0;
+        const TExpToken* Value = nullptr;
+    };
+    struct TStep {
+        TStepKind Kind = TStepKind::Walk;
+        TExpOperator Operator = TExpOperator::xoNone;
+        bool Negated = false;
+        const TExpToken* Node = nullptr;
+        TExpToken* Out = nullptr;
+        const TExpToken* Left = nullptr;
+        const TExpToken* Right = nullptr;
+        size_t Skip = 0; // Decide: the steps of the left operand and the operator; Skip: the arguments'
+        size_t ArgumentsBegin = 0, ArgumentsEnd = 0; // Walk
+        TStoredColumn Column;
+        int64_t Low = 0, High = 0; // a range step's bounds; Low above High holds for no value
+        bool NullHolds = false; // the outcome for a NULL column
+        bool ResultNull = false; // a condition's step: the NULL flag of the node's value
+        size_t Begin = 0, End = 0; // Truth
+        const char* Text = nullptr;
+        size_t TextLength = 0;
+    };
+
+    // Appends the steps of the node; the node's value: its slot, or the node
+    // itself for a constant read where it stands.
+    const TExpToken* Add(const TExpToken& node, const TColumnLocator& locate);
+    bool AddOnBytes(const TExpToken& node, const TColumnLocator& locate);
+    // The step that decides the node on the record's bytes, when its shape
+    // allows one.
+    static bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step);
+    // Appends the condition steps of the node; whether its NULL flag may
+    // be set.
+    bool AddTest(const TExpToken& node, const TColumnLocator& locate);
+    bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
+    // A comparison of a whole column with a constant as the range it admits.
+    static void SetRange(TStep& step, TExpOperator op, int64_t constant);
+    bool BytesHold(const TStep& step, const uint8_t* record) const;
+    TExpToken* Slot(const TExpToken& node);
+    void Run(const TStep& step, const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
+             size_t& next);
+    void RunSteps(size_t begin, size_t end, const void* record, TExpressionOwner* owner,
+                  TColumnValueProvider provider);
+    bool TextHolds(const TStep& step, const uint8_t* record) const;
+
+    std::vector<TStep> steps_;
+    std::vector<TStep> tests_; // a condition's steps
+    bool condition_ = false;
+    std::vector<TArgument> arguments_;
+    std::vector<std::unique_ptr<TExpToken>> slots_;
+    const TExpToken* tree_ = nullptr;
+    const TExpToken* result_ = nullptr;
+    uint16_t language_ = 0, sort_ = 0;
+};
+
+} // namespace tarn

@@ -1,0 +1,286 @@
+// The compiled evaluator against the tree walker, over a table with a column
+// of every type the SQL has: rows at each type's limits, zeros, NULLs and
+// texts with letters, wildcards and blanks. Every expression form (columns,
+// constants, signs, NOT, NULL tests, arithmetic with wrap and overflow,
+// concatenation, comparisons of every type pair the checker admits, BETWEEN,
+// LIKE, IN lists, AND and OR, the functions, CAST, EXTRACT, IF, COALESCE)
+// is compiled once and run over every row in turn, forwards and backwards,
+// and must give the walker's value (type, size, NULL flag and bytes) or its
+// error. Texts are compared in every language the engine knows.
+#include "isam/tarn_tables/TablesTestSupport.h"
+
+#include "isam/base/CompiledExpression.h"
+#include "isam/base/CursorServices.h"
+#include "isam/base/ETarnEngineError.h"
+#include "isam/base/Evaluator.h"
+#include "isam/base/ExpParser.h"
+#include "isam/base/LocaleTable.h"
+#include "isam/base/TypeChecker.h"
+#include "isam/engine/StoredColumns.h"
+#include "isam/sql/QueryStatement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace tarn::test {
+namespace {
+
+const char* const kRows[] = {
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (-32768, 0, -2147483647, -9223372036854775807, -1.7976931348623157e308, -12345678.99, "
+    "-99999999.9999, '0001-01-01', '00:00:00', '0001-01-01 00:00:00', FALSE, '', '', '%')",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (32767, 65535, 2147483647, 9223372036854775807, 1.7976931348623157e308, 12345678.99, "
+    "99999999.9999, '9999-12-31', '23:59:59.999', '9999-12-31 23:59:59.999', TRUE, 'zzzzzzzzzzzzzzzzzzzz', "
+    "'zz', '_')",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (0, 0, 0, 0, 0, 0, 0, '1899-12-30', '12:00', '1899-12-30 12:00', FALSE, 'a', 'a', 'a')",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (-1, 1, -1, -1, -0.5, -0.01, 0.0001, '2004-02-29', '10:30', '2004-02-29 10:30', TRUE, "
+    "'Smith', 'smith ', 'a%b_c')",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (7, 3, 46341, 3037000500, 2.5e-308, 2.5, 12.5, '2024-12-31', '00:00:01', "
+    "'2024-12-31 23:59', FALSE, 'a_b%c\\d', 'A_B%C', '\\%')",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (-7, 65534, 65536, 4294967296, 1e15, 0.5, -12.5, '1970-01-01', '23:00', "
+    "'1970-01-01 00:00', TRUE, 'Straße', 'STRASSE', 'ß')",
+};
+
+// Every form, over every column type; a few raise errors on some rows.
+const char* const kExpressions[] = {
+    // Columns and constants.
+    "S", "W", "I", "L", "F", "BC", "M", "D", "T", "TS", "BO", "C", "C2", "P", "ID", "5", "'x'", "NULL",
+    // Signs, NOT, NULL tests.
+    "-S", "-I", "-L", "-F", "-BC", "-M", "+I", "-D", "-T", "NOT BO", "NOT (I > 0)", "S IS NULL",
+    "C IS NOT NULL", "D IS NULL", "BO IS NOT NULL",
+    // Arithmetic: wrap, overflow, division by zero, mixed types.
+    "S + S", "S * S", "W + W", "W - 2", "I + I", "I * I", "I - 1", "L + L", "L * 2", "L - 1", "I + L", "S + I",
+    "I / 2", "I / 0", "F / 0", "L / 0", "BC / 0", "F * F", "F + I", "F - F", "BC + BC", "BC * BC", "BC - M",
+    "M * 3", "BC / 3", "I * BC", "F + BC", "S - W", "D + 1", "D - 1", "D - D", "TS + 1", "TS - TS", "T + 1000",
+    "C + C2", "C + 'x'", "C + NULL", "I * NULL", "0 - W",
+    // Comparisons of every type with a constant, NULLs and other columns.
+    "S = 0", "S <> 0", "S < -1", "S > 7", "S <= 32767", "S >= -32768", "W = 65535", "W > 1", "I = 0",
+    "I <> 2147483647", "I < 46341", "I >= 0", "L = 9223372036854775807", "L < 0", "L > 4294967295", "ID = 3",
+    "ID > 2", "F = 0", "F < 0", "F > 1e300", "BC = 2.5", "BC > 0", "M <= 12.5", "BC = F", "F < BC", "I = F",
+    "S = I", "W > S", "L >= I", "D = '2004-02-29'", "D > '2000-01-01'", "D < TS", "TS >= '2004-02-29 10:30'",
+    "T < '12:00'", "T = '00:00:01'", "BO = TRUE", "BO <> FALSE", "BO = BO", "C = 'Smith'", "C <> 'smith'",
+    "C < 'b'", "C > 'S'", "C <= ''", "C >= 'a'", "C = C2", "C < C2", "C2 > C", "C = NULL", "I = NULL",
+    "I <> NULL", "I < NULL", "C = 'straße'", "C > 'Strasse'", "C = P", "UPPER(C) = C2",
+    // A whole column against a constant at its type's limits, beyond them,
+    // and with the constant on the left.
+    "0 < I", "7 >= S", "65535 = W", "-1 <> L", "W <= 0", "W < 0", "S > 32767", "S < -32768", "S <> -32768",
+    "I > 2147483647", "I <= -2147483647", "L > 9223372036854775807", "L >= 9223372036854775807",
+    "L < -9223372036854775807", "L <= -9223372036854775807", "ID <= 3", "I < 3000000000", "S > -100000",
+    // BETWEEN, LIKE, IN.
+    "I BETWEEN 0 AND 46341", "I NOT BETWEEN -1 AND 1", "S BETWEEN -7 AND 7", "L BETWEEN 0 AND 4294967296",
+    "F BETWEEN -1 AND 1", "BC BETWEEN 0 AND 12345678.99", "D BETWEEN '1970-01-01' AND '2004-12-31'",
+    "TS NOT BETWEEN '1970-01-01' AND '2024-12-31'", "C BETWEEN 'a' AND 'z'", "C BETWEEN C2 AND 'zz'",
+    "I BETWEEN S AND L", "S BETWEEN 7 AND -7", "W NOT BETWEEN 1 AND 3", "L NOT BETWEEN 0 AND 9223372036854775807",
+    "ID BETWEEN 2 AND 4", "C LIKE 'S%'", "C LIKE '%a%'", "C LIKE 'a_b%'", "C LIKE 'a\\_%'", "C LIKE '%\\%'",
+    "C NOT LIKE '%c%'", "C LIKE ''", "C LIKE P", "C2 LIKE '%S%'", "C LIKE 'str%e'", "C LIKE C2",
+    "I IN (0, 1, 46341)", "I NOT IN (0, -1)", "C IN ('a', 'Smith', '')", "C NOT IN ('a', NULL)",
+    "D IN ('2004-02-29', '1970-01-01')", "BC IN (2.5, 0.5)", "S IN (I, W, 7)",
+    // AND and OR, with NULL operands and in both orders.
+    "I > 0 AND S < 0", "I > 0 OR S < 0", "C = 'a' OR I = 0", "BO AND I > 0", "BO OR C IS NULL",
+    "(I BETWEEN 0 AND 10 OR C LIKE 'S%') AND NOT (S = 7)", "I = 0 AND C = 'a' AND D IS NOT NULL",
+    "S IS NULL OR (W > 2 AND L < 0) OR C2 = 'zz'", "NOT (BO OR I < 0) AND (F > 0 OR BC < 0)",
+    // Functions.
+    "UPPER(C)", "LOWER(C2)", "SUBSTRING(C FROM 2 FOR 3)", "SUBSTRING(C FROM 1)", "SUBSTRING(C2 FROM I FOR 2)",
+    "TRIM(BOTH ' ' FROM C2)", "TRIM(LEADING 'a' FROM C)", "TRIM(TRAILING 'z' FROM C)", "LENGTH(C)",
+    "LENGTH(C2) > 2", "POS('a' IN C)", "OCCURS('z' IN C)", "REPLACE('a' WITH 'bb' IN C)", "ABS(S)", "ABS(I)",
+    "ABS(L)", "ABS(F)", "ABS(BC)", "ROUND(F TO 2)", "ROUND(BC TO 1)", "ROUND(M)", "CAST(I AS CHAR(12))",
+    "CAST(C AS CHAR(2))", "CAST(S AS INTEGER)", "CAST(I AS SMALLINT)", "CAST(L AS INTEGER)", "CAST(F AS INTEGER)",
+    "CAST(BC AS FLOAT)", "CAST(D AS TIMESTAMP)", "CAST(TS AS DATE)", "CAST(TS AS TIME)", "CAST(C AS DATE)",
+    "CAST(BO AS CHAR(5))", "EXTRACT(YEAR FROM D)", "EXTRACT(MONTH FROM TS)", "EXTRACT(WEEK FROM D)",
+    "EXTRACT(DAYOFWEEK FROM D)", "EXTRACT(DAYOFYEAR FROM TS)", "EXTRACT(HOUR FROM T)", "EXTRACT(SECOND FROM TS)",
+    "IF(BO THEN I ELSE S)", "IF(I > 0 THEN 'pos' ELSE C)", "COALESCE(C, C2, 'none')", "COALESCE(I, S, 0)",
+    "IFNULL(D, CAST('2000-01-01' AS DATE), D)", "IF(C LIKE 'S%' THEN UPPER(C2) ELSE LOWER(C)) = 'STRASSE'",
+    "LENGTH(TRIM(BOTH ' ' FROM C2)) + I > 5", "UPPER(SUBSTRING(C FROM 1 FOR 1)) = 'S' OR ABS(S) = 7",
+};
+
+// The walker's or the program's outcome: the value with its typing, or the
+// error it raised.
+std::string Outcome(const TExpToken& value)
+{
+    std::string text = "type " + std::to_string(static_cast<int>(value.DataType)) + "/" +
+                       std::to_string(static_cast<int>(value.SubType)) + " size " + std::to_string(value.Size) +
+                       " scale " + std::to_string(value.Scale) + (value.IsNull ? " NULL" : "") + " bytes";
+    const size_t count = std::min(value.Value.size(), static_cast<size_t>(std::max(value.Size, 0)));
+    for (size_t i = 0; i < count; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", value.Value[i]);
+        text += hex;
+    }
+    return text;
+}
+
+template <typename Action>
+std::string Guarded(Action action)
+{
+    try {
+        return action();
+    } catch (const ETarnEngineError& error) {
+        return "engine error " + std::to_string(error.ErrorCode) + ": " + error.what() + " / " + error.ErrorExtra;
+    } catch (const std::exception& error) {
+        return std::string("error ") + typeid(error).name() + ": " + error.what();
+    }
+}
+
+class TarnSqlEvaluatorDifferential : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Folder = new TTablesFolder;
+        Db = new TDatabase(Folder->Path());
+        Run("CREATE TABLE V (S SMALLINT, W WORD, I INTEGER, L LARGEINT, F FLOAT, BC DECIMAL(10, 2), M MONEY, "
+            "D DATE, T TIME, TS TIMESTAMP, BO BOOLEAN, C CHAR(20), C2 CHAR(8), P CHAR(6), ID AUTOINC)");
+        for (const char* row : kRows)
+            Run(row);
+        Cursor = Db->Open("V").release();
+        for (uint16_t f = 1; f <= Cursor->FieldCount; ++f) {
+            uint8_t descriptor[FieldDescriptorSize];
+            Cursor->GetFieldDescriptor(f, descriptor);
+            Fields.push_back(TFieldDescriptor::FromBytes(descriptor));
+        }
+        std::vector<uint8_t> record(Cursor->RecordBufferSize);
+        Cursor->SetToBegin();
+        while (Cursor->GetNextRecord(record.data()) == 0)
+            Records.push_back(record);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Cursor;
+        delete Db;
+        delete Folder;
+        Fields.clear();
+        Records.clear();
+    }
+    static void Run(const std::string& sql)
+    {
+        TLocalQueryStatement statement(Db->Directory);
+        statement.Prepare(sql);
+        statement.Execute();
+    }
+
+    // The checked tree of an SQL condition or value over the table's columns.
+    static TExpTreePtr Checked(const std::string& text)
+    {
+        TExpressionParser parser;
+        parser.ErrorCode = 11949;
+        parser.ContextName = "WHERE clause";
+        parser.SetText(text);
+        parser.NextToken();
+        TExpTreePtr tree(parser.ParseExpression(pxPredicates | pxAllColumns));
+        const TCheckContext context{11949, "Test", "V", "WHERE clause"};
+        CheckExpressionTypes(context, tree.get(), nullptr, Cursor, CursorBindFilterColumn, false, true);
+        return tree;
+    }
+
+    // Runs the expression over the rows in the given order both ways; the
+    // differences, one line each.
+    static std::string Differences(const std::string& text, uint16_t language, uint16_t sort,
+                                   const std::vector<size_t>& order)
+    {
+        TExpTreePtr tree;
+        const std::string checkError = Guarded([&] {
+            tree = Checked(text);
+            return std::string();
+        });
+        if (!tree)
+            return "";
+        TCompiledExpression program(tree.get(), StoredColumnLocator(Fields), language, sort);
+        TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), language, sort,
+                                      TCompiledUse::Condition);
+        std::string differences;
+        for (const size_t row : order) {
+            const uint8_t* record = Records[row].data();
+            const std::string walked = Guarded([&] {
+                TExpResultPtr value(EvaluateExpression(tree.get(), record, Cursor, CursorGetFilterColumnValue,
+                                                       TLanguageId{language}, TSortId{sort}));
+                const bool holds = EvaluateCondition(tree.get(), record, Cursor, CursorGetFilterColumnValue,
+                                                     TLanguageId{language}, TSortId{sort});
+                return Outcome(*value) + (holds ? " holds" : "");
+            });
+            const std::string compiled = Guarded([&] {
+                const TExpToken* value = program.Evaluate(record, Cursor, CursorGetFilterColumnValue);
+                const std::string outcome = Outcome(*value);
+                return outcome + (program.Holds(record, Cursor, CursorGetFilterColumnValue) ? " holds" : "");
+            });
+            if (walked != compiled)
+                differences += text + " (row " + std::to_string(row + 1) + ", language " + std::to_string(language) +
+                               "): walker " + walked + "; compiled " + compiled + "\n";
+            // The condition program: the truth and the value's NULL flag, or
+            // the same error.
+            const std::string walkedTest = Guarded([&] {
+                const bool holds = EvaluateCondition(tree.get(), record, Cursor, CursorGetFilterColumnValue,
+                                                     TLanguageId{language}, TSortId{sort});
+                TExpResultPtr value(EvaluateExpression(tree.get(), record, Cursor, CursorGetFilterColumnValue,
+                                                       TLanguageId{language}, TSortId{sort}));
+                return std::string(holds ? "holds" : "fails") + (value->IsNull ? " null" : "");
+            });
+            const std::string compiledTest = Guarded([&] {
+                bool isNull = false;
+                const bool holds = condition.Holds(record, Cursor, CursorGetFilterColumnValue, &isNull);
+                return std::string(holds ? "holds" : "fails") + (isNull ? " null" : "");
+            });
+            if (walkedTest != compiledTest)
+                differences += text + " (row " + std::to_string(row + 1) + ", language " + std::to_string(language) +
+                               "): walker's condition " + walkedTest + "; compiled condition " + compiledTest + "\n";
+        }
+        return differences;
+    }
+
+    static std::vector<size_t> Forwards()
+    {
+        std::vector<size_t> order(Records.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        return order;
+    }
+
+    static TTablesFolder* Folder;
+    static TDatabase* Db;
+    static TDataCursor* Cursor;
+    static std::vector<TFieldDescriptor> Fields;
+    static std::vector<std::vector<uint8_t>> Records;
+};
+
+TTablesFolder* TarnSqlEvaluatorDifferential::Folder = nullptr;
+TDatabase* TarnSqlEvaluatorDifferential::Db = nullptr;
+TDataCursor* TarnSqlEvaluatorDifferential::Cursor = nullptr;
+std::vector<TFieldDescriptor> TarnSqlEvaluatorDifferential::Fields;
+std::vector<std::vector<uint8_t>> TarnSqlEvaluatorDifferential::Records;
+
+TEST_F(TarnSqlEvaluatorDifferential, EveryFormAndTypeGivesTheWalkersValueOrError)
+{
+    ASSERT_EQ(Records.size(), std::size(kRows));
+    std::vector<size_t> backwards = Forwards();
+    std::reverse(backwards.begin(), backwards.end());
+    std::string refused;
+    for (const char* text : kExpressions) {
+        const std::string error = Guarded([&] {
+            Checked(text);
+            return std::string();
+        });
+        if (!error.empty())
+            refused += std::string(text) + ": " + error + "\n";
+        EXPECT_EQ(Differences(text, 0, 0, Forwards()) + Differences(text, 0, 0, backwards), "");
+    }
+    // A form the checker refuses would test nothing.
+    EXPECT_EQ(refused, "");
+}
+
+TEST_F(TarnSqlEvaluatorDifferential, TextFormsAgreeInEveryLanguage)
+{
+    const char* const texts[] = {"C = 'Smith'", "C < 'b'", "C >= C2", "C > 'Strasse'", "C = 'straße'",
+                                 "C LIKE 'str%e'", "C LIKE '%a%'", "C BETWEEN 'a' AND 'z'", "UPPER(C) = C2",
+                                 "C IN ('a', 'Smith')", "LOWER(C2)", "C2 = 'smith' OR C <= ''"};
+    for (const TLocaleEntry& entry : LocaleEntries())
+        for (const char* text : texts)
+            EXPECT_EQ(Differences(text, entry.LanguageId, 0, Forwards()), "");
+    for (const char* text : texts)
+        EXPECT_EQ(Differences(text, 0x0407, SortIdGermanPhoneBook, Forwards()), "");
+}
+
+} // namespace
+} // namespace tarn::test
