@@ -43,29 +43,35 @@ void ShowODBCError(const access::odbc::EODBCError& error)
     ui::Execute(dialog);
 }
 
+namespace {
+
+// Shows `e` in the pack's dialog when it is one of its errors.
+bool ShownAsODBCError(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const access::odbc::EODBCError& error) {
+        ShowODBCError(error);
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 void InstallODBCErrorHandler()
 {
     // The pack's errors are refusals of the data: its dialog shows them
     // wherever the action started, and the program's fault report never does.
     SetDataErrorPresenter([](QObject*, const std::exception_ptr& e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const access::odbc::EODBCError& error) {
-            ShowODBCError(error);
-            return;
-        } catch (...) {
-        }
-        ShowException(e);
+        if (!ShownAsODBCError(e))
+            ShowException(e);
     });
     SetApplicationExceptionHandler(
         [previous = ApplicationExceptionHandler()](QObject* sender, const std::exception_ptr& e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const access::odbc::EODBCError& error) {
-                ShowODBCError(error);
+            if (ShownAsODBCError(e))
                 return;
-            } catch (...) {
-            }
             if (previous)
                 previous(sender, e);
             else

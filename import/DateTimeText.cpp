@@ -226,19 +226,26 @@ bool ParseDateTimeTextByCharacters(const std::string& text, const std::string& p
     return ParseDateTimeChars<Chars>(text, pattern, dateSep, timeSep, result);
 }
 
+namespace {
+
+bool Digits(const std::string& text, size_t at, size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseIsoDateTimeText(const std::string& text, sys::TDateTime& result)
 {
-    const auto digits = [&](size_t at, size_t count, int& value) {
-        if (at + count > text.size())
-            return false;
-        value = 0;
-        for (size_t i = at; i < at + count; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            value = value * 10 + (text[i] - '0');
-        }
-        return true;
-    };
+    const auto digits = [&](size_t at, size_t count, int& value) { return Digits(text, at, count, value); };
     int year = 0, month = 0, day = 0;
     if (!digits(0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(5, 2, month) || text[7] != '-' ||
         !digits(8, 2, day))
@@ -280,23 +287,6 @@ bool ParseIsoDateTimeText(const std::string& text, sys::TDateTime& result)
     result = date < 0 ? date - time : date + time;
     return true;
 }
-
-namespace {
-
-bool Digits(const std::string& text, size_t at, size_t count, int& value)
-{
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-} // namespace
 
 bool ParseCompactDateTimeText(const std::string& text, sys::TDateTime& result)
 {
