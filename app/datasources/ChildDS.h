@@ -4,12 +4,12 @@
 #pragma once
 
 #include "app/handoffs/Handoffs.h"
-#include "app/shell/MenuImages.h"
 #include "app/datasources/OpenOrExecSQL.h"
 #include "app/datasources/SQLPageText.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/DBTypes.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ImageList.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -55,6 +55,8 @@ class TSynSQLSyn;
 }
 
 namespace tavix::app {
+
+using ui::TImageList;
 
 class TframeGrid;
 struct TTavixOptions;

@@ -2,7 +2,7 @@
 // recent menus, and the recent-datasource manager window TfrmReopenList.
 #pragma once
 
-#include "app/shell/MenuImages.h"
+#include "platform/ui/ImageList.h"
 
 #include <QDialog>
 #include <QString>
@@ -14,6 +14,8 @@ class QListWidget;
 class QPushButton;
 
 namespace tavix::app {
+
+using ui::TImageList;
 
 // Datasource kinds as the login dialog, the opening routine and the settings file number them.
 enum TDBKind : std::uint8_t {
