@@ -1,12 +1,15 @@
-// The interchange and worksheet writers against LibreOffice: the awkward
-// rows written with the defaults, every file converted in one run, every
-// value as the spreadsheet holds it (raw, not as shown).
+// The interchange and worksheet writers against LibreOffice Calc (and
+// libwps for Quattro Pro): the awkward rows written with the defaults, each
+// file read in the code page it was written in, every value as the
+// spreadsheet holds it (raw, not as shown).
 #include "export/export_sheets/SheetFixture.h"
 
 #include "export/KVE2DIF.h"
 #include "export/KVE2SYLK.h"
 #include "export/KVE2WKS.h"
 #include "platform/sys/DateTime.h"
+
+#include <QStandardPaths>
 
 #include <filesystem>
 
@@ -51,6 +54,59 @@ protected:
         data_.First();
     }
 };
+
+TEST_F(FormatsFidelitySheets, EveryValueReadsBackInThePageItWasWrittenIn)
+{
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: DIF, SYLK and Lotus are read back by its Calc";
+    FillAwkward();
+    // Every file in page 1252, the one page of the four formats that holds
+    // the euro sign (DIF is always written in it; Lotus and Quattro default
+    // to DOS page 850). None of these files names its page, so each reader
+    // is told it: left to themselves they read DOS page 437 or the locale's.
+    ASSERT_NO_FATAL_FAILURE(Write<TKVExportToDIF>("awkward.dif"));
+    ASSERT_NO_FATAL_FAILURE(Write<TKVExportToSYLK>("awkward.slk"));
+    ASSERT_NO_FATAL_FAILURE(Write<TKVExportToWKS>("awkward.wk1"));
+    ASSERT_NO_FATAL_FAILURE(Write<TKVExportToQuattro>("awkward.wq1"));
+    QJsonObject files = Oracle({"sheets", Path("awkward.dif"), "1252", Path("awkward.slk"), "1252",
+                                Path("awkward.wk1"), "1252", Path("awkward.wq1"), "1252"},
+                               kReaders)["files"]
+                                .toObject();
+    // Numbers are numeric cells everywhere. DIF has no date cells, so a date
+    // is its day number; SYLK gives it a date picture; Lotus and Quattro
+    // hold it as a label of its text.
+    const std::vector<std::string> dayNumbers = {"0", "45351", "", "36526"};
+    const std::vector<std::string> dayTexts = {"1899-12-30", "2024-02-29", "", "2000-01-01"};
+    const std::string note = "say \"hi\", then\nleave; now";
+    // libwps, the only reader of Quattro Pro files here, drops the control
+    // characters of a label, so it shows that line break as nothing.
+    const std::string noteWithoutBreak = "say \"hi\", thenleave; now";
+    struct Expected {
+        const char* file;
+        const std::vector<std::string>& days;
+        const std::string& note;
+    };
+    for (const Expected& e : {Expected{"awkward.dif", dayNumbers, note}, Expected{"awkward.slk", dayTexts, note},
+                              Expected{"awkward.wk1", dayTexts, note},
+                              Expected{"awkward.wq1", dayTexts, noteWithoutBreak}}) {
+        SCOPED_TRACE(e.file);
+        QJsonArray rows = files[e.file].toArray();
+        ASSERT_EQ(rows.size(), 4);
+        auto cell = [&](int row, int col) {
+            QJsonArray cells = rows[row].toArray();
+            return col < cells.size() ? cells[col].toString().toStdString() : std::string();
+        };
+        const std::vector<std::vector<std::string>> expected = {
+                {"Anna M\xC3\xBCller", e.note, e.days[0], "-12.5", "3"},
+                {"Stra\xC3\x9F" "e, \xE2\x82\xAC", "a,b", e.days[1], "-0.25", "-40000"},
+                {"", "", "", "", ""},
+                {"'single'", "x", e.days[3], "99999999.99", "0"},
+        };
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(cell(r, c), expected[std::size_t(r)][std::size_t(c)]) << "row " << r << ", column " << c;
+    }
+}
 
 TEST_F(FormatsFidelitySheets, DifAndSylkCountTheirColumnsAndRows)
 {
