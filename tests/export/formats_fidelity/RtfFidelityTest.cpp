@@ -5,7 +5,7 @@
 #include "export/KVE2RTF.h"
 #include "platform/sys/DateTime.h"
 
-#include <QStandardPaths>
+#include "support/RunProgram.h"
 
 namespace tavix::exporter::test {
 
@@ -31,7 +31,7 @@ class FormatsFidelityRtf : public SheetFixture {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("soffice").isEmpty())
+        if (!tavix::test::ProgramAvailable("soffice"))
             GTEST_SKIP() << "LibreOffice (soffice) is not installed: the RTF read-back needs its Writer";
     }
     void FillAwkward(const std::string& name2)
@@ -58,7 +58,6 @@ protected:
             for (const QJsonValue& cell : row.toArray())
                 rows.back().push_back(cell.toString().toStdString());
         }
-        QFile::copy(Path(name), QString("/tmp/117b/") + name);
         return rows;
     }
     // The awkward rows as the writer's English formats show them.

@@ -9,7 +9,7 @@
 #include "export/KVE2WKS.h"
 #include "platform/sys/DateTime.h"
 
-#include <QStandardPaths>
+#include "support/RunProgram.h"
 
 #include <filesystem>
 
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(FormatsFidelitySheets, EveryValueReadsBackInThePageItWasWrittenIn)
 {
-    if (QStandardPaths::findExecutable("soffice").isEmpty())
+    if (!tavix::test::ProgramAvailable("soffice"))
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: DIF, SYLK and Lotus are read back by its Calc";
     FillAwkward();
     // Every file in page 1252, the one page of the four formats that holds
