@@ -73,7 +73,7 @@ TEST_F(FormatsFidelityRtf, WriterReadsEveryValueOfTheAwkwardRows)
 {
     FillAwkward(kName2);
     auto writer = MakeWriter<TKVExportToRTF>("awkward.rtf");
-    AddColumns(*writer, {"Id", "Name", "Note", "Day", "Amount"}, 0);
+    AddColumns(*writer, {"Id", "Name", "Note", "Day", "Amount"});
     writer->Execute();
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
     EXPECT_EQ(Read("awkward.rtf"), Expected(kName2));
@@ -86,7 +86,7 @@ TEST_F(FormatsFidelityRtf, Utf8IsWrittenThroughUnicodeEscapes)
     FillAwkward(name2);
     auto writer = MakeWriter<TKVExportToRTF>("utf8.rtf");
     writer->CodePage = 65001;
-    AddColumns(*writer, {"Id", "Name", "Note", "Day", "Amount"}, 0);
+    AddColumns(*writer, {"Id", "Name", "Note", "Day", "Amount"});
     writer->Execute();
     ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted);
     EXPECT_EQ(Read("utf8.rtf"), Expected(name2));

@@ -43,12 +43,18 @@ protected:
     template <class Writer>
     void Write(const char* name)
     {
+        WriteColumns<Writer>(name, {"Name", "Note", "Day", "Amount", "Qty"});
+    }
+    template <class Writer>
+    void WriteColumns(const char* name, const std::vector<const char*>& columns, int codePage = 1252)
+    {
         auto writer = MakeWriter<Writer>(name);
+        writer->CodePage = codePage;
         writer->DataFormats.DateOrder = TKVEDateOrder::doYMD;
         writer->DataFormats.DateSeparator = "-";
         writer->DataFormats.FourDigitYear = true;
         writer->DataFormats.LeadingZerosInDate = true;
-        AddColumns(*writer, {"Name", "Note", "Day", "Amount", "Qty"}, 0);
+        AddColumns(*writer, columns, 0);
         writer->Execute();
         ASSERT_EQ(writer->Statistic.Result, TKVEResult::erCompleted) << name;
         data_.First();
@@ -105,6 +111,35 @@ TEST_F(FormatsFidelitySheets, EveryValueReadsBackInThePageItWasWrittenIn)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 5; ++c)
                 EXPECT_EQ(cell(r, c), expected[std::size_t(r)][std::size_t(c)]) << "row " << r << ", column " << c;
+    }
+}
+
+TEST_F(FormatsFidelitySheets, LotusAndQuattroDefaultPageReadsBackWhenTheReaderIsToldIt)
+{
+    if (!tavix::test::ProgramAvailable("soffice"))
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: Lotus is read back by its Calc";
+    // Letters that DOS pages 850 and 437 put at different bytes (read as
+    // page 437, "\xC3\x98re" would come back as "\xC2\xA5re").
+    const std::string name = "\xC3\x98re \xC3\xA5 Stra\xC3\x9F" "e M\xC3\xBCller \xC3\x81";
+    data_.FieldDefs().Add("Name", TFieldType::ftString, 30);
+    data_.FieldDefs().Add("Qty", TFieldType::ftInteger);
+    data_.Open();
+    data_.AppendRecord({Variant(name), Variant(7)});
+    data_.First();
+    // The writers' own default page, which the fixture replaces.
+    ASSERT_EQ(TKVExportToWKS().CodePage, 850);
+    ASSERT_EQ(TKVExportToQuattro().CodePage, 850);
+    ASSERT_NO_FATAL_FAILURE(WriteColumns<TKVExportToWKS>("default.wk1", {"Name", "Qty"}, 850));
+    ASSERT_NO_FATAL_FAILURE(WriteColumns<TKVExportToQuattro>("default.wq1", {"Name", "Qty"}, 850));
+    QJsonObject files =
+            Oracle({"sheets", Path("default.wk1"), "850", Path("default.wq1"), "850"}, kReaders)["files"].toObject();
+    for (const char* file : {"default.wk1", "default.wq1"}) {
+        const QJsonArray rows = files[file].toArray();
+        ASSERT_EQ(rows.size(), 1) << file;
+        const QJsonArray row = rows[0].toArray();
+        ASSERT_EQ(row.size(), 2) << file;
+        EXPECT_EQ(row[0].toString().toStdString(), name) << file;
+        EXPECT_EQ(row[1].toString().toStdString(), "7") << file;
     }
 }
 
