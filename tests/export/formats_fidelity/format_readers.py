@@ -19,6 +19,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -41,25 +42,21 @@ def sav(path):
     return {"rows": rows, "messages": messages}
 
 
-def office(paths, target_format, extension, infilter=None, env=None):
-    """Each file converted by LibreOffice in one run, by the file's path:
-    the converted file's bytes."""
+def office(path, target_format, extension, infilter=None, env=None):
+    """The file as LibreOffice converts it (with the import filter and its
+    options named, else the one it detects): the converted file's bytes."""
     with tempfile.TemporaryDirectory() as folder:
         profile = "file://" + os.path.join(folder, "profile")
         command = ["soffice", "-env:UserInstallation=" + profile, "--headless"]
         if infilter:
             command.append("--infilter=" + infilter)
-        run = subprocess.run(command + ["--convert-to", target_format, "--outdir", folder] + paths,
+        run = subprocess.run(command + ["--convert-to", target_format, "--outdir", folder, path],
                              capture_output=True, timeout=240, env=env)
-        converted = {}
-        for path in paths:
-            target = os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + extension)
-            if run.returncode != 0 or not os.path.exists(target):
-                fail("LibreOffice could not read %s: %s"
-                     % (path, (run.stderr or run.stdout).decode("utf-8", "replace")))
-            with open(target, "rb") as f:
-                converted[path] = f.read()
-    return converted
+        target = os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + extension)
+        if run.returncode != 0 or not os.path.exists(target):
+            fail("LibreOffice could not read %s: %s" % (path, (run.stderr or run.stdout).decode("utf-8", "replace")))
+        with open(target, "rb") as f:
+            return f.read()
 
 
 ODF_TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -155,10 +152,11 @@ def locale_in_page(folder, page):
 
 
 def libwps_sheet(path, page):
-    """A Quattro Pro or Lotus sheet through libwps, the library LibreOffice
-    reads it with, told the page (LibreOffice's own run of it cannot be
-    told one without its dialog): texts from wks2csv, numbers at the full
-    precision wks2raw prints (wks2csv keeps six digits)."""
+    """A Quattro Pro sheet through libwps, the library LibreOffice reads it
+    with, told the page (LibreOffice runs it with DOS page 437 unless its
+    dialog is answered, which a headless run cannot): texts from wks2csv,
+    numbers at the full precision wks2raw prints (wks2csv keeps six
+    significant digits, 99999999.99 coming out as 1e+08)."""
     run = subprocess.run(["wks2csv", "-e", "CP%d" % page, path], capture_output=True, timeout=120)
     if run.returncode != 0:
         fail("wks2csv could not read %s: %s" % (path, run.stderr.decode("utf-8", "replace")))
@@ -169,7 +167,6 @@ def libwps_sheet(path, page):
     raw = subprocess.run(["wks2raw", path], capture_output=True, timeout=120)
     if raw.returncode != 0:
         fail("wks2raw could not read %s: %s" % (path, raw.stderr.decode("utf-8", "replace")))
-    import re
     for line in raw.stdout.decode("utf-8", "replace").splitlines():
         cell = re.search(r"openSheetCell\(.*librevenge:column: (\d+),.*librevenge:row: (\d+), "
                          r"librevenge:value: (-?[0-9.]+), librevenge:value-type: float", line)
@@ -200,20 +197,19 @@ def sheets(arguments):
             rows = libwps_sheet(path, page)
         elif extension == ".slk":
             with tempfile.TemporaryDirectory() as folder:
-                rows = odf_rows(office([path], "ods", ".ods", "SYLK", locale_in_page(folder, page))[path],
-                                sheet_value, sheet=True)
+                rows = odf_rows(office(path, "ods", ".ods", "SYLK", locale_in_page(folder, page)), sheet_value,
+                                sheet=True)
         else:
             name = {".dif": "DIF", ".wk1": "Lotus"}.get(extension)
             if name is None or page not in OFFICE_CHARSETS:
                 fail("no reader for %s in code page %d" % (path, page))
-            rows = odf_rows(office([path], "ods", ".ods", name + ":" + OFFICE_CHARSETS[page])[path], sheet_value,
-                            sheet=True)
+            rows = odf_rows(office(path, "ods", ".ods", name + ":" + OFFICE_CHARSETS[page]), sheet_value, sheet=True)
         files[os.path.basename(path)] = rows
     return {"files": files}
 
 
 def rtf(path):
-    rows = odf_rows(office([path], "odt", ".odt")[path], paragraphs)
+    rows = odf_rows(office(path, "odt", ".odt"), paragraphs)
     return {"rows": rows}
 
 
