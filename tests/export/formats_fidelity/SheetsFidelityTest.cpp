@@ -114,6 +114,33 @@ TEST_F(FormatsFidelitySheets, EveryValueReadsBackInThePageItWasWrittenIn)
     }
 }
 
+TEST_F(FormatsFidelitySheets, DifAndSylkCarryALongMemoWhole)
+{
+    if (!tavix::test::ProgramAvailable("soffice"))
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: DIF and SYLK are read back by its Calc";
+    // Lotus and Quattro labels stop at 253 characters, and such a text
+    // stops their export; DIF and SYLK cells have no such limit.
+    std::string memo;
+    while (memo.size() < 400)
+        memo += "Lorem ipsum dolor sit amet, ";
+    memo.resize(400);
+    data_.FieldDefs().Add("Note", TFieldType::ftMemo);
+    data_.Open();
+    data_.AppendRecord({Variant(memo)});
+    data_.First();
+    ASSERT_NO_FATAL_FAILURE(WriteColumns<TKVExportToDIF>("memo.dif", {"Note"}));
+    ASSERT_NO_FATAL_FAILURE(WriteColumns<TKVExportToSYLK>("memo.slk", {"Note"}));
+    QJsonObject files =
+            Oracle({"sheets", Path("memo.dif"), "1252", Path("memo.slk"), "1252"}, kReaders)["files"].toObject();
+    for (const char* file : {"memo.dif", "memo.slk"}) {
+        const QJsonArray rows = files[file].toArray();
+        ASSERT_EQ(rows.size(), 1) << file;
+        const QJsonArray cells = rows[0].toArray();
+        ASSERT_EQ(cells.size(), 1) << file;
+        EXPECT_EQ(cells[0].toString().toStdString(), memo) << file;
+    }
+}
+
 TEST_F(FormatsFidelitySheets, LotusAndQuattroDefaultPageReadsBackWhenTheReaderIsToldIt)
 {
     if (!tavix::test::ProgramAvailable("soffice"))
