@@ -297,6 +297,9 @@ void TKVEWizardDlg::FillWindow(TfrmKVEWizard& w)
     w.cbSelectedRecord->setEnabled(ActiveEngine() && ActiveEngine()->SupportsSelection());
     w.cbWithoutFieldMask->setChecked(!Options.Contains(TKVOption::soFieldMask));
     (Options.Contains(TKVOption::soColorsFonts) ? w.rbColorsFonts : w.rbDataOnly)->setChecked(true);
+    // The layout in force is the one shown chosen: a group with no choice
+    // would still export as columnar when read back.
+    w.rgLayout->SetItemIndex(int(Layout));
     // EBCDIC has no entry: none is shown, and the setting stays unless the user picks one.
     w.cbCharacterSet->setCurrentIndex(CharacterSetIndex(CharacterSet));
     w.SetCodePage(CodePage);

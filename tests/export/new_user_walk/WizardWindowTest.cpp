@@ -1,7 +1,8 @@
 // The export wizard's window as the grid frame shows it (no picture, the
 // specification button offered): every button and panel inside the window
 // and clear of each other once the picture column is gone, every target's
-// text whole, and one of the Layout page's two data choices taken.
+// text whole, and the Layout page showing the layout in force and one of
+// its two data choices taken.
 #include "export/export_wizard/WizardFixture.h"
 
 #include "export/KVERadioGroup.h"
@@ -90,7 +91,7 @@ TEST_F(NewUserWalkExportWizardWindow, EveryTargetsTextShowsWhole)
     });
 }
 
-TEST_F(NewUserWalkExportWizardWindow, TheLayoutPageStartsWithOneDataChoiceTaken)
+TEST_F(NewUserWalkExportWizardWindow, TheLayoutPageStartsWithItsChoicesTaken)
 {
     for (const T target : {T::teHTML, T::teXLS, T::teRTF, T::tePDF, T::teText}) {
         for (const bool colours : {false, true}) {
@@ -106,9 +107,17 @@ TEST_F(NewUserWalkExportWizardWindow, TheLayoutPageStartsWithOneDataChoiceTaken)
                 ASSERT_EQ(w.Step, 8) << int(target);
                 EXPECT_NE(w.rbColorsFonts->isChecked(), w.rbDataOnly->isChecked())
                     << "target " << int(target) << ", colours " << colours;
+                EXPECT_EQ(w.rgLayout->ItemIndex(), int(TKVELayout::elColumnar)) << "target " << int(target);
             });
         }
     }
+}
+
+TEST_F(NewUserWalkExportWizardWindow, TheLayoutGroupShowsTheLayoutInForce)
+{
+    wizard_.SetTableType(T::teHTML);
+    wizard_.Layout = TKVELayout::elTabularForm;
+    Look([](TfrmKVEWizard& w) { EXPECT_EQ(w.rgLayout->ItemIndex(), int(TKVELayout::elTabularForm)); });
 }
 
 } // namespace tavix::exporter::test
