@@ -208,6 +208,10 @@ void TfrmDBTarn::SetOrder(const QString& Value)
     tblData.SetIndexFieldNames(std::string());
     tblData.SetIndexName(OrderIndexName(Value));
     TfrmDBChild::SetOrder(Value);
+    // An order chosen shows in the titles, as a title click's does: the
+    // columns of the index now in force carry the sort marker.
+    if (!Value.isEmpty() && tblData.Active())
+        tblDataAfterOpen();
 }
 
 QString TfrmDBTarn::CurrentOrder()
