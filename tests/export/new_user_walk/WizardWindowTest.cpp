@@ -2,10 +2,13 @@
 // specification button offered): every button and panel inside the window
 // and clear of each other once the picture column is gone, every target's
 // text whole, and the Layout page showing the layout in force and one of
-// its two data choices taken.
+// its two data choices taken; a failed export's error box is not left under
+// the progress window, which stays on top of every other.
 #include "export/export_wizard/WizardFixture.h"
 
+#include "export/KVE2TXT.h"
 #include "export/KVERadioGroup.h"
+#include "export/KVEStat.h"
 #include "export/KVEWiz.h"
 #include "platform/ui/DialogScript.h"
 
@@ -118,6 +121,30 @@ TEST_F(NewUserWalkExportWizardWindow, TheLayoutGroupShowsTheLayoutInForce)
     wizard_.SetTableType(T::teHTML);
     wizard_.Layout = TKVELayout::elTabularForm;
     Look([](TfrmKVEWizard& w) { EXPECT_EQ(w.rgLayout->ItemIndex(), int(TKVELayout::elTabularForm)); });
+}
+
+TEST_F(NewUserWalkExportWizardWindow, AFailureIsShownWithTheProgressWindowGone)
+{
+    TKVExportToText writer;
+    writer.AnimatedStatus = true;
+    writer.Options.Include(TKVOption::soShowMessage);
+    writer.ColumnSource = TColumnSource::csDBGrid;
+    writer.SetDBGrid(grid_.get());
+    writer.FileName = "/proc/no-such-place/out.txt";
+    tavix::ui::DialogScript dialogs;
+    bool progressShown = true;
+    dialogs.ExpectMessage(tavix::ui::TMsgDlgType::mtError, "Error of data export: ",
+                          [&](const tavix::ui::MessageRequest&) {
+                              progressShown = false;
+                              for (QWidget* top : QApplication::topLevelWidgets())
+                                  if (qobject_cast<TfrmKVEProcess*>(top) && top->isVisible())
+                                      progressShown = true;
+                              return tavix::ui::TModalResult::mrOk;
+                          });
+    writer.Execute();
+    dialogs.VerifyAllConsumed();
+    EXPECT_EQ(writer.Statistic.Result, TKVEResult::erFailed);
+    EXPECT_FALSE(progressShown) << "the progress window stood over the error box";
 }
 
 } // namespace tavix::exporter::test
