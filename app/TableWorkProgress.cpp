@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QProgressDialog>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -75,6 +76,14 @@ bool TTableWorkProgress::eventFilter(QObject* watched, QEvent* event)
 {
     if (!HeldBack(event->type()))
         return false;
+    // Of the closes, only a window's, a dialog's or a datasource window's
+    // frame's is held: a tip or a pop-up closes as it always does.
+    if (event->type() == QEvent::Close) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget ? widget->windowType() : Qt::Widget;
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::SubWindow)
+            return false;
+    }
     // A dialog the engine itself opens (a table's password) is answered.
     if (QWidget* modal = QApplication::activeModalWidget())
         for (QObject* object = watched; object; object = object->parent())
