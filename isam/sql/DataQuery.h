@@ -11,6 +11,7 @@
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
 #include "isam/sql/SourceTable.h"
+#include "isam/sql/StatementOptions.h"
 #include "isam/sql/StatementPlan.h"
 
 #include <cstdint>
@@ -123,6 +124,8 @@ public:
     static void MarkJoinCondition(TJoinKind kind, TExpToken* tree);
 
     TQueryStatement* Statement;
+    // The statement's options; the standard ones for a query of none.
+    const TStatementOptions& Options() const;
     TDataDirectory* ResultDirectory = nullptr;
     bool Executed = false;
     bool IsSubQuery = false;
@@ -266,22 +269,9 @@ public:
     // records itself: no result row is made for it, and it is given none.
     // It stays after the run to tell which form the rows took.
     bool RowSinkReadsSources = false;
-    // Off, every INSERT ... SELECT writes its SELECT's result table first;
-    // the tests compare the two forms.
-    static inline bool StreamInsertRows = true;
-    // Off, INSERT ... SELECT puts every key in by itself rather than in a
-    // key batch of its target's cursor; the tests compare the two.
-    static inline bool BatchInsertKeys = true;
     // The INSERT target's cursor while its key batch may hold keys: they go
     // in before the progress handler is called, which may read the table.
     TDataCursor* KeyBatchCursor = nullptr;
-    // Off, a streamed INSERT ... SELECT evaluates every value over the
-    // SELECT's result row even where it could copy the stored value; the
-    // tests compare the two.
-    static inline bool CopyStoredValues = true;
-    // Off, ORDER BY ... TOP always reads its table in record order; the
-    // tests compare that with the reading through an index.
-    static inline bool TopThroughIndex = true;
     TStringList StopWords;
     bool StopWordsGiven = false;
     TCharSet SpaceChars;

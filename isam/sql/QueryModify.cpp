@@ -223,7 +223,7 @@ void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumn
 // for the progress reports of the queries named.
 void BeginKeyBatch(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting)
 {
-    if (!TDataQuery::BatchInsertKeys)
+    if (!(*reporting.begin())->Options().BatchInsertKeys)
         return;
     cursor.BeginKeyBatch();
     for (TDataQuery* query : reporting)
@@ -265,7 +265,7 @@ void TDataQuery::PrepareInsert()
     CheckUpdateValues(true);
     OpenAutoIncTables();
     if (InsertSelect)
-        InsertQuery->StreamsIntoInsert = StreamInsertRows && CanStreamInsertRows();
+        InsertQuery->StreamsIntoInsert = Options().StreamInsertRows && CanStreamInsertRows();
 }
 
 void TDataQuery::PrepareChange(bool isUpdate)
@@ -703,7 +703,8 @@ bool TDataQuery::StreamInsertSelect()
     TStatementTransaction transaction(*this);
     uint8_t* record = DrivingTable->RecordBuffer.data();
     int32_t rows = 0;
-    const std::vector<TColumnCopy> copies = CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
+    const std::vector<TColumnCopy> copies =
+        Options().CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
     select.RowSinkReadsSources = !copies.empty();
     PlanSetupDone();
     Plan.Step(copies.empty() ? "rows streamed from the SELECT, values evaluated"
