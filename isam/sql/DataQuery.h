@@ -318,6 +318,14 @@ public:
     // WHERE conditions as table filters or row conditions.
     void ApplyWhereFilters(bool firstPass);
     void DropSourceFilters();
+    // Every run's setup before its rows are walked, the same for each kind
+    // of statement: the last run's filters dropped, the conditions' types
+    // checked and the tables refreshed; then (after what the kind sets up
+    // in between) the WHERE conditions made filters, the joins ordered by
+    // what the filters leave, and the filters set again for that order. A
+    // first pass told to may count a COUNT(*) from an index.
+    void StartSourceTables();
+    void FilterAndOrderSources(bool countFromIndex = false);
 
     // Result rows and groups.
     // Works out how FillResultRow fills each column from the source and

@@ -236,6 +236,33 @@ void TDataQuery::RefreshSourceTables()
     }
 }
 
+void TDataQuery::StartSourceTables()
+{
+    DropSourceFilters();
+    HasRowCondition = false;
+    RowCondition.reset();
+    CheckConditionTypes();
+    RefreshSourceTables();
+}
+
+void TDataQuery::FilterAndOrderSources(bool countFromIndex)
+{
+    if (Condition) {
+        CountsFromIndex = countFromIndex;
+        try {
+            ApplyWhereFilters(true);
+        } catch (...) {
+            CountsFromIndex = false;
+            throw;
+        }
+        CountsFromIndex = false;
+    }
+    if (SourceTables.size() > 1 && ShouldReorderJoins())
+        ReorderJoins();
+    if (Condition)
+        ApplyWhereFilters(false);
+}
+
 void TDataQuery::ExecuteSelectStatement()
 {
     if (StreamsIntoInsert) {
@@ -244,11 +271,7 @@ void TDataQuery::ExecuteSelectStatement()
         Executed = true;
         return;
     }
-    DropSourceFilters();
-    HasRowCondition = false;
-    RowCondition.reset();
-    CheckConditionTypes();
-    RefreshSourceTables();
+    StartSourceTables();
     if (LiveResult) {
         if (Condition)
             ApplyWhereFilters(false);
@@ -266,20 +289,7 @@ void TDataQuery::ExecuteSelectStatement()
         ResultTable->EmptyTable();
         ChooseTopIndex();
         CountedRows = -1;
-        if (Condition) {
-            CountsFromIndex = CountStarOnly;
-            try {
-                ApplyWhereFilters(true);
-            } catch (...) {
-                CountsFromIndex = false;
-                throw;
-            }
-            CountsFromIndex = false;
-        }
-        if (SourceTables.size() > 1 && ShouldReorderJoins())
-            ReorderJoins();
-        if (Condition)
-            ApplyWhereFilters(false);
+        FilterAndOrderSources(CountStarOnly);
         PlanSetupDone();
         if (HasGroupBy && AllAggregates)
             ExecuteAggregateRow();

@@ -676,19 +676,10 @@ bool TDataQuery::StreamInsertSelect()
     TDataQuery& select = *InsertQuery;
     // The SELECT's own run up to its rows.
     select.StartPlan();
-    select.DropSourceFilters();
-    select.HasRowCondition = false;
-    select.RowCondition.reset();
-    select.CheckConditionTypes();
-    select.RefreshSourceTables();
+    select.StartSourceTables();
     select.ResultTable->DropAllFilters();
     select.ResultTable->EmptyTable();
-    if (select.Condition)
-        select.ApplyWhereFilters(true);
-    if (select.SourceTables.size() > 1 && select.ShouldReorderJoins())
-        select.ReorderJoins();
-    if (select.Condition)
-        select.ApplyWhereFilters(false);
+    select.FilterAndOrderSources();
     if ((select.HasRowCondition && !CannotFail(select.RowCondition.get())) ||
         (select.HasJoinRowCondition && !CannotFail(select.JoinRowCondition.get()))) {
         select.ExecuteSelect();
@@ -788,17 +779,8 @@ void TDataQuery::ExecuteInsertSelect()
 void TDataQuery::PrepareChangeRun()
 {
     ForgetCompiledExpressions();
-    DropSourceFilters();
-    HasRowCondition = false;
-    RowCondition.reset();
-    CheckConditionTypes();
-    RefreshSourceTables();
-    if (Condition)
-        ApplyWhereFilters(true);
-    if (SourceTables.size() > 1 && ShouldReorderJoins())
-        ReorderJoins();
-    if (Condition)
-        ApplyWhereFilters(false);
+    StartSourceTables();
+    FilterAndOrderSources();
     // A change to a key of the walked order must not bring the record round
     // again: the changed table is walked in record order.
     DrivingTable->DataCursor->SetIndexNumber(RecordOrderIndex);
