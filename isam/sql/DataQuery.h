@@ -7,6 +7,7 @@
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/Evaluator.h"
 #include "isam/base/StringList.h"
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
@@ -463,6 +464,13 @@ private:
                     const TExpToken& value, bool isUpdate);
     // Drops what the last run compiled: each run compiles its trees anew.
     void ForgetCompiledExpressions();
+    // A value tree over the current joined row, through its program
+    // (compiled at the run's first row): the driving table's whole-number
+    // columns are read from its row's bytes, the others through the value
+    // provider. With no driving row to read, the tree walker's value, kept
+    // in WalkedValue until the next call.
+    const TExpToken* RowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program);
+    TExpResultPtr WalkedValue;
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);

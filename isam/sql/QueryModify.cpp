@@ -548,15 +548,20 @@ void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* sele
         if (isUpdate && !selectRecord && source.WholeStep.Column &&
             StoreWholeStep(cursor, record, *UpdateFields[i], source.WholeStep))
             continue;
-        if (!source.Program || source.Program->Tree() != source.Expression.get()) {
-            ProgramsCompiled = true;
-            source.Program = std::make_unique<TCompiledExpression>(source.Expression.get(), TColumnLocator{},
-                                                                   LanguageId, SortId);
+        const TExpToken* value = nullptr;
+        if (isUpdate && !selectRecord) {
+            value = RowValue(source.Expression.get(), source.Program);
+        } else {
+            // An INSERT's values name no column of a source row.
+            if (!source.Program || source.Program->Tree() != source.Expression.get()) {
+                ProgramsCompiled = true;
+                source.Program = std::make_unique<TCompiledExpression>(source.Expression.get(), TColumnLocator{},
+                                                                       LanguageId, SortId);
+            }
+            value = selectRecord
+                        ? source.Program->Evaluate(selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue)
+                        : source.Program->Evaluate(nullptr, this, nullptr);
         }
-        const TExpToken* value =
-            selectRecord ? source.Program->Evaluate(selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue)
-                         : source.Program->Evaluate(nullptr, this,
-                                                    isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr);
         StoreValue(cursor, record, *UpdateFields[i], source, *value, isUpdate);
     }
 }
