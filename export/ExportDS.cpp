@@ -321,6 +321,9 @@ void TKVExportBaseComponent::Execute()
             // A failure is shown as an error, its title's full stop giving
             // way to the colon before the reason.
             if (Options.Contains(TKVOption::soShowMessage)) {
+                // The progress window stays on top of every other: left open,
+                // it would cover the error box it has nothing more to say to.
+                CloseProcessDialog();
                 std::string title = LanguageString(3);
                 if (!title.empty() && title.back() == '.')
                     title.pop_back();

@@ -24,6 +24,9 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace tavix::exporter {
 
 namespace {
@@ -100,19 +103,24 @@ int TKVEWizardDlg::Execute()
         // A frame with no picture in it is only an empty box beside every
         // page: without a picture the pages take its place.
         if (!ShowPicture || Picture.isNull()) {
+            // Everything right of the column moves into its place; the
+            // specification button stays below where the column was, and
+            // when it shows the buttons beside it keep clear of it.
             const int shift = window.nbWizard->x() - window.bvlLogo->x();
             window.bvlLogo->hide();
-            window.nbWizard->move(window.bvlLogo->x(), window.nbWizard->y());
-            window.setFixedWidth(window.width() - shift);
-            for (QPushButton* button : {window.btnSpecs, window.btnFirst, window.btnPrev, window.btnNext,
-                                        window.btnLast, window.btnCancel})
-                button->move(button->x() - shift, button->y());
-            if (WizardStyle == TKVEWizardStyle::wsWindows95) {
-                window.lblStep->setGeometry(window.nbWizard->x(), window.lblStep->y(), window.nbWizard->width(),
-                                            window.lblStep->height());
-                window.lblStepInfo->setGeometry(window.nbWizard->x(), window.lblStepInfo->y(),
-                                                window.nbWizard->width(), window.lblStepInfo->height());
+            for (QWidget* widget : std::initializer_list<QWidget*>{window.nbWizard, window.lblStep, window.lblStepInfo,
+                     window.btnFirst, window.btnPrev, window.btnNext, window.btnLast, window.btnCancel})
+                widget->move(widget->x() - shift, widget->y());
+            int width = window.width() - shift;
+            if (UserAccess.Specification) {
+                const int clear = std::max(0, window.btnSpecs->geometry().right() + 9 - window.btnFirst->x());
+                for (QPushButton* button :
+                     {window.btnFirst, window.btnPrev, window.btnNext, window.btnLast, window.btnCancel})
+                    button->move(button->x() + clear, button->y());
+                width += clear;
             }
+            window.setFixedWidth(width);
+            window.pnlDescription->setGeometry(0, 0, width, window.pnlDescription->height());
         }
         ApplyUserAccess(window);
         FillWindow(window);
@@ -289,6 +297,9 @@ void TKVEWizardDlg::FillWindow(TfrmKVEWizard& w)
     w.cbSelectedRecord->setEnabled(ActiveEngine() && ActiveEngine()->SupportsSelection());
     w.cbWithoutFieldMask->setChecked(!Options.Contains(TKVOption::soFieldMask));
     (Options.Contains(TKVOption::soColorsFonts) ? w.rbColorsFonts : w.rbDataOnly)->setChecked(true);
+    // The layout in force is the one shown chosen: a group with no choice
+    // would still export as columnar when read back.
+    w.rgLayout->SetItemIndex(int(Layout));
     // EBCDIC has no entry: none is shown, and the setting stays unless the user picks one.
     w.cbCharacterSet->setCurrentIndex(CharacterSetIndex(CharacterSet));
     w.SetCodePage(CodePage);

@@ -3,6 +3,7 @@
 #include "app/datasources/ChildTarn.h"
 
 #include "app/datasources/StatementProgress.h"
+#include "app/datasources/TableWorkProgress.h"
 #include "app/datasources/frameData.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/ETarnEngineError.h"
@@ -207,6 +208,10 @@ void TfrmDBTarn::SetOrder(const QString& Value)
     tblData.SetIndexFieldNames(std::string());
     tblData.SetIndexName(OrderIndexName(Value));
     TfrmDBChild::SetOrder(Value);
+    // An order chosen shows in the titles, as a title click's does: the
+    // columns of the index now in force carry the sort marker.
+    if (!Value.isEmpty() && tblData.Active())
+        tblDataAfterOpen();
 }
 
 QString TfrmDBTarn::CurrentOrder()
@@ -436,7 +441,7 @@ void TfrmDBTarn::DeleteTable()
 
 void TfrmDBTarn::EmptyTable()
 {
-    MaintainTable("emptied", [this] { tblData.ClearTable(); });
+    MaintainTable("emptied", "Emptying the table %1...", [this] { tblData.ClearTable(); });
 }
 
 void TfrmDBTarn::RenameTable(const QString& NewName)
@@ -449,14 +454,22 @@ void TfrmDBTarn::PackTable()
 {
     // Packing keeps the old files as backups: the table's data outlives a
     // pack that goes wrong.
-    MaintainTable("packed", [this] { tblData.CompactTable(std::string(), false); });
+    MaintainTable("packed", "Packing the table %1...", [this] { tblData.CompactTable(std::string(), false); });
 }
 
-void TfrmDBTarn::MaintainTable(const char* refusedWork, const std::function<void()>& operation)
+void TfrmDBTarn::MaintainTable(const char* refusedWork, const char* doing, const std::function<void()>& operation)
 {
     const db::TBookmark place = tblData.Active() ? tblData.GetBookmark() : db::TBookmark();
     tblData.Close();
+    // The work needs the table to itself, and the Queries page's statement,
+    // prepared, keeps the tables it reads open: this window's own query must
+    // not refuse its own command as another user would.
+    qrySQL.Close();
+    qrySQL.SetPrepared(false);
     try {
+        TTableWorkProgress progress(this, QString(doing).arg(QString::fromStdString(tblData.TableName())));
+        tblData.OnOptimizeProgress = [&progress](tarn::TTarnTable&, uint16_t percent) { progress.Report(percent); };
+        const auto unhook = qScopeGuard([this] { tblData.OnOptimizeProgress = nullptr; });
         operation();
     } catch (const std::exception& error) {
         if (!HeldByAnotherUser(error))

@@ -68,8 +68,9 @@ public:
 private:
     // Closes the shown table, runs a maintenance operation on it and opens it
     // again. When another user's hold refuses the operation, that is said in
-    // one message and the table is shown again where it stood.
-    void MaintainTable(const char* refusedWork, const std::function<void()>& operation);
+    // one message and the table is shown again where it stood. The work
+    // shows its progress under the text `doing` (%1: the table).
+    void MaintainTable(const char* refusedWork, const char* doing, const std::function<void()>& operation);
     // Opens the shown table again at the record of the bookmark, when it is
     // still there.
     void ReopenTable(const db::TBookmark& place);

@@ -367,6 +367,11 @@ bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) co
 void TCompiledExpression::Run(const TStep& step, const void* record, TExpressionOwner* owner,
                               TColumnValueProvider provider, size_t& next)
 {
+    if (step.Kind == TStepKind::Skip) {
+        // A jump writes no value: it has no slot to bind.
+        next += step.Skip;
+        return;
+    }
     TExpToken& out = *step.Out;
     const auto* bytes = static_cast<const uint8_t*>(record);
     switch (step.Kind) {
@@ -441,7 +446,6 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         else
             EvaluateBinary(step.Operator, *step.Left, *step.Right, out, language_, sort_);
         return;
-    case TStepKind::Skip: next += step.Skip; return;
     case TStepKind::Walk: {
         class TStepArguments final : public TArgumentValues {
         public:
@@ -484,6 +488,7 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::Truth:
     case TStepKind::IfFalse:
     case TStepKind::IfTrue:
+    case TStepKind::Skip: // taken before the slot is bound
     case TStepKind::Settle: return; // a condition's steps only
     }
 }

@@ -19,6 +19,12 @@
 
 namespace tarn {
 
+const TStatementOptions& TDataQuery::Options() const
+{
+    static const TStatementOptions standard;
+    return Statement ? Statement->Options : standard;
+}
+
 namespace {
 
 // Sub-selects, UNION parts and INSERT sources parse recursively on the

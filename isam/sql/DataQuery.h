@@ -7,10 +7,12 @@
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/Evaluator.h"
 #include "isam/base/StringList.h"
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
 #include "isam/sql/SourceTable.h"
+#include "isam/sql/StatementOptions.h"
 #include "isam/sql/StatementPlan.h"
 
 #include <cstdint>
@@ -123,6 +125,8 @@ public:
     static void MarkJoinCondition(TJoinKind kind, TExpToken* tree);
 
     TQueryStatement* Statement;
+    // The statement's options; the standard ones for a query of none.
+    const TStatementOptions& Options() const;
     TDataDirectory* ResultDirectory = nullptr;
     bool Executed = false;
     bool IsSubQuery = false;
@@ -266,22 +270,9 @@ public:
     // records itself: no result row is made for it, and it is given none.
     // It stays after the run to tell which form the rows took.
     bool RowSinkReadsSources = false;
-    // Off, every INSERT ... SELECT writes its SELECT's result table first;
-    // the tests compare the two forms.
-    static inline bool StreamInsertRows = true;
-    // Off, INSERT ... SELECT puts every key in by itself rather than in a
-    // key batch of its target's cursor; the tests compare the two.
-    static inline bool BatchInsertKeys = true;
     // The INSERT target's cursor while its key batch may hold keys: they go
     // in before the progress handler is called, which may read the table.
     TDataCursor* KeyBatchCursor = nullptr;
-    // Off, a streamed INSERT ... SELECT evaluates every value over the
-    // SELECT's result row even where it could copy the stored value; the
-    // tests compare the two.
-    static inline bool CopyStoredValues = true;
-    // Off, ORDER BY ... TOP always reads its table in record order; the
-    // tests compare that with the reading through an index.
-    static inline bool TopThroughIndex = true;
     TStringList StopWords;
     bool StopWordsGiven = false;
     TCharSet SpaceChars;
@@ -328,6 +319,14 @@ public:
     // WHERE conditions as table filters or row conditions.
     void ApplyWhereFilters(bool firstPass);
     void DropSourceFilters();
+    // Every run's setup before its rows are walked, the same for each kind
+    // of statement: the last run's filters dropped, the conditions' types
+    // checked and the tables refreshed; then (after what the kind sets up
+    // in between) the WHERE conditions made filters, the joins ordered by
+    // what the filters leave, and the filters set again for that order. A
+    // first pass told to may count a COUNT(*) from an index.
+    void StartSourceTables();
+    void FilterAndOrderSources(bool countFromIndex = false);
 
     // Result rows and groups.
     // Works out how FillResultRow fills each column from the source and
@@ -465,6 +464,13 @@ private:
                     const TExpToken& value, bool isUpdate);
     // Drops what the last run compiled: each run compiles its trees anew.
     void ForgetCompiledExpressions();
+    // A value tree over the current joined row, through its program
+    // (compiled at the run's first row): the driving table's whole-number
+    // columns are read from its row's bytes, the others through the value
+    // provider. With no driving row to read, the tree walker's value, kept
+    // in WalkedValue until the next call.
+    const TExpToken* RowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program);
+    TExpResultPtr WalkedValue;
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);

@@ -13,8 +13,6 @@
 
 namespace tarn {
 
-size_t TGroupFold::MaxFoldBytes = 64u * 1024u * 1024u;
-
 std::unique_ptr<TGroupFold> TGroupFold::Make(TDataQuery& query, std::vector<TFieldDescriptor> fields)
 {
     if (query.HasBlobColumns || fields.empty())
@@ -109,7 +107,10 @@ bool TGroupFold::Add(uint8_t* row)
         query_.AccumulateAggregates(false, row, rows_.data() + size_t(*slot) * recordSize_);
         return true;
     }
-    if (rows_.size() + recordSize_ + key_.size() * 2 > MaxFoldBytes)
+    // The group rows are held at most the statement's MaxFoldBytes; more
+    // groups than this fall back to the sort, which keeps only its runs in
+    // memory.
+    if (rows_.size() + recordSize_ + key_.size() * 2 > query_.Options().MaxFoldBytes)
         return false;
     // A group starts with its first row, as the sort starts it.
     query_.AccumulateAggregates(true, row, row);

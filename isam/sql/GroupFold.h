@@ -30,11 +30,6 @@ public:
 
     TGroupFold(TDataQuery& query, std::vector<TFieldDescriptor> fields, uint16_t recordSize);
 
-    // The group rows held at most (64 MB); more groups than this fall back
-    // to the sort, which keeps only its runs in memory. Tests lower it to
-    // compare the fold with the sort's grouping.
-    static size_t MaxFoldBytes;
-
     // Folds one result row; false once the groups would take more than the
     // fold's memory, leaving the grouping to the sort.
     bool Add(uint8_t* row);

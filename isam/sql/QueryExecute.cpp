@@ -148,18 +148,23 @@ TDataCursor* TDataQuery::Execute()
     const double ended = Seconds();
     const double elapsed = ended - started;
     ExecutionTime = elapsed > 0 ? elapsed : 0;
-    Plan.FinishSeconds = std::max(0.0, ended - PhaseStarted);
+    if (Plan.Recording)
+        Plan.FinishSeconds = std::max(0.0, ended - PhaseStarted);
     return out;
 }
 
 void TDataQuery::StartPlan(double now)
 {
     Plan.Clear();
-    PhaseStarted = now > 0 ? now : Seconds();
+    Plan.Recording = Statement && Statement->Options.RecordPlan;
+    if (Plan.Recording)
+        PhaseStarted = now > 0 ? now : Seconds();
 }
 
 void TDataQuery::PlanSetupDone()
 {
+    if (!Plan.Recording)
+        return;
     const double now = Seconds();
     Plan.SetupSeconds += std::max(0.0, now - PhaseStarted);
     PhaseStarted = now;
@@ -168,12 +173,16 @@ void TDataQuery::PlanSetupDone()
 
 void TDataQuery::PlanRowsWalked(int64_t rows)
 {
+    if (!Plan.Recording)
+        return;
     Plan.RowsRead += rows;
     Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
 }
 
 void TDataQuery::PlanRowsDone(int64_t rows)
 {
+    if (!Plan.Recording)
+        return;
     PlanRowsWalked(rows);
     const double now = Seconds();
     Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
@@ -227,6 +236,33 @@ void TDataQuery::RefreshSourceTables()
     }
 }
 
+void TDataQuery::StartSourceTables()
+{
+    DropSourceFilters();
+    HasRowCondition = false;
+    RowCondition.reset();
+    CheckConditionTypes();
+    RefreshSourceTables();
+}
+
+void TDataQuery::FilterAndOrderSources(bool countFromIndex)
+{
+    if (Condition) {
+        CountsFromIndex = countFromIndex;
+        try {
+            ApplyWhereFilters(true);
+        } catch (...) {
+            CountsFromIndex = false;
+            throw;
+        }
+        CountsFromIndex = false;
+    }
+    if (SourceTables.size() > 1 && ShouldReorderJoins())
+        ReorderJoins();
+    if (Condition)
+        ApplyWhereFilters(false);
+}
+
 void TDataQuery::ExecuteSelectStatement()
 {
     if (StreamsIntoInsert) {
@@ -235,11 +271,7 @@ void TDataQuery::ExecuteSelectStatement()
         Executed = true;
         return;
     }
-    DropSourceFilters();
-    HasRowCondition = false;
-    RowCondition.reset();
-    CheckConditionTypes();
-    RefreshSourceTables();
+    StartSourceTables();
     if (LiveResult) {
         if (Condition)
             ApplyWhereFilters(false);
@@ -257,20 +289,7 @@ void TDataQuery::ExecuteSelectStatement()
         ResultTable->EmptyTable();
         ChooseTopIndex();
         CountedRows = -1;
-        if (Condition) {
-            CountsFromIndex = CountStarOnly;
-            try {
-                ApplyWhereFilters(true);
-            } catch (...) {
-                CountsFromIndex = false;
-                throw;
-            }
-            CountsFromIndex = false;
-        }
-        if (SourceTables.size() > 1 && ShouldReorderJoins())
-            ReorderJoins();
-        if (Condition)
-            ApplyWhereFilters(false);
+        FilterAndOrderSources(CountStarOnly);
         PlanSetupDone();
         if (HasGroupBy && AllAggregates)
             ExecuteAggregateRow();

@@ -8,6 +8,7 @@
 #include "isam/base/ExpParser.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/SourceTable.h"
+#include "isam/sql/StatementOptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     // The tokenizer and expression parser over the statement's text, shared
     // by all of its queries.
     TExpressionParser Parser;
+    // How the statement's queries run (see TStatementOptions).
+    TStatementOptions Options;
 
     // A new query whose owner is this statement (not yet registered).
     virtual std::unique_ptr<TDataQuery> CreateQuery() = 0;

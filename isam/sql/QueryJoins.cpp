@@ -514,6 +514,21 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
 
 } // namespace
 
+const TExpToken* TDataQuery::RowValue(const TExpToken* tree, std::unique_ptr<TCompiledExpression>& program)
+{
+    const TSourceTable* driving = DrivingTable;
+    if (!driving || driving->AtEnd || driving->RecordBuffer.empty() || !driving->DataCursor) {
+        WalkedValue.reset(EvaluateExpression(tree, nullptr, this, &TDataQuery::GetSourceColumnValue,
+                                             TLanguageId{LanguageId}, TSortId{SortId}));
+        return WalkedValue.get();
+    }
+    if (!program || program->Tree() != tree) {
+        ProgramsCompiled = true;
+        program = std::make_unique<TCompiledExpression>(tree, DrivingRowColumns(*this), LanguageId, SortId);
+    }
+    return program->Evaluate(driving->Row(), this, &TDataQuery::GetSourceColumnValue);
+}
+
 bool TDataQuery::EvaluateJoinFilter() { return ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram); }
 
 bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get(), RowProgram); }

@@ -223,7 +223,7 @@ void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumn
 // for the progress reports of the queries named.
 void BeginKeyBatch(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting)
 {
-    if (!TDataQuery::BatchInsertKeys)
+    if (!(*reporting.begin())->Options().BatchInsertKeys)
         return;
     cursor.BeginKeyBatch();
     for (TDataQuery* query : reporting)
@@ -265,7 +265,7 @@ void TDataQuery::PrepareInsert()
     CheckUpdateValues(true);
     OpenAutoIncTables();
     if (InsertSelect)
-        InsertQuery->StreamsIntoInsert = StreamInsertRows && CanStreamInsertRows();
+        InsertQuery->StreamsIntoInsert = Options().StreamInsertRows && CanStreamInsertRows();
 }
 
 void TDataQuery::PrepareChange(bool isUpdate)
@@ -548,15 +548,20 @@ void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* sele
         if (isUpdate && !selectRecord && source.WholeStep.Column &&
             StoreWholeStep(cursor, record, *UpdateFields[i], source.WholeStep))
             continue;
-        if (!source.Program || source.Program->Tree() != source.Expression.get()) {
-            ProgramsCompiled = true;
-            source.Program = std::make_unique<TCompiledExpression>(source.Expression.get(), TColumnLocator{},
-                                                                   LanguageId, SortId);
+        const TExpToken* value = nullptr;
+        if (isUpdate && !selectRecord) {
+            value = RowValue(source.Expression.get(), source.Program);
+        } else {
+            // An INSERT's values name no column of a source row.
+            if (!source.Program || source.Program->Tree() != source.Expression.get()) {
+                ProgramsCompiled = true;
+                source.Program = std::make_unique<TCompiledExpression>(source.Expression.get(), TColumnLocator{},
+                                                                       LanguageId, SortId);
+            }
+            value = selectRecord
+                        ? source.Program->Evaluate(selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue)
+                        : source.Program->Evaluate(nullptr, this, nullptr);
         }
-        const TExpToken* value =
-            selectRecord ? source.Program->Evaluate(selectRecord, InsertQuery, &TDataQuery::GetResultColumnValue)
-                         : source.Program->Evaluate(nullptr, this,
-                                                    isUpdate ? &TDataQuery::GetSourceColumnValue : nullptr);
         StoreValue(cursor, record, *UpdateFields[i], source, *value, isUpdate);
     }
 }
@@ -676,19 +681,10 @@ bool TDataQuery::StreamInsertSelect()
     TDataQuery& select = *InsertQuery;
     // The SELECT's own run up to its rows.
     select.StartPlan();
-    select.DropSourceFilters();
-    select.HasRowCondition = false;
-    select.RowCondition.reset();
-    select.CheckConditionTypes();
-    select.RefreshSourceTables();
+    select.StartSourceTables();
     select.ResultTable->DropAllFilters();
     select.ResultTable->EmptyTable();
-    if (select.Condition)
-        select.ApplyWhereFilters(true);
-    if (select.SourceTables.size() > 1 && select.ShouldReorderJoins())
-        select.ReorderJoins();
-    if (select.Condition)
-        select.ApplyWhereFilters(false);
+    select.FilterAndOrderSources();
     if ((select.HasRowCondition && !CannotFail(select.RowCondition.get())) ||
         (select.HasJoinRowCondition && !CannotFail(select.JoinRowCondition.get()))) {
         select.ExecuteSelect();
@@ -703,7 +699,8 @@ bool TDataQuery::StreamInsertSelect()
     TStatementTransaction transaction(*this);
     uint8_t* record = DrivingTable->RecordBuffer.data();
     int32_t rows = 0;
-    const std::vector<TColumnCopy> copies = CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
+    const std::vector<TColumnCopy> copies =
+        Options().CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
     select.RowSinkReadsSources = !copies.empty();
     PlanSetupDone();
     Plan.Step(copies.empty() ? "rows streamed from the SELECT, values evaluated"
@@ -787,17 +784,8 @@ void TDataQuery::ExecuteInsertSelect()
 void TDataQuery::PrepareChangeRun()
 {
     ForgetCompiledExpressions();
-    DropSourceFilters();
-    HasRowCondition = false;
-    RowCondition.reset();
-    CheckConditionTypes();
-    RefreshSourceTables();
-    if (Condition)
-        ApplyWhereFilters(true);
-    if (SourceTables.size() > 1 && ShouldReorderJoins())
-        ReorderJoins();
-    if (Condition)
-        ApplyWhereFilters(false);
+    StartSourceTables();
+    FilterAndOrderSources();
     // A change to a key of the walked order must not bring the record round
     // again: the changed table is walked in record order.
     DrivingTable->DataCursor->SetIndexNumber(RecordOrderIndex);

@@ -418,11 +418,7 @@ void TDataQuery::ComputeExpressionColumns(uint8_t* record)
         const TExpToken* tree = field->Expression.get();
         if (field->Aggregate != TAggregateKind::akNone && tree->GetArgument(0))
             tree = tree->GetArgument(0);
-        if (!field->Program || field->Program->Tree() != tree) {
-            ProgramsCompiled = true;
-            field->Program = std::make_unique<TCompiledExpression>(tree, TColumnLocator{}, LanguageId, SortId);
-        }
-        const TExpToken* value = field->Program->Evaluate(nullptr, this, &TDataQuery::GetSourceColumnValue);
+        const TExpToken* value = RowValue(tree, field->Program);
         if (value->IsNull) {
             result.SetTableFieldValue(number, record, true, nullptr);
             continue;

@@ -24,6 +24,9 @@ struct TPlanTable {
 };
 
 struct TStatementPlan {
+    // Whether this run records anything: a plan nobody prints costs a run
+    // neither its tables' names nor its clock reads.
+    bool Recording = false;
     // Only the first TableCount entries are this run's: the others keep
     // their names' room for the next run of the statement.
     std::vector<TPlanTable> Tables;
@@ -46,7 +49,11 @@ struct TStatementPlan {
     // read once the rows have been walked.
     void TakeTables(const std::vector<std::unique_ptr<TSourceTable>>& order);
     void TakeLinks(const std::vector<std::unique_ptr<TSourceTable>>& order);
-    void Step(const char* step) { Steps.push_back(step); }
+    void Step(const char* step)
+    {
+        if (Recording)
+            Steps.push_back(step);
+    }
     // One line per part, each starting "plan".
     std::string Text() const;
 };

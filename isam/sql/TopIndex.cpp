@@ -90,7 +90,7 @@ void TDataQuery::ChooseTopIndex()
     // takes half the table or more reads about every row either way, and
     // in record order reads them in file order. The index's texts compare
     // under the table's language, the sort's under the statement's.
-    if (TopThroughIndex && StatementKind == TStatementKind::skSelect && MaxRowCount < 0 && !cursor.IsRemote() &&
+    if (Options().TopThroughIndex && StatementKind == TStatementKind::skSelect && MaxRowCount < 0 && !cursor.IsRemote() &&
         TTopRows::Applies(*this, ResultSortFields(false, false)) && LanguageId == cursor.GetLanguageId() &&
         SortId == cursor.GetSortId() && int64_t{TopCount} * 2 <= cursor.GetRecordCount()) {
         const std::vector<TOrderColumn> wanted = LeadingTableColumns(*this, table);

@@ -11,8 +11,6 @@
 
 namespace tarn {
 
-size_t TTopRows::MaxHeldBytes = 64u * 1024u * 1024u;
-
 bool TTopRows::Applies(const TDataQuery& query, const std::vector<TFieldDescriptor>& orderFields)
 {
     if (!query.HasOrderBy || query.OrderedByResult || query.TopCount < 1 || query.HasGroupBy ||
@@ -23,7 +21,8 @@ bool TTopRows::Applies(const TDataQuery& query, const std::vector<TFieldDescript
         if (field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc)
             return false;
     const size_t rowBytes = size_t{query.ResultTable->GetRecordSize()} + SortKeyLength(orderFields);
-    return size_t(query.TopCount) <= MaxHeldBytes / rowBytes;
+    // The kept rows are held at most the statement's MaxHeldBytes.
+    return size_t(query.TopCount) <= query.Options().MaxHeldBytes / rowBytes;
 }
 
 std::unique_ptr<TTopRows> TTopRows::Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields)

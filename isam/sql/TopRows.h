@@ -35,9 +35,6 @@ public:
     // Null where it does not apply.
     static std::unique_ptr<TTopRows> Make(TDataQuery& query, std::vector<TFieldDescriptor> orderFields);
 
-    // The kept rows held at most (64 MB); tests lower it to compare the
-    // heap with the sort.
-    static size_t MaxHeldBytes;
 
     TTopRows(TSortKeyRules rules, int32_t limit, uint16_t recordSize);
 

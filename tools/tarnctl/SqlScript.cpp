@@ -234,6 +234,7 @@ bool RunSqlScript(TDataSession& session, const std::string& folder, const std::s
         try {
             TLocalQueryStatement statement(directory);
             statement.RequestLive = live;
+            statement.Options.RecordPlan = plan;
             statement.SetMaxRowCount(-1);
             statement.Prepare(TLocalQueryStatement::SqlTextFromUtf8(piece, 0));
             TDataCursor* result = statement.Execute();

@@ -63,6 +63,8 @@ void TTable::Reopen()
 
 void TTable::SetFilter(const std::string& text)
 {
+    if (Filtered())
+        CheckFilterText(text, FilterOptions());
     TCachedDataSet::SetFilter(text);
     if (Filtered())
         ReopenForFilter();
@@ -71,6 +73,8 @@ void TTable::SetFilter(const std::string& text)
 void TTable::SetFiltered(bool value)
 {
     const bool changed = value != Filtered();
+    if (changed && value)
+        CheckFilterText(Filter(), FilterOptions());
     TCachedDataSet::SetFiltered(value);
     if (changed)
         ReopenForFilter();
@@ -78,6 +82,8 @@ void TTable::SetFiltered(bool value)
 
 void TTable::SetFilterOptions(tavix::db::TFilterOptions options)
 {
+    if (Filtered())
+        CheckFilterText(Filter(), options);
     TCachedDataSet::SetFilterOptions(options);
     if (Filtered())
         ReopenForFilter();
@@ -105,7 +111,42 @@ bool IsNumeric(TFieldType type)
     }
 }
 
+// The filter text read as a condition on the fields; a text that cannot be
+// read is refused with where reading stopped, as the user's own words and
+// not a component's.
+std::unique_ptr<TFilterCondition> ReadFilter(const std::string& text, tavix::db::TFilterOptions options,
+                                             const std::vector<std::string>& names,
+                                             const std::vector<TFieldType>& types)
+{
+    std::vector<TFilterField> fields;
+    for (size_t i = 0; i < names.size(); ++i)
+        fields.push_back({names[i], IsNumeric(types[i])});
+    try {
+        return std::make_unique<TFilterCondition>(text, fields,
+                                                  options.Contains(tavix::db::TFilterOption::foCaseInsensitive),
+                                                  options.Contains(tavix::db::TFilterOption::foNoPartialCompare));
+    } catch (const EDbfError& e) {
+        DatabaseError(e.what());
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// Read before the table closes for the new filter, so a condition that
+// cannot be read leaves the rows shown and the filter in force as they were.
+void TTable::CheckFilterText(const std::string& text, tavix::db::TFilterOptions options)
+{
+    if (!Active() || !file_ || text.empty())
+        return;
+    std::vector<std::string> names;
+    std::vector<TFieldType> types;
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        names.push_back(FieldDefs()[i].Name);
+        types.push_back(FieldDefs()[i].DataType);
+    }
+    (void)ReadFilter(text, options, names, types);
+}
 
 void TTable::SetIndexName(const std::string& name)
 {
@@ -224,18 +265,8 @@ void TTable::OpenDesktop()
         sizes.push_back(def.Size);
     }
     std::unique_ptr<TFilterCondition> condition;
-    if (Filtered() && !Filter().empty()) {
-        std::vector<TFilterField> fields;
-        for (size_t i = 0; i < names.size(); ++i)
-            fields.push_back({names[i], IsNumeric(types[i])});
-        try {
-            condition = std::make_unique<TFilterCondition>(
-                Filter(), fields, FilterOptions().Contains(tavix::db::TFilterOption::foCaseInsensitive),
-                FilterOptions().Contains(tavix::db::TFilterOption::foNoPartialCompare));
-        } catch (const EDbfError& e) {
-            DatabaseError(e.what(), Name());
-        }
-    }
+    if (Filtered() && !Filter().empty())
+        condition = ReadFilter(Filter(), FilterOptions(), names, types);
     std::vector<std::vector<TDbfValue>> cells;
     std::vector<uint32_t> records;
     for (uint32_t record : order) {

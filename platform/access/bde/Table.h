@@ -77,6 +77,8 @@ private:
     void LoadRows();
     void Reopen();
     void ReopenForFilter();
+    // Raises for a filter text the open desktop table cannot read.
+    void CheckFilterText(const std::string& text, tavix::db::TFilterOptions options);
     // Raises unless the table accepts changes.
     void CheckWritable();
 

@@ -139,6 +139,13 @@ TEST_F(ParadoxSharedDesktopFilter, AConditionThatCannotBeReadIsRefusedSayingWher
         {"NAME = 'a1", "Text is not closed by a quote at position 8"},
         {"ID > 1; DROP", "Unknown or unexpected symbol ';' at position 7"},
     };
+    // The refusal leaves the table open with the rows and the filter that
+    // were in force: none, or an earlier condition. It reads as the user's
+    // own words, without the dataset's name the window gives it.
+    const struct {
+        const char* before;
+        size_t rows;
+    } states[] = {{"", 14u}, {"ID > 10", 4u}};
     for (const Table& t : kTables) {
         SCOPED_TRACE(t.file);
         t.make(folder.File(t.file));
@@ -146,21 +153,35 @@ TEST_F(ParadoxSharedDesktopFilter, AConditionThatCannotBeReadIsRefusedSayingWher
         TDatabase database(session);
         database.DatabaseName = folder.Path();
         TTable table(database);
+        table.SetName("tblData");
         table.SetTableName(t.file);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.filter);
+        table.Open();
+        for (const auto& state : states) {
+            SCOPED_TRACE(state.before);
             table.SetFiltered(false);
-            table.Open();
-            table.SetFilter(c.filter);
-            try {
-                table.SetFiltered(true);
-                ADD_FAILURE() << "the filter was taken";
-            } catch (const tavix::db::EDatabaseError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            table.SetFilter(state.before);
+            table.SetFiltered(*state.before != '\0');
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.filter);
+                // As the grid's filter command sets it: the text, then the switch.
+                try {
+                    table.SetFilter(c.filter);
+                    table.SetFiltered(true);
+                    ADD_FAILURE() << "the filter was taken";
+                } catch (const tavix::db::EDatabaseError& e) {
+                    EXPECT_EQ(std::string(e.what()).rfind(c.says, 0), 0u) << e.what();
+                }
+                ASSERT_TRUE(table.Active());
+                EXPECT_EQ(Shown(table).size(), state.rows);
+                if (*state.before != '\0') {
+                    EXPECT_TRUE(table.Filtered());
+                    EXPECT_EQ(table.Filter(), state.before);
+                } else {
+                    EXPECT_FALSE(table.Filtered());
+                }
+                table.SetFilter(state.before);
             }
-            // Refused, never a table shown whole as if it had been met.
-            EXPECT_FALSE(table.Active() && Shown(table).size() == 14u);
-            table.Close();
         }
+        table.Close();
     }
 }

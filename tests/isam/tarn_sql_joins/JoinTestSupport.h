@@ -96,6 +96,7 @@ public:
     {
         try {
             TLocalQueryStatement statement(Db.Directory);
+            statement.Options = Options;
             statement.SetMaxRowCount(-1);
             statement.Prepare(sql);
             TDataCursor* result = statement.Execute();
@@ -133,11 +134,14 @@ public:
     TTablesFolder Results{ScratchBase()};
     TDatabase Db;
     sqlite3* Oracle = nullptr;
+    // The options every statement of Tarn and Run is given.
+    TStatementOptions Options;
 
     // A statement run by the engine alone, its result (if any) unread.
     void Run(const std::string& sql)
     {
         TLocalQueryStatement statement(Db.Directory);
+        statement.Options = Options;
         statement.Prepare(sql);
         statement.Execute();
     }

@@ -89,11 +89,12 @@ protected:
         delete Dbs;
         Dbs = nullptr;
     }
-    void TearDown() override { TGroupFold::MaxFoldBytes = Standard; }
+    void TearDown() override { Dbs->Options = {}; }
 
     static TRows Raw(const std::string& sql, bool live = false)
     {
         TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.Options = Dbs->Options;
         statement.SetMaxRowCount(-1);
         statement.RequestLive = live;
         statement.Prepare(sql);
@@ -122,7 +123,6 @@ protected:
     }
 
     static inline TJoinDatabases* Dbs = nullptr;
-    const size_t Standard = TGroupFold::MaxFoldBytes;
 };
 
 // The engine's rows without the hidden counts its averages keep after the
@@ -169,9 +169,9 @@ TEST_F(TarnSqlSpeedAggregateValues, NumbersAsSqliteGivesThemThroughEveryGrouping
         const TRows expected = Dbs->Sqlite(oracle);
         const size_t columns = expected.empty() ? 0 : std::count(expected[0].begin(), expected[0].end(), '\t') + 1;
         EXPECT_EQ(Columns(Dbs->Tarn(sql), columns), expected) << sql;
-        TGroupFold::MaxFoldBytes = 0;
+        Dbs->Options.MaxFoldBytes = 0;
         EXPECT_EQ(Columns(Dbs->Tarn(sql), columns), expected) << "through the sort: " << sql;
-        TGroupFold::MaxFoldBytes = Standard;
+        Dbs->Options.MaxFoldBytes = TStatementOptions().MaxFoldBytes;
     }
 }
 
@@ -186,11 +186,11 @@ TEST_F(TarnSqlSpeedAggregateValues, MinMaxAndCountOfEveryTypeAreTheOrderedRowsEn
         TRows folded = Raw(sql);
         std::sort(folded.begin(), folded.end());
         EXPECT_EQ(folded, expected) << sql;
-        TGroupFold::MaxFoldBytes = 0;
+        Dbs->Options.MaxFoldBytes = 0;
         TRows sorted = Raw(sql);
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, expected) << "through the sort: " << sql;
-        TGroupFold::MaxFoldBytes = Standard;
+        Dbs->Options.MaxFoldBytes = TStatementOptions().MaxFoldBytes;
     }
 }
 

@@ -52,11 +52,12 @@ protected:
         delete Dbs;
         Dbs = nullptr;
     }
-    void TearDown() override { TGroupFold::MaxFoldBytes = Standard; }
+    void TearDown() override { Dbs->Options = {}; }
 
     static void Run(const std::string& sql)
     {
         TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.Options = Dbs->Options;
         statement.Prepare(sql);
         statement.Execute();
     }
@@ -64,20 +65,20 @@ protected:
     static std::vector<std::string> Rows(const std::string& sql)
     {
         TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.Options = Dbs->Options;
         statement.SetMaxRowCount(-1);
         statement.Prepare(sql);
         return OrderedRows(*statement.Execute());
     }
 
     static inline TJoinDatabases* Dbs = nullptr;
-    const size_t Standard = TGroupFold::MaxFoldBytes;
 };
 
 TEST_P(TarnSqlSpeedGroupFold, GivesTheRowsAndOrderOfTheSortedGrouping)
 {
     const std::vector<std::string> folded = Rows(GetParam());
     ASSERT_FALSE(folded.empty());
-    TGroupFold::MaxFoldBytes = 0;
+    Dbs->Options.MaxFoldBytes = 0;
     EXPECT_EQ(folded, Rows(GetParam()));
 }
 
@@ -108,18 +109,18 @@ TEST_F(TarnSqlSpeedGroupFold, RunningOutOfMemoryPartWayGivesTheSortedGrouping)
 {
     for (const char* sql : {"SELECT F, COUNT(*) AS N, SUM(B) AS SB FROM G GROUP BY F",
                             "SELECT A, T, SUM(F) AS SF, MAX(D) AS LD FROM G GROUP BY A, T"}) {
-        TGroupFold::MaxFoldBytes = 0;
+        Dbs->Options.MaxFoldBytes = 0;
         const std::vector<std::string> sorted = Rows(sql);
         ASSERT_GT(sorted.size(), 100u) << sql;
-        TGroupFold::MaxFoldBytes = 4096;
+        Dbs->Options.MaxFoldBytes = 4096;
         EXPECT_EQ(Rows(sql), sorted) << sql;
     }
 }
 
 TEST_F(TarnSqlSpeedGroupFold, AnEmptyTableHasNoGroups)
 {
-    for (const size_t bytes : {Standard, size_t{0}}) {
-        TGroupFold::MaxFoldBytes = bytes;
+    for (const size_t bytes : {TStatementOptions().MaxFoldBytes, size_t{0}}) {
+        Dbs->Options.MaxFoldBytes = bytes;
         EXPECT_TRUE(Rows("SELECT A, COUNT(*) AS N, SUM(B) AS SB FROM GE GROUP BY A").empty());
         EXPECT_TRUE(Rows("SELECT A, SUM(B) AS SB FROM GE GROUP BY A HAVING SUM(B) > 0 ORDER BY SB TOP 3").empty());
     }

@@ -55,15 +55,11 @@ protected:
         }
         Run("COMMIT");
     }
-    void TearDown() override
-    {
-        TDataQuery::StreamInsertRows = true;
-        TDataQuery::CopyStoredValues = true;
-    }
 
     void Run(const std::string& sql)
     {
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         statement.Prepare(sql);
         statement.Execute();
     }
@@ -80,13 +76,14 @@ protected:
     TOutcome Outcome(const std::vector<std::string>& target, const std::string& sql, TForm form,
                      const std::vector<std::string>& probes)
     {
-        TDataQuery::StreamInsertRows = form != TForm::ResultTable;
-        TDataQuery::CopyStoredValues = form == TForm::Copy;
+        Dbs.Options.StreamInsertRows = form != TForm::ResultTable;
+        Dbs.Options.CopyStoredValues = form == TForm::Copy;
         Run("DROP TABLE IF EXISTS D");
         for (const std::string& definition : target)
             Run(definition);
         TOutcome outcome;
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         try {
             statement.Prepare(sql);
             statement.Execute();

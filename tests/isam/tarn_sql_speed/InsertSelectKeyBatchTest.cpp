@@ -71,11 +71,11 @@ protected:
         }
         Run("COMMIT");
     }
-    void TearDown() override { TDataQuery::BatchInsertKeys = true; }
 
     void Run(const std::string& sql)
     {
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         statement.Prepare(sql);
         statement.Execute();
     }
@@ -92,7 +92,7 @@ protected:
     TOutcome Outcome(const std::vector<std::string>& target, const std::string& sql, bool batch, bool inTransaction,
                      const std::vector<std::string>& indexes, bool inspect)
     {
-        TDataQuery::BatchInsertKeys = batch;
+        Dbs.Options.BatchInsertKeys = batch;
         Run("DROP TABLE IF EXISTS D");
         for (const std::string& definition : target)
             Run(definition);
@@ -101,6 +101,7 @@ protected:
             Run("START TRANSACTION");
         try {
             TLocalQueryStatement statement(Dbs.Db.Directory);
+            statement.Options = Dbs.Options;
             statement.Prepare(sql);
             statement.Execute();
             outcome.RowsAffected = statement.RowsAffected;
@@ -205,12 +206,13 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, ATableInsertedIntoItselfGetsEveryKey)
 {
     std::vector<std::vector<std::string>> orders;
     for (const bool batch : {true, false}) {
-        TDataQuery::BatchInsertKeys = batch;
+        Dbs.Options.BatchInsertKeys = batch;
         Run("DROP TABLE IF EXISTS A2");
         Run("CREATE TABLE A2 (ID INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), PRIMARY KEY (ID))");
         Run("CREATE UNIQUE INDEX A2_K ON A2 (K)");
         Run("INSERT INTO A2 SELECT * FROM A WHERE ID <> 250");
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         statement.Prepare("INSERT INTO A2 (ID, K, B, C, N) SELECT ID + 1000, K + 1000, B, C, N FROM A2");
         statement.Execute();
         EXPECT_EQ(statement.RowsAffected, 599);
@@ -320,7 +322,7 @@ TEST_F(TarnSqlSpeedInsertKeyBatch, AppendedRecordsAreHeldUntilTheirCommit)
     const int32_t probes[] = {1, 2, 300, 599};
     for (const bool batch : {true, false}) {
         SCOPED_TRACE(batch ? "keys batched" : "keys one by one");
-        TDataQuery::BatchInsertKeys = batch;
+        Dbs.Options.BatchInsertKeys = batch;
         Run("DROP TABLE IF EXISTS D");
         Run(MakeD + ", PRIMARY KEY (ID))");
         TDatabase other(Dbs.Tables.Path());

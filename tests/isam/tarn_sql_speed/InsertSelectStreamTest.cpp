@@ -60,11 +60,11 @@ protected:
         for (const std::string& sql : Inserted)
             sqlite3_exec(Dbs.Oracle, sql.c_str(), nullptr, nullptr, nullptr);
     }
-    void TearDown() override { TDataQuery::StreamInsertRows = true; }
 
     void Run(const std::string& sql)
     {
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         statement.Prepare(sql);
         statement.Execute();
     }
@@ -89,12 +89,13 @@ protected:
     TOutcome Outcome(const std::vector<std::string>& target, const std::string& sql, bool stream,
                      bool inspect = false)
     {
-        TDataQuery::StreamInsertRows = stream;
+        Dbs.Options.StreamInsertRows = stream;
         Run("DROP TABLE IF EXISTS D");
         for (const std::string& definition : target)
             Run(definition);
         TOutcome outcome;
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         try {
             statement.Prepare(sql);
             statement.Execute();
@@ -188,11 +189,12 @@ TEST_F(TarnSqlSpeedInsertSelect, ATableInsertedIntoItselfReadsNoneOfItsNewRows)
     const std::string make = "CREATE TABLE D (ID INTEGER, A INTEGER, B INTEGER, C INTEGER)";
     const std::string fill = "INSERT INTO D SELECT * FROM S";
     for (const bool stream : {true, false}) {
-        TDataQuery::StreamInsertRows = stream;
+        Dbs.Options.StreamInsertRows = stream;
         Run("DROP TABLE IF EXISTS D");
         Run(make);
         Run(fill);
         TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.Options = Dbs.Options;
         statement.Prepare("INSERT INTO D SELECT * FROM D WHERE A < 10");
         EXPECT_FALSE(statement.Queries[1]->StreamsIntoInsert);
         statement.Execute();

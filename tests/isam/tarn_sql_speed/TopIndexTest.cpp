@@ -58,18 +58,14 @@ protected:
         delete Dbs;
         Dbs = nullptr;
     }
-    void TearDown() override
-    {
-        TTopRows::MaxHeldBytes = Standard;
-        TDataQuery::TopThroughIndex = true;
-    }
+    void TearDown() override { Dbs->Options = {}; }
 
     static void Tarn(const std::string& sql) { Dbs->Run(sql); }
     static void Both(const std::string& sql) { Dbs->Both(sql); }
 
     static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
     {
-        return TarnTopRows(Dbs->Db.Directory, sql, maxRows);
+        return TarnTopRows(Dbs->Db.Directory, sql, maxRows, Dbs->Options);
     }
     // The cases it checks hold no floats.
     static std::vector<std::string> SqliteRows(const std::string& sql) { return SqliteTopRows(Dbs->Oracle, sql); }
@@ -88,7 +84,6 @@ protected:
     }
 
     static inline TJoinDatabases* Dbs = nullptr;
-    const size_t Standard = TTopRows::MaxHeldBytes;
 };
 
 TEST_P(TarnSqlSpeedTopIndex, GivesTheRowsAndOrderOfTheRecordOrderReadAndOfTheWholeSort)
@@ -96,9 +91,9 @@ TEST_P(TarnSqlSpeedTopIndex, GivesTheRowsAndOrderOfTheRecordOrderReadAndOfTheWho
     const TTopCase& top = GetParam();
     const std::vector<std::string> throughIndex = Rows(top.Sql, top.MaxRows);
     ASSERT_FALSE(throughIndex.empty());
-    TDataQuery::TopThroughIndex = false;
+    Dbs->Options.TopThroughIndex = false;
     EXPECT_EQ(throughIndex, Rows(top.Sql, top.MaxRows));
-    TTopRows::MaxHeldBytes = 0;
+    Dbs->Options.MaxHeldBytes = 0;
     EXPECT_EQ(throughIndex, Rows(top.Sql, top.MaxRows));
     if (top.BySqlite)
         EXPECT_EQ(throughIndex, SqliteRows(top.Sql));
@@ -152,7 +147,7 @@ TEST_F(TarnSqlSpeedTopIndex, ReadsOnlyTheRowsItKeepsAndTheirTies)
     // ties are a few dozen rows; record order reads them all.
     const std::string sql = "SELECT ID, K FROM TX ORDER BY K DESC, ID TOP 5";
     const int64_t throughIndex = RecordsRead(sql);
-    TDataQuery::TopThroughIndex = false;
+    Dbs->Options.TopThroughIndex = false;
     const int64_t recordOrder = RecordsRead(sql);
     EXPECT_GE(recordOrder, 501);
     EXPECT_LE(throughIndex, 40);

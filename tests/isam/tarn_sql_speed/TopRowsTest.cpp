@@ -39,20 +39,19 @@ protected:
         delete Dbs;
         Dbs = nullptr;
     }
-    void TearDown() override { TTopRows::MaxHeldBytes = Standard; }
+    void TearDown() override { Dbs->Options = {}; }
 
     static void Tarn(const std::string& sql) { Dbs->Run(sql); }
     static void Both(const std::string& sql) { Dbs->Both(sql); }
 
     static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
     {
-        return TarnTopRows(Dbs->Db.Directory, sql, maxRows);
+        return TarnTopRows(Dbs->Db.Directory, sql, maxRows, Dbs->Options);
     }
     // The cases it checks hold no floats.
     static std::vector<std::string> SqliteRows(const std::string& sql) { return SqliteTopRows(Dbs->Oracle, sql); }
 
     static inline TJoinDatabases* Dbs = nullptr;
-    const size_t Standard = TTopRows::MaxHeldBytes;
 };
 
 TEST_P(TarnSqlSpeedTopRows, GivesTheRowsAndOrderOfTheWholeSort)
@@ -60,7 +59,7 @@ TEST_P(TarnSqlSpeedTopRows, GivesTheRowsAndOrderOfTheWholeSort)
     const TTopCase& top = GetParam();
     const std::vector<std::string> kept = Rows(top.Sql, top.MaxRows);
     ASSERT_FALSE(kept.empty());
-    TTopRows::MaxHeldBytes = 0;
+    Dbs->Options.MaxHeldBytes = 0;
     EXPECT_EQ(kept, Rows(top.Sql, top.MaxRows));
     if (top.BySqlite)
         EXPECT_EQ(kept, SqliteRows(top.Sql));

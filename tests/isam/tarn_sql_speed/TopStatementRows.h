@@ -32,9 +32,11 @@ inline std::string TopTextValue(int i)
     return text == "NULL" ? text : "'" + text + "'";
 }
 
-inline std::vector<std::string> TarnTopRows(TDataDirectory& directory, const std::string& sql, int32_t maxRows)
+inline std::vector<std::string> TarnTopRows(TDataDirectory& directory, const std::string& sql, int32_t maxRows,
+                                            const TStatementOptions& options = {})
 {
     TLocalQueryStatement statement(directory);
+    statement.Options = options;
     statement.SetMaxRowCount(maxRows);
     statement.Prepare(sql);
     return OrderedRows(*statement.Execute());

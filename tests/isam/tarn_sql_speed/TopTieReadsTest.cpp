@@ -59,9 +59,9 @@ protected:
         delete Dbs;
         Dbs = nullptr;
     }
-    void TearDown() override { TDataQuery::TopThroughIndex = true; }
+    void TearDown() override { Dbs->Options = {}; }
 
-    static std::vector<std::string> Rows(const std::string& sql) { return TarnTopRows(Dbs->Db.Directory, sql, -1); }
+    static std::vector<std::string> Rows(const std::string& sql) { return TarnTopRows(Dbs->Db.Directory, sql, -1, Dbs->Options); }
 
     // The statement's rows, and the transfers it made from TR's data file
     // with nothing of it cached before.
@@ -90,7 +90,7 @@ TEST_P(TarnSqlSpeedTopTieReads, ReadsTheRowsItNeedsTogetherAndGivesTheSameRows)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows, SqliteTopRows(Dbs->Oracle, tie.Sql));
     EXPECT_LE(transfers, tie.MostTransfers);
-    TDataQuery::TopThroughIndex = false;
+    Dbs->Options.TopThroughIndex = false;
     EXPECT_EQ(rows, Rows(tie.Sql));
 }
 

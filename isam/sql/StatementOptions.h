@@ -1,0 +1,33 @@
+// The choices a caller may make about how a statement runs, kept on the
+// statement (not in the process) so that two statements, or two threads,
+// never see each other's settings.
+#pragma once
+
+#include <cstddef>
+
+namespace tarn {
+
+struct TStatementOptions {
+    // Whether each run records its plan (tables, links, per-phase rows and
+    // times). Off, a run names no tables and reads the clock only for its
+    // whole time, so a point query costs what it did before plans existed.
+    bool RecordPlan = false;
+
+    // The ways below are on in every statement of the program; the tests
+    // turn one off to compare its answers with the plainer way's.
+    // INSERT ... SELECT streams its rows into the target instead of writing
+    // the SELECT's result table first.
+    bool StreamInsertRows = true;
+    // INSERT ... SELECT puts the keys in through a key batch of the target.
+    bool BatchInsertKeys = true;
+    // A streamed INSERT ... SELECT copies a stored value as it is where it can.
+    bool CopyStoredValues = true;
+    // ORDER BY ... TOP may read its table through an index in the sort's order.
+    bool TopThroughIndex = true;
+    // The memory a GROUP BY fold and a TOP heap may hold before the run falls
+    // back to the sorted result table.
+    size_t MaxFoldBytes = size_t(64) * 1024 * 1024;
+    size_t MaxHeldBytes = size_t(64) * 1024 * 1024;
+};
+
+} // namespace tarn
