@@ -8,8 +8,8 @@
 // both sides, the ratio (Tarn's speed over SQLite's, SQLite's time over
 // Tarn's: 1.0 or more is as fast or faster) and the memory each open table
 // added, and ends with the worst ratio.
-#include "app/ChildTarn.h"
-#include "app/frameData.h"
+#include "app/datasources/ChildTarn.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"

@@ -1,5 +1,5 @@
 // The program's title as the window system shows it.
-#include "app/AppInfo.h"
+#include "app/program/AppInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // active-form hook installed and removed, and the MDI window operations.
 #include "MainWindowFixture.h"
 
-#include "app/Screen.h"
+#include "app/program/Screen.h"
 
 #include <QCoreApplication>
 #include <QDir>

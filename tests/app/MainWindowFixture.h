@@ -3,12 +3,12 @@
 // record what the main window asks of them.
 #pragma once
 
-#include "app/ChildDS.h"
-#include "app/DatasourceOpening.h"
-#include "app/Handoffs.h"
-#include "app/Main.h"
-#include "app/SecretStore.h"
-#include "app/frameData.h"
+#include "app/datasources/ChildDS.h"
+#include "app/opening/DatasourceOpening.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/shell/Main.h"
+#include "app/settings/SecretStore.h"
+#include "app/datasources/frameData.h"
 #include "platform/sys/ProgramFolder.h"
 #include "platform/ui/DialogScript.h"
 

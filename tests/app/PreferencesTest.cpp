@@ -1,7 +1,7 @@
 // The preferences dialog and the BDE information page.
 #include "MainWindowFixture.h"
 
-#include "app/OptionsDlg.h"
+#include "app/settings/OptionsDlg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

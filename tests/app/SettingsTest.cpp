@@ -3,7 +3,7 @@
 // reach the file. Python's configparser reads every file we write.
 #include "MainWindowFixture.h"
 
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include "platform/sys/IniFile.h"
 #include "support/RunProgram.h"
 

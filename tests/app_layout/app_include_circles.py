@@ -9,6 +9,11 @@ stands alone.
 Only quoted includes that name a file of app/ count, written from the source
 root ("app/...") or beside the including file.
 
+The folders of app/ (shell/, datasources/, dialogs/ with its subfolders, ...)
+are layered the same way: no folder includes from a folder that includes from
+it, directly or through others, so a window's folder never reaches back up to
+the folder of the window that shows it.
+
 Usage: app_include_circles.py <source root>
 The made-up trees below check the check itself.
 """
@@ -86,6 +91,25 @@ def include_graph(root):
                 edges.setdefault(target, []).append((path, included))
                 graph.setdefault(target, {})
     return graph
+
+
+def part_of(path):
+    """The folder of app/ a file belongs to: the first folder under app/
+    (app/dialogs/BlobView/BlobViewDlg.h is in dialogs), or app itself."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 else parts[0]
+
+
+def folder_graph(graph):
+    """The unit graph seen from app/'s folders: folder -> {folder: includes}."""
+    folders = {}
+    for unit, targets in graph.items():
+        edges = folders.setdefault(part_of(unit), {})
+        for target, includes in targets.items():
+            if part_of(target) != part_of(unit):
+                edges.setdefault(part_of(target), []).extend(includes)
+                folders.setdefault(part_of(target), {})
+    return folders
 
 
 def circles(graph):
@@ -233,6 +257,41 @@ class MadeUpTrees(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual([group for group, _, _ in self.circles_in(files)], expected)
 
+    def test_folder_cases(self):
+        cases = [
+            ("a folder reaching back to a folder that includes from it",
+             {"app/shell/Main.h": '#include "app/windows/Child.h"\n', "app/windows/Child.h": "",
+              "app/windows/Child.cpp": '#include "app/windows/Child.h"\n#include "app/shell/Images.h"\n',
+              "app/shell/Images.h": ""},
+             [["shell", "windows"]]),
+            ("a circle of folders through a third one",
+             {"app/a/A.h": '#include "app/b/B.h"\n', "app/b/B.h": "",
+              "app/b/B.cpp": '#include "app/c/C.h"\n', "app/c/C.h": "",
+              "app/c/C.cpp": '#include "app/a/Other.h"\n', "app/a/Other.h": ""},
+             [["a", "b", "c"]]),
+            ("a subfolder belongs to its folder",
+             {"app/dialogs/Filter.h": "", "app/dialogs/Filter.cpp": '#include "app/dialogs/Blob/View.h"\n',
+              "app/dialogs/Blob/View.h": "", "app/dialogs/Blob/View.cpp": '#include "app/dialogs/Filter.h"\n'},
+             []),
+            ("folders that only include downward",
+             {"app/main/main.cpp": '#include "app/shell/Main.h"\n', "app/shell/Main.h": '#include "app/program/Facts.h"\n',
+              "app/shell/Main.cpp": '#include "app/windows/Child.h"\n', "app/windows/Child.h": '#include "app/program/Facts.h"\n',
+              "app/program/Facts.h": ""},
+             []),
+        ]
+        for name, files, expected in cases:
+            with self.subTest(name):
+                self.assertEqual([group for group, _, _ in self.folder_circles_in(files)], expected)
+
+    def folder_circles_in(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                full = os.path.join(root, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w", encoding="utf-8") as f:
+                    f.write(text)
+            return circles(folder_graph(include_graph(root)))
+
     def test_the_circle_is_spelled_out(self):
         found = self.circles_in({"app/A.h": '#include "app/B.h"\n', "app/B.h": "",
                                  "app/B.cpp": '#include "app/A.h"\n'})
@@ -245,6 +304,11 @@ class AppFolder(unittest.TestCase):
         found = circles(include_graph(SOURCE_ROOT))
         if found:
             self.fail("\n" + describe(found))
+
+    def test_no_folder_includes_from_a_folder_that_includes_from_it(self):
+        found = circles(folder_graph(include_graph(SOURCE_ROOT)))
+        if found:
+            self.fail("\n" + describe(found).replace("units that include", "folders that include"))
 
 
 if __name__ == "__main__":

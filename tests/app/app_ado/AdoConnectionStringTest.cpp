@@ -3,7 +3,7 @@
 // empty keys), the rebuilt text, password hiding, routing by provider and
 // the ODBC settings the MSDASQL route hands the driver manager, whose
 // connect accepts them.
-#include "app/ConnectionText.h"
+#include "app/settings/ConnectionText.h"
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/access/ado/ConnectionFields.h"
 #include "platform/access/ado/ConnectionString.h"

@@ -3,8 +3,8 @@
 // Indices tab against sqlite3's index list and psql's \di, the References
 // tab's refusal, Run changing rows once, ordering on a provider that
 // refuses to reorder an open table, the table mask, and the properties.
-#include "app/ChildADO.h"
-#include "app/frameData.h"
+#include "app/datasources/ChildADO.h"
+#include "app/datasources/frameData.h"
 #include "platform/access/ado/AdoMessages.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Field.h"

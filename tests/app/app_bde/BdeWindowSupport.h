@@ -5,7 +5,7 @@
 // way the opening routine opens it.
 #pragma once
 
-#include "app/ChildBDE.h"
+#include "app/datasources/ChildBDE.h"
 #include "support/BuildPaths.h"
 #include "platform/access/bde/AliasFile.h"
 #include "platform/access/bde/DbfFile.h"

@@ -5,10 +5,10 @@
 // properties, the information page and the opening routine's registration.
 #include "BdeWindowSupport.h"
 
-#include "app/DBLogin.h"
-#include "app/DatasourceOpener.h"
-#include "app/RenameDlg.h"
-#include "app/frameData.h"
+#include "app/opening/DBLogin.h"
+#include "app/opening/DatasourceOpener.h"
+#include "app/dialogs/RenameDlg.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/access/bde/TableFile.h"
 #include "platform/access/core/SqlConnection.h"

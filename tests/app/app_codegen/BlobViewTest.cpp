@@ -1,11 +1,11 @@
 // The BLOB viewer on an in-memory dataset: the size label and copy, the
 // refresh on data changes, "&Clear" with its question and the edit it
 // starts, and the errors for unknown, non-BLOB and oversized fields.
-#include "app/BlobView/BlobViewDlg.h"
+#include "app/dialogs/BlobView/BlobViewDlg.h"
 
 #include "CodeGenFixture.h"
 
-#include "app/HexDump/HexDump.h"
+#include "app/dialogs/HexDump/HexDump.h"
 #include "platform/db/DBError.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"

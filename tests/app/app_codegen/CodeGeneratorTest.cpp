@@ -1,6 +1,6 @@
 // The generator's core: the table-name rule, the type texts, the ID field,
 // the line groups and their conditions, CR LF lines, and units that compile.
-#include "app/GenCode/CodeGenerator.h"
+#include "app/dialogs/GenCode/CodeGenerator.h"
 
 #include "CodeGenFixture.h"
 #include "support/RunProgram.h"

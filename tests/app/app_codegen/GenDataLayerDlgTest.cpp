@@ -1,7 +1,7 @@
 // The generator's dialog and command: proposals from the table name, the
 // forced language, OK's enabling, "..." through the save dialog, and the
 // question before an existing unit is replaced.
-#include "app/GenCode/GenDataLayerDlg.h"
+#include "app/dialogs/GenCode/GenDataLayerDlg.h"
 
 #include "CodeGenFixture.h"
 #include "support/ScratchFolder.h"

@@ -1,7 +1,7 @@
 // The hex dump control: every line's texts against od, the layout from the
 // width, the scroll bar, keys and mouse, clamping after a size change, and
 // what is painted.
-#include "app/HexDump/HexDump.h"
+#include "app/dialogs/HexDump/HexDump.h"
 
 #include "support/RunProgram.h"
 #include "support/ScratchFolder.h"

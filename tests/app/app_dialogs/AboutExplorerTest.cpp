@@ -2,10 +2,10 @@
 // main window's help, About, tip and explorer commands.
 #include "app/MainWindowFixture.h"
 
-#include "app/About.h"
-#include "app/AppInfo.h"
-#include "app/DSExplorer.h"
-#include "app/Tip.h"
+#include "app/shell/About.h"
+#include "app/program/AppInfo.h"
+#include "app/dialogs/DSExplorer.h"
+#include "app/shell/Tip.h"
 #include "controls/AngleLabel.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // after each test that fills it.
 #pragma once
 
-#include "app/Handoffs.h"
+#include "app/handoffs/Handoffs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The data fill-out window: its field grid, the method box over the method
 // column, "Generate it!" usable once filled from an open table, and the run
 // through the dialog service.
-#include "app/DataFillOut.h"
-#include "app/ProgramRandom.h"
+#include "app/dialogs/DataFillOut.h"
+#include "app/program/ProgramRandom.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"
 #include "platform/ui/DialogScript.h"

@@ -1,8 +1,8 @@
 // The data fill-out without a window: the random rule, the method cell, and
 // the record loop over an in-memory table (empty first, foreign-key copies,
 // values fitted to text fields, refused records cancelled).
-#include "app/FillOutGenerator.h"
-#include "app/ProgramRandom.h"
+#include "app/dialogs/FillOutGenerator.h"
+#include "app/program/ProgramRandom.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/DBError.h"
 #include "platform/db/Field.h"

@@ -2,7 +2,7 @@
 // shared history, Cancel, the two modes' captions and the builder hand-off.
 #include "DialogsSupport.h"
 
-#include "app/Filter.h"
+#include "app/dialogs/Filter.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/ui/DialogScript.h"
 

@@ -1,7 +1,7 @@
 // The order dialog (an index is applied only when one is selected) and the
 // rename dialog (True only for a changed name; "..." only with a folder).
-#include "app/Order.h"
-#include "app/RenameDlg.h"
+#include "app/dialogs/Order.h"
+#include "app/dialogs/RenameDlg.h"
 #include "platform/ui/DialogScript.h"
 
 #include <QGroupBox>

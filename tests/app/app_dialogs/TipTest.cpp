@@ -1,7 +1,7 @@
 // The tip of the day: the fourteen tips as written, every one reachable
 // through "&Next" (repeats allowed), and the start-up switch copied back.
-#include "app/ProgramRandom.h"
-#include "app/Tip.h"
+#include "app/program/ProgramRandom.h"
+#include "app/shell/Tip.h"
 #include "platform/ui/DialogScript.h"
 
 #include <QCheckBox>

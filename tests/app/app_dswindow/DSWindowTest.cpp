@@ -1,10 +1,10 @@
 // The datasource window base through a small test layer over an in-memory
 // dataset: status label, field-type names, metadata layouts, item commands
 // by override set and connection, and the import hand-off.
-#include "app/ChildDS.h"
-#include "app/DataFillOut.h"
-#include "app/Handoffs.h"
-#include "app/frameData.h"
+#include "app/datasources/ChildDS.h"
+#include "app/dialogs/DataFillOut.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/db/Field.h"

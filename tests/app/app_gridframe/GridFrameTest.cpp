@@ -4,11 +4,11 @@
 // tool bar acting on a real frame.
 #include "app/MainWindowFixture.h"
 
-#include "app/Filter.h"
-#include "app/GenCode/GenDataLayerDlg.h"
-#include "app/Handoffs.h"
-#include "app/Options.h"
-#include "app/frameData.h"
+#include "app/dialogs/Filter.h"
+#include "app/dialogs/GenCode/GenDataLayerDlg.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/settings/Options.h"
+#include "app/datasources/frameData.h"
 #include "controls/DBNavigator.h"
 #include "controls/FindDialog.h"
 #include "controls/FramePanel.h"

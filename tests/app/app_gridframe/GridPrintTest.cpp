@@ -2,10 +2,10 @@
 // table report lays out the frame's grid with the frame's settings and its
 // preview opens; a failing layout shows its message. TAVIX_PREVIEW_SHOT names
 // a file to keep a picture of the preview in.
-#include "app/Handoffs.h"
-#include "app/Options.h"
-#include "app/PrintHandoff.h"
-#include "app/frameData.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/settings/Options.h"
+#include "app/handoffs/PrintHandoff.h"
+#include "app/datasources/frameData.h"
 #include "controls/DBNavigator.h"
 #include "controls/KVDBGrid.h"
 #include "platform/db/CachedDataSet.h"

@@ -3,10 +3,10 @@
 // table, a procedure's source, the seven metadata pages, Run, rename's
 // refusal, hostile names in dialect 3 and their refusal in dialect 1, the
 // properties, a refused login and the driver pack on the same database.
-#include "app/ChildIB.h"
-#include "app/ChildZeos.h"
-#include "app/DatasourceOpener.h"
-#include "app/Main.h"
+#include "app/datasources/ChildIB.h"
+#include "app/datasources/ChildZeos.h"
+#include "app/opening/DatasourceOpener.h"
+#include "app/shell/Main.h"
 #include "app/log/Application.h"
 #include "platform/db/Field.h"
 #include "platform/sys/ProgramFolder.h"

@@ -3,10 +3,10 @@
 // operations it overrides (so Run stays disabled), the table mask, edits
 // seen by sqlite3, and the schema engine's failing SQL going through the
 // "ODBC Error" dialog and then the exception logger.
-#include "app/ChildODBC.h"
-#include "app/ODBCError.h"
-#include "app/TableMask.h"
-#include "app/frameData.h"
+#include "app/datasources/ChildODBC.h"
+#include "app/datasources/ODBCError.h"
+#include "app/datasources/TableMask.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "app/log/Application.h"
 #include "app/log/ExceptionLog.h"

@@ -1,8 +1,8 @@
 // The login dialog driven through the scripted dialog service: the write-back
 // of every kind, the panels and the dialect field per entry, the lists and
 // their exclusions, the file choice for the engine's folder, masking.
-#include "app/DBLogin.h"
-#include "app/Reopen.h"
+#include "app/opening/DBLogin.h"
+#include "app/settings/Reopen.h"
 #include "platform/ui/DialogScript.h"
 
 #include <QComboBox>

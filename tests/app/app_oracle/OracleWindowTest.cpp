@@ -5,12 +5,12 @@
 // PlugIns menu, the object commands, and the path without a client library.
 #include "app/app_oracle/FakeOci.h"
 
-#include "app/ChildOra.h"
-#include "app/DBLogin.h"
-#include "app/DatasourceOpener.h"
-#include "app/Main.h"
-#include "app/SQLParams.h"
-#include "app/frameData.h"
+#include "app/datasources/ChildOra.h"
+#include "app/opening/DBLogin.h"
+#include "app/opening/DatasourceOpener.h"
+#include "app/shell/Main.h"
+#include "app/datasources/SQLParams.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/access/oci/OciClient.h"
 #include "platform/db/DBError.h"

@@ -1,7 +1,7 @@
 // The query variables of Oracle SQL: the scan as a table of statements, the
 // type list, and the "Query parameters" dialog driven through the dialog
 // service, checked against a dataset that records every call it gets.
-#include "app/SQLParams.h"
+#include "app/datasources/SQLParams.h"
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/InplaceEdit.h"
 #include "platform/ui/StringGrid.h"

@@ -1,7 +1,7 @@
 // The editor's lines copied as string literals: every form is compiled and run
 // by its language's own tools, which must print exactly the lines joined by
 // CR LF; the VB form is read back by a decoder of VB's literal rule.
-#include "app/SQLPageText.h"
+#include "app/datasources/SQLPageText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The "Queries" page through a small test layer: history and Run, the
 // generators with their names, the pop-up's states and commands, completion,
 // query files, and the builder and scheme hand-offs.
-#include "app/ChildDS.h"
-#include "app/Handoffs.h"
-#include "app/ProgramRandom.h"
-#include "app/QueryHandoffs.h"
-#include "app/SQLPageText.h"
+#include "app/datasources/ChildDS.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/program/ProgramRandom.h"
+#include "app/handoffs/QueryHandoffs.h"
+#include "app/datasources/SQLPageText.h"
 #include "controls/querybuilder/DatabaseScheme.h"
 #include "controls/querybuilder/SchemaDesignArea.h"
 #include "controls/querybuilder/SchemaItem.h"

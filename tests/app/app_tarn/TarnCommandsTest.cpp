@@ -4,8 +4,8 @@
 // pages, the order dialog's primary entry and the properties.
 #include "TarnWindowSupport.h"
 
-#include "app/Order.h"
-#include "app/RenameDlg.h"
+#include "app/dialogs/Order.h"
+#include "app/dialogs/RenameDlg.h"
 #include "isam/base/ETarnEngineError.h"
 #include "isam/tarn_multiproc/TarnCtlProcess.h"
 #include "platform/db/IndexDefs.h"

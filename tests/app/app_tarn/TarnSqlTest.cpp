@@ -4,7 +4,7 @@
 // same query.
 #include "TarnWindowSupport.h"
 
-#include "app/frameData.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/sys/FormatSettings.h"
 #include "platform/ui/DialogScript.h"

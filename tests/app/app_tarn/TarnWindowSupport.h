@@ -4,7 +4,7 @@
 // folder the way the opening routine opens it.
 #pragma once
 
-#include "app/ChildTarn.h"
+#include "app/datasources/ChildTarn.h"
 #include "support/BuildPaths.h"
 #include "isam/tarn_tables/TablesTestSupport.h"
 #include "platform/db/DataSet.h"

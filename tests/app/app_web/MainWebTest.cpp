@@ -1,8 +1,8 @@
 // The main window's update and news commands against loopback servers: the
 // compare question, the closing message only after a verified download, and
 // the status bar texts.
-#include "app/AppInfo.h"
-#include "app/Main.h"
+#include "app/program/AppInfo.h"
+#include "app/shell/Main.h"
 #include "app/web/kvidirect.h"
 #include "platform/ui/DialogScript.h"
 #include "tests/app/app_web/WebFixture.h"

@@ -4,7 +4,7 @@
 // status, and on the first attempt to type into the grid).
 #include "app/app_bde/BdeWindowSupport.h"
 
-#include "app/frameData.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/access/bde/TableFile.h"
 #include "platform/ui/DialogScript.h"

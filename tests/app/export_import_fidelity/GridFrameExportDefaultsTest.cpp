@@ -2,10 +2,10 @@
 // leaves it: the user picks the target and the file and nothing else. The
 // text target writes CSV that Python's csv module reads back value for value,
 // and no file, XLS included, gains a line the user did not write.
-#include "app/ExportHandoff.h"
-#include "app/Handoffs.h"
-#include "app/Options.h"
-#include "app/frameData.h"
+#include "app/handoffs/ExportHandoff.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/settings/Options.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "export/KVERadioGroup.h"
 #include "export/KVEWizardForm.h"

@@ -1,10 +1,10 @@
 // The grid frame's Export command with the program's export hand-off: the
 // real wizard, answered by script, writes the frame's rows to CSV and XLS
 // files that Python's csv module and python3-xlrd read back equal to the grid.
-#include "app/ExportHandoff.h"
-#include "app/Handoffs.h"
-#include "app/Options.h"
-#include "app/frameData.h"
+#include "app/handoffs/ExportHandoff.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/settings/Options.h"
+#include "app/datasources/frameData.h"
 #include "controls/DBNavigator.h"
 #include "controls/KVDBGrid.h"
 #include "export/KVERadioGroup.h"

@@ -1,7 +1,7 @@
 // Saving the settings with a recent list rewrites the file once, under the
 // lock, and keeps what another program wrote to other sections.
-#include "app/Reopen.h"
-#include "app/Settings.h"
+#include "app/settings/Reopen.h"
+#include "app/settings/Settings.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/TempFiles.h"
 

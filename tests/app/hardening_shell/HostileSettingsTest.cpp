@@ -4,7 +4,7 @@
 // starts, reads no more entries than the lists' limits, keeps the user's
 // other settings and exits with one rewrite (entries and rewrites counted).
 #include "app/MainWindowFixture.h"
-#include "app/Settings.h"
+#include "app/settings/Settings.h"
 #include "platform/sys/IniFile.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // Connection strings given as datasource names: their password keys reach no
 // settings file, tip, status text or secret-store key, and reopening from the
 // recent list still connects with the password kept in the store.
-#include "app/ConnectionText.h"
-#include "app/Settings.h"
-#include "app/SecretStore.h"
-#include "app/Reopen.h"
+#include "app/settings/ConnectionText.h"
+#include "app/settings/Settings.h"
+#include "app/settings/SecretStore.h"
+#include "app/settings/Reopen.h"
 #include "app/MainWindowFixture.h"
 
 #include <QFile>

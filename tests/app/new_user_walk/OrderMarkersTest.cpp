@@ -3,8 +3,8 @@
 // columns of the index in force carry the sort marker, the others not.
 #include "app/app_tarn/TarnWindowSupport.h"
 
-#include "app/Order.h"
-#include "app/frameData.h"
+#include "app/dialogs/Order.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "platform/ui/DialogScript.h"
 

@@ -2,7 +2,7 @@
 // server's system schemas, and opens the first of them.
 #include "ServerWindows.h"
 
-#include "app/ChildODBC.h"
+#include "app/datasources/ChildODBC.h"
 
 #include <QLabel>
 #include <QStackedWidget>

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "access/ServerSupport.h"
-#include "app/ChildADO.h"
-#include "app/ChildIB.h"
+#include "app/datasources/ChildADO.h"
+#include "app/datasources/ChildIB.h"
 #include "app/app_interbase/IBSupport.h"
-#include "app/frameData.h"
+#include "app/datasources/frameData.h"
 #include "controls/GridColumns.h"
 #include "controls/KVDBGrid.h"
 #include "platform/db/DataSet.h"

@@ -3,8 +3,8 @@
 // first page is up and when it is left; an export reads them when it runs.
 #include "app/server_datasources/ServerWindows.h"
 
-#include "app/ExportHandoff.h"
-#include "app/Handoffs.h"
+#include "app/handoffs/ExportHandoff.h"
+#include "app/handoffs/Handoffs.h"
 #include "platform/db/CachedDataSet.h"
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"

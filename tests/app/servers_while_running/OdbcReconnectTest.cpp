@@ -2,7 +2,7 @@
 // its session (as a restart does): the first action says the link is lost
 // and that the next connects again, the caption says so too, and the next
 // action connects again and reads.
-#include "app/ChildODBC.h"
+#include "app/datasources/ChildODBC.h"
 #include "app/app_odbc/OdbcSupport.h"
 #include "platform/access/core/SqlError.h"
 #include "platform/db/Field.h"

@@ -6,7 +6,7 @@
 // working on it.
 #include "app/server_datasources/ServerWindows.h"
 
-#include "app/Main.h"
+#include "app/shell/Main.h"
 #include "platform/sys/ProgramFolder.h"
 #include "platform/ui/DialogScript.h"
 #include "platform/ui/SynEdit.h"

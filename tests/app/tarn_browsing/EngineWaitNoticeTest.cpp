@@ -5,7 +5,7 @@
 // program was started from.
 #include "app/app_tarn/TarnWindowSupport.h"
 
-#include "app/LockWaitNotice.h"
+#include "app/shell/LockWaitNotice.h"
 #include "app/log/LogBase.h"
 #include "isam/engine/DataDirectory.h"
 #include "platform/sys/Exception.h"

@@ -4,7 +4,7 @@
 // Queries page, and a folder the user may not write to.
 #include "app/app_tarn/TarnWindowSupport.h"
 
-#include "app/frameData.h"
+#include "app/datasources/frameData.h"
 #include "isam/tarn_multiproc/TarnCtlProcess.h"
 #include "controls/FramePanel.h"
 #include "controls/KVDBGrid.h"

@@ -1,7 +1,7 @@
 // The grid frame's Find button when nothing matches: the record the user was
 // on stays current, and a message says that nothing was found.
-#include "app/Options.h"
-#include "app/frameData.h"
+#include "app/settings/Options.h"
+#include "app/datasources/frameData.h"
 #include "controls/DBNavigator.h"
 #include "controls/FindDialog.h"
 #include "platform/db/CachedDataSet.h"

@@ -2,7 +2,7 @@
 // the screen, not from inside its showing while it is not there yet.
 #include "app/MainWindowFixture.h"
 
-#include "app/Tip.h"
+#include "app/shell/Tip.h"
 
 #include <QCoreApplication>
 

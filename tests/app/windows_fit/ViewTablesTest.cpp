@@ -3,7 +3,7 @@
 // nothing else, so Checks, References, Security and Family are disabled.
 #include "app/MainWindowFixture.h"
 
-#include "app/ChildTarn.h"
+#include "app/datasources/ChildTarn.h"
 
 namespace tavix::app::testing {
 

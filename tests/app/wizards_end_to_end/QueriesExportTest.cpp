@@ -3,7 +3,7 @@
 // module, not the table of the Data page.
 #include "app/wizards_end_to_end/WizardsSupport.h"
 
-#include "app/Main.h"
+#include "app/shell/Main.h"
 #include "platform/sys/ProgramFolder.h"
 #include "platform/ui/SynEdit.h"
 

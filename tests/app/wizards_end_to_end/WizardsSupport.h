@@ -6,9 +6,9 @@
 
 #include "app/app_tarn/TarnWindowSupport.h"
 
-#include "app/ExportHandoff.h"
-#include "app/Handoffs.h"
-#include "app/frameData.h"
+#include "app/handoffs/ExportHandoff.h"
+#include "app/handoffs/Handoffs.h"
+#include "app/datasources/frameData.h"
 #include "controls/KVDBGrid.h"
 #include "export/KVERadioGroup.h"
 #include "export/KVEWizardForm.h"
