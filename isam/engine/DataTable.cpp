@@ -121,6 +121,12 @@ void TDataTable::VerifyStructure()
         blobFile_->VerifyHeader();
 }
 
+void TDataTable::CheckIndexCounts()
+{
+    if (!indexRecreated_ && !IsRemote())
+        indexFile_->CheckCounts(dataFile_->GetRecordCount());
+}
+
 void TDataTable::CheckVersions()
 {
     dataFile_->CheckVersion();
