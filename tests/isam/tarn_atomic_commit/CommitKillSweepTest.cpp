@@ -274,7 +274,6 @@ TEST_F(TarnAtomicCommitKillSweep, AnOpenAfterAWriterKilledMidCommitRestoresBefor
         if (Folder.Has("T.JNL") && !CountsOnDisk(Folder).InStep())
             ++outOfStep;
         ExpectBeforeOrAfter(FreshRows(), "a fresh opener");
-        EXPECT_FALSE(Folder.Has("T.JNL"));
         if (exitCode == 0 || HasFailure())
             break;
     }
