@@ -125,20 +125,16 @@ namespace {
 // A stored BCD that no number routine can take fails in whichever of them
 // read it, with an exception of its own: the rows the statement's tables
 // stood on then say which value it was, as the engine's error for damaged
-// record data.
-[[noreturn]] void RaiseDamagedRow(const std::vector<std::unique_ptr<TDataQuery>>& queries)
+// record data. With none of them damaged the statement's own arithmetic
+// went beyond the range, a SQL error.
+[[noreturn]] void RaiseBcdFailure(const std::vector<std::unique_ptr<TDataQuery>>& queries,
+                                  const tavix::sys::EBcdException& failure)
 {
     for (const auto& query : queries)
         for (const auto& table : query->SourceTables)
             if (table->DataCursor && !table->RecordBuffer.empty())
                 CheckStoredValues(*table->DataCursor, table->Row());
-    // None of them: the first table is all that can be named.
-    for (const auto& query : queries)
-        for (const auto& table : query->SourceTables)
-            if (table->DataCursor)
-                RaiseEngineError(TARN_FILECORRUPT, EngineErrorContext{.Database = table->DataCursor->GetDatabaseName(),
-                                                                      .Table = table->DataCursor->TableName});
-    RaiseEngineError(TARN_FILECORRUPT);
+    RaiseSqlError(failure.Message());
 }
 
 } // namespace
@@ -174,8 +170,8 @@ TDataCursor* TLocalQueryStatement::RunAll(int32_t& rowsAffected, double& time)
             rowsAffected = master.RowsAffected;
         }
         return result;
-    } catch (const tavix::sys::EBcdException&) {
-        RaiseDamagedRow(Queries);
+    } catch (const tavix::sys::EBcdException& failure) {
+        RaiseBcdFailure(Queries, failure);
     }
 }
 
