@@ -18,7 +18,11 @@
 // cache per table (RecordCacheBytes, its records not limited by count).
 // Durability is matched: by default Tarn writes at each commit without
 // forcing the buffers to disk and SQLite runs with
-// synchronous=OFF and its rollback journal in memory; with --durable Tarn
+// synchronous=OFF and its rollback journal in memory (which a killed process
+// can leave half-applied, where Tarn's commit journal cannot: the changing
+// statements therefore also run on a second SQLite peer, a copy of the same
+// rows whose rollback journal is a file, journal_mode=DELETE, still
+// synchronous=OFF, and a second summary gives those ratios); with --durable Tarn
 // forces every commit to disk (ForceBufferFlush) and SQLite runs
 // synchronous=FULL with its journal on disk, and only UPDATE and DELETE
 // are timed. Tarn's UPDATE, DELETE and INSERT ... SELECT commit
@@ -275,12 +279,27 @@ struct TFixture {
         }
         sqlite3_finalize(insert);
         Sqlite("COMMIT; ANALYZE;");
+        // The second peer of the changing statements: the same rows in a
+        // copy whose rollback journal is a file (synchronous=OFF, as Tarn
+        // forces nothing to disk), which a killed process cannot leave
+        // half-applied, as Tarn's commit journal cannot; the journal in
+        // memory of the first peer can.
+        if (!durable) {
+            Sqlite(("VACUUM INTO '" + folder + "/journal.db';").c_str());
+            sqlite3_open((folder + "/journal.db").c_str(), &fileJournal);
+            sqlite3_exec(fileJournal,
+                         ("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE; PRAGMA cache_size=-" +
+                          std::to_string(kCacheBytes / 1024) + ";")
+                             .c_str(),
+                         nullptr, nullptr, nullptr);
+        }
     }
     ~TFixture()
     {
         session->CloseDirectory(directory);
         session.reset();
         sqlite3_close(sqlite);
+        sqlite3_close(fileJournal);
         std::filesystem::remove_all(folder);
     }
 
@@ -351,6 +370,23 @@ struct TFixture {
     std::unique_ptr<tarn::TDataSession> session;
     tarn::TDataDirectory* directory = nullptr;
     sqlite3* sqlite = nullptr;
+    // The copy with the file journal; the peer's statements run on it while
+    // it stands in for sqlite (WithFileJournal).
+    sqlite3* fileJournal = nullptr;
+
+    int64_t WithFileJournal(const std::function<int64_t()>& work)
+    {
+        std::swap(sqlite, fileJournal);
+        int64_t result = 0;
+        try {
+            result = work();
+        } catch (...) {
+            std::swap(sqlite, fileJournal);
+            throw;
+        }
+        std::swap(sqlite, fileJournal);
+        return result;
+    }
 };
 
 TFixture& Fixture()
@@ -407,7 +443,12 @@ struct TWork {
     double SqliteSeconds = 0;
     int64_t TarnResult = 0;
     int64_t SqliteResult = 0;
+    // The changing statements on the peer with its journal in a file.
+    double FileJournalSeconds = 0;
+    int64_t FileJournalResult = 0;
 };
+
+enum class TSide { Tarn, Sqlite, SqliteFileJournal };
 
 const char* const kCheckT = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T";
 const char* const kCheckT2 = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T2";
@@ -521,10 +562,24 @@ double Seconds(const std::function<int64_t()>& work, int64_t& result)
 
 // A reading workload runs as often as the library likes; a changing one
 // once, in order, its time kept for the summary.
-void Run(benchmark::State& state, TWork& work, bool tarnSide)
+void Run(benchmark::State& state, TWork& work, TSide side)
 {
     for (auto _ : state) {
         int64_t result = 0;
+        if (side == TSide::SqliteFileJournal) {
+            double seconds = 0;
+            int64_t check = 0;
+            Fixture().WithFileJournal([&] {
+                seconds = Seconds(work.Sqlite, result);
+                check = work.SqliteCheck();
+                return int64_t{0};
+            });
+            state.SetIterationTime(seconds);
+            work.FileJournalSeconds = seconds;
+            work.FileJournalResult = result + check;
+            continue;
+        }
+        const bool tarnSide = side == TSide::Tarn;
         const double seconds = Seconds(tarnSide ? work.Tarn : work.Sqlite, result);
         if (work.Changes) {
             state.SetIterationTime(seconds);
@@ -603,10 +658,15 @@ int main(int argc, char** argv)
         }
     for (TWork& work : Works()) {
         auto* tarn = benchmark::RegisterBenchmark((std::string("Tarn/") + work.Title).c_str(),
-                                                  [&work](benchmark::State& s) { Run(s, work, true); });
+                                                  [&work](benchmark::State& s) { Run(s, work, TSide::Tarn); });
         auto* sqlite = benchmark::RegisterBenchmark((std::string("SQLite/") + work.Title).c_str(),
-                                                    [&work](benchmark::State& s) { Run(s, work, false); });
-        for (auto* bench : {tarn, sqlite}) {
+                                                    [&work](benchmark::State& s) { Run(s, work, TSide::Sqlite); });
+        std::vector<benchmark::internal::Benchmark*> sides{tarn, sqlite};
+        if (work.Changes && Fixture().fileJournal)
+            sides.push_back(benchmark::RegisterBenchmark(
+                (std::string("SQLite file journal/") + work.Title).c_str(),
+                [&work](benchmark::State& s) { Run(s, work, TSide::SqliteFileJournal); }));
+        for (auto* bench : sides) {
             bench->Unit(benchmark::kMillisecond);
             if (work.Changes)
                 bench->Iterations(1)->UseManualTime();
@@ -636,6 +696,28 @@ int main(int argc, char** argv)
         std::printf("  %-40s Tarn %10.3f ms  SQLite %10.3f ms  ratio %7.3f%s\n", work.Title, work.TarnSeconds * 1000,
                     work.SqliteSeconds * 1000, ratio, same ? "" : "  (results differ)");
     }
+    // The changing statements against the peer of equal kill-safety: its
+    // rollback journal a file, as Tarn's commit journal is.
+    double worstJournalled = 0;
+    std::string worstJournalledTitle;
+    for (TWork& work : Works()) {
+        if (work.FileJournalSeconds <= 0 || work.TarnSeconds <= 0)
+            continue;
+        const bool same = work.TarnResult == work.FileJournalResult;
+        if (!same)
+            status = 1;
+        const double ratio = work.FileJournalSeconds / std::max(work.TarnSeconds, 1e-9);
+        if (worstJournalledTitle.empty() || ratio < worstJournalled) {
+            worstJournalled = ratio;
+            worstJournalledTitle = work.Title;
+        }
+        std::printf("  %-40s Tarn %10.3f ms  SQLite file journal %10.3f ms  ratio %7.3f%s\n", work.Title,
+                    work.TarnSeconds * 1000, work.FileJournalSeconds * 1000, ratio,
+                    same ? "" : "  (results differ)");
+    }
+    if (!worstJournalledTitle.empty())
+        std::printf("worst ratio against SQLite journal_mode=DELETE synchronous=OFF: %.3f (%s)\n", worstJournalled,
+                    worstJournalledTitle.c_str());
     std::printf("worst ratio: %.3f (%s)\n", worst, worstTitle.c_str());
     benchmark::Shutdown();
     return status;

@@ -163,6 +163,16 @@ const TEngineErrorEntry* FindEngineError(uint16_t code)
     return found != std::end(ErrorEntries) && found->Code == code ? found : nullptr;
 }
 
+namespace {
+
+bool IsDamageCode(uint16_t code)
+{
+    return code == TARN_HEADERCORRUPT || code == TARN_FILECORRUPT || code == TARN_MEMOCORRUPT ||
+           code == TARN_INDEXCORRUPT;
+}
+
+} // namespace
+
 std::string FormatEngineErrorMessage(uint16_t code, const std::function<std::string(uint8_t kind)>& context)
 {
     const TEngineErrorEntry* entry = FindEngineError(code);
@@ -181,6 +191,13 @@ std::string FormatEngineErrorMessage(uint16_t code, const std::function<std::str
         } else {
             message += *p;
         }
+    }
+    // The damaged-file errors name only the table; a raise that knows where
+    // in it (a field of a record) adds that after the text.
+    if (IsDamageCode(code)) {
+        const std::string where = context(eckExtra);
+        if (!where.empty())
+            message += " - " + where;
     }
     return CutText(std::move(message), MaxEngineErrorMessage);
 }

@@ -61,6 +61,14 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
         end = std::min(end, size.Size);
     if (offset < 0 || end <= offset || AlreadyKept(&file, offset, end))
         return;
+    // The first block's images (the header, whose image a restore puts back
+    // after every other) hold that block alone: a later image of it must not
+    // reach over bytes an older image of another block holds.
+    if (count != 0 && offset < ImageBlock && end > ImageBlock) {
+        KeepRange(file, offset, static_cast<int32_t>(ImageBlock - offset));
+        KeepRange(file, ImageBlock, static_cast<int32_t>(end - ImageBlock));
+        return;
+    }
     // Bytes of the block before the offset may hold this group's writes
     // already; their first images, restored last, put them right.
     const int64_t from = offset / ImageBlock * ImageBlock;

@@ -107,11 +107,11 @@ void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, con
     head.Check = Checksum(head, bytes, length);
     // Entries wait for Sync (the header with the first of them): the
     // writes of a flush, kept ahead, go in one write.
-    const size_t at = entry_.size();
-    entry_.resize(at + sizeof head + static_cast<size_t>(length));
-    std::memcpy(entry_.data() + at, &head, sizeof head);
+    // Appended as copied, without first zeroing what the copy overwrites.
+    const auto* headBytes = reinterpret_cast<const uint8_t*>(&head);
+    entry_.insert(entry_.end(), headBytes, headBytes + sizeof head);
     if (length > 0)
-        std::memcpy(entry_.data() + at + sizeof head, bytes, static_cast<size_t>(length));
+        entry_.insert(entry_.end(), bytes, bytes + length);
 }
 
 void TCommitJournal::Sync()

@@ -10,6 +10,7 @@
 #include "isam/base/ValueText.h"
 #include "isam/base/ValueValidators.h"
 #include "isam/engine/AutoIncField.h"
+#include "isam/engine/DamagedValues.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
@@ -179,6 +180,11 @@ void TDataCursor::ReadFieldValue(const TFieldDescriptor& field, const uint8_t* b
         return;
     }
     isNull = buffer[field.ValueOffset] == 0;
+    // Every reader of a BCD turns it into a currency value; one that has no
+    // such value is damage, reported here where the record is known.
+    if (field.DataType == TEngineDataType::edtBCD && !isNull && !StoredBcdSound(buffer + field.ValueOffset + 1))
+        RaiseDamagedValue(GetDatabaseName(), TableName, field.FieldName.Get(),
+                          GetBufferRecordNumber(buffer));
     if (value)
         std::memcpy(value, buffer + field.ValueOffset + 1, field.DataType == TEngineDataType::edtBlob ? 4 : field.StoredSize);
 }

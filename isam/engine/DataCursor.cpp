@@ -140,6 +140,10 @@ void TDataCursor::OpenLocal()
         Table->BeginReadLock();
         try {
             VerifyTableFiles();
+            // A change taken over from a dead writer is still to be
+            // rebuilt from the records: its counts are not yet the table's.
+            if (!recovering)
+                Table->CheckIndexCounts();
         } catch (...) {
             Table->EndReadLock();
             throw;

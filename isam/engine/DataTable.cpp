@@ -121,6 +121,12 @@ void TDataTable::VerifyStructure()
         blobFile_->VerifyHeader();
 }
 
+void TDataTable::CheckIndexCounts()
+{
+    if (!indexRecreated_ && !IsRemote())
+        indexFile_->CheckCounts(dataFile_->GetRecordCount());
+}
+
 void TDataTable::CheckVersions()
 {
     dataFile_->CheckVersion();
@@ -900,6 +906,39 @@ bool TDataTable::RestoreUnderWriteLock()
     return restored;
 }
 
+namespace {
+
+// The ranges a flush will write (offset, length), in any order, kept sorted
+// and joined where they touch: a run of records or pages is kept as one
+// image, read in one read, rather than one image per block of it.
+void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    // One image need not hold a whole cache's run: past this it is cut.
+    constexpr int64_t MaxImage = int64_t{64} << 20;
+    std::sort(ranges.begin(), ranges.end());
+    int64_t from = -1, to = -1;
+    const auto keep = [&] {
+        for (int64_t at = from; at < to; at += MaxImage)
+            journal.KeepAhead(file, at, static_cast<int32_t>(std::min(MaxImage, to - at)));
+    };
+    for (const auto& [offset, length] : ranges) {
+        if (length <= 0)
+            continue;
+        if (from >= 0 && offset <= to) {
+            to = std::max(to, offset + length);
+            continue;
+        }
+        if (from >= 0)
+            keep();
+        from = offset;
+        to = offset + length;
+    }
+    if (from >= 0)
+        keep();
+}
+
+} // namespace
+
 void TDataTable::KeepChangesAhead()
 {
     if (!journalOpen_ || !journalOnDisk_)
@@ -915,12 +954,9 @@ void TDataTable::KeepChangesAhead()
     // keeps them as it writes them, and a flush of nothing keeps nothing.
     if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1)
         return;
-    for (const auto& [offset, length] : data)
-        journal_.KeepAhead(*dataFile_, offset, length);
-    for (const auto& [offset, length] : index)
-        journal_.KeepAhead(*indexFile_, offset, length);
-    for (const auto& [offset, length] : blob)
-        journal_.KeepAhead(*blobFile_, offset, length);
+    KeepRunsAhead(journal_, *dataFile_, data);
+    KeepRunsAhead(journal_, *indexFile_, index);
+    KeepRunsAhead(journal_, *blobFile_, blob);
 }
 
 std::vector<TFileHandler*> TDataTable::JournalledFiles() const

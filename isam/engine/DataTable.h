@@ -88,6 +88,9 @@ public:
     // The structural checks of the three files, leaving out an index file
     // just made anew and a blob file the table does not have.
     void VerifyStructure();
+    // The index file's counts against the data file's records (8961 when
+    // they disagree); only while no change is half-done.
+    void CheckIndexCounts();
     void CheckVersions();
 
     // Names of the files for the table's name, folder and memory kind.

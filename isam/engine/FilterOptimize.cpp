@@ -650,11 +650,32 @@ template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& ra
     int32_t slot = FirstReached(*page, startReached);
     for (;;) {
         if (slot > page->EntryCount) {
-            const uint32_t next = page->NextPage;
+            const uint32_t next = page->NextPage, number = page->PageNumber;
             file.ReleasePage(page);
             page = nullptr;
-            if (next == 0)
+            if (next == 0) {
+                // A link lost mid-level would hide the entries after it:
+                // only the last leaf of the tree may end the level.
+                int32_t last = file.GetRootPageNumber(range.Slot);
+                for (int depth = 0; last != 0; ++depth) {
+                    if (depth >= MaxPathDepth)
+                        file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
+                    if (!file.GetPage(this, range.Slot, last, page) || !page) {
+                        abort = true;
+                        return;
+                    }
+                    const bool leaf = page->IsLeaf();
+                    const int32_t child = leaf ? 0 : static_cast<int32_t>(page->GetValue(page->EntryCount));
+                    file.ReleasePage(page);
+                    page = nullptr;
+                    if (leaf)
+                        break;
+                    last = child;
+                }
+                if (last != static_cast<int32_t>(number))
+                    file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
                 return;
+            }
             if (!file.GetPage(this, range.Slot, static_cast<int32_t>(next), page) || !page) {
                 abort = true;
                 return;

@@ -165,6 +165,13 @@ public:
     // The version and the consistency rules against the table's fields
     // (field number n is fields[n - 1]).
     void ValidateHeader(std::span<const TFieldDescriptor> fields);
+    // The counts against the data file's physicalRecords: the active record
+    // count, the "Sys Deleted" entries (one per physical record) and each
+    // keyed index's entries (one per active record), read from the roots'
+    // subtree counts. A disagreement (8961) is an index file that is not
+    // this table's, or one the table has outgrown. Only for a table at
+    // rest: after a dead writer's change is put back, before any change.
+    void CheckCounts(int32_t physicalRecords);
     // Cuts the file back to its header and forgets every tree.
     // Every tree back to empty; cutFile as for the data file.
     void EmptyIndexes(bool cutFile);

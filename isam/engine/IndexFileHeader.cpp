@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 namespace tarn {
 
@@ -46,6 +47,16 @@ void CopyKeyDefinition(TIndexDescriptor& target, const TIndexDescriptor& source)
     target.IndexFieldCount = source.IndexFieldCount;
     std::memcpy(target.KeyFieldNumbers, source.KeyFieldNumbers, sizeof target.KeyFieldNumbers);
     std::memcpy(target.FieldDescending, source.FieldDescending, sizeof target.FieldDescending);
+}
+
+bool IsFlag(uint8_t value) { return value <= 1; }
+
+bool FlagsSound(const TIndexDescriptor& descriptor)
+{
+    if (!IsFlag(descriptor.Descending) || !IsFlag(descriptor.CaseInsensitive) || !IsFlag(descriptor.Unique) ||
+        !IsFlag(descriptor.NoCounts))
+        return false;
+    return std::all_of(std::begin(descriptor.FieldDescending), std::end(descriptor.FieldDescending), IsFlag);
 }
 
 } // namespace
@@ -192,6 +203,12 @@ void TIndexFile::ValidateHeader(std::span<const TFieldDescriptor> fields)
     const TIndexDescriptor& text = header_.Descriptors[TextIndexSlot];
     if (text.IndexFieldCount > MaxIndexFields || !packed(text))
         corrupt();
+    // The option bytes are flags: keys are built and compared by testing
+    // them as 0 or 1 in some places and as any non-zero in others, so a
+    // damaged value would give one index two orders.
+    for (int slot = 0; slot < IndexSlotCount; ++slot)
+        if ((slot <= count || slot == TextIndexSlot) && !FlagsSound(header_.Descriptors[slot]))
+            corrupt();
     for (int i = 0; i < MaxIndexFields && text.KeyFieldNumbers[i] != 0; ++i) {
         const TFieldDescriptor* keyField = field(text.KeyFieldNumbers[i]);
         if (!keyField || !(keyField->DataType == TEngineDataType::edtString ||

@@ -861,6 +861,8 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
         const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;
         file_.ReleasePage(page);
         if (neighbour == 0) {
+            if (!IsEndLeaf(page->PageNumber, direction))
+                RaiseCorruptOrChanged();
             if (hint)
                 hint->Page = 0;
             return false;
@@ -893,6 +895,23 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
     if (hint)
         *hint = {static_cast<uint32_t>(page->Number()), slot, recordNumber, file_.Generation(), slot_};
     return true;
+}
+
+bool TIndexTree::IsEndLeaf(uint32_t pageNumber, int direction)
+{
+    uint32_t number = static_cast<uint32_t>(file_.GetRootPageNumber(slot_));
+    for (int depth = 0; number != 0; ++depth) {
+        TPage* page = Get(number);
+        const bool inner = page->IsInner();
+        const uint32_t child = inner ? page->GetValue(direction > 0 ? page->EntryCount : 1) : 0;
+        file_.ReleasePage(page);
+        if (!inner)
+            return number == pageNumber;
+        if (depth >= MaxPathDepth || child == number)
+            RaiseCorruptOrChanged();
+        number = child;
+    }
+    return false;
 }
 
 bool TIndexTree::EntryAt(int32_t sequence, std::vector<uint8_t>& found, uint32_t& recordNumber)

@@ -184,6 +184,11 @@ public:
     bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
               uint32_t& recordNumber, TLeafHint* hint = nullptr);
 
+    // Whether the leaf is the tree's last (direction 1) or first (-1): the
+    // one leaf whose link on that side may be 0. A walk that meets a 0 link
+    // anywhere else would end short of the entries the tree counts.
+    bool IsEndLeaf(uint32_t pageNumber, int direction);
+
     // The leaf entry at a 1-based position in key order, from the subtree
     // counts of one descent; false outside 1 to the entry count. The index
     // must keep counts.

@@ -10,6 +10,7 @@
 #include "isam/base/StringUtils.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/AutoIncField.h"
+#include "isam/engine/DamagedValues.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -378,6 +379,14 @@ void TDataQuery::FillResultRow(uint8_t* record)
                 target[0] = 0;
                 std::memset(target + 1, 0, step.ToSize);
                 continue;
+            }
+            // A BCD copied as bytes is not read until the result is: one
+            // that no reader can take is named here, in its own table.
+            if (field.DataType == edtBCD && !StoredBcdSound(flag + 1)) {
+                const TDataCursor& source = *field.SourceTable->DataCursor;
+                RaiseDamagedValue(source.GetDatabaseName(), source.TableName,
+                                  source.TableField(static_cast<uint16_t>(field.FieldNumber)).FieldName.Get(),
+                                  TDataCursor::GetBufferRecordNumber(field.SourceTable->Row()));
             }
             uint8_t value[MaxCopiedBytes] = {};
             CopyWidened(field, flag, step.FromSize, value);

@@ -6,11 +6,13 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/ExpTypeClasses.h"
+#include "isam/engine/DamagedValues.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
 #include "isam/base/LocaleTable.h"
 #include "isam/sql/SqlParser.h"
+#include "platform/sys/Bcd.h"
 #include "platform/sys/CodePages.h"
 
 #include <cstring>
@@ -118,36 +120,59 @@ void TLocalQueryStatement::Prepare(const std::string& text)
     ParseAndBind();
 }
 
+namespace {
+
+// A stored BCD that no number routine can take fails in whichever of them
+// read it, with an exception of its own: the rows the statement's tables
+// stood on then say which value it was, as the engine's error for damaged
+// record data. With none of them damaged the statement's own arithmetic
+// went beyond the range, a SQL error.
+[[noreturn]] void RaiseBcdFailure(const std::vector<std::unique_ptr<TDataQuery>>& queries,
+                                  const tavix::sys::EBcdException& failure)
+{
+    for (const auto& query : queries)
+        for (const auto& table : query->SourceTables)
+            if (table->DataCursor && !table->RecordBuffer.empty())
+                CheckStoredValues(*table->DataCursor, table->Row());
+    RaiseSqlError(failure.Message());
+}
+
+} // namespace
+
 TDataCursor* TLocalQueryStatement::RunAll(int32_t& rowsAffected, double& time)
 {
-    bool anyUnion = false;
-    for (const auto& query : Queries)
-        anyUnion = anyUnion || query->HasUnion || query->IsUnionPart;
-    rowsAffected = 0;
-    time = 0;
-    for (size_t i = Queries.size(); i-- > 1;) {
-        TDataQuery& query = *Queries[i];
-        query.Execute();
-        if (anyUnion && query.HasUnion && !query.IsUnionPart) {
-            query.AppendUnionResults();
-            query.SortResult();
+    try {
+        bool anyUnion = false;
+        for (const auto& query : Queries)
+            anyUnion = anyUnion || query->HasUnion || query->IsUnionPart;
+        rowsAffected = 0;
+        time = 0;
+        for (size_t i = Queries.size(); i-- > 1;) {
+            TDataQuery& query = *Queries[i];
+            query.Execute();
+            if (anyUnion && query.HasUnion && !query.IsUnionPart) {
+                query.AppendUnionResults();
+                query.SortResult();
+            }
+            time += query.ExecutionTime;
+            if (anyUnion)
+                rowsAffected += query.RowsAffected;
         }
-        time += query.ExecutionTime;
-        if (anyUnion)
-            rowsAffected += query.RowsAffected;
+        TDataQuery& master = *Queries.front();
+        TDataCursor* result = master.Execute();
+        time += master.ExecutionTime;
+        if (master.HasUnion) {
+            master.AppendUnionResults();
+            master.SortResult();
+            master.RowsAffected = master.ResultTable->GetRecordCount();
+            rowsAffected = master.RowsAffected;
+        } else {
+            rowsAffected = master.RowsAffected;
+        }
+        return result;
+    } catch (const tavix::sys::EBcdException& failure) {
+        RaiseBcdFailure(Queries, failure);
     }
-    TDataQuery& master = *Queries.front();
-    TDataCursor* result = master.Execute();
-    time += master.ExecutionTime;
-    if (master.HasUnion) {
-        master.AppendUnionResults();
-        master.SortResult();
-        master.RowsAffected = master.ResultTable->GetRecordCount();
-        rowsAffected = master.RowsAffected;
-    } else {
-        rowsAffected = master.RowsAffected;
-    }
-    return result;
 }
 
 namespace {

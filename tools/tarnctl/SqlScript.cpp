@@ -9,6 +9,7 @@
 #include "isam/base/LocaleTable.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/base/ValueText.h"
+#include "isam/engine/DamagedValues.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <sstream>
 
 namespace tarnctl {
 
@@ -106,6 +108,19 @@ T Read(const uint8_t* value)
     return result;
 }
 
+// A stored text in UTF-8; a byte the table's code page has no character
+// for is damage of the record.
+std::string TextOf(TDataCursor& cursor, const TFieldDescriptor& field, const uint8_t* record,
+                   const std::string& stored, int codePage)
+{
+    try {
+        return tavix::sys::CodePageToUtf8(stored, codePage);
+    } catch (const tavix::sys::EConvertError&) {
+        RaiseDamagedValue(cursor.GetDatabaseName(), cursor.TableName, field.FieldName.Get(),
+                          TDataCursor::GetBufferRecordNumber(record));
+    }
+}
+
 std::string FieldText(TDataCursor& cursor, const TFieldDescriptor& field, uint8_t* record, int codePage)
 {
     if (field.DataType == TEngineDataType::edtBlob) {
@@ -122,7 +137,7 @@ std::string FieldText(TDataCursor& cursor, const TFieldDescriptor& field, uint8_
         cursor.FreeBlob(field.FieldNo, record, false);
         const bool text =
             field.SubType == TEngineSubType::estMemo || field.SubType == TEngineSubType::estFmtMemo;
-        return text ? Escaped(tavix::sys::CodePageToUtf8(content, codePage))
+        return text ? Escaped(TextOf(cursor, field, record, content, codePage))
                     : Hex(reinterpret_cast<const uint8_t*>(content.data()), content.size());
     }
     uint8_t value[256] = {};
@@ -132,7 +147,8 @@ std::string FieldText(TDataCursor& cursor, const TFieldDescriptor& field, uint8_
         return "NULL";
     switch (field.DataType) {
     case TEngineDataType::edtString:
-        return Escaped(tavix::sys::CodePageToUtf8(
+        return Escaped(TextOf(
+            cursor, field, record,
             std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), field.StoredSize)),
             codePage));
     case TEngineDataType::edtSmallInt: return std::to_string(Read<int16_t>(value));
@@ -163,7 +179,11 @@ std::string FieldText(TDataCursor& cursor, const TFieldDescriptor& field, uint8_
 
 std::string ErrorBlock(const ETarnEngineError& error)
 {
-    std::string text = error.ErrorExtra.empty() ? error.Message() : error.ErrorExtra;
+    // A damaged-file error's extra text says only where in the table; its
+    // message names the table too.
+    const bool damage = error.ErrorCode == TARN_HEADERCORRUPT || error.ErrorCode == TARN_FILECORRUPT ||
+                        error.ErrorCode == TARN_MEMOCORRUPT || error.ErrorCode == TARN_INDEXCORRUPT;
+    std::string text = error.ErrorExtra.empty() || damage ? error.Message() : error.ErrorExtra;
     return "ERROR\t" + std::to_string(error.ErrorCode) + "\t" + Escaped(text);
 }
 
@@ -228,8 +248,11 @@ bool RunSqlScript(TDataSession& session, const std::string& folder, const std::s
     bool allRan = true;
     bool first = true;
     for (const std::string& piece : SplitStatements(text)) {
+        // Each statement's block goes out whole as soon as it is done, so a
+        // statement that fails, or a run that ends, keeps what came before.
+        std::ostringstream block;
         if (!first)
-            out << "\n";
+            block << "\n";
         first = false;
         try {
             TLocalQueryStatement statement(directory);
@@ -239,17 +262,18 @@ bool RunSqlScript(TDataSession& session, const std::string& folder, const std::s
             statement.Prepare(TLocalQueryStatement::SqlTextFromUtf8(piece, 0));
             TDataCursor* result = statement.Execute();
             if (statement.StatementKind == TStatementKind::skSelect && result)
-                PrintResult(*result, out);
+                PrintResult(*result, block);
             else
-                out << "OK\t" << statement.RowsAffected << "\n";
+                block << "OK\t" << statement.RowsAffected << "\n";
             if (plan)
                 for (const auto& query : statement.Queries)
                     if (query->Plan.Ran())
-                        out << query->Plan.Text();
+                        block << query->Plan.Text();
         } catch (const ETarnEngineError& error) {
-            out << ErrorBlock(error) << "\n";
+            block << ErrorBlock(error) << "\n";
             allRan = false;
         }
+        out << block.str() << std::flush;
     }
     session.CloseDirectory(&directory);
     return allRan;

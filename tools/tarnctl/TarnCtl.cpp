@@ -272,10 +272,10 @@ int Sql(TDataSession& session, const std::string& folder, const std::string& sql
     }
     tavix::sys::TempFolder results;
     session.SetPrivateDirectory(results.Path());
-    std::ostringstream out;
-    tarnctl::RunSqlScript(session, DatabasePath(folder), text.str(), live, out, plan);
+    // Each statement's result is printed as it finishes: an error that ends
+    // the run later does not take the earlier results with it.
+    tarnctl::RunSqlScript(session, DatabasePath(folder), text.str(), live, std::cout, plan);
     session.FreeDirectories();
-    std::cout << out.str();
     return ExitOk;
 }
 

@@ -10,9 +10,13 @@
 #include "isam/tarn_atomic_commit/AtomicCommitSupport.h"
 #include "support/FaultyFiles.h"
 
+#include "isam/engine/DataFileHeader.h"
+#include "isam/engine/IndexHeader.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -211,6 +215,71 @@ protected:
     TNotedRows Before;
     TNotedRows After;
 };
+
+// What the files on disk say, read raw: the data file's records, the index
+// file's active count and the "Sys Deleted" tree's entries (one per record).
+struct TDiskCounts {
+    int32_t Records = 0;
+    int32_t Active = 0;
+    int64_t DeletedEntries = 0;
+    bool InStep() const { return Active <= Records && DeletedEntries == Records; }
+};
+
+TDiskCounts CountsOnDisk(const TTablesFolder& folder)
+{
+    TDiskCounts counts;
+    const std::vector<uint8_t> data = FileBytes(folder.File("T.DAT"));
+    const std::vector<uint8_t> index = FileBytes(folder.File("T.IDX"));
+    std::memcpy(&counts.Records, data.data() + offsetof(TDataFileHeader, NextRecordNo), 4);
+    counts.Records -= 1;
+    std::memcpy(&counts.Active, index.data() + offsetof(TIndexHeader, RecordCount), 4);
+    int32_t root = 0;
+    std::memcpy(&root,
+                index.data() + offsetof(TIndexHeader, Descriptors) + DeletedIndexSlot * sizeof(TIndexDescriptor) +
+                    offsetof(TIndexDescriptor, RootPage),
+                4);
+    if (root == 0 || index.size() < (static_cast<size_t>(root) + 1) * IndexPageSize)
+        return counts;
+    const uint8_t* page = index.data() + static_cast<size_t>(root) * IndexPageSize;
+    uint16_t entries = 0;
+    std::memcpy(&entries, page + 1, 2);
+    if (page[0] == 3) {
+        counts.DeletedEntries = entries;
+    } else {
+        for (uint16_t n = 0; n < entries; ++n) {
+            uint32_t below = 0;
+            std::memcpy(&below, page + 13 + n * (DeletedKeyLength + 8) + DeletedKeyLength + 4, 4);
+            counts.DeletedEntries += below;
+        }
+    }
+    return counts;
+}
+
+// A writer killed half-way through its in-place writes leaves files whose
+// counts disagree, with its journal beside them: the opener puts the journal
+// back before it holds the index's counts against the data file, so the
+// table opens, whole.
+TEST_F(TarnAtomicCommitKillSweep, AnOpenAfterAWriterKilledMidCommitRestoresBeforeItChecksTheCounts)
+{
+    int outOfStep = 0;
+    for (int n = 0;; ++n) {
+        SCOPED_TRACE("event " + std::to_string(n));
+        Restore();
+        int go[2];
+        const pid_t child = StartWriter(n, TEnd::Killed, go);
+        EXPECT_EQ(write(go[1], "g", 1), 1);
+        close(go[1]);
+        const int exitCode = Finish(child);
+        ASSERT_TRUE(exitCode == 0 || exitCode == TFaultPlan::EndExitCode) << exitCode;
+        if (Folder.Has("T.JNL") && !CountsOnDisk(Folder).InStep())
+            ++outOfStep;
+        ExpectBeforeOrAfter(FreshRows(), "a fresh opener");
+        if (exitCode == 0 || HasFailure())
+            break;
+    }
+    // Some kills did leave the counts out of step on disk.
+    EXPECT_GT(outOfStep, 0);
+}
 
 TEST_F(TarnAtomicCommitKillSweep, AWriterKilledAtEveryWriteOfACommitLeavesTheWholeTransactionOrNone)
 {

@@ -498,8 +498,12 @@ TEST_F(TarnRecordsIndexTreeEdges, AStepFromTheEntryItStoodOnAnswersAsOneFromTheR
             // leaf's edge, the neighbour: each a hit unless it was dropped.
             const bool crosses = c.Next == 0 ? false : (c.From == seam - 1 && c.Direction > 0) ||
                                                           (c.From == seam && c.Direction < 0);
+            // Past either end the step also makes sure its leaf is the
+            // tree's end leaf (a lost link would end a walk early): one
+            // descent of the edge, the root and that leaf.
+            const int32_t endCheck = c.Next == 0 ? 2 : 0;
             if (state == THint::Cached) {
-                const int32_t asked = 1 + (crosses ? 1 : 0);
+                const int32_t asked = 1 + (crosses ? 1 : 0) + endCheck;
                 EXPECT_EQ(after.PageReadsAsked - before.PageReadsAsked, asked);
                 EXPECT_EQ(after.CacheHits - before.CacheHits, asked);
                 EXPECT_EQ(after.PageReadsDone - before.PageReadsDone, 0);

@@ -194,10 +194,13 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementAsksEachFileItsSizeOnceAndRead
     };
     const TCallCase cases[] = {
         // The descriptors, the index pages of the descent and the records
-        // of the rows and their ties, read one at a time (13 before).
-        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 3, 11},
-        // The descriptors and the index pages of the range (6 before).
-        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", 3, 4},
+        // of the rows and their ties, read one at a time, and the roots of
+        // the primary and deleted-records indexes, whose counts the first
+        // opener holds against the data file's.
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 3, 13},
+        // The descriptors, the index pages of the range and the two roots
+        // of the first opener's count check.
+        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", 3, 6},
     };
     for (const TCallCase& each : cases) {
         SCOPED_TRACE(each.Sql);
