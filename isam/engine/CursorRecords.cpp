@@ -403,100 +403,21 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         const int32_t number = CurrentRecord->RecordNo;
+        TRecord* record = ReadRecordToChange(number, optimistic);
         bool keysChanged = false, blobsWritten = false;
-        TRecord* record = nullptr;
-        if (!data.GetRecord(this, number, false, false, 1, record) || !record)
-            RaiseCursorError(TARN_KEYORRECDELETED);
         try {
-            if (record->GetStatus() != RecordLive ||
-                (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
-                ChangeSeen = optimistic;
-                RaiseCursorError(TARN_KEYORRECDELETED);
-            }
-            // The optimistic edit locks for the write alone; a pessimistic
-            // one holds its lock from the locked read, and one that never
-            // took it takes it for the write.
-            if (!WithoutLocks()) {
-                if (optimistic || LockedRecord != number) {
-                    LockRecord(number);
-                    state.Locked = number;
-                } else if (unlock && Table->TransactionLockHeld() && Table->IsRecordHeldBack(number)) {
-                    // Held to the transaction's end already (locked ahead
-                    // in a run): the release would mark it so once more,
-                    // and only the cursor lets it go.
-                    LockedRecord = 0;
-                } else if (unlock) {
-                    state.Locked = number;
-                }
-            }
-            if (SuppressAutoInc) {
-                int32_t id;
-                std::memcpy(&id, buffer + RecordIdOffset, 4);
-                SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
-            } else {
-                const int32_t id = record->GetRecordId();
-                std::memcpy(buffer + RecordIdOffset, &id, 4);
-            }
-            // Zeroed before the first key is built, not on every change.
-            std::array<uint8_t, KeyBufferSize + 8> oldKey, newKey;
-            bool keysCleared = false;
-            TKeyedSlots changed;
-            const bool checkKeys = !(ResultCursor && !QuerySource);
-            // A change that leaves the key's fields alone (an UPDATE of a
-            // column no index holds) builds no keys.
-            for (uint8_t slot : Keys.MayDiffer(buffer, record->Data())) {
-                if (!keysCleared) {
-                    oldKey.fill(0);
-                    newKey.fill(0);
-                    keysCleared = true;
-                }
-                const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
-                Keys.Build(buffer, slot, newKey.data());
-                Keys.Build(record->Data(), slot, oldKey.data());
-                if (std::memcmp(oldKey.data(), newKey.data(), length) == 0)
-                    continue;
-                if (checkKeys && Keys.IsDuplicate(slot, newKey.data()))
-                    Keys.RaiseViolation(slot);
-                changed.Add(slot);
-            }
+            LockRecordToChange(number, optimistic, unlock, state);
+            KeepRecordId(buffer, *record);
+            const TKeyedSlots changed = Keys.FindChanged(buffer, record->Data(), !(ResultCursor && !QuerySource));
             state.Changing = true;
-            keysChanged = changed.begin() != changed.end();
-            for (uint8_t slot : changed) {
-                Keys.Build(buffer, slot, newKey.data());
-                Keys.Build(record->Data(), slot, oldKey.data());
-                Keys.Replace(slot, oldKey.data(), newKey.data(), record->RecordNo);
-            }
+            Keys.ReplaceChanged(changed, record->RecordNo);
             // A change of indexed words counts as a change of keys.
-            keysChanged = Words.UpdateRecordWords(buffer, record->Data(), number) || keysChanged;
-            // A blob field the caller set to null no longer names its old
-            // chain, which nothing would free once the record is written
-            // (an open or kept value still names it, or reuses its blocks).
-            for (const TFieldDescriptor& field : Descriptors) {
-                if (field.DataType != TEngineDataType::edtBlob || field.Computed)
-                    continue;
-                int32_t dropped = 0, kept = 0, blobId = 0;
-                std::memcpy(&dropped, record->Data() + field.ValueOffset + 1, 4);
-                std::memcpy(&kept, buffer + field.ValueOffset + 1, 4);
-                std::memcpy(&blobId, record->Data() + field.ValueOffset + 5, 4);
-                if (dropped <= 0 || kept != 0)
-                    continue;
-                if (!Table->FreeBlobChain(this, dropped, blobId, false))
-                    RaiseCursorError(TARN_MEMOCORRUPT, field.FieldName.Get());
-                blobsWritten = true;
-            }
-            std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
-                        static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
-            int32_t id;
-            std::memcpy(&id, buffer + RecordIdOffset, 4);
-            record->SetRecordId(id);
-            blobsWritten = WriteRecordBlobs(buffer, *record) || blobsWritten;
-            CurrentRecordId = id;
+            keysChanged = Words.UpdateRecordWords(buffer, record->Data(), number) || !changed.empty();
+            blobsWritten = FreeDroppedBlobs(buffer, *record);
+            blobsWritten = WriteChangedRecord(buffer, *record) || blobsWritten;
             // A cursor that keeps its place gets its old key back afterwards.
-            if (moveTo) {
-                CurrentKey.assign(KeyBufferSize + 8, 0);
-                if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
-                    Keys.Build(record->Data(), remembered, CurrentKey.data());
-            }
+            if (moveTo)
+                KeyOfChangedRecord(*record, remembered);
         } catch (...) {
             data.ReleaseRecord(record);
             throw;
@@ -513,6 +434,94 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     // Without moveTo the cursor keeps the record's old place in the order,
     // holding the record as it now is.
     AfterRecordChange(before, moveTo);
+}
+
+TRecord* TDataCursor::ReadRecordToChange(int32_t number, bool optimistic)
+{
+    TDataFile& data = Table->DataFile();
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, number, false, false, 1, record) || !record)
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    if (record->GetStatus() != RecordLive ||
+        (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
+        data.ReleaseRecord(record);
+        ChangeSeen = optimistic;
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    }
+    return record;
+}
+
+void TDataCursor::LockRecordToChange(int32_t number, bool optimistic, bool unlock, TRecordChange& state)
+{
+    // The optimistic edit locks for the write alone; a pessimistic one holds
+    // its lock from the locked read, and one that never took it takes it for
+    // the write.
+    if (WithoutLocks())
+        return;
+    if (optimistic || LockedRecord != number) {
+        LockRecord(number);
+        state.Locked = number;
+    } else if (unlock && Table->TransactionLockHeld() && Table->IsRecordHeldBack(number)) {
+        // Held to the transaction's end already (locked ahead in a run): the
+        // release would mark it so once more, and only the cursor lets it go.
+        LockedRecord = 0;
+    } else if (unlock) {
+        state.Locked = number;
+    }
+}
+
+void TDataCursor::KeepRecordId(uint8_t* buffer, const TRecord& record)
+{
+    if (SuppressAutoInc) {
+        int32_t id;
+        std::memcpy(&id, buffer + RecordIdOffset, 4);
+        SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+    } else {
+        const int32_t id = record.GetRecordId();
+        std::memcpy(buffer + RecordIdOffset, &id, 4);
+    }
+}
+
+bool TDataCursor::FreeDroppedBlobs(const uint8_t* buffer, const TRecord& record)
+{
+    // A blob field the caller set to null no longer names its old chain,
+    // which nothing would free once the record is written (an open or kept
+    // value still names it, or reuses its blocks).
+    bool freed = false;
+    for (const TFieldDescriptor& field : Descriptors) {
+        if (field.DataType != TEngineDataType::edtBlob || field.Computed)
+            continue;
+        int32_t dropped = 0, kept = 0, blobId = 0;
+        std::memcpy(&dropped, record.Data() + field.ValueOffset + 1, 4);
+        std::memcpy(&kept, buffer + field.ValueOffset + 1, 4);
+        std::memcpy(&blobId, record.Data() + field.ValueOffset + 5, 4);
+        if (dropped <= 0 || kept != 0)
+            continue;
+        if (!Table->FreeBlobChain(this, dropped, blobId, false))
+            RaiseCursorError(TARN_MEMOCORRUPT, field.FieldName.Get());
+        freed = true;
+    }
+    return freed;
+}
+
+bool TDataCursor::WriteChangedRecord(const uint8_t* buffer, TRecord& record)
+{
+    std::memcpy(record.Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                static_cast<size_t>(Table->DataFile().GetRecordSize() - RecordHeaderSize));
+    int32_t id;
+    std::memcpy(&id, buffer + RecordIdOffset, 4);
+    record.SetRecordId(id);
+    const bool blobsWritten = WriteRecordBlobs(buffer, record);
+    CurrentRecordId = id;
+    return blobsWritten;
+}
+
+void TDataCursor::KeyOfChangedRecord(const TRecord& record, uint8_t order)
+{
+    CurrentKey.assign(KeyBufferSize + 8, 0);
+    // Record-number order has no key of its own.
+    if (order != RecordOrderIndex && !(order == 0 && Table->IndexFile().GetNoPrimaryKey()))
+        Keys.Build(record.Data(), order, CurrentKey.data());
 }
 
 // Record changes write through even on an exclusive cursor (force): a

@@ -897,6 +897,18 @@ private:
         int32_t Locked = 0;
     };
     void FailRecordChange(bool changing);
+    // The steps of a record change (ModifyRecord). The record as stored,
+    // refused (8708) when deleted or, under the optimistic protocol, changed
+    // since the cursor read it; the record lock the change needs; the record
+    // id the new values keep; the blob chains of blob fields set to null
+    // freed; the new values written with their open blobs; the changed
+    // record's key in the cursor's order.
+    TRecord* ReadRecordToChange(int32_t number, bool optimistic);
+    void LockRecordToChange(int32_t number, bool optimistic, bool unlock, TRecordChange& state);
+    void KeepRecordId(uint8_t* buffer, const TRecord& record);
+    bool FreeDroppedBlobs(const uint8_t* buffer, const TRecord& record);
+    bool WriteChangedRecord(const uint8_t* buffer, TRecord& record);
+    void KeyOfChangedRecord(const TRecord& record, uint8_t order);
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
     void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
     void WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value);

@@ -1,8 +1,8 @@
 // The key layer: key building and key order per index slot, the single-key
 // operations on a slot's tree, and the record-wide steps a record change
 // takes through them (a new record's keys built once for its checks and its
-// inserts, a removed record's keys taken out, an index filled from every
-// record).
+// inserts, a changed record's changed keys built once for the check and the
+// replacement, a removed record's keys taken out).
 #include "isam/engine/RecordKeys.h"
 
 #include "isam/base/ErrorCodes.h"
@@ -287,6 +287,44 @@ void TRecordKeys::RemoveAll(const uint8_t* record)
     for (uint8_t slot : KeyedSlots()) {
         Build(record, slot, key.data());
         RemoveExisting(slot, key.data());
+    }
+}
+
+TKeyedSlots TRecordKeys::FindChanged(const uint8_t* newRecord, const uint8_t* oldRecord, bool check)
+{
+    TKeyedSlots changed;
+    // A change that leaves the key's fields alone (an UPDATE of a column no
+    // index holds) builds no keys.
+    const TKeyedSlots candidates = MayDiffer(newRecord, oldRecord);
+    if (candidates.empty())
+        return changed;
+    if (changed_.size() < candidates.size() * 2 * KeyStride)
+        changed_.resize(candidates.size() * 2 * KeyStride);
+    const TIndexFile& index = view_.TheTable().IndexFile();
+    uint8_t* next = changed_.data();
+    for (uint8_t slot : candidates) {
+        uint8_t* newKey = next;
+        uint8_t* oldKey = next + KeyStride;
+        const uint16_t length = index.Header().Descriptors[slot].KeyLength;
+        Build(newRecord, slot, newKey);
+        Build(oldRecord, slot, oldKey);
+        if (std::memcmp(oldKey, newKey, length) == 0)
+            continue;
+        if (check && IsDuplicate(slot, newKey))
+            RaiseViolation(slot);
+        changed.Add(slot);
+        // The pair stays for the replacement; an unchanged one is built over.
+        next += 2 * KeyStride;
+    }
+    return changed;
+}
+
+void TRecordKeys::ReplaceChanged(const TKeyedSlots& changed, int32_t recordNumber)
+{
+    const uint8_t* next = changed_.data();
+    for (uint8_t slot : changed) {
+        Replace(slot, next + KeyStride, next, recordNumber);
+        next += 2 * KeyStride;
     }
 }
 

@@ -132,6 +132,11 @@ public:
     void InsertBuilt(const TKeyedSlots& slots, int32_t recordNumber);
     // Takes every keyed index's entry of a record out (8965 for one missing).
     void RemoveAll(const uint8_t* record);
+    // A record that changes: the slots whose keys differ, each key built
+    // once and kept for ReplaceChanged; with check, 9729 for a new key an
+    // index already holds.
+    TKeyedSlots FindChanged(const uint8_t* newRecord, const uint8_t* oldRecord, bool check);
+    void ReplaceChanged(const TKeyedSlots& changed, int32_t recordNumber);
     // Takes out of every keyed index but `except` whatever entry it holds of
     // the record: a rebuilt index may not hold it yet.
     void DropAll(const uint8_t* record, uint8_t except);
@@ -169,8 +174,10 @@ private:
         TKeyCompare Compare;
     };
     mutable std::array<TKeptKeyOrder, IndexSlotCount> keptKeyOrders_;
-    // The keys BuildAll built.
+    // The keys BuildAll built; those of a change, two strides per slot (the
+    // new key, then the old one) in slot order.
     std::vector<uint8_t> built_;
+    std::vector<uint8_t> changed_;
     std::unique_ptr<TKeyBatch> batch_;
 };
 
