@@ -14,7 +14,7 @@
 #include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
-#include "isam/sql/QueryInterfaces.h"
+#include "isam/base/StatementServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +144,7 @@ int32_t ExtractPart(TExpOperator part, const TExpToken& value)
 TCursorServices* CursorFor(const TSourceTable* table, TExpressionOwner* owner)
 {
     if (table)
-        return const_cast<TSourceTable*>(table)->Cursor();
+        return SourceTableCursor(table);
     return dynamic_cast<TCursorServices*>(owner);
 }
 
@@ -311,7 +311,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
     }
     case xoLastAutoInc:
     case xoIdentCurrent: {
-        TCursorServices* cursor = node.SourceTable ? node.SourceTable->Cursor() : nullptr;
+        TCursorServices* cursor = node.SourceTable ? SourceTableCursor(node.SourceTable) : nullptr;
         WriteInteger(w, cursor ? cursor->GetLastAutoIncValue() : 0);
         return;
     }
@@ -361,7 +361,7 @@ void TExpressionEvaluator::EvaluatePredicate(const TExpToken& node, TExpToken& w
         condition->SetValueSize(2);
         condition->Left = value.get();
         condition->Right = column.get();
-        TDataQuery* query = select ? select->SubQuery : nullptr;
+        TQueryServices* query = select ? select->SubQuery : nullptr;
         if (query && !query->FindSubSelectValue(*condition, holds)) {
             try {
                 query->ApplyFilterCondition(*condition);

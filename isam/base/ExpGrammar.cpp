@@ -6,7 +6,7 @@
 #include "isam/base/ExpParserNodes.h"
 #include "isam/base/PathUtils.h"
 #include "isam/base/StringUtils.h"
-#include "isam/sql/QueryInterfaces.h"
+#include "isam/base/StatementServices.h"
 
 #include <charconv>
 
@@ -202,13 +202,10 @@ TExpToken* TExpressionParser::ParseInOperator(TExpTreePtr operand, bool negated,
                                       TEngineDataType::edtBoolean);
         node->SetArgument(0, operand.release());
         TExpTreePtr subSelect = NewExpNode(xkSubSelect, xoNone, TokenText());
-        std::unique_ptr<TDataQuery> created = Owner->CreateQuery();
-        TDataQuery* query = created.get();
-        Owner->AddQuery(std::move(created));
-        query->RequestLive = true;
+        TQueryServices* query = Owner->AddSubQuery();
         subSelect->SubQuery = query;
         node->SetArgument(1, subSelect.release());
-        query->ParseStatement(1, 0, nullptr);
+        query->ParseSubSelect();
         if (!TokenIs(')'))
             RaiseExpected("Expected right parentheses for " + name + " operator, instead found '");
         NextToken();

@@ -27,7 +27,7 @@ std::string Undoubled(char quote, std::string text)
 
 } // namespace
 
-TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {}
+TExpressionParser::TExpressionParser(TStatementServices* owner) : Owner(owner) {}
 
 TExpressionParser::~TExpressionParser()
 {

@@ -10,7 +10,7 @@
 
 namespace tarn {
 
-class TQueryStatement;
+class TStatementServices;
 
 // Kind of the current token. Any other value of the token kind byte is the
 // character code of a one-character symbol.
@@ -46,12 +46,12 @@ class TExpressionParser {
 public:
     // The owner is the statement whose "?" parameters and sub-selects the
     // parser registers; a table cursor passes none.
-    explicit TExpressionParser(TQueryStatement* owner = nullptr);
+    explicit TExpressionParser(TStatementServices* owner = nullptr);
     virtual ~TExpressionParser();
     TExpressionParser(const TExpressionParser&) = delete;
     TExpressionParser& operator=(const TExpressionParser&) = delete;
 
-    TQueryStatement* Owner;
+    TStatementServices* Owner;
     int16_t ErrorCode = 0;
     std::string ErrorTable;
     std::string ContextName;

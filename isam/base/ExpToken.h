@@ -13,7 +13,7 @@
 
 namespace tarn {
 
-class TDataQuery;
+class TQueryServices;
 class TSourceTable;
 
 // Node kinds; the codes travel in the tree stream.
@@ -129,7 +129,7 @@ public:
     uint16_t FieldNo = 0;
     std::string TableName; // correlation name, at most 255 bytes
     TSourceTable* SourceTable = nullptr; // reference only
-    TDataQuery* SubQuery = nullptr; // reference only; the statement owns it
+    TQueryServices* SubQuery = nullptr; // reference only; the statement owns it
     // The value in the storage form of DataType; its size is the capacity.
     std::vector<uint8_t> Value;
     uint8_t IsNull = 0;

@@ -10,7 +10,7 @@
 #include "isam/base/TreeQueries.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/base/ValueValidators.h"
-#include "isam/sql/QueryInterfaces.h"
+#include "isam/base/StatementServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -497,9 +497,9 @@ void TTypeChecker::CheckFunction(TExpToken& node, bool bindStrings)
             FailIn(name + " table name function argument must be a string constant in ");
         // The query that binds the tree keeps the table among its function
         // tables; a statement keeps it among its own.
-        if (auto* query = dynamic_cast<TDataQuery*>(owner_))
+        if (auto* query = dynamic_cast<TQueryServices*>(owner_))
             node.SourceTable = query->AddFunctionTable(NodeText(table));
-        else if (auto* statement = dynamic_cast<TQueryStatement*>(owner_))
+        else if (auto* statement = dynamic_cast<TStatementServices*>(owner_))
             node.SourceTable = statement->CreateExtraSourceTable(NodeText(table));
         integerResult();
         return;

@@ -163,14 +163,6 @@ const TFieldDescriptor& TDataCursor::TableField(uint16_t fieldNo) const
     return Table->DataFile().GetDescriptor(fieldNo);
 }
 
-const uint8_t* TDataCursor::StoredFieldValue(const TFieldDescriptor& field, const uint8_t* buffer)
-{
-    const uint8_t* flag = buffer + field.ValueOffset;
-    if (IsAutoIncField(field))
-        return flag;
-    return *flag != 0 ? flag + 1 : nullptr;
-}
-
 void TDataCursor::ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const
 {
     if (IsAutoIncField(field)) {

@@ -164,7 +164,7 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
                 PadKey(start.data(), PartialKeyLength(fieldCount, 0), false);
                 std::vector<uint8_t> end = key;
                 PadKey(end.data(), PartialKeyLength(fieldCount, 0), true);
-                const TKeyCompare compare = KeyCompareOf(IndexNumber);
+                const TKeyCompare compare = Keys.CompareOf(IndexNumber);
                 for (bool on = MoveToKeyInView(start.data()); on && compare(CurrentKey.data(), end.data()) <= 0;
                      on = MoveTo(CurrentKey.data(), 1, false)) {
                     if (KeyPrefixEqual(CurrentKey.data(), key.data(), fieldCount, partialLength)) {
@@ -233,7 +233,7 @@ void TDataCursor::ComputeRangeSequences()
         RangeEndSequence = Table->IndexFile().GetRecordCount();
         return;
     }
-    TIndexTree tree = TreeOf(IndexNumber);
+    TIndexTree tree = Keys.TreeOf(IndexNumber);
     // The start's count ends where the range's first step begins.
     RangeStartHint.Page = 0;
     RangeStartSequence =
@@ -295,7 +295,7 @@ void TDataCursor::StandNear(const std::vector<uint8_t>& key, int32_t recordNo)
         CurrentKey.clear();
         return;
     }
-    const TKeyCompare compare = KeyCompareOf(IndexNumber);
+    const TKeyCompare compare = Keys.CompareOf(IndexNumber);
     if (RangeActive && !RangeStartKey.empty() && compare(key.data(), RangeStartKey.data()) < 0) {
         MoveTo(nullptr, 1, false);
         return;

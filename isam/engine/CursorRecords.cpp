@@ -1,8 +1,7 @@
-// The cursor's key layer over the index trees (key building, key order,
-// insertion, deletion and lookup on the cursor's current index) and the
-// record operations that keep every index in step with the data file:
-// appending and deleting records with their key checks and the upkeep of
-// "Sys Deleted".
+// The record changes (appending, changing and deleting a record) as steps
+// under the write lock that keep every index, the text index and "Sys
+// Deleted" in step with the data file through the key layer and the word
+// index; selecting, adding and removing indexes; and moves in key order.
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataCursor.h"
@@ -29,16 +28,6 @@
 
 namespace tarn {
 
-namespace {
-
-
-TCompareResult Flip(TCompareResult r, bool reverse)
-{
-    return reverse ? static_cast<TCompareResult>(-static_cast<int>(r)) : r;
-}
-
-} // namespace
-
 void TDataCursor::CheckOpen() const
 {
     // A closed cursor has no record to work on.
@@ -55,196 +44,13 @@ void TDataCursor::CheckKeyOrder() const
         RaiseCursorError(TARN_NOCURRREC);
 }
 
-namespace {
-
-// Field by field: strings under the table's collation, the rest and every
-// flag byte in byte order, the record id last.
-class TCollatedKeys final : public TKeyRule {
-public:
-    TCollatedKeys(const TIndexDescriptor& descriptor, std::span<const TFieldDescriptor> tableFields, uint16_t language,
-                  uint16_t sort)
-        : keyLength_(descriptor.KeyLength), descending_(descriptor.Descending != 0), language_(language), sort_(sort)
-    {
-        for (int i = 0; i < descriptor.IndexFieldCount; ++i) {
-            const TFieldDescriptor& field = tableFields[static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1)];
-            fields_.push_back({.Size = tarn::GetKeySize(field),
-                               .Text = field.DataType == TEngineDataType::edtString,
-                               .Reverse = descending_ || descriptor.FieldDescending[i] != 0});
-        }
-    }
-
-    int Compare(const uint8_t* a, const uint8_t* b) const override
-    {
-        int32_t at = 0;
-        for (const TKeyField& field : fields_) {
-            TCompareResult r = CompareKeyBuffers(a + at, b + at, 1, false);
-            if (r == TCompareResult::cmpEqual) {
-                if (field.Text)
-                    r = CompareTextWithLocale(language_, sort_, reinterpret_cast<const char*>(a + at + 1),
-                                              reinterpret_cast<const char*>(b + at + 1), field.Size, false);
-                else
-                    r = CompareKeyBuffers(a + at + 1, b + at + 1, field.Size, false);
-            }
-            if (r != TCompareResult::cmpEqual)
-                return static_cast<int>(Flip(r, field.Reverse));
-            at += field.Size + 1;
-        }
-        if (at < keyLength_)
-            return static_cast<int>(
-                CompareKeyBuffers(a + at, b + at, static_cast<uint16_t>(keyLength_ - at), descending_));
-        return 0;
-    }
-
-private:
-    struct TKeyField {
-        uint16_t Size;
-        bool Text;
-        bool Reverse;
-    };
-    std::vector<TKeyField> fields_;
-    uint16_t keyLength_;
-    bool descending_;
-    uint16_t language_, sort_;
-};
-
-// The descriptor bytes an order depends on: key length, direction, options
-// and the key fields.
-constexpr size_t KeyDefinitionStart = offsetof(TIndexDescriptor, KeyLength);
-constexpr size_t KeyDefinitionEnd = offsetof(TIndexDescriptor, RootPage);
-
-} // namespace
-
-TKeyCompare TDataCursor::KeyCompareOf(uint8_t slot) const
-{
-    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[slot];
-    if (LanguageId == 0 || slot == DeletedIndexSlot || slot == TextIndexSlot)
-        return ByteKeyCompare(descriptor.KeyLength, descriptor.Descending != 0);
-    static_assert(KeyDefinitionEnd - KeyDefinitionStart == std::tuple_size_v<decltype(TKeptKeyOrder::Definition)>);
-    const auto* definition = reinterpret_cast<const uint8_t*>(&descriptor) + KeyDefinitionStart;
-    const std::vector<TFieldDescriptor>& fields = TableFields();
-    std::array<uint32_t, MaxIndexFields> shapes{};
-    for (int i = 0; i < descriptor.IndexFieldCount && i < MaxIndexFields; ++i) {
-        const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        shapes[static_cast<size_t>(i)] = static_cast<uint32_t>(field.DataType) << 16 | tarn::GetKeySize(field);
-    }
-    TKeptKeyOrder& kept = keptKeyOrders_[slot];
-    if (!kept.Built || kept.Language != LanguageId || kept.Sort != SortId || kept.FieldShapes != shapes ||
-        std::memcmp(kept.Definition.data(), definition, kept.Definition.size()) != 0) {
-        kept.Compare = TKeyCompare(std::make_shared<TCollatedKeys>(descriptor, fields, LanguageId, SortId));
-        std::memcpy(kept.Definition.data(), definition, kept.Definition.size());
-        kept.FieldShapes = shapes;
-        kept.Language = LanguageId;
-        kept.Sort = SortId;
-        kept.Built = true;
-    }
-    return kept.Compare;
-}
-
-int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b) const { return KeyCompareOf(IndexNumber)(a, b); }
-
-void TDataCursor::BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const
-{
-    // Built for every index of every record changed: nothing here takes
-    // memory of its own.
-    const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[slot];
-    std::array<TKeyFieldValue, MaxIndexFields> values;
-    const size_t count = std::min<size_t>(descriptor.IndexFieldCount, values.size());
-    for (size_t i = 0; i < count; ++i) {
-        const TFieldDescriptor& field = TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-        values[i] = {&field, StoredFieldValue(field, record)};
-    }
-    int32_t recordId;
-    std::memcpy(&recordId, record + RecordIdOffset, 4);
-    BuildIndexKey(descriptor, std::span<const TKeyFieldValue>(values.data(), count), recordId, LanguageId, SortId,
-                  key);
-}
-
-TIndexTree TDataCursor::TreeOf(uint8_t slot) { return TIndexTree(Table->IndexFile(), slot, KeyCompareOf(slot), this); }
-
-void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber)
-{
-    TreeOf(IndexNumber).InsertKey(key, static_cast<uint32_t>(recordNumber));
-}
-
-void TDataCursor::DeleteKey(const uint8_t* key) { TreeOf(IndexNumber).DeleteKey(key); }
-
-bool TDataCursor::KeyExists(const uint8_t* key) { return TreeOf(IndexNumber).KeyExists(key); }
-
-void TDataCursor::DeleteExistingKey(const uint8_t* key)
-{
-    if (!TreeOf(IndexNumber).RemoveKey(key))
-        RaiseCursorError(TARN_INDEXCORRUPT, {}, IndexName);
-}
-
-void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber)
-{
-    DeleteExistingKey(oldKey);
-    InsertKey(newKey, recordNumber);
-}
-
-bool TDataCursor::IsDuplicateKey(const uint8_t* key)
-{
-    const bool unique = IndexNumber == DeletedIndexSlot || IndexNumber == TextIndexSlot ||
-                        Table->IndexFile().Header().Descriptors[IndexNumber].Unique != 0;
-    return unique && KeyExists(key);
-}
-
-void TDataCursor::RaiseKeyViolation() const
-{
-    RaiseCursorError(TARN_KEYVIOL, {}, IndexNumber == PrimaryIndexSlot ? std::string(PrimaryIndexMessageName) : IndexName);
-}
-
-void TDataCursor::FreeIndexPages(int32_t pageNumber) { TreeOf(IndexNumber).FreeIndexPages(pageNumber); }
-
 void TDataCursor::SelectIndexSlot(uint8_t slot)
 {
     IndexNumber = slot;
-    // In place: a record change selects every index in turn, and a new
-    // string for each selection cost an allocation.
+    // In place: a rebuild selects every index in turn for each record, and
+    // a new string for each selection cost an allocation.
     const TShortString<30>& name = Table->IndexFile().Header().Descriptors[slot].Name;
     IndexName.assign(name.Chars, std::min<size_t>(name.Length, sizeof name.Chars));
-}
-
-TDataCursor::TKeyedSlots TDataCursor::KeyedSlots() const
-{
-    TKeyedSlots slots;
-    TIndexFile& index = Table->IndexFile();
-    if (!index.GetNoPrimaryKey())
-        slots.Add(0);
-    const uint8_t secondary = std::min(index.GetSecondaryIndexCount(), MaxSecondaryIndexes);
-    for (uint8_t slot = 1; slot <= secondary; ++slot)
-        slots.Add(slot);
-    return slots;
-}
-
-TDataCursor::TKeyedSlots TDataCursor::KeysMayDiffer(const uint8_t* a, const uint8_t* b) const
-{
-    const TKeyedSlots keyed = KeyedSlots();
-    // Every key ends with the record id or stands for it.
-    // Key fields are a few bytes each, for which the library call costs
-    // more than the comparison.
-    if (TKeyCompare::ShortKeyOrder(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
-        return keyed;
-    // Looked up once for every slot: a change of every row asks.
-    const auto& descriptors = Table->IndexFile().Header().Descriptors;
-    const std::vector<TFieldDescriptor>& fields = TableFields();
-    TKeyedSlots slots;
-    for (uint8_t slot : keyed) {
-        const TIndexDescriptor& descriptor = descriptors[slot];
-        const size_t count = std::min<size_t>(descriptor.IndexFieldCount, MaxIndexFields);
-        for (size_t i = 0; i < count; ++i) {
-            const TFieldDescriptor& field = fields.at(static_cast<size_t>(descriptor.KeyFieldNumbers[i] - 1));
-            // The null flag and the value (an automatic number has no flag).
-            const bool autoInc =
-                field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
-            const size_t length = autoInc ? 4 : size_t{1} + field.StoredSize;
-            if (TKeyCompare::ShortKeyOrder(a + field.ValueOffset, b + field.ValueOffset, length) != 0) {
-                slots.Add(slot);
-                break;
-            }
-        }
-    }
-    return slots;
 }
 
 void TDataCursor::FailRecordChange(bool changing)
@@ -371,53 +177,30 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         }
         int32_t id;
         std::memcpy(&id, buffer + RecordIdOffset, 4);
-        // Keys on the stack: an append per row must not cost heap blocks.
-        // The one for keys built unchecked is zeroed only where it is used.
-        std::array<uint8_t, KeyBufferSize + 8> key;
         std::array<uint8_t, DeletedKeyLength> deletedKey{};
         BuildDeletedKey(RecordLive, id, deletedKey.data());
         const bool newSlot = data.NextFreeRecord() == data.GetRecordCount() + 1;
-        const TKeyedSlots slots = KeyedSlots();
+        const TKeyedSlots slots = Keys.KeyedSlots();
         const bool checkKeys = !(ResultCursor && !QuerySource);
-        if (!checkKeys)
-            key.fill(0);
-        constexpr size_t keyStride = KeyBufferSize + 8;
-        if (checkKeys) {
-            const auto slotCount = static_cast<size_t>(slots.end() - slots.begin());
-            if (appendKeys_.size() < slotCount * keyStride)
-                appendKeys_.resize(slotCount * keyStride);
-            uint8_t* built = appendKeys_.data();
-            for (uint8_t slot : slots) {
-                BuildKey(buffer, slot, built);
-                built += keyStride;
-            }
-            // Keys beyond every other key of their index clash with none.
-            waited = keyBatch_ && moveTo && newSlot &&
-                     KeysMayWait(slots, appendKeys_.data(), keyStride, deletedKey.data());
-        }
-        if (!waited && keyBatch_ && keyBatch_->Waiting) {
+        // Built once, for the checks and the inserts: building a key walks
+        // every key field.
+        Keys.BuildAll(buffer, slots);
+        // Keys beyond every other key of their index clash with none.
+        waited = checkKeys && Keys.Batch() && moveTo && newSlot && Keys.KeysMayWait(slots, deletedKey.data());
+        if (!waited && Keys.Batch() && Keys.Batch()->Waiting) {
             // The earlier records' keys, which this record's checks and
             // inserts must find in place.
             try {
-                InsertWaitingKeys();
+                Keys.InsertWaitingKeys();
             } catch (...) {
                 state.Changing = true;
                 throw;
             }
         }
         if (checkKeys && !waited) {
-            const uint8_t* checked = appendKeys_.data();
-            for (uint8_t slot : slots) {
-                SelectIndexSlot(slot);
-                if (IsDuplicateKey(checked))
-                    RaiseKeyViolation();
-                checked += keyStride;
-            }
-            if (SuppressAutoInc) {
-                SelectIndexSlot(DeletedIndexSlot);
-                if (IsDuplicateKey(deletedKey.data()))
-                    RaiseKeyViolation();
-            }
+            Keys.CheckBuilt(slots);
+            if (SuppressAutoInc && Keys.IsDuplicate(DeletedIndexSlot, deletedKey.data()))
+                Keys.RaiseViolation(DeletedIndexSlot);
         }
         state.Changing = true;
         TRecord* record = data.GetFreeRecord(this);
@@ -426,31 +209,19 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         const int32_t number = record->RecordNo;
         const int32_t oldId = record->GetRecordId();
         try {
-            const uint8_t* checked = appendKeys_.data();
             // Waiting keys join the batch only once the record is written:
             // a failed append must leave nothing waiting for it.
-            for (uint8_t slot : slots) {
-                if (waited)
-                    break;
-                SelectIndexSlot(slot);
-                if (checkKeys) {
-                    InsertKey(checked, number);
-                    checked += keyStride;
-                    continue;
-                }
-                BuildKey(buffer, slot, key.data());
-                InsertKey(key.data(), number);
-            }
-            AddRecordWords(buffer, number);
+            if (!waited)
+                Keys.InsertBuilt(slots, number);
+            Words.AddRecordWords(buffer, number);
             // Only a new slot's key waits (with the others, below).
             if (!waited) {
-                SelectIndexSlot(DeletedIndexSlot);
                 if (newSlot) {
-                    InsertKey(deletedKey.data(), number);
+                    Keys.Insert(DeletedIndexSlot, deletedKey.data(), number);
                 } else {
                     std::array<uint8_t, DeletedKeyLength> oldKey{};
                     BuildDeletedKey(RecordDeleted, oldId, oldKey.data());
-                    ReplaceKey(oldKey.data(), deletedKey.data(), number);
+                    Keys.Replace(DeletedIndexSlot, oldKey.data(), deletedKey.data(), number);
                 }
             }
             if (SuppressAutoInc)
@@ -462,14 +233,8 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             record->SetStatus(RecordLive);
             record->SetRecordId(id);
             blobsWritten = WriteRecordBlobs(buffer, *record);
-            if (waited) {
-                const uint8_t* waiting = appendKeys_.data();
-                for (uint8_t slot : slots) {
-                    AddWaitingKey(slot, waiting, number);
-                    waiting += keyStride;
-                }
-                AddWaitingKey(DeletedIndexSlot, deletedKey.data(), number);
-            }
+            if (waited)
+                Keys.AddWaitingKeys(slots, deletedKey.data(), number);
             index.IncRecordCount();
             if (!CurrentRecord)
                 CurrentRecord = TakeRecordBuffer();
@@ -479,19 +244,12 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             // Record-number order has no key of its own. The key the checks
             // built is the record's, unless writing its BLOBs changed it.
             if (remembered != RecordOrderIndex && !(remembered == 0 && index.GetNoPrimaryKey())) {
-                const uint8_t* built = nullptr;
-                if (checkKeys && !Table->HasBlobFields()) {
-                    const uint8_t* next = appendKeys_.data();
-                    for (uint8_t slot : slots) {
-                        if (slot == remembered)
-                            built = next;
-                        next += keyStride;
-                    }
-                }
+                const uint8_t* built =
+                    checkKeys && !Table->HasBlobFields() ? Keys.BuiltKeyOf(slots, remembered) : nullptr;
                 if (built)
                     std::copy_n(built, index.Header().Descriptors[remembered].KeyLength, CurrentKey.begin());
                 else
-                    BuildKey(record->Data(), remembered, CurrentKey.data());
+                    Keys.Build(record->Data(), remembered, CurrentKey.data());
             }
         } catch (...) {
             data.ReleaseRecord(record);
@@ -508,8 +266,8 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
     FilterAppendedRecord(CurrentRecord->RecordNo, CurrentRecord->Data(), waited);
-    if (keyBatch_)
-        keyBatch_->MovePending = waited;
+    if (Keys.Batch())
+        Keys.Batch()->MovePending = waited;
     // Standing on the record reads its index, which lacks the waiting keys:
     // the flush moves there.
     if (!waited)
@@ -587,18 +345,12 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
             // The record's lock, taken here or by the edit, ends with it.
             state.Locked = WithoutLocks() ? 0 : number;
             state.Changing = true;
-            std::array<uint8_t, KeyBufferSize + 8> key{};
-            for (uint8_t slot : KeyedSlots()) {
-                SelectIndexSlot(slot);
-                BuildKey(record->Data(), slot, key.data());
-                DeleteExistingKey(key.data());
-            }
-            RemoveRecordWords(record->Data());
-            SelectIndexSlot(DeletedIndexSlot);
+            Keys.RemoveAll(record->Data());
+            Words.RemoveRecordWords(record->Data());
             std::array<uint8_t, DeletedKeyLength> liveKey{}, deletedKey{};
             BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
             BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
-            ReplaceKey(liveKey.data(), deletedKey.data(), record->RecordNo);
+            Keys.Replace(DeletedIndexSlot, liveKey.data(), deletedKey.data(), record->RecordNo);
             Table->IndexFile().DecRecordCount();
             blobsWritten = EmptyRecordBlobs(record->Data());
             data.DeleteRecord(record);
@@ -651,102 +403,21 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         const int32_t number = CurrentRecord->RecordNo;
+        TRecord* record = ReadRecordToChange(number, optimistic);
         bool keysChanged = false, blobsWritten = false;
-        TRecord* record = nullptr;
-        if (!data.GetRecord(this, number, false, false, 1, record) || !record)
-            RaiseCursorError(TARN_KEYORRECDELETED);
         try {
-            if (record->GetStatus() != RecordLive ||
-                (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
-                ChangeSeen = optimistic;
-                RaiseCursorError(TARN_KEYORRECDELETED);
-            }
-            // The optimistic edit locks for the write alone; a pessimistic
-            // one holds its lock from the locked read, and one that never
-            // took it takes it for the write.
-            if (!WithoutLocks()) {
-                if (optimistic || LockedRecord != number) {
-                    LockRecord(number);
-                    state.Locked = number;
-                } else if (unlock && Table->TransactionLockHeld() && Table->IsRecordHeldBack(number)) {
-                    // Held to the transaction's end already (locked ahead
-                    // in a run): the release would mark it so once more,
-                    // and only the cursor lets it go.
-                    LockedRecord = 0;
-                } else if (unlock) {
-                    state.Locked = number;
-                }
-            }
-            if (SuppressAutoInc) {
-                int32_t id;
-                std::memcpy(&id, buffer + RecordIdOffset, 4);
-                SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
-            } else {
-                const int32_t id = record->GetRecordId();
-                std::memcpy(buffer + RecordIdOffset, &id, 4);
-            }
-            // Zeroed before the first key is built, not on every change.
-            std::array<uint8_t, KeyBufferSize + 8> oldKey, newKey;
-            bool keysCleared = false;
-            TKeyedSlots changed;
-            const bool checkKeys = !(ResultCursor && !QuerySource);
-            // A change that leaves the key's fields alone (an UPDATE of a
-            // column no index holds) builds no keys.
-            for (uint8_t slot : KeysMayDiffer(buffer, record->Data())) {
-                if (!keysCleared) {
-                    oldKey.fill(0);
-                    newKey.fill(0);
-                    keysCleared = true;
-                }
-                SelectIndexSlot(slot);
-                const uint16_t length = Table->IndexFile().GetDescriptor(slot).KeyLength;
-                BuildKey(buffer, slot, newKey.data());
-                BuildKey(record->Data(), slot, oldKey.data());
-                if (std::memcmp(oldKey.data(), newKey.data(), length) == 0)
-                    continue;
-                if (checkKeys && IsDuplicateKey(newKey.data()))
-                    RaiseKeyViolation();
-                changed.Add(slot);
-            }
+            LockRecordToChange(number, optimistic, unlock, state);
+            KeepRecordId(buffer, *record);
+            const TKeyedSlots changed = Keys.FindChanged(buffer, record->Data(), !(ResultCursor && !QuerySource));
             state.Changing = true;
-            keysChanged = changed.begin() != changed.end();
-            for (uint8_t slot : changed) {
-                SelectIndexSlot(slot);
-                BuildKey(buffer, slot, newKey.data());
-                BuildKey(record->Data(), slot, oldKey.data());
-                ReplaceKey(oldKey.data(), newKey.data(), record->RecordNo);
-            }
+            Keys.ReplaceChanged(changed, record->RecordNo);
             // A change of indexed words counts as a change of keys.
-            keysChanged = UpdateRecordWords(buffer, record->Data(), number) || keysChanged;
-            // A blob field the caller set to null no longer names its old
-            // chain, which nothing would free once the record is written
-            // (an open or kept value still names it, or reuses its blocks).
-            for (const TFieldDescriptor& field : Descriptors) {
-                if (field.DataType != TEngineDataType::edtBlob || field.Computed)
-                    continue;
-                int32_t dropped = 0, kept = 0, blobId = 0;
-                std::memcpy(&dropped, record->Data() + field.ValueOffset + 1, 4);
-                std::memcpy(&kept, buffer + field.ValueOffset + 1, 4);
-                std::memcpy(&blobId, record->Data() + field.ValueOffset + 5, 4);
-                if (dropped <= 0 || kept != 0)
-                    continue;
-                if (!Table->FreeBlobChain(this, dropped, blobId, false))
-                    RaiseCursorError(TARN_MEMOCORRUPT, field.FieldName.Get());
-                blobsWritten = true;
-            }
-            std::memcpy(record->Data() + RecordHeaderSize, buffer + RecordHeaderSize,
-                        static_cast<size_t>(data.GetRecordSize() - RecordHeaderSize));
-            int32_t id;
-            std::memcpy(&id, buffer + RecordIdOffset, 4);
-            record->SetRecordId(id);
-            blobsWritten = WriteRecordBlobs(buffer, *record) || blobsWritten;
-            CurrentRecordId = id;
+            keysChanged = Words.UpdateRecordWords(buffer, record->Data(), number) || !changed.empty();
+            blobsWritten = FreeDroppedBlobs(buffer, *record);
+            blobsWritten = WriteChangedRecord(buffer, *record) || blobsWritten;
             // A cursor that keeps its place gets its old key back afterwards.
-            if (moveTo) {
-                CurrentKey.assign(KeyBufferSize + 8, 0);
-                if (remembered != RecordOrderIndex && !(remembered == 0 && Table->IndexFile().GetNoPrimaryKey()))
-                    BuildKey(record->Data(), remembered, CurrentKey.data());
-            }
+            if (moveTo)
+                KeyOfChangedRecord(*record, remembered);
         } catch (...) {
             data.ReleaseRecord(record);
             throw;
@@ -763,6 +434,94 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     // Without moveTo the cursor keeps the record's old place in the order,
     // holding the record as it now is.
     AfterRecordChange(before, moveTo);
+}
+
+TRecord* TDataCursor::ReadRecordToChange(int32_t number, bool optimistic)
+{
+    TDataFile& data = Table->DataFile();
+    TRecord* record = nullptr;
+    if (!data.GetRecord(this, number, false, false, 1, record) || !record)
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    if (record->GetStatus() != RecordLive ||
+        (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
+        data.ReleaseRecord(record);
+        ChangeSeen = optimistic;
+        RaiseCursorError(TARN_KEYORRECDELETED);
+    }
+    return record;
+}
+
+void TDataCursor::LockRecordToChange(int32_t number, bool optimistic, bool unlock, TRecordChange& state)
+{
+    // The optimistic edit locks for the write alone; a pessimistic one holds
+    // its lock from the locked read, and one that never took it takes it for
+    // the write.
+    if (WithoutLocks())
+        return;
+    if (optimistic || LockedRecord != number) {
+        LockRecord(number);
+        state.Locked = number;
+    } else if (unlock && Table->TransactionLockHeld() && Table->IsRecordHeldBack(number)) {
+        // Held to the transaction's end already (locked ahead in a run): the
+        // release would mark it so once more, and only the cursor lets it go.
+        LockedRecord = 0;
+    } else if (unlock) {
+        state.Locked = number;
+    }
+}
+
+void TDataCursor::KeepRecordId(uint8_t* buffer, const TRecord& record)
+{
+    if (SuppressAutoInc) {
+        int32_t id;
+        std::memcpy(&id, buffer + RecordIdOffset, 4);
+        SetLastAutoIncValue(std::max(GetLastAutoIncValue(), id));
+    } else {
+        const int32_t id = record.GetRecordId();
+        std::memcpy(buffer + RecordIdOffset, &id, 4);
+    }
+}
+
+bool TDataCursor::FreeDroppedBlobs(const uint8_t* buffer, const TRecord& record)
+{
+    // A blob field the caller set to null no longer names its old chain,
+    // which nothing would free once the record is written (an open or kept
+    // value still names it, or reuses its blocks).
+    bool freed = false;
+    for (const TFieldDescriptor& field : Descriptors) {
+        if (field.DataType != TEngineDataType::edtBlob || field.Computed)
+            continue;
+        int32_t dropped = 0, kept = 0, blobId = 0;
+        std::memcpy(&dropped, record.Data() + field.ValueOffset + 1, 4);
+        std::memcpy(&kept, buffer + field.ValueOffset + 1, 4);
+        std::memcpy(&blobId, record.Data() + field.ValueOffset + 5, 4);
+        if (dropped <= 0 || kept != 0)
+            continue;
+        if (!Table->FreeBlobChain(this, dropped, blobId, false))
+            RaiseCursorError(TARN_MEMOCORRUPT, field.FieldName.Get());
+        freed = true;
+    }
+    return freed;
+}
+
+bool TDataCursor::WriteChangedRecord(const uint8_t* buffer, TRecord& record)
+{
+    std::memcpy(record.Data() + RecordHeaderSize, buffer + RecordHeaderSize,
+                static_cast<size_t>(Table->DataFile().GetRecordSize() - RecordHeaderSize));
+    int32_t id;
+    std::memcpy(&id, buffer + RecordIdOffset, 4);
+    record.SetRecordId(id);
+    const bool blobsWritten = WriteRecordBlobs(buffer, record);
+    CurrentRecordId = id;
+    return blobsWritten;
+}
+
+void TDataCursor::KeyOfChangedRecord(const TRecord& record, uint8_t order)
+{
+    CurrentKey.assign(KeyBufferSize + 8, 0);
+    // Record-number order has no key of its own.
+    if (order != RecordOrderIndex && !(order == 0 && Table->IndexFile().GetNoPrimaryKey()))
+        Keys.Build(record.Data(), order, CurrentKey.data());
 }
 
 // Record changes write through even on an exclusive cursor (force): a
@@ -890,33 +649,9 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
     try {
         SelectIndexSlot(slot);
         TDataFile& data = Table->DataFile();
-        std::vector<uint8_t> key(KeyBufferSize + 8);
         // A data-lost handler may accept losing the records that repeat a
-        // key; they go once every key is in, so a refusal later still finds
-        // the records as they were.
-        std::vector<int32_t> repeated;
-        bool stopAsking = false;
-        for (int32_t n = 1; n <= data.GetRecordCount(); ++n) {
-            TRecord* record = nullptr;
-            if (!data.GetRecord(this, n, true, false, 1, record) || !record)
-                RaiseCursorError(TARN_INDEXCORRUPT, {}, name);
-            const bool live = record->GetStatus() == RecordLive;
-            if (live)
-                BuildKey(record->Data(), slot, key.data());
-            data.ReleaseRecord(record);
-            if (!live)
-                continue;
-            if (IsDuplicateKey(key.data())) {
-                bool continueRun = true;
-                if (DataLostHandler.Code && !stopAsking)
-                    DoDataLost(TDataLossKind::dlkKeyViolation, name, continueRun, stopAsking);
-                if (!DataLostHandler.Code || !continueRun)
-                    RaiseKeyViolation();
-                repeated.push_back(n);
-                continue;
-            }
-            InsertKey(key.data(), n);
-        }
+        // key; they go once every key is in.
+        const std::vector<int32_t> repeated = Keys.FillIndex(slot, DataLostQuestion(), name);
         for (int32_t n : repeated) {
             TRecord* record = nullptr;
             if (!data.GetRecord(this, n, false, false, 1, record) || !record)
@@ -933,7 +668,7 @@ void TDataCursor::AddSecondaryIndex(TIndexDescriptor descriptor)
         // The index goes again with its pages; the records stay as they were.
         const int32_t root = index.GetRootPageNumber(slot);
         if (root != 0) {
-            TreeOf(slot).FreeIndexPages(root);
+            Keys.TreeOf(slot).FreeIndexPages(root);
             index.SetRootPageNumber(slot, 0);
         }
         index.RemoveIndex(slot, true);
@@ -959,7 +694,7 @@ void TDataCursor::DeleteIndex(const std::string& name, bool remove)
     TIndexFile& index = Table->IndexFile();
     const int32_t root = index.GetRootPageNumber(slot);
     if (root != 0) {
-        TreeOf(slot).FreeIndexPages(root);
+        Keys.TreeOf(slot).FreeIndexPages(root);
         index.SetRootPageNumber(slot, 0);
     }
     index.RemoveIndex(slot, remove);
@@ -989,7 +724,7 @@ bool TDataCursor::InRange(const std::vector<uint8_t>& key) const
 {
     if (!RangeActive)
         return true;
-    const TKeyCompare compare = KeyCompareOf(IndexNumber);
+    const TKeyCompare compare = Keys.CompareOf(IndexNumber);
     if (!RangeStartKey.empty() && compare(key.data(), RangeStartKey.data()) < 0)
         return false;
     return RangeEndKey.empty() || compare(key.data(), RangeEndKey.data()) <= 0;
@@ -1040,7 +775,7 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         }
     }
     // One order for the tree and the range bounds of this step.
-    const TKeyCompare compare = KeyCompareOf(IndexNumber);
+    const TKeyCompare compare = Keys.CompareOf(IndexNumber);
     const auto inRange = [&] {
         return !RangeActive || ((RangeStartKey.empty() || compare(found.data(), RangeStartKey.data()) >= 0) &&
                                 (RangeEndKey.empty() || compare(found.data(), RangeEndKey.data()) <= 0));
@@ -1150,7 +885,7 @@ bool TDataCursor::MoveToSequenceOnce(int32_t sequence)
     std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
     const int32_t first = RangeActive ? RangeStartSequence : 1;
-    TIndexTree tree = TreeOf(IndexNumber);
+    TIndexTree tree = Keys.TreeOf(IndexNumber);
     tree.RestartOnChange();
     if (count == 0 || sequence < 1 || sequence > count || !tree.EntryAt(first + sequence - 1, found, recordNumber)) {
         ClearPosition();
@@ -1281,7 +1016,7 @@ int32_t TDataCursor::GetRecordNumber()
             number = RestartingOnChange([&] {
                 if (Bof || Eof || CurrentKey.empty())
                     return 0;
-                TIndexTree tree = TreeOf(IndexNumber);
+                TIndexTree tree = Keys.TreeOf(IndexNumber);
                 tree.RestartOnChange();
                 TLeafHint atOrAfter;
                 const int32_t below = tree.CountKeysBelow(CurrentKey.data(), false, &atOrAfter);

@@ -102,7 +102,7 @@ void TDataCursor::RecoverInterruptedChange()
         std::vector<uint8_t> key(KeyBufferSize + 8);
         std::vector<TIndexEntry> deletedEntries;
         int32_t live = 0;
-        const TKeyedSlots slots = KeyedSlots();
+        const TKeyedSlots slots = Keys.KeyedSlots();
         for (int32_t n = 1; n <= total; ++n) {
             TRecord* record = nullptr;
             data.GetRecord(nullptr, n, true, false, 1, record);
@@ -115,15 +115,14 @@ void TDataCursor::RecoverInterruptedChange()
                 if (record->GetStatus() == RecordLive) {
                     ++live;
                     for (uint8_t slot : slots) {
-                        SelectIndexSlot(slot);
-                        BuildKey(record->Data(), slot, key.data());
+                        Keys.Build(record->Data(), slot, key.data());
                         // Two live records with one unique key: the
                         // records themselves disagree.
-                        if (IsDuplicateKey(key.data()))
+                        if (Keys.IsDuplicate(slot, key.data()))
                             RaiseCursorError(TARN_INDEXCORRUPT);
-                        InsertKey(key.data(), n);
+                        Keys.Insert(slot, key.data(), n);
                     }
-                    AddRecordWords(record->Data(), n);
+                    Words.AddRecordWords(record->Data(), n);
                 }
             } catch (...) {
                 data.ReleaseRecord(record);

@@ -154,6 +154,15 @@ void TDataCursor::DoDataLost(TDataLossKind kind, const std::string& text, bool& 
         DataLostHandler.Code(DataLostHandler.Owner, kind, text, continueRun, stopAsking);
 }
 
+TDataLostQuestion TDataCursor::DataLostQuestion()
+{
+    if (!DataLostHandler.Code)
+        return {};
+    return [this](TDataLossKind kind, const std::string& text, bool& continueRun, bool& stopAsking) {
+        DoDataLost(kind, text, continueRun, stopAsking);
+    };
+}
+
 bool TDataCursor::FieldDiffers(const TFieldDescriptor& oldField, const TFieldDescriptor& newField)
 {
     return oldField.FieldNo != newField.FieldNo || oldField.DataType != newField.DataType ||
@@ -494,7 +503,7 @@ void TDataCursor::RebuildIndexes(TRestructureRun& run, bool noBackup)
     const auto emptySlot = [&](uint8_t slot) {
         const int32_t root = index.GetRootPageNumber(slot);
         if (root != 0) {
-            TreeOf(slot).FreeIndexPages(root);
+            Keys.TreeOf(slot).FreeIndexPages(root);
             index.SetRootPageNumber(slot, 0);
         }
     };
@@ -584,19 +593,22 @@ void TDataCursor::RebuildMarkedIndexes(TRestructureRun& run, const std::vector<u
             continue;
         }
         try {
+            // The index a key violation names is the one its record goes for.
             for (uint8_t slot : keyed) {
                 SelectIndexSlot(slot);
-                BuildKey(record->Data(), slot, key.data());
-                if (IsDuplicateKey(key.data()))
-                    RaiseKeyViolation();
+                Keys.Build(record->Data(), slot, key.data());
+                if (Keys.IsDuplicate(slot, key.data()))
+                    Keys.RaiseViolation(slot);
             }
             for (uint8_t slot : keyed) {
                 SelectIndexSlot(slot);
-                BuildKey(record->Data(), slot, key.data());
-                InsertKey(key.data(), n);
+                Keys.Build(record->Data(), slot, key.data());
+                Keys.Insert(slot, key.data(), n);
             }
-            if (textMarked)
-                AddRecordWords(record->Data(), n);
+            if (textMarked && !Words.TextIndexedFields().empty()) {
+                SelectIndexSlot(TextIndexSlot);
+                Words.AddRecordWords(record->Data(), n);
+            }
         } catch (const ETarnEngineError& error) {
             data.ReleaseRecord(record);
             std::string text;
@@ -632,39 +644,17 @@ void TDataCursor::RebuildMarkedIndexes(TRestructureRun& run, const std::vector<u
 
 void TDataCursor::DiscardRecord(TRecord& record, uint8_t indexNumber)
 {
-    const uint8_t remembered = IndexNumber;
-    const std::string rememberedName = IndexName;
-    std::vector<uint8_t> key(KeyBufferSize + 8);
     // A rebuilt index may not hold the record's key yet; an index that was
     // not rebuilt does.
-    const auto removeKey = [&] { TreeOf(IndexNumber).RemoveKey(key.data()); };
-    for (uint8_t slot : KeyedSlots()) {
-        if (slot == indexNumber)
-            continue;
-        SelectIndexSlot(slot);
-        BuildKey(record.Data(), slot, key.data());
-        removeKey();
-    }
-    const std::vector<uint16_t> textFields = TextIndexedFields();
-    if (!textFields.empty()) {
-        SelectIndexSlot(TextIndexSlot);
-        key.assign(TextKeyLength, 0);
-        for (uint16_t field : textFields)
-            for (const std::string& word : FieldWords(field, record.Data())) {
-                BuildTextKey(field, word, record.GetRecordId(), LanguageId, SortId, key.data());
-                removeKey();
-            }
-    }
-    SelectIndexSlot(DeletedIndexSlot);
+    Keys.DropAll(record.Data(), indexNumber);
+    Words.DropRecordWords(record.Data());
     std::vector<uint8_t> liveKey(DeletedKeyLength), deletedKey(DeletedKeyLength);
     BuildDeletedKey(RecordLive, record.GetRecordId(), liveKey.data());
     BuildDeletedKey(RecordDeleted, record.GetRecordId(), deletedKey.data());
-    ReplaceKey(liveKey.data(), deletedKey.data(), record.RecordNo);
+    Keys.Replace(DeletedIndexSlot, liveKey.data(), deletedKey.data(), record.RecordNo);
     Table->IndexFile().DecRecordCount();
     const bool blobsWritten = EmptyRecordBlobs(record.Data());
     Table->DataFile().DeleteRecord(&record);
-    IndexNumber = remembered;
-    IndexName = rememberedName;
     FlushBuffers(true, false, true, true, blobsWritten);
 }
 

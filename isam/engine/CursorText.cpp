@@ -1,6 +1,8 @@
 // The table's full-text index ("Sys Text") as the cursor keeps it: its word
-// rules, the words of string fields entered, changed and removed with their
-// records, and the TEXTSEARCH and TEXTOCCURS predicates over a column's text.
+// rules, read from and written to the index file's parameter pages, a
+// field's text for the word index (which enters, changes and removes the
+// words with their records), and the TEXTSEARCH and TEXTOCCURS predicates
+// over a column's text.
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/WordSplitter.h"
@@ -207,19 +209,7 @@ void TDataCursor::WriteTextParams()
 
 void TDataCursor::SplitWords(const char* text, size_t length, bool searchMode, TLanguageStringList& list)
 {
-    LoadTextParams();
-    list.LanguageId = LanguageId;
-    list.SortId = SortId;
-    list.SetSorted(true);
-    SplitTextWords(text, length, list, SpaceChars, IncludeChars, true, searchMode);
-}
-
-bool TDataCursor::IsStopWord(const std::string& word) const
-{
-    for (const std::string& stop : StopWords)
-        if (CompareLanguageStrings(LanguageId, SortId, word, stop) == 0)
-            return true;
-    return false;
+    Words.SplitWords(text, length, searchMode, list);
 }
 
 bool TDataCursor::IsTextIndexed(uint16_t fieldNo) const
@@ -259,7 +249,7 @@ int32_t TDataCursor::SearchText(const char* search, size_t searchLength, const c
             allFound = allFound && any;
             continue;
         }
-        if (IsStopWord(word))
+        if (Words.IsStopWord(word))
             continue;
         int index = 0;
         if (textWords.Find(word, index))
@@ -321,130 +311,6 @@ bool TDataCursor::FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpen
     stored.Load();
     text.assign(reinterpret_cast<const char*>(stored.GetData()), static_cast<size_t>(stored.Size));
     return true;
-}
-
-// The indexed words of a text, stop words left out.
-std::vector<std::string> TDataCursor::TextWords(const std::string& text)
-{
-    std::vector<std::string> words;
-    TLanguageStringList list;
-    SplitWords(text.data(), text.size(), false, list);
-    for (int i = 0; i < list.Count(); ++i)
-        if (!IsStopWord(list.Strings(i)))
-            words.push_back(list.Strings(i));
-    return words;
-}
-
-std::vector<std::string> TDataCursor::FieldWords(uint16_t fieldNo, const uint8_t* record)
-{
-    std::string text;
-    return FieldText(fieldNo, record, false, text) ? TextWords(text) : std::vector<std::string>();
-}
-
-void TDataCursor::ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
-                                  int32_t recordNo, bool add)
-{
-    std::vector<uint8_t> key(TextKeyLength);
-    for (const std::string& word : words) {
-        BuildTextKey(fieldNo, word, recordId, LanguageId, SortId, key.data());
-        if (add)
-            InsertKey(key.data(), recordNo);
-        else
-            DeleteExistingKey(key.data());
-    }
-}
-
-std::vector<uint16_t> TDataCursor::TextIndexedFields() const
-{
-    std::vector<uint16_t> fields;
-    // In place: every record change asks, and a copy of the descriptor
-    // cost more than the answer when no field is text-indexed.
-    const TIndexDescriptor& text = Table->IndexFile().Header().Descriptors[TextIndexSlot];
-    // Most tables have no text index: a table without one learns that from
-    // the largest number in a few vector instructions, not a look at each.
-    int16_t largest = 0;
-    for (int16_t number : text.KeyFieldNumbers)
-        largest = std::max(largest, number);
-    if (largest <= 0)
-        return fields;
-    for (int16_t number : text.KeyFieldNumbers)
-        if (number > 0 && static_cast<size_t>(number) <= Descriptors.size())
-            fields.push_back(static_cast<uint16_t>(number));
-    return fields;
-}
-
-void TDataCursor::AddRecordWords(const uint8_t* record, int32_t recordNo)
-{
-    const std::vector<uint16_t> fields = TextIndexedFields();
-    if (fields.empty())
-        return;
-    SelectIndexSlot(TextIndexSlot);
-    for (uint16_t field : fields)
-        ChangeTextWords(field, FieldWords(field, record), GetBufferRecordId(record), recordNo, true);
-}
-
-void TDataCursor::RemoveRecordWords(const uint8_t* record)
-{
-    const std::vector<uint16_t> fields = TextIndexedFields();
-    if (fields.empty())
-        return;
-    SelectIndexSlot(TextIndexSlot);
-    for (uint16_t field : fields)
-        ChangeTextWords(field, FieldWords(field, record), GetBufferRecordId(record), 0, false);
-}
-
-bool TDataCursor::UpdateRecordWords(const uint8_t* record, const uint8_t* current, int32_t recordNo)
-{
-    const std::vector<uint16_t> fields = TextIndexedFields();
-    if (fields.empty())
-        return false;
-    SelectIndexSlot(TextIndexSlot);
-    const int32_t newId = GetBufferRecordId(record), oldId = GetBufferRecordId(current);
-    bool changed = false;
-    for (uint16_t fieldNo : fields) {
-        const TFieldDescriptor& field = TableFields().at(fieldNo - 1u);
-        std::vector<std::string> added, removed;
-        if (field.DataType == TEngineDataType::edtBlob) {
-            // Only a memo open in the new record can have changed; its old
-            // words are those of the text it was opened with.
-            int32_t reference = 0;
-            std::memcpy(&reference, record + field.ValueOffset + 1, 4);
-            if (!FindOpenBlob(reference))
-                continue;
-            std::string now, before;
-            FieldText(fieldNo, record, false, now);
-            FieldText(fieldNo, record, true, before);
-            added = TextWords(now);
-            removed = TextWords(before);
-        } else {
-            if (record[field.ValueOffset] == 0 && current[field.ValueOffset] == 0)
-                continue;
-            added = FieldWords(fieldNo, record);
-            removed = FieldWords(fieldNo, current);
-        }
-        if (newId == oldId) {
-            // Words in both texts keep their entries.
-            const auto inOther = [&](const std::vector<std::string>& other, const std::string& word) {
-                for (const std::string& o : other)
-                    if (CompareLanguageStrings(LanguageId, SortId, word, o) == 0)
-                        return true;
-                return false;
-            };
-            std::vector<std::string> keptOut, keptIn;
-            for (const std::string& word : removed)
-                if (!inOther(added, word))
-                    keptOut.push_back(word);
-            for (const std::string& word : added)
-                if (!inOther(removed, word))
-                    keptIn.push_back(word);
-            removed.swap(keptOut);
-            added.swap(keptIn);
-        }
-        ChangeTextWords(fieldNo, removed, oldId, recordNo, false);
-        ChangeTextWords(fieldNo, added, newId, recordNo, true);
-        changed = changed || !removed.empty() || !added.empty();
-    }
-    return changed;
 }
 
 } // namespace tarn

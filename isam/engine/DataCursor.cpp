@@ -30,7 +30,15 @@ constexpr size_t MaxOriginTextLength = 100;
 
 } // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory, bool noHandle) : Directory(directory)
+TDataCursor::TDataCursor(TDataDirectory& directory, bool noHandle)
+    : Keys(*this, {Table, Descriptors, TableFieldCopies, LanguageId, SortId},
+           [this](uint16_t code, const std::string& index) { RaiseCursorError(code, {}, index); }),
+      Words(Keys, {Table, Descriptors, TableFieldCopies, LanguageId, SortId}, {StopWords, SpaceChars, IncludeChars},
+            {.LoadRules = [this] { LoadTextParams(); },
+             .FieldText = [this](uint16_t fieldNo, const uint8_t* record, bool asOpened,
+                                 std::string& text) { return FieldText(fieldNo, record, asOpened, text); },
+             .IsOpenBlob = [this](int32_t reference) { return FindOpenBlob(reference) != nullptr; }}),
+      Directory(directory)
 {
     if (IsRemote() && !noHandle) {
         Directory.Session().SendHandleRequest(RequestCreateCursor, Directory.RemoteHandle);

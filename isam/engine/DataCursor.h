@@ -1,10 +1,38 @@
 // TDataCursor: the engine's table cursor, one open view of a table shared
-// through its directory. This header holds its data model, creation, opening
-// (file checks, the password loop, descriptor copies), closing and cloning,
-// flags, attribute getters that also work closed, the brackets that keep it
-// in step with other cursors and processes, and the table operations on files
-// (create, delete, rename, back up, empty). Its index, navigation and record
-// operations are other groups of the same class.
+// through its directory. The class is declared here whole; its members are
+// defined in files by concern:
+//   DataCursor.cpp          creation, opening and closing, cloning, flags,
+//                           attributes, the brackets that keep it in step
+//                           with other cursors and processes
+//   CursorTables.cpp        table operations on files (create, delete,
+//                           rename, back up, empty, table info)
+//   CursorOptimize.cpp      rewriting a table in an index's order
+//   CursorRestructure.cpp   restructure and the data-loss question
+//   CursorRecovery.cpp      the repair after a writer died inside a change
+//   CursorRecords.cpp       the record changes (append, modify, delete) as
+//                           steps under the write lock, index selection and
+//                           moves in key order
+//   CursorKeyBatch.cpp      the cursor's side of the key batch
+//   CursorReads.cpp         fetches, block reads, record locks, bookmarks
+//   CursorReadAhead.cpp, CursorScan.cpp
+//                           reading ahead, and scans of the visible records
+//   CursorFind.cpp          finding keys, ranges, where the cursor stands
+//                           after its own changes, the statement read lock
+//   CursorRefresh.cpp       starting over after a table rewritten in place
+//   SortRecords.cpp         sorting records into a result table
+//   CursorFields.cpp        record buffers and field values
+//   CursorText.cpp          the text-index word rules and TEXTSEARCH
+//   CursorBlobs.cpp         blob fields
+//   CursorFilters.cpp, CursorBitmapNavigation.cpp, Filter*.cpp
+//                           filters and the record bitmaps
+//   CursorRemote*.cpp       the remote branches of every operation
+// The parts it owns have classes and files of their own, which never call
+// back into the cursor: the key layer (TRecordKeys: RecordKeys.h,
+// RecordKeys.cpp, RecordKeyBatch.cpp) and the word index (TWordIndex:
+// WordIndex.h, WordIndex.cpp).
+//
+// The header shows the cursor's public face first; its workings follow,
+// then the private part.
 #pragma once
 
 #include "isam/base/CursorServices.h"
@@ -17,9 +45,11 @@
 #include "isam/engine/Filter.h"
 #include "isam/engine/IndexPage.h"
 #include "isam/engine/IndexTree.h"
+#include "isam/engine/RecordKeys.h"
 #include "isam/engine/Restructure.h"
 #include "isam/engine/TableDefinition.h"
 #include "isam/engine/TableFileOwner.h"
+#include "isam/engine/WordIndex.h"
 
 #include <array>
 #include <cstdint>
@@ -57,7 +87,6 @@ struct TTextSearchWord {
 };
 
 constexpr uint8_t RecordOrderIndex = 255;
-constexpr int32_t KeyBufferSize = 522;
 constexpr uint16_t MaxCursorFields = 1024;
 constexpr size_t MaxOpenBlobs = 128;
 
@@ -69,6 +98,13 @@ public:
     ~TDataCursor() override;
     TDataCursor(const TDataCursor&) = delete;
     TDataCursor& operator=(const TDataCursor&) = delete;
+
+    // The parts the cursor owns. Keys: a record's keys across its table's
+    // indexes and the key batch; Words: the words of its text-indexed fields
+    // in "Sys Text". Record changes call them; they never call back into the
+    // cursor, which hands them what it has open and its data-loss question.
+    TRecordKeys Keys;
+    TWordIndex Words;
 
     // Creation and lifetime. A failed open leaves the cursor closed.
     void OpenCursor(bool alreadyOpenOnServer = false);
@@ -202,6 +238,8 @@ public:
     TRestructureReport RestructureTable(TTableDefinition& definition, bool noBackup);
     void DoRestructureProgress(int32_t percent);
     void DoDataLost(TDataLossKind kind, const std::string& text, bool& continueRun, bool& stopAsking);
+    // DoDataLost for the key layer; none without a data-lost handler.
+    TDataLostQuestion DataLostQuestion();
     // Removes a live record whose keys cannot all go into a rebuilt index:
     // its keys leave every other index (those it has), then it is deleted.
     void DiscardRecord(TRecord& record, uint8_t indexNumber);
@@ -219,20 +257,11 @@ public:
                       void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                       const TSortFilter& filter, int32_t limit, const TSortProgress& progress = {});
 
-    // Keys on the current index (IndexNumber). BuildKey writes the slot's
+    // Keys (the key layer's, see Keys). BuildKey writes the slot's
     // KeyLength bytes from a record buffer; CompareKeys orders two keys of
     // the current index as its tree does.
-    void BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const;
-    int CompareKeys(const uint8_t* a, const uint8_t* b) const;
-    void InsertKey(const uint8_t* key, int32_t recordNumber);
-    void DeleteKey(const uint8_t* key);
-    // 8965 when the key is not in the index.
-    void DeleteExistingKey(const uint8_t* key);
-    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
-    bool KeyExists(const uint8_t* key);
-    bool IsDuplicateKey(const uint8_t* key);
-    [[noreturn]] void RaiseKeyViolation() const;
-    void FreeIndexPages(int32_t pageNumber);
+    void BuildKey(const uint8_t* record, uint8_t slot, uint8_t* key) const { Keys.Build(record, slot, key); }
+    int CompareKeys(const uint8_t* a, const uint8_t* b) const { return Keys.CompareOf(IndexNumber)(a, b); }
 
     // Record operations. AppendRecord gives the buffer (a record of the
     // table's layout) its record id, checks and inserts every key and writes
@@ -379,147 +408,6 @@ public:
     // All open blobs, or only those opened to be freed with their record.
     void FreeAllBlobs(bool all, bool noSend = false);
     void FreeRecordBlobs(uint8_t* record);
-
-    // Remote requests: built in the session's buffers, sent with one
-    // reconnect (under the session's rule), server callbacks served while
-    // the reply is awaited.
-    void EnsureConnected();
-    void SetRequestCode(int16_t code);
-    void BeginRequest();
-    void AddRequestItem(const void* bytes, int32_t length);
-    // RemoteHandle, CurrentKey (GetKeySize bytes), Bof, Eof.
-    void AddPositionPrefix();
-    // A new request of the code, connected first, opening with the prefix.
-    void BeginPositionRequest(int16_t code);
-    void FinishRequest();
-    void SendRequest();
-    void CheckReplyError();
-    int32_t ReadReplyItem(void* buffer, int32_t capacity);
-    int16_t GetReplyCode() const;
-    // Requests that leave a kept read-ahead reply valid.
-    static bool KeepsReadAhead(int16_t code);
-    // The read-ahead reply of remote next and prior fetches.
-    void SaveReadAheadReply();
-    int32_t ReadBufferedItem(void* buffer, int32_t capacity);
-    void SkipBufferedItem();
-    int32_t BufferedBytesLeft() const;
-    bool NeedsFetch(int16_t code) const;
-    std::array<uint8_t, 10> LastRequestHeader{};
-    int32_t ReadAheadPos = 0;
-    std::array<uint8_t, 10> ReadAheadHeader{};
-    std::vector<uint8_t> ReadAheadBuffer;
-    // The record count as the server last reported it.
-    int32_t RemoteRecordCount = 0;
-    // Reply readers: the table description of an open or clone reply (into
-    // the shared table's file objects), and the position items of the
-    // session's reply or of the kept read-ahead reply.
-    void ReadOpenReply();
-    void ReadPositionReply(bool anyKeyWidth = false);
-    void ReadBufferedPositionReply();
-    // The position items read and checked apart from taking them, for a
-    // reply whose later items must pass before anything of it is taken.
-    struct TRemotePosition {
-        int32_t Sequence = 0;
-        int32_t RecordId = 0;
-        int32_t RecordCount = 0;
-        int32_t PhysicalCount = 0;
-        int32_t LastAutoInc = 0;
-        double LastUpdated = 0;
-        int32_t IndexRecordCount = 0;
-        std::vector<uint8_t> Key;
-        bool Bof = false;
-        bool Eof = false;
-    };
-    TRemotePosition ReadRemotePosition(bool anyKeyWidth = false);
-    void TakeRemotePosition(TRemotePosition& position);
-    // Whether the server sends the table description with this open.
-    bool ServerSendsDescription() const;
-
-    // The remote branches of the cursor operations; each sends its request
-    // and takes the server's answer as the cursor's own.
-    void OpenRemote(bool alreadyOpenOnServer);
-    void CloseRemote();
-    // The server's copy of this cursor, opened from the clone reply; its
-    // filters stay with the server.
-    std::unique_ptr<TDataCursor> RemoteCloneCursor();
-    void RemoteOptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted);
-    int16_t RemoteOpenBlob(uint16_t fieldNo, uint8_t* record, bool freeWithRecord, bool tableField, uint8_t mode);
-    int16_t RemoteFreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField);
-    int16_t RemoteGetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination, int32_t length,
-                          int32_t& count, bool tableField);
-    int16_t RemotePutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
-                          bool tableField);
-    int16_t RemoteTruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length);
-    int16_t RemoteGetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size);
-    void RemoteFreeAllBlobs(bool all);
-    void BeginBlobRequest(int16_t code, uint16_t fieldNo, const uint8_t* record);
-    int16_t FinishBlobRequest(uint8_t* record);
-    // Servers from 31100 on leave open blobs to the client: OPENBLOB and
-    // FREEBLOB still reach them, the contents go with the record.
-    bool ClientKeepsBlobs() const;
-    int16_t RemoteKeepBlob(TBlobBuffer& buffer, const TFieldDescriptor& field, uint16_t fieldNo,
-                           const uint8_t* record, bool freeWithRecord, bool tableField, uint8_t mode);
-    int16_t RemoteReleaseBlob(const TBlobBuffer& buffer, const TFieldDescriptor& field, uint16_t fieldNo,
-                              const uint8_t* record, bool tableField);
-    std::vector<uint8_t> RecordForServer(const uint8_t* buffer);
-    void AddRemoteBlobItems(const uint8_t* buffer);
-    void RemoteBlobsWritten(const uint8_t* buffer);
-    // A copied record's blobs: each non-null blob field's number and contents.
-    using TClonedBlobs = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
-    TClonedBlobs ReadClonedBlobs(const std::vector<uint8_t>& record);
-    void TakeClonedBlobs(const std::vector<uint8_t>& record, const TClonedBlobs& blobs, uint8_t* buffer);
-    void RemoteSetIndexName(const std::string& name);
-    void RemoteSetToEdge(bool end);
-    int16_t RemoteFetch(int direction, uint8_t* buffer);
-    int16_t RemoteGetCurRecord(uint8_t* buffer, bool lock);
-    bool RemoteSetToRecNo(int32_t recordNo);
-    bool RemoteSetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync);
-    bool RemoteFindKey(bool isKey, const uint8_t* source, uint8_t* recordOut, uint16_t fieldCount, bool nearest,
-                       uint8_t partialLength);
-    void RemoteSetRange(bool isKey, const uint8_t* start, uint16_t startFieldCount, const uint8_t* end,
-                        uint16_t endFieldCount);
-    void RemoteResetRange();
-    void RemoteAppendRecord(uint8_t* buffer, bool moveTo);
-    void RemoteModifyRecord(uint8_t* buffer, bool unlock, bool moveTo);
-    void RemoteDeleteRecord(const uint8_t* buffer, bool moveTo);
-    // DeleteRecord's local work; between leaves the cursor as
-    // DeleteWalkedRecord does in record order.
-    void DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool between);
-    void RemoteCancelRecord();
-    // The filter is already in Filters; it leaves them when the server
-    // does not take it.
-    void RemoteAddFilter(TFilter& filter);
-    void RemoteChangeFilters(TFilter* filter, int change);
-    // Table maintenance, index changes, raw keys, locks and flushes.
-    void AddTextParamItems(const std::vector<std::string>* stopWords, const TCharSet& space, const TCharSet& include);
-    void AddDefinitionItems(const TTableDefinition& definition);
-    void RemoteCreateTable(const TTableDefinition& definition);
-    void RemoteEmptyTable();
-    // DELETETABLE, or RENAMETABLE with a new name.
-    void RemoteDeleteTable(const std::string* newName);
-    TDataFileHeader RemoteGetDataHeader();
-    TRestructureReport RemoteRestructureTable(const TTableDefinition& definition, bool noBackup);
-    // The report of the restructure awaiting its reply, if any.
-    TRestructureReport* RemoteRestructureReport = nullptr;
-    void NoteRemoteLoss(TDataLossKind kind, const std::string& text, bool continueRun);
-    void RemoteLoadTextParams();
-    void RemoteAddSecondaryIndex(const TIndexDescriptor& descriptor);
-    void RemoteDeleteIndex(uint8_t slot, const std::string& name, bool remove);
-    void CheckRawRemoteKey(const uint8_t* key, bool high) const;
-    bool RemoteFindRawKey(const uint8_t* key);
-    void RemoteSetRawRange(const uint8_t* startKey, const uint8_t* endKey);
-    void RemoteLockRecord(int32_t recordNo);
-    void RemoteUnlockRecord(int32_t recordNo);
-    void RemoteFlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
-    void RemoteRefresh();
-    void RemoteSuppressAutoInc();
-    // Statement replies: a result cursor's handle, name and flags; its field
-    // descriptors (installed as SetFieldDescriptors does), computed fields
-    // with their trees, which the cursor keeps until it closes.
-    void ReadResultCursorReply();
-    void ReadFieldDescriptorsReply();
-    void ReleaseRemoteExpressions();
-    std::vector<TExpressionHandle> RemoteExpressions;
 
     // Bookmarks: the current entry's key in the current index, valid for
     // that index only.
@@ -698,6 +586,154 @@ public:
     // The field named so, letter case ignored; nullptr for none.
     const TFieldDescriptor* FindTableField(const std::string& name) const;
 
+    // ---------------------------------------------------------------------
+    // Below: the cursor's workings. They stay public for the engine's own
+    // helpers that reach in (the session's statement replies, the index
+    // keeper, the SQL layer's result cursors) and for the tests of them;
+    // nothing outside the engine calls them.
+
+    // Remote requests: built in the session's buffers, sent with one
+    // reconnect (under the session's rule), server callbacks served while
+    // the reply is awaited.
+    void EnsureConnected();
+    void SetRequestCode(int16_t code);
+    void BeginRequest();
+    void AddRequestItem(const void* bytes, int32_t length);
+    // RemoteHandle, CurrentKey (GetKeySize bytes), Bof, Eof.
+    void AddPositionPrefix();
+    // A new request of the code, connected first, opening with the prefix.
+    void BeginPositionRequest(int16_t code);
+    void FinishRequest();
+    void SendRequest();
+    void CheckReplyError();
+    int32_t ReadReplyItem(void* buffer, int32_t capacity);
+    int16_t GetReplyCode() const;
+    // Requests that leave a kept read-ahead reply valid.
+    static bool KeepsReadAhead(int16_t code);
+    // The read-ahead reply of remote next and prior fetches.
+    void SaveReadAheadReply();
+    int32_t ReadBufferedItem(void* buffer, int32_t capacity);
+    void SkipBufferedItem();
+    int32_t BufferedBytesLeft() const;
+    bool NeedsFetch(int16_t code) const;
+    std::array<uint8_t, 10> LastRequestHeader{};
+    int32_t ReadAheadPos = 0;
+    std::array<uint8_t, 10> ReadAheadHeader{};
+    std::vector<uint8_t> ReadAheadBuffer;
+    // The record count as the server last reported it.
+    int32_t RemoteRecordCount = 0;
+    // Reply readers: the table description of an open or clone reply (into
+    // the shared table's file objects), and the position items of the
+    // session's reply or of the kept read-ahead reply.
+    void ReadOpenReply();
+    void ReadPositionReply(bool anyKeyWidth = false);
+    void ReadBufferedPositionReply();
+    // The position items read and checked apart from taking them, for a
+    // reply whose later items must pass before anything of it is taken.
+    struct TRemotePosition {
+        int32_t Sequence = 0;
+        int32_t RecordId = 0;
+        int32_t RecordCount = 0;
+        int32_t PhysicalCount = 0;
+        int32_t LastAutoInc = 0;
+        double LastUpdated = 0;
+        int32_t IndexRecordCount = 0;
+        std::vector<uint8_t> Key;
+        bool Bof = false;
+        bool Eof = false;
+    };
+    TRemotePosition ReadRemotePosition(bool anyKeyWidth = false);
+    void TakeRemotePosition(TRemotePosition& position);
+    // Whether the server sends the table description with this open.
+    bool ServerSendsDescription() const;
+
+    // The remote branches of the cursor operations; each sends its request
+    // and takes the server's answer as the cursor's own.
+    void OpenRemote(bool alreadyOpenOnServer);
+    void CloseRemote();
+    // The server's copy of this cursor, opened from the clone reply; its
+    // filters stay with the server.
+    std::unique_ptr<TDataCursor> RemoteCloneCursor();
+    void RemoteOptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted);
+    int16_t RemoteOpenBlob(uint16_t fieldNo, uint8_t* record, bool freeWithRecord, bool tableField, uint8_t mode);
+    int16_t RemoteFreeBlob(uint16_t fieldNo, uint8_t* record, bool tableField);
+    int16_t RemoteGetBlob(uint16_t fieldNo, const uint8_t* record, int32_t offset, void* destination, int32_t length,
+                          int32_t& count, bool tableField);
+    int16_t RemotePutBlob(uint16_t fieldNo, uint8_t* record, int32_t offset, int32_t length, const void* data,
+                          bool tableField);
+    int16_t RemoteTruncateBlob(uint16_t fieldNo, uint8_t* record, bool tableField, int32_t length);
+    int16_t RemoteGetBlobSize(uint16_t fieldNo, const uint8_t* record, bool tableField, int32_t& size);
+    void RemoteFreeAllBlobs(bool all);
+    void BeginBlobRequest(int16_t code, uint16_t fieldNo, const uint8_t* record);
+    int16_t FinishBlobRequest(uint8_t* record);
+    // Servers from 31100 on leave open blobs to the client: OPENBLOB and
+    // FREEBLOB still reach them, the contents go with the record.
+    bool ClientKeepsBlobs() const;
+    int16_t RemoteKeepBlob(TBlobBuffer& buffer, const TFieldDescriptor& field, uint16_t fieldNo,
+                           const uint8_t* record, bool freeWithRecord, bool tableField, uint8_t mode);
+    int16_t RemoteReleaseBlob(const TBlobBuffer& buffer, const TFieldDescriptor& field, uint16_t fieldNo,
+                              const uint8_t* record, bool tableField);
+    std::vector<uint8_t> RecordForServer(const uint8_t* buffer);
+    void AddRemoteBlobItems(const uint8_t* buffer);
+    void RemoteBlobsWritten(const uint8_t* buffer);
+    // A copied record's blobs: each non-null blob field's number and contents.
+    using TClonedBlobs = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+    TClonedBlobs ReadClonedBlobs(const std::vector<uint8_t>& record);
+    void TakeClonedBlobs(const std::vector<uint8_t>& record, const TClonedBlobs& blobs, uint8_t* buffer);
+    void RemoteSetIndexName(const std::string& name);
+    void RemoteSetToEdge(bool end);
+    int16_t RemoteFetch(int direction, uint8_t* buffer);
+    int16_t RemoteGetCurRecord(uint8_t* buffer, bool lock);
+    bool RemoteSetToRecNo(int32_t recordNo);
+    bool RemoteSetToBookmark(const uint8_t* bookmark, bool nearest, bool noResync);
+    bool RemoteFindKey(bool isKey, const uint8_t* source, uint8_t* recordOut, uint16_t fieldCount, bool nearest,
+                       uint8_t partialLength);
+    void RemoteSetRange(bool isKey, const uint8_t* start, uint16_t startFieldCount, const uint8_t* end,
+                        uint16_t endFieldCount);
+    void RemoteResetRange();
+    void RemoteAppendRecord(uint8_t* buffer, bool moveTo);
+    void RemoteModifyRecord(uint8_t* buffer, bool unlock, bool moveTo);
+    void RemoteDeleteRecord(const uint8_t* buffer, bool moveTo);
+    // DeleteRecord's local work; between leaves the cursor as
+    // DeleteWalkedRecord does in record order.
+    void DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool between);
+    void RemoteCancelRecord();
+    // The filter is already in Filters; it leaves them when the server
+    // does not take it.
+    void RemoteAddFilter(TFilter& filter);
+    void RemoteChangeFilters(TFilter* filter, int change);
+    // Table maintenance, index changes, raw keys, locks and flushes.
+    void AddTextParamItems(const std::vector<std::string>* stopWords, const TCharSet& space, const TCharSet& include);
+    void AddDefinitionItems(const TTableDefinition& definition);
+    void RemoteCreateTable(const TTableDefinition& definition);
+    void RemoteEmptyTable();
+    // DELETETABLE, or RENAMETABLE with a new name.
+    void RemoteDeleteTable(const std::string* newName);
+    TDataFileHeader RemoteGetDataHeader();
+    TRestructureReport RemoteRestructureTable(const TTableDefinition& definition, bool noBackup);
+    // The report of the restructure awaiting its reply, if any.
+    TRestructureReport* RemoteRestructureReport = nullptr;
+    void NoteRemoteLoss(TDataLossKind kind, const std::string& text, bool continueRun);
+    void RemoteLoadTextParams();
+    void RemoteAddSecondaryIndex(const TIndexDescriptor& descriptor);
+    void RemoteDeleteIndex(uint8_t slot, const std::string& name, bool remove);
+    void CheckRawRemoteKey(const uint8_t* key, bool high) const;
+    bool RemoteFindRawKey(const uint8_t* key);
+    void RemoteSetRawRange(const uint8_t* startKey, const uint8_t* endKey);
+    void RemoteLockRecord(int32_t recordNo);
+    void RemoteUnlockRecord(int32_t recordNo);
+    void RemoteFlushBuffers(bool force, bool trim, bool dataChanged, bool indexChanged, bool blobChanged);
+    void RemoteRefresh();
+    void RemoteSuppressAutoInc();
+    // Statement replies: a result cursor's handle, name and flags; its field
+    // descriptors (installed as SetFieldDescriptors does), computed fields
+    // with their trees, which the cursor keeps until it closes.
+    void ReadResultCursorReply();
+    void ReadFieldDescriptorsReply();
+    void ReleaseRemoteExpressions();
+    std::vector<TExpressionHandle> RemoteExpressions;
+
+
     std::vector<std::unique_ptr<TFilter>> Filters;
     bool FilterBuildBusy = false;
     bool RangeBuildBusy = false;
@@ -849,83 +885,32 @@ private:
     // The slot 0 to SecondaryIndexCount whose name matches (blanks and
     // letter case ignored); 10022 for none.
     uint8_t FindIndexSlot(const std::string& name) const;
-    // The slot's order, its collated rule built once and kept while the
-    // descriptor, the table's fields and the collation stay as they were.
-    TKeyCompare KeyCompareOf(uint8_t slot) const;
-    TIndexTree TreeOf(uint8_t slot);
-    // What a kept collated order was built from.
-    struct TKeptKeyOrder {
-        bool Built = false;
-        std::array<uint8_t, 55> Definition{};
-        // Type and key size of each key field.
-        std::array<uint32_t, MaxIndexFields> FieldShapes{};
-        uint16_t Language = 0, Sort = 0;
-        TKeyCompare Compare;
-    };
-    mutable std::array<TKeptKeyOrder, IndexSlotCount> keptKeyOrders_;
     void SelectIndexSlot(uint8_t slot);
-    // Index 0 when the table has a primary key, then every secondary index;
-    // in place, as every record change asks for them.
-    class TKeyedSlots {
-    public:
-        void Add(uint8_t slot) { slots_[count_++] = slot; }
-        const uint8_t* begin() const { return slots_.data(); }
-        const uint8_t* end() const { return slots_.data() + count_; }
-
-    private:
-        std::array<uint8_t, MaxSecondaryIndexes + 1> slots_{};
-        size_t count_ = 0;
-    };
-    TKeyedSlots KeyedSlots() const;
-    // The keys an append built for its unique checks, one stride each in
-    // the order of its keyed slots, for its inserts to take again: building
-    // a key walks every key field. Kept by the cursor, so that no append
-    // takes a heap block of its own.
-    std::vector<uint8_t> appendKeys_;
-    // The open key batch: per index slot the waiting keys, in key order,
-    // and their record numbers, with the slot's order and key length as
-    // they were when its first key came (no index changes its definition
-    // under a writer).
-    struct TKeyBatch {
-        bool Waits = true;
-        bool Waiting = false;
-        bool MovePending = false;
-        // New records, a run of neighbours, not yet in the cursor's record
-        // sets (none when UnfilteredLast is 0).
-        int32_t UnfilteredFirst = 0, UnfilteredLast = 0;
-        std::array<std::vector<uint8_t>, IndexSlotCount> Keys;
-        std::array<std::vector<uint32_t>, IndexSlotCount> Records;
-        std::array<TKeyCompare, IndexSlotCount> Compare;
-        std::array<uint16_t, IndexSlotCount> KeyLength{};
-    };
-    std::unique_ptr<TKeyBatch> keyBatch_;
-    // Whether a new record's keys (in the appended order of the keyed
-    // slots, then the deleted-records key) may wait.
-    bool KeysMayWait(const TKeyedSlots& slots, const uint8_t* keys, size_t stride, const uint8_t* deletedKey);
-    bool KeyGoesLast(uint8_t slot, const uint8_t* key);
-    void AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t recordNumber);
     // The record sets' upkeep of a new record whose keys wait: put off to
     // the batch's flush when nothing but the live set decides what the
     // cursor shows.
     void FilterAppendedRecord(int32_t recordNumber, const uint8_t* record, bool waited);
     void FilterUnfilteredRecords();
-    // Puts the waiting keys into their trees, under the caller's write lock.
-    void InsertWaitingKeys();
-    // The keyed slots whose keys may differ between the two records: all
-    // but those whose key fields' stored bytes are the same, with the same
-    // record id, which makes their keys the same.
-    TKeyedSlots KeysMayDiffer(const uint8_t* a, const uint8_t* b) const;
     // What a record change did that its failure must undo.
     struct TRecordChange {
         bool Changing = false;
         int32_t Locked = 0;
     };
     void FailRecordChange(bool changing);
+    // The steps of a record change (ModifyRecord). The record as stored,
+    // refused (8708) when deleted or, under the optimistic protocol, changed
+    // since the cursor read it; the record lock the change needs; the record
+    // id the new values keep; the blob chains of blob fields set to null
+    // freed; the new values written with their open blobs; the changed
+    // record's key in the cursor's order.
+    TRecord* ReadRecordToChange(int32_t number, bool optimistic);
+    void LockRecordToChange(int32_t number, bool optimistic, bool unlock, TRecordChange& state);
+    void KeepRecordId(uint8_t* buffer, const TRecord& record);
+    bool FreeDroppedBlobs(const uint8_t* buffer, const TRecord& record);
+    bool WriteChangedRecord(const uint8_t* buffer, TRecord& record);
+    void KeyOfChangedRecord(const TRecord& record, uint8_t order);
     const TFieldDescriptor& CursorField(uint16_t fieldNo) const;
     void ReadFieldValue(const TFieldDescriptor& field, const uint8_t* buffer, bool& isNull, void* value) const;
-    // Where a field's value stands in a record buffer, or null when the
-    // field is null; an auto-increment field has no null flag.
-    static const uint8_t* StoredFieldValue(const TFieldDescriptor& field, const uint8_t* buffer);
     void WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer, bool empty, const void* value);
     void CopyCurrentRecord(uint8_t* buffer);
     bool ReloadCurrentRecord();
@@ -950,7 +935,6 @@ private:
     bool OfferLoss(TRestructureRun& run, TDataLossKind kind, const std::string& text);
     void ReportRestructureProgress(TRestructureRun& run, int32_t done, int32_t total);
     int32_t HighestLiveRecordId();
-    bool IsStopWord(const std::string& word) const;
     struct TOpenBlob {
         int32_t Handle = 0;
         std::unique_ptr<TBlobBuffer> Buffer;
@@ -975,16 +959,6 @@ private:
     bool FieldText(uint16_t fieldNo, const uint8_t* record, bool asOpened, std::string& text);
     // A blob column's value for the expression engine.
     void ReadBlobColumn(const TFieldDescriptor& field, const uint8_t* record, TExpToken& node);
-    std::vector<std::string> TextWords(const std::string& text);
-    std::vector<std::string> FieldWords(uint16_t fieldNo, const uint8_t* record);
-    void ChangeTextWords(uint16_t fieldNo, const std::vector<std::string>& words, int32_t recordId,
-                         int32_t recordNo, bool add);
-    std::vector<uint16_t> TextIndexedFields() const;
-    // Select "Sys Text" and keep its entries in step with a record change.
-    void AddRecordWords(const uint8_t* record, int32_t recordNo);
-    void RemoveRecordWords(const uint8_t* record);
-    // True when any entry changed.
-    bool UpdateRecordWords(const uint8_t* record, const uint8_t* current, int32_t recordNo);
     // savesRecord false: the change writes CurrentRecord only as its last
     // step, once nothing of it can fail, so no copy is kept to restore.
     template <typename Change> void ChangeUnderWriteLock(Change change, bool savesRecord = true);

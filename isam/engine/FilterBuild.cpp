@@ -378,7 +378,7 @@ void TDataCursor::BuildRangeRecords(bool& abort)
     TKeyRange range;
     range.Slot = IndexNumber;
     range.CompareLength = 0;
-    range.WholeKeys = KeyCompareOf(IndexNumber);
+    range.WholeKeys = Keys.CompareOf(IndexNumber);
     range.Start = RangeStartKey.empty() ? TKeyBound{TBoundRule::brFirst, {}}
                                         : TKeyBound{TBoundRule::brAtOrAbove, RangeStartKey};
     range.End = RangeEndKey.empty() ? TKeyBound{TBoundRule::brLast, {}} : TKeyBound{TBoundRule::brAbove, RangeEndKey};

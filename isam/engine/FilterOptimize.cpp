@@ -47,7 +47,7 @@ bool TDataCursor::SelectIndexForField(uint16_t fieldNo, bool caseInsensitive, bo
     if (fieldNo == 0 || fieldNo > Descriptors.size())
         return false;
     const bool text = TableFields()[fieldNo - 1].DataType == TEngineDataType::edtString;
-    for (uint8_t slot : KeyedSlots()) {
+    for (uint8_t slot : Keys.KeyedSlots()) {
         const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(slot);
         if (descriptor.KeyFieldNumbers[0] != static_cast<int16_t>(fieldNo))
             continue;

@@ -51,7 +51,7 @@ bool TDataCursor::TextSearchWords(const TExpToken& comparison, uint16_t& fieldNo
                 if (CompareTextWithLocale(LanguageId, SortId, stop.c_str(), word.c_str(), word.size(), true) ==
                     TCompareResult::cmpEqual)
                     return false;
-        } else if (IsStopWord(word)) {
+        } else if (Words.IsStopWord(word)) {
             continue;
         }
         words.push_back({word, prefix});
@@ -70,7 +70,7 @@ void TDataCursor::ScanTextWord(uint16_t fieldNo, const TTextSearchWord& word, TR
     const size_t compared = word.Prefix ? TextKeyWordOffset + std::strlen(reinterpret_cast<const char*>(
                                                                   key.data() + TextKeyWordOffset))
                                         : TextKeyRecordIdOffset;
-    TIndexTree tree = TreeOf(TextIndexSlot);
+    TIndexTree tree = Keys.TreeOf(TextIndexSlot);
     std::vector<uint8_t> found;
     uint32_t recordNumber = 0;
     for (bool on = tree.Step(key.data(), 1, true, found, recordNumber);

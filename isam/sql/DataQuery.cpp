@@ -130,6 +130,8 @@ void TDataQuery::ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* pre
     TSqlParser(*this, Statement->Parser).ParseStatement();
 }
 
+void TDataQuery::ParseSubSelect() { ParseStatement(1, 0, nullptr); }
+
 std::string TDataQuery::StatementName(TStatementKind kind)
 {
     switch (kind) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "isam/base/ExpOwner.h"
+#include "isam/base/StatementServices.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/StringList.h"
@@ -78,7 +79,7 @@ private:
     bool savePoint_ = false;
 };
 
-class TDataQuery : public TExpressionOwner {
+class TDataQuery : public TQueryServices {
 public:
     // The expression engine's test doubles construct queries of their own.
     explicit TDataQuery(TQueryStatement* statement = nullptr);
@@ -94,6 +95,8 @@ public:
     // leaving the token after the sub-select current. Does nothing once the
     // query has been executed. Every error raises 11949 TARN_SQLPARSE.
     virtual void ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* previousPart);
+    // A sub-select: ParseStatement(1, 0, nullptr).
+    void ParseSubSelect() override;
 
     // What the expression engine needs of a sub-select's query. The defaults
     // describe a query that has no result yet: no columns to bind, no cursor.

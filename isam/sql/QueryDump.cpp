@@ -104,7 +104,7 @@ void Dump(const TExpToken* node, std::string& out)
             out += node->Text;
         return;
     case xkSubSelect: {
-        std::string nested = node->SubQuery ? DumpQuery(*node->SubQuery) : "nil\n";
+        std::string nested = node->SubQuery ? DumpQuery(static_cast<const TDataQuery&>(*node->SubQuery)) : "nil\n";
         std::string flat;
         for (const char c : nested)
             flat += c == '\n' ? ';' : c;

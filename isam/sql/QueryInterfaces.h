@@ -4,8 +4,8 @@
 // SourceTable.h; a sub-select inside IN ( ) is parsed through them.
 #pragma once
 
-#include "isam/base/ExpOwner.h"
 #include "isam/base/ExpParser.h"
+#include "isam/base/StatementServices.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/SourceTable.h"
 #include "isam/sql/StatementOptions.h"
@@ -21,7 +21,7 @@ class TExpToken;
 
 // An SQL statement of the engine: owns its queries and keeps the "?"
 // parameter nodes in text order (references; the nodes stay in their trees).
-class TQueryStatement : public TExpressionOwner {
+class TQueryStatement : public TStatementServices {
 public:
     TQueryStatement() : Parser(this) {}
     virtual ~TQueryStatement() = default;
@@ -41,13 +41,15 @@ public:
     // Registers a query; from then on the statement owns and frees it.
     virtual void AddQuery(std::unique_ptr<TDataQuery> query) = 0;
 
-    // Appends a "?" constant node to the parameter list.
-    virtual void AddParameter(TExpToken* node) = 0;
-
-    // For LASTAUTOINC and IDENT_CURRENT: a new source table of this statement,
-    // kept (and owned) in the statement's list of extra tables, given the
-    // table name. nullptr from a statement that keeps no source tables.
-    virtual TSourceTable* CreateExtraSourceTable(const std::string& /*tableName*/) { return nullptr; }
+    // A sub-select's query: created, registered and asked for a live result.
+    TQueryServices* AddSubQuery() override
+    {
+        std::unique_ptr<TDataQuery> created = CreateQuery();
+        TDataQuery* query = created.get();
+        AddQuery(std::move(created));
+        query->RequestLive = true;
+        return query;
+    }
 
     // What the queries ask of the statement while they bind and run: the
     // password of an encrypted source table (false: none given), percent

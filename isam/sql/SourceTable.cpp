@@ -45,6 +45,8 @@ TSourceTable::~TSourceTable()
 
 TCursorServices* TSourceTable::Cursor() { return DataCursor.get(); }
 
+TCursorServices* SourceTableCursor(const TSourceTable* table) { return const_cast<TSourceTable*>(table)->Cursor(); }
+
 namespace {
 
 // Forwards a source table's password request to the statement.

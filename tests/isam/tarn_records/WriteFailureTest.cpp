@@ -188,7 +188,7 @@ TEST_F(TarnRecordsWriteFailures, AChangeFailingHalfWayMakesTheTransactionRollBac
     std::vector<uint8_t> key(KeyBufferSize + 8);
     cursor->SetIndexName("BYNAME");
     cursor->BuildKey(cursor->CurrentRecord->Data(), 1, key.data());
-    cursor->DeleteKey(key.data());
+    cursor->Keys.TreeOf(1).DeleteKey(key.data());
     GoTo(*cursor, 7);
     EXPECT_EQ(EngineErrorOf([&] { cursor->DeleteRecord(); }), TARN_INDEXCORRUPT);
     EXPECT_TRUE(Db.Directory.RollbackOnly());
