@@ -12,6 +12,7 @@
 #include "isam/base/StringList.h"
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
+#include "isam/sql/RowLoop.h"
 #include "isam/sql/SourceTable.h"
 #include "isam/sql/StatementOptions.h"
 #include "isam/sql/StatementPlan.h"
@@ -432,6 +433,8 @@ private:
     // its memory or the index the rows came through did not give the top
     // rows' order. Complete tells whether the read reported its 100 percent.
     bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
+    // Walks the joined rows once, handing those that pass to the sink.
+    TRowWalk WalkRows(TRowSink& sink);
     // The joined row's conditions and values, taken again when another
     // process's commit replaced a blob of the row between the read of its
     // record and of the blob: the source tables' read locks wait for that
@@ -477,12 +480,6 @@ private:
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);
-    // Finds the SET values an UPDATE run may work out as whole-number steps.
-    void FindWholeSteps();
-    // Stores a whole-number step's value; false where the row needs the
-    // evaluator (a NULL constant).
-    bool StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
-                        const TUpdateValue::TWholeStep& step);
     void ExecuteInsertValues();
     void ExecuteInsertSelect();
     bool CanStreamInsertRows() const;
@@ -491,6 +488,8 @@ private:
     // each row.
     bool StreamInsertSelect();
     void PrepareChangeRun();
+    // The plan's counts and the last progress report of an UPDATE or DELETE.
+    void FinishChangeRun(const TRowWalk& walk, int32_t rows);
     bool RowPasses();
     // Whether UPDATE or DELETE changes every row its walk reaches: one
     // table, its whole condition served by the table's filters.

@@ -17,6 +17,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
+#include "isam/sql/StoredBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -282,24 +283,6 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
 // The largest stored value FillResultRow copies as bytes, through a buffer
 // of this size where its aggregate widens it.
 constexpr size_t MaxCopiedBytes = 40;
-
-// The types whose values a record holds as plain bytes behind the null
-// flag, written back as they are given.
-bool StoredAsBytes(TEngineDataType type)
-{
-    switch (type) {
-    case edtSmallInt:
-    case edtInteger:
-    case edtWord:
-    case edtLargeInt:
-    case edtFloat:
-    case edtBCD:
-    case edtDate:
-    case edtTime:
-    case edtTimeStamp: return true;
-    default: return false;
-    }
-}
 
 // A copied column's value from behind its flag, widened for its aggregate.
 void CopyWidened(const TResultField& field, const uint8_t* flag, size_t size, uint8_t* value)
