@@ -336,6 +336,7 @@ public:
     // Works out how FillResultRow fills each column from the source and
     // result tables' layouts, once before a run's rows are read.
     void PlanResultRow();
+    // A new result row of the current joined row, its computed columns too.
     void FillResultRow(uint8_t* record);
     void ComputeExpressionColumns(uint8_t* record);
     void AccumulateAggregates(bool start, uint8_t* row, uint8_t* group);
@@ -488,8 +489,6 @@ private:
     // each row.
     bool StreamInsertSelect();
     void PrepareChangeRun();
-    // The plan's counts and the last progress report of an UPDATE or DELETE.
-    void FinishChangeRun(const TRowWalk& walk, int32_t rows);
     bool RowPasses();
     // Whether UPDATE or DELETE changes every row its walk reaches: one
     // table, its whole condition served by the table's filters.
@@ -501,8 +500,8 @@ private:
     void LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
                        bool everyRow) const;
     static constexpr int32_t ChangedRowsBeforeCover = 64;
-    void ExecuteUpdate();
-    void ExecuteDelete();
+    // UPDATE or DELETE of the joined rows that pass.
+    void ExecuteChange(bool isUpdate);
 
     // Definitions and transactions.
     void ExecuteCreateTable();

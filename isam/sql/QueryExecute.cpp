@@ -10,7 +10,6 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/GroupFold.h"
 #include "isam/sql/QueryInterfaces.h"
-#include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/TopRows.h"
 
@@ -131,8 +130,8 @@ TDataCursor* TDataQuery::Execute()
         else
             ExecuteInsertValues();
         break;
-    case TStatementKind::skUpdate: ExecuteUpdate(); break;
-    case TStatementKind::skDelete: ExecuteDelete(); break;
+    case TStatementKind::skUpdate: ExecuteChange(true); break;
+    case TStatementKind::skDelete: ExecuteChange(false); break;
     case TStatementKind::skCreateTable: ExecuteCreateTable(); break;
     case TStatementKind::skAlterTable: ExecuteAlterTable(); break;
     case TStatementKind::skDropTable: ExecuteDropTable(); break;
@@ -415,10 +414,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 if (!query_.RowPasses())
                     return false;
                 if (!sinkReads_) {
-                    query_.ResultTable->InitNewRecord(row_.data());
                     query_.FillResultRow(row_.data());
-                    if (query_.HasExpressions)
-                        query_.ComputeExpressionColumns(row_.data());
                 }
                 return true;
             });
@@ -554,10 +550,7 @@ void TDataQuery::ExecuteAggregateRow()
                 ++Produced;
                 if (!First && inPlace_ && query_.FoldRowInPlace(accumulator_.data()))
                     return TNext::Row;
-                query_.ResultTable->InitNewRecord(row_.data());
                 query_.FillResultRow(row_.data());
-                if (query_.HasExpressions)
-                    query_.ComputeExpressionColumns(row_.data());
                 query_.AccumulateAggregates(First, row_.data(), First ? row_.data() : accumulator_.data());
                 if (First)
                     accumulator_ = row_;

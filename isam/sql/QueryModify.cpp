@@ -724,18 +724,20 @@ bool TDataQuery::RowPasses()
     return !(HasRowCondition && !EvaluateRowFilter());
 }
 
-void TDataQuery::ExecuteUpdate()
+void TDataQuery::ExecuteChange(bool isUpdate)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
-    cursor.SetSuppressAutoInc(NoAutoInc);
+    if (isUpdate)
+        cursor.SetSuppressAutoInc(NoAutoInc);
     RowsAffected = 0;
     PrepareChangeRun();
     TStatementTransaction transaction(*this);
-    class TUpdateRows final : public TRowSink {
+    class TChangeRows final : public TRowSink {
     public:
-        TUpdateRows(TDataQuery& query, TStatementTransaction& transaction)
+        TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate)
             : query_(query), transaction_(transaction), cursor_(*query.DrivingTable->DataCursor),
-              record_(query.DrivingTable->RecordBuffer.data()), lockRuns_(query.ChangesEveryRowWalked()),
+              record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate),
+              lockRuns_(query.ChangesEveryRowWalked()),
               // The walk's next step reads its next record over the buffer:
               // only a joined row, whose record may come round again with
               // the next row of another table, or a record with BLOBs needs
@@ -744,7 +746,11 @@ void TDataQuery::ExecuteUpdate()
         {
         }
         bool Passes() override { return query_.RowPasses(); }
-        TNext Take() override
+        TNext Take() override { return update_ ? Update() : Delete(); }
+        int32_t Rows = 0;
+
+    private:
+        TNext Update()
         {
             const int32_t id = TDataCursor::GetBufferRecordId(record_);
             if (cursor_.CurrentRecord)
@@ -770,37 +776,7 @@ void TDataQuery::ExecuteUpdate()
             }
             return TNext::Row;
         }
-        int32_t Rows = 0;
-
-    private:
-        TDataQuery& query_;
-        TStatementTransaction& transaction_;
-        TDataCursor& cursor_;
-        uint8_t* record_;
-        int32_t lastUpdated_ = -1;
-        const bool lockRuns_;
-        const bool rereadChanged_;
-    } sink(*this, transaction);
-    Plan.Step("rows updated");
-    const TRowWalk walk = WalkRows(sink);
-    transaction.Finish();
-    FinishChangeRun(walk, sink.Rows);
-}
-
-void TDataQuery::ExecuteDelete()
-{
-    RowsAffected = 0;
-    PrepareChangeRun();
-    TStatementTransaction transaction(*this);
-    class TDeleteRows final : public TRowSink {
-    public:
-        TDeleteRows(TDataQuery& query, TStatementTransaction& transaction)
-            : query_(query), transaction_(transaction), cursor_(*query.DrivingTable->DataCursor),
-              lockRuns_(query.ChangesEveryRowWalked())
-        {
-        }
-        bool Passes() override { return query_.RowPasses(); }
-        TNext Take() override
+        TNext Delete()
         {
             const int32_t deleted = cursor_.CurrentRecord ? cursor_.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
@@ -815,23 +791,20 @@ void TDataQuery::ExecuteDelete()
             query_.RowsAffected = Rows;
             return TNext::OuterRow;
         }
-        int32_t Rows = 0;
 
-    private:
         TDataQuery& query_;
         TStatementTransaction& transaction_;
         TDataCursor& cursor_;
+        uint8_t* record_;
+        int32_t lastUpdated_ = -1;
+        const bool update_;
         const bool lockRuns_;
-    } sink(*this, transaction);
-    Plan.Step("rows deleted");
+        const bool rereadChanged_;
+    } sink(*this, transaction, isUpdate);
+    Plan.Step(isUpdate ? "rows updated" : "rows deleted");
     const TRowWalk walk = WalkRows(sink);
     transaction.Finish();
-    FinishChangeRun(walk, sink.Rows);
-}
-
-void TDataQuery::FinishChangeRun(const TRowWalk& walk, int32_t rows)
-{
-    Plan.RowsProduced = rows;
+    Plan.RowsProduced = sink.Rows;
     PlanRowsDone(walk.Walked);
     if (!walk.Complete) {
         bool abort = false;

@@ -339,6 +339,7 @@ void TDataQuery::PlanResultRow()
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
+    result.InitNewRecord(record);
     // One token carries every column's value that is not copied, in
     // turn; each read sets its value and size.
     if (!FillNode)
@@ -398,6 +399,8 @@ void TDataQuery::FillResultRow(uint8_t* record)
         WidenAggregateValue(field.Aggregate, field.DataType, node.Value.data());
         result.SetTableFieldValue(number, record, false, node.Value.data());
     }
+    if (HasExpressions)
+        ComputeExpressionColumns(record);
 }
 
 void TDataQuery::ComputeExpressionColumns(uint8_t* record)
