@@ -175,9 +175,25 @@ public:
                 "UPDATE FW SET V = V + 7, C = 'u' WHERE " + sqliteIn};
     }
 
+    // The sets of tables the joins read: three and four tables.
+    static const std::vector<std::vector<const char*>>& JoinSets()
+    {
+        static const std::vector<std::vector<const char*>> sets = {{"D", "F", "H"}, {"F", "H", "P"}, {"D", "F", "H", "P"}};
+        return sets;
+    }
+
     // Three or four tables joined on their keys, written in any order, as a
     // list with WHERE or as JOIN ... ON.
     TDialects InnerJoin()
+    {
+        std::vector<const char*> order = JoinSets()[Pick(JoinSets().size())];
+        std::shuffle(order.begin(), order.end(), random_);
+        return JoinInOrder(order, Chance(50), Pick(4));
+    }
+
+    // The join of the tables in the order given; select picks the select
+    // list: groups, aggregates, DISTINCT or plain columns.
+    TDialects JoinInOrder(const std::vector<const char*>& order, bool onForm, size_t select)
     {
         struct TLink {
             const char* Left;
@@ -185,9 +201,6 @@ public:
             const char* Text;
         };
         static const TLink links[] = {{"F", "D", "F.G = D.ID"}, {"H", "F", "H.FID = F.ID"}, {"H", "P", "H.PID = P.ID"}};
-        static const std::vector<std::vector<const char*>> sets = {{"F", "D", "H"}, {"F", "H", "P"}, {"D", "F", "H", "P"}};
-        std::vector<const char*> order = sets[Pick(sets.size())];
-        std::shuffle(order.begin(), order.end(), random_);
         const auto in = [&](const char* name, size_t count) {
             for (size_t i = 0; i < count; ++i)
                 if (std::string(order[i]) == name)
@@ -208,10 +221,13 @@ public:
                 const TTable& table = name[0] == 'F' ? kF : name[0] == 'D' ? kD : name[0] == 'H' ? kH : kP;
                 filters.push_back(Condition(table, name));
             }
+        // A second link of F and H whose two sides both hold NULLs: NULL
+        // finds NULL.
+        if (in("F", order.size()) && in("H", order.size()) && Chance(25))
+            filters.push_back({"F.A = H.W", "F.A IS H.W"});
 
         // JOIN ... ON where every table after the first links to one before
         // it; otherwise the list form.
-        bool onForm = Chance(50);
         std::string tarnFrom = std::string(" FROM ") + order[0], sqliteFrom = tarnFrom;
         if (onForm) {
             for (size_t i = 1; i < order.size() && onForm; ++i) {
@@ -247,7 +263,7 @@ public:
         }
         const bool hasD = in("D", order.size()), hasP = in("P", order.size());
         const std::string group = hasD ? "D.CAT" : "P.ID";
-        switch (Pick(4)) {
+        switch (select) {
         case 0:
             return {"SELECT " + group + ", COUNT(*) AS N, SUM(H.W) AS SW, MAX(F.V) AS MV" + tarnFrom + tarnWhere +
                         " GROUP BY " + group,
@@ -603,6 +619,39 @@ void RunRandom(const TShape& shape, uint32_t seed, int perConstruct)
     if (shape.FactRows > 0) {
         EXPECT_GT(answered, total / 2);
     }
+}
+
+// Every FROM order of every set of joined tables, as a list and with JOIN ...
+// ON, with each kind of select list.
+TEST(TarnSqlPlannerDifferentialRandom, JoinsInEveryFromOrder)
+{
+    TDifferentialDatabases databases;
+    databases.Load(TShape{}, 31);
+    TStatementMaker maker(77);
+    std::vector<std::string> failures;
+    for (std::vector<const char*> order : TStatementMaker::JoinSets()) {
+        std::sort(order.begin(), order.end(), [](const char* a, const char* b) { return std::string(a) < b; });
+        do {
+            for (const bool onForm : {false, true})
+                for (size_t select = 0; select < 4; ++select) {
+                    const TDialects made = maker.JoinInOrder(order, onForm, select);
+                    for (const TDialects& statement : {made, WrittenOrder(made)}) {
+                        const TRows tarn = databases.Tarn(statement.Tarn);
+                        const TRows sqlite = databases.Sqlite(statement.Sqlite);
+                        if (!SameAnswer(statement, tarn, sqlite) && failures.size() < 10)
+                            failures.push_back(statement.Tarn + "\n    engine " + Shown(tarn) + "\n    sqlite3 " +
+                                               Shown(sqlite));
+                    }
+                }
+        } while (std::next_permutation(order.begin(), order.end(),
+                                       [](const char* a, const char* b) { return std::string(a) < b; }));
+    }
+    EXPECT_TRUE(failures.empty()) << [&] {
+        std::string text;
+        for (const std::string& failure : failures)
+            text += failure + "\n";
+        return text;
+    }();
 }
 
 TEST(TarnSqlPlannerDifferentialRandom, TablesWithNullsAndGaps)
