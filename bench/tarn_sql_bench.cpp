@@ -58,6 +58,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -730,7 +731,6 @@ TWorst RunAtCache(const TCache& cache, int& status)
         }
     }
     benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
     FixtureSlot().reset();
 
     const std::string tarnCache = cache.Bytes > 0 ? "RecordCacheBytes=" + std::to_string(cache.Bytes) + " per table"
@@ -809,12 +809,29 @@ int main(int argc, char** argv)
         }
         return status;
     }
-    // The last run decides the closing line: the default cache, what a user
-    // gets, when both run.
-    TWorst worst;
-    for (const TCache& cache : caches)
-        worst = RunAtCache(cache, status);
-    std::printf("worst ratio: %.3f (%s)\n", worst.Ratio, worst.Title.c_str());
+    // Each cache setting in a process of its own: the benchmark library runs
+    // its registered benchmarks once per process. The last run closes with
+    // the worst ratio: the default cache, what a user gets, when both run.
+    for (size_t i = 0; i < caches.size(); ++i) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (child == 0) {
+            int childStatus = 0;
+            const TWorst worst = RunAtCache(caches[i], childStatus);
+            if (i + 1 == caches.size())
+                std::printf("worst ratio: %.3f (%s)\n", worst.Ratio, worst.Title.c_str());
+            std::fflush(stdout);
+            benchmark::Shutdown();
+            std::exit(childStatus);
+        }
+        int waited = 0;
+        if (waitpid(child, &waited, 0) != child || !WIFEXITED(waited) || WEXITSTATUS(waited) != 0)
+            status = 1;
+    }
     benchmark::Shutdown();
     return status;
 }

@@ -144,8 +144,8 @@ const TCase kCases[] = {
 
     // GROUP BY with HAVING: a NULL group, HAVING that keeps nothing, groups of
     // an empty table, a group whose values are all NULL.
-    {"SELECT L.K, COUNT(*) AS N, SUM(L.V) AS S FROM L GROUP BY L.K", "SELECT L.K, COUNT(*), SUM(L.V) FROM L GROUP BY L.K",
-     TAnswer::Rows},
+    {"SELECT L.K, COUNT(*) AS N, SUM(L.V) AS S FROM L GROUP BY L.K",
+     "SELECT L.K, COUNT(*), SUM(L.V) FROM L GROUP BY L.K", TAnswer::Rows},
     {"SELECT L.K, COUNT(*) AS N FROM L GROUP BY L.K HAVING COUNT(*) > 1",
      "SELECT L.K, COUNT(*) FROM L GROUP BY L.K HAVING COUNT(*) > 1", TAnswer::Rows},
     {"SELECT L.K, SUM(L.V) AS S FROM L GROUP BY L.K HAVING SUM(L.V) > 10000",

@@ -36,8 +36,8 @@ TPlanRun ReadPlan(const std::string& output)
 {
     static const std::regex table(R"(^plan\ttable (\S+)\t([a-z][a-z -]*)\tfilters by index \d+, row by row \d+$)");
     static const std::regex step(R"(^plan\tstep \S.*$)");
-    static const std::regex rows(
-        R"(^plan\trows read (\d+), tested (\d+), produced (\d+)\tsetup [0-9.]+ ms, rows [0-9.]+ ms, finish [0-9.]+ ms$)");
+    static const std::regex rows(R"(^plan\trows read (\d+), tested (\d+), produced (\d+)\t)"
+                                 R"(setup [0-9.]+ ms, rows [0-9.]+ ms, finish [0-9.]+ ms$)");
     TPlanRun run;
     run.Output = output;
     std::istringstream lines(output);

@@ -8,17 +8,17 @@
 // ranges. Each SELECT, UPDATE and DELETE runs also with NOJOINOPTIMIZE, so
 // the written order is checked beside the order the planner picks.
 //
-// The translations follow the engine's rules where sqlite3's differ: NULL = NULL
-// holds and NULL <> 5 holds (sqlite3's IS and IS NOT), IN with a sub-select is
-// true when the sub-select holds a row equal to the value by those rules, a
-// whole number divided gives a fraction, an aggregate row without any row
-// has a zero AVG, an AVG of NULLs is zero. NOT is never put above a comparison that may meet a
-// NULL: the engine's two-valued answer and sqlite3's unknown part there.
+// The translations follow the engine's rules where sqlite3's differ:
+// NULL = NULL holds and NULL <> 5 holds (sqlite3's IS and IS NOT), also
+// between the two sides of a join; IN with a sub-select is true when the
+// sub-select holds a row equal to the value by those rules; a whole number
+// divided gives a fraction; AVG of nothing or of NULLs is zero; each AVG's
+// count stands hidden behind the selected columns. NOT is never put above a
+// comparison that may meet a NULL: the engine's two-valued answer and
+// sqlite3's unknown part there.
 #include "isam/tarn_sql_planner/DifferentialSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace tarn::test::sqlplanner {
 namespace {
@@ -178,7 +178,8 @@ public:
     // The sets of tables the joins read: three and four tables.
     static const std::vector<std::vector<const char*>>& JoinSets()
     {
-        static const std::vector<std::vector<const char*>> sets = {{"D", "F", "H"}, {"F", "H", "P"}, {"D", "F", "H", "P"}};
+        static const std::vector<std::vector<const char*>> sets = {
+            {"D", "F", "H"}, {"F", "H", "P"}, {"D", "F", "H", "P"}};
         return sets;
     }
 
@@ -371,7 +372,8 @@ public:
                         (where.first.empty() ? "" : " AND " + where.first.substr(7)),
                     "SELECT DISTINCT " + list + ", D.CAT FROM F, D WHERE F.G = D.ID" +
                         (where.second.empty() ? "" : " AND " + where.second.substr(7))};
-        return {"SELECT DISTINCT " + list + " FROM F" + where.first, "SELECT DISTINCT " + list + " FROM F" + where.second};
+        return {"SELECT DISTINCT " + list + " FROM F" + where.first,
+                "SELECT DISTINCT " + list + " FROM F" + where.second};
     }
 
     TDialects GroupBy()
@@ -451,7 +453,8 @@ public:
         case 0:
             // Ties at the cut: which of the tied rows come is not defined,
             // the keys in their order are.
-            statement = {"SELECT " + key + ", F.ID FROM F" + where.first + " ORDER BY " + key + direction + " TOP " + top,
+            statement = {"SELECT " + key + ", F.ID FROM F" + where.first + " ORDER BY " + key + direction +
+                             " TOP " + top,
                          "SELECT " + key + ", F.ID FROM F" + where.second + " ORDER BY " + key + direction + " LIMIT " +
                              top};
             statement.KeyColumns = 1;
@@ -463,7 +466,8 @@ public:
                              ", F.ID LIMIT " + top};
             break;
         case 2:
-            statement = {"SELECT " + key + ", F.ID, F.S FROM F" + where.first + " ORDER BY " + key + direction + ", F.ID",
+            statement = {"SELECT " + key + ", F.ID, F.S FROM F" + where.first + " ORDER BY " + key + direction +
+                             ", F.ID",
                          "SELECT " + key + ", F.ID, F.S FROM F" + where.second + " ORDER BY " + key + direction +
                              ", F.ID"};
             break;
@@ -530,7 +534,8 @@ public:
         case 2:
             return {"UPDATE FW SET B = B + 3 WHERE " + where.first, "UPDATE FW SET B = B + 3 WHERE " + where.second};
         case 3:
-            return {"UPDATE FW SET ID = ID + 1 WHERE " + where.first, "UPDATE FW SET ID = ID + 1 WHERE " + where.second};
+            return {"UPDATE FW SET ID = ID + 1 WHERE " + where.first,
+                    "UPDATE FW SET ID = ID + 1 WHERE " + where.second};
         case 4:
             return {"UPDATE FW SET A = NULL, S = C + 'z' WHERE " + where.first,
                     "UPDATE FW SET A = NULL, S = C || 'z' WHERE " + where.second};
