@@ -293,11 +293,10 @@ public:
         const std::string d = empty ? "DE" : "D";
         const std::string on = Chance(50) ? "F.G = " + d + ".ID" : d + ".ID = F.G";
         const std::string keep = Chance(65) ? d + ".ID IS NULL" : Chance(50) ? d + ".ID IS NOT NULL" : "";
-        // A condition on the inner table alone in ON, beside IS NULL in
-        // WHERE, loses the rows without a partner on today's engine; that
-        // pair is left to its own mending.
+        // A condition on the inner table alone in ON narrows the partners
+        // before the join, beside a WHERE test of the joined rows.
         std::string onMore;
-        if (Chance(25) && !keep.ends_with(" IS NULL"))
+        if (Chance(25))
             onMore = " AND " + d + ".CAT " + (Chance(50) ? "< " : "= ") + std::to_string(Pick(6));
         std::pair<std::string, std::string> fact{"", ""};
         if (Chance(40))
