@@ -589,6 +589,18 @@ std::vector<TWork>& Works()
         {"LIKE leading wildcard COUNT(*)", false,
          [] { return Fixture().TarnRows("SELECT COUNT(*), SUM(ID) FROM N WHERE NAME LIKE '%99%'", 2); },
          [] { return Fixture().SqliteRows("SELECT COUNT(*), SUM(ID) FROM N WHERE NAME LIKE '%99%'", 2); }, {}, {}},
+        // Changes of a share of a table picked by an unindexed column: a
+        // tenth by a date range, a text column of a third.
+        {"DELETE of a tenth by a date range", true,
+         [] { return Fixture().Tarn("DELETE FROM E WHERE DAY BETWEEN '2020-01-01' AND '2020-04-09'"); },
+         [] { return Fixture().SqliteChanges("DELETE FROM E WHERE DAY BETWEEN '2020-01-01' AND '2020-04-09'"); },
+         [] { return Fixture().TarnRows("SELECT COUNT(*), SUM(AMOUNT), SUM(ID) FROM E", 3); },
+         [] { return Fixture().SqliteRows("SELECT COUNT(*), SUM(AMOUNT), SUM(ID) FROM E", 3); }},
+        {"UPDATE of a text column of a third", true,
+         [] { return Fixture().Tarn("UPDATE T SET PAD = 'changed' WHERE G < 33"); },
+         [] { return Fixture().SqliteChanges("UPDATE T SET PAD = 'changed' WHERE G < 33"); },
+         [] { return Fixture().TarnRows("SELECT COUNT(*), SUM(ID) FROM T WHERE PAD = 'changed'", 2); },
+         [] { return Fixture().SqliteRows("SELECT COUNT(*), SUM(ID) FROM T WHERE PAD = 'changed'", 2); }},
     };
     return works;
 }
