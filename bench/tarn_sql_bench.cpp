@@ -549,6 +549,26 @@ std::vector<TWork>& Works()
         {"DELETE of half the rows", true, [] { return Fixture().Tarn("DELETE FROM T WHERE P = 0"); },
          [] { return Fixture().SqliteChanges("DELETE FROM T WHERE P = 0"); },
          [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+        // Grouping: hashed keys, one fold, and a heap of n for TOP.
+        {"DISTINCT of a text column", false, [] { return Fixture().TarnRows("SELECT DISTINCT CITY FROM E", 1); },
+         [] { return Fixture().SqliteRows("SELECT DISTINCT CITY FROM E ORDER BY CITY", 1); }, {}, {}},
+        {"ORDER BY unindexed column TOP 100", false,
+         [] { return Fixture().TarnRows("SELECT ID, V, G FROM T ORDER BY V, ID TOP 100", 3); },
+         [] { return Fixture().SqliteRows("SELECT ID, V, G FROM T ORDER BY V, ID LIMIT 100", 3); }, {}, {}},
+        {"aggregates of arithmetic, equality filter", false,
+         [] { return Fixture().TarnRows("SELECT SUM(V * 2 + K), MIN(V - K), MAX(K * 3), COUNT(*) FROM T WHERE G = 7", 4); },
+         [] {
+             return Fixture().SqliteRows("SELECT SUM(V * 2 + K), MIN(V - K), MAX(K * 3), COUNT(*) FROM T WHERE G = 7",
+                                         4);
+         },
+         {}, {}},
+        {"GROUP BY two columns", false,
+         [] { return Fixture().TarnRows("SELECT G, P, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G, P", 4); },
+         [] {
+             return Fixture().SqliteRows("SELECT G, P, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G, P ORDER BY G, P",
+                                         4);
+         },
+         {}, {}},
     };
     return works;
 }
