@@ -2,6 +2,7 @@
 // how a joined row becomes a result row, and how the rows of a group fold
 // into one (the aggregates) when the result table is sorted in place.
 #include "isam/base/AggregateValues.h"
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
@@ -15,6 +16,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
@@ -649,8 +651,22 @@ void TDataQuery::FinishAverages(uint8_t* record)
 
 bool TDataQuery::HavingCallback(uint8_t* record)
 {
-    TExpResultPtr value(EvaluateExpression(Having.get(), record, this, &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId}, TSortId{SortId}));
-    return !value->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*value)) != 0;
+    // Compiled once per run: every group passes here, and its whole-number
+    // columns (counts, sums) are read from the group record's bytes.
+    if (!HavingProgram || HavingProgram->Tree() != Having.get()) {
+        ProgramsCompiled = true;
+        const TColumnLocator stored = StoredColumnLocator(ResultTable->TableFields());
+        const TColumnLocator wholeColumns = [stored](const TExpToken& column, TStoredColumn& place) {
+            return !column.BoundFromString && IsWholeNumberType(column.DataType) &&
+                   column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
+                   place.Type == column.DataType;
+        };
+        HavingProgram = std::make_unique<TCompiledExpression>(Having.get(), wholeColumns, LanguageId, SortId,
+                                                              TCompiledUse::Condition);
+    }
+    bool isNull = false;
+    const bool holds = HavingProgram->Holds(record, this, &TDataQuery::GetResultColumnValue, &isNull);
+    return holds && !isNull;
 }
 
 // The sorts of the result table.
