@@ -1,4 +1,4 @@
-// GROUP BY folded in a hash table while the rows are read; see GroupFold.h.
+// GROUP BY and DISTINCT folded in a hash table while the rows are read; see GroupFold.h.
 #include "isam/sql/GroupFold.h"
 
 #include "isam/base/LocaleCompare.h"
@@ -46,7 +46,8 @@ TGroupFold::TGroupFold(TDataQuery& query, std::vector<TFieldDescriptor> fields, 
 void TGroupFold::BuildKey(const uint8_t* row)
 {
     key_.clear();
-    std::array<uint8_t, 256> value{};
+    // Filled before each use: a text's bytes are copied over zeros.
+    std::array<uint8_t, 256> value;
     for (const TFieldDescriptor& field : fields_) {
         const uint8_t flag = row[field.ValueOffset];
         const uint8_t* stored = row + field.ValueOffset + 1;
@@ -64,7 +65,7 @@ void TGroupFold::BuildKey(const uint8_t* row)
             continue;
         }
         const size_t position = key_.size();
-        key_.resize(position + GetKeySize(field) + 1u, '\0');
+        key_.resize(position + GetKeySize(field) + 1u);
         auto* key = reinterpret_cast<uint8_t*>(key_.data()) + position;
         key[0] = flag;
         // Only a text's key may read past its stored bytes (up to its
