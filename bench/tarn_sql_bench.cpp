@@ -589,6 +589,26 @@ std::vector<TWork>& Works()
         {"LIKE leading wildcard COUNT(*)", false,
          [] { return Fixture().TarnRows("SELECT COUNT(*), SUM(ID) FROM N WHERE NAME LIKE '%99%'", 2); },
          [] { return Fixture().SqliteRows("SELECT COUNT(*), SUM(ID) FROM N WHERE NAME LIKE '%99%'", 2); }, {}, {}},
+        // Grouping: hashed keys, one fold, and a heap of n for TOP.
+        {"DISTINCT of a text column", false, [] { return Fixture().TarnRows("SELECT DISTINCT CITY FROM E", 1); },
+         [] { return Fixture().SqliteRows("SELECT DISTINCT CITY FROM E ORDER BY CITY", 1); }, {}, {}},
+        {"ORDER BY unindexed column TOP 100", false,
+         [] { return Fixture().TarnRows("SELECT ID, V, G FROM T ORDER BY V, ID TOP 100", 3); },
+         [] { return Fixture().SqliteRows("SELECT ID, V, G FROM T ORDER BY V, ID LIMIT 100", 3); }, {}, {}},
+        {"aggregates of arithmetic, equality filter", false,
+         [] { return Fixture().TarnRows("SELECT SUM(V * 2 + K), MIN(V - K), MAX(K * 3), COUNT(*) FROM T WHERE G = 7", 4); },
+         [] {
+             return Fixture().SqliteRows("SELECT SUM(V * 2 + K), MIN(V - K), MAX(K * 3), COUNT(*) FROM T WHERE G = 7",
+                                         4);
+         },
+         {}, {}},
+        {"GROUP BY two columns", false,
+         [] { return Fixture().TarnRows("SELECT G, P, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G, P", 4); },
+         [] {
+             return Fixture().SqliteRows("SELECT G, P, COUNT(*) AS N, SUM(V) AS S FROM T GROUP BY G, P ORDER BY G, P",
+                                         4);
+         },
+         {}, {}},
         // Changes of a share of a table picked by an unindexed column: a
         // tenth by a date range, a text column of a third.
         {"DELETE of a tenth by a date range", true,

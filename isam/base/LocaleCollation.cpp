@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -265,6 +266,32 @@ TCompareResult TIcuLocaleServices::Compare(uint16_t language, uint16_t sort, con
     case UCOL_LESS: return TCompareResult::cmpLess;
     case UCOL_GREATER: return TCompareResult::cmpGreater;
     default: return TCompareResult::cmpEqual;
+    }
+}
+
+bool TIcuLocaleServices::SortKey(uint16_t language, uint16_t sort, const std::string& text, std::string& key) const
+{
+    const TThreadCollators* collators = ThreadCollators(language, sort);
+    if (!collators) {
+        // Compared as language 0: the text's bytes and its terminator.
+        key.assign(text.c_str(), std::strlen(text.c_str()) + 1);
+        return true;
+    }
+    const TDecodedText decoded(*collators->Collation, text, 0, false);
+    const UCollator* collator = collators->CaseSensitive.get();
+    key.resize(std::max<size_t>(key.capacity(), 64));
+    for (;;) {
+        // The length asked for includes the key's terminating zero.
+        const int32_t length = ucol_getSortKey(collator, decoded.Data(), decoded.Length(),
+                                               reinterpret_cast<uint8_t*>(key.data()),
+                                               static_cast<int32_t>(key.size()));
+        if (length <= 0)
+            return false;
+        if (static_cast<size_t>(length) <= key.size()) {
+            key.resize(static_cast<size_t>(length));
+            return true;
+        }
+        key.resize(static_cast<size_t>(length));
     }
 }
 

@@ -20,6 +20,7 @@ public:
     bool LocaleInstalled(uint32_t localeId) const override;
     TCompareResult Compare(uint16_t language, uint16_t sort, const std::string& a, const std::string& b, size_t n,
                            bool caseInsensitive) const override;
+    bool SortKey(uint16_t language, uint16_t sort, const std::string& text, std::string& key) const override;
     void UpperCase(uint16_t language, uint16_t sort, std::string& text) const override;
     void LowerCase(uint16_t language, uint16_t sort, std::string& text) const override;
 };

@@ -98,6 +98,15 @@ TCompareResult CompareTextWithLocale(uint16_t language, uint16_t sort, const cha
     return TCompareResult::cmpEqual;
 }
 
+bool TextSortKeyWithLocale(uint16_t language, uint16_t sort, const char* text, std::string& key)
+{
+    if (const TLocaleServices* services = ServicesFor(language))
+        return services->SortKey(language, sort, text, key);
+    // Byte order: the text and its terminator.
+    key.assign(text, std::strlen(text) + 1);
+    return true;
+}
+
 void UpperCaseWithLocale(uint16_t language, uint16_t sort, std::string& text)
 {
     if (const TLocaleServices* services = ServicesFor(language)) {

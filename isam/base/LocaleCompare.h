@@ -31,6 +31,14 @@ public:
     // upper-cased by UpperCase, as case-insensitive index keys hold them.
     virtual TCompareResult Compare(uint16_t language, uint16_t sort, const std::string& a, const std::string& b,
                                    size_t n, bool caseInsensitive) const = 0;
+    // A key of the whole text whose bytes order and tie as Compare orders
+    // whole texts with case honoured, ending in its only zero byte; false
+    // when these services make none.
+    virtual bool SortKey(uint16_t /*language*/, uint16_t /*sort*/, const std::string& /*text*/,
+                         std::string& /*key*/) const
+    {
+        return false;
+    }
     virtual void UpperCase(uint16_t language, uint16_t sort, std::string& text) const = 0;
     virtual void LowerCase(uint16_t language, uint16_t sort, std::string& text) const = 0;
 };
@@ -58,6 +66,13 @@ inline TCompareResult CompareCharsWithLocale(uint16_t language, uint16_t sort, c
 // Language 0 compares bytes, stopping at a terminator both texts share.
 TCompareResult CompareTextWithLocale(uint16_t language, uint16_t sort, const char* s1, const char* s2, size_t n,
                                      bool caseInsensitive);
+
+// The key of a whole text (up to its terminator) under a language: texts
+// equal by CompareTextWithLocale with case honoured get equal keys, and
+// keys compared as unsigned bytes order as the texts do. It ends in its only
+// zero byte, so keys set one after another still compare key by key. False
+// when the installed services cannot make one.
+bool TextSortKeyWithLocale(uint16_t language, uint16_t sort, const char* text, std::string& key);
 
 void UpperCaseWithLocale(uint16_t language, uint16_t sort, std::string& text);
 void LowerCaseWithLocale(uint16_t language, uint16_t sort, std::string& text);

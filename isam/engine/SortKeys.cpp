@@ -23,15 +23,20 @@ void BuildSortKey(const TSortKeyRules& rules, const uint8_t* record, int32_t rec
 {
     std::memset(key, 0, SortKeyLength(rules.Fields));
     size_t position = 0;
-    std::array<uint8_t, 256> value{};
+    std::array<uint8_t, 256> value;
     for (const TFieldDescriptor& field : rules.Fields) {
         // An auto-increment column's value is its record's id.
         const bool autoInc = field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
         const uint8_t* stored = autoInc ? record + RecordIdOffset : record + field.ValueOffset + 1;
         key[position] = autoInc ? 1 : record[field.ValueOffset];
-        value.fill(0);
-        std::memcpy(value.data(), stored, field.StoredSize);
-        FieldValueToKey(field, value.data(), key + position, rules.UpperCase, field.SortDescending != 0,
+        // Only a text's key may read past its stored bytes (up to its
+        // terminator); every other key reads the stored bytes alone.
+        if (field.DataType == TEngineDataType::edtString) {
+            value.fill(0);
+            std::memcpy(value.data(), stored, field.StoredSize);
+            stored = value.data();
+        }
+        FieldValueToKey(field, stored, key + position, rules.UpperCase, field.SortDescending != 0,
                         rules.LanguageId, rules.SortId);
         position += GetKeySize(field) + 1u;
     }

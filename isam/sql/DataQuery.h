@@ -207,6 +207,8 @@ public:
     // The two row conditions compiled for the run at hand, with the trees
     // they were compiled from (a condition grown during the run is another).
     std::unique_ptr<TCompiledExpression> JoinRowProgram, RowProgram;
+    // HAVING compiled for the run over the result table's records.
+    std::unique_ptr<TCompiledExpression> HavingProgram;
     // Whether the run compiled any tree (conditions, result or SET values):
     // a run that compiled none, as a point query's, has nothing to forget.
     bool ProgramsCompiled = false;

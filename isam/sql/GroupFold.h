@@ -1,11 +1,14 @@
-// GROUP BY folded while the rows are read. Each result row's group is found
-// by its group key in a hash table and the row is folded into that group's
-// row at once, so the result table receives one row per group, in the order
-// of the group keys, instead of every row to be sorted and folded after.
-// The rows, their values and their order are those of the fold in the
-// record sort: a group's row starts as its first row read, later rows are
-// folded in the order they are read, and groups whose keys the sort finds
-// equal are the groups whose key bytes are equal here.
+// GROUP BY and DISTINCT folded while the rows are read. Each result row's
+// group is found by its group key in a hash table and the row is folded
+// into that group's row at once, so the result table receives one row per
+// group, in the order of the group keys, instead of every row to be sorted
+// and folded after (DISTINCT is a grouping by every column with nothing to
+// fold). The rows, their values and their order are those of the fold in
+// the record sort: a group's row starts as its first row read, later rows
+// are folded in the order they are read, and groups whose keys the sort
+// finds equal are the groups whose key bytes are equal here. A text under a
+// table language keys by its collation key, so texts the language finds
+// equal (in accents, say) are one group, ordered as the language orders.
 #pragma once
 
 #include "isam/engine/FieldDescriptor.h"
@@ -22,10 +25,9 @@ class TDataQuery;
 class TGroupFold {
 public:
     // Null when the grouping must go through the sort: a running sum runs
-    // across the groups in key order, a text grouped under a language other
-    // than 0 is equal by its collation rather than by its bytes, an
-    // auto-increment key is its row's own, and blob columns belong to the
-    // rows written.
+    // across the groups in key order, a text grouped under a language whose
+    // collation gives no keys, an auto-increment key is its row's own, and
+    // blob columns belong to the rows written.
     static std::unique_ptr<TGroupFold> Make(TDataQuery& query, std::vector<TFieldDescriptor> fields);
 
     TGroupFold(TDataQuery& query, std::vector<TFieldDescriptor> fields, uint16_t recordSize);
@@ -40,22 +42,30 @@ public:
 
 private:
     void BuildKey(const uint8_t* row);
+    const uint8_t* KeyOf(int32_t group) const { return keys_.data() + keyStarts_[size_t(group)]; }
+    size_t KeyLength(int32_t group) const { return keyStarts_[size_t(group) + 1] - keyStarts_[size_t(group)]; }
     // The slot holding the group of that key, or the empty slot where it
     // would go.
-    int32_t* FindSlot(const uint8_t* key);
+    int32_t* FindSlot(const uint8_t* key, size_t length);
     void Grow();
 
     TDataQuery& query_;
     const std::vector<TFieldDescriptor> fields_;
     const uint16_t recordSize_;
-    // The key of the row being folded; every key has its length.
+    // Whether a text keys by its language's collation key, whose length
+    // varies; otherwise every key has one length.
+    const bool collated_;
+    // The key of the row being folded, and a text's collation key.
     std::string key_;
+    std::string textKey_;
     // Open addressing over the groups: each slot a group number or -1,
     // kept at most half full.
     std::vector<int32_t> slots_;
     int32_t groupCount_ = 0;
-    // Group n's key and row at n times their lengths.
+    // Group n's key from keyStarts_[n] to keyStarts_[n + 1]; its row at n
+    // times the record size.
     std::vector<uint8_t> keys_;
+    std::vector<size_t> keyStarts_{0};
     std::vector<uint8_t> rows_;
 };
 

@@ -304,15 +304,16 @@ void TDataQuery::ExecuteSelect()
 {
     const int32_t groupLimit = !HasOrderBy || OrderedByResult ? TopCount : -1;
     std::unique_ptr<TGroupFold> fold;
-    if (HasGroupBy && !AllAggregates && !Distinct)
-        fold = TGroupFold::Make(*this, ResultSortFields(false, true));
+    // DISTINCT is a grouping by every column without aggregates.
+    if (Distinct || (HasGroupBy && !AllAggregates))
+        fold = TGroupFold::Make(*this, ResultSortFields(Distinct, !Distinct));
     std::unique_ptr<TTopRows> top;
     if (!fold)
         top = TTopRows::Make(*this, ResultSortFields(false, false));
     if (top && TopIndexFields > 0)
         top->ReadThroughIndex(TopIndexWalkPays() ? TopIndexFields : 0);
     if (fold)
-        Plan.Step("group fold");
+        Plan.Step("hash groups");
     if (top)
         Plan.Step(top->StopsEarly() ? "top-n through the index" : "top-n heap");
     bool complete = false;
@@ -320,7 +321,7 @@ void TDataQuery::ExecuteSelect()
         if (fold) {
             // Too many groups to hold: the rows are read again and the sort
             // groups them.
-            Plan.Step("group fold full: rows read again for the sort");
+            Plan.Step("hash groups full: rows read again for the sort");
             fold.reset();
             ReadResultRows(nullptr, nullptr, complete);
         } else {
@@ -335,10 +336,10 @@ void TDataQuery::ExecuteSelect()
     if (top)
         top->Write(*this);
     const bool laterSort = HasUnion || IsUnionPart;
-    if (Distinct) {
+    if (Distinct && !fold) {
         Plan.Step("distinct sort");
         SortGrouped(true, groupLimit);
-    } else if (HasGroupBy && !AllAggregates) {
+    } else if (Distinct || (HasGroupBy && !AllAggregates)) {
         RunningSumStarted = false;
         if (fold)
             fold->Write(groupLimit);

@@ -540,6 +540,7 @@ void TDataQuery::ForgetCompiledExpressions()
     ProgramsCompiled = false;
     JoinRowProgram.reset();
     RowProgram.reset();
+    HavingProgram.reset();
     for (const auto& field : ResultFields)
         field->Program.reset();
     for (const auto& value : UpdateValues)

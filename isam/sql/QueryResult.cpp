@@ -1,6 +1,8 @@
 // Result tables of SELECT: where the table goes and what columns it gets,
 // how a joined row becomes a result row, and how the rows of a group fold
 // into one (the aggregates) when the result table is sorted in place.
+#include "isam/base/AggregateValues.h"
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
@@ -14,6 +16,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
@@ -475,26 +478,7 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
                     std::memmove(g, r, step.Size);
                     break;
                 }
-                switch (type) {
-                case edtDate:
-                case edtTime:
-                case edtInteger:
-                    Put<int32_t>(g, static_cast<int32_t>(static_cast<uint32_t>(Get<int32_t>(g)) +
-                                                         static_cast<uint32_t>(Get<int32_t>(r))));
-                    break;
-                case edtWord: Put<uint16_t>(g, static_cast<uint16_t>(Get<uint16_t>(g) + Get<uint16_t>(r))); break;
-                case edtSmallInt: Put<int16_t>(g, static_cast<int16_t>(Get<int16_t>(g) + Get<int16_t>(r))); break;
-                case edtLargeInt:
-                    Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
-                                                         static_cast<uint64_t>(Get<int64_t>(r))));
-                    break;
-                case edtFloat:
-                case edtTimeStamp: Put<double>(g, Get<double>(g) + Get<double>(r)); break;
-                case edtBCD:
-                    PutBcd(g, field->ResultScale, Currency::FromRaw(BcdOf(g).Raw() + BcdOf(r).Raw()));
-                    break;
-                default: break;
-                }
+                AddStoredValue(type, field->ResultScale, g, r);
                 break;
             case TAggregateKind::akMin:
             case TAggregateKind::akMax: {
@@ -502,35 +486,8 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
                     std::memmove(g, r, step.Size);
                     break;
                 }
-                int order = 0;
-                switch (type) {
-                case edtDate:
-                case edtTime:
-                case edtInteger: order = (Get<int32_t>(r) > Get<int32_t>(g)) - (Get<int32_t>(r) < Get<int32_t>(g)); break;
-                case edtSmallInt: order = (Get<int16_t>(r) > Get<int16_t>(g)) - (Get<int16_t>(r) < Get<int16_t>(g)); break;
-                case edtWord: order = (Get<uint16_t>(r) > Get<uint16_t>(g)) - (Get<uint16_t>(r) < Get<uint16_t>(g)); break;
-                case edtLargeInt: order = (Get<int64_t>(r) > Get<int64_t>(g)) - (Get<int64_t>(r) < Get<int64_t>(g)); break;
-                case edtFloat:
-                case edtTimeStamp: order = (Get<double>(r) > Get<double>(g)) - (Get<double>(r) < Get<double>(g)); break;
-                case edtBCD: order = (BcdOf(r).Raw() > BcdOf(g).Raw()) - (BcdOf(r).Raw() < BcdOf(g).Raw()); break;
-                case edtBoolean:
-                    order = (NormalizeBoolean(Get<int16_t>(r)) > NormalizeBoolean(Get<int16_t>(g))) -
-                            (NormalizeBoolean(Get<int16_t>(r)) < NormalizeBoolean(Get<int16_t>(g)));
-                    break;
-                case edtString: {
-                    // Texts compare in the statement's collation; a
-                    // stored text fills its field only short of its end.
-                    char rowText[SlotSize] = {};
-                    char groupText[SlotSize] = {};
-                    std::memcpy(rowText, r, std::min<size_t>(step.Size, SlotSize - 1));
-                    std::memcpy(groupText, g, std::min<size_t>(step.Size, SlotSize - 1));
-                    order = static_cast<int>(CompareTextWithLocale(LanguageId, SortId, rowText, groupText, 0, false));
-                    break;
-                }
-                case edtBytes:
-                case edtVarBytes: order = std::memcmp(r, g, field->ResultSize); break;
-                default: break;
-                }
+                const int order = OrderOfStoredValues(type, type == edtString ? step.Size : field->ResultSize,
+                                                      LanguageId, SortId, r, g);
                 if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
                     (field->Aggregate == TAggregateKind::akMax && order > 0))
                     std::memmove(g, r, step.Size);
@@ -613,17 +570,13 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
                 const TEngineDataType from = field.DataType;
                 const TEngineDataType to = field.ResultDataType;
                 if (from == edtInteger && to == edtLargeInt) {
-                    Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
-                                                         static_cast<uint64_t>(int64_t{Get<int32_t>(flag + 1)})));
+                    uint8_t wide[8];
+                    Put<int64_t>(wide, int64_t{Get<int32_t>(flag + 1)});
+                    AddStoredValue(to, 0, g, wide);
                     continue;
                 }
-                if (from == edtLargeInt && to == edtLargeInt) {
-                    Put<int64_t>(g, static_cast<int64_t>(static_cast<uint64_t>(Get<int64_t>(g)) +
-                                                         static_cast<uint64_t>(Get<int64_t>(flag + 1))));
-                    continue;
-                }
-                if (from == edtFloat && to == edtFloat) {
-                    Put<double>(g, Get<double>(g) + Get<double>(flag + 1));
+                if ((from == edtLargeInt || from == edtFloat) && to == from) {
+                    AddStoredValue(to, 0, g, flag + 1);
                     continue;
                 }
             }
@@ -684,8 +637,22 @@ void TDataQuery::FinishAverages(uint8_t* record)
 
 bool TDataQuery::HavingCallback(uint8_t* record)
 {
-    TExpResultPtr value(EvaluateExpression(Having.get(), record, this, &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId}, TSortId{SortId}));
-    return !value->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*value)) != 0;
+    // Compiled once per run: every group passes here, and its whole-number
+    // columns (counts, sums) are read from the group record's bytes.
+    if (!HavingProgram || HavingProgram->Tree() != Having.get()) {
+        ProgramsCompiled = true;
+        const TColumnLocator stored = StoredColumnLocator(ResultTable->TableFields());
+        const TColumnLocator wholeColumns = [stored](const TExpToken& column, TStoredColumn& place) {
+            return !column.BoundFromString && IsWholeNumberType(column.DataType) &&
+                   column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
+                   place.Type == column.DataType;
+        };
+        HavingProgram = std::make_unique<TCompiledExpression>(Having.get(), wholeColumns, LanguageId, SortId,
+                                                              TCompiledUse::Condition);
+    }
+    bool isNull = false;
+    const bool holds = HavingProgram->Holds(record, this, &TDataQuery::GetResultColumnValue, &isNull);
+    return holds && !isNull;
 }
 
 // The sorts of the result table.
