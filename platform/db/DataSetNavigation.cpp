@@ -353,12 +353,10 @@ void TDataSet::CompleteWindow()
         return;
     // The ring may have grown by moves since it was cut; it is rebuilt from
     // the current record alone, so it ends as Resync would have left it.
-    const bool mayHoldInserted = ringMayHoldInserted_;
     MoveBuffer(activeRecord_, 0);
     recordCount_ = 1;
     activeRecord_ = 0;
     CursorPosChanged();
-    ringMayHoldInserted_ = mayHoldInserted;
     int before = deferredActive_;
     while (before > 0 && GetPriorRecord())
         --before;
