@@ -406,6 +406,7 @@ bool TKVImportBaseComponent::ShowProgress(const std::string& caption, const std:
     try {
         auto* window = new TfrmKVIProcess();
         progress_ = window;
+        progressPercent_ = -1;
         QApplication::processEvents();
         if (showCounters) {
             window->lblDeleted->setText(QString::fromStdString(deletedCaption));
@@ -457,16 +458,27 @@ bool TKVImportBaseComponent::UpdateProgress(const std::string& status, int proce
 {
     if (!progress_)
         return false;
+    // Drawn (and a Cancel press seen) a few times a second at most, and the
+    // counters written only then or when the bar's percentage moves: the
+    // bar repaints itself at once on a new value, and per record that costs
+    // more than importing the record. A cleared timer (the run's end) always
+    // writes, so the final counts are exact.
+    constexpr qint64 kRefreshMs = 50;
+    const bool due = !progressShown_.isValid() || progressShown_.elapsed() >= kRefreshMs;
+    QProgressBar* bar = progress_->ProgressBar;
+    const qint64 span = qint64(bar->maximum()) - bar->minimum();
+    const int percent = span > 0 ? int((qint64(processed) - bar->minimum()) * 100 / span) : 0;
+    if (!due && percent == progressPercent_)
+        return true;
+    progressPercent_ = percent;
     progress_->lblStatus->setText(QString::fromStdString(status));
-    progress_->ProgressBar->setValue(processed);
+    bar->setValue(processed);
     progress_->lblTotalImported->setText(QString::number(processed));
     progress_->lblTotalUpdated->setText(QString::number(updated));
     progress_->lblTotalDeleted->setText(QString::number(deleted));
     progress_->lblTotalAdded->setText(QString::number(added));
     progress_->lblTotalErrors->setText(QString::number(errors));
-    // Drawn (and a Cancel press seen) a few times a second at most.
-    constexpr qint64 kRefreshMs = 50;
-    if (!progressShown_.isValid() || progressShown_.elapsed() >= kRefreshMs) {
+    if (due) {
         progress_->repaint();
         QApplication::processEvents();
         progressShown_.start();

@@ -401,6 +401,8 @@ private:
     // When the progress window was last drawn: drawing it for every record
     // costs far more than importing the record.
     QElapsedTimer progressShown_;
+    // The bar's percentage the counters were last written at (-1: none yet).
+    int progressPercent_ = -1;
     // A mapping source compiled for the run; a plain name also carries what
     // it was resolved to once, so records skip the expression language.
     struct TCompiledEntry {

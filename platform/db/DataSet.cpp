@@ -386,10 +386,19 @@ void TDataSet::EnableControls()
         return;
     if (--disableCount_ != 0)
         return;
-    if (disableState_ != state_)
-        DataEvent(TDataEvent::deUpdateState, 0);
-    if (disableState_ != TDataSetState::dsInactive && state_ != TDataSetState::dsInactive)
-        DataEvent(enableEvent_, 0);
+    auto notify = [this] {
+        if (disableState_ != state_)
+            DataEvent(TDataEvent::deUpdateState, 0);
+        if (disableState_ != TDataSetState::dsInactive && state_ != TDataSetState::dsInactive)
+            DataEvent(enableEvent_, 0);
+    };
+    try {
+        CompleteWindow();
+    } catch (...) {
+        notify();
+        throw;
+    }
+    notify();
 }
 
 int TDataSet::SetActiveRecordIndex(int index)

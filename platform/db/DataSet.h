@@ -108,8 +108,10 @@ public:
     void SetBookmark(const TBookmark& bookmark) { GotoBookmark(bookmark); }
     bool BookmarkAvailable();
 
-    // Controls: nested; the last EnableControls tells the data sources what
-    // changed meanwhile.
+    // Controls: nested; the last EnableControls refills the ring around the
+    // current record and tells the data sources what changed meanwhile.
+    // While disabled, Append, Post, Delete and Cancel fetch only the current
+    // record: nobody looks at its neighbours until the controls come back.
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ != 0; }
@@ -357,6 +359,9 @@ protected:
     }
     void ClearBuffers();
     void ActivateBuffers();
+    // Fills the ring around the current record as Resync would have,
+    // without telling the sources; nothing when the ring is complete.
+    void CompleteWindow();
     // Fill the ring forward and backward; a remote dataset may widen its
     // read-ahead around them.
     virtual int GetNextRecords();
@@ -457,6 +462,11 @@ private:
     // one, and a ring emptied or restarted from one fetched record holds
     // none. Spares a step the question to every record it passes.
     bool ringMayHoldInserted_ = false;
+    // While the controls are disabled the ring may hold the current record
+    // alone; deferredActive_ is the slot it would stand in had the ring been
+    // filled all along, so that the refill shows the controls the same rows.
+    bool windowDeferred_ = false;
+    int deferredActive_ = 0;
     bool bof_ = true;
     bool eof_ = true;
     bool modified_ = false;

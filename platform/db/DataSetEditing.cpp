@@ -150,7 +150,14 @@ void TDataSet::Append()
     SetBookmarkFlag(buffer, TBookmarkFlag::bfEOF);
     recordCount_ = 1;
     bof_ = false;
-    GetPriorRecords();
+    if (ControlsDisabled() && bufferCount_ > 1) {
+        // The records before the new one are fetched when the controls come
+        // back; it would stand in the last slot, below them.
+        windowDeferred_ = true;
+        deferredActive_ = bufferCount_ - 1;
+    } else {
+        GetPriorRecords();
+    }
     EndInsertAppend();
 }
 

@@ -36,6 +36,9 @@ void TDataSet::SetBufferCount(int value)
     value = std::max(value, 1);
     if (value == bufferCount_ && !buffers_.empty())
         return;
+    // The arithmetic below keeps the links' rows on their records, which
+    // holds only for a ring filled as the links last saw it.
+    CompleteWindow();
     // Positive shift: the ring's records moved to higher slots.
     int shift = 0;
     bool grow = value > bufferCount_;
@@ -93,6 +96,7 @@ void TDataSet::ClearBuffers()
     bof_ = true;
     eof_ = true;
     ringMayHoldInserted_ = false;
+    windowDeferred_ = false;
 }
 
 void TDataSet::ActivateBuffers()
@@ -254,7 +258,13 @@ int TDataSet::MoveBy(int distance)
         eof_ = false;
         // How far the ring content moved, reported with the scroll event.
         int shift = 0;
-        auto report = [&] { DataEvent(TDataEvent::deDataSetScroll, shift); };
+        auto report = [&] {
+            // The slot the record would have reached in a filled ring: it
+            // climbs to the last slot, then the records scroll under it.
+            if (windowDeferred_)
+                deferredActive_ = std::clamp(deferredActive_ + moved, 0, bufferCount_ - 1);
+            DataEvent(TDataEvent::deDataSetScroll, shift);
+        };
         try {
             while (distance > 0) {
                 if (activeRecord_ < recordCount_ - 1) {
@@ -309,9 +319,19 @@ void TDataSet::Resync(TResyncMode mode)
         DataEvent(TDataEvent::deDataSetChange, 0);
         return;
     }
-    int before = mode.Contains(TResyncModeFlag::rmCenter) ? (bufferCount_ - 1) / 2 : activeRecord_;
+    int before = mode.Contains(TResyncModeFlag::rmCenter) ? (bufferCount_ - 1) / 2
+                 : windowDeferred_                          ? deferredActive_
+                                                            : activeRecord_;
     MoveBuffer(recordCount_, 0);
     ActivateBuffers();
+    if (disableCount_ != 0 && bufferCount_ > 1) {
+        // Every post of an import or a batch lands here: the neighbours are
+        // fetched once, when the controls are enabled again.
+        windowDeferred_ = true;
+        deferredActive_ = before;
+        DataEvent(TDataEvent::deDataSetChange, 0);
+        return;
+    }
     try {
         while (before > 0 && GetPriorRecord())
             --before;
@@ -322,6 +342,26 @@ void TDataSet::Resync(TResyncMode mode)
         throw;
     }
     DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+void TDataSet::CompleteWindow()
+{
+    if (!windowDeferred_)
+        return;
+    windowDeferred_ = false;
+    if (recordCount_ == 0)
+        return;
+    // The ring may have grown by moves since it was cut; it is rebuilt from
+    // the current record alone, so it ends as Resync would have left it.
+    MoveBuffer(activeRecord_, 0);
+    recordCount_ = 1;
+    activeRecord_ = 0;
+    CursorPosChanged();
+    int before = deferredActive_;
+    while (before > 0 && GetPriorRecord())
+        --before;
+    GetNextRecords();
+    GetPriorRecords();
 }
 
 void TDataSet::Refresh()
