@@ -2,7 +2,7 @@
 // comparisons between two tables become join links, conditions across
 // tables are evaluated per joined row, single-table conditions become
 // cursor filters (index-served ones before the driving table is chosen),
-// and the table with the fewest filtered records may take the lead.
+// and the table whose walk reads the least may take the lead.
 #include "isam/base/CompiledExpression.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/FilterPrepare.h"
@@ -10,6 +10,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/SubSelectValues.h"
@@ -373,44 +374,6 @@ void TDataQuery::PruneJoins()
         RechainUnjoinedTables(*this);
 }
 
-namespace {
-
-// True when every link on the way from the driving table down to the table
-// is an inner join or a link without a condition: turning those round makes
-// the table drive and keeps the rows.
-bool CanDrive(const TDataQuery& query, const TSourceTable* table)
-{
-    const TSourceTable* at = table;
-    for (size_t steps = 0; at != query.DrivingTable; ++steps) {
-        const TTableJoin* link = LinkInto(query, at);
-        if (!link || link->Kind == TJoinKind::jkLeftOuter || steps > query.SourceTables.size())
-            return false;
-        at = link->Owner;
-    }
-    return true;
-}
-
-// The candidate that would drive: the inner table of an inner join, reached
-// from the driving table through inner joins and links without a condition
-// only, with the fewest records.
-TSourceTable* ReorderCandidate(TDataQuery& query, int32_t& count)
-{
-    TSourceTable* best = nullptr;
-    for (const auto& table : query.SourceTables) {
-        const TTableJoin* link = LinkInto(query, table.get());
-        if (!link || link->Kind != TJoinKind::jkInner || !CanDrive(query, table.get()))
-            continue;
-        const int32_t records = table->DataCursor->GetRecordCount();
-        if (!best || records < count) {
-            best = table.get();
-            count = records;
-        }
-    }
-    return best;
-}
-
-} // namespace
-
 bool TDataQuery::ShouldReorderJoins()
 {
     // The table UPDATE and DELETE change drives their walk: every inner
@@ -418,9 +381,7 @@ bool TDataQuery::ShouldReorderJoins()
     if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
         StatementKind == TStatementKind::skDelete)
         return false;
-    int32_t count = 0;
-    TSourceTable* best = ReorderCandidate(*this, count);
-    return best && count < DrivingTable->DataCursor->GetRecordCount();
+    return ChooseDrivingTable(*this) != DrivingTable;
 }
 
 void TDataQuery::MakeDrivingTable(TSourceTable* table)
@@ -464,11 +425,10 @@ void TDataQuery::MakeDrivingTable(TSourceTable* table)
 
 void TDataQuery::ReorderJoins()
 {
-    int32_t count = 0;
-    TSourceTable* best = ReorderCandidate(*this, count);
-    if (!best || count >= DrivingTable->DataCursor->GetRecordCount())
+    TSourceTable* chosen = ChooseDrivingTable(*this);
+    if (!chosen || chosen == DrivingTable)
         return;
-    MakeDrivingTable(best);
+    MakeDrivingTable(chosen);
     for (size_t i = 0; i < SourceTables.size(); ++i)
         SourceTables[i]->JoinLevel = static_cast<uint16_t>(i + 1);
     DrivingTable = SourceTables.front().get();
