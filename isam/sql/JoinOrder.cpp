@@ -6,6 +6,7 @@
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -19,12 +20,12 @@ using enum TExpOperator;
 // The costs are in rows read or keys looked up; only their ratios matter.
 // An index lookup walks a few pages' keys before it reaches its rows; a
 // hash table's probe costs about a row, its building about two per row
-// held. Without a distinct count, an equality on a column no unique index
-// keeps is taken to find one in a hundred of the table's rows, any other
-// comparison a third.
+// held. An equality that no unique index makes a lookup of one row is
+// taken to pair each row of the larger table with about one of the
+// smaller (a foreign key's shape), and any other comparison to keep a
+// third of the pairs.
 constexpr double IndexLookup = 4;
 constexpr double HashBuildPerRow = 2;
-constexpr double EqualityShare = 0.01;
 constexpr double RangeShare = 1.0 / 3;
 
 struct TTableFacts {
@@ -41,8 +42,8 @@ struct TEdge {
     const TSourceTable* B = nullptr; // inner
 };
 
-// How the link reaches a table from the other side: the inner column of an
-// equality, whether an index serves it, and the rows one outer row finds.
+// What one row of the outer table finds through the link, and what
+// finding it costs.
 struct TReach {
     double Fanout = 0;
     double ProbeCost = 0; // per outer row
@@ -81,48 +82,64 @@ TTableFacts FactsOf(const TSourceTable& table)
     return facts;
 }
 
-// The fields of the table that the condition's equalities (under AND only)
-// compare with the other table's values; `others` tells whether it holds
-// any other comparison.
-void InnerEqualities(const TExpToken* node, const TSourceTable* table, std::vector<uint16_t>& fields, bool& others)
+// The column of the table on one side of a comparison; 0 for none.
+uint16_t FieldOf(const TExpToken* side, const TSourceTable* table)
+{
+    return side && side->Kind == xkColumn && side->SourceTable == table ? side->FieldNo : 0;
+}
+
+// The pairs of columns the condition's equalities (under AND only) compare;
+// `others` tells whether it holds anything else.
+void Equalities(const TExpToken* node, const TSourceTable* a, const TSourceTable* b,
+                std::vector<std::pair<uint16_t, uint16_t>>& pairs, bool& others)
 {
     if (!node)
         return;
     if (node->Kind == xkBinary && node->Operator == xoAnd) {
-        InnerEqualities(node->Left, table, fields, others);
-        InnerEqualities(node->Right, table, fields, others);
+        Equalities(node->Left, a, b, pairs, others);
+        Equalities(node->Right, a, b, pairs, others);
         return;
     }
-    if (node->Kind == xkBinary && node->Operator == xoEqual && node->Left && node->Right) {
-        for (const TExpToken* side : {node->Left, node->Right})
-            if (side->Kind == xkColumn && side->SourceTable == table && side->FieldNo != 0) {
-                fields.push_back(side->FieldNo);
-                return;
-            }
+    if (node->Kind == xkBinary && node->Operator == xoEqual) {
+        uint16_t fieldA = FieldOf(node->Left, a), fieldB = FieldOf(node->Right, b);
+        if (fieldA == 0 || fieldB == 0) {
+            fieldA = FieldOf(node->Right, a);
+            fieldB = FieldOf(node->Left, b);
+        }
+        if (fieldA != 0 && fieldB != 0) {
+            pairs.emplace_back(fieldA, fieldB);
+            return;
+        }
     }
     others = true;
 }
 
-TReach ReachOf(const TEdge& edge, const TTableFacts& inner)
+// How the rows of `inner` are found for each row of `outer` through the
+// link between them (in either direction).
+TReach ReachOf(const TTableJoin& link, const TTableFacts& outer, const TTableFacts& inner)
 {
     TReach reach;
-    std::vector<uint16_t> fields;
-    bool others = false;
-    if (edge.Link->Condition)
-        InnerEqualities(edge.Link->Condition.get(), inner.Table, fields, others);
-    else
-        others = true;
-    const bool unique = std::any_of(fields.begin(), fields.end(),
-                                    [&](uint16_t field) { return Contains(inner.UniqueFields, field); });
-    const bool indexed = std::any_of(fields.begin(), fields.end(),
-                                     [&](uint16_t field) { return Contains(inner.IndexedFields, field); });
-    if (fields.empty()) {
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    bool others = !link.Condition;
+    Equalities(link.Condition.get(), outer.Table, inner.Table, pairs, others);
+    bool innerUnique = false, outerUnique = false, indexed = false;
+    for (const auto& [outerField, innerField] : pairs) {
+        innerUnique = innerUnique || Contains(inner.UniqueFields, innerField);
+        outerUnique = outerUnique || Contains(outer.UniqueFields, outerField);
+        indexed = indexed || Contains(inner.IndexedFields, innerField);
+    }
+    if (pairs.empty()) {
         // Each outer row reads the table through whatever its filter gives.
-        reach.Fanout = edge.Link->Condition ? inner.Rows * RangeShare : inner.Rows;
+        reach.Fanout = link.Condition ? inner.Rows * RangeShare : inner.Rows;
         reach.ProbeCost = inner.Rows;
         return reach;
     }
-    reach.Fanout = unique ? inner.Kept : std::max(1.0, inner.Rows * EqualityShare);
+    double pairsFound = std::max(outer.Rows, inner.Rows);
+    if (innerUnique)
+        pairsFound = outer.Rows * inner.Kept;
+    else if (outerUnique)
+        pairsFound = inner.Rows * outer.Kept;
+    reach.Fanout = pairsFound / std::max(1.0, outer.Rows);
     if (indexed) {
         reach.ProbeCost = IndexLookup + reach.Fanout;
         return reach;
@@ -153,6 +170,8 @@ public:
         return cost;
     }
 
+    double RowsOf(const TSourceTable* table) const { return FactsFor(table).Rows; }
+
 private:
     const TTableFacts& FactsFor(const TSourceTable* table) const
     {
@@ -168,7 +187,7 @@ private:
             if (&edge == from || (edge.A != table && edge.B != table))
                 continue;
             const TSourceTable* next = edge.A == table ? edge.B : edge.A;
-            const TReach reach = ReachOf(edge, FactsFor(next));
+            const TReach reach = ReachOf(*edge.Link, FactsFor(table), FactsFor(next));
             // An index lookup per outer row or, where that costs more, the
             // hash table the walk builds in its place.
             double linkCost = rows * reach.ProbeCost + reach.BuildCost;
@@ -222,8 +241,10 @@ TSourceTable* ChooseDrivingTable(const TDataQuery& query)
     for (const auto& table : query.SourceTables) {
         if (table.get() == driving || !CanDrive(query, table.get()))
             continue;
+        // Of walks estimated alike, the one the smaller table drives.
         const double cost = costs.CostFrom(table.get());
-        if (cost < best) {
+        const bool alike = std::abs(cost - best) <= best * 1e-9;
+        if ((!alike && cost < best) || (alike && costs.RowsOf(table.get()) < costs.RowsOf(chosen))) {
             best = cost;
             chosen = table.get();
         }

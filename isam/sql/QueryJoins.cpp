@@ -8,7 +8,6 @@
 #include "isam/base/FilterPrepare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
-#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
@@ -440,19 +439,6 @@ bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
 
 namespace {
 
-// The driving table's whole-number columns are read from its row's bytes,
-// which hold what the cursor hands the statement's value provider.
-TColumnLocator DrivingRowColumns(const TDataQuery& query)
-{
-    const TSourceTable* driving = query.DrivingTable;
-    TColumnLocator stored = StoredColumnLocator(driving->DataCursor->TableFields());
-    return [driving, stored](const TExpToken& column, TStoredColumn& place) {
-        return column.SourceTable == driving && !column.BoundFromString && IsWholeNumberType(column.DataType) &&
-               column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
-               place.Type == column.DataType;
-    };
-}
-
 bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program)
 {
     const TSourceTable& driving = *query.DrivingTable;
@@ -464,7 +450,7 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
     }
     if (!program || program->Tree() != condition) {
         query.ProgramsCompiled = true;
-        program = std::make_unique<TCompiledExpression>(condition, DrivingRowColumns(query), query.LanguageId,
+        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(*query.DrivingTable), query.LanguageId,
                                                         query.SortId, TCompiledUse::Condition);
     }
     bool isNull = false;
@@ -484,7 +470,7 @@ const TExpToken* TDataQuery::RowValue(const TExpToken* tree, std::unique_ptr<TCo
     }
     if (!program || program->Tree() != tree) {
         ProgramsCompiled = true;
-        program = std::make_unique<TCompiledExpression>(tree, DrivingRowColumns(*this), LanguageId, SortId);
+        program = std::make_unique<TCompiledExpression>(tree, SourceRowColumns(*DrivingTable), LanguageId, SortId);
     }
     return program->Evaluate(driving->Row(), this, &TDataQuery::GetSourceColumnValue);
 }

@@ -5,6 +5,7 @@
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/FilterPrepare.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/HashJoin.h"
 #include "isam/sql/QueryTrees.h"
@@ -60,6 +61,17 @@ TExpToken* BuildInnerCondition(const TExpToken* node, TDataQuery& query)
 
 } // namespace
 
+TColumnLocator SourceRowColumns(const TSourceTable& table)
+{
+    const TSourceTable* source = &table;
+    TColumnLocator stored = StoredColumnLocator(table.DataCursor->TableFields());
+    return [source, stored](const TExpToken& column, TStoredColumn& place) {
+        return column.SourceTable == source && !column.BoundFromString && IsWholeNumberType(column.DataType) &&
+               column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
+               place.Type == column.DataType;
+    };
+}
+
 TTableJoin::~TTableJoin() { DropFilter(); }
 
 void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)
@@ -108,6 +120,10 @@ void TTableJoin::DropFilter()
 
 void TTableJoin::ApplyFilter()
 {
+    // A hash table keyed by the whole condition finds the rows from the
+    // outer row's value alone, without the condition built for it.
+    if (Other->HashRows && Other->HashRows->ProbeOuterRow(*this))
+        return;
     TDataQuery& query = *Owner->Query;
     TExpTreePtr inner(BuildInnerCondition(Condition.get(), query));
     if (!HashDecided && !FilterHandle) {

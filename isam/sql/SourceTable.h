@@ -4,6 +4,7 @@
 // name, and the join link from an outer table to an inner one.
 #pragma once
 
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/ExpToken.h"
 
 #include <cstdint>
@@ -131,5 +132,10 @@ private:
     bool AdvanceLinks();
     void AdvanceAllLinks();
 };
+
+// Places the table's whole-number columns in its current row's bytes (Row()),
+// which hold what the cursor hands the statement's value provider; every
+// other column is left to the provider.
+TColumnLocator SourceRowColumns(const TSourceTable& table);
 
 } // namespace tarn
