@@ -147,7 +147,9 @@ bool VisitsMostOfInner(TTableJoin& link, const TExpToken& innerCondition)
         throw;
     }
     cursor.DropFilter(probe);
-    return firstMatches * outer->GetRecordCount() * 2 >= innerRows;
+    // A first outer row without a match says little of the others: each
+    // is taken to find one.
+    return std::max<int64_t>(firstMatches, 1) * outer->GetRecordCount() * 2 >= innerRows;
 }
 
 // Marks the inner table's columns a tree reads; false when the tree reads

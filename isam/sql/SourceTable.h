@@ -6,6 +6,7 @@
 
 #include "isam/base/CompiledExpression.h"
 #include "isam/base/ExpToken.h"
+#include "isam/sql/IndexLookup.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,8 +58,8 @@ public:
     TSourceTable* Other; // inner table
     TExpTreePtr Condition;
     TFilterHandle FilterHandle = nullptr;
-    // The choice between the filter and the hash table is made once per
-    // execution, at the first outer row.
+    // The choice between the filter, the hash table and the index lookup
+    // is made once per execution, at the first outer row.
     bool HashDecided = false;
 };
 
@@ -87,6 +88,9 @@ public:
     // The rows the walk reads instead of the cursor's while the link into
     // the table is served by a hash table.
     std::unique_ptr<THashJoinRows> HashRows;
+    // The lookup that finds the table's row for each outer row while the
+    // link into the table is served by a unique index's key.
+    std::unique_ptr<TIndexLookup> LookupRows;
     // The hash table's current row, read where it is held instead of being
     // copied into RecordBuffer for every joined row; nullptr while the
     // record buffer holds the current row.
