@@ -10,7 +10,6 @@
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataCursor.h"
-#include "isam/engine/Record.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/SourceTable.h"
