@@ -1,5 +1,6 @@
 #include "isam/base/CompiledExpression.h"
 
+#include "isam/base/Arithmetic.h"
 #include "isam/base/Comparisons.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/EvalSupport.h"
@@ -72,6 +73,27 @@ bool WholeColumn(const TExpToken* node, const TColumnLocator& locate, TStoredCol
            ValueClassOf(node->DataType, node->SubType) == TValueClass::vcWhole;
 }
 
+bool IsWholeArithmetic(const TExpToken& node)
+{
+    const TExpOperator op = BaseOperator(node.Operator);
+    return node.Kind == xkBinary && node.Left && node.Right && (op == xoAdd || op == xoSubtract || op == xoMultiply);
+}
+
+// + - * whose operands are whole-number columns of the record, constants or
+// such arithmetic in turn: the walker takes the whole-number rule for every
+// such pair, so one step does its work without a node between.
+bool FusesWhole(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (!IsWholeArithmetic(node))
+        return false;
+    const auto operand = [&](const TExpToken* side) {
+        int64_t constant = 0;
+        TStoredColumn place;
+        return WholeConstant(side, constant) || WholeColumn(side, locate, place) || FusesWhole(*side, locate);
+    };
+    return operand(node.Left) && operand(node.Right);
+}
+
 bool TextColumn(const TExpToken* node, const TColumnLocator& locate, TStoredColumn& place)
 {
     return locate && IsColumn(node) && locate(*node, place) && place.Type == edtString && place.Nullable &&
@@ -108,7 +130,7 @@ bool InRange(const TStep& step, const uint8_t* record)
 
 TCompiledExpression::TCompiledExpression(const TExpToken* tree, const TColumnLocator& locate, uint16_t language,
                                          uint16_t sort, TCompiledUse use)
-    : tree_(tree), language_(language), sort_(sort), condition_(use == TCompiledUse::Condition)
+    : condition_(use == TCompiledUse::Condition), tree_(tree), language_(language), sort_(sort)
 {
     if (!tree)
         return;
@@ -134,7 +156,7 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
 {
     if (IsPlainConstant(&node))
         return &node;
-    if (AddOnBytes(node, locate))
+    if (AddOnBytes(node, locate) || AddWhole(node, locate))
         return steps_.back().Out;
     TStep step;
     step.Node = &node;
@@ -281,6 +303,91 @@ bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator
         step.Out->IsNull = 0;
     steps_.push_back(step);
     return true;
+}
+
+bool TCompiledExpression::AddWhole(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (!FusesWhole(node, locate))
+        return false;
+    TStep step;
+    step.Kind = TStepKind::Whole;
+    step.Node = &node;
+    step.Operator = BaseOperator(node.Operator);
+    // An operand that is arithmetic in turn comes first, as the walker
+    // evaluates it before its parent.
+    WholeOperand(node.Left, locate, step.Operands[0]);
+    WholeOperand(node.Right, locate, step.Operands[1]);
+    // Typed once as the walker's copy of the node is typed on every record,
+    // by the operands' own typing; the buffer takes any value, so that a
+    // store reads it where it stands.
+    const auto typed = [](const TWholeOperand& operand, const TExpToken* side) -> const TExpToken& {
+        return operand.Source == TWholeOperand::TSource::Step ? *operand.Value : *side;
+    };
+    const TExpToken& left = typed(step.Operands[0], node.Left);
+    const TExpToken& right = typed(step.Operands[1], node.Right);
+    step.Wide = left.DataType == edtLargeInt || right.DataType == edtLargeInt;
+    step.Out = Slot(node);
+    SetBinaryResultType(*step.Out, left, right);
+    step.Out->SetBufferSize(static_cast<int32_t>(ValueBufferSize));
+    step.ResultNull = node.IsNull != 0;
+    steps_.push_back(step);
+    return true;
+}
+
+void TCompiledExpression::WholeOperand(const TExpToken* node, const TColumnLocator& locate, TWholeOperand& operand)
+{
+    using enum TWholeOperand::TSource;
+    if (WholeConstant(node, operand.Constant)) {
+        operand.Source = Constant;
+    } else if (WholeColumn(node, locate, operand.Column)) {
+        operand.Source = Column;
+    } else {
+        // FusesWhole has found this operand to be arithmetic of its own.
+        operand.Source = Step;
+        AddWhole(*node, locate);
+        operand.Value = steps_.back().Out;
+    }
+}
+
+bool TCompiledExpression::ReadOperand(const TWholeOperand& operand, const uint8_t* record, int64_t& value)
+{
+    switch (operand.Source) {
+    case TWholeOperand::TSource::Constant: value = operand.Constant; return true;
+    case TWholeOperand::TSource::Step:
+        value = ReadWholeNumber(*operand.Value);
+        return operand.Value->IsNull == 0;
+    case TWholeOperand::TSource::Column: break;
+    }
+    const TStoredColumn& column = operand.Column;
+    if (IsNullAt(column, record))
+        return false;
+    const uint8_t* stored = record + column.ValueOffset;
+    switch (column.Type) {
+    case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
+    case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
+    case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
+    default: value = ReadStored<int64_t>(stored, 8); break;
+    }
+    return true;
+}
+
+void TCompiledExpression::RunWhole(const TStep& step, const uint8_t* record)
+{
+    TExpToken& out = *step.Out;
+    int64_t left = 0;
+    int64_t right = 0;
+    if (!ReadOperand(step.Operands[0], record, left) || !ReadOperand(step.Operands[1], record, right)) {
+        // The NULL rule's result: zero bytes over the value's size.
+        out.IsNull = 1;
+        std::memset(out.Value.data(), 0, static_cast<size_t>(out.Size));
+        return;
+    }
+    const int64_t value = WholeArithmetic(step.Operator, left, right, step.Wide);
+    if (step.Wide)
+        WriteStored(out.Value.data(), value);
+    else
+        WriteStored(out.Value.data(), static_cast<int32_t>(value));
+    out.IsNull = step.ResultNull ? 1 : 0;
 }
 
 bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& locate)
@@ -485,6 +592,7 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::RangeLargeInt:
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
+    case TStepKind::Whole: RunWhole(step, bytes); return;
     case TStepKind::Truth:
     case TStepKind::IfFalse:
     case TStepKind::IfTrue:

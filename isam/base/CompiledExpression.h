@@ -2,7 +2,8 @@
 // over value slots that each belong to one tree node, so that a record's
 // evaluation walks no tree and copies no node. Columns the owner can place
 // in the record are read from its bytes; comparisons of such a column with
-// a constant are decided on the bytes; a part no step takes is one step
+// a constant are decided on the bytes, and + - * of whole-number columns and
+// constants is worked out on them in one step; a part no step takes is one step
 // that hands it to the tree walker. Every value, NULL and error is the one
 // EvaluateExpression gives for the same tree and record.
 #pragma once
@@ -61,7 +62,17 @@ private:
         // A condition's own steps: the truth of a value worked out by the
         // value steps Begin..End; a jump over Skip steps when the truth is
         // false or true; the NULL flag of an AND or OR decided by its left.
-        Truth, IfFalse, IfTrue, Settle
+        Truth, IfFalse, IfTrue, Settle,
+        // + - * of two whole numbers, each a stored column, a constant or
+        // the value of an earlier such step, without a load step between.
+        Whole
+    };
+    // An operand of a Whole step.
+    struct TWholeOperand {
+        enum class TSource : uint8_t { Column, Constant, Step } Source = TSource::Constant;
+        TStoredColumn Column;
+        int64_t Constant = 0;
+        const TExpToken* Value = nullptr; // Step: the earlier step's slot
     };
     // An argument of a walked function: its steps, run when the function
     // asks for its value, and where the value is then.
@@ -87,12 +98,18 @@ private:
         size_t Begin = 0, End = 0; // Truth
         const char* Text = nullptr;
         size_t TextLength = 0;
+        TWholeOperand Operands[2]; // Whole
+        bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
     // itself for a constant read where it stands.
     const TExpToken* Add(const TExpToken& node, const TColumnLocator& locate);
     bool AddOnBytes(const TExpToken& node, const TColumnLocator& locate);
+    bool AddWhole(const TExpToken& node, const TColumnLocator& locate);
+    void WholeOperand(const TExpToken* node, const TColumnLocator& locate, TWholeOperand& operand);
+    static bool ReadOperand(const TWholeOperand& operand, const uint8_t* record, int64_t& value);
+    static void RunWhole(const TStep& step, const uint8_t* record);
     // The step that decides the node on the record's bytes, when its shape
     // allows one.
     static bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step);

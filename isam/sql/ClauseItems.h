@@ -109,23 +109,8 @@ public:
     TDataQuery* Query;
     std::string SourceText;
     TExpTreePtr Expression;
-    // The expression's value for the row at hand, kept from row to row so
-    // that a statement changing many rows evaluates without taking a node
-    // for each.
-    TExpToken Result;
     // The expression compiled for the run at hand.
     std::unique_ptr<TCompiledExpression> Program;
-    // A SET column = column +, - or * a whole-number constant (either side)
-    // whose result type is the column's own: worked out on the stored bytes,
-    // with the wrap the evaluator's arithmetic has, for as long as the run
-    // that found it lasts.
-    struct TWholeStep {
-        const TExpToken* Column = nullptr; // none: the expression is evaluated
-        const TExpToken* Constant = nullptr;
-        TExpOperator Operator = TExpOperator::xoNone;
-        bool ColumnLeft = true;
-        bool Wide = false; // a LARGEINT result, else INTEGER
-    } WholeStep;
 };
 
 enum class TCharCase : uint8_t { ccNoChange = 0, ccLower = 1, ccUpper = 2 };

@@ -12,6 +12,7 @@
 #include "isam/base/StringList.h"
 #include "isam/base/WordSplitter.h"
 #include "isam/sql/ClauseItems.h"
+#include "isam/sql/RowLoop.h"
 #include "isam/sql/SourceTable.h"
 #include "isam/sql/StatementOptions.h"
 #include "isam/sql/StatementPlan.h"
@@ -335,6 +336,7 @@ public:
     // Works out how FillResultRow fills each column from the source and
     // result tables' layouts, once before a run's rows are read.
     void PlanResultRow();
+    // A new result row of the current joined row, its computed columns too.
     void FillResultRow(uint8_t* record);
     void ComputeExpressionColumns(uint8_t* record);
     void AccumulateAggregates(bool start, uint8_t* row, uint8_t* group);
@@ -432,6 +434,8 @@ private:
     // its memory or the index the rows came through did not give the top
     // rows' order. Complete tells whether the read reported its 100 percent.
     bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
+    // Walks the joined rows once, handing those that pass to the sink.
+    TRowWalk WalkRows(TRowSink& sink);
     // The joined row's conditions and values, taken again when another
     // process's commit replaced a blob of the row between the read of its
     // record and of the blob: the source tables' read locks wait for that
@@ -477,12 +481,6 @@ private:
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
     void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);
-    // Finds the SET values an UPDATE run may work out as whole-number steps.
-    void FindWholeSteps();
-    // Stores a whole-number step's value; false where the row needs the
-    // evaluator (a NULL constant).
-    bool StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
-                        const TUpdateValue::TWholeStep& step);
     void ExecuteInsertValues();
     void ExecuteInsertSelect();
     bool CanStreamInsertRows() const;
@@ -502,8 +500,8 @@ private:
     void LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
                        bool everyRow) const;
     static constexpr int32_t ChangedRowsBeforeCover = 64;
-    void ExecuteUpdate();
-    void ExecuteDelete();
+    // UPDATE or DELETE of the joined rows that pass.
+    void ExecuteChange(bool isUpdate);
 
     // Definitions and transactions.
     void ExecuteCreateTable();

@@ -10,7 +10,6 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/GroupFold.h"
 #include "isam/sql/QueryInterfaces.h"
-#include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/TopRows.h"
 
@@ -131,8 +130,8 @@ TDataCursor* TDataQuery::Execute()
         else
             ExecuteInsertValues();
         break;
-    case TStatementKind::skUpdate: ExecuteUpdate(); break;
-    case TStatementKind::skDelete: ExecuteDelete(); break;
+    case TStatementKind::skUpdate: ExecuteChange(true); break;
+    case TStatementKind::skDelete: ExecuteChange(false); break;
     case TStatementKind::skCreateTable: ExecuteCreateTable(); break;
     case TStatementKind::skAlterTable: ExecuteAlterTable(); break;
     case TStatementKind::skDropTable: ExecuteDropTable(); break;
@@ -398,74 +397,72 @@ private:
 
 bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
 {
-    TDataCursor& result = *ResultTable;
-    std::vector<uint8_t> row(result.GetRecordSize());
-    bool abort = false;
-    TRowProgress progress(DrivingTable->DataCursor->GetRecordCount(),
-                          Statement ? Statement->GetProgressStepPercent() : 100);
-    int32_t written = 0;
-    const bool unsortedTop = TopCount >= 0 && !HasOrderBy && !HasGroupBy && !Distinct;
+    // Each row passing goes to the INSERT's row sink, the top rows, the
+    // group fold or the result table, in that order of choice.
+    class TResultRows final : public TRowSink {
+    public:
+        TResultRows(TDataQuery& query, TGroupFold* fold, TTopRows* top)
+            : query_(query), fold_(fold), top_(top), readAhead_(*query.DrivingTable->DataCursor, top),
+              row_(query.ResultTable->GetRecordSize()),
+              unsortedTop_(query.TopCount >= 0 && !query.HasOrderBy && !query.HasGroupBy && !query.Distinct),
+              sinkReads_(query.RowSink && query.RowSinkReadsSources)
+        {
+        }
+        bool Passes() override
+        {
+            return query_.TakeRowStanding([&] {
+                if (!query_.RowPasses())
+                    return false;
+                if (!sinkReads_) {
+                    query_.FillResultRow(row_.data());
+                }
+                return true;
+            });
+        }
+        TNext Take() override
+        {
+            if ((query_.MaxRowCount >= 0 && Written == query_.MaxRowCount) ||
+                (unsortedTop_ && Written == query_.TopCount))
+                return TNext::Stop;
+            if (query_.RowSink) {
+                query_.RowSink(sinkReads_ ? nullptr : row_.data());
+            } else if (top_) {
+                const TTopRows::TOffer offer = top_->Add(
+                    row_.data(), TDataCursor::GetBufferRecordNumber(query_.DrivingTable->RecordBuffer.data()));
+                if (offer == TTopRows::TOffer::OutOfOrder)
+                    return TNext::Refused;
+                if (offer == TTopRows::TOffer::Done)
+                    return TNext::Stop;
+                readAhead_.Update();
+            } else if (!fold_) {
+                query_.ResultTable->AppendRecord(row_.data());
+            } else if (!fold_->Add(row_.data())) {
+                return TNext::Refused;
+            }
+            ++Written;
+            return TNext::Row;
+        }
+        int32_t Written = 0;
+
+    private:
+        TDataQuery& query_;
+        TGroupFold* fold_;
+        TTopRows* top_;
+        TTopReadAhead readAhead_;
+        std::vector<uint8_t> row_;
+        const bool unsortedTop_;
+        const bool sinkReads_;
+    };
     RowsStopped = false;
     PlanResultRow();
-    // The plan's counts are kept here and handed over when the walk stops.
-    int64_t walked = 0;
-    const auto planRows = [&] {
-        Plan.RowsProduced += written;
-        return walked;
-    };
-    TTopReadAhead readAhead(*DrivingTable->DataCursor, top);
-    bool more = FirstJoinedRow();
-    while (more && !abort) {
-        const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
-        if (progress.CountRecord(record))
-            ReportProgress(progress.Reported(), abort);
-        ++walked;
-        const bool sinkReads = RowSink && RowSinkReadsSources;
-        const bool passes = TakeRowStanding([&] {
-            if (HasJoinRowCondition && !EvaluateJoinFilter())
-                return false;
-            if (HasRowCondition && !EvaluateRowFilter())
-                return false;
-            if (!sinkReads) {
-                result.InitNewRecord(row.data());
-                FillResultRow(row.data());
-                if (HasExpressions)
-                    ComputeExpressionColumns(row.data());
-            }
-            return true;
-        });
-        if (passes) {
-            if ((MaxRowCount >= 0 && written == MaxRowCount) || (unsortedTop && written == TopCount))
-                break;
-            if (RowSink)
-                RowSink(sinkReads ? nullptr : row.data());
-            else if (top) {
-                const TTopRows::TOffer offer =
-                    top->Add(row.data(), TDataCursor::GetBufferRecordNumber(DrivingTable->RecordBuffer.data()));
-                if (offer == TTopRows::TOffer::OutOfOrder) {
-                    PlanRowsWalked(planRows());
-                    return false;
-                }
-                if (offer == TTopRows::TOffer::Done)
-                    break;
-                readAhead.Update();
-            }
-            else if (!fold)
-                result.AppendRecord(row.data());
-            else if (!fold->Add(row.data())) {
-                PlanRowsWalked(planRows());
-                return false;
-            }
-            ++written;
-        }
-        if (HasBlobColumns)
-            for (auto& table : SourceTables)
-                table->DataCursor->FreeAllBlobs(true);
-        more = NextJoinedRow();
-    }
-    PlanRowsDone(planRows());
-    RowsStopped = abort;
-    complete = progress.Complete();
+    TResultRows sink(*this, fold, top);
+    const TRowWalk walk = WalkRows(sink);
+    Plan.RowsProduced += sink.Written;
+    if (walk.Refused)
+        return false;
+    PlanRowsDone(walk.Walked);
+    RowsStopped = walk.Aborted;
+    complete = walk.Complete;
     return true;
 }
 
@@ -522,11 +519,9 @@ bool TDataQuery::TakeRowStanding(const std::function<bool()>& take)
 void TDataQuery::ExecuteAggregateRow()
 {
     TDataCursor& result = *ResultTable;
-    std::vector<uint8_t> row(result.GetRecordSize());
     std::vector<uint8_t> accumulator(result.GetRecordSize());
     bool abort = false;
-    TRowProgress progress(DrivingTable->DataCursor->GetRecordCount(),
-                          Statement ? Statement->GetProgressStepPercent() : 100);
+    bool completed = false;
     result.InitNewRecord(accumulator.data());
     if (CountStarOnly) {
         Plan.Step(CountedRows >= 0 ? "COUNT(*) counted by the index" : "COUNT(*) of the visible records");
@@ -539,40 +534,43 @@ void TDataQuery::ExecuteAggregateRow()
     } else {
         RunningSumStarted = false;
         PlanResultRow();
-        const bool inPlace = CanFoldRowsInPlace();
-        Plan.Step(inPlace ? "aggregates folded in place" : "aggregates folded from result rows");
-        bool first = true;
-        int64_t walked = 0, produced = 0;
-        bool more = FirstJoinedRow();
-        while (more && !abort) {
-            const int32_t record = TDataCursor::GetBufferRecordId(DrivingTable->RecordBuffer.data());
-            if (progress.CountRecord(record))
-                ReportProgress(progress.Reported(), abort);
-            ++walked;
-            bool passes = !(HasJoinRowCondition && !EvaluateJoinFilter());
-            if (passes && HasRowCondition && !EvaluateRowFilter())
-                passes = false;
-            // The first row starts the group as the result row it makes;
-            // later ones fold into it straight from the source rows.
-            if (passes && (first || !inPlace || !FoldRowInPlace(accumulator.data()))) {
-                result.InitNewRecord(row.data());
-                FillResultRow(row.data());
-                if (HasExpressions)
-                    ComputeExpressionColumns(row.data());
-                if (first) {
-                    AccumulateAggregates(true, row.data(), row.data());
-                    accumulator = row;
-                    first = false;
-                } else {
-                    AccumulateAggregates(false, row.data(), accumulator.data());
-                }
+        // The first row starts the group as the result row it makes; later
+        // ones fold into it straight from the source rows.
+        class TFold final : public TRowSink {
+        public:
+            TFold(TDataQuery& query, std::vector<uint8_t>& accumulator)
+                : query_(query), accumulator_(accumulator), row_(query.ResultTable->GetRecordSize()),
+                  inPlace_(query.CanFoldRowsInPlace())
+            {
+                query.Plan.Step(inPlace_ ? "aggregates folded in place" : "aggregates folded from result rows");
             }
-            produced += passes ? 1 : 0;
-            if (HasBlobColumns)
-                for (auto& table : SourceTables)
-                    table->DataCursor->FreeAllBlobs(true);
-            more = NextJoinedRow();
-        }
+            bool Passes() override { return query_.RowPasses(); }
+            TNext Take() override
+            {
+                ++Produced;
+                if (!First && inPlace_ && query_.FoldRowInPlace(accumulator_.data()))
+                    return TNext::Row;
+                query_.FillResultRow(row_.data());
+                query_.AccumulateAggregates(First, row_.data(), First ? row_.data() : accumulator_.data());
+                if (First)
+                    accumulator_ = row_;
+                First = false;
+                return TNext::Row;
+            }
+            bool First = true;
+            int64_t Produced = 0;
+
+        private:
+            TDataQuery& query_;
+            std::vector<uint8_t>& accumulator_;
+            std::vector<uint8_t> row_;
+            const bool inPlace_;
+        } fold(*this, accumulator);
+        const TRowWalk walk = WalkRows(fold);
+        abort = walk.Aborted;
+        completed = walk.Complete;
+        const bool first = fold.First;
+        const int64_t walked = walk.Walked, produced = fold.Produced;
         // A count of no rows is 0, never NULL, whichever columns stand
         // beside it; the other aggregates of no rows stay NULL.
         if (first) {
@@ -588,7 +586,7 @@ void TDataQuery::ExecuteAggregateRow()
     if (HasAvg)
         FinishAverages(accumulator.data());
     result.AppendRecord(accumulator.data());
-    if (!progress.Complete() || CountStarOnly)
+    if (!completed || CountStarOnly)
         ReportProgress(100, abort);
 }
 

@@ -20,6 +20,7 @@
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
+#include "isam/sql/StoredBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,9 +122,7 @@ void CheckRawCopy(TDataCursor& target, TColumnCopy& copy)
     if (target.HasComputedFields || field.Computed || field.DataType != source.DataType ||
         field.StoredSize != source.StoredSize)
         return;
-    const auto fixed = [](const TFieldDescriptor& f) {
-        return f.DataType != edtString && f.DataType != edtBlob && f.DataType != edtBoolean && !IsAutoIncField(f);
-    };
+    const auto fixed = [](const TFieldDescriptor& f) { return StoredAsBytes(f.DataType) && !IsAutoIncField(f); };
     copy.Raw = fixed(field) && fixed(source);
     copy.RawText = field.DataType == edtString && field.CharCase == TFieldCharCase::fccUnchanged &&
                    field.DeclaredSize == source.DeclaredSize && field.DeclaredSize <= field.StoredSize;
@@ -454,100 +453,11 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
     cursor.SetFieldValue(fieldNo, record, false, false, buffer.data());
 }
 
-namespace {
-
-bool IsWholeLeaf(const TExpToken* node, TExpTokenKind kind)
-{
-    return node && node->Kind == kind && !node->Left && !node->Right && node->Arguments.empty() &&
-           ValueClassOf(node->DataType, node->SubType) == TValueClass::vcWhole;
-}
-
-// A whole-number column's stored value, widened as the evaluator reads it
-// (the column's type as the tree gives it); false for NULL.
-bool ReadStoredWhole(TDataCursor& cursor, const uint8_t* row, uint16_t fieldNo, TEngineDataType type, int64_t& value)
-{
-    uint8_t stored[8] = {};
-    bool isNull = false;
-    cursor.GetTableFieldValue(fieldNo, row, isNull, stored);
-    if (isNull)
-        return false;
-    switch (type) {
-    case edtSmallInt: value = ReadStored<int16_t>(stored, sizeof stored); break;
-    case edtWord: value = ReadStored<uint16_t>(stored, sizeof stored); break;
-    case edtInteger: value = ReadStored<int32_t>(stored, sizeof stored); break;
-    default: value = ReadStored<int64_t>(stored, sizeof stored); break;
-    }
-    return true;
-}
-
-} // namespace
-
-void TDataQuery::FindWholeSteps()
-{
-    TDataCursor& cursor = *DrivingTable->DataCursor;
-    for (size_t i = 0; i < UpdateValues.size(); ++i) {
-        TUpdateValue::TWholeStep& step = UpdateValues[i]->WholeStep;
-        step = {};
-        const TUpdateField& target = *UpdateFields[i];
-        const TExpToken* tree = UpdateValues[i]->Expression.get();
-        if (!tree || tree->Kind != TExpTokenKind::xkBinary || (target.DataType != edtInteger && target.DataType != edtLargeInt))
-            continue;
-        const TExpOperator op = BaseOperator(tree->Operator);
-        if (op != TExpOperator::xoAdd && op != TExpOperator::xoSubtract && op != TExpOperator::xoMultiply)
-            continue;
-        const bool columnLeft = IsWholeLeaf(tree->Left, TExpTokenKind::xkColumn);
-        const TExpToken* column = columnLeft ? tree->Left : tree->Right;
-        const TExpToken* constant = columnLeft ? tree->Right : tree->Left;
-        // The column is read as the evaluator's value source reads it: its
-        // stored bytes, taken as the type the tree gives it.
-        if (!IsWholeLeaf(column, TExpTokenKind::xkColumn) || !IsWholeLeaf(constant, TExpTokenKind::xkConstant) ||
-            column->BoundFromString || column->SourceTable != DrivingTable || column->FieldNo == 0 ||
-            column->FieldNo > cursor.GetTableFieldCount() || cursor.TableField(column->FieldNo).DataType != column->DataType)
-            continue;
-        // A result of another type is converted on its way into the column.
-        const TEngineDataType result = columnLeft ? BinaryResultType(op, column->DataType, constant->DataType)
-                                                  : BinaryResultType(op, constant->DataType, column->DataType);
-        if (result != target.DataType)
-            continue;
-        step = {.Column = column, .Constant = constant, .Operator = op, .ColumnLeft = columnLeft,
-                .Wide = result == edtLargeInt};
-    }
-}
-
-bool TDataQuery::StoreWholeStep(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
-                                const TUpdateValue::TWholeStep& step)
-{
-    const TSourceTable& table = *DrivingTable;
-    if (step.Constant->IsNull || table.AtEnd || table.RecordBuffer.empty())
-        return false;
-    const uint16_t fieldNo = static_cast<uint16_t>(target.FieldNumber);
-    int64_t column = 0;
-    if (!ReadStoredWhole(cursor, table.Row(), step.Column->FieldNo, step.Column->DataType, column)) {
-        cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
-        return true;
-    }
-    const int64_t constant = ReadWholeNumber(*step.Constant);
-    // The evaluator's own whole-number rule, so that the value wraps as its
-    // would.
-    const int64_t result = WholeArithmetic(step.Operator, step.ColumnLeft ? column : constant,
-                                           step.ColumnLeft ? constant : column, step.Wide);
-    uint8_t value[8] = {};
-    if (step.Wide)
-        WriteStored(value, result);
-    else
-        WriteStored(value, static_cast<int32_t>(result));
-    cursor.SetFieldValue(fieldNo, record, false, false, value);
-    return true;
-}
-
 void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
     for (size_t i = 0; i < UpdateFields.size(); ++i) {
         TUpdateValue& source = *UpdateValues[i];
-        if (isUpdate && !selectRecord && source.WholeStep.Column &&
-            StoreWholeStep(cursor, record, *UpdateFields[i], source.WholeStep))
-            continue;
         const TExpToken* value = nullptr;
         if (isUpdate && !selectRecord) {
             value = RowValue(source.Expression.get(), source.Program);
@@ -814,106 +724,92 @@ bool TDataQuery::RowPasses()
     return !(HasRowCondition && !EvaluateRowFilter());
 }
 
-void TDataQuery::ExecuteUpdate()
+void TDataQuery::ExecuteChange(bool isUpdate)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
-    cursor.SetSuppressAutoInc(NoAutoInc);
+    if (isUpdate)
+        cursor.SetSuppressAutoInc(NoAutoInc);
     RowsAffected = 0;
     PrepareChangeRun();
-    FindWholeSteps();
     TStatementTransaction transaction(*this);
-    uint8_t* record = DrivingTable->RecordBuffer.data();
-    TRowProgress progress(cursor.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
-    int32_t lastUpdated = -1;
-    int32_t rows = 0;
-    bool abort = false;
-    const bool lockRuns = ChangesEveryRowWalked();
-    // The walk's next step reads its next record over the buffer: only a
-    // joined row, whose record may come round again with the next row of
-    // another table, or a record with BLOBs needs the record as stored.
-    const bool rereadChanged = SourceTables.size() > 1 || HasBlobColumns;
-    Plan.Step("rows updated");
-    int64_t walked = 0; // handed to the plan when the walk stops
-    bool more = FirstJoinedRow();
-    while (more && !abort) {
-        const int32_t id = TDataCursor::GetBufferRecordId(record);
-        if (progress.CountRecord(id))
-            ReportProgress(progress.Reported(), abort);
-        ++walked;
-        if (RowPasses()) {
-            if (cursor.CurrentRecord)
-                LockRowsAhead(cursor, transaction, rows, lockRuns);
+    class TChangeRows final : public TRowSink {
+    public:
+        TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate)
+            : query_(query), transaction_(transaction), cursor_(*query.DrivingTable->DataCursor),
+              record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate),
+              lockRuns_(query.ChangesEveryRowWalked()),
+              // The walk's next step reads its next record over the buffer:
+              // only a joined row, whose record may come round again with
+              // the next row of another table, or a record with BLOBs needs
+              // the record as stored.
+              rereadChanged_(query.SourceTables.size() > 1 || query.HasBlobColumns)
+        {
+        }
+        bool Passes() override { return query_.RowPasses(); }
+        TNext Take() override { return update_ ? Update() : Delete(); }
+        int32_t Rows = 0;
+
+    private:
+        TNext Update()
+        {
+            const int32_t id = TDataCursor::GetBufferRecordId(record_);
+            if (cursor_.CurrentRecord)
+                query_.LockRowsAhead(cursor_, transaction_, Rows, lockRuns_);
             try {
-                const int16_t code = cursor.LockWalkedRecord(record);
+                const int16_t code = cursor_.LockWalkedRecord(record_);
                 if (code != 0)
-                    RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
-                StoreValues(record, true, nullptr);
-                cursor.ModifyRecord(record, true, false);
-                if (rereadChanged)
-                    cursor.GetCurRecord(record, false);
+                    RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor_.TableName});
+                query_.StoreValues(record_, true, nullptr);
+                cursor_.ModifyRecord(record_, true, false);
+                if (rereadChanged_)
+                    cursor_.GetCurRecord(record_, false);
             } catch (...) {
-                cursor.CancelRecord();
+                cursor_.CancelRecord();
                 throw;
             }
-            if (id != lastUpdated) {
-                lastUpdated = id;
-                transaction.RowDone(++rows);
-                RowsAffected = rows;
+            // A joined walk brings a record round once per matching row: it
+            // counts once.
+            if (id != lastUpdated_) {
+                lastUpdated_ = id;
+                transaction_.RowDone(++Rows);
+                query_.RowsAffected = Rows;
             }
+            return TNext::Row;
         }
-        if (HasBlobColumns)
-            for (auto& table : SourceTables)
-                table->DataCursor->FreeAllBlobs(true);
-        more = NextJoinedRow();
-    }
-    transaction.Finish();
-    Plan.RowsProduced = rows;
-    PlanRowsDone(walked);
-    if (!progress.Complete())
-        ReportProgress(100, abort);
-}
-
-void TDataQuery::ExecuteDelete()
-{
-    TDataCursor& cursor = *DrivingTable->DataCursor;
-    RowsAffected = 0;
-    PrepareChangeRun();
-    TStatementTransaction transaction(*this);
-    uint8_t* record = DrivingTable->RecordBuffer.data();
-    TRowProgress progress(cursor.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
-    int32_t rows = 0;
-    bool abort = false;
-    const bool lockRuns = ChangesEveryRowWalked();
-    Plan.Step("rows deleted");
-    int64_t walked = 0; // handed to the plan when the walk stops
-    bool more = FirstJoinedRow();
-    while (more && !abort) {
-        const int32_t id = TDataCursor::GetBufferRecordId(record);
-        if (progress.CountRecord(id))
-            ReportProgress(progress.Reported(), abort);
-        ++walked;
-        if (RowPasses()) {
-            const int32_t deleted = cursor.CurrentRecord ? cursor.CurrentRecord->RecordNo : 0;
+        TNext Delete()
+        {
+            const int32_t deleted = cursor_.CurrentRecord ? cursor_.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
-                LockRowsAhead(cursor, transaction, rows, lockRuns);
+                query_.LockRowsAhead(cursor_, transaction_, Rows, lockRuns_);
             // In index order the cursor stands on the nearest record left;
             // the walk's next read must yield the one that followed the
             // deleted record.
-            if (!cursor.DeleteWalkedRecord() && cursor.CurrentRecord && !cursor.Bof && !cursor.Eof &&
-                cursor.CurrentRecord->RecordNo > deleted)
-                cursor.GetPriorRecord(nullptr);
-            transaction.RowDone(++rows);
-            RowsAffected = rows;
-            more = DrivingTable->NextOuterJoined();
-        } else {
-            more = NextJoinedRow();
+            if (!cursor_.DeleteWalkedRecord() && cursor_.CurrentRecord && !cursor_.Bof && !cursor_.Eof &&
+                cursor_.CurrentRecord->RecordNo > deleted)
+                cursor_.GetPriorRecord(nullptr);
+            transaction_.RowDone(++Rows);
+            query_.RowsAffected = Rows;
+            return TNext::OuterRow;
         }
-    }
+
+        TDataQuery& query_;
+        TStatementTransaction& transaction_;
+        TDataCursor& cursor_;
+        uint8_t* record_;
+        int32_t lastUpdated_ = -1;
+        const bool update_;
+        const bool lockRuns_;
+        const bool rereadChanged_;
+    } sink(*this, transaction, isUpdate);
+    Plan.Step(isUpdate ? "rows updated" : "rows deleted");
+    const TRowWalk walk = WalkRows(sink);
     transaction.Finish();
-    Plan.RowsProduced = rows;
-    PlanRowsDone(walked);
-    if (!progress.Complete())
+    Plan.RowsProduced = sink.Rows;
+    PlanRowsDone(walk.Walked);
+    if (!walk.Complete) {
+        bool abort = false;
         ReportProgress(100, abort);
+    }
 }
 
 } // namespace tarn

@@ -17,6 +17,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
+#include "isam/sql/StoredBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,24 +284,6 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
 // of this size where its aggregate widens it.
 constexpr size_t MaxCopiedBytes = 40;
 
-// The types whose values a record holds as plain bytes behind the null
-// flag, written back as they are given.
-bool StoredAsBytes(TEngineDataType type)
-{
-    switch (type) {
-    case edtSmallInt:
-    case edtInteger:
-    case edtWord:
-    case edtLargeInt:
-    case edtFloat:
-    case edtBCD:
-    case edtDate:
-    case edtTime:
-    case edtTimeStamp: return true;
-    default: return false;
-    }
-}
-
 // A copied column's value from behind its flag, widened for its aggregate.
 void CopyWidened(const TResultField& field, const uint8_t* flag, size_t size, uint8_t* value)
 {
@@ -356,6 +339,7 @@ void TDataQuery::PlanResultRow()
 void TDataQuery::FillResultRow(uint8_t* record)
 {
     TDataCursor& result = *ResultTable;
+    result.InitNewRecord(record);
     // One token carries every column's value that is not copied, in
     // turn; each read sets its value and size.
     if (!FillNode)
@@ -415,6 +399,8 @@ void TDataQuery::FillResultRow(uint8_t* record)
         WidenAggregateValue(field.Aggregate, field.DataType, node.Value.data());
         result.SetTableFieldValue(number, record, false, node.Value.data());
     }
+    if (HasExpressions)
+        ComputeExpressionColumns(record);
 }
 
 void TDataQuery::ComputeExpressionColumns(uint8_t* record)

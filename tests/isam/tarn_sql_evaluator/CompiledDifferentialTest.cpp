@@ -58,6 +58,13 @@ const char* const kExpressions[] = {
     "I / 2", "I / 0", "F / 0", "L / 0", "BC / 0", "F * F", "F + I", "F - F", "BC + BC", "BC * BC", "BC - M",
     "M * 3", "BC / 3", "I * BC", "F + BC", "S - W", "D + 1", "D - 1", "D - D", "TS + 1", "TS - TS", "T + 1000",
     "C + C2", "C + 'x'", "C + NULL", "I * NULL", "0 - W",
+    // Whole-number arithmetic worked out on the stored bytes in one step:
+    // every whole type at its limits on either side, two columns, nested
+    // forms, constants alone and a NULL operand; each wraps as the walker.
+    "S * 3 - W", "W * W", "W + 65535", "-32768 - S", "I + 2147483647", "I * -1", "2147483647 * I", "L * L",
+    "L + 9223372036854775807", "L - I * 3", "I * 3 - S * 2 + W", "(I + 1) * (L - 1)", "S + W + I + L",
+    "(I + S) * 46341", "2 * 3 + I", "7 - 3", "ID + I", "I + I > 0", "L * 2 = L + L", "W - W * 2",
+    "(S - 1) * (W + 1) BETWEEN -1 AND 1", "ABS(I) + I * 2", "S + 1 + F", "D + (S + 1)",
     // Comparisons of every type with a constant, NULLs and other columns.
     "S = 0", "S <> 0", "S < -1", "S > 7", "S <= 32767", "S >= -32768", "W = 65535", "W > 1", "I = 0",
     "I <> 2147483647", "I < 46341", "I >= 0", "L = 9223372036854775807", "L < 0", "L > 4294967295", "ID = 3",
