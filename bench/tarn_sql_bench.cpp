@@ -471,6 +471,12 @@ enum class TSide { Tarn, Sqlite, SqliteFileJournal };
 
 const char* const kCheckT = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T";
 const char* const kCheckT2 = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T2";
+const char* const kThreeTableJoin = "SELECT J.W, COUNT(*) AS N, SUM(H.HV) AS S FROM H JOIN T ON H.FID = T.ID "
+                                    "JOIN J ON T.D = J.ID GROUP BY J.W";
+const char* const kThreeTableJoinReversed = "SELECT J.W, COUNT(*) AS N, SUM(H.HV) AS S FROM J JOIN T ON J.ID = T.D "
+                                            "JOIN H ON T.ID = H.FID GROUP BY J.W";
+const char* const kLeftJoinUnmatched =
+    "SELECT COUNT(*), SUM(T.V) FROM T LEFT JOIN H ON T.ID = H.FID WHERE H.FID IS NULL";
 const char* const kCheckN = "SELECT COUNT(*), SUM(ID) FROM N WHERE SUBSTRING(NAME FROM 1 FOR 3) = 'key'";
 const char* const kCheckNSqlite = "SELECT COUNT(*), SUM(ID) FROM N WHERE substr(NAME, 1, 3) = 'key'";
 // The copied labels all begin KEY- (no lower case for SQLite's LIKE to fold).
@@ -621,6 +627,18 @@ std::vector<TWork>& Works()
          [] { return Fixture().SqliteChanges("UPDATE T SET PAD = 'changed' WHERE G < 33"); },
          [] { return Fixture().TarnRows("SELECT COUNT(*), SUM(ID) FROM T WHERE PAD = 'changed'", 2); },
          [] { return Fixture().SqliteRows("SELECT COUNT(*), SUM(ID) FROM T WHERE PAD = 'changed'", 2); }},
+        // Joins of three tables and an outer join: H (10,000 rows) should
+        // drive whatever order FROM names the tables in, T and J each
+        // reached by their keys; the outer join's inner side is probed once
+        // per row of T.
+        {"3-table join, small table drives, GROUP BY", false,
+         [] { return Fixture().TarnRows(kThreeTableJoin, 3); },
+         [] { return Fixture().SqliteRows(kThreeTableJoin, 3); }, {}, {}},
+        {"3-table join written large table first", false,
+         [] { return Fixture().TarnRows(kThreeTableJoinReversed, 3); },
+         [] { return Fixture().SqliteRows(kThreeTableJoinReversed, 3); }, {}, {}},
+        {"LEFT JOIN ... WHERE right IS NULL", false, [] { return Fixture().TarnRows(kLeftJoinUnmatched, 2); },
+         [] { return Fixture().SqliteRows(kLeftJoinUnmatched, 2); }, {}, {}},
     };
     return works;
 }

@@ -10,7 +10,7 @@
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/engine/DataCursor.h"
-#include "isam/engine/Record.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/SourceTable.h"
 
@@ -146,7 +146,9 @@ bool VisitsMostOfInner(TTableJoin& link, const TExpToken& innerCondition)
         throw;
     }
     cursor.DropFilter(probe);
-    return firstMatches * outer->GetRecordCount() * 2 >= innerRows;
+    // A first outer row without a match says little of the others: each
+    // is taken to find one.
+    return std::max<int64_t>(firstMatches, 1) * outer->GetRecordCount() * 2 >= innerRows;
 }
 
 // Marks the inner table's columns a tree reads; false when the tree reads
@@ -244,37 +246,6 @@ std::vector<THashJoinRows::TSpan> HeldSpans(const TDataQuery& query, const TSour
     if (spans.empty() || held * 4 > recordSize * 3)
         return {};
     return spans;
-}
-
-template <typename T>
-T ReadStored(const uint8_t* bytes)
-{
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-}
-
-// A whole-number key column whose key the rows can take from the record's
-// bytes as the filter's provider would read them (its flag, then its value
-// of the column's own type): no auto-increment column (the record id), and
-// the node reads the stored type. Size 0 when the provider must read it.
-THashJoinRows::TDirectKey DirectWholeKey(const TDataCursor& cursor, const TExpToken& column)
-{
-    if (column.FieldNo == 0 || column.FieldNo > cursor.TableFields().size())
-        return {};
-    const TFieldDescriptor& field = cursor.TableFields()[column.FieldNo - 1u];
-    size_t size = 0;
-    switch (field.DataType) {
-    case TEngineDataType::edtSmallInt:
-    case TEngineDataType::edtWord: size = 2; break;
-    case TEngineDataType::edtInteger: size = 4; break;
-    case TEngineDataType::edtLargeInt: size = 8; break;
-    default: return {};
-    }
-    if (column.DataType != field.DataType || field.StoredSize != size || field.ValueOffset == RecordIdOffset ||
-        field.Computed != 0)
-        return {};
-    return {static_cast<uint16_t>(field.ValueOffset), static_cast<uint16_t>(size), field.DataType};
 }
 
 const TExpToken& Follow(const TExpToken& root, const std::vector<int>& path)
@@ -401,7 +372,7 @@ const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) co
     return FindNumberChain(NumberKeyOf(value, KeyClass));
 }
 
-void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t storedSize, TExpToken& column)
+void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t storedSize)
 {
     const auto index = static_cast<int32_t>(NextOfKey.size());
     uint8_t* row = Rows.get() + NextOfKey.size() * RowSize;
@@ -427,31 +398,25 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
         }
     }
     NextOfKey.push_back(-1);
-    TChain* found = nullptr;
-    if (DirectKey.Size != 0) {
-        const uint8_t* flag = record + DirectKey.Offset;
-        if (*flag == 0) {
-            found = &NullChain;
-        } else {
-            int64_t key = 0;
-            switch (DirectKey.Type) {
-            case TEngineDataType::edtSmallInt: key = ReadStored<int16_t>(flag + 1); break;
-            case TEngineDataType::edtWord: key = ReadStored<uint16_t>(flag + 1); break;
-            case TEngineDataType::edtInteger: key = ReadStored<int32_t>(flag + 1); break;
-            default: key = ReadStored<int64_t>(flag + 1); break;
-            }
-            found = &NumberChain(std::bit_cast<uint64_t>(key));
-        }
-    } else {
-        Cursor.GetFilterColumnValue(record, column);
-        found = &ChainOf(column);
-    }
+    TChain* found = &ChainOf(stored ? KeyOf(stored, storedSize) : KeyOf(record, RecordSize));
     TChain& chain = *found;
     if (chain.Last >= 0)
         NextOfKey[static_cast<size_t>(chain.Last)] = index;
     else
         chain.First = index;
     chain.Last = index;
+}
+
+const TExpToken& THashJoinRows::KeyOf(const uint8_t* record, size_t size)
+{
+    if (size < RecordSize) {
+        // A stored record shorter than the cursor's reads zeroes beyond
+        // its end, as the cursor's copy of it would.
+        KeyRecord.assign(RecordSize, 0);
+        std::memcpy(KeyRecord.data(), record, size);
+        record = KeyRecord.data();
+    }
+    return *KeyProgram->Evaluate(record, &Cursor, CursorGetFilterColumnValue);
 }
 
 void THashJoinRows::Clear()
@@ -466,13 +431,15 @@ void THashJoinRows::Clear()
 
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
 {
-    // The key column as the evaluation reads it: the filter's own provider
-    // on a copy of the condition's column node.
-    TExpTreePtr column(AllocExpToken());
-    column->CopyFrom(columnNode);
-    column->Left = column->Right = nullptr;
-    column->Arguments.clear();
-    DirectKey = DirectWholeKey(Cursor, *column);
+    // The key column as the evaluation reads it: from the record's bytes
+    // where the filter's provider would read them there, else through it.
+    KeyColumn.reset(AllocExpToken());
+    KeyColumn->CopyFrom(columnNode);
+    KeyColumn->Left = KeyColumn->Right = nullptr;
+    KeyColumn->Arguments.clear();
+    KeyType = KeyColumn->DataType;
+    KeyProgram = std::make_unique<TCompiledExpression>(KeyColumn.get(), StoredColumnLocator(Cursor.TableFields()),
+                                                       Cursor.LanguageId, Cursor.SortId);
     const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
     Grow(expected + 1);
     NextOfKey.reserve(expected);
@@ -490,7 +457,7 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
                 }
                 if ((NextOfKey.size() + 1) * RowSize > RowsCapacity)
                     Grow(std::max(NextOfKey.size() + 1, RowsCapacity / RowSize * 2));
-                Add(nullptr, record, size, *column);
+                Add(nullptr, record, size);
                 return true;
             },
             static_cast<int32_t>(BlockRows));
@@ -527,7 +494,7 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
             if (count >= rowLimit)
                 return false;
             uint8_t* row = Rows.get() + count * RowSize;
-            Add(packed ? at + static_cast<size_t>(i) * RecordSize : row, nullptr, 0, *column);
+            Add(packed ? at + static_cast<size_t>(i) * RecordSize : row, nullptr, 0);
         }
     }
     return true;
@@ -561,6 +528,35 @@ void THashJoinRows::Probe(TExpTreePtr innerCondition)
     // every row of the chain.
     KeyDecides = KeyPath.empty() && !constant.IsNull &&
                  (KeyClass == vcWhole || KeyClass == vcDate || KeyClass == vcTime);
+}
+
+bool THashJoinRows::ProbeOuterRow(const TTableJoin& link)
+{
+    // Only a whole number, a date or a time of the key column's own type
+    // is equal exactly when its key is: other values are converted to the
+    // column's type or compared by rules the key does not follow, and a
+    // NULL's outcome is the condition's to give.
+    if (!KeyPath.empty() || !link.Condition || (KeyClass != vcWhole && KeyClass != vcDate && KeyClass != vcTime))
+        return false;
+    const TSourceTable& outer = *link.Owner;
+    if (outer.AtEnd || !outer.DataCursor || (outer.RecordBuffer.empty() && !outer.HeldRow))
+        return false;
+    const TExpToken* outerSide = link.Condition->Left;
+    if (!outerSide)
+        return false;
+    TDataQuery& query = *outer.Query;
+    if (!OuterProgram || OuterProgram->Tree() != outerSide)
+        OuterProgram = std::make_unique<TCompiledExpression>(outerSide, SourceRowColumns(outer), query.LanguageId,
+                                                             query.SortId);
+    const TExpToken* value = OuterProgram->Evaluate(outer.Row(), &query, &TDataQuery::GetSourceColumnValue);
+    if (!value || value->IsNull || value->DataType != KeyType)
+        return false;
+    Condition.reset();
+    AllRows = false;
+    KeyDecides = true;
+    const TChain* chain = FindNumberChain(NumberKeyOf(*value, KeyClass));
+    Start = chain ? chain->First : -1;
+    return true;
 }
 
 const uint8_t* THashJoinRows::First()

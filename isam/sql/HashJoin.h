@@ -4,6 +4,7 @@
 // reads only the rows whose column can equal its value.
 #pragma once
 
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/ValueStorage.h"
 
@@ -34,6 +35,11 @@ public:
     // The inner condition for the current outer row (as the nested loop's
     // filter would hold it): the candidates are the rows of its key.
     void Probe(TExpTreePtr innerCondition);
+    // The candidates for the link's current outer row found from that row
+    // alone, when the link's condition is one equality whose key decides
+    // it and the outer value needs no conversion to the key column's type;
+    // false leaves the outer row to Probe.
+    bool ProbeOuterRow(const TTableJoin& link);
     // The first, then the next candidate for which the whole condition
     // holds, evaluated as the cursor's filter evaluates it: the record where
     // it is held (or, for packed rows, the walk's record it is unpacked
@@ -54,25 +60,19 @@ public:
         uint16_t Offset = 0;
         uint16_t Size = 0;
     };
-    // A whole-number key column read straight from the record: the offset
-    // of its flag, its stored size (0: read through the cursor) and type.
-    struct TDirectKey {
-        uint16_t Offset = 0;
-        uint16_t Size = 0;
-        TEngineDataType Type = TEngineDataType::edtUnknown;
-    };
-
 private:
     THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TValueClass keyClass, size_t recordSize,
                   std::vector<TSpan> spans);
     // False when the rows pass the limit.
     bool Fill(const TExpToken& columnNode, size_t rowLimit);
+    // The key column's value in a record.
+    const TExpToken& KeyOf(const uint8_t* record, size_t size);
     const uint8_t* Read();
     // Takes the next row into the table: from a record read into a cursor
     // buffer (the row's own place when whole), or, given `stored`, from a
     // record's stored bytes, copied into the row's place; then chains it
     // under its key.
-    void Add(const uint8_t* record, const uint8_t* stored, size_t storedSize, TExpToken& column);
+    void Add(const uint8_t* record, const uint8_t* stored, size_t storedSize);
     // No rows and no keys, the room kept.
     void Clear();
     int32_t After(int32_t index) const;
@@ -88,6 +88,7 @@ private:
     // by (0 left, 1 right through each AND).
     std::vector<int> KeyPath;
     TValueClass KeyClass;
+    TEngineDataType KeyType = TEngineDataType::edtUnknown;
     size_t RecordSize;
     // Empty when whole records are held; else the runs a held row packs,
     // in record order, RowSize bytes in all.
@@ -99,7 +100,14 @@ private:
     std::vector<uint8_t> Unpacked;
     std::vector<uint8_t> Block;
     bool InPlace = true;
-    TDirectKey DirectKey;
+    // The key column's value for a held record, by the compiled steps over
+    // its bytes (the filter's provider for what they cannot read), and the
+    // record a short stored record is completed in first.
+    TExpTreePtr KeyColumn;
+    std::unique_ptr<TCompiledExpression> KeyProgram;
+    std::vector<uint8_t> KeyRecord;
+    // The outer side of the link's equality, compiled over the outer row.
+    std::unique_ptr<TCompiledExpression> OuterProgram;
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
     // column 0.5 MB), and per distinct key two or more slots of 24 bytes

@@ -2,14 +2,14 @@
 // comparisons between two tables become join links, conditions across
 // tables are evaluated per joined row, single-table conditions become
 // cursor filters (index-served ones before the driving table is chosen),
-// and the table with the fewest filtered records may take the lead.
+// and the table whose walk reads the least may take the lead.
 #include "isam/base/CompiledExpression.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/FilterPrepare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
-#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/SubSelectValues.h"
@@ -373,44 +373,6 @@ void TDataQuery::PruneJoins()
         RechainUnjoinedTables(*this);
 }
 
-namespace {
-
-// True when every link on the way from the driving table down to the table
-// is an inner join or a link without a condition: turning those round makes
-// the table drive and keeps the rows.
-bool CanDrive(const TDataQuery& query, const TSourceTable* table)
-{
-    const TSourceTable* at = table;
-    for (size_t steps = 0; at != query.DrivingTable; ++steps) {
-        const TTableJoin* link = LinkInto(query, at);
-        if (!link || link->Kind == TJoinKind::jkLeftOuter || steps > query.SourceTables.size())
-            return false;
-        at = link->Owner;
-    }
-    return true;
-}
-
-// The candidate that would drive: the inner table of an inner join, reached
-// from the driving table through inner joins and links without a condition
-// only, with the fewest records.
-TSourceTable* ReorderCandidate(TDataQuery& query, int32_t& count)
-{
-    TSourceTable* best = nullptr;
-    for (const auto& table : query.SourceTables) {
-        const TTableJoin* link = LinkInto(query, table.get());
-        if (!link || link->Kind != TJoinKind::jkInner || !CanDrive(query, table.get()))
-            continue;
-        const int32_t records = table->DataCursor->GetRecordCount();
-        if (!best || records < count) {
-            best = table.get();
-            count = records;
-        }
-    }
-    return best;
-}
-
-} // namespace
-
 bool TDataQuery::ShouldReorderJoins()
 {
     // The table UPDATE and DELETE change drives their walk: every inner
@@ -418,9 +380,7 @@ bool TDataQuery::ShouldReorderJoins()
     if (NoJoinOptimize || !DrivingTable || StatementKind == TStatementKind::skUpdate ||
         StatementKind == TStatementKind::skDelete)
         return false;
-    int32_t count = 0;
-    TSourceTable* best = ReorderCandidate(*this, count);
-    return best && count < DrivingTable->DataCursor->GetRecordCount();
+    return ChooseDrivingTable(*this) != DrivingTable;
 }
 
 void TDataQuery::MakeDrivingTable(TSourceTable* table)
@@ -464,11 +424,10 @@ void TDataQuery::MakeDrivingTable(TSourceTable* table)
 
 void TDataQuery::ReorderJoins()
 {
-    int32_t count = 0;
-    TSourceTable* best = ReorderCandidate(*this, count);
-    if (!best || count >= DrivingTable->DataCursor->GetRecordCount())
+    TSourceTable* chosen = ChooseDrivingTable(*this);
+    if (!chosen || chosen == DrivingTable)
         return;
-    MakeDrivingTable(best);
+    MakeDrivingTable(chosen);
     for (size_t i = 0; i < SourceTables.size(); ++i)
         SourceTables[i]->JoinLevel = static_cast<uint16_t>(i + 1);
     DrivingTable = SourceTables.front().get();
@@ -479,19 +438,6 @@ bool TDataQuery::FirstJoinedRow() { return DrivingTable->FirstJoined(TJoinKind::
 bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
 
 namespace {
-
-// The driving table's whole-number columns are read from its row's bytes,
-// which hold what the cursor hands the statement's value provider.
-TColumnLocator DrivingRowColumns(const TDataQuery& query)
-{
-    const TSourceTable* driving = query.DrivingTable;
-    TColumnLocator stored = StoredColumnLocator(driving->DataCursor->TableFields());
-    return [driving, stored](const TExpToken& column, TStoredColumn& place) {
-        return column.SourceTable == driving && !column.BoundFromString && IsWholeNumberType(column.DataType) &&
-               column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
-               place.Type == column.DataType;
-    };
-}
 
 bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program)
 {
@@ -504,7 +450,7 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
     }
     if (!program || program->Tree() != condition) {
         query.ProgramsCompiled = true;
-        program = std::make_unique<TCompiledExpression>(condition, DrivingRowColumns(query), query.LanguageId,
+        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(*query.DrivingTable), query.LanguageId,
                                                         query.SortId, TCompiledUse::Condition);
     }
     bool isNull = false;
@@ -524,7 +470,7 @@ const TExpToken* TDataQuery::RowValue(const TExpToken* tree, std::unique_ptr<TCo
     }
     if (!program || program->Tree() != tree) {
         ProgramsCompiled = true;
-        program = std::make_unique<TCompiledExpression>(tree, DrivingRowColumns(*this), LanguageId, SortId);
+        program = std::make_unique<TCompiledExpression>(tree, SourceRowColumns(*DrivingTable), LanguageId, SortId);
     }
     return program->Evaluate(driving->Row(), this, &TDataQuery::GetSourceColumnValue);
 }

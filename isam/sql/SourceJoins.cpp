@@ -5,8 +5,10 @@
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/FilterPrepare.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/HashJoin.h"
+#include "isam/sql/IndexLookup.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
@@ -60,6 +62,17 @@ TExpToken* BuildInnerCondition(const TExpToken* node, TDataQuery& query)
 
 } // namespace
 
+TColumnLocator SourceRowColumns(const TSourceTable& table)
+{
+    const TSourceTable* source = &table;
+    TColumnLocator stored = StoredColumnLocator(table.DataCursor->TableFields());
+    return [source, stored](const TExpToken& column, TStoredColumn& place) {
+        return column.SourceTable == source && !column.BoundFromString && IsWholeNumberType(column.DataType) &&
+               column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
+               place.Type == column.DataType;
+    };
+}
+
 TTableJoin::~TTableJoin() { DropFilter(); }
 
 void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)
@@ -94,6 +107,8 @@ void TTableJoin::DropFilter()
         Other->HeldRow = nullptr;
     }
     HashDecided = false;
+    if (Other)
+        Other->LookupRows.reset();
     if (FilterHandle && Other && Other->DataCursor) {
         TFilter* filter = static_cast<TFilter*>(FilterHandle);
         FilterHandle = nullptr;
@@ -108,11 +123,27 @@ void TTableJoin::DropFilter()
 
 void TTableJoin::ApplyFilter()
 {
+    // A hash table keyed by the whole condition finds the rows from the
+    // outer row's value alone, without the condition built for it.
+    if (Other->HashRows && Other->HashRows->ProbeOuterRow(*this))
+        return;
+    if (Other->LookupRows) {
+        if (Other->LookupRows->Probe(*this))
+            return;
+        // A value the key cannot find: this run goes on with the filter.
+        Other->LookupRows.reset();
+    }
     TDataQuery& query = *Owner->Query;
     TExpTreePtr inner(BuildInnerCondition(Condition.get(), query));
     if (!HashDecided && !FilterHandle) {
         HashDecided = true;
         Other->HashRows = THashJoinRows::Build(*this, *inner);
+        if (!Other->HashRows && query.StatementKind == TStatementKind::skSelect) {
+            Other->LookupRows = TIndexLookup::Build(*this);
+            if (Other->LookupRows && Other->LookupRows->Probe(*this))
+                return;
+            Other->LookupRows.reset();
+        }
     }
     if (Other->HashRows) {
         Other->HashRows->Probe(std::move(inner));
@@ -189,6 +220,12 @@ void TSourceTable::First()
         TakeHashRow(HashRows->First());
         return;
     }
+    if (LookupRows) {
+        // The probe read the one row the key finds into the record buffer.
+        HeldRow = nullptr;
+        AtEnd = !LookupRows->Found();
+        return;
+    }
     if (ReadBackward)
         DataCursor->SetToEnd();
     else
@@ -200,6 +237,10 @@ void TSourceTable::Next()
 {
     if (HashRows) {
         TakeHashRow(HashRows->Next());
+        return;
+    }
+    if (LookupRows) {
+        AtEnd = true;
         return;
     }
     if (RecordBuffer.empty())

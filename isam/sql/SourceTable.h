@@ -4,7 +4,9 @@
 // name, and the join link from an outer table to an inner one.
 #pragma once
 
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/ExpToken.h"
+#include "isam/sql/IndexLookup.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,8 +58,8 @@ public:
     TSourceTable* Other; // inner table
     TExpTreePtr Condition;
     TFilterHandle FilterHandle = nullptr;
-    // The choice between the filter and the hash table is made once per
-    // execution, at the first outer row.
+    // The choice between the filter, the hash table and the index lookup
+    // is made once per execution, at the first outer row.
     bool HashDecided = false;
 };
 
@@ -86,6 +88,9 @@ public:
     // The rows the walk reads instead of the cursor's while the link into
     // the table is served by a hash table.
     std::unique_ptr<THashJoinRows> HashRows;
+    // The lookup that finds the table's row for each outer row while the
+    // link into the table is served by a unique index's key.
+    std::unique_ptr<TIndexLookup> LookupRows;
     // The hash table's current row, read where it is held instead of being
     // copied into RecordBuffer for every joined row; nullptr while the
     // record buffer holds the current row.
@@ -131,5 +136,10 @@ private:
     bool AdvanceLinks();
     void AdvanceAllLinks();
 };
+
+// Places the table's whole-number columns in its current row's bytes (Row()),
+// which hold what the cursor hands the statement's value provider; every
+// other column is left to the provider.
+TColumnLocator SourceRowColumns(const TSourceTable& table);
 
 } // namespace tarn

@@ -3,6 +3,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/Filter.h"
 #include "isam/sql/HashJoin.h"
+#include "isam/sql/IndexLookup.h"
 #include "isam/sql/SourceTable.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ void TStatementPlan::TakeLinks(const std::vector<std::unique_ptr<TSourceTable>>&
                 const auto* filter = static_cast<const TFilter*>(join->FilterHandle);
                 if (join->Other->HashRows)
                     Tables[i].Link = "hash";
-                else if (filter && filter->OptimizeLevel != TOptimizeLevel::olNone)
+                else if (join->Other->LookupRows || (filter && filter->OptimizeLevel != TOptimizeLevel::olNone))
                     Tables[i].Link = "index";
             }
 }

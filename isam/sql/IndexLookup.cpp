@@ -1,0 +1,122 @@
+#include "isam/sql/IndexLookup.h"
+
+#include "isam/base/ValueStorage.h"
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/IndexHeader.h"
+#include "isam/engine/Record.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/SourceTable.h"
+
+#include <cstring>
+
+namespace tarn {
+
+namespace {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+
+// The unique index whose only key field is the field; none when no such
+// index exists.
+bool FindUniqueIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& found)
+{
+    for (const uint8_t slot : cursor.Keys.KeyedSlots()) {
+        uint8_t bytes[IndexDescriptorSize];
+        cursor.GetIndexDescriptor(slot, bytes);
+        TIndexDescriptor index;
+        std::memcpy(&index, bytes, sizeof index);
+        if (index.Unique != 0 && index.IndexFieldCount == 1 && index.KeyFieldNumbers[0] == fieldNo) {
+            found = slot;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+void Put(uint8_t* bytes, int64_t value)
+{
+    const T stored = static_cast<T>(value);
+    std::memcpy(bytes, &stored, sizeof stored);
+}
+
+} // namespace
+
+TIndexLookup::TIndexLookup(TDataCursor& cursor, uint8_t slot, uint16_t fieldNo, TEngineDataType type,
+                           size_t recordSize)
+    : Cursor(cursor), SavedIndex(cursor.IndexNumber), FieldNo(fieldNo), Type(type), KeyRecord(recordSize, 0)
+{
+    Cursor.SetIndexNumber(slot);
+}
+
+TIndexLookup::~TIndexLookup()
+{
+    // A destructor raises nothing: a cursor closed already keeps its state.
+    try {
+        Cursor.SetIndexNumber(SavedIndex);
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<TIndexLookup> TIndexLookup::Build(const TTableJoin& link)
+{
+    const TSourceTable& inner = *link.Other;
+    const TExpToken* condition = link.Condition.get();
+    if (!inner.DataCursor || inner.DataCursor->IsRemote() || !condition || condition->Kind != xkBinary ||
+        condition->Operator != xoEqual || !condition->Left || !condition->Right)
+        return nullptr;
+    const TExpToken& column = *condition->Right;
+    TDataCursor& cursor = *inner.DataCursor;
+    if (column.Kind != xkColumn || column.SourceTable != &inner || column.FieldNo == 0 ||
+        column.FieldNo > cursor.TableFields().size() || !IsWholeNumberType(column.DataType))
+        return nullptr;
+    const TFieldDescriptor& field = cursor.TableFields()[column.FieldNo - 1u];
+    if (field.Computed != 0 || field.DataType != column.DataType || field.ValueOffset == RecordIdOffset)
+        return nullptr;
+    if (cursor.HasComputedFields)
+        return nullptr;
+    for (const auto& filter : cursor.Filters)
+        if (filter->Active)
+            return nullptr;
+    uint8_t slot = 0;
+    if (!FindUniqueIndex(cursor, column.FieldNo, slot))
+        return nullptr;
+    return std::unique_ptr<TIndexLookup>(
+        new TIndexLookup(cursor, slot, column.FieldNo, column.DataType, cursor.RecordBufferSize));
+}
+
+bool TIndexLookup::Probe(const TTableJoin& link)
+{
+    const TSourceTable& outer = *link.Owner;
+    if (outer.AtEnd || !outer.DataCursor || (outer.RecordBuffer.empty() && !outer.HeldRow))
+        return false;
+    const TExpToken* outerSide = link.Condition->Left;
+    TDataQuery& query = *outer.Query;
+    if (!OuterProgram || OuterProgram->Tree() != outerSide)
+        OuterProgram = std::make_unique<TCompiledExpression>(outerSide, SourceRowColumns(outer), query.LanguageId,
+                                                             query.SortId);
+    const TExpToken* value = OuterProgram->Evaluate(outer.Row(), &query, &TDataQuery::GetSourceColumnValue);
+    if (!value || value->IsNull || value->DataType != Type)
+        return false;
+    const int64_t number = ReadWholeNumber(*value);
+    uint8_t bytes[8] = {};
+    switch (Type) {
+    case TEngineDataType::edtSmallInt: Put<int16_t>(bytes, number); break;
+    case TEngineDataType::edtWord: Put<uint16_t>(bytes, number); break;
+    case TEngineDataType::edtInteger: Put<int32_t>(bytes, number); break;
+    default: Put<int64_t>(bytes, number); break;
+    }
+    Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
+    TSourceTable& inner = *link.Other;
+    if (inner.RecordBuffer.empty())
+        inner.AllocRecordBuffer();
+    RowFound = Cursor.FindKey(false, KeyRecord.data(), inner.RecordBuffer.data(), 1, false, 0);
+    if (!RowFound)
+        // A miss leaves the record a former probe found: the null row of an
+        // outer join reads NULL in every column, as after a read past the
+        // end.
+        std::memset(inner.RecordBuffer.data(), 0, inner.RecordBuffer.size());
+    return true;
+}
+
+} // namespace tarn

@@ -1,0 +1,255 @@
+#include "isam/sql/JoinOrder.h"
+
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/IndexHeader.h"
+#include "isam/sql/DataQuery.h"
+#include "isam/sql/SourceTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tarn {
+
+namespace {
+
+using enum TExpTokenKind;
+using enum TExpOperator;
+
+// The costs are in rows read or keys looked up; only their ratios matter.
+// An index lookup walks a few pages' keys before it reaches its rows; a
+// hash table's probe costs about a row, its building about two per row
+// held. An equality that no unique index makes a lookup of one row is
+// taken to pair each row of the larger table with about one of the
+// smaller (a foreign key's shape), and any other comparison to keep a
+// third of the pairs.
+constexpr double IndexLookup = 4;
+constexpr double HashBuildPerRow = 2;
+constexpr double RangeShare = 1.0 / 3;
+
+struct TTableFacts {
+    const TSourceTable* Table = nullptr;
+    double Rows = 0;      // after its own filters
+    double Kept = 1;      // share of its records the filters keep
+    std::vector<uint16_t> UniqueFields;  // alone in a unique index
+    std::vector<uint16_t> IndexedFields; // first in some index
+};
+
+struct TEdge {
+    const TTableJoin* Link = nullptr;
+    const TSourceTable* A = nullptr; // as linked: outer
+    const TSourceTable* B = nullptr; // inner
+};
+
+// What one row of the outer table finds through the link, and what
+// finding it costs.
+struct TReach {
+    double Fanout = 0;
+    double ProbeCost = 0; // per outer row
+    double BuildCost = 0; // once
+};
+
+bool Contains(const std::vector<uint16_t>& fields, uint16_t field)
+{
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
+
+TTableFacts FactsOf(const TSourceTable& table)
+{
+    TTableFacts facts;
+    facts.Table = &table;
+    TDataCursor* cursor = table.DataCursor.get();
+    if (!cursor)
+        return facts;
+    facts.Rows = std::max(0, cursor->GetRecordCount());
+    const double stored = std::max(0, cursor->GetPhysicalRecordCount());
+    facts.Kept = stored > 0 ? std::min(1.0, facts.Rows / stored) : 1.0;
+    if (cursor->IsRemote())
+        return facts;
+    for (const uint8_t slot : cursor->Keys.KeyedSlots()) {
+        uint8_t bytes[IndexDescriptorSize];
+        cursor->GetIndexDescriptor(slot, bytes);
+        TIndexDescriptor index;
+        std::memcpy(&index, bytes, sizeof index);
+        if (index.IndexFieldCount == 0 || index.KeyFieldNumbers[0] <= 0)
+            continue;
+        const auto field = static_cast<uint16_t>(index.KeyFieldNumbers[0]);
+        facts.IndexedFields.push_back(field);
+        if (index.Unique != 0 && index.IndexFieldCount == 1)
+            facts.UniqueFields.push_back(field);
+    }
+    return facts;
+}
+
+// The column of the table on one side of a comparison; 0 for none.
+uint16_t FieldOf(const TExpToken* side, const TSourceTable* table)
+{
+    return side && side->Kind == xkColumn && side->SourceTable == table ? side->FieldNo : 0;
+}
+
+// The pairs of columns the condition's equalities (under AND only) compare;
+// `others` tells whether it holds anything else.
+void Equalities(const TExpToken* node, const TSourceTable* a, const TSourceTable* b,
+                std::vector<std::pair<uint16_t, uint16_t>>& pairs, bool& others)
+{
+    if (!node)
+        return;
+    if (node->Kind == xkBinary && node->Operator == xoAnd) {
+        Equalities(node->Left, a, b, pairs, others);
+        Equalities(node->Right, a, b, pairs, others);
+        return;
+    }
+    if (node->Kind == xkBinary && node->Operator == xoEqual) {
+        uint16_t fieldA = FieldOf(node->Left, a), fieldB = FieldOf(node->Right, b);
+        if (fieldA == 0 || fieldB == 0) {
+            fieldA = FieldOf(node->Right, a);
+            fieldB = FieldOf(node->Left, b);
+        }
+        if (fieldA != 0 && fieldB != 0) {
+            pairs.emplace_back(fieldA, fieldB);
+            return;
+        }
+    }
+    others = true;
+}
+
+// How the rows of `inner` are found for each row of `outer` through the
+// link between them (in either direction).
+TReach ReachOf(const TTableJoin& link, const TTableFacts& outer, const TTableFacts& inner)
+{
+    TReach reach;
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    bool others = !link.Condition;
+    Equalities(link.Condition.get(), outer.Table, inner.Table, pairs, others);
+    bool innerUnique = false, outerUnique = false, indexed = false;
+    for (const auto& [outerField, innerField] : pairs) {
+        innerUnique = innerUnique || Contains(inner.UniqueFields, innerField);
+        outerUnique = outerUnique || Contains(outer.UniqueFields, outerField);
+        indexed = indexed || Contains(inner.IndexedFields, innerField);
+    }
+    if (pairs.empty()) {
+        // Each outer row reads the table through whatever its filter gives.
+        reach.Fanout = link.Condition ? inner.Rows * RangeShare : inner.Rows;
+        reach.ProbeCost = inner.Rows;
+        return reach;
+    }
+    double pairsFound = std::max(outer.Rows, inner.Rows);
+    if (innerUnique)
+        pairsFound = outer.Rows * inner.Kept;
+    else if (outerUnique)
+        pairsFound = inner.Rows * outer.Kept;
+    reach.Fanout = pairsFound / std::max(1.0, outer.Rows);
+    if (indexed) {
+        reach.ProbeCost = IndexLookup + reach.Fanout;
+        return reach;
+    }
+    reach.ProbeCost = 1 + reach.Fanout;
+    reach.BuildCost = HashBuildPerRow * inner.Rows;
+    return reach;
+}
+
+class TJoinCosts {
+public:
+    explicit TJoinCosts(const TDataQuery& query)
+    {
+        for (const auto& table : query.SourceTables) {
+            Facts.push_back(FactsOf(*table));
+            for (const auto& join : table->Joins)
+                Edges.push_back({join.get(), join->Owner, join->Other});
+        }
+    }
+
+    // The rows and lookups of the walk the table would drive: the links
+    // turned round to lead away from it, each table reached once per row
+    // of its outer table (a left outer link keeps at least that row).
+    double CostFrom(const TSourceTable* root) const
+    {
+        double cost = FactsFor(root).Rows;
+        Visit(root, nullptr, FactsFor(root).Rows, cost);
+        return cost;
+    }
+
+    double RowsOf(const TSourceTable* table) const { return FactsFor(table).Rows; }
+
+private:
+    const TTableFacts& FactsFor(const TSourceTable* table) const
+    {
+        for (const TTableFacts& facts : Facts)
+            if (facts.Table == table)
+                return facts;
+        return Facts.front();
+    }
+
+    void Visit(const TSourceTable* table, const TEdge* from, double rows, double& cost) const
+    {
+        for (const TEdge& edge : Edges) {
+            if (&edge == from || (edge.A != table && edge.B != table))
+                continue;
+            const TSourceTable* next = edge.A == table ? edge.B : edge.A;
+            const TReach reach = ReachOf(*edge.Link, FactsFor(table), FactsFor(next));
+            // An index lookup per outer row or, where that costs more, the
+            // hash table the walk builds in its place.
+            double linkCost = rows * reach.ProbeCost + reach.BuildCost;
+            if (reach.BuildCost == 0 && reach.ProbeCost > 1 + reach.Fanout)
+                linkCost = std::min(linkCost, HashBuildPerRow * FactsFor(next).Rows + rows * (1 + reach.Fanout));
+            cost += linkCost;
+            double reached = rows * reach.Fanout;
+            if (edge.Link->Kind == TJoinKind::jkLeftOuter)
+                reached = std::max(reached, rows);
+            Visit(next, &edge, reached, cost);
+        }
+    }
+
+    std::vector<TTableFacts> Facts;
+    std::vector<TEdge> Edges;
+};
+
+const TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table)
+{
+    for (const auto& each : query.SourceTables)
+        for (const auto& join : each->Joins)
+            if (join->Other == table)
+                return join.get();
+    return nullptr;
+}
+
+// Whether the links on the way up from the table to the driving one may
+// be turned round and keep the rows: inner joins and cross products only.
+bool CanDrive(const TDataQuery& query, const TSourceTable* table)
+{
+    const TSourceTable* at = table;
+    for (size_t steps = 0; at != query.DrivingTable; ++steps) {
+        const TTableJoin* link = LinkInto(query, at);
+        if (!link || link->Kind == TJoinKind::jkLeftOuter || steps > query.SourceTables.size())
+            return false;
+        at = link->Owner;
+    }
+    return true;
+}
+
+} // namespace
+
+TSourceTable* ChooseDrivingTable(const TDataQuery& query)
+{
+    TSourceTable* driving = query.DrivingTable;
+    if (!driving || query.SourceTables.size() < 2)
+        return driving;
+    const TJoinCosts costs(query);
+    double best = costs.CostFrom(driving);
+    TSourceTable* chosen = driving;
+    for (const auto& table : query.SourceTables) {
+        if (table.get() == driving || !CanDrive(query, table.get()))
+            continue;
+        // Of walks estimated alike, the one the smaller table drives.
+        const double cost = costs.CostFrom(table.get());
+        const bool alike = std::abs(cost - best) <= best * 1e-9;
+        if ((!alike && cost < best) || (alike && costs.RowsOf(table.get()) < costs.RowsOf(chosen))) {
+            best = cost;
+            chosen = table.get();
+        }
+    }
+    return chosen;
+}
+
+} // namespace tarn
