@@ -549,6 +549,18 @@ std::vector<TWork>& Works()
         {"DELETE of half the rows", true, [] { return Fixture().Tarn("DELETE FROM T WHERE P = 0"); },
          [] { return Fixture().SqliteChanges("DELETE FROM T WHERE P = 0"); },
          [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+        // IN (SELECT ...) narrowing the rows an UPDATE and a DELETE change,
+        // through the key and through a secondary index.
+        {"UPDATE ... WHERE ID IN (sub-select)", true,
+         [] { return Fixture().Tarn("UPDATE T SET V = V + 1 WHERE ID IN (SELECT FID FROM H WHERE HV < 10)"); },
+         [] {
+             return Fixture().SqliteChanges("UPDATE T SET V = V + 1 WHERE ID IN (SELECT FID FROM H WHERE HV < 10)");
+         },
+         [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+        {"DELETE ... WHERE K IN (sub-select)", true,
+         [] { return Fixture().Tarn("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV < 10)"); },
+         [] { return Fixture().SqliteChanges("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV < 10)"); },
+         [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
     };
     return works;
 }
