@@ -12,10 +12,15 @@
 // in SQLite) inside SUM, arithmetic of two columns, AND and OR over indexed
 // and unindexed columns, a date range, DISTINCT, GROUP BY a text column
 // with HAVING, and ORDER BY an unindexed column with TOP; the dates and
-// cities live in a third table E of as many rows. Both run from files in
-// a scratch folder, each with
-// a 2 MB cache: SQLite's default page cache, and the Tarn session's record
-// cache per table (RecordCacheBytes, its records not limited by count).
+// cities live in a third table E of as many rows. Then INSERT ... SELECT of
+// half of N with string functions and arithmetic in the select list, and
+// LIKE with a leading wildcard. Both run from files in a scratch folder,
+// SQLite with its default page cache (about 2 MB); every workload runs twice,
+// Tarn first with a 2 MB record cache per table (RecordCacheBytes, its
+// records not limited by count) and then with the session's default, the
+// cache a user gets; each run prints its summary, the last line is the worst
+// ratio of the default run. --cache=2mb or --cache=default (or
+// TARN_SQL_CACHE) runs one of the two only.
 // Durability is matched: by default Tarn writes at each commit without
 // forcing the buffers to disk and SQLite runs with
 // synchronous=OFF and its rollback journal in memory (which a killed process
@@ -53,6 +58,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +73,9 @@ constexpr int kSubSelectRows = 10000;
 constexpr int kProbes = 1000;
 constexpr int kCheckRows = 2000;
 constexpr int32_t kCacheBytes = 2 * 1024 * 1024;
+
+// Tarn's record cache per table for this run; 0 leaves the session's default.
+int32_t tarnCacheBytes = 0;
 
 bool durable = false;
 bool checkOnly = false;
@@ -174,8 +183,10 @@ struct TFixture {
         tarn::StartEngine();
         session = std::make_unique<tarn::TDataSession>();
         session->SetPrivateDirectory(folder);
-        session->RecordCacheBytes = kCacheBytes;
-        session->RecordCacheLimit = kCacheBytes;
+        if (tarnCacheBytes > 0) {
+            session->RecordCacheBytes = tarnCacheBytes;
+            session->RecordCacheLimit = tarnCacheBytes;
+        }
         directory = &session->OpenDirectory("Bench", folder);
         Tarn("CREATE TABLE T (ID INTEGER, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, PAD CHAR(59), "
              "PRIMARY KEY (ID))");
@@ -189,6 +200,7 @@ struct TFixture {
         Tarn("CREATE TABLE H (FID INTEGER, HV INTEGER)");
         Tarn("CREATE INDEX BYFID ON H (FID)");
         Tarn("CREATE TABLE E (ID INTEGER, DAY DATE, CITY CHAR(10), AMOUNT INTEGER, PRIMARY KEY (ID))");
+        Tarn("CREATE TABLE M (ID INTEGER, LABEL CHAR(24), Q INTEGER, PRIMARY KEY (ID))");
         LoadTarn("T", kRows, [](TDataCursor& cursor, uint8_t* record, int i) {
             const int32_t values[] = {i, KOf(i), GOf(i), i % 2, VOf(i), i % kJoinRows + 1};
             for (uint16_t f = 0; f < 6; ++f)
@@ -224,7 +236,6 @@ struct TFixture {
         sqlite3_open((folder + "/bench.db").c_str(), &sqlite);
         Sqlite(durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
                        : "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
-        Sqlite(("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024) + ";").c_str());
         Sqlite("CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
                "PAD TEXT); CREATE INDEX BYK ON T (K); CREATE INDEX BYD ON T (D);"
                "CREATE TABLE T2 (ID INTEGER PRIMARY KEY, K INTEGER, G INTEGER, P INTEGER, V INTEGER, D INTEGER, "
@@ -232,6 +243,7 @@ struct TFixture {
                "CREATE TABLE N (ID INTEGER PRIMARY KEY, NAME TEXT); CREATE INDEX BYNAME ON N (NAME COLLATE NOCASE);"
                "CREATE TABLE H (FID INTEGER, HV INTEGER); CREATE INDEX BYFID ON H (FID);"
                "CREATE TABLE E (ID INTEGER PRIMARY KEY, DAY TEXT, CITY TEXT, AMOUNT INTEGER);"
+               "CREATE TABLE M (ID INTEGER PRIMARY KEY, LABEL TEXT, Q INTEGER);"
                "BEGIN;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(sqlite, "INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, 'padding')", -1, &insert, nullptr);
@@ -287,11 +299,8 @@ struct TFixture {
         if (!durable) {
             Sqlite(("VACUUM INTO '" + folder + "/journal.db';").c_str());
             sqlite3_open((folder + "/journal.db").c_str(), &fileJournal);
-            sqlite3_exec(fileJournal,
-                         ("PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE; PRAGMA cache_size=-" +
-                          std::to_string(kCacheBytes / 1024) + ";")
-                             .c_str(),
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(fileJournal, "PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;", nullptr, nullptr,
+                         nullptr);
         }
     }
     ~TFixture()
@@ -389,10 +398,20 @@ struct TFixture {
     }
 };
 
+// One fixture per cache setting: the changing workloads leave their tables
+// changed, so the next run loads the rows afresh.
+std::unique_ptr<TFixture>& FixtureSlot()
+{
+    static std::unique_ptr<TFixture> fixture;
+    return fixture;
+}
+
 TFixture& Fixture()
 {
-    static TFixture fixture;
-    return fixture;
+    std::unique_ptr<TFixture>& fixture = FixtureSlot();
+    if (!fixture)
+        fixture = std::make_unique<TFixture>();
+    return *fixture;
 }
 
 std::vector<int> Probes()
@@ -454,6 +473,8 @@ const char* const kCheckT = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T";
 const char* const kCheckT2 = "SELECT COUNT(*), SUM(V), SUM(ID) FROM T2";
 const char* const kCheckN = "SELECT COUNT(*), SUM(ID) FROM N WHERE SUBSTRING(NAME FROM 1 FOR 3) = 'key'";
 const char* const kCheckNSqlite = "SELECT COUNT(*), SUM(ID) FROM N WHERE substr(NAME, 1, 3) = 'key'";
+// The copied labels all begin KEY- (no lower case for SQLite's LIKE to fold).
+const char* const kCheckM = "SELECT COUNT(*), SUM(Q), SUM(ID) FROM M WHERE LABEL LIKE 'KEY-1%'";
 
 std::vector<TWork>& Works()
 {
@@ -549,6 +570,25 @@ std::vector<TWork>& Works()
         {"DELETE of half the rows", true, [] { return Fixture().Tarn("DELETE FROM T WHERE P = 0"); },
          [] { return Fixture().SqliteChanges("DELETE FROM T WHERE P = 0"); },
          [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+        // Half of N copied with its text cut, upper-cased and joined, and
+        // arithmetic on the key; after the string UPDATE above, so both
+        // sides copy the names as it left them.
+        {"INSERT ... SELECT of half, string functions", true,
+         [] {
+             return Fixture().Tarn("INSERT INTO M SELECT ID, UPPER(SUBSTRING(NAME FROM 1 FOR 3)) + '-' + "
+                                   "SUBSTRING(NAME FROM 4), ID * 3 + 7 FROM N WHERE ID > " +
+                                   std::to_string(kRows / 2));
+         },
+         [] {
+             return Fixture().SqliteChanges(("INSERT INTO M SELECT ID, upper(substr(NAME, 1, 3)) || '-' || "
+                                             "substr(NAME, 4), ID * 3 + 7 FROM N WHERE ID > " +
+                                             std::to_string(kRows / 2))
+                                                .c_str());
+         },
+         [] { return Fixture().TarnRows(kCheckM, 3); }, [] { return Fixture().SqliteRows(kCheckM, 3); }},
+        {"LIKE leading wildcard COUNT(*)", false,
+         [] { return Fixture().TarnRows("SELECT COUNT(*), SUM(ID) FROM N WHERE NAME LIKE '%99%'", 2); },
+         [] { return Fixture().SqliteRows("SELECT COUNT(*), SUM(ID) FROM N WHERE NAME LIKE '%99%'", 2); }, {}, {}},
         // IN (SELECT ...) narrowing the rows an UPDATE and a DELETE change,
         // through the key and through a secondary index.
         {"UPDATE ... WHERE ID IN (sub-select)", true,
@@ -621,7 +661,7 @@ int Check()
         work.TarnResult = work.Tarn() + (work.Changes ? work.TarnCheck() : 0);
         work.SqliteResult = work.Sqlite() + (work.Changes ? work.SqliteCheck() : 0);
         const bool same = work.TarnResult == work.SqliteResult;
-        std::printf("  %-40s %s (Tarn %lld, SQLite %lld)\n", work.Title, same ? "same" : "differ",
+        std::printf("  %-44s %s (Tarn %lld, SQLite %lld)\n", work.Title, same ? "same" : "differ",
                     static_cast<long long>(work.TarnResult), static_cast<long long>(work.SqliteResult));
         if (!same)
             status = 1;
@@ -629,30 +669,45 @@ int Check()
     return status;
 }
 
-} // namespace
+// One of the cache settings Tarn runs with.
+struct TCache {
+    const char* Name;
+    int32_t Bytes; // 0: the session's default
+};
 
-int main(int argc, char** argv)
+const TCache kCaches[] = {{"2 MB", kCacheBytes}, {"default", 0}};
+
+// The settings asked for by --cache=NAME or TARN_SQL_CACHE (2mb or
+// default); both unless one is named.
+std::vector<TCache> CachesAsked(const char* asked)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--durable")
-            durable = true;
-        if (std::string(argv[i]) == "--check")
-            checkOnly = true;
+    if (!asked || !*asked)
+        return {std::begin(kCaches), std::end(kCaches)};
+    const std::string name = asked;
+    if (name == "2mb")
+        return {kCaches[0]};
+    if (name == "default")
+        return {kCaches[1]};
+    std::fprintf(stderr, "unknown cache '%s': 2mb or default\n", asked);
+    std::exit(2);
+}
+
+struct TWorst {
+    double Ratio = 0;
+    std::string Title;
+};
+
+// Every workload at one cache setting: answers compared, then timed, then
+// the summary of this setting. Returns the worst ratio of the run.
+TWorst RunAtCache(const TCache& cache, int& status)
+{
+    tarnCacheBytes = cache.Bytes;
+    for (TWork& work : Works()) {
+        work.TarnSeconds = work.SqliteSeconds = work.FileJournalSeconds = 0;
+        work.TarnResult = work.SqliteResult = work.FileJournalResult = 0;
     }
-    kRows = checkOnly ? kCheckRows : RowsFromEnvironment();
-    benchmark::Initialize(&argc, argv);
     Fixture();
-    if (checkOnly)
-        return Check();
-    int status = 0;
     // Results first: the reading workloads must agree before they are timed.
-    // Forced flushes also reach every row a SELECT writes into its result
-    // table (INSERT ... SELECT's too): the durable run measures UPDATE and
-    // DELETE only.
-    if (durable)
-        std::erase_if(Works(), [](const TWork& work) {
-            return !work.Changes || std::string(work.Title).starts_with("INSERT");
-        });
     for (TWork& work : Works())
         if (!work.Changes) {
             work.TarnResult = work.Tarn();
@@ -668,15 +723,16 @@ int main(int argc, char** argv)
             work.TarnSeconds = Seconds(work.Tarn, ignored);
             work.SqliteSeconds = Seconds(work.Sqlite, ignored);
         }
+    const std::string prefix = std::string("cache ") + cache.Name + "/";
     for (TWork& work : Works()) {
-        auto* tarn = benchmark::RegisterBenchmark((std::string("Tarn/") + work.Title).c_str(),
+        auto* tarn = benchmark::RegisterBenchmark((prefix + "Tarn/" + work.Title).c_str(),
                                                   [&work](benchmark::State& s) { Run(s, work, TSide::Tarn); });
-        auto* sqlite = benchmark::RegisterBenchmark((std::string("SQLite/") + work.Title).c_str(),
+        auto* sqlite = benchmark::RegisterBenchmark((prefix + "SQLite/" + work.Title).c_str(),
                                                     [&work](benchmark::State& s) { Run(s, work, TSide::Sqlite); });
         std::vector<benchmark::internal::Benchmark*> sides{tarn, sqlite};
         if (work.Changes && Fixture().fileJournal)
             sides.push_back(benchmark::RegisterBenchmark(
-                (std::string("SQLite file journal/") + work.Title).c_str(),
+                (prefix + "SQLite file journal/" + work.Title).c_str(),
                 [&work](benchmark::State& s) { Run(s, work, TSide::SqliteFileJournal); }));
         for (auto* bench : sides) {
             bench->Unit(benchmark::kMillisecond);
@@ -687,13 +743,15 @@ int main(int argc, char** argv)
         }
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("%d rows (join: %d); cache: 2 MB each (SQLite cache_size=-%d, Tarn RecordCacheBytes=%d per "
-                "table); durability: %s\n",
-                kRows, kJoinRows, kCacheBytes / 1024, kCacheBytes,
+    FixtureSlot().reset();
+
+    const std::string tarnCache = cache.Bytes > 0 ? "RecordCacheBytes=" + std::to_string(cache.Bytes) + " per table"
+                                                  : "the session's default record cache per table";
+    std::printf("%d rows (join: %d); cache: Tarn %s, SQLite its default page cache; durability: %s\n", kRows,
+                kJoinRows, tarnCache.c_str(),
                 durable ? "Tarn ForceBufferFlush on, SQLite synchronous=FULL journal_mode=DELETE"
                         : "Tarn ForceBufferFlush off, SQLite synchronous=OFF journal_mode=MEMORY");
-    double worst = 0;
-    std::string worstTitle;
+    TWorst worst;
     for (TWork& work : Works()) {
         const bool same = work.TarnResult == work.SqliteResult;
         if (!same)
@@ -701,17 +759,14 @@ int main(int argc, char** argv)
         // Throughput ratio: Tarn's work per second over SQLite's. A change
         // the benchmark filter left out has no time and no ratio.
         const double ratio = work.SqliteSeconds / std::max(work.TarnSeconds, 1e-9);
-        if (work.TarnSeconds > 0 && (worstTitle.empty() || ratio < worst)) {
-            worst = ratio;
-            worstTitle = work.Title;
-        }
-        std::printf("  %-40s Tarn %10.3f ms  SQLite %10.3f ms  ratio %7.3f%s\n", work.Title, work.TarnSeconds * 1000,
+        if (work.TarnSeconds > 0 && (worst.Title.empty() || ratio < worst.Ratio))
+            worst = {ratio, work.Title};
+        std::printf("  %-44s Tarn %10.3f ms  SQLite %10.3f ms  ratio %7.3f%s\n", work.Title, work.TarnSeconds * 1000,
                     work.SqliteSeconds * 1000, ratio, same ? "" : "  (results differ)");
     }
     // The changing statements against the peer of equal kill-safety: its
     // rollback journal a file, as Tarn's commit journal is.
-    double worstJournalled = 0;
-    std::string worstJournalledTitle;
+    TWorst worstJournalled;
     for (TWork& work : Works()) {
         if (work.FileJournalSeconds <= 0 || work.TarnSeconds <= 0)
             continue;
@@ -719,18 +774,76 @@ int main(int argc, char** argv)
         if (!same)
             status = 1;
         const double ratio = work.FileJournalSeconds / std::max(work.TarnSeconds, 1e-9);
-        if (worstJournalledTitle.empty() || ratio < worstJournalled) {
-            worstJournalled = ratio;
-            worstJournalledTitle = work.Title;
-        }
-        std::printf("  %-40s Tarn %10.3f ms  SQLite file journal %10.3f ms  ratio %7.3f%s\n", work.Title,
+        if (worstJournalled.Title.empty() || ratio < worstJournalled.Ratio)
+            worstJournalled = {ratio, work.Title};
+        std::printf("  %-44s Tarn %10.3f ms  SQLite file journal %10.3f ms  ratio %7.3f%s\n", work.Title,
                     work.TarnSeconds * 1000, work.FileJournalSeconds * 1000, ratio,
                     same ? "" : "  (results differ)");
     }
-    if (!worstJournalledTitle.empty())
-        std::printf("worst ratio against SQLite journal_mode=DELETE synchronous=OFF: %.3f (%s)\n", worstJournalled,
-                    worstJournalledTitle.c_str());
-    std::printf("worst ratio: %.3f (%s)\n", worst, worstTitle.c_str());
+    if (!worstJournalled.Title.empty())
+        std::printf("worst ratio at cache %s against SQLite journal_mode=DELETE synchronous=OFF: %.3f (%s)\n",
+                    cache.Name, worstJournalled.Ratio, worstJournalled.Title.c_str());
+    std::printf("worst ratio at cache %s: %.3f (%s)\n\n", cache.Name, worst.Ratio, worst.Title.c_str());
+    return worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* cacheAsked = std::getenv("TARN_SQL_CACHE");
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--durable")
+            durable = true;
+        if (arg == "--check")
+            checkOnly = true;
+        if (arg.starts_with("--cache="))
+            cacheAsked = argv[i] + std::strlen("--cache=");
+    }
+    const std::vector<TCache> caches = CachesAsked(cacheAsked);
+    kRows = checkOnly ? kCheckRows : RowsFromEnvironment();
+    benchmark::Initialize(&argc, argv);
+    // Forced flushes also reach every row a SELECT writes into its result
+    // table (INSERT ... SELECT's too): the durable run measures UPDATE and
+    // DELETE only.
+    if (durable)
+        std::erase_if(Works(), [](const TWork& work) {
+            return !work.Changes || std::string(work.Title).starts_with("INSERT");
+        });
+    int status = 0;
+    if (checkOnly) {
+        for (const TCache& cache : caches) {
+            std::printf("cache %s:\n", cache.Name);
+            tarnCacheBytes = cache.Bytes;
+            status |= Check();
+            FixtureSlot().reset();
+        }
+        return status;
+    }
+    // Each cache setting in a process of its own: the benchmark library runs
+    // its registered benchmarks once per process. The last run closes with
+    // the worst ratio: the default cache, what a user gets, when both run.
+    for (size_t i = 0; i < caches.size(); ++i) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::perror("fork");
+            return 1;
+        }
+        if (child == 0) {
+            int childStatus = 0;
+            const TWorst worst = RunAtCache(caches[i], childStatus);
+            if (i + 1 == caches.size())
+                std::printf("worst ratio: %.3f (%s)\n", worst.Ratio, worst.Title.c_str());
+            std::fflush(stdout);
+            benchmark::Shutdown();
+            std::exit(childStatus);
+        }
+        int waited = 0;
+        if (waitpid(child, &waited, 0) != child || !WIFEXITED(waited) || WEXITSTATUS(waited) != 0)
+            status = 1;
+    }
     benchmark::Shutdown();
     return status;
 }

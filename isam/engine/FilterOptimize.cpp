@@ -656,24 +656,22 @@ template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& ra
             if (next == 0) {
                 // A link lost mid-level would hide the entries after it:
                 // only the last leaf of the tree may end the level.
-                int32_t last = file.GetRootPageNumber(range.Slot);
-                for (int depth = 0; last != 0; ++depth) {
-                    if (depth >= MaxPathDepth)
-                        file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
-                    if (!file.GetPage(this, range.Slot, last, page) || !page) {
-                        abort = true;
-                        return;
-                    }
-                    const bool leaf = page->IsLeaf();
-                    const int32_t child = leaf ? 0 : static_cast<int32_t>(page->GetValue(page->EntryCount));
-                    file.ReleasePage(page);
-                    page = nullptr;
-                    if (leaf)
-                        break;
-                    last = child;
-                }
-                if (last != static_cast<int32_t>(number))
+                const auto corrupt = [&] {
                     file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
+                };
+                const uint32_t last = EdgeLeaf(
+                    static_cast<uint32_t>(file.GetRootPageNumber(range.Slot)), 1,
+                    [&](uint32_t at) -> TPage* {
+                        TPage* read = nullptr;
+                        if (!file.GetPage(this, range.Slot, static_cast<int32_t>(at), read) || !read)
+                            abort = true;
+                        return abort ? nullptr : read;
+                    },
+                    [&](TPage* read) { file.ReleasePage(read); }, corrupt);
+                if (abort)
+                    return;
+                if (last != number)
+                    corrupt();
                 return;
             }
             if (!file.GetPage(this, range.Slot, static_cast<int32_t>(next), page) || !page) {

@@ -899,19 +899,11 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
 
 bool TIndexTree::IsEndLeaf(uint32_t pageNumber, int direction)
 {
-    uint32_t number = static_cast<uint32_t>(file_.GetRootPageNumber(slot_));
-    for (int depth = 0; number != 0; ++depth) {
-        TPage* page = Get(number);
-        const bool inner = page->IsInner();
-        const uint32_t child = inner ? page->GetValue(direction > 0 ? page->EntryCount : 1) : 0;
-        file_.ReleasePage(page);
-        if (!inner)
-            return number == pageNumber;
-        if (depth >= MaxPathDepth || child == number)
-            RaiseCorruptOrChanged();
-        number = child;
-    }
-    return false;
+    const uint32_t edge = EdgeLeaf(
+        static_cast<uint32_t>(file_.GetRootPageNumber(slot_)), direction,
+        [&](uint32_t number) { return Get(number); }, [&](TPage* page) { file_.ReleasePage(page); },
+        [&] { RaiseCorruptOrChanged(); });
+    return edge != 0 && edge == pageNumber;
 }
 
 bool TIndexTree::EntryAt(int32_t sequence, std::vector<uint8_t>& found, uint32_t& recordNumber)

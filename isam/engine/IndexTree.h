@@ -116,6 +116,34 @@ int32_t FindSlot(const TPage& page, const uint8_t* key, TSlotSearch search, cons
 
 constexpr int32_t MaxPathDepth = 64;
 
+// The leaf at one end of an index's tree (direction > 0: the last one),
+// reached from the root by the outermost child of every inner page. Only
+// that leaf may end a walk along the leaf level: a zero link on any other
+// leaf is a lost link hiding the entries after it. `get` reads a page
+// (nullptr when the read was given up: the answer is then 0), `release`
+// hands it back, `corrupt` raises for a descent that loops or goes too deep.
+template <typename Get, typename Release, typename Corrupt>
+uint32_t EdgeLeaf(uint32_t root, int direction, Get&& get, Release&& release, Corrupt&& corrupt)
+{
+    uint32_t number = root;
+    for (int depth = 0; number != 0; ++depth) {
+        if (depth >= MaxPathDepth)
+            corrupt();
+        TPage* page = get(number);
+        if (!page)
+            return 0;
+        const bool inner = page->IsInner();
+        const uint32_t child = inner ? page->GetValue(direction > 0 ? page->EntryCount : 1) : 0;
+        release(page);
+        if (!inner)
+            return number;
+        if (child == number)
+            corrupt();
+        number = child;
+    }
+    return 0;
+}
+
 // A leaf entry by page and slot, valid while the index file's generation
 // is the one recorded.
 struct TLeafHint {

@@ -641,7 +641,12 @@ void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
         const bool leftMulti = ExpressionTables(node->Left, leftName) || HasTwoTableComparison(node->Left);
         const bool rightMulti = ExpressionTables(node->Right, rightName) || HasTwoTableComparison(node->Right);
         const bool sameTable = leftName.empty() || rightName.empty() || FindSourceTable(leftName) == FindSourceTable(rightName);
-        if (!leftMulti && !rightMulti && sameTable) {
+        // An ON condition and a WHERE condition on one table stay apart:
+        // the first narrows an outer join's inner rows before the join, the
+        // second tests the joined row, its unmatched rows included.
+        const bool sameClause =
+            node->JoinMarked == node->Left->JoinMarked && node->JoinMarked == node->Right->JoinMarked;
+        if (!leftMulti && !rightMulti && sameTable && sameClause) {
             ApplyTableCondition(firstPass, node, tableOf(leftName.empty() ? rightName : leftName));
         } else {
             WalkWhere(node->Left, firstPass);
