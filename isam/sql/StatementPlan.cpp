@@ -64,7 +64,7 @@ std::string TStatementPlan::Text() const
                 std::to_string(table.IndexFilters) + ", row by row " + std::to_string(table.RowFilters) + "\n";
     }
     for (const std::string& way : SubSelects)
-        text += "plan\tsub-select " + way + "\n";
+        text += "plan\tstep sub-select " + way + "\n";
     for (const char* step : Steps)
         text += std::string("plan\tstep ") + step + "\n";
     char times[160];
