@@ -639,6 +639,18 @@ std::vector<TWork>& Works()
          [] { return Fixture().SqliteRows(kThreeTableJoinReversed, 3); }, {}, {}},
         {"LEFT JOIN ... WHERE right IS NULL", false, [] { return Fixture().TarnRows(kLeftJoinUnmatched, 2); },
          [] { return Fixture().SqliteRows(kLeftJoinUnmatched, 2); }, {}, {}},
+        // IN (SELECT ...) narrowing the rows an UPDATE and a DELETE change,
+        // through the key and through a secondary index.
+        {"UPDATE ... WHERE ID IN (sub-select)", true,
+         [] { return Fixture().Tarn("UPDATE T SET V = V + 1 WHERE ID IN (SELECT FID FROM H WHERE HV < 10)"); },
+         [] {
+             return Fixture().SqliteChanges("UPDATE T SET V = V + 1 WHERE ID IN (SELECT FID FROM H WHERE HV < 10)");
+         },
+         [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
+        {"DELETE ... WHERE K IN (sub-select)", true,
+         [] { return Fixture().Tarn("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV < 10)"); },
+         [] { return Fixture().SqliteChanges("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV < 10)"); },
+         [] { return Fixture().TarnRows(kCheckT, 3); }, [] { return Fixture().SqliteRows(kCheckT, 3); }},
     };
     return works;
 }

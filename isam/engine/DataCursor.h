@@ -554,7 +554,9 @@ public:
     // expression (a prepared filter tree) keeps, counted from an index
     // alone; false where that needs bitmaps or record reads.
     bool CountFromIndex(TExpToken* expression, int32_t& count);
-    void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap);
+    // Sets the bits of the range's records; with clearFirst the others are
+    // cleared first, else they keep what earlier ranges set.
+    void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, bool clearFirst = true);
     // Whether the current index's keys hold the text of the string field
     // byte for byte, so that a condition on the text can be decided on a
     // key: its first key field, in a table of language 0, case kept, bytes

@@ -179,7 +179,17 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             byRecord();
             return;
         }
-        if (in) {
+        if (in && node->Arguments.size() > 2) {
+            // Every item's keys go into the one bitmap: a bitmap per item
+            // and their union would pass over the whole table for each
+            // item, and a list of a sub-select's values has many.
+            bitmap.ClearAll();
+            for (size_t i = 1; i < node->Arguments.size() && !abort; ++i)
+                for (const TKeyRange& range : ComparisonRanges(xoEqual, 0, node->GetArgument(i), *first, false))
+                    cursor.ScanKeysToBitmap(range, abort, bitmap, false);
+            if (node->Operator == xoNotInList)
+                bitmap.Invert();
+        } else if (in) {
             TPooledRecordsBitmap work = CopyOf(bitmap);
             for (size_t i = 1; i < node->Arguments.size() && !abort; ++i) {
                 ScanComparison(i == 1 ? bitmap : *work, xoEqual, abort, 0, node->GetArgument(i), *first, false);

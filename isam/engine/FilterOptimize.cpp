@@ -690,9 +690,10 @@ template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& ra
     file.ReleasePage(page);
 }
 
-void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap)
+void TDataCursor::ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, bool clearFirst)
 {
-    bitmap.ClearAll();
+    if (clearFirst)
+        bitmap.ClearAll();
     VisitKeysInRange(range, abort, [&](const uint8_t*, int32_t recordNumber) { bitmap.SetBit(recordNumber); });
 }
 

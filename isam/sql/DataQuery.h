@@ -118,6 +118,9 @@ public:
     // equals the condition's outer value. False when the query cannot
     // answer so; the caller then filters and counts.
     virtual bool FindSubSelectValue(const TExpToken& condition, bool& found);
+    // The values of this query's one column as a sub-select, read from its
+    // result at the first call of a run.
+    TSubSelectValues& SubSelectSet(const TExpToken& column);
     // The cursor over the query's result; nullptr while there is none.
     virtual TCursorServices* ResultCursor();
 
@@ -455,6 +458,10 @@ private:
     void ReportProgress(int32_t percent, bool& abort);
     void WalkWhere(TExpToken* node, bool firstPass);
     void ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table);
+    // Each IN (SELECT ...) among the conjuncts of a table's filter becomes
+    // the IN list of the sub-select's values where an index then serves it
+    // more cheaply than probing the set with every record.
+    void ChooseSemiJoins(TExpToken* node, TSourceTable& table);
     void ExtractFrom(TExpToken* node, bool& taken);
     void MakeJoin(TExpToken* comparison);
     void MakeDrivingTable(TSourceTable* table);

@@ -699,13 +699,11 @@ bool TDataQuery::FindSubSelectValue(const TExpToken& condition, bool& found)
 {
     if (!ResultTable || !condition.Left || !condition.Right)
         return false;
-    if (!SubSelectValues)
-        SubSelectValues = std::make_unique<TSubSelectValues>(*this, *condition.Right, ResultTable->LanguageId,
-                                                             ResultTable->SortId);
+    const TSubSelectValues& values = SubSelectSet(*condition.Right);
     const TExpTreePtr probe(EvaluateConstantOperand(*condition.Right, *condition.Left, this,
                                                     &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},
                                                     TSortId{SortId}));
-    found = SubSelectValues->Contains(*probe);
+    found = values.Contains(*probe);
     return true;
 }
 

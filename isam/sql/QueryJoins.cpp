@@ -520,6 +520,8 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
     // The copy lives for this execution only, when every "?" holds its
     // value: an index may serve it like any other constant.
     ForgetParameters(copy.get());
+    if (!LiveResult)
+        ChooseSemiJoins(copy.get(), *table);
     TDataCursor& cursor = *table->DataCursor;
     const auto addFilter = [&] {
         TFilter* filter =

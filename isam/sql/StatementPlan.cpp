@@ -14,6 +14,7 @@ void TStatementPlan::Clear()
 {
     TableCount = 0;
     Steps.clear();
+    SubSelects.clear();
     RowsRead = RowsTested = RowsProduced = 0;
     SetupSeconds = RowSeconds = FinishSeconds = 0;
 }
@@ -63,6 +64,8 @@ std::string TStatementPlan::Text() const
         text += "plan\ttable " + table.Name + "\t" + table.Link + "\tfilters by index " +
                 std::to_string(table.IndexFilters) + ", row by row " + std::to_string(table.RowFilters) + "\n";
     }
+    for (const std::string& way : SubSelects)
+        text += "plan\tstep sub-select " + way + "\n";
     for (const char* step : Steps)
         text += std::string("plan\tstep ") + step + "\n";
     char times[160];

@@ -35,6 +35,9 @@ struct TStatementPlan {
     // a text that lives as long as the program, so that a run of a point
     // query allocates nothing for its plan.
     std::vector<const char*> Steps;
+    // How each table's IN (SELECT ...) was decided: "T: semi-join through
+    // index X" or "T: set probe".
+    std::vector<std::string> SubSelects;
     int64_t RowsRead = 0;     // joined rows walked
     int64_t RowsTested = 0;   // of them, tested against a row condition
     int64_t RowsProduced = 0; // result rows, groups' rows or changed rows

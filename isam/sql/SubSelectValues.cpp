@@ -14,7 +14,8 @@
 namespace tarn {
 
 TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, uint16_t language, uint16_t sort)
-    : language_(language), sort_(sort), left_(std::make_unique<TExpToken>()), right_(std::make_unique<TExpToken>())
+    : language_(language), sort_(sort), dataType_(column.DataType), subType_(column.SubType), scale_(column.Scale),
+      left_(std::make_unique<TExpToken>()), right_(std::make_unique<TExpToken>())
 {
     for (TExpToken* slot : {left_.get(), right_.get()}) {
         slot->Kind = TExpTokenKind::xkConstant;
@@ -39,7 +40,13 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
             values_.emplace_back(reinterpret_cast<const char*>(value.Value.data()), static_cast<size_t>(value.Size));
     }
     std::sort(numbers_.begin(), numbers_.end());
+    numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
     std::sort(values_.begin(), values_.end(), [this](const std::string& a, const std::string& b) { return Less(a, b); });
+    // Sorted, a value equal to its neighbour by the comparison (the
+    // collation's, for texts) adds nothing a search or a look-up could find.
+    values_.erase(std::unique(values_.begin(), values_.end(),
+                              [this](const std::string& a, const std::string& b) { return !Less(a, b); }),
+                  values_.end());
 }
 
 TSubSelectValues::~TSubSelectValues() = default;

@@ -31,6 +31,18 @@ public:
     // value converted to the column's type as a filter constant is.
     bool Contains(const TExpToken& probe) const;
 
+    // The values, each once, for a look-up of every one of them: whole
+    // numbers as numbers, every other type as its stored bytes of the
+    // column's type.
+    bool HasNull() const { return hasNull_; }
+    bool WholeNumbers() const { return wholeNumbers_; }
+    const std::vector<int64_t>& Numbers() const { return numbers_; }
+    const std::vector<std::string>& Values() const { return values_; }
+    size_t DistinctCount() const { return numbers_.size() + values_.size() + (hasNull_ ? 1 : 0); }
+    TEngineDataType DataType() const { return dataType_; }
+    TEngineSubType SubType() const { return subType_; }
+    uint8_t Scale() const { return scale_; }
+
 private:
     void Load(TExpToken& into, const std::string& bytes) const;
     bool Less(const std::string& a, const std::string& b) const;
@@ -38,6 +50,9 @@ private:
 
     uint16_t language_;
     uint16_t sort_;
+    TEngineDataType dataType_;
+    TEngineSubType subType_;
+    uint8_t scale_;
     bool hasNull_ = false;
     // Whole-number columns keep their numbers; every other type its stored
     // bytes, ordered and matched by the evaluator's comparison.
