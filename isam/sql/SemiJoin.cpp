@@ -27,10 +27,13 @@ using enum TExpOperator;
 using enum TExpTokenKind;
 using enum TEngineDataType;
 
-// A look-up descends the index a few pages deep for each value, where the
-// walk reads one record: the look-ups pay while the values are at least this
-// many times fewer than the table's records.
-constexpr int64_t RecordsPerLookup = 8;
+// A look-up descends the index a few pages deep for each value (and the
+// rating counts each value's keys first), where the walk reads one record:
+// the look-ups pay while the values are at least this many times fewer than
+// the table's records. With the default 16 KB index cache most of those
+// pages come from the file: at an eighth, an IN over a tenth of the table's
+// keys took four times as long as the walk with its set probe.
+constexpr int64_t RecordsPerLookup = 32;
 
 bool FitsWholeType(int64_t number, TEngineDataType type)
 {
