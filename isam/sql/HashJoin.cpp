@@ -538,17 +538,7 @@ bool THashJoinRows::ProbeOuterRow(const TTableJoin& link)
     // NULL's outcome is the condition's to give.
     if (!KeyPath.empty() || !link.Condition || (KeyClass != vcWhole && KeyClass != vcDate && KeyClass != vcTime))
         return false;
-    const TSourceTable& outer = *link.Owner;
-    if (outer.AtEnd || !outer.DataCursor || (outer.RecordBuffer.empty() && !outer.HeldRow))
-        return false;
-    const TExpToken* outerSide = link.Condition->Left;
-    if (!outerSide)
-        return false;
-    TDataQuery& query = *outer.Query;
-    if (!OuterProgram || OuterProgram->Tree() != outerSide)
-        OuterProgram = std::make_unique<TCompiledExpression>(outerSide, SourceRowColumns(outer), query.LanguageId,
-                                                             query.SortId);
-    const TExpToken* value = OuterProgram->Evaluate(outer.Row(), &query, &TDataQuery::GetSourceColumnValue);
+    const TExpToken* value = OuterSideValue(link, OuterProgram);
     if (!value || value->IsNull || value->DataType != KeyType)
         return false;
     Condition.reset();

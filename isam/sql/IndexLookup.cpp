@@ -87,15 +87,7 @@ std::unique_ptr<TIndexLookup> TIndexLookup::Build(const TTableJoin& link)
 
 bool TIndexLookup::Probe(const TTableJoin& link)
 {
-    const TSourceTable& outer = *link.Owner;
-    if (outer.AtEnd || !outer.DataCursor || (outer.RecordBuffer.empty() && !outer.HeldRow))
-        return false;
-    const TExpToken* outerSide = link.Condition->Left;
-    TDataQuery& query = *outer.Query;
-    if (!OuterProgram || OuterProgram->Tree() != outerSide)
-        OuterProgram = std::make_unique<TCompiledExpression>(outerSide, SourceRowColumns(outer), query.LanguageId,
-                                                             query.SortId);
-    const TExpToken* value = OuterProgram->Evaluate(outer.Row(), &query, &TDataQuery::GetSourceColumnValue);
+    const TExpToken* value = OuterSideValue(link, OuterProgram);
     if (!value || value->IsNull || value->DataType != Type)
         return false;
     const int64_t number = ReadWholeNumber(*value);

@@ -73,6 +73,21 @@ TColumnLocator SourceRowColumns(const TSourceTable& table)
     };
 }
 
+const TExpToken* OuterSideValue(const TTableJoin& link, std::unique_ptr<TCompiledExpression>& program)
+{
+    const TSourceTable& outer = *link.Owner;
+    if (outer.AtEnd || !outer.DataCursor || (outer.RecordBuffer.empty() && !outer.HeldRow))
+        return nullptr;
+    const TExpToken* outerSide = link.Condition ? link.Condition->Left : nullptr;
+    if (!outerSide)
+        return nullptr;
+    TDataQuery& query = *outer.Query;
+    if (!program || program->Tree() != outerSide)
+        program = std::make_unique<TCompiledExpression>(outerSide, SourceRowColumns(outer), query.LanguageId,
+                                                        query.SortId);
+    return program->Evaluate(outer.Row(), &query, &TDataQuery::GetSourceColumnValue);
+}
+
 TTableJoin::~TTableJoin() { DropFilter(); }
 
 void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)

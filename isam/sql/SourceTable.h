@@ -142,4 +142,10 @@ private:
 // other column is left to the provider.
 TColumnLocator SourceRowColumns(const TSourceTable& table);
 
+// The value of a link's outer side (its condition's left operand) for the
+// outer table's current row, read through `program`, which is compiled at
+// the first call and again when the side changes; nullptr when the outer
+// table stands on no row or the condition has no outer side.
+const TExpToken* OuterSideValue(const TTableJoin& link, std::unique_ptr<TCompiledExpression>& program);
+
 } // namespace tarn
