@@ -717,6 +717,17 @@ void TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction&
         cursor.CoverVisibleRecords(cursor.CurrentRecord->RecordNo, ahead);
 }
 
+// The keys of deleted records may wait until the next commit when nothing
+// reads the table's indexes meanwhile: one table and no sub-select (which
+// might read it); the change walks in record order (PrepareChangeRun), and
+// the cursor lets a key wait only where its walk stands on no key. The flush
+// before each progress report keeps the indexes whole for whatever the
+// report hands control to.
+bool TDataQuery::RemovedKeysMayWait() const
+{
+    return Options().BatchRemovedKeys && SourceTables.size() == 1 && Statement && Statement->QueryCount() == 1;
+}
+
 bool TDataQuery::RowPasses()
 {
     if (HasJoinRowCondition && !EvaluateJoinFilter())
@@ -801,8 +812,22 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         const bool lockRuns_;
         const bool rereadChanged_;
     } sink(*this, transaction, isUpdate);
-    Plan.Step(isUpdate ? "rows updated" : "rows deleted");
-    const TRowWalk walk = WalkRows(sink);
+    const bool batchKeys = !isUpdate && RemovedKeysMayWait();
+    Plan.Step(isUpdate ? "rows updated" : batchKeys ? "rows deleted, keys taken out in key order" : "rows deleted");
+    if (batchKeys) {
+        cursor.BeginKeyBatch(true);
+        KeyBatchCursor = &cursor;
+    }
+    TRowWalk walk;
+    try {
+        walk = WalkRows(sink);
+    } catch (...) {
+        if (batchKeys)
+            EndKeyBatchAfterFailure(cursor, {this});
+        throw;
+    }
+    if (batchKeys)
+        EndKeyBatch(cursor, {this});
     transaction.Finish();
     Plan.RowsProduced = sink.Rows;
     PlanRowsDone(walk.Walked);
