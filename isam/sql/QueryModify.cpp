@@ -735,6 +735,9 @@ bool TDataQuery::RowPasses()
     return !(HasRowCondition && !EvaluateRowFilter());
 }
 
+// The most records whose keys wait for one flush of the key batch.
+constexpr int32_t MaxWaitingRemovals = 8192;
+
 void TDataQuery::ExecuteChange(bool isUpdate)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
@@ -743,11 +746,12 @@ void TDataQuery::ExecuteChange(bool isUpdate)
     RowsAffected = 0;
     PrepareChangeRun();
     TStatementTransaction transaction(*this);
+    const bool batchKeys = !isUpdate && RemovedKeysMayWait();
     class TChangeRows final : public TRowSink {
     public:
-        TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate)
+        TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate, bool batchKeys)
             : query_(query), transaction_(transaction), cursor_(*query.DrivingTable->DataCursor),
-              record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate),
+              record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate), batchKeys_(batchKeys),
               lockRuns_(query.ChangesEveryRowWalked()),
               // The walk's next step reads its next record over the buffer:
               // only a joined row, whose record may come round again with
@@ -800,6 +804,10 @@ void TDataQuery::ExecuteChange(bool isUpdate)
                 cursor_.GetPriorRecord(nullptr);
             transaction_.RowDone(++Rows);
             query_.RowsAffected = Rows;
+            // Without interval commits (in the caller's transaction) the
+            // waiting keys would grow with the statement.
+            if (batchKeys_ && Rows % MaxWaitingRemovals == 0)
+                cursor_.FlushKeyBatch();
             return TNext::OuterRow;
         }
 
@@ -809,10 +817,10 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         uint8_t* record_;
         int32_t lastUpdated_ = -1;
         const bool update_;
+        const bool batchKeys_;
         const bool lockRuns_;
         const bool rereadChanged_;
-    } sink(*this, transaction, isUpdate);
-    const bool batchKeys = !isUpdate && RemovedKeysMayWait();
+    } sink(*this, transaction, isUpdate, batchKeys);
     Plan.Step(isUpdate ? "rows updated" : batchKeys ? "rows deleted, keys taken out in key order" : "rows deleted");
     if (batchKeys) {
         cursor.BeginKeyBatch(true);
