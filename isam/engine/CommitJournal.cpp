@@ -73,7 +73,8 @@ private:
 
 void TCommitJournal::Prepare(const std::string& fileName, std::vector<TFileHandler*> files, bool forceFlush)
 {
-    Discard();
+    if (!retired_ || file_.FileName != fileName || forceFlush)
+        Discard();
     file_.FileName = fileName;
     files_ = std::move(files);
     forceFlush_ = forceFlush;
@@ -81,6 +82,12 @@ void TCommitJournal::Prepare(const std::string& fileName, std::vector<TFileHandl
 
 void TCommitJournal::Begin()
 {
+    if (file_.IsOpen && retired_) {
+        retired_ = false;
+        end_ = 0;
+        entry_.assign(Magic, Magic + HeaderSize);
+        return;
+    }
     if (file_.IsOpen || file_.FileName.empty())
         return;
     // Without forced flushes the journal need not outlive the machine,
@@ -148,10 +155,29 @@ void TCommitJournal::Discard() noexcept
     file_.Close();
     entry_.clear();
     end_ = 0;
+    retired_ = false;
+}
+
+void TCommitJournal::Retire() noexcept
+{
+    if (!file_.IsOpen || retired_)
+        return;
+    if (forceFlush_)
+        return Discard();
+    try {
+        file_.Seek(0);
+        file_.Write(nullptr, 0);
+    } catch (...) {
+        return Discard();
+    }
+    entry_.clear();
+    end_ = 0;
+    retired_ = true;
 }
 
 void TCommitJournal::Abandon() noexcept
 {
+    retired_ = false;
     file_.Close();
     entry_.clear();
     end_ = 0;

@@ -38,11 +38,19 @@ public:
     // remove it is harmless, as the journal counts only while the table's
     // change mark is set).
     void Discard() noexcept;
+    // The group is complete and another of the same table follows (the
+    // interval commits of one transaction): the file is cut to nothing and
+    // kept open for it, which spares each interval making and removing a
+    // file. An empty journal restores nothing, and it counts only while the
+    // table's mark is set. Forced to disk, a cut and the next group's
+    // entries might reach the disk in either order, so the file goes as
+    // after any group.
+    void Retire() noexcept;
     // The group failed and could not be undone: the file stays for the
     // next taker of the table.
     void Abandon() noexcept;
     // Whether this group's file exists.
-    bool Written() const { return file_.IsOpen; }
+    bool Written() const { return file_.IsOpen && !retired_; }
 
     // A journal left by a writer that died: puts its images back and cuts
     // every file to its size at the change's start, the first block of the
@@ -59,6 +67,8 @@ private:
     TFileHandler file_;
     std::vector<TFileHandler*> files_;
     bool forceFlush_ = false;
+    // The file is open, cut to nothing by Retire, for the next group.
+    bool retired_ = false;
     int64_t end_ = 0;
     std::vector<uint8_t> entry_;
 };

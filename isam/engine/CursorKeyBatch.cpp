@@ -7,12 +7,13 @@
 
 namespace tarn {
 
-void TDataCursor::BeginKeyBatch()
+void TDataCursor::BeginKeyBatch(bool removals)
 {
     CheckOpen();
     if (IsRemote() || Keys.Batch())
         return;
     Keys.BeginBatch();
+    Keys.Batch()->TakesRemovals = removals;
 }
 
 void TDataCursor::FilterAppendedRecord(int32_t recordNumber, const uint8_t* record, bool waited)

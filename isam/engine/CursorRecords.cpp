@@ -345,7 +345,14 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
             // The record's lock, taken here or by the edit, ends with it.
             state.Locked = WithoutLocks() ? 0 : number;
             state.Changing = true;
-            Keys.RemoveAll(record->Data());
+            // A walk in record order never stands on a key, so the keys may
+            // wait for the batch, which takes them out in key order.
+            const bool keysWait = between && Keys.RemovalsMayWait();
+            const TKeyedSlots slots = keysWait ? Keys.KeyedSlots() : TKeyedSlots();
+            if (keysWait)
+                Keys.BuildAll(record->Data(), slots);
+            else
+                Keys.RemoveAll(record->Data());
             Words.RemoveRecordWords(record->Data());
             std::array<uint8_t, DeletedKeyLength> liveKey{}, deletedKey{};
             BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
@@ -354,6 +361,9 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
             Table->IndexFile().DecRecordCount();
             blobsWritten = EmptyRecordBlobs(record->Data());
             data.DeleteRecord(record);
+            // Only a record that is gone has keys waiting to go.
+            if (keysWait)
+                Keys.AddWaitingRemovals(slots);
             // In index order a cursor that is not moved keeps the deleted
             // key, from which its next step looks either way.
             if (moveTo || between) {

@@ -302,8 +302,10 @@ public:
     // may read the table: a commit, or anything handed control meanwhile,
     // must come after FlushKeyBatch. EndKeyBatch flushes and closes the
     // batch; a flush that fails leaves the transaction able only to roll
-    // back.
-    void BeginKeyBatch();
+    // back. A batch opened with removals also keeps the keys of records
+    // deleted in a walk in record order, which the flush takes out of each
+    // index in key order (a long DELETE).
+    void BeginKeyBatch(bool removals = false);
     void FlushKeyBatch();
     void EndKeyBatch();
     void CancelRecord();

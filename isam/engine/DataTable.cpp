@@ -237,6 +237,8 @@ void TDataTable::CloseFiles(bool discard)
         --openCount_;
     if (openCount_ > 0 || inTransaction_)
         return;
+    if (!journalOpen_)
+        commitJournal_.Discard();
     if (IsRemote()) {
         lockedRecords_.ClearAll();
         heldRecords_.ClearAll();
@@ -1177,7 +1179,7 @@ void TDataTable::WriteTransaction(bool endTransaction, bool flush)
         throw;
     }
     if (journal)
-        FinishChangeJournal();
+        FinishChangeJournal(!endTransaction);
     inTransaction_ = true;
 }
 
@@ -1186,6 +1188,8 @@ void TDataTable::EndTransaction(bool endTransaction)
     if (readOnly_ || !inTransaction_)
         return;
     if (endTransaction) {
+        if (!journalOpen_)
+            commitJournal_.Discard();
         std::exception_ptr failure;
         try {
             if (!IsRemote())
@@ -1221,6 +1225,9 @@ void TDataTable::RollbackTransaction()
     if (readOnly_ || !inTransaction_)
         return;
     inTransaction_ = false;
+    // The file an interval commit kept for the next one.
+    if (!journalOpen_)
+        commitJournal_.Discard();
     std::exception_ptr failure;
     if (!IsRemote()) {
         try {
@@ -1374,13 +1381,20 @@ void TDataTable::StartChangeJournal()
     journalOpen_ = true;
 }
 
-void TDataTable::FinishChangeJournal()
+void TDataTable::FinishChangeJournal(bool another)
 {
+    // A change inside a transaction has no group of its own: the file an
+    // interval commit kept waits for the next commit.
+    if (!journalOpen_)
+        return;
     AttachJournal(nullptr);
     journal_.SetSink(nullptr);
     journal_.Clear();
     // Every write of the group is in place: the images go.
-    commitJournal_.Discard();
+    if (another)
+        commitJournal_.Retire();
+    else
+        commitJournal_.Discard();
     journalOnDisk_ = false;
     journalOpen_ = false;
 }

@@ -231,7 +231,9 @@ public:
     // restoring writes. (A plain WriteBuffers keeps a failed buffer dirty
     // for the next write instead.)
     void StartChangeJournal();
-    void FinishChangeJournal();
+    // another: the transaction goes on to another group (an interval
+    // commit), whose journal may reuse this one's file.
+    void FinishChangeJournal(bool another = false);
     bool UndoChangeJournal();
     bool ChangeJournalOpen() const { return journalOpen_; }
 

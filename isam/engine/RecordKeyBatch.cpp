@@ -2,8 +2,17 @@
 // their index wait in key order and go in at the tree's right end a leaf at
 // a time. Keys that would land anywhere else end the waiting, since only at
 // the right end does a key's place need no search.
+// The keys of records a long DELETE takes out wait as well, and come out of
+// each tree in key order when the batch is flushed: the records of a walk in
+// record order have their keys all over a secondary index, and taken out one
+// by one they would each read their leaf again through a cache of a page or
+// two; in key order each leaf is read once and left while it is still cached.
+#include "isam/base/ErrorCodes.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/RecordKeys.h"
+
+#include <algorithm>
+#include <numeric>
 
 namespace tarn {
 
@@ -53,11 +62,62 @@ void TRecordKeys::AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* delete
     AddWaitingKey(DeletedIndexSlot, deletedKey, recordNumber);
 }
 
+bool TRecordKeys::RemovalsMayWait() const
+{
+    // Outside a transaction every change reaches the files at once.
+    return batch_ && batch_->TakesRemovals && view_.TheTable().InTransaction();
+}
+
+void TRecordKeys::KeepSlotOrder(uint8_t slot)
+{
+    TKeyBatch& batch = *batch_;
+    if (!batch.Keys[slot].empty() || !batch.Removals[slot].empty())
+        return;
+    batch.Compare[slot] = CompareOf(slot);
+    batch.KeyLength[slot] = view_.TheTable().IndexFile().Header().Descriptors[slot].KeyLength;
+}
+
+void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots)
+{
+    const uint8_t* built = built_.data();
+    for (uint8_t slot : slots) {
+        KeepSlotOrder(slot);
+        std::vector<uint8_t>& removals = batch_->Removals[slot];
+        removals.insert(removals.end(), built, built + batch_->KeyLength[slot]);
+        built += KeyStride;
+    }
+    batch_->Waiting = true;
+}
+
+void TRecordKeys::RemoveWaitingKeys(uint8_t slot)
+{
+    TKeyBatch& batch = *batch_;
+    std::vector<uint8_t>& removals = batch.Removals[slot];
+    const size_t length = batch.KeyLength[slot];
+    if (removals.empty() || length == 0)
+        return;
+    std::vector<uint32_t> order(removals.size() / length);
+    std::iota(order.begin(), order.end(), 0u);
+    const TKeyCompare& compare = batch.Compare[slot];
+    const uint8_t* keys = removals.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return compare(keys + a * length, keys + b * length) < 0;
+    });
+    TIndexTree tree = TreeOf(slot);
+    for (uint32_t at : order)
+        if (!tree.RemoveKey(keys + at * length))
+            RaiseIndexError(TARN_INDEXCORRUPT, IndexNameOf(slot));
+    removals.clear();
+}
+
 void TRecordKeys::InsertWaitingKeys()
 {
     TKeyBatch& batch = *batch_;
     batch.Waiting = false;
     try {
+        // The removals first: what goes in is the keys of other records.
+        for (int slot = 0; slot < IndexSlotCount; ++slot)
+            RemoveWaitingKeys(static_cast<uint8_t>(slot));
         for (int slot = 0; slot < IndexSlotCount; ++slot) {
             std::vector<uint32_t>& records = batch.Records[static_cast<size_t>(slot)];
             if (records.empty())
@@ -74,6 +134,8 @@ void TRecordKeys::InsertWaitingKeys()
             keys.clear();
         for (auto& records : batch.Records)
             records.clear();
+        for (auto& removals : batch.Removals)
+            removals.clear();
         throw;
     }
 }

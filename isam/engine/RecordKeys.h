@@ -69,15 +69,19 @@ private:
 // The open key batch: per index slot the waiting keys, in key order, and
 // their record numbers, with the slot's order and key length as they were
 // when its first key came (no index changes its definition under a writer).
+// A batch that takes removals also keeps, per slot, the keys of deleted
+// records still to come out, in the order they came.
 struct TKeyBatch {
     bool Waits = true;
     bool Waiting = false;
+    bool TakesRemovals = false;
     bool MovePending = false;
     // New records, a run of neighbours, not yet in the cursor's record sets
     // (none when UnfilteredLast is 0).
     int32_t UnfilteredFirst = 0, UnfilteredLast = 0;
     std::array<std::vector<uint8_t>, IndexSlotCount> Keys;
     std::array<std::vector<uint32_t>, IndexSlotCount> Records;
+    std::array<std::vector<uint8_t>, IndexSlotCount> Removals;
     std::array<TKeyCompare, IndexSlotCount> Compare;
     std::array<uint16_t, IndexSlotCount> KeyLength{};
 };
@@ -154,11 +158,18 @@ public:
     // the deleted-records key) may wait.
     bool KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKey);
     void AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* deletedKey, int32_t recordNumber);
-    // Puts the waiting keys into their trees, under the caller's write lock.
+    // Whether a deleted record's keys may wait in the batch; then they are
+    // built (BuildAll) and, once the record is gone, added as removals.
+    bool RemovalsMayWait() const;
+    void AddWaitingRemovals(const TKeyedSlots& slots);
+    // Takes the waiting removals out and puts the waiting keys into their
+    // trees, under the caller's write lock.
     void InsertWaitingKeys();
 
 private:
     bool KeyGoesLast(uint8_t slot, const uint8_t* key);
+    void KeepSlotOrder(uint8_t slot);
+    void RemoveWaitingKeys(uint8_t slot);
     void AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t recordNumber);
 
     TFileCursor& reader_;

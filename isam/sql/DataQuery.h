@@ -502,6 +502,7 @@ private:
     // Whether UPDATE or DELETE changes every row its walk reaches: one
     // table, its whole condition served by the table's filters.
     bool ChangesEveryRowWalked() const;
+    bool RemovedKeysMayWait() const;
     // Before the change of the walk's current record: the records ahead
     // that the statement's transaction will change locked together (every
     // row walked changes), or, once the statement has changed many rows of

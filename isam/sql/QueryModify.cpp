@@ -717,12 +717,26 @@ void TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction&
         cursor.CoverVisibleRecords(cursor.CurrentRecord->RecordNo, ahead);
 }
 
+// The keys of deleted records may wait until the next commit when nothing
+// reads the table's indexes meanwhile: one table and no sub-select (which
+// might read it); the change walks in record order (PrepareChangeRun), and
+// the cursor lets a key wait only where its walk stands on no key. The flush
+// before each progress report keeps the indexes whole for whatever the
+// report hands control to.
+bool TDataQuery::RemovedKeysMayWait() const
+{
+    return Options().BatchRemovedKeys && SourceTables.size() == 1 && Statement && Statement->QueryCount() == 1;
+}
+
 bool TDataQuery::RowPasses()
 {
     if (HasJoinRowCondition && !EvaluateJoinFilter())
         return false;
     return !(HasRowCondition && !EvaluateRowFilter());
 }
+
+// The most records whose keys wait for one flush of the key batch.
+constexpr int32_t MaxWaitingRemovals = 8192;
 
 void TDataQuery::ExecuteChange(bool isUpdate)
 {
@@ -732,11 +746,12 @@ void TDataQuery::ExecuteChange(bool isUpdate)
     RowsAffected = 0;
     PrepareChangeRun();
     TStatementTransaction transaction(*this);
+    const bool batchKeys = !isUpdate && RemovedKeysMayWait();
     class TChangeRows final : public TRowSink {
     public:
-        TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate)
+        TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate, bool batchKeys)
             : query_(query), transaction_(transaction), cursor_(*query.DrivingTable->DataCursor),
-              record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate),
+              record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate), batchKeys_(batchKeys),
               lockRuns_(query.ChangesEveryRowWalked()),
               // The walk's next step reads its next record over the buffer:
               // only a joined row, whose record may come round again with
@@ -789,6 +804,10 @@ void TDataQuery::ExecuteChange(bool isUpdate)
                 cursor_.GetPriorRecord(nullptr);
             transaction_.RowDone(++Rows);
             query_.RowsAffected = Rows;
+            // Without interval commits (in the caller's transaction) the
+            // waiting keys would grow with the statement.
+            if (batchKeys_ && Rows % MaxWaitingRemovals == 0)
+                cursor_.FlushKeyBatch();
             return TNext::OuterRow;
         }
 
@@ -798,11 +817,25 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         uint8_t* record_;
         int32_t lastUpdated_ = -1;
         const bool update_;
+        const bool batchKeys_;
         const bool lockRuns_;
         const bool rereadChanged_;
-    } sink(*this, transaction, isUpdate);
-    Plan.Step(isUpdate ? "rows updated" : "rows deleted");
-    const TRowWalk walk = WalkRows(sink);
+    } sink(*this, transaction, isUpdate, batchKeys);
+    Plan.Step(isUpdate ? "rows updated" : batchKeys ? "rows deleted, keys taken out in key order" : "rows deleted");
+    if (batchKeys) {
+        cursor.BeginKeyBatch(true);
+        KeyBatchCursor = &cursor;
+    }
+    TRowWalk walk;
+    try {
+        walk = WalkRows(sink);
+    } catch (...) {
+        if (batchKeys)
+            EndKeyBatchAfterFailure(cursor, {this});
+        throw;
+    }
+    if (batchKeys)
+        EndKeyBatch(cursor, {this});
     transaction.Finish();
     Plan.RowsProduced = sink.Rows;
     PlanRowsDone(walk.Walked);

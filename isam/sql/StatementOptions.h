@@ -20,6 +20,9 @@ struct TStatementOptions {
     bool StreamInsertRows = true;
     // INSERT ... SELECT puts the keys in through a key batch of the target.
     bool BatchInsertKeys = true;
+    // DELETE takes the keys of its records out of each index in key order
+    // at each commit instead of record by record.
+    bool BatchRemovedKeys = true;
     // A streamed INSERT ... SELECT copies a stored value as it is where it can.
     bool CopyStoredValues = true;
     // ORDER BY ... TOP may read its table through an index in the sort's order.
