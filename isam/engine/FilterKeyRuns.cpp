@@ -89,6 +89,10 @@ public:
         return Descend(number, start);
     }
 
+    // Whether the walk has passed the index's last entry: the ranges after
+    // it, higher in the order, hold none.
+    bool Ended() const { return ended_; }
+
     // Sets the bits of the entries from the walk's place up to the end.
     bool Visit(const TBoundTest& end, TRecordsBitmap& bitmap)
     {
@@ -183,6 +187,7 @@ private:
             return false;
         if (last != number)
             corrupt();
+        ended_ = true;
         return true;
     }
 
@@ -195,6 +200,7 @@ private:
     int32_t entry_ = 1;
     // Whether the leaf is the child the path's last level went down to.
     bool onPath_ = false;
+    bool ended_ = false;
 };
 
 } // namespace
@@ -245,7 +251,7 @@ void TDataCursor::ScanKeyRangesToBitmap(std::vector<TKeyRange>& ranges, bool& ab
     for (const TKeyRange* range : keyed) {
         start.Key = range->Start.Key.data();
         end.Key = range->End.Key.data();
-        if (!walk.Seek(start) || !walk.Visit(end, bitmap))
+        if (!walk.Seek(start) || !walk.Visit(end, bitmap) || walk.Ended())
             return;
     }
 }

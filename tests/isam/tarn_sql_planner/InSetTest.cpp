@@ -87,6 +87,15 @@ TEST(TarnSqlPlannerInSet, SelectAnswersAsSqlite)
         {"SELECT ID FROM O WHERE K NOT IN (96, 3, 50, 0)",
          "SELECT ID FROM O WHERE K NOT IN (96, 3, 50, 0) OR K IS NULL"},
         {"SELECT ID FROM O WHERE U IN (88, 1, 1, 44, 7000)"},
+        // Under OR each row is decided on its own, NULLs on both sides.
+        {"SELECT ID FROM O WHERE K IN (96, 3, NULL, 50) OR U = 3",
+         "SELECT ID FROM O WHERE K IN (96, 3, 50) OR K IS NULL OR U = 3"},
+        {"SELECT ID FROM O WHERE K NOT IN (96, 3, NULL, 50) OR U = 3",
+         "SELECT ID FROM O WHERE (K NOT IN (96, 3, 50) AND K IS NOT NULL) OR U = 3"},
+        {"SELECT ID FROM O WHERE K NOT IN (96, 3, 50) OR U = 3",
+         "SELECT ID FROM O WHERE K NOT IN (96, 3, 50) OR K IS NULL OR U = 3"},
+        {"SELECT ID FROM O WHERE K IN (SELECT V FROM S WHERE G = 0) OR U = 3",
+         "SELECT ID FROM O WHERE EXISTS (SELECT 1 FROM S WHERE G = 0 AND V IS O.K) OR U = 3"},
         {"SELECT ID FROM O WHERE U NOT IN (88, 1, 44) AND K IN (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)"},
     };
     for (const TCase& c : cases)
