@@ -116,6 +116,24 @@ bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
     return column.Nullable && record[column.ValueOffset - 1] == 0;
 }
 
+// The items of an IN list when each is a whole-number constant or NULL:
+// the numbers, and whether a NULL is among them.
+bool WholeListItems(const TExpToken& node, std::vector<int64_t>& numbers, bool& hasNull)
+{
+    hasNull = false;
+    for (size_t i = 1; i < node.Arguments.size(); ++i) {
+        const TExpToken* item = node.Arguments[i];
+        int64_t number = 0;
+        if (IsPlainConstant(item) && item->IsNull)
+            hasNull = true;
+        else if (WholeConstant(item, number))
+            numbers.push_back(number);
+        else
+            return false;
+    }
+    return true;
+}
+
 // Whether a range step holds for the record's column of stored type T.
 template <typename T, typename TStep>
 bool InRange(const TStep& step, const uint8_t* record)
@@ -124,6 +142,22 @@ bool InRange(const TStep& step, const uint8_t* record)
         return step.NullHolds;
     const int64_t value = ReadStored<T>(record + step.Column.ValueOffset, sizeof(T));
     return (value >= step.Low && value <= step.High) != step.Negated;
+}
+
+// Whether an IN-set step holds for the record's whole-number column.
+template <typename TStep> bool InSetHolds(const TStep& step, const uint8_t* record)
+{
+    if (IsNullAt(step.Column, record))
+        return step.NullHolds;
+    const uint8_t* stored = record + step.Column.ValueOffset;
+    int64_t value = 0;
+    switch (step.Column.Type) {
+    case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
+    case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
+    case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
+    default: value = ReadStored<int64_t>(stored, 8); break;
+    }
+    return step.Set->Contains(value) != step.Negated;
 }
 
 } // namespace
@@ -215,6 +249,17 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
     return step.Out;
 }
 
+bool TCompiledExpression::WholeItems(const TExpToken& node, TStep& step)
+{
+    std::vector<int64_t> numbers;
+    bool hasNull = false;
+    if (!WholeListItems(node, numbers, hasNull))
+        return false;
+    step.Set = std::make_shared<const TWholeNumberSet>(numbers);
+    step.NullHolds = hasNull;
+    return true;
+}
+
 bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step)
 {
     step.Node = &node;
@@ -234,6 +279,13 @@ bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& l
         // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
         step.Negated = node.Operator == xoNotBetween;
         step.NullHolds = step.Negated;
+    } else if (node.Kind == xkPredicate && (node.Operator == xoInList || node.Operator == xoNotInList) &&
+               node.Arguments.size() >= 2 && WholeColumn(node.Arguments[0], locate, step.Column) &&
+               WholeItems(node, step)) {
+        // A NULL column equals a NULL item and nothing else.
+        step.Kind = TStepKind::InSet;
+        step.Negated = node.Operator == xoNotInList;
+        step.NullHolds = step.NullHolds != step.Negated;
     } else if (node.Kind == xkBinary && IsComparison(node.Operator) && TextColumn(node.Left, locate, step.Column) &&
                TextConstant(node.Right, step.Text, step.TextLength)) {
         step.Kind = TStepKind::CompareText;
@@ -243,7 +295,7 @@ bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& l
     } else {
         return false;
     }
-    if (step.Kind != TStepKind::CompareText && step.Kind != TStepKind::MatchText) {
+    if (step.Kind != TStepKind::CompareText && step.Kind != TStepKind::MatchText && step.Kind != TStepKind::InSet) {
         switch (step.Column.Type) {
         case edtSmallInt: step.Kind = TStepKind::RangeSmallInt; break;
         case edtWord: step.Kind = TStepKind::RangeWord; break;
@@ -433,6 +485,7 @@ bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) co
     case TStepKind::RangeWord: return InRange<uint16_t>(step, record);
     case TStepKind::RangeInteger: return InRange<int32_t>(step, record);
     case TStepKind::RangeLargeInt: return InRange<int64_t>(step, record);
+    case TStepKind::InSet: return InSetHolds(step, record);
     default: return TextHolds(step, record);
     }
 }
@@ -590,6 +643,7 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::RangeWord:
     case TStepKind::RangeInteger:
     case TStepKind::RangeLargeInt:
+    case TStepKind::InSet:
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
     case TStepKind::Whole: RunWhole(step, bytes); return;
@@ -648,6 +702,10 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
             break;
         case TStepKind::RangeLargeInt:
             truth = InRange<int64_t>(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::InSet:
+            truth = InSetHolds(*step, record);
             isNull = step->ResultNull;
             break;
         default:

@@ -10,6 +10,7 @@
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/WholeNumberSet.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,9 @@ private:
         // whether the value lies in Low..High (or outside, when Negated); one
         // kind per stored width, so that the dispatch already knows the read.
         RangeSmallInt, RangeWord, RangeInteger, RangeLargeInt,
+        // A whole-number column IN (or NOT IN) a list of whole constants,
+        // looked up in a hashed set of them.
+        InSet,
         // A condition's own steps: the truth of a value worked out by the
         // value steps Begin..End; a jump over Skip steps when the truth is
         // false or true; the NULL flag of an AND or OR decided by its left.
@@ -100,6 +104,7 @@ private:
         size_t TextLength = 0;
         TWholeOperand Operands[2]; // Whole
         bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
+        std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
@@ -113,6 +118,8 @@ private:
     // The step that decides the node on the record's bytes, when its shape
     // allows one.
     static bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step);
+    // An IN list's items as the step's set, when each is a whole number or NULL.
+    static bool WholeItems(const TExpToken& node, TStep& step);
     // Appends the condition steps of the node; whether its NULL flag may
     // be set.
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);

@@ -15,6 +15,7 @@ namespace tarn {
 
 class TCursorServices;
 class TExpToken;
+class TInValues;
 class TSourceTable;
 
 // A query of a statement: a sub-select inside IN ( ), or the query whose
@@ -35,6 +36,9 @@ public:
     // The same question answered from the result's values; false when the
     // query cannot answer so and the caller filters and counts.
     virtual bool FindSubSelectValue(const TExpToken& condition, bool& found) = 0;
+    // The sub-select's values for the outer filter's index to look up,
+    // where the statement chose that way; nullptr to decide row by row.
+    virtual const TInValues* IndexedValues(const TExpToken& /*column*/) { return nullptr; }
     // The cursor over the query's result; nullptr while there is none.
     virtual TCursorServices* ResultCursor() = 0;
     // The table that LASTAUTOINC('name') or IDENT_CURRENT('name') reads,

@@ -71,8 +71,15 @@ void TFilter::RecordChanged(int32_t recordNumber, const uint8_t* record)
     if (Records->RecordCount < recordNumber)
         Records->SetSize(recordNumber);
     Records->SetBit(recordNumber);
-    Cursor->EvaluateFilterRecord(record, recordNumber, IsCallback ? nullptr : Expression, IsCallback ? this : nullptr,
-                                 *Records);
+    if (IsCallback || !Expression) {
+        Cursor->EvaluateFilterRecord(record, recordNumber, nullptr, IsCallback ? this : nullptr, *Records);
+        return;
+    }
+    if (!RecordTest)
+        RecordTest = std::make_unique<TCompiledExpression>(Expression, StoredColumnLocator(Cursor->TableFields()),
+                                                           Cursor->LanguageId, Cursor->SortId, TCompiledUse::Condition);
+    if (!RecordTest->Holds(record, Cursor, CursorGetFilterColumnValue))
+        Records->ClearBit(recordNumber);
 }
 
 void TFilter::RecordDeleted(int32_t recordNumber) { Records->ClearBit(recordNumber); }
@@ -313,6 +320,7 @@ void TDataCursor::RefineFilter(TExpToken* tree, TFilter* filter)
         const size_t position = FilterPosition(filter);
         if (!Filters[position]->Active)
             RaiseEngineError(TARN_NOSUCHFILTER, EngineErrorContext{.Database = GetDatabaseName(), .Table = TableName});
+        filter->RecordTest.reset();
         FreeExpressionTree(filter->Expression);
         filter->Expression = tree;
         filter->OwnsExpression = 1;

@@ -4,12 +4,14 @@
 // build such bitmaps without reading records.
 #pragma once
 
+#include "isam/base/CompiledExpression.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/RecordsBitmap.h"
 #include "isam/engine/IndexTree.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ namespace tarn {
 
 class TDataCursor;
 struct TKeyRange;
+class TInValues;
+
+// The values of an IN or NOT IN (SELECT ...) node that its statement chose
+// to have looked up in an index; nullptr for any other node.
+const TInValues* SubSelectLookupValues(const TExpToken& node);
 
 // The condition of a callback filter: true keeps the record.
 using TFilterCallback = bool (*)(void* owner, TDataCursor& cursor, const uint8_t* record, int32_t recordNumber);
@@ -47,6 +54,10 @@ public:
     TDataCursor* Cursor;
     uint8_t OwnsExpression = 0;
     TExpToken* Expression = nullptr;
+    // Expression compiled for RecordChanged, made at its first change: a
+    // statement that changes many rows re-tests each against it. Dropped
+    // whenever Expression is replaced.
+    std::unique_ptr<TCompiledExpression> RecordTest;
     void* CallbackOwner = nullptr;
     TFilterCallback Callback = nullptr;
     TRecordsBitmap* Records = nullptr;

@@ -3,6 +3,7 @@
 // their intersection (the visible records), and their upkeep when the
 // cursor writes or deletes a record.
 #include "isam/base/ExpParser.h"
+#include "isam/base/InValues.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/PatternMatch.h"
@@ -169,6 +170,29 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
                 byRecord();
             return;
         }
+        if (node->Operator == xoInSelect || node->Operator == xoNotInSelect) {
+            const TInValues* values = served ? SubSelectLookupValues(*node) : nullptr;
+            const TExpToken* column = node->GetArgument(0);
+            TIndexKeeper keeper(cursor);
+            if (!values || !column || !cursor.SelectIndexForField(column->FieldNo, false, false)) {
+                byRecord();
+                return;
+            }
+            // The sub-select's values as the items of an IN list, each made
+            // in one constant in turn rather than a node each.
+            bitmap.ClearAll();
+            std::vector<TKeyRange> ranges;
+            ranges.reserve(values->Count());
+            TExpToken constant;
+            for (size_t i = 0; i < values->Count(); ++i)
+                if (values->ConstantFor(i, *column, constant))
+                    ranges.push_back(cursor.BuildRangeKeys(constant.IsNull ? xoIsNull : xoEqual, &constant, nullptr, 0,
+                                                           false));
+            cursor.ScanKeyRangesToBitmap(ranges, abort, bitmap);
+            if (node->Operator == xoNotInSelect)
+                bitmap.Invert();
+            return;
+        }
         const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
         const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
         bool upper = false;
@@ -182,11 +206,16 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
         if (in && node->Arguments.size() > 2) {
             // Every item's keys go into the one bitmap: a bitmap per item
             // and their union would pass over the whole table for each
-            // item, and a list of a sub-select's values has many.
+            // item, and a list of a sub-select's values has many, looked up
+            // in one walk of the index.
             bitmap.ClearAll();
-            for (size_t i = 1; i < node->Arguments.size() && !abort; ++i)
-                for (const TKeyRange& range : ComparisonRanges(xoEqual, 0, node->GetArgument(i), *first, false))
-                    cursor.ScanKeysToBitmap(range, abort, bitmap, false);
+            std::vector<TKeyRange> ranges;
+            ranges.reserve(node->Arguments.size());
+            for (size_t i = 1; i < node->Arguments.size(); ++i) {
+                const TExpToken* item = node->GetArgument(i);
+                ranges.push_back(cursor.BuildRangeKeys(item->IsNull ? xoIsNull : xoEqual, item, nullptr, 0, false));
+            }
+            cursor.ScanKeyRangesToBitmap(ranges, abort, bitmap);
             if (node->Operator == xoNotInList)
                 bitmap.Invert();
         } else if (in) {

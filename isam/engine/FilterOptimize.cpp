@@ -3,10 +3,12 @@
 // serves a column, and the key ranges of comparisons with their counts and
 // scans into record bitmaps.
 #include "isam/base/ExpParser.h"
+#include "isam/base/InValues.h"
 #include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/PatternMatch.h"
+#include "isam/base/StatementServices.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
@@ -23,6 +25,9 @@ namespace {
 using enum TExpOperator;
 using enum TExpTokenKind;
 
+// The items of an IN list whose keys a rating counts at most: the smallest
+// count among them stands for the list's.
+constexpr size_t RatedListItems = 8;
 
 // The column a node reads, directly or under UPPER; nullptr for others.
 const TExpToken* ServedColumn(const TExpToken* node, bool& upper)
@@ -276,6 +281,44 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
             const std::string text = NodeText(*pattern);
             return rateCaseBlind(column->FieldNo, LikeLiteralPrefix(text), !IsLikePrefixPattern(text));
         }
+        // The smallest equality count of an IN's values. Each count is a
+        // descent or two of the index: a long list (a sub-select's values)
+        // is rated by a few values spread over it, and a whole key of a
+        // unique index names one record at most without a count (as "=").
+        const auto smallestItemCount = [&](const TExpToken& column, size_t items,
+                                           const std::function<const TExpToken*(size_t)>& item) {
+            const TIndexDescriptor& descriptor = Table->IndexFile().Header().Descriptors[IndexNumber];
+            const bool unique = descriptor.Unique != 0 && descriptor.IndexFieldCount == 1 &&
+                                Table->IndexFile().GetRecordCount() >= 2;
+            const size_t stride = std::max<size_t>(1, items / RatedListItems);
+            int32_t smallest = -1;
+            for (size_t i = 0; i < items && smallest != 0; i += stride) {
+                const TExpToken* value = item(i);
+                if (!value)
+                    continue;
+                const int32_t count = unique && !value->IsNull ? 1 : EstimateKeyCount(xoEqual, column, 0, value, false);
+                smallest = smallest < 0 ? count : std::min(smallest, count);
+            }
+            return std::max(0, smallest);
+        };
+        if (const TInValues* values = SubSelectLookupValues(*node)) {
+            // A sub-select's values the statement chose to look up: served
+            // as an IN list of them when each has a constant of the column.
+            const TExpToken* column = node->GetArgument(0);
+            if (!column || column->Kind != xkColumn || column->FieldNo == 0 ||
+                column->FieldNo > TableFields().size())
+                return node->OptimizeLevel;
+            const TFieldDescriptor& field = TableFields()[column->FieldNo - 1u];
+            if (column->DataType != field.DataType || !values->ConvertibleTo(*column, field.StoredSize) ||
+                !selectFor(TServedNode{.Column = column}))
+                return node->OptimizeLevel;
+            return rate([&] {
+                TExpToken constant;
+                return smallestItemCount(*column, values->Count(), [&](size_t i) {
+                    return values->ConstantFor(i, *column, constant) ? &constant : nullptr;
+                });
+            });
+        }
         const bool in = node->Operator == xoInList || node->Operator == xoNotInList;
         const bool between = node->Operator == xoBetween || node->Operator == xoNotBetween;
         if ((!in && !between) || node->Arguments.size() < 2)
@@ -290,20 +333,25 @@ TOptimizeLevel TDataCursor::GetOptimizeLevel(TExpOperator parent, TExpToken* nod
         if (!selectFor(TServedNode{.Column = column, .WantCaseInsensitive = upper}))
             return node->OptimizeLevel;
         return rate([&] {
-            int32_t smallest = -1;
-            const auto take = [&](int32_t count) { smallest = smallest < 0 ? count : std::min(smallest, count); };
-            if (in) {
-                for (size_t i = 1; i < node->Arguments.size(); ++i)
-                    take(EstimateKeyCount(xoEqual, *column, 0, node->GetArgument(i), false));
-            } else {
-                take(EstimateKeyCount(xoGreaterOrEqual, *column, 0, node->GetArgument(1), false));
-                take(EstimateKeyCount(xoLessOrEqual, *column, 0, node->GetArgument(2), false));
-            }
-            return std::max(0, smallest);
+            if (in)
+                return smallestItemCount(*column, node->Arguments.size() - 1,
+                                         [&](size_t i) { return node->GetArgument(i + 1); });
+            return std::max(0, std::min(EstimateKeyCount(xoGreaterOrEqual, *column, 0, node->GetArgument(1), false),
+                                        EstimateKeyCount(xoLessOrEqual, *column, 0, node->GetArgument(2), false)));
         });
     }
     default: return node->OptimizeLevel;
     }
+}
+
+const TInValues* SubSelectLookupValues(const TExpToken& node)
+{
+    if (node.Kind != xkPredicate || (node.Operator != xoInSelect && node.Operator != xoNotInSelect) ||
+        node.Arguments.size() != 2)
+        return nullptr;
+    const TExpToken* select = node.GetArgument(1);
+    return select && select->Kind == xkSubSelect && select->SubQuery ? select->SubQuery->IndexedValues(*select)
+                                                                     : nullptr;
 }
 
 int32_t TDataCursor::EstimateKeyCount(TExpOperator op, const TExpToken&, int32_t compareLength,

@@ -121,6 +121,9 @@ public:
     // The values of this query's one column as a sub-select, read from its
     // result at the first call of a run.
     TSubSelectValues& SubSelectSet(const TExpToken& column);
+    // The same values for the outer column's index, while the outer query
+    // has chosen to look them up (SemiJoinChosen).
+    const TInValues* IndexedValues(const TExpToken& column) override;
     // The cursor over the query's result; nullptr while there is none.
     virtual TCursorServices* ResultCursor();
 
@@ -370,6 +373,9 @@ private:
     friend class TSqlParser;
     // The sub-select's values of the current run (FindSubSelectValue).
     std::unique_ptr<TSubSelectValues> SubSelectValues;
+    // Set by the outer query's plan when an index looks up this
+    // sub-select's values.
+    bool SemiJoinChosen = false;
     friend class TStatementTransaction;
     // The token FillResultRow carries every column's value in, made once
     // per query rather than once per joined row.
@@ -458,9 +464,9 @@ private:
     void ReportProgress(int32_t percent, bool& abort);
     void WalkWhere(TExpToken* node, bool firstPass);
     void ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table);
-    // Each IN (SELECT ...) among the conjuncts of a table's filter becomes
-    // the IN list of the sub-select's values where an index then serves it
-    // more cheaply than probing the set with every record.
+    // Each [NOT] IN (SELECT ...) among the conjuncts of a table's filter
+    // has its values looked up in an index where that serves it more
+    // cheaply than probing the set with every record.
     void ChooseSemiJoins(TExpToken* node, TSourceTable& table);
     void ExtractFrom(TExpToken* node, bool& taken);
     void MakeJoin(TExpToken* comparison);

@@ -700,6 +700,8 @@ bool TDataQuery::FindSubSelectValue(const TExpToken& condition, bool& found)
     if (!ResultTable || !condition.Left || !condition.Right)
         return false;
     const TSubSelectValues& values = SubSelectSet(*condition.Right);
+    if (values.ContainsWhole(*condition.Left, found))
+        return true;
     const TExpTreePtr probe(EvaluateConstantOperand(*condition.Right, *condition.Left, this,
                                                     &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},
                                                     TSortId{SortId}));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tarn {
 
@@ -41,6 +42,7 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
     }
     std::sort(numbers_.begin(), numbers_.end());
     numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
+    hashed_ = TWholeNumberSet(numbers_);
     std::sort(values_.begin(), values_.end(), [this](const std::string& a, const std::string& b) { return Less(a, b); });
     // Sorted, a value equal to its neighbour by the comparison (the
     // collation's, for texts) adds nothing a search or a look-up could find.
@@ -51,12 +53,77 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
 
 TSubSelectValues::~TSubSelectValues() = default;
 
+namespace {
+
+bool FitsWholeType(int64_t number, TEngineDataType type)
+{
+    switch (type) {
+    case TEngineDataType::edtSmallInt:
+        return number >= std::numeric_limits<int16_t>::min() && number <= std::numeric_limits<int16_t>::max();
+    case TEngineDataType::edtWord: return number >= 0 && number <= std::numeric_limits<uint16_t>::max();
+    case TEngineDataType::edtInteger:
+        return number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max();
+    case TEngineDataType::edtLargeInt: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool TSubSelectValues::ConvertibleTo(const TExpToken& column, uint16_t storedSize) const
+{
+    // Whole numbers of any width compare by their value; every other type
+    // only as the same type, its bytes the column's own.
+    if (wholeNumbers_)
+        return IsWholeNumberType(column.DataType);
+    if (dataType_ != column.DataType || dataType_ == TEngineDataType::edtBlob || subType_ != column.SubType ||
+        scale_ != column.Scale)
+        return false;
+    // A text as long as the field's stored size has no key of its own.
+    if (dataType_ == TEngineDataType::edtString)
+        return std::all_of(values_.begin(), values_.end(), [storedSize](const std::string& bytes) {
+            return strnlen(bytes.data(), bytes.size()) < storedSize;
+        });
+    return true;
+}
+
+bool TSubSelectValues::ConstantFor(size_t i, const TExpToken& column, TExpToken& into) const
+{
+    into.Kind = TExpTokenKind::xkConstant;
+    into.DataType = column.DataType;
+    into.SubType = column.SubType;
+    into.Scale = column.Scale;
+    into.IsNull = 0;
+    const size_t stored = numbers_.size() + values_.size();
+    if (i >= stored) {
+        into.IsNull = 1;
+        return hasNull_ && i == stored;
+    }
+    if (wholeNumbers_) {
+        // A number beyond the column's range equals none of its values.
+        const int64_t number = numbers_[i];
+        if (!FitsWholeType(number, column.DataType))
+            return false;
+        into.SetValueSize(8);
+        std::memset(into.Value.data(), 0, 8);
+        switch (column.DataType) {
+        case TEngineDataType::edtSmallInt: WriteStored(into.Value.data(), static_cast<int16_t>(number)); break;
+        case TEngineDataType::edtWord: WriteStored(into.Value.data(), static_cast<uint16_t>(number)); break;
+        case TEngineDataType::edtInteger: WriteStored(into.Value.data(), static_cast<int32_t>(number)); break;
+        default: WriteStored(into.Value.data(), number); break;
+        }
+        return true;
+    }
+    Load(into, values_[i]);
+    return true;
+}
+
 bool TSubSelectValues::Contains(const TExpToken& probe) const
 {
     if (probe.IsNull)
         return hasNull_;
     if (wholeNumbers_ && IsWholeNumberType(probe.DataType))
-        return std::binary_search(numbers_.begin(), numbers_.end(), ReadWholeNumber(probe));
+        return hashed_.Contains(ReadWholeNumber(probe));
     if (!wholeNumbers_ && probe.DataType == left_->DataType) {
         // The probe's own bytes stand in the sort's terms.
         const std::string bytes(reinterpret_cast<const char*>(probe.Value.data()), static_cast<size_t>(probe.Size));
@@ -87,6 +154,16 @@ bool TSubSelectValues::Contains(const TExpToken& probe) const
             return true;
     }
     return false;
+}
+
+bool TSubSelectValues::ContainsWhole(const TExpToken& outer, bool& found) const
+{
+    // Whole numbers of any width are equal by value: one beyond the
+    // column's range equals none of its values, as its conversion finds.
+    if (!wholeNumbers_ || !IsWholeNumberType(outer.DataType))
+        return false;
+    found = outer.IsNull ? hasNull_ : hashed_.Contains(ReadWholeNumber(outer));
+    return true;
 }
 
 void TSubSelectValues::Load(TExpToken& into, const std::string& bytes) const

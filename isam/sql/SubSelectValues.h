@@ -6,6 +6,8 @@
 #pragma once
 
 #include "isam/base/ExpToken.h"
+#include "isam/base/InValues.h"
+#include "isam/base/WholeNumberSet.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,13 +18,13 @@ namespace tarn {
 
 class TDataQuery;
 
-class TSubSelectValues {
+class TSubSelectValues final : public TInValues {
 public:
     // Reads `column` (the bound sub-select node: its field number and type)
     // from every record the query's finished result shows; texts compare in
     // the given language and sort order, as that cursor's filters compare.
     TSubSelectValues(TDataQuery& query, const TExpToken& column, uint16_t language, uint16_t sort);
-    ~TSubSelectValues();
+    ~TSubSelectValues() override;
     TSubSelectValues(const TSubSelectValues&) = delete;
     TSubSelectValues& operator=(const TSubSelectValues&) = delete;
 
@@ -30,18 +32,16 @@ public:
     // included (NULL equals NULL and nothing else). `probe` is the outer
     // value converted to the column's type as a filter constant is.
     bool Contains(const TExpToken& probe) const;
+    // The same for an outer value that is a whole number while the values
+    // are: decided on the number itself, without the converted probe. False
+    // for any other pair.
+    bool ContainsWhole(const TExpToken& outer, bool& found) const;
 
-    // The values, each once, for a look-up of every one of them: whole
-    // numbers as numbers, every other type as its stored bytes of the
-    // column's type.
-    bool HasNull() const { return hasNull_; }
-    bool WholeNumbers() const { return wholeNumbers_; }
-    const std::vector<int64_t>& Numbers() const { return numbers_; }
-    const std::vector<std::string>& Values() const { return values_; }
-    size_t DistinctCount() const { return numbers_.size() + values_.size() + (hasNull_ ? 1 : 0); }
-    TEngineDataType DataType() const { return dataType_; }
-    TEngineSubType SubType() const { return subType_; }
-    uint8_t Scale() const { return scale_; }
+    // The values, each once and in their order, a NULL last, for the
+    // outer column's index to look up.
+    bool ConvertibleTo(const TExpToken& column, uint16_t storedSize) const override;
+    size_t Count() const override { return numbers_.size() + values_.size() + (hasNull_ ? 1 : 0); }
+    bool ConstantFor(size_t i, const TExpToken& column, TExpToken& into) const override;
 
 private:
     void Load(TExpToken& into, const std::string& bytes) const;
@@ -58,6 +58,7 @@ private:
     // bytes, ordered and matched by the evaluator's comparison.
     bool wholeNumbers_ = false;
     std::vector<int64_t> numbers_;
+    TWholeNumberSet hashed_; // numbers_, probed by every row
     std::vector<std::string> values_;
     // The column's type with a value slot each, for the comparisons.
     std::unique_ptr<TExpToken> left_;

@@ -180,7 +180,7 @@ TEST(TarnSqlPlannerSemiJoin, PlanNamesTheWay)
          "sub-select T: semi-join through index T_ID"},
         // As many values as the table has rows: reading it beats the look-ups.
         {"SELECT ID FROM T WHERE ID IN (SELECT ID FROM T)", "sub-select T: set probe"},
-        {"SELECT ID FROM T WHERE ID NOT IN (SELECT FID FROM H)", "sub-select T: set probe"},
+        {"SELECT ID FROM T WHERE ID NOT IN (SELECT FID FROM H)", "sub-select T: anti-join through index T_ID"},
         {"SELECT ID FROM T WHERE ID IN (SELECT FID FROM H WHERE HV = 1) OR V = 3", "sub-select T: set probe"},
     };
     for (const TExpected& c : cases)

@@ -1,0 +1,259 @@
+// Many one-key ranges of an index scanned in one pass: the values of an IN
+// list (or of the sub-select it came from) are looked up in the index's
+// order, each from the pages the one before left pinned. Values close
+// together then cost a binary search in a page held already instead of a
+// descent from the root each, which with the default index cache of two
+// pages per index meant a file read per level and value.
+#include "isam/engine/DataCursor.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/Filter.h"
+#include "isam/engine/IndexFile.h"
+#include "isam/engine/IndexTree.h"
+
+#include <algorithm>
+
+namespace tarn {
+
+namespace {
+
+// The first entry from `from` on that the test reaches; EntryCount + 1 for
+// none.
+int32_t FirstReachedFrom(const TPage& page, int32_t from, const TBoundTest& test)
+{
+    int32_t low = std::max(from, 1), high = page.EntryCount + 1;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (test.Reached(page.EntryAddress(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// A range of the entries of one key, compared by bytes or the language:
+// its start key read as an entry orders it among the others.
+bool IsOneKeyRange(const TKeyRange& range, const TKeyRange& first)
+{
+    return range.Slot == first.Slot && range.CompareLength == first.CompareLength && range.CompareLength > 0 &&
+           range.Start.Rule == TBoundRule::brAtOrAbove && range.End.Rule == TBoundRule::brAbove &&
+           range.Start.Key == range.End.Key && range.Start.Key.size() >= static_cast<size_t>(range.CompareLength);
+}
+
+// The walk's place in the tree: the inner pages from the root down, each
+// pinned with the child it went down to, and the leaf with the entry the
+// walk stands at.
+class TKeyRunWalk {
+public:
+    TKeyRunWalk(TDataCursor& cursor, TIndexFile& file, uint8_t slot, bool& abort)
+        : cursor_(cursor), file_(file), slot_(slot), abort_(abort)
+    {
+    }
+    ~TKeyRunWalk() { Release(0); }
+    TKeyRunWalk(const TKeyRunWalk&) = delete;
+    TKeyRunWalk& operator=(const TKeyRunWalk&) = delete;
+
+    // To the first entry at or after the start; the starts come in the
+    // index's order, each above the last range's entries.
+    bool Seek(const TBoundTest& start)
+    {
+        if (leaf_ && entry_ <= leaf_->EntryCount && start.Reached(leaf_->EntryAddress(leaf_->EntryCount))) {
+            entry_ = FirstReachedFrom(*leaf_, entry_, start);
+            return true;
+        }
+        // The descent from the root keeps every inner page whose child
+        // stays the one it went down to; a larger start can only move a
+        // child to the right, so the first level that moves is found from
+        // the top.
+        size_t level = 0;
+        for (; level < path_.size(); ++level) {
+            const TPage& page = *path_[level].Page;
+            const int32_t child = path_[level].Child;
+            if (child < page.EntryCount && !start.Reached(page.EntryAddress(child + 1)))
+                break;
+        }
+        if (level == path_.size() && leaf_ && onPath_) {
+            entry_ = FirstReachedFrom(*leaf_, entry_, start);
+            return true;
+        }
+        if (path_.empty()) {
+            Release(0);
+            return Descend(file_.GetRootPageNumber(slot_), start);
+        }
+        if (level == path_.size())
+            --level; // the leaf left the path: down again from its parent
+        TLevel& moved = path_[level];
+        moved.Child = std::max(1, FirstReachedFrom(*moved.Page, moved.Child + 1, start) - 1);
+        const auto number = static_cast<int32_t>(moved.Page->GetValue(moved.Child));
+        Release(level + 1);
+        return Descend(number, start);
+    }
+
+    // Whether the walk has passed the index's last entry: the ranges after
+    // it, higher in the order, hold none.
+    bool Ended() const { return ended_; }
+
+    // Sets the bits of the entries from the walk's place up to the end.
+    bool Visit(const TBoundTest& end, TRecordsBitmap& bitmap)
+    {
+        for (;;) {
+            if (entry_ > leaf_->EntryCount) {
+                if (leaf_->NextPage == 0)
+                    return EndOfLevel();
+                const auto next = static_cast<int32_t>(leaf_->NextPage);
+                file_.ReleasePage(leaf_);
+                leaf_ = nullptr;
+                if (!Get(next, leaf_))
+                    return false;
+                onPath_ = false;
+                entry_ = 1;
+                continue;
+            }
+            const uint8_t* entry = leaf_->EntryAddress(entry_);
+            if (end.Reached(entry))
+                return true;
+            bitmap.SetBit(static_cast<int32_t>(leaf_->GetValue(entry_)));
+            ++entry_;
+        }
+    }
+
+private:
+    struct TLevel {
+        TPage* Page = nullptr;
+        int32_t Child = 1;
+    };
+
+    bool Get(int32_t number, TPage*& page)
+    {
+        page = nullptr;
+        if (!file_.GetPage(&cursor_, slot_, number, page) || !page) {
+            abort_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Down from the page to the leaf that holds the first entry at or after
+    // the start, bounded as every descent is against a damaged child link.
+    bool Descend(int32_t number, const TBoundTest& start)
+    {
+        for (;;) {
+            if (path_.size() >= static_cast<size_t>(MaxPathDepth))
+                file_.RaiseIndexError(TARN_INDEXCORRUPT, file_.GetDescriptor(slot_).Name.Get());
+            TPage* page = nullptr;
+            if (!Get(number, page))
+                return false;
+            if (page->IsLeaf()) {
+                leaf_ = page;
+                onPath_ = true;
+                entry_ = FirstReachedFrom(*page, 1, start);
+                return true;
+            }
+            const int32_t child = page->EntryCount == 0 ? 1 : std::max(1, FirstReachedFrom(*page, 1, start) - 1);
+            path_.push_back({page, child});
+            const int32_t from = number;
+            number = static_cast<int32_t>(page->GetValue(child));
+            if (number == from)
+                file_.RaiseIndexError(TARN_INDEXCORRUPT, file_.GetDescriptor(slot_).Name.Get());
+        }
+    }
+
+    // Releases the inner pages from the level down, and the leaf.
+    void Release(size_t level)
+    {
+        while (path_.size() > level) {
+            file_.ReleasePage(path_.back().Page);
+            path_.pop_back();
+        }
+        if (leaf_)
+            file_.ReleasePage(leaf_);
+        leaf_ = nullptr;
+    }
+
+    // A link lost mid-level would hide the entries after it: only the last
+    // leaf of the tree may end the level.
+    bool EndOfLevel()
+    {
+        const uint32_t number = leaf_->PageNumber;
+        const auto corrupt = [&] { file_.RaiseIndexError(TARN_INDEXCORRUPT, file_.GetDescriptor(slot_).Name.Get()); };
+        const uint32_t last = EdgeLeaf(
+            static_cast<uint32_t>(file_.GetRootPageNumber(slot_)), 1,
+            [&](uint32_t at) -> TPage* {
+                TPage* read = nullptr;
+                return Get(static_cast<int32_t>(at), read) ? read : nullptr;
+            },
+            [&](TPage* read) { file_.ReleasePage(read); }, corrupt);
+        if (abort_)
+            return false;
+        if (last != number)
+            corrupt();
+        ended_ = true;
+        return true;
+    }
+
+    TDataCursor& cursor_;
+    TIndexFile& file_;
+    uint8_t slot_;
+    bool& abort_;
+    std::vector<TLevel> path_;
+    TPage* leaf_ = nullptr;
+    int32_t entry_ = 1;
+    // Whether the leaf is the child the path's last level went down to.
+    bool onPath_ = false;
+    bool ended_ = false;
+};
+
+} // namespace
+
+void TDataCursor::ScanKeyRangesToBitmap(std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap)
+{
+    if (ranges.empty())
+        return;
+    // The ranges of one key go in the walk; any other is scanned alone.
+    std::vector<const TKeyRange*> keyed;
+    keyed.reserve(ranges.size());
+    const TKeyRange* model = nullptr;
+    for (const TKeyRange& range : ranges) {
+        if (!model && range.Start.Rule == TBoundRule::brAtOrAbove)
+            model = &range;
+        if (model && IsOneKeyRange(range, *model))
+            keyed.push_back(&range);
+        else
+            ScanKeysToBitmap(range, abort, bitmap, false);
+        if (abort)
+            return;
+    }
+    if (keyed.empty())
+        return;
+    // One test serves every range: only the key it points at changes. A
+    // start key read as an entry tells which of two ranges comes first in
+    // the index's order, descending and by language included.
+    TBoundTest start = BoundTest(*model, model->Start);
+    TBoundTest end = BoundTest(*model, model->End);
+    const auto before = [&start](const TKeyRange* a, const TKeyRange* b) {
+        start.Key = b->Start.Key.data();
+        return !start.Reached(a->Start.Key.data());
+    };
+    // A sub-select's values come in their own order, which is mostly the
+    // index's already: then a pass that finds each key above the last one
+    // spares the sort. Keys equal in the index's order hold the same
+    // entries and are walked once.
+    bool ascending = true;
+    for (size_t i = 1; i < keyed.size() && ascending; ++i)
+        ascending = before(keyed[i - 1], keyed[i]);
+    if (!ascending) {
+        std::sort(keyed.begin(), keyed.end(), before);
+        keyed.erase(std::unique(keyed.begin(), keyed.end(),
+                                [&before](const TKeyRange* a, const TKeyRange* b) { return !before(a, b); }),
+                    keyed.end());
+    }
+    TKeyRunWalk walk(*this, Table->IndexFile(), model->Slot, abort);
+    for (const TKeyRange* range : keyed) {
+        start.Key = range->Start.Key.data();
+        end.Key = range->End.Key.data();
+        if (!walk.Seek(start) || !walk.Visit(end, bitmap) || walk.Ended())
+            return;
+    }
+}
+
+} // namespace tarn
