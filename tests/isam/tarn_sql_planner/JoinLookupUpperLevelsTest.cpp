@@ -123,7 +123,7 @@ TEST_P(TarnSqlPlannerJoinLookupUpperLevels, AnotherSessionsChangesAreSeenByTheNe
     EXPECT_EQ(stale, 0) << "rows the other session deleted still found";
 }
 
-INSTANTIATE_TEST_SUITE_P(ChangeDetection, TarnSqlPlannerJoinLookupUpperLevels, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(TarnSqlPlannerJoinLookup, TarnSqlPlannerJoinLookupUpperLevels, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Strict" : "Default"; });
 
 } // namespace
