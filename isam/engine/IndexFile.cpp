@@ -362,8 +362,12 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
             file->WriteAt(int64_t{flushList_[first]->PageNumber} * IndexPageSize, writeBuffer_.data(),
                           static_cast<int32_t>(length));
         }
-        for (size_t i = first; i < end; ++i)
+        // A page changed since its copy was kept leaves the cache only
+        // once written: from then on the copy would stand for the page.
+        for (size_t i = first; i < end; ++i) {
             flushList_[i]->MarkClean();
+            upperLevels_->Forget(flushList_[i]->IndexSlot, flushList_[i]->PageNumber);
+        }
         if (table_)
             table_->MarkWritten();
         ++statistics_.WriteCount;

@@ -7,7 +7,8 @@
 // leaf alone. A copy stands in for a disk read only while nothing has
 // changed the slot's tree or dropped the cache since it was read (the index
 // file's stamp), so a change by another opener is still seen wherever a
-// page read from disk would have seen it.
+// page read from disk would have seen it; and a page this process changes
+// stays in the cache, dirty, until it is written, when its copy goes.
 #pragma once
 
 #include "isam/engine/IndexFile.h"

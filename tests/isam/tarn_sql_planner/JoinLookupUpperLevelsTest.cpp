@@ -2,13 +2,15 @@
 // with the default cache of two pages per index, a look-up in a tree three
 // levels deep reads its leaf alone once the upper levels have been read,
 // and a change another session makes meanwhile (splitting leaves, moving
-// keys between pages, removing keys) is still seen by the next look-ups,
-// with and without strict change detection.
+// keys between pages, removing keys), or that this process makes through
+// another cursor, is still seen by the next look-ups and positions, with
+// and without strict change detection.
 #include "isam/tarn_records/RecordsTestSupport.h"
 
 #include "isam/engine/DataTable.h"
 #include "isam/engine/IndexFile.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tarn::test {
@@ -121,6 +123,41 @@ TEST_P(TarnSqlPlannerJoinLookupUpperLevels, AnotherSessionsChangesAreSeenByTheNe
         missed += reader.Finds(IdAt(i), NameOf(IdAt(i))) ? 0 : 1;
     EXPECT_EQ(missed, 0) << "rows the other session added, or that it left, not found";
     EXPECT_EQ(stale, 0) << "rows the other session deleted still found";
+}
+
+TEST_P(TarnSqlPlannerJoinLookupUpperLevels, ThisProcessesOwnChangesReachTheLookUpsAndCounts)
+{
+    StartEngine();
+    TTablesFolder folder;
+    FillPeople(folder.Path());
+    TSession session(folder.Path(), GetParam());
+    TDataCursor writer(session.Directory);
+    writer.SetTableName("PEOPLE");
+    writer.OpenCursor();
+    writer.SetIndexName("BYNAME");
+    std::vector<std::string> names;
+    for (int32_t id = 1; id <= kRows; ++id)
+        names.push_back(NameOf(id));
+    std::sort(names.begin(), names.end());
+    // Removals all over the tree change the subtree counts of the pages
+    // above the leaves, which the reader's look-ups pass through between
+    // them; the writer's changed pages are written and leave the two-page
+    // cache as it goes.
+    for (int round = 0; round < 6; ++round) {
+        for (int i = round * 100; i < round * 100 + 100; ++i) {
+            std::vector<uint8_t> probe = Row(writer, IdAt(i), NameOf(IdAt(i)));
+            ASSERT_TRUE(writer.FindKey(false, probe.data(), nullptr, 1, false, 0));
+            writer.DeleteRecord();
+            names.erase(std::lower_bound(names.begin(), names.end(), NameOf(IdAt(i))));
+        }
+        int wrong = 0;
+        for (int i = 1000; i < 1400; ++i) {
+            const std::string name = NameOf(IdAt(i));
+            const auto position = std::lower_bound(names.begin(), names.end(), name) - names.begin() + 1;
+            wrong += session.Finds(IdAt(i), name) && session.Cursor->GetRecordNumber() == position ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << "after round " << round;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TarnSqlPlannerJoinLookup, TarnSqlPlannerJoinLookupUpperLevels, ::testing::Bool(),
