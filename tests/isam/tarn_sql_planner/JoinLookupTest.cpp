@@ -50,10 +50,10 @@ public:
 
     TLookupTables()
     {
-        Dbs.Both("CREATE TABLE BIG (ID INTEGER, GRP INTEGER, NAME CHAR(24), V INTEGER, PRIMARY KEY (ID), "
-                 "LANGUAGE 'German (Standard)')");
-        Dbs.Both("CREATE TABLE SMALL (SID INTEGER, BID INTEGER, GRP INTEGER, NAME CHAR(24), "
-                 "LANGUAGE 'German (Standard)')");
+        // The language is the engine's own clause; sqlite3 orders these
+        // texts alike by their bytes.
+        InLanguage("CREATE TABLE BIG (ID INTEGER, GRP INTEGER, NAME CHAR(24), V INTEGER, PRIMARY KEY (ID)");
+        InLanguage("CREATE TABLE SMALL (SID INTEGER, BID INTEGER, GRP INTEGER, NAME CHAR(24)");
         Dbs.Both("CREATE TABLE MID (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
         Dbs.Both("CREATE TABLE NONE (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
         Dbs.Run("START TRANSACTION");
@@ -71,6 +71,13 @@ public:
     }
 
     TJoinDatabases Dbs;
+
+private:
+    void InLanguage(const std::string& create)
+    {
+        Dbs.Run(create + " LANGUAGE 'German (Standard)')");
+        Dbs.OracleOnly(create + ")");
+    }
 };
 
 class TarnSqlPlannerJoinLookup : public ::testing::Test {
@@ -127,6 +134,12 @@ std::vector<std::string> BothOrders(const std::string& columns, const std::strin
 
 TEST_F(TarnSqlPlannerJoinLookup, InnerJoinsByEachKeyInEveryOrderGiveSqlitesRows)
 {
+    // Every key finds partners for some rows and misses for others.
+    for (const auto& [left, right] : kKeys) {
+        const size_t found = Tables->Dbs.Tarn("SELECT SMALL.SID FROM SMALL, BIG WHERE " + left + " = " + right).size();
+        EXPECT_GT(found, 10u) << left;
+        EXPECT_LT(found, static_cast<size_t>(TLookupTables::SmallRows) * 100) << left;
+    }
     for (const auto& [left, right] : kKeys)
         for (const std::string& statement : BothOrders("SMALL.SID, BIG.ID, BIG.V", left, right))
             ExpectSqliteRows(statement);
