@@ -8,6 +8,7 @@
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/IndexUpperLevels.h"
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ uint16_t DrawLockSlot()
 
 } // namespace
 
-TIndexFile::TIndexFile(TTableFileOwner* table) : table_(table), pool_(this)
+TIndexFile::TIndexFile(TTableFileOwner* table)
+    : table_(table), pool_(this), upperLevels_(std::make_unique<TUpperLevels>())
 {
     capacity_.fill(CacheLimit());
 }
@@ -139,6 +141,8 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
     }
     ++statistics_.PageReadsAsked;
     TPage* found = caches_[slot].Find(pageNumber);
+    if (!found && !isNew)
+        found = KeptUpperPage(slot, pageNumber);
     if (found) {
         ++statistics_.CacheHits;
     } else {
@@ -151,12 +155,36 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
         found = ReadPage(slot, pageNumber, isNew);
         if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
             return false;
+        if (!isNew && found->IsInner() && KeepsUpperLevels(slot))
+            upperLevels_->Keep(slot, *found, StampOf(slot));
     }
     if (found->Number() != pageNumber)
         RaiseIndexError(TARN_INDEXCORRUPT);
     ++found->PinCount;
     page = found;
     return true;
+}
+
+bool TIndexFile::KeepsUpperLevels(uint8_t slot) const
+{
+    return slot <= MaxSecondaryIndexes && !IsTemporarySlot(slot);
+}
+
+TPage* TIndexFile::KeptUpperPage(uint8_t slot, int32_t pageNumber)
+{
+    if (!KeepsUpperLevels(slot))
+        return nullptr;
+    TTreeStamp stamp;
+    const TPage* kept = upperLevels_->Find(slot, static_cast<uint32_t>(pageNumber), stamp);
+    if (!kept)
+        return nullptr;
+    if (!UnchangedSince(slot, stamp) || pageNumber >= GetNewPageNumber(slot)) {
+        upperLevels_->Forget(slot, static_cast<uint32_t>(pageNumber));
+        return nullptr;
+    }
+    TPage* page = AcquireBuffer(slot, pageNumber);
+    page->Assign(*kept);
+    return page;
 }
 
 void TIndexFile::ReleasePage(TPage* page)
@@ -188,6 +216,9 @@ bool TIndexFile::GetParameterPage(TFileCursor* cursor, uint8_t slot, TPage*& pag
 
 bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)
 {
+    // A page given out anew, or taken off the free list, is no longer what
+    // its kept copy shows.
+    upperLevels_->ForgetSlot(slot);
     const int32_t freePage = header_.Descriptors[slot].FreePage;
     const int32_t number = freePage != 0 ? freePage : GetNewPageNumber(slot);
     // A free list that names a page held right now, or loops onto its own
@@ -219,6 +250,7 @@ void TIndexFile::FreePage(TPage* page)
     if (!page)
         return;
     const uint8_t slot = page->IndexSlot;
+    upperLevels_->Forget(slot, page->PageNumber);
     page->NextPage = static_cast<uint32_t>(header_.Descriptors[slot].FreePage);
     page->Freed = true;
     page->MarkDirty();
@@ -330,8 +362,12 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
             file->WriteAt(int64_t{flushList_[first]->PageNumber} * IndexPageSize, writeBuffer_.data(),
                           static_cast<int32_t>(length));
         }
-        for (size_t i = first; i < end; ++i)
+        // A page changed since its copy was kept leaves the cache only
+        // once written: from then on the copy would stand for the page.
+        for (size_t i = first; i < end; ++i) {
             flushList_[i]->MarkClean();
+            upperLevels_->Forget(flushList_[i]->IndexSlot, flushList_[i]->PageNumber);
+        }
         if (table_)
             table_->MarkWritten();
         ++statistics_.WriteCount;
@@ -343,6 +379,7 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
 void TIndexFile::DropPages(bool temporaryOnly)
 {
     ++generation_;
+    upperLevels_->Clear();
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         // Most slots hold no page: their descriptors are not looked at.
         if (caches_[slot].Empty() || !IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
@@ -417,6 +454,7 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
     if (from == to)
         return;
     ++generation_;
+    upperLevels_->Clear();
     auto rotateRange = [from, to](auto* items) {
         if (from < to)
             std::rotate(items + from, items + from + 1, items + to + 1);

@@ -21,6 +21,8 @@
 
 namespace tarn {
 
+class TUpperLevels;
+
 // Where the index file stood when a tree operation remembered something of
 // one slot's tree (see TIndexFile::UnchangedSince).
 struct TTreeStamp {
@@ -257,6 +259,13 @@ private:
     TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber);
     TPage* FindRecyclable(uint8_t slot) const;
     TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
+    // The page from the copy of an inner page kept since it was read, while
+    // nothing has changed the slot's tree or dropped the cache; nullptr
+    // when it must come from disk.
+    TPage* KeptUpperPage(uint8_t slot, int32_t pageNumber);
+    // Whether the slot's inner pages are kept: the trees of the table's
+    // indexes, not "Sys Deleted", "Sys Text" or a temporary index.
+    bool KeepsUpperLevels(uint8_t slot) const;
     // The header as the file holds it, with no descriptor marked temporary.
     TIndexHeader ReadDiskHeader();
     // The page a descriptor names; false without one when it names none.
@@ -282,6 +291,7 @@ private:
     std::array<TSlotPaths, IndexSlotCount> paths_;
     TPageStack pool_;
     std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
+    std::unique_ptr<TUpperLevels> upperLevels_;
     std::array<int32_t, IndexSlotCount> capacity_{};
     std::vector<TPage*> flushList_;
     TIndexCacheStatistics statistics_;
