@@ -3,9 +3,9 @@
 // names, statement names, the registered queries and parameters, and the
 // password that never shows.
 #include "SqlParseSupport.h"
+#include "QueryDump.h"
 
 #include "isam/base/EngineErrors.h"
-#include "isam/sql/QueryDump.h"
 
 #include <gtest/gtest.h>
 
