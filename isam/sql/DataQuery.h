@@ -430,6 +430,8 @@ private:
     bool OrderMatchesGrouping() const;
     void PrepareTargetTable();
     void CreateResultTable();
+    // Binds a WHERE or ON tree's columns and checks that it is a Boolean.
+    void CheckWhereType(TExpToken* tree);
     void CheckConditionTypes();
     void RefreshSourceTables();
     void ExecuteSelectStatement();

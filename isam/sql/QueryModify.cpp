@@ -275,14 +275,9 @@ void TDataQuery::PrepareChange(bool isUpdate)
         table->AllocRecordBuffer();
     TSourceTable* target = SourceTables.front().get();
     ChainSourceTables();
-    if (Condition) {
-        const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {},
-                                    .ContextName = "WHERE or JOIN clause"};
-        CheckExpressionTypes(context, Condition.get(), nullptr, this, &TDataQuery::BindSourceColumn, false, false);
-        if (Condition->DataType != edtBoolean)
-            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
+    CheckWhereType(Condition.get());
+    if (Condition)
         ExtractJoinConditions();
-    }
     SortSourceTables();
     // The walk changes the driving table's records: an outer join that puts
     // another table first would change that table instead.
