@@ -79,11 +79,10 @@ void TDataQuery::ResetParseState()
     ExecutionTime = 0;
     RowsAffected = 0;
     Distinct = HasAvg = false;
-    AvgCountColumns = 0;
     HasExpressions = HasComputedBlob = HasJoinRowCondition = HasRowCondition = false;
     HasJoins = NoJoinOptimize = HasCondition = HasHaving = HasOrderBy = OrderByIndexed = false;
     OrderIndex = 255;
-    OrderByComputed = HasGroupBy = OrderedByResult = AllAggregates = CountStarOnly = CountsFromIndex = false;
+    HasGroupBy = OrderedByResult = AllAggregates = CountStarOnly = CountsFromIndex = false;
     CountedRows = -1;
     LiveResult = SourceResult = InMemory = InsertSelect = false;
     InsertQuery = nullptr;

@@ -147,7 +147,6 @@ public:
     int32_t MaxRowCount = -1;
     bool Distinct = false;
     bool HasAvg = false;
-    int16_t AvgCountColumns = 0;
     bool HasExpressions = false;
     bool HasComputedBlob = false;
     bool HasJoinRowCondition = false;
@@ -167,7 +166,6 @@ public:
     bool HasOrderBy = false;
     bool OrderByIndexed = false;
     uint8_t OrderIndex = 255; // none
-    bool OrderByComputed = false;
     std::vector<std::unique_ptr<TOrderByField>> OrderBy;
     bool OrderByNoCase = false;
     bool HasGroupBy = false;

@@ -83,10 +83,8 @@ void TDataQuery::FindOrderByIndex()
                 RaiseSqlError("Invalid column name '" + item->ColumnName + "'" + " or table correlation name " + "'" +
                               item->TableName + "'" + " specified in ORDER BY clause");
         }
-        if (field->IsExpression || field->Aggregate != TAggregateKind::akNone) {
-            OrderByComputed = true;
+        if (field->IsExpression || field->Aggregate != TAggregateKind::akNone)
             return;
-        }
         if (position >= 16)
             return;
         const uint16_t fieldNo = SourceTables.front()->GetFieldNumber(field->ColumnName);
