@@ -352,7 +352,7 @@ void TDataQuery::ExpandAllColumns()
                 const TFieldDescriptor descriptor = TFieldDescriptor::FromBytes(bytes);
                 if (descriptor.Hidden)
                     continue;
-                auto field = std::make_unique<TResultField>(this);
+                auto field = std::make_unique<TResultField>();
                 field->SourceTable = table;
                 field->TableName = table->CorrelationName;
                 field->ColumnName = descriptor.FieldName.Get();

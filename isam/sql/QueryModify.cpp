@@ -298,7 +298,7 @@ void TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
     for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
         if (TableDescriptor(cursor, n).Hidden)
             continue;
-        auto item = std::make_unique<TUpdateField>(this);
+        auto item = std::make_unique<TUpdateField>();
         FillTarget(*item, table, n);
         added.push_back(std::move(item));
     }
@@ -383,7 +383,7 @@ void TDataQuery::BuildInsertSelectValues()
 {
     UpdateValues.clear();
     for (const auto& field : InsertQuery->ResultFields) {
-        auto value = std::make_unique<TUpdateValue>(this);
+        auto value = std::make_unique<TUpdateValue>();
         value->SourceText = field->SourceText;
         TExpTreePtr column(AllocExpToken());
         column->Kind = TExpTokenKind::xkColumn;
