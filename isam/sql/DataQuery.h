@@ -497,6 +497,11 @@ private:
     // SELECT's result table written instead, when a condition is left for
     // each row.
     bool StreamInsertSelect();
+    // INSERT ... SELECT's rows in the statement's transaction and key batch:
+    // `read` hands each over (nullptr: `copy` reads the source records) and
+    // answers whether its progress reached 100 percent.
+    void InsertRows(const char* step, const std::function<void(uint8_t* record)>& copy,
+                    const std::function<bool(const std::function<void(const uint8_t*)>& insert)>& read);
     void PrepareChangeRun();
     bool RowPasses();
     // Whether UPDATE or DELETE changes every row its walk reaches: one
