@@ -153,14 +153,6 @@ public:
     bool HasRowCondition = false;
     bool HasJoins = false;
     bool NoJoinOptimize = false;
-    // Joins no index serves read their inner table through a hash table;
-    // off, every join filters its inner cursor per outer row (the nested
-    // loop the two are compared with).
-    bool HashJoins = true;
-    // The one row of aggregates without GROUP BY folds each joined row's
-    // values into it where they stand in the source rows; off, each joined
-    // row is first made a result row (the way the two are compared with).
-    bool FoldsRowsInPlace = true;
     bool HasCondition = false;
     bool HasHaving = false;
     bool HasOrderBy = false;

@@ -514,7 +514,7 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
 
 bool TDataQuery::CanFoldRowsInPlace() const
 {
-    if (!FoldsRowsInPlace || FillSteps.size() != ResultFields.size() || AggregateSteps.size() != FillSteps.size())
+    if (!Options().FoldsRowsInPlace || FillSteps.size() != ResultFields.size() || AggregateSteps.size() != FillSteps.size())
         return false;
     for (size_t i = 0; i < FillSteps.size(); ++i) {
         const TFillStep& fill = FillSteps[i];
