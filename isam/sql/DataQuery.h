@@ -93,7 +93,8 @@ public:
     // statement object parses its master with (0, 0, nullptr), the UNION
     // parser a part with (0, 1, the query before UNION), the expression
     // parser a sub-select of IN / NOT IN with (1, 0, nullptr) at its SELECT,
-    // leaving the token after the sub-select current. Does nothing once the
+    // leaving the token after the sub-select current. Each parse is of a new
+    // query, whose members stand at their defaults; it does nothing once the
     // query has been executed. Every error raises 11949 TARN_SQLPARSE.
     virtual void ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* previousPart);
     // A sub-select: ParseStatement(1, 0, nullptr).
@@ -518,11 +519,6 @@ private:
     void ExecuteTransactionStatement();
     void PrepareDefinitionCursor();
     bool IsInnerOfJoin(const TSourceTable* table) const;
-
-    // The scalar fields back to their defaults at the start of a parse,
-    // except those the caller sets before it.
-    void ResetParseState();
-    void WipePassword();
 
     // The query is the SELECT of INSERT ... SELECT, or a UNION part of it:
     // implicit correlation names also stop at NOAUTOINC and COMMIT.
