@@ -14,7 +14,6 @@
 
 namespace tarn {
 
-class TDataQuery;
 class TSourceTable;
 
 enum class TAggregateKind : uint8_t { akNone = 0, akSum = 1, akRunSum = 2, akMin = 3, akMax = 4, akAvg = 5, akCount = 6 };
@@ -22,10 +21,6 @@ enum class TAggregateKind : uint8_t { akNone = 0, akSum = 1, akRunSum = 2, akMin
 // One select-list column.
 class TResultField {
 public:
-    explicit TResultField(TDataQuery* query) : Query(query) {}
-    virtual ~TResultField() = default;
-
-    TDataQuery* Query;
     TSourceTable* SourceTable = nullptr; // bound table
     std::string ColumnName;              // as written; "*" for all columns
     int16_t FieldNumber = 0;
@@ -59,10 +54,6 @@ public:
 // 1-based select-list position.
 class TOrderByField {
 public:
-    explicit TOrderByField(TDataQuery* query) : Query(query) {}
-    virtual ~TOrderByField() = default;
-
-    TDataQuery* Query;
     std::string ColumnName; // empty when a number was given
     std::string TableName;
     int16_t ColumnNumber = 0; // 0 when a name was given
@@ -72,10 +63,6 @@ public:
 // One GROUP BY entry, laid out as an ORDER BY entry without the direction.
 class TGroupByField {
 public:
-    explicit TGroupByField(TDataQuery* query) : Query(query) {}
-    virtual ~TGroupByField() = default;
-
-    TDataQuery* Query;
     std::string ColumnName;
     std::string TableName;
     int16_t ColumnNumber = 0;
@@ -84,10 +71,6 @@ public:
 // One target column of INSERT or one SET column of UPDATE.
 class TUpdateField {
 public:
-    explicit TUpdateField(TDataQuery* query) : Query(query) {}
-    virtual ~TUpdateField() = default;
-
-    TDataQuery* Query;
     TSourceTable* SourceTable = nullptr;
     std::string ColumnName; // "*" stands for all columns of the table
     int16_t FieldNumber = 0;
@@ -103,10 +86,6 @@ public:
 // One value of VALUES or SET.
 class TUpdateValue {
 public:
-    explicit TUpdateValue(TDataQuery* query) : Query(query) {}
-    virtual ~TUpdateValue() = default;
-
-    TDataQuery* Query;
     std::string SourceText;
     TExpTreePtr Expression;
     // The expression compiled for the run at hand.
@@ -120,10 +99,6 @@ enum class TCharCase : uint8_t { ccNoChange = 0, ccLower = 1, ccUpper = 2 };
 // which changes an attribute only when its flag is set.
 class TCreateField {
 public:
-    explicit TCreateField(TDataQuery* query) : Query(query) {}
-    virtual ~TCreateField() = default;
-
-    TDataQuery* Query;
     std::string Name;    // for REDEFINE: the existing column
     std::string NewName; // REDEFINE with a second name
     int16_t FieldNumber = 0;
@@ -163,10 +138,6 @@ enum class TIndexCompression : uint8_t { icNone = 0, icDupByte = 1, icTrailByte 
 // TABLE index item or a TEXT INDEX.
 class TCreateIndex {
 public:
-    explicit TCreateIndex(TDataQuery* query) : Query(query) {}
-    virtual ~TCreateIndex() = default;
-
-    TDataQuery* Query;
     std::string Name; // empty for a primary key
     std::vector<std::string> ColumnNames;
     bool Descending = false;

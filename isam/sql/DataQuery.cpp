@@ -51,7 +51,8 @@ TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery()
 {
-    WipePassword();
+    if (!Password.empty())
+        WipeSecret(Password.data(), Password.size());
     // The result table goes before its directory reference, the source
     // tables (members) after it.
     OwnedResultTable.reset();
@@ -62,60 +63,6 @@ TDataQuery::~TDataQuery()
         ResultDirectory->Session().CloseDirectory(ResultDirectory);
 }
 
-void TDataQuery::WipePassword()
-{
-    if (!Password.empty())
-        WipeSecret(Password.data(), Password.size());
-    Password.clear();
-}
-
-void TDataQuery::ResetParseState()
-{
-    ResultDirectory = nullptr;
-    Executed = false;
-    IsSubQuery = false;
-    StatementKind = TStatementKind::skNone;
-    Parenthesized = false;
-    ExecutionTime = 0;
-    RowsAffected = 0;
-    Distinct = HasAvg = false;
-    AvgCountColumns = 0;
-    HasExpressions = HasComputedBlob = HasJoinRowCondition = HasRowCondition = false;
-    HasJoins = NoJoinOptimize = HasCondition = HasHaving = HasOrderBy = OrderByIndexed = false;
-    OrderIndex = 255;
-    OrderByComputed = HasGroupBy = OrderedByResult = AllAggregates = CountStarOnly = CountsFromIndex = false;
-    CountedRows = -1;
-    LiveResult = SourceResult = InMemory = InsertSelect = false;
-    InsertQuery = nullptr;
-    IsUnionPart = HasUnion = false;
-    UnionAll = true;
-    NextUnionPart = PreviousUnionPart = nullptr;
-    TargetTable.clear();
-    TargetIndex.clear();
-    WithLocks = false;
-    DrivingTable = nullptr;
-    Encrypted = false;
-    WipePassword();
-    LanguageId = SortId = 0;
-    BlobBlockSize = 512;
-    Description.clear();
-    UserMajorVersion = 1;
-    UserMinorVersion = 0;
-    LastAutoInc = -1;
-    NoAutoInc = NoBackup = false;
-    CommitInterval = 0;
-    CommitFlush = false;
-    EncryptionGiven = LanguageGiven = SortGiven = BlobBlockSizeGiven = DescriptionGiven = false;
-    MajorVersionGiven = MinorVersionGiven = CommitIntervalGiven = false;
-    TopCount = -1;
-    IfExists = IfNotExists = RunningSumStarted = false;
-    StopWords.Clear();
-    StopWordsGiven = false;
-    SpaceChars = TCharSet{};
-    IncludeChars = TCharSet{};
-    SelectAll = false;
-}
-
 void TDataQuery::ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* previousPart)
 {
     if (Executed)
@@ -123,7 +70,6 @@ void TDataQuery::ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* pre
     if (!Statement)
         throw std::logic_error("A query parses only as part of a statement");
     StatementDepthScope depth;
-    ResetParseState();
     IsSubQuery = isSubQuery != 0;
     IsUnionPart = isUnionPart != 0;
     PreviousUnionPart = previousPart;

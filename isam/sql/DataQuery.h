@@ -93,7 +93,8 @@ public:
     // statement object parses its master with (0, 0, nullptr), the UNION
     // parser a part with (0, 1, the query before UNION), the expression
     // parser a sub-select of IN / NOT IN with (1, 0, nullptr) at its SELECT,
-    // leaving the token after the sub-select current. Does nothing once the
+    // leaving the token after the sub-select current. Each parse is of a new
+    // query, whose members stand at their defaults; it does nothing once the
     // query has been executed. Every error raises 11949 TARN_SQLPARSE.
     virtual void ParseStatement(int isSubQuery, int isUnionPart, TDataQuery* previousPart);
     // A sub-select: ParseStatement(1, 0, nullptr).
@@ -150,27 +151,17 @@ public:
     int32_t MaxRowCount = -1;
     bool Distinct = false;
     bool HasAvg = false;
-    int16_t AvgCountColumns = 0;
     bool HasExpressions = false;
     bool HasComputedBlob = false;
     bool HasJoinRowCondition = false;
     bool HasRowCondition = false;
     bool HasJoins = false;
     bool NoJoinOptimize = false;
-    // Joins no index serves read their inner table through a hash table;
-    // off, every join filters its inner cursor per outer row (the nested
-    // loop the two are compared with).
-    bool HashJoins = true;
-    // The one row of aggregates without GROUP BY folds each joined row's
-    // values into it where they stand in the source rows; off, each joined
-    // row is first made a result row (the way the two are compared with).
-    bool FoldsRowsInPlace = true;
     bool HasCondition = false;
     bool HasHaving = false;
     bool HasOrderBy = false;
     bool OrderByIndexed = false;
     uint8_t OrderIndex = 255; // none
-    bool OrderByComputed = false;
     std::vector<std::unique_ptr<TOrderByField>> OrderBy;
     bool OrderByNoCase = false;
     bool HasGroupBy = false;
@@ -436,6 +427,8 @@ private:
     bool OrderMatchesGrouping() const;
     void PrepareTargetTable();
     void CreateResultTable();
+    // Binds a WHERE or ON tree's columns and checks that it is a Boolean.
+    void CheckWhereType(TExpToken* tree);
     void CheckConditionTypes();
     void RefreshSourceTables();
     void ExecuteSelectStatement();
@@ -503,6 +496,11 @@ private:
     // SELECT's result table written instead, when a condition is left for
     // each row.
     bool StreamInsertSelect();
+    // INSERT ... SELECT's rows in the statement's transaction and key batch:
+    // `read` hands each over (nullptr: `copy` reads the source records) and
+    // answers whether its progress reached 100 percent.
+    void InsertRows(const char* step, const std::function<void(uint8_t* record)>& copy,
+                    const std::function<bool(const std::function<void(const uint8_t*)>& insert)>& read);
     void PrepareChangeRun();
     bool RowPasses();
     // Whether UPDATE or DELETE changes every row its walk reaches: one
@@ -528,11 +526,6 @@ private:
     void ExecuteTransactionStatement();
     void PrepareDefinitionCursor();
     bool IsInnerOfJoin(const TSourceTable* table) const;
-
-    // The scalar fields back to their defaults at the start of a parse,
-    // except those the caller sets before it.
-    void ResetParseState();
-    void WipePassword();
 
     // The query is the SELECT of INSERT ... SELECT, or a UNION part of it:
     // implicit correlation names also stop at NOAUTOINC and COMMIT.

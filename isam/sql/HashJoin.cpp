@@ -275,7 +275,7 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
 {
     const TDataQuery& query = *link.Owner->Query;
     TSourceTable& inner = *link.Other;
-    if (!query.HashJoins || query.StatementKind != TStatementKind::skSelect || link.Kind == TJoinKind::jkNone ||
+    if (!query.Options().HashJoins || query.StatementKind != TStatementKind::skSelect || link.Kind == TJoinKind::jkNone ||
         !inner.DataCursor || inner.DataCursor->IsRemote())
         return nullptr;
     TDataCursor& cursor = *inner.DataCursor;

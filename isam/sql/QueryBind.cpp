@@ -352,7 +352,7 @@ void TDataQuery::ExpandAllColumns()
                 const TFieldDescriptor descriptor = TFieldDescriptor::FromBytes(bytes);
                 if (descriptor.Hidden)
                     continue;
-                auto field = std::make_unique<TResultField>(this);
+                auto field = std::make_unique<TResultField>();
                 field->SourceTable = table;
                 field->TableName = table->CorrelationName;
                 field->ColumnName = descriptor.FieldName.Get();
@@ -653,21 +653,23 @@ void TDataQuery::CheckDistinct()
             RaiseSqlError("Invalid BLOB column " + Quoted(field->ResultName) + " specified in DISTINCT clause");
 }
 
+void TDataQuery::CheckWhereType(TExpToken* tree)
+{
+    if (!tree)
+        return;
+    const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "WHERE or JOIN clause"};
+    CheckExpressionTypes(context, tree, nullptr, this, &TDataQuery::BindSourceColumn, false, false);
+    if (tree->DataType != edtBoolean)
+        RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
+}
+
 void TDataQuery::CheckConditionTypes()
 {
-    const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "WHERE or JOIN clause"};
-    const auto check = [&](TExpToken* tree) {
-        if (!tree)
-            return;
-        CheckExpressionTypes(context, tree, nullptr, this, &TDataQuery::BindSourceColumn, false, false);
-        if (tree->DataType != edtBoolean)
-            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
-    };
-    check(Condition.get());
-    check(JoinRowCondition.get());
+    CheckWhereType(Condition.get());
+    CheckWhereType(JoinRowCondition.get());
     for (const auto& table : SourceTables)
         for (const auto& join : table->Joins)
-            check(join->Condition.get());
+            CheckWhereType(join->Condition.get());
 }
 
 void TDataQuery::ApplyFilterCondition(const TExpToken& condition)

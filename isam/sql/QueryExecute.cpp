@@ -4,7 +4,6 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/ETarnEngineError.h"
-#include "isam/base/TypeChecker.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/sql/DataQuery.h"
@@ -64,12 +63,7 @@ void TDataQuery::Prepare()
     OpenSourceTables();
     BindResultFields();
     // The WHERE tree is bound before the join analysis reads its table names.
-    if (Condition) {
-        const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "WHERE or JOIN clause"};
-        CheckExpressionTypes(context, Condition.get(), nullptr, this, &TDataQuery::BindSourceColumn, false, false);
-        if (Condition->DataType != edtBoolean)
-            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
-    }
+    CheckWhereType(Condition.get());
     OpenAutoIncTables();
     if (!HasGroupBy) {
         if (HasHaving)

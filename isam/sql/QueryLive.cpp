@@ -38,7 +38,7 @@ namespace {
 // The wanted order against one index: the same fields at the same places
 // with the same directions; a longer index serves a shorter ORDER BY; a
 // string field needs the index's letter-case rule to be the ORDER BY's.
-bool IndexMatchesOrderBy(const TIndexDescriptor& wanted, const TIndexDescriptor& index, bool allowPrefix,
+bool IndexMatchesOrderBy(const TIndexDescriptor& wanted, const TIndexDescriptor& index,
                          const std::vector<bool>& isString)
 {
     int count = 0;
@@ -51,8 +51,6 @@ bool IndexMatchesOrderBy(const TIndexDescriptor& wanted, const TIndexDescriptor&
         ++count;
     }
     if (index.Descending != wanted.Descending)
-        return false;
-    if (!allowPrefix && index.IndexFieldCount != count)
         return false;
     if (anyString && index.CaseInsensitive != wanted.CaseInsensitive)
         return false;
@@ -83,10 +81,8 @@ void TDataQuery::FindOrderByIndex()
                 RaiseSqlError("Invalid column name '" + item->ColumnName + "'" + " or table correlation name " + "'" +
                               item->TableName + "'" + " specified in ORDER BY clause");
         }
-        if (field->IsExpression || field->Aggregate != TAggregateKind::akNone) {
-            OrderByComputed = true;
+        if (field->IsExpression || field->Aggregate != TAggregateKind::akNone)
             return;
-        }
         if (position >= 16)
             return;
         const uint16_t fieldNo = SourceTables.front()->GetFieldNumber(field->ColumnName);
@@ -115,7 +111,7 @@ void TDataQuery::FindOrderByIndex()
         std::memcpy(&index, bytes, sizeof index);
         if (index.IndexFieldCount == 0 || (slot > 0 && index.Name.Length == 0))
             continue;
-        if (IndexMatchesOrderBy(wanted, index, true, isString)) {
+        if (IndexMatchesOrderBy(wanted, index, isString)) {
             OrderByIndexed = true;
             OrderIndex = slot;
             return;

@@ -275,14 +275,9 @@ void TDataQuery::PrepareChange(bool isUpdate)
         table->AllocRecordBuffer();
     TSourceTable* target = SourceTables.front().get();
     ChainSourceTables();
-    if (Condition) {
-        const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {},
-                                    .ContextName = "WHERE or JOIN clause"};
-        CheckExpressionTypes(context, Condition.get(), nullptr, this, &TDataQuery::BindSourceColumn, false, false);
-        if (Condition->DataType != edtBoolean)
-            RaiseSqlError("WHERE or JOIN clause must be a boolean expression");
+    CheckWhereType(Condition.get());
+    if (Condition)
         ExtractJoinConditions();
-    }
     SortSourceTables();
     // The walk changes the driving table's records: an outer join that puts
     // another table first would change that table instead.
@@ -303,7 +298,7 @@ void TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
     for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
         if (TableDescriptor(cursor, n).Hidden)
             continue;
-        auto item = std::make_unique<TUpdateField>(this);
+        auto item = std::make_unique<TUpdateField>();
         FillTarget(*item, table, n);
         added.push_back(std::move(item));
     }
@@ -388,7 +383,7 @@ void TDataQuery::BuildInsertSelectValues()
 {
     UpdateValues.clear();
     for (const auto& field : InsertQuery->ResultFields) {
-        auto value = std::make_unique<TUpdateValue>(this);
+        auto value = std::make_unique<TUpdateValue>();
         value->SourceText = field->SourceText;
         TExpTreePtr column(AllocExpToken());
         column->Kind = TExpTokenKind::xkColumn;
@@ -602,49 +597,26 @@ bool TDataQuery::StreamInsertSelect()
         select.RowsAffected = select.ResultTable->GetRecordCount();
         return false;
     }
-    RefreshSourceTables();
-    TDataCursor& cursor = *DrivingTable->DataCursor;
-    cursor.SetSuppressAutoInc(NoAutoInc);
-    RowsAffected = 0;
-    TStatementTransaction transaction(*this);
-    uint8_t* record = DrivingTable->RecordBuffer.data();
-    int32_t rows = 0;
     const std::vector<TColumnCopy> copies =
         Options().CopyStoredValues ? DirectColumnCopies(*this) : std::vector<TColumnCopy>();
     select.RowSinkReadsSources = !copies.empty();
-    PlanSetupDone();
-    Plan.Step(copies.empty() ? "rows streamed from the SELECT, values evaluated"
-                             : "rows streamed from the SELECT, stored bytes copied");
-    select.PlanSetupDone();
-    select.Plan.Step("rows streamed into the INSERT");
-    select.RowSink = [&](const uint8_t* row) {
-        cursor.InitNewRecord(record);
-        if (row)
-            StoreValues(record, false, row);
-        else
-            CopyColumns(cursor, record, copies);
-        cursor.AppendRecord(record);
-        transaction.RowDone(++rows);
-        RowsAffected = rows;
-    };
-    bool complete = false;
-    BeginKeyBatch(cursor, {this, &select});
-    try {
-        select.ReadResultRows(nullptr, nullptr, complete);
-    } catch (...) {
-        select.RowSink = nullptr;
-        EndKeyBatchAfterFailure(cursor, {this, &select});
-        throw;
-    }
-    select.RowSink = nullptr;
-    EndKeyBatch(cursor, {this, &select});
-    transaction.Finish();
-    Plan.RowsProduced = rows;
-    PlanRowsDone();
-    if (!complete) {
-        bool abort = false;
-        ReportProgress(100, abort);
-    }
+    const auto copy = [&](uint8_t* record) { CopyColumns(*DrivingTable->DataCursor, record, copies); };
+    InsertRows(copies.empty() ? "rows streamed from the SELECT, values evaluated"
+                              : "rows streamed from the SELECT, stored bytes copied",
+               copy, [&](const std::function<void(const uint8_t*)>& insert) {
+                   select.PlanSetupDone();
+                   select.Plan.Step("rows streamed into the INSERT");
+                   select.RowSink = insert;
+                   bool complete = false;
+                   try {
+                       select.ReadResultRows(nullptr, nullptr, complete);
+                   } catch (...) {
+                       select.RowSink = nullptr;
+                       throw;
+                   }
+                   select.RowSink = nullptr;
+                   return complete;
+               });
     return true;
 }
 
@@ -652,43 +624,63 @@ void TDataQuery::ExecuteInsertSelect()
 {
     if (InsertQuery->StreamsIntoInsert && StreamInsertSelect())
         return;
+    TDataCursor& source = *InsertQuery->ResultTable;
+    InsertRows("rows inserted from the SELECT's result", {}, [&](const std::function<void(const uint8_t*)>& insert) {
+        std::vector<uint8_t> selected(std::max<size_t>(source.GetRecordSize(), source.RecordBufferSize));
+        TRowProgress progress(source.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
+        bool abort = false;
+        source.SetToBegin();
+        while (!abort && source.GetNextRecord(selected.data()) == 0) {
+            if (progress.Count())
+                ReportProgress(progress.Reported(), abort);
+            insert(selected.data());
+            if (HasBlobColumns)
+                source.FreeAllBlobs(true);
+        }
+        Plan.RowsRead = RowsAffected;
+        return progress.Complete();
+    });
+}
+
+void TDataQuery::InsertRows(const char* step, const std::function<void(uint8_t* record)>& copy,
+                            const std::function<bool(const std::function<void(const uint8_t*)>& insert)>& read)
+{
     RefreshSourceTables();
     TDataCursor& cursor = *DrivingTable->DataCursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
     RowsAffected = 0;
     TStatementTransaction transaction(*this);
-    TDataCursor& source = *InsertQuery->ResultTable;
-    std::vector<uint8_t> selected(std::max<size_t>(source.GetRecordSize(), source.RecordBufferSize));
     uint8_t* record = DrivingTable->RecordBuffer.data();
-    TRowProgress progress(source.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
     int32_t rows = 0;
-    bool abort = false;
     PlanSetupDone();
-    Plan.Step("rows inserted from the SELECT's result");
-    source.SetToBegin();
-    BeginKeyBatch(cursor, {this});
+    Plan.Step(step);
+    const auto insert = [&](const uint8_t* row) {
+        cursor.InitNewRecord(record);
+        if (row)
+            StoreValues(record, false, row);
+        else
+            copy(record);
+        cursor.AppendRecord(record);
+        transaction.RowDone(++rows);
+        RowsAffected = rows;
+    };
+    // The SELECT's progress reports, while it streams, flush the batch too.
+    BeginKeyBatch(cursor, {this, InsertQuery});
+    bool complete = false;
     try {
-        while (!abort && source.GetNextRecord(selected.data()) == 0) {
-            if (progress.Count())
-                ReportProgress(progress.Reported(), abort);
-            cursor.InitNewRecord(record);
-            StoreValues(record, false, selected.data());
-            cursor.AppendRecord(record);
-            if (HasBlobColumns)
-                source.FreeAllBlobs(true);
-            transaction.RowDone(++rows);
-            RowsAffected = rows;
-        }
+        complete = read(insert);
     } catch (...) {
-        EndKeyBatchAfterFailure(cursor, {this});
+        EndKeyBatchAfterFailure(cursor, {this, InsertQuery});
         throw;
     }
-    EndKeyBatch(cursor, {this});
+    EndKeyBatch(cursor, {this, InsertQuery});
     transaction.Finish();
-    Plan.RowsRead = Plan.RowsProduced = rows;
+    Plan.RowsProduced = rows;
     PlanRowsDone();
-    if (!progress.Complete())
+    if (!complete) {
+        bool abort = false;
         ReportProgress(100, abort);
+    }
 }
 
 void TDataQuery::PrepareChangeRun()

@@ -49,24 +49,9 @@ void Put(uint8_t* value, T result)
     std::memcpy(value, &result, sizeof(T));
 }
 
-// A scratch node holding a value of the given type.
-Currency BcdOf(const uint8_t* value)
-{
-    TExpToken node;
-    node.DataType = edtBCD;
-    node.SetValueSize(BcdValueSize);
-    std::memcpy(node.Value.data(), value, BcdValueSize);
-    return ReadBcdCurrency(node);
-}
+Currency BcdOf(const uint8_t* value) { return BcdToCurrency(ReadStored<TBcd>(value, sizeof(TBcd))); }
 
-void PutBcd(uint8_t* value, uint8_t scale, Currency amount)
-{
-    TExpToken node;
-    node.DataType = edtBCD;
-    node.SetValueSize(BcdValueSize);
-    WriteBcdCurrency(node, scale, amount);
-    std::memcpy(value, node.Value.data(), BcdValueSize);
-}
+void PutBcd(uint8_t* value, uint8_t scale, Currency amount) { WriteStored(value, CurrencyToBcd(scale, amount)); }
 
 } // namespace
 
@@ -179,7 +164,6 @@ void TDataQuery::CreateResultTable()
         SetStoredScale(descriptor);
         definition.Fields.push_back(descriptor);
     }
-    AvgCountColumns = 0;
     if (HasAvg)
         for (auto& field : ResultFields)
             if (field->Aggregate == TAggregateKind::akAvg) {
@@ -190,7 +174,6 @@ void TDataQuery::CreateResultTable()
                 count.Hidden = 1;
                 SetStoredSize(count);
                 definition.Fields.push_back(count);
-                ++AvgCountColumns;
                 field->AvgCountColumn = static_cast<int16_t>(count.FieldNo);
             }
     if (!HasUnion)
@@ -531,7 +514,7 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
 
 bool TDataQuery::CanFoldRowsInPlace() const
 {
-    if (!FoldsRowsInPlace || FillSteps.size() != ResultFields.size() || AggregateSteps.size() != FillSteps.size())
+    if (!Options().FoldsRowsInPlace || FillSteps.size() != ResultFields.size() || AggregateSteps.size() != FillSteps.size())
         return false;
     for (size_t i = 0; i < FillSteps.size(); ++i) {
         const TFillStep& fill = FillSteps[i];

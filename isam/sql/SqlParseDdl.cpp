@@ -70,7 +70,7 @@ void TSqlParser::ParseCreateTable()
     Next();
     while (!IsSymbol(')') && !IsPrimaryKeyStart() &&
            !IsAny({"TEXT", "DESCRIPTION", "BLOB", "LANGUAGE", "ENCRYPTED", "USER"})) {
-        auto owned = std::make_unique<TCreateField>(&Query);
+        auto owned = std::make_unique<TCreateField>();
         TCreateField& field = *owned;
         Query.CreateFields.push_back(std::move(owned));
         ParseColumnDefinition(field, true);
@@ -81,7 +81,7 @@ void TSqlParser::ParseCreateTable()
         Next();
     }
     if (IsPrimaryKeyStart()) {
-        auto index = std::make_unique<TCreateIndex>(&Query);
+        auto index = std::make_unique<TCreateIndex>();
         TCreateIndex& primaryKey = *index;
         Query.CreateIndexes.push_back(std::move(index));
         ParsePrimaryKey(primaryKey);
@@ -260,7 +260,7 @@ void TSqlParser::ParseTextIndex()
 {
     Next(); // TEXT
     Expect("INDEX", "INDEX keyword expected after TEXT keyword, instead found '");
-    Query.TextIndex = std::make_unique<TCreateIndex>(&Query);
+    Query.TextIndex = std::make_unique<TCreateIndex>();
     if (!IsSymbol('('))
         RaiseExpected("Left parentheses expected after TEXTINDEX keyword, instead found '");
     Next();
@@ -369,7 +369,7 @@ void TSqlParser::ParseTableOptions(bool alter)
 
 void TSqlParser::ParseCreateIndex()
 {
-    auto owned = std::make_unique<TCreateIndex>(&Query);
+    auto owned = std::make_unique<TCreateIndex>();
     TCreateIndex& index = *owned;
     Query.CreateIndexes.push_back(std::move(owned));
     ParseIndexOptions(index);
@@ -391,7 +391,7 @@ void TSqlParser::ParseAlterTable()
         const bool redefine = Is("REDEFINE");
         Next();
         if (!add && !redefine && (Is("CONSTRAINT") || Is("PRIMARY"))) {
-            auto index = std::make_unique<TCreateIndex>(&Query);
+            auto index = std::make_unique<TCreateIndex>();
             index->IsDrop = true;
             if (Is("CONSTRAINT")) {
                 Next();
@@ -403,12 +403,12 @@ void TSqlParser::ParseAlterTable()
         } else if (!add && !redefine) {
             if (Is("COLUMN"))
                 Next();
-            auto field = std::make_unique<TCreateField>(&Query);
+            auto field = std::make_unique<TCreateField>();
             field->IsDrop = true;
             ParseColumnDefinition(*field, false);
             Query.CreateFields.push_back(std::move(field));
         } else if (IsPrimaryKeyStart()) {
-            auto owned = std::make_unique<TCreateIndex>(&Query);
+            auto owned = std::make_unique<TCreateIndex>();
             TCreateIndex& index = *owned;
             index.IsAdd = add;
             index.IsRedefine = redefine;
@@ -417,7 +417,7 @@ void TSqlParser::ParseAlterTable()
         } else {
             if (Is("COLUMN"))
                 Next();
-            auto owned = std::make_unique<TCreateField>(&Query);
+            auto owned = std::make_unique<TCreateField>();
             TCreateField& field = *owned;
             field.IsAdd = add;
             field.IsRedefine = redefine;

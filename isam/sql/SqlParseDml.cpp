@@ -44,7 +44,7 @@ void TSqlParser::ParseInsert()
         }
     }
     if (Query.UpdateFields.empty()) {
-        auto all = std::make_unique<TUpdateField>(&Query);
+        auto all = std::make_unique<TUpdateField>();
         all->ColumnName = AllColumns;
         Query.UpdateFields.push_back(std::move(all));
     }
@@ -87,7 +87,7 @@ void TSqlParser::ParseInsert()
 
 void TSqlParser::ParseTargetColumn(bool asPrimary)
 {
-    auto owned = std::make_unique<TUpdateField>(&Query);
+    auto owned = std::make_unique<TUpdateField>();
     TUpdateField& field = *owned;
     Query.UpdateFields.push_back(std::move(owned));
     field.Expression = ParseClause("table column", asPrimary ? TClauseLevel::Primary : TClauseLevel::Expression, 0,
@@ -99,7 +99,7 @@ void TSqlParser::ParseTargetColumn(bool asPrimary)
 
 void TSqlParser::ParseValue()
 {
-    auto value = std::make_unique<TUpdateValue>(&Query);
+    auto value = std::make_unique<TUpdateValue>();
     value->Expression = ParseClause("value expression", TClauseLevel::Expression, pxParameters,
                                     "Value expression is empty", &value->SourceText);
     Query.UpdateValues.push_back(std::move(value));

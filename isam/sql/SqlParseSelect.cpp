@@ -148,7 +148,7 @@ void TSqlParser::ParseSelect()
 
 void TSqlParser::ParseResultColumn()
 {
-    auto owned = std::make_unique<TResultField>(&Query);
+    auto owned = std::make_unique<TResultField>();
     TResultField& field = *owned;
     Query.ResultFields.push_back(std::move(owned));
     std::string sourceText;
@@ -384,7 +384,7 @@ void TSqlParser::ParseGroupBy()
     Query.HasGroupBy = true;
     const char* expected = "Column name or column number expected in GROUP BY clause, instead found '";
     for (;;) {
-        auto field = std::make_unique<TGroupByField>(&Query);
+        auto field = std::make_unique<TGroupByField>();
         ParseColumnReference(*field, expected);
         Query.GroupBy.push_back(std::move(field));
         if (!IsSymbol(','))
@@ -400,7 +400,7 @@ void TSqlParser::ParseOrderBy()
     Query.HasOrderBy = true;
     const char* expected = "Column name or column number expected in ORDER BY clause, instead found '";
     for (;;) {
-        auto field = std::make_unique<TOrderByField>(&Query);
+        auto field = std::make_unique<TOrderByField>();
         ParseColumnReference(*field, expected);
         if (Is("ASC") || Is("ASCENDING")) {
             Next();

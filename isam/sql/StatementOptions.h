@@ -27,6 +27,12 @@ struct TStatementOptions {
     bool CopyStoredValues = true;
     // ORDER BY ... TOP may read its table through an index in the sort's order.
     bool TopThroughIndex = true;
+    // Joins no index serves may read their inner table through a hash table
+    // instead of filtering it per outer row.
+    bool HashJoins = true;
+    // The one row of aggregates without GROUP BY may fold each joined row's
+    // values in where they stand in the source rows, without a result row.
+    bool FoldsRowsInPlace = true;
     // The memory a GROUP BY fold and a TOP heap may hold before the run falls
     // back to the sorted result table.
     size_t MaxFoldBytes = size_t(64) * 1024 * 1024;

@@ -3,9 +3,9 @@
 // names, statement names, the registered queries and parameters, and the
 // password that never shows.
 #include "SqlParseSupport.h"
+#include "QueryDump.h"
 
 #include "isam/base/EngineErrors.h"
-#include "isam/sql/QueryDump.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(TarnSqlParseItems, RedefineWithTwoNamesRenames)
     EXPECT_EQ(retyped.Name, "c");
     EXPECT_EQ(retyped.NewName, "");
 
-    TCreateField empty(&query);
+    TCreateField empty;
     empty.FillFromToken(9);
     EXPECT_EQ(empty.FieldNumber, 0); // nothing happens without a node
 }
@@ -67,7 +67,7 @@ TEST(TarnSqlParseItems, IndexColumnsMayBeNamedByQuotedStrings)
 
 TEST(TarnSqlParseItems, ResultNamesFollowColumnNames)
 {
-    TResultField field(nullptr);
+    TResultField field;
     field.SetColumnName("*");
     EXPECT_EQ(field.ColumnName, "*");
     EXPECT_EQ(field.ResultName, "");

@@ -1,9 +1,9 @@
 // The statement double and the parse-to-outcome shortcut of the SQL parser
 // tests.
 #include "SqlParseSupport.h"
+#include "QueryDump.h"
 
 #include "isam/base/ETarnEngineError.h"
-#include "isam/sql/QueryDump.h"
 
 #include <exception>
 

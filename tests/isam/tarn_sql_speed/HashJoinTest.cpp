@@ -104,10 +104,9 @@ protected:
 
     static void Prepare(TLocalQueryStatement& statement, const std::string& sql, bool hashJoins)
     {
+        statement.Options.HashJoins = hashJoins;
         statement.SetMaxRowCount(-1);
         statement.Prepare(sql);
-        for (const auto& query : statement.Queries)
-            query->HashJoins = hashJoins;
     }
 
     // The rows in their order; whether a hash table served a join.

@@ -68,12 +68,10 @@ protected:
     static TRows Raw(const std::string& sql, bool inPlace, bool hashJoins, bool* folded = nullptr)
     {
         TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.Options.FoldsRowsInPlace = inPlace;
+        statement.Options.HashJoins = hashJoins;
         statement.SetMaxRowCount(-1);
         statement.Prepare(sql);
-        for (const auto& query : statement.Queries) {
-            query->FoldsRowsInPlace = inPlace;
-            query->HashJoins = hashJoins;
-        }
         TRows rows = RawRows(*statement.Execute());
         if (folded)
             *folded = statement.Queries.front()->CanFoldRowsInPlace();

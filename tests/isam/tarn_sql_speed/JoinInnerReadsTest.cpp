@@ -80,10 +80,9 @@ protected:
         EXPECT_LT(inner.LargestWalkTransfer(), OuterRows);
         const int64_t before = inner.RecordTransfers;
         TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.Options.HashJoins = hashJoins;
         statement.SetMaxRowCount(-1);
         statement.Prepare(sql);
-        for (const auto& query : statement.Queries)
-            query->HashJoins = hashJoins;
         TRows rows = OrderedRows(*statement.Execute());
         transfers = inner.RecordTransfers - before;
         return rows;

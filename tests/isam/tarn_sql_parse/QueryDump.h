@@ -1,6 +1,6 @@
-// A text dump of a parsed query: its kind, the fields the parser set, its
-// items, trees and source tables, one item a line. Tests compare it with
-// expected text; the password never appears in it.
+// A text dump of a parsed query for the parser tests: its kind, the fields
+// the parser set, its items, trees and source tables, one item a line. The
+// password never appears in it.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The text dump of a parsed query. Only fields that differ from their
 // defaults are shown, so that a dump reads as what the statement said.
-#include "isam/sql/QueryDump.h"
+#include "QueryDump.h"
 
 #include "isam/base/ValueStorage.h"
 #include "isam/base/WordSplitter.h"
