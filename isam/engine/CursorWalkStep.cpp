@@ -11,32 +11,32 @@
 
 namespace tarn {
 
-bool TDataCursor::StepWithinTransfer(uint8_t *buffer) {
-  // Bytes already read need no look at the headers on disk: without
-  // strict detection another opener's change is looked for only when a
-  // read must go to the disk, which the next transfer does. A change of
-  // this process's moved the table's counters past the cursor's own, and
-  // its write forgot the transfer; either leaves the step to the usual way.
-  if (!BitmapNavigation || !IsRecordOrder() || Bof || Eof || !CurrentRecord ||
-      !Opened || !Table || Directory.Session().StrictChangeDetection() ||
-      CountersDiffer())
-    return false;
-  int32_t recordNumber = CurrentRecord->RecordNo;
-  int32_t counter = 0;
-  if (!VisibleRecords->FindNextSet(recordNumber, 1, counter))
-    return false;
-  TDataFile &data = Table->DataFile();
-  const uint8_t *bytes = data.WalkedBytes(recordNumber);
-  if (!bytes)
-    return false;
-  CurrentRecord->File = &data;
-  CurrentRecord->RecordNo = recordNumber;
-  CurrentRecord->LoadFrom(bytes);
-  CurrentRecordId = recordNumber;
-  RecordSequence = VisibleBefore(recordNumber) + 1;
-  if (buffer)
-    CopyCurrentRecord(buffer);
-  return true;
+bool TDataCursor::StepWithinTransfer(uint8_t* buffer)
+{
+    // Bytes already read need no look at the headers on disk: without
+    // strict detection another opener's change is looked for only when a
+    // read must go to the disk, which the next transfer does. A change of
+    // this process's moved the table's counters past the cursor's own, and
+    // its write forgot the transfer; either leaves the step to the usual way.
+    if (!BitmapNavigation || !IsRecordOrder() || Bof || Eof || !CurrentRecord || !Opened || !Table ||
+        Directory.Session().StrictChangeDetection() || CountersDiffer())
+        return false;
+    int32_t recordNumber = CurrentRecord->RecordNo;
+    int32_t counter = 0;
+    if (!VisibleRecords->FindNextSet(recordNumber, 1, counter))
+        return false;
+    TDataFile& data = Table->DataFile();
+    const uint8_t* bytes = data.WalkedBytes(recordNumber);
+    if (!bytes)
+        return false;
+    CurrentRecord->File = &data;
+    CurrentRecord->RecordNo = recordNumber;
+    CurrentRecord->LoadFrom(bytes);
+    CurrentRecordId = recordNumber;
+    RecordSequence = VisibleBefore(recordNumber) + 1;
+    if (buffer)
+        CopyCurrentRecord(buffer);
+    return true;
 }
 
 } // namespace tarn
