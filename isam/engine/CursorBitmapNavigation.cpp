@@ -26,35 +26,26 @@ bool TDataCursor::MoveInRecordOrder(int direction, int32_t from)
         recordNumber = Bof || !CurrentRecord ? 0 : CurrentRecord->RecordNo;
     else
         recordNumber = Eof || !CurrentRecord ? VisibleRecords->RecordCount + 1 : CurrentRecord->RecordNo;
-    const int32_t start = recordNumber;
-    for (int attempt = 1;; ++attempt) {
-        recordNumber = start;
-        int32_t counter = 0;
-        const bool found = direction > 0 ? VisibleRecords->FindNextSet(recordNumber, 1, counter)
-                                         : VisibleRecords->FindPriorSet(recordNumber, 1, counter);
-        if (!found) {
-            ClearPosition();
-            Bof = direction < 0;
-            Eof = direction > 0;
-            return false;
-        }
-        // A read from disk that met another opener's change has brought the
-        // visible records in step with it: the step looks again from where
-        // it started, as a step in index order does.
-        if (StandOnRecordNumber(recordNumber, direction, true, attempt < MaxStepRestarts))
-            return true;
+    int32_t counter = 0;
+    const bool found = direction > 0 ? VisibleRecords->FindNextSet(recordNumber, 1, counter)
+                                     : VisibleRecords->FindPriorSet(recordNumber, 1, counter);
+    if (!found) {
+        ClearPosition();
+        Bof = direction < 0;
+        Eof = direction > 0;
+        return false;
     }
+    StandOnRecordNumber(recordNumber, direction, true);
+    return true;
 }
 
-bool TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping, bool mayRestart)
+void TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping)
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
     const bool read = stepping ? data.GetWalkRecord(this, recordNumber, direction, *VisibleRecords,
                                                     VisibleRecordCount, record)
                                : data.GetRecord(this, recordNumber, true, false, direction, record);
-    if (!read && !record && mayRestart)
-        return false;
     if (!read || !record)
         RaiseCursorError(TARN_KEYORRECDELETED);
     if (!CurrentRecord)
@@ -64,7 +55,6 @@ bool TDataCursor::StandOnRecordNumber(int32_t recordNumber, int direction, bool 
     CurrentRecordId = recordNumber;
     RecordSequence = VisibleBefore(recordNumber) + 1;
     Bof = Eof = false;
-    return true;
 }
 
 int32_t TDataCursor::VisibleBefore(int32_t recordNumber)

@@ -1054,10 +1054,8 @@ private:
     bool MoveInRecordOrder(int direction, int32_t from = -1);
     // Reads the record and stands on it; `stepping`: the record is the
     // visible one next to where the cursor stood, so the read continues a
-    // walk over the visible records. With `mayRestart`, a read that found
-    // the table changed by another opener (the cursor then in step with it)
-    // answers false instead of raising 8708.
-    bool StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping = false, bool mayRestart = false);
+    // walk over the visible records.
+    void StandOnRecordNumber(int32_t recordNumber, int direction, bool stepping = false);
     // The visible records numbered below recordNumber.
     int32_t VisibleBefore(int32_t recordNumber);
     // After the cursor's own change of one record's visibility (change: +1
