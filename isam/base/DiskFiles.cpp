@@ -50,6 +50,8 @@ struct THandleInfo {
     bool DeleteOnClose = false;
     // The read-ahead hint was given.
     bool Hinted = false;
+    // RemoveDiskFileName took the file's name away.
+    bool NameRemoved = false;
 };
 
 // Handles of this process and the ranges they lock.
@@ -673,6 +675,7 @@ bool RemoveDiskFileName(TDiskHandle handle)
             return Fail(EBADF);
         path = it->second.Path;
         it->second.DeleteOnClose = false;
+        it->second.NameRemoved = true;
     }
     ForgetFolderMatches();
     if (PathNamesHandle(handle, path) && unlink(path.c_str()) != 0)
@@ -724,6 +727,10 @@ private:
 
 } // namespace
 
+namespace {
+void DropParkedView(dev_t device, ino_t inode);
+} // namespace
+
 bool DeleteDiskFile(const std::string& name)
 {
     ForgetFolderMatches();
@@ -749,6 +756,7 @@ bool DeleteDiskFile(const std::string& name)
             continue;
         if (unlink(path.c_str()) != 0)
             return FailErrno();
+        DropParkedView(st.st_dev, st.st_ino);
         return SyncFolderOf(path);
     }
     return Fail(EBUSY);
@@ -1113,20 +1121,125 @@ void CatchViewFaults()
 
 int32_t DiskFileHeadSize() { return PageSize(); }
 
+namespace {
+
+// Views of files this process closed, kept for their next open. Taking a
+// view down costs a flush of the processor's address cache, which on a
+// virtual machine is a call to the host of about 130 microseconds, several
+// times what a small statement's own work takes; and a table is opened and
+// closed again by every statement that finds it unused. A kept view holds
+// its file's inode, so no other file can come to carry its device and inode
+// numbers while it is kept: a match is the same file.
+struct TParkedView {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    const void* View = nullptr;
+};
+constexpr size_t ParkedViewLimit = 16;
+std::vector<TParkedView> parkedViews; // oldest first, under tableLock
+// The file of each view handed out, under tableLock.
+std::map<const void*, TFileKey> viewFiles;
+
+void Unmap(const void* view) { munmap(const_cast<void*>(view), static_cast<size_t>(PageSize())); }
+
+// The kept view of a file whose name was removed: the space of a deleted
+// file goes back to the disk only once nothing holds it.
+void DropParkedView(dev_t device, ino_t inode)
+{
+    const void* view = nullptr;
+    {
+        std::lock_guard guard(tableLock);
+        for (auto it = parkedViews.begin(); it != parkedViews.end(); ++it)
+            if (it->Device == device && it->Inode == inode) {
+                view = it->View;
+                parkedViews.erase(it);
+                break;
+            }
+    }
+    if (view)
+        Unmap(view);
+}
+
+} // namespace
+
 const void* MapDiskFileHead(TDiskHandle handle)
 {
     CatchViewFaults();
+    TFileKey file{};
+    bool known = false;
+    {
+        std::lock_guard guard(tableLock);
+        auto it = handles.find(handle);
+        if (it != handles.end()) {
+            known = true;
+            file = {it->second.Device, it->second.Inode};
+            for (auto parked = parkedViews.begin(); parked != parkedViews.end(); ++parked)
+                if (parked->Device == file.first && parked->Inode == file.second) {
+                    const void* view = parked->View;
+                    parkedViews.erase(parked);
+                    viewFiles[view] = file;
+                    return view;
+                }
+        }
+    }
+    // A view holds the open file it was made from, and with it that open's
+    // share and record locks past the close of the handle: a view that is
+    // kept is made through an open of its own, which takes no lock.
+    char own[40];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", handle);
+    int viewHandle = -1;
+    if (known) {
+        Count(calls.Others);
+        viewHandle = open(own, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
     Count(calls.Others);
     // A failure is no error of the caller's: it reads instead, and the
     // last recorded error stays that of the last failed operation.
-    void* view = mmap(nullptr, static_cast<size_t>(PageSize()), PROT_READ, MAP_SHARED, handle, 0);
-    return view == MAP_FAILED ? nullptr : view;
+    void* view =
+        mmap(nullptr, static_cast<size_t>(PageSize()), PROT_READ, MAP_SHARED, viewHandle >= 0 ? viewHandle : handle, 0);
+    if (viewHandle >= 0) {
+        Count(calls.Others);
+        close(viewHandle);
+    }
+    if (view == MAP_FAILED)
+        return nullptr;
+    if (viewHandle >= 0) {
+        std::lock_guard guard(tableLock);
+        viewFiles[view] = file;
+    }
+    return view;
 }
 
-void UnmapDiskFileHead(const void* view)
+void UnmapDiskFileHead(TDiskHandle handle, const void* view, bool intact)
 {
+    if (!view)
+        return;
+    const void* evicted = nullptr;
+    {
+        std::lock_guard guard(tableLock);
+        auto file = viewFiles.find(view);
+        auto info = handles.find(handle);
+        // A view that met a cut holds zeros; a file about to lose its name
+        // is not opened again.
+        const bool keep = intact && file != viewFiles.end() && info != handles.end() && !info->second.DeleteOnClose &&
+                          !info->second.NameRemoved;
+        if (file != viewFiles.end()) {
+            if (keep) {
+                if (parkedViews.size() >= ParkedViewLimit) {
+                    evicted = parkedViews.front().View;
+                    parkedViews.erase(parkedViews.begin());
+                }
+                parkedViews.push_back({file->second.first, file->second.second, view});
+            }
+            viewFiles.erase(file);
+        }
+        if (keep)
+            view = nullptr;
+    }
     if (view)
-        munmap(const_cast<void*>(view), static_cast<size_t>(PageSize()));
+        Unmap(view);
+    if (evicted)
+        Unmap(evicted);
 }
 
 bool ReadDiskFileHead(std::atomic<const void*>& slot, void* buffer, int32_t count)

@@ -134,8 +134,10 @@ int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, 
 // process writes there is seen as soon as it is written, without a system
 // call per look; nullptr when the file cannot be mapped (the caller then
 // reads with ReadDiskFileAt). The view must go before its handle closes.
+// A view given back intact (no cut met) is kept for the file's next open,
+// unless the file is losing its name; deleting the file by name lets it go.
 const void* MapDiskFileHead(TDiskHandle handle);
-void UnmapDiskFileHead(const void* view);
+void UnmapDiskFileHead(TDiskHandle handle, const void* view, bool intact);
 // Copies the first `count` bytes (at most a page) of the view in `slot` as
 // the file holds them now, without a lock: threads may copy from one view at
 // once. False when the slot holds no view, or when another program has cut

@@ -26,8 +26,9 @@ TPhysicalFile::~TPhysicalFile()
 
 void TPhysicalFile::DropHeadView()
 {
-    headView_.store(nullptr, std::memory_order_release);
-    UnmapDiskFileHead(headMapping_);
+    // The slot still holds the view unless a cut emptied it.
+    const bool intact = headView_.exchange(nullptr, std::memory_order_acq_rel) == headMapping_;
+    UnmapDiskFileHead(Handle, headMapping_, intact);
     headMapping_ = nullptr;
     headViewTried_ = false;
 }

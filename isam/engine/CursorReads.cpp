@@ -209,6 +209,8 @@ int16_t TDataCursor::GetNextRecord(uint8_t* buffer)
     CheckOpen();
     if (IsRemote())
         return RemoteFetch(1, buffer);
+    if (StepWithinTransfer(buffer))
+        return 0;
     // A walk looks at the headers on disk as it starts; its further steps
     // look only when they must read from disk.
     return WithinRead(*this, true, [&] { return FetchAt(1, buffer); }, Bof);

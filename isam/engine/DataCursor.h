@@ -923,6 +923,9 @@ private:
     void CopyCurrentRecord(uint8_t* buffer);
     bool ReloadCurrentRecord();
     int16_t FetchAt(int direction, uint8_t* buffer);
+    // A forward step in record order served from the walk's last transfer;
+    // false when it must take the usual way (see CursorWalkStep.cpp).
+    bool StepWithinTransfer(uint8_t* buffer);
     int16_t CurrentRecordInto(uint8_t* buffer, bool lock);
     bool ComputingFields = false;
     int32_t OptimizeReportedPercent = 0;

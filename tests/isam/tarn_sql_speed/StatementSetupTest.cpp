@@ -182,8 +182,10 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementAsksEachFileItsSizeOnceAndRead
 {
     // Nothing holds the source table. Its files' sizes are those their
     // opens saw with the share locks held, so the only size asked is the
-    // data file's under the first opener's read lock, beside the two views
-    // of the first pages; the headers are copied from those views, so the
+    // data file's under the first opener's read lock; the views of the
+    // first pages are those the table's earlier opens kept (taking one down
+    // costs more than a small statement's work); the headers are copied from
+    // those views, so the
     // reads are the data file's field descriptors, the index pages and the
     // records. Before, each open asked its size again and read its header:
     // two more size questions and two more reads.
@@ -197,10 +199,10 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementAsksEachFileItsSizeOnceAndRead
         // of the rows and their ties, read one at a time, and the roots of
         // the primary and deleted-records indexes, whose counts the first
         // opener holds against the data file's.
-        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 3, 13},
+        {"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 5", 1, 13},
         // The descriptors, the index pages of the range and the two roots
         // of the first opener's count check.
-        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", 3, 6},
+        {"SELECT COUNT(*) FROM T WHERE K BETWEEN 100 AND 199", 1, 6},
     };
     for (const TCallCase& each : cases) {
         SCOPED_TRACE(each.Sql);
