@@ -6,6 +6,7 @@
 
 #include "isam/tarn_tables/TablesTestSupport.h"
 
+#include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryStatement.h"
 
 #include <sqlite3.h>
@@ -240,5 +241,27 @@ private:
 
     std::vector<std::string> made_;
 };
+
+// Runs one statement with its plan recorded, every row read, and hands the
+// plan back.
+inline TStatementPlan RunForPlan(TDataDirectory& directory, const std::string& sql)
+{
+    TLocalQueryStatement statement(directory);
+    statement.Options.RecordPlan = true;
+    statement.SetMaxRowCount(-1);
+    statement.Prepare(sql);
+    statement.Execute();
+    return statement.Queries.front()->Plan;
+}
+
+// The plan's tables in driving order, each "name:link".
+inline std::vector<std::string> PlanTables(TDataDirectory& directory, const std::string& sql)
+{
+    const TStatementPlan plan = RunForPlan(directory, sql);
+    std::vector<std::string> tables;
+    for (size_t i = 0; i < plan.TableCount; ++i)
+        tables.push_back(plan.Tables[i].Name + ":" + plan.Tables[i].Link);
+    return tables;
+}
 
 } // namespace tarn::test::sqljoins

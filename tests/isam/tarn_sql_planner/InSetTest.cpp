@@ -13,6 +13,7 @@
 namespace tarn::test::sqlplanner {
 namespace {
 
+using sqljoins::RunForPlan;
 using sqljoins::TJoinDatabases;
 using sqljoins::TRows;
 
@@ -245,14 +246,7 @@ TEST(TarnSqlPlannerInSet, PlanNamesTheWay)
 {
     TJoinDatabases db;
     MakeTables(db);
-    const auto planOf = [&](const std::string& sql) {
-        TLocalQueryStatement statement(db.Db.Directory);
-        statement.Options.RecordPlan = true;
-        statement.SetMaxRowCount(-1);
-        statement.Prepare(sql);
-        statement.Execute();
-        return statement.Queries.front()->Plan.Text();
-    };
+    const auto planOf = [&](const std::string& sql) { return RunForPlan(db.Db.Directory, sql).Text(); };
     struct TExpected {
         const char* Sql;
         const char* Way;

@@ -99,19 +99,7 @@ protected:
     }
 
     // The plan's tables in driving order, each "name:link".
-    static std::vector<std::string> Plan(const std::string& sql)
-    {
-        TLocalQueryStatement statement(Tables->Dbs.Db.Directory);
-        statement.Options.RecordPlan = true;
-        statement.SetMaxRowCount(-1);
-        statement.Prepare(sql);
-        statement.Execute();
-        std::vector<std::string> tables;
-        const TStatementPlan& plan = statement.Queries.front()->Plan;
-        for (size_t i = 0; i < plan.TableCount; ++i)
-            tables.push_back(plan.Tables[i].Name + ":" + plan.Tables[i].Link);
-        return tables;
-    }
+    static std::vector<std::string> Plan(const std::string& sql) { return PlanTables(Tables->Dbs.Db.Directory, sql); }
 
     static inline TLookupTables* Tables = nullptr;
 };
