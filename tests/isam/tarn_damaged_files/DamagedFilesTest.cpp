@@ -103,8 +103,9 @@ protected:
             << result.Output.substr(0, 2000);
         for (const char* foreign : {"std::", "vector::", "_M_range_check", "out_of_range", "bad_alloc"})
             EXPECT_EQ(result.Output.find(foreign), std::string::npos) << what << ":\n" << result.Output.substr(0, 2000);
-        if (result.Output.find(" corrupt in the table") != std::string::npos)
+        if (result.Output.find(" corrupt in the table") != std::string::npos) {
             EXPECT_NE(result.Output.find(Table), std::string::npos) << what << ":\n" << result.Output.substr(0, 2000);
+        }
     }
 
     TTablesFolder Folder;

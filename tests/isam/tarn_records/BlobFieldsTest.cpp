@@ -202,8 +202,9 @@ TEST_F(TarnRecordsBlobs, WritesAndCutsFollowAPlainText)
         ASSERT_EQ(size, static_cast<int32_t>(model.size()));
         std::string bytes(model.size(), '?');
         int32_t count = 0;
-        if (size > 0)
+        if (size > 0) {
             ASSERT_EQ(cursor->GetBlob(2, row.data(), 0, bytes.data(), size, count, false), 0);
+        }
         EXPECT_EQ(bytes, model);
     }
     cursor->AppendRecord(row.data());

@@ -151,8 +151,9 @@ TEST_F(TarnRecordsCursorReads, ADeleteThatDoesNotMoveLeavesTheWalkBetweenTheNeig
         cursor->DeleteRecord();
         // The place is numbered as the record was; a step on from it
         // counts from there, whether or not the number was asked first.
-        if (test.Position % 2 == 1)
+        if (test.Position % 2 == 1) {
             EXPECT_EQ(cursor->GetRecordNumber(), test.Position);
+        }
         std::vector<int32_t> met;
         int32_t sequence = test.Direction > 0 ? test.Position - 1 : test.Position;
         int16_t result = 0;

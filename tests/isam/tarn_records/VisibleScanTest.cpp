@@ -94,8 +94,9 @@ TEST_F(TarnRecordsVisibleScan, HandsTheRecordsAWalkByStepsReads)
         const std::vector<std::vector<uint8_t>> scanned = Scanned(*cursor, c.Block, whole);
         EXPECT_TRUE(whole) << c.Filter;
         EXPECT_EQ(scanned, stepped) << c.Filter << " by " << c.Block;
-        if (!*c.Filter)
+        if (!*c.Filter) {
             EXPECT_EQ(static_cast<int32_t>(scanned.size()), Records - Records / 7);
+        }
         // The position stays before the first record.
         std::vector<uint8_t> buffer(cursor->RecordBufferSize);
         if (!stepped.empty()) {

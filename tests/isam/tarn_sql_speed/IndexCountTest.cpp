@@ -144,8 +144,9 @@ TEST_F(TarnSqlSpeedIndexCount, CountsEqualTheRecordsEvaluated)
             const bool counted = cursor->CountFromIndex(filter->Expression, count);
             EXPECT_EQ(cursor->Table->DataFile().RecordReads, reads);
             EXPECT_EQ(counted, Names(c.CountedOn, column));
-            if (counted)
+            if (counted) {
                 EXPECT_EQ(count, static_cast<int32_t>(evaluated.size()));
+            }
             // The filter's own bitmaps agree, and the count's index choice
             // leaves the cursor's index as it was.
             EXPECT_EQ(cursor->IndexNumber, index);

@@ -115,8 +115,9 @@ TEST_P(TarnSqlSpeedJoinInnerReads, ReadsTheWholeInnerTableOnceInItsOrder)
     // more. Where a third of the candidates match, the first outer row's
     // matches foretell visits to less than half the table, and the join
     // stays with the index.
-    if (join.JoinedRows == InnerRows)
+    if (join.JoinedRows == InnerRows) {
         EXPECT_LT(transfers, InnerRows / 80) << transfers << " reads for " << InnerRows << " inner rows";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

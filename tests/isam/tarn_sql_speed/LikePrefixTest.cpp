@@ -179,8 +179,9 @@ TEST_F(TarnSqlSpeedLikePrefix, KeysHoldingTheTextDecideLikeWithoutRecords)
                 const int64_t before = RecordReads(*cursor);
                 cursor->ActivateFilter(filter);
                 const int64_t reads = RecordReads(*cursor) - before;
-                if (std::string(c.Reading).find(column) == std::string::npos)
+                if (std::string(c.Reading).find(column) == std::string::npos) {
                     EXPECT_EQ(reads, 0);
+                }
                 const std::vector<int32_t> shown = ShownIds(*cursor);
                 EXPECT_EQ(std::set<int32_t>(shown.begin(), shown.end()), EvaluatedIds(*cursor, filter->Expression));
                 cursor->DropFilter(filter);

@@ -86,8 +86,9 @@ TEST_F(TarnSqlSpeedLoneRecordReads, ScatteredLookUpsReadTheirRecordsAlone)
         ASSERT_EQ(Select(id), TRows{std::to_string(id * 3)}) << id;
         EXPECT_NE(Data().PeekCachedRecord(id), nullptr) << id;
         for (const int32_t neighbour : {id - 1, id + 1}) {
-            if (neighbour >= 1 && neighbour <= kRows)
+            if (neighbour >= 1 && neighbour <= kRows) {
                 EXPECT_EQ(Data().PeekCachedRecord(neighbour), nullptr) << neighbour;
+            }
         }
     }
     EXPECT_EQ(Data().RecordTransfers - before, static_cast<int64_t>(std::size(ids)));

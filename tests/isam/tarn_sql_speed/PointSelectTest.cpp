@@ -111,8 +111,9 @@ TEST_F(TarnSqlSpeedPointSelect, ListedKeysGiveTheRowsOfTheWholeTableBitmaps)
                 EXPECT_EQ(served, Dbs.Tarn(WithValue(cases[q].Unserved, probe)));
                 // A null parameter compares as equal to a null key here,
                 // never in sqlite3.
-                if (!probe.IsNull)
+                if (!probe.IsNull) {
                     EXPECT_EQ(served, Dbs.Sqlite(WithValue(cases[q].Served, probe)));
+                }
             }
     };
     compare("as loaded");

@@ -95,8 +95,9 @@ TEST_P(TarnSqlSpeedTopIndex, GivesTheRowsAndOrderOfTheRecordOrderReadAndOfTheWho
     EXPECT_EQ(throughIndex, Rows(top.Sql, top.MaxRows));
     Dbs->Options.MaxHeldBytes = 0;
     EXPECT_EQ(throughIndex, Rows(top.Sql, top.MaxRows));
-    if (top.BySqlite)
+    if (top.BySqlite) {
         EXPECT_EQ(throughIndex, SqliteRows(top.Sql));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

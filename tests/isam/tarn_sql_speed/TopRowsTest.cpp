@@ -61,8 +61,9 @@ TEST_P(TarnSqlSpeedTopRows, GivesTheRowsAndOrderOfTheWholeSort)
     ASSERT_FALSE(kept.empty());
     Dbs->Options.MaxHeldBytes = 0;
     EXPECT_EQ(kept, Rows(top.Sql, top.MaxRows));
-    if (top.BySqlite)
+    if (top.BySqlite) {
         EXPECT_EQ(kept, SqliteRows(top.Sql));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

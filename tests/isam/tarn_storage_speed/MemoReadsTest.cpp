@@ -88,8 +88,9 @@ TEST_F(TarnStorageSpeedMemoReads, AWalkReadsManyMemosInEachTransferAndALookupRea
         auto cursor = reader.Open("T");
         int32_t rows = 0;
         // The first lookup tells how long memos run, and brings the index.
-        if (!c.Walk)
+        if (!c.Walk) {
             ASSERT_EQ(MemoById(*cursor, Rows), StorageNote(Rows));
+        }
         const TDiskCallCounts before = DiskCallCounts();
         if (c.Walk) {
             std::vector<uint8_t> buffer(cursor->RecordBufferSize);
