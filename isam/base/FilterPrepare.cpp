@@ -88,17 +88,6 @@ std::optional<int64_t> ExactWholeValue(const TExpToken& value)
     }
 }
 
-bool WholeFits(TEngineDataType type, int64_t number)
-{
-    switch (type) {
-    case edtSmallInt: return number >= INT16_MIN && number <= INT16_MAX;
-    case edtWord: return number >= 0 && number <= UINT16_MAX;
-    case edtInteger: return number >= INT32_MIN && number <= INT32_MAX;
-    case edtLargeInt: return true;
-    default: return false;
-    }
-}
-
 // Whether converting the constant to other's type keeps the answer of every
 // comparison against a value of that type.
 bool ConvertsExactly(const TExpToken& other, const TExpToken& value)
@@ -319,6 +308,17 @@ private:
 };
 
 } // namespace
+
+bool WholeFits(TEngineDataType type, int64_t number)
+{
+    switch (type) {
+    case edtSmallInt: return number >= INT16_MIN && number <= INT16_MAX;
+    case edtWord: return number >= 0 && number <= UINT16_MAX;
+    case edtInteger: return number >= INT32_MIN && number <= INT32_MAX;
+    case edtLargeInt: return true;
+    default: return false;
+    }
+}
 
 TExpToken* PrepareFilterTree(const TExpToken* tree, TExpressionOwner* owner, TColumnValueProvider provider,
                              uint16_t language, uint16_t sort, bool caseInsensitive, bool noPartialCompare)

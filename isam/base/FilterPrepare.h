@@ -40,4 +40,8 @@ TExpToken* EvaluateConstantOperand(const TExpToken& other, const TExpToken& oper
 // scale of `other`, for the type pairs a comparison can meet.
 void ConvertOperandValue(const TExpToken& other, TExpToken& value);
 
+// Whether a whole number lies within a whole-number type's range (false for
+// any other type).
+bool WholeFits(TEngineDataType type, int64_t number);
+
 } // namespace tarn

@@ -4,13 +4,13 @@
 #include "isam/sql/SubSelectValues.h"
 
 #include "isam/base/Comparisons.h"
+#include "isam/base/FilterPrepare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/DataQuery.h"
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace tarn {
 
@@ -53,23 +53,6 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
 
 TSubSelectValues::~TSubSelectValues() = default;
 
-namespace {
-
-bool FitsWholeType(int64_t number, TEngineDataType type)
-{
-    switch (type) {
-    case TEngineDataType::edtSmallInt:
-        return number >= std::numeric_limits<int16_t>::min() && number <= std::numeric_limits<int16_t>::max();
-    case TEngineDataType::edtWord: return number >= 0 && number <= std::numeric_limits<uint16_t>::max();
-    case TEngineDataType::edtInteger:
-        return number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max();
-    case TEngineDataType::edtLargeInt: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 bool TSubSelectValues::ConvertibleTo(const TExpToken& column, uint16_t storedSize) const
 {
     // Whole numbers of any width compare by their value; every other type
@@ -102,7 +85,7 @@ bool TSubSelectValues::ConstantFor(size_t i, const TExpToken& column, TExpToken&
     if (wholeNumbers_) {
         // A number beyond the column's range equals none of its values.
         const int64_t number = numbers_[i];
-        if (!FitsWholeType(number, column.DataType))
+        if (!WholeFits(column.DataType, number))
             return false;
         into.SetValueSize(8);
         std::memset(into.Value.data(), 0, 8);
