@@ -705,6 +705,22 @@ int32_t TDataFile::SparseWalkBatch(int32_t n, int32_t members)
     return std::clamp(cacheLimit_ / 2 / members, 1, std::max(1, recordsPerBuffer_));
 }
 
+int32_t TDataFile::FollowingReadBatch(int32_t n)
+{
+    // Look-ups by key that come in record order (a join's inner rows, its
+    // outer rows taken in key order) would each read one record of the
+    // same stretch: a lone read a little past the last one's records
+    // brings a batch, in which the next look-ups then find theirs. Look-ups
+    // all over the table stay one record each, evicting nothing.
+    const bool follows = lastLoneRead_ > 0 && n > lastLoneRead_ && n - lastLoneRead_ < recordsPerBuffer_;
+    int32_t count = 1;
+    if (follows)
+        count = std::clamp(std::min(recordsPerBuffer_, cacheLimit_ / 2), 1,
+                           std::max(1, header_.NextRecordNo - n));
+    lastLoneRead_ = n + count - 1;
+    return count;
+}
+
 bool TDataFile::ReadRecordSet(TFileCursor* cursor, std::vector<int32_t> numbers)
 {
     std::sort(numbers.begin(), numbers.end());
@@ -802,6 +818,8 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
                                               : available;
             count = std::clamp(std::min(count, batch), 1, std::max(1, available));
         }
+        if (count == 1 && direction == 1)
+            count = FollowingReadBatch(n);
         ReadRecords(n, count, direction);
         if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
             return false;

@@ -287,6 +287,9 @@ private:
     // The records a sparse walk's miss of record n reads into the cache
     // for a set of that many members.
     int32_t SparseWalkBatch(int32_t n, int32_t members);
+    // The records a lone read of record n (one the caller asked for
+    // without neighbours) reads into the cache.
+    int32_t FollowingReadBatch(int32_t n);
     // The most runs of a set read: a sparse walk's transfers, each still a
     // read of its own, read together between one look at the headers
     // before and one after, instead of a look before and after each (the
@@ -339,6 +342,8 @@ private:
     std::unique_ptr<TRecord> streamRecord_;
     // The record the last walk over a one-member set asked for; 0 when none.
     int32_t lastLoneMember_ = 0;
+    // The last record the last lone read brought; 0 when none.
+    int32_t lastLoneRead_ = 0;
     // The last members of larger sets read on their own, oldest overwritten
     // first. An empty entry holds 2^31, which lies farther than any gap from
     // every record number in wrapping 32-bit arithmetic.

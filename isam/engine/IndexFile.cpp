@@ -259,8 +259,16 @@ void TIndexFile::FreePage(TPage* page)
 
 TPage* TIndexFile::FindRecyclable(uint8_t slot) const
 {
-    // The least recently used fit: the first unpinned one from the old end
-    // of the clean list.
+    // An inner page whose decoded copy is kept goes first: it comes back
+    // without a read, while a leaf evicted by the upper levels of every
+    // descent (a cache of two pages under a tree of three levels) would be
+    // read again by each look-up that finds its key in it. Else the least
+    // recently used fit: the first unpinned one from the old end of the
+    // clean list.
+    if (KeepsUpperLevels(slot))
+        for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
+            if (page->PinCount == 0 && page->IsInner() && upperLevels_->Holds(slot, page->PageNumber))
+                return page;
     for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
         if (page->PinCount == 0)
             return page;

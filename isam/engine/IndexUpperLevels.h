@@ -41,6 +41,16 @@ public:
         return nullptr;
     }
 
+    // Whether a copy of the page is held for the slot; its use is not
+    // counted.
+    bool Holds(uint8_t slot, uint32_t pageNumber) const
+    {
+        for (const TKept& kept : slots_[slot])
+            if (kept.Page->PageNumber == pageNumber)
+                return true;
+        return false;
+    }
+
     // Keeps a copy of an inner page just read from disk, in place of the
     // least recently used copy when the slot holds its share.
     void Keep(uint8_t slot, const TPage& page, const TTreeStamp& stamp)

@@ -9,6 +9,7 @@
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinBatch.h"
 #include "isam/sql/JoinOrder.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
@@ -433,7 +434,15 @@ void TDataQuery::ReorderJoins()
     DrivingTable = SourceTables.front().get();
 }
 
-bool TDataQuery::FirstJoinedRow() { return DrivingTable->FirstJoined(TJoinKind::jkNone); }
+bool TDataQuery::FirstJoinedRow()
+{
+    for (auto& table : SourceTables)
+        table->Batch.reset();
+    DrivingTable->Batch = TJoinBatch::Build(*this);
+    if (DrivingTable->Batch)
+        Plan.Step("driving rows taken a batch at a time in the key order of the first look-up");
+    return DrivingTable->FirstJoined(TJoinKind::jkNone);
+}
 
 bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
 

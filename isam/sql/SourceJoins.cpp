@@ -9,6 +9,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/HashJoin.h"
 #include "isam/sql/IndexLookup.h"
+#include "isam/sql/JoinBatch.h"
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
@@ -241,6 +242,10 @@ void TSourceTable::First()
         AtEnd = !LookupRows->Found();
         return;
     }
+    if (Batch) {
+        Batch->First(*this);
+        return;
+    }
     if (ReadBackward)
         DataCursor->SetToEnd();
     else
@@ -256,6 +261,10 @@ void TSourceTable::Next()
     }
     if (LookupRows) {
         AtEnd = true;
+        return;
+    }
+    if (Batch) {
+        Batch->Next(*this);
         return;
     }
     if (RecordBuffer.empty())

@@ -20,6 +20,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class THashJoinRows;
+class TJoinBatch;
 class TSourceTable;
 
 // Handle of a filter kept on a cursor; nullptr when there is none.
@@ -91,6 +92,9 @@ public:
     // The lookup that finds the table's row for each outer row while the
     // link into the table is served by a unique index's key.
     std::unique_ptr<TIndexLookup> LookupRows;
+    // The driving table's rows held a batch at a time in the key order of
+    // its first link's look-ups; none while the walk reads the cursor.
+    std::unique_ptr<TJoinBatch> Batch;
     // The hash table's current row, read where it is held instead of being
     // copied into RecordBuffer for every joined row; nullptr while the
     // record buffer holds the current row.
