@@ -182,7 +182,7 @@ TPage* TIndexFile::KeptUpperPage(uint8_t slot, int32_t pageNumber)
         upperLevels_->Forget(slot, static_cast<uint32_t>(pageNumber));
         return nullptr;
     }
-    TPage* page = AcquireBuffer(slot, pageNumber);
+    TPage* page = AcquireBuffer(slot, pageNumber, true);
     page->Assign(*kept);
     return page;
 }
@@ -257,46 +257,71 @@ void TIndexFile::FreePage(TPage* page)
     SetFreePageNumber(slot, page->Number());
 }
 
+TPage* TIndexFile::FindRecyclable(uint8_t slot, bool keptCopies) const
+{
+    // The least recently used fit of the kind asked for: the first
+    // unpinned one from the old end of the clean list.
+    for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
+        if (page->PinCount == 0 && IsKeptCopy(slot, *page) == keptCopies)
+            return page;
+    return nullptr;
+}
+
 TPage* TIndexFile::FindRecyclable(uint8_t slot) const
 {
-    // An inner page whose decoded copy is kept goes first: it comes back
-    // without a read, while a leaf evicted by the upper levels of every
-    // descent (a cache of two pages under a tree of three levels) would be
-    // read again by each look-up that finds its key in it. Else the least
-    // recently used fit: the first unpinned one from the old end of the
-    // clean list.
-    if (KeepsUpperLevels(slot))
-        for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
-            if (page->PinCount == 0 && page->IsInner() && upperLevels_->Holds(slot, page->PageNumber))
-                return page;
     for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
         if (page->PinCount == 0)
             return page;
     return nullptr;
 }
 
-TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber)
+bool TIndexFile::IsKeptCopy(uint8_t slot, const TPage& page) const
+{
+    return KeepsUpperLevels(slot) && page.IsInner() && upperLevels_->Holds(slot, page.PageNumber);
+}
+
+int64_t TIndexFile::KeptCopiesCached(uint8_t slot) const
+{
+    int64_t count = 0;
+    if (KeepsUpperLevels(slot))
+        for (const TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
+            count += IsKeptCopy(slot, *page) ? 1 : 0;
+    return count;
+}
+
+TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy)
 {
     TBufferCache<TPage>& cache = caches_[slot];
     std::unique_ptr<TPage> buffer;
-    if (static_cast<int64_t>(cache.Count()) < capacity_[slot]) {
-        buffer = pool_.Take();
-    } else {
-        TPage* victim = FindRecyclable(slot);
+    // The inner pages whose decoded copies are kept stand beside the
+    // slot's capacity, a few of them at most: at two pages a slot, the
+    // upper levels of a tree three deep would otherwise push out the leaf
+    // each descent ends on, and every look-up of a run of neighbouring keys
+    // would read that leaf again.
+    const int64_t kept = KeptCopiesCached(slot);
+    TPage* victim = nullptr;
+    if (keptCopy && kept >= MaxKeptCopiesCached)
+        victim = FindRecyclable(slot, true);
+    if (!victim && !(keptCopy && kept < MaxKeptCopiesCached) &&
+        static_cast<int64_t>(cache.Count()) - kept >= capacity_[slot]) {
+        victim = FindRecyclable(slot, false);
+        if (!victim)
+            victim = FindRecyclable(slot);
         if (!victim && !(table_ && table_->InTransaction())) {
             FlushPages(IsTemporarySlot(slot));
             victim = FindRecyclable(slot);
         }
-        if (victim) {
-            buffer = cache.Remove(victim);
-            if (!buffer)
-                RaiseIndexError(TARN_INDEXCORRUPT);
-            buffer->Clear();
-        } else {
+        if (!victim)
             // Inside a transaction nothing is written early: the cache grows.
             capacity_[slot] += CacheGrowth;
-            buffer = pool_.Take();
-        }
+    }
+    if (victim) {
+        buffer = cache.Remove(victim);
+        if (!buffer)
+            RaiseIndexError(TARN_INDEXCORRUPT);
+        buffer->Clear();
+    } else {
+        buffer = pool_.Take();
     }
     buffer->Owner = this;
     buffer->PageNumber = static_cast<uint32_t>(pageNumber);

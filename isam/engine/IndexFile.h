@@ -256,8 +256,15 @@ private:
     // A buffer for the page, cached and most recent: a new one while the
     // slot is under its capacity, else a recycled clean one; inside a
     // transaction the capacity grows instead of pages being written.
-    TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber);
+    // keptCopy: the buffer takes the copy of a kept inner page.
+    TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy = false);
     TPage* FindRecyclable(uint8_t slot) const;
+    TPage* FindRecyclable(uint8_t slot, bool keptCopies) const;
+    // An inner page in the cache whose decoded copy is kept, and how many
+    // clean ones the slot's cache holds.
+    bool IsKeptCopy(uint8_t slot, const TPage& page) const;
+    int64_t KeptCopiesCached(uint8_t slot) const;
+    static constexpr int64_t MaxKeptCopiesCached = 4;
     TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
     // The page from the copy of an inner page kept since it was read, while
     // nothing has changed the slot's tree or dropped the cache; nullptr

@@ -157,9 +157,13 @@ TJoinBatch::TJoinBatch(TDataCursor& inner, uint16_t fieldNo, TEngineDataType typ
 std::unique_ptr<TJoinBatch> TJoinBatch::Build(TDataQuery& query)
 {
     TSourceTable* driving = query.DrivingTable;
-    if (!driving || !driving->DataCursor || driving->DataCursor->IsRemote() || driving->ReadBackward ||
+    if (!query.Options().BatchJoinLookups || !driving || !driving->DataCursor || driving->DataCursor->IsRemote() || driving->ReadBackward ||
         driving->Joins.empty() || !ResultIgnoresRowOrder(query))
         return nullptr;
+    // A blob is read through the cursor that stands on its record.
+    for (const TFieldDescriptor& field : driving->DataCursor->TableFields())
+        if (field.DataType == edtBlob)
+            return nullptr;
     const int64_t outerRows = driving->DataCursor->GetRecordCount();
     for (const auto& link : driving->Joins) {
         if (link->Kind != TJoinKind::jkInner && link->Kind != TJoinKind::jkLeftOuter)
@@ -188,7 +192,9 @@ std::unique_ptr<TJoinBatch> TJoinBatch::Build(TDataQuery& query)
         if (driving->RecordBuffer.empty())
             driving->AllocRecordBuffer();
         const size_t rowSize = driving->RecordBuffer.size();
-        const size_t capacity = std::clamp<size_t>(BatchBytes / std::max<size_t>(rowSize, 1), 256, MaxBatchRows);
+        const size_t capacity = query.Options().JoinBatchRows > 0
+                                    ? query.Options().JoinBatchRows
+                                    : std::clamp<size_t>(BatchBytes / std::max<size_t>(rowSize, 1), 256, MaxBatchRows);
         return std::unique_ptr<TJoinBatch>(new TJoinBatch(cursor, column.FieldNo, column.DataType, equality->Left,
                                                           cursor.Keys.CompareOf(slot), slot, keyLength, rowSize,
                                                           capacity));

@@ -30,6 +30,12 @@ struct TStatementOptions {
     // Joins no index serves may read their inner table through a hash table
     // instead of filtering it per outer row.
     bool HashJoins = true;
+    // A join whose result ignores the order of its joined rows takes its
+    // driving rows a batch at a time in the key order of their first
+    // look-up; JoinBatchRows rows a batch, or as many as the row size
+    // gives at 0.
+    bool BatchJoinLookups = true;
+    size_t JoinBatchRows = 0;
     // The one row of aggregates without GROUP BY may fold each joined row's
     // values in where they stand in the source rows, without a result row.
     bool FoldsRowsInPlace = true;

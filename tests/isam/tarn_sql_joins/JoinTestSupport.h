@@ -101,7 +101,7 @@ public:
             statement.SetMaxRowCount(-1);
             statement.Prepare(sql);
             TDataCursor* result = statement.Execute();
-            return result ? Rows(*result) : TRows{};
+            return result ? Rows(*result, SortsRows) : TRows{};
         } catch (const ETarnEngineError& error) {
             return {"ERROR " + std::to_string(error.ErrorCode) + " " + error.ErrorExtra};
         }
@@ -137,6 +137,8 @@ public:
     sqlite3* Oracle = nullptr;
     // The options every statement of Tarn and Run is given.
     TStatementOptions Options;
+    // Off: the engine's rows come in the order its result holds them.
+    bool SortsRows = true;
 
     // A statement run by the engine alone, its result (if any) unread.
     void Run(const std::string& sql)
@@ -191,7 +193,7 @@ private:
         return text;
     }
 
-    static TRows Rows(TDataCursor& cursor)
+    static TRows Rows(TDataCursor& cursor, bool sorted = true)
     {
         TRows rows;
         std::vector<uint8_t> record(std::max<size_t>(cursor.GetRecordSize(), cursor.RecordBufferSize));
@@ -235,7 +237,8 @@ private:
             }
             rows.push_back(row);
         }
-        std::sort(rows.begin(), rows.end());
+        if (sorted)
+            std::sort(rows.begin(), rows.end());
         return rows;
     }
 
