@@ -9,6 +9,9 @@
 // batches.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
+#include "isam/engine/IndexFile.h"
 #include "isam/sql/DataQuery.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +57,21 @@ public:
 
     TBatchTables()
     {
-        InLanguage("CREATE TABLE BIG (ID INTEGER, GRP INTEGER, NAME CHAR(16), V INTEGER, PRIMARY KEY (ID)");
+        InLanguage("CREATE TABLE BIG (ID INTEGER, GRP INTEGER, NAME CHAR(16), V INTEGER, PAD CHAR(200), "
+                   "PRIMARY KEY (ID)");
         InLanguage("CREATE TABLE OUTR (SID INTEGER, BID INTEGER, GRP INTEGER, NAME CHAR(16), M INTEGER");
         Dbs.Both("CREATE TABLE MID (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
         Dbs.Both("CREATE TABLE NONE (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
         Dbs.Run("START TRANSACTION");
         for (int i = 1; i <= BigRows; ++i)
             Dbs.Both("INSERT INTO BIG VALUES (" + std::to_string(i * 2) + ", " + Value(i % 61, i % 13 == 0) + ", " +
-                     Text(NameOf(i % 700), i % 17 == 0) + ", " + std::to_string(i % 10) + ")");
+                     Text(NameOf(i % 700), i % 17 == 0) + ", " + std::to_string(i % 10) + ", 'pad')");
         // Keys in runs: OUTER's rows come in record order far from key
-        // order, and several rows share each key.
+        // order, and several rows share each key; a fifth of the BIDs
+        // (odd) find no row.
         for (int i = 1; i <= OuterRows; ++i) {
             const int key = (i * 37) % 160;
-            Dbs.Both("INSERT INTO OUTR VALUES (" + std::to_string(i) + ", " + Value(key * 7 + 1 - key % 2, i % 23 == 0) +
+            Dbs.Both("INSERT INTO OUTR VALUES (" + std::to_string(i) + ", " + Value(key * 6 + (key % 5 == 0 ? 1 : 0), i % 23 == 0) +
                      ", " + Value(key % 70, i % 19 == 0) + ", " + Text(NameOf(key * 5 % 760), i % 21 == 0) + ", " +
                      std::to_string(i % 12) + ")");
         }
@@ -227,6 +232,36 @@ TEST_F(TarnSqlPlannerJoinBatch, OnlyStatementsThatIgnoreRowOrderTakeBatches)
         EXPECT_EQ(Batched(each.Sql), each.Batched) << each.Sql;
     // NOJOINOPTIMIZE keeps BIG driving: its look-ups into OUTR find no index.
     EXPECT_TRUE(Batched("SELECT COUNT(*) FROM OUTR, BIG WHERE OUTR.BID = BIG.ID NOJOINOPTIMIZE"));
+}
+
+TEST_F(TarnSqlPlannerJoinBatch, LookUpsInKeyOrderReadTheInnerTablesPagesAFewTimesEach)
+{
+    // An open cursor keeps the shared table, and with it the files'
+    // counters, between the statements. BIG's records (about 250 bytes)
+    // are far more than its default record cache holds.
+    TDataCursor holder(Tables->Dbs.Db.Directory);
+    holder.SetTableName("BIG");
+    holder.OpenCursor();
+    const TDataFile& data = holder.Table->DataFile();
+    TIndexFile& index = holder.Table->IndexFile();
+    const auto reads = [&](bool batched, int64_t& transfers, int64_t& pages) {
+        const int64_t transfersBefore = data.RecordTransfers;
+        const int64_t pagesBefore = index.GetStatistics().PageReadsDone;
+        const TRows rows = InOrder("SELECT COUNT(*), SUM(BIG.V), SUM(OUTR.SID) FROM OUTR JOIN BIG ON OUTR.BID = BIG.ID",
+                                   0, batched);
+        transfers = data.RecordTransfers - transfersBefore;
+        pages = index.GetStatistics().PageReadsDone - pagesBefore;
+        return rows;
+    };
+    int64_t walkedTransfers = 0, walkedPages = 0, transfers = 0, pages = 0;
+    const TRows walked = reads(false, walkedTransfers, walkedPages);
+    EXPECT_EQ(reads(true, transfers, pages), walked);
+    // 500 look-ups, 400 of which find one of about 480 records: one record
+    // read each in the outer table's order; in key order a batch of
+    // neighbours serves the look-ups after it, and a leaf all its keys.
+    EXPECT_GT(walkedTransfers, 150);
+    EXPECT_LT(transfers * 5, walkedTransfers) << transfers << " transfers against " << walkedTransfers;
+    EXPECT_LT(pages * 5, walkedPages) << pages << " index pages read against " << walkedPages;
 }
 
 TEST_F(TarnSqlPlannerJoinBatch, PlanShowsTheDrivingTableAndItsLookUp)
