@@ -818,7 +818,7 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
                                               : available;
             count = std::clamp(std::min(count, batch), 1, std::max(1, available));
         }
-        if (count == 1 && direction == 1)
+        if (readAhead && count == 1 && direction == 1)
             count = FollowingReadBatch(n);
         ReadRecords(n, count, direction);
         if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
