@@ -65,9 +65,50 @@ bool SameTable(TDataCursor& a, TDataCursor& b)
     return std::filesystem::equivalent(a.Table->DataFileName(), b.Table->DataFileName(), error);
 }
 
-// A row condition that evaluating cannot fail on: comparisons, predicates
-// and logic over columns and constants. Anything else (arithmetic,
-// functions, conversions) might raise on some row.
+// An operand whose type the statement's preparation fixed for good: a
+// parameter may come with another type at each run.
+bool FixedOperand(const TExpToken* node, bool (*typeFits)(TEngineDataType))
+{
+    return node && typeFits(node->DataType) && !(node->Kind == TExpTokenKind::xkConstant && node->IsParameter);
+}
+
+bool IsText(TEngineDataType type) { return type == edtString; }
+
+// Whole-number + - x wraps at the type's width, and joining texts was
+// measured against the longest text when the statement was prepared (no
+// value is longer than its column): neither raises on any row.
+bool ArithmeticCannotFail(const TExpToken* node)
+{
+    const TExpOperator op = node->Operator;
+    if (op == TExpOperator::xoAdd && FixedOperand(node, IsText) && FixedOperand(node->Left, IsText) &&
+        FixedOperand(node->Right, IsText))
+        return true;
+    return (op == TExpOperator::xoAdd || op == TExpOperator::xoSubtract || op == TExpOperator::xoMultiply) &&
+           FixedOperand(node, IsWholeNumberType) && FixedOperand(node->Left, IsWholeNumberType) &&
+           FixedOperand(node->Right, IsWholeNumberType);
+}
+
+// UPPER and LOWER keep a text's length; SUBSTRING takes a part of it, any
+// start and length (whole numbers) answering.
+bool FunctionCannotFail(const TExpToken* node)
+{
+    const size_t count = node->Arguments.size();
+    switch (node->Operator) {
+    case TExpOperator::xoUpper:
+    case TExpOperator::xoLower: return count == 1 && FixedOperand(node->Arguments[0], IsText);
+    case TExpOperator::xoSubstring:
+        // Without FOR the third argument is absent or nil.
+        return (count == 2 || count == 3) && FixedOperand(node->Arguments[0], IsText) &&
+               FixedOperand(node->Arguments[1], IsWholeNumberType) &&
+               (count == 2 || !node->Arguments[2] || FixedOperand(node->Arguments[2], IsWholeNumberType));
+    default: return false;
+    }
+}
+
+// A row condition or a value that evaluating cannot fail on: comparisons,
+// predicates and logic over columns and constants, and the arithmetic and
+// text functions above. Anything else (division, conversions, other
+// functions) might raise on some row.
 bool CannotFail(const TExpToken* node)
 {
     if (!node)
@@ -77,7 +118,12 @@ bool CannotFail(const TExpToken* node)
     case TExpTokenKind::xkConstant: return true;
     case TExpTokenKind::xkUnary:
         return node->Operator == TExpOperator::xoNot && CannotFail(node->Left);
+    case TExpTokenKind::xkFunction:
+        return FunctionCannotFail(node) && std::all_of(node->Arguments.begin(), node->Arguments.end(),
+                                                       [](const TExpToken* argument) { return CannotFail(argument); });
     case TExpTokenKind::xkBinary:
+        if (ArithmeticCannotFail(node))
+            return CannotFail(node->Left) && CannotFail(node->Right);
         if (node->Operator != TExpOperator::xoAnd && node->Operator != TExpOperator::xoOr &&
             (node->Operator < TExpOperator::xoEqual || node->Operator > TExpOperator::xoLessOrEqual))
             return false;
@@ -559,8 +605,8 @@ void TDataQuery::ExecuteInsertValues()
 
 // The SELECT's rows can go straight into the table when it needs its whole
 // result for nothing (no grouping, DISTINCT, ordering or UNION), its values
-// are plain columns (a value that fails on some row must fail before any row
-// is written, as it does while the result table is being written), no BLOB
+// cannot fail on any row (one that fails must fail before any row is
+// written, as it does while the result table is being written), no BLOB
 // travels through a result record, no other statement part runs first, and
 // it reads no table the INSERT writes: reading its own new rows, it would
 // never end.
@@ -568,12 +614,14 @@ bool TDataQuery::CanStreamInsertRows() const
 {
     const TDataQuery& select = *InsertQuery;
     if (select.LiveResult || select.HasUnion || select.IsUnionPart || select.HasGroupBy || select.AllAggregates ||
-        select.Distinct || select.HasOrderBy || select.HasExpressions || select.HasComputedBlob ||
-        select.HasBlobColumns || select.WithLocks || !select.FunctionTables.empty() || !select.TargetTable.empty() ||
-        HasBlobColumns || !Statement || Statement->QueryCount() != 2)
+        select.Distinct || select.HasOrderBy || select.HasComputedBlob || select.HasBlobColumns ||
+        select.WithLocks || !select.FunctionTables.empty() || !select.TargetTable.empty() || HasBlobColumns ||
+        !Statement || Statement->QueryCount() != 2)
         return false;
     for (const auto& field : select.ResultFields)
-        if (field->IsExpression || field->ResultDataType == edtBlob)
+        if ((field->IsExpression && (field->Aggregate != TAggregateKind::akNone || !field->Expression ||
+                                     !CannotFail(field->Expression.get()))) ||
+            field->ResultDataType == edtBlob)
             return false;
     for (const auto& table : select.SourceTables)
         if (!table->DataCursor || SameTable(*table->DataCursor, *DrivingTable->DataCursor))
