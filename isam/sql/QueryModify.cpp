@@ -237,23 +237,29 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
     return copies;
 }
 
+// A stored value as writing it would leave it, when it can go as it is.
+bool CopyStored(uint8_t* record, const uint8_t* stored, const TColumnCopy& copy)
+{
+    if (copy.Raw) {
+        uint8_t* flag = record + copy.TargetOffset;
+        const size_t size = copy.Source.StoredSize;
+        *flag = *stored != 0 ? 1 : 0;
+        if (*flag)
+            std::memcpy(flag + 1, stored + 1, size);
+        else
+            std::memset(flag + 1, 0, size);
+        return true;
+    }
+    return copy.RawText && CopyText(record + copy.TargetOffset, stored, copy.Source);
+}
+
 // Reads each copied column from its table's current record as the SELECT's
 // result row would have it and stores it into the target record.
 void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumnCopy>& copies)
 {
     for (const TColumnCopy& copy : copies) {
         const uint8_t* stored = copy.Table->Row() + copy.Source.ValueOffset;
-        if (copy.Raw) {
-            uint8_t* flag = record + copy.TargetOffset;
-            const size_t size = copy.Source.StoredSize;
-            *flag = *stored != 0 ? 1 : 0;
-            if (*flag)
-                std::memcpy(flag + 1, stored + 1, size);
-            else
-                std::memset(flag + 1, 0, size);
-            continue;
-        }
-        if (copy.RawText && CopyText(record + copy.TargetOffset, stored, copy.Source))
+        if (CopyStored(record, stored, copy))
             continue;
         const uint8_t* value = nullptr;
         if (IsAutoIncField(copy.Source))
@@ -262,6 +268,33 @@ void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumn
             value = stored + 1;
         cursor.SetFieldValue(copy.TargetNo, record, value == nullptr, false, value);
     }
+}
+
+// For each target column, how a row of the SELECT's result gives its value
+// as it is stored (no copy: evaluated). A result column of the target
+// column's type and stored size holds the bytes evaluating it would
+// store, as a plain column's copy does.
+std::vector<TColumnCopy> ResultRowCopies(const TDataQuery& insert)
+{
+    std::vector<TColumnCopy> copies(insert.UpdateFields.size());
+    TDataCursor& result = *insert.InsertQuery->ResultTable;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const TUpdateField& target = *insert.UpdateFields[i];
+        const TExpToken* value = insert.UpdateValues[i]->Expression.get();
+        if (!value || value->Kind != TExpTokenKind::xkColumn || value->FieldNo == 0 ||
+            value->FieldNo > result.TableFields().size())
+            continue;
+        TColumnCopy copy{.Table = nullptr,
+                         .Source = result.TableField(value->FieldNo),
+                         .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
+        if (copy.Source.DataType != target.DataType || copy.Source.DataType == edtBlob ||
+            copy.Source.StoredSize != target.Size ||
+            (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
+            continue;
+        CheckRawCopy(*insert.DrivingTable->DataCursor, copy);
+        copies[i] = copy;
+    }
+    return copies;
 }
 
 // Opens the key batch of an INSERT ... SELECT's target, for its own run and
@@ -494,10 +527,13 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
     cursor.SetFieldValue(fieldNo, record, false, false, buffer.data());
 }
 
-void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord)
+void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord,
+                             const std::vector<bool>* stored)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
     for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        if (stored && (*stored)[i])
+            continue;
         TUpdateValue& source = *UpdateValues[i];
         const TExpToken* value = nullptr;
         if (isUpdate && !selectRecord) {
@@ -702,12 +738,18 @@ void TDataQuery::InsertRows(const char* step, const std::function<void(uint8_t* 
     int32_t rows = 0;
     PlanSetupDone();
     Plan.Step(step);
+    const std::vector<TColumnCopy> resultCopies =
+        Options().CopyStoredValues ? ResultRowCopies(*this) : std::vector<TColumnCopy>(UpdateFields.size());
+    std::vector<bool> copied(UpdateFields.size());
     const auto insert = [&](const uint8_t* row) {
         cursor.InitNewRecord(record);
-        if (row)
-            StoreValues(record, false, row);
-        else
+        if (row) {
+            for (size_t i = 0; i < resultCopies.size(); ++i)
+                copied[i] = CopyStored(record, row + resultCopies[i].Source.ValueOffset, resultCopies[i]);
+            StoreValues(record, false, row, &copied);
+        } else {
             copy(record);
+        }
         cursor.AppendRecord(record);
         transaction.RowDone(++rows);
         RowsAffected = rows;

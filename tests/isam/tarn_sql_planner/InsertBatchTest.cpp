@@ -10,10 +10,12 @@
 // stay, in the caller's transaction none of its rows do.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
+#include "isam/engine/DataFileHeader.h"
 #include "isam/sql/DataQuery.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -108,6 +110,7 @@ void ExpectIndexesHoldTheRecords(TDatabase& db)
 struct TOutcome {
     int32_t RowsAffected = -1;
     std::string Error;
+    std::string Data; // the data file's bytes but the time of its last change
     std::vector<std::vector<std::string>> Orders; // record order, then each index's
     bool operator==(const TOutcome& other) const = default;
 };
@@ -205,6 +208,11 @@ protected:
         }
         const TCommandResult inspection = InspectTable(Dbs.Tables, table);
         EXPECT_EQ(inspection.ExitCode, 0) << sql << "\n" << inspection.Output;
+        std::ifstream file(Dbs.Tables.File(table + ".DAT"), std::ios::binary);
+        outcome.Data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        constexpr size_t stamp = offsetof(TDataFileHeader, LastUpdated);
+        if (outcome.Data.size() >= stamp + sizeof(double))
+            std::fill_n(outcome.Data.begin() + stamp, sizeof(double), '\0');
         return outcome;
     }
 
@@ -283,6 +291,7 @@ TEST_F(TarnSqlPlannerInsertBatch, InsertsAnswerAsThePlainWayAndAsSqlite)
             EXPECT_EQ(batched.RowsAffected, plain.RowsAffected);
             EXPECT_EQ(batched.Error, plain.Error);
             EXPECT_EQ(batched.Orders, plain.Orders);
+            EXPECT_TRUE(batched.Data == plain.Data) << "the data files differ";
         }
 }
 
