@@ -291,6 +291,7 @@ void TDataTable::ReleaseAllLocks()
     spans_.clear();
     coverRefused_ = false;
     lockedRecords_.ClearAll();
+    lowestLocked_ = INT32_MAX;
     heldRecords_.ClearAll();
     heldBackReleases_.ClearAll();
     attempt([this] { EndStatementReadLock(); });
@@ -502,6 +503,7 @@ bool TDataTable::LockRecord(int32_t recordNo)
     if (transactionLockHeld_ && lockedRecords_.IsBitSet(recordNo))
         return false;
     if (IsRemote() || InSpans(recordNo) || ReserveAppendedRecords(recordNo)) {
+        NoteLocked(recordNo);
         lockedRecords_.SetBit(recordNo);
         heldBackReleases_.ClearBit(recordNo);
         return false;
@@ -514,6 +516,7 @@ bool TDataTable::LockRecord(int32_t recordNo)
     TLockWait wait(dataFile_->FileName);
     for (;;) {
         if (dataFile_->LockRecord(recordNo)) {
+            NoteLocked(recordNo);
             lockedRecords_.SetBit(recordNo);
             heldBackReleases_.ClearBit(recordNo);
             return changed;
@@ -551,6 +554,7 @@ bool TDataTable::LockRecordRun(int32_t first, int32_t last)
     last = FreeRecordsEnd(first, last);
     if (last <= first || !dataFile_->LockRecordRange(first, last))
         return false;
+    NoteLocked(first);
     for (int32_t n = first; n <= last; ++n) {
         lockedRecords_.SetBit(n);
         heldBackReleases_.SetBit(n);
@@ -590,6 +594,7 @@ bool TDataTable::MarkCoveredAppend(int32_t recordNo)
     SizeBitmaps(recordNo);
     if (lockedRecords_.IsBitSet(recordNo))
         return false;
+    NoteLocked(recordNo);
     lockedRecords_.SetBit(recordNo);
     heldBackReleases_.SetBit(recordNo);
     return true;
@@ -678,11 +683,17 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
     SizeBitmaps(0);
     if (!IsRemote())
         ReleaseSpans(heldBackOnly);
-    int32_t recordNo = 0, counter = 0;
+    // No record below the lowest locked since the last look is: the look
+    // need not pass every word of a large table's sets at each commit.
+    int32_t recordNo = lowestLocked_ == INT32_MAX ? INT32_MAX - 1 : lowestLocked_ - 1, counter = 0;
+    int32_t lowestKept = INT32_MAX;
     std::vector<int32_t> releases;
-    while (lockedRecords_.FindNextSet(recordNo, 1, counter))
+    while (lockedRecords_.FindNextSet(recordNo, 1, counter)) {
         if (!heldBackOnly || heldBackReleases_.IsBitSet(recordNo))
             releases.push_back(recordNo);
+        else
+            lowestKept = std::min(lowestKept, recordNo);
+    }
     // A transaction that appended many records holds their locks side by
     // side: each run of neighbours goes in one release, one by one only
     // when the run cannot. The highest records go first: their lock bytes
@@ -704,6 +715,7 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
         }
         end = begin;
     }
+    lowestLocked_ = lowestKept;
 }
 
 bool TDataTable::IsRecordLocked(int32_t recordNo)

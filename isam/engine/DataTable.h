@@ -14,6 +14,7 @@
 #include "isam/engine/TableDefinition.h"
 #include "isam/engine/TableFileOwner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -333,6 +334,10 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     bool indexRecreated_ = false;
     TRecordsBitmap lockedRecords_;
+    // The lowest record locked since every lock was last released
+    // (INT32_MAX: none), where a look for the locks still held starts.
+    int32_t lowestLocked_ = INT32_MAX;
+    void NoteLocked(int32_t recordNo) { lowestLocked_ = std::min(lowestLocked_, recordNo); }
     TRecordsBitmap heldRecords_;
     TRecordsBitmap heldBackReleases_;
     TReadLock statementReadLock_;

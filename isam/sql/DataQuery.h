@@ -488,7 +488,9 @@ private:
     TExpResultPtr WalkedValue;
     // The values into the changed table's record: over the joined row for
     // UPDATE, over the SELECT's record for INSERT ... SELECT.
-    void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord);
+    // Fields marked in `stored` were stored already (copied as they are).
+    void StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord,
+                     const std::vector<bool>* stored = nullptr);
     void ExecuteInsertValues();
     void ExecuteInsertSelect();
     bool CanStreamInsertRows() const;

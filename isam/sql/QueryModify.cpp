@@ -65,9 +65,50 @@ bool SameTable(TDataCursor& a, TDataCursor& b)
     return std::filesystem::equivalent(a.Table->DataFileName(), b.Table->DataFileName(), error);
 }
 
-// A row condition that evaluating cannot fail on: comparisons, predicates
-// and logic over columns and constants. Anything else (arithmetic,
-// functions, conversions) might raise on some row.
+// An operand whose type the statement's preparation fixed for good: a
+// parameter may come with another type at each run.
+bool FixedOperand(const TExpToken* node, bool (*typeFits)(TEngineDataType))
+{
+    return node && typeFits(node->DataType) && !(node->Kind == TExpTokenKind::xkConstant && node->IsParameter);
+}
+
+bool IsText(TEngineDataType type) { return type == edtString; }
+
+// Whole-number + - x wraps at the type's width, and joining texts was
+// measured against the longest text when the statement was prepared (no
+// value is longer than its column): neither raises on any row.
+bool ArithmeticCannotFail(const TExpToken* node)
+{
+    const TExpOperator op = node->Operator;
+    if (op == TExpOperator::xoAdd && FixedOperand(node, IsText) && FixedOperand(node->Left, IsText) &&
+        FixedOperand(node->Right, IsText))
+        return true;
+    return (op == TExpOperator::xoAdd || op == TExpOperator::xoSubtract || op == TExpOperator::xoMultiply) &&
+           FixedOperand(node, IsWholeNumberType) && FixedOperand(node->Left, IsWholeNumberType) &&
+           FixedOperand(node->Right, IsWholeNumberType);
+}
+
+// UPPER and LOWER keep a text's length; SUBSTRING takes a part of it, any
+// start and length (whole numbers) answering.
+bool FunctionCannotFail(const TExpToken* node)
+{
+    const size_t count = node->Arguments.size();
+    switch (node->Operator) {
+    case TExpOperator::xoUpper:
+    case TExpOperator::xoLower: return count == 1 && FixedOperand(node->Arguments[0], IsText);
+    case TExpOperator::xoSubstring:
+        // Without FOR the third argument is absent or nil.
+        return (count == 2 || count == 3) && FixedOperand(node->Arguments[0], IsText) &&
+               FixedOperand(node->Arguments[1], IsWholeNumberType) &&
+               (count == 2 || !node->Arguments[2] || FixedOperand(node->Arguments[2], IsWholeNumberType));
+    default: return false;
+    }
+}
+
+// A row condition or a value that evaluating cannot fail on: comparisons,
+// predicates and logic over columns and constants, and the arithmetic and
+// text functions above. Anything else (division, conversions, other
+// functions) might raise on some row.
 bool CannotFail(const TExpToken* node)
 {
     if (!node)
@@ -77,7 +118,12 @@ bool CannotFail(const TExpToken* node)
     case TExpTokenKind::xkConstant: return true;
     case TExpTokenKind::xkUnary:
         return node->Operator == TExpOperator::xoNot && CannotFail(node->Left);
+    case TExpTokenKind::xkFunction:
+        return FunctionCannotFail(node) && std::all_of(node->Arguments.begin(), node->Arguments.end(),
+                                                       [](const TExpToken* argument) { return CannotFail(argument); });
     case TExpTokenKind::xkBinary:
+        if (ArithmeticCannotFail(node))
+            return CannotFail(node->Left) && CannotFail(node->Right);
         if (node->Operator != TExpOperator::xoAnd && node->Operator != TExpOperator::xoOr &&
             (node->Operator < TExpOperator::xoEqual || node->Operator > TExpOperator::xoLessOrEqual))
             return false;
@@ -191,23 +237,29 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
     return copies;
 }
 
+// A stored value as writing it would leave it, when it can go as it is.
+bool CopyStored(uint8_t* record, const uint8_t* stored, const TColumnCopy& copy)
+{
+    if (copy.Raw) {
+        uint8_t* flag = record + copy.TargetOffset;
+        const size_t size = copy.Source.StoredSize;
+        *flag = *stored != 0 ? 1 : 0;
+        if (*flag)
+            std::memcpy(flag + 1, stored + 1, size);
+        else
+            std::memset(flag + 1, 0, size);
+        return true;
+    }
+    return copy.RawText && CopyText(record + copy.TargetOffset, stored, copy.Source);
+}
+
 // Reads each copied column from its table's current record as the SELECT's
 // result row would have it and stores it into the target record.
 void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumnCopy>& copies)
 {
     for (const TColumnCopy& copy : copies) {
         const uint8_t* stored = copy.Table->Row() + copy.Source.ValueOffset;
-        if (copy.Raw) {
-            uint8_t* flag = record + copy.TargetOffset;
-            const size_t size = copy.Source.StoredSize;
-            *flag = *stored != 0 ? 1 : 0;
-            if (*flag)
-                std::memcpy(flag + 1, stored + 1, size);
-            else
-                std::memset(flag + 1, 0, size);
-            continue;
-        }
-        if (copy.RawText && CopyText(record + copy.TargetOffset, stored, copy.Source))
+        if (CopyStored(record, stored, copy))
             continue;
         const uint8_t* value = nullptr;
         if (IsAutoIncField(copy.Source))
@@ -216,6 +268,33 @@ void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumn
             value = stored + 1;
         cursor.SetFieldValue(copy.TargetNo, record, value == nullptr, false, value);
     }
+}
+
+// For each target column, how a row of the SELECT's result gives its value
+// as it is stored (no copy: evaluated). A result column of the target
+// column's type and stored size holds the bytes evaluating it would
+// store, as a plain column's copy does.
+std::vector<TColumnCopy> ResultRowCopies(const TDataQuery& insert)
+{
+    std::vector<TColumnCopy> copies(insert.UpdateFields.size());
+    TDataCursor& result = *insert.InsertQuery->ResultTable;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const TUpdateField& target = *insert.UpdateFields[i];
+        const TExpToken* value = insert.UpdateValues[i]->Expression.get();
+        if (!value || value->Kind != TExpTokenKind::xkColumn || value->FieldNo == 0 ||
+            value->FieldNo > result.TableFields().size())
+            continue;
+        TColumnCopy copy{.Table = nullptr,
+                         .Source = result.TableField(value->FieldNo),
+                         .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
+        if (copy.Source.DataType != target.DataType || copy.Source.DataType == edtBlob ||
+            copy.Source.StoredSize != target.Size ||
+            (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
+            continue;
+        CheckRawCopy(*insert.DrivingTable->DataCursor, copy);
+        copies[i] = copy;
+    }
+    return copies;
 }
 
 // Opens the key batch of an INSERT ... SELECT's target, for its own run and
@@ -448,10 +527,13 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
     cursor.SetFieldValue(fieldNo, record, false, false, buffer.data());
 }
 
-void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord)
+void TDataQuery::StoreValues(uint8_t* record, bool isUpdate, const uint8_t* selectRecord,
+                             const std::vector<bool>* stored)
 {
     TDataCursor& cursor = *DrivingTable->DataCursor;
     for (size_t i = 0; i < UpdateFields.size(); ++i) {
+        if (stored && (*stored)[i])
+            continue;
         TUpdateValue& source = *UpdateValues[i];
         const TExpToken* value = nullptr;
         if (isUpdate && !selectRecord) {
@@ -559,8 +641,8 @@ void TDataQuery::ExecuteInsertValues()
 
 // The SELECT's rows can go straight into the table when it needs its whole
 // result for nothing (no grouping, DISTINCT, ordering or UNION), its values
-// are plain columns (a value that fails on some row must fail before any row
-// is written, as it does while the result table is being written), no BLOB
+// cannot fail on any row (one that fails must fail before any row is
+// written, as it does while the result table is being written), no BLOB
 // travels through a result record, no other statement part runs first, and
 // it reads no table the INSERT writes: reading its own new rows, it would
 // never end.
@@ -568,12 +650,14 @@ bool TDataQuery::CanStreamInsertRows() const
 {
     const TDataQuery& select = *InsertQuery;
     if (select.LiveResult || select.HasUnion || select.IsUnionPart || select.HasGroupBy || select.AllAggregates ||
-        select.Distinct || select.HasOrderBy || select.HasExpressions || select.HasComputedBlob ||
-        select.HasBlobColumns || select.WithLocks || !select.FunctionTables.empty() || !select.TargetTable.empty() ||
-        HasBlobColumns || !Statement || Statement->QueryCount() != 2)
+        select.Distinct || select.HasOrderBy || select.HasComputedBlob || select.HasBlobColumns ||
+        select.WithLocks || !select.FunctionTables.empty() || !select.TargetTable.empty() || HasBlobColumns ||
+        !Statement || Statement->QueryCount() != 2)
         return false;
     for (const auto& field : select.ResultFields)
-        if (field->IsExpression || field->ResultDataType == edtBlob)
+        if ((field->IsExpression && (field->Aggregate != TAggregateKind::akNone || !field->Expression ||
+                                     !CannotFail(field->Expression.get()))) ||
+            field->ResultDataType == edtBlob)
             return false;
     for (const auto& table : select.SourceTables)
         if (!table->DataCursor || SameTable(*table->DataCursor, *DrivingTable->DataCursor))
@@ -654,12 +738,18 @@ void TDataQuery::InsertRows(const char* step, const std::function<void(uint8_t* 
     int32_t rows = 0;
     PlanSetupDone();
     Plan.Step(step);
+    const std::vector<TColumnCopy> resultCopies =
+        Options().CopyStoredValues ? ResultRowCopies(*this) : std::vector<TColumnCopy>(UpdateFields.size());
+    std::vector<bool> copied(UpdateFields.size());
     const auto insert = [&](const uint8_t* row) {
         cursor.InitNewRecord(record);
-        if (row)
-            StoreValues(record, false, row);
-        else
+        if (row) {
+            for (size_t i = 0; i < resultCopies.size(); ++i)
+                copied[i] = CopyStored(record, row + resultCopies[i].Source.ValueOffset, resultCopies[i]);
+            StoreValues(record, false, row, &copied);
+        } else {
             copy(record);
+        }
         cursor.AppendRecord(record);
         transaction.RowDone(++rows);
         RowsAffected = rows;

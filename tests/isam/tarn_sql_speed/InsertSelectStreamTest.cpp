@@ -139,10 +139,13 @@ TEST_F(TarnSqlSpeedInsertSelect, StreamedRowsEqualTheResultTableForm)
         {"INSERT INTO D (ID, A) SELECT S.ID, J.W FROM S, J WHERE S.A = J.ID AND (S.B = 1 OR J.W > 100)", true},
         {"INSERT INTO D SELECT * FROM S TOP 17", true},
         {"INSERT INTO D SELECT * FROM S COMMIT INTERVAL 10", true},
+        // Whole-number arithmetic wraps: it fails on no row.
+        {"INSERT INTO D (ID, A) SELECT ID, A * 2 FROM S", true},
+        {"INSERT INTO D (ID, A, B) SELECT ID + 1, A - B, B * 2 + A FROM S WHERE A > 2", true},
         // Forms that need the whole result, or whose values may fail on a
         // row: the result table is written first, as before.
         {"INSERT INTO D SELECT * FROM S ORDER BY C", false},
-        {"INSERT INTO D (ID, A) SELECT ID, A * 2 FROM S", false},
+        {"INSERT INTO D (ID, A) SELECT ID, C / (A + 1) FROM S", false},
         {"INSERT INTO D SELECT * FROM S WHERE C / (A + 1) > 50", false},
         {"INSERT INTO D (ID) SELECT DISTINCT A FROM S", false},
         {"INSERT INTO D (ID, A) SELECT A, COUNT(*) FROM S GROUP BY A", false},
