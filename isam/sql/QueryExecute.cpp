@@ -423,7 +423,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             if (query_.RowSink) {
                 query_.RowSink(sinkReads_ ? nullptr : row_.data());
             } else if (top_ && turnedAway_) {
-                readAhead_.Update();
+                // Offered and not kept: the heap stays as it was.
             } else if (top_) {
                 const TTopRows::TOffer offer = top_->Add(
                     row_.data(), TDataCursor::GetBufferRecordNumber(query_.DrivingTable->RecordBuffer.data()));
