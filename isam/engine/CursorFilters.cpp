@@ -374,6 +374,14 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         } else if (++recordNumber > bitmap.RecordCount) {
             return;
         }
+        // Most records are decided in place in the read-ahead buffer; the
+        // others (the first of each transfer, any this opener changed)
+        // through a record of the file's.
+        if (const uint8_t* bytes = callbackFilter || !expression ? nullptr : data.WalkedBytes(recordNumber)) {
+            if (!condition.Holds(bytes, this, CursorGetFilterColumnValue))
+                bitmap.ClearBit(recordNumber);
+            continue;
+        }
         TRecord* record = nullptr;
         const bool read = candidatesOnly
                               ? data.GetWalkRecord(this, recordNumber, 1, bitmap, candidates, record)

@@ -170,9 +170,11 @@ void TPage::Assign(const TPage& source)
     NoCounts = source.NoCounts;
     Compression = source.Compression;
     std::memcpy(HeaderImage, source.HeaderImage, PageHeaderSize);
-    GrowEntries(static_cast<int64_t>(source.Entries.size()));
-    std::fill(Entries.begin(), Entries.end(), 0);
+    // The copy covers the source's bytes; only room past them is zeroed,
+    // rather than all of it before the copy writes it again.
+    GrowEntries(static_cast<int64_t>(source.Entries.size()), false);
     std::copy(source.Entries.begin(), source.Entries.end(), Entries.begin());
+    std::fill(Entries.begin() + static_cast<std::ptrdiff_t>(source.Entries.size()), Entries.end(), 0);
     SetDirty(source.IsDirty());
 }
 

@@ -19,28 +19,50 @@ uint16_t SortKeyLength(const std::vector<TFieldDescriptor>& fields)
     return static_cast<uint16_t>(length);
 }
 
+namespace {
+
+// One field's flag byte and key segment from its stored value (`stored`
+// points at the value; `flag` is its null flag).
+void BuildFieldSegment(const TSortKeyRules& rules, const TFieldDescriptor& field, uint8_t flag, const uint8_t* stored,
+                       uint8_t* segment)
+{
+    segment[0] = flag;
+    // Only a text's key may read past its stored bytes (up to its
+    // terminator); every other key reads the stored bytes alone.
+    std::array<uint8_t, 256> value;
+    if (field.DataType == TEngineDataType::edtString) {
+        value.fill(0);
+        std::memcpy(value.data(), stored, field.StoredSize);
+        stored = value.data();
+    }
+    FieldValueToKey(field, stored, segment, rules.UpperCase, field.SortDescending != 0, rules.LanguageId,
+                    rules.SortId);
+}
+
+} // namespace
+
 void BuildSortKey(const TSortKeyRules& rules, const uint8_t* record, int32_t recordId, uint8_t* key)
 {
     std::memset(key, 0, SortKeyLength(rules.Fields));
     size_t position = 0;
-    std::array<uint8_t, 256> value;
     for (const TFieldDescriptor& field : rules.Fields) {
         // An auto-increment column's value is its record's id.
         const bool autoInc = field.DataType == TEngineDataType::edtInteger && field.SubType == TEngineSubType::estAutoInc;
         const uint8_t* stored = autoInc ? record + RecordIdOffset : record + field.ValueOffset + 1;
-        key[position] = autoInc ? 1 : record[field.ValueOffset];
-        // Only a text's key may read past its stored bytes (up to its
-        // terminator); every other key reads the stored bytes alone.
-        if (field.DataType == TEngineDataType::edtString) {
-            value.fill(0);
-            std::memcpy(value.data(), stored, field.StoredSize);
-            stored = value.data();
-        }
-        FieldValueToKey(field, stored, key + position, rules.UpperCase, field.SortDescending != 0,
-                        rules.LanguageId, rules.SortId);
+        BuildFieldSegment(rules, field, autoInc ? 1 : record[field.ValueOffset], stored, key + position);
         position += GetKeySize(field) + 1u;
     }
     IntegerToKey(recordId, key + position);
+}
+
+void BuildLeadSortSegment(const TSortKeyRules& rules, const uint8_t* flag, uint8_t* segment)
+{
+    const TFieldDescriptor& field = rules.Fields.front();
+    std::memset(segment, 0, GetKeySize(field) + 1u);
+    // A null's bytes are whatever its row left there; a filled result row
+    // holds zeros, and so does the key built from it.
+    static const std::array<uint8_t, 256> nullValue{};
+    BuildFieldSegment(rules, field, flag[0], flag[0] == 0 ? nullValue.data() : flag + 1, segment);
 }
 
 TCompareResult CompareSortKeys(const TSortKeyRules& rules, const uint8_t* a, const uint8_t* b, bool withTieBreaker)

@@ -27,6 +27,13 @@ uint16_t SortKeyLength(const std::vector<TFieldDescriptor>& fields);
 // tie-breaker; `key` holds SortKeyLength bytes.
 void BuildSortKey(const TSortKeyRules& rules, const uint8_t* record, int32_t recordId, uint8_t* key);
 
+// The first field's flag byte and key segment alone, from a stored value
+// behind its null flag (`flag`) laid out as that field's: what a key built
+// by BuildSortKey begins with, for a test that may settle a row's place
+// before its whole key is built. Not for an auto-increment field, whose
+// value is its record's id.
+void BuildLeadSortSegment(const TSortKeyRules& rules, const uint8_t* flag, uint8_t* segment);
+
 // Field by field, strings of a table with a language by its collation;
 // equal fields fall to the tie-breaker when it is asked for.
 TCompareResult CompareSortKeys(const TSortKeyRules& rules, const uint8_t* a, const uint8_t* b, bool withTieBreaker);

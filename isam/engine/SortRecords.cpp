@@ -139,6 +139,10 @@ private:
     // Takes one record in sorted order; true when the sort stops here.
     bool Process(TRecord& record)
     {
+        // The limit is looked at after a row is written; a limit of no
+        // rows must stop before the first.
+        if (limit_ == 0)
+            return true;
         // A deleted record is no row: sorting it in would bring it back.
         if (record.GetStatus() != RecordLive) {
             ++skipped_;

@@ -368,6 +368,8 @@ private:
     // sub-select's values.
     bool SemiJoinChosen = false;
     friend class TStatementTransaction;
+    // The bounded TOP reads where the fill finds the first sort column.
+    friend class TTopRows;
     // The token FillResultRow carries every column's value in, made once
     // per query rather than once per joined row.
     std::unique_ptr<TExpToken> FillNode;

@@ -408,7 +408,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
             return query_.TakeRowStanding([&] {
                 if (!query_.RowPasses())
                     return false;
-                if (!sinkReads_) {
+                turnedAway_ = top_ && top_->CannotEnter();
+                if (!sinkReads_ && !turnedAway_) {
                     query_.FillResultRow(row_.data());
                 }
                 return true;
@@ -421,6 +422,8 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 return TNext::Stop;
             if (query_.RowSink) {
                 query_.RowSink(sinkReads_ ? nullptr : row_.data());
+            } else if (top_ && turnedAway_) {
+                // Offered and not kept: the heap stays as it was.
             } else if (top_) {
                 const TTopRows::TOffer offer = top_->Add(
                     row_.data(), TDataCursor::GetBufferRecordNumber(query_.DrivingTable->RecordBuffer.data()));
@@ -447,9 +450,12 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
         std::vector<uint8_t> row_;
         const bool unsortedTop_;
         const bool sinkReads_;
+        bool turnedAway_ = false;
     };
     RowsStopped = false;
     PlanResultRow();
+    if (top)
+        top->FindLeadColumn(*this);
     TResultRows sink(*this, fold, top);
     const TRowWalk walk = WalkRows(sink);
     Plan.RowsProduced += sink.Written;

@@ -5,6 +5,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/FieldTypes.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/SourceTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,43 @@ void TTopRows::ReadThroughIndex(size_t orderedFields)
     orderedRules_ = rules_;
     orderedRules_.Fields.resize(std::min(orderedFields, rules_.Fields.size()));
     previous_.clear();
+}
+
+void TTopRows::FindLeadColumn(const TDataQuery& query)
+{
+    leadTable_ = nullptr;
+    if (query.HasExpressions || rules_.Fields.empty())
+        return;
+    const TFieldDescriptor& lead = rules_.Fields.front();
+    const TDataQuery::TFillStep* leadStep = nullptr;
+    for (const TDataQuery::TFillStep& step : query.FillSteps) {
+        if (step.Kind == TDataQuery::TFillStep::TKind::CountAll || step.Field->DataType == TEngineDataType::edtBCD ||
+            step.Field->Aggregate != TAggregateKind::akNone)
+            return;
+        if (step.Kind == TDataQuery::TFillStep::TKind::Copy && step.ToOffset == lead.ValueOffset)
+            leadStep = &step;
+    }
+    if (!leadStep || leadStep->FromSize != leadStep->ToSize || !leadStep->Field->SourceTable ||
+        leadStep->Field->SourceTable->RecordBuffer.empty())
+        return;
+    leadTable_ = leadStep->Field->SourceTable;
+    leadOffset_ = leadStep->FromOffset;
+    leadRules_ = rules_;
+    leadRules_.Fields.resize(1);
+    leadSegment_.assign(GetKeySize(lead) + 1u, 0);
+}
+
+bool TTopRows::CannotEnter()
+{
+    // Rows read in the order of leading sort fields go through Add, which
+    // also decides when the reading may stop.
+    if (!leadTable_ || !orderedRules_.Fields.empty() || static_cast<int32_t>(heap_.size()) != limit_)
+        return false;
+    BuildLeadSortSegment(leadRules_, leadTable_->Row() + leadOffset_, leadSegment_.data());
+    if (CompareSortKeys(leadRules_, leadSegment_.data(), KeyOf(heap_.front()), false) != TCompareResult::cmpGreater)
+        return false;
+    ++sequence_;
+    return true;
 }
 
 TTopRows::TOffer TTopRows::Add(const uint8_t* row, int32_t recordNumber)

@@ -22,6 +22,7 @@
 namespace tarn {
 
 class TDataQuery;
+class TSourceTable;
 
 class TTopRows {
 public:
@@ -51,6 +52,18 @@ public:
         // the sort's order, and what was kept cannot be trusted.
         OutOfOrder,
     };
+    // Finds where the first sort field's value stands in a source row
+    // before the result row is filled (after the query planned its fill),
+    // so that CannotEnter may turn rows away unfilled. Only where filling
+    // a row can neither fail nor compute anything: every column a plain
+    // copy or read of a source column, no BCD (whose damage the fill
+    // reports), the first sort field a number, date or time copied as its
+    // bytes.
+    void FindLeadColumn(const TDataQuery& query);
+    // The heap is full and the current source row's first sort field alone
+    // places it after the worst row kept: offering it would change nothing.
+    // The row still counts as offered.
+    bool CannotEnter();
     // Offers a row of the result; recordNumber is the record number of the
     // table row it was made from.
     TOffer Add(const uint8_t* row, int32_t recordNumber);
@@ -90,6 +103,13 @@ private:
     std::vector<int32_t> heap_;
     // The key of the row being offered.
     std::vector<uint8_t> candidate_;
+    // Where FindLeadColumn found the first sort field in a source row (no
+    // table: not found), the first field's rules, and the segment built
+    // from that row.
+    const TSourceTable* leadTable_ = nullptr;
+    uint32_t leadOffset_ = 0;
+    TSortKeyRules leadRules_;
+    std::vector<uint8_t> leadSegment_;
 };
 
 } // namespace tarn

@@ -229,6 +229,19 @@ TEST_F(TarnDatafileSort, LimitCutsTheFile)
     EXPECT_EQ(StoredPayloads(), expected);
 }
 
+TEST_F(TarnDatafileSort, ALimitOfNoRowsLeavesTheFileEmpty)
+{
+    Fill(60);
+    Sort(false, false, {}, {}, 0);
+    EXPECT_EQ(file->GetRecordCount(), 0);
+    EXPECT_EQ(table.RecordCount, 0);
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Name())), file->FirstRecordOffset());
+    // Grouped, no group either.
+    Fill(60);
+    Sort(false, false, [](void*, bool, uint8_t*, uint8_t*) {}, {}, 0);
+    EXPECT_EQ(file->GetRecordCount(), 0);
+}
+
 TEST_F(TarnDatafileSort, DistinctKeepsTheFirstRecordOfEachKey)
 {
     Fill(300);
