@@ -10,6 +10,7 @@
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/PatternMatch.h"
 #include "isam/base/WholeNumberSet.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     bool Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
                bool* resultNull = nullptr);
     const TExpToken* Tree() const { return tree_; }
+    // How many nodes are handed to the tree walker: what no step takes.
+    size_t WalkedNodes() const;
 
 private:
     enum class TStepKind : uint8_t {
@@ -69,7 +72,13 @@ private:
         Truth, IfFalse, IfTrue, Settle,
         // + - * of two whole numbers, each a stored column, a constant or
         // the value of an earlier such step, without a load step between.
-        Whole
+        Whole,
+        // A text column LIKE (or NOT LIKE) a constant pattern, read once.
+        LikeText,
+        // IF: a jump over the THEN branch's steps when the condition's
+        // value is false; a branch's value taken as the IF's, then a jump
+        // over the steps after it (the ELSE branch) by Skip.
+        IfNot, Pick
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -105,6 +114,7 @@ private:
         TWholeOperand Operands[2]; // Whole
         bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
         std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
+        std::shared_ptr<const TLikePattern> Pattern; // LikeText
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
@@ -117,7 +127,9 @@ private:
     static void RunWhole(const TStep& step, const uint8_t* record);
     // The step that decides the node on the record's bytes, when its shape
     // allows one.
-    static bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step);
+    bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const;
+    bool AddIf(const TExpToken& node, const TColumnLocator& locate);
+    static void RunPick(const TStep& step);
     // An IN list's items as the step's set, when each is a whole number or NULL.
     static bool WholeItems(const TExpToken& node, TStep& step);
     // Appends the condition steps of the node; whether its NULL flag may
