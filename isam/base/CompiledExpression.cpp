@@ -596,6 +596,8 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
         tests_.push_back(step);
         return step.ResultNull;
     }
+    if (AddWholeComparison(node, locate))
+        return tests_.back().ResultNull;
     // Any other node: its value by the value steps, then its truth.
     step.Kind = TStepKind::Truth;
     step.Begin = steps_.size();
@@ -603,6 +605,43 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
     step.End = steps_.size();
     tests_.push_back(step);
     return true;
+}
+
+bool TCompiledExpression::AddWholeComparison(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (node.Kind != xkBinary || !IsComparison(node.Operator) || !node.Left || !node.Right)
+        return false;
+    const auto operand = [&](const TExpToken* side) {
+        int64_t constant = 0;
+        TStoredColumn place;
+        return WholeConstant(side, constant) || WholeColumn(side, locate, place) || FusesWhole(*side, locate);
+    };
+    // Two constants, or a column and a constant, have steps of their own.
+    if (!operand(node.Left) || !operand(node.Right) || (!FusesWhole(*node.Left, locate) && !FusesWhole(*node.Right, locate)))
+        return false;
+    TStep step;
+    step.Kind = TStepKind::CompareWhole;
+    step.Node = &node;
+    step.Operator = BaseOperator(node.Operator);
+    step.Begin = steps_.size();
+    WholeOperand(node.Left, locate, step.Operands[0]);
+    WholeOperand(node.Right, locate, step.Operands[1]);
+    step.End = steps_.size();
+    step.ResultNull = node.IsNull != 0;
+    tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::WholeComparisonHolds(const TStep& step, const uint8_t* record)
+{
+    int64_t left = 0;
+    int64_t right = 0;
+    const bool leftNull = !ReadOperand(step.Operands[0], record, left);
+    const bool rightNull = !ReadOperand(step.Operands[1], record, right);
+    bool holds = false;
+    if (ComparisonNullRule(step.Operator, leftNull, rightNull, false, holds))
+        return holds;
+    return WholeOrderHolds(step.Operator, left, right);
 }
 
 bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) const
@@ -669,13 +708,25 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     const auto* bytes = static_cast<const uint8_t*>(record);
     switch (step.Kind) {
     case TStepKind::Load: {
+        const TStoredColumn& column = step.Column;
+        const bool isNull = IsNullAt(column, bytes);
+        const uint8_t* value = bytes + column.ValueOffset;
+        // A number, date or time fills its stored size, which the slot has
+        // once a record has been loaded: its typing and the node's bytes
+        // beyond the value stay as they are, as only this step writes it.
+        if (column.Type != edtString && out.Size == column.StoredSize &&
+            out.Value.size() >= static_cast<size_t>(column.StoredSize)) {
+            if (isNull)
+                std::memset(out.Value.data(), 0, column.StoredSize);
+            else
+                std::memcpy(out.Value.data(), value, column.StoredSize);
+            out.IsNull = isNull ? 1 : 0;
+            return;
+        }
         // The stored bytes as the filter's value provider hands them over.
         // The node's own bytes first, as the walker's copy of it has them
         // beyond the value.
         CopyNodeValue(out, *step.Node);
-        const TStoredColumn& column = step.Column;
-        const bool isNull = IsNullAt(column, bytes);
-        const uint8_t* value = bytes + column.ValueOffset;
         if (column.Type == edtString) {
             // A null text reads as the empty text, as the comparisons expect.
             const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), column.StoredSize);
@@ -790,6 +841,7 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::IfTrue:
     case TStepKind::Skip: // taken before the slot is bound
     case TStepKind::IfNot:
+    case TStepKind::CompareWhole:
     case TStepKind::Settle: return; // a condition's steps only
     }
 }
@@ -849,6 +901,12 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
             break;
         case TStepKind::LikeText:
             truth = LikeHolds(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::CompareWhole:
+            for (size_t next = step->Begin; next < step->End; ++next)
+                RunWhole(steps_[next], record);
+            truth = WholeComparisonHolds(*step, record);
             isNull = step->ResultNull;
             break;
         default:

@@ -78,7 +78,11 @@ private:
         // IF: a jump over the THEN branch's steps when the condition's
         // value is false; a branch's value taken as the IF's, then a jump
         // over the steps after it (the ELSE branch) by Skip.
-        IfNot, Pick
+        IfNot, Pick,
+        // A condition's comparison of two whole numbers, each a stored
+        // column, a constant or + - * of them worked out by the value steps
+        // Begin..End, without a Boolean written between.
+        CompareWhole
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -135,6 +139,8 @@ private:
     // Appends the condition steps of the node; whether its NULL flag may
     // be set.
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);
+    bool AddWholeComparison(const TExpToken& node, const TColumnLocator& locate);
+    static bool WholeComparisonHolds(const TStep& step, const uint8_t* record);
     bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
     // A comparison of a whole column with a constant as the range it admits.
     static void SetRange(TStep& step, TExpOperator op, int64_t constant);
