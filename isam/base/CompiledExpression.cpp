@@ -198,7 +198,7 @@ template <typename TStep> bool LikeHolds(const TStep& step, const uint8_t* recor
     return step.Pattern->Matches(stored, strnlen(stored, step.Column.StoredSize)) != step.Negated;
 }
 
-// Whether an IN-set step holds for the record's whole-number column.
+// Whether an IN-set step holds for the record's whole-number, date or time column.
 template <typename TStep> bool InSetHolds(const TStep& step, const uint8_t* record)
 {
     if (IsNullAt(step.Column, record))

@@ -2,10 +2,12 @@
 // over value slots that each belong to one tree node, so that a record's
 // evaluation walks no tree and copies no node. Columns the owner can place
 // in the record are read from its bytes; comparisons of such a column with
-// a constant are decided on the bytes, and + - * of whole-number columns and
-// constants is worked out on them in one step; a part no step takes is one step
-// that hands it to the tree walker. Every value, NULL and error is the one
-// EvaluateExpression gives for the same tree and record.
+// a constant (whole numbers, dates, times, texts) and LIKE with a constant
+// pattern are decided on the bytes, + - * of whole-number columns and
+// constants is worked out on them in one step, and IF runs only the branch
+// its condition chooses; a part no step takes is one step that hands it to
+// the tree walker. Every value, NULL and error is the one EvaluateExpression
+// gives for the same tree and record.
 #pragma once
 
 #include "isam/base/ExpOwner.h"
@@ -134,7 +136,8 @@ private:
     bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const;
     bool AddIf(const TExpToken& node, const TColumnLocator& locate);
     static void RunPick(const TStep& step);
-    // An IN list's items as the step's set, when each is a whole number or NULL.
+    // An IN list's items as the step's set, when each is a constant the
+    // column compares with as a number, or NULL.
     static bool WholeItems(const TExpToken& node, TStep& step);
     // Appends the condition steps of the node; whether its NULL flag may
     // be set.
