@@ -7,11 +7,14 @@
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Operators.h"
+#include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace tarn {
 
@@ -73,6 +76,46 @@ bool WholeColumn(const TExpToken* node, const TColumnLocator& locate, TStoredCol
            ValueClassOf(node->DataType, node->SubType) == TValueClass::vcWhole;
 }
 
+// A date or time column stored as its 32-bit count of days or
+// milliseconds: the walker orders two of a class by that count.
+bool DayOrTimeColumn(const TExpToken* node, const TColumnLocator& locate, TStoredColumn& place)
+{
+    if (!locate || !IsColumn(node) || (node->DataType != edtDate && node->DataType != edtTime) || !locate(*node, place))
+        return false;
+    return place.Type == node->DataType && place.StoredSize == 4;
+}
+
+// A column whose comparisons with a constant are decided as numbers on its
+// stored bytes.
+bool NumberColumn(const TExpToken* node, const TColumnLocator& locate, TStoredColumn& place)
+{
+    return WholeColumn(node, locate, place) || DayOrTimeColumn(node, locate, place);
+}
+
+// A constant the column compares with as a number: a whole number with a
+// whole-number column; a date with a date, a time with a time (a text
+// constant compared with either has become one when it was checked).
+bool ConstantFor(const TStoredColumn& column, const TExpToken* node, int64_t& value)
+{
+    if (column.Type != edtDate && column.Type != edtTime)
+        return WholeConstant(node, value);
+    if (!IsPlainConstant(node) || node->IsNull || node->DataType != column.Type || node->Size != 4)
+        return false;
+    value = ReadNodeValue<int32_t>(*node);
+    return true;
+}
+
+// A constant text pattern, not NULL.
+bool PatternConstant(const TExpToken* node, std::string& pattern)
+{
+    const char* text = nullptr;
+    size_t length = 0;
+    if (!TextConstant(node, text, length))
+        return false;
+    pattern.assign(text, length);
+    return true;
+}
+
 bool IsWholeArithmetic(const TExpToken& node)
 {
     const TExpOperator op = BaseOperator(node.Operator);
@@ -116,9 +159,10 @@ bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
     return column.Nullable && record[column.ValueOffset - 1] == 0;
 }
 
-// The items of an IN list when each is a whole-number constant or NULL:
-// the numbers, and whether a NULL is among them.
-bool WholeListItems(const TExpToken& node, std::vector<int64_t>& numbers, bool& hasNull)
+// The items of an IN list when each is a constant the column compares
+// with as a number, or NULL: the numbers, and whether a NULL is among them.
+bool NumberListItems(const TExpToken& node, const TStoredColumn& column, std::vector<int64_t>& numbers,
+                     bool& hasNull)
 {
     hasNull = false;
     for (size_t i = 1; i < node.Arguments.size(); ++i) {
@@ -126,7 +170,7 @@ bool WholeListItems(const TExpToken& node, std::vector<int64_t>& numbers, bool& 
         int64_t number = 0;
         if (IsPlainConstant(item) && item->IsNull)
             hasNull = true;
-        else if (WholeConstant(item, number))
+        else if (ConstantFor(column, item, number))
             numbers.push_back(number);
         else
             return false;
@@ -144,7 +188,17 @@ bool InRange(const TStep& step, const uint8_t* record)
     return (value >= step.Low && value <= step.High) != step.Negated;
 }
 
-// Whether an IN-set step holds for the record's whole-number column.
+// Whether a LIKE step holds for the record's text column: its stored
+// text up to its terminator.
+template <typename TStep> bool LikeHolds(const TStep& step, const uint8_t* record)
+{
+    if (IsNullAt(step.Column, record))
+        return step.NullHolds;
+    const char* stored = reinterpret_cast<const char*>(record + step.Column.ValueOffset);
+    return step.Pattern->Matches(stored, strnlen(stored, step.Column.StoredSize)) != step.Negated;
+}
+
+// Whether an IN-set step holds for the record's whole-number, date or time column.
 template <typename TStep> bool InSetHolds(const TStep& step, const uint8_t* record)
 {
     if (IsNullAt(step.Column, record))
@@ -154,6 +208,8 @@ template <typename TStep> bool InSetHolds(const TStep& step, const uint8_t* reco
     switch (step.Column.Type) {
     case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
     case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
+    case edtDate:
+    case edtTime:
     case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
     default: value = ReadStored<int64_t>(stored, 8); break;
     }
@@ -190,7 +246,7 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
 {
     if (IsPlainConstant(&node))
         return &node;
-    if (AddOnBytes(node, locate) || AddWhole(node, locate))
+    if (AddOnBytes(node, locate) || AddWhole(node, locate) || AddIf(node, locate))
         return steps_.back().Out;
     TStep step;
     step.Node = &node;
@@ -253,34 +309,36 @@ bool TCompiledExpression::WholeItems(const TExpToken& node, TStep& step)
 {
     std::vector<int64_t> numbers;
     bool hasNull = false;
-    if (!WholeListItems(node, numbers, hasNull))
+    if (!NumberListItems(node, step.Column, numbers, hasNull))
         return false;
     step.Set = std::make_shared<const TWholeNumberSet>(numbers);
     step.NullHolds = hasNull;
     return true;
 }
 
-bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step)
+bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const
 {
     step.Node = &node;
     step.Operator = node.Operator;
     int64_t constant = 0;
-    if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Left, locate, step.Column) &&
-        WholeConstant(node.Right, constant)) {
+    std::string pattern;
+    if (node.Kind == xkBinary && IsComparison(node.Operator) && NumberColumn(node.Left, locate, step.Column) &&
+        ConstantFor(step.Column, node.Right, constant)) {
         SetRange(step, BaseOperator(node.Operator), constant);
-    } else if (node.Kind == xkBinary && IsComparison(node.Operator) && WholeColumn(node.Right, locate, step.Column) &&
-               WholeConstant(node.Left, constant)) {
+    } else if (node.Kind == xkBinary && IsComparison(node.Operator) && NumberColumn(node.Right, locate, step.Column) &&
+               ConstantFor(step.Column, node.Left, constant)) {
         // The constant on the left: the column's order is mirrored, and the
         // NULL rules read alike from either side.
         SetRange(step, MirroredOperator(BaseOperator(node.Operator)), constant);
     } else if (node.Kind == xkPredicate && (node.Operator == xoBetween || node.Operator == xoNotBetween) &&
-               node.Arguments.size() == 3 && WholeColumn(node.Arguments[0], locate, step.Column) &&
-               WholeConstant(node.Arguments[1], step.Low) && WholeConstant(node.Arguments[2], step.High)) {
+               node.Arguments.size() == 3 && NumberColumn(node.Arguments[0], locate, step.Column) &&
+               ConstantFor(step.Column, node.Arguments[1], step.Low) &&
+               ConstantFor(step.Column, node.Arguments[2], step.High)) {
         // NULL is below no bound: BETWEEN fails, NOT BETWEEN holds.
         step.Negated = node.Operator == xoNotBetween;
         step.NullHolds = step.Negated;
     } else if (node.Kind == xkPredicate && (node.Operator == xoInList || node.Operator == xoNotInList) &&
-               node.Arguments.size() >= 2 && WholeColumn(node.Arguments[0], locate, step.Column) &&
+               node.Arguments.size() >= 2 && NumberColumn(node.Arguments[0], locate, step.Column) &&
                WholeItems(node, step)) {
         // A NULL column equals a NULL item and nothing else.
         step.Kind = TStepKind::InSet;
@@ -292,13 +350,24 @@ bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& l
     } else if (node.Kind == xkStringCompare && (node.Operator == xoEqual || node.Operator == xoNotEqual) &&
                TextColumn(node.Left, locate, step.Column) && TextConstant(node.Right, step.Text, step.TextLength)) {
         step.Kind = TStepKind::MatchText;
+    } else if (node.Kind == xkPredicate && (node.Operator == xoLike || node.Operator == xoNotLike) &&
+               node.Arguments.size() == 2 && TextColumn(node.Arguments[0], locate, step.Column) &&
+               PatternConstant(node.Arguments[1], pattern)) {
+        // A NULL text is LIKE no pattern.
+        step.Kind = TStepKind::LikeText;
+        step.Negated = node.Operator == xoNotLike;
+        step.NullHolds = step.Negated;
+        step.Pattern = std::make_shared<const TLikePattern>(language_, sort_, std::move(pattern));
     } else {
         return false;
     }
-    if (step.Kind != TStepKind::CompareText && step.Kind != TStepKind::MatchText && step.Kind != TStepKind::InSet) {
+    if (step.Kind != TStepKind::CompareText && step.Kind != TStepKind::MatchText && step.Kind != TStepKind::InSet &&
+        step.Kind != TStepKind::LikeText) {
         switch (step.Column.Type) {
         case edtSmallInt: step.Kind = TStepKind::RangeSmallInt; break;
         case edtWord: step.Kind = TStepKind::RangeWord; break;
+        case edtDate:
+        case edtTime:
         case edtInteger: step.Kind = TStepKind::RangeInteger; break;
         default: step.Kind = TStepKind::RangeLargeInt; break;
         }
@@ -355,6 +424,64 @@ bool TCompiledExpression::AddOnBytes(const TExpToken& node, const TColumnLocator
         step.Out->IsNull = 0;
     steps_.push_back(step);
     return true;
+}
+
+bool TCompiledExpression::AddIf(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (node.Kind != xkFunction || node.Operator != xoIf || node.Arguments.size() != 3 ||
+        std::find(node.Arguments.begin(), node.Arguments.end(), nullptr) != node.Arguments.end())
+        return false;
+    // The condition, then only the branch it chooses, as the walker asks
+    // for them; both branches' Pick steps write the one slot.
+    TExpToken* out = Slot(node);
+    TStep test;
+    test.Kind = TStepKind::IfNot;
+    test.Node = &node;
+    test.Left = Add(*node.Arguments[0], locate);
+    const size_t testAt = steps_.size();
+    steps_.push_back(test);
+    TStep pick;
+    pick.Kind = TStepKind::Pick;
+    pick.Node = &node;
+    pick.Out = out;
+    pick.Left = Add(*node.Arguments[1], locate);
+    const size_t thenAt = steps_.size();
+    steps_.push_back(pick);
+    steps_[testAt].Skip = steps_.size() - testAt - 1;
+    pick.Left = Add(*node.Arguments[2], locate);
+    steps_.push_back(pick);
+    steps_[thenAt].Skip = steps_.size() - thenAt - 1;
+    return true;
+}
+
+void TCompiledExpression::RunPick(const TStep& step)
+{
+    TExpToken& out = *step.Out;
+    const TExpToken& value = *step.Left;
+    const TExpToken& node = *step.Node;
+    // A number, date or time of the IF's own typing converts to itself: its
+    // bytes are taken as they are. The slot keeps the node's typing, which
+    // only this step writes.
+    const bool fixed = value.DataType != edtString && value.DataType != edtBlob && value.DataType != edtBCD &&
+                       value.DataType != edtBytes && value.DataType != edtVarBytes && value.DataType != edtBoolean;
+    if (fixed && !value.IsNull && value.DataType == node.DataType && value.SubType == node.SubType &&
+        value.Size == node.Size && value.Scale == node.Scale && out.DataType == node.DataType &&
+        out.Size == node.Size && out.Value.size() >= static_cast<size_t>(node.Size) &&
+        value.Value.size() >= static_cast<size_t>(node.Size)) {
+        std::memcpy(out.Value.data(), value.Value.data(), static_cast<size_t>(node.Size));
+        out.IsNull = 0;
+        return;
+    }
+    CopyNodeValue(out, node);
+    out.IsNull = 0;
+    AssignConvertedValue(out, value);
+}
+
+size_t TCompiledExpression::WalkedNodes() const
+{
+    return static_cast<size_t>(std::count_if(steps_.begin(), steps_.end(), [](const TStep& step) {
+        return step.Kind == TStepKind::Walk;
+    }));
 }
 
 bool TCompiledExpression::AddWhole(const TExpToken& node, const TColumnLocator& locate)
@@ -469,6 +596,8 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
         tests_.push_back(step);
         return step.ResultNull;
     }
+    if (AddWholeComparison(node, locate))
+        return tests_.back().ResultNull;
     // Any other node: its value by the value steps, then its truth.
     step.Kind = TStepKind::Truth;
     step.Begin = steps_.size();
@@ -476,6 +605,43 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
     step.End = steps_.size();
     tests_.push_back(step);
     return true;
+}
+
+bool TCompiledExpression::AddWholeComparison(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (node.Kind != xkBinary || !IsComparison(node.Operator) || !node.Left || !node.Right)
+        return false;
+    const auto operand = [&](const TExpToken* side) {
+        int64_t constant = 0;
+        TStoredColumn place;
+        return WholeConstant(side, constant) || WholeColumn(side, locate, place) || FusesWhole(*side, locate);
+    };
+    // Two constants, or a column and a constant, have steps of their own.
+    if (!operand(node.Left) || !operand(node.Right) || (!FusesWhole(*node.Left, locate) && !FusesWhole(*node.Right, locate)))
+        return false;
+    TStep step;
+    step.Kind = TStepKind::CompareWhole;
+    step.Node = &node;
+    step.Operator = BaseOperator(node.Operator);
+    step.Begin = steps_.size();
+    WholeOperand(node.Left, locate, step.Operands[0]);
+    WholeOperand(node.Right, locate, step.Operands[1]);
+    step.End = steps_.size();
+    step.ResultNull = node.IsNull != 0;
+    tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::WholeComparisonHolds(const TStep& step, const uint8_t* record)
+{
+    int64_t left = 0;
+    int64_t right = 0;
+    const bool leftNull = !ReadOperand(step.Operands[0], record, left);
+    const bool rightNull = !ReadOperand(step.Operands[1], record, right);
+    bool holds = false;
+    if (ComparisonNullRule(step.Operator, leftNull, rightNull, false, holds))
+        return holds;
+    return WholeOrderHolds(step.Operator, left, right);
 }
 
 bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) const
@@ -486,6 +652,7 @@ bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) co
     case TStepKind::RangeInteger: return InRange<int32_t>(step, record);
     case TStepKind::RangeLargeInt: return InRange<int64_t>(step, record);
     case TStepKind::InSet: return InSetHolds(step, record);
+    case TStepKind::LikeText: return LikeHolds(step, record);
     default: return TextHolds(step, record);
     }
 }
@@ -527,22 +694,39 @@ bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) co
 void TCompiledExpression::Run(const TStep& step, const void* record, TExpressionOwner* owner,
                               TColumnValueProvider provider, size_t& next)
 {
+    // A jump writes no value: it has no slot to bind.
     if (step.Kind == TStepKind::Skip) {
-        // A jump writes no value: it has no slot to bind.
         next += step.Skip;
+        return;
+    }
+    if (step.Kind == TStepKind::IfNot) {
+        if (ReadNodeValue<int16_t>(*step.Left) == 0)
+            next += step.Skip;
         return;
     }
     TExpToken& out = *step.Out;
     const auto* bytes = static_cast<const uint8_t*>(record);
     switch (step.Kind) {
     case TStepKind::Load: {
+        const TStoredColumn& column = step.Column;
+        const bool isNull = IsNullAt(column, bytes);
+        const uint8_t* value = bytes + column.ValueOffset;
+        // A number, date or time fills its stored size, which the slot has
+        // once a record has been loaded: its typing and the node's bytes
+        // beyond the value stay as they are, as only this step writes it.
+        if (column.Type != edtString && out.Size == column.StoredSize &&
+            out.Value.size() >= static_cast<size_t>(column.StoredSize)) {
+            if (isNull)
+                std::memset(out.Value.data(), 0, column.StoredSize);
+            else
+                std::memcpy(out.Value.data(), value, column.StoredSize);
+            out.IsNull = isNull ? 1 : 0;
+            return;
+        }
         // The stored bytes as the filter's value provider hands them over.
         // The node's own bytes first, as the walker's copy of it has them
         // beyond the value.
         CopyNodeValue(out, *step.Node);
-        const TStoredColumn& column = step.Column;
-        const bool isNull = IsNullAt(column, bytes);
-        const uint8_t* value = bytes + column.ValueOffset;
         if (column.Type == edtString) {
             // A null text reads as the empty text, as the comparisons expect.
             const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), column.StoredSize);
@@ -644,13 +828,20 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::RangeInteger:
     case TStepKind::RangeLargeInt:
     case TStepKind::InSet:
+    case TStepKind::LikeText:
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
     case TStepKind::Whole: RunWhole(step, bytes); return;
+    case TStepKind::Pick:
+        RunPick(step);
+        next += step.Skip;
+        return;
     case TStepKind::Truth:
     case TStepKind::IfFalse:
     case TStepKind::IfTrue:
     case TStepKind::Skip: // taken before the slot is bound
+    case TStepKind::IfNot:
+    case TStepKind::CompareWhole:
     case TStepKind::Settle: return; // a condition's steps only
     }
 }
@@ -706,6 +897,16 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
             break;
         case TStepKind::InSet:
             truth = InSetHolds(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::LikeText:
+            truth = LikeHolds(*step, record);
+            isNull = step->ResultNull;
+            break;
+        case TStepKind::CompareWhole:
+            for (size_t next = step->Begin; next < step->End; ++next)
+                RunWhole(steps_[next], record);
+            truth = WholeComparisonHolds(*step, record);
             isNull = step->ResultNull;
             break;
         default:

@@ -2,14 +2,17 @@
 // over value slots that each belong to one tree node, so that a record's
 // evaluation walks no tree and copies no node. Columns the owner can place
 // in the record are read from its bytes; comparisons of such a column with
-// a constant are decided on the bytes, and + - * of whole-number columns and
-// constants is worked out on them in one step; a part no step takes is one step
-// that hands it to the tree walker. Every value, NULL and error is the one
-// EvaluateExpression gives for the same tree and record.
+// a constant (whole numbers, dates, times, texts) and LIKE with a constant
+// pattern are decided on the bytes, + - * of whole-number columns and
+// constants is worked out on them in one step, and IF runs only the branch
+// its condition chooses; a part no step takes is one step that hands it to
+// the tree walker. Every value, NULL and error is the one EvaluateExpression
+// gives for the same tree and record.
 #pragma once
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
+#include "isam/base/PatternMatch.h"
 #include "isam/base/WholeNumberSet.h"
 
 #include <cstdint>
@@ -52,6 +55,8 @@ public:
     bool Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
                bool* resultNull = nullptr);
     const TExpToken* Tree() const { return tree_; }
+    // How many nodes are handed to the tree walker: what no step takes.
+    size_t WalkedNodes() const;
 
 private:
     enum class TStepKind : uint8_t {
@@ -69,7 +74,17 @@ private:
         Truth, IfFalse, IfTrue, Settle,
         // + - * of two whole numbers, each a stored column, a constant or
         // the value of an earlier such step, without a load step between.
-        Whole
+        Whole,
+        // A text column LIKE (or NOT LIKE) a constant pattern, read once.
+        LikeText,
+        // IF: a jump over the THEN branch's steps when the condition's
+        // value is false; a branch's value taken as the IF's, then a jump
+        // over the steps after it (the ELSE branch) by Skip.
+        IfNot, Pick,
+        // A condition's comparison of two whole numbers, each a stored
+        // column, a constant or + - * of them worked out by the value steps
+        // Begin..End, without a Boolean written between.
+        CompareWhole
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -105,6 +120,7 @@ private:
         TWholeOperand Operands[2]; // Whole
         bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
         std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
+        std::shared_ptr<const TLikePattern> Pattern; // LikeText
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
@@ -117,12 +133,17 @@ private:
     static void RunWhole(const TStep& step, const uint8_t* record);
     // The step that decides the node on the record's bytes, when its shape
     // allows one.
-    static bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step);
-    // An IN list's items as the step's set, when each is a whole number or NULL.
+    bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const;
+    bool AddIf(const TExpToken& node, const TColumnLocator& locate);
+    static void RunPick(const TStep& step);
+    // An IN list's items as the step's set, when each is a constant the
+    // column compares with as a number, or NULL.
     static bool WholeItems(const TExpToken& node, TStep& step);
     // Appends the condition steps of the node; whether its NULL flag may
     // be set.
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);
+    bool AddWholeComparison(const TExpToken& node, const TColumnLocator& locate);
+    static bool WholeComparisonHolds(const TStep& step, const uint8_t* record);
     bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
     // A comparison of a whole column with a constant as the range it admits.
     static void SetRange(TStep& step, TExpOperator op, int64_t constant);

@@ -6,6 +6,7 @@
 #include "isam/base/LocaleCompare.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -13,7 +14,8 @@ namespace tarn {
 namespace {
 
 // same(textChar, patternChar) is LIKE's character rule.
-template <typename Same> bool MatchLike(const std::string& text, const std::string& pattern, const Same& same)
+template <typename Same>
+bool MatchLike(const char* text, size_t textLength, const std::string& pattern, const Same& same)
 {
     size_t t = 0, p = 0;
     bool haveBacktrack = false;
@@ -22,7 +24,7 @@ template <typename Same> bool MatchLike(const std::string& text, const std::stri
         // The rest of the pattern is one "%".
         if (p + 1 == pattern.size() && pattern[p] == '%')
             return true;
-        if (t == text.size())
+        if (t == textLength)
             return p == pattern.size();
         // The only way on from here is to let the latest "%" take one more
         // character; the text is not used up, so that stays within it.
@@ -57,25 +59,69 @@ template <typename Same> bool MatchLike(const std::string& text, const std::stri
     }
 }
 
+// What the walk above answers for "%literal%": whether the literal starts
+// at some position of the text, each character by the same rule.
+template <typename Same>
+bool ContainsLike(const char* text, size_t textLength, const std::string& literal, const Same& same)
+{
+    const size_t length = literal.size();
+    for (size_t start = 0; start + length <= textLength; ++start) {
+        size_t i = 0;
+        while (i < length && same(text[start + i], literal[i]))
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
+// Language 0 compares upper cases, looked up once per process: an indexed
+// LIKE tests every key of its ranges.
+const std::array<uint8_t, 256>& UpperCases1252()
+{
+    static const std::array<uint8_t, 256> upper = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<size_t>(c)] = UpperCaseChar1252(static_cast<uint8_t>(c));
+        return table;
+    }();
+    return upper;
+}
+
+// Calls match with LIKE's character rule for the language.
+template <typename Match> bool WithCharacterRule(uint16_t language, uint16_t sort, const Match& match)
+{
+    if (language == 0) {
+        const std::array<uint8_t, 256>& upper = UpperCases1252();
+        return match([&upper](char a, char b) {
+            return upper[static_cast<uint8_t>(a)] == upper[static_cast<uint8_t>(b)];
+        });
+    }
+    return match([&](char a, char b) {
+        return CompareCharPairWithLocale(language, sort, a, b) == TCompareResult::cmpEqual;
+    });
+}
+
 } // namespace
 
 bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern)
 {
-    if (language == 0) {
-        // Language 0 compares upper cases, looked up once per process: an
-        // indexed LIKE tests every key of its ranges.
-        static const std::array<uint8_t, 256> upper = [] {
-            std::array<uint8_t, 256> table{};
-            for (int c = 0; c < 256; ++c)
-                table[static_cast<size_t>(c)] = UpperCaseChar1252(static_cast<uint8_t>(c));
-            return table;
-        }();
-        return MatchLike(text, pattern, [](char a, char b) {
-            return upper[static_cast<uint8_t>(a)] == upper[static_cast<uint8_t>(b)];
-        });
-    }
-    return MatchLike(text, pattern, [&](char a, char b) {
-        return CompareCharPairWithLocale(language, sort, a, b) == TCompareResult::cmpEqual;
+    return WithCharacterRule(language, sort,
+                             [&](const auto& same) { return MatchLike(text.data(), text.size(), pattern, same); });
+}
+
+TLikePattern::TLikePattern(uint16_t language, uint16_t sort, std::string pattern)
+    : language_(language), sort_(sort), pattern_(std::move(pattern))
+{
+    if (pattern_.size() >= 3 && pattern_.front() == '%' && pattern_.back() == '%' &&
+        pattern_.find_first_of("%_", 1) == pattern_.size() - 1)
+        inner_ = pattern_.substr(1, pattern_.size() - 2);
+}
+
+bool TLikePattern::Matches(const char* text, size_t length) const
+{
+    return WithCharacterRule(language_, sort_, [&](const auto& same) {
+        return inner_.empty() ? MatchLike(text, length, pattern_, same) : ContainsLike(text, length, inner_, same);
     });
 }
 

@@ -1,6 +1,7 @@
 // SQL LIKE and the table-name patterns of table listings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,21 @@ namespace tarn {
 // other characters compared under the table language (language 0: ignoring
 // case). A used-up text matches only an empty rest of the pattern or "%".
 bool IsLikeMatch(uint16_t language, uint16_t sort, const std::string& text, const std::string& pattern);
+
+// One LIKE pattern read once for many texts, with IsLikeMatch's rule: a
+// pattern that is one literal between two "%" searches the text for it
+// instead of walking the pattern with its backtrack point.
+class TLikePattern {
+public:
+    TLikePattern(uint16_t language, uint16_t sort, std::string pattern);
+    bool Matches(const char* text, size_t length) const;
+
+private:
+    uint16_t language_, sort_;
+    std::string pattern_;
+    // The literal of a "%literal%" pattern; empty for any other pattern.
+    std::string inner_;
+};
 
 // The characters of a LIKE pattern before its first wildcard: every text it
 // matches begins with them, character by character under LIKE's rule.

@@ -512,21 +512,46 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
     RunningSumStarted = true;
 }
 
+namespace {
+
+// An aggregate of an expression whose value, widened as ComputeExpressionColumns
+// widens it, is what its result column stores byte for byte: a number,
+// date or time of the column's size.
+bool ExpressionFoldsInPlace(const TResultField& field, uint32_t storedSize)
+{
+    const TExpToken* tree = field.Expression.get();
+    if (!tree || !tree->GetArgument(0) || field.Aggregate == TAggregateKind::akRunSum)
+        return false;
+    const TEngineDataType type = field.ResultDataType;
+    return StoredAsBytes(type) && storedSize <= MaxCopiedBytes;
+}
+
+} // namespace
+
 bool TDataQuery::CanFoldRowsInPlace() const
 {
-    if (!Options().FoldsRowsInPlace || FillSteps.size() != ResultFields.size() || AggregateSteps.size() != FillSteps.size())
+    if (!Options().FoldsRowsInPlace || AggregateSteps.size() != ResultFields.size())
         return false;
-    for (size_t i = 0; i < FillSteps.size(); ++i) {
-        const TFillStep& fill = FillSteps[i];
-        const TResultField& field = *fill.Field;
-        if (fill.Field != AggregateSteps[i].Field || field.IsExpression || field.Aggregate == TAggregateKind::akNone)
+    // The fill steps are those of the columns that are not expressions, in
+    // the same order as the aggregate steps.
+    size_t fillAt = 0;
+    for (const TAggregateStep& step : AggregateSteps) {
+        const TResultField& field = *step.Field;
+        if (field.Aggregate == TAggregateKind::akNone)
             return false;
+        if (field.IsExpression) {
+            if (!ExpressionFoldsInPlace(field, step.Size))
+                return false;
+            continue;
+        }
+        if (fillAt >= FillSteps.size() || FillSteps[fillAt].Field != step.Field)
+            return false;
+        const TFillStep& fill = FillSteps[fillAt++];
         if (fill.Kind == TFillStep::TKind::CountAll ? field.Aggregate != TAggregateKind::akCount
-                                                    : fill.Kind != TFillStep::TKind::Copy ||
-                                                          fill.ToOffset != AggregateSteps[i].Offset)
+                                                    : fill.Kind != TFillStep::TKind::Copy || fill.ToOffset != step.Offset)
             return false;
     }
-    return true;
+    return fillAt == FillSteps.size();
 }
 
 bool TDataQuery::FoldRowInPlace(uint8_t* group)
@@ -534,10 +559,26 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
     for (const TFillStep& fill : FillSteps)
         if (fill.Kind == TFillStep::TKind::Copy && fill.Field->SourceTable->RecordBuffer.empty())
             return false;
-    for (size_t i = 0; i < FillSteps.size(); ++i) {
-        const TFillStep& fill = FillSteps[i];
+    // Every result column is an aggregate here: the steps are the columns.
+    size_t fillAt = 0;
+    for (size_t i = 0; i < AggregateSteps.size(); ++i) {
         const TAggregateStep& step = AggregateSteps[i];
-        const TResultField& field = *fill.Field;
+        TResultField& field = *ResultFields[i];
+        if (field.IsExpression) {
+            // The argument's value as ComputeExpressionColumns would store it
+            // in the result row, folded from where it stands.
+            const TExpToken* value = RowValue(field.Expression->GetArgument(0), field.Program);
+            uint8_t stored[MaxCopiedBytes] = {};
+            if (!value->IsNull) {
+                uint8_t buffer[251] = {};
+                std::memcpy(buffer, value->Value.data(), std::min<size_t>(250, value->Value.size()));
+                WidenAggregateValue(field.Aggregate, field.DataType, buffer);
+                std::memcpy(stored, buffer, step.Size);
+            }
+            FoldAggregate(step, false, value->IsNull != 0, stored, group);
+            continue;
+        }
+        const TFillStep& fill = FillSteps[fillAt++];
         uint8_t* g = group + step.Offset + 1;
         const uint8_t* flag =
             fill.Kind == TFillStep::TKind::Copy ? field.SourceTable->Row() + fill.FromOffset : nullptr;

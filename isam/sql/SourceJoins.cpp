@@ -67,8 +67,14 @@ TColumnLocator SourceRowColumns(const TSourceTable& table)
 {
     const TSourceTable* source = &table;
     TColumnLocator stored = StoredColumnLocator(table.DataCursor->TableFields());
-    return [source, stored](const TExpToken& column, TStoredColumn& place) {
-        return column.SourceTable == source && !column.BoundFromString && IsWholeNumberType(column.DataType) &&
+    // The provider hands these types over as their stored bytes; a BCD is
+    // checked for damage as it is read, and a blob is not in the record.
+    const auto asStored = [](TEngineDataType type) {
+        return IsWholeNumberType(type) || type == TEngineDataType::edtDate || type == TEngineDataType::edtTime ||
+               type == TEngineDataType::edtString;
+    };
+    return [source, stored, asStored](const TExpToken& column, TStoredColumn& place) {
+        return column.SourceTable == source && !column.BoundFromString && asStored(column.DataType) &&
                column.SubType != TEngineSubType::estAutoInc && stored(column, place) && place.Nullable &&
                place.Type == column.DataType;
     };

@@ -15,6 +15,7 @@
 #include "isam/base/Evaluator.h"
 #include "isam/base/ExpParser.h"
 #include "isam/base/LocaleTable.h"
+#include "isam/base/PatternMatch.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/QueryStatement.h"
@@ -103,6 +104,30 @@ const char* const kExpressions[] = {
     "IF(BO THEN I ELSE S)", "IF(I > 0 THEN 'pos' ELSE C)", "COALESCE(C, C2, 'none')", "COALESCE(I, S, 0)",
     "IFNULL(D, CAST('2000-01-01' AS DATE), D)", "IF(C LIKE 'S%' THEN UPPER(C2) ELSE LOWER(C)) = 'STRASSE'",
     "LENGTH(TRIM(BOTH ' ' FROM C2)) + I > 5", "UPPER(SUBSTRING(C FROM 1 FOR 1)) = 'S' OR ABS(S) = 7",
+    // Dates and times against text constants read once as their type, on
+    // either side, at the calendar's ends, as ranges and as lists.
+    "'2004-02-29' <= D", "D <> '1970-01-01'", "D < '0001-01-02'", "D >= '9999-12-31'", "D > '9999-12-31'",
+    "D NOT BETWEEN '1970-01-01' AND '2004-12-31'", "D BETWEEN '2004-12-31' AND '1970-01-01'",
+    "D BETWEEN '0001-01-01' AND '9999-12-31'", "T > '12:00'", "'10:30' = T", "T <= '23:59:59.999'",
+    "T BETWEEN '00:00:01' AND '12:00'", "T NOT BETWEEN '10:00' AND '23:00'", "T IN ('10:30', '23:00')",
+    "D NOT IN ('2004-02-29', NULL)", "D IN ('0001-01-01', '9999-12-31') OR T = '12:00'",
+    // LIKE with "%" and "_" at the start, the end, both and inside, a
+    // literal between two "%", backslashes and wildcards in the texts.
+    "C LIKE '%S%'", "C LIKE '%mit%'", "C NOT LIKE '%a%'", "C LIKE '%\\%'", "C LIKE '%_%'", "C LIKE '_%'",
+    "C LIKE '%%'", "C LIKE '%'", "C LIKE '%b%c%'", "C LIKE 'Smith'", "C LIKE '%\\d%'", "C2 LIKE '%s%'",
+    "C LIKE '%ß%'", "P LIKE '%\\%%'", "C LIKE '%_b%'", "C LIKE '%zzzzzzzzzzzzzzzzzzzzz%'", "C LIKE '_'",
+    "C LIKE '%h'", "C NOT LIKE 'a%'", "C LIKE '%%a%%'", "C2 NOT LIKE '%S%' AND C LIKE '%a%'",
+    // IF as jumps: branches of every type, NULL branches and conditions,
+    // nested, and a branch converted to the IF's type.
+    "IF(I > 0 THEN L ELSE S)", "IF(S > 0 THEN I ELSE I * 2)", "IF(C IS NULL THEN F ELSE F * 2)",
+    "IF(I = 0 THEN S ELSE I)", "IF(D > '2000-01-01' THEN D ELSE D + 1)", "IF(BO THEN L ELSE L - 1)",
+    "IF(T < '12:00' THEN T ELSE T + 1000)", "IF(BO THEN BC ELSE M)", "IF(I > 0 THEN C ELSE C2)",
+    "IF(IF(BO THEN I ELSE S) > 0 THEN W ELSE W + 1)", "IF(W > 1 THEN W ELSE 0)", "IF(BO THEN TS ELSE TS + 1)",
+    "IF(C LIKE '%a%' THEN I ELSE 0) + 1", "IF(BO THEN C2 ELSE C)", "IF(S = 7 THEN S ELSE S - 1) > 0",
+    // Whole-number arithmetic compared with arithmetic, a column or a
+    // constant: wrapped values, NULL operands, every comparison.
+    "I + S * 2 > W * 3", "(I + 1) * (L - 1) <= S - W", "S * S <> I", "2147483647 + I >= I", "W * W = 4294836225",
+    "L * L < L", "I * I = I * I", "S - W >= 0 AND I * 2 < L", "0 > I + S", "ID * 2 <> ID + ID",
 };
 
 // The walker's or the program's outcome: the value with its typing, or the
@@ -287,6 +312,79 @@ TEST_F(TarnSqlEvaluatorDifferential, TextFormsAgreeInEveryLanguage)
             EXPECT_EQ(Differences(text, entry.LanguageId, 0, Forwards()), "");
     for (const char* text : texts)
         EXPECT_EQ(Differences(text, 0x0407, SortIdGermanPhoneBook, Forwards()), "");
+}
+
+// The forms the steps take without handing a node to the tree walker.
+class TarnSqlEvaluatorCompiledReach : public TarnSqlEvaluatorDifferential {};
+
+TEST_F(TarnSqlEvaluatorCompiledReach, DatesTimesLikeAndIfNeedNoWalker)
+{
+    const char* const forms[] = {
+        "D BETWEEN '1970-01-01' AND '2004-12-31'", "D > '2000-01-01'", "'2004-02-29' <= D", "T < '12:00'",
+        "T NOT BETWEEN '10:00' AND '23:00'", "D IN ('2004-02-29', '1970-01-01')", "C LIKE '%a%'",
+        "C NOT LIKE 'a\\_%'", "C LIKE '%S%' AND D < '2020-01-01'", "IF(S = 0 THEN I ELSE L)",
+        "IF(BO THEN I ELSE S)", "IF(D > '2000-01-01' THEN I + 1 ELSE I * 2)", "IF(C LIKE '%a%' THEN I ELSE 0)",
+        "I + S * 2 > W * 3", "L * L < L",
+    };
+    for (const char* text : forms) {
+        TExpTreePtr tree = Checked(text);
+        TCompiledExpression value(tree.get(), StoredColumnLocator(Fields), 0, 0);
+        TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), 0, 0, TCompiledUse::Condition);
+        EXPECT_EQ(value.WalkedNodes(), 0u) << text;
+        EXPECT_EQ(condition.WalkedNodes(), 0u) << text;
+    }
+}
+
+// A pattern read once gives IsLikeMatch's answer, its literal between two
+// "%" searched for instead of walked, in every language.
+TEST_F(TarnSqlEvaluatorCompiledReach, LikePatternsMatchAsTheWalkInEveryLanguage)
+{
+    const std::string texts[] = {"", "a", "A", "ab", "abc", "xabcx", "abab", "Straße", "STRASSE", "a%b_c",
+                                 "a\\d", "99", "Key199", "key9", "9", "aaa", "ß"};
+    const std::string patterns[] = {"%a%",  "%ab%",  "%AB%", "%99%", "%ß%",  "%ss%", "%%",  "%",   "%_%",
+                                    "%a_%", "_%",    "%a",   "a%",   "a_c",  "%b%c", "%%a%%", "%\\%", "%abcx%",
+                                    "",     "%aaaa%"};
+    std::vector<uint16_t> languages{0};
+    for (const TLocaleEntry& entry : LocaleEntries())
+        languages.push_back(entry.LanguageId);
+    for (const uint16_t language : languages)
+        for (const std::string& pattern : patterns) {
+            const TLikePattern compiled(language, 0, pattern);
+            for (const std::string& text : texts)
+                EXPECT_EQ(compiled.Matches(text.data(), text.size()), IsLikeMatch(language, 0, text, pattern))
+                    << "'" << text << "' LIKE '" << pattern << "' in language " << language;
+        }
+}
+
+// The SQL's row filters place dates, times and texts in the row as well:
+// each form counts the rows the walker finds it holds for.
+TEST_F(TarnSqlEvaluatorCompiledReach, QueryRowsCountAsTheWalkerHolds)
+{
+    const char* const forms[] = {
+        "D BETWEEN '1970-01-01' AND '2004-12-31'", "D NOT BETWEEN '1970-01-01' AND '2004-12-31'",
+        "T >= '10:30'", "'2004-02-29' = D", "C LIKE '%a%'", "C NOT LIKE '%a%'", "C2 LIKE '%S%'",
+        "IF(S > 0 THEN I ELSE L) > 0", "IF(C LIKE '%a%' THEN D ELSE D + 1) > '2000-01-01'",
+        "T IN ('10:30', '23:00') OR C = 'a'", "I + S * 2 > W * 3",
+    };
+    for (const char* text : forms) {
+        TExpTreePtr tree = Checked(text);
+        int32_t expected = 0;
+        for (const std::vector<uint8_t>& record : Records)
+            if (EvaluateCondition(tree.get(), record.data(), Cursor, CursorGetFilterColumnValue, TLanguageId{0},
+                                  TSortId{0}))
+                ++expected;
+        TLocalQueryStatement statement(Db->Directory);
+        statement.Prepare(std::string("SELECT COUNT(*) FROM V WHERE ") + text);
+        TDataCursor* result = statement.Execute();
+        ASSERT_NE(result, nullptr) << text;
+        std::vector<uint8_t> row(result->RecordBufferSize);
+        result->SetToBegin();
+        ASSERT_EQ(result->GetNextRecord(row.data()), 0) << text;
+        bool isNull = false;
+        int32_t count = -1;
+        result->GetFieldValue(1, row.data(), isNull, &count);
+        EXPECT_EQ(count, expected) << text;
+    }
 }
 
 } // namespace

@@ -145,9 +145,25 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         TFoldCase{"SELECT SUM(FA.L) AS L, COUNT(FA.L) AS C FROM FA, FB WHERE FA.K = FB.K AND FA.L IS NULL", true,
                   false},
-        // Lists the fold leaves to the made result rows: an aggregate of an
-        // expression, an expression beside the aggregates.
-        TFoldCase{"SELECT SUM(FA.F * 2) AS F, COUNT(*) AS N FROM FA, FB WHERE FA.K = FB.K", false, false},
+        // Aggregates of expressions, their values worked out by the compiled
+        // steps and folded where they stand: arithmetic of either table and
+        // of both, IF, NULL operands, every aggregate and stored type.
+        TFoldCase{"SELECT SUM(FA.F * 2) AS F, COUNT(*) AS N FROM FA, FB WHERE FA.K = FB.K", true, false},
+        TFoldCase{"SELECT SUM(IF(FA.K = 0 THEN FA.G ELSE FB.ID)) AS S, SUM(FA.ID * 2 + FB.G) AS T, "
+                  "MIN(FA.ID - FB.ID) AS LO, MAX(FB.G * 3) AS HI, COUNT(FA.SI + 1) AS C FROM FA, FB WHERE FA.K = FB.K",
+                  true, false},
+        TFoldCase{"SELECT AVG(FA.SI * 2) AS A, SUM(FA.W + FA.SI) AS B, SUM(FA.L - FB.L) AS C, MIN(FA.D + 1) AS D, "
+                  "MAX(FB.N * 2) AS E, SUM(FA.N + FB.N) AS G FROM FA, FB WHERE FA.G = FB.G",
+                  true, false},
+        TFoldCase{"SELECT COUNT(*) AS N, SUM(IF(FB.ID IS NULL THEN 1 ELSE FB.ID)) AS S, MAX(FB.L + 1) AS L "
+                  "FROM FA LEFT JOIN FB ON FA.K = FB.K",
+                  true, false},
+        TFoldCase{"SELECT SUM(IF(K = 0 THEN G ELSE ID)) AS S, MIN(SI * SI) AS M, COUNT(*) AS N FROM FA", true, false},
+        TFoldCase{"SELECT SUM(ID * 2 + G) AS S, MIN(SI * SI) AS M, MAX(L - 1) AS L, COUNT(*) AS N FROM FA", true,
+                  true},
+        TFoldCase{"SELECT SUM(FE.L * 2) AS L, COUNT(*) AS N FROM FA, FE WHERE FA.K = FE.K", true, false},
+        // Lists the fold leaves to the made result rows: an expression
+        // beside the aggregates.
         TFoldCase{"SELECT SUM(FA.F) AS F, COUNT(*) AS N, 1 + 1 AS C FROM FA, FB WHERE FA.K = FB.K", false, false}));
 
 } // namespace
