@@ -4,8 +4,8 @@
 // its own interval and with intervals of a few rows) and inside the
 // caller's transaction; afterwards the rows agree, every index holds
 // exactly the records in its key's order, and the inspector finds the
-// files sound. A unique key broken part-way keeps what the Parts give each
-// kind of transaction: the intervals committed before the failing row stay,
+// files sound. A unique key broken part-way keeps what each kind of
+// transaction promises: the intervals committed before the failing row stay,
 // a caller's transaction goes on without any of the statement's rows.
 #include "isam/tarn_sql_planner/DifferentialSupport.h"
 
