@@ -11,6 +11,7 @@
 #include "isam/base/FileHandler.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarn {
 
@@ -43,6 +44,15 @@ bool TWriteJournal::AlreadyKept(TFileHandler* file, int64_t begin, int64_t end) 
     return it->first.first == file && it->second >= end;
 }
 
+int64_t TWriteJournal::KeptEnd(TFileHandler* file, int64_t at) const
+{
+    auto it = kept_.upper_bound({file, at});
+    if (it == kept_.begin())
+        return at;
+    --it;
+    return it->first.first == file && it->second > at ? it->second : at;
+}
+
 void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
 {
     TAbstractFile* shared = file.SharedFile;
@@ -61,6 +71,14 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
         end = std::min(end, size.Size);
     if (offset < 0 || end <= offset || AlreadyKept(&file, offset, end))
         return;
+    // A run of blocks kept one by one (pages whose images were at hand)
+    // needs no image of its own where they reach.
+    for (int64_t kept = KeptEnd(&file, offset); kept > offset; kept = KeptEnd(&file, offset)) {
+        offset = kept;
+        if (offset >= end)
+            return;
+        count = static_cast<int32_t>(end - offset);
+    }
     // The first block's images (the header, whose image a restore puts back
     // after every other) hold that block alone: a later image of it must not
     // reach over bytes an older image of another block holds.
@@ -136,6 +154,36 @@ void TWriteJournal::KeepAhead(TFileHandler& file, int64_t offset, int32_t count)
         sink_->Begin();
     TSectionGuard guard(shared->Lock);
     KeepRange(file, offset, count);
+}
+
+void TWriteJournal::KeepKnown(TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t count)
+{
+    TAbstractFile* shared = file.SharedFile;
+    if (!shared || count <= 0)
+        return;
+    // The header block keeps its own rule (its image holds that block
+    // alone and comes from the file's view of it); other blocks must be
+    // whole for a kept image to line up with those read.
+    if (offset < ImageBlock || offset % ImageBlock != 0 || count % ImageBlock != 0)
+        return KeepAhead(file, offset, count);
+    if (sink_)
+        sink_->Begin();
+    TSectionGuard guard(shared->Lock);
+    TSize& size = SizeEntry(file);
+    if (size.Size < 0)
+        size.Size = shared->GetSize();
+    // Bytes past the group's first size go with the cut back to it.
+    const int64_t end = std::min(offset + count, size.Size);
+    if (end <= offset || AlreadyKept(&file, offset, end))
+        return;
+    const auto length = static_cast<int32_t>(end - offset);
+    TImage image{&file, offset, std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length)), length};
+    std::memcpy(image.Bytes.get(), bytes, static_cast<size_t>(length));
+    if (sink_)
+        sink_->KeepImage(file, offset, image.Bytes.get(), length);
+    int64_t& keptEnd = kept_[{&file, offset}];
+    keptEnd = std::max(keptEnd, end);
+    images_.push_back(std::move(image));
 }
 
 bool TWriteJournal::Undo()

@@ -41,6 +41,10 @@ public:
     // Keeps the bytes of a write still to come, so that the writes of a
     // flush find their images kept and the sink gets them all at once.
     void KeepAhead(TFileHandler& file, int64_t offset, int32_t count);
+    // The same for bytes the caller already holds as the file had them when
+    // the group began (a page read or written before any write of the
+    // group): kept without a read. Whole blocks only; anything else is read.
+    void KeepKnown(TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t count);
     // Writes the kept bytes back, last first, and gives every file its size
     // again. False when a file refused the restoring writes too.
     bool Undo();
@@ -71,6 +75,8 @@ private:
     // for a count of 0) that the file had before the group began.
     void KeepRange(TFileHandler& file, int64_t offset, int32_t count);
     bool AlreadyKept(TFileHandler* file, int64_t begin, int64_t end) const;
+    // The end of the kept range that holds the byte at `at`; `at` when none.
+    int64_t KeptEnd(TFileHandler* file, int64_t at) const;
 
     std::vector<TImage> images_;
     std::vector<TSize> sizes_;

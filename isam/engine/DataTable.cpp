@@ -958,17 +958,22 @@ void TDataTable::KeepChangesAhead()
     if (!journalOpen_ || !journalOnDisk_)
         return;
     std::vector<std::pair<int64_t, int32_t>> data, index, blob;
+    // Index pages read or written since the group's last write carry their
+    // file bytes: their images need no second read.
+    std::vector<TIndexFile::TKnownImage> knownPages;
     if (dataFile_->IsOpen)
         dataFile_->DirtyRanges(data);
     if (indexFile_->IsOpen)
-        indexFile_->DirtyRanges(index);
+        indexFile_->DirtyRanges(index, &knownPages);
     if (BlobFileInUse())
         blobFile_->DirtyRanges(blob);
     // Each list starts with its file's header: a flush of headers alone
     // keeps them as it writes them, and a flush of nothing keeps nothing.
-    if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1)
+    if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1 && knownPages.empty())
         return;
     KeepRunsAhead(journal_, *dataFile_, data);
+    for (const TIndexFile::TKnownImage& page : knownPages)
+        journal_.KeepKnown(*indexFile_, page.Offset, page.Bytes, IndexPageSize);
     KeepRunsAhead(journal_, *indexFile_, index);
     KeepRunsAhead(journal_, *blobFile_, blob);
 }

@@ -349,6 +349,9 @@ TPage* TIndexFile::ReadPage(uint8_t slot, int32_t pageNumber, bool isNew)
         std::memset(readBuffer_.data() + got, 0, static_cast<size_t>(IndexPageSize - got));
     ++statistics_.PageReadsDone;
     TPage* page = AcquireBuffer(slot, pageNumber);
+    // Kept before the decoder unscrambles the bytes in place.
+    if (!temporary && got == IndexPageSize)
+        page->KeepFileImage(readBuffer_.data());
     try {
         page->LoadFromBuffer(readBuffer_.data(), isNew);
     } catch (...) {
@@ -398,6 +401,9 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
         // A page changed since its copy was kept leaves the cache only
         // once written: from then on the copy would stand for the page.
         for (size_t i = first; i < end; ++i) {
+            if (!temporaryOnly)
+                flushList_[i]->KeepFileImage(writeBuffer_.data() +
+                                             int64_t{IndexPageSize} * static_cast<int64_t>(i - first));
             flushList_[i]->MarkClean();
             upperLevels_->Forget(flushList_[i]->IndexSlot, flushList_[i]->PageNumber);
         }
@@ -538,14 +544,19 @@ void TIndexFile::RestoreState(const TSavedState& state)
 }
 
 
-void TIndexFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
+void TIndexFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges, std::vector<TKnownImage>* known)
 {
     ranges.emplace_back(0, IndexHeaderSize);
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         if (caches_[slot].Empty() || IsTemporarySlot(static_cast<uint8_t>(slot)))
             continue;
-        for (TPage* page = caches_[slot].OldestDirty(); page; page = page->Newer)
-            ranges.emplace_back(int64_t{page->PageNumber} * IndexPageSize, IndexPageSize);
+        for (TPage* page = caches_[slot].OldestDirty(); page; page = page->Newer) {
+            const int64_t offset = int64_t{page->PageNumber} * IndexPageSize;
+            if (known && page->FileImageKnown)
+                known->push_back({offset, page->FileImage.get()});
+            else
+                ranges.emplace_back(offset, IndexPageSize);
+        }
     }
 }
 

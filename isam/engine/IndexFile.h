@@ -130,8 +130,14 @@ public:
     };
     void SaveState(TSavedState& state);
     // The byte ranges the next flush of the changes writes (headers
-    // included), offset and length, for a journal to keep ahead of it.
-    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
+    // included), offset and length, for a journal to keep ahead of it. With
+    // `known`, the pages whose file bytes are at hand go there instead, a
+    // page each, so that the journal need not read them.
+    struct TKnownImage {
+        int64_t Offset;
+        const uint8_t* Bytes;
+    };
+    void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges, std::vector<TKnownImage>* known = nullptr);
     void RestoreState(const TSavedState& state);
     // Evicts clean pages down to the session's limit per slot.
     void TrimCaches();

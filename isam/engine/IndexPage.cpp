@@ -169,6 +169,7 @@ void TPage::Assign(const TPage& source)
     Unique = source.Unique;
     NoCounts = source.NoCounts;
     Compression = source.Compression;
+    FileImageKnown = false;
     std::memcpy(HeaderImage, source.HeaderImage, PageHeaderSize);
     // The copy covers the source's bytes; only room past them is zeroed,
     // rather than all of it before the copy writes it again.
@@ -189,7 +190,16 @@ void TPage::Clear()
     EntryCount = 0;
     PriorPage = NextPage = 0;
     Freed = false;
+    FileImageKnown = false;
     MarkClean();
+}
+
+void TPage::KeepFileImage(const uint8_t* bytes)
+{
+    if (!FileImage)
+        FileImage = std::make_unique_for_overwrite<uint8_t[]>(IndexPageSize);
+    std::memcpy(FileImage.get(), bytes, IndexPageSize);
+    FileImageKnown = true;
 }
 
 void TPage::SetValue(int32_t n, uint32_t value)

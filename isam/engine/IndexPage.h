@@ -127,6 +127,13 @@ public:
     uint32_t NextPage = 0;
     TPageKind Kind = TPageKind::pkRootInner;
     bool Freed = false;
+    // The page's bytes as the file holds them (scrambled as stored), known
+    // from its read or from its last write: a journalled change keeps them
+    // as the page's before-image without reading the page a second time.
+    // Unknown for a page made in memory, restored, or copied.
+    std::unique_ptr<uint8_t[]> FileImage;
+    bool FileImageKnown = false;
+    void KeepFileImage(const uint8_t* bytes);
 
 private:
     [[noreturn]] void RaiseCorrupt() const;
