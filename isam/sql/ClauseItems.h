@@ -50,22 +50,19 @@ public:
     void SetColumnName(const std::string& name);
 };
 
-// One ORDER BY entry: a column name (with its correlation name) or a
+// One GROUP BY entry: a column name (with its correlation name) or a
 // 1-based select-list position.
-class TOrderByField {
+class TGroupByField {
 public:
     std::string ColumnName; // empty when a number was given
     std::string TableName;
     int16_t ColumnNumber = 0; // 0 when a name was given
-    bool Descending = false;
 };
 
-// One GROUP BY entry, laid out as an ORDER BY entry without the direction.
-class TGroupByField {
+// One ORDER BY entry: a GROUP BY entry with its direction.
+class TOrderByField : public TGroupByField {
 public:
-    std::string ColumnName;
-    std::string TableName;
-    int16_t ColumnNumber = 0;
+    bool Descending = false;
 };
 
 // One target column of INSERT or one SET column of UPDATE.
