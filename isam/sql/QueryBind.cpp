@@ -198,9 +198,7 @@ bool TDataQuery::BindSourceColumn(TExpressionOwner* owner, TExpToken& node)
     TSourceTable* table = query->FindSourceColumn(node.TableName, node.ColumnName, fieldNo);
     if (!table || fieldNo == 0)
         return false;
-    uint8_t bytes[FieldDescriptorSize];
-    table->DataCursor->GetTableFieldDescriptor(fieldNo, bytes);
-    const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+    const TFieldDescriptor field = table->DataCursor->TableField(fieldNo);
     node.SourceTable = table;
     SetColumnType(node, fieldNo, table->CorrelationName, field.DataType, field.SubType, field.StoredSize,
                   field.StoredScale);
@@ -369,9 +367,7 @@ void TDataQuery::ExpandAllColumns()
         for (TSourceTable* table : tables) {
             TDataCursor& cursor = *table->DataCursor;
             for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
-                uint8_t bytes[FieldDescriptorSize];
-                cursor.GetTableFieldDescriptor(n, bytes);
-                const TFieldDescriptor descriptor = TFieldDescriptor::FromBytes(bytes);
+                const TFieldDescriptor descriptor = cursor.TableField(n);
                 if (descriptor.Hidden)
                     continue;
                 auto field = std::make_unique<TResultField>();

@@ -137,9 +137,7 @@ void TDataQuery::CreateResultTable()
         TFieldDescriptor descriptor;
         const bool plain = !field->IsExpression && field->Aggregate == TAggregateKind::akNone;
         if (plain) {
-            uint8_t bytes[FieldDescriptorSize];
-            field->SourceTable->DataCursor->GetTableFieldDescriptor(static_cast<uint16_t>(field->FieldNumber), bytes);
-            descriptor = TFieldDescriptor::FromBytes(bytes);
+            descriptor = field->SourceTable->DataCursor->TableField(static_cast<uint16_t>(field->FieldNumber));
             descriptor.OriginName.Set(field->SourceTable->TableName + "." + descriptor.FieldName.Get());
             descriptor.OriginFieldNo = field->FieldNumber;
             descriptor.OriginDatabase.Set(field->SourceTable->Directory ? field->SourceTable->Directory->Path()
@@ -608,9 +606,7 @@ std::vector<TFieldDescriptor> TDataQuery::ResultSortFields(bool allColumns, bool
 {
     std::vector<TFieldDescriptor> fields;
     const auto add = [&](int16_t number, bool descending) {
-        uint8_t bytes[FieldDescriptorSize];
-        ResultTable->GetTableFieldDescriptor(static_cast<uint16_t>(number), bytes);
-        TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+        TFieldDescriptor field = ResultTable->TableField(static_cast<uint16_t>(number));
         field.SortDescending = descending ? 1 : 0;
         fields.push_back(field);
     };
