@@ -50,7 +50,7 @@ void TSqlParser::ParseInsert()
         if (!Is("SELECT"))
             RaiseExpected("VALUES or SELECT  keyword expected, instead found '");
         Query.InsertSelect = true;
-        TDataQuery& select = NewPartQuery();
+        TDataQuery& select = Query.Statement->AddPartQuery();
         Query.InsertQuery = &select;
         select.insertSource_ = true;
         select.ParseStatement(1, 0, nullptr);

@@ -468,19 +468,10 @@ void TSqlParser::ParseUnion()
     Query.RequestLive = true;
     Next(); // UNION
     Query.UnionAll = Accept("ALL");
-    TDataQuery& part = NewPartQuery();
+    TDataQuery& part = Query.Statement->AddPartQuery();
     Query.NextUnionPart = &part;
     part.insertSource_ = Query.insertSource_;
     part.ParseStatement(0, 1, &Query);
-}
-
-TDataQuery& TSqlParser::NewPartQuery()
-{
-    std::unique_ptr<TDataQuery> created = Query.Statement->CreateQuery();
-    TDataQuery& part = *created;
-    Query.Statement->AddQuery(std::move(created));
-    part.RequestLive = true;
-    return part;
 }
 
 } // namespace tarn

@@ -120,9 +120,6 @@ private:
     void ParseLanguage();
     void ParseEncryption(bool parameterAllowed);
     void ParseUnion();
-    // A further query of the statement (a UNION part, INSERT's SELECT),
-    // owned by the statement and asking for a live result.
-    TDataQuery& NewPartQuery();
 
     // INSERT, UPDATE, DELETE.
     void ParseInsert();
