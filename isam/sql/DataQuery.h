@@ -399,6 +399,9 @@ private:
     // One step of AccumulateAggregates: the row's value (`r`, its stored
     // bytes as the result column holds them) folded into the group's.
     void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
+    // FoldAggregate of a source row's value behind its flag (nullptr: the
+    // row counted by COUNT(*)).
+    void FoldSourceValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
     void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;

@@ -534,20 +534,56 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
             return false;
     for (size_t i = 0; i < FillSteps.size(); ++i) {
         const TFillStep& fill = FillSteps[i];
-        // The value as FillResultRow would leave it in the result row:
-        // COUNT(*) the INTEGER 1, a copied column its widened bytes or NULL.
-        uint8_t value[MaxCopiedBytes] = {};
-        bool rowNull = false;
-        if (fill.Kind != TFillStep::TKind::Copy)
-            Put<int32_t>(value, 1);
-        else if (const uint8_t* flag = fill.Field->SourceTable->Row() + fill.FromOffset; *flag == 0)
-            rowNull = true;
-        else
-            CopyWidened(*fill.Field, flag, fill.FromSize, value);
-        FoldAggregate(AggregateSteps[i], false, rowNull, value, group);
+        const TAggregateStep& step = AggregateSteps[i];
+        const TResultField& field = *fill.Field;
+        uint8_t* g = group + step.Offset + 1;
+        const uint8_t* flag =
+            fill.Kind == TFillStep::TKind::Copy ? field.SourceTable->Row() + fill.FromOffset : nullptr;
+        // A count, and a sum of whole numbers or floats, into a group that
+        // holds a value already: FoldAggregate's arithmetic on the value as
+        // it stands, without widening it through a copy first.
+        if (group[step.Offset] != 0 && !step.HasCount && (!flag || *flag != 0)) {
+            if (field.Aggregate == TAggregateKind::akCount) {
+                Put<int32_t>(g, Get<int32_t>(g) + 1);
+                continue;
+            }
+            if (field.Aggregate == TAggregateKind::akSum) {
+                const TEngineDataType from = field.DataType;
+                const TEngineDataType to = field.ResultDataType;
+                if (from == edtInteger && to == edtLargeInt) {
+                    uint8_t wide[8];
+                    Put<int64_t>(wide, int64_t{Get<int32_t>(flag + 1)});
+                    AddStoredValue(to, 0, g, wide);
+                    continue;
+                }
+                if ((from == edtLargeInt || from == edtFloat) && to == from) {
+                    AddStoredValue(to, 0, g, flag + 1);
+                    continue;
+                }
+            }
+        }
+        FoldSourceValue(fill, step, flag, group);
     }
     RunningSumStarted = true;
     return true;
+}
+
+// Apart from FoldRowInPlace, whose usual rows then take no room for a value
+// on the stack.
+[[gnu::noinline]] void TDataQuery::FoldSourceValue(const TFillStep& fill, const TAggregateStep& step,
+                                                   const uint8_t* flag, uint8_t* group)
+{
+    // The value as FillResultRow would leave it in the result row: COUNT(*)
+    // the INTEGER 1, a copied column its widened bytes or NULL.
+    uint8_t value[MaxCopiedBytes] = {};
+    bool rowNull = false;
+    if (!flag)
+        Put<int32_t>(value, 1);
+    else if (*flag == 0)
+        rowNull = true;
+    else
+        CopyWidened(*fill.Field, flag, fill.FromSize, value);
+    FoldAggregate(step, false, rowNull, value, group);
 }
 
 void TDataQuery::FinishAverages(uint8_t* record)
