@@ -18,8 +18,9 @@ class TSourceTable;
 
 enum class TAggregateKind : uint8_t { akNone = 0, akSum = 1, akRunSum = 2, akMin = 3, akMax = 4, akAvg = 5, akCount = 6 };
 
-// One select-list column.
-class TResultField {
+// A column a clause names, or the expression it gives in its place: a
+// select-list column, an INSERT target or an UPDATE SET column.
+class TColumnItem {
 public:
     TSourceTable* SourceTable = nullptr; // bound table
     std::string ColumnName;              // as written; "*" for all columns
@@ -29,6 +30,13 @@ public:
     TEngineSubType SubType = TEngineSubType::estNone;
     uint8_t Size = 0;
     uint8_t Scale = 0;
+    std::string SourceText;
+    TExpTreePtr Expression;
+};
+
+// One select-list column.
+class TResultField : public TColumnItem {
+public:
     std::string ResultName; // the alias, else the column name
     bool DefaultName = true;
     int16_t ResultNumber = 0;
@@ -40,8 +48,6 @@ public:
     TAggregateKind Aggregate = TAggregateKind::akNone;
     int16_t AvgCountColumn = 0;
     bool CountAll = false;
-    std::string SourceText;
-    TExpTreePtr Expression;
     // The expression (an aggregate's argument) compiled for the run at hand.
     std::unique_ptr<TCompiledExpression> Program;
 
@@ -50,38 +56,24 @@ public:
     void SetColumnName(const std::string& name);
 };
 
-// One ORDER BY entry: a column name (with its correlation name) or a
+// One GROUP BY entry: a column name (with its correlation name) or a
 // 1-based select-list position.
-class TOrderByField {
+class TGroupByField {
 public:
     std::string ColumnName; // empty when a number was given
     std::string TableName;
     int16_t ColumnNumber = 0; // 0 when a name was given
+};
+
+// One ORDER BY entry: a GROUP BY entry with its direction.
+class TOrderByField : public TGroupByField {
+public:
     bool Descending = false;
 };
 
-// One GROUP BY entry, laid out as an ORDER BY entry without the direction.
-class TGroupByField {
-public:
-    std::string ColumnName;
-    std::string TableName;
-    int16_t ColumnNumber = 0;
-};
-
-// One target column of INSERT or one SET column of UPDATE.
-class TUpdateField {
-public:
-    TSourceTable* SourceTable = nullptr;
-    std::string ColumnName; // "*" stands for all columns of the table
-    int16_t FieldNumber = 0;
-    std::string TableName;
-    TEngineDataType DataType = TEngineDataType::edtUnknown;
-    TEngineSubType SubType = TEngineSubType::estNone;
-    uint8_t Size = 0;
-    uint8_t Scale = 0;
-    std::string SourceText;
-    TExpTreePtr Expression;
-};
+// One target column of INSERT ("*": all columns of the table) or one SET
+// column of UPDATE.
+class TUpdateField : public TColumnItem {};
 
 // One value of VALUES or SET.
 class TUpdateValue {

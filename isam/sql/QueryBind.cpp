@@ -54,6 +54,45 @@ bool SameAggregateArgument(const TExpToken* bound, const TExpToken* written)
     return ExpressionTreesEqual(bound, written);
 }
 
+[[noreturn]] void RaiseInvalidColumnNumber(int16_t number, const std::string& clause)
+{
+    RaiseSqlError("Invalid column number " + Quoted(std::to_string(number)) + " specified in " + clause);
+}
+
+void CheckClauseColumnCount(size_t count, const std::string& clause)
+{
+    if (count > MaxResultColumns)
+        RaiseSqlError("Maximum number of columns (1024) in " + clause + " exceeded");
+}
+
+// An ORDER BY or GROUP BY item numbered by the select list: a column number
+// in its range, or the name of a result column.
+const TResultField& NumberClauseColumn(const TDataQuery& query, TGroupByField& item, const std::string& clause)
+{
+    if (item.ColumnNumber != 0) {
+        if (item.ColumnNumber < 1 || static_cast<size_t>(item.ColumnNumber) > query.ResultFields.size())
+            RaiseInvalidColumnNumber(item.ColumnNumber, clause);
+    } else {
+        int16_t number = 0;
+        if (!query.FindResultField(false, item.ColumnName, number, item.TableName))
+            RaiseInvalidColumn(item.ColumnName, item.TableName, clause);
+        item.ColumnNumber = number;
+    }
+    return *query.ResultFields[static_cast<size_t>(item.ColumnNumber - 1)];
+}
+
+// Gives the node a bound column's number, table and type.
+void SetColumnType(TExpToken& node, uint16_t fieldNo, const std::string& tableName, TEngineDataType type,
+                   TEngineSubType subType, int32_t size, uint8_t scale)
+{
+    node.FieldNo = fieldNo;
+    node.TableName = tableName;
+    node.DataType = type;
+    node.SubType = subType;
+    node.SetValueSize(size);
+    node.Scale = scale;
+}
+
 } // namespace
 
 TSourceTable* TDataQuery::AddFunctionTable(const std::string& tableName)
@@ -159,16 +198,10 @@ bool TDataQuery::BindSourceColumn(TExpressionOwner* owner, TExpToken& node)
     TSourceTable* table = query->FindSourceColumn(node.TableName, node.ColumnName, fieldNo);
     if (!table || fieldNo == 0)
         return false;
-    uint8_t bytes[FieldDescriptorSize];
-    table->DataCursor->GetTableFieldDescriptor(fieldNo, bytes);
-    const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+    const TFieldDescriptor field = table->DataCursor->TableField(fieldNo);
     node.SourceTable = table;
-    node.FieldNo = fieldNo;
-    node.TableName = table->CorrelationName;
-    node.DataType = field.DataType;
-    node.SubType = field.SubType;
-    node.SetValueSize(field.DataType == edtString ? field.StoredSize : field.StoredSize);
-    node.Scale = field.StoredScale;
+    SetColumnType(node, fieldNo, table->CorrelationName, field.DataType, field.SubType, field.StoredSize,
+                  field.StoredScale);
     return true;
 }
 
@@ -180,12 +213,8 @@ bool TDataQuery::BindResultColumn(TExpressionOwner* owner, TExpToken& node)
     if (!field)
         return false;
     node.SourceTable = nullptr;
-    node.FieldNo = static_cast<uint16_t>(field->ResultNumber);
-    node.TableName = field->TableName;
-    node.DataType = field->ResultDataType;
-    node.SubType = field->ResultSubType;
-    node.SetValueSize(field->ResultSize);
-    node.Scale = field->ResultScale;
+    SetColumnType(node, static_cast<uint16_t>(field->ResultNumber), field->TableName, field->ResultDataType,
+                  field->ResultSubType, field->ResultSize, field->ResultScale);
     return true;
 }
 
@@ -275,20 +304,11 @@ bool TDataQuery::BindColumnToken(TExpToken& node)
         probe.ColumnName = first.ColumnName;
         if (!BindSourceColumn(this, probe))
             return false;
-        node.FieldNo = probe.FieldNo;
-        node.TableName = probe.TableName;
-        node.DataType = probe.DataType;
-        node.SubType = probe.SubType;
-        node.SetValueSize(probe.Size);
-        node.Scale = probe.Scale;
+        SetColumnType(node, probe.FieldNo, probe.TableName, probe.DataType, probe.SubType, probe.Size, probe.Scale);
         return true;
     }
-    node.FieldNo = static_cast<uint16_t>(first.ResultNumber);
-    node.TableName = first.TableName;
-    node.DataType = first.DataType;
-    node.SubType = first.SubType;
-    node.SetValueSize(first.Size);
-    node.Scale = first.Scale;
+    SetColumnType(node, static_cast<uint16_t>(first.ResultNumber), first.TableName, first.DataType, first.SubType,
+                  first.Size, first.Scale);
     return true;
 }
 
@@ -347,9 +367,7 @@ void TDataQuery::ExpandAllColumns()
         for (TSourceTable* table : tables) {
             TDataCursor& cursor = *table->DataCursor;
             for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
-                uint8_t bytes[FieldDescriptorSize];
-                cursor.GetTableFieldDescriptor(n, bytes);
-                const TFieldDescriptor descriptor = TFieldDescriptor::FromBytes(bytes);
+                const TFieldDescriptor descriptor = cursor.TableField(n);
                 if (descriptor.Hidden)
                     continue;
                 auto field = std::make_unique<TResultField>();
@@ -606,39 +624,20 @@ void TDataQuery::BindHaving()
 
 void TDataQuery::BindOrderBy()
 {
-    if (OrderBy.size() > MaxResultColumns)
-        RaiseSqlError("Maximum number of columns (1024) in ORDER BY clause exceeded");
+    CheckClauseColumnCount(OrderBy.size(), "ORDER BY clause");
     for (auto& item : OrderBy) {
-        if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber < 1 || static_cast<size_t>(item->ColumnNumber) > ResultFields.size() ||
-                ResultFields[static_cast<size_t>(item->ColumnNumber - 1)]->ResultDataType == edtBlob)
-                RaiseSqlError("Invalid column number " + Quoted(std::to_string(item->ColumnNumber)) +
-                              " specified in ORDER BY clause");
-            continue;
-        }
-        int16_t number = 0;
-        if (!FindResultField(false, item->ColumnName, number, item->TableName))
-            RaiseInvalidColumn(item->ColumnName, item->TableName, "ORDER BY clause");
-        item->ColumnNumber = number;
+        // A BLOB named by its number is no column to order by either.
+        const bool numbered = item->ColumnNumber != 0;
+        if (NumberClauseColumn(*this, *item, "ORDER BY clause").ResultDataType == edtBlob && numbered)
+            RaiseInvalidColumnNumber(item->ColumnNumber, "ORDER BY clause");
     }
 }
 
 void TDataQuery::BindGroupBy()
 {
-    if (GroupBy.size() > MaxResultColumns)
-        RaiseSqlError("Maximum number of columns (1024) in GROUP BY clause exceeded");
+    CheckClauseColumnCount(GroupBy.size(), "GROUP BY clause");
     for (auto& item : GroupBy) {
-        if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber < 1 || static_cast<size_t>(item->ColumnNumber) > ResultFields.size())
-                RaiseSqlError("Invalid column number " + Quoted(std::to_string(item->ColumnNumber)) +
-                              " specified in GROUP BY clause");
-        } else {
-            int16_t number = 0;
-            if (!FindResultField(false, item->ColumnName, number, item->TableName))
-                RaiseInvalidColumn(item->ColumnName, item->TableName, "GROUP BY clause");
-            item->ColumnNumber = number;
-        }
-        const TResultField& field = *ResultFields[static_cast<size_t>(item->ColumnNumber - 1)];
+        const TResultField& field = NumberClauseColumn(*this, *item, "GROUP BY clause");
         if (field.ResultDataType == edtBlob)
             RaiseSqlError("Invalid BLOB column " + Quoted(field.ResultName) + " specified in GROUP BY clause");
     }
@@ -646,8 +645,7 @@ void TDataQuery::BindGroupBy()
 
 void TDataQuery::CheckDistinct()
 {
-    if (ResultFields.size() > MaxResultColumns)
-        RaiseSqlError("Maximum number of columns (1024) in DISTINCT clause exceeded");
+    CheckClauseColumnCount(ResultFields.size(), "DISTINCT clause");
     for (const auto& field : ResultFields)
         if (field->ResultDataType == edtBlob)
             RaiseSqlError("Invalid BLOB column " + Quoted(field->ResultName) + " specified in DISTINCT clause");

@@ -205,12 +205,13 @@ std::vector<std::string> StopWordList(const TStringList& words)
     return list;
 }
 
-void SetDefinitionCursor(TDataCursor& cursor, bool inMemory)
+TDataCursor& DefinitionCursor(TDataCursor& cursor, bool inMemory)
 {
     cursor.SetExclusive(true);
     cursor.SetInMemory(inMemory);
     cursor.SetTemporary(false);
     cursor.SetResultCursor(false);
+    return cursor;
 }
 
 } // namespace
@@ -230,8 +231,7 @@ void TDataQuery::ExecuteCreateTable()
     definition.IndexCount = static_cast<uint8_t>(CreateIndexes.empty() ? 0 : CreateIndexes.size() - 1);
     if (TextIndex)
         definition.Indexes[TextIndexSlot] = TextIndexOf(*TextIndex, definition.Fields);
-    TDataCursor& cursor = *ResultTable;
-    SetDefinitionCursor(cursor, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     if (IfNotExists && ResultDirectory->TableExists(cursor.TableName, InMemory))
         return;
     definition.LanguageId = LanguageId;
@@ -254,8 +254,7 @@ void TDataQuery::ExecuteCreateTable()
 void TDataQuery::ExecuteCreateIndex()
 {
     RowsAffected = 0;
-    TDataCursor& cursor = *ResultTable;
-    SetDefinitionCursor(cursor, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     TOpenDefinitionCursor open(cursor);
     const TCreateIndex& item = *CreateIndexes.front();
     const TIndexDescriptor index = IndexOf(item, CursorFields(cursor), true);
@@ -267,8 +266,7 @@ void TDataQuery::ExecuteCreateIndex()
 void TDataQuery::ExecuteDropTable()
 {
     RowsAffected = 0;
-    TDataCursor& cursor = *ResultTable;
-    SetDefinitionCursor(cursor, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     if (IfExists && !ResultDirectory->TableExists(cursor.TableName, InMemory))
         return;
     cursor.DeleteTable();
@@ -277,8 +275,7 @@ void TDataQuery::ExecuteDropTable()
 void TDataQuery::ExecuteDropIndex()
 {
     RowsAffected = 0;
-    TDataCursor& cursor = *ResultTable;
-    SetDefinitionCursor(cursor, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     TOpenDefinitionCursor open(cursor);
     if (SameName(TargetIndex, "PRIMARY")) {
         const bool hasPrimary = CursorIndex(cursor, PrimaryIndexSlot).IndexFieldCount > 0;
@@ -294,8 +291,7 @@ void TDataQuery::ExecuteDropIndex()
 void TDataQuery::ExecuteAlterTable()
 {
     RowsAffected = 0;
-    TDataCursor& cursor = *ResultTable;
-    SetDefinitionCursor(cursor, InMemory);
+    TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     TTableDefinition definition;
     std::vector<TFieldDescriptor> fields;
     std::array<TIndexDescriptor, IndexSlotCount> indexes{};
@@ -328,15 +324,17 @@ void TDataQuery::ExecuteAlterTable()
     for (const TFieldDescriptor& field : fields)
         highest = std::max(highest, field.FieldNo);
     TAlterLosses losses;
+    // AT n places the column n-th; a place past the end is the end.
+    const auto place = [&fields](const TFieldDescriptor& field, int16_t position) {
+        if (position >= 1 && static_cast<size_t>(position) <= fields.size())
+            fields.insert(fields.begin() + position - 1, field);
+        else
+            fields.push_back(field);
+    };
     for (const auto& item : CreateFields) {
         item->FillFromToken(0);
         if (item->IsAdd) {
-            ++highest;
-            TFieldDescriptor field = NewField(*item, highest);
-            if (item->Position >= 1 && static_cast<size_t>(item->Position) <= fields.size())
-                fields.insert(fields.begin() + item->Position - 1, field);
-            else
-                fields.push_back(field);
+            place(NewField(*item, ++highest), item->Position);
             continue;
         }
         const auto named = [&](const TFieldDescriptor& field) { return SameName(field.FieldName.Get(), item->Name); };
@@ -367,10 +365,7 @@ void TDataQuery::ExecuteAlterTable()
             field.MaxValue.Set(item->MaxValue);
         if (item->Position >= 1) {
             fields.erase(found);
-            if (static_cast<size_t>(item->Position) <= fields.size())
-                fields.insert(fields.begin() + item->Position - 1, field);
-            else
-                fields.push_back(field);
+            place(field, item->Position);
         } else {
             *found = field;
         }

@@ -190,24 +190,16 @@ void TDataQuery::ExecuteTransactionStatement()
     if (!directory)
         RaiseSqlError("No database for the transaction");
     const bool running = directory->InTransaction();
-    const std::string database = "'" + directory->GetDatabaseName() + "'";
-    switch (StatementKind) {
-    case TStatementKind::skStartTransaction:
-        if (running)
-            RaiseSqlError("Transaction already in progress for database " + database);
+    const bool starting = StatementKind == TStatementKind::skStartTransaction;
+    if (running == starting)
+        RaiseSqlError(std::string(running ? "Transaction already in progress" : "Transaction not in progress") +
+                      " for database '" + directory->GetDatabaseName() + "'");
+    if (starting)
         directory->BeginTransaction();
-        break;
-    case TStatementKind::skRollback:
-        if (!running)
-            RaiseSqlError("Transaction not in progress for database " + database);
+    else if (StatementKind == TStatementKind::skRollback)
         directory->RollbackTransaction();
-        break;
-    default:
-        if (!running)
-            RaiseSqlError("Transaction not in progress for database " + database);
+    else
         directory->CommitTransaction(true, CommitFlush);
-        break;
-    }
 }
 
 void TDataQuery::ReportProgress(int32_t percent, bool& abort)

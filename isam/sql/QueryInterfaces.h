@@ -41,15 +41,17 @@ public:
     // Registers a query; from then on the statement owns and frees it.
     virtual void AddQuery(std::unique_ptr<TDataQuery> query) = 0;
 
-    // A sub-select's query: created, registered and asked for a live result.
-    TQueryServices* AddSubQuery() override
+    // A further query (a sub-select, a UNION part, the SELECT of INSERT):
+    // created, registered and asked for a live result.
+    TDataQuery& AddPartQuery()
     {
         std::unique_ptr<TDataQuery> created = CreateQuery();
-        TDataQuery* query = created.get();
+        TDataQuery& query = *created;
         AddQuery(std::move(created));
-        query->RequestLive = true;
+        query.RequestLive = true;
         return query;
     }
+    TQueryServices* AddSubQuery() override { return &AddPartQuery(); }
 
     // What the queries ask of the statement while they bind and run: the
     // password of an encrypted source table (false: none given), percent

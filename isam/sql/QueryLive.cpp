@@ -127,9 +127,7 @@ void TDataQuery::SetLiveResultFields()
     for (const auto& field : ResultFields) {
         TFieldDescriptor descriptor;
         if (!field->IsExpression) {
-            uint8_t bytes[FieldDescriptorSize];
-            cursor.GetTableFieldDescriptor(static_cast<uint16_t>(field->FieldNumber), bytes);
-            descriptor = TFieldDescriptor::FromBytes(bytes);
+            descriptor = cursor.TableField(static_cast<uint16_t>(field->FieldNumber));
             descriptor.OriginName.Set(table.TableName + "." + descriptor.FieldName.Get());
             descriptor.OriginFieldNo = field->FieldNumber;
             descriptor.OriginDatabase.Set(table.Directory ? table.Directory->Path() : std::string());

@@ -137,9 +137,7 @@ void TDataQuery::CreateResultTable()
         TFieldDescriptor descriptor;
         const bool plain = !field->IsExpression && field->Aggregate == TAggregateKind::akNone;
         if (plain) {
-            uint8_t bytes[FieldDescriptorSize];
-            field->SourceTable->DataCursor->GetTableFieldDescriptor(static_cast<uint16_t>(field->FieldNumber), bytes);
-            descriptor = TFieldDescriptor::FromBytes(bytes);
+            descriptor = field->SourceTable->DataCursor->TableField(static_cast<uint16_t>(field->FieldNumber));
             descriptor.OriginName.Set(field->SourceTable->TableName + "." + descriptor.FieldName.Get());
             descriptor.OriginFieldNo = field->FieldNumber;
             descriptor.OriginDatabase.Set(field->SourceTable->Directory ? field->SourceTable->Directory->Path()
@@ -277,6 +275,17 @@ void CopyWidened(const TResultField& field, const uint8_t* flag, size_t size, ui
     WidenAggregateValue(field.Aggregate, field.DataType, value);
 }
 
+// A blob column's value written into the result row.
+void PutResultBlob(TDataCursor& result, uint16_t number, uint8_t* record, int32_t length, const uint8_t* bytes)
+{
+    int32_t size = 0;
+    int16_t code = result.OpenBlob(number, record, size, true, true, 2);
+    if (code == 0 && length > 0)
+        code = result.PutBlob(number, record, 0, length, bytes, true);
+    if (code != 0)
+        RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+}
+
 } // namespace
 
 void TDataQuery::PlanResultRow()
@@ -372,13 +381,8 @@ void TDataQuery::FillResultRow(uint8_t* record)
             continue;
         }
         if (field.DataType == edtBlob) {
-            int32_t size = 0;
-            const int32_t length = node.Size - (IsMemoSubType(field.SubType) ? 1 : 0);
-            int16_t code = result.OpenBlob(number, record, size, true, true, 2);
-            if (code == 0 && length > 0)
-                code = result.PutBlob(number, record, 0, length, node.Value.data(), true);
-            if (code != 0)
-                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+            PutResultBlob(result, number, record, node.Size - (IsMemoSubType(field.SubType) ? 1 : 0),
+                          node.Value.data());
             continue;
         }
         node.SetBufferSize(SlotSize);
@@ -405,14 +409,8 @@ void TDataQuery::ComputeExpressionColumns(uint8_t* record)
             continue;
         }
         if (field->ResultDataType == edtBlob) {
-            int32_t size = 0;
             const bool text = value->DataType == edtString || IsMemoSubType(field->ResultSubType);
-            const int32_t length = std::max<int32_t>(0, value->Size - (text ? 1 : 0));
-            int16_t code = result.OpenBlob(number, record, size, true, true, 2);
-            if (code == 0 && length > 0)
-                code = result.PutBlob(number, record, 0, length, value->Value.data(), true);
-            if (code != 0)
-                RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+            PutResultBlob(result, number, record, value->Size - (text ? 1 : 0), value->Value.data());
             continue;
         }
         uint8_t buffer[251] = {};
@@ -685,9 +683,7 @@ std::vector<TFieldDescriptor> TDataQuery::ResultSortFields(bool allColumns, bool
 {
     std::vector<TFieldDescriptor> fields;
     const auto add = [&](int16_t number, bool descending) {
-        uint8_t bytes[FieldDescriptorSize];
-        ResultTable->GetTableFieldDescriptor(static_cast<uint16_t>(number), bytes);
-        TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
+        TFieldDescriptor field = ResultTable->TableField(static_cast<uint16_t>(number));
         field.SortDescending = descending ? 1 : 0;
         fields.push_back(field);
     };

@@ -42,6 +42,20 @@ std::vector<uint8_t> ByteAnswer(uint8_t value)
     return answer;
 }
 
+// The statement's kind and result flags, as the prepare reply and the
+// callback of a statement prepared meanwhile both give them.
+void ReadPrepared(TDataSession& session, TStatementKind& kind, bool& live, bool& source, bool& selectAll)
+{
+    const uint8_t value = session.ReadReplyValue<uint8_t>();
+    if (value < static_cast<uint8_t>(TStatementKind::skSelect) || value > static_cast<uint8_t>(TStatementKind::skCommit))
+        session.RaiseDamagedReply();
+    kind = static_cast<TStatementKind>(value);
+    live = session.ReadReplyValue<uint8_t>() != 0;
+    source = session.ReadReplyValue<uint8_t>() != 0;
+    if (session.ServerVersion() >= SendsSelectAll)
+        selectAll = session.ReadReplyValue<uint8_t>() != 0;
+}
+
 // The directory every result of the server's own is opened in.
 const char* const RemoteQueryDatabase = "Remote_Query";
 
@@ -89,15 +103,7 @@ void TLocalQueryStatement::ServeCallback(int16_t kind)
         break;
     }
     case CallbackPrepared: {
-        const uint8_t statementKind = session.ReadReplyValue<uint8_t>();
-        if (statementKind < static_cast<uint8_t>(TStatementKind::skSelect) ||
-            statementKind > static_cast<uint8_t>(TStatementKind::skCommit))
-            session.RaiseDamagedReply();
-        StatementKind = static_cast<TStatementKind>(statementKind);
-        LiveResult = session.ReadReplyValue<uint8_t>() != 0;
-        SourceResult = session.ReadReplyValue<uint8_t>() != 0;
-        if (session.ServerVersion() >= SendsSelectAll)
-            SelectAll = session.ReadReplyValue<uint8_t>() != 0;
+        ReadPrepared(session, StatementKind, LiveResult, SourceResult, SelectAll);
         MirrorTransaction();
         // The new result cursor follows in this callback; only the last one
         // announced in an exchange stands at its end.
@@ -139,10 +145,7 @@ void TLocalQueryStatement::MirrorTransaction()
 void TLocalQueryStatement::RemoteCreate()
 {
     TDataSession& session = Directory->Session();
-    session.EnsureConnected();
-    session.SetRequestCode(RequestCreateStmt);
-    session.BeginRequest();
-    session.AddRequestValue<int32_t>(Directory->RemoteHandle);
+    session.BeginHandleRequest(RequestCreateStmt, Directory->RemoteHandle);
     session.FinishRequest();
     SendStatementRequest();
     RemoteHandle = session.ReadReplyValue<int32_t>();
@@ -170,14 +173,7 @@ void TLocalQueryStatement::RemotePrepare(const std::string& text)
     session.AddRequestValue<int32_t>(MaxRowCount);
     session.FinishRequest();
     SendStatementRequest();
-    const uint8_t kind = session.ReadReplyValue<uint8_t>();
-    if (kind < static_cast<uint8_t>(TStatementKind::skSelect) || kind > static_cast<uint8_t>(TStatementKind::skCommit))
-        session.RaiseDamagedReply();
-    StatementKind = static_cast<TStatementKind>(kind);
-    LiveResult = session.ReadReplyValue<uint8_t>() != 0;
-    SourceResult = session.ReadReplyValue<uint8_t>() != 0;
-    if (session.ServerVersion() >= SendsSelectAll)
-        SelectAll = session.ReadReplyValue<uint8_t>() != 0;
+    ReadPrepared(session, StatementKind, LiveResult, SourceResult, SelectAll);
     if (StatementKind == TStatementKind::skSelect && session.ServerVersion() >= ParametersWithExecute)
         OpenRemoteResult();
 }
@@ -229,16 +225,12 @@ TDataCursor* TLocalQueryStatement::RemoteExecute(const std::vector<TStatementPar
     const bool withExecute = session.ServerVersion() >= ParametersWithExecute;
     session.EnsureConnected();
     if (!withExecute) {
-        session.SetRequestCode(RequestSetStmtParams);
-        session.BeginRequest();
-        session.AddRequestValue<int32_t>(RemoteHandle);
+        session.BeginHandleRequest(RequestSetStmtParams, RemoteHandle);
         AddParameterItems(parameters);
         session.FinishRequest();
         SendStatementRequest();
     }
-    session.SetRequestCode(RequestExecuteStmt);
-    session.BeginRequest();
-    session.AddRequestValue<int32_t>(RemoteHandle);
+    session.BeginHandleRequest(RequestExecuteStmt, RemoteHandle);
     if (withExecute)
         AddParameterItems(parameters);
     session.AddRequestValue<uint8_t>(ProgressHandler ? 1 : 0);

@@ -53,6 +53,19 @@ bool MergeTables(const TExpToken* node, std::string& name)
     return false;
 }
 
+// Whether the node, or any node below it, holds.
+template <typename Holds> bool AnyNode(const TExpToken* node, const Holds& holds)
+{
+    if (!node)
+        return false;
+    if (holds(*node) || AnyNode(node->Left, holds) || AnyNode(node->Right, holds))
+        return true;
+    for (const TExpToken* argument : node->Arguments)
+        if (AnyNode(argument, holds))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool ExpressionTables(const TExpToken* tree, std::string& name)
@@ -63,33 +76,18 @@ bool ExpressionTables(const TExpToken* tree, std::string& name)
 
 bool HasTwoTableComparison(const TExpToken* node)
 {
-    if (!node)
-        return false;
-    if (node->Kind == xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) && HasColumn(node->Right)) {
+    return AnyNode(node, [](const TExpToken& comparison) {
         std::string name;
-        if (ExpressionTables(node, name))
-            return true;
-    }
-    if (HasTwoTableComparison(node->Left) || HasTwoTableComparison(node->Right))
-        return true;
-    for (const TExpToken* argument : node->Arguments)
-        if (HasTwoTableComparison(argument))
-            return true;
-    return false;
+        return comparison.Kind == xkBinary && IsComparison(comparison.Operator) && HasColumn(comparison.Left) &&
+               HasColumn(comparison.Right) && ExpressionTables(&comparison, name);
+    });
 }
 
 bool HasOuterJoinComparison(const TExpToken* node)
 {
-    if (!node)
-        return false;
-    if (IsComparison(node->Operator) && (node->JoinIndex == 2 || node->JoinIndex == 3))
-        return true;
-    if (HasOuterJoinComparison(node->Left) || HasOuterJoinComparison(node->Right))
-        return true;
-    for (const TExpToken* argument : node->Arguments)
-        if (HasOuterJoinComparison(argument))
-            return true;
-    return false;
+    return AnyNode(node, [](const TExpToken& comparison) {
+        return IsComparison(comparison.Operator) && (comparison.JoinIndex == 2 || comparison.JoinIndex == 3);
+    });
 }
 
 TExpToken* JoinConditions(TExpOperator op, const std::string& text, TExpToken* left, TExpToken* right)

@@ -29,18 +29,15 @@ void TSqlParser::DdlTableName(const std::string& fixedText)
 {
     if (!Parser.TokenIsNameOrString())
         RaiseExpected(fixedText);
-    if (Is("MEMORY")) {
+    if (Accept("MEMORY"))
         Query.InMemory = true;
-        Next();
-    }
     Query.TargetTable = TableNameWithPath(fixedText);
 }
 
 void TSqlParser::IfNotExists()
 {
-    if (!Is("IF"))
+    if (!Accept("IF"))
         return;
-    Next();
     Expect("NOT", "NOT keyword expected after IF keyword, instead found '");
     Expect("EXISTS", "EXISTS keyword expected after NOT keyword, instead found '");
     Query.IfNotExists = true;
@@ -48,9 +45,8 @@ void TSqlParser::IfNotExists()
 
 void TSqlParser::IfExists()
 {
-    if (!Is("IF"))
+    if (!Accept("IF"))
         return;
-    Next();
     Expect("EXISTS", "EXISTS keyword expected after IF keyword, instead found '");
     Query.IfExists = true;
 }
@@ -65,9 +61,7 @@ void TSqlParser::ParseCreateTable()
     Next(); // TABLE
     IfNotExists();
     DdlTableName("Table name expected after CREATE TABLE keywords, instead found '");
-    if (!IsSymbol('('))
-        RaiseExpected("Left parentheses expected before list of table columns, instead found '");
-    Next();
+    ExpectSymbol('(', "Left parentheses expected before list of table columns, instead found '");
     while (!IsSymbol(')') && !IsPrimaryKeyStart() &&
            !IsAny({"TEXT", "DESCRIPTION", "BLOB", "LANGUAGE", "ENCRYPTED", "USER"})) {
         auto owned = std::make_unique<TCreateField>();
@@ -87,9 +81,7 @@ void TSqlParser::ParseCreateTable()
         ParsePrimaryKey(primaryKey);
     }
     ParseTableOptions(false);
-    if (!IsSymbol(')'))
-        RaiseExpected("Right parentheses expected after CREATE TABLE statement, instead found '");
-    Next();
+    ExpectSymbol(')', "Right parentheses expected after CREATE TABLE statement, instead found '");
     EndOfStatement();
 }
 
@@ -115,44 +107,27 @@ void TSqlParser::ParseColumnDefinition(TCreateField& field, bool typeRequired)
 
 void TSqlParser::ParseColumnAttributes(TCreateField& field, bool alter)
 {
-    const auto tokenText = [this] {
-        std::string text = Checked(Parser.TokenText());
+    // A text attribute takes the token after its keyword as it stands.
+    const auto textAttribute = [&](std::initializer_list<const char*> keywords, std::string& value, bool& given) {
+        if (!AcceptAny(keywords))
+            return;
+        value = Checked(Parser.TokenText());
         Next();
-        return text;
+        given = alter;
     };
-    if (alter && Is("AT")) {
-        Next();
+    if (alter && Accept("AT"))
         field.Position =
             static_cast<int16_t>(Integer("Integer value expected after AT keyword, instead found '", INT16_MIN, INT16_MAX));
-    }
-    if (Is("DESCRIPTION")) {
-        Next();
-        field.Description = tokenText();
-        field.DescriptionGiven = alter;
-    }
-    if (Is("NOT")) {
-        Next();
+    textAttribute({"DESCRIPTION"}, field.Description, field.DescriptionGiven);
+    if (Accept("NOT")) {
         Expect("NULL", "NULL keyword expected after NOT keyword, instead found '");
         field.Required = true;
         field.RequiredGiven = alter;
     }
-    if (Is("DEFAULT")) {
-        Next();
-        field.DefaultValue = tokenText();
-        field.DefaultGiven = alter;
-    }
-    if (Is("MIN") || Is("MINIMUM")) {
-        Next();
-        field.MinValue = tokenText();
-        field.MinGiven = alter;
-    }
-    if (Is("MAX") || Is("MAXIMUM")) {
-        Next();
-        field.MaxValue = tokenText();
-        field.MaxGiven = alter;
-    }
-    if (Is("CHARCASE")) {
-        Next();
+    textAttribute({"DEFAULT"}, field.DefaultValue, field.DefaultGiven);
+    textAttribute({"MIN", "MINIMUM"}, field.MinValue, field.MinGiven);
+    textAttribute({"MAX", "MAXIMUM"}, field.MaxValue, field.MaxGiven);
+    if (Accept("CHARCASE")) {
         if (Is("UPPER"))
             field.CharCase = TCharCase::ccUpper;
         else if (Is("LOWER"))
@@ -168,26 +143,19 @@ void TSqlParser::ParseColumnAttributes(TCreateField& field, bool alter)
 
 void TSqlParser::ParseIndexOptions(TCreateIndex& index)
 {
-    if (Is("UNIQUE")) {
+    if (Accept("UNIQUE"))
         index.Unique = true;
-        Next();
-    }
-    if (Is("ASC") || Is("ASCENDING")) {
+    if (AcceptAny({"ASC", "ASCENDING"}))
         index.Descending = false;
-        Next();
-    } else if (Is("DESC") || Is("DESCENDING")) {
+    else if (AcceptAny({"DESC", "DESCENDING"}))
         index.Descending = true;
-        Next();
-    }
-    if (Is("NOCASE")) {
+    if (Accept("NOCASE"))
         index.NoCase = true;
-        Next();
-    }
 }
 
 void TSqlParser::ParseIndexColumnList(TCreateIndex& index)
 {
-    for (;;) {
+    ParseCommaList([&] {
         TExpTreePtr column =
             ParseClause("index column", TClauseLevel::Primary, 0, "Index column name is empty", &index.SourceText);
         if (!column->TableName.empty())
@@ -200,24 +168,16 @@ void TSqlParser::ParseIndexColumnList(TCreateIndex& index)
         if (IsStringConstant(*column))
             Checked(column->Text);
         index.AppendColumn(std::move(column));
-        if (!IsSymbol(','))
-            break;
-        Next();
-    }
+    });
 }
 
 void TSqlParser::ParseIndexColumns(TCreateIndex& index)
 {
-    if (!IsSymbol('('))
-        RaiseExpected("Left parentheses expected, instead found '");
-    Next();
+    ExpectSymbol('(', "Left parentheses expected, instead found '");
     ParseIndexColumnList(index);
-    if (!IsSymbol(')'))
-        RaiseExpected("Right parentheses expected, instead found '");
-    Next();
-    if (!Is("COMPRESS"))
+    ExpectSymbol(')', "Right parentheses expected, instead found '");
+    if (!Accept("COMPRESS"))
         return;
-    Next();
     if (Is("FULL"))
         index.Compression = TIndexCompression::icFull;
     else if (Is("DUPBYTE"))
@@ -233,10 +193,8 @@ void TSqlParser::ParseIndexColumns(TCreateIndex& index)
 
 void TSqlParser::ParsePrimaryKey(TCreateIndex& index)
 {
-    if (Is("CONSTRAINT")) {
-        Next();
+    if (Accept("CONSTRAINT"))
         Next(); // the constraint's name
-    }
     ParseIndexOptions(index);
     Expect("PRIMARY", "PRIMARY keyword expected, instead found '");
     Expect("KEY", "KEY keyword expected after PRIMARY keyword, instead found '");
@@ -261,15 +219,10 @@ void TSqlParser::ParseTextIndex()
     Next(); // TEXT
     Expect("INDEX", "INDEX keyword expected after TEXT keyword, instead found '");
     Query.TextIndex = std::make_unique<TCreateIndex>();
-    if (!IsSymbol('('))
-        RaiseExpected("Left parentheses expected after TEXTINDEX keyword, instead found '");
-    Next();
+    ExpectSymbol('(', "Left parentheses expected after TEXTINDEX keyword, instead found '");
     ParseIndexColumnList(*Query.TextIndex);
-    if (!IsSymbol(')'))
-        RaiseExpected("Right parentheses expected after TEXT INDEX clause, instead found '");
-    Next();
-    if (Is("STOP")) {
-        Next();
+    ExpectSymbol(')', "Right parentheses expected after TEXT INDEX clause, instead found '");
+    if (Accept("STOP")) {
         Expect("WORDS", "WORDS keyword expected after STOP keyword, instead found '");
         // Split at single blanks in one pass: the text may be long.
         const std::string text =
@@ -282,18 +235,15 @@ void TSqlParser::ParseTextIndex()
         }
         Query.StopWordsGiven = true;
     }
-    if (Is("SPACE")) {
-        Next();
-        Expect("CHARS", "CHARS keyword expected after SPACE keyword, instead found '");
-        Query.SpaceChars = TextToCharSet(
+    const auto charSet = [&](const char* keyword, TCharSet& chars) {
+        if (!Accept(keyword))
+            return;
+        Expect("CHARS", std::string("CHARS keyword expected after ") + keyword + " keyword, instead found '");
+        chars = TextToCharSet(
             ConstantText("character set", "Character set is empty", "Character set must be a string expression"));
-    }
-    if (Is("INCLUDE")) {
-        Next();
-        Expect("CHARS", "CHARS keyword expected after INCLUDE keyword, instead found '");
-        Query.IncludeChars = TextToCharSet(
-            ConstantText("character set", "Character set is empty", "Character set must be a string expression"));
-    }
+    };
+    charSet("SPACE", Query.SpaceChars);
+    charSet("INCLUDE", Query.IncludeChars);
 }
 
 void TSqlParser::ParseLastAutoInc()
@@ -322,14 +272,12 @@ void TSqlParser::ParseTableOptions(bool alter)
 {
     if (Is("TEXT"))
         ParseTextIndex();
-    if (Is("DESCRIPTION")) {
-        Next();
+    if (Accept("DESCRIPTION")) {
         Query.Description = Checked(Parser.TokenText());
         Query.DescriptionGiven = true;
         Next();
     }
-    if (Is("BLOB")) {
-        Next();
+    if (Accept("BLOB")) {
         Expect("BLOCK", "BLOCK keyword expected after BLOB keyword, instead found '");
         Expect("SIZE", "SIZE keyword expected after BLOCK keyword, instead found '");
         Query.BlobBlockSize =
@@ -361,10 +309,8 @@ void TSqlParser::ParseTableOptions(bool alter)
     }
     if (Is("LAST"))
         ParseLastAutoInc();
-    if (alter && Is("NOBACKUP")) {
+    if (alter && Accept("NOBACKUP"))
         Query.NoBackup = true;
-        Next();
-    }
 }
 
 void TSqlParser::ParseCreateIndex()
@@ -393,16 +339,13 @@ void TSqlParser::ParseAlterTable()
         if (!add && !redefine && (Is("CONSTRAINT") || Is("PRIMARY"))) {
             auto index = std::make_unique<TCreateIndex>();
             index->IsDrop = true;
-            if (Is("CONSTRAINT")) {
-                Next();
+            if (Accept("CONSTRAINT"))
                 Next(); // the constraint's name
-            }
             Expect("PRIMARY", "PRIMARY keyword expected, instead found '");
             Expect("KEY", "KEY keyword expected after PRIMARY keyword, instead found '");
             Query.CreateIndexes.push_back(std::move(index));
         } else if (!add && !redefine) {
-            if (Is("COLUMN"))
-                Next();
+            Accept("COLUMN");
             auto field = std::make_unique<TCreateField>();
             field->IsDrop = true;
             ParseColumnDefinition(*field, false);
@@ -415,8 +358,7 @@ void TSqlParser::ParseAlterTable()
             Query.CreateIndexes.push_back(std::move(owned));
             ParsePrimaryKey(index);
         } else {
-            if (Is("COLUMN"))
-                Next();
+            Accept("COLUMN");
             auto owned = std::make_unique<TCreateField>();
             TCreateField& field = *owned;
             field.IsAdd = add;
@@ -455,9 +397,8 @@ void TSqlParser::ParseDropIndex()
     const char* expected = "Table name expected after DROP INDEX keywords, instead found '";
     if (!Parser.TokenIsNameOrString())
         RaiseExpected(expected);
-    if (Is("MEMORY")) {
+    if (Accept("MEMORY")) {
         Query.InMemory = true;
-        Next();
         if (!Parser.TokenIsNameOrString())
             RaiseExpected(expected);
     }
@@ -484,23 +425,11 @@ void TSqlParser::ParseDropIndex()
 
 void TSqlParser::ParseTransaction()
 {
-    switch (Query.StatementKind) {
-    case TStatementKind::skStartTransaction: Next(); break;
-    case TStatementKind::skRollback:
-        Next();
-        if (Is("WORK"))
-            Next();
-        break;
-    default: // COMMIT
-        Next();
-        if (Is("WORK"))
-            Next();
-        if (Is("FLUSH")) {
-            Query.CommitFlush = true;
-            Next();
-        }
-        break;
-    }
+    Next(); // TRANSACTION, ROLLBACK or COMMIT
+    if (Query.StatementKind != TStatementKind::skStartTransaction)
+        Accept("WORK");
+    if (Query.StatementKind == TStatementKind::skCommit && Accept("FLUSH"))
+        Query.CommitFlush = true;
     EndOfStatement();
 }
 

@@ -32,15 +32,8 @@ void TSqlParser::ParseInsert()
         if (Is("SELECT")) {
             selectInParentheses = true;
         } else {
-            for (;;) {
-                ParseTargetColumn(false);
-                if (!IsSymbol(','))
-                    break;
-                Next();
-            }
-            if (!IsSymbol(')'))
-                RaiseExpected("Right parentheses expected after list of table columns, instead found '");
-            Next();
+            ParseCommaList([this] { ParseTargetColumn(false); });
+            ExpectSymbol(')', "Right parentheses expected after list of table columns, instead found '");
         }
     }
     if (Query.UpdateFields.empty()) {
@@ -49,37 +42,21 @@ void TSqlParser::ParseInsert()
         Query.UpdateFields.push_back(std::move(all));
     }
 
-    if (!selectInParentheses && Is("VALUES")) {
-        Next();
-        if (!IsSymbol('('))
-            RaiseExpected("Left parentheses expected after VALUES keyword, instead found '");
-        Next();
-        for (;;) {
-            ParseValue();
-            if (!IsSymbol(','))
-                break;
-            Next();
-        }
-        if (!IsSymbol(')'))
-            RaiseExpected("Right parentheses expected after list of values, instead found '");
-        Next();
+    if (!selectInParentheses && Accept("VALUES")) {
+        ExpectSymbol('(', "Left parentheses expected after VALUES keyword, instead found '");
+        ParseCommaList([this] { ParseValue(); });
+        ExpectSymbol(')', "Right parentheses expected after list of values, instead found '");
     } else {
         if (!Is("SELECT"))
             RaiseExpected("VALUES or SELECT  keyword expected, instead found '");
         Query.InsertSelect = true;
-        std::unique_ptr<TDataQuery> created = Query.Statement->CreateQuery();
-        TDataQuery* select = created.get();
-        Query.Statement->AddQuery(std::move(created));
-        Query.InsertQuery = select;
-        select->RequestLive = true;
-        select->insertSource_ = true;
-        select->ParseStatement(1, 0, nullptr);
+        TDataQuery& select = Query.Statement->AddPartQuery();
+        Query.InsertQuery = &select;
+        select.insertSource_ = true;
+        select.ParseStatement(1, 0, nullptr);
         // INSERT INTO t (SELECT ...): the ")" that closes the SELECT.
-        if (selectInParentheses) {
-            if (!IsSymbol(')'))
-                RaiseExpected("Right parentheses expected after SELECT statement, instead found '");
-            Next();
-        }
+        if (selectInParentheses)
+            ExpectSymbol(')', "Right parentheses expected after SELECT statement, instead found '");
     }
     ParseWriteOptions(true, true, false);
     EndOfStatement();
@@ -107,32 +84,23 @@ void TSqlParser::ParseValue()
 
 void TSqlParser::ParseWriteOptions(bool noAutoInc, bool commit, bool noJoinOptimize)
 {
-    if (noAutoInc && Is("NOAUTOINC")) {
+    if (noAutoInc && Accept("NOAUTOINC"))
         Query.NoAutoInc = true;
-        Next();
-    }
-    if (commit && Is("COMMIT")) {
-        Next();
-        if (Is("INTERVAL")) {
-            Next();
+    if (commit && Accept("COMMIT")) {
+        if (Accept("INTERVAL")) {
             Query.CommitInterval = static_cast<int32_t>(
                 Integer("Integer value expected after INTERVAL keyword, instead found '", INT32_MIN, INT32_MAX));
             Query.CommitIntervalGiven = true;
-            if (Is("FLUSH")) {
+            if (Accept("FLUSH"))
                 Query.CommitFlush = true;
-                Next();
-            }
-        } else if (Is("FLUSH")) {
+        } else if (Accept("FLUSH")) {
             Query.CommitFlush = true;
-            Next();
         } else {
             RaiseExpected("INTERVAL and/or FLUSH keywords expected after COMMIT keyword, instead found '");
         }
     }
-    if (noJoinOptimize && Is("NOJOINOPTIMIZE")) {
+    if (noJoinOptimize && Accept("NOJOINOPTIMIZE"))
         Query.NoJoinOptimize = true;
-        Next();
-    }
 }
 
 void TSqlParser::ParseUpdate()
@@ -142,32 +110,18 @@ void TSqlParser::ParseUpdate()
     const char* tableMessage = "Table name expected, instead found '";
     if (!Parser.TokenIsNameOrString())
         RaiseExpected(tableMessage);
-    TSourceTable& table = ReadSourceTable(tableMessage, false);
-    if (Is("AS")) {
-        Next();
-        table.SetCorrelationName(NameOrString("Symbol or string expected after AS keyword, instead found '"));
-    } else if (Parser.TokenIsNameOrString() && !Is("SET")) {
-        table.SetCorrelationName(NameOrString(""));
-    }
-    RegisterCorrelationName(table);
+    ParseSourceAlias(ReadSourceTable(tableMessage, false), {"SET"});
 
     Expect("SET", "SET keyword expected, instead found '");
-    for (;;) {
+    ParseCommaList([this] {
         ParseTargetColumn(true);
-        if (!IsSymbol('='))
-            RaiseExpected("Assignment (=) operator expected after column name, instead found '");
-        Next();
+        ExpectSymbol('=', "Assignment (=) operator expected after column name, instead found '");
         ParseValue();
-        if (!IsSymbol(','))
-            break;
-        Next();
-    }
+    });
 
-    if (Is("FROM")) {
-        Next();
+    if (Accept("FROM"))
         ParseSourceTables("Table name expected after FROM keyword, instead found '",
                           {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "NOAUTOINC", "COMMIT", "NOJOINOPTIMIZE"}, true);
-    }
     ParseWhere();
     ParseWriteOptions(true, true, true);
     EndOfStatement();

@@ -87,18 +87,10 @@ const TExpToken* FindStarOutsideCount(const TExpToken* node)
 void TSqlParser::ParseSelect()
 {
     Next(); // SELECT
-    if (Is("ALL"))
-        Next();
-    if (Is("DISTINCT")) {
+    Accept("ALL");
+    if (Accept("DISTINCT"))
         Query.Distinct = true;
-        Next();
-    }
-    for (;;) {
-        ParseResultColumn();
-        if (!IsSymbol(','))
-            break;
-        Next();
-    }
+    ParseCommaList([this] { ParseResultColumn(); });
     // COUNT(*) also carries the column name "*", but it is no list of all
     // columns.
     Query.SelectAll = Query.ResultFields.size() == 1 && Query.ResultFields.front()->ColumnName == "*" &&
@@ -112,9 +104,8 @@ void TSqlParser::ParseSelect()
     ParseWhere();
     if (Is("GROUP"))
         ParseGroupBy();
-    if (Is("HAVING")) {
+    if (Accept("HAVING")) {
         Query.HasHaving = true;
-        Next();
         // COUNT(*) of the select list may be named again in HAVING; the
         // star stands nowhere else there.
         Query.Having = ParseClause("HAVING clause", TClauseLevel::Expression, pxAggregates | pxAllColumns,
@@ -125,11 +116,8 @@ void TSqlParser::ParseSelect()
     if (!Query.IsUnionPart && Is("ORDER"))
         ParseOrderBy();
     ParseSelectOptions();
-    if (Query.Parenthesized) {
-        if (!IsSymbol(')'))
-            RaiseExpected("Right parentheses expected after SELECT statement, instead found '");
-        Next();
-    }
+    if (Query.Parenthesized)
+        ExpectSymbol(')', "Right parentheses expected after SELECT statement, instead found '");
     if (Is("UNION"))
         ParseUnion();
 
@@ -193,8 +181,7 @@ void TSqlParser::ParseResultColumn()
 
 void TSqlParser::ParseResultAlias(TResultField& field)
 {
-    if (Is("AS")) {
-        Next();
+    if (Accept("AS")) {
         field.ResultName = NameOrString("Symbol or string expected after AS keyword, instead found '");
     } else if (Parser.TokenIsNameOrString() && !Is("INTO") && !Is("FROM")) {
         field.ResultName = NameOrString("");
@@ -215,9 +202,8 @@ void TSqlParser::ParseInto()
         Raise("The INTO clause can only be used with the master query");
     Next();
     Query.RequestLive = false;
-    if (Is("MEMORY")) {
+    if (Accept("MEMORY")) {
         Query.InMemory = true;
-        Next();
         // The FROM keyword that follows is no table name.
         if (Parser.TokenIsNameOrString() && !Is("FROM"))
             Query.TargetTable = TableNameWithPath("Result table name expected in INTO clause, instead found '");
@@ -234,10 +220,8 @@ TSourceTable& TSqlParser::ReadSourceTable(const char* tableMessage, bool atFront
         Query.SourceTables.insert(Query.SourceTables.begin(), std::move(owned));
     else
         Query.SourceTables.push_back(std::move(owned));
-    if (Is("MEMORY")) {
+    if (Accept("MEMORY"))
         table.InMemory = true;
-        Next();
-    }
     const std::string name = TableNameWithPath(tableMessage);
     if (tableCounter_ > UINT16_MAX)
         Raise("Too many tables in SQL statement");
@@ -246,14 +230,19 @@ TSourceTable& TSqlParser::ReadSourceTable(const char* tableMessage, bool atFront
     return table;
 }
 
+std::optional<std::string> TSqlParser::ParseAlias(std::initializer_list<const char*> aliasStops)
+{
+    if (Accept("AS"))
+        return NameOrString("Symbol or string expected after AS keyword, instead found '");
+    if (Parser.TokenIsNameOrString() && !IsAny(aliasStops))
+        return NameOrString("");
+    return std::nullopt;
+}
+
 void TSqlParser::ParseSourceAlias(TSourceTable& table, std::initializer_list<const char*> aliasStops)
 {
-    if (Is("AS")) {
-        Next();
-        table.SetCorrelationName(NameOrString("Symbol or string expected after AS keyword, instead found '"));
-    } else if (Parser.TokenIsNameOrString() && !IsAny(aliasStops)) {
-        table.SetCorrelationName(NameOrString(""));
-    }
+    if (const std::optional<std::string> alias = ParseAlias(aliasStops))
+        table.SetCorrelationName(*alias);
     RegisterCorrelationName(table);
 }
 
@@ -280,25 +269,15 @@ void TSqlParser::ParseSourceTables(const char* tableMessage, std::initializer_li
             const char* mismatch =
                 "The first source table specified in FROM clause must match the table being updated in the UPDATE "
                 "statement";
-            const bool memory = Is("MEMORY");
-            if (memory) {
-                if (!target.InMemory)
-                    Raise(mismatch);
-                Next();
-            }
+            if (Accept("MEMORY") && !target.InMemory)
+                Raise(mismatch);
             const std::string name = TableNameWithPath(tableMessage);
             const auto sameName = [](const std::string& a, const std::string& b) {
                 return CompareTextWithLocale(0, 0, a.c_str(), b.c_str(), 0, true) == TCompareResult::cmpEqual;
             };
             if (!sameName(TableNameFromFileName(SlashesToBackslashes(name), ".DAT"), target.TableName))
                 Raise(mismatch);
-            std::string alias;
-            if (Is("AS")) {
-                Next();
-                alias = NameOrString("Symbol or string expected after AS keyword, instead found '");
-            } else if (Parser.TokenIsNameOrString() && !IsAny(aliasStops)) {
-                alias = NameOrString("");
-            }
+            const std::string alias = ParseAlias(aliasStops).value_or(std::string());
             if (!alias.empty() && !sameName(alias, target.CorrelationName))
                 Raise(mismatch);
         } else {
@@ -317,16 +296,14 @@ void TSqlParser::ParseJoinClauses()
 {
     while (IsAny({"JOIN", "INNER", "LEFT", "RIGHT"})) {
         TJoinKind kind = TJoinKind::jkInner;
-        if (Is("INNER")) {
-            Next();
+        if (Accept("INNER")) {
             if (!Is("JOIN"))
                 RaiseExpected("JOIN keyword expected after INNER keyword, instead found '");
         } else if (Is("LEFT") || Is("RIGHT")) {
             const bool left = Is("LEFT");
             kind = left ? TJoinKind::jkLeftOuter : TJoinKind::jkRightOuter;
             Next();
-            if (Is("OUTER"))
-                Next();
+            Accept("OUTER");
             if (!Is("JOIN"))
                 RaiseExpected(left ? "JOIN keyword expected after LEFT or OUTER keyword, instead found '"
                                    : "JOIN keyword expected after RIGHT or OUTER keyword, instead found '");
@@ -354,10 +331,9 @@ void TSqlParser::ParseJoinClauses()
 
 void TSqlParser::ParseWhere()
 {
-    if (!Is("WHERE"))
+    if (!Accept("WHERE"))
         return;
     Query.HasCondition = true;
-    Next();
     AndIntoCondition(ParseClause("WHERE or JOIN clause", TClauseLevel::Expression,
                                  pxPredicates | pxParameters | pxSubSelects, "WHERE or JOIN clause is empty"));
 }
@@ -383,14 +359,11 @@ void TSqlParser::ParseGroupBy()
     Expect("BY", "BY keyword expected after GROUP keyword, instead found '");
     Query.HasGroupBy = true;
     const char* expected = "Column name or column number expected in GROUP BY clause, instead found '";
-    for (;;) {
+    ParseCommaList([&] {
         auto field = std::make_unique<TGroupByField>();
         ParseColumnReference(*field, expected);
         Query.GroupBy.push_back(std::move(field));
-        if (!IsSymbol(','))
-            break;
-        Next();
-    }
+    });
 }
 
 void TSqlParser::ParseOrderBy()
@@ -399,24 +372,15 @@ void TSqlParser::ParseOrderBy()
     Expect("BY", "BY keyword expected after ORDER keyword, instead found '");
     Query.HasOrderBy = true;
     const char* expected = "Column name or column number expected in ORDER BY clause, instead found '";
-    for (;;) {
+    ParseCommaList([&] {
         auto field = std::make_unique<TOrderByField>();
         ParseColumnReference(*field, expected);
-        if (Is("ASC") || Is("ASCENDING")) {
-            Next();
-        } else if (Is("DESC") || Is("DESCENDING")) {
+        if (!AcceptAny({"ASC", "ASCENDING"}) && AcceptAny({"DESC", "DESCENDING"}))
             field->Descending = true;
-            Next();
-        }
         Query.OrderBy.push_back(std::move(field));
-        if (!IsSymbol(','))
-            break;
-        Next();
-    }
-    if (Is("NOCASE")) {
+    });
+    if (Accept("NOCASE"))
         Query.OrderByNoCase = true;
-        Next();
-    }
 }
 
 void TSqlParser::ParseTop()
@@ -430,8 +394,7 @@ void TSqlParser::ParseSelectOptions()
 {
     if (Is("TOP"))
         ParseTop();
-    if (Is("WITH")) {
-        Next();
+    if (Accept("WITH")) {
         Expect("LOCKS", "LOCKS keyword expected after WITH keyword, instead found '");
         Query.WithLocks = true;
     }
@@ -439,10 +402,8 @@ void TSqlParser::ParseSelectOptions()
         ParseLanguage();
     if (Is("ENCRYPTED"))
         ParseEncryption(false);
-    if (Is("NOJOINOPTIMIZE")) {
+    if (Accept("NOJOINOPTIMIZE"))
         Query.NoJoinOptimize = true;
-        Next();
-    }
 }
 
 void TSqlParser::ParseLanguage()
@@ -454,9 +415,8 @@ void TSqlParser::ParseLanguage()
     Query.LanguageId = LanguageIdFromName(language);
     Query.LanguageGiven = true;
     Next();
-    if (!Is("SORT"))
+    if (!Accept("SORT"))
         return;
-    Next();
     const std::string sort = Parser.TokenText();
     if (!IsSortOrderName(Query.LanguageId, sort))
         Raise("Invalid sort constant '" + sort + "'" + " specified after SORT keyword");
@@ -507,16 +467,11 @@ void TSqlParser::ParseUnion()
     Query.HasUnion = true;
     Query.RequestLive = true;
     Next(); // UNION
-    Query.UnionAll = Is("ALL");
-    if (Query.UnionAll)
-        Next();
-    std::unique_ptr<TDataQuery> created = Query.Statement->CreateQuery();
-    TDataQuery* part = created.get();
-    Query.Statement->AddQuery(std::move(created));
-    Query.NextUnionPart = part;
-    part->RequestLive = true;
-    part->insertSource_ = Query.insertSource_;
-    part->ParseStatement(0, 1, &Query);
+    Query.UnionAll = Accept("ALL");
+    TDataQuery& part = Query.Statement->AddPartQuery();
+    Query.NextUnionPart = &part;
+    part.insertSource_ = Query.insertSource_;
+    part.ParseStatement(0, 1, &Query);
 }
 
 } // namespace tarn

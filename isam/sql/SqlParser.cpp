@@ -70,9 +70,31 @@ bool TSqlParser::IsAny(std::initializer_list<const char*> keywords) const
 
 void TSqlParser::Expect(const char* keyword, const std::string& fixedText)
 {
-    if (!Is(keyword))
+    if (!Accept(keyword))
+        RaiseExpected(fixedText);
+}
+
+void TSqlParser::ExpectSymbol(char symbol, const std::string& fixedText)
+{
+    if (!IsSymbol(symbol))
         RaiseExpected(fixedText);
     Next();
+}
+
+bool TSqlParser::Accept(const char* keyword)
+{
+    if (!Is(keyword))
+        return false;
+    Next();
+    return true;
+}
+
+bool TSqlParser::AcceptAny(std::initializer_list<const char*> keywords)
+{
+    if (!IsAny(keywords))
+        return false;
+    Next();
+    return true;
 }
 
 std::string TSqlParser::NameOrString(const std::string& fixedText)

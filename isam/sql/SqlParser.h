@@ -9,6 +9,7 @@
 #include "isam/sql/DataQuery.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -61,6 +62,21 @@ private:
     bool AtEnd() const { return Parser.TokenIs(TLexTokenKind::lxEnd); }
     // Requires the keyword (message fixedText + token + "'"), then moves on.
     void Expect(const char* keyword, const std::string& fixedText);
+    // The symbol in its place, else fixedText + token + "'"; then moves on.
+    void ExpectSymbol(char symbol, const std::string& fixedText);
+    // Moves past the keyword (any of them) where it stands, telling so.
+    bool Accept(const char* keyword);
+    bool AcceptAny(std::initializer_list<const char*> keywords);
+    // Items separated by commas, each read by parseItem.
+    template <typename ParseItem> void ParseCommaList(ParseItem parseItem)
+    {
+        for (;;) {
+            parseItem();
+            if (!IsSymbol(','))
+                return;
+            Next();
+        }
+    }
     // Requires a name or string and returns its checked text, moving on.
     std::string NameOrString(const std::string& fixedText);
     // A table name with at most one "\" between two names or strings.
@@ -88,6 +104,8 @@ private:
     // the table counter and parenthesis counter run on through the clause.
     void ParseSourceTables(const char* tableMessage, std::initializer_list<const char*> aliasStops, bool firstIsTarget);
     TSourceTable& ReadSourceTable(const char* tableMessage, bool atFront);
+    // AS name, or a name standing before any of the stop words.
+    std::optional<std::string> ParseAlias(std::initializer_list<const char*> aliasStops);
     void ParseSourceAlias(TSourceTable& table, std::initializer_list<const char*> aliasStops);
     // Correlation names are unique among the query's source tables, compared
     // without regard to case.
