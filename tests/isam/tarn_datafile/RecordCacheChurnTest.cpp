@@ -149,8 +149,9 @@ TEST_P(TarnDatafileRecordCacheChurn, EveryReadGivesWhatTheModelHolds)
         file.FlushRecords();
         file.WriteHeader(false);
         file.TrimCache();
-        if (!churn.Transaction)
+        if (!churn.Transaction) {
             ASSERT_LE(file.CachedRecordCount(), static_cast<size_t>(file.CacheLimit()));
+        }
         // A fresh opener reads the model's records from the file.
         other.Close();
         TTestTable readerTable;

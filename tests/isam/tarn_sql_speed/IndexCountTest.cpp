@@ -67,7 +67,9 @@ protected:
             auto cursor = Db.Open("COUNTS", true);
             std::mt19937 random(17);
             for (int64_t id = 1; id <= rows; ++id) {
-                const TCell number = random() % 13 == 0 ? TCell{} : TCell{int64_t{static_cast<int>(random() % 101) - 50}};
+                TCell number;
+                if (random() % 13 != 0)
+                    number.emplace<int64_t>(static_cast<int>(random() % 101) - 50);
                 std::string word;
                 const size_t length = random() % 5;
                 while (word.size() < length)

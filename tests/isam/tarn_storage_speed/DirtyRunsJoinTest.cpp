@@ -183,8 +183,9 @@ TEST(TarnStorageSpeedDirtyRuns, JoinedWritesLeaveTheBytesOfSeparateOnes)
             const std::vector<uint8_t> model = run.Model();
             EXPECT_TRUE(run.Flush(joined ? MaxJoinedGap : 0));
             run.CheckFlags();
-            if (joined)
+            if (joined) {
                 EXPECT_EQ(run.watcher_.Writes, c.ExpectedWrites);
+            }
             files[joined] = FileBytes(path);
             EXPECT_TRUE(files[joined] == model) << (joined ? "joined" : "apart");
             // Nothing is left to write but what the flush must leave.

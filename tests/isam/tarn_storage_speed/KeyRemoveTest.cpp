@@ -297,8 +297,9 @@ TEST_F(TarnStorageSpeedKeyRemoves, EndInsertsAfterRemovalsLeaveTheTreeOfADescent
             ASSERT_EQ(expected, model.end());
             int32_t below = 0;
             for (auto it = model.begin(); it != model.end(); ++it, ++below)
-                if (below % 97 == 0)
+                if (below % 97 == 0) {
                     EXPECT_EQ(treeA.CountKeysBelow(it->first.data(), false), below);
+                }
             EXPECT_TRUE(WrittenIndexBytes(*keeping, model.size()) == WrittenIndexBytes(*forgetting, model.size()))
                 << "the trees differ";
         };
