@@ -159,6 +159,17 @@ bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
     return column.Nullable && record[column.ValueOffset - 1] == 0;
 }
 
+// A number, date or time's stored bytes (zeros when null) and its null
+// flag, into a slot that already has the stored size.
+void PutStoredBytes(TExpToken& out, const TStoredColumn& column, const uint8_t* value, bool isNull)
+{
+    if (isNull)
+        std::memset(out.Value.data(), 0, column.StoredSize);
+    else
+        std::memcpy(out.Value.data(), value, column.StoredSize);
+    out.IsNull = isNull ? 1 : 0;
+}
+
 // The items of an IN list when each is a constant the column compares
 // with as a number, or NULL: the numbers, and whether a NULL is among them.
 bool NumberListItems(const TExpToken& node, const TStoredColumn& column, std::vector<int64_t>& numbers,
@@ -716,11 +727,7 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         // beyond the value stay as they are, as only this step writes it.
         if (column.Type != edtString && out.Size == column.StoredSize &&
             out.Value.size() >= static_cast<size_t>(column.StoredSize)) {
-            if (isNull)
-                std::memset(out.Value.data(), 0, column.StoredSize);
-            else
-                std::memcpy(out.Value.data(), value, column.StoredSize);
-            out.IsNull = isNull ? 1 : 0;
+            PutStoredBytes(out, column, value, isNull);
             return;
         }
         // The stored bytes as the filter's value provider hands them over.
@@ -737,10 +744,8 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         } else {
             out.SetBufferSize(column.StoredSize);
             out.SetValueSize(column.StoredSize);
-            if (isNull)
-                std::memset(out.Value.data(), 0, column.StoredSize);
-            else
-                std::memcpy(out.Value.data(), value, column.StoredSize);
+            PutStoredBytes(out, column, value, isNull);
+            return;
         }
         out.IsNull = isNull ? 1 : 0;
         return;
