@@ -8,6 +8,7 @@
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Record.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarn {
@@ -130,6 +131,27 @@ void TDataCursor::SetIndexNumber(uint8_t number)
     UpdateBitmapNavigation();
     RefreshFilters();
     CombineFilters();
+    SetToBegin();
+}
+
+void TDataCursor::WalkFiltersInRecordOrder()
+{
+    CheckOpen();
+    // A range narrowed the filters' bitmaps, and without filters there are
+    // no bitmaps to keep: both need SetIndexNumber's build.
+    const bool filtered =
+        std::any_of(Filters.begin(), Filters.end(), [](const auto& filter) { return filter->Active != 0; });
+    if (!filtered || !BitmapNavigation || RangeActive || CountersDiffer() ||
+        VisibleRecords->RecordCount != GetPhysicalRecordCount()) {
+        SetIndexNumber(RecordOrderIndex);
+        return;
+    }
+    IndexNumber = RecordOrderIndex;
+    IndexName.clear();
+    RangeStartKey.clear();
+    RangeEndKey.clear();
+    RangeStartSequence = 1;
+    RangeEndSequence = Table->IndexFile().GetRecordCount();
     SetToBegin();
 }
 

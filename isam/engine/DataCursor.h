@@ -591,6 +591,10 @@ public:
     void FilterRecordDeleted(int32_t recordNumber);
     // 255 is record-number order; others as SetIndexName.
     void SetIndexNumber(uint8_t number);
+    // Record-number order for a walk that follows at once the filters' build
+    // on this cursor: the bitmaps name records, not index entries, so they
+    // stand as built unless a range or a change since asks for a new build.
+    void WalkFiltersInRecordOrder();
     // The field named so, letter case ignored; nullptr for none.
     const TFieldDescriptor* FindTableField(const std::string& name) const;
 

@@ -780,7 +780,7 @@ void TDataQuery::PrepareChangeRun()
     FilterAndOrderSources();
     // A change to a key of the walked order must not bring the record round
     // again: the changed table is walked in record order.
-    DrivingTable->DataCursor->SetIndexNumber(RecordOrderIndex);
+    DrivingTable->DataCursor->WalkFiltersInRecordOrder();
     PlanSetupDone();
 }
 
