@@ -54,7 +54,8 @@ public:
     TKeyRunWalk& operator=(const TKeyRunWalk&) = delete;
 
     // To the first entry at or after the start; the starts come in the
-    // index's order, each above the last range's entries.
+    // index's order, each above the last range's entries. False where the
+    // walk cannot go on: a page not read, or an index without entries.
     bool Seek(const TBoundTest& start)
     {
         if (leaf_ && entry_ <= leaf_->EntryCount && start.Reached(leaf_->EntryAddress(leaf_->EntryCount))) {
@@ -78,7 +79,14 @@ public:
         }
         if (path_.empty()) {
             Release(0);
-            return Descend(file_.GetRootPageNumber(slot_), start);
+            // Deletes that empty an index leave it without a root page:
+            // no range holds an entry.
+            const int32_t root = file_.GetRootPageNumber(slot_);
+            if (root == 0) {
+                ended_ = true;
+                return false;
+            }
+            return Descend(root, start);
         }
         if (level == path_.size())
             --level; // the leaf left the path: down again from its parent

@@ -381,10 +381,19 @@ std::vector<uint8_t> TDataCursor::FirstFieldSegment(const TExpToken* value, bool
     const int32_t size = IndexKeySegmentSize(field);
     std::vector<uint8_t> segment(static_cast<size_t>(size) + 1, 0);
     if (value && !value->IsNull) {
-        std::vector<uint8_t> bytes(value->Value);
-        bytes.resize(std::max<size_t>(bytes.size(), 16) + field.StoredSize, 0);
+        // The conversion may read the field's whole stored size: a value
+        // held in less is read from a padded copy. A constant's buffer
+        // mostly holds far more, and an IN list builds a key per item.
+        const size_t readable = size_t{16} + field.StoredSize;
+        const uint8_t* bytes = value->Value.data();
+        std::vector<uint8_t> padded;
+        if (value->Value.size() < readable) {
+            padded.assign(value->Value.begin(), value->Value.end());
+            padded.resize(readable, 0);
+            bytes = padded.data();
+        }
         segment[0] = 1;
-        FieldValueToKey(field, bytes.data(), segment.data(), caseInsensitive, false, LanguageId, SortId);
+        FieldValueToKey(field, bytes, segment.data(), caseInsensitive, false, LanguageId, SortId);
     }
     // As the index stores it: a descending field of language 0 inverted.
     if (LanguageId == 0 && !descriptor.Descending && descriptor.FieldDescending[0] != 0) {
