@@ -442,6 +442,11 @@ private:
     bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
     // Walks the joined rows once, handing those that pass to the sink.
     TRowWalk WalkRows(TRowSink& sink);
+    // The same walk over the records of a table already made, read into
+    // record.
+    TRowWalk WalkRecords(TDataCursor& table, uint8_t* record, TRowSink& sink);
+    template <class TRows>
+    TRowWalk Walk(TRows& rows, TRowSink& sink);
     // The joined row's conditions and values, taken again when another
     // process's commit replaced a blob of the row between the read of its
     // record and of the blob: the source tables' read locks wait for that
