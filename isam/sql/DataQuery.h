@@ -385,6 +385,11 @@ private:
         uint32_t ToOffset = 0;
         uint32_t FromSize = 0;
         uint32_t ToSize = 0;
+        // A copied value's widening for its aggregate (nullptr: none), and
+        // whether the aggregate folds the source's stored bytes as they
+        // stand.
+        void (*Widen)(uint8_t* value) = nullptr;
+        bool FoldsAsStored = false;
     };
     std::vector<TFillStep> FillSteps;
     // An aggregate column of the result record where AccumulateAggregates
@@ -401,9 +406,8 @@ private:
     // One step of AccumulateAggregates: the row's value (`r`, its stored
     // bytes as the result column holds them) folded into the group's.
     void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
-    // FoldAggregate of a source row's value behind its flag (nullptr: the
-    // row counted by COUNT(*)).
-    void FoldSourceValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
+    // FoldAggregate of a source row's value behind its flag, widened first.
+    void FoldWidenedValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
     void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;
