@@ -388,7 +388,7 @@ private:
         // A copied value's widening for its aggregate (nullptr: none), and
         // whether the aggregate folds the source's stored bytes as they
         // stand.
-        void (*Widen)(uint8_t* value) = nullptr;
+        void (*Widen)(const uint8_t* from, uint8_t* to) = nullptr;
         bool FoldsAsStored = false;
     };
     std::vector<TFillStep> FillSteps;
@@ -406,8 +406,9 @@ private:
     // One step of AccumulateAggregates: the row's value (`r`, its stored
     // bytes as the result column holds them) folded into the group's.
     void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
-    // FoldAggregate of a source row's value behind its flag, widened first.
-    void FoldWidenedValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
+    // FoldAggregate of a source row's value behind its flag, copied first
+    // as the result row would hold it.
+    void FoldCopiedValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
     void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;

@@ -234,7 +234,7 @@ void TDataQuery::PlanAggregates()
 
 namespace {
 
-using TWidening = void (*)(uint8_t* value);
+using TWidening = void (*)(const uint8_t* from, uint8_t* to);
 
 // How a column's value widens for its aggregate: sums of small whole
 // numbers become INTEGER, of INTEGER LARGEINT, averages of whole numbers
@@ -246,23 +246,23 @@ TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type)
     case TAggregateKind::akSum:
     case TAggregateKind::akRunSum:
         if (type == edtSmallInt)
-            return [](uint8_t* value) { Put<int32_t>(value, Get<int16_t>(value)); };
+            return [](const uint8_t* from, uint8_t* to) { Put<int32_t>(to, Get<int16_t>(from)); };
         if (type == edtWord)
-            return [](uint8_t* value) { Put<int32_t>(value, Get<uint16_t>(value)); };
+            return [](const uint8_t* from, uint8_t* to) { Put<int32_t>(to, Get<uint16_t>(from)); };
         if (type == edtInteger)
-            return [](uint8_t* value) { Put<int64_t>(value, Get<int32_t>(value)); };
+            return [](const uint8_t* from, uint8_t* to) { Put<int64_t>(to, Get<int32_t>(from)); };
         return nullptr;
     case TAggregateKind::akAvg:
         if (type == edtSmallInt)
-            return [](uint8_t* value) { Put<double>(value, Get<int16_t>(value)); };
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<int16_t>(from)); };
         if (type == edtWord)
-            return [](uint8_t* value) { Put<double>(value, Get<uint16_t>(value)); };
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<uint16_t>(from)); };
         if (type == edtInteger)
-            return [](uint8_t* value) { Put<double>(value, Get<int32_t>(value)); };
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<int32_t>(from)); };
         if (type == edtLargeInt)
-            return [](uint8_t* value) { Put<double>(value, static_cast<double>(Get<int64_t>(value))); };
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, static_cast<double>(Get<int64_t>(from))); };
         return nullptr;
-    case TAggregateKind::akCount: return [](uint8_t* value) { Put<int32_t>(value, 1); };
+    case TAggregateKind::akCount: return [](const uint8_t*, uint8_t* to) { Put<int32_t>(to, 1); };
     default: return nullptr;
     }
 }
@@ -270,7 +270,7 @@ TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type)
 void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* value)
 {
     if (const TWidening widen = AggregateWidening(kind, type))
-        widen(value);
+        widen(value, value);
 }
 
 // The largest stored value FillResultRow copies as bytes, through a buffer
@@ -280,9 +280,10 @@ constexpr size_t MaxCopiedBytes = 40;
 // A copied column's value from behind its flag, widened for its aggregate.
 void CopyWidened(TWidening widen, const uint8_t* flag, size_t size, uint8_t* value)
 {
-    std::memcpy(value, flag + 1, size);
     if (widen)
-        widen(value);
+        widen(flag + 1, value);
+    else
+        std::memcpy(value, flag + 1, size);
 }
 
 // A blob column's value written into the result row.
@@ -596,10 +597,15 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
             fill.Kind == TFillStep::TKind::Copy ? field.SourceTable->Row() + fill.FromOffset : nullptr;
         // COUNT(*), a NULL, and a value its aggregate does not widen fold
         // from where they stand.
-        if (!flag || *flag == 0 || fill.FoldsAsStored)
+        if (!flag || *flag == 0 || fill.FoldsAsStored) {
             FoldAggregate(step, false, flag && *flag == 0, flag ? flag + 1 : nullptr, group);
-        else
-            FoldWidenedValue(fill, step, flag, group);
+        } else if (fill.Widen) {
+            uint8_t wide[MaxCopiedBytes] = {};
+            fill.Widen(flag + 1, wide);
+            FoldAggregate(step, false, false, wide, group);
+        } else {
+            FoldCopiedValue(fill, step, flag, group);
+        }
     }
     RunningSumStarted = true;
     return true;
@@ -607,16 +613,12 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
 
 // Apart from FoldRowInPlace, whose other rows then take no room for a
 // value on the stack.
-[[gnu::noinline]] void TDataQuery::FoldWidenedValue(const TFillStep& fill, const TAggregateStep& step,
+[[gnu::noinline]] void TDataQuery::FoldCopiedValue(const TFillStep& fill, const TAggregateStep& step,
                                                     const uint8_t* flag, uint8_t* group)
 {
-    // The value as FillResultRow would leave it in the result row: its
-    // bytes, those past them that the column holds zero, widened.
-    uint8_t value[MaxCopiedBytes];
-    std::memcpy(value, flag + 1, fill.FromSize);
-    if (fill.FromSize < step.Size)
-        std::memset(value + fill.FromSize, 0, step.Size - fill.FromSize);
-    fill.Widen(value);
+    // The value as FillResultRow would leave it in the result row.
+    uint8_t value[MaxCopiedBytes] = {};
+    CopyWidened(fill.Widen, flag, fill.FromSize, value);
     FoldAggregate(step, false, false, value, group);
 }
 
