@@ -385,6 +385,11 @@ private:
         uint32_t ToOffset = 0;
         uint32_t FromSize = 0;
         uint32_t ToSize = 0;
+        // A copied value's widening for its aggregate (nullptr: none), and
+        // whether the aggregate folds the source's stored bytes as they
+        // stand.
+        void (*Widen)(const uint8_t* from, uint8_t* to) = nullptr;
+        bool FoldsAsStored = false;
     };
     std::vector<TFillStep> FillSteps;
     // An aggregate column of the result record where AccumulateAggregates
@@ -401,9 +406,9 @@ private:
     // One step of AccumulateAggregates: the row's value (`r`, its stored
     // bytes as the result column holds them) folded into the group's.
     void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
-    // FoldAggregate of a source row's value behind its flag (nullptr: the
-    // row counted by COUNT(*)).
-    void FoldSourceValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
+    // FoldAggregate of a source row's value behind its flag, copied first
+    // as the result row would hold it.
+    void FoldCopiedValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
     void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;
@@ -442,6 +447,11 @@ private:
     bool ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete);
     // Walks the joined rows once, handing those that pass to the sink.
     TRowWalk WalkRows(TRowSink& sink);
+    // The same walk over the records of a table already made, read into
+    // record.
+    TRowWalk WalkRecords(TDataCursor& table, uint8_t* record, TRowSink& sink);
+    template <class TRows>
+    TRowWalk Walk(TRows& rows, TRowSink& sink);
     // The joined row's conditions and values, taken again when another
     // process's commit replaced a blob of the row between the read of its
     // record and of the blob: the source tables' read locks wait for that

@@ -18,7 +18,6 @@
 #include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
-#include "isam/sql/RowProgress.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/StoredBytes.h"
 
@@ -708,21 +707,30 @@ void TDataQuery::ExecuteInsertSelect()
 {
     if (InsertQuery->StreamsIntoInsert && StreamInsertSelect())
         return;
+    // Each record of the SELECT's result is a row of the target.
+    class TInsertEach final : public TRowSink {
+    public:
+        TInsertEach(const std::function<void(const uint8_t*)>& insert, const uint8_t* row) : insert_(insert), row_(row)
+        {
+        }
+        bool Passes() override { return true; }
+        TNext Take() override
+        {
+            insert_(row_);
+            return TNext::Row;
+        }
+
+    private:
+        const std::function<void(const uint8_t*)>& insert_;
+        const uint8_t* row_;
+    };
     TDataCursor& source = *InsertQuery->ResultTable;
     InsertRows("rows inserted from the SELECT's result", {}, [&](const std::function<void(const uint8_t*)>& insert) {
         std::vector<uint8_t> selected(std::max<size_t>(source.GetRecordSize(), source.RecordBufferSize));
-        TRowProgress progress(source.GetRecordCount(), Statement ? Statement->GetProgressStepPercent() : 100);
-        bool abort = false;
-        source.SetToBegin();
-        while (!abort && source.GetNextRecord(selected.data()) == 0) {
-            if (progress.Count())
-                ReportProgress(progress.Reported(), abort);
-            insert(selected.data());
-            if (HasBlobColumns)
-                source.FreeAllBlobs(true);
-        }
+        TInsertEach sink(insert, selected.data());
+        const TRowWalk walk = WalkRecords(source, selected.data(), sink);
         Plan.RowsRead = RowsAffected;
-        return progress.Complete();
+        return walk.Complete;
     });
 }
 

@@ -234,34 +234,43 @@ void TDataQuery::PlanAggregates()
 
 namespace {
 
-// Widens a column's value for its aggregate: sums of small whole numbers
-// become INTEGER, of INTEGER LARGEINT, averages of whole numbers FLOAT, and
-// a counted value the INTEGER 1.
-void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* value)
+using TWidening = void (*)(const uint8_t* from, uint8_t* to);
+
+// How a column's value widens for its aggregate: sums of small whole
+// numbers become INTEGER, of INTEGER LARGEINT, averages of whole numbers
+// FLOAT, and a counted value the INTEGER 1; nullptr where it stays as it
+// is. Chosen once per column where every row's value passes through it.
+TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type)
 {
     switch (kind) {
     case TAggregateKind::akSum:
     case TAggregateKind::akRunSum:
         if (type == edtSmallInt)
-            Put<int32_t>(value, Get<int16_t>(value));
-        else if (type == edtWord)
-            Put<int32_t>(value, Get<uint16_t>(value));
-        else if (type == edtInteger)
-            Put<int64_t>(value, Get<int32_t>(value));
-        break;
+            return [](const uint8_t* from, uint8_t* to) { Put<int32_t>(to, Get<int16_t>(from)); };
+        if (type == edtWord)
+            return [](const uint8_t* from, uint8_t* to) { Put<int32_t>(to, Get<uint16_t>(from)); };
+        if (type == edtInteger)
+            return [](const uint8_t* from, uint8_t* to) { Put<int64_t>(to, Get<int32_t>(from)); };
+        return nullptr;
     case TAggregateKind::akAvg:
         if (type == edtSmallInt)
-            Put<double>(value, Get<int16_t>(value));
-        else if (type == edtWord)
-            Put<double>(value, Get<uint16_t>(value));
-        else if (type == edtInteger)
-            Put<double>(value, Get<int32_t>(value));
-        else if (type == edtLargeInt)
-            Put<double>(value, static_cast<double>(Get<int64_t>(value)));
-        break;
-    case TAggregateKind::akCount: Put<int32_t>(value, 1); break;
-    default: break;
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<int16_t>(from)); };
+        if (type == edtWord)
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<uint16_t>(from)); };
+        if (type == edtInteger)
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<int32_t>(from)); };
+        if (type == edtLargeInt)
+            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, static_cast<double>(Get<int64_t>(from))); };
+        return nullptr;
+    case TAggregateKind::akCount: return [](const uint8_t*, uint8_t* to) { Put<int32_t>(to, 1); };
+    default: return nullptr;
     }
+}
+
+void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* value)
+{
+    if (const TWidening widen = AggregateWidening(kind, type))
+        widen(value, value);
 }
 
 // The largest stored value FillResultRow copies as bytes, through a buffer
@@ -269,10 +278,12 @@ void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* val
 constexpr size_t MaxCopiedBytes = 40;
 
 // A copied column's value from behind its flag, widened for its aggregate.
-void CopyWidened(const TResultField& field, const uint8_t* flag, size_t size, uint8_t* value)
+void CopyWidened(TWidening widen, const uint8_t* flag, size_t size, uint8_t* value)
 {
-    std::memcpy(value, flag + 1, size);
-    WidenAggregateValue(field.Aggregate, field.DataType, value);
+    if (widen)
+        widen(flag + 1, value);
+    else
+        std::memcpy(value, flag + 1, size);
 }
 
 // A blob column's value written into the result row.
@@ -325,6 +336,11 @@ void TDataQuery::PlanResultRow()
                 step.ToOffset = to.ValueOffset;
                 step.FromSize = from.StoredSize;
                 step.ToSize = to.StoredSize;
+                step.Widen = AggregateWidening(field->Aggregate, field->DataType);
+                // A count reads no value; anything else folds the bytes
+                // the result row would hold.
+                step.FoldsAsStored = field->Aggregate == TAggregateKind::akCount ||
+                                     (!step.Widen && step.FromSize >= step.ToSize);
             }
         }
         FillSteps.push_back(step);
@@ -368,7 +384,7 @@ void TDataQuery::FillResultRow(uint8_t* record)
                                   TDataCursor::GetBufferRecordNumber(field.SourceTable->Row()));
             }
             uint8_t value[MaxCopiedBytes] = {};
-            CopyWidened(field, flag, step.FromSize, value);
+            CopyWidened(step.Widen, flag, step.FromSize, value);
             target[0] = 1;
             std::memcpy(target + 1, value, step.ToSize);
             continue;
@@ -577,54 +593,33 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
             continue;
         }
         const TFillStep& fill = FillSteps[fillAt++];
-        uint8_t* g = group + step.Offset + 1;
         const uint8_t* flag =
             fill.Kind == TFillStep::TKind::Copy ? field.SourceTable->Row() + fill.FromOffset : nullptr;
-        // A count, and a sum of whole numbers or floats, into a group that
-        // holds a value already: FoldAggregate's arithmetic on the value as
-        // it stands, without widening it through a copy first.
-        if (group[step.Offset] != 0 && !step.HasCount && (!flag || *flag != 0)) {
-            if (field.Aggregate == TAggregateKind::akCount) {
-                Put<int32_t>(g, Get<int32_t>(g) + 1);
-                continue;
-            }
-            if (field.Aggregate == TAggregateKind::akSum) {
-                const TEngineDataType from = field.DataType;
-                const TEngineDataType to = field.ResultDataType;
-                if (from == edtInteger && to == edtLargeInt) {
-                    uint8_t wide[8];
-                    Put<int64_t>(wide, int64_t{Get<int32_t>(flag + 1)});
-                    AddStoredValue(to, 0, g, wide);
-                    continue;
-                }
-                if ((from == edtLargeInt || from == edtFloat) && to == from) {
-                    AddStoredValue(to, 0, g, flag + 1);
-                    continue;
-                }
-            }
+        // COUNT(*), a NULL, and a value its aggregate does not widen fold
+        // from where they stand.
+        if (!flag || *flag == 0 || fill.FoldsAsStored) {
+            FoldAggregate(step, false, flag && *flag == 0, flag ? flag + 1 : nullptr, group);
+        } else if (fill.Widen) {
+            uint8_t wide[MaxCopiedBytes] = {};
+            fill.Widen(flag + 1, wide);
+            FoldAggregate(step, false, false, wide, group);
+        } else {
+            FoldCopiedValue(fill, step, flag, group);
         }
-        FoldSourceValue(fill, step, flag, group);
     }
     RunningSumStarted = true;
     return true;
 }
 
-// Apart from FoldRowInPlace, whose usual rows then take no room for a value
-// on the stack.
-[[gnu::noinline]] void TDataQuery::FoldSourceValue(const TFillStep& fill, const TAggregateStep& step,
-                                                   const uint8_t* flag, uint8_t* group)
+// Apart from FoldRowInPlace, whose other rows then take no room for a
+// value on the stack.
+[[gnu::noinline]] void TDataQuery::FoldCopiedValue(const TFillStep& fill, const TAggregateStep& step,
+                                                    const uint8_t* flag, uint8_t* group)
 {
-    // The value as FillResultRow would leave it in the result row: COUNT(*)
-    // the INTEGER 1, a copied column its widened bytes or NULL.
+    // The value as FillResultRow would leave it in the result row.
     uint8_t value[MaxCopiedBytes] = {};
-    bool rowNull = false;
-    if (!flag)
-        Put<int32_t>(value, 1);
-    else if (*flag == 0)
-        rowNull = true;
-    else
-        CopyWidened(*fill.Field, flag, fill.FromSize, value);
-    FoldAggregate(step, false, rowNull, value, group);
+    CopyWidened(fill.Widen, flag, fill.FromSize, value);
+    FoldAggregate(step, false, false, value, group);
 }
 
 void TDataQuery::FinishAverages(uint8_t* record)

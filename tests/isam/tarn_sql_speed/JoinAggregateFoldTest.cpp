@@ -34,7 +34,7 @@ protected:
         Dbs = new TJoinDatabases;
         const std::string columns = " (ID INTEGER, K INTEGER, G INTEGER, SI SMALLINT, W WORD, L LARGEINT, "
                                     "F FLOAT, Q FLOAT, N NUMERIC(10,2), D DATE)";
-        for (const char* table : {"FA", "FB", "FE"})
+        for (const char* table : {"FA", "FB", "FE", "FX"})
             Dbs->Both(std::string("CREATE TABLE ") + table + columns);
         Dbs->Run("START TRANSACTION");
         const auto insert = [](const char* table, int i, int rows) {
@@ -56,6 +56,19 @@ protected:
             insert("FA", i, 300);
         for (int i = 1; i <= 40; ++i)
             insert("FB", i, 40);
+        // FX: each type's values at its limits, whose sums wrap or grow
+        // past the type's range.
+        for (int i = 1; i <= 30; ++i) {
+            const bool high = i % 3 != 0;
+            const auto value = [i](int every, const std::string& text) { return i % every == 0 ? "NULL" : text; };
+            Dbs->Both("INSERT INTO FX VALUES (" + std::string(high ? "2147483647" : "-2147483648") + ", " +
+                      std::to_string(i % 7) + ", " + std::to_string(i % 4) + ", " +
+                      value(5, high ? "32767" : "-32768") + ", " + value(7, high ? "65535" : "0") + ", " +
+                      value(8, high ? "9223372036854775807" : "-9223372036854775808") + ", " +
+                      value(11, high ? "1.7976931348623157e308" : "4.9e-324") + ", " +
+                      value(10, high ? "-1e300" : "2.5") + ", " + value(4, high ? "99999999.99" : "-99999999.99") +
+                      ", " + value(6, high ? "'9999-12-31'" : "'0001-01-01'") + ")");
+        }
         Dbs->Run("COMMIT");
     }
     static void TearDownTestSuite()
@@ -162,6 +175,23 @@ INSTANTIATE_TEST_SUITE_P(
         TFoldCase{"SELECT SUM(ID * 2 + G) AS S, MIN(SI * SI) AS M, MAX(L - 1) AS L, COUNT(*) AS N FROM FA", true,
                   true},
         TFoldCase{"SELECT SUM(FE.L * 2) AS L, COUNT(*) AS N FROM FA, FE WHERE FA.K = FE.K", true, false},
+        // Every copied type at its limits, folded in place: sums widened
+        // and wrapping, sums past a float's range, MIN and MAX at either
+        // end, averages and counts.
+        TFoldCase{"SELECT SUM(FX.SI) AS A, SUM(FX.W) AS B, SUM(FX.ID) AS C, SUM(FX.L) AS D, COUNT(*) AS N, "
+                  "COUNT(FX.L) AS E FROM FX, FB WHERE FX.K = FB.K",
+                  true, false},
+        TFoldCase{"SELECT SUM(FX.F) AS F, SUM(FX.Q) AS Q, SUM(FX.N) AS N, MIN(FX.D) AS LO, MAX(FX.D) AS HI, "
+                  "MIN(FX.L) AS ML, MAX(FX.ID) AS MI, MIN(FX.F) AS MF FROM FB, FX WHERE FB.K = FX.K NOJOINOPTIMIZE",
+                  true, false},
+        TFoldCase{"SELECT AVG(FX.SI) AS A, AVG(FX.W) AS B, AVG(FX.ID) AS C, AVG(FX.L) AS D, AVG(FX.N) AS E, "
+                  "MAX(FX.SI) AS F, MIN(FX.W) AS G FROM FX, FB WHERE FX.G = FB.G",
+                  true, false},
+        TFoldCase{"SELECT COUNT(*) AS N, SUM(FX.L) AS L, SUM(FX.W) AS W, MAX(FX.N) AS X FROM FB LEFT JOIN FX "
+                  "ON FB.K = FX.K AND FX.G = 1",
+                  true, false},
+        TFoldCase{"SELECT SUM(FX.L * 1) AS L, SUM(FX.ID + 0) AS I, MIN(FX.SI * 2) AS S FROM FX, FB WHERE FX.K = FB.K",
+                  true, false},
         // Lists the fold leaves to the made result rows: an expression
         // beside the aggregates.
         TFoldCase{"SELECT SUM(FA.F) AS F, COUNT(*) AS N, 1 + 1 AS C FROM FA, FB WHERE FA.K = FB.K", false, false}));
