@@ -800,7 +800,11 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         startHint = RangeStartHint;
         hint = &startHint;
     }
-    bool moved = tree.Step(key, direction, inclusive, found, recordNumber, hint);
+    // A seek to another key searches first the leaf the cursor stands in.
+    const bool seek = key && !hint;
+    if (seek)
+        hint = &StepHint;
+    bool moved = tree.Step(key, direction, inclusive, found, recordNumber, hint, seek);
     if (hint == &startHint)
         StepHint = startHint;
     hint = &StepHint;

@@ -798,14 +798,30 @@ int32_t TIndexTree::CountKeysBelow(const uint8_t* key, bool orEqual, TLeafHint* 
 }
 
 bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
-                      uint32_t& recordNumber, TLeafHint* hint)
+                      uint32_t& recordNumber, TLeafHint* hint, bool seek)
 {
     const int32_t root = file_.GetRootPageNumber(slot_);
     if (root == 0)
         return false;
     TPage* page = nullptr;
     int32_t slot = 0;
-    if (key && hint && !inclusive && !hint->AtOrAfter && hint->Page != 0 && hint->IndexSlot == slot_ &&
+    bool searchLeaf = false;
+    if (seek) {
+        // Look-ups in key order mostly land on the leaf the one before
+        // ended on: with entries on both sides of the key there, the answer
+        // lies in that leaf, whatever the direction, and no descent is
+        // needed.
+        if (key && hint && hint->Page != 0 && hint->IndexSlot == slot_ && hint->Generation == file_.Generation()) {
+            page = GetHinted(hint->Page);
+            if (page->IsLeaf() && !page->Freed && page->IndexSlot == slot_ && page->EntryCount > 1 &&
+                compare_(page->EntryAddress(1), key) < 0 && compare_(page->EntryAddress(page->EntryCount), key) > 0) {
+                searchLeaf = true;
+            } else {
+                file_.ReleasePage(page);
+                page = nullptr;
+            }
+        }
+    } else if (key && hint && !inclusive && !hint->AtOrAfter && hint->Page != 0 && hint->IndexSlot == slot_ &&
         hint->Generation == file_.Generation()) {
         // The entry the cursor stands on, read again from its leaf: the
         // page most recently used, so no descent and no disk read.
@@ -836,7 +852,18 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
             page = nullptr;
         }
     }
-    if (page) {
+    if (searchLeaf) {
+        bool equal = false;
+        try {
+            slot = FindSlot(*page, key, direction > 0 ? TSlotSearch::ssEnd : TSlotSearch::ssStart, compare_, equal);
+        } catch (...) {
+            file_.ReleasePage(page);
+            throw;
+        }
+        const int r = compare_(page->EntryAddress(slot), key);
+        if (direction > 0 ? (inclusive ? r < 0 : r <= 0) : (inclusive ? r > 0 : r >= 0))
+            slot += direction > 0 ? 1 : -1;
+    } else if (page) {
         // Stepping from the hint.
     } else if (!key) {
         page = Get(static_cast<uint32_t>(root));

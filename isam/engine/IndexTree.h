@@ -49,6 +49,11 @@ public:
         return (order < 0) != descending_ ? -1 : 1;
     }
 
+    // Whether keys order as their bytes (reversed when descending), with
+    // no language rule between them.
+    bool OrdersBytes() const { return !rule_; }
+    bool Descending() const { return descending_; }
+
     // Byte order of short keys without a library call: a walk compares two
     // or three keys per row and a page search about ten, mostly keys of a
     // few bytes, where the call and its set-up cost more than the bytes.
@@ -208,9 +213,10 @@ public:
     // With a hint that still names the key's leaf entry (for an inclusive
     // forward step also one naming the first entry at or after the key),
     // the step starts there instead of descending from the root; the hint
-    // is left naming the entry found.
+    // is left naming the entry found. A seek (a key not the one the cursor
+    // stands on) takes the hint's leaf only as the place to search first.
     bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
-              uint32_t& recordNumber, TLeafHint* hint = nullptr);
+              uint32_t& recordNumber, TLeafHint* hint = nullptr, bool seek = false);
 
     // Whether the leaf is the tree's last (direction 1) or first (-1): the
     // one leaf whose link on that side may be 0. A walk that meets a 0 link

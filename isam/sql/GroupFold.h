@@ -9,6 +9,10 @@
 // finds equal are the groups whose key bytes are equal here. A text under a
 // table language keys by its collation key, so texts the language finds
 // equal (in accents, say) are one group, ordered as the language orders.
+// A row is looked up by its identity: per field either its flag and stored
+// bytes, where equal bytes are exactly equal sort keys (whole numbers,
+// dates, times, bytes), or its sort key segment; the sort key itself is
+// built once per new group, for the order the groups are written in.
 #pragma once
 
 #include "isam/engine/FieldDescriptor.h"
@@ -41,9 +45,25 @@ public:
     void Write(int32_t limit);
 
 private:
+    // How a field enters the identity: its flag and stored bytes, or its
+    // sort key segment.
+    struct TPart {
+        uint16_t Offset;
+        uint16_t Length;
+        bool Stored;
+        // The field read as a key segment, or a run's first.
+        uint16_t Field;
+    };
+    void BuildIdentity(const uint8_t* row);
     void BuildKey(const uint8_t* row);
+    void AppendKeySegment(const TFieldDescriptor& field, const uint8_t* row, std::string& key);
     const uint8_t* KeyOf(int32_t group) const { return keys_.data() + keyStarts_[size_t(group)]; }
     size_t KeyLength(int32_t group) const { return keyStarts_[size_t(group) + 1] - keyStarts_[size_t(group)]; }
+    const uint8_t* OrderKeyOf(int32_t group) const { return orderKeys_.data() + orderStarts_[size_t(group)]; }
+    size_t OrderKeyLength(int32_t group) const
+    {
+        return orderStarts_[size_t(group) + 1] - orderStarts_[size_t(group)];
+    }
     // The slot holding the group of that key, or the empty slot where it
     // would go.
     int32_t* FindSlot(const uint8_t* key, size_t length);
@@ -55,17 +75,23 @@ private:
     // Whether a text keys by its language's collation key, whose length
     // varies; otherwise every key has one length.
     const bool collated_;
-    // The key of the row being folded, and a text's collation key.
+    std::vector<TPart> parts_;
+    // The identity of the row being folded, its sort key (built for a new
+    // group only), and a text's collation key.
+    std::string identity_;
     std::string key_;
     std::string textKey_;
     // Open addressing over the groups: each slot a group number or -1,
     // kept at most half full.
     std::vector<int32_t> slots_;
     int32_t groupCount_ = 0;
-    // Group n's key from keyStarts_[n] to keyStarts_[n + 1]; its row at n
-    // times the record size.
+    // Group n's identity from keyStarts_[n] to keyStarts_[n + 1], its sort
+    // key from orderStarts_[n] to orderStarts_[n + 1]; its row at n times
+    // the record size.
     std::vector<uint8_t> keys_;
     std::vector<size_t> keyStarts_{0};
+    std::vector<uint8_t> orderKeys_;
+    std::vector<size_t> orderStarts_{0};
     std::vector<uint8_t> rows_;
 };
 

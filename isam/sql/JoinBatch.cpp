@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <numeric>
 
 namespace tarn {
 
@@ -261,15 +260,42 @@ bool TJoinBatch::Fill(TSourceTable& table)
         HasKey[Count] = KeyOf(table, &Keys[Count * KeyLength]) ? 1 : 0;
         ++Count;
     }
-    std::iota(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(Count), 0u);
-    // Stable: rows of one key keep their record order. Rows without a key
-    // find no inner row and come first.
-    std::stable_sort(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(Count),
-                     [this](uint32_t a, uint32_t b) {
-                         if (HasKey[a] != HasKey[b])
-                             return HasKey[a] == 0;
-                         return HasKey[a] != 0 && Compare(&Keys[a * KeyLength], &Keys[b * KeyLength]) < 0;
-                     });
+    // Rows without a key find no inner row and come first, in record
+    // order; the others by key, rows of one key in record order. Where keys
+    // order as bytes their first eight bytes, read as one number, decide
+    // most comparisons without a call.
+    const bool bytes = Compare.OrdersBytes();
+    const size_t leadBytes = std::min<size_t>(KeyLength, 8);
+    size_t unkeyed = 0;
+    Sorted.clear();
+    for (uint32_t row = 0; row < Count; ++row) {
+        if (!HasKey[row]) {
+            Order[unkeyed++] = row;
+            continue;
+        }
+        uint64_t lead = 0;
+        if (bytes) {
+            for (size_t i = 0; i < leadBytes; ++i)
+                lead = lead << 8 | Keys[row * KeyLength + i];
+            lead <<= 8 * (8 - leadBytes);
+            if (Compare.Descending())
+                lead = ~lead;
+        }
+        Sorted.push_back({lead, row});
+    }
+    const bool whole = bytes && KeyLength <= 8;
+    std::sort(Sorted.begin(), Sorted.end(), [this, whole](const TLead& a, const TLead& b) {
+        if (a.Lead != b.Lead)
+            return a.Lead < b.Lead;
+        if (!whole) {
+            const int order = Compare(&Keys[a.Row * KeyLength], &Keys[b.Row * KeyLength]);
+            if (order != 0)
+                return order < 0;
+        }
+        return a.Row < b.Row;
+    });
+    for (const TLead& lead : Sorted)
+        Order[unkeyed++] = lead.Row;
     return Count > 0;
 }
 

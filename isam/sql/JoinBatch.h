@@ -62,6 +62,12 @@ private:
     std::vector<uint8_t> Keys;
     std::vector<uint8_t> HasKey;
     std::vector<uint32_t> Order;
+    // A keyed row's place in the sort: its key's first bytes as a number.
+    struct TLead {
+        uint64_t Lead;
+        uint32_t Row;
+    };
+    std::vector<TLead> Sorted;
     size_t Count = 0;
     size_t Taken = 0;
     bool CursorDone = false;

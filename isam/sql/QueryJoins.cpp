@@ -448,6 +448,48 @@ bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
 
 namespace {
 
+// Whether every column the tree reads belongs to one source table, kept in
+// table (null while none is met).
+bool ReadsOneTable(const TExpToken* node, const TSourceTable*& table)
+{
+    if (!node)
+        return true;
+    if (node->Kind == xkColumn) {
+        if (!node->SourceTable || (table && table != node->SourceTable))
+            return false;
+        table = node->SourceTable;
+    }
+    if (!ReadsOneTable(node->Left, table) || !ReadsOneTable(node->Right, table))
+        return false;
+    for (const TExpToken* argument : node->Arguments)
+        if (!ReadsOneTable(argument, table))
+            return false;
+    return true;
+}
+
+// The table whose row a condition's program reads its columns from: the
+// one table it reads, when it reads one that has rows (an inner table's
+// test on the joined row, the unmatched rows of an outer join included);
+// else the driving table. Columns of any other table go through the
+// provider.
+const TSourceTable& ConditionTable(const TDataQuery& query, const TExpToken* condition)
+{
+    const TSourceTable* table = nullptr;
+    if (ReadsOneTable(condition, table) && table && table->DataCursor && !table->RecordBuffer.empty())
+        return *table;
+    return *query.DrivingTable;
+}
+
+// A row of every field NULL (a zero null flag), of any table's size: the
+// bytes an unmatched outer join row reads as.
+const uint8_t* NullRow(size_t size)
+{
+    static thread_local std::vector<uint8_t> nulls;
+    if (nulls.size() < size)
+        nulls.resize(size, 0);
+    return nulls.data();
+}
+
 bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program)
 {
     const TSourceTable& driving = *query.DrivingTable;
@@ -457,13 +499,17 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
                                                 TLanguageId{query.LanguageId}, TSortId{query.SortId}));
         return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
     }
+    const TSourceTable& table = ConditionTable(query, condition);
     if (!program || program->Tree() != condition) {
         query.ProgramsCompiled = true;
-        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(*query.DrivingTable), query.LanguageId,
+        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(table), query.LanguageId,
                                                         query.SortId, TCompiledUse::Condition);
     }
+    // Only nullable columns are read from the bytes: the null row's zero
+    // flags read as the provider's NULLs.
+    const uint8_t* row = table.AtEnd ? NullRow(table.RecordBuffer.size()) : table.Row();
     bool isNull = false;
-    const bool holds = program->Holds(driving.Row(), &query, &TDataQuery::GetSourceColumnValue, &isNull);
+    const bool holds = program->Holds(row, &query, &TDataQuery::GetSourceColumnValue, &isNull);
     return holds && !isNull;
 }
 
