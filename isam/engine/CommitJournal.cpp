@@ -5,6 +5,7 @@
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/JournalChecksum.h"
 #include "isam/engine/FileAccessGuard.h"
 
 #include <zlib.h>
@@ -17,8 +18,13 @@ namespace tarn {
 
 namespace {
 
-constexpr char Magic[16] = "Tarn journal 1\n";
+// Journals of version 1 checksum with zlib's CRC-32, those of version 2 with
+// CRC-32C, which the processor computes: a journal that an older build left
+// behind is still restored.
+constexpr char Magic[16] = "Tarn journal 2\n";
+constexpr char MagicVersion1[16] = "Tarn journal 1\n";
 constexpr size_t HeaderSize = sizeof Magic;
+static_assert(sizeof MagicVersion1 == HeaderSize);
 constexpr uint32_t SizeTag = 0x5A53; // "SZ"
 constexpr uint32_t ImageTag = 0x4D49; // "IM"
 
@@ -33,6 +39,16 @@ struct TEntryHead {
 static_assert(sizeof(TEntryHead) == 24);
 
 uint32_t Checksum(const TEntryHead& head, const uint8_t* bytes, int32_t length)
+{
+    TEntryHead unchecked = head;
+    unchecked.Check = 0;
+    uint32_t crc = JournalChecksum(0, reinterpret_cast<const uint8_t*>(&unchecked), sizeof unchecked);
+    if (length > 0)
+        crc = JournalChecksum(crc, bytes, static_cast<size_t>(length));
+    return crc;
+}
+
+uint32_t ChecksumVersion1(const TEntryHead& head, const uint8_t* bytes, int32_t length)
 {
     TEntryHead unchecked = head;
     unchecked.Check = 0;
@@ -196,8 +212,10 @@ bool TCommitJournal::Restore(const std::string& fileName, const std::vector<TFil
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     journal.ReadAt(0, bytes.data(), static_cast<int32_t>(size));
     journal.Close();
-    if (std::memcmp(bytes.data(), Magic, HeaderSize) != 0)
+    const bool version1 = std::memcmp(bytes.data(), MagicVersion1, HeaderSize) == 0;
+    if (!version1 && std::memcmp(bytes.data(), Magic, HeaderSize) != 0)
         return false;
+    const auto checksum = version1 ? ChecksumVersion1 : Checksum;
     std::vector<TEntry> entries;
     for (size_t at = HeaderSize; at + sizeof(TEntryHead) <= bytes.size();) {
         TEntry entry{};
@@ -207,7 +225,7 @@ bool TCommitJournal::Restore(const std::string& fileName, const std::vector<TFil
         if (head.Length < 0 || entry.At + static_cast<size_t>(head.Length) > bytes.size() ||
             head.File >= files.size() || !files[head.File] || !files[head.File]->IsOpen ||
             (head.Tag != SizeTag && head.Tag != ImageTag) || head.Value < 0 ||
-            Checksum(head, bytes.data() + entry.At, head.Length) != head.Check)
+            checksum(head, bytes.data() + entry.At, head.Length) != head.Check)
             break;
         entries.push_back(entry);
         at = entry.At + static_cast<size_t>(head.Length);
