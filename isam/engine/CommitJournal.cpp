@@ -5,11 +5,13 @@
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/ErrorCodes.h"
+#include "isam/base/JournalChecksum.h"
 #include "isam/engine/FileAccessGuard.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 #include <utility>
 
@@ -17,10 +19,23 @@ namespace tarn {
 
 namespace {
 
-constexpr char Magic[16] = "Tarn journal 1\n";
-constexpr size_t HeaderSize = sizeof Magic;
+// Journals of version 1 checksum with zlib's CRC-32; those of version 2
+// with CRC-32C, which the processor computes, and carry a generation after
+// the magic: a file kept for the next interval is written over from its
+// start instead of being cut, and the entries of an older generation that
+// lie past the new ones fail the checks of this one. A journal that an
+// older build left behind is still restored.
+constexpr char Magic[16] = "Tarn journal 2\n";
+constexpr char MagicVersion1[16] = "Tarn journal 1\n";
+constexpr size_t MagicSize = sizeof Magic;
+constexpr size_t HeaderSize = MagicSize + sizeof(uint64_t);
+static_assert(sizeof MagicVersion1 == MagicSize);
 constexpr uint32_t SizeTag = 0x5A53; // "SZ"
 constexpr uint32_t ImageTag = 0x4D49; // "IM"
+
+// A version 2 entry's tag carries the low bits of its generation above the
+// kind, so a stale entry must pass two checks to be taken for a new one.
+uint32_t StampedTag(uint32_t tag, uint64_t generation) { return tag | static_cast<uint32_t>(generation & 0xFFFF) << 16; }
 
 // tag, file, value (offset or size), length, checksum.
 struct TEntryHead {
@@ -32,7 +47,18 @@ struct TEntryHead {
 };
 static_assert(sizeof(TEntryHead) == 24);
 
-uint32_t Checksum(const TEntryHead& head, const uint8_t* bytes, int32_t length)
+uint32_t Checksum(uint64_t generation, const TEntryHead& head, const uint8_t* bytes, int32_t length)
+{
+    TEntryHead unchecked = head;
+    unchecked.Check = 0;
+    uint32_t crc = JournalChecksum(0, reinterpret_cast<const uint8_t*>(&generation), sizeof generation);
+    crc = JournalChecksum(crc, reinterpret_cast<const uint8_t*>(&unchecked), sizeof unchecked);
+    if (length > 0)
+        crc = JournalChecksum(crc, bytes, static_cast<size_t>(length));
+    return crc;
+}
+
+uint32_t ChecksumVersion1(const TEntryHead& head, const uint8_t* bytes, int32_t length)
 {
     TEntryHead unchecked = head;
     unchecked.Check = 0;
@@ -84,8 +110,8 @@ void TCommitJournal::Begin()
 {
     if (file_.IsOpen && retired_) {
         retired_ = false;
-        end_ = 0;
-        entry_.assign(Magic, Magic + HeaderSize);
+        ++generation_;
+        StartEntries();
         return;
     }
     if (file_.IsOpen || file_.FileName.empty())
@@ -94,8 +120,18 @@ void TCommitJournal::Begin()
     // only the process: its folder entry is not pushed to disk.
     file_.Temporary = !forceFlush_;
     file_.CreateNew();
+    // Another writer's journal of this table may have lain here before:
+    // a generation of our own keeps its entries apart from ours.
+    generation_ = std::random_device{}() | uint64_t{std::random_device{}()} << 32;
+    StartEntries();
+}
+
+void TCommitJournal::StartEntries()
+{
     end_ = 0;
-    entry_.assign(Magic, Magic + HeaderSize);
+    entry_.assign(Magic, Magic + MagicSize);
+    const auto* generation = reinterpret_cast<const uint8_t*>(&generation_);
+    entry_.insert(entry_.end(), generation, generation + sizeof generation_);
 }
 
 uint32_t TCommitJournal::FileNumber(const TFileHandler& file) const
@@ -110,8 +146,9 @@ void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, con
 {
     if (!file_.IsOpen)
         Begin();
-    TEntryHead head{.Tag = tag, .File = FileNumber(file), .Value = value, .Length = length, .Check = 0};
-    head.Check = Checksum(head, bytes, length);
+    TEntryHead head{
+        .Tag = StampedTag(tag, generation_), .File = FileNumber(file), .Value = value, .Length = length, .Check = 0};
+    head.Check = Checksum(generation_, head, bytes, length);
     // Entries wait for Sync (the header with the first of them): the
     // writes of a flush, kept ahead, go in one write.
     // Appended as copied, without first zeroing what the copy overwrites.
@@ -164,12 +201,10 @@ void TCommitJournal::Retire() noexcept
         return;
     if (forceFlush_)
         return Discard();
-    try {
-        file_.Seek(0);
-        file_.Write(nullptr, 0);
-    } catch (...) {
-        return Discard();
-    }
+    // The entries stay until the next group writes over them: they count
+    // only while the table's mark is set, which the group's end took off,
+    // and the next group's mark follows its own first entries, whose
+    // generation ends the journal at the first of these.
     entry_.clear();
     end_ = 0;
     retired_ = true;
@@ -191,24 +226,33 @@ bool TCommitJournal::Restore(const std::string& fileName, const std::vector<TFil
         return false;
     journal.Open();
     const int64_t size = journal.GetSize();
-    if (size < static_cast<int64_t>(HeaderSize) || size > INT32_MAX)
+    if (size < static_cast<int64_t>(MagicSize) || size > INT32_MAX)
         return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     journal.ReadAt(0, bytes.data(), static_cast<int32_t>(size));
     journal.Close();
-    if (std::memcmp(bytes.data(), Magic, HeaderSize) != 0)
+    const bool version1 = std::memcmp(bytes.data(), MagicVersion1, MagicSize) == 0;
+    if (!version1 && (std::memcmp(bytes.data(), Magic, MagicSize) != 0 || bytes.size() < HeaderSize))
         return false;
+    uint64_t generation = 0;
+    if (!version1)
+        std::memcpy(&generation, bytes.data() + MagicSize, sizeof generation);
     std::vector<TEntry> entries;
-    for (size_t at = HeaderSize; at + sizeof(TEntryHead) <= bytes.size();) {
+    for (size_t at = version1 ? MagicSize : HeaderSize; at + sizeof(TEntryHead) <= bytes.size();) {
         TEntry entry{};
         std::memcpy(&entry.Head, bytes.data() + at, sizeof entry.Head);
         entry.At = at + sizeof entry.Head;
-        const TEntryHead& head = entry.Head;
+        TEntryHead& head = entry.Head;
         if (head.Length < 0 || entry.At + static_cast<size_t>(head.Length) > bytes.size() ||
-            head.File >= files.size() || !files[head.File] || !files[head.File]->IsOpen ||
-            (head.Tag != SizeTag && head.Tag != ImageTag) || head.Value < 0 ||
-            Checksum(head, bytes.data() + entry.At, head.Length) != head.Check)
+            head.File >= files.size() || !files[head.File] || !files[head.File]->IsOpen || head.Value < 0)
             break;
+        const uint32_t tag = head.Tag & 0xFFFF;
+        const bool checked = version1 ? head.Tag == tag && ChecksumVersion1(head, bytes.data() + entry.At, head.Length) == head.Check
+                                      : head.Tag == StampedTag(tag, generation) &&
+                                            Checksum(generation, head, bytes.data() + entry.At, head.Length) == head.Check;
+        if ((tag != SizeTag && tag != ImageTag) || !checked)
+            break;
+        head.Tag = tag;
         entries.push_back(entry);
         at = entry.At + static_cast<size_t>(head.Length);
     }

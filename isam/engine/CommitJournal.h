@@ -7,9 +7,10 @@
 // disk first as well). The journal goes once the change is complete or
 // undone.
 //
-// The file: a fixed header, then entries of a tag (the size a file had
-// when the change began, or an image), the file's number, an offset or
-// size, a length, a checksum and the image's bytes. An entry cut short or
+// The file: a fixed header (a magic and the group's generation), then
+// entries of a tag (the size a file had when the change began, or an
+// image), the file's number, an offset or size, a length, a checksum and
+// the image's bytes. An entry cut short or
 // failing its checksum ends the journal: its in-place write never began.
 #pragma once
 
@@ -39,12 +40,13 @@ public:
     // change mark is set).
     void Discard() noexcept;
     // The group is complete and another of the same table follows (the
-    // interval commits of one transaction): the file is cut to nothing and
-    // kept open for it, which spares each interval making and removing a
-    // file. An empty journal restores nothing, and it counts only while the
-    // table's mark is set. Forced to disk, a cut and the next group's
-    // entries might reach the disk in either order, so the file goes as
-    // after any group.
+    // interval commits of one transaction): the file is kept open for it,
+    // which spares each interval making, cutting and removing a file. The
+    // next group writes over it from the start under a new generation,
+    // which ends the journal at the first stale entry; and a journal counts
+    // only while the table's mark is set. Forced to disk, the next group's
+    // writes and the stale bytes might reach the disk in any order, so the
+    // file goes as after any group.
     void Retire() noexcept;
     // The group failed and could not be undone: the file stays for the
     // next taker of the table.
@@ -62,6 +64,8 @@ public:
 
 private:
     void Append(uint32_t tag, TFileHandler& file, int64_t value, const uint8_t* bytes, int32_t length);
+    // The file's header, the first thing the group's first Sync writes.
+    void StartEntries();
     uint32_t FileNumber(const TFileHandler& file) const;
 
     TFileHandler file_;
@@ -70,6 +74,8 @@ private:
     // The file is open, cut to nothing by Retire, for the next group.
     bool retired_ = false;
     int64_t end_ = 0;
+    // Stamped on the header and every entry of the group.
+    uint64_t generation_ = 0;
     std::vector<uint8_t> entry_;
 };
 
