@@ -202,7 +202,7 @@ TEST_P(TarnSqlPlannerSmallStatementReuseChange, NextStatementSeesIt)
     fixture.ExpectSameAnswers(std::string("after ") + GetParam().Name + ", again");
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, TarnSqlPlannerSmallStatementReuseChange, ::testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(TarnSqlPlannerSmallStatementReuseChanges, TarnSqlPlannerSmallStatementReuseChange, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<TChange>& info) { return std::string(info.param.Name); });
 
 // The table removed by another program: the next statement fails as a first
@@ -230,17 +230,16 @@ TEST_F(TarnSqlPlannerSmallStatementReuse, RemovedTableIsMissed)
 
 // Another program holds the table open with a record locked while this
 // session's statements close and reopen it; its change, made under that
-// lock and released, is seen by the next statement.
+// lock (which the change's post releases), is seen by the next statement.
 TEST_F(TarnSqlPlannerSmallStatementReuse, ChangeUnderAnotherProgramsLockIsSeen)
 {
     TReuseFixture fixture;
     TTarnCtlProcess other(fixture.Tables.Path(), "T");
     ASSERT_EQ(other.Ask("open"), "ok");
-    ASSERT_EQ(other.Ask("lock 17"), "ok");
+    ASSERT_EQ(other.Ask("lock 17"), "ok refused 0");
     fixture.ExpectSameAnswers("while locked");
     fixture.ExpectSameAnswers("while locked, kept");
     ASSERT_EQ(other.Ask("modify 17 17,80,8,key17"), "ok");
-    ASSERT_EQ(other.Ask("unlock 17"), "ok");
     fixture.Mirror("UPDATE T SET K = 80, V = 8 WHERE ID = 17");
     fixture.ExpectSameAnswers("after the change under the lock");
     ASSERT_EQ(other.Ask("close"), "ok");
