@@ -38,6 +38,8 @@ int64_t TAbstractFile::GetSize()
 
 int64_t TAbstractFile::SizeAtOpen(int32_t) { return GetSize(); }
 
+bool TAbstractFile::StampAtOpen(int32_t, TDiskFileStamp&) { return false; }
+
 int32_t TAbstractFile::AddOpener()
 {
     TSectionGuard guard(Lock);

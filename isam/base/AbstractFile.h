@@ -4,6 +4,7 @@
 #pragma once
 
 #include "isam/base/CriticalSection.h"
+#include "isam/base/DiskFileStamp.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,10 @@ public:
     // that this opener's open opened answers, once and while nothing was
     // written through it, with the size its open saw; else GetSize.
     virtual int64_t SizeAtOpen(int32_t id);
+    // What the open of this opener saw of the file with its share locks
+    // held, when this opener's open was the one that opened it: false for
+    // files of memory and for openers that joined a file already open.
+    virtual bool StampAtOpen(int32_t id, TDiskFileStamp& stamp);
     virtual int32_t CreateNew();
     virtual int32_t Open();
     // An id without an opener is ignored.

@@ -52,6 +52,7 @@ struct THandleInfo {
     bool Hinted = false;
     // RemoveDiskFileName took the file's name away.
     bool NameRemoved = false;
+    TDiskFileStamp Stamp;
 };
 
 // Handles of this process and the ranges they lock.
@@ -196,6 +197,28 @@ private:
 // Registers a new descriptor; closes it and fails when it cannot be known.
 // `st` is what fstat said of the descriptor: the file a descriptor holds
 // never changes, so one look serves every check of an open.
+int64_t Nanoseconds(const struct timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
+
+// A file's times come from the kernel's coarse clock: a second behind the
+// clock is far more than its tick, and than the skew of a network file
+// system's server that has its clock kept.
+constexpr int64_t SettledAgeNs = 1000000000;
+
+TDiskFileStamp StampOf(const struct stat& st)
+{
+    TDiskFileStamp stamp;
+    stamp.Device = st.st_dev;
+    stamp.Inode = st.st_ino;
+    stamp.Size = st.st_size;
+    stamp.ModifiedNs = Nanoseconds(st.st_mtim);
+    stamp.ChangedNs = Nanoseconds(st.st_ctim);
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t settledBefore = Nanoseconds(now) - SettledAgeNs;
+    stamp.Settled = stamp.ModifiedNs < settledBefore && stamp.ChangedNs < settledBefore;
+    return stamp;
+}
+
 TDiskHandle Register(int fd, const struct stat& st, const std::string& path, bool readable, bool writable,
                      bool exclusive, bool deleteOnClose)
 {
@@ -207,6 +230,7 @@ TDiskHandle Register(int fd, const struct stat& st, const std::string& path, boo
     info.Writable = writable;
     info.HoldsExclusive = exclusive;
     info.DeleteOnClose = deleteOnClose;
+    info.Stamp = StampOf(st);
     std::lock_guard guard(tableLock);
     handles[fd] = info;
     return fd;
@@ -571,7 +595,7 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
         }
         if (size)
             *size = locked.st_size;
-        return Register(fd, st, path, readable, writable, exclusive, temporary);
+        return Register(fd, locked, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -624,6 +648,22 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
+}
+
+bool TDiskFileStamp::ProvesUnchangedSince(const TDiskFileStamp& earlier) const
+{
+    return Settled && earlier.Settled && Device == earlier.Device && Inode == earlier.Inode &&
+           Size == earlier.Size && ModifiedNs == earlier.ModifiedNs && ChangedNs == earlier.ChangedNs;
+}
+
+bool DiskFileStampAtOpen(TDiskHandle handle, TDiskFileStamp& stamp)
+{
+    std::lock_guard guard(tableLock);
+    const auto it = handles.find(handle);
+    if (it == handles.end())
+        return false;
+    stamp = it->second.Stamp;
+    return true;
 }
 
 bool CloseDiskFile(TDiskHandle handle)

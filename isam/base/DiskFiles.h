@@ -17,6 +17,8 @@
 // and deleting a file syncs its folder.
 #pragma once
 
+#include "isam/base/DiskFileStamp.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -120,6 +122,9 @@ bool UnlockDiskRegionPart(TDiskHandle handle, int64_t offset, int64_t length);
 
 // The size of the open file, -1 when it cannot be learnt.
 int64_t DiskFileSize(TDiskHandle handle);
+
+// False for a handle this layer does not know.
+bool DiskFileStampAtOpen(TDiskHandle handle, TDiskFileStamp& stamp);
 
 // Origin 0 begin, 1 current, 2 end; the new position or -1.
 int64_t SeekDiskFile(TDiskHandle handle, int origin, int64_t distance);

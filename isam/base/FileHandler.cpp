@@ -54,6 +54,22 @@ void TFileHandler::Close()
     SharedFile = nullptr;
     OpenerId = 0;
     IsOpen = false;
+    contentsKept_ = false;
+}
+
+void TFileHandler::CloseKeepingContents()
+{
+    const bool stamped = GetStampAtOpen(keptStamp_);
+    TFileHandler::Close();
+    contentsKept_ = stamped;
+}
+
+bool TFileHandler::KeptContentsHold()
+{
+    const bool kept = contentsKept_;
+    contentsKept_ = false;
+    TDiskFileStamp now;
+    return kept && GetStampAtOpen(now) && now.ProvesUnchangedSince(keptStamp_);
 }
 
 void TFileHandler::CreateNew()
@@ -170,6 +186,11 @@ int64_t TFileHandler::Seek(int64_t offset, int origin)
 int64_t TFileHandler::GetSize() { return SharedFile ? SharedFile->GetSize() : 0; }
 
 int64_t TFileHandler::GetSizeAtOpen() { return SharedFile ? SharedFile->SizeAtOpen(OpenerId) : 0; }
+
+bool TFileHandler::GetStampAtOpen(TDiskFileStamp& stamp)
+{
+    return SharedFile && SharedFile->StampAtOpen(OpenerId, stamp);
+}
 
 bool TFileHandler::SetRegionLock(bool lock, int64_t offset, int64_t length)
 {

@@ -81,6 +81,9 @@ public:
     int64_t GetSize();
     // GetSize for the checks an open makes of the file it just opened.
     int64_t GetSizeAtOpen();
+    // What this handler's open saw of a disk file it opened itself
+    // (TAbstractFile::StampAtOpen).
+    bool GetStampAtOpen(TDiskFileStamp& stamp);
     // False without a file, when the range is held, or when the range to
     // release was not locked with exactly this offset and length.
     bool SetRegionLock(bool lock, int64_t offset, int64_t length);
@@ -110,9 +113,22 @@ public:
     // While set, asked before every write and cut.
     TWriteWatcher* Watcher = nullptr;
 
+    // Closes the file, letting the subclass keep what it decoded of it
+    // (headers, cached pages or records) for its next open; called only
+    // with nothing of its own left unwritten.
+    void CloseKeepingContents();
+    // Right after the open at the layer below: true when the file is the one
+    // the last CloseKeepingContents left, not written by anybody since, as
+    // both opens' stamps prove. Asked once per open.
+    bool KeptContentsHold();
+
 protected:
     [[noreturn]] void RaiseFileError(int16_t code) const;
     void CheckResult(int32_t result) const;
+
+private:
+    TDiskFileStamp keptStamp_;
+    bool contentsKept_ = false;
 };
 
 } // namespace tarn

@@ -66,6 +66,7 @@ int32_t TPhysicalFile::CreateNew()
     if (Handle != InvalidDiskHandle)
         CloseDiskFile(Handle);
     Handle = handle;
+    handleOpener_ = 0;
     ReadOnly = ReadOnlyAttribute = false;
     return TAbstractFile::CreateNew();
 }
@@ -95,7 +96,15 @@ int32_t TPhysicalFile::Open()
     const int32_t id = TAbstractFile::Open();
     openedSize_ = size;
     openedSizeOpener_ = id;
+    if (size >= 0)
+        handleOpener_ = id;
     return id;
+}
+
+bool TPhysicalFile::StampAtOpen(int32_t id, TDiskFileStamp& stamp)
+{
+    TSectionGuard guard(Lock);
+    return id == handleOpener_ && id != 0 && Handle != InvalidDiskHandle && DiskFileStampAtOpen(Handle, stamp);
 }
 
 void TPhysicalFile::Close(int32_t id)
@@ -104,6 +113,8 @@ void TPhysicalFile::Close(int32_t id)
     TAbstractFile::Close(id);
     if (id == openedSizeOpener_)
         openedSize_ = -1;
+    if (id == handleOpener_)
+        handleOpener_ = 0;
     if (Openers.empty() && Handle != InvalidDiskHandle) {
         DropHeadView();
         CloseDiskFile(Handle);

@@ -17,6 +17,7 @@ public:
 
     int64_t GetSize() override;
     int64_t SizeAtOpen(int32_t id) override;
+    bool StampAtOpen(int32_t id, TDiskFileStamp& stamp) override;
     int32_t CreateNew() override;
     // The first opener opens the disk file: read-only when it carries the
     // read-only attribute or refuses writing, exclusive when asked.
@@ -59,6 +60,8 @@ private:
     // whose open it was; forgotten at the first write or cut and once asked.
     int64_t openedSize_ = -1;
     int32_t openedSizeOpener_ = 0;
+    // The opener whose open opened the disk file.
+    int32_t handleOpener_ = 0;
 };
 
 } // namespace tarn

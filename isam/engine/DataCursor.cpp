@@ -147,10 +147,12 @@ void TDataCursor::OpenLocal()
         // The first opener checks the files once for everybody.
         Table->BeginReadLock();
         try {
-            VerifyTableFiles();
+            // Files unwritten since a check at an earlier open need none.
+            if (!Table->ReopenedUnchanged())
+                VerifyTableFiles();
             // A change taken over from a dead writer is still to be
             // rebuilt from the records: its counts are not yet the table's.
-            if (!recovering)
+            if (!recovering && !Table->ReopenedUnchanged())
                 Table->CheckIndexCounts();
         } catch (...) {
             Table->EndReadLock();

@@ -28,6 +28,10 @@ const char* const MemoryDatabaseName = "Memory";
 namespace {
 
 constexpr uint32_t TempNameCounters = 65536;
+// Closed tables kept per database: enough for the tables of a few
+// statements that follow one another, little enough memory at the default
+// record cache.
+constexpr size_t KeptTableLimit = 8;
 constexpr size_t TempNamePrefixDigits = 5;
 
 // Table names compare trimmed, without regard to case, with ".DAT" ensured.
@@ -59,6 +63,7 @@ TDataDirectory::~TDataDirectory()
     }
     while (!tables_.empty())
         tables_.pop_back();
+    kept_.clear();
 }
 
 bool TDataDirectory::IsMemory() const
@@ -189,6 +194,9 @@ bool TDataDirectory::IsTableNamePlaceholder(const std::string& tableName, bool i
 TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool inMemory,
                                            std::unique_ptr<TDataTable>& made)
 {
+    // The files are about to be made, moved or removed: what was kept of
+    // them goes.
+    TakeKeptTable(tableName, inMemory);
     if (TDataTable* listed = FindTable(tableName, inMemory)) {
         if (listed->OpenCount() > 0 || listed->InTransaction())
             return nullptr;
@@ -203,6 +211,25 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
 void TDataDirectory::FreeTable(TDataTable* table)
 {
     std::erase_if(tables_, [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeKeptTable(const std::string& tableName, bool inMemory)
+{
+    const std::string key = TableKey(tableName);
+    for (auto entry = kept_.begin(); entry != kept_.end(); ++entry)
+        if ((*entry)->InMemory == inMemory && TableKey((*entry)->Name()) == key) {
+            std::unique_ptr<TDataTable> table = std::move(*entry);
+            kept_.erase(entry);
+            return table;
+        }
+    return nullptr;
+}
+
+void TDataDirectory::KeepClosedTable(std::unique_ptr<TDataTable> table)
+{
+    if (kept_.size() >= KeptTableLimit)
+        kept_.erase(kept_.begin());
+    kept_.push_back(std::move(table));
 }
 
 int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTableDefinition& definition,
@@ -247,9 +274,16 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
     std::unique_ptr<TDataTable> made;
     TDataTable* target = listed;
     if (!target) {
-        made = std::make_unique<TDataTable>(*this);
-        made->SetName(TrimBlanks(tableName));
-        made->InMemory = flags.InMemory;
+        made = TakeKeptTable(tableName, flags.InMemory);
+        // A kept table serves an open that asks for what it was kept with
+        // (shared, not temporary); its files are still checked at the open.
+        if (made && (flags.Exclusive || flags.TemporaryResult))
+            made.reset();
+        if (!made) {
+            made = std::make_unique<TDataTable>(*this);
+            made->SetName(TrimBlanks(tableName));
+            made->InMemory = flags.InMemory;
+        }
         target = made.get();
     }
     target->Exclusive = flags.Exclusive;
@@ -291,9 +325,12 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool discard, bool querySo
             failure = std::current_exception();
         }
     }
-    if (table->OpenCount() == 0 && !table->InTransaction())
+    if (table->OpenCount() == 0 && !table->InTransaction()) {
+        std::unique_ptr<TDataTable> closed = std::move(*found);
         tables_.erase(found);
-    else if (IsUserCursor(querySource, resultCursor))
+        if (closed->ContentsKept() && !closed->FilesOpen())
+            KeepClosedTable(std::move(closed));
+    } else if (IsUserCursor(querySource, resultCursor))
         table->RemoveUserCursor();
     if (failure)
         std::rethrow_exception(failure);

@@ -116,11 +116,20 @@ private:
     // nullptr when the listed one is in use.
     TDataTable* IdleOrNewTable(const std::string& tableName, bool inMemory, std::unique_ptr<TDataTable>& made);
     void FreeTable(TDataTable* table);
+    // Takes the kept table of that name out of the kept ones; nullptr when
+    // there is none.
+    std::unique_ptr<TDataTable> TakeKeptTable(const std::string& tableName, bool inMemory);
+    void KeepClosedTable(std::unique_ptr<TDataTable> table);
 
     TDataSession& session_;
     std::string name_;
     std::string path_;
     std::vector<std::unique_ptr<TDataTable>> tables_;
+    // Tables closed with what they read kept, the most recent last: the next
+    // statement's open of one takes it back and, when its files prove
+    // unchanged, reads neither their descriptors nor their cached records and
+    // pages again. Neither listed nor open: nothing else sees them.
+    std::vector<std::unique_ptr<TDataTable>> kept_;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     std::exception_ptr rollbackOnlyFailure_;

@@ -69,8 +69,10 @@ void TDataFile::Open()
     if (IsOpen)
         return;
     recordsPerBuffer_ = 0;
-    descriptors_.clear();
-    OpenThenCheck(*this, [this] {
+    ReopenedUnchanged = false;
+    const int32_t keptChangeCount = header_.ChangeCount;
+    OpenThenCheck(*this, [this, keptChangeCount] {
+        const bool kept = KeptContentsHold();
         // A file too short for its header or descriptors is corrupt, not
         // merely unreadable. One size serves both checks, the one the open
         // saw with its share locks held: an open file is never cut below
@@ -79,6 +81,14 @@ void TDataFile::Open()
         if (size < DataHeaderSize)
             RaiseTableError(TARN_HEADERCORRUPT);
         ReadHeader();
+        // The same file, unwritten since the last close and still counting
+        // the same changes: its descriptors and records are the ones kept.
+        ReopenedUnchanged = kept && header_.ChangeCount == keptChangeCount &&
+                            descriptors_.size() == header_.FieldCount;
+        if (!ReopenedUnchanged) {
+            descriptors_.clear();
+            DropRecords();
+        }
         if (header_.FieldCount > MaxFieldCount)
             RaiseTableError(TARN_HEADERCORRUPT);
         // Every record holds at least its header; a smaller size would make
@@ -86,10 +96,20 @@ void TDataFile::Open()
         if (header_.RecordSize < RecordHeaderSize || size < FirstRecordOffset())
             RaiseTableError(TARN_HEADERCORRUPT);
         recordsPerBuffer_ = std::max(1, RecordBatchBytes / header_.RecordSize);
-        descriptors_.resize(header_.FieldCount);
-        ReadDescriptors();
+        if (!ReopenedUnchanged) {
+            descriptors_.resize(header_.FieldCount);
+            ReadDescriptors();
+        }
         cacheLimit_ = ComputeCacheLimit();
     });
+}
+
+void TDataFile::CloseKeepingRecords()
+{
+    if (!IsOpen)
+        return;
+    ForgetStream();
+    CloseKeepingContents();
 }
 
 void TDataFile::Close()

@@ -52,6 +52,12 @@ public:
     void Open() override;
     // Writes nothing: the owner writes pending changes before.
     void Close() override;
+    // Closes, keeping the header, descriptors and cached records for the
+    // next open, which uses them when the file proves unchanged
+    // (ReopenedUnchanged); only with nothing left unwritten.
+    void CloseKeepingRecords();
+    // The last open found the file as the last CloseKeepingRecords left it.
+    bool ReopenedUnchanged = false;
     // Every write and cut of the file's own forgets the read-ahead stream.
     void Write(const void* buffer, int32_t count) override;
     void WriteAt(int64_t offset, const void* buffer, int32_t count) override;

@@ -178,6 +178,7 @@ void TDataTable::OpenFiles()
     }
     indexRecreated_ = false;
     filesOpen_ = true;
+    contentsKept_ = false;
     SetFileNames();
     try {
         dataFile_->Open();
@@ -265,9 +266,18 @@ void TDataTable::CloseFiles(bool discard)
         if (!failure)
             failure = std::current_exception();
     }
-    CloseOpenFiles();
+    contentsKept_ = !failure && MayKeepContents();
+    CloseOpenFiles(contentsKept_);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+bool TDataTable::MayKeepContents() const
+{
+    // Only what was read is kept: a table this session wrote, made or
+    // holds alone, and one of memory, are opened afresh as before.
+    return !IsRemote() && !InMemory && !Temporary && !Exclusive && !written_ && !indexRecreated_ &&
+           !journalOpen_ && !HasBlobFields() && !blobFile_->IsOpen && dataFile_->IsOpen && indexFile_->IsOpen;
 }
 
 void TDataTable::ReleaseAllLocks()
@@ -308,13 +318,25 @@ void TDataTable::ReleaseAllLocks()
         std::rethrow_exception(failure);
 }
 
-void TDataTable::CloseOpenFiles()
+void TDataTable::CloseOpenFiles(bool keepContents)
 {
     WatchWrites(false);
-    indexFile_->Close();
-    if (HasBlobFields() || blobFile_->IsOpen)
-        blobFile_->Close();
-    dataFile_->Close();
+    if (keepContents) {
+        indexFile_->CloseKeepingPages();
+        dataFile_->CloseKeepingRecords();
+        // The next open starts as a new table's would, but for what the
+        // files kept.
+        userCursorCount_ = 0;
+        unlockedReads_ = 0;
+        sectionLocked_ = false;
+        savePoint_.reset();
+        savePointSet_ = false;
+    } else {
+        indexFile_->Close();
+        if (HasBlobFields() || blobFile_->IsOpen)
+            blobFile_->Close();
+        dataFile_->Close();
+    }
     indexRecreated_ = false;
     written_ = false;
     filesOpen_ = false;

@@ -62,6 +62,15 @@ public:
     int16_t OpenCount() const { return openCount_; }
     int16_t UserCursorCount() const { return userCursorCount_; }
     bool FilesOpen() const { return filesOpen_; }
+    // The last close kept the files' headers, descriptors, cached records
+    // and pages: the directory keeps the table for the next open of it.
+    bool ContentsKept() const { return contentsKept_; }
+    // This open found both files as the last close kept them: they were
+    // checked when first opened and nobody has written them since.
+    bool ReopenedUnchanged() const
+    {
+        return !IsRemote() && dataFile_->ReopenedUnchanged && indexFile_->ReopenedUnchanged;
+    }
     bool ReadOnly() const { return readOnly_; }
     bool ReadOnlyFiles() const { return readOnlyFiles_; }
     // Remote sessions: the flags the server's table description gives.
@@ -282,7 +291,9 @@ private:
     void BeforeWrite(TFileHandler& file) override;
     void ChangeEnded() override { markDue_ = true; }
     void WatchWrites(bool watch);
-    void CloseOpenFiles();
+    // With keepContents, the files keep what they cached for the next open.
+    void CloseOpenFiles(bool keepContents = false);
+    bool MayKeepContents() const;
     bool TakeReadLock(TReadLock& lock);
     void TakeReadFileLocks(TReadLock& lock);
     void ReleaseReadLock(TReadLock& lock);
@@ -327,6 +338,7 @@ private:
     int16_t userCursorCount_ = 0;
     std::string name_;
     bool filesOpen_ = false;
+    bool contentsKept_ = false;
     bool readOnly_ = false;
     bool readOnlyFiles_ = false;
     std::unique_ptr<TDataFile> dataFile_;

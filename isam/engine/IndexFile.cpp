@@ -70,14 +70,34 @@ void TIndexFile::Open()
 {
     if (IsOpen)
         return;
-    OpenThenCheck(*this, [this] {
+    ReopenedUnchanged = false;
+    const int32_t keptChangeCount = header_.ChangeCount;
+    OpenThenCheck(*this, [this, keptChangeCount] {
+        const bool kept = KeptContentsHold();
         if (GetSizeAtOpen() < IndexHeaderSize)
             RaiseIndexError(TARN_HEADERCORRUPT);
         ReadHeader();
+        // The same file, unwritten since the last close: its pages are the
+        // ones kept.
+        ReopenedUnchanged = kept && header_.ChangeCount == keptChangeCount;
+        if (!ReopenedUnchanged) {
+            DropPages(true);
+            DropPages(false);
+        }
         if (header_.SecondaryIndexCount > TextIndexSlot)
             RaiseIndexError(TARN_HEADERCORRUPT);
         statistics_ = {};
     });
+}
+
+void TIndexFile::CloseKeepingPages()
+{
+    if (!IsOpen)
+        return;
+    RemoveTemporaryIndexes();
+    DropPages(true);
+    statistics_ = {};
+    CloseKeepingContents();
 }
 
 void TIndexFile::Close()

@@ -72,6 +72,12 @@ public:
     // Drops temporary indexes and every cached page without writing: the
     // owner flushes before it closes.
     void Close() override;
+    // Closes, keeping the permanent indexes' cached pages for the next open,
+    // which uses them when the file proves unchanged (ReopenedUnchanged);
+    // only with nothing left unwritten.
+    void CloseKeepingPages();
+    // The last open found the file as the last CloseKeepingPages left it.
+    bool ReopenedUnchanged = false;
     // A new file with only "Sys Deleted" and "Sys Text"; its header reaches
     // the disk at the next WriteHeader.
     void CreateNew() override;

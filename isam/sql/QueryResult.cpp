@@ -21,6 +21,7 @@
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/StoredBytes.h"
+#include "isam/sql/UniqueKeyRow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,8 @@ bool TDataQuery::HasFewResultRows() const
     // again by the query around it. One row of aggregates, or a small TOP.
     if (StatementKind != TStatementKind::skSelect || !IsMaster() || IsSubQuery || IsUnionPart || HasUnion)
         return false;
-    return AllAggregates || (TopCount >= 0 && TopCount <= FewResultRows);
+    return AllAggregates || (TopCount >= 0 && TopCount <= FewResultRows) ||
+           (SourceTables.size() == 1 && ConditionPinsUniqueKey(Condition.get(), *SourceTables.front()));
 }
 
 bool TDataQuery::OrderMatchesGrouping() const
