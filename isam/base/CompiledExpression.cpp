@@ -482,6 +482,8 @@ bool TCompiledExpression::AddFunction(const TExpToken& node, const TColumnLocato
     for (size_t i = 0; i < count; ++i)
         step.Values[i] = EvaluatesArgument(node, i) ? Add(*node.GetArgument(i), locate) : node.GetArgument(i);
     step.Out = Slot(node);
+    // The slot is a copy of the node from the start.
+    step.SlotKept = WritesWholeValue(node);
     steps_.push_back(step);
     return true;
 }
@@ -859,7 +861,8 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
     case TStepKind::Whole: RunWhole(step, bytes); return;
     case TStepKind::Function:
-        CopyNodeValue(out, *step.Node);
+        if (!step.SlotKept)
+            CopyNodeValue(out, *step.Node);
         EvaluateFunctionOfValues(*step.Node, step.Values.data(), language_, sort_, out, spare_);
         return;
     case TStepKind::Pick:

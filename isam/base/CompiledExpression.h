@@ -130,6 +130,7 @@ private:
         std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
         std::shared_ptr<const TLikePattern> Pattern; // LikeText
         std::array<const TExpToken*, MaxFunctionValues> Values{}; // Function: its arguments' values
+        bool SlotKept = false; // Function: the value is written whole, the slot's typing kept from the node
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node

@@ -140,6 +140,23 @@ bool EvaluatesArgument(const TExpToken& node, size_t i)
     }
 }
 
+bool WritesWholeValue(const TExpToken& node)
+{
+    switch (node.Operator) {
+    case xoUpper:
+    case xoLower:
+    case xoSubstring:
+    case xoReplace:
+    case xoPos:
+    case xoOccurs:
+    case xoTrimLeading:
+    case xoTrimTrailing:
+    case xoTrimBoth:
+    case xoLength: return FunctionValueCount(node) != 0;
+    default: return false;
+    }
+}
+
 void EvaluateFunctionOfValues(const TExpToken& node, const TExpToken* const* values, uint16_t language,
                               uint16_t sort, TExpToken& w, std::string& spare)
 {

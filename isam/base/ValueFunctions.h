@@ -22,6 +22,11 @@ size_t FunctionValueCount(const TExpToken& node);
 // without FOR has no third value.
 bool EvaluatesArgument(const TExpToken& node, size_t i);
 
+// Whether the function writes its value's bytes, size and NULL flag on
+// every call (the text functions, POS, OCCURS, LENGTH): w then needs to be
+// a copy of the node only once, not for every record.
+bool WritesWholeValue(const TExpToken& node);
+
 // The function's value into w, which arrives as a copy of the node:
 // values[i] is argument i's value, or the tree's argument where it is not
 // evaluated (nullptr when absent). spare is kept by the caller from row to

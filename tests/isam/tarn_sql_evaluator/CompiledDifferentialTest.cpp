@@ -410,6 +410,9 @@ TEST_F(TarnSqlEvaluatorCompiledReach, TextFunctionsNeedNoWalkerAndGiveItsValueIn
         EXPECT_EQ(condition.WalkedNodes(), 0u) << text;
         for (const auto& [language, sort] : languages)
             EXPECT_EQ(Differences(text, language, sort, Forwards()), "");
+        std::vector<size_t> backwards = Forwards();
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(Differences(text, 0, 0, backwards), "");
         EXPECT_EQ(Differences(text, 0, 0, Forwards(), false), "");
     }
 }
