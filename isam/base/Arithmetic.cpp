@@ -6,7 +6,7 @@
 
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Rounding.h"
-#include "isam/base/TextResultLimit.h"
+#include "isam/base/TextFunctions.h"
 #include "isam/base/ValueStorage.h"
 #include "platform/sys/MathErrors.h"
 
@@ -150,13 +150,7 @@ bool IsTextOrNullConstant(const TOperand& operand)
 void Add(const TOperand& l, const TOperand& r, TExpToken& result)
 {
     if ((l.Class == vcText || r.Class == vcText) && IsTextOrNullConstant(l) && IsTextOrNullConstant(r)) {
-        const std::string left = NodeText(l.Node);
-        const std::string right = NodeText(r.Node);
-        CheckTextResultLength(uint64_t{left.size()} + right.size(), "+");
-        const std::string text = left + right;
-        result.SetBufferSize(std::max<int32_t>(result.Size, static_cast<int32_t>(text.size()) + 1));
-        std::fill(result.Value.begin(), result.Value.end(), 0);
-        std::copy(text.begin(), text.end(), result.Value.begin());
+        WriteJoinedText(result, TextView(l.Node), TextView(r.Node));
         return;
     }
     // Dates, times and timestamps with a whole number, either order.

@@ -257,7 +257,7 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
 {
     if (IsPlainConstant(&node))
         return &node;
-    if (AddOnBytes(node, locate) || AddWhole(node, locate) || AddIf(node, locate))
+    if (AddOnBytes(node, locate) || AddWhole(node, locate) || AddIf(node, locate) || AddFunction(node, locate))
         return steps_.back().Out;
     TStep step;
     step.Node = &node;
@@ -462,6 +462,29 @@ bool TCompiledExpression::AddIf(const TExpToken& node, const TColumnLocator& loc
     pick.Left = Add(*node.Arguments[2], locate);
     steps_.push_back(pick);
     steps_[thenAt].Skip = steps_.size() - thenAt - 1;
+    return true;
+}
+
+bool TCompiledExpression::AddFunction(const TExpToken& node, const TColumnLocator& locate)
+{
+    const size_t count = FunctionValueCount(node);
+    // A missing argument that would be evaluated is the walker's error to
+    // raise.
+    for (size_t i = 0; i < count; ++i)
+        if (EvaluatesArgument(node, i) && !node.GetArgument(i))
+            return false;
+    if (count == 0)
+        return false;
+    TStep step;
+    step.Kind = TStepKind::Function;
+    step.Node = &node;
+    step.Operator = node.Operator;
+    for (size_t i = 0; i < count; ++i)
+        step.Values[i] = EvaluatesArgument(node, i) ? Add(*node.GetArgument(i), locate) : node.GetArgument(i);
+    step.Out = Slot(node);
+    // The slot is a copy of the node from the start.
+    step.SlotKept = WritesWholeValue(node);
+    steps_.push_back(step);
     return true;
 }
 
@@ -837,6 +860,11 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
     case TStepKind::Whole: RunWhole(step, bytes); return;
+    case TStepKind::Function:
+        if (!step.SlotKept)
+            CopyNodeValue(out, *step.Node);
+        EvaluateFunctionOfValues(*step.Node, step.Values.data(), language_, sort_, out, spare_);
+        return;
     case TStepKind::Pick:
         RunPick(step);
         next += step.Skip;

@@ -4,20 +4,24 @@
 // in the record are read from its bytes; comparisons of such a column with
 // a constant (whole numbers, dates, times, texts) and LIKE with a constant
 // pattern are decided on the bytes, + - * of whole-number columns and
-// constants is worked out on them in one step, and IF runs only the branch
-// its condition chooses; a part no step takes is one step that hands it to
-// the tree walker. Every value, NULL and error is the one EvaluateExpression
+// constants is worked out on them in one step, IF runs only the branch its
+// condition chooses, and the functions of their arguments' values (text
+// functions, CAST...) write the walker's own rules from their arguments'
+// slots; a part no step takes is one step that hands it to the tree walker. Every value, NULL and error is the one EvaluateExpression
 // gives for the same tree and record.
 #pragma once
 
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/PatternMatch.h"
+#include "isam/base/ValueFunctions.h"
 #include "isam/base/WholeNumberSet.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarn {
@@ -84,7 +88,11 @@ private:
         // A condition's comparison of two whole numbers, each a stored
         // column, a constant or + - * of them worked out by the value steps
         // Begin..End, without a Boolean written between.
-        CompareWhole
+        CompareWhole,
+        // A function of its arguments' values alone (the text functions,
+        // LENGTH, CAST, EXTRACT, ABS, ROUND), each worked out by the steps
+        // before it, as the walker would evaluate them.
+        Function
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -121,6 +129,8 @@ private:
         bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
         std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
         std::shared_ptr<const TLikePattern> Pattern; // LikeText
+        std::array<const TExpToken*, MaxFunctionValues> Values{}; // Function: its arguments' values
+        bool SlotKept = false; // Function: the value is written whole, the slot's typing kept from the node
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
@@ -135,6 +145,7 @@ private:
     // allows one.
     bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const;
     bool AddIf(const TExpToken& node, const TColumnLocator& locate);
+    bool AddFunction(const TExpToken& node, const TColumnLocator& locate);
     static void RunPick(const TStep& step);
     // An IN list's items as the step's set, when each is a constant the
     // column compares with as a number, or NULL.
@@ -163,6 +174,7 @@ private:
     const TExpToken* tree_ = nullptr;
     const TExpToken* result_ = nullptr;
     uint16_t language_ = 0, sort_ = 0;
+    std::string spare_; // the text a Function step builds, kept from record to record
 };
 
 } // namespace tarn

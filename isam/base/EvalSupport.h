@@ -82,8 +82,6 @@ public:
 void CopyNodeValue(TExpToken& to, const TExpToken& from);
 
 void WriteBooleanValue(TExpToken& node, bool value);
-// A text value: Size = length + 1, the buffer zero beyond it, not NULL.
-void WriteTextValue(TExpToken& node, const std::string& text);
 // NULL with zero value bytes over the node's Size.
 void SetNullValue(TExpToken& node);
 

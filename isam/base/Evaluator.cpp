@@ -7,7 +7,6 @@
 #include "isam/base/EngineErrors.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Operators.h"
-#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueStorage.h"
 
 #include <algorithm>
@@ -19,15 +18,6 @@ using enum TExpOperator;
 using enum TEngineDataType;
 
 void WriteBooleanValue(TExpToken& node, bool value) { WriteNodeValue<int16_t>(node, value ? 1 : 0); }
-
-void WriteTextValue(TExpToken& node, const std::string& text)
-{
-    CheckTextResultLength(text.size(), node.Text);
-    node.SetValueSize(static_cast<int32_t>(text.size() + 1));
-    std::fill(node.Value.begin(), node.Value.end(), 0);
-    std::copy(text.begin(), text.end(), node.Value.begin());
-    node.IsNull = 0;
-}
 
 void CopyNodeValue(TExpToken& to, const TExpToken& from)
 {

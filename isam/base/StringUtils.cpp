@@ -44,45 +44,45 @@ void TrimChar(std::string& s, char c)
     TrimLeadingChar(s, c);
 }
 
-size_t TextPos(const std::string& sub, const std::string& s)
+size_t TextPos(std::string_view sub, std::string_view s)
 {
     if (sub.empty())
         return 0;
     const size_t at = s.find(sub);
-    return at == std::string::npos ? 0 : at + 1;
+    return at == std::string_view::npos ? 0 : at + 1;
 }
 
-size_t CountOccurrences(const std::string& sub, const std::string& s)
+size_t CountOccurrences(std::string_view sub, std::string_view s)
 {
     if (sub.empty())
         return 0;
     size_t count = 0;
-    for (size_t at = s.find(sub); at != std::string::npos; at = s.find(sub, at + sub.size()))
+    for (size_t at = s.find(sub); at != std::string_view::npos; at = s.find(sub, at + sub.size()))
         ++count;
     return count;
 }
 
-size_t ReplacedLength(const std::string& oldText, const std::string& newText, const std::string& s)
+size_t ReplacedLength(std::string_view oldText, std::string_view newText, std::string_view s)
 {
     const size_t count = CountOccurrences(oldText, s);
     return s.size() + count * newText.size() - count * oldText.size();
 }
 
-void ReplaceAll(const std::string& oldText, const std::string& newText, const std::string& s, std::string& destination)
+void ReplaceAll(std::string_view oldText, std::string_view newText, std::string_view s, std::string& destination)
 {
     if (oldText.empty() || oldText == newText) {
-        destination = s;
+        destination.assign(s);
         return;
     }
     std::string result;
     result.reserve(ReplacedLength(oldText, newText, s));
     size_t from = 0;
-    for (size_t at = s.find(oldText); at != std::string::npos; at = s.find(oldText, from)) {
-        result.append(s, from, at - from);
-        result += newText;
+    for (size_t at = s.find(oldText); at != std::string_view::npos; at = s.find(oldText, from)) {
+        result.append(s.substr(from, at - from));
+        result.append(newText);
         from = at + oldText.size();
     }
-    result.append(s, from, std::string::npos);
+    result.append(s.substr(from));
     destination = std::move(result);
 }
 

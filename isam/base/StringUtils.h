@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarn {
@@ -20,11 +21,13 @@ std::string PadLeftWith(const std::string& s, size_t width, char c);
 void TrimChar(std::string& s, char c);
 void TrimLeadingChar(std::string& s, char c);
 void TrimTrailingChar(std::string& s, char c);
-size_t TextPos(const std::string& sub, const std::string& s);
+size_t TextPos(std::string_view sub, std::string_view s);
 // Non-overlapping occurrences, left to right; 0 for an empty sub.
-size_t CountOccurrences(const std::string& sub, const std::string& s);
-size_t ReplacedLength(const std::string& oldText, const std::string& newText, const std::string& s);
-void ReplaceAll(const std::string& oldText, const std::string& newText, const std::string& s, std::string& destination);
+size_t CountOccurrences(std::string_view sub, std::string_view s);
+size_t ReplacedLength(std::string_view oldText, std::string_view newText, std::string_view s);
+// Every occurrence of oldText replaced, left to right; the new text is not
+// searched again. An empty oldText leaves the text as it is.
+void ReplaceAll(std::string_view oldText, std::string_view newText, std::string_view s, std::string& destination);
 // The part before the first separator; the text keeps what follows it.
 std::string CutAtSeparator(std::string& text, const std::string& separator);
 void SplitAtBlanks(const std::string& text, std::vector<std::string>& list);

@@ -45,6 +45,8 @@ const char* const kRows[] = {
     "'2024-12-31 23:59', FALSE, 'a_b%c\\d', 'A_B%C', '\\%')",
     "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (-7, 65534, 65536, 4294967296, 1e15, 0.5, -12.5, '1970-01-01', '23:00', "
     "'1970-01-01 00:00', TRUE, 'Straße', 'STRASSE', 'ß')",
+    "INSERT INTO V (S, W, I, L, F, BC, M, D, T, TS, BO, C, C2, P) VALUES (2, 2, 2, 2, 2, 2, 2, '2000-01-01', '01:00', "
+    "'2000-01-01 01:00', TRUE, '  xAx9  ', 'ÿµ9éÉ', ' ')",
 };
 
 // Every form, over every column type; a few raise errors on some rows.
@@ -210,8 +212,10 @@ protected:
 
     // Runs the expression over the rows in the given order both ways; the
     // differences, one line each.
+    // Without placed columns every column comes through the value provider,
+    // as a select list's values do.
     static std::string Differences(const std::string& text, uint16_t language, uint16_t sort,
-                                   const std::vector<size_t>& order)
+                                   const std::vector<size_t>& order, bool placeColumns = true)
     {
         TExpTreePtr tree;
         const std::string checkError = Guarded([&] {
@@ -220,9 +224,9 @@ protected:
         });
         if (!tree)
             return "";
-        TCompiledExpression program(tree.get(), StoredColumnLocator(Fields), language, sort);
-        TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), language, sort,
-                                      TCompiledUse::Condition);
+        const TColumnLocator locate = placeColumns ? StoredColumnLocator(Fields) : TColumnLocator{};
+        TCompiledExpression program(tree.get(), locate, language, sort);
+        TCompiledExpression condition(tree.get(), locate, language, sort, TCompiledUse::Condition);
         std::string differences;
         for (const size_t row : order) {
             const uint8_t* record = Records[row].data();
@@ -354,6 +358,63 @@ TEST_F(TarnSqlEvaluatorCompiledReach, LikePatternsMatchAsTheWalkInEveryLanguage)
                 EXPECT_EQ(compiled.Matches(text.data(), text.size()), IsLikeMatch(language, 0, text, pattern))
                     << "'" << text << "' LIKE '" << pattern << "' in language " << language;
         }
+}
+
+// Every text function and form, CAST to and from text among them, at its
+// edges: NULL and empty arguments, SUBSTRING's bounds before the start,
+// past the end and with counts of zero and below, an empty search, every
+// TRIM, joins reaching the column's length, and case in every language
+// (ß and letters without a case pair). Each is compiled without the walker
+// and gives its value or error.
+const char* const kTextForms[] = {
+    "UPPER(C)", "LOWER(C)", "UPPER(C2)", "LOWER(C2)", "UPPER(P)", "UPPER('')", "LOWER('ß')", "UPPER('ßÿµ')",
+    "UPPER('straße') = C2", "LOWER(C) = LOWER(C2)", "UPPER(C + C2)",
+    "SUBSTRING(C FROM 0 FOR 2)", "SUBSTRING(C FROM -5 FOR 7)", "SUBSTRING(C FROM 19)", "SUBSTRING(C FROM 20)",
+    "SUBSTRING(C FROM 21)", "SUBSTRING(C FROM 50 FOR 2)", "SUBSTRING(C FROM 2 FOR 0)", "SUBSTRING(C FROM 2 FOR -1)",
+    "SUBSTRING(C FROM I FOR I)", "SUBSTRING(C FROM I)", "SUBSTRING(C FROM 2 FOR -I)", "SUBSTRING('' FROM 1 FOR 2)",
+    "SUBSTRING(C2 FROM 2 FOR 100)", "SUBSTRING(C FROM 1 FOR 3) + SUBSTRING(C FROM 4)",
+    "POS('' IN C)", "POS(C2 IN C)", "POS(P IN C)", "POS('9' IN C) > 0", "POS('x' IN '')", "POS('zz' IN C)",
+    "OCCURS('' IN C)", "OCCURS('z' IN C2)", "OCCURS(P IN C)", "OCCURS('zz' IN C)",
+    "REPLACE('' WITH 'x' IN C)", "REPLACE('z' WITH '' IN C)", "REPLACE('z' WITH 'zz' IN C)",
+    "REPLACE(P WITH C2 IN C)", "REPLACE('a' WITH 'a' IN C)", "REPLACE(C WITH C2 IN C)", "REPLACE('x' WITH 'y' IN '')",
+    "TRIM(BOTH ' ' FROM C)", "TRIM(LEADING ' ' FROM C)", "TRIM(TRAILING ' ' FROM C)", "TRIM(BOTH 'z' FROM C)",
+    "TRIM(LEADING 'z' FROM C2)", "TRIM(TRAILING 'S' FROM C2)", "TRIM(BOTH 'a' FROM P)",
+    "LENGTH(C)", "LENGTH('')", "LENGTH(C + C2)", "LENGTH(UPPER(C))", "LENGTH(TRIM(BOTH ' ' FROM C)) > 2",
+    "C + C2", "C2 + C", "C + C2 + P", "C + ''", "'' + C", "C + C + C", "UPPER(C) + '-' + LOWER(C2)",
+    "CAST(C AS INTEGER)", "CAST(C AS DATE)", "CAST(C AS FLOAT)", "CAST(C2 AS CHAR(2))", "CAST(I AS CHAR(3))",
+    "CAST(L AS CHAR(30))", "CAST(F AS CHAR(30))", "CAST(BC AS CHAR(20))", "CAST(D AS CHAR(10))",
+    "CAST(TS AS CHAR(30))", "CAST(T AS CHAR(12))", "CAST('12' AS INTEGER)", "CAST('x' AS INTEGER)",
+    "CAST(UPPER(C) AS CHAR(4))", "CAST(SUBSTRING(C FROM 2) AS INTEGER)", "CAST(BO AS CHAR(5))",
+    "LOWER(SUBSTRING(C FROM 1 FOR 3)) + SUBSTRING(C FROM 4)", "UPPER(SUBSTRING(C FROM 4 FOR 2)) = '12'",
+    "UPPER(SUBSTRING(C FROM 1 FOR 3)) + '-' + SUBSTRING(C FROM 4)", "ABS(S)", "ROUND(F TO 2)", "EXTRACT(YEAR FROM D)",
+};
+
+TEST_F(TarnSqlEvaluatorCompiledReach, TextFunctionsNeedNoWalkerAndGiveItsValueInEveryLanguage)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> languages{{0, 0}, {0x0407, SortIdGermanPhoneBook}};
+    for (const TLocaleEntry& entry : LocaleEntries())
+        languages.emplace_back(entry.LanguageId, 0);
+    for (const char* text : kTextForms) {
+        TExpTreePtr tree;
+        EXPECT_EQ(Guarded([&] {
+                      tree = Checked(text);
+                      return std::string();
+                  }),
+                  "")
+            << text;
+        if (!tree)
+            continue;
+        TCompiledExpression value(tree.get(), StoredColumnLocator(Fields), 0, 0);
+        TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), 0, 0, TCompiledUse::Condition);
+        EXPECT_EQ(value.WalkedNodes(), 0u) << text;
+        EXPECT_EQ(condition.WalkedNodes(), 0u) << text;
+        for (const auto& [language, sort] : languages)
+            EXPECT_EQ(Differences(text, language, sort, Forwards()), "");
+        std::vector<size_t> backwards = Forwards();
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(Differences(text, 0, 0, backwards), "");
+        EXPECT_EQ(Differences(text, 0, 0, Forwards(), false), "");
+    }
 }
 
 // The SQL's row filters place dates, times and texts in the row as well:
