@@ -23,12 +23,6 @@ using enum TEngineDataType;
 
 namespace {
 
-void WriteInteger(TExpToken& w, int32_t value)
-{
-    w.IsNull = 0;
-    WriteNodeValue(w, value);
-}
-
 // The value of an evaluated argument taken over unchanged when the types
 // agree (texts keep their own length), else converted into w's type.
 void TakeValue(TExpToken& w, const TExpToken& source)
@@ -91,7 +85,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
                                  ? true
                                  : !EvaluateArgument(node, 0)->IsNull;
         if (counted)
-            WriteInteger(w, 1);
+            WriteIntegerValue(w, 1);
         else
             SetNullValue(w);
         return;
@@ -131,7 +125,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
             WriteBooleanValue(w, cursor && cursor->MatchText(column->FieldNo, search.data(), search.size(),
                                                              text.data(), text.size()));
         else
-            WriteInteger(w, cursor ? cursor->CountTextOccurrences(column->FieldNo, search.data(), search.size(),
+            WriteIntegerValue(w, cursor ? cursor->CountTextOccurrences(column->FieldNo, search.data(), search.size(),
                                                                   text.data(), text.size())
                                    : 0);
         return;
@@ -139,7 +133,7 @@ void TExpressionEvaluator::EvaluateFunction(const TExpToken& node, TExpToken& w)
     case xoLastAutoInc:
     case xoIdentCurrent: {
         TCursorServices* cursor = node.SourceTable ? SourceTableCursor(node.SourceTable) : nullptr;
-        WriteInteger(w, cursor ? cursor->GetLastAutoIncValue() : 0);
+        WriteIntegerValue(w, cursor ? cursor->GetLastAutoIncValue() : 0);
         return;
     }
     default: return;

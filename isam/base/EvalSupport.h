@@ -82,6 +82,8 @@ public:
 void CopyNodeValue(TExpToken& to, const TExpToken& from);
 
 void WriteBooleanValue(TExpToken& node, bool value);
+// A non-null INTEGER answer (POS, LENGTH, EXTRACT, COUNT, TEXTSEARCH).
+void WriteIntegerValue(TExpToken& node, int32_t value);
 // NULL with zero value bytes over the node's Size.
 void SetNullValue(TExpToken& node);
 

@@ -19,6 +19,12 @@ using enum TEngineDataType;
 
 void WriteBooleanValue(TExpToken& node, bool value) { WriteNodeValue<int16_t>(node, value ? 1 : 0); }
 
+void WriteIntegerValue(TExpToken& node, int32_t value)
+{
+    node.IsNull = 0;
+    WriteNodeValue(node, value);
+}
+
 void CopyNodeValue(TExpToken& to, const TExpToken& from)
 {
     to.Kind = from.Kind;

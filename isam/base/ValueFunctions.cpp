@@ -17,12 +17,6 @@ using enum TEngineDataType;
 
 namespace {
 
-void WriteInteger(TExpToken& w, int32_t value)
-{
-    w.IsNull = 0;
-    WriteNodeValue(w, value);
-}
-
 // Two's-complement absolute values: the most negative value stays itself
 // instead of overflowing.
 template <typename Signed, typename Unsigned>
@@ -169,7 +163,7 @@ void EvaluateFunctionOfValues(const TExpToken& node, const TExpToken* const* val
         return;
     }
     if (IsExtractOperator(op)) {
-        WriteInteger(w, ExtractPart(op, first));
+        WriteIntegerValue(w, ExtractPart(op, first));
         return;
     }
     switch (op) {
@@ -194,12 +188,12 @@ void EvaluateFunctionOfValues(const TExpToken& node, const TExpToken* const* val
         if (first.IsNull || values[1]->IsNull)
             SetNullValue(w);
         else
-            WriteInteger(w, SearchedText(op, TextView(first), TextView(*values[1])));
+            WriteIntegerValue(w, SearchedText(op, TextView(first), TextView(*values[1])));
         return;
     case xoTrimLeading:
     case xoTrimTrailing:
     case xoTrimBoth: WriteTextOrNull(w, TrimmedText(op, TextView(first), TextView(*values[1]))); return;
-    case xoLength: WriteInteger(w, static_cast<int32_t>(TextView(first).size())); return;
+    case xoLength: WriteIntegerValue(w, static_cast<int32_t>(TextView(first).size())); return;
     case xoCast:
         w.IsNull = 0;
         AssignConvertedValue(w, first);
