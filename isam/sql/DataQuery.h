@@ -204,6 +204,10 @@ public:
     // The two row conditions compiled for the run at hand, with the trees
     // they were compiled from (a condition grown during the run is another).
     std::unique_ptr<TCompiledExpression> JoinRowProgram, RowProgram;
+    // The source table whose row bytes each program reads, chosen when it
+    // was compiled.
+    const TSourceTable* JoinRowProgramTable = nullptr;
+    const TSourceTable* RowProgramTable = nullptr;
     // HAVING compiled for the run over the result table's records.
     std::unique_ptr<TCompiledExpression> HavingProgram;
     // Whether the run compiled any tree (conditions, result or SET values):

@@ -490,7 +490,8 @@ const uint8_t* NullRow(size_t size)
     return nulls.data();
 }
 
-bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program)
+bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program,
+                    const TSourceTable*& programTable)
 {
     const TSourceTable& driving = *query.DrivingTable;
     if (driving.AtEnd || driving.RecordBuffer.empty() || !driving.DataCursor) {
@@ -499,12 +500,15 @@ bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_p
                                                 TLanguageId{query.LanguageId}, TSortId{query.SortId}));
         return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
     }
-    const TSourceTable& table = ConditionTable(query, condition);
+    // The table is chosen once, with the program: finding it walks the
+    // whole tree, which would cost each row more than the test itself.
     if (!program || program->Tree() != condition) {
         query.ProgramsCompiled = true;
-        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(table), query.LanguageId,
+        programTable = &ConditionTable(query, condition);
+        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(*programTable), query.LanguageId,
                                                         query.SortId, TCompiledUse::Condition);
     }
+    const TSourceTable& table = *programTable;
     // Only nullable columns are read from the bytes: the null row's zero
     // flags read as the provider's NULLs.
     const uint8_t* row = table.AtEnd ? NullRow(table.RecordBuffer.size()) : table.Row();
@@ -530,9 +534,12 @@ const TExpToken* TDataQuery::RowValue(const TExpToken* tree, std::unique_ptr<TCo
     return program->Evaluate(driving->Row(), this, &TDataQuery::GetSourceColumnValue);
 }
 
-bool TDataQuery::EvaluateJoinFilter() { return ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram); }
+bool TDataQuery::EvaluateJoinFilter()
+{
+    return ConditionHolds(*this, JoinRowCondition.get(), JoinRowProgram, JoinRowProgramTable);
+}
 
-bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get(), RowProgram); }
+bool TDataQuery::EvaluateRowFilter() { return ConditionHolds(*this, RowCondition.get(), RowProgram, RowProgramTable); }
 
 void TDataQuery::ForgetCompiledExpressions()
 {
