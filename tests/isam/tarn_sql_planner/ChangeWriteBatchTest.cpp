@@ -8,6 +8,7 @@
 // same statements against sqlite3, with intervals of a few rows and the
 // session's own, and a unique key broken part-way.
 #include "isam/tarn_sql_planner/DifferentialSupport.h"
+#include "isam/tarn_sql_planner/KilledWriter.h"
 #include "support/FaultyFiles.h"
 
 #include "isam/base/FileHandler.h"
@@ -183,13 +184,6 @@ TEST_F(TarnSqlPlannerChangeWriteBatchJournal, OlderVersionIsRestoredAndATornEntr
 constexpr int TableRows = 200;
 constexpr int Interval = 12;
 
-void RunSql(TDatabase& db, const std::string& sql)
-{
-    TLocalQueryStatement statement(db.Directory);
-    statement.Prepare(sql);
-    statement.Execute();
-}
-
 // ID -> (V, PAD) of a table as record order or its primary index shows it.
 using TRowMap = std::map<int32_t, std::pair<int32_t, std::string>>;
 
@@ -282,35 +276,9 @@ protected:
         RunSql(db, "COMMIT");
     }
 
-    void Restore()
-    {
-        for (const std::string& name : Folder.Files())
-            std::filesystem::remove(Folder.File(name));
-        for (const std::string& name : Pristine.Files())
-            std::filesystem::copy_file(Pristine.File(name), Folder.File(name));
-    }
+    void Restore() { RestoreFolder(Pristine, Folder); }
 
-    // A child that runs the statement, its n-th write ending the process.
-    int RunChild(const std::string& sql, int n)
-    {
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                auto plan = std::make_shared<TFaultPlan>();
-                plan->EndAt = n;
-                TFaultInjection injection(plan);
-                TDatabase db(Folder.Path());
-                RunSql(db, sql);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "writer: %s\n", error.what());
-                _exit(2);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int RunChild(const std::string& sql, int n) { return RunEndedAtWrite(Folder, sql, n); }
 
     TTablesFolder Pristine{ScratchBase()};
     TTablesFolder Folder{ScratchBase()};

@@ -6,6 +6,7 @@
 // index pages come from the pages as read; a wrong image would show here as
 // an index that disagrees with its records after the restore.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_planner/KilledWriter.h"
 #include "support/FaultyFiles.h"
 
 #include "isam/sql/QueryStatement.h"
@@ -27,13 +28,6 @@ constexpr int Interval = 16;
 
 // Row i: K spread over the index's pages, P the parity, V a value.
 int KOf(int i) { return (i * 7919) % 10007; }
-
-void RunSql(TDatabase& db, const std::string& sql)
-{
-    TLocalQueryStatement statement(db.Directory);
-    statement.Prepare(sql);
-    statement.Execute();
-}
 
 // ID -> (K, V) as record order shows them, and as each index shows them.
 using TRowMap = std::map<int32_t, std::pair<int32_t, int32_t>>;
@@ -121,36 +115,9 @@ protected:
         ASSERT_TRUE(Pristine.Has("T.IDX"));
     }
 
-    void Restore()
-    {
-        for (const std::string& name : Folder.Files())
-            std::filesystem::remove(Folder.File(name));
-        for (const std::string& name : Pristine.Files())
-            std::filesystem::copy_file(Pristine.File(name), Folder.File(name));
-    }
+    void Restore() { RestoreFolder(Pristine, Folder); }
 
-    // A child that runs the statement, its n-th write from the start ending
-    // the process; its exit code.
-    int RunChild(const std::string& sql, int n)
-    {
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                auto plan = std::make_shared<TFaultPlan>();
-                plan->EndAt = n;
-                TFaultInjection injection(plan);
-                TDatabase db(Folder.Path());
-                RunSql(db, sql);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "writer: %s\n", error.what());
-                _exit(2);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int RunChild(const std::string& sql, int n) { return RunEndedAtWrite(Folder, sql, n); }
 
     TTablesFolder Pristine;
     TTablesFolder Folder;

@@ -4,6 +4,7 @@
 // every index holding exactly those records in its order, and the
 // inspector finds the files sound.
 #include "isam/tarn_tables/TablesTestSupport.h"
+#include "isam/tarn_sql_planner/KilledWriter.h"
 #include "support/FaultyFiles.h"
 
 #include "isam/sql/QueryStatement.h"
@@ -24,13 +25,6 @@ constexpr int TargetRows = 60;
 constexpr int Interval = 90;
 const std::vector<std::string> Indexes = {"PRIMARY", "A_B", "A_C", "A_N", "A_K", "A_BC"};
 const char* const Statement = "INSERT INTO A SELECT ID, P, K * 2 + 1, B, C, UPPER(N) FROM S COMMIT INTERVAL 90";
-
-void RunStatement(TDatabase& db, const std::string& sql)
-{
-    TLocalQueryStatement statement(db.Directory);
-    statement.Prepare(sql);
-    statement.Execute();
-}
 
 // The first column (ID) of each record of A in an index's order (empty:
 // record order).
@@ -61,16 +55,16 @@ protected:
     {
         {
             TDatabase db(Folder.Path());
-            RunStatement(db, "CREATE TABLE S (ID INTEGER, P INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), "
+            RunSql(db, "CREATE TABLE S (ID INTEGER, P INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), "
                     "PRIMARY KEY (ID))");
-            RunStatement(db, "CREATE TABLE A (ID INTEGER, P INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), "
+            RunSql(db, "CREATE TABLE A (ID INTEGER, P INTEGER, K INTEGER, B INTEGER, C INTEGER, N CHAR(12), "
                     "PRIMARY KEY (ID))");
-            RunStatement(db, "CREATE INDEX A_B ON A (B)");
-            RunStatement(db, "CREATE DESC INDEX A_C ON A (C)");
-            RunStatement(db, "CREATE NOCASE INDEX A_N ON A (N)");
-            RunStatement(db, "CREATE UNIQUE INDEX A_K ON A (K)");
-            RunStatement(db, "CREATE INDEX A_BC ON A (B, C)");
-            RunStatement(db, "START TRANSACTION");
+            RunSql(db, "CREATE INDEX A_B ON A (B)");
+            RunSql(db, "CREATE DESC INDEX A_C ON A (C)");
+            RunSql(db, "CREATE NOCASE INDEX A_N ON A (N)");
+            RunSql(db, "CREATE UNIQUE INDEX A_K ON A (K)");
+            RunSql(db, "CREATE INDEX A_BC ON A (B, C)");
+            RunSql(db, "START TRANSACTION");
             const auto row = [](int id, int i) {
                 char name[16];
                 std::snprintf(name, sizeof name, i % 3 ? "key%05d" : "Key%05d", (i * 7919) % 10007);
@@ -82,47 +76,21 @@ protected:
             for (int i = 1; i <= SourceRows; ++i) {
                 const int id = 2 * ((i * 7919) % 10007) + 1;
                 SourceIds.push_back(id);
-                RunStatement(db, "INSERT INTO S VALUES (" + row(id, i));
+                RunSql(db, "INSERT INTO S VALUES (" + row(id, i));
             }
             for (int i = 1; i <= TargetRows; ++i) {
-                RunStatement(db, "INSERT INTO A VALUES (" + row(2 * ((i * 53) % 1009), 2 * i + 5000));
+                RunSql(db, "INSERT INTO A VALUES (" + row(2 * ((i * 53) % 1009), 2 * i + 5000));
                 BeforeIds.push_back(2 * ((i * 53) % 1009));
             }
-            RunStatement(db, "COMMIT");
+            RunSql(db, "COMMIT");
         }
         for (const std::string& name : Folder.Files())
             std::filesystem::copy_file(Folder.File(name), Pristine.File(name));
     }
 
-    void Restore()
-    {
-        for (const std::string& name : Folder.Files())
-            std::filesystem::remove(Folder.File(name));
-        for (const std::string& name : Pristine.Files())
-            std::filesystem::copy_file(Pristine.File(name), Folder.File(name));
-    }
+    void Restore() { RestoreFolder(Pristine, Folder); }
 
-    // Runs the statement in a child whose n-th write ends it; its exit code.
-    int RunEndedAt(int n)
-    {
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                auto plan = std::make_shared<TFaultPlan>();
-                plan->EndAt = n;
-                TFaultInjection injection(plan);
-                TDatabase db(Folder.Path());
-                RunStatement(db, Statement);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "writer: %s\n", error.what());
-                _exit(2);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int RunEndedAt(int n) { return RunEndedAtWrite(Folder, Statement, n); }
 
     TTablesFolder Folder;
     TTablesFolder Pristine;
