@@ -20,6 +20,24 @@ namespace {
 // Entry room is kept in multiples of this many bytes.
 constexpr int64_t EntryRoomStep = 256;
 
+// One fixed entry of width bytes between a page's stored and decoded
+// forms. A page holds hundreds of entries of a few bytes, for which a
+// library call per entry costs more than its bytes: with another entry
+// after it (more), an entry moves as one block of a fixed size that reaches
+// past its end, at most twice its width, so into the next entry's first
+// bytes at most, which that entry's own copy writes over next. Both forms
+// place entries at least their width apart; the bytes of the target entry
+// past its width are the caller's to fill.
+inline void CopyEntry(uint8_t* to, const uint8_t* from, size_t width, bool more)
+{
+    if (more && width >= 8 && width <= 16)
+        std::memcpy(to, from, 16);
+    else if (more && width > 16 && width <= 32)
+        std::memcpy(to, from, 32);
+    else
+        std::memcpy(to, from, width);
+}
+
 uint32_t LoadU32(const uint8_t* bytes)
 {
     uint32_t value;
@@ -456,7 +474,7 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
         const bool countStored = width != KeyLength + 4;
         uint8_t* entry = Entries.data();
         for (int32_t n = 0; n < storedCount; ++n, entry += stride, data += stored) {
-            std::memcpy(entry, data, stored);
+            CopyEntry(entry, data, stored, n + 1 < storedCount);
             if (!countStored)
                 StoreU32(entry + counts, 0);
             StoreU16(entry + compression, 0);
@@ -488,7 +506,7 @@ void TPage::SaveToBuffer(uint8_t* buffer)
             if (int64_t{EntryCount} * width > PageDataSize)
                 RaiseCorrupt();
             for (int32_t n = 1; n <= EntryCount; ++n)
-                std::memcpy(data + int64_t{n - 1} * width, EntryAddress(n), static_cast<size_t>(width));
+                CopyEntry(data + int64_t{n - 1} * width, EntryAddress(n), static_cast<size_t>(width), n < EntryCount);
         }
     }
     std::memcpy(HeaderImage, buffer, PageHeaderSize);

@@ -17,19 +17,6 @@ namespace tarn {
 
 namespace {
 
-// Releases a pinned page when the scope ends.
-class TPagePin {
-public:
-    TPagePin(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
-    ~TPagePin() { file_.ReleasePage(page_); }
-    TPagePin(const TPagePin&) = delete;
-    TPagePin& operator=(const TPagePin&) = delete;
-
-private:
-    TIndexFile& file_;
-    TPage* page_;
-};
-
 std::vector<uint8_t> KeyCopy(const TPage& page, int32_t n)
 {
     const uint8_t* at = page.EntryAddress(n);

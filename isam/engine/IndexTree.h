@@ -104,6 +104,19 @@ private:
 // Byte order over the slot's key length, reversed for a descending index.
 inline TKeyCompare ByteKeyCompare(uint16_t keyLength, bool descending) { return {keyLength, descending}; }
 
+// Releases a pinned page when the scope ends.
+class TPagePin {
+public:
+    TPagePin(TIndexFile& file, TPage* page) : file_(file), page_(page) {}
+    ~TPagePin() { file_.ReleasePage(page_); }
+    TPagePin(const TPagePin&) = delete;
+    TPagePin& operator=(const TPagePin&) = delete;
+
+private:
+    TIndexFile& file_;
+    TPage* page_;
+};
+
 enum class TSlotSearch {
     ssExact,    // last entry <= key, at least 1
     ssInsert,   // last entry <= key, 0 below every entry
@@ -187,6 +200,11 @@ public:
     // (a record's delete builds each key from the record and has no check
     // of its own before); false, with no page changed, when it is not there.
     bool RemoveKey(const uint8_t* key);
+    // Removes the leaf entries equal to the keys, given in the tree's key
+    // order: the keys one leaf holds go on one descent, with one count
+    // adjustment and one re-encoding of the leaf. The number removed
+    // before the first key that is not there (all of them: keys.size()).
+    size_t RemoveKeys(const std::vector<const uint8_t*>& keys);
     // Searches as an insert of the key does and remembers where it ended,
     // so that the insert that follows the check needs no descent of its own.
     bool KeyExists(const uint8_t* key);

@@ -12,7 +12,6 @@
 #include "isam/engine/RecordKeys.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace tarn {
 
@@ -96,17 +95,13 @@ void TRecordKeys::RemoveWaitingKeys(uint8_t slot)
     const size_t length = batch.KeyLength[slot];
     if (removals.empty() || length == 0)
         return;
-    std::vector<uint32_t> order(removals.size() / length);
-    std::iota(order.begin(), order.end(), 0u);
+    std::vector<const uint8_t*> order(removals.size() / length);
+    for (size_t at = 0; at < order.size(); ++at)
+        order[at] = removals.data() + at * length;
     const TKeyCompare& compare = batch.Compare[slot];
-    const uint8_t* keys = removals.data();
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return compare(keys + a * length, keys + b * length) < 0;
-    });
-    TIndexTree tree = TreeOf(slot);
-    for (uint32_t at : order)
-        if (!tree.RemoveKey(keys + at * length))
-            RaiseIndexError(TARN_INDEXCORRUPT, IndexNameOf(slot));
+    std::sort(order.begin(), order.end(), [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; });
+    if (TreeOf(slot).RemoveKeys(order) != order.size())
+        RaiseIndexError(TARN_INDEXCORRUPT, IndexNameOf(slot));
     removals.clear();
 }
 
