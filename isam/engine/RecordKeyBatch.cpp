@@ -76,15 +76,19 @@ void TRecordKeys::KeepSlotOrder(uint8_t slot)
     batch.KeyLength[slot] = view_.TheTable().IndexFile().Header().Descriptors[slot].KeyLength;
 }
 
-void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots)
+void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey)
 {
-    const uint8_t* built = built_.data();
-    for (uint8_t slot : slots) {
+    const auto wait = [&](uint8_t slot, const uint8_t* key) {
         KeepSlotOrder(slot);
         std::vector<uint8_t>& removals = batch_->Removals[slot];
-        removals.insert(removals.end(), built, built + batch_->KeyLength[slot]);
+        removals.insert(removals.end(), key, key + batch_->KeyLength[slot]);
+    };
+    const uint8_t* built = built_.data();
+    for (uint8_t slot : slots) {
+        wait(slot, built);
         built += KeyStride;
     }
+    wait(DeletedIndexSlot, liveKey);
     batch_->Waiting = true;
 }
 

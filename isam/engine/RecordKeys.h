@@ -159,9 +159,11 @@ public:
     bool KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKey);
     void AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* deletedKey, int32_t recordNumber);
     // Whether a deleted record's keys may wait in the batch; then they are
-    // built (BuildAll) and, once the record is gone, added as removals.
+    // built (BuildAll) and, once the record is gone, added as removals,
+    // with its live key in "Sys Deleted" (whose deleted key goes in at
+    // once: the deleted range tells which records are gone).
     bool RemovalsMayWait() const;
-    void AddWaitingRemovals(const TKeyedSlots& slots);
+    void AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey);
     // Takes the waiting removals out and puts the waiting keys into their
     // trees, under the caller's write lock.
     void InsertWaitingKeys();
