@@ -945,12 +945,18 @@ bool TDataTable::RestoreUnderWriteLock()
 namespace {
 
 // The ranges a flush will write (offset, length), in any order, kept sorted
-// and joined where they touch: a run of records or pages is kept as one
-// image, read in one read, rather than one image per block of it.
+// and joined where they touch or lie a few blocks apart: a run of records or
+// pages is kept as one image, read in one read, rather than one image per
+// block of it, and so are the runs of a change that takes rows here and
+// there (a third of the rows, picked by a column), whose images, read in
+// whole blocks, would each be a read of their own for hardly fewer bytes.
 void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)
 {
     // One image need not hold a whole cache's run: past this it is cut.
     constexpr int64_t MaxImage = int64_t{64} << 20;
+    // Bytes between two runs that one image still spans: a read of them
+    // costs less than a read of its own.
+    constexpr int64_t JoinedGap = 8192;
     std::sort(ranges.begin(), ranges.end());
     int64_t from = -1, to = -1;
     const auto keep = [&] {
@@ -960,7 +966,7 @@ void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::
     for (const auto& [offset, length] : ranges) {
         if (length <= 0)
             continue;
-        if (from >= 0 && offset <= to) {
+        if (from >= 0 && offset <= to + JoinedGap) {
             to = std::max(to, offset + length);
             continue;
         }
