@@ -168,15 +168,18 @@ TEST_F(TarnSqlPlannerChangeWriteLeaf, EveryDeleteAgreesWithSqliteAtEveryInterval
 
 // Odd rows go; then every even row's B moves onto the B an odd row had
 // (B - 2): only the removals waiting in the DELETE's batch make room for
-// them. A move onto a B that still stands breaks the unique key part-way
-// and takes back its own rows only; a deleted ID comes back, a standing one
-// is refused.
+// them. A move onto a B that still stands breaks the unique key at its
+// first row and takes back its own rows only; a deleted ID comes back, a
+// standing one is refused. All in a caller's transaction (the session's
+// interval), or each statement in its own, the DELETE's of a few rows.
 TEST_F(TarnSqlPlannerChangeWriteLeaf, UniqueKeysAfterTheBatchSeeItsRemovals)
 {
     for (const char* interval : Intervals) {
         SCOPED_TRACE(std::string("DELETE") + interval);
+        const bool callers = *interval == '\0';
         Reset();
-        ExpectNoError(Dbs.Tarn("START TRANSACTION"), "START TRANSACTION");
+        if (callers)
+            ExpectNoError(Dbs.Tarn("START TRANSACTION"), "START TRANSACTION");
         const std::vector<std::pair<std::string, bool>> steps = {
             {std::string("DELETE FROM L WHERE P = 1") + interval, true},
             {"UPDATE L SET B = B - 2", true},
@@ -195,7 +198,8 @@ TEST_F(TarnSqlPlannerChangeWriteLeaf, UniqueKeysAfterTheBatchSeeItsRemovals)
                 << plain;
             sqlite3_free(error);
         }
-        ExpectNoError(Dbs.Tarn("COMMIT"), "COMMIT");
+        if (callers)
+            ExpectNoError(Dbs.Tarn("COMMIT"), "COMMIT");
         ExpectSound(std::string("unique keys after DELETE") + interval);
         if (HasFailure())
             return;
