@@ -954,9 +954,11 @@ void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::
 {
     // One image need not hold a whole cache's run: past this it is cut.
     constexpr int64_t MaxImage = int64_t{64} << 20;
-    // Bytes between two runs that one image still spans: a read of them
-    // costs less than a read of its own.
-    constexpr int64_t JoinedGap = 8192;
+    // Bytes between two runs that one image still spans: at most a block
+    // more than the whole blocks the two images would read anyway, which
+    // costs less than a read of its own; wider gaps would cost more in
+    // copying and checksumming than the read they spare.
+    constexpr int64_t JoinedGap = 4096;
     std::sort(ranges.begin(), ranges.end());
     int64_t from = -1, to = -1;
     const auto keep = [&] {
