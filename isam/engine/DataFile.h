@@ -170,9 +170,8 @@ public:
     // the size of the set (0 when not known).
     bool GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, const TRecordsBitmap& set, int32_t members,
                        TRecord*& record);
-    // A live record's stored bytes, in place in the read-ahead buffer (or in
-    // the cache, for the record after the last one handed out), where the
-    // walk's next read of record n (forwards) would take them from there
+    // A live record's stored bytes, in place in the read-ahead buffer, where
+    // the walk's next read of record n (forwards) would take them from there
     // unchanged: the buffer holds n in one run and the walk goes on to it,
     // the cache holds no change of this opener's, the file is not
     // encrypted and the bytes need no mending (live, linked to themselves).

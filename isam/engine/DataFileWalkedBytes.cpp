@@ -1,6 +1,7 @@
-// A walk's records read in place from the read-ahead buffer, for a scan
-// that keeps only some bytes of each: the copy into a record object, which
-// is all the usual read does for such a record, is left out.
+// A walk's records read in place from the read-ahead buffer (or, for the
+// records of its first batch, from the cache), for a scan that keeps only
+// some bytes of each: the copy into a record object, which is all the usual
+// read does for such a record, is left out.
 #include "isam/engine/DataFile.h"
 #include "isam/engine/Record.h"
 
