@@ -10,6 +10,7 @@
 #include "isam/base/ExpParser.h"
 #include "isam/base/FilterPrepare.h"
 #include "isam/base/OperatorTypes.h"
+#include "isam/base/RecordsMemberWalk.h"
 #include "isam/base/TreeQueries.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/engine/DataCursor.h"
@@ -365,11 +366,11 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
     // without a copy of the tree's nodes.
     TCompiledExpression condition(callbackFilter ? nullptr : expression, StoredColumnLocator(TableFields()),
                                   LanguageId, SortId, TCompiledUse::Condition);
+    TRecordsMemberWalk members(bitmap);
     int32_t recordNumber = 0;
-    int32_t counter = 0;
     for (;;) {
         if (candidatesOnly) {
-            if (!bitmap.FindNextSet(recordNumber, 1, counter))
+            if (!members.Next(recordNumber))
                 return;
         } else if (++recordNumber > bitmap.RecordCount) {
             return;
@@ -379,7 +380,7 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         // through a record of the file's.
         if (const uint8_t* bytes = callbackFilter || !expression ? nullptr : data.WalkedBytes(recordNumber)) {
             if (!condition.Holds(bytes, this, CursorGetFilterColumnValue))
-                bitmap.ClearBit(recordNumber);
+                members.Drop(recordNumber);
             continue;
         }
         TRecord* record = nullptr;
@@ -395,11 +396,11 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
                 // A deleted record is no candidate; elsewhere its bit stays
                 // for the live records to take away.
                 if (candidatesOnly)
-                    bitmap.ClearBit(recordNumber);
+                    members.Drop(recordNumber);
             } else if (callbackFilter || !expression) {
                 EvaluateFilterRecord(record->Data(), recordNumber, expression, callbackFilter, bitmap);
             } else if (!condition.Holds(record->Data(), this, CursorGetFilterColumnValue)) {
-                bitmap.ClearBit(recordNumber);
+                members.Drop(recordNumber);
             }
         } catch (...) {
             data.ReleaseRecord(record);

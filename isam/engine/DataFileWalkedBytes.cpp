@@ -1,6 +1,7 @@
-// A walk's records read in place from the read-ahead buffer, for a scan
-// that keeps only some bytes of each: the copy into a record object, which
-// is all the usual read does for such a record, is left out.
+// A walk's records read in place from the read-ahead buffer (or, for the
+// records of its first batch, from the cache), for a scan that keeps only
+// some bytes of each: the copy into a record object, which is all the usual
+// read does for such a record, is left out.
 #include "isam/engine/DataFile.h"
 #include "isam/engine/Record.h"
 
@@ -15,9 +16,20 @@ const uint8_t* TDataFile::WalkedBytes(int32_t n)
     // FetchRecord's stream read): a set read's pieces look at the headers
     // as the walk enters each, which is left to that read.
     if (n <= 0 || n >= header_.NextRecordNo || IsEncrypted() || cache_.DirtyCount() != 0 ||
-        stream_.HoldsPieces() || !stream_.Covers(n) || !stream_.Continues(n, 1, INT32_MAX))
+        stream_.HoldsPieces() || !stream_.Continues(n, 1, INT32_MAX))
         return nullptr;
-    const uint8_t* bytes = stream_.Bytes(n, header_.RecordSize);
+    const uint8_t* bytes = nullptr;
+    if (stream_.Covers(n)) {
+        bytes = stream_.Bytes(n, header_.RecordSize);
+    } else if (const TRecord* cached = stream_.Continues(n, 1, 1) ? cache_.Find(n) : nullptr) {
+        // A walk's first read has no record before it to go on from, so its
+        // batch lands in the cache rather than the stream; the next records,
+        // each the one after the last, are taken from there as the usual
+        // read takes a clean cached copy, without its plan of the walk.
+        bytes = cached->Data();
+    } else {
+        return nullptr;
+    }
     // Loading a live record writes its number into its link; bytes that
     // hold another take the usual way, which mends them in its copy.
     int32_t link = 0;

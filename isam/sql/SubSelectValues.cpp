@@ -4,9 +4,12 @@
 #include "isam/sql/SubSelectValues.h"
 
 #include "isam/base/Comparisons.h"
+#include "isam/base/CompiledExpression.h"
+#include "isam/base/CursorServices.h"
 #include "isam/base/FilterPrepare.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 
 #include <algorithm>
@@ -26,12 +29,16 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
     }
     wholeNumbers_ = IsWholeNumberType(column.DataType);
     TDataCursor& result = *query.ResultTable;
-    std::vector<uint8_t> record(std::max<size_t>(result.GetRecordSize(), result.RecordBufferSize));
     TExpToken value;
     value.CopyFrom(column);
     value.Kind = TExpTokenKind::xkColumn;
-    result.SetToBegin();
-    while (result.GetNextRecord(record.data()) == 0) {
+    value.Left = value.Right = nullptr;
+    value.Arguments.clear();
+    std::vector<uint8_t> record(std::max<size_t>(result.GetRecordSize(), result.RecordBufferSize));
+    const bool scanned = wholeNumbers_ && ScanWholeNumbers(result, value);
+    if (!scanned)
+        result.SetToBegin();
+    while (!scanned && result.GetNextRecord(record.data()) == 0) {
         TDataQuery::GetResultColumnValue(&query, record.data(), value);
         if (value.IsNull)
             hasNull_ = true;
@@ -52,6 +59,34 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
 }
 
 TSubSelectValues::~TSubSelectValues() = default;
+
+bool TSubSelectValues::ScanWholeNumbers(TDataCursor& result, const TExpToken& column)
+{
+    // A result whose records are stored records (no computed column) shows
+    // its numbers in their stored bytes: they are read there, in one scan
+    // of the table's buffers, rather than a record copied and a field read
+    // out of it per row.
+    if (result.HasComputedFields || column.FieldNo == 0 || column.FieldNo > result.TableFields().size())
+        return false;
+    TCompiledExpression load(&column, StoredColumnLocator(result.TableFields()), language_, sort_);
+    const bool scanned = result.ScanVisibleRecords(
+        [&](const uint8_t* record, size_t) {
+            const TExpToken& value = *load.Evaluate(record, &result, CursorGetFilterColumnValue);
+            if (value.IsNull)
+                hasNull_ = true;
+            else
+                numbers_.push_back(ReadWholeNumber(value));
+            return true;
+        },
+        ScanBlock);
+    // A scan that could not go on (another process's change met) leaves the
+    // values to the reads from the start.
+    if (!scanned) {
+        numbers_.clear();
+        hasNull_ = false;
+    }
+    return scanned;
+}
 
 bool TSubSelectValues::ConvertibleTo(const TExpToken& column, uint16_t storedSize) const
 {

@@ -16,6 +16,7 @@
 
 namespace tarn {
 
+class TDataCursor;
 class TDataQuery;
 
 class TSubSelectValues final : public TInValues {
@@ -44,6 +45,11 @@ public:
     bool ConstantFor(size_t i, const TExpToken& column, TExpToken& into) const override;
 
 private:
+    // Records handed over per read section of the scan.
+    static constexpr int32_t ScanBlock = 256;
+    // Reads a whole-number column straight from the result's stored
+    // records; false (nothing read) where the result cannot be read so.
+    bool ScanWholeNumbers(TDataCursor& result, const TExpToken& column);
     void Load(TExpToken& into, const std::string& bytes) const;
     bool Less(const std::string& a, const std::string& b) const;
     bool Equal(const TExpToken& value, const TExpToken& probe) const;
