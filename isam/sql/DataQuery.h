@@ -542,7 +542,6 @@ private:
     void ExecuteCreateIndex();
     void ExecuteDropIndex();
     void ExecuteTransactionStatement();
-    void PrepareDefinitionCursor();
     bool IsInnerOfJoin(const TSourceTable* table) const;
 
     // The query is the SELECT of INSERT ... SELECT, or a UNION part of it:

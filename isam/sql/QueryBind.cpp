@@ -434,6 +434,15 @@ void TDataQuery::TypeResultField(TResultField& field)
         field.SubType = typed.SubType;
         field.Scale = typed.Scale;
         field.Size = static_cast<uint8_t>(std::clamp<int32_t>(typed.Size, 0, 251));
+        // A bare NULL has no type, and a result table cannot hold a column
+        // without one: the column becomes a one-character text, which every
+        // row's NULL fits and which unites with a text column of a UNION.
+        if (field.DataType == edtUnknown) {
+            field.DataType = edtString;
+            field.SubType = TEngineSubType::estNone;
+            field.Scale = 0;
+            field.Size = 2;
+        }
         if ((field.DataType == edtBytes || field.DataType == edtVarBytes) && typed.Size > 250)
             RaiseSqlError("Column expression " + Quoted(field.SourceText) + " exceeds the maximum allowable field size");
     }

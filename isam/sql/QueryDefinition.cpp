@@ -191,18 +191,17 @@ struct TAlterLosses {
     }
 };
 
-} // namespace
-
-void TDataQuery::PrepareDefinitionCursor() { PrepareTargetTable(); }
-
-namespace {
-
-std::vector<std::string> StopWordList(const TStringList& words)
+// The text index's word rules the statement gives: stop words only where
+// it names them.
+void TakeTextRules(const TDataQuery& query, TTableDefinition& definition)
 {
-    std::vector<std::string> list;
-    for (int i = 0; i < words.Count(); ++i)
-        list.push_back(words.Strings(i));
-    return list;
+    definition.SpaceChars = query.SpaceChars;
+    definition.IncludeChars = query.IncludeChars;
+    if (!query.StopWordsGiven)
+        return;
+    std::vector<std::string>& list = definition.StopWords.emplace();
+    for (int i = 0; i < query.StopWords.Count(); ++i)
+        list.push_back(query.StopWords.Strings(i));
 }
 
 TDataCursor& DefinitionCursor(TDataCursor& cursor, bool inMemory)
@@ -237,10 +236,7 @@ void TDataQuery::ExecuteCreateTable()
     definition.LanguageId = LanguageId;
     definition.SortId = SortId;
     definition.Overwrite = false;
-    definition.SpaceChars = SpaceChars;
-    definition.IncludeChars = IncludeChars;
-    if (StopWordsGiven)
-        definition.StopWords = StopWordList(StopWords);
+    TakeTextRules(*this, definition);
     definition.AllowNoPrimaryKey = true;
     definition.Encrypted = Encrypted;
     definition.Password = GivenPassword();
@@ -391,10 +387,7 @@ void TDataQuery::ExecuteAlterTable()
     definition.Indexes = indexes;
     definition.IndexCount = indexCount;
     definition.AllowNoPrimaryKey = true;
-    definition.SpaceChars = SpaceChars;
-    definition.IncludeChars = IncludeChars;
-    if (StopWordsGiven)
-        definition.StopWords = StopWordList(StopWords);
+    TakeTextRules(*this, definition);
     definition.LastAutoInc = LastAutoInc;
     cursor.SetDataLostHandler({&losses, &TAlterLosses::Offer});
     TRestructureReport report;

@@ -52,7 +52,7 @@ void TDataQuery::Prepare()
     case TStatementKind::skAlterTable:
     case TStatementKind::skDropTable:
     case TStatementKind::skCreateIndex:
-    case TStatementKind::skDropIndex: PrepareDefinitionCursor(); return;
+    case TStatementKind::skDropIndex: PrepareTargetTable(); return;
     case TStatementKind::skStartTransaction:
     case TStatementKind::skRollback:
     case TStatementKind::skCommit: return;
@@ -139,8 +139,7 @@ TDataCursor* TDataQuery::Execute()
     if (StatementKind != TStatementKind::skSelect)
         Executed = true;
     const double ended = Seconds();
-    const double elapsed = ended - started;
-    ExecutionTime = elapsed > 0 ? elapsed : 0;
+    ExecutionTime = std::max(0.0, ended - started);
     if (Plan.Recording)
         Plan.FinishSeconds = std::max(0.0, ended - PhaseStarted);
     return out;
@@ -562,19 +561,17 @@ void TDataQuery::ExecuteAggregateRow()
         const TRowWalk walk = WalkRows(fold);
         abort = walk.Aborted;
         completed = walk.Complete;
-        const bool first = fold.First;
-        const int64_t walked = walk.Walked, produced = fold.Produced;
         // A count of no rows is 0, never NULL, whichever columns stand
         // beside it; the other aggregates of no rows stay NULL.
-        if (first) {
+        if (fold.First) {
             const int32_t zero = 0;
             for (const auto& field : ResultFields)
                 if (field->Aggregate == TAggregateKind::akCount)
                     result.SetTableFieldValue(static_cast<uint16_t>(field->ResultNumber), accumulator.data(), false,
                                               &zero);
         }
-        Plan.RowsProduced += produced;
-        PlanRowsDone(walked);
+        Plan.RowsProduced += fold.Produced;
+        PlanRowsDone(walk.Walked);
     }
     if (HasAvg)
         FinishAverages(accumulator.data());

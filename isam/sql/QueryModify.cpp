@@ -157,20 +157,26 @@ struct TColumnCopy {
     uint32_t TargetOffset = 0;
 };
 
-void CheckRawCopy(TDataCursor& target, TColumnCopy& copy)
+// Whether the column's stored value can go as it is (see the two kinds of
+// copy below); sets how its bytes may go.
+bool PrepareColumnCopy(TDataCursor& target, const TUpdateField& column, TColumnCopy& copy)
 {
+    const TFieldDescriptor& source = copy.Source;
+    if (source.DataType != column.DataType || source.DataType == edtBlob || source.StoredSize != column.Size ||
+        (source.DataType == edtString && source.CharCase != TFieldCharCase::fccUnchanged))
+        return false;
     uint8_t bytes[FieldDescriptorSize];
     target.GetFieldDescriptor(copy.TargetNo, bytes);
     const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
-    const TFieldDescriptor& source = copy.Source;
     copy.TargetOffset = field.ValueOffset;
     if (target.HasComputedFields || field.Computed || field.DataType != source.DataType ||
         field.StoredSize != source.StoredSize)
-        return;
+        return true;
     const auto fixed = [](const TFieldDescriptor& f) { return StoredAsBytes(f.DataType) && !IsAutoIncField(f); };
     copy.Raw = fixed(field) && fixed(source);
     copy.RawText = field.DataType == edtString && field.CharCase == TFieldCharCase::fccUnchanged &&
                    field.DeclaredSize == source.DeclaredSize && field.DeclaredSize <= field.StoredSize;
+    return true;
 }
 
 // A stored text goes as it is when writing it would give the same bytes:
@@ -226,11 +232,8 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
         TColumnCopy copy{.Table = table,
                          .Source = TableDescriptor(*table->DataCursor, static_cast<uint16_t>(result.FieldNumber)),
                          .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
-        if (copy.Source.DataType != target.DataType || copy.Source.DataType == edtBlob ||
-            copy.Source.StoredSize != target.Size ||
-            (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
+        if (!PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy))
             return {};
-        CheckRawCopy(*insert.DrivingTable->DataCursor, copy);
         copies.push_back(copy);
     }
     return copies;
@@ -286,12 +289,8 @@ std::vector<TColumnCopy> ResultRowCopies(const TDataQuery& insert)
         TColumnCopy copy{.Table = nullptr,
                          .Source = result.TableField(value->FieldNo),
                          .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
-        if (copy.Source.DataType != target.DataType || copy.Source.DataType == edtBlob ||
-            copy.Source.StoredSize != target.Size ||
-            (copy.Source.DataType == edtString && copy.Source.CharCase != TFieldCharCase::fccUnchanged))
-            continue;
-        CheckRawCopy(*insert.DrivingTable->DataCursor, copy);
-        copies[i] = copy;
+        if (PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy))
+            copies[i] = copy;
     }
     return copies;
 }

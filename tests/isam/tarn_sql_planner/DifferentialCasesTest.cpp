@@ -197,6 +197,15 @@ const TCase kCases[] = {
     {"INSERT INTO X (ID, N, T) SELECT L.ID, R.W, T3.NAME FROM L, R, T3 WHERE L.V = R.W AND R.W = T3.W", nullptr,
      TAnswer::ChangesX},
 
+    // A bare NULL in the select list: a column of NULLs in every way a
+    // result table is made, and stored as NULL by INSERT ... SELECT.
+    {"SELECT L.ID, NULL FROM L", nullptr, TAnswer::Rows},
+    {"SELECT DISTINCT L.K, NULL AS N FROM L", "SELECT DISTINCT L.K, NULL FROM L", TAnswer::Rows},
+    {"SELECT L.ID, NULL FROM L ORDER BY L.ID DESC", nullptr, TAnswer::Ordered},
+    {"SELECT L.ID, NULL, R.ID FROM L, R WHERE L.K = R.K AND L.K IS NOT NULL", nullptr, TAnswer::Rows},
+    {"INSERT INTO X (ID, N, T) SELECT L.ID, NULL, NULL FROM L", nullptr, TAnswer::ChangesX},
+    {"INSERT INTO X SELECT L.ID, NULL, L.S FROM L WHERE L.V > 20", nullptr, TAnswer::ChangesX},
+
     // DELETE and UPDATE by ranges: nothing, everything, one key, and a
     // change of the indexed value the range is read by.
     {"DELETE FROM LW WHERE K BETWEEN 50 AND 60", nullptr, TAnswer::ChangesLW},
@@ -243,6 +252,28 @@ TEST(TarnSqlPlannerDifferentialCases, EachCornerGivesTheOraclesAnswer)
                 << statement.Tarn << "\n  engine  " << Shown(tarn) << "\n  sqlite3 " << Shown(sqlite);
         }
     }
+}
+
+// NULL has no type of its own; its result column is a one-character text,
+// so that it unites with a text column of another UNION part.
+TEST(TarnSqlPlannerDifferentialCases, BareNullColumnIsOneCharacterText)
+{
+    TDifferentialDatabases databases;
+    for (const char* sql : kSetup)
+        databases.Both(sql);
+    TLocalQueryStatement statement(databases.Db.Directory);
+    statement.Prepare("SELECT L.ID, NULL AS N FROM L");
+    TDataCursor* result = statement.Execute();
+    ASSERT_NE(result, nullptr);
+    const TFieldDescriptor& column = result->TableField(2);
+    EXPECT_EQ(column.DataType, TEngineDataType::edtString);
+    EXPECT_EQ(column.DeclaredSize, 1);
+
+    const TDialects united{"SELECT L.ID, NULL FROM L WHERE L.ID < 3 UNION SELECT T3.W, T3.NAME FROM T3",
+                           "SELECT L.ID, NULL FROM L WHERE L.ID < 3 UNION SELECT T3.W, T3.NAME FROM T3"};
+    const TRows tarn = databases.Tarn(united.Tarn);
+    const TRows sqlite = databases.Sqlite(united.Sqlite);
+    EXPECT_TRUE(SameAnswer(united, tarn, sqlite)) << "engine  " << Shown(tarn) << "\n  sqlite3 " << Shown(sqlite);
 }
 
 } // namespace
