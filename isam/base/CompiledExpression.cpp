@@ -977,9 +977,39 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
 void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record, TExpressionOwner* owner,
                                    TColumnValueProvider provider)
 {
+    // Every record passes here for each value: the jumps and the steps
+    // decided on the record's bytes, which write only a Boolean, are taken
+    // in the loop; the others through Run.
+    const auto* bytes = static_cast<const uint8_t*>(record);
     for (size_t next = begin; next < end;) {
         const TStep& step = steps_[next++];
-        Run(step, record, owner, provider, next);
+        switch (step.Kind) {
+        case TStepKind::Skip: next += step.Skip; break;
+        case TStepKind::IfNot:
+            if (ReadNodeValue<int16_t>(*step.Left) == 0)
+                next += step.Skip;
+            break;
+        case TStepKind::RangeSmallInt: PutBoolean(*step.Out, InRange<int16_t>(step, bytes)); break;
+        case TStepKind::RangeWord: PutBoolean(*step.Out, InRange<uint16_t>(step, bytes)); break;
+        case TStepKind::RangeInteger: PutBoolean(*step.Out, InRange<int32_t>(step, bytes)); break;
+        case TStepKind::RangeLargeInt: PutBoolean(*step.Out, InRange<int64_t>(step, bytes)); break;
+        case TStepKind::Whole: RunWhole(step, bytes); break;
+        case TStepKind::Pick:
+            RunPick(step);
+            next += step.Skip;
+            break;
+        case TStepKind::Load:
+            // A number, date or time into a slot that has held one: as Run
+            // loads it, without its way for texts and first records.
+            if (step.Column.Type != edtString && step.Out->Size == step.Column.StoredSize &&
+                step.Out->Value.size() >= step.Column.StoredSize) {
+                PutStoredBytes(*step.Out, step.Column, bytes + step.Column.ValueOffset, IsNullAt(step.Column, bytes));
+                break;
+            }
+            Run(step, record, owner, provider, next);
+            break;
+        default: Run(step, record, owner, provider, next); break;
+        }
     }
 }
 
