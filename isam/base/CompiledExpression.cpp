@@ -820,16 +820,6 @@ bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) co
 void TCompiledExpression::Run(const TStep& step, const void* record, TExpressionOwner* owner,
                               TColumnValueProvider provider, size_t& next)
 {
-    // A jump writes no value: it has no slot to bind.
-    if (step.Kind == TStepKind::Skip) {
-        next += step.Skip;
-        return;
-    }
-    if (step.Kind == TStepKind::IfNot) {
-        if (ReadNodeValue<int16_t>(*step.Left) == 0)
-            next += step.Skip;
-        return;
-    }
     TExpToken& out = *step.Out;
     const auto* bytes = static_cast<const uint8_t*>(record);
     switch (step.Kind) {
@@ -837,14 +827,6 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         const TStoredColumn& column = step.Column;
         const bool isNull = IsNullAt(column, bytes);
         const uint8_t* value = bytes + column.ValueOffset;
-        // A number, date or time fills its stored size, which the slot has
-        // once a record has been loaded: its typing and the node's bytes
-        // beyond the value stay as they are, as only this step writes it.
-        if (column.Type != edtString && out.Size == column.StoredSize &&
-            out.Value.size() >= static_cast<size_t>(column.StoredSize)) {
-            PutStoredBytes(out, column, value, isNull);
-            return;
-        }
         if (column.Type == edtString && LoadTextInPlace(out, *step.Node, column, value, isNull))
             return;
         // The stored bytes as the filter's value provider hands them over.
@@ -945,29 +927,26 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         evaluator.EvaluateInto(*step.Node, out);
         return;
     }
-    case TStepKind::RangeSmallInt:
-    case TStepKind::RangeWord:
-    case TStepKind::RangeInteger:
-    case TStepKind::RangeLargeInt:
     case TStepKind::InSet:
     case TStepKind::LikeText:
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
-    case TStepKind::Whole: RunWhole(step, bytes); return;
     case TStepKind::Function:
         if (!step.SlotKept)
             CopyNodeValue(out, *step.Node);
         EvaluateFunctionOfValues(*step.Node, step.Values.data(), language_, sort_, out, spare_);
         return;
+    case TStepKind::Skip: // taken by RunSteps
+    case TStepKind::IfNot:
     case TStepKind::Pick:
-        RunPick(step);
-        next += step.Skip;
-        return;
+    case TStepKind::Whole:
+    case TStepKind::RangeSmallInt:
+    case TStepKind::RangeWord:
+    case TStepKind::RangeInteger:
+    case TStepKind::RangeLargeInt:
     case TStepKind::Truth:
     case TStepKind::IfFalse:
     case TStepKind::IfTrue:
-    case TStepKind::Skip: // taken before the slot is bound
-    case TStepKind::IfNot:
     case TStepKind::CompareWhole:
     case TStepKind::CompareConstant:
     case TStepKind::Settle: return; // a condition's steps only
@@ -999,8 +978,10 @@ void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record,
             next += step.Skip;
             break;
         case TStepKind::Load:
-            // A number, date or time into a slot that has held one: as Run
-            // loads it, without its way for texts and first records.
+            // A number, date or time fills its stored size, which the slot
+            // has once a record has been loaded: its typing and the node's
+            // bytes beyond the value stay as they are, as only this step
+            // writes it. Texts and first records take Run's way.
             if (step.Column.Type != edtString && step.Out->Size == step.Column.StoredSize &&
                 step.Out->Value.size() >= step.Column.StoredSize) {
                 PutStoredBytes(*step.Out, step.Column, bytes + step.Column.ValueOffset, IsNullAt(step.Column, bytes));
