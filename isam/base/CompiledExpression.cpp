@@ -189,6 +189,33 @@ bool NumberListItems(const TExpToken& node, const TStoredColumn& column, std::ve
     return true;
 }
 
+// A text column's load into a slot that, as only this step writes it, is
+// the node's copy but for the previous record's text: the text is written
+// and the node's bytes put back where that text reached beyond it, which
+// leaves the bytes, size and flag that copying the node first would, without
+// copying its buffer for every record. False when the slot is not in that
+// state (the first record, or a text that outgrew the node's buffer).
+bool LoadTextInPlace(TExpToken& out, const TExpToken& node, const TStoredColumn& column, const uint8_t* value,
+                     bool isNull)
+{
+    const size_t buffer = node.Value.size();
+    if (out.Value.size() != buffer || out.DataType != node.DataType || out.SubType != node.SubType ||
+        out.Size < 1 || static_cast<size_t>(out.Size) > buffer)
+        return false;
+    // A null text reads as the empty text, as the comparisons expect.
+    const size_t length = isNull ? 0 : strnlen(reinterpret_cast<const char*>(value), column.StoredSize);
+    if (length + 1 > buffer)
+        return false;
+    const size_t reached = static_cast<size_t>(out.Size);
+    std::memcpy(out.Value.data(), value, length);
+    out.Value[length] = 0;
+    if (reached > length + 1)
+        std::memcpy(out.Value.data() + length + 1, node.Value.data() + length + 1, reached - length - 1);
+    out.Size = static_cast<int32_t>(length + 1);
+    out.IsNull = isNull ? 1 : 0;
+    return true;
+}
+
 // Whether a range step holds for the record's column of stored type T.
 template <typename T, typename TStep>
 bool InRange(const TStep& step, const uint8_t* record)
@@ -630,7 +657,7 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
         tests_.push_back(step);
         return step.ResultNull;
     }
-    if (AddWholeComparison(node, locate))
+    if (AddWholeComparison(node, locate) || AddConstantComparison(node, locate))
         return tests_.back().ResultNull;
     // Any other node: its value by the value steps, then its truth.
     step.Kind = TStepKind::Truth;
@@ -664,6 +691,71 @@ bool TCompiledExpression::AddWholeComparison(const TExpToken& node, const TColum
     step.ResultNull = node.IsNull != 0;
     tests_.push_back(step);
     return true;
+}
+
+bool TCompiledExpression::AddConstantComparison(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (node.Kind != xkBinary || !IsComparison(node.Operator) || !node.Left || !node.Right)
+        return false;
+    TStep step;
+    step.ConstantFirst = IsPlainConstant(node.Left);
+    const TExpToken* constant = step.ConstantFirst ? node.Left : node.Right;
+    const TExpToken* value = step.ConstantFirst ? node.Right : node.Left;
+    // Two constants are the walker's to fold.
+    if (IsPlainConstant(value))
+        return false;
+    if (TextConstant(constant, step.Text, step.TextLength))
+        step.TextConstant = true;
+    else if (!WholeConstant(constant, step.Low))
+        return false;
+    step.Kind = TStepKind::CompareConstant;
+    step.Node = &node;
+    step.Operator = BaseOperator(node.Operator);
+    step.Begin = steps_.size();
+    step.Left = Add(*value, locate);
+    step.Fallback = steps_.size();
+    TStep compare;
+    compare.Kind = TStepKind::Binary;
+    compare.Node = &node;
+    compare.Operator = node.Operator;
+    compare.Left = step.ConstantFirst ? constant : step.Left;
+    compare.Right = step.ConstantFirst ? step.Left : constant;
+    compare.Out = Slot(node);
+    steps_.push_back(compare);
+    step.Right = compare.Out;
+    step.End = steps_.size();
+    // A comparison leaves its node's NULL flag as it stands.
+    step.ResultNull = node.IsNull != 0;
+    tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::ConstantComparisonHolds(const TStep& step, const uint8_t* record, TExpressionOwner* owner,
+                                                  TColumnValueProvider provider, bool& isNull)
+{
+    RunSteps(step.Begin, step.Fallback, record, owner, provider);
+    const TExpToken& value = *step.Left;
+    if (!value.IsNull) {
+        // Neither side NULL: the walker orders two texts in the language,
+        // two whole numbers as numbers; any other pair takes its step.
+        const TValueClass valueClass = ValueClassOf(value.DataType, value.SubType);
+        if (step.TextConstant && valueClass == TValueClass::vcText) {
+            const char* text = NodeTextPointer(value, textSpare_);
+            isNull = step.ResultNull;
+            return OrderHolds(step.Operator,
+                              step.ConstantFirst ? CompareTextWithLocale(language_, sort_, step.Text, text, 0, false)
+                                                 : CompareTextWithLocale(language_, sort_, text, step.Text, 0, false));
+        }
+        if (!step.TextConstant && valueClass == TValueClass::vcWhole) {
+            const int64_t number = ReadWholeNumber(value);
+            isNull = step.ResultNull;
+            return step.ConstantFirst ? WholeOrderHolds(step.Operator, step.Low, number)
+                                      : WholeOrderHolds(step.Operator, number, step.Low);
+        }
+    }
+    RunSteps(step.Fallback, step.End, record, owner, provider);
+    isNull = step.Right->IsNull != 0;
+    return ReadNodeValue<int16_t>(*step.Right) != 0;
 }
 
 bool TCompiledExpression::WholeComparisonHolds(const TStep& step, const uint8_t* record)
@@ -728,16 +820,6 @@ bool TCompiledExpression::TextHolds(const TStep& step, const uint8_t* record) co
 void TCompiledExpression::Run(const TStep& step, const void* record, TExpressionOwner* owner,
                               TColumnValueProvider provider, size_t& next)
 {
-    // A jump writes no value: it has no slot to bind.
-    if (step.Kind == TStepKind::Skip) {
-        next += step.Skip;
-        return;
-    }
-    if (step.Kind == TStepKind::IfNot) {
-        if (ReadNodeValue<int16_t>(*step.Left) == 0)
-            next += step.Skip;
-        return;
-    }
     TExpToken& out = *step.Out;
     const auto* bytes = static_cast<const uint8_t*>(record);
     switch (step.Kind) {
@@ -745,14 +827,8 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         const TStoredColumn& column = step.Column;
         const bool isNull = IsNullAt(column, bytes);
         const uint8_t* value = bytes + column.ValueOffset;
-        // A number, date or time fills its stored size, which the slot has
-        // once a record has been loaded: its typing and the node's bytes
-        // beyond the value stay as they are, as only this step writes it.
-        if (column.Type != edtString && out.Size == column.StoredSize &&
-            out.Value.size() >= static_cast<size_t>(column.StoredSize)) {
-            PutStoredBytes(out, column, value, isNull);
+        if (column.Type == edtString && LoadTextInPlace(out, *step.Node, column, value, isNull))
             return;
-        }
         // The stored bytes as the filter's value provider hands them over.
         // The node's own bytes first, as the walker's copy of it has them
         // beyond the value.
@@ -851,30 +927,28 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         evaluator.EvaluateInto(*step.Node, out);
         return;
     }
-    case TStepKind::RangeSmallInt:
-    case TStepKind::RangeWord:
-    case TStepKind::RangeInteger:
-    case TStepKind::RangeLargeInt:
     case TStepKind::InSet:
     case TStepKind::LikeText:
     case TStepKind::CompareText:
     case TStepKind::MatchText: PutBoolean(out, BytesHold(step, bytes)); return;
-    case TStepKind::Whole: RunWhole(step, bytes); return;
     case TStepKind::Function:
         if (!step.SlotKept)
             CopyNodeValue(out, *step.Node);
         EvaluateFunctionOfValues(*step.Node, step.Values.data(), language_, sort_, out, spare_);
         return;
+    case TStepKind::Skip: // taken by RunSteps
+    case TStepKind::IfNot:
     case TStepKind::Pick:
-        RunPick(step);
-        next += step.Skip;
-        return;
+    case TStepKind::Whole:
+    case TStepKind::RangeSmallInt:
+    case TStepKind::RangeWord:
+    case TStepKind::RangeInteger:
+    case TStepKind::RangeLargeInt:
     case TStepKind::Truth:
     case TStepKind::IfFalse:
     case TStepKind::IfTrue:
-    case TStepKind::Skip: // taken before the slot is bound
-    case TStepKind::IfNot:
     case TStepKind::CompareWhole:
+    case TStepKind::CompareConstant:
     case TStepKind::Settle: return; // a condition's steps only
     }
 }
@@ -882,9 +956,41 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
 void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record, TExpressionOwner* owner,
                                    TColumnValueProvider provider)
 {
+    // Every record passes here for each value: the jumps and the steps
+    // decided on the record's bytes, which write only a Boolean, are taken
+    // in the loop; the others through Run.
+    const auto* bytes = static_cast<const uint8_t*>(record);
     for (size_t next = begin; next < end;) {
         const TStep& step = steps_[next++];
-        Run(step, record, owner, provider, next);
+        switch (step.Kind) {
+        case TStepKind::Skip: next += step.Skip; break;
+        case TStepKind::IfNot:
+            if (ReadNodeValue<int16_t>(*step.Left) == 0)
+                next += step.Skip;
+            break;
+        case TStepKind::RangeSmallInt: PutBoolean(*step.Out, InRange<int16_t>(step, bytes)); break;
+        case TStepKind::RangeWord: PutBoolean(*step.Out, InRange<uint16_t>(step, bytes)); break;
+        case TStepKind::RangeInteger: PutBoolean(*step.Out, InRange<int32_t>(step, bytes)); break;
+        case TStepKind::RangeLargeInt: PutBoolean(*step.Out, InRange<int64_t>(step, bytes)); break;
+        case TStepKind::Whole: RunWhole(step, bytes); break;
+        case TStepKind::Pick:
+            RunPick(step);
+            next += step.Skip;
+            break;
+        case TStepKind::Load:
+            // A number, date or time fills its stored size, which the slot
+            // has once a record has been loaded: its typing and the node's
+            // bytes beyond the value stay as they are, as only this step
+            // writes it. Texts and first records take Run's way.
+            if (step.Column.Type != edtString && step.Out->Size == step.Column.StoredSize &&
+                step.Out->Value.size() >= step.Column.StoredSize) {
+                PutStoredBytes(*step.Out, step.Column, bytes + step.Column.ValueOffset, IsNullAt(step.Column, bytes));
+                break;
+            }
+            Run(step, record, owner, provider, next);
+            break;
+        default: Run(step, record, owner, provider, next); break;
+        }
     }
 }
 
@@ -936,6 +1042,7 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
             truth = LikeHolds(*step, record);
             isNull = step->ResultNull;
             break;
+        case TStepKind::CompareConstant: truth = ConstantComparisonHolds(*step, record, owner, provider, isNull); break;
         case TStepKind::CompareWhole:
             for (size_t next = step->Begin; next < step->End; ++next)
                 RunWhole(steps_[next], record);

@@ -92,7 +92,12 @@ private:
         // A function of its arguments' values alone (the text functions,
         // LENGTH, CAST, EXTRACT, ABS, ROUND), each worked out by the steps
         // before it, as the walker would evaluate them.
-        Function
+        Function,
+        // A condition's comparison of any value with a text or whole-number
+        // constant: the value by the steps Begin..Fallback, then decided on
+        // the slot where it is not NULL and of the constant's class; else
+        // the comparison's own step, Fallback..End, as the walker takes it.
+        CompareConstant
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -131,6 +136,9 @@ private:
         std::shared_ptr<const TLikePattern> Pattern; // LikeText
         std::array<const TExpToken*, MaxFunctionValues> Values{}; // Function: its arguments' values
         bool SlotKept = false; // Function: the value is written whole, the slot's typing kept from the node
+        size_t Fallback = 0;        // CompareConstant: the comparison's own step
+        bool ConstantFirst = false; // CompareConstant: the constant is the left operand
+        bool TextConstant = false;  // CompareConstant: Text, else the whole number Low
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
@@ -154,6 +162,9 @@ private:
     // be set.
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);
     bool AddWholeComparison(const TExpToken& node, const TColumnLocator& locate);
+    bool AddConstantComparison(const TExpToken& node, const TColumnLocator& locate);
+    bool ConstantComparisonHolds(const TStep& step, const uint8_t* record, TExpressionOwner* owner,
+                                 TColumnValueProvider provider, bool& isNull);
     static bool WholeComparisonHolds(const TStep& step, const uint8_t* record);
     bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
     // A comparison of a whole column with a constant as the range it admits.
@@ -175,6 +186,7 @@ private:
     const TExpToken* result_ = nullptr;
     uint16_t language_ = 0, sort_ = 0;
     std::string spare_; // the text a Function step builds, kept from record to record
+    std::string textSpare_; // a compared text without its terminator, as the walker reads it
 };
 
 } // namespace tarn

@@ -405,6 +405,8 @@ private:
         uint32_t Size = 0;
         uint32_t CountOffset = 0;
         bool HasCount = false;
+        // An expression's value widened for its aggregate (nullptr: none).
+        void (*Widen)(const uint8_t* from, uint8_t* to) = nullptr;
     };
     std::vector<TAggregateStep> AggregateSteps;
     // One step of AccumulateAggregates: the row's value (`r`, its stored

@@ -215,6 +215,11 @@ void TDataQuery::CreateResultTable()
     PlanAggregates();
 }
 
+namespace {
+using TWidening = void (*)(const uint8_t* from, uint8_t* to);
+TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type);
+} // namespace
+
 void TDataQuery::PlanAggregates()
 {
     AggregateSteps.clear();
@@ -228,6 +233,8 @@ void TDataQuery::PlanAggregates()
             step.CountOffset = result.TableField(static_cast<uint16_t>(field->AvgCountColumn)).ValueOffset;
             step.HasCount = true;
         }
+        if (field->IsExpression)
+            step.Widen = AggregateWidening(field->Aggregate, field->DataType);
         AggregateSteps.push_back(step);
     }
 }
@@ -235,8 +242,6 @@ void TDataQuery::PlanAggregates()
 // Rows.
 
 namespace {
-
-using TWidening = void (*)(const uint8_t* from, uint8_t* to);
 
 // How a column's value widens for its aggregate: sums of small whole
 // numbers become INTEGER, of INTEGER LARGEINT, averages of whole numbers
@@ -582,16 +587,25 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
         TResultField& field = *ResultFields[i];
         if (field.IsExpression) {
             // The argument's value as ComputeExpressionColumns would store it
-            // in the result row, folded from where it stands.
+            // in the result row, folded from where it stands: a number, date
+            // or time of at most MaxCopiedBytes, widened as chosen with the
+            // steps.
             const TExpToken* value = RowValue(field.Expression->GetArgument(0), field.Program);
-            uint8_t stored[MaxCopiedBytes] = {};
+            // A NULL is folded without its bytes being read.
+            uint8_t stored[MaxCopiedBytes];
             if (!value->IsNull) {
-                uint8_t buffer[251] = {};
-                std::memcpy(buffer, value->Value.data(), std::min<size_t>(250, value->Value.size()));
-                WidenAggregateValue(field.Aggregate, field.DataType, buffer);
-                std::memcpy(stored, buffer, step.Size);
+                // A slot's buffer is one of whole steps: a fixed copy where
+                // it holds one.
+                if (value->Value.size() >= MaxCopiedBytes) {
+                    std::memcpy(stored, value->Value.data(), MaxCopiedBytes);
+                } else {
+                    std::memset(stored, 0, MaxCopiedBytes);
+                    std::memcpy(stored, value->Value.data(), value->Value.size());
+                }
+                if (step.Widen)
+                    step.Widen(stored, stored);
             }
-            FoldAggregate(step, false, value->IsNull != 0, stored, group);
+            FoldAggregate(step, false, value->IsNull != 0, value->IsNull ? nullptr : stored, group);
             continue;
         }
         const TFillStep& fill = FillSteps[fillAt++];

@@ -417,6 +417,49 @@ TEST_F(TarnSqlEvaluatorCompiledReach, TextFunctionsNeedNoWalkerAndGiveItsValueIn
     }
 }
 
+// A condition comparing any value with a text or whole-number constant is
+// decided on the value's slot: values of the constant's class and of
+// every other (floats, BCD, dates, Booleans, texts against numbers), NULL
+// values, the constant on either side, every comparison, values from
+// functions, IF, a walked COALESCE and signs; in every language.
+const char* const kConstantComparisons[] = {
+    "UPPER(C) = 'SMITH'", "UPPER(C) <> 'SMITH'", "LOWER(C) < 'b'", "'b' > LOWER(C)", "'b' <= UPPER(C2)",
+    "SUBSTRING(C FROM 2 FOR 3) >= 'mit'", "UPPER(C) = ''", "'' = LOWER(C)", "TRIM(BOTH ' ' FROM C2) > 'a'",
+    "IF(BO THEN C ELSE C2) = 'Smith'", "COALESCE(C, 'x') = 'x'", "COALESCE(C2, C) < 'b'", "UPPER(C) = 'STRASSE'",
+    "LOWER(C) = 'straße'", "UPPER(C) > 'Strasse'", "CAST(I AS CHAR(12)) = '2'", "CAST(D AS CHAR(10)) < '2000'",
+    "LENGTH(C) >= 5", "5 <= LENGTH(C)", "LENGTH(C) = 0", "POS('a' IN C) > 0", "0 < POS('9' IN C)",
+    "OCCURS('z' IN C) <> 20", "ABS(S) = 7", "ABS(S) <> 7", "ABS(I) < 46341", "ABS(L) > 9223372036854775806",
+    "-I < 0", "-S >= 32767", "EXTRACT(YEAR FROM D) = 2004", "2004 > EXTRACT(YEAR FROM TS)",
+    "IF(BO THEN I ELSE S) > 0", "IF(BO THEN L ELSE W) <= 2", "CAST(F AS INTEGER) = 2", "ROUND(F TO 0) = 2",
+    "ABS(F) > 1", "ABS(BC) = 2", "ABS(M) < 13", "CAST(C AS INTEGER) = 0", "LENGTH(C2) = I",
+    "IF(BO THEN D ELSE D + 1) > '2000-01-01'", "IF(BO THEN C ELSE NULL) = 'a'", "IF(BO THEN I ELSE I * NULL) > 0",
+    "UPPER(C) = 'a' OR LENGTH(C) > 6", "POS('9' IN C) > 0 AND UPPER(C) <> 'X'",
+};
+
+TEST_F(TarnSqlEvaluatorCompiledReach, ValuesComparedWithAConstantGiveTheWalkersTruth)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> languages{{0, 0}, {0x0407, SortIdGermanPhoneBook}};
+    for (const TLocaleEntry& entry : LocaleEntries())
+        languages.emplace_back(entry.LanguageId, 0);
+    std::vector<size_t> backwards = Forwards();
+    std::reverse(backwards.begin(), backwards.end());
+    for (const char* text : kConstantComparisons) {
+        TExpTreePtr tree;
+        EXPECT_EQ(Guarded([&] {
+                      tree = Checked(text);
+                      return std::string();
+                  }),
+                  "")
+            << text;
+        if (!tree)
+            continue;
+        for (const auto& [language, sort] : languages)
+            EXPECT_EQ(Differences(text, language, sort, Forwards()), "");
+        EXPECT_EQ(Differences(text, 0, 0, backwards), "");
+        EXPECT_EQ(Differences(text, 0, 0, Forwards(), false), "");
+    }
+}
+
 // The SQL's row filters place dates, times and texts in the row as well:
 // each form counts the rows the walker finds it holds for.
 TEST_F(TarnSqlEvaluatorCompiledReach, QueryRowsCountAsTheWalkerHolds)
@@ -425,7 +468,8 @@ TEST_F(TarnSqlEvaluatorCompiledReach, QueryRowsCountAsTheWalkerHolds)
         "D BETWEEN '1970-01-01' AND '2004-12-31'", "D NOT BETWEEN '1970-01-01' AND '2004-12-31'",
         "T >= '10:30'", "'2004-02-29' = D", "C LIKE '%a%'", "C NOT LIKE '%a%'", "C2 LIKE '%S%'",
         "IF(S > 0 THEN I ELSE L) > 0", "IF(C LIKE '%a%' THEN D ELSE D + 1) > '2000-01-01'",
-        "T IN ('10:30', '23:00') OR C = 'a'", "I + S * 2 > W * 3",
+        "T IN ('10:30', '23:00') OR C = 'a'", "I + S * 2 > W * 3", "UPPER(SUBSTRING(C FROM 1 FOR 2)) = 'SM'",
+        "POS('a' IN C) > 0", "ABS(F) > 1", "'b' > LOWER(C)",
     };
     for (const char* text : forms) {
         TExpTreePtr tree = Checked(text);
