@@ -410,16 +410,8 @@ struct TFolderMatches {
     uint64_t Scope = 0;
     std::map<std::string, std::vector<std::string>> Families;
     std::map<std::string, TFolderLook> Folders;
-    // A table file's opener asks whether the name exists and, at once,
-    // what its attributes are: the stat the question took answers the
-    // attributes too, once, unless a file was opened, made or moved
-    // meanwhile.
-    std::string LookedName;
-    struct stat Looked {};
 };
 thread_local TFolderMatches folderMatches;
-
-void ForgetLook() { folderMatches.LookedName.clear(); }
 
 std::string UpperStem(const std::string& name)
 {
@@ -526,7 +518,6 @@ constexpr size_t KeptFamilyLimit = 256;
 
 void EndFolderMatches()
 {
-    ForgetLook();
     if (folderMatches.Families.size() > KeptFamilyLimit || folderMatches.Folders.size() > KeptFamilyLimit) {
         ForgetFolderMatches();
         return;
@@ -624,6 +615,25 @@ bool SyncFolderOf(const std::string& path)
     return true;
 }
 
+// The last-write time of a file's status as DiskFileAge gives it.
+int32_t DosAgeOf(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        return -1;
+    struct tm local {};
+    if (!localtime_r(&st.st_mtime, &local))
+        return -1;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return -1;
+    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return static_cast<int32_t>((date << 16) | time);
+}
+
+// Whether DiskFileExists would say the file is there.
+bool ListedAsFile(const struct stat& st) { return DosAgeOf(st) != -1; }
+
 } // namespace
 
 std::string NativeFileName(const std::string& name)
@@ -688,15 +698,13 @@ void ForgetFolderMatches()
 {
     folderMatches.Families.clear();
     folderMatches.Folders.clear();
-    ForgetLook();
 }
 
-TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size)
+TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size, bool* readOnly)
 {
     bool readable = false, writable = false;
     const int flags = OpenFlagsOfMode(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
     const bool exclusive = (mode >> 4) != (fmShareDenyNone >> 4);
-    ForgetLook();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -728,8 +736,15 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
             ForgetFolderMatches();
             continue;
         }
+        if (readOnly && !ListedAsFile(locked)) {
+            close(fd);
+            Fail(ENOENT);
+            return InvalidDiskHandle;
+        }
         if (size)
             *size = locked.st_size;
+        if (readOnly)
+            *readOnly = !(locked.st_mode & S_IWUSR);
         return Register(fd, locked, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
@@ -739,7 +754,6 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
 TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
 {
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (temporary ? O_NOFOLLOW : 0);
-    ForgetLook();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -1530,12 +1544,8 @@ bool StatDiskName(const std::string& name, struct stat& st)
 int32_t DiskFileAttributes(const std::string& name)
 {
     struct stat st {};
-    if (!folderMatches.LookedName.empty() && folderMatches.LookedName == name) {
-        st = folderMatches.Looked;
-        ForgetLook();
-    } else if (!StatDiskName(name, st)) {
+    if (!StatDiskName(name, st))
         return -1;
-    }
     int32_t attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= faDirectory;
@@ -1543,26 +1553,6 @@ int32_t DiskFileAttributes(const std::string& name)
         attributes |= faReadOnly;
     return attributes == 0 ? faNormal : attributes;
 }
-
-namespace {
-
-// The last-write time of a file's status as DiskFileAge gives it.
-int32_t DosAgeOf(const struct stat& st)
-{
-    if (S_ISDIR(st.st_mode))
-        return -1;
-    struct tm local {};
-    if (!localtime_r(&st.st_mtime, &local))
-        return -1;
-    const int year = local.tm_year + 1900;
-    if (year < 1980 || year > 2107)
-        return -1;
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    return static_cast<int32_t>((date << 16) | time);
-}
-
-} // namespace
 
 int32_t DiskFileAge(const std::string& name)
 {
@@ -1574,16 +1564,8 @@ int32_t DiskFileAge(const std::string& name)
 
 bool DiskFileExists(const std::string& name)
 {
-    ForgetLook();
     struct stat st {};
-    if (!StatDiskName(name, st))
-        return false;
-    const bool exists = DosAgeOf(st) != -1;
-    if (exists && folderMatches.Scopes > 0) {
-        folderMatches.LookedName = name;
-        folderMatches.Looked = st;
-    }
-    return exists;
+    return StatDiskName(name, st) && ListedAsFile(st);
 }
 
 void ListDiskFiles(std::vector<std::string>& list, const std::string& pattern, bool withExtension)
