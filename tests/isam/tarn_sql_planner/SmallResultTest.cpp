@@ -2,9 +2,11 @@
 // served by an index, against sqlite3 (ties, NULLs, DESC, text keys, a TOP
 // larger than the table, an empty table; prefixes with wildcards, escapes
 // and either case). Then the reading of a table's folder, kept from one
-// statement to the next while the folder's times prove it unchanged: files
+// statement to the next while the folder's times prove it unchanged, and
+// table files opened with no look at their names before the open: files
 // renamed to another case, a second file differing only in case, files
-// removed and tables made by another program or session between two
+// removed or replaced by a folder, write marks taken away and given back,
+// and tables made or changed by another program or session between two
 // statements are found, refused or missed as a fresh session finds them.
 #include "isam/tarn_multiproc/TarnCtlProcess.h"
 #include "isam/tarn_sql_planner/DifferentialSupport.h"
@@ -171,6 +173,13 @@ const std::vector<TFolderChange> kFolderChanges = {
              std::filesystem::remove(f.Tables.File(std::string("T") + extension));
      },
      false},
+    {"IndexFileRemoved", [](TSmallResultFixture& f) { std::filesystem::remove(f.Tables.File("T.IDX")); }, true},
+    {"DataFileReplacedByAFolder",
+     [](TSmallResultFixture& f) {
+         std::filesystem::remove(f.Tables.File("T.DAT"));
+         std::filesystem::create_directory(f.Tables.File("T.DAT"));
+     },
+     false},
     {"OtherTableRenamedIntoPlace",
      [](TSmallResultFixture& f) {
          for (const char* extension : {".DAT", ".IDX"})
@@ -242,6 +251,51 @@ TEST_F(TarnSqlPlannerSmallResult, TablesMadeElsewhereAreFoundByTheNextStatement)
         statement.Execute();
     }
     EXPECT_EQ(fixture.Tarn("SELECT COUNT(*) FROM second"), (TRows{"0"}));
+}
+
+// The write mark of a table's files, taken away and given back by another
+// program between two statements, and rows that program adds: each next
+// statement reads, refuses or writes as a fresh session does.
+TEST_F(TarnSqlPlannerSmallResult, WriteMarksAndRowsChangedElsewhereAreSeenByTheNextStatement)
+{
+    TSmallResultFixture fixture;
+    const TDialects count{kCount, kCount, true};
+    const TDialects top{"SELECT ID, K FROM T ORDER BY K DESC, ID TOP 3",
+                        "SELECT ID, K FROM T ORDER BY K DESC, ID LIMIT 3", true};
+    LetTheFolderSettle();
+    fixture.ExpectSame(count);
+    fixture.ExpectSame(top);
+
+    const std::string file = fixture.Results.File("other.sql");
+    std::ofstream(file) << "INSERT INTO T VALUES (100, 12, 1, 'zz');\n";
+    const std::string command = TarnCtlPath() + " sql " + fixture.Tables.Path() + " " + file + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    char* error = nullptr;
+    sqlite3_exec(fixture.Oracle, "INSERT INTO T VALUES (100, 12, 1, 'zz')", nullptr, nullptr, &error);
+    sqlite3_free(error);
+    fixture.ExpectSame(count);
+    fixture.ExpectSame(top);
+
+    const std::string insert = "INSERT INTO T VALUES (101, 12, 2, 'yy')";
+    const auto mark = [&](std::filesystem::perms perms) {
+        for (const char* extension : {".DAT", ".IDX"})
+            std::filesystem::permissions(fixture.Tables.File(std::string("T") + extension), perms);
+    };
+    LetTheFolderSettle();
+    fixture.ExpectSame(count);
+    mark(std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    fixture.ExpectSame(count);
+    fixture.ExpectSame(top);
+    const TRows refused = FreshAnswer(fixture, insert);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused.front().starts_with("ERROR")) << refused.front();
+    EXPECT_EQ(fixture.Tarn(insert), refused);
+    fixture.ExpectSame(count);
+
+    mark(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+    fixture.Both(insert);
+    fixture.ExpectSame(count);
+    fixture.ExpectSame(top);
 }
 
 } // namespace
