@@ -329,11 +329,18 @@ std::string PickMatch(const std::string& path, const std::string& base, const st
 // folder stream would also ask the folder's status, a call a statement
 // paid at each of its folder readings. False when the folder cannot be
 // opened.
-template <class TKeep> bool ReadFolderNames(const std::string& folder, std::vector<std::string>& names, TKeep keep)
+// With `look`, the folder's status is taken first, before any name is read.
+template <class TKeep>
+bool ReadFolderNames(const std::string& folder, std::vector<std::string>& names, TKeep keep,
+                     struct stat* look = nullptr)
 {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    if (look && fstat(fd, look) != 0) {
+        close(fd);
+        return false;
+    }
     alignas(dirent64) char entries[32768];
     for (;;) {
         const ssize_t got = getdents64(fd, entries, sizeof entries);
@@ -368,24 +375,43 @@ std::string MatchInFolder(const std::string& path, std::string& second)
     return PickMatch(path, base, names, second);
 }
 
+// What a look at a folder saw, taken before any of its names were read: a
+// name made, removed or renamed in it since then changes its times.
+struct TFolderLook {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t ModifiedNs = 0;
+    int64_t ChangedNs = 0;
+    // The times were well behind the clock at the look (as a file stamp's
+    // must be): a change within the clock's tick could not hide behind them.
+    bool Settled = false;
+    // CLOCK_MONOTONIC of the look.
+    int64_t TakenNs = 0;
+    // The scope that took or trusted this look; its readings may be kept
+    // past that scope only when the look was settled.
+    uint64_t Scope = 0;
+    bool operator==(const TFolderLook& other) const
+    {
+        return Device == other.Device && Inode == other.Inode && ModifiedNs == other.ModifiedNs &&
+               ChangedNs == other.ChangedNs;
+    }
+};
+
 // While a TFolderMatchScope lives on this thread, the names of a folder
 // that share a stem (the name before its last dot) without regard to case
 // are read from the folder once and kept: the data, index and blob files
 // of a table and its replacement mark are matched from one reading. What
 // this thread creates is added; a delete or rename it makes forgets all.
+// The readings of a folder whose times were settled outlive the scope: the
+// next scope's first use of the folder looks at it once, and keeps them
+// only if its times are still the ones seen before they were read.
 struct TFolderMatches {
     int Scopes = 0;
+    uint64_t Scope = 0;
     std::map<std::string, std::vector<std::string>> Families;
-    // A table file's opener asks whether the name exists and, at once,
-    // what its attributes are: the stat the question took answers the
-    // attributes too, once, unless a file was opened, made or moved
-    // meanwhile.
-    std::string LookedName;
-    struct stat Looked {};
+    std::map<std::string, TFolderLook> Folders;
 };
 thread_local TFolderMatches folderMatches;
-
-void ForgetLook() { folderMatches.LookedName.clear(); }
 
 std::string UpperStem(const std::string& name)
 {
@@ -414,6 +440,95 @@ void SplitPath(const std::string& path, std::string& folder, std::string& base)
     base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+int64_t ClockNs(clockid_t clock)
+{
+    struct timespec now {};
+    clock_gettime(clock, &now);
+    return Nanoseconds(now);
+}
+
+// Forgets the readings of the folder's families.
+void ForgetFolderFamilies(const std::string& folder)
+{
+    const std::string prefix = folder + "/";
+    for (auto family = folderMatches.Families.lower_bound(prefix);
+         family != folderMatches.Families.end() && family->first.compare(0, prefix.size(), prefix) == 0;)
+        family = folderMatches.Families.erase(family);
+}
+
+// A folder whose look a moment ago was not settled is being changed: its
+// names are read as they stand, without a look, until a second has passed.
+constexpr int64_t BusyFolderNs = SettledAgeNs;
+
+TFolderLook LookOf(const struct stat& st)
+{
+    TFolderLook look;
+    look.Device = st.st_dev;
+    look.Inode = st.st_ino;
+    look.ModifiedNs = Nanoseconds(st.st_mtim);
+    look.ChangedNs = Nanoseconds(st.st_ctim);
+    const int64_t settledBefore = ClockNs(CLOCK_REALTIME) - SettledAgeNs;
+    look.Settled = look.ModifiedNs < settledBefore && look.ChangedNs < settledBefore;
+    look.TakenNs = ClockNs(CLOCK_MONOTONIC);
+    look.Scope = folderMatches.Scope;
+    return look;
+}
+
+// At the scope's first use of a folder: the readings an earlier scope kept
+// of it stay only when the folder's times are still the settled ones seen
+// before they were read. The look stands in for a reading of the folder.
+void CheckFolderReadings(const std::string& folder)
+{
+    const auto kept = folderMatches.Folders.find(folder);
+    if (kept == folderMatches.Folders.end() || kept->second.Scope == folderMatches.Scope)
+        return;
+    struct stat st {};
+    bool same = false;
+    if (kept->second.Settled) {
+        Count(calls.FolderScans);
+        if (stat(folder.c_str(), &st) == 0) {
+            const TFolderLook look = LookOf(st);
+            same = look.Settled && look == kept->second;
+            if (same)
+                kept->second = look;
+        }
+    }
+    if (!same) {
+        ForgetFolderFamilies(folder);
+        // A busy folder keeps its unsettled look for a while: the next
+        // reading then spares the look at its times.
+        if (kept->second.Settled || ClockNs(CLOCK_MONOTONIC) - kept->second.TakenNs >= BusyFolderNs)
+            folderMatches.Folders.erase(kept);
+        else
+            kept->second.Scope = folderMatches.Scope;
+    }
+}
+
+// Whether a reading of the folder should first look at its times, so that
+// it may be kept: not while it is busy, nor once this scope has looked.
+bool FolderWantsLook(const std::string& folder)
+{
+    const auto kept = folderMatches.Folders.find(folder);
+    return kept == folderMatches.Folders.end();
+}
+
+// The end of the outermost scope: only the readings of settled folders
+// stay, and not without bound.
+constexpr size_t KeptFamilyLimit = 256;
+
+void EndFolderMatches()
+{
+    if (folderMatches.Families.size() > KeptFamilyLimit || folderMatches.Folders.size() > KeptFamilyLimit) {
+        ForgetFolderMatches();
+        return;
+    }
+    std::erase_if(folderMatches.Families, [](const auto& family) {
+        const size_t slash = family.first.rfind('/');
+        const auto look = folderMatches.Folders.find(family.first.substr(0, slash));
+        return look == folderMatches.Folders.end() || !look->second.Settled;
+    });
+}
+
 // MatchInFolder, from the kept reading of the name's family when a scope
 // is open.
 std::string MatchInFolderKept(const std::string& path, std::string& second)
@@ -425,14 +540,20 @@ std::string MatchInFolderKept(const std::string& path, std::string& second)
     SplitPath(path, folder, base);
     if (base.empty() || base == "." || base == "..")
         return MatchInFolder(path, second);
+    CheckFolderReadings(folder);
     const std::string key = folder + "/" + UpperStem(base);
     auto family = folderMatches.Families.find(key);
     if (family == folderMatches.Families.end()) {
         Count(calls.FolderScans);
         std::vector<std::string> names;
         const std::string stem = UpperStem(base);
-        if (!ReadFolderNames(folder, names, [&](const char* name) { return SameStem(name, stem); }))
+        struct stat st {};
+        const bool look = FolderWantsLook(folder);
+        if (!ReadFolderNames(folder, names, [&](const char* name) { return SameStem(name, stem); },
+                             look ? &st : nullptr))
             return path;
+        if (look)
+            folderMatches.Folders[folder] = LookOf(st);
         family = folderMatches.Families.emplace(key, std::move(names)).first;
     }
     return PickMatch(path, base, family->second, second);
@@ -494,6 +615,25 @@ bool SyncFolderOf(const std::string& path)
     return true;
 }
 
+// The last-write time of a file's status as DiskFileAge gives it.
+int32_t DosAgeOf(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        return -1;
+    struct tm local {};
+    if (!localtime_r(&st.st_mtime, &local))
+        return -1;
+    const int year = local.tm_year + 1900;
+    if (year < 1980 || year > 2107)
+        return -1;
+    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return static_cast<int32_t>((date << 16) | time);
+}
+
+// Whether DiskFileExists would say the file is there.
+bool ListedAsFile(const struct stat& st) { return DosAgeOf(st) != -1; }
+
 } // namespace
 
 std::string NativeFileName(const std::string& name)
@@ -542,26 +682,29 @@ bool ResolveDiskName(const std::string& name, std::string& path)
 
 std::string AmbiguousDiskNames() { return ambiguousNames; }
 
-TFolderMatchScope::TFolderMatchScope() { ++folderMatches.Scopes; }
+TFolderMatchScope::TFolderMatchScope()
+{
+    if (folderMatches.Scopes++ == 0)
+        ++folderMatches.Scope;
+}
 
 TFolderMatchScope::~TFolderMatchScope()
 {
     if (--folderMatches.Scopes == 0)
-        ForgetFolderMatches();
+        EndFolderMatches();
 }
 
 void ForgetFolderMatches()
 {
     folderMatches.Families.clear();
-    ForgetLook();
+    folderMatches.Folders.clear();
 }
 
-TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size)
+TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size, bool* readOnly)
 {
     bool readable = false, writable = false;
     const int flags = OpenFlagsOfMode(mode, readable, writable) | O_CLOEXEC | O_NOCTTY;
     const bool exclusive = (mode >> 4) != (fmShareDenyNone >> 4);
-    ForgetLook();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -593,8 +736,15 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
             ForgetFolderMatches();
             continue;
         }
+        if (readOnly && !ListedAsFile(locked)) {
+            close(fd);
+            Fail(ENOENT);
+            return InvalidDiskHandle;
+        }
         if (size)
             *size = locked.st_size;
+        if (readOnly)
+            *readOnly = !(locked.st_mode & S_IWUSR);
         return Register(fd, locked, path, readable, writable, exclusive, temporary);
     }
     Fail(EBUSY);
@@ -604,7 +754,6 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
 TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
 {
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (temporary ? O_NOFOLLOW : 0);
-    ForgetLook();
     for (int attempt = 0; attempt < MaxOpenAttempts; ++attempt) {
         std::string path;
         if (!ResolveDiskName(name, path))
@@ -1395,12 +1544,8 @@ bool StatDiskName(const std::string& name, struct stat& st)
 int32_t DiskFileAttributes(const std::string& name)
 {
     struct stat st {};
-    if (!folderMatches.LookedName.empty() && folderMatches.LookedName == name) {
-        st = folderMatches.Looked;
-        ForgetLook();
-    } else if (!StatDiskName(name, st)) {
+    if (!StatDiskName(name, st))
         return -1;
-    }
     int32_t attributes = 0;
     if (S_ISDIR(st.st_mode))
         attributes |= faDirectory;
@@ -1408,26 +1553,6 @@ int32_t DiskFileAttributes(const std::string& name)
         attributes |= faReadOnly;
     return attributes == 0 ? faNormal : attributes;
 }
-
-namespace {
-
-// The last-write time of a file's status as DiskFileAge gives it.
-int32_t DosAgeOf(const struct stat& st)
-{
-    if (S_ISDIR(st.st_mode))
-        return -1;
-    struct tm local {};
-    if (!localtime_r(&st.st_mtime, &local))
-        return -1;
-    const int year = local.tm_year + 1900;
-    if (year < 1980 || year > 2107)
-        return -1;
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    return static_cast<int32_t>((date << 16) | time);
-}
-
-} // namespace
 
 int32_t DiskFileAge(const std::string& name)
 {
@@ -1439,16 +1564,8 @@ int32_t DiskFileAge(const std::string& name)
 
 bool DiskFileExists(const std::string& name)
 {
-    ForgetLook();
     struct stat st {};
-    if (!StatDiskName(name, st))
-        return false;
-    const bool exists = DosAgeOf(st) != -1;
-    if (exists && folderMatches.Scopes > 0) {
-        folderMatches.LookedName = name;
-        folderMatches.Looked = st;
-    }
-    return exists;
+    return StatDiskName(name, st) && ListedAsFile(st);
 }
 
 void ListDiskFiles(std::vector<std::string>& list, const std::string& pattern, bool withExtension)

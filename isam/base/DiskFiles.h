@@ -90,8 +90,12 @@ extern TFolderSyncedEvent OnFolderSynced;
 // deny-none sharing are told apart: the other sharing values keep others out
 // entirely. `size`, when given, receives the file's size as the open's last
 // look at its name saw it, with the share locks held: an opener about to
-// check the size needs no look of its own.
-TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size = nullptr);
+// check the size needs no look of its own. `readOnly`, when given, receives
+// from that same look whether the owner may not write the file (as
+// DiskFileAttributes's faReadOnly), and a file DiskFileExists would deny is
+// refused as missing: an opener needs no look at the name before the open.
+TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, int64_t* size = nullptr,
+                         bool* readOnly = nullptr);
 // Creates or empties a file for reading and writing with no sharing; refused
 // while another handle holds an existing file. Temporary files are created
 // with mode 0600 and never through a symbolic link.
@@ -202,10 +206,7 @@ int32_t DiskFileAttributes(const std::string& name);
 // Last-write time in local time as a DOS date-time; -1 when the file does
 // not exist, is a directory or lies outside 1980-2107.
 int32_t DiskFileAge(const std::string& name);
-// Whether DiskFileAge would give a time. Under a TFolderMatchScope the look
-// also answers the next DiskFileAttributes of the same name, unless a file
-// is opened, made, deleted or moved first: an opener's two questions cost
-// one look.
+// Whether DiskFileAge would give a time.
 bool DiskFileExists(const std::string& name);
 // Regular files of the pattern's folder whose names match its last part
 // ("*" any run, "?" one character, case-insensitive; "*.*" is every name).

@@ -33,12 +33,15 @@ void TFileHandler::Open()
     if (IsOpen)
         return;
     TFileList& files = EngineFileList();
-    if (!files.Exists(FileName, InMemory))
-        RaiseFileError(TARN_OSENOENT);
     ReadOnlyAttribute = false;
     TAbstractFile* file = nullptr;
     bool readOnly = false, readOnlyAttribute = false;
+    // The open itself finds a missing file; only a failed one looks again,
+    // so that any file not there is reported as such whatever the open's
+    // own failure was.
     const int32_t result = files.Open(FileName, InMemory, file, readOnlyAttribute, readOnly, Exclusive, Temporary);
+    if (result < 0 && !files.Exists(FileName, InMemory))
+        RaiseFileError(TARN_OSENOENT);
     CheckResult(result);
     SharedFile = file;
     OpenerId = result;

@@ -77,20 +77,27 @@ int32_t TPhysicalFile::Open()
     int64_t size = -1;
     if (Openers.empty()) {
         ReadOnly = ReadOnlyAttribute = false;
-        const int32_t attributes = DiskFileAttributes(Name);
-        if (attributes == -1)
-            return MappedFailure();
-        if (attributes & faReadOnly)
-            ReadOnly = ReadOnlyAttribute = true;
+        // The access follows the owner's write permission, learnt from the
+        // open's own look at the name rather than a look before it: a file
+        // marked read-only that opened for writing anyway (an owner not
+        // bound by the mark) is opened again for reading alone. A temporary
+        // file goes with its handle, so it keeps the one it has.
         const uint8_t sharing = Exclusive ? fmShareExclusive : fmShareDenyNone;
-        TDiskHandle handle =
-            OpenDiskFile(Name, (ReadOnly ? fmOpenRead : fmOpenReadWrite) | sharing, Temporary, &size);
-        if (handle == InvalidDiskHandle && !ReadOnly && RefusedWriting(LastOSError())) {
-            handle = OpenDiskFile(Name, fmOpenRead | sharing, Temporary, &size);
-            ReadOnly = handle != InvalidDiskHandle;
+        bool marked = false;
+        TDiskHandle handle = OpenDiskFile(Name, fmOpenReadWrite | sharing, Temporary, &size, &marked);
+        if (handle != InvalidDiskHandle && marked) {
+            if (!Temporary) {
+                CloseDiskFile(handle);
+                handle = OpenDiskFile(Name, fmOpenRead | sharing, Temporary, &size, &marked);
+            }
+            ReadOnly = true;
+        } else if (handle == InvalidDiskHandle && RefusedWriting(LastOSError())) {
+            handle = OpenDiskFile(Name, fmOpenRead | sharing, Temporary, &size, &marked);
+            ReadOnly = true;
         }
         if (handle == InvalidDiskHandle)
             return MappedFailure();
+        ReadOnlyAttribute = marked;
         Handle = handle;
     }
     const int32_t id = TAbstractFile::Open();

@@ -10,10 +10,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace tarn;
@@ -371,49 +371,63 @@ TEST_F(TarnBaseOsDiskFiles, AttributesAgesAndErrorMapping)
         EXPECT_EQ(MapErrnoToEngineCode(c.error), c.code) << c.error;
 }
 
-TEST_F(TarnBaseOsDiskFiles, AnOpenersTwoQuestionsTakeOneLookUnlessAFileMovesBetween)
+TEST_F(TarnBaseOsDiskFiles, AFileOpenerLearnsItsAccessFromTheOpenAloneAndDeniesWhatExistsWouldDeny)
 {
-    // Under a scope the existence look answers the next attributes
-    // question of the same name; anything that opens, makes or moves a
-    // file in between, another name, or no scope at all makes it look
-    // again, and then it sees the file made read-only meanwhile.
-    const std::string other = folder_.File("OTHER.DAT");
-    WriteBytes(other, {1});
+    // An opener's only look at the name is the open's own, taken with the
+    // locks held; a file whose owner may not write it is still held for
+    // reading alone, and a name the existence question denies (missing, a
+    // folder, a time no file age can carry) stays missing.
+    const std::string folder = folder_.File("SUB");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string undated = folder_.File("OLD.DAT");
+    WriteBytes(undated, {1});
+    const struct utimbuf epoch {0, 0};
+    ASSERT_EQ(utime(undated.c_str(), &epoch), 0);
+    // The owner opens a marked file for writing anyway and only then
+    // learns of the mark; another user is refused at once.
+    const uint64_t markedLooks = geteuid() == 0 ? 2 : 1;
     struct TCase {
         const char* Title;
-        bool Scoped;
-        std::function<void()> Between;
-        std::string Asked;
-        int32_t Attributes;
+        std::string Name;
+        mode_t Mode;
+        int16_t Code;
+        bool ReadOnly;
+        uint64_t Opens;
         uint64_t Looks;
     };
     const TCase cases[] = {
-        {"adjacent questions", true, [] {}, path_, faNormal, 1},
-        {"no scope", false, [] {}, path_, faReadOnly, 2},
-        {"another name asked", true, [] {}, other, faNormal, 2},
-        {"a file opened between", true,
-         [&] { CloseDiskFile(OpenDiskFile(other, SharedReadWrite, false)); }, path_, faReadOnly, 3},
-        {"a file made between", true,
-         [&] { CloseDiskFile(CreateDiskFile(folder_.File("MADE.DAT"), false)); }, path_, faReadOnly, 3},
-        {"a file deleted between", true, [&] { DeleteDiskFile(folder_.File("MADE.DAT")); }, path_, faReadOnly, 4},
+        {"writable", path_, 0644, 0, false, 1, 1},
+        {"marked read-only", path_, 0444, 0, true, 2, markedLooks},
+        {"missing", folder_.File("NONE.DAT"), 0, TARN_OSENOENT, false, 1, 1},
+        {"a folder", folder, 0, TARN_OSENOENT, false, 1, 1},
+        {"dated before any file age", undated, 0, TARN_OSENOENT, false, 1, 2},
     };
     for (const TCase& each : cases) {
         SCOPED_TRACE(each.Title);
-        chmod(path_.c_str(), 0644);
-        std::optional<TFolderMatchScope> scope;
-        if (each.Scoped)
-            scope.emplace();
-        const uint64_t before = DiskNameCounts().Looks;
-        ASSERT_TRUE(DiskFileExists(path_));
-        // Another program takes the right to write away.
-        chmod(path_.c_str(), 0444);
-        each.Between();
-        const int32_t attributes = DiskFileAttributes(each.Asked);
-        const uint64_t looks = DiskNameCounts().Looks - before;
-        EXPECT_EQ(attributes, each.Attributes);
-        EXPECT_EQ(looks, each.Looks);
+        if (each.Mode != 0) {
+            ASSERT_EQ(chmod(each.Name.c_str(), each.Mode), 0);
+        }
+        TFileHandler handler;
+        handler.FileName = each.Name;
+        const TDiskNameCounts before = DiskNameCounts();
+        EXPECT_EQ(EngineCode([&] { handler.Open(); }), each.Code);
+        const TDiskNameCounts taken = DiskNameCounts() - before;
+        EXPECT_EQ(taken.Opens, each.Opens);
+        EXPECT_EQ(taken.Looks, each.Looks);
+        EXPECT_EQ(handler.IsOpen, each.Code == 0);
+        EXPECT_EQ(handler.ReadOnly, each.ReadOnly);
+        EXPECT_EQ(handler.ReadOnlyAttribute, each.ReadOnly);
+        handler.Close();
     }
     chmod(path_.c_str(), 0644);
+    // The file refused as undated is not held: another opener may still
+    // take it for itself alone.
+    ASSERT_EQ(utime(undated.c_str(), nullptr), 0);
+    TFileHandler sole;
+    sole.FileName = undated;
+    sole.Exclusive = true;
+    EXPECT_EQ(EngineCode([&] { sole.Open(); }), 0);
+    sole.Close();
 }
 
 TEST_F(TarnBaseOsDiskFiles, AnAbsentNameIsKnownFromTheScopesReadingOfItsFolder)
