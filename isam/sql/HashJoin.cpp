@@ -98,6 +98,22 @@ uint64_t NumberKeyOf(const TExpToken& value, TValueClass valueClass)
     }
 }
 
+// The key column types whose stored bytes give the number key directly,
+// without the key program: the whole numbers of 16, 32 and 64 bits, dates
+// and times (their stored bytes are their values' bytes).
+bool KeyedFromBytes(TEngineDataType type, TValueClass valueClass)
+{
+    switch (type) {
+    case TEngineDataType::edtSmallInt:
+    case TEngineDataType::edtWord:
+    case TEngineDataType::edtInteger:
+    case TEngineDataType::edtLargeInt: return valueClass == vcWhole;
+    case TEngineDataType::edtDate: return valueClass == vcDate;
+    case TEngineDataType::edtTime: return valueClass == vcTime;
+    default: return false;
+    }
+}
+
 // Every leaf of the AND tree a comparison of a plain inner column (left)
 // with the outer side's constant (right); the first equality on a keyable
 // column gives the way to it. False when the tree is of another shape.
@@ -398,13 +414,38 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
         }
     }
     NextOfKey.push_back(-1);
-    TChain* found = &ChainOf(stored ? KeyOf(stored, storedSize) : KeyOf(record, RecordSize));
-    TChain& chain = *found;
+    TChain& chain = stored ? ChainOfRecord(stored, storedSize) : ChainOfRecord(record, RecordSize);
     if (chain.Last >= 0)
         NextOfKey[static_cast<size_t>(chain.Last)] = index;
     else
         chain.First = index;
     chain.Last = index;
+}
+
+THashJoinRows::TChain& THashJoinRows::ChainOfRecord(const uint8_t* record, size_t size)
+{
+    const size_t end = static_cast<size_t>(KeyPlace.ValueOffset) + KeyPlace.StoredSize;
+    if (!KeyFromBytes || end > size)
+        return ChainOf(KeyOf(record, size));
+    if (KeyPlace.Nullable && record[KeyPlace.ValueOffset - 1] == 0)
+        return NullChain;
+    const uint8_t* bytes = record + KeyPlace.ValueOffset;
+    int64_t number = 0;
+    switch (KeyPlace.Type) {
+    case TEngineDataType::edtSmallInt: number = ReadStored<int16_t>(bytes, 2); break;
+    case TEngineDataType::edtWord: number = ReadStored<uint16_t>(bytes, 2); break;
+    case TEngineDataType::edtLargeInt: number = ReadStored<int64_t>(bytes, 8); break;
+    default: {
+        // An INTEGER as a whole number; a date or a time keyed by its 32
+        // bits, as NumberKeyOf keys its value.
+        const int32_t value = ReadStored<int32_t>(bytes, 4);
+        if (KeyClass != vcWhole)
+            return NumberChain(static_cast<uint32_t>(value));
+        number = value;
+        break;
+    }
+    }
+    return NumberChain(std::bit_cast<uint64_t>(number));
 }
 
 const TExpToken& THashJoinRows::KeyOf(const uint8_t* record, size_t size)
@@ -438,8 +479,10 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     KeyColumn->Left = KeyColumn->Right = nullptr;
     KeyColumn->Arguments.clear();
     KeyType = KeyColumn->DataType;
-    KeyProgram = std::make_unique<TCompiledExpression>(KeyColumn.get(), StoredColumnLocator(Cursor.TableFields()),
-                                                       Cursor.LanguageId, Cursor.SortId);
+    const TColumnLocator locate = StoredColumnLocator(Cursor.TableFields());
+    KeyProgram = std::make_unique<TCompiledExpression>(KeyColumn.get(), locate, Cursor.LanguageId, Cursor.SortId);
+    KeyFromBytes = locate(*KeyColumn, KeyPlace) && KeyPlace.Type == KeyType && KeyPlace.ValueOffset > 0 &&
+                   KeyedFromBytes(KeyType, KeyClass);
     const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
     Grow(expected + 1);
     NextOfKey.reserve(expected);

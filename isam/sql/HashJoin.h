@@ -106,6 +106,10 @@ private:
     TExpTreePtr KeyColumn;
     std::unique_ptr<TCompiledExpression> KeyProgram;
     std::vector<uint8_t> KeyRecord;
+    // Where the key column lies in a record, when its stored bytes give the
+    // key without the program.
+    TStoredColumn KeyPlace;
+    bool KeyFromBytes = false;
     // The outer side of the link's equality, compiled over the outer row.
     std::unique_ptr<TCompiledExpression> OuterProgram;
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
@@ -138,6 +142,9 @@ private:
     const TChain* FindNumberChain(uint64_t key) const;
     TChain NullChain;
     TChain& ChainOf(const TExpToken& value);
+    // The chain of the record's key: a whole number, date or time read from
+    // its stored bytes where they lie within the record, else through KeyOf.
+    TChain& ChainOfRecord(const uint8_t* record, size_t size);
     const TChain* FindChain(const TExpToken& value) const;
 
     TExpTreePtr Condition;
