@@ -114,6 +114,33 @@ bool KeyedFromBytes(TEngineDataType type, TValueClass valueClass)
     }
 }
 
+// The number key of a whole number, date or time column (of a type
+// KeyedFromBytes takes) read from a record's stored bytes, as NumberKeyOf
+// keys its value; false for NULL.
+bool StoredKey(const TStoredColumn& place, TValueClass valueClass, const uint8_t* record, uint64_t& key)
+{
+    if (place.Nullable && record[place.ValueOffset - 1] == 0)
+        return false;
+    const uint8_t* bytes = record + place.ValueOffset;
+    int64_t number = 0;
+    switch (place.Type) {
+    case TEngineDataType::edtSmallInt: number = ReadStored<int16_t>(bytes, 2); break;
+    case TEngineDataType::edtWord: number = ReadStored<uint16_t>(bytes, 2); break;
+    case TEngineDataType::edtLargeInt: number = ReadStored<int64_t>(bytes, 8); break;
+    default: {
+        const int32_t value = ReadStored<int32_t>(bytes, 4);
+        if (valueClass != vcWhole) {
+            key = static_cast<uint32_t>(value);
+            return true;
+        }
+        number = value;
+        break;
+    }
+    }
+    key = std::bit_cast<uint64_t>(number);
+    return true;
+}
+
 // Every leaf of the AND tree a comparison of a plain inner column (left)
 // with the outer side's constant (right); the first equality on a keyable
 // column gives the way to it. False when the tree is of another shape.
@@ -427,25 +454,8 @@ THashJoinRows::TChain& THashJoinRows::ChainOfRecord(const uint8_t* record, size_
     const size_t end = static_cast<size_t>(KeyPlace.ValueOffset) + KeyPlace.StoredSize;
     if (!KeyFromBytes || end > size)
         return ChainOf(KeyOf(record, size));
-    if (KeyPlace.Nullable && record[KeyPlace.ValueOffset - 1] == 0)
-        return NullChain;
-    const uint8_t* bytes = record + KeyPlace.ValueOffset;
-    int64_t number = 0;
-    switch (KeyPlace.Type) {
-    case TEngineDataType::edtSmallInt: number = ReadStored<int16_t>(bytes, 2); break;
-    case TEngineDataType::edtWord: number = ReadStored<uint16_t>(bytes, 2); break;
-    case TEngineDataType::edtLargeInt: number = ReadStored<int64_t>(bytes, 8); break;
-    default: {
-        // An INTEGER as a whole number; a date or a time keyed by its 32
-        // bits, as NumberKeyOf keys its value.
-        const int32_t value = ReadStored<int32_t>(bytes, 4);
-        if (KeyClass != vcWhole)
-            return NumberChain(static_cast<uint32_t>(value));
-        number = value;
-        break;
-    }
-    }
-    return NumberChain(std::bit_cast<uint64_t>(number));
+    uint64_t key = 0;
+    return StoredKey(KeyPlace, KeyClass, record, key) ? NumberChain(key) : NullChain;
 }
 
 const TExpToken& THashJoinRows::KeyOf(const uint8_t* record, size_t size)
@@ -581,15 +591,37 @@ bool THashJoinRows::ProbeOuterRow(const TTableJoin& link)
     // NULL's outcome is the condition's to give.
     if (!KeyPath.empty() || !link.Condition || (KeyClass != vcWhole && KeyClass != vcDate && KeyClass != vcTime))
         return false;
-    const TExpToken* value = OuterSideValue(link, OuterProgram);
-    if (!value || value->IsNull || value->DataType != KeyType)
-        return false;
+    uint64_t key = 0;
+    if (!OuterKeyFromBytes(link, key)) {
+        const TExpToken* value = OuterSideValue(link, OuterProgram);
+        if (!value || value->IsNull || value->DataType != KeyType)
+            return false;
+        key = NumberKeyOf(*value, KeyClass);
+    }
     Condition.reset();
     AllRows = false;
     KeyDecides = true;
-    const TChain* chain = FindNumberChain(NumberKeyOf(*value, KeyClass));
+    const TChain* chain = FindNumberChain(key);
     Start = chain ? chain->First : -1;
     return true;
+}
+
+bool THashJoinRows::OuterKeyFromBytes(const TTableJoin& link, uint64_t& key)
+{
+    const TSourceTable& outer = *link.Owner;
+    const TExpToken* outerSide = link.Condition->Left;
+    if (OuterSide != outerSide) {
+        // Decided once per link: the outer side a plain column of the key's
+        // type that the outer row holds as its stored bytes.
+        OuterSide = outerSide;
+        OuterFromBytes = outerSide && outerSide->Kind == xkColumn && outer.DataCursor &&
+                         SourceRowColumns(outer)(*outerSide, OuterPlace) && OuterPlace.Type == KeyType &&
+                         KeyedFromBytes(KeyType, KeyClass);
+    }
+    if (!OuterFromBytes || outer.AtEnd || (outer.RecordBuffer.empty() && !outer.HeldRow))
+        return false;
+    // A NULL goes to the condition, which gives its outcome.
+    return StoredKey(OuterPlace, KeyClass, outer.Row(), key);
 }
 
 const uint8_t* THashJoinRows::First()

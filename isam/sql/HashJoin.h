@@ -112,6 +112,13 @@ private:
     bool KeyFromBytes = false;
     // The outer side of the link's equality, compiled over the outer row.
     std::unique_ptr<TCompiledExpression> OuterProgram;
+    // The outer row's key read from its stored bytes, when the outer side
+    // is a column of the key's type kept there; false leaves it to the
+    // program.
+    bool OuterKeyFromBytes(const TTableJoin& link, uint64_t& key);
+    const TExpToken* OuterSide = nullptr;
+    TStoredColumn OuterPlace;
+    bool OuterFromBytes = false;
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
     // column 0.5 MB), and per distinct key two or more slots of 24 bytes
