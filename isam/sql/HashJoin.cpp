@@ -12,6 +12,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinOrder.h"
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
@@ -163,35 +164,19 @@ bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>&
     return true;
 }
 
-// Whether the outer rows, at the first one's matches through the index,
-// would visit at least half the inner table. The filter then costs more
-// than the hash table: it is set up for every outer row (bitmaps the size
-// of the table), and its members, far apart, are read one at a time, while
-// the hash table reads the table once in its order. A condition an index
-// serves for few outer rows, or with few matches, stays with the filter.
-bool VisitsMostOfInner(TTableJoin& link, const TExpToken& innerCondition)
+// Whether the outer rows would visit at least half the inner table
+// through the index. The filter then costs more than the hash table: it is
+// set up for every outer row (bitmaps the size of the table), and its
+// members, far apart, are read one at a time, while the hash table reads
+// the table once in its order. A condition an index serves for few outer
+// rows, or with few matches, stays with the filter. The visits are
+// estimated from the tables' counts, not from the first outer row's
+// matches: whether that row has a partner says little of the others.
+bool VisitsMostOfInner(const TTableJoin& link)
 {
-    TDataCursor* outer = link.Owner->DataCursor.get();
-    if (!outer)
+    if (!link.Owner->DataCursor)
         return false;
-    TDataCursor& cursor = *link.Other->DataCursor;
-    const int64_t innerRows = cursor.GetRecordCount();
-    TExpTreePtr condition(CopyExpressionTree(&innerCondition));
-    TFilter* probe =
-        cursor.AddFilter(false, std::string(), condition.get(), true, nullptr, nullptr, true, false, false, false, false);
-    condition.release();
-    int64_t firstMatches = 0;
-    try {
-        cursor.ActivateFilter(probe);
-        firstMatches = cursor.GetRecordCount();
-    } catch (...) {
-        cursor.DropFilter(probe);
-        throw;
-    }
-    cursor.DropFilter(probe);
-    // A first outer row without a match says little of the others: each
-    // is taken to find one.
-    return std::max<int64_t>(firstMatches, 1) * outer->GetRecordCount() * 2 >= innerRows;
+    return EstimateInnerRowsReached(link) * 2 >= link.Other->DataCursor->GetRecordCount();
 }
 
 // Marks the inner table's columns a tree reads; false when the tree reads
@@ -327,7 +312,7 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     if (!FindKey(innerCondition, inner, path, keyPath) || !keyPath)
         return nullptr;
     if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone &&
-        !VisitsMostOfInner(link, innerCondition))
+        !VisitsMostOfInner(link))
         return nullptr;
     if (inner.RecordBuffer.empty())
         inner.AllocRecordBuffer();
