@@ -12,6 +12,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinOrder.h"
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
@@ -98,6 +99,49 @@ uint64_t NumberKeyOf(const TExpToken& value, TValueClass valueClass)
     }
 }
 
+// The key column types whose stored bytes give the number key directly,
+// without the key program: the whole numbers of 16, 32 and 64 bits, dates
+// and times (their stored bytes are their values' bytes).
+bool KeyedFromBytes(TEngineDataType type, TValueClass valueClass)
+{
+    switch (type) {
+    case TEngineDataType::edtSmallInt:
+    case TEngineDataType::edtWord:
+    case TEngineDataType::edtInteger:
+    case TEngineDataType::edtLargeInt: return valueClass == vcWhole;
+    case TEngineDataType::edtDate: return valueClass == vcDate;
+    case TEngineDataType::edtTime: return valueClass == vcTime;
+    default: return false;
+    }
+}
+
+// The number key of a whole number, date or time column (of a type
+// KeyedFromBytes takes) read from a record's stored bytes, as NumberKeyOf
+// keys its value; false for NULL.
+bool StoredKey(const TStoredColumn& place, TValueClass valueClass, const uint8_t* record, uint64_t& key)
+{
+    if (place.Nullable && record[place.ValueOffset - 1] == 0)
+        return false;
+    const uint8_t* bytes = record + place.ValueOffset;
+    int64_t number = 0;
+    switch (place.Type) {
+    case TEngineDataType::edtSmallInt: number = ReadStored<int16_t>(bytes, 2); break;
+    case TEngineDataType::edtWord: number = ReadStored<uint16_t>(bytes, 2); break;
+    case TEngineDataType::edtLargeInt: number = ReadStored<int64_t>(bytes, 8); break;
+    default: {
+        const int32_t value = ReadStored<int32_t>(bytes, 4);
+        if (valueClass != vcWhole) {
+            key = static_cast<uint32_t>(value);
+            return true;
+        }
+        number = value;
+        break;
+    }
+    }
+    key = std::bit_cast<uint64_t>(number);
+    return true;
+}
+
 // Every leaf of the AND tree a comparison of a plain inner column (left)
 // with the outer side's constant (right); the first equality on a keyable
 // column gives the way to it. False when the tree is of another shape.
@@ -120,35 +164,19 @@ bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>&
     return true;
 }
 
-// Whether the outer rows, at the first one's matches through the index,
-// would visit at least half the inner table. The filter then costs more
-// than the hash table: it is set up for every outer row (bitmaps the size
-// of the table), and its members, far apart, are read one at a time, while
-// the hash table reads the table once in its order. A condition an index
-// serves for few outer rows, or with few matches, stays with the filter.
-bool VisitsMostOfInner(TTableJoin& link, const TExpToken& innerCondition)
+// Whether the outer rows would visit at least half the inner table
+// through the index. The filter then costs more than the hash table: it is
+// set up for every outer row (bitmaps the size of the table), and its
+// members, far apart, are read one at a time, while the hash table reads
+// the table once in its order. A condition an index serves for few outer
+// rows, or with few matches, stays with the filter. The visits are
+// estimated from the tables' counts, not from the first outer row's
+// matches: whether that row has a partner says little of the others.
+bool VisitsMostOfInner(const TTableJoin& link)
 {
-    TDataCursor* outer = link.Owner->DataCursor.get();
-    if (!outer)
+    if (!link.Owner->DataCursor)
         return false;
-    TDataCursor& cursor = *link.Other->DataCursor;
-    const int64_t innerRows = cursor.GetRecordCount();
-    TExpTreePtr condition(CopyExpressionTree(&innerCondition));
-    TFilter* probe =
-        cursor.AddFilter(false, std::string(), condition.get(), true, nullptr, nullptr, true, false, false, false, false);
-    condition.release();
-    int64_t firstMatches = 0;
-    try {
-        cursor.ActivateFilter(probe);
-        firstMatches = cursor.GetRecordCount();
-    } catch (...) {
-        cursor.DropFilter(probe);
-        throw;
-    }
-    cursor.DropFilter(probe);
-    // A first outer row without a match says little of the others: each
-    // is taken to find one.
-    return std::max<int64_t>(firstMatches, 1) * outer->GetRecordCount() * 2 >= innerRows;
+    return EstimateInnerRowsReached(link) * 2 >= link.Other->DataCursor->GetRecordCount();
 }
 
 // Marks the inner table's columns a tree reads; false when the tree reads
@@ -284,7 +312,7 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     if (!FindKey(innerCondition, inner, path, keyPath) || !keyPath)
         return nullptr;
     if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone &&
-        !VisitsMostOfInner(link, innerCondition))
+        !VisitsMostOfInner(link))
         return nullptr;
     if (inner.RecordBuffer.empty())
         inner.AllocRecordBuffer();
@@ -398,13 +426,21 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
         }
     }
     NextOfKey.push_back(-1);
-    TChain* found = &ChainOf(stored ? KeyOf(stored, storedSize) : KeyOf(record, RecordSize));
-    TChain& chain = *found;
+    TChain& chain = stored ? ChainOfRecord(stored, storedSize) : ChainOfRecord(record, RecordSize);
     if (chain.Last >= 0)
         NextOfKey[static_cast<size_t>(chain.Last)] = index;
     else
         chain.First = index;
     chain.Last = index;
+}
+
+THashJoinRows::TChain& THashJoinRows::ChainOfRecord(const uint8_t* record, size_t size)
+{
+    const size_t end = static_cast<size_t>(KeyPlace.ValueOffset) + KeyPlace.StoredSize;
+    if (!KeyFromBytes || end > size)
+        return ChainOf(KeyOf(record, size));
+    uint64_t key = 0;
+    return StoredKey(KeyPlace, KeyClass, record, key) ? NumberChain(key) : NullChain;
 }
 
 const TExpToken& THashJoinRows::KeyOf(const uint8_t* record, size_t size)
@@ -438,8 +474,10 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     KeyColumn->Left = KeyColumn->Right = nullptr;
     KeyColumn->Arguments.clear();
     KeyType = KeyColumn->DataType;
-    KeyProgram = std::make_unique<TCompiledExpression>(KeyColumn.get(), StoredColumnLocator(Cursor.TableFields()),
-                                                       Cursor.LanguageId, Cursor.SortId);
+    const TColumnLocator locate = StoredColumnLocator(Cursor.TableFields());
+    KeyProgram = std::make_unique<TCompiledExpression>(KeyColumn.get(), locate, Cursor.LanguageId, Cursor.SortId);
+    KeyFromBytes = locate(*KeyColumn, KeyPlace) && KeyPlace.Type == KeyType && KeyPlace.ValueOffset > 0 &&
+                   KeyedFromBytes(KeyType, KeyClass);
     const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
     Grow(expected + 1);
     NextOfKey.reserve(expected);
@@ -538,15 +576,37 @@ bool THashJoinRows::ProbeOuterRow(const TTableJoin& link)
     // NULL's outcome is the condition's to give.
     if (!KeyPath.empty() || !link.Condition || (KeyClass != vcWhole && KeyClass != vcDate && KeyClass != vcTime))
         return false;
-    const TExpToken* value = OuterSideValue(link, OuterProgram);
-    if (!value || value->IsNull || value->DataType != KeyType)
-        return false;
+    uint64_t key = 0;
+    if (!OuterKeyFromBytes(link, key)) {
+        const TExpToken* value = OuterSideValue(link, OuterProgram);
+        if (!value || value->IsNull || value->DataType != KeyType)
+            return false;
+        key = NumberKeyOf(*value, KeyClass);
+    }
     Condition.reset();
     AllRows = false;
     KeyDecides = true;
-    const TChain* chain = FindNumberChain(NumberKeyOf(*value, KeyClass));
+    const TChain* chain = FindNumberChain(key);
     Start = chain ? chain->First : -1;
     return true;
+}
+
+bool THashJoinRows::OuterKeyFromBytes(const TTableJoin& link, uint64_t& key)
+{
+    const TSourceTable& outer = *link.Owner;
+    const TExpToken* outerSide = link.Condition->Left;
+    if (OuterSide != outerSide) {
+        // Decided once per link: the outer side a plain column of the key's
+        // type that the outer row holds as its stored bytes.
+        OuterSide = outerSide;
+        OuterFromBytes = outerSide && outerSide->Kind == xkColumn && outer.DataCursor &&
+                         SourceRowColumns(outer)(*outerSide, OuterPlace) && OuterPlace.Type == KeyType &&
+                         KeyedFromBytes(KeyType, KeyClass);
+    }
+    if (!OuterFromBytes || outer.AtEnd || (outer.RecordBuffer.empty() && !outer.HeldRow))
+        return false;
+    // A NULL goes to the condition, which gives its outcome.
+    return StoredKey(OuterPlace, KeyClass, outer.Row(), key);
 }
 
 const uint8_t* THashJoinRows::First()

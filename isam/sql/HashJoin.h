@@ -106,8 +106,19 @@ private:
     TExpTreePtr KeyColumn;
     std::unique_ptr<TCompiledExpression> KeyProgram;
     std::vector<uint8_t> KeyRecord;
+    // Where the key column lies in a record, when its stored bytes give the
+    // key without the program.
+    TStoredColumn KeyPlace;
+    bool KeyFromBytes = false;
     // The outer side of the link's equality, compiled over the outer row.
     std::unique_ptr<TCompiledExpression> OuterProgram;
+    // The outer row's key read from its stored bytes, when the outer side
+    // is a column of the key's type kept there; false leaves it to the
+    // program.
+    bool OuterKeyFromBytes(const TTableJoin& link, uint64_t& key);
+    const TExpToken* OuterSide = nullptr;
+    TStoredColumn OuterPlace;
+    bool OuterFromBytes = false;
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
     // column 0.5 MB), and per distinct key two or more slots of 24 bytes
@@ -138,6 +149,9 @@ private:
     const TChain* FindNumberChain(uint64_t key) const;
     TChain NullChain;
     TChain& ChainOf(const TExpToken& value);
+    // The chain of the record's key: a whole number, date or time read from
+    // its stored bytes where they lie within the record, else through KeyOf.
+    TChain& ChainOfRecord(const uint8_t* record, size_t size);
     const TChain* FindChain(const TExpToken& value) const;
 
     TExpTreePtr Condition;

@@ -230,6 +230,25 @@ bool CanDrive(const TDataQuery& query, const TSourceTable* table)
 
 } // namespace
 
+double EstimateInnerRowsReached(const TTableJoin& link)
+{
+    const TTableFacts outer = FactsOf(*link.Owner), inner = FactsOf(*link.Other);
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    bool others = false;
+    Equalities(link.Condition.get(), outer.Table, inner.Table, pairs, others);
+    // The tables' filters are taken to keep their shares of the pairs
+    // independently of each other.
+    double reached = std::max(outer.Rows / std::max(outer.Kept, 1e-9), inner.Rows / std::max(inner.Kept, 1e-9)) *
+                     outer.Kept * inner.Kept;
+    for (const auto& [outerField, innerField] : pairs) {
+        if (Contains(inner.UniqueFields, innerField))
+            reached = std::min(reached, outer.Rows * inner.Kept);
+        else if (Contains(outer.UniqueFields, outerField))
+            reached = std::min(reached, inner.Rows * outer.Kept);
+    }
+    return reached;
+}
+
 TSourceTable* ChooseDrivingTable(const TDataQuery& query)
 {
     TSourceTable* driving = query.DrivingTable;
