@@ -27,15 +27,6 @@ using namespace tavix::db;
 
 namespace {
 
-TIndexDescriptor CurrentIndexDescriptor(const TDataCursor& cursor)
-{
-    uint8_t bytes[IndexDescriptorSize] = {};
-    cursor.GetIndexDescriptor(cursor.IndexNumber, bytes);
-    TIndexDescriptor descriptor;
-    std::memcpy(&descriptor, bytes, sizeof descriptor);
-    return descriptor;
-}
-
 bool IsStringField(const TField* field)
 {
     return field->DataType() == TFieldType::ftString || field->DataType() == TFieldType::ftFixedChar;
@@ -222,7 +213,7 @@ void TTarnDataSet::ReadIndexInfo()
     indexKeyLength_ = 0;
     if (!cursor_ || cursor_->ResultCursor)
         return;
-    const TIndexDescriptor descriptor = CurrentIndexDescriptor(*cursor_);
+    const TIndexDescriptor descriptor = cursor_->IndexDescriptor(cursor_->IndexNumber);
     indexCaseInsensitive_ = descriptor.CaseInsensitive != 0;
     indexKeyFieldCount_ = descriptor.IndexFieldCount;
     for (size_t i = 0; i < indexFieldNumbers_.size(); ++i)
@@ -307,7 +298,7 @@ std::vector<uint8_t> BuildBoundKeyOf(const TDataCursor& cursor, const uint8_t* r
 {
     std::vector<uint8_t> key(size_t(KeyBufferSize) + 8, 0);
     cursor.BuildKey(record, cursor.IndexNumber, key.data());
-    const TIndexDescriptor descriptor = CurrentIndexDescriptor(cursor);
+    const TIndexDescriptor descriptor = cursor.IndexDescriptor(cursor.IndexNumber);
     // The fields past the given ones take the lowest (or highest) bytes the
     // index's comparison knows: a byte order turned round for descending
     // parts, so the bound brackets every key with those leading fields.
@@ -449,7 +440,7 @@ bool TTarnDataSet::SeekWithIndex(TDataCursor& search, const std::vector<TField*>
     // text's first characters) of the search.
     std::vector<uint8_t> reached(size_t(KeyBufferSize) + 8, 0);
     search.BuildKey(work, search.IndexNumber, reached.data());
-    const TIndexDescriptor descriptor = CurrentIndexDescriptor(search);
+    const TIndexDescriptor descriptor = search.IndexDescriptor(search.IndexNumber);
     size_t exact = 0;
     for (int i = 0; i < fieldCount; ++i)
         exact += size_t(GetKeySize(search.Descriptors.at(size_t(descriptor.KeyFieldNumbers[i] - 1)))) + 1;

@@ -50,15 +50,6 @@ std::vector<std::string> SplitNames(const std::string& names)
     return parts;
 }
 
-TIndexDescriptor DescriptorOf(const TDataCursor& cursor, uint8_t slot)
-{
-    uint8_t bytes[IndexDescriptorSize] = {};
-    cursor.GetIndexDescriptor(slot, bytes);
-    TIndexDescriptor descriptor;
-    std::memcpy(&descriptor, bytes, sizeof descriptor);
-    return descriptor;
-}
-
 } // namespace
 
 TTarnTable::TTarnTable(TTarnComponentOwner* owner)
@@ -222,7 +213,7 @@ void TTarnTable::UpdateIndexDefs()
         for (int slot = 0; slot <= count; ++slot) {
             if (slot == 0 && noPrimaryKey)
                 continue;
-            const TIndexDescriptor descriptor = DescriptorOf(*cursor, uint8_t(slot));
+            const TIndexDescriptor descriptor = cursor->IndexDescriptor(uint8_t(slot));
             TIndexOptions options;
             if (slot == 0)
                 options.Include(TIndexOption::ixPrimary);

@@ -473,12 +473,15 @@ bool TDataCursor::GetOriginFieldDescriptor(const std::string& name, uint8_t* des
 
 void TDataCursor::GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const
 {
-    if (indexNo == RecordOrderIndex) {
-        std::memset(descriptor, 0, IndexDescriptorSize);
-        return;
-    }
-    const TIndexDescriptor index = Table->IndexFile().GetDescriptor(indexNo);
+    const TIndexDescriptor index = IndexDescriptor(indexNo);
     std::memcpy(descriptor, &index, IndexDescriptorSize);
+}
+
+TIndexDescriptor TDataCursor::IndexDescriptor(uint8_t indexNo) const
+{
+    if (indexNo == RecordOrderIndex)
+        return TIndexDescriptor{};
+    return Table->IndexFile().GetDescriptor(indexNo);
 }
 
 } // namespace tarn

@@ -438,6 +438,8 @@ public:
     bool GetOriginFieldDescriptor(const std::string& name, uint8_t* descriptor) const;
     // 120 zero bytes for record order.
     void GetIndexDescriptor(uint8_t indexNo, uint8_t* descriptor) const;
+    // The same descriptor, typed: all zero for record order.
+    TIndexDescriptor IndexDescriptor(uint8_t indexNo) const;
 
     // Adds a secondary index over the existing records (exclusive unless
     // temporary). KeyLength and IndexFieldCount are worked out here; a key

@@ -21,10 +21,7 @@ using enum TExpOperator;
 bool FindUniqueIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& found)
 {
     for (const uint8_t slot : cursor.Keys.KeyedSlots()) {
-        uint8_t bytes[IndexDescriptorSize];
-        cursor.GetIndexDescriptor(slot, bytes);
-        TIndexDescriptor index;
-        std::memcpy(&index, bytes, sizeof index);
+        const TIndexDescriptor index = cursor.IndexDescriptor(slot);
         if (index.Unique != 0 && index.IndexFieldCount == 1 && index.KeyFieldNumbers[0] == fieldNo) {
             found = slot;
             return true;

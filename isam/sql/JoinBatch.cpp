@@ -120,10 +120,7 @@ const TExpToken* KeyEquality(const TExpToken* node, const TSourceTable& outer, c
 bool FindLeadingIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& slot, uint16_t& keyLength)
 {
     for (const uint8_t each : cursor.Keys.KeyedSlots()) {
-        uint8_t bytes[IndexDescriptorSize];
-        cursor.GetIndexDescriptor(each, bytes);
-        TIndexDescriptor index;
-        std::memcpy(&index, bytes, sizeof index);
+        const TIndexDescriptor index = cursor.IndexDescriptor(each);
         if (index.IndexFieldCount >= 1 && index.KeyFieldNumbers[0] == fieldNo && index.KeyLength > 0) {
             slot = each;
             keyLength = index.KeyLength;

@@ -68,10 +68,7 @@ TTableFacts FactsOf(const TSourceTable& table)
     if (cursor->IsRemote())
         return facts;
     for (const uint8_t slot : cursor->Keys.KeyedSlots()) {
-        uint8_t bytes[IndexDescriptorSize];
-        cursor->GetIndexDescriptor(slot, bytes);
-        TIndexDescriptor index;
-        std::memcpy(&index, bytes, sizeof index);
+        const TIndexDescriptor index = cursor->IndexDescriptor(slot);
         if (index.IndexFieldCount == 0 || index.KeyFieldNumbers[0] <= 0)
             continue;
         const auto field = static_cast<uint16_t>(index.KeyFieldNumbers[0]);

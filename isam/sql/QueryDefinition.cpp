@@ -123,22 +123,13 @@ std::vector<TFieldDescriptor> CursorFields(TDataCursor& cursor)
     return fields;
 }
 
-TIndexDescriptor CursorIndex(TDataCursor& cursor, uint8_t slot)
-{
-    uint8_t bytes[IndexDescriptorSize];
-    cursor.GetIndexDescriptor(slot, bytes);
-    TIndexDescriptor index;
-    std::memcpy(&index, bytes, IndexDescriptorSize);
-    return index;
-}
-
 // Slots past the table's secondary index count may still hold the
 // descriptors of indexes deleted before.
 bool HasSecondaryIndex(TDataCursor& cursor, const std::string& name)
 {
     const uint8_t count = cursor.Table->IndexFile().GetSecondaryIndexCount();
     for (uint8_t slot = 1; slot <= count; ++slot)
-        if (SameName(CursorIndex(cursor, slot).Name.Get(), name))
+        if (SameName(cursor.IndexDescriptor(slot).Name.Get(), name))
             return true;
     return false;
 }
@@ -274,7 +265,7 @@ void TDataQuery::ExecuteDropIndex()
     TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     TOpenDefinitionCursor open(cursor);
     if (SameName(TargetIndex, "PRIMARY")) {
-        const bool hasPrimary = CursorIndex(cursor, PrimaryIndexSlot).IndexFieldCount > 0;
+        const bool hasPrimary = cursor.IndexDescriptor(PrimaryIndexSlot).IndexFieldCount > 0;
         if (!IfExists || hasPrimary)
             cursor.DeleteIndex(std::string(), true);
     } else {
@@ -312,7 +303,7 @@ void TDataQuery::ExecuteAlterTable()
             MinorVersionGiven ? static_cast<uint16_t>(UserMinorVersion) : cursor.GetUserMinorVersion();
         fields = CursorFields(cursor);
         for (uint8_t slot = 0; slot < IndexSlotCount; ++slot)
-            indexes[slot] = CursorIndex(cursor, slot);
+            indexes[slot] = cursor.IndexDescriptor(slot);
         indexCount = cursor.Table->IndexFile().GetSecondaryIndexCount();
         open.Close();
     }

@@ -101,14 +101,12 @@ void TDataQuery::FindOrderByIndex()
     }
     TDataCursor& cursor = *SourceTables.front()->DataCursor;
     for (uint8_t slot = 0; slot <= 30; ++slot) {
-        uint8_t bytes[sizeof(TIndexDescriptor)] = {};
+        TIndexDescriptor index;
         try {
-            cursor.GetIndexDescriptor(slot, bytes);
+            index = cursor.IndexDescriptor(slot);
         } catch (...) {
             break;
         }
-        TIndexDescriptor index;
-        std::memcpy(&index, bytes, sizeof index);
         if (index.IndexFieldCount == 0 || (slot > 0 && index.Name.Length == 0))
             continue;
         if (IndexMatchesOrderBy(wanted, index, isString)) {

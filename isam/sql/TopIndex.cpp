@@ -96,10 +96,7 @@ void TDataQuery::ChooseTopIndex()
         const std::vector<TOrderColumn> wanted = LeadingTableColumns(*this, table);
         const uint8_t indexes = cursor.Table->IndexFile().GetSecondaryIndexCount();
         for (uint8_t each = 0; each <= indexes && !wanted.empty(); ++each) {
-            uint8_t bytes[IndexDescriptorSize];
-            cursor.GetIndexDescriptor(each, bytes);
-            TIndexDescriptor index;
-            std::memcpy(&index, bytes, sizeof index);
+            const TIndexDescriptor index = cursor.IndexDescriptor(each);
             bool eachBackward = false;
             const size_t ordered = OrderedColumns(index, wanted, OrderByNoCase, eachBackward);
             if (ordered > TopIndexFields) {

@@ -68,10 +68,7 @@ bool ConditionPinsUniqueKey(const TExpToken* condition, TSourceTable& table)
     if (pinned.empty())
         return false;
     for (const uint8_t slot : cursor->Keys.KeyedSlots()) {
-        uint8_t bytes[IndexDescriptorSize];
-        cursor->GetIndexDescriptor(slot, bytes);
-        TIndexDescriptor index;
-        std::memcpy(&index, bytes, sizeof index);
+        const TIndexDescriptor index = cursor->IndexDescriptor(slot);
         if (index.Unique == 0 || index.IndexFieldCount == 0)
             continue;
         const bool covered = std::all_of(index.KeyFieldNumbers, index.KeyFieldNumbers + index.IndexFieldCount,
