@@ -159,6 +159,26 @@ bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
     return column.Nullable && record[column.ValueOffset - 1] == 0;
 }
 
+} // namespace
+
+bool ReadStoredNumber(const TStoredColumn& column, const uint8_t* record, int64_t& value)
+{
+    if (IsNullAt(column, record))
+        return false;
+    const uint8_t* stored = record + column.ValueOffset;
+    switch (column.Type) {
+    case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
+    case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
+    case edtDate:
+    case edtTime:
+    case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
+    default: value = ReadStored<int64_t>(stored, 8); break;
+    }
+    return true;
+}
+
+namespace {
+
 // A number, date or time's stored bytes (zeros when null) and its null
 // flag, into a slot that already has the stored size.
 void PutStoredBytes(TExpToken& out, const TStoredColumn& column, const uint8_t* value, bool isNull)
@@ -239,18 +259,9 @@ template <typename TStep> bool LikeHolds(const TStep& step, const uint8_t* recor
 // Whether an IN-set step holds for the record's whole-number, date or time column.
 template <typename TStep> bool InSetHolds(const TStep& step, const uint8_t* record)
 {
-    if (IsNullAt(step.Column, record))
-        return step.NullHolds;
-    const uint8_t* stored = record + step.Column.ValueOffset;
     int64_t value = 0;
-    switch (step.Column.Type) {
-    case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
-    case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
-    case edtDate:
-    case edtTime:
-    case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
-    default: value = ReadStored<int64_t>(stored, 8); break;
-    }
+    if (!ReadStoredNumber(step.Column, record, value))
+        return step.NullHolds;
     return step.Set->Contains(value) != step.Negated;
 }
 
@@ -598,17 +609,7 @@ bool TCompiledExpression::ReadOperand(const TWholeOperand& operand, const uint8_
         return operand.Value->IsNull == 0;
     case TWholeOperand::TSource::Column: break;
     }
-    const TStoredColumn& column = operand.Column;
-    if (IsNullAt(column, record))
-        return false;
-    const uint8_t* stored = record + column.ValueOffset;
-    switch (column.Type) {
-    case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
-    case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
-    case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
-    default: value = ReadStored<int64_t>(stored, 8); break;
-    }
-    return true;
+    return ReadStoredNumber(operand.Column, record, value);
 }
 
 void TCompiledExpression::RunWhole(const TStep& step, const uint8_t* record)

@@ -34,6 +34,10 @@ struct TStoredColumn {
     TEngineDataType Type = TEngineDataType::edtUnknown;
 };
 
+// A whole number, date or time column's value read from a record's stored
+// bytes (dates and times as their 32-bit stored number); false when NULL.
+bool ReadStoredNumber(const TStoredColumn& column, const uint8_t* record, int64_t& value);
+
 // Places a bound column node; false leaves the column to the value provider.
 using TColumnLocator = std::function<bool(const TExpToken& column, TStoredColumn& place)>;
 

@@ -120,25 +120,11 @@ bool KeyedFromBytes(TEngineDataType type, TValueClass valueClass)
 // keys its value; false for NULL.
 bool StoredKey(const TStoredColumn& place, TValueClass valueClass, const uint8_t* record, uint64_t& key)
 {
-    if (place.Nullable && record[place.ValueOffset - 1] == 0)
-        return false;
-    const uint8_t* bytes = record + place.ValueOffset;
     int64_t number = 0;
-    switch (place.Type) {
-    case TEngineDataType::edtSmallInt: number = ReadStored<int16_t>(bytes, 2); break;
-    case TEngineDataType::edtWord: number = ReadStored<uint16_t>(bytes, 2); break;
-    case TEngineDataType::edtLargeInt: number = ReadStored<int64_t>(bytes, 8); break;
-    default: {
-        const int32_t value = ReadStored<int32_t>(bytes, 4);
-        if (valueClass != vcWhole) {
-            key = static_cast<uint32_t>(value);
-            return true;
-        }
-        number = value;
-        break;
-    }
-    }
-    key = std::bit_cast<uint64_t>(number);
+    if (!ReadStoredNumber(place, record, number))
+        return false;
+    // Dates and times key by their 32-bit stored number, as NumberKeyOf does.
+    key = valueClass == vcWhole ? std::bit_cast<uint64_t>(number) : static_cast<uint32_t>(number);
     return true;
 }
 
