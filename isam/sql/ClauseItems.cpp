@@ -47,11 +47,6 @@ std::vector<std::string> TCreateIndex::ChainColumnNames() const
     return names;
 }
 
-void TCreateIndex::BuildColumnNames()
-{
-    ColumnNames = ChainColumnNames();
-}
-
 void TCreateIndex::AppendColumn(TExpTreePtr column)
 {
     TExpToken* node = column.get();

@@ -131,7 +131,6 @@ enum class TIndexCompression : uint8_t { icNone = 0, icDupByte = 1, icTrailByte 
 class TCreateIndex {
 public:
     std::string Name; // empty for a primary key
-    std::vector<std::string> ColumnNames;
     bool Descending = false;
     bool Unique = false;
     bool NoCase = false;
@@ -144,8 +143,6 @@ public:
     // of the one before it.
     TExpTreePtr Columns;
 
-    // Fills ColumnNames from the column chain.
-    void BuildColumnNames();
     // The names the chain gives, in order: a column's name, or the value of
     // a string constant that is not a parameter.
     std::vector<std::string> ChainColumnNames() const;

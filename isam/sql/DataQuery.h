@@ -109,11 +109,8 @@ public:
     // SubType, Size and Scale of the one selected column; false when it
     // cannot bind it.
     virtual bool BindColumnToken(TExpToken& node);
-    // Narrows the result with the condition (xoEqual, the outer value on the
-    // left, the sub-select column on the right): a filter is added and
-    // activated on the first call and narrowed on later ones. The query
-    // copies what it keeps; the caller still owns the condition.
-    virtual void ApplyFilterCondition(const TExpToken& condition);
+    // Nothing: FindSubSelectValue answers wherever there is a result.
+    void ApplyFilterCondition(const TExpToken& condition) override;
     // The same question answered from the result's values, read once per
     // run of the statement: `found` tells whether some value of the result
     // equals the condition's outer value. False when the query cannot
@@ -157,7 +154,6 @@ public:
     bool HasRowCondition = false;
     bool HasJoins = false;
     bool NoJoinOptimize = false;
-    bool HasCondition = false;
     bool HasHaving = false;
     bool HasOrderBy = false;
     bool OrderByIndexed = false;
@@ -172,7 +168,6 @@ public:
     // COUNT(*) of one table whose WHERE an index counts alone: the count,
     // taken in place of a filter during the SELECT's own run; -1 when the
     // filter decides.
-    bool CountsFromIndex = false;
     int32_t CountedRows = -1;
     bool LiveResult = false;
     bool SourceResult = false;
@@ -223,8 +218,6 @@ public:
     // The walk's rows, counted by the loop and handed over when it stops.
     void PlanRowsDone(int64_t rowsWalked = 0);
     void PlanRowsWalked(int64_t rows);
-    TFilterHandle SourceFilterHandle = nullptr;
-    TFilterHandle ResultFilterHandle = nullptr;
     // The WHERE conditions the first pass of an execution made filters: the
     // second pass leaves them as they are instead of rating them again with
     // the same estimates on the same table state. Emptied by each second pass.
@@ -330,10 +323,10 @@ public:
     // of statement: the last run's filters dropped, the conditions' types
     // checked and the tables refreshed; then (after what the kind sets up
     // in between) the WHERE conditions made filters, the joins ordered by
-    // what the filters leave, and the filters set again for that order. A
-    // first pass told to may count a COUNT(*) from an index.
+    // what the filters leave, and the filters set again for that order. The
+    // first pass of a COUNT(*) alone may count it from an index.
     void StartSourceTables();
-    void FilterAndOrderSources(bool countFromIndex = false);
+    void FilterAndOrderSources();
 
     // Result rows and groups.
     // Works out how FillResultRow fills each column from the source and
@@ -429,7 +422,6 @@ private:
     std::string MakeResultColumnName(const std::string& sourceName, const std::string& givenName,
                                      const TResultField& field, TAggregateKind kind) const;
     bool AllAggregateColumns() const;
-    bool IsCountStarOnly() const;
     bool CanReturnLiveResult() const;
     void FindOrderByIndex();
     void SetLiveResultFields();

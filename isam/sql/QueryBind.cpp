@@ -565,11 +565,6 @@ bool TDataQuery::AllAggregateColumns() const
     return true;
 }
 
-bool TDataQuery::IsCountStarOnly() const
-{
-    return SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
-}
-
 void TDataQuery::BindHaving()
 {
     const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "HAVING clause"};
@@ -679,30 +674,9 @@ void TDataQuery::CheckConditionTypes()
             CheckWhereType(join->Condition.get());
 }
 
-void TDataQuery::ApplyFilterCondition(const TExpToken& condition)
-{
-    if (!ResultTable || !condition.Left || !condition.Right)
-        return;
-    TExpTreePtr copy(AllocExpToken());
-    copy->CopyFrom(condition);
-    copy->Arguments.clear();
-    copy->Left = CopyExpressionTree(condition.Right);
-    copy->Right = EvaluateConstantOperand(*condition.Right, *condition.Left, this, &TDataQuery::GetResultColumnValue,
-                                          TLanguageId{LanguageId}, TSortId{SortId});
-    copy->Left->Parent = copy.get();
-    copy->Right->Parent = copy.get();
-    copy->Parent = nullptr;
-    if (!ResultFilterHandle) {
-        TFilter* filter =
-            ResultTable->AddFilter(false, std::string(), copy.get(), true, nullptr, nullptr, false, false, false, false,
-                                   false);
-        copy.release();
-        ResultFilterHandle = filter;
-        ResultTable->ActivateFilter(filter);
-    } else {
-        ResultTable->RefineFilter(copy.release(), static_cast<TFilter*>(ResultFilterHandle));
-    }
-}
+// FindSubSelectValue answers wherever the query has a result to narrow;
+// without one there is nothing to filter.
+void TDataQuery::ApplyFilterCondition(const TExpToken&) {}
 
 bool TDataQuery::FindSubSelectValue(const TExpToken& condition, bool& found)
 {

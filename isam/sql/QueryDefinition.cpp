@@ -264,14 +264,10 @@ void TDataQuery::ExecuteDropIndex()
     RowsAffected = 0;
     TDataCursor& cursor = DefinitionCursor(*ResultTable, InMemory);
     TOpenDefinitionCursor open(cursor);
-    if (SameName(TargetIndex, "PRIMARY")) {
-        const bool hasPrimary = cursor.IndexDescriptor(PrimaryIndexSlot).IndexFieldCount > 0;
-        if (!IfExists || hasPrimary)
-            cursor.DeleteIndex(std::string(), true);
-    } else {
-        if (!IfExists || HasSecondaryIndex(cursor, TargetIndex))
-            cursor.DeleteIndex(TargetIndex, true);
-    }
+    const bool primary = SameName(TargetIndex, "PRIMARY");
+    if (!IfExists || (primary ? cursor.IndexDescriptor(PrimaryIndexSlot).IndexFieldCount > 0
+                              : HasSecondaryIndex(cursor, TargetIndex)))
+        cursor.DeleteIndex(primary ? std::string() : TargetIndex, true);
     open.Close();
 }
 

@@ -71,7 +71,7 @@ void TDataQuery::Prepare()
         AllAggregates = AllAggregateColumns();
         if (AllAggregates)
             HasGroupBy = true;
-        CountStarOnly = IsCountStarOnly();
+        CountStarOnly = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
     }
     if (RequestLive)
         FindOrderByIndex();
@@ -229,18 +229,10 @@ void TDataQuery::StartSourceTables()
     RefreshSourceTables();
 }
 
-void TDataQuery::FilterAndOrderSources(bool countFromIndex)
+void TDataQuery::FilterAndOrderSources()
 {
-    if (Condition) {
-        CountsFromIndex = countFromIndex;
-        try {
-            ApplyWhereFilters(true);
-        } catch (...) {
-            CountsFromIndex = false;
-            throw;
-        }
-        CountsFromIndex = false;
-    }
+    if (Condition)
+        ApplyWhereFilters(true);
     if (SourceTables.size() > 1 && ShouldReorderJoins())
         ReorderJoins();
     if (Condition)
@@ -273,7 +265,7 @@ void TDataQuery::ExecuteSelectStatement()
         ResultTable->EmptyTable();
         ChooseTopIndex();
         CountedRows = -1;
-        FilterAndOrderSources(CountStarOnly);
+        FilterAndOrderSources();
         PlanSetupDone();
         if (HasGroupBy && AllAggregates)
             ExecuteAggregateRow();

@@ -326,9 +326,7 @@ void TDataQuery::ExtractJoinConditions()
             Condition.reset(root);
         throw;
     }
-    if (taken) {
-        HasCondition = false;
-    } else {
+    if (!taken) {
         SetParents(root, nullptr);
         Condition.reset(root);
     }
@@ -589,13 +587,12 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
         TFilter* filter =
             cursor.AddFilter(false, std::string(), copy.get(), true, nullptr, nullptr, false, false, false, false, false);
         copy.release();
-        SourceFilterHandle = filter;
         cursor.ActivateFilter(filter);
     };
     if (LiveResult || CountStarOnly || condition->JoinMarked) {
         // A count that an index gives needs neither the filter's bitmaps
         // nor the records.
-        if (firstPass && CountsFromIndex && !LiveResult && !condition->JoinMarked && condition == Condition.get() &&
+        if (firstPass && CountStarOnly && !LiveResult && !condition->JoinMarked && condition == Condition.get() &&
             cursor.CountFromIndex(copy.get(), CountedRows))
             return;
         // Both passes run for a canned result; the first one places it.
@@ -708,8 +705,6 @@ void TDataQuery::DropSourceFilters()
             table->DataCursor->DropAllFilters();
         table->AtEnd = false;
     }
-    SourceFilterHandle = nullptr;
-    ResultFilterHandle = nullptr;
     // Read from the previous run's result.
     SubSelectValues.reset();
 }

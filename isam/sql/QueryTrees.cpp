@@ -1,6 +1,8 @@
 // Tree helpers of the SQL engine (see QueryTrees.h).
 #include "isam/sql/QueryTrees.h"
 
+#include "isam/base/StringUtils.h"
+
 #include <utility>
 
 namespace tarn {
@@ -38,10 +40,7 @@ bool MergeTables(const TExpToken* node, std::string& name)
             name = node->TableName;
             return false;
         }
-        return name.size() != node->TableName.size() ||
-               !std::equal(name.begin(), name.end(), node->TableName.begin(),
-                           [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
-                                                       std::toupper(static_cast<unsigned char>(b)); });
+        return !SameAsciiText(name, node->TableName);
     }
     if (node->Kind == xkConstant || node->Kind == xkSubSelect || node->Kind == xkStringCompare)
         return false;

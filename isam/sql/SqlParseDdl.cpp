@@ -64,9 +64,7 @@ void TSqlParser::ParseCreateTable()
     ExpectSymbol('(', "Left parentheses expected before list of table columns, instead found '");
     while (!IsSymbol(')') && !IsPrimaryKeyStart() &&
            !IsAny({"TEXT", "DESCRIPTION", "BLOB", "LANGUAGE", "ENCRYPTED", "USER"})) {
-        auto owned = std::make_unique<TCreateField>();
-        TCreateField& field = *owned;
-        Query.CreateFields.push_back(std::move(owned));
+        TCreateField& field = AddItem(Query.CreateFields);
         ParseColumnDefinition(field, true);
         if (!IsSymbol(','))
             ParseColumnAttributes(field, false);
@@ -74,12 +72,8 @@ void TSqlParser::ParseCreateTable()
             break;
         Next();
     }
-    if (IsPrimaryKeyStart()) {
-        auto index = std::make_unique<TCreateIndex>();
-        TCreateIndex& primaryKey = *index;
-        Query.CreateIndexes.push_back(std::move(index));
-        ParsePrimaryKey(primaryKey);
-    }
+    if (IsPrimaryKeyStart())
+        ParsePrimaryKey(AddItem(Query.CreateIndexes));
     ParseTableOptions(false);
     ExpectSymbol(')', "Right parentheses expected after CREATE TABLE statement, instead found '");
     EndOfStatement();
@@ -315,9 +309,7 @@ void TSqlParser::ParseTableOptions(bool alter)
 
 void TSqlParser::ParseCreateIndex()
 {
-    auto owned = std::make_unique<TCreateIndex>();
-    TCreateIndex& index = *owned;
-    Query.CreateIndexes.push_back(std::move(owned));
+    TCreateIndex& index = AddItem(Query.CreateIndexes);
     ParseIndexOptions(index);
     Expect("INDEX", "INDEX keyword expected, instead found '");
     IfNotExists();
@@ -351,19 +343,15 @@ void TSqlParser::ParseAlterTable()
             ParseColumnDefinition(*field, false);
             Query.CreateFields.push_back(std::move(field));
         } else if (IsPrimaryKeyStart()) {
-            auto owned = std::make_unique<TCreateIndex>();
-            TCreateIndex& index = *owned;
+            TCreateIndex& index = AddItem(Query.CreateIndexes);
             index.IsAdd = add;
             index.IsRedefine = redefine;
-            Query.CreateIndexes.push_back(std::move(owned));
             ParsePrimaryKey(index);
         } else {
             Accept("COLUMN");
-            auto owned = std::make_unique<TCreateField>();
-            TCreateField& field = *owned;
+            TCreateField& field = AddItem(Query.CreateFields);
             field.IsAdd = add;
             field.IsRedefine = redefine;
-            Query.CreateFields.push_back(std::move(owned));
             ParseColumnDefinition(field, add);
             if (redefine && !Parser.TokenText().empty() && !AtEnd() && !IsSymbol(';') && !IsSymbol(',') &&
                 !IsAny({"AT", "DESCRIPTION", "NOT", "DEFAULT", "MIN", "MINIMUM", "MAX", "MAXIMUM", "CHARCASE"}))

@@ -64,9 +64,7 @@ void TSqlParser::ParseInsert()
 
 void TSqlParser::ParseTargetColumn(bool asPrimary)
 {
-    auto owned = std::make_unique<TUpdateField>();
-    TUpdateField& field = *owned;
-    Query.UpdateFields.push_back(std::move(owned));
+    TUpdateField& field = AddItem(Query.UpdateFields);
     field.Expression = ParseClause("table column", asPrimary ? TClauseLevel::Primary : TClauseLevel::Expression, 0,
                                    "Table column name is empty", &field.SourceText);
     StringToColumn(*field.Expression);
@@ -76,10 +74,9 @@ void TSqlParser::ParseTargetColumn(bool asPrimary)
 
 void TSqlParser::ParseValue()
 {
-    auto value = std::make_unique<TUpdateValue>();
-    value->Expression = ParseClause("value expression", TClauseLevel::Expression, pxParameters,
-                                    "Value expression is empty", &value->SourceText);
-    Query.UpdateValues.push_back(std::move(value));
+    TUpdateValue& value = AddItem(Query.UpdateValues);
+    value.Expression = ParseClause("value expression", TClauseLevel::Expression, pxParameters,
+                                   "Value expression is empty", &value.SourceText);
 }
 
 void TSqlParser::ParseWriteOptions(bool noAutoInc, bool commit, bool noJoinOptimize)

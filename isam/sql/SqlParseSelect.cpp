@@ -47,18 +47,7 @@ bool IsAggregateCall(const TExpToken* node)
 
 bool ContainsAggregate(const TExpToken* tree)
 {
-    std::vector<const TExpToken*> pending{tree};
-    while (!pending.empty()) {
-        const TExpToken* node = pending.back();
-        pending.pop_back();
-        if (!node)
-            continue;
-        if (IsAggregateCall(node))
-            return true;
-        pending.insert(pending.end(), {node->Left, node->Right, node->Next});
-        pending.insert(pending.end(), node->Arguments.begin(), node->Arguments.end());
-    }
-    return false;
+    return AnyParsedNode(tree, [](const TExpToken& node) { return IsAggregateCall(&node); });
 }
 
 // A "*" column that is not COUNT's own argument.
@@ -136,9 +125,7 @@ void TSqlParser::ParseSelect()
 
 void TSqlParser::ParseResultColumn()
 {
-    auto owned = std::make_unique<TResultField>();
-    TResultField& field = *owned;
-    Query.ResultFields.push_back(std::move(owned));
+    TResultField& field = AddItem(Query.ResultFields);
     std::string sourceText;
     field.Expression = ParseClause("source column expression", TClauseLevel::Expression,
                                    pxAggregates | pxAllColumns | pxPredicates, "Source column expression is empty",
@@ -318,7 +305,6 @@ void TSqlParser::ParseJoinClauses()
                                             pxPredicates | pxParameters, "WHERE or JOIN clause is empty");
         TDataQuery::MarkJoinCondition(kind, condition.get());
         AndIntoCondition(std::move(condition));
-        Query.HasCondition = true;
         for (; parentheses_ > 0; --parentheses_) {
             if (!IsSymbol(')'))
                 Raise("Mismatched join parentheses");
@@ -333,7 +319,6 @@ void TSqlParser::ParseWhere()
 {
     if (!Accept("WHERE"))
         return;
-    Query.HasCondition = true;
     AndIntoCondition(ParseClause("WHERE or JOIN clause", TClauseLevel::Expression,
                                  pxPredicates | pxParameters | pxSubSelects, "WHERE or JOIN clause is empty"));
 }
@@ -359,11 +344,7 @@ void TSqlParser::ParseGroupBy()
     Expect("BY", "BY keyword expected after GROUP keyword, instead found '");
     Query.HasGroupBy = true;
     const char* expected = "Column name or column number expected in GROUP BY clause, instead found '";
-    ParseCommaList([&] {
-        auto field = std::make_unique<TGroupByField>();
-        ParseColumnReference(*field, expected);
-        Query.GroupBy.push_back(std::move(field));
-    });
+    ParseCommaList([&] { ParseColumnReference(AddItem(Query.GroupBy), expected); });
 }
 
 void TSqlParser::ParseOrderBy()
@@ -373,11 +354,10 @@ void TSqlParser::ParseOrderBy()
     Query.HasOrderBy = true;
     const char* expected = "Column name or column number expected in ORDER BY clause, instead found '";
     ParseCommaList([&] {
-        auto field = std::make_unique<TOrderByField>();
-        ParseColumnReference(*field, expected);
+        TOrderByField& field = AddItem(Query.OrderBy);
+        ParseColumnReference(field, expected);
         if (!AcceptAny({"ASC", "ASCENDING"}) && AcceptAny({"DESC", "DESCENDING"}))
-            field->Descending = true;
-        Query.OrderBy.push_back(std::move(field));
+            field.Descending = true;
     });
     if (Accept("NOCASE"))
         Query.OrderByNoCase = true;

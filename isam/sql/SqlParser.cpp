@@ -10,7 +10,6 @@
 #include "isam/sql/QueryInterfaces.h"
 
 #include <charconv>
-#include <vector>
 
 namespace tarn {
 
@@ -165,18 +164,9 @@ TExpTreePtr TSqlParser::ParseClause(const char* context, TClauseLevel level, TEx
     }
     if (sourceText)
         *sourceText = ToShortString(Parser.MarkedText());
-
-    std::vector<const TExpToken*> pending{tree.get()};
-    while (!pending.empty()) {
-        const TExpToken* node = pending.back();
-        pending.pop_back();
-        if (!node)
-            continue;
-        if (node->Kind == xkColumn && ColumnNameWasCut(*node))
-            Raise(NameTooLong);
-        pending.insert(pending.end(), {node->Left, node->Right, node->Next});
-        pending.insert(pending.end(), node->Arguments.begin(), node->Arguments.end());
-    }
+    const auto cut = [](const TExpToken& node) { return node.Kind == xkColumn && ColumnNameWasCut(node); };
+    if (AnyParsedNode(tree.get(), cut))
+        Raise(NameTooLong);
     return tree;
 }
 

@@ -9,9 +9,11 @@
 #include "isam/sql/DataQuery.h"
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace tarn {
 
@@ -21,6 +23,25 @@ namespace tarn {
 // The message of a statement that its progress handler stopped where no
 // partial answer can stand (in the middle of sorting the result).
 inline constexpr const char* StatementStoppedText = "Statement stopped by the user";
+
+// Whether a node of the parsed tree (through operands, arguments and Next
+// links) passes the test. A walk of its own rather than recursion: a long
+// statement's chains would outgrow the stack.
+template <typename TTest> bool AnyParsedNode(const TExpToken* tree, TTest test)
+{
+    std::vector<const TExpToken*> pending{tree};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (!node)
+            continue;
+        if (test(*node))
+            return true;
+        pending.insert(pending.end(), {node->Left, node->Right, node->Next});
+        pending.insert(pending.end(), node->Arguments.begin(), node->Arguments.end());
+    }
+    return false;
+}
 
 // Sets the expression parser's context name for one clause and gives the
 // enclosing one back afterwards (the statement's, or that of the clause
@@ -76,6 +97,13 @@ private:
                 return;
             Next();
         }
+    }
+    // A new item at the end of the clause's list, owned by the list before
+    // it is parsed so that an error leaves nothing to free by hand.
+    template <typename TItem> static TItem& AddItem(std::vector<std::unique_ptr<TItem>>& list)
+    {
+        list.push_back(std::make_unique<TItem>());
+        return *list.back();
     }
     // Requires a name or string and returns its checked text, moving on.
     std::string NameOrString(const std::string& fixedText);

@@ -198,7 +198,7 @@ private:
             {"RequestLive", q.RequestLive},     {"Distinct", q.Distinct},
             {"HasAvg", q.HasAvg},               {"HasExpressions", q.HasExpressions},
             {"HasJoins", q.HasJoins},           {"NoJoinOptimize", q.NoJoinOptimize},
-            {"HasCondition", q.HasCondition},   {"HasHaving", q.HasHaving},
+            {"HasCondition", q.Condition != nullptr},   {"HasHaving", q.HasHaving},
             {"HasOrderBy", q.HasOrderBy},       {"OrderByNoCase", q.OrderByNoCase},
             {"HasGroupBy", q.HasGroupBy},       {"InMemory", q.InMemory},
             {"InsertSelect", q.InsertSelect},   {"IsUnionPart", q.IsUnionPart},

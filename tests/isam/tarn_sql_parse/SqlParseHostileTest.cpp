@@ -146,7 +146,7 @@ TEST(TarnSqlParseHostile, AMegabyteStatementParses)
     StatementDouble statement;
     TDataQuery& query = statement.Parse("SELECT " + columns + "x FROM t WHERE a = 1");
     EXPECT_GT(query.ResultFields.size(), 100000u);
-    EXPECT_TRUE(query.HasCondition);
+    EXPECT_TRUE(query.Condition);
 }
 
 TEST(TarnSqlParseHostile, MutatedGoldenStatementsParseOrFailClearly)

@@ -58,10 +58,8 @@ TEST(TarnSqlParseItems, IndexColumnsMayBeNamedByQuotedStrings)
 {
     StatementDouble statement;
     TDataQuery& query = statement.Parse("CREATE INDEX i ON t (a, 'my col', [b], \"c d\")");
-    TCreateIndex& index = *query.CreateIndexes.at(0);
-    index.ColumnNames = {"stale"};
-    index.BuildColumnNames();
-    EXPECT_EQ(index.ColumnNames, (std::vector<std::string>{"a", "my col", "b", "c d"}));
+    const TCreateIndex& index = *query.CreateIndexes.at(0);
+    EXPECT_EQ(index.ChainColumnNames(), (std::vector<std::string>{"a", "my col", "b", "c d"}));
     EXPECT_EQ(index.SourceText, "\"c d\"");
 }
 
