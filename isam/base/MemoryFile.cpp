@@ -50,9 +50,21 @@ int32_t TMemoryFile::Write(int32_t id, const void* buffer, int32_t count)
             std::fill(Buffer.begin() + start, Buffer.end(), uint8_t(0));
         return 0;
     }
-    if (static_cast<size_t>(start + written) > Buffer.size())
-        GrowBuffer(start + written, BufferStep, Buffer);
-    std::memcpy(Buffer.data() + start, buffer, static_cast<size_t>(written));
+    // A write past the end appends its bytes rather than zeroing a whole
+    // step of the buffer first and copying over it: a memory table is made
+    // for each small result, and its first writes are all appends.
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const auto begin = static_cast<size_t>(start), end = begin + static_cast<size_t>(written);
+    if (end > Buffer.size()) {
+        if (begin > Buffer.size())
+            Buffer.resize(begin, 0);
+        const size_t inside = Buffer.size() - begin;
+        if (inside > 0)
+            std::memcpy(Buffer.data() + begin, bytes, inside);
+        Buffer.insert(Buffer.end(), bytes + inside, bytes + written);
+        return written;
+    }
+    std::memcpy(Buffer.data() + begin, bytes, static_cast<size_t>(written));
     return written;
 }
 

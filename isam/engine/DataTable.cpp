@@ -157,9 +157,12 @@ void TDataTable::SetFileSettings(TFileHandler& file) const
 
 void TDataTable::SetFileNames()
 {
-    dataFile_->FileName = DataFileName();
-    indexFile_->FileName = FileNameFor(IndexFileExtension);
-    blobFile_->FileName = FileNameFor(BlobFileExtension);
+    // Every open names the three files: the data file's name is made once
+    // and the others from it.
+    const std::string data = DataFileName();
+    indexFile_->FileName = ReplaceFileExtension(data, DataFileExtension, IndexFileExtension);
+    blobFile_->FileName = ReplaceFileExtension(data, DataFileExtension, BlobFileExtension);
+    dataFile_->FileName = data;
     SetFileSettings(*dataFile_);
     SetFileSettings(*indexFile_);
     SetFileSettings(*blobFile_);

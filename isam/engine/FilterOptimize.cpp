@@ -512,6 +512,34 @@ std::vector<std::vector<uint8_t>> CaseBlindPlaces(const std::string& prefix, boo
     return places;
 }
 
+// True when both bounds of the range hold their text's bytes as they are
+// after the flag byte, low and high in either order.
+bool HoldsTextBytes(const TKeyRange& range, const std::string& low, const std::string& high)
+{
+    const auto holds = [](const std::vector<uint8_t>& key, const std::string& text) {
+        return key.size() > text.size() && std::equal(text.begin(), text.end(), key.begin() + 1, [](char c, uint8_t b) {
+                   return static_cast<uint8_t>(c) == b;
+               });
+    };
+    return (holds(range.Start.Key, low) && holds(range.End.Key, high)) ||
+           (holds(range.Start.Key, high) && holds(range.End.Key, low));
+}
+
+// The first range with the combination's bytes in its enumerated places.
+TKeyRange PatchedRange(const TKeyRange& first, const std::string& combination, size_t enumerated)
+{
+    TKeyRange range = first;
+    for (size_t i = 0; i < enumerated; ++i)
+        range.Start.Key[i + 1] = range.End.Key[i + 1] = static_cast<uint8_t>(combination[i]);
+    return range;
+}
+
+bool SameBounds(const TKeyRange& a, const TKeyRange& b)
+{
+    return a.Slot == b.Slot && a.CompareLength == b.CompareLength && a.Start.Rule == b.Start.Rule &&
+           a.End.Rule == b.End.Rule && a.Start.Key == b.Start.Key && a.End.Key == b.End.Key;
+}
+
 } // namespace
 
 std::vector<std::vector<uint8_t>> TDataCursor::CaseBlindPlacesOf(const std::string& prefix, size_t& enumerated) const
@@ -540,12 +568,30 @@ std::vector<TKeyRange> TDataCursor::CaseBlindPrefixRanges(const std::string& pre
     }
     std::vector<TKeyRange> ranges;
     std::vector<size_t> choice(enumerated, 0);
+    const auto build = [&] {
+        const TExpTreePtr lowText = TextConstant(low), highText = TextConstant(high);
+        return BuildRangeKeys(xoBetween, lowText.get(), highText.get(), static_cast<int32_t>(prefix.size()), false);
+    };
+    bool patchable = false;
     for (;;) {
         for (size_t i = 0; i < enumerated; ++i)
             low[i] = high[i] = static_cast<char>(places[i][choice[i]]);
-        const TExpTreePtr lowText = TextConstant(low), highText = TextConstant(high);
-        ranges.push_back(
-            BuildRangeKeys(xoBetween, lowText.get(), highText.get(), static_cast<int32_t>(prefix.size()), false));
+        // Where the keys hold the texts' own bytes, the combinations differ
+        // only in their enumerated places: the first range made, the others
+        // are its copies with those bytes written in, without a constant and
+        // a key conversion per range.
+        if (ranges.size() < 2) {
+            ranges.push_back(build());
+            // The second is also made in full: its match with the patched
+            // copy proves the bytes are the texts' own.
+            patchable = ranges.size() == 1
+                            ? HoldsTextBytes(ranges.front(), low, high)
+                            : patchable && SameBounds(ranges.back(), PatchedRange(ranges.front(), low, enumerated));
+        } else if (patchable) {
+            ranges.push_back(PatchedRange(ranges.front(), low, enumerated));
+        } else {
+            ranges.push_back(build());
+        }
         size_t place = enumerated;
         while (place > 0 && ++choice[place - 1] == places[place - 1].size())
             choice[--place] = 0;

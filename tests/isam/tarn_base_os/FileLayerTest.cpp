@@ -253,6 +253,33 @@ TEST_F(TarnBaseOsFileLayer, ShortReadsAndCuts)
     }
 }
 
+TEST_F(TarnBaseOsFileLayer, WritesAcrossAndPastTheEndReadAsOnDisk)
+{
+    for (bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "memory" : "disk");
+        THandler handler(folder_.File("GROWN.DAT"), inMemory);
+        handler.CreateNew();
+        const std::vector<uint8_t> bytes = Pattern(9000);
+        // Appends, one straddling the end over old bytes, then one past a
+        // hole: the hole reads zeros, every written byte reads back.
+        handler.Write(bytes.data(), 10);
+        handler.Seek(4);
+        handler.Write(bytes.data() + 100, 5000);
+        handler.Seek(8000);
+        handler.Write(bytes.data() + 200, 1000);
+        EXPECT_EQ(handler.GetSize(), 9000);
+        std::vector<uint8_t> expected(9000, 0);
+        std::copy(bytes.begin(), bytes.begin() + 10, expected.begin());
+        std::copy(bytes.begin() + 100, bytes.begin() + 5100, expected.begin() + 4);
+        std::copy(bytes.begin() + 200, bytes.begin() + 1200, expected.begin() + 8000);
+        std::vector<uint8_t> read(9000);
+        handler.Seek(0);
+        EXPECT_EQ(handler.Read(read.data(), 9000), 9000);
+        EXPECT_EQ(read, expected);
+        handler.Close();
+    }
+}
+
 TEST_F(TarnBaseOsFileLayer, CopyReportsProgressAndWritesWholeChunks)
 {
     const std::vector<uint8_t> content = Pattern(150000);
