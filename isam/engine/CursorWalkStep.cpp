@@ -11,7 +11,7 @@
 
 namespace tarn {
 
-bool TDataCursor::StepWithinTransfer(uint8_t* buffer)
+bool TDataCursor::StepToNextInTransfer()
 {
     // Bytes already read need no look at the headers on disk: without
     // strict detection another opener's change is looked for only when a
@@ -21,7 +21,8 @@ bool TDataCursor::StepWithinTransfer(uint8_t* buffer)
     if (!BitmapNavigation || !IsRecordOrder() || Bof || Eof || !CurrentRecord || !Opened || !Table ||
         Directory.Session().StrictChangeDetection() || CountersDiffer())
         return false;
-    int32_t recordNumber = CurrentRecord->RecordNo;
+    const int32_t from = CurrentRecord->RecordNo;
+    int32_t recordNumber = from;
     int32_t counter = 0;
     if (!VisibleRecords->FindNextSet(recordNumber, 1, counter))
         return false;
@@ -33,10 +34,37 @@ bool TDataCursor::StepWithinTransfer(uint8_t* buffer)
     CurrentRecord->RecordNo = recordNumber;
     CurrentRecord->LoadFrom(bytes);
     CurrentRecordId = recordNumber;
-    RecordSequence = VisibleBefore(recordNumber) + 1;
+    // The step passed no member between the record it stood on and this
+    // one: where the count last made stands on that record and it is a
+    // member, this one's count is one more, without counting the bits.
+    TCountedRecord& counted = CountedRecord;
+    if (counted.Bitmap == VisibleRecords && counted.Version == VisibleRecords->Version && counted.RecordNo == from &&
+        from > 0 && VisibleRecords->IsBitSet(from)) {
+        counted.RecordNo = recordNumber;
+        ++counted.Before;
+        RecordSequence = counted.Before + 1;
+    } else {
+        RecordSequence = VisibleBefore(recordNumber) + 1;
+    }
+    return true;
+}
+
+bool TDataCursor::StepWithinTransfer(uint8_t* buffer)
+{
+    if (!StepToNextInTransfer())
+        return false;
     if (buffer)
         CopyCurrentRecord(buffer);
     return true;
+}
+
+const uint8_t* TDataCursor::NextRecordInPlace()
+{
+    // Computed fields live only in a caller's buffer, past the stored bytes.
+    if (HasComputedFields || IsRemote())
+        return nullptr;
+    CheckOpen();
+    return StepToNextInTransfer() ? CurrentRecord->Data() : nullptr;
 }
 
 } // namespace tarn

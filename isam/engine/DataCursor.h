@@ -336,6 +336,11 @@ public:
     // without a current record, the buffer (when given) then cleared.
     int16_t GetNextRecord(uint8_t* buffer = nullptr);
     int16_t GetPriorRecord(uint8_t* buffer = nullptr);
+    // The next record of a local walk in record order, handed where the
+    // cursor holds it (the stored bytes, valid until the cursor moves)
+    // rather than copied into a buffer; nullptr when the step must go the
+    // usual way (GetNextRecord), which it has then not taken.
+    const uint8_t* NextRecordInPlace();
     // With lock, the buffer must hold the record as last read: one changed
     // since raises 8708 (and under the pessimistic protocol the record stays
     // locked for the edit otherwise).
@@ -932,6 +937,7 @@ private:
     // A forward step in record order served from the walk's last transfer;
     // false when it must take the usual way (see CursorWalkStep.cpp).
     bool StepWithinTransfer(uint8_t* buffer);
+    bool StepToNextInTransfer();
     int16_t CurrentRecordInto(uint8_t* buffer, bool lock);
     bool ComputingFields = false;
     int32_t OptimizeReportedPercent = 0;

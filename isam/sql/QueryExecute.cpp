@@ -409,7 +409,7 @@ bool TDataQuery::ReadResultRows(TGroupFold* fold, TTopRows* top, bool& complete)
                 // Offered and not kept: the heap stays as it was.
             } else if (top_) {
                 const TTopRows::TOffer offer = top_->Add(
-                    row_.data(), TDataCursor::GetBufferRecordNumber(query_.DrivingTable->RecordBuffer.data()));
+                    row_.data(), TDataCursor::GetBufferRecordNumber(query_.DrivingTable->Row()));
                 if (offer == TTopRows::TOffer::OutOfOrder)
                     return TNext::Refused;
                 if (offer == TTopRows::TOffer::Done)
@@ -479,9 +479,11 @@ bool TDataQuery::TakeRowStanding(const std::function<bool()>& take)
         }
         for (auto& table : SourceTables) {
             TDataCursor* cursor = table->DataCursor.get();
-            if (!cursor || table->AtEnd || table->HeldRow)
+            // A row held in a hash table is not the cursor's; a row held
+            // where the cursor keeps it is read again as a copied one is.
+            if (!cursor || table->AtEnd || (table->HeldRow && table->HashRows))
                 continue;
-            const int32_t recordNo = TDataCursor::GetBufferRecordNumber(table->RecordBuffer.data());
+            const int32_t recordNo = TDataCursor::GetBufferRecordNumber(table->Row());
             std::vector<uint8_t> fresh(table->RecordBuffer.size());
             // A record the commit deleted, or moved off, has no row left to
             // give: that is another's change the row cannot stand over.
@@ -490,6 +492,7 @@ bool TDataQuery::TakeRowStanding(const std::function<bool()>& take)
                 RaiseEngineError(TARN_KEYORRECDELETED,
                                  EngineErrorContext{.Database = table->DatabaseName, .Table = table->TableName});
             table->RecordBuffer = std::move(fresh);
+            table->HeldRow = nullptr;
         }
         const bool passes = take();
         unlock();

@@ -17,7 +17,7 @@ public:
     int32_t Count() const { return query_.DrivingTable->DataCursor->GetRecordCount(); }
     bool CountRow(TRowProgress& progress) const
     {
-        return progress.CountRecord(TDataCursor::GetBufferRecordId(query_.DrivingTable->RecordBuffer.data()));
+        return progress.CountRecord(TDataCursor::GetBufferRecordId(query_.DrivingTable->Row()));
     }
     bool First() { return query_.FirstJoinedRow(); }
     bool Next()
