@@ -70,7 +70,13 @@ void CasedText(TExpOperator kind, uint16_t language, uint16_t sort, std::string_
 void WriteTextValue(TExpToken& node, std::string_view text)
 {
     CheckTextResultLength(text.size(), node.Text);
-    node.SetValueSize(static_cast<int32_t>(text.size() + 1));
+    PutTextValue(node, text, static_cast<int32_t>(text.size() + 1));
+}
+
+void PutTextValue(TExpToken& node, std::string_view text, int32_t size)
+{
+    node.SetValueSize(size);
+    node.SetBufferSize(static_cast<int32_t>(text.size() + 1));
     std::fill(node.Value.begin(), node.Value.end(), 0);
     std::copy(text.begin(), text.end(), node.Value.begin());
     node.IsNull = 0;
