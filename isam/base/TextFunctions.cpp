@@ -82,13 +82,6 @@ void PutTextValue(TExpToken& node, std::string_view text, int32_t size)
     node.IsNull = 0;
 }
 
-void WriteTextOrNull(TExpToken& node, std::string_view text)
-{
-    WriteTextValue(node, text);
-    if (text.empty())
-        node.IsNull = 1;
-}
-
 void WriteJoinedText(TExpToken& result, std::string_view left, std::string_view right)
 {
     CheckTextResultLength(uint64_t{left.size()} + right.size(), "+");
