@@ -7,6 +7,8 @@
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Operators.h"
+#include "isam/base/TextFunctions.h"
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
 
@@ -159,6 +161,42 @@ bool IsNullAt(const TStoredColumn& column, const uint8_t* record)
     return column.Nullable && record[column.ValueOffset - 1] == 0;
 }
 
+
+// A join of two texts by +.
+bool IsTextJoin(const TExpToken& node)
+{
+    return node.Kind == xkBinary && node.Left && node.Right && BaseOperator(node.Operator) == xoAdd;
+}
+
+// The type a value slot's node carries when written: a join's as the walker
+// types it from its operands, any other node's its own.
+TEngineDataType SlotDataType(const TExpToken& node)
+{
+    return IsTextJoin(node) ? BinaryResultType(node.Operator, SlotDataType(*node.Left), SlotDataType(*node.Right))
+                            : node.DataType;
+}
+
+TEngineSubType SlotSubType(const TExpToken& node)
+{
+    return IsTextJoin(node) ? BinaryResultSubType(node.Operator, SlotDataType(*node.Left), SlotSubType(*node.Left),
+                                                  SlotDataType(*node.Right), SlotSubType(*node.Right))
+                            : node.SubType;
+}
+
+// A value + joins as texts: both a string or memo holding text.
+bool JoinsAsText(const TExpToken& node)
+{
+    const TEngineDataType type = SlotDataType(node);
+    return (type == edtString || type == edtBlob) && ValueClassOf(type, SlotSubType(node)) == TValueClass::vcText;
+}
+
+TEvalSlot::TKind SlotKindOf(const TExpToken& node)
+{
+    const bool whole = node.Kind == xkFunction &&
+                       (node.Operator == xoPos || node.Operator == xoOccurs || node.Operator == xoLength);
+    return whole ? TEvalSlot::TKind::Whole : TEvalSlot::TKind::Text;
+}
+
 } // namespace
 
 bool ReadStoredNumber(const TStoredColumn& column, const uint8_t* record, int64_t& value)
@@ -295,7 +333,8 @@ const TExpToken* TCompiledExpression::Add(const TExpToken& node, const TColumnLo
 {
     if (IsPlainConstant(&node))
         return &node;
-    if (AddOnBytes(node, locate) || AddWhole(node, locate) || AddIf(node, locate) || AddFunction(node, locate))
+    if (AddOnBytes(node, locate) || AddWhole(node, locate) || AddIf(node, locate) || AddSlotValue(node, locate) ||
+        AddFunction(node, locate))
         return steps_.back().Out;
     TStep step;
     step.Node = &node;
@@ -526,6 +565,145 @@ bool TCompiledExpression::AddFunction(const TExpToken& node, const TColumnLocato
     return true;
 }
 
+bool TCompiledExpression::SlotOnly(const TExpToken& node, const TColumnLocator& locate) const
+{
+    using enum TEvalSlot::TKind;
+    if (node.Kind == xkFunction && IsTextFunction(node.Operator)) {
+        // A whole number is written as the INTEGER the node is typed.
+        if (SlotKindOf(node) == Whole && node.DataType != edtInteger)
+            return false;
+        for (size_t i = 0; i < FunctionValueCount(node); ++i) {
+            const TExpToken* argument = node.GetArgument(i);
+            if (!EvaluatesArgument(node, i)) {
+                // Read from the tree as it stands; only SUBSTRING's count
+                // may be absent.
+                if (!argument && !(node.Operator == xoSubstring && i == 2))
+                    return false;
+            } else if (!argument ||
+                       !TakesSlot(*argument, locate, ReadsWholeArgument(node.Operator, i) ? Whole : Text)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return IsTextJoin(node) && TakesSlot(*node.Left, locate, Text) && TakesSlot(*node.Right, locate, Text) &&
+           JoinsAsText(*node.Left) && JoinsAsText(*node.Right);
+}
+
+bool TCompiledExpression::TakesSlot(const TExpToken& node, const TColumnLocator& locate, TEvalSlot::TKind kind) const
+{
+    const bool text = kind == TEvalSlot::TKind::Text;
+    TStoredColumn place;
+    if (IsPlainConstant(&node)) {
+        const char* characters = nullptr;
+        size_t length = 0;
+        int64_t number = 0;
+        return text ? TextConstant(&node, characters, length) : WholeConstant(&node, number);
+    }
+    if (IsColumn(&node))
+        return text ? TextColumn(&node, locate, place) : WholeColumn(&node, locate, place);
+    return SlotOnly(node, locate) && SlotKindOf(node) == kind;
+}
+
+TEvalSlot* TCompiledExpression::AddSlot(const TExpToken& node, const TColumnLocator& locate)
+{
+    values_.push_back(std::make_unique<TEvalSlot>());
+    TEvalSlot* slot = values_.back().get();
+    slot->Kind = SlotKindOf(node);
+    if (IsPlainConstant(&node) || (!IsColumn(&node) && !SlotOnly(node, locate))) {
+        // A constant, or an argument read from the tree as it stands, is
+        // its node's text and number once for all records.
+        slot->SetText(TextView(node), node.IsNull != 0);
+        slot->Size = node.Size;
+        slot->Whole = ReadWholeNumber(node);
+        return slot;
+    }
+    TStep step;
+    step.Node = &node;
+    step.Operator = node.Operator;
+    step.Slot = slot;
+    if (IsColumn(&node)) {
+        locate(node, step.Column);
+        const bool text = step.Column.Type == edtString;
+        step.Kind = text ? TStepKind::SlotText : TStepKind::SlotWhole;
+        slot->Kind = text ? TEvalSlot::TKind::Text : TEvalSlot::TKind::Whole;
+    } else if (node.Kind == xkFunction) {
+        step.Kind = TStepKind::SlotFunction;
+        for (size_t i = 0; i < FunctionValueCount(node); ++i)
+            if (const TExpToken* argument = node.GetArgument(i))
+                step.Slots[i] = AddSlot(*argument, locate);
+    } else {
+        step.Kind = TStepKind::SlotJoin;
+        step.Slots[0] = AddSlot(*node.Left, locate);
+        step.Slots[1] = AddSlot(*node.Right, locate);
+        step.ResultNull = node.IsNull != 0;
+    }
+    steps_.push_back(step);
+    return slot;
+}
+
+TExpToken* TCompiledExpression::AddPut(const TExpToken& node, TEvalSlot* slot)
+{
+    TStep put;
+    put.Kind = TStepKind::SlotPut;
+    put.Node = &node;
+    put.Slot = slot;
+    put.Out = Slot(node);
+    if (IsTextJoin(node)) {
+        // Typed once as the walker types the joined node on every record.
+        put.Out->DataType = SlotDataType(node);
+        put.Out->SubType = SlotSubType(node);
+        put.Out->Scale = 0;
+    }
+    steps_.push_back(put);
+    return put.Out;
+}
+
+bool TCompiledExpression::AddSlotValue(const TExpToken& node, const TColumnLocator& locate)
+{
+    if (!SlotOnly(node, locate))
+        return false;
+    AddPut(node, AddSlot(node, locate));
+    return true;
+}
+
+void TCompiledExpression::RunSlot(const TStep& step, const uint8_t* record)
+{
+    TEvalSlot& slot = *step.Slot;
+    switch (step.Kind) {
+    case TStepKind::SlotText: {
+        // A NULL text reads as the empty text.
+        const bool isNull = IsNullAt(step.Column, record);
+        const char* text = reinterpret_cast<const char*>(record + step.Column.ValueOffset);
+        slot.SetText({text, isNull ? 0 : strnlen(text, step.Column.StoredSize)}, isNull);
+        return;
+    }
+    case TStepKind::SlotWhole: {
+        int64_t value = 0;
+        const bool isNull = !ReadStoredNumber(step.Column, record, value);
+        slot.SetWhole(value, isNull);
+        return;
+    }
+    case TStepKind::SlotFunction: TextFunctionValue(*step.Node, step.Slots.data(), language_, sort_, slot); return;
+    case TStepKind::SlotJoin: {
+        const TEvalSlot& left = *step.Slots[0];
+        const TEvalSlot& right = *step.Slots[1];
+        // Checked as the walker sizes the joined node by its operands'
+        // sizes, then as it joins their texts.
+        const int64_t length = std::max<int64_t>(0, int64_t{left.Size} + right.Size - 2);
+        CheckTextResultLength(static_cast<uint64_t>(length), "+");
+        CheckTextResultLength(uint64_t{left.Text.size()} + right.Text.size(), "+");
+        slot.Buffer.assign(left.Text).append(right.Text);
+        slot.Text = slot.Buffer;
+        slot.IsNull = step.ResultNull;
+        slot.Size = static_cast<int32_t>(length + 1);
+        return;
+    }
+    case TStepKind::SlotPut: WriteSlotValue(slot, *step.Out); return;
+    default: return;
+    }
+}
+
 void TCompiledExpression::RunPick(const TStep& step)
 {
     TExpToken& out = *step.Out;
@@ -713,8 +891,17 @@ bool TCompiledExpression::AddConstantComparison(const TExpToken& node, const TCo
     step.Node = &node;
     step.Operator = BaseOperator(node.Operator);
     step.Begin = steps_.size();
-    step.Left = Add(*value, locate);
-    step.Fallback = steps_.size();
+    if (SlotOnly(*value, locate)) {
+        // Decided on the value's slot; its node is written only for the
+        // comparison's own step.
+        step.Slot = AddSlot(*value, locate);
+        step.SlotClass = ValueClassOf(SlotDataType(*value), SlotSubType(*value));
+        step.Fallback = steps_.size();
+        step.Left = AddPut(*value, step.Slot);
+    } else {
+        step.Left = Add(*value, locate);
+        step.Fallback = steps_.size();
+    }
     TStep compare;
     compare.Kind = TStepKind::Binary;
     compare.Node = &node;
@@ -735,8 +922,26 @@ bool TCompiledExpression::ConstantComparisonHolds(const TStep& step, const uint8
                                                   TColumnValueProvider provider, bool& isNull)
 {
     RunSteps(step.Begin, step.Fallback, record, owner, provider);
+    if (const TEvalSlot* slot = step.Slot) {
+        if (!slot->IsNull && step.TextConstant && slot->Kind == TEvalSlot::TKind::Text &&
+            step.SlotClass == TValueClass::vcText) {
+            // The comparison reads its texts up to their terminators.
+            const bool terminated = slot->Text.data() == slot->Buffer.data() && slot->Text.size() == slot->Buffer.size();
+            const char* text = terminated ? slot->Buffer.c_str() : textSpare_.assign(slot->Text).c_str();
+            isNull = step.ResultNull;
+            return OrderHolds(step.Operator,
+                              step.ConstantFirst ? CompareTextWithLocale(language_, sort_, step.Text, text, 0, false)
+                                                 : CompareTextWithLocale(language_, sort_, text, step.Text, 0, false));
+        }
+        if (!slot->IsNull && !step.TextConstant && slot->Kind == TEvalSlot::TKind::Whole &&
+            step.SlotClass == TValueClass::vcWhole) {
+            isNull = step.ResultNull;
+            return step.ConstantFirst ? WholeOrderHolds(step.Operator, step.Low, slot->Whole)
+                                      : WholeOrderHolds(step.Operator, slot->Whole, step.Low);
+        }
+    }
     const TExpToken& value = *step.Left;
-    if (!value.IsNull) {
+    if (!step.Slot && !value.IsNull) {
         // Neither side NULL: the walker orders two texts in the language,
         // two whole numbers as numbers; any other pair takes its step.
         const TValueClass valueClass = ValueClassOf(value.DataType, value.SubType);
@@ -950,7 +1155,12 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::IfTrue:
     case TStepKind::CompareWhole:
     case TStepKind::CompareConstant:
-    case TStepKind::Settle: return; // a condition's steps only
+    case TStepKind::SlotText:
+    case TStepKind::SlotWhole:
+    case TStepKind::SlotFunction:
+    case TStepKind::SlotJoin:
+    case TStepKind::SlotPut:
+    case TStepKind::Settle: return; // taken by RunSteps, or a condition's steps only
     }
 }
 
@@ -974,6 +1184,11 @@ void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record,
         case TStepKind::RangeInteger: PutBoolean(*step.Out, InRange<int32_t>(step, bytes)); break;
         case TStepKind::RangeLargeInt: PutBoolean(*step.Out, InRange<int64_t>(step, bytes)); break;
         case TStepKind::Whole: RunWhole(step, bytes); break;
+        case TStepKind::SlotText:
+        case TStepKind::SlotWhole:
+        case TStepKind::SlotFunction:
+        case TStepKind::SlotJoin:
+        case TStepKind::SlotPut: RunSlot(step, bytes); break;
         case TStepKind::Pick:
             RunPick(step);
             next += step.Skip;

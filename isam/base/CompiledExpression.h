@@ -14,6 +14,7 @@
 #include "isam/base/ExpOwner.h"
 #include "isam/base/ExpToken.h"
 #include "isam/base/PatternMatch.h"
+#include "isam/base/ValueStorage.h"
 #include "isam/base/ValueFunctions.h"
 #include "isam/base/WholeNumberSet.h"
 
@@ -101,7 +102,12 @@ private:
         // constant: the value by the steps Begin..Fallback, then decided on
         // the slot where it is not NULL and of the constant's class; else
         // the comparison's own step, Fallback..End, as the walker takes it.
-        CompareConstant
+        CompareConstant,
+        // Values kept in value slots apart from the tree's nodes: a text
+        // column's view of the record, a whole-number column, a text
+        // function of its arguments' slots, two texts joined by +; and a
+        // slot's value written into its node for the steps that read nodes.
+        SlotText, SlotWhole, SlotFunction, SlotJoin, SlotPut
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -143,6 +149,9 @@ private:
         size_t Fallback = 0;        // CompareConstant: the comparison's own step
         bool ConstantFirst = false; // CompareConstant: the constant is the left operand
         bool TextConstant = false;  // CompareConstant: Text, else the whole number Low
+        TEvalSlot* Slot = nullptr; // a slot step's own; CompareConstant, SlotPut: the slot read
+        std::array<const TEvalSlot*, MaxFunctionValues> Slots{}; // SlotFunction, SlotJoin: the arguments'
+        TValueClass SlotClass = TValueClass::vcOther; // CompareConstant: the class of the slot's node
     };
 
     // Appends the steps of the node; the node's value: its slot, or the node
@@ -158,6 +167,17 @@ private:
     bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const;
     bool AddIf(const TExpToken& node, const TColumnLocator& locate);
     bool AddFunction(const TExpToken& node, const TColumnLocator& locate);
+    // Whether the node's value can be worked out in a slot of the kind, and
+    // the steps that do so; AddSlotValue adds them for a function or join,
+    // and the step that writes the slot into the node's value.
+    bool TakesSlot(const TExpToken& node, const TColumnLocator& locate, TEvalSlot::TKind kind) const;
+    TEvalSlot* AddSlot(const TExpToken& node, const TColumnLocator& locate);
+    bool AddSlotValue(const TExpToken& node, const TColumnLocator& locate);
+    // A function or join whose every argument takes a slot.
+    bool SlotOnly(const TExpToken& node, const TColumnLocator& locate) const;
+    // The step that writes the node's slot into a node of its own.
+    TExpToken* AddPut(const TExpToken& node, TEvalSlot* slot);
+    void RunSlot(const TStep& step, const uint8_t* record);
     static void RunPick(const TStep& step);
     // An IN list's items as the step's set, when each is a constant the
     // column compares with as a number, or NULL.
@@ -186,6 +206,7 @@ private:
     bool condition_ = false;
     std::vector<TArgument> arguments_;
     std::vector<std::unique_ptr<TExpToken>> slots_;
+    std::vector<std::unique_ptr<TEvalSlot>> values_; // value slots, one per node the slot steps work out
     const TExpToken* tree_ = nullptr;
     const TExpToken* result_ = nullptr;
     uint16_t language_ = 0, sort_ = 0;

@@ -70,17 +70,16 @@ void CasedText(TExpOperator kind, uint16_t language, uint16_t sort, std::string_
 void WriteTextValue(TExpToken& node, std::string_view text)
 {
     CheckTextResultLength(text.size(), node.Text);
-    node.SetValueSize(static_cast<int32_t>(text.size() + 1));
+    PutTextValue(node, text, static_cast<int32_t>(text.size() + 1));
+}
+
+void PutTextValue(TExpToken& node, std::string_view text, int32_t size)
+{
+    node.SetValueSize(size);
+    node.SetBufferSize(static_cast<int32_t>(text.size() + 1));
     std::fill(node.Value.begin(), node.Value.end(), 0);
     std::copy(text.begin(), text.end(), node.Value.begin());
     node.IsNull = 0;
-}
-
-void WriteTextOrNull(TExpToken& node, std::string_view text)
-{
-    WriteTextValue(node, text);
-    if (text.empty())
-        node.IsNull = 1;
 }
 
 void WriteJoinedText(TExpToken& result, std::string_view left, std::string_view right)

@@ -38,8 +38,9 @@ void CasedText(TExpOperator kind, uint16_t language, uint16_t sort, std::string_
 // A text value: Size = length + 1, the buffer zero beyond it, not NULL;
 // checked against the cap under the node's name.
 void WriteTextValue(TExpToken& node, std::string_view text);
-// The same, NULL for the empty text.
-void WriteTextOrNull(TExpToken& node, std::string_view text);
+// The same without the check, for a text already checked when it was built;
+// the node's Size is `size` (a joined text's may exceed the length + 1).
+void PutTextValue(TExpToken& node, std::string_view text, int32_t size);
 // Two texts joined by +: the result keeps at least its own Size, and the
 // buffer is zero beyond the joined characters.
 void WriteJoinedText(TExpToken& result, std::string_view left, std::string_view right);

@@ -4,6 +4,7 @@
 #include "isam/base/IsoDates.h"
 #include "isam/base/Rounding.h"
 #include "isam/base/TextFunctions.h"
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueConversion.h"
 #include "isam/base/ValueStorage.h"
 
@@ -151,13 +152,100 @@ bool WritesWholeValue(const TExpToken& node)
     }
 }
 
+bool IsTextFunction(TExpOperator op)
+{
+    switch (op) {
+    case xoUpper:
+    case xoLower:
+    case xoSubstring:
+    case xoReplace:
+    case xoPos:
+    case xoOccurs:
+    case xoTrimLeading:
+    case xoTrimTrailing:
+    case xoTrimBoth:
+    case xoLength: return true;
+    default: return false;
+    }
+}
+
+bool ReadsWholeArgument(TExpOperator op, size_t i)
+{
+    return op == xoSubstring && i != 0;
+}
+
+namespace {
+
+// A text function's text: NULL when empty, as empty texts are NULL.
+void TextResult(const TExpToken& node, std::string_view text, TEvalSlot& out)
+{
+    CheckTextResultLength(text.size(), node.Text);
+    out.SetText(text, text.empty());
+}
+
+} // namespace
+
+void TextFunctionValue(const TExpToken& node, const TEvalSlot* const* values, uint16_t language, uint16_t sort,
+                       TEvalSlot& out)
+{
+    const TEvalSlot& first = *values[0];
+    const TExpOperator op = node.Operator;
+    out.Kind = TEvalSlot::TKind::Text;
+    switch (op) {
+    case xoUpper:
+    case xoLower:
+        // The case of a NULL is NULL, of an empty text an empty text.
+        CasedText(op, language, sort, first.Text, out.Buffer);
+        CheckTextResultLength(out.Buffer.size(), node.Text);
+        out.SetText(out.Buffer, first.IsNull);
+        return;
+    case xoSubstring: {
+        const int64_t count = values[2] ? values[2]->Whole : 0;
+        TextResult(node, SubstringOf(first.Text, values[1]->Whole, values[2] ? &count : nullptr), out);
+        return;
+    }
+    case xoReplace:
+        ReplacedText(first.Text, values[1]->Text, values[2]->Text, out.Buffer);
+        TextResult(node, out.Buffer, out);
+        return;
+    case xoTrimLeading:
+    case xoTrimTrailing:
+    case xoTrimBoth: TextResult(node, TrimmedText(op, first.Text, values[1]->Text), out); return;
+    case xoPos:
+    case xoOccurs: {
+        out.Kind = TEvalSlot::TKind::Whole;
+        const bool isNull = first.IsNull || values[1]->IsNull;
+        out.SetWhole(isNull ? 0 : SearchedText(op, first.Text, values[1]->Text), isNull);
+        return;
+    }
+    case xoLength:
+        // A NULL's length is NULL.
+        out.Kind = TEvalSlot::TKind::Whole;
+        out.SetWhole(static_cast<int32_t>(first.Text.size()), first.IsNull);
+        return;
+    default: return;
+    }
+}
+
+void WriteSlotValue(const TEvalSlot& slot, TExpToken& w)
+{
+    if (slot.Kind == TEvalSlot::TKind::Text) {
+        PutTextValue(w, slot.Text, slot.Size);
+        w.IsNull = slot.IsNull ? 1 : 0;
+    } else if (slot.IsNull) {
+        SetNullValue(w);
+    } else {
+        WriteIntegerValue(w, static_cast<int32_t>(slot.Whole));
+    }
+}
+
 void EvaluateFunctionOfValues(const TExpToken& node, const TExpToken* const* values, uint16_t language,
                               uint16_t sort, TExpToken& w, std::string& spare)
 {
     const TExpToken& first = *values[0];
     const TExpOperator op = node.Operator;
-    // The functions of one number, date or text give NULL for NULL.
-    const bool ofOne = IsExtractOperator(op) || op == xoLength || op == xoAbs || op == xoRound;
+    // The functions of one number or date give NULL for NULL.
+    const bool ofOne = IsExtractOperator(op) || op == xoAbs || op == xoRound;
     if (ofOne && first.IsNull) {
         SetNullValue(w);
         return;
@@ -166,34 +254,25 @@ void EvaluateFunctionOfValues(const TExpToken& node, const TExpToken* const* val
         WriteIntegerValue(w, ExtractPart(op, first));
         return;
     }
-    switch (op) {
-    case xoUpper:
-    case xoLower:
-        // The case of a NULL is NULL, of an empty text an empty text.
-        CasedText(op, language, sort, TextView(first), spare);
-        WriteTextValue(w, spare);
-        w.IsNull = first.IsNull;
-        return;
-    case xoSubstring: {
-        const int64_t count = values[2] ? ReadWholeNumber(*values[2]) : 0;
-        WriteTextOrNull(w, SubstringOf(TextView(first), ReadWholeNumber(*values[1]), values[2] ? &count : nullptr));
+    if (IsTextFunction(op)) {
+        // The walker's values seen as slots: the one rule in
+        // TextFunctionValue serves it and the compiled steps.
+        TEvalSlot slots[MaxFunctionValues];
+        const TEvalSlot* arguments[MaxFunctionValues] = {};
+        for (size_t i = 0; i < FunctionValueCount(node); ++i)
+            if (values[i]) {
+                slots[i].SetText(TextView(*values[i]), values[i]->IsNull != 0);
+                slots[i].Whole = ReadWholeNumber(*values[i]);
+                arguments[i] = &slots[i];
+            }
+        TEvalSlot result;
+        result.Buffer.swap(spare);
+        TextFunctionValue(node, arguments, language, sort, result);
+        WriteSlotValue(result, w);
+        spare.swap(result.Buffer);
         return;
     }
-    case xoReplace:
-        ReplacedText(TextView(first), TextView(*values[1]), TextView(*values[2]), spare);
-        WriteTextOrNull(w, spare);
-        return;
-    case xoPos:
-    case xoOccurs:
-        if (first.IsNull || values[1]->IsNull)
-            SetNullValue(w);
-        else
-            WriteIntegerValue(w, SearchedText(op, TextView(first), TextView(*values[1])));
-        return;
-    case xoTrimLeading:
-    case xoTrimTrailing:
-    case xoTrimBoth: WriteTextOrNull(w, TrimmedText(op, TextView(first), TextView(*values[1]))); return;
-    case xoLength: WriteIntegerValue(w, static_cast<int32_t>(TextView(first).size())); return;
+    switch (op) {
     case xoCast:
         w.IsNull = 0;
         AssignConvertedValue(w, first);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "isam/base/ExpToken.h"
+#include "isam/base/EvalSlot.h"
 
 #include <cstddef>
 #include <string>
@@ -26,6 +27,21 @@ bool EvaluatesArgument(const TExpToken& node, size_t i);
 // every call (the text functions, POS, OCCURS, LENGTH): w then needs to be
 // a copy of the node only once, not for every record.
 bool WritesWholeValue(const TExpToken& node);
+
+// The text functions: UPPER, LOWER, SUBSTRING, REPLACE, TRIM (texts) and
+// POS, OCCURS, LENGTH (whole numbers) of their arguments' texts.
+bool IsTextFunction(TExpOperator op);
+// Whether argument i of the text function is read as a whole number
+// (SUBSTRING's start and count), else as a text.
+bool ReadsWholeArgument(TExpOperator op, size_t i);
+// A text function's value from its arguments' slots, indexed as
+// EvaluateFunctionOfValues's values (nullptr for SUBSTRING without FOR),
+// into out; a text result may view an argument's text, or out's buffer.
+void TextFunctionValue(const TExpToken& node, const TEvalSlot* const* values, uint16_t language, uint16_t sort,
+                       TEvalSlot& out);
+// A slot's value into w, which keeps its typing: a text with the slot's
+// Size and NULL flag, a whole number as INTEGER.
+void WriteSlotValue(const TEvalSlot& slot, TExpToken& w);
 
 // The function's value into w, which arrives as a copy of the node:
 // values[i] is argument i's value, or the tree's argument where it is not

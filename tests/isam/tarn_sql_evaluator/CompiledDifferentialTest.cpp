@@ -16,6 +16,7 @@
 #include "isam/base/ExpParser.h"
 #include "isam/base/LocaleTable.h"
 #include "isam/base/PatternMatch.h"
+#include "isam/base/TextResultLimit.h"
 #include "isam/base/TypeChecker.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/QueryStatement.h"
@@ -224,6 +225,14 @@ protected:
         });
         if (!tree)
             return "";
+        // The cap on text results, when one is set for the run alone: the
+        // checker sizes joins by it as well, so it comes after the check.
+        struct TCapBack {
+            int32_t Cap;
+            ~TCapBack() { SetMaxTextResultLength(Cap); }
+        } capBack{MaxTextResultLength()};
+        if (EvaluationCap >= 0)
+            SetMaxTextResultLength(EvaluationCap);
         const TColumnLocator locate = placeColumns ? StoredColumnLocator(Fields) : TColumnLocator{};
         TCompiledExpression program(tree.get(), locate, language, sort);
         TCompiledExpression condition(tree.get(), locate, language, sort, TCompiledUse::Condition);
@@ -274,6 +283,7 @@ protected:
         return order;
     }
 
+    static inline int64_t EvaluationCap = -1;
     static TTablesFolder* Folder;
     static TDatabase* Db;
     static TDataCursor* Cursor;
@@ -387,6 +397,17 @@ const char* const kTextForms[] = {
     "CAST(UPPER(C) AS CHAR(4))", "CAST(SUBSTRING(C FROM 2) AS INTEGER)", "CAST(BO AS CHAR(5))",
     "LOWER(SUBSTRING(C FROM 1 FOR 3)) + SUBSTRING(C FROM 4)", "UPPER(SUBSTRING(C FROM 4 FOR 2)) = '12'",
     "UPPER(SUBSTRING(C FROM 1 FOR 3)) + '-' + SUBSTRING(C FROM 4)", "ABS(S)", "ROUND(F TO 2)", "EXTRACT(YEAR FROM D)",
+    // Texts at the column's width, joined and cut again, functions of
+    // functions and of joins, whole numbers from texts as SUBSTRING's
+    // bounds, and their values compared with constants.
+    "SUBSTRING(C FROM 20 FOR 1)", "SUBSTRING(C + C2 FROM 19 FOR 4)", "C + C + C + C", "UPPER(C) + C2",
+    "LOWER(C2 + C) + P", "TRIM(BOTH 'z' FROM C) + 'x'", "TRIM(BOTH ' ' FROM C2 + C)", "POS('' IN C2 + C)",
+    "POS('zz' IN UPPER(C) + LOWER(C))", "OCCURS('z' IN C + C)", "LENGTH(C + C + C2)", "LENGTH(SUBSTRING(C FROM I))",
+    "SUBSTRING(C FROM LENGTH(C2) FOR POS('a' IN C))", "SUBSTRING(C FROM I FOR LENGTH(C2))",
+    "REPLACE(SUBSTRING(C FROM 1 FOR 1) WITH UPPER(C2) IN C + P)", "UPPER(LOWER(UPPER(C)))", "LOWER(C + '') = ''",
+    "SUBSTRING(C FROM 2) + SUBSTRING(C FROM 1 FOR 1) = 'mithS'", "UPPER(C) + '-' = 'STRASSE-'",
+    "LENGTH(UPPER(C) + C2) > 20", "'A' < UPPER(TRIM(LEADING ' ' FROM C2))", "OCCURS('a' IN LOWER(C)) = 1",
+    "C + NULL",
 };
 
 TEST_F(TarnSqlEvaluatorCompiledReach, TextFunctionsNeedNoWalkerAndGiveItsValueInEveryLanguage)
@@ -415,6 +436,26 @@ TEST_F(TarnSqlEvaluatorCompiledReach, TextFunctionsNeedNoWalkerAndGiveItsValueIn
         EXPECT_EQ(Differences(text, 0, 0, backwards), "");
         EXPECT_EQ(Differences(text, 0, 0, Forwards(), false), "");
     }
+}
+
+// Texts past the cap on text results: each join and function raises the
+// walker's error (the same name and length) from the compiled steps, and
+// the ones under it give its value.
+TEST_F(TarnSqlEvaluatorCompiledReach, TextsPastTheResultLimitRaiseTheWalkersError)
+{
+    const char* const forms[] = {
+        "C + C2", "C2 + C", "C + 'xxxxxxxx'", "UPPER(C + C2)", "LOWER(C) + C2", "REPLACE('z' WITH 'zz' IN C)",
+        "REPLACE('z' WITH 'zzz' IN C) = 'x'", "SUBSTRING(C + C2 FROM 2)", "LENGTH(C + C2 + P)", "POS('a' IN C + C)",
+        "C + P", "UPPER(C) = 'x' OR C + C2 = ''", "TRIM(BOTH ' ' FROM C + C2)", "UPPER(C)", "SUBSTRING(C FROM 2)",
+    };
+    for (const int64_t limit : {0, 5, 20, 22, 27, 28}) {
+        EvaluationCap = limit;
+        for (const char* text : forms) {
+            EXPECT_EQ(Differences(text, 0, 0, Forwards()), "") << "cap " << limit;
+            EXPECT_EQ(Differences(text, 0, 0, Forwards(), false), "") << "cap " << limit;
+        }
+    }
+    EvaluationCap = -1;
 }
 
 // A condition comparing any value with a text or whole-number constant is
