@@ -101,7 +101,11 @@ private:
         // constant: the value by the steps Begin..Fallback, then decided on
         // the slot where it is not NULL and of the constant's class; else
         // the comparison's own step, Fallback..End, as the walker takes it.
-        CompareConstant
+        CompareConstant,
+        // IN or NOT IN a sub-select, its operand a number on the record's
+        // bytes looked up in the sub-select's values; where they cannot
+        // decide, the node's own steps Begin..End, as the walker takes it.
+        ProbeSubSelect
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -167,6 +171,7 @@ private:
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);
     bool AddWholeComparison(const TExpToken& node, const TColumnLocator& locate);
     bool AddConstantComparison(const TExpToken& node, const TColumnLocator& locate);
+    bool AddSubSelectProbe(const TExpToken& node, const TColumnLocator& locate);
     bool ConstantComparisonHolds(const TStep& step, const uint8_t* record, TExpressionOwner* owner,
                                  TColumnValueProvider provider, bool& isNull);
     static bool WholeComparisonHolds(const TStep& step, const uint8_t* record);
