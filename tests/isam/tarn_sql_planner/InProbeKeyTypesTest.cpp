@@ -151,6 +151,7 @@ TEST(TarnSqlPlannerInProbeKeyTypes, PlanNamesTheWay)
         for (const bool indexed : {false, true}) {
             TJoinDatabases db;
             MakeTables(db, types, indexed);
+            db.Both("INSERT INTO AW SELECT * FROM A");
             for (const char* sql : {"SELECT ID FROM A WHERE X IN (SELECT Y FROM B WHERE G = 1)",
                                     "UPDATE AW SET U = 1 WHERE X IN (SELECT Y FROM B WHERE G = 1)",
                                     "DELETE FROM AW WHERE X NOT IN (SELECT Y FROM B WHERE G = 1)"}) {
