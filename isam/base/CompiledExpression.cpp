@@ -7,6 +7,7 @@
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/Operators.h"
+#include "isam/base/SubSelectProbe.h"
 #include "isam/base/TextFunctions.h"
 #include "isam/base/TextResultLimit.h"
 #include "isam/base/ValueConversion.h"
@@ -836,13 +837,30 @@ bool TCompiledExpression::AddTest(const TExpToken& node, const TColumnLocator& l
         tests_.push_back(step);
         return step.ResultNull;
     }
-    if (AddWholeComparison(node, locate) || AddConstantComparison(node, locate))
+    if (AddWholeComparison(node, locate) || AddConstantComparison(node, locate) || AddSubSelectProbe(node, locate))
         return tests_.back().ResultNull;
     // Any other node: its value by the value steps, then its truth.
     step.Kind = TStepKind::Truth;
     step.Begin = steps_.size();
     step.Right = Add(node, locate);
     step.End = steps_.size();
+    tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::AddSubSelectProbe(const TExpToken& node, const TColumnLocator& locate)
+{
+    TStep step;
+    if (!IsSubSelectProbe(node) || !NumberColumn(node.Arguments[0], locate, step.Column))
+        return false;
+    step.Kind = TStepKind::ProbeSubSelect;
+    step.Node = &node;
+    step.Operator = node.Operator;
+    step.Begin = steps_.size();
+    step.Right = Add(node, locate);
+    step.End = steps_.size();
+    // A predicate's value is never NULL, however it is decided.
+    step.ResultNull = false;
     tests_.push_back(step);
     return true;
 }
@@ -1160,6 +1178,7 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
     case TStepKind::SlotFunction:
     case TStepKind::SlotJoin:
     case TStepKind::SlotPut:
+    case TStepKind::ProbeSubSelect:
     case TStepKind::Settle: return; // taken by RunSteps, or a condition's steps only
     }
 }
@@ -1259,6 +1278,15 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
             isNull = step->ResultNull;
             break;
         case TStepKind::CompareConstant: truth = ConstantComparisonHolds(*step, record, owner, provider, isNull); break;
+        case TStepKind::ProbeSubSelect:
+            if (ProbeSubSelect(*step->Node, step->Column, record, truth)) {
+                isNull = false;
+                break;
+            }
+            RunSteps(step->Begin, step->End, record, owner, provider);
+            truth = ReadNodeValue<int16_t>(*step->Right) != 0;
+            isNull = step->Right->IsNull != 0;
+            break;
         case TStepKind::CompareWhole:
             for (size_t next = step->Begin; next < step->End; ++next)
                 RunWhole(steps_[next], record);

@@ -107,7 +107,11 @@ private:
         // column's view of the record, a whole-number column, a text
         // function of its arguments' slots, two texts joined by +; and a
         // slot's value written into its node for the steps that read nodes.
-        SlotText, SlotWhole, SlotFunction, SlotJoin, SlotPut
+        SlotText, SlotWhole, SlotFunction, SlotJoin, SlotPut,
+        // IN or NOT IN a sub-select, its operand a number on the record's
+        // bytes looked up in the sub-select's values; where they cannot
+        // decide, the node's own steps Begin..End, as the walker takes it.
+        ProbeSubSelect
     };
     // An operand of a Whole step.
     struct TWholeOperand {
@@ -187,6 +191,7 @@ private:
     bool AddTest(const TExpToken& node, const TColumnLocator& locate);
     bool AddWholeComparison(const TExpToken& node, const TColumnLocator& locate);
     bool AddConstantComparison(const TExpToken& node, const TColumnLocator& locate);
+    bool AddSubSelectProbe(const TExpToken& node, const TColumnLocator& locate);
     bool ConstantComparisonHolds(const TStep& step, const uint8_t* record, TExpressionOwner* owner,
                                  TColumnValueProvider provider, bool& isNull);
     static bool WholeComparisonHolds(const TStep& step, const uint8_t* record);

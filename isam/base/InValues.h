@@ -25,6 +25,14 @@ public:
     // for a value that equals no value of the type (a whole number beyond
     // its range).
     virtual bool ConstantFor(size_t i, const TExpToken& column, TExpToken& into) const = 0;
+    // Whether a stored number of the outer column's type (a whole number,
+    // a date's day or a time's milliseconds) equals some value, decided
+    // without a converted probe; false where the values are not of a kind
+    // that compares so, and the caller probes as the walker does.
+    virtual bool HoldsNumber(TEngineDataType /*outer*/, bool /*isNull*/, int64_t /*value*/, bool& /*found*/) const
+    {
+        return false;
+    }
 };
 
 } // namespace tarn

@@ -39,6 +39,9 @@ public:
     // The sub-select's values for the outer filter's index to look up,
     // where the statement chose that way; nullptr to decide row by row.
     virtual const TInValues* IndexedValues(const TExpToken& /*column*/) { return nullptr; }
+    // The sub-select's values, read once per run, for a row's value to be
+    // looked up in; nullptr while the query has no result to read them from.
+    virtual const TInValues* ProbedValues(const TExpToken& /*column*/) { return nullptr; }
     // The cursor over the query's result; nullptr while there is none.
     virtual TCursorServices* ResultCursor() = 0;
     // The table that LASTAUTOINC('name') or IDENT_CURRENT('name') reads,

@@ -4,12 +4,14 @@
 // cursor writes or deletes a record.
 #include "isam/base/ExpParser.h"
 #include "isam/base/InValues.h"
+#include "isam/base/KeyEncoding.h"
 #include "isam/base/LocaleCompare.h"
 #include "isam/base/OperatorTypes.h"
 #include "isam/base/PatternMatch.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/FieldKeys.h"
 #include "isam/engine/IndexKeeper.h"
 #include "isam/engine/IndexKey.h"
 #include "isam/engine/Record.h"
@@ -21,6 +23,52 @@ namespace {
 using enum TExpOperator;
 using enum TExpTokenKind;
 
+// The equality ranges of the cursor's current index for each value of an
+// IN list or set (valueAt(i): the value, nullptr for none), as
+// BuildRangeKeys makes them: the index's descriptor and key field are read
+// once for all of them and each key is made in place, where thousands of
+// values would otherwise copy the descriptor and a padded value per key.
+template <typename TValueAt>
+void AddEqualRanges(TDataCursor& cursor, size_t count, const TValueAt& valueAt, std::vector<TKeyRange>& ranges)
+{
+    const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
+    const TFieldDescriptor& field = cursor.TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
+    const int32_t size = IndexKeySegmentSize(field);
+    // A descending field of language 0 is stored inverted.
+    const bool inverted = cursor.LanguageId == 0 && !descriptor.Descending && descriptor.FieldDescending[0] != 0;
+    const int32_t inversion = field.DataType == TEngineDataType::edtString ? size - 1 : size;
+    // The conversion may read the field's whole stored size: a value held
+    // in less is read from a copy padded with zeros.
+    const size_t readable = size_t{16} + field.StoredSize;
+    std::vector<uint8_t> padded;
+    ranges.reserve(ranges.size() + count);
+    for (size_t i = 0; i < count; ++i) {
+        const TExpToken* value = valueAt(i);
+        if (!value)
+            continue;
+        if (value->IsNull) {
+            ranges.push_back(cursor.BuildRangeKeys(xoIsNull, value, nullptr, 0, false));
+            continue;
+        }
+        const uint8_t* bytes = value->Value.data();
+        if (value->Value.size() < readable) {
+            padded.assign(value->Value.begin(), value->Value.end());
+            padded.resize(readable, 0);
+            bytes = padded.data();
+        }
+        TKeyRange& range = ranges.emplace_back();
+        range.Slot = cursor.IndexNumber;
+        range.CompareLength = size;
+        range.Start.Rule = TBoundRule::brAtOrAbove;
+        range.Start.Key.assign(static_cast<size_t>(size) + 1, 0);
+        range.Start.Key[0] = 1;
+        FieldValueToKey(field, bytes, range.Start.Key.data(), false, false, cursor.LanguageId, cursor.SortId);
+        if (inverted)
+            InvertKeyBytes(range.Start.Key.data(), static_cast<uint8_t>(inversion));
+        range.End.Rule = TBoundRule::brAbove;
+        range.End.Key = range.Start.Key;
+    }
+}
 
 TPooledRecordsBitmap CopyOf(const TRecordsBitmap& bitmap)
 {
@@ -182,12 +230,10 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             // in one constant in turn rather than a node each.
             bitmap.ClearAll();
             std::vector<TKeyRange> ranges;
-            ranges.reserve(values->Count());
             TExpToken constant;
-            for (size_t i = 0; i < values->Count(); ++i)
-                if (values->ConstantFor(i, *column, constant))
-                    ranges.push_back(cursor.BuildRangeKeys(constant.IsNull ? xoIsNull : xoEqual, &constant, nullptr, 0,
-                                                           false));
+            AddEqualRanges(
+                cursor, values->Count(),
+                [&](size_t i) { return values->ConstantFor(i, *column, constant) ? &constant : nullptr; }, ranges);
             cursor.ScanKeyRangesToBitmap(ranges, abort, bitmap);
             if (node->Operator == xoNotInSelect)
                 bitmap.Invert();
@@ -210,11 +256,8 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             // in one walk of the index.
             bitmap.ClearAll();
             std::vector<TKeyRange> ranges;
-            ranges.reserve(node->Arguments.size());
-            for (size_t i = 1; i < node->Arguments.size(); ++i) {
-                const TExpToken* item = node->GetArgument(i);
-                ranges.push_back(cursor.BuildRangeKeys(item->IsNull ? xoIsNull : xoEqual, item, nullptr, 0, false));
-            }
+            AddEqualRanges(
+                cursor, node->Arguments.size() - 1, [&](size_t i) { return node->GetArgument(i + 1); }, ranges);
             cursor.ScanKeyRangesToBitmap(ranges, abort, bitmap);
             if (node->Operator == xoNotInList)
                 bitmap.Invert();

@@ -122,6 +122,7 @@ public:
     // The same values for the outer column's index, while the outer query
     // has chosen to look them up (SemiJoinChosen).
     const TInValues* IndexedValues(const TExpToken& column) override;
+    const TInValues* ProbedValues(const TExpToken& column) override;
     // The cursor over the query's result; nullptr while there is none.
     virtual TCursorServices* ResultCursor();
 

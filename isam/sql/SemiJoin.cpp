@@ -61,6 +61,11 @@ const TInValues* TDataQuery::IndexedValues(const TExpToken& column)
     return SemiJoinChosen && ResultTable ? &SubSelectSet(column) : nullptr;
 }
 
+const TInValues* TDataQuery::ProbedValues(const TExpToken& column)
+{
+    return ResultTable ? &SubSelectSet(column) : nullptr;
+}
+
 void TDataQuery::ChooseSemiJoins(TExpToken* node, TSourceTable& table)
 {
     if (!node || !table.DataCursor)

@@ -56,6 +56,17 @@ TSubSelectValues::TSubSelectValues(TDataQuery& query, const TExpToken& column, u
     values_.erase(std::unique(values_.begin(), values_.end(),
                               [this](const std::string& a, const std::string& b) { return !Less(a, b); }),
                   values_.end());
+    if (dataType_ == TEngineDataType::edtDate || dataType_ == TEngineDataType::edtTime) {
+        dayNumbers_ = std::all_of(values_.begin(), values_.end(), [](const std::string& bytes) { return bytes.size() == 4; });
+        std::vector<int64_t> days;
+        days.reserve(dayNumbers_ ? values_.size() : 0);
+        for (size_t i = 0; dayNumbers_ && i < values_.size(); ++i) {
+            int32_t day = 0;
+            std::memcpy(&day, values_[i].data(), 4);
+            days.push_back(day);
+        }
+        days_ = TWholeNumberSet(days);
+    }
 }
 
 TSubSelectValues::~TSubSelectValues() = default;
@@ -181,6 +192,21 @@ bool TSubSelectValues::ContainsWhole(const TExpToken& outer, bool& found) const
     if (!wholeNumbers_ || !IsWholeNumberType(outer.DataType))
         return false;
     found = outer.IsNull ? hasNull_ : hashed_.Contains(ReadWholeNumber(outer));
+    return true;
+}
+
+bool TSubSelectValues::HoldsNumber(TEngineDataType outer, bool isNull, int64_t value, bool& found) const
+{
+    // Whole numbers of any width equal by value; a date only a date, a time
+    // only a time (any other pair converts, as the walker's probe does).
+    const TWholeNumberSet* set = nullptr;
+    if (wholeNumbers_ && IsWholeNumberType(outer))
+        set = &hashed_;
+    else if (dayNumbers_ && outer == dataType_)
+        set = &days_;
+    if (!set)
+        return false;
+    found = isNull ? hasNull_ : set->Contains(value);
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
     bool ConvertibleTo(const TExpToken& column, uint16_t storedSize) const override;
     size_t Count() const override { return numbers_.size() + values_.size() + (hasNull_ ? 1 : 0); }
     bool ConstantFor(size_t i, const TExpToken& column, TExpToken& into) const override;
+    bool HoldsNumber(TEngineDataType outer, bool isNull, int64_t value, bool& found) const override;
 
 private:
     // Records handed over per read section of the scan.
@@ -65,6 +66,10 @@ private:
     bool wholeNumbers_ = false;
     std::vector<int64_t> numbers_;
     TWholeNumberSet hashed_; // numbers_, probed by every row
+    // Dates or times: their stored numbers (days, milliseconds), which
+    // equal exactly where the values do, hashed for a column of the type.
+    bool dayNumbers_ = false;
+    TWholeNumberSet days_;
     std::vector<std::string> values_;
     // The column's type with a value slot each, for the comparisons.
     std::unique_ptr<TExpToken> left_;
