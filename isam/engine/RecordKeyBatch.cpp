@@ -152,9 +152,13 @@ void TRecordKeys::InsertWaitingChanges(uint8_t slot)
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return compare(keys.data() + a * length, keys.data() + b * length) < 0;
     });
-    TIndexTree tree = TreeOf(slot);
-    for (uint32_t at : order)
-        tree.InsertKey(keys.data() + at * length, records[at]);
+    std::vector<const uint8_t*> sorted(order.size());
+    std::vector<uint32_t> numbers(order.size());
+    for (size_t at = 0; at < order.size(); ++at) {
+        sorted[at] = keys.data() + order[at] * length;
+        numbers[at] = records[order[at]];
+    }
+    TreeOf(slot).InsertKeys(sorted, numbers);
     keys.clear();
     records.clear();
 }
