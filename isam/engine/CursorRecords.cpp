@@ -423,7 +423,16 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             KeepRecordId(buffer, *record);
             const TKeyedSlots changed = Keys.FindChanged(buffer, record->Data(), !(ResultCursor && !QuerySource));
             state.Changing = true;
-            Keys.ReplaceChanged(changed, record->RecordNo);
+            // As a deleted record's keys, a changed record's may wait where
+            // the walk stands on no key; a new record id would change the
+            // key of every index, which the waiting keys do not follow.
+            const bool keysWait = !moveTo && IsRecordOrder() && BitmapNavigation && Keys.RemovalsMayWait() &&
+                                  std::memcmp(buffer + RecordIdOffset, record->Data() + RecordIdOffset, 4) == 0;
+            TKeyedSlots waiting;
+            if (keysWait)
+                waiting = Keys.ReplaceUniqueChanged(changed, record->RecordNo);
+            else
+                Keys.ReplaceChanged(changed, record->RecordNo);
             // A change of indexed words counts as a change of keys.
             keysChanged = Words.UpdateRecordWords(buffer, record->Data(), number) || !changed.empty();
             blobsWritten = FreeDroppedBlobs(buffer, *record);
@@ -431,6 +440,8 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
             // A cursor that keeps its place gets its old key back afterwards.
             if (moveTo)
                 KeyOfChangedRecord(*record, remembered);
+            // Last: a change that fails leaves nothing of itself waiting.
+            Keys.AddWaitingChanges(changed, waiting, record->RecordNo);
         } catch (...) {
             data.ReleaseRecord(record);
             throw;

@@ -205,6 +205,10 @@ public:
     // adjustment and one re-encoding of the leaf. The number removed
     // before the first key that is not there (all of them: keys.size()).
     size_t RemoveKeys(const std::vector<const uint8_t*>& keys);
+    // Inserts the keys, given in the tree's key order, each with its record
+    // number: the keys that fall between two entries of one leaf go in on
+    // one descent and one count adjustment.
+    void InsertKeys(const std::vector<const uint8_t*>& keys, const std::vector<uint32_t>& recordNumbers);
     // Searches as an insert of the key does and remembers where it ended,
     // so that the insert that follows the check needs no descent of its own.
     bool KeyExists(const uint8_t* key);

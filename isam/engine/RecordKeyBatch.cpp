@@ -7,6 +7,10 @@
 // record order have their keys all over a secondary index, and taken out one
 // by one they would each read their leaf again through a cache of a page or
 // two; in key order each leaf is read once and left while it is still cached.
+// A long UPDATE's changed keys wait the same way, the old key as a removal
+// and the new one as an insertion, in indexes that may hold a key more than
+// once: in one that admits it once, each change is checked against the tree,
+// which must then hold every earlier change of the statement.
 #include "isam/base/ErrorCodes.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/RecordKeys.h"
@@ -92,6 +96,73 @@ void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* li
     batch_->Waiting = true;
 }
 
+bool TRecordKeys::ChangeMayWait(uint8_t slot) const
+{
+    return slot != PrimaryIndexSlot && slot < DeletedIndexSlot && slot < TextIndexSlot &&
+           view_.TheTable().IndexFile().Header().Descriptors[slot].Unique == 0;
+}
+
+TKeyedSlots TRecordKeys::ReplaceUniqueChanged(const TKeyedSlots& changed, int32_t recordNumber)
+{
+    TKeyedSlots waiting;
+    const uint8_t* next = changed_.data();
+    for (uint8_t slot : changed) {
+        if (ChangeMayWait(slot))
+            waiting.Add(slot);
+        else
+            Replace(slot, next + KeyStride, next, recordNumber);
+        next += 2 * KeyStride;
+    }
+    return waiting;
+}
+
+void TRecordKeys::AddWaitingChanges(const TKeyedSlots& changed, const TKeyedSlots& waiting, int32_t recordNumber)
+{
+    if (waiting.empty())
+        return;
+    TKeyBatch& batch = *batch_;
+    const uint8_t* next = changed_.data();
+    const uint8_t* waits = waiting.begin();
+    for (uint8_t slot : changed) {
+        if (waits != waiting.end() && *waits == slot) {
+            ++waits;
+            KeepSlotOrder(slot);
+            const size_t length = batch.KeyLength[slot];
+            batch.Removals[slot].insert(batch.Removals[slot].end(), next + KeyStride, next + KeyStride + length);
+            batch.Insertions[slot].insert(batch.Insertions[slot].end(), next, next + length);
+            batch.InsertionRecords[slot].push_back(static_cast<uint32_t>(recordNumber));
+        }
+        next += 2 * KeyStride;
+    }
+    batch.Waiting = true;
+}
+
+void TRecordKeys::InsertWaitingChanges(uint8_t slot)
+{
+    TKeyBatch& batch = *batch_;
+    std::vector<uint8_t>& keys = batch.Insertions[slot];
+    std::vector<uint32_t>& records = batch.InsertionRecords[slot];
+    const size_t length = batch.KeyLength[slot];
+    if (records.empty() || length == 0)
+        return;
+    std::vector<uint32_t> order(records.size());
+    for (uint32_t at = 0; at < order.size(); ++at)
+        order[at] = at;
+    const TKeyCompare& compare = batch.Compare[slot];
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return compare(keys.data() + a * length, keys.data() + b * length) < 0;
+    });
+    std::vector<const uint8_t*> sorted(order.size());
+    std::vector<uint32_t> numbers(order.size());
+    for (size_t at = 0; at < order.size(); ++at) {
+        sorted[at] = keys.data() + order[at] * length;
+        numbers[at] = records[order[at]];
+    }
+    TreeOf(slot).InsertKeys(sorted, numbers);
+    keys.clear();
+    records.clear();
+}
+
 void TRecordKeys::RemoveWaitingKeys(uint8_t slot)
 {
     TKeyBatch& batch = *batch_;
@@ -117,6 +188,8 @@ void TRecordKeys::InsertWaitingKeys()
         // The removals first: what goes in is the keys of other records.
         for (int slot = 0; slot < IndexSlotCount; ++slot)
             RemoveWaitingKeys(static_cast<uint8_t>(slot));
+        for (int slot = 0; slot < IndexSlotCount; ++slot)
+            InsertWaitingChanges(static_cast<uint8_t>(slot));
         for (int slot = 0; slot < IndexSlotCount; ++slot) {
             std::vector<uint32_t>& records = batch.Records[static_cast<size_t>(slot)];
             if (records.empty())
@@ -135,6 +208,10 @@ void TRecordKeys::InsertWaitingKeys()
             records.clear();
         for (auto& removals : batch.Removals)
             removals.clear();
+        for (auto& keys : batch.Insertions)
+            keys.clear();
+        for (auto& records : batch.InsertionRecords)
+            records.clear();
         throw;
     }
 }

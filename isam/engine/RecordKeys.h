@@ -70,7 +70,9 @@ private:
 // their record numbers, with the slot's order and key length as they were
 // when its first key came (no index changes its definition under a writer).
 // A batch that takes removals also keeps, per slot, the keys of deleted
-// records still to come out, in the order they came.
+// records still to come out, in the order they came, and the new keys of
+// changed records still to go in (an index that admits a key once checks
+// each change against the tree, so its keys never wait).
 struct TKeyBatch {
     bool Waits = true;
     bool Waiting = false;
@@ -82,6 +84,8 @@ struct TKeyBatch {
     std::array<std::vector<uint8_t>, IndexSlotCount> Keys;
     std::array<std::vector<uint32_t>, IndexSlotCount> Records;
     std::array<std::vector<uint8_t>, IndexSlotCount> Removals;
+    std::array<std::vector<uint8_t>, IndexSlotCount> Insertions;
+    std::array<std::vector<uint32_t>, IndexSlotCount> InsertionRecords;
     std::array<TKeyCompare, IndexSlotCount> Compare;
     std::array<uint16_t, IndexSlotCount> KeyLength{};
 };
@@ -141,6 +145,11 @@ public:
     // index already holds.
     TKeyedSlots FindChanged(const uint8_t* newRecord, const uint8_t* oldRecord, bool check);
     void ReplaceChanged(const TKeyedSlots& changed, int32_t recordNumber);
+    // ReplaceChanged for the slots whose keys may not wait in the batch;
+    // returns the others, whose pairs AddWaitingChanges adds once the rest
+    // of the change has gone through.
+    TKeyedSlots ReplaceUniqueChanged(const TKeyedSlots& changed, int32_t recordNumber);
+    void AddWaitingChanges(const TKeyedSlots& changed, const TKeyedSlots& waiting, int32_t recordNumber);
     // Takes out of every keyed index but `except` whatever entry it holds of
     // the record: a rebuilt index may not hold it yet.
     void DropAll(const uint8_t* record, uint8_t except);
@@ -164,6 +173,8 @@ public:
     // once: the deleted range tells which records are gone).
     bool RemovalsMayWait() const;
     void AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey);
+    // Whether a slot's changed keys may wait (see TKeyBatch).
+    bool ChangeMayWait(uint8_t slot) const;
     // Takes the waiting removals out and puts the waiting keys into their
     // trees, under the caller's write lock.
     void InsertWaitingKeys();
@@ -172,6 +183,7 @@ private:
     bool KeyGoesLast(uint8_t slot, const uint8_t* key);
     void KeepSlotOrder(uint8_t slot);
     void RemoveWaitingKeys(uint8_t slot);
+    void InsertWaitingChanges(uint8_t slot);
     void AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t recordNumber);
 
     TFileCursor& reader_;

@@ -835,7 +835,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
     RowsAffected = 0;
     PrepareChangeRun();
     TStatementTransaction transaction(*this);
-    const bool batchKeys = !isUpdate && RemovedKeysMayWait();
+    const bool batchKeys = RemovedKeysMayWait();
     class TChangeRows final : public TRowSink {
     public:
         TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate, bool batchKeys)
@@ -877,6 +877,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
                 lastUpdated_ = id;
                 transaction_.RowDone(++Rows);
                 query_.RowsAffected = Rows;
+                FlushWaitingKeys();
             }
             return TNext::Row;
         }
@@ -893,11 +894,15 @@ void TDataQuery::ExecuteChange(bool isUpdate)
                 cursor_.GetPriorRecord(nullptr);
             transaction_.RowDone(++Rows);
             query_.RowsAffected = Rows;
+            FlushWaitingKeys();
+            return TNext::OuterRow;
+        }
+        void FlushWaitingKeys()
+        {
             // Without interval commits (in the caller's transaction) the
             // waiting keys would grow with the statement.
             if (batchKeys_ && Rows % MaxWaitingRemovals == 0)
                 cursor_.FlushKeyBatch();
-            return TNext::OuterRow;
         }
 
         TDataQuery& query_;
@@ -910,7 +915,9 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         const bool lockRuns_;
         const bool rereadChanged_;
     } sink(*this, transaction, isUpdate, batchKeys);
-    Plan.Step(isUpdate ? "rows updated" : batchKeys ? "rows deleted, keys taken out in key order" : "rows deleted");
+    Plan.Step(isUpdate    ? (batchKeys ? "rows updated, keys changed in key order" : "rows updated")
+              : batchKeys ? "rows deleted, keys taken out in key order"
+                          : "rows deleted");
     if (batchKeys) {
         cursor.BeginKeyBatch(true);
         KeyBatchCursor = &cursor;
