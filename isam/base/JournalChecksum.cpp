@@ -37,9 +37,63 @@ constexpr TTables MakeTables()
 constexpr TTables Tables = MakeTables();
 
 #if defined(__x86_64__)
+// The instruction waits for its previous result, so one chain of it runs at
+// a third of the speed the processor could: long inputs go as three
+// stripes at once, each chain on its own, and the three are joined by
+// moving the earlier ones' values past the bytes that follow them (feeding
+// zero bytes is linear in the value, so tables do it).
+constexpr size_t Stripe = 256;
+
+struct TZeroFeed {
+    std::array<std::array<uint32_t, 256>, 4> Tables{};
+
+    explicit TZeroFeed(size_t bytes)
+    {
+        uint32_t basis[32];
+        for (int bit = 0; bit < 32; ++bit) {
+            uint32_t value = uint32_t{1} << bit;
+            for (size_t n = 0; n < bytes; ++n)
+                value = (value >> 8) ^ tarn::Tables[0][value & 0xFF];
+            basis[bit] = value;
+        }
+        for (size_t k = 0; k < 4; ++k)
+            for (uint32_t byte = 0; byte < 256; ++byte) {
+                uint32_t value = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (byte & (1u << bit))
+                        value ^= basis[8 * k + static_cast<size_t>(bit)];
+                Tables[k][byte] = value;
+            }
+    }
+
+    uint32_t operator()(uint64_t value) const
+    {
+        return Tables[0][value & 0xFF] ^ Tables[1][(value >> 8) & 0xFF] ^ Tables[2][(value >> 16) & 0xFF] ^
+               Tables[3][(value >> 24) & 0xFF];
+    }
+};
+
+const TZeroFeed PastOneStripe(Stripe), PastTwoStripes(2 * Stripe);
+
+uint64_t Word(const uint8_t* bytes)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
 __attribute__((target("sse4.2"))) uint32_t InstructionCrc(uint32_t crc, const uint8_t* bytes, size_t length)
 {
     uint64_t value = ~crc;
+    for (; length >= 3 * Stripe; bytes += 3 * Stripe, length -= 3 * Stripe) {
+        uint64_t first = value, second = 0, third = 0;
+        for (size_t at = 0; at < Stripe; at += 8) {
+            first = _mm_crc32_u64(first, Word(bytes + at));
+            second = _mm_crc32_u64(second, Word(bytes + Stripe + at));
+            third = _mm_crc32_u64(third, Word(bytes + 2 * Stripe + at));
+        }
+        value = PastTwoStripes(first) ^ PastOneStripe(second) ^ third;
+    }
     for (; length >= 8; bytes += 8, length -= 8) {
         uint64_t word = 0;
         std::memcpy(&word, bytes, 8);

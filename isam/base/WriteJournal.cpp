@@ -94,21 +94,49 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     if (size.Size >= 0)
         to = std::min(to, size.Size);
     const auto length = static_cast<int32_t>(to - from);
-    TImage image{&file, from, std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length)), 0};
+    // With a sink the bytes pass through a buffer kept for the next image.
+    std::unique_ptr<uint8_t[]> owned;
+    uint8_t* bytes = nullptr;
+    if (sink_) {
+        if (readBufferSize_ < length) {
+            readBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+            readBufferSize_ = length;
+        }
+        bytes = readBuffer_.get();
+    } else {
+        owned = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+        bytes = owned.get();
+    }
     // The first block (a header, written at every change) needs no read.
-    const int32_t got = from == 0 && size.Size >= to ? shared->ReadHead(file.OpenerId, image.Bytes.get(), length)
-                                                     : shared->ReadAt(file.OpenerId, from, image.Bytes.get(), length);
+    const int32_t got = from == 0 && size.Size >= to ? shared->ReadHead(file.OpenerId, bytes, length)
+                                                     : shared->ReadAt(file.OpenerId, from, bytes, length);
     if (got < 0)
         return;
     if (size.Size < 0 && got < to - from)
         size.Size = got > 0 ? from + got : shared->GetSize();
     if (got == 0)
         return;
-    image.Length = got;
-    if (sink_)
-        sink_->KeepImage(file, from, image.Bytes.get(), got);
-    int64_t& keptEnd = kept_[{&file, from}];
-    keptEnd = std::max(keptEnd, from + got);
+    AddImage(file, from, bytes, got, std::move(owned));
+    // A large run's buffer is not kept for the images of single blocks.
+    if (readBufferSize_ > (int32_t{1} << 20)) {
+        readBuffer_.reset();
+        readBufferSize_ = 0;
+    }
+}
+
+void TWriteJournal::AddImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length,
+                             std::unique_ptr<uint8_t[]> owned)
+{
+    TImage image{&file, position, std::move(owned), length};
+    if (sink_) {
+        image.Source = sink_;
+        image.SourceAt = sink_->KeepImage(file, position, bytes, length);
+    } else if (!image.Bytes) {
+        image.Bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+        std::memcpy(image.Bytes.get(), bytes, static_cast<size_t>(length));
+    }
+    int64_t& keptEnd = kept_[{&file, position}];
+    keptEnd = std::max(keptEnd, position + length);
     images_.push_back(std::move(image));
 }
 
@@ -176,26 +204,33 @@ void TWriteJournal::KeepKnown(TFileHandler& file, int64_t offset, const uint8_t*
     const int64_t end = std::min(offset + count, size.Size);
     if (end <= offset || AlreadyKept(&file, offset, end))
         return;
-    const auto length = static_cast<int32_t>(end - offset);
-    TImage image{&file, offset, std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length)), length};
-    std::memcpy(image.Bytes.get(), bytes, static_cast<size_t>(length));
-    if (sink_)
-        sink_->KeepImage(file, offset, image.Bytes.get(), length);
-    int64_t& keptEnd = kept_[{&file, offset}];
-    keptEnd = std::max(keptEnd, end);
-    images_.push_back(std::move(image));
+    AddImage(file, offset, bytes, static_cast<int32_t>(end - offset), nullptr);
 }
 
 bool TWriteJournal::Undo()
 {
     bool whole = true;
+    std::unique_ptr<uint8_t[]> fetched;
+    int32_t fetchedSize = 0;
     for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
         TAbstractFile* shared = it->File->SharedFile;
         if (!shared) {
             whole = false;
             continue;
         }
-        whole = shared->WriteAt(it->File->OpenerId, it->Position, it->Bytes.get(), it->Length) == it->Length && whole;
+        const uint8_t* bytes = it->Bytes.get();
+        if (it->Source) {
+            if (fetchedSize < it->Length) {
+                fetched = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(it->Length));
+                fetchedSize = it->Length;
+            }
+            if (!it->Source->ReadImage(it->SourceAt, fetched.get(), it->Length)) {
+                whole = false;
+                continue;
+            }
+            bytes = fetched.get();
+        }
+        whole = shared->WriteAt(it->File->OpenerId, it->Position, bytes, it->Length) == it->Length && whole;
     }
     for (const TSize& size : sizes_) {
         TAbstractFile* shared = size.File->SharedFile;

@@ -16,13 +16,18 @@ class TFileHandler;
 // Where a journal also leaves what it keeps, so that the images outlive a
 // process killed half-way through its writes: told of each file's size
 // when the group first meets the file, and of each image, always before
-// the write that overwrites those bytes.
+// the write that overwrites those bytes. The sink holds the only copy of
+// an image's bytes: an undo reads them back from it.
 class TJournalSink {
 public:
     // Before any image of a write, while no file of the group is locked.
     virtual void Begin() = 0;
     virtual void KeepSize(TFileHandler& file, int64_t size) = 0;
-    virtual void KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) = 0;
+    // Returns where the sink holds the bytes, for ReadImage.
+    virtual int64_t KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) = 0;
+    // The bytes of an image kept in this group; false when they cannot be
+    // had again.
+    virtual bool ReadImage(int64_t at, uint8_t* bytes, int32_t length) noexcept = 0;
     // The write that needs what was kept is next: it must be kept by now.
     virtual void Sync() = 0;
 
@@ -59,10 +64,17 @@ private:
         TFileHandler* File;
         int64_t Position;
         // Read into as allocated: zeroing it first would cost a pass over
-        // every byte kept.
+        // every byte kept. Empty when a sink holds them (Source, at
+        // SourceAt): each image is copied once, into the sink.
         std::unique_ptr<uint8_t[]> Bytes;
         int32_t Length;
+        TJournalSink* Source = nullptr;
+        int64_t SourceAt = 0;
     };
+    // Records an image read or known, with its bytes held by the sink when
+    // there is one.
+    void AddImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length,
+                  std::unique_ptr<uint8_t[]> owned);
     struct TSize {
         TFileHandler* File;
         // -1 until learnt: from a read that the end of the file cut short
@@ -84,6 +96,9 @@ private:
     // oldest image of a byte, so a later write over kept bytes needs none.
     std::map<std::pair<TFileHandler*, int64_t>, int64_t> kept_;
     TJournalSink* sink_ = nullptr;
+    // The buffer images are read into on their way to a sink.
+    std::unique_ptr<uint8_t[]> readBuffer_;
+    int32_t readBufferSize_ = 0;
 };
 
 } // namespace tarn

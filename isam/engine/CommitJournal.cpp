@@ -163,10 +163,17 @@ void TCommitJournal::Sync()
     if (!file_.IsOpen || entry_.empty())
         return;
     constexpr size_t chunk = size_t{64} << 20;
-    for (size_t at = 0; at < entry_.size(); at += chunk) {
-        const size_t length = std::min(chunk, entry_.size() - at);
-        file_.WriteAt(end_, entry_.data() + at, static_cast<int32_t>(length));
-        end_ += static_cast<int64_t>(length);
+    size_t at = 0;
+    try {
+        for (; at < entry_.size(); at += chunk) {
+            const size_t length = std::min(chunk, entry_.size() - at);
+            file_.WriteAt(end_, entry_.data() + at, static_cast<int32_t>(length));
+            end_ += static_cast<int64_t>(length);
+        }
+    } catch (...) {
+        // What did not reach the file stays, at end_, for ReadImage.
+        entry_.erase(entry_.begin(), entry_.begin() + static_cast<std::ptrdiff_t>(at));
+        throw;
     }
     entry_.clear();
     if (forceFlush_)
@@ -175,9 +182,29 @@ void TCommitJournal::Sync()
 
 void TCommitJournal::KeepSize(TFileHandler& file, int64_t size) { Append(SizeTag, file, size, nullptr, 0); }
 
-void TCommitJournal::KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length)
+int64_t TCommitJournal::KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length)
 {
     Append(ImageTag, file, position, bytes, length);
+    return end_ + static_cast<int64_t>(entry_.size()) - length;
+}
+
+bool TCommitJournal::ReadImage(int64_t at, uint8_t* bytes, int32_t length) noexcept
+{
+    if (!file_.IsOpen || at < 0 || length < 0)
+        return false;
+    // Entries still waiting for Sync are in memory; the rest in the file.
+    if (at >= end_) {
+        const auto from = static_cast<size_t>(at - end_);
+        if (from + static_cast<size_t>(length) > entry_.size())
+            return false;
+        std::memcpy(bytes, entry_.data() + from, static_cast<size_t>(length));
+        return true;
+    }
+    try {
+        return file_.ReadAt(at, bytes, length) == length;
+    } catch (...) {
+        return false;
+    }
 }
 
 void TCommitJournal::Discard() noexcept

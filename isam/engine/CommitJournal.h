@@ -31,7 +31,8 @@ public:
     void Prepare(const std::string& fileName, std::vector<TFileHandler*> files, bool forceFlush);
     void Begin() override;
     void KeepSize(TFileHandler& file, int64_t size) override;
-    void KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) override;
+    int64_t KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) override;
+    bool ReadImage(int64_t at, uint8_t* bytes, int32_t length) noexcept override;
     // Writes the entries kept since the last time in one write (pushed to
     // disk when forced).
     void Sync() override;

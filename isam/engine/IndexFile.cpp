@@ -21,6 +21,15 @@ namespace {
 
 constexpr int32_t PagesPerCacheByte = 8192;
 constexpr int32_t CacheGrowth = 4;
+// The pages a writing transaction keeps cached, all slots together, before
+// its clean pages are recycled again (at most some 64 MB with their file
+// images). A long statement commits every few hundred rows, and each
+// interval changes mostly the leaves the one before changed: with the
+// session's few pages a slot, every interval read its leaves back from the
+// file. The transaction's table lock keeps every other writer out until
+// its end, so the pages stay what the file holds; the end of the
+// transaction trims the cache to the session's limit again.
+constexpr int64_t TransactionPagesKept = 8192;
 // Reader slots are single bytes just below 4 GiB; the writer's range covers
 // all of them.
 constexpr int64_t SharedLockTop = 0xFFFFFFFFLL;
@@ -295,6 +304,16 @@ TPage* TIndexFile::FindRecyclable(uint8_t slot) const
     return nullptr;
 }
 
+bool TIndexFile::KeepsTransactionPages() const
+{
+    if (!table_ || !table_->InTransaction() || !table_->WrittenInTransaction())
+        return false;
+    int64_t cached = 0;
+    for (const TBufferCache<TPage>& cache : caches_)
+        cached += static_cast<int64_t>(cache.Count());
+    return cached < TransactionPagesKept;
+}
+
 bool TIndexFile::IsKeptCopy(uint8_t slot, const TPage& page) const
 {
     return KeepsUpperLevels(slot) && page.IsInner() && upperLevels_->Holds(slot, page.PageNumber);
@@ -324,9 +343,11 @@ TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy
         victim = FindRecyclable(slot, true);
     if (!victim && !(keptCopy && kept < MaxKeptCopiesCached) &&
         static_cast<int64_t>(cache.Count()) - kept >= capacity_[slot]) {
-        victim = FindRecyclable(slot, false);
-        if (!victim)
-            victim = FindRecyclable(slot);
+        if (!KeepsTransactionPages()) {
+            victim = FindRecyclable(slot, false);
+            if (!victim)
+                victim = FindRecyclable(slot);
+        }
         if (!victim && !(table_ && table_->InTransaction())) {
             FlushPages(IsTemporarySlot(slot));
             victim = FindRecyclable(slot);

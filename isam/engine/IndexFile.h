@@ -272,6 +272,9 @@ private:
     TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy = false);
     TPage* FindRecyclable(uint8_t slot) const;
     TPage* FindRecyclable(uint8_t slot, bool keptCopies) const;
+    // Whether a transaction that has written keeps its clean pages rather
+    // than recycling them (see TransactionPagesKept).
+    bool KeepsTransactionPages() const;
     // An inner page in the cache whose decoded copy is kept, and how many
     // clean ones the slot's cache holds.
     bool IsKeptCopy(uint8_t slot, const TPage& page) const;
