@@ -137,19 +137,7 @@ bool EvaluatesArgument(const TExpToken& node, size_t i)
 
 bool WritesWholeValue(const TExpToken& node)
 {
-    switch (node.Operator) {
-    case xoUpper:
-    case xoLower:
-    case xoSubstring:
-    case xoReplace:
-    case xoPos:
-    case xoOccurs:
-    case xoTrimLeading:
-    case xoTrimTrailing:
-    case xoTrimBoth:
-    case xoLength: return FunctionValueCount(node) != 0;
-    default: return false;
-    }
+    return IsTextFunction(node.Operator) && FunctionValueCount(node) != 0;
 }
 
 bool IsTextFunction(TExpOperator op)
