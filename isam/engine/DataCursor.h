@@ -124,6 +124,10 @@ public:
     void SetQuerySource(bool value);
     void SetTemporary(bool value);
     void SetSuppressAutoInc(bool value);
+    // The fields (1-based) every coming change writes, the rest kept as
+    // read; empty: any. Only a caller that writes into the record it read
+    // under this cursor may say so.
+    void LimitChangesTo(const std::vector<uint16_t>& fields) { Keys.LimitChangesTo(fields); }
     void SetPasswordHandler(const TPasswordHandler& handler) { PasswordHandler = handler; }
     void SetOptimizeProgressHandler(const TProgressHandler& handler) { OptimizeProgressHandler = handler; }
     // SQL's ALTER TABLE and the table component answer a restructure's

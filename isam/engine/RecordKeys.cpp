@@ -211,17 +211,21 @@ TKeyedSlots TRecordKeys::KeyedSlots() const
 
 TKeyedSlots TRecordKeys::MayDiffer(const uint8_t* a, const uint8_t* b) const
 {
-    const TKeyedSlots keyed = KeyedSlots();
     // Every key ends with the record id or stands for it.
     // Key fields are a few bytes each, for which the library call costs
     // more than the comparison.
     if (TKeyCompare::ShortKeyOrder(a + RecordIdOffset, b + RecordIdOffset, 4) != 0)
-        return keyed;
+        return KeyedSlots();
+    if (changesLimited_ && changeable_.none())
+        return {};
+    const TKeyedSlots keyed = KeyedSlots();
     // Looked up once for every slot: a change of every row asks.
     const auto& descriptors = view_.TheTable().IndexFile().Header().Descriptors;
     const std::vector<TFieldDescriptor>& fields = view_.TableFields();
     TKeyedSlots slots;
     for (uint8_t slot : keyed) {
+        if (changesLimited_ && !changeable_.test(slot))
+            continue;
         const TIndexDescriptor& descriptor = descriptors[slot];
         const size_t count = std::min<size_t>(descriptor.IndexFieldCount, MaxIndexFields);
         for (size_t i = 0; i < count; ++i) {
@@ -237,6 +241,24 @@ TKeyedSlots TRecordKeys::MayDiffer(const uint8_t* a, const uint8_t* b) const
         }
     }
     return slots;
+}
+
+void TRecordKeys::LimitChangesTo(const std::vector<uint16_t>& fields)
+{
+    changesLimited_ = !fields.empty();
+    changeable_.reset();
+    if (!changesLimited_)
+        return;
+    // No index changes its definition under a writer: the slots are settled
+    // for the statement.
+    const auto& descriptors = view_.TheTable().IndexFile().Header().Descriptors;
+    for (uint8_t slot : KeyedSlots()) {
+        const TIndexDescriptor& descriptor = descriptors[slot];
+        const size_t count = std::min<size_t>(descriptor.IndexFieldCount, MaxIndexFields);
+        for (size_t i = 0; i < count; ++i)
+            if (std::find(fields.begin(), fields.end(), static_cast<uint16_t>(descriptor.KeyFieldNumbers[i])) != fields.end())
+                changeable_.set(slot);
+    }
 }
 
 uint8_t* TRecordKeys::BuildAll(const uint8_t* record, const TKeyedSlots& slots)

@@ -11,6 +11,7 @@
 #include "isam/engine/Restructure.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,6 +113,10 @@ public:
     // but those whose key fields' stored bytes are the same, with the same
     // record id, which makes their keys the same.
     TKeyedSlots MayDiffer(const uint8_t* a, const uint8_t* b) const;
+    // The fields (1-based) a statement's changes write; the indexes of none
+    // of them keep their keys, which no row of it then compares. Empty:
+    // any field may change.
+    void LimitChangesTo(const std::vector<uint16_t>& fields);
     // The name an error gives the slot's index.
     std::string IndexNameOf(uint8_t slot) const;
 
@@ -203,6 +208,8 @@ private:
     // new key, then the old one) in slot order.
     std::vector<uint8_t> built_;
     std::vector<uint8_t> changed_;
+    bool changesLimited_ = false;
+    std::bitset<IndexSlotCount> changeable_;
     std::unique_ptr<TKeyBatch> batch_;
 };
 

@@ -832,6 +832,20 @@ void TDataQuery::ExecuteChange(bool isUpdate)
     TDataCursor& cursor = *DrivingTable->DataCursor;
     if (isUpdate)
         cursor.SetSuppressAutoInc(NoAutoInc);
+    // An UPDATE writes its SET columns into the record the walk read (and
+    // the locked read proved current): the indexes of no SET column keep
+    // their keys, settled once here rather than compared at every row. A
+    // computed field may follow any column.
+    struct TChangedFields {
+        TDataCursor& Cursor;
+        ~TChangedFields() { Cursor.LimitChangesTo({}); }
+    } changedFields{cursor};
+    if (isUpdate && !cursor.HasComputedFields && !cursor.IsRemote()) {
+        std::vector<uint16_t> fields;
+        for (const auto& field : UpdateFields)
+            fields.push_back(static_cast<uint16_t>(field->FieldNumber));
+        cursor.LimitChangesTo(fields);
+    }
     RowsAffected = 0;
     PrepareChangeRun();
     TStatementTransaction transaction(*this);

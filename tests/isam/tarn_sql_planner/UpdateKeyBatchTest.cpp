@@ -393,5 +393,64 @@ TEST_F(TarnSqlPlannerUpdateKeyBatch, AKilledWriterLeavesWholeIntervalsOnly)
     EXPECT_TRUE(std::is_sorted(intervalsSeen.begin(), intervalsSeen.end()));
 }
 
+// An UPDATE of unindexed columns leaves every index alone, which holds only
+// while the row it writes is the row as stored: another session's change of
+// indexed columns between two statements must be in the record the UPDATE
+// writes and in its keys. (Within one, between its intervals, another
+// writer meets the statement's lock on the table.)
+TEST_F(TarnSqlPlannerUpdateKeyBatch, AnotherSessionsKeyChangesStayUnderAnUpdateOfOtherColumns)
+{
+    RestoreFolder(Pristine, Folder);
+    {
+        TDatabase db(Folder.Path());
+        RunSql(db, "UPDATE U SET V = V + 1");
+        {
+            TDatabase other(Folder.Path());
+            RunSql(other, "UPDATE U SET K = K + 5, B = 7, N = 'moved' WHERE ID <= 300");
+        }
+        RunSql(db, "UPDATE U SET V = V + 1");
+        TLocalQueryStatement statement(db.Directory);
+        statement.Prepare("UPDATE U SET V = V + 1, P = 5 COMMIT INTERVAL 40");
+        statement.Execute();
+        EXPECT_EQ(statement.RowsAffected, TableRows);
+    }
+    TDatabase db(Folder.Path());
+    db.Session.SetPrivateDirectory(Results.Path());
+    const std::vector<std::string> records = RowsInOrder(db, "");
+    ASSERT_EQ(records.size(), static_cast<size_t>(TableRows));
+    int32_t sevens = 0;
+    for (int i = 1; i <= TableRows; ++i) {
+        std::vector<std::string> values = RowValues(i);
+        values[0] = std::to_string(i);
+        if (i <= 300) {
+            values[1] = std::to_string(i * 10 + 5);
+            values[2] = "7";
+            values[4] = "'moved'";
+        }
+        values[5] = "5";
+        values[6] = std::to_string(i % 100 + 3);
+        sevens += values[2] == "7" ? 1 : 0;
+        std::string row;
+        for (size_t n = 0; n < values.size(); ++n) {
+            std::string text = values[n];
+            if (text.size() > 1 && text.front() == '\'')
+                text = text.substr(1, text.size() - 2);
+            row += (n ? "|" : "") + text;
+        }
+        EXPECT_EQ(records[static_cast<size_t>(i - 1)], row);
+    }
+    std::vector<std::string> sorted = records;
+    std::sort(sorted.begin(), sorted.end());
+    for (const char* index : {"PRIMARY", "U_K", "U_B", "U_C", "U_N", "U_BC"}) {
+        std::vector<std::string> held = RowsInOrder(db, index);
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, sorted) << index;
+    }
+    EXPECT_EQ(CountOf(db, "SELECT COUNT(*) FROM U WHERE B = 7"), sevens);
+    EXPECT_EQ(CountOf(db, "SELECT COUNT(*) FROM U WHERE N = 'moved'"), 300);
+    const TCommandResult inspection = InspectTable(Folder, "U");
+    EXPECT_EQ(inspection.ExitCode, 0) << inspection.Output;
+}
+
 } // namespace
 } // namespace tarn::test::sqlplanner
