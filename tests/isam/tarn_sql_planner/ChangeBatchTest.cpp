@@ -27,39 +27,11 @@ using sqljoins::TJoinDatabases;
 constexpr int TableRows = 1500;
 const std::vector<std::string> Indexes = {"A_B", "A_C", "A_N", "A_K", "A_BC"};
 
-// The records of a table in the order of one index (empty: record order),
-// each as its record id and every column as text.
+// The records of A in the order of one index (empty: record order), each
+// as its record id and every column as text.
 std::vector<std::string> RowsInOrder(TDatabase& db, const std::string& index)
 {
-    auto cursor = db.Open("A");
-    if (index.empty())
-        cursor->SetIndexNumber(255);
-    else if (index == "PRIMARY")
-        cursor->SetIndexNumber(0);
-    else
-        cursor->SetIndexName(index);
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-        std::string row = std::to_string(TDataCursor::GetBufferRecordId(record.data()));
-        for (uint16_t n = 1; n <= cursor->FieldCount; ++n) {
-            uint8_t value[256] = {};
-            bool isNull = false;
-            cursor->GetFieldValue(n, record.data(), isNull, value);
-            std::string text = "NULL";
-            if (!isNull && n == cursor->FieldCount) {
-                text = reinterpret_cast<const char*>(value);
-            } else if (!isNull) {
-                int32_t number = 0;
-                std::memcpy(&number, value, 4);
-                text = std::to_string(number);
-            }
-            row += "\t" + text;
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return RecordsInIndexOrder(db, "A", index, "\t", true);
 }
 
 // Every index holds the records record order shows, no more and no fewer.

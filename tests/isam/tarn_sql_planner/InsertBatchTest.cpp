@@ -39,39 +39,9 @@ std::string NameOf(int i)
     return name;
 }
 
-// A table's records in the order of one index (empty: record order), each
-// as its columns in text.
 std::vector<std::string> RowsInOrder(TDatabase& db, const std::string& table, const std::string& index)
 {
-    auto cursor = db.Open(table);
-    if (index.empty())
-        cursor->SetIndexNumber(255);
-    else if (index == "PRIMARY")
-        cursor->SetIndexNumber(0);
-    else
-        cursor->SetIndexName(index);
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-        std::string row;
-        for (uint16_t n = 1; n <= cursor->FieldCount; ++n) {
-            uint8_t value[256] = {};
-            bool isNull = false;
-            cursor->GetFieldValue(n, record.data(), isNull, value);
-            std::string text = "NULL";
-            if (!isNull && cursor->Descriptors[n - 1].DataType == TEngineDataType::edtString) {
-                text = reinterpret_cast<const char*>(value);
-            } else if (!isNull) {
-                int32_t number = 0;
-                std::memcpy(&number, value, 4);
-                text = std::to_string(number);
-            }
-            row += (n > 1 ? "\t" : "") + text;
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return RecordsInIndexOrder(db, table, index, "\t");
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> rows)

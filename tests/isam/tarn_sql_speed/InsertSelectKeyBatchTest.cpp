@@ -17,39 +17,11 @@
 namespace tarn::test::sqljoins {
 namespace {
 
-// The records of a table in the order of one index (255: record order),
+// The records of a table in the order of one index (empty: record order),
 // each as its record number and every column as text.
 std::vector<std::string> RowsInOrder(TDatabase& db, const std::string& table, const std::string& index)
 {
-    auto cursor = db.Open(table);
-    if (index.empty())
-        cursor->SetIndexNumber(255);
-    else
-        cursor->SetIndexName(index);
-    std::vector<std::string> rows;
-    std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
-    cursor->SetToBegin();
-    while (cursor->GetNextRecord(record.data()) == 0) {
-        std::string row = std::to_string(TDataCursor::GetBufferRecordId(record.data()));
-        for (uint16_t n = 1; n <= cursor->FieldCount; ++n) {
-            uint8_t value[256] = {};
-            bool isNull = false;
-            cursor->GetFieldValue(n, record.data(), isNull, value);
-            std::string text;
-            if (isNull) {
-                text = "NULL";
-            } else if (n == cursor->FieldCount) {
-                text = reinterpret_cast<const char*>(value);
-            } else {
-                int32_t number = 0;
-                std::memcpy(&number, value, 4);
-                text = std::to_string(number);
-            }
-            row += "\t" + text;
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return RecordsInIndexOrder(db, table, index, "\t", true);
 }
 
 class TarnSqlSpeedInsertKeyBatch : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -144,6 +145,44 @@ struct TDatabase {
     TDataSession Session;
     TDataDirectory& Directory;
 };
+
+// The records of a table in the order of one index (empty: record order,
+// "PRIMARY": the primary index), each as its columns in text joined by the
+// separator: texts as stored, every other column as a 32-bit whole number,
+// NULL as "NULL"; with its record id in front when asked.
+inline std::vector<std::string> RecordsInIndexOrder(TDatabase& db, const std::string& table, const std::string& index,
+                                                    const std::string& separator, bool withRecordId = false)
+{
+    auto cursor = db.Open(table);
+    if (index.empty())
+        cursor->SetIndexNumber(255);
+    else if (index == "PRIMARY")
+        cursor->SetIndexNumber(0);
+    else
+        cursor->SetIndexName(index);
+    std::vector<std::string> rows;
+    std::vector<uint8_t> record(std::max<size_t>(cursor->GetRecordSize(), cursor->RecordBufferSize));
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+        std::string row = withRecordId ? std::to_string(TDataCursor::GetBufferRecordId(record.data())) : "";
+        for (uint16_t n = 1; n <= cursor->FieldCount; ++n) {
+            uint8_t value[256] = {};
+            bool isNull = false;
+            cursor->GetFieldValue(n, record.data(), isNull, value);
+            std::string text = "NULL";
+            if (!isNull && cursor->Descriptors[n - 1].DataType == TEngineDataType::edtString) {
+                text = reinterpret_cast<const char*>(value);
+            } else if (!isNull) {
+                int32_t number = 0;
+                std::memcpy(&number, value, 4);
+                text = std::to_string(number);
+            }
+            row += (withRecordId || n > 1 ? separator : "") + text;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 struct TCommandResult {
     int ExitCode = -1;
