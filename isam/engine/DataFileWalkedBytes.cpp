@@ -15,11 +15,15 @@ const uint8_t* TDataFile::WalkedBytes(int32_t n)
     // The conditions of the usual read's first way (GetWalkRecord, then
     // FetchRecord's stream read): a set read's pieces look at the headers
     // as the walk enters each, which is left to that read.
-    if (n <= 0 || n >= header_.NextRecordNo || IsEncrypted() || cache_.DirtyCount() != 0 ||
-        stream_.HoldsPieces() || !stream_.Continues(n, 1, INT32_MAX))
+    if (n <= 0 || n >= header_.NextRecordNo || IsEncrypted() || stream_.HoldsPieces() ||
+        !stream_.Continues(n, 1, INT32_MAX))
         return nullptr;
     const uint8_t* bytes = nullptr;
-    if (stream_.Covers(n)) {
+    // While the cache holds a change of this opener's, the usual read looks
+    // there first and takes the stream's bytes only for a record it lacks: a
+    // change of a share of the rows (each one dirty until the next commit)
+    // keeps its walk's steps on the stream between the records it changed.
+    if (stream_.Covers(n) && (cache_.DirtyCount() == 0 || !cache_.Peek(n))) {
         bytes = stream_.Bytes(n, header_.RecordSize);
     } else if (const TRecord* cached = stream_.Continues(n, 1, 1) ? cache_.Find(n) : nullptr) {
         // A walk's first read has no record before it to go on from, so its
