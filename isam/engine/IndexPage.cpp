@@ -505,8 +505,16 @@ void TPage::SaveToBuffer(uint8_t* buffer)
             const int32_t width = KeyLength + (IsLeaf() || WithoutCounts() ? 4 : 8);
             if (int64_t{EntryCount} * width > PageDataSize)
                 RaiseCorrupt();
-            for (int32_t n = 1; n <= EntryCount; ++n)
-                CopyEntry(data + int64_t{n - 1} * width, EntryAddress(n), static_cast<size_t>(width), n < EntryCount);
+            // Walked by pointers held in locals: the copies write bytes,
+            // which may alias the page's own members, so a loop through
+            // EntryAddress loaded the entries' address and sizes again
+            // for every entry of every page a flush encodes.
+            const auto stored = static_cast<size_t>(width);
+            const auto stride = static_cast<size_t>(EntrySize());
+            const uint8_t* entry = Entries.data();
+            uint8_t* out = data;
+            for (int32_t left = EntryCount; left > 0; --left, entry += stride, out += stored)
+                CopyEntry(out, entry, stored, left > 1);
         }
     }
     std::memcpy(HeaderImage, buffer, PageHeaderSize);
