@@ -509,11 +509,20 @@ void TPage::SaveToBuffer(uint8_t* buffer)
             // which may alias the page's own members, so a loop through
             // EntryAddress loaded the entries' address and sizes again
             // for every entry of every page a flush encodes.
+            // Every entry but the last is copied with CopyEntry's whole
+            // block, chosen once per page rather than per entry.
             const auto stored = static_cast<size_t>(width);
             const auto stride = static_cast<size_t>(EntrySize());
             const uint8_t* entry = Entries.data();
             uint8_t* out = data;
-            for (int32_t left = EntryCount; left > 0; --left, entry += stride, out += stored)
+            int32_t left = EntryCount;
+            if (stored >= 8 && stored <= 16)
+                for (; left > 1; --left, entry += stride, out += stored)
+                    std::memcpy(out, entry, 16);
+            else if (stored > 16 && stored <= 32)
+                for (; left > 1; --left, entry += stride, out += stored)
+                    std::memcpy(out, entry, 32);
+            for (; left > 0; --left, entry += stride, out += stored)
                 CopyEntry(out, entry, stored, left > 1);
         }
     }
