@@ -8,6 +8,7 @@
 // and rolled back: the rows are sqlite3's, every index holds them in its
 // order, and the inspector finds the files sound.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_planner/OracleRows.h"
 
 #include "isam/engine/DataFileHeader.h"
 #include "isam/sql/DataQuery.h"
@@ -101,25 +102,6 @@ protected:
         const TCommandResult inspection = InspectTable(Dbs.Tables, table);
         EXPECT_EQ(inspection.ExitCode, 0) << sql << "\n" << inspection.Output;
         return DataFileBytes(Dbs.Tables, table);
-    }
-
-    // sqlite3's rows of a table, sorted, in the form RecordsInIndexOrder
-    // gives.
-    std::vector<std::string> OracleRows(const std::string& table)
-    {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(Dbs.Oracle, ("SELECT * FROM " + table).c_str(), -1, &statement, nullptr);
-        std::vector<std::string> rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row += (i ? "\t" : "") + (text ? std::string(reinterpret_cast<const char*>(text)) : "NULL");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return Sorted(rows);
     }
 
     static std::vector<std::string> Sorted(std::vector<std::string> rows)
@@ -229,7 +211,7 @@ TEST_F(TarnSqlPlannerInsertCopy, AppendsIntoCompressedIndexesAnswerAsSqlite)
 
             TDatabase reader(Dbs.Tables.Path());
             const std::vector<std::string> records = Sorted(RecordsInIndexOrder(reader, "P", "", "\t"));
-            EXPECT_EQ(records, OracleRows("P"));
+            EXPECT_EQ(records, OracleTableRows(Dbs.Oracle, "P"));
             for (const std::string& index : indexes)
                 EXPECT_EQ(Sorted(RecordsInIndexOrder(reader, "P", index, "\t")), records) << index;
             ExpectKeyOrder(reader);
