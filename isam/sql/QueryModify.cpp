@@ -155,51 +155,94 @@ struct TColumnCopy {
     // the text would give them (see CopyText).
     bool RawText = false;
     uint32_t TargetOffset = 0;
+    // The target text's bounds, which may be wider than the source's.
+    uint16_t TargetDeclared = 0;
+    uint16_t TargetStored = 0;
+    // On the first of a run of raw copies whose values lie side by side in
+    // the source and in the target alike: how many columns the run holds
+    // and their bytes, which go in one copy (see CopyRun).
+    uint16_t RunColumns = 0;
+    uint32_t RunBytes = 0;
 };
 
 // Whether the column's stored value can go as it is (see the two kinds of
-// copy below); sets how its bytes may go.
-bool PrepareColumnCopy(TDataCursor& target, const TUpdateField& column, TColumnCopy& copy)
+// copy below); sets how its bytes may go. With anySize a text column of
+// other bounds than the source's qualifies too, but only for the raw text
+// copy: a text that copy refuses is then evaluated, never handed to the
+// field from the source's bytes.
+bool PrepareColumnCopy(TDataCursor& target, const TUpdateField& column, TColumnCopy& copy, bool anySize)
 {
     const TFieldDescriptor& source = copy.Source;
-    if (source.DataType != column.DataType || source.DataType == edtBlob || source.StoredSize != column.Size ||
-        (source.DataType == edtString && source.CharCase != TFieldCharCase::fccUnchanged))
+    const bool text = source.DataType == edtString;
+    const bool sameSize = source.StoredSize == column.Size;
+    if (source.DataType != column.DataType || source.DataType == edtBlob || (!sameSize && !(anySize && text)) ||
+        (text && source.CharCase != TFieldCharCase::fccUnchanged))
         return false;
     uint8_t bytes[FieldDescriptorSize];
     target.GetFieldDescriptor(copy.TargetNo, bytes);
     const TFieldDescriptor field = TFieldDescriptor::FromBytes(bytes);
     copy.TargetOffset = field.ValueOffset;
+    copy.TargetDeclared = field.DeclaredSize;
+    copy.TargetStored = field.StoredSize;
     if (target.HasComputedFields || field.Computed || field.DataType != source.DataType ||
-        field.StoredSize != source.StoredSize)
-        return true;
+        field.StoredSize != column.Size)
+        return sameSize;
     const auto fixed = [](const TFieldDescriptor& f) { return StoredAsBytes(f.DataType) && !IsAutoIncField(f); };
-    copy.Raw = fixed(field) && fixed(source);
-    copy.RawText = field.DataType == edtString && field.CharCase == TFieldCharCase::fccUnchanged &&
-                   field.DeclaredSize == source.DeclaredSize && field.DeclaredSize <= field.StoredSize;
-    return true;
+    copy.Raw = sameSize && fixed(field) && fixed(source);
+    copy.RawText = text && field.CharCase == TFieldCharCase::fccUnchanged && field.DeclaredSize <= field.StoredSize &&
+                   source.DeclaredSize <= source.StoredSize && (anySize || field.DeclaredSize == source.DeclaredSize);
+    return sameSize || copy.RawText;
 }
 
 // A stored text goes as it is when writing it would give the same bytes:
 // a NULL, or a text up to the terminator or the declared size that ends in
-// no blank with every byte after it zero. Anything else (a value written by
-// other means) is written as the general route writes it.
-bool CopyText(uint8_t* flag, const uint8_t* stored, const TFieldDescriptor& source)
+// no blank with every byte after it zero, and that the target's declared
+// size holds whole (a text cut to it could end in a blank, which writing
+// keeps); the target's bytes after it are zero. Anything else (a value
+// written by other means) is written as the general route writes it.
+bool CopyText(uint8_t* flag, const uint8_t* stored, const TColumnCopy& copy)
 {
+    const TFieldDescriptor& source = copy.Source;
     const uint8_t* text = stored + 1;
     if (*stored == 0) {
         *flag = 0;
-        std::memset(flag + 1, 0, source.StoredSize);
+        std::memset(flag + 1, 0, copy.TargetStored);
         return true;
     }
     const size_t length = strnlen(reinterpret_cast<const char*>(text), source.DeclaredSize);
-    if (length == 0 || text[length - 1] == ' ')
+    if (length == 0 || length > copy.TargetDeclared || text[length - 1] == ' ')
         return false;
     static constexpr uint8_t zeros[UINT8_MAX + 1] = {};
     if (std::memcmp(text + length, zeros, source.StoredSize - length) != 0)
         return false;
     *flag = 1;
-    std::memcpy(flag + 1, text, source.StoredSize);
+    std::memcpy(flag + 1, text, length);
+    std::memset(flag + 1 + length, 0, copy.TargetStored - length);
     return true;
+}
+
+// Marks the runs of raw copies from one table whose values (flag byte and
+// stored bytes) follow one another in the source record and in the target
+// record alike, as a table's columns copied in their order do.
+void FindCopyRuns(std::vector<TColumnCopy>& copies)
+{
+    const auto follows = [](const TColumnCopy& before, const TColumnCopy& next) {
+        const uint32_t size = 1u + before.Source.StoredSize;
+        return next.Raw && next.Table == before.Table && next.Source.ValueOffset == before.Source.ValueOffset + size &&
+               next.TargetOffset == before.TargetOffset + size;
+    };
+    for (size_t first = 0; first < copies.size();) {
+        size_t end = first + 1;
+        if (copies[first].Raw)
+            while (end < copies.size() && follows(copies[end - 1], copies[end]))
+                ++end;
+        if (end - first > 1) {
+            copies[first].RunColumns = static_cast<uint16_t>(end - first);
+            copies[first].RunBytes = copies[end - 1].TargetOffset + 1u + copies[end - 1].Source.StoredSize -
+                                     copies[first].TargetOffset;
+        }
+        first = end;
+    }
 }
 
 // The column copies of a streamed INSERT ... SELECT, or none when any value
@@ -232,10 +275,11 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
         TColumnCopy copy{.Table = table,
                          .Source = TableDescriptor(*table->DataCursor, static_cast<uint16_t>(result.FieldNumber)),
                          .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
-        if (!PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy))
+        if (!PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy, false))
             return {};
         copies.push_back(copy);
     }
+    FindCopyRuns(copies);
     return copies;
 }
 
@@ -252,14 +296,36 @@ bool CopyStored(uint8_t* record, const uint8_t* stored, const TColumnCopy& copy)
             std::memset(flag + 1, 0, size);
         return true;
     }
-    return copy.RawText && CopyText(record + copy.TargetOffset, stored, copy.Source);
+    return copy.RawText && CopyText(record + copy.TargetOffset, stored, copy);
+}
+
+// A run of raw copies as one copy of its bytes; then each value as
+// CopyStored leaves it: a present flag is 1, a NULL's bytes are zero.
+void CopyRun(uint8_t* record, const TColumnCopy* run)
+{
+    std::memcpy(record + run->TargetOffset, run->Table->Row() + run->Source.ValueOffset, run->RunBytes);
+    for (const TColumnCopy* copy = run; copy != run + run->RunColumns; ++copy) {
+        uint8_t* flag = record + copy->TargetOffset;
+        if (*flag == 1)
+            continue;
+        if (*flag == 0)
+            std::memset(flag + 1, 0, copy->Source.StoredSize);
+        else
+            *flag = 1;
+    }
 }
 
 // Reads each copied column from its table's current record as the SELECT's
 // result row would have it and stores it into the target record.
 void CopyColumns(TDataCursor& cursor, uint8_t* record, const std::vector<TColumnCopy>& copies)
 {
-    for (const TColumnCopy& copy : copies) {
+    for (size_t at = 0; at < copies.size(); ++at) {
+        const TColumnCopy& copy = copies[at];
+        if (copy.RunColumns > 1) {
+            CopyRun(record, &copy);
+            at += copy.RunColumns - 1u;
+            continue;
+        }
         const uint8_t* stored = copy.Table->Row() + copy.Source.ValueOffset;
         if (CopyStored(record, stored, copy))
             continue;
@@ -289,7 +355,7 @@ std::vector<TColumnCopy> ResultRowCopies(const TDataQuery& insert)
         TColumnCopy copy{.Table = nullptr,
                          .Source = result.TableField(value->FieldNo),
                          .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
-        if (PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy))
+        if (PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy, true))
             copies[i] = copy;
     }
     return copies;

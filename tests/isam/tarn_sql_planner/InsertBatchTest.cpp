@@ -9,6 +9,7 @@
 // in the statement's own transaction the intervals committed before it
 // stay, in the caller's transaction none of its rows do.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_planner/OracleRows.h"
 
 #include "isam/engine/DataFileHeader.h"
 #include "isam/sql/DataQuery.h"
@@ -191,19 +192,7 @@ protected:
     std::vector<std::string> OracleRows(const std::string& sql, const std::string& table)
     {
         Dbs.OracleOnly(sql);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(Dbs.Oracle, ("SELECT * FROM " + table).c_str(), -1, &statement, nullptr);
-        std::vector<std::string> rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row += (i ? "\t" : "") + (text ? std::string(reinterpret_cast<const char*>(text)) : "NULL");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return Sorted(rows);
+        return OracleTableRows(Dbs.Oracle, table);
     }
 
     TJoinDatabases Dbs;
