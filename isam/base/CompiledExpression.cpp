@@ -193,9 +193,19 @@ bool JoinsAsText(const TExpToken& node)
 
 TEvalSlot::TKind SlotKindOf(const TExpToken& node)
 {
-    const bool whole = node.Kind == xkFunction &&
-                       (node.Operator == xoPos || node.Operator == xoOccurs || node.Operator == xoLength);
+    // An IF takes a slot only with whole branches of its own type; ABS and
+    // EXTRACT only of whole numbers, dates and times.
+    const TExpOperator op = node.Operator;
+    const bool whole = node.Kind == xkFunction && (op == xoPos || op == xoOccurs || op == xoLength || op == xoIf ||
+                                                   op == xoAbs || IsExtractOperator(op));
     return whole ? TEvalSlot::TKind::Whole : TEvalSlot::TKind::Text;
+}
+
+// A type a whole slot holds: a whole number, or a date's or time's 32-bit
+// stored number.
+bool HeldWhole(TEngineDataType type)
+{
+    return WholeWidth(type) != 0 || type == edtDate || type == edtTime;
 }
 
 } // namespace
@@ -569,10 +579,23 @@ bool TCompiledExpression::AddFunction(const TExpToken& node, const TColumnLocato
 bool TCompiledExpression::SlotOnly(const TExpToken& node, const TColumnLocator& locate) const
 {
     using enum TEvalSlot::TKind;
+    const auto wholeOf = [&](const TExpToken* argument, TEngineDataType type) {
+        return argument && TakesSlot(*argument, locate, Whole) && SlotDataType(*argument) == type;
+    };
+    if (node.Kind == xkFunction && node.Operator == xoIf && node.Arguments.size() == 3 && node.Arguments[0]) {
+        // Branches of the IF's own type convert to themselves: the chosen
+        // one's number is the IF's.
+        const auto branch = [&](const TExpToken* argument) {
+            return wholeOf(argument, node.DataType) && argument->SubType == node.SubType;
+        };
+        return HeldWhole(node.DataType) && branch(node.Arguments[1]) && branch(node.Arguments[2]);
+    }
+    if (node.Kind == xkFunction && node.Operator == xoAbs)
+        return WholeWidth(node.DataType) != 0 && wholeOf(node.GetArgument(0), node.DataType);
+    if (node.Kind == xkFunction && IsExtractOperator(node.Operator))
+        return node.DataType == edtInteger &&
+               (wholeOf(node.GetArgument(0), edtDate) || wholeOf(node.GetArgument(0), edtTime));
     if (node.Kind == xkFunction && IsTextFunction(node.Operator)) {
-        // A whole number is written as the INTEGER the node is typed.
-        if (SlotKindOf(node) == Whole && node.DataType != edtInteger)
-            return false;
         for (size_t i = 0; i < FunctionValueCount(node); ++i) {
             const TExpToken* argument = node.GetArgument(i);
             if (!EvaluatesArgument(node, i)) {
@@ -602,7 +625,7 @@ bool TCompiledExpression::TakesSlot(const TExpToken& node, const TColumnLocator&
         return text ? TextConstant(&node, characters, length) : WholeConstant(&node, number);
     }
     if (IsColumn(&node))
-        return text ? TextColumn(&node, locate, place) : WholeColumn(&node, locate, place);
+        return text ? TextColumn(&node, locate, place) : NumberColumn(&node, locate, place);
     return SlotOnly(node, locate) && SlotKindOf(node) == kind;
 }
 
@@ -628,6 +651,24 @@ TEvalSlot* TCompiledExpression::AddSlot(const TExpToken& node, const TColumnLoca
         const bool text = step.Column.Type == edtString;
         step.Kind = text ? TStepKind::SlotText : TStepKind::SlotWhole;
         slot->Kind = text ? TEvalSlot::TKind::Text : TEvalSlot::TKind::Whole;
+    } else if (node.Kind == xkFunction && node.Operator == xoIf) {
+        // The condition's value, then only the branch it chooses, whose
+        // slot's number a Pick step takes as the IF's, as AddIf's steps take
+        // a node's.
+        TStep test;
+        test.Kind = TStepKind::IfNot;
+        test.Node = &node;
+        test.Left = Add(*node.Arguments[0], locate);
+        size_t jumpAt = steps_.size();
+        steps_.push_back(test);
+        step.Kind = TStepKind::Pick;
+        for (const TExpToken* branch : {node.Arguments[1], node.Arguments[2]}) {
+            step.Slots[0] = AddSlot(*branch, locate);
+            steps_.push_back(step);
+            steps_[jumpAt].Skip = steps_.size() - jumpAt - 1;
+            jumpAt = steps_.size() - 1;
+        }
+        return slot;
     } else if (node.Kind == xkFunction) {
         step.Kind = TStepKind::SlotFunction;
         for (size_t i = 0; i < FunctionValueCount(node); ++i)
@@ -662,7 +703,10 @@ TExpToken* TCompiledExpression::AddPut(const TExpToken& node, TEvalSlot* slot)
 
 bool TCompiledExpression::AddSlotValue(const TExpToken& node, const TColumnLocator& locate)
 {
-    if (!SlotOnly(node, locate))
+    // An IF, ABS or EXTRACT whose value goes to its node keeps the node's
+    // own steps, which write it with less work than a slot and its put; its
+    // slot serves the slot steps that read it.
+    if (!SlotOnly(node, locate) || (SlotKindOf(node) == TEvalSlot::TKind::Whole && !IsTextFunction(node.Operator)))
         return false;
     AddPut(node, AddSlot(node, locate));
     return true;
@@ -1209,7 +1253,10 @@ void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record,
         case TStepKind::SlotJoin:
         case TStepKind::SlotPut: RunSlot(step, bytes); break;
         case TStepKind::Pick:
-            RunPick(step);
+            if (step.Slot)
+                step.Slot->SetWhole(step.Slots[0]->Whole, step.Slots[0]->IsNull);
+            else
+                RunPick(step);
             next += step.Skip;
             break;
         case TStepKind::Load:

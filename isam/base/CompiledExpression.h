@@ -87,8 +87,8 @@ private:
         // A text column LIKE (or NOT LIKE) a constant pattern, read once.
         LikeText,
         // IF: a jump over the THEN branch's steps when the condition's
-        // value is false; a branch's value taken as the IF's, then a jump
-        // over the steps after it (the ELSE branch) by Skip.
+        // value is false; a branch's value (or slot, into Slot) taken as
+        // the IF's, then a jump over the steps after it (the ELSE) by Skip.
         IfNot, Pick,
         // A condition's comparison of two whole numbers, each a stored
         // column, a constant or + - * of them worked out by the value steps

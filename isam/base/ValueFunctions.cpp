@@ -27,6 +27,29 @@ Signed WrappingAbs(Signed value)
     return static_cast<Signed>(value < 0 ? static_cast<Unsigned>(Unsigned{0} - bits) : bits);
 }
 
+// A whole number's bytes at the width of the type (a date or time as its
+// 32-bit stored number).
+void WriteWholeOfType(TExpToken& w, TEngineDataType type, int64_t value)
+{
+    switch (type) {
+    case edtSmallInt: WriteNodeValue(w, static_cast<int16_t>(value)); break;
+    case edtWord: WriteNodeValue(w, static_cast<uint16_t>(value)); break;
+    case edtLargeInt: WriteNodeValue(w, value); break;
+    default: WriteNodeValue(w, static_cast<int32_t>(value)); break; // INTEGER, a date's day, a time's milliseconds
+    }
+}
+
+// ABS of a whole number at its type's width.
+int64_t WholeAbs(TEngineDataType type, int64_t value)
+{
+    switch (type) {
+    case edtSmallInt: return WrappingAbs<int16_t, uint16_t>(static_cast<int16_t>(value));
+    case edtInteger: return WrappingAbs<int32_t, uint32_t>(static_cast<int32_t>(value));
+    case edtLargeInt: return WrappingAbs<int64_t, uint64_t>(value);
+    default: return value; // a WORD has no sign
+    }
+}
+
 void EvaluateAbs(const TExpToken& value, TExpToken& w)
 {
     switch (value.DataType) {
@@ -54,31 +77,8 @@ void EvaluateRound(const TExpToken& value, uint8_t places, TExpToken& w)
 
 // EXTRACT: a date has no time part and a time no date part; asking for the
 // missing part gives 0.
-int32_t ExtractPart(TExpOperator part, const TExpToken& value)
+int32_t PartOf(TExpOperator part, bool hasDate, bool hasTime, int32_t day, int32_t msecs)
 {
-    bool hasDate = true, hasTime = true;
-    int32_t day = 0, msecs = 0;
-    switch (value.DataType) {
-    case edtDate:
-        day = ReadNodeValue<int32_t>(value);
-        hasTime = false;
-        break;
-    case edtTime: {
-        // Time arithmetic may carry a time past midnight (10:30 + 20 hours);
-        // the parts are those of its time of day, as its text shows them.
-        constexpr int32_t msecsPerDay = 86400000;
-        msecs = ReadNodeValue<int32_t>(value) % msecsPerDay;
-        if (msecs < 0)
-            msecs += msecsPerDay;
-        hasDate = false;
-        break;
-    }
-    case edtTimeStamp:
-        if (!SplitTimeStamp(ReadNodeValue<double>(value), day, msecs))
-            return 0;
-        break;
-    default: return 0;
-    }
     const TDateTime date = DayNumberToDateTime(day);
     int year = 0, month = 0, dayOfMonth = 0;
     if (hasDate)
@@ -93,6 +93,34 @@ int32_t ExtractPart(TExpOperator part, const TExpToken& value)
     case xoExtractHour: return hasTime ? msecs / 3600000 : 0;
     case xoExtractMinute: return hasTime ? msecs / 60000 % 60 : 0;
     case xoExtractSecond: return hasTime ? msecs / 1000 % 60 : 0;
+    default: return 0;
+    }
+}
+
+// A date's day number or a time's milliseconds, as stored.
+int32_t DayOrTimePart(TExpOperator part, TEngineDataType type, int32_t value)
+{
+    if (type == edtDate)
+        return PartOf(part, true, false, value, 0);
+    // Time arithmetic may carry a time past midnight (10:30 + 20 hours);
+    // the parts are those of its time of day, as its text shows them.
+    constexpr int32_t msecsPerDay = 86400000;
+    int32_t msecs = value % msecsPerDay;
+    if (msecs < 0)
+        msecs += msecsPerDay;
+    return PartOf(part, false, true, 0, msecs);
+}
+
+int32_t ExtractPart(TExpOperator part, const TExpToken& value)
+{
+    int32_t day = 0, msecs = 0;
+    switch (value.DataType) {
+    case edtDate:
+    case edtTime: return DayOrTimePart(part, value.DataType, ReadNodeValue<int32_t>(value));
+    case edtTimeStamp:
+        if (!SplitTimeStamp(ReadNodeValue<double>(value), day, msecs))
+            return 0;
+        return PartOf(part, true, true, day, msecs);
     default: return 0;
     }
 }
@@ -211,7 +239,18 @@ void TextFunctionValue(const TExpToken& node, const TEvalSlot* const* values, ui
         out.Kind = TEvalSlot::TKind::Whole;
         out.SetWhole(static_cast<int32_t>(first.Text.size()), first.IsNull);
         return;
-    default: return;
+    case xoAbs:
+        // ABS and EXTRACT of a whole number, date or time: NULL for NULL.
+        out.Kind = TEvalSlot::TKind::Whole;
+        out.SetWhole(WholeAbs(node.DataType, first.Whole), first.IsNull);
+        return;
+    default:
+        if (!IsExtractOperator(op))
+            return;
+        out.Kind = TEvalSlot::TKind::Whole;
+        out.SetWhole(DayOrTimePart(op, node.GetArgument(0)->DataType, static_cast<int32_t>(first.Whole)),
+                     first.IsNull);
+        return;
     }
 }
 
@@ -223,7 +262,8 @@ void WriteSlotValue(const TEvalSlot& slot, TExpToken& w)
     } else if (slot.IsNull) {
         SetNullValue(w);
     } else {
-        WriteIntegerValue(w, static_cast<int32_t>(slot.Whole));
+        w.IsNull = 0;
+        WriteWholeOfType(w, w.DataType, slot.Whole);
     }
 }
 

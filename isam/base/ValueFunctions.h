@@ -34,13 +34,13 @@ bool IsTextFunction(TExpOperator op);
 // Whether argument i of the text function is read as a whole number
 // (SUBSTRING's start and count), else as a text.
 bool ReadsWholeArgument(TExpOperator op, size_t i);
-// A text function's value from its arguments' slots, indexed as
-// EvaluateFunctionOfValues's values (nullptr for SUBSTRING without FOR),
-// into out; a text result may view an argument's text, or out's buffer.
+// A text function's, ABS's or EXTRACT's value from its arguments' slots,
+// indexed as EvaluateFunctionOfValues's values (nullptr for SUBSTRING
+// without FOR), into out; a text may view an argument's text or out's buffer.
 void TextFunctionValue(const TExpToken& node, const TEvalSlot* const* values, uint16_t language, uint16_t sort,
                        TEvalSlot& out);
 // A slot's value into w, which keeps its typing: a text with the slot's
-// Size and NULL flag, a whole number as INTEGER.
+// Size and NULL flag, a whole number at w's type's width.
 void WriteSlotValue(const TEvalSlot& slot, TExpToken& w);
 
 // The function's value into w, which arrives as a copy of the node:

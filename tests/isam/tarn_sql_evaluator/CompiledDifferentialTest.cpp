@@ -501,6 +501,53 @@ TEST_F(TarnSqlEvaluatorCompiledReach, ValuesComparedWithAConstantGiveTheWalkersT
     }
 }
 
+// ABS, EXTRACT and IF worked out as whole numbers (dates and times as their
+// stored numbers) apart from the tree's nodes: ABS of every whole type at
+// its limits (the most negative value staying itself), every part of dates
+// and times, IF with branches of each whole, date and time type, NULL
+// conditions and branches, nesting, and their values as arguments, in
+// arithmetic and compared with constants; with branches of another type
+// beside them, which keep the node's conversion.
+const char* const kWholeSlotForms[] = {
+    "ABS(S)", "ABS(W)", "ABS(I)", "ABS(L)", "ABS(-S)", "ABS(S) + 1", "ABS(L) - 1", "ABS(ABS(I))", "ABS(ID)",
+    "EXTRACT(YEAR FROM D)", "EXTRACT(MONTH FROM D)", "EXTRACT(DAY FROM D)", "EXTRACT(WEEK FROM D)",
+    "EXTRACT(DAYOFWEEK FROM D)", "EXTRACT(DAYOFYEAR FROM D)", "EXTRACT(HOUR FROM D)", "EXTRACT(HOUR FROM T)",
+    "EXTRACT(MINUTE FROM T)", "EXTRACT(SECOND FROM T)", "EXTRACT(YEAR FROM T)", "EXTRACT(DAY FROM T)",
+    "IF(BO THEN S ELSE S)", "IF(BO THEN W ELSE W)", "IF(I > 0 THEN I ELSE I)", "IF(S < 0 THEN L ELSE L)",
+    "IF(BO THEN D ELSE D)", "IF(BO THEN T ELSE T)", "IF(C IS NULL THEN I ELSE ID)", "IF(BO THEN I ELSE 0)",
+    "IF(I = 0 THEN I ELSE ABS(I))", "IF(BO THEN IF(S > 0 THEN I ELSE I) ELSE ABS(I))", "IF(S > NULL THEN I ELSE ABS(I))",
+    "IF(BO THEN S ELSE I)", "IF(BO THEN I ELSE L)", "IF(BO THEN D ELSE TS)", "IF(BO THEN L ELSE -L)",
+    "EXTRACT(YEAR FROM IF(BO THEN D ELSE D))", "EXTRACT(HOUR FROM IF(S > 0 THEN T ELSE T))",
+    "ABS(IF(BO THEN S ELSE S))", "ABS(IF(BO THEN I ELSE I)) = 2147483647", "IF(BO THEN I ELSE I) + 1",
+    "SUBSTRING(C FROM ABS(I) FOR 2)", "SUBSTRING(C FROM IF(BO THEN I ELSE I) FOR 3)", "EXTRACT(DAY FROM D) > 28",
+    "30 > EXTRACT(MINUTE FROM T)", "ABS(L) = 9223372036854775807", "ABS(W) <> 65535", "IF(BO THEN L ELSE L) < 0",
+    "IF(I > 0 THEN D ELSE D) = '2004-02-29'", "IF(BO THEN S ELSE S) >= -7", "ABS(S) = 32767",
+    "IF(ABS(S) > 1 THEN EXTRACT(MONTH FROM D) ELSE EXTRACT(DAY FROM D))",
+};
+
+TEST_F(TarnSqlEvaluatorCompiledReach, AbsExtractAndIfOnWholeSlotsGiveTheWalkersValue)
+{
+    std::vector<size_t> backwards = Forwards();
+    std::reverse(backwards.begin(), backwards.end());
+    for (const char* text : kWholeSlotForms) {
+        TExpTreePtr tree;
+        EXPECT_EQ(Guarded([&] {
+                      tree = Checked(text);
+                      return std::string();
+                  }),
+                  "")
+            << text;
+        if (!tree)
+            continue;
+        TCompiledExpression value(tree.get(), StoredColumnLocator(Fields), 0, 0);
+        EXPECT_EQ(value.WalkedNodes(), 0u) << text;
+        EXPECT_EQ(Differences(text, 0, 0, Forwards()) + Differences(text, 0, 0, backwards) +
+                      Differences(text, 0x0407, SortIdGermanPhoneBook, Forwards()) +
+                      Differences(text, 0, 0, Forwards(), false),
+                  "");
+    }
+}
+
 // The SQL's row filters place dates, times and texts in the row as well:
 // each form counts the rows the walker finds it holds for.
 TEST_F(TarnSqlEvaluatorCompiledReach, QueryRowsCountAsTheWalkerHolds)
