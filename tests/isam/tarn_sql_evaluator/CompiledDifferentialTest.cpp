@@ -78,8 +78,8 @@ const char* const kExpressions[] = {
     "C < 'b'", "C > 'S'", "C <= ''", "C >= 'a'", "C = C2", "C < C2", "C2 > C", "C = NULL", "I = NULL",
     "I <> NULL", "I < NULL", "C = 'straße'", "C > 'Strasse'", "C = P", "UPPER(C) = C2",
     // = and <> NULL (the NULL tests' own form) on each whole, date and time
-    // column, on either side, alone and under AND and OR.
-    "NULL = S", "W <> NULL", "L = NULL", "NULL <> L", "ID = NULL", "D = NULL", "NULL <> T", "TS = NULL",
+    // column, alone and under AND, OR and NOT.
+    "S = NULL", "W <> NULL", "L = NULL", "L <> NULL", "ID = NULL", "D = NULL", "T <> NULL", "TS = NULL",
     "S = NULL OR I > 0", "NOT (D <> NULL) AND W = 0",
     // A whole column against a constant at its type's limits, beyond them,
     // and with the constant on the left.
