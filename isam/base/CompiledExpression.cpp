@@ -32,6 +32,8 @@ bool IsPlainConstant(const TExpToken* node)
     return node && node->Kind == xkConstant && !node->Left && !node->Right && node->Arguments.empty();
 }
 
+bool IsNullConstant(const TExpToken* node) { return IsPlainConstant(node) && node->IsNull; }
+
 bool IsColumn(const TExpToken* node)
 {
     return node && node->Kind == xkColumn && !node->Left && !node->Right && node->Arguments.empty();
@@ -429,6 +431,17 @@ bool TCompiledExpression::OnBytes(const TExpToken& node, const TColumnLocator& l
         // The constant on the left: the column's order is mirrored, and the
         // NULL rules read alike from either side.
         SetRange(step, MirroredOperator(BaseOperator(node.Operator)), constant);
+    } else if (node.Kind == xkBinary && (BaseOperator(node.Operator) == xoEqual ||
+                                         BaseOperator(node.Operator) == xoNotEqual) &&
+               ((NumberColumn(node.Left, locate, step.Column) && IsNullConstant(node.Right)) ||
+                (NumberColumn(node.Right, locate, step.Column) && IsNullConstant(node.Left)))) {
+        // IS NULL and IS NOT NULL as = and <> NULL (an outer join's rows
+        // without a partner): = holds for a NULL column alone, <> for every
+        // value; no value lies in an empty range.
+        step.Low = std::numeric_limits<int64_t>::max();
+        step.High = std::numeric_limits<int64_t>::min();
+        step.Negated = BaseOperator(node.Operator) == xoNotEqual;
+        step.NullHolds = !step.Negated;
     } else if (node.Kind == xkPredicate && (node.Operator == xoBetween || node.Operator == xoNotBetween) &&
                node.Arguments.size() == 3 && NumberColumn(node.Arguments[0], locate, step.Column) &&
                ConstantFor(step.Column, node.Arguments[1], step.Low) &&

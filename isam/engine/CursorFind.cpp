@@ -8,6 +8,7 @@
 #include "isam/engine/IndexKey.h"
 #include "isam/engine/Record.h"
 
+#include <array>
 #include <cstring>
 
 namespace tarn {
@@ -139,7 +140,8 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
         return RemoteFindKey(isKey, source, recordOut, fieldCount, nearest, partialLength);
     return InsideRead(*this, [&] {
         const TIndexDescriptor descriptor = Table->IndexFile().GetDescriptor(IndexNumber);
-        std::vector<uint8_t> key(KeyBufferSize + 8, 0);
+        // On the stack: a join looks a key up for every outer row.
+        std::array<uint8_t, KeyBufferSize + 8> key{};
         if (isKey)
             std::memcpy(key.data(), source, descriptor.KeyLength);
         else
@@ -160,9 +162,9 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
                 // with the prefix away from the prefix itself, before it or
                 // after others; among the keys agreeing on the fields before
                 // it, the first that has the prefix is the answer.
-                std::vector<uint8_t> start = key;
+                std::vector<uint8_t> start(key.begin(), key.end());
                 PadKey(start.data(), PartialKeyLength(fieldCount, 0), false);
-                std::vector<uint8_t> end = key;
+                std::vector<uint8_t> end(key.begin(), key.end());
                 PadKey(end.data(), PartialKeyLength(fieldCount, 0), true);
                 const TKeyCompare compare = Keys.CompareOf(IndexNumber);
                 for (bool on = MoveToKeyInView(start.data()); on && compare(CurrentKey.data(), end.data()) <= 0;
@@ -175,10 +177,13 @@ bool TDataCursor::FindKey(bool isKey, const uint8_t* source, uint8_t* recordOut,
                 if (!found)
                     MoveToKeyInView(key.data());
             }
+        } else if (nearest) {
+            // A miss stands on the nearest key: no position to keep.
+            found = MoveToKeyInView(key.data()) && CompareKeys(CurrentKey.data(), key.data()) == 0;
         } else {
             TSavedPosition saved = SavePosition();
             found = MoveToKeyInView(key.data()) && CompareKeys(CurrentKey.data(), key.data()) == 0;
-            if (!found && !nearest)
+            if (!found)
                 RestorePosition(saved);
             else if (saved.Record)
                 GiveBackRecordBuffer(saved.Record);

@@ -5,6 +5,7 @@
 #include "isam/engine/IndexHeader.h"
 #include "isam/engine/Record.h"
 #include "isam/sql/DataQuery.h"
+#include "isam/sql/JoinBatch.h"
 #include "isam/sql/SourceTable.h"
 
 #include <cstring>
@@ -87,19 +88,27 @@ bool TIndexLookup::Probe(const TTableJoin& link)
     const TExpToken* value = OuterSideValue(link, OuterProgram);
     if (!value || value->IsNull || value->DataType != Type)
         return false;
-    const int64_t number = ReadWholeNumber(*value);
-    uint8_t bytes[8] = {};
-    switch (Type) {
-    case TEngineDataType::edtSmallInt: Put<int16_t>(bytes, number); break;
-    case TEngineDataType::edtWord: Put<uint16_t>(bytes, number); break;
-    case TEngineDataType::edtInteger: Put<int32_t>(bytes, number); break;
-    default: Put<int64_t>(bytes, number); break;
-    }
-    Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
     TSourceTable& inner = *link.Other;
     if (inner.RecordBuffer.empty())
         inner.AllocRecordBuffer();
-    RowFound = Cursor.FindKey(false, KeyRecord.data(), inner.RecordBuffer.data(), 1, false, 0);
+    // A driving row taken from a batch in the order of this look-up's index
+    // comes with its key built. The position a miss leaves is no one's (the
+    // next probe seeks afresh): the cursor keeps none to go back to.
+    const TJoinBatch* batch = link.Owner->Batch.get();
+    if (const uint8_t* key = batch ? batch->KeyFor(link, Cursor.IndexNumber) : nullptr) {
+        RowFound = Cursor.FindKey(true, key, inner.RecordBuffer.data(), 1, true, 0);
+    } else {
+        const int64_t number = ReadWholeNumber(*value);
+        uint8_t bytes[8] = {};
+        switch (Type) {
+        case TEngineDataType::edtSmallInt: Put<int16_t>(bytes, number); break;
+        case TEngineDataType::edtWord: Put<uint16_t>(bytes, number); break;
+        case TEngineDataType::edtInteger: Put<int32_t>(bytes, number); break;
+        default: Put<int64_t>(bytes, number); break;
+        }
+        Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
+        RowFound = Cursor.FindKey(false, KeyRecord.data(), inner.RecordBuffer.data(), 1, true, 0);
+    }
     if (!RowFound)
         // A miss leaves the record a former probe found: the null row of an
         // outer join reads NULL in every column, as after a read past the

@@ -143,9 +143,10 @@ bool PutWhole(uint8_t* bytes, int64_t value)
 
 } // namespace
 
-TJoinBatch::TJoinBatch(TDataCursor& inner, uint16_t fieldNo, TEngineDataType type, const TExpToken* outerSide,
-                       TKeyCompare compare, uint8_t slot, uint16_t keyLength, size_t rowSize, size_t capacity)
-    : Inner(inner), FieldNo(fieldNo), Type(type), OuterSide(outerSide), Compare(std::move(compare)), Slot(slot),
+TJoinBatch::TJoinBatch(const TTableJoin& link, TDataCursor& inner, uint16_t fieldNo, TEngineDataType type,
+                       const TExpToken* outerSide, TKeyCompare compare, uint8_t slot, uint16_t keyLength,
+                       size_t rowSize, size_t capacity)
+    : Link(link), Inner(inner), FieldNo(fieldNo), Type(type), OuterSide(outerSide), Compare(std::move(compare)), Slot(slot),
       KeyLength(keyLength), RowSize(rowSize), Capacity(capacity), KeyRecord(inner.RecordBufferSize, 0)
 {
 }
@@ -191,9 +192,9 @@ std::unique_ptr<TJoinBatch> TJoinBatch::Build(TDataQuery& query)
         const size_t capacity = query.Options().JoinBatchRows > 0
                                     ? query.Options().JoinBatchRows
                                     : std::clamp<size_t>(BatchBytes / std::max<size_t>(rowSize, 1), 256, MaxBatchRows);
-        return std::unique_ptr<TJoinBatch>(new TJoinBatch(cursor, column.FieldNo, column.DataType, equality->Left,
-                                                          cursor.Keys.CompareOf(slot), slot, keyLength, rowSize,
-                                                          capacity));
+        return std::unique_ptr<TJoinBatch>(new TJoinBatch(*link, cursor, column.FieldNo, column.DataType,
+                                                          equality->Left, cursor.Keys.CompareOf(slot), slot,
+                                                          keyLength, rowSize, capacity));
     }
     return nullptr;
 }
@@ -301,6 +302,14 @@ void TJoinBatch::Take(TSourceTable& table)
     std::memcpy(table.RecordBuffer.data(), &Rows[Order[Taken++] * RowSize], RowSize);
     table.HeldRow = nullptr;
     table.AtEnd = false;
+}
+
+const uint8_t* TJoinBatch::KeyFor(const TTableJoin& link, uint8_t slot) const
+{
+    if (&link != &Link || slot != Slot || Taken == 0)
+        return nullptr;
+    const uint32_t row = Order[Taken - 1];
+    return HasKey[row] ? &Keys[row * KeyLength] : nullptr;
 }
 
 bool TJoinBatch::First(TSourceTable& table)

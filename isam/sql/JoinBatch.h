@@ -20,6 +20,7 @@ namespace tarn {
 class TDataCursor;
 class TDataQuery;
 class TSourceTable;
+class TTableJoin;
 
 class TJoinBatch {
 public:
@@ -34,9 +35,14 @@ public:
     // buffer; false past the last.
     bool First(TSourceTable& table);
     bool Next(TSourceTable& table);
+    // The index key of the row handed out last, as a look-up of the link
+    // through the index in the given slot would build it from the row's
+    // value; nullptr when the batch ordered by another link or index, or
+    // the row had no key.
+    const uint8_t* KeyFor(const TTableJoin& link, uint8_t slot) const;
 
 private:
-    TJoinBatch(TDataCursor& inner, uint16_t fieldNo, TEngineDataType type, const TExpToken* outerSide,
+    TJoinBatch(const TTableJoin& link, TDataCursor& inner, uint16_t fieldNo, TEngineDataType type, const TExpToken* outerSide,
                TKeyCompare compare, uint8_t slot, uint16_t keyLength, size_t rowSize, size_t capacity);
     // Reads the next batch of the driving cursor and orders it; false when
     // the cursor had no more rows.
@@ -46,6 +52,7 @@ private:
     bool KeyOf(TSourceTable& table, uint8_t* key);
     void Take(TSourceTable& table);
 
+    const TTableJoin& Link;
     TDataCursor& Inner;
     uint16_t FieldNo;
     TEngineDataType Type;

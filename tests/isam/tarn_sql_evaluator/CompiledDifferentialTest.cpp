@@ -77,6 +77,10 @@ const char* const kExpressions[] = {
     "T < '12:00'", "T = '00:00:01'", "BO = TRUE", "BO <> FALSE", "BO = BO", "C = 'Smith'", "C <> 'smith'",
     "C < 'b'", "C > 'S'", "C <= ''", "C >= 'a'", "C = C2", "C < C2", "C2 > C", "C = NULL", "I = NULL",
     "I <> NULL", "I < NULL", "C = 'straße'", "C > 'Strasse'", "C = P", "UPPER(C) = C2",
+    // = and <> NULL (the NULL tests' own form) on each whole, date and time
+    // column, alone and under AND, OR and NOT.
+    "S = NULL", "W <> NULL", "L = NULL", "L <> NULL", "ID = NULL", "D = NULL", "T <> NULL", "TS = NULL",
+    "S = NULL OR I > 0", "NOT (D <> NULL) AND W = 0",
     // A whole column against a constant at its type's limits, beyond them,
     // and with the constant on the left.
     "0 < I", "7 >= S", "65535 = W", "-1 <> L", "W <= 0", "W < 0", "S > 32767", "S < -32768", "S <> -32768",
