@@ -15,6 +15,7 @@
 #include "isam/engine/FieldKeys.h"
 #include "isam/engine/IndexKeeper.h"
 #include "isam/engine/IndexKey.h"
+#include "isam/engine/IndexTree.h"
 
 #include <array>
 
@@ -660,50 +661,41 @@ template <typename Reached> int32_t FirstReached(const TPage& page, const Reache
 
 } // namespace
 
-int32_t TDataCursor::CountBeforeBound(const TKeyRange& range, const TKeyBound& bound, bool& abort)
+namespace {
+
+// One page of a bound's counting descent: the entries of the page that lie
+// before the bound are those under its slots below Before, and the count
+// goes on in Child (0: it ends on this page).
+struct TCountStep {
+    int32_t Before;
+    int32_t Child;
+};
+
+template <typename Reached> TCountStep CountStep(const TPage& page, TBoundRule rule, const Reached& reached)
 {
-    TIndexFile& file = Table->IndexFile();
-    const TBoundTest test = BoundTest(range, bound);
-    const auto reached = [&](const uint8_t* entry) { return test.Reached(entry); };
-    // Damaged counts may add up past any record count, and a damaged child
-    // link may lead back up: the sum is taken wide and the descent bounded.
-    int64_t count = 0;
-    int32_t number = file.GetRootPageNumber(range.Slot);
-    for (int depth = 0; number != 0; ++depth) {
-        TPage* page = nullptr;
-        if (depth >= MaxPathDepth)
-            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
-        if (!file.GetPage(this, range.Slot, number, page) || !page) {
-            abort = true;
-            return -1;
-        }
-        if (page->Kind == TPageKind::pkParameter) {
-            file.ReleasePage(page);
-            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
-        }
-        const bool wholeTree = bound.Rule == TBoundRule::brLast && !page->IsLeaf();
-        const int32_t first = page->EntryCount == 0 || wholeTree ? 1 : FirstReached(*page, reached);
-        const int32_t from = number;
-        if (wholeTree) {
-            // Every entry lies before the end: the page's subtree counts
-            // hold them all, so the right edge is not walked down.
-            count += page->SumCounts();
-            number = 0;
-        } else if (page->IsLeaf()) {
-            count += first - 1;
-            number = 0;
-        } else if (first == 1) {
-            number = 0;
-        } else {
-            count += page->CountBefore(first - 1);
-            number = static_cast<int32_t>(page->GetValue(first - 1));
-        }
-        file.ReleasePage(page);
-        if (number == from)
-            file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get());
-    }
-    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+    // Every entry lies before the end: the page's subtree counts hold them
+    // all, so the right edge is not walked down.
+    if (rule == TBoundRule::brLast && !page.IsLeaf())
+        return {page.EntryCount + 1, 0};
+    const int32_t first = page.EntryCount == 0 ? 1 : FirstReached(page, reached);
+    if (page.IsLeaf() || first == 1)
+        return {first, 0};
+    return {first - 1, static_cast<int32_t>(page.GetValue(first - 1))};
 }
+
+// The entries under the page's slots from .. to - 1: a leaf's own, an inner
+// page's subtree counts.
+int64_t EntriesBetween(const TPage& page, int32_t from, int32_t to)
+{
+    if (page.IsLeaf())
+        return std::max(0, to - from);
+    int64_t sum = 0;
+    for (int32_t i = std::max(from, 1); i < to && i <= page.EntryCount; ++i)
+        sum += page.GetSubtreeCount(i);
+    return sum;
+}
+
+} // namespace
 
 int32_t TDataCursor::CountKeysInRange(const TKeyRange& range, bool& abort)
 {
@@ -714,11 +706,66 @@ int32_t TDataCursor::CountKeysInRange(const TKeyRange& range, bool& abort)
         ScanKeysToBitmap(range, abort, *bitmap);
         return abort ? 0 : bitmap->CountSet();
     }
-    const int32_t start = CountBeforeBound(range, range.Start, abort);
-    if (abort)
-        return 0;
-    const int32_t end = CountBeforeBound(range, range.End, abort);
-    return abort ? 0 : std::max(0, end - start);
+    TIndexFile& file = Table->IndexFile();
+    const auto corrupt = [&] { file.RaiseIndexError(TARN_INDEXCORRUPT, file.GetDescriptor(range.Slot).Name.Get()); };
+    // Each bound counts the entries before it on its way down from the root
+    // (the subtree counts of the slots to its left on an inner page, the
+    // entries to its left on the leaf), and the range holds the difference.
+    // The two bounds go down one path until they part: on a page they
+    // share, the entries left of both count for neither and only those
+    // between the two are summed. A short range thus reads its pages once,
+    // not once per bound, and sums few counts. Damaged counts may add up
+    // past any record count, and a damaged child link may lead back up: the
+    // sums are taken wide and the descent bounded.
+    struct TBoundPath {
+        TBoundTest Test;
+        TBoundRule Rule;
+        int32_t Number;
+        int64_t Count = 0;
+    };
+    std::array<TBoundPath, 2> paths{TBoundPath{BoundTest(range, range.Start), range.Start.Rule, 0},
+                                    TBoundPath{BoundTest(range, range.End), range.End.Rule, 0}};
+    paths[0].Number = paths[1].Number = file.GetRootPageNumber(range.Slot);
+    const auto step = [](const TPage& page, const TBoundPath& path) {
+        return CountStep(page, path.Rule, [&](const uint8_t* entry) { return path.Test.Reached(entry); });
+    };
+    for (int depth = 0; paths[0].Number != 0 || paths[1].Number != 0; ++depth) {
+        if (depth >= MaxPathDepth)
+            corrupt();
+        const bool shared = paths[0].Number == paths[1].Number;
+        std::array<TCountStep, 2> steps{};
+        std::array<int32_t, 2> shares{};
+        for (size_t b = 0; b < paths.size(); ++b) {
+            TBoundPath& path = paths[b];
+            if (path.Number == 0 || (shared && b == 1))
+                continue;
+            TPage* page = nullptr;
+            if (!file.GetPage(this, range.Slot, path.Number, page) || !page) {
+                abort = true;
+                return 0;
+            }
+            const TPagePin pin(file, page);
+            if (page->Kind == TPageKind::pkParameter)
+                corrupt();
+            steps[b] = step(*page, path);
+            if (shared) {
+                steps[1] = step(*page, paths[1]);
+                shares[0] = shares[1] = std::min(steps[0].Before, steps[1].Before);
+                paths[1].Count += EntriesBetween(*page, shares[1], steps[1].Before);
+            } else {
+                shares[b] = 1;
+            }
+            path.Count += EntriesBetween(*page, shares[b], steps[b].Before);
+        }
+        for (size_t b = 0; b < paths.size(); ++b) {
+            if (paths[b].Number == 0)
+                continue;
+            if (steps[b].Child == paths[b].Number)
+                corrupt();
+            paths[b].Number = steps[b].Child;
+        }
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(paths[1].Count - paths[0].Count, 0, INT32_MAX));
 }
 
 template <typename Visit> void TDataCursor::VisitKeysInRange(const TKeyRange& range, bool& abort, Visit&& visit)

@@ -262,7 +262,11 @@ void TDataQuery::ExecuteSelectStatement()
                 locks.Locked.push_back(table->DataCursor.get());
             }
         ResultTable->DropAllFilters();
-        ResultTable->EmptyTable();
+        // The first run finds the result table as the prepare created it,
+        // empty, unless another path (an INSERT's streamed SELECT) wrote
+        // rows into it since.
+        if (Executed || ResultTable->GetPhysicalRecordCount() != 0)
+            ResultTable->EmptyTable();
         ChooseTopIndex();
         CountedRows = -1;
         FilterAndOrderSources();
