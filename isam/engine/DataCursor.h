@@ -1101,8 +1101,6 @@ private:
     // Calls visit(entry, recordNumber) for each entry of the range, in the
     // index's order.
     template <typename Visit> void VisitKeysInRange(const TKeyRange& range, bool& abort, Visit&& visit);
-    // Entries before the bound, from the subtree counts; -1 when aborted.
-    int32_t CountBeforeBound(const TKeyRange& range, const TKeyBound& bound, bool& abort);
 };
 
 } // namespace tarn
