@@ -9,6 +9,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/GroupFold.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/QueryStatement.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/TopRows.h"
 
@@ -203,7 +204,11 @@ void TDataQuery::ExecuteTransactionStatement()
 
 void TDataQuery::ReportProgress(int32_t percent, bool& abort)
 {
-    if (KeyBatchCursor)
+    // The waiting keys go into the indexes before control goes to a
+    // handler, which may read them; without one they wait for the commit,
+    // where every report would otherwise flush a few keys of each index.
+    const auto* local = dynamic_cast<const TLocalQueryStatement*>(Statement);
+    if (KeyBatchCursor && (!local || local->ProgressHandler))
         KeyBatchCursor->FlushKeyBatch();
     if (Statement)
         Statement->ReportProgress(percent, abort);

@@ -18,6 +18,7 @@
 #include "isam/engine/DataTable.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/SemiJoin.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/StoredBytes.h"
 
@@ -873,14 +874,16 @@ void TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction&
 }
 
 // The keys of deleted records may wait until the next commit when nothing
-// reads the table's indexes meanwhile: one table and no sub-select (which
-// might read it); the change walks in record order (PrepareChangeRun), and
-// the cursor lets a key wait only where its walk stands on no key. The flush
-// before each progress report keeps the indexes whole for whatever the
-// report hands control to.
+// reads the table's indexes meanwhile: one table, and no sub-select left
+// to read its result (which might be the table) once the walk has begun;
+// the change walks in record order (PrepareChangeRun), and the cursor lets
+// a key wait only where its walk stands on no key. The flush before each
+// progress report keeps the indexes whole for whatever the report hands
+// control to.
 bool TDataQuery::RemovedKeysMayWait() const
 {
-    return Options().BatchRemovedKeys && SourceTables.size() == 1 && Statement && Statement->QueryCount() == 1;
+    return Options().BatchRemovedKeys && SourceTables.size() == 1 && Statement &&
+           (Statement->QueryCount() == 1 || ReadSubSelectsAhead(*this));
 }
 
 bool TDataQuery::RowPasses()

@@ -1,11 +1,15 @@
 // IN and NOT IN over a sub-select, answered through the outer column's index
 // or by probing the set: the rows must be sqlite3's wherever both engines
 // share the rule, and the engine's own rule where NULL meets NULL (a NULL
-// equals a NULL, so sqlite3 is asked the same question with IS).
+// equals a NULL, so sqlite3 is asked the same question with IS). UPDATE
+// and DELETE read the sub-selects' values before the walk and let the
+// changed keys wait for each commit: the table ends as sqlite3's, every
+// index holding exactly its records, in every way a change commits.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +183,103 @@ TEST(TarnSqlPlannerSemiJoin, PlanNamesTheWay)
     };
     for (const TExpected& c : cases)
         EXPECT_NE(planOf(c.Sql).find(c.Way), std::string::npos) << c.Sql << "\n" << planOf(c.Sql);
+}
+
+// The changes whose sub-selects read other tables, their keys batched.
+const TCase BatchedChanges[] = {
+    {"DELETE FROM T WHERE ID IN (SELECT FID FROM H WHERE HV < 3)"},
+    {"DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV = 2)"},
+    {"DELETE FROM T WHERE V IN (SELECT FID FROM H)"},
+    {"DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV = 4)",
+     "DELETE FROM T WHERE EXISTS (SELECT 1 FROM H WHERE HV = 4 AND FID IS T.K)"},
+    {"DELETE FROM T WHERE ID NOT IN (SELECT FID FROM H WHERE HV < 4)",
+     "DELETE FROM T WHERE NOT EXISTS (SELECT 1 FROM H WHERE HV < 4 AND FID IS T.ID)"},
+    {"DELETE FROM T WHERE K NOT IN (SELECT FID FROM H WHERE HV = 4)",
+     "DELETE FROM T WHERE NOT EXISTS (SELECT 1 FROM H WHERE HV = 4 AND FID IS T.K)"},
+    {"DELETE FROM T WHERE ID IN (SELECT FID FROM H WHERE HV = 99)"},
+    {"DELETE FROM T WHERE ID NOT IN (SELECT FID FROM H WHERE HV = 99)"},
+    {"DELETE FROM T WHERE ID IN (SELECT FID FROM H WHERE HV = 1) OR V < 20"},
+    {"DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV = 2) OR V IN (SELECT FID FROM H WHERE HV = 3)"},
+    {"UPDATE T SET V = V + 1 WHERE ID IN (SELECT FID FROM H WHERE HV < 3)"},
+    {"UPDATE T SET K = K + 1000 WHERE K IN (SELECT FID FROM H WHERE HV = 2)"},
+    {"UPDATE T SET ID = ID + 5000, V = NULL WHERE ID IN (SELECT FID FROM H WHERE HV = 3)"},
+    {"UPDATE T SET K = NULL WHERE V NOT IN (SELECT FID FROM H WHERE FID IS NOT NULL)"},
+};
+
+// Every index of T holds the records record order shows.
+void ExpectIndexesHoldTheRecords(TJoinDatabases& db, const std::string& sql)
+{
+    std::vector<std::string> records = RecordsInIndexOrder(db.Db, "T", "", "\t", true);
+    std::sort(records.begin(), records.end());
+    for (const char* index : {"T_ID", "T_K", "T_V"}) {
+        std::vector<std::string> rows = RecordsInIndexOrder(db.Db, "T", index, "\t", true);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, records) << sql << " " << index;
+    }
+}
+
+// In the statement's own intervals (the session's, 1, 7 rows) and in a
+// caller's transaction that commits or rolls back.
+TEST(TarnSqlPlannerSemiJoin, BatchedChangesAsSqliteInEveryTransaction)
+{
+    enum class TWay { Own, Interval1, Interval7, CallerCommits, CallerRollsBack };
+    for (const TCase& c : BatchedChanges)
+        for (const TWay way : {TWay::Own, TWay::Interval1, TWay::Interval7, TWay::CallerCommits, TWay::CallerRollsBack}) {
+            TJoinDatabases db;
+            MakeTables(db);
+            std::string sql = c.Engine;
+            if (way == TWay::Interval1 || way == TWay::Interval7)
+                sql += way == TWay::Interval1 ? " COMMIT INTERVAL 1" : " COMMIT INTERVAL 7";
+            SCOPED_TRACE(sql + " way " + std::to_string(static_cast<int>(way)));
+            const bool caller = way == TWay::CallerCommits || way == TWay::CallerRollsBack;
+            if (caller)
+                db.Run("START TRANSACTION");
+            db.Run(sql);
+            if (caller)
+                db.Run(way == TWay::CallerCommits ? "COMMIT" : "ROLLBACK");
+            if (way != TWay::CallerRollsBack)
+                db.OracleOnly(c.Oracle ? c.Oracle : c.Engine);
+            EXPECT_EQ(db.Tarn("SELECT ID, K, V FROM T"), db.Sqlite("SELECT ID, K, V FROM T"));
+            // Read through the indexes, as the next statement would.
+            EXPECT_EQ(db.Tarn("SELECT ID FROM T WHERE K >= 0"), db.Sqlite("SELECT ID FROM T WHERE K >= 0"));
+            EXPECT_EQ(db.Tarn("SELECT ID FROM T WHERE ID > 200"), db.Sqlite("SELECT ID FROM T WHERE ID > 200"));
+            ExpectIndexesHoldTheRecords(db, sql);
+        }
+}
+
+// Without the key batch the same changes leave the same table, and a later
+// change of the kind on it still answers alike.
+TEST(TarnSqlPlannerSemiJoin, BatchedChangesAsKeyByKey)
+{
+    for (const TCase& c : BatchedChanges) {
+        TRows outcomes[2];
+        for (const bool batch : {true, false}) {
+            TJoinDatabases db;
+            db.Options.BatchRemovedKeys = batch;
+            MakeTables(db);
+            db.Run(c.Engine);
+            db.Run("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV = 3)");
+            outcomes[batch ? 0 : 1] = db.Tarn("SELECT ID, K, V FROM T");
+            ExpectIndexesHoldTheRecords(db, c.Engine);
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << c.Engine;
+    }
+}
+
+// Only a change whose sub-selects are all read ahead, none over the changed
+// table, batches its keys.
+TEST(TarnSqlPlannerSemiJoin, PlanBatchesOnlyWithEverySubSelectReadAhead)
+{
+    TJoinDatabases db;
+    MakeTables(db);
+    const auto batched = [&](const std::string& sql) {
+        return RunForPlan(db.Db.Directory, sql).Text().find("in key order") != std::string::npos;
+    };
+    EXPECT_TRUE(batched("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV = 2)"));
+    EXPECT_TRUE(batched("DELETE FROM T WHERE V NOT IN (SELECT FID FROM H) OR ID < 10"));
+    EXPECT_TRUE(batched("UPDATE T SET K = K + 1 WHERE ID IN (SELECT FID FROM H WHERE HV = 3)"));
+    EXPECT_FALSE(batched("DELETE FROM T WHERE K IN (SELECT V FROM T WHERE ID < 40)"));
+    EXPECT_FALSE(batched("DELETE FROM T WHERE K IN (SELECT FID FROM H WHERE HV IN (SELECT V FROM T WHERE ID < 9))"));
 }
 
 } // namespace
