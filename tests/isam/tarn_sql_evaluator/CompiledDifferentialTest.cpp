@@ -215,6 +215,20 @@ protected:
         return tree;
     }
 
+    // The checked tree of a form the table must take; null, after a failure
+    // naming the form, when checking it raises.
+    static TExpTreePtr Accepted(const char* text)
+    {
+        TExpTreePtr tree;
+        EXPECT_EQ(Guarded([&] {
+                      tree = Checked(text);
+                      return std::string();
+                  }),
+                  "")
+            << text;
+        return tree;
+    }
+
     // Runs the expression over the rows in the given order both ways; the
     // differences, one line each.
     // Without placed columns every column comes through the value provider,
@@ -420,13 +434,7 @@ TEST_F(TarnSqlEvaluatorCompiledReach, TextFunctionsNeedNoWalkerAndGiveItsValueIn
     for (const TLocaleEntry& entry : LocaleEntries())
         languages.emplace_back(entry.LanguageId, 0);
     for (const char* text : kTextForms) {
-        TExpTreePtr tree;
-        EXPECT_EQ(Guarded([&] {
-                      tree = Checked(text);
-                      return std::string();
-                  }),
-                  "")
-            << text;
+        TExpTreePtr tree = Accepted(text);
         if (!tree)
             continue;
         TCompiledExpression value(tree.get(), StoredColumnLocator(Fields), 0, 0);
@@ -489,13 +497,7 @@ TEST_F(TarnSqlEvaluatorCompiledReach, ValuesComparedWithAConstantGiveTheWalkersT
     std::vector<size_t> backwards = Forwards();
     std::reverse(backwards.begin(), backwards.end());
     for (const char* text : kConstantComparisons) {
-        TExpTreePtr tree;
-        EXPECT_EQ(Guarded([&] {
-                      tree = Checked(text);
-                      return std::string();
-                  }),
-                  "")
-            << text;
+        TExpTreePtr tree = Accepted(text);
         if (!tree)
             continue;
         for (const auto& [language, sort] : languages)
@@ -534,13 +536,7 @@ TEST_F(TarnSqlEvaluatorCompiledReach, AbsExtractAndIfOnWholeSlotsGiveTheWalkersV
     std::vector<size_t> backwards = Forwards();
     std::reverse(backwards.begin(), backwards.end());
     for (const char* text : kWholeSlotForms) {
-        TExpTreePtr tree;
-        EXPECT_EQ(Guarded([&] {
-                      tree = Checked(text);
-                      return std::string();
-                  }),
-                  "")
-            << text;
+        TExpTreePtr tree = Accepted(text);
         if (!tree)
             continue;
         TCompiledExpression value(tree.get(), StoredColumnLocator(Fields), 0, 0);
