@@ -53,10 +53,10 @@ int64_t WholeAbs(TEngineDataType type, int64_t value)
 void EvaluateAbs(const TExpToken& value, TExpToken& w)
 {
     switch (value.DataType) {
-    case edtSmallInt: WriteNodeValue(w, WrappingAbs<int16_t, uint16_t>(ReadNodeValue<int16_t>(value))); break;
-    case edtInteger: WriteNodeValue(w, WrappingAbs<int32_t, uint32_t>(ReadNodeValue<int32_t>(value))); break;
-    case edtLargeInt: WriteNodeValue(w, WrappingAbs<int64_t, uint64_t>(ReadNodeValue<int64_t>(value))); break;
-    case edtWord: WriteNodeValue(w, ReadNodeValue<uint16_t>(value)); break;
+    case edtSmallInt:
+    case edtInteger:
+    case edtLargeInt:
+    case edtWord: WriteWholeOfType(w, value.DataType, WholeAbs(value.DataType, ReadWholeNumber(value))); break;
     case edtFloat: WriteNodeValue(w, std::fabs(ReadNodeValue<double>(value))); break;
     case edtBCD: {
         const Currency amount = ReadBcdCurrency(value);

@@ -146,8 +146,8 @@ bool PutWhole(uint8_t* bytes, int64_t value)
 TJoinBatch::TJoinBatch(const TTableJoin& link, TDataCursor& inner, uint16_t fieldNo, TEngineDataType type,
                        const TExpToken* outerSide, TKeyCompare compare, uint8_t slot, uint16_t keyLength,
                        size_t rowSize, size_t capacity)
-    : Link(link), Inner(inner), FieldNo(fieldNo), Type(type), OuterSide(outerSide), Compare(std::move(compare)), Slot(slot),
-      KeyLength(keyLength), RowSize(rowSize), Capacity(capacity), KeyRecord(inner.RecordBufferSize, 0)
+    : Link(link), Inner(inner), FieldNo(fieldNo), Type(type), OuterSide(outerSide), Compare(std::move(compare)),
+      Slot(slot), KeyLength(keyLength), RowSize(rowSize), Capacity(capacity), KeyRecord(inner.RecordBufferSize, 0)
 {
 }
 

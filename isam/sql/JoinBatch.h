@@ -42,8 +42,9 @@ public:
     const uint8_t* KeyFor(const TTableJoin& link, uint8_t slot) const;
 
 private:
-    TJoinBatch(const TTableJoin& link, TDataCursor& inner, uint16_t fieldNo, TEngineDataType type, const TExpToken* outerSide,
-               TKeyCompare compare, uint8_t slot, uint16_t keyLength, size_t rowSize, size_t capacity);
+    TJoinBatch(const TTableJoin& link, TDataCursor& inner, uint16_t fieldNo, TEngineDataType type,
+               const TExpToken* outerSide, TKeyCompare compare, uint8_t slot, uint16_t keyLength, size_t rowSize,
+               size_t capacity);
     // Reads the next batch of the driving cursor and orders it; false when
     // the cursor had no more rows.
     bool Fill(TSourceTable& table);
