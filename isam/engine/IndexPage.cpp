@@ -64,6 +64,7 @@ bool KeepsTail(uint16_t keyLength, int32_t tail, uint8_t p) { return tail > 0 &&
 
 void TPage::SetOptions(uint8_t slot, const TIndexDescriptor& descriptor)
 {
+    ForgetCompression();
     IndexSlot = slot;
     KeyLength = descriptor.KeyLength;
     Descending = descriptor.Descending;
@@ -131,6 +132,7 @@ bool TPage::IsOverfull() const
 
 void TPage::SetCount(uint16_t n)
 {
+    ForgetCompression();
     EntryCount = n;
     const int64_t used = int64_t{n} * EntrySize();
     GrowEntries(used);
@@ -141,6 +143,7 @@ void TPage::SetCount(uint16_t n)
 
 void TPage::LoadRoom(uint16_t n)
 {
+    ForgetCompression();
     EntryCount = n;
     const int64_t used = int64_t{n} * EntrySize();
     GrowEntries(used, false);
@@ -151,6 +154,7 @@ void TPage::LoadRoom(uint16_t n)
 void TPage::SetKind(TPageKind kind)
 {
     if (Kind != kind) {
+        ForgetCompression();
         Kind = kind;
         MarkDirty();
     }
@@ -174,6 +178,7 @@ void TPage::SetNextPage(uint32_t page)
 
 void TPage::Assign(const TPage& source)
 {
+    ForgetCompression();
     PageNumber = source.PageNumber;
     Kind = source.Kind;
     UsedBytes = source.UsedBytes;
@@ -199,6 +204,7 @@ void TPage::Assign(const TPage& source)
 
 void TPage::Clear()
 {
+    ForgetCompression();
     // No room, as in a new buffer: room is zeroed as the entries grow into
     // it, so a spare that held a full page costs nothing to clear and a
     // page holding one key zeroes only that key's room. The capacity stays.
@@ -268,6 +274,10 @@ void TPage::InsertKeyAt(const uint8_t* key, int32_t& position)
     std::memcpy(at, key, KeyLength);
     ++EntryCount;
     ++position;
+    if (compressionKnown_ && insertedAt_ == 0)
+        insertedAt_ = position;
+    else
+        ForgetCompression();
     MarkDirty();
 }
 
@@ -275,6 +285,7 @@ void TPage::SetKeyAt(const uint8_t* key, int32_t n)
 {
     if (n < 1 || n > EntryCount)
         return;
+    ForgetCompression();
     std::memcpy(EntryAddress(n), key, KeyLength);
     MarkDirty();
 }
@@ -283,6 +294,7 @@ void TPage::RemoveEntryAt(int32_t& position)
 {
     if (position < 1 || position > EntryCount)
         return;
+    ForgetCompression();
     const int32_t size = EntrySize();
     uint8_t* at = EntryAddress(position);
     std::memmove(at, at + size, static_cast<size_t>(EntryCount - position) * size);
@@ -295,50 +307,67 @@ void TPage::RemoveEntryAt(int32_t& position)
 
 uint8_t* TPage::ParameterData()
 {
+    ForgetCompression();
     GrowEntries(PageDataSize);
     return Entries.data();
+}
+
+int32_t TPage::CompressEntry(int32_t n, int32_t tail)
+{
+    uint8_t* key = EntryAddress(n);
+    // The first entry of every page starts from nothing, whatever the page
+    // before it ends with: pages are decoded one at a time.
+    const bool leading = Compression == 1 || Compression == 3;
+    const uint8_t p = leading && n > 1 ? CommonPrefixLength(key, EntryAddress(n - 1), KeyLength) : 0;
+    uint8_t t = 0;
+    if (Compression == 2) {
+        if (KeyLength > tail)
+            t = CountTrailingZeros(key + KeyLength - tail - 1, static_cast<size_t>(KeyLength - tail));
+    } else if (Compression == 3) {
+        if (tail == 0 && KeyLength > p)
+            t = CountTrailingZeros(key + KeyLength - 1, static_cast<size_t>(KeyLength - p));
+        else if (KeepsTail(KeyLength, tail, p))
+            t = CountTrailingZeros(key + KeyLength - tail - 1, static_cast<size_t>(KeyLength - p - tail));
+    }
+    key[KeyLength + 8] = p;
+    key[KeyLength + 9] = t;
+    return CompressedSize(n);
+}
+
+int32_t TPage::CompressedSize(int32_t n) const
+{
+    const int32_t p = GetPrefixCount(n), t = GetTrailingZeroCount(n);
+    switch (Compression) {
+    case 1: return KeyLength - p + 5;
+    case 2: return KeyLength - t + 5;
+    default: return KeyLength - p - t + 6;
+    }
 }
 
 void TPage::UpdateCompression()
 {
     if (!IsCompressedLeaf() || EntryCount == 0) {
         UsedBytes = 0;
+        compressionKnown_ = IsCompressedLeaf();
+        insertedAt_ = 0;
         return;
     }
     const int32_t tail = RecordIdTail(KeyLength, Unique != 0);
-    const bool leading = Compression == 1 || Compression == 3;
     int32_t used = 0;
-    for (int32_t n = 1; n <= EntryCount; ++n) {
-        uint8_t* key = EntryAddress(n);
-        // The first entry of every page starts from nothing, whatever the
-        // page before it ends with: pages are decoded one at a time.
-        const uint8_t p = leading && n > 1 ? CommonPrefixLength(key, EntryAddress(n - 1), KeyLength) : 0;
-        uint8_t t = 0;
-        if (Compression == 2) {
-            if (KeyLength > tail)
-                t = CountTrailingZeros(key + KeyLength - tail - 1, static_cast<size_t>(KeyLength - tail));
-        } else if (Compression == 3) {
-            if (tail == 0 && KeyLength > p)
-                t = CountTrailingZeros(key + KeyLength - 1, static_cast<size_t>(KeyLength - p));
-            else if (KeepsTail(KeyLength, tail, p))
-                t = CountTrailingZeros(key + KeyLength - tail - 1, static_cast<size_t>(KeyLength - p - tail));
-        }
-        key[KeyLength + 8] = p;
-        key[KeyLength + 9] = t;
-        switch (Compression) {
-        case 1:
-            used += KeyLength - p + 5;
-            break;
-        case 2:
-            used += KeyLength - t + 5;
-            break;
-        default:
-            used += KeyLength - p - t + 6;
-            break;
-        }
+    // A page filled key by key counts only what the last insert changed:
+    // a whole pass for each would make filling a page quadratic.
+    if (compressionKnown_ && insertedAt_ > 0 && insertedAt_ <= EntryCount && UsedBytes < 0xFFFF) {
+        used = UsedBytes + CompressEntry(insertedAt_, tail);
+        if (insertedAt_ < EntryCount)
+            used += -CompressedSize(insertedAt_ + 1) + CompressEntry(insertedAt_ + 1, tail);
+    } else {
+        for (int32_t n = 1; n <= EntryCount; ++n)
+            used += CompressEntry(n, tail);
     }
     // Above 65535 cannot be encoded anyway; keep the mark of "overfull".
     UsedBytes = static_cast<uint16_t>(std::min(used, 0xFFFF));
+    compressionKnown_ = true;
+    insertedAt_ = 0;
 }
 
 uint16_t TPage::EncodeCompressed(uint8_t* data) const
@@ -427,6 +456,7 @@ void TPage::DecodeCompressed(const uint8_t* data)
 
 void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
 {
+    ForgetCompression();
     if (Owner && Owner->IsEncrypted())
         ScrambleBytes(buffer, IndexPageSize, TableDataKey);
     std::memcpy(HeaderImage, buffer, PageHeaderSize);

@@ -136,6 +136,23 @@ public:
     void KeepFileImage(const uint8_t* bytes);
 
 private:
+    // Whether UsedBytes and every entry's prefix and trailing-zero counts
+    // are what a whole pass of UpdateCompression sets, but for the one entry
+    // InsertKeyAt put in since (insertedAt_, 0 for none): that entry and the
+    // one after it are then all the next update has to count again, as an
+    // entry's counts follow from its key and the key before it alone.
+    // Anything else that changes the entries forgets it.
+    bool compressionKnown_ = false;
+    int32_t insertedAt_ = 0;
+    void ForgetCompression()
+    {
+        compressionKnown_ = false;
+        insertedAt_ = 0;
+    }
+    // Sets entry n's two counts; the bytes the entry takes on the page.
+    int32_t CompressEntry(int32_t n, int32_t tail);
+    // The bytes entry n takes by the counts it holds.
+    int32_t CompressedSize(int32_t n) const;
     [[noreturn]] void RaiseCorrupt() const;
     // Room for the bytes; new room is zeroed unless `zeroed` is false.
     void GrowEntries(int64_t bytes, bool zeroed = true);
