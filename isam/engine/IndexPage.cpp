@@ -358,8 +358,12 @@ void TPage::UpdateCompression()
     // a whole pass for each would make filling a page quadratic.
     if (compressionKnown_ && insertedAt_ > 0 && insertedAt_ <= EntryCount && UsedBytes < 0xFFFF) {
         used = UsedBytes + CompressEntry(insertedAt_, tail);
-        if (insertedAt_ < EntryCount)
-            used += -CompressedSize(insertedAt_ + 1) + CompressEntry(insertedAt_ + 1, tail);
+        if (insertedAt_ < EntryCount) {
+            // The entry after it still holds the counts it had before the
+            // insert: take them off before counting it again.
+            used -= CompressedSize(insertedAt_ + 1);
+            used += CompressEntry(insertedAt_ + 1, tail);
+        }
     } else {
         for (int32_t n = 1; n <= EntryCount; ++n)
             used += CompressEntry(n, tail);

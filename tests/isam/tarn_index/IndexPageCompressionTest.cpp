@@ -83,10 +83,12 @@ TEST_P(TarnIndexPageCompression, RemovalsAndKeyChangesBetweenInsertsCountAgain)
         int32_t position = std::uniform_int_distribution<int32_t>(0, page.EntryCount)(random);
         page.InsertKeyAt(keys[i].data(), position);
         page.UpdateCompression();
+        ASSERT_NO_FATAL_FAILURE(ExpectAsAWholePass(page)) << "insert " << i;
         if (i % 5 == 3) {
             int32_t removed = std::uniform_int_distribution<int32_t>(1, page.EntryCount)(random);
             page.RemoveEntryAt(removed);
             page.UpdateCompression();
+            ASSERT_NO_FATAL_FAILURE(ExpectAsAWholePass(page)) << "removal " << i;
         }
         if (i % 7 == 5) {
             page.SetKeyAt(keys[(i * 13) % keys.size()].data(),
