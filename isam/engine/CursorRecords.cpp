@@ -460,11 +460,22 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     AfterRecordChange(before, moveTo);
 }
 
+bool TDataCursor::HoldsStoredRecord() const
+{
+    return !IsRemote() && !Exclusive && CurrentRecord && !Bof && !Eof && Table->InTransaction() &&
+           Table->TransactionLockHeld() && !CountersDiffer();
+}
+
 TRecord* TDataCursor::ReadRecordToChange(int32_t number, bool optimistic)
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
-    if (!data.GetRecord(this, number, false, false, 1, record) || !record)
+    // The record the cursor holds as stored (an UPDATE's walked record, row
+    // by row) needs no second read: its bytes fill the cache's buffer for
+    // the change when the cache lacks it. The checks below stay as they are.
+    if (number == CurrentRecord->RecordNo && HoldsStoredRecord())
+        record = data.GetRecordAsHeld(*CurrentRecord);
+    else if (!data.GetRecord(this, number, false, false, 1, record) || !record)
         RaiseCursorError(TARN_KEYORRECDELETED);
     if (record->GetStatus() != RecordLive ||
         (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
@@ -512,6 +523,10 @@ bool TDataCursor::FreeDroppedBlobs(const uint8_t* buffer, const TRecord& record)
     // which nothing would free once the record is written (an open or kept
     // value still names it, or reuses its blocks).
     bool freed = false;
+    // Most tables have no blob field: a change of every row asks nothing
+    // of each descriptor then.
+    if (!Table->HasBlobFields())
+        return false;
     for (const TFieldDescriptor& field : Descriptors) {
         if (field.DataType != TEngineDataType::edtBlob || field.Computed)
             continue;
@@ -573,8 +588,7 @@ int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
     // when it last looked) means the record is what the walk read. The
     // record's lock is then all the locked read has left to do; with the
     // table held it finds no change on disk and keeps the cursor's place.
-    if (!IsRemote() && !Exclusive && buffer && CurrentRecord && !Bof && !Eof && Table->InTransaction() &&
-        Table->TransactionLockHeld() && !CountersDiffer()) {
+    if (buffer && HoldsStoredRecord()) {
         if (Directory.Session().LockProtocol() != TLockProtocol::lpPessimistic)
             return 0;
         // A record the transaction already holds until its end (in a run

@@ -1057,6 +1057,10 @@ private:
     uint8_t KeyTailsToClear = 0;
     // The table files' change counters differ from the ones last seen.
     bool CountersDiffer() const;
+    // The record the cursor stands on is the one stored: the transaction
+    // holds the table, so no other opener writes to it, and every change of
+    // this process since the cursor's last read moved the counters.
+    bool HoldsStoredRecord() const;
     // Exclusive cursors and read-only files take no locks and need no checks.
     bool WithoutLocks() const { return Exclusive || ReadOnlyFiles; }
 

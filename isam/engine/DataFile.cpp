@@ -19,6 +19,7 @@
 #include "platform/sys/DateTime.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarn {
 
@@ -537,6 +538,22 @@ bool TDataFile::GetRecordInto(TFileCursor* cursor, int32_t n, int direction, TRe
 {
     TRecord* record = nullptr;
     return FetchRecord(cursor, n, true, true, direction, 0, recordsPerBuffer_, record, &into);
+}
+
+TRecord* TDataFile::GetRecordAsHeld(const TRecord& held)
+{
+    const int32_t n = held.RecordNo;
+    if (n <= 0 || n >= header_.NextRecordNo)
+        RaiseTableError(TARN_FILECORRUPT);
+    ++RecordReads;
+    TRecord* record = cache_.Find(n);
+    if (!record) {
+        record = CacheBuffer(n, false);
+        std::memcpy(record->Data(), held.Data(), header_.RecordSize);
+        record->MarkClean();
+    }
+    record->AddUse();
+    return record;
 }
 
 bool TDataFile::GetWalkRecord(TFileCursor* cursor, int32_t n, int direction, const TRecordsBitmap& set,

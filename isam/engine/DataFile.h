@@ -162,6 +162,11 @@ public:
     // buffer stays as it was), which nothing else is handed; left as it was
     // when the answer is false.
     bool GetRecordInto(TFileCursor* cursor, int32_t n, int direction, TRecord& into);
+    // GetRecord of the record `held` is a copy of, for a caller that holds
+    // its stored bytes as they stand (a cursor that proved nothing changed
+    // them since its read): a record the cache lacks takes a buffer filled
+    // from those bytes, without a read or a look at the read-ahead.
+    TRecord* GetRecordAsHeld(const TRecord& held);
     // The same with read-ahead for a walk over a set of records (a cursor's
     // bitmap): n is the set's next member after the one the walk read last,
     // however far apart. Members near enough to each other are read in one
