@@ -9,6 +9,7 @@
 // table as it was; another session's changes between statements are in the
 // records the next UPDATE writes.
 #include "isam/tarn_sql_planner/KilledWriter.h"
+#include "isam/tarn_sql_planner/SqliteRowsAfter.h"
 #include "isam/tarn_tables/TablesTestSupport.h"
 
 #include "isam/engine/DataCursor.h"
@@ -16,7 +17,6 @@
 #include "isam/sql/QueryStatement.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -137,33 +137,21 @@ protected:
 
     static std::vector<std::string> SqliteRows(const std::vector<std::string>& statements)
     {
-        sqlite3* db = nullptr;
-        sqlite3_open(":memory:", &db);
-        std::string script = "CREATE TABLE U (ID INTEGER PRIMARY KEY, K INTEGER UNIQUE, B INTEGER, G INTEGER, "
-                             "N TEXT, D INTEGER, V INTEGER); BEGIN;";
+        std::string setup = "CREATE TABLE U (ID INTEGER PRIMARY KEY, K INTEGER UNIQUE, B INTEGER, G INTEGER, "
+                            "N TEXT, D INTEGER, V INTEGER); BEGIN;";
         for (int i = 1; i <= TableRows; ++i) {
             const TRow row = RowOf(i);
-            script += "INSERT INTO U VALUES (" + std::to_string(row.Id) + ", " + std::to_string(row.K) + ", " + row.B +
-                      ", " + std::to_string(row.G) + ", '" + row.N + "', " + std::to_string(row.Day) + ", " +
-                      std::to_string(row.V) + ");";
+            setup += "INSERT INTO U VALUES (" + std::to_string(row.Id) + ", " + std::to_string(row.K) + ", " + row.B +
+                     ", " + std::to_string(row.G) + ", '" + row.N + "', " + std::to_string(row.Day) + ", " +
+                     std::to_string(row.V) + ");";
         }
+        setup += "COMMIT;";
+        std::string change;
         for (const std::string& statement : statements)
-            script += statement + ";";
-        script += "COMMIT;";
-        EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        std::vector<std::string> rows;
-        sqlite3_stmt* select = nullptr;
-        sqlite3_prepare_v2(db, "SELECT ID, K, B, G, N, D, V FROM U ORDER BY ID", -1, &select, nullptr);
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < 7; ++c) {
-                const unsigned char* text = sqlite3_column_text(select, c);
-                row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(select);
-        sqlite3_close(db);
+            change += statement + ";";
+        const std::vector<std::string> rows =
+            SqliteRowsAfter(setup, change, "SELECT ID, K, B, G, N, D, V FROM U ORDER BY ID");
+        EXPECT_FALSE(rows.empty()) << change;
         return rows;
     }
 

@@ -9,6 +9,7 @@
 // holds, are refused or allowed as the row-at-a-time change decides. A
 // writer ended at each of its writes leaves whole intervals only.
 #include "isam/tarn_sql_planner/KilledWriter.h"
+#include "isam/tarn_sql_planner/SqliteRowsAfter.h"
 #include "isam/tarn_tables/TablesTestSupport.h"
 
 #include "isam/base/ETarnEngineError.h"
@@ -18,7 +19,6 @@
 #include "isam/sql/QueryStatement.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -174,30 +174,12 @@ protected:
     // empty when sqlite3 refuses it.
     static std::vector<std::string> SqliteRows(const std::string& sql)
     {
-        sqlite3* db = nullptr;
-        sqlite3_open(":memory:", &db);
-        std::string script = "CREATE TABLE U (ID INTEGER PRIMARY KEY, K INTEGER UNIQUE, B INTEGER, C INTEGER, "
-                             "N TEXT, P INTEGER, V INTEGER); BEGIN;";
+        std::string setup = "CREATE TABLE U (ID INTEGER PRIMARY KEY, K INTEGER UNIQUE, B INTEGER, C INTEGER, "
+                            "N TEXT, P INTEGER, V INTEGER); BEGIN;";
         for (int i = 1; i <= TableRows; ++i)
-            script += InsertOf(i) + ";";
-        script += "COMMIT;";
-        EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        std::vector<std::string> rows;
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* select = nullptr;
-            sqlite3_prepare_v2(db, "SELECT ID, K, B, C, N, P, V FROM U ORDER BY ID", -1, &select, nullptr);
-            while (sqlite3_step(select) == SQLITE_ROW) {
-                std::string row;
-                for (int c = 0; c < 7; ++c) {
-                    const unsigned char* text = sqlite3_column_text(select, c);
-                    row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-                }
-                rows.push_back(row);
-            }
-            sqlite3_finalize(select);
-        }
-        sqlite3_close(db);
-        return rows;
+            setup += InsertOf(i) + ";";
+        setup += "COMMIT;";
+        return SqliteRowsAfter(setup, sql, "SELECT ID, K, B, C, N, P, V FROM U ORDER BY ID");
     }
 
     TTablesFolder Pristine;
