@@ -416,7 +416,14 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool moveTo)
     TDataFile& data = Table->DataFile();
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         const int32_t number = CurrentRecord->RecordNo;
-        TRecord* record = ReadRecordToChange(number, optimistic);
+        // A walk that keeps its place (an UPDATE's, row by row) and holds
+        // the record as stored needs no second read: its bytes fill the
+        // cache's buffer for the change when the cache lacks it. A cursor
+        // moved to the changed record (an edit) reads it as stored.
+        TRecord* record = !moveTo && HoldsStoredRecord() && CurrentRecord->GetStatus() == RecordLive &&
+                                  !(optimistic && ChangeSeen)
+                              ? data.GetRecordAsHeld(*CurrentRecord)
+                              : ReadRecordToChange(number, optimistic);
         bool keysChanged = false, blobsWritten = false;
         try {
             LockRecordToChange(number, optimistic, unlock, state);
@@ -470,12 +477,7 @@ TRecord* TDataCursor::ReadRecordToChange(int32_t number, bool optimistic)
 {
     TDataFile& data = Table->DataFile();
     TRecord* record = nullptr;
-    // The record the cursor holds as stored (an UPDATE's walked record, row
-    // by row) needs no second read: its bytes fill the cache's buffer for
-    // the change when the cache lacks it. The checks below stay as they are.
-    if (number == CurrentRecord->RecordNo && HoldsStoredRecord())
-        record = data.GetRecordAsHeld(*CurrentRecord);
-    else if (!data.GetRecord(this, number, false, false, 1, record) || !record)
+    if (!data.GetRecord(this, number, false, false, 1, record) || !record)
         RaiseCursorError(TARN_KEYORRECDELETED);
     if (record->GetStatus() != RecordLive ||
         (optimistic && !Exclusive && (ChangeSeen || !record->SameAs(CurrentRecord->Data())))) {
