@@ -9,7 +9,7 @@
 // table as it was; another session's changes between statements are in the
 // records the next UPDATE writes.
 #include "isam/tarn_sql_planner/KilledWriter.h"
-#include "isam/tarn_sql_planner/SqliteRowsAfter.h"
+#include "isam/tarn_sql_planner/OracleRows.h"
 #include "isam/tarn_tables/TablesTestSupport.h"
 
 #include "isam/engine/DataCursor.h"
@@ -94,8 +94,8 @@ protected:
                            std::to_string(row.Day) + ", " + std::to_string(row.V) + ")");
         }
         RunSql(db, "COMMIT");
-        firstDay_ = RecordsInIndexOrder(db, "U", "PRIMARY", "|").front();
-        firstDay_ = Field(firstDay_, 5);
+        // Row 1's date lies RowOf(1).Day days after the first day.
+        firstDay_ = std::stol(Field(RecordsInIndexOrder(db, "U", "PRIMARY", "|").front(), 5)) - RowOf(1).Day;
     }
 
     static std::string Field(const std::string& row, size_t n)
@@ -125,7 +125,7 @@ protected:
             for (size_t n = 0; n < 7; ++n) {
                 std::string value = Field(record, n);
                 if (n == 5 && value != "NULL")
-                    value = std::to_string(std::stol(value) - std::stol(firstDay_));
+                    value = std::to_string(std::stol(value) - firstDay_);
                 row += (n ? "|" : "") + value;
             }
             rows.push_back(row);
@@ -158,7 +158,7 @@ protected:
     TTablesFolder Pristine;
     TTablesFolder Folder;
     TTablesFolder Results;
-    std::string firstDay_;
+    long firstDay_ = 0;
 };
 
 TEST_F(TarnSqlPlannerUpdateHeldRecord, UpdatesLeaveTheTableAsSqliteDoes)

@@ -9,7 +9,7 @@
 // holds, are refused or allowed as the row-at-a-time change decides. A
 // writer ended at each of its writes leaves whole intervals only.
 #include "isam/tarn_sql_planner/KilledWriter.h"
-#include "isam/tarn_sql_planner/SqliteRowsAfter.h"
+#include "isam/tarn_sql_planner/OracleRows.h"
 #include "isam/tarn_tables/TablesTestSupport.h"
 
 #include "isam/base/ETarnEngineError.h"
