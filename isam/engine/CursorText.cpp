@@ -76,10 +76,19 @@ private:
 };
 
 // Writes the stream over the chain, making and linking pages as it grows.
+// A page's bytes are reached once and the page marked changed once, when
+// the writer leaves it: a new table's default rules are some fifty items.
 class TParamWriter {
 public:
-    TParamWriter(TIndexFile& file, TFileCursor* cursor, TPage* first) : file_(file), cursor_(cursor), page_(first) {}
-    ~TParamWriter() { file_.ReleasePage(page_); }
+    TParamWriter(TIndexFile& file, TFileCursor* cursor, TPage* first)
+        : file_(file), cursor_(cursor), page_(first), data_(first->ParameterData())
+    {
+    }
+    ~TParamWriter()
+    {
+        MarkWritten();
+        file_.ReleasePage(page_);
+    }
     TParamWriter(const TParamWriter&) = delete;
     TParamWriter& operator=(const TParamWriter&) = delete;
 
@@ -95,12 +104,19 @@ private:
     {
         if (at_ + n > PageDataSize)
             Next();
-        std::memcpy(page_->ParameterData() + at_, bytes, static_cast<size_t>(n));
-        page_->MarkDirty();
+        std::memcpy(data_ + at_, bytes, static_cast<size_t>(n));
+        written_ = true;
         at_ += n;
+    }
+    void MarkWritten()
+    {
+        if (written_)
+            page_->MarkDirty();
+        written_ = false;
     }
     void Next()
     {
+        MarkWritten();
         TPage* next = nullptr;
         if (page_->NextPage != 0)
             file_.GetPage(cursor_, TextIndexSlot, static_cast<int32_t>(page_->NextPage), next);
@@ -112,13 +128,16 @@ private:
         }
         file_.ReleasePage(page_);
         page_ = next;
+        data_ = page_->ParameterData();
         at_ = 0;
     }
 
     TIndexFile& file_;
     TFileCursor* cursor_;
     TPage* page_;
+    uint8_t* data_;
     int32_t at_ = 0;
+    bool written_ = false;
 };
 
 } // namespace

@@ -239,8 +239,12 @@ void TDataCursor::BuildFieldDescriptors()
     HasValidityChecks = HasDefaults = HasComputedFields = HasAutoInc = false;
     Descriptors.clear();
     const uint16_t count = Table->DataFile().GetFieldCount();
-    const bool serverMode = Directory.Session().ServerMode();
-    const std::string database = serverMode ? Directory.GetDatabaseName() : Directory.Path();
+    // Every open builds the list again: its room is taken at once.
+    Descriptors.reserve(count);
+    // A result's columns keep the origin their statement gave them.
+    std::string database;
+    if (!ResultCursor)
+        database = Directory.Session().ServerMode() ? Directory.GetDatabaseName() : Directory.Path();
     for (uint16_t n = 1; n <= count; ++n) {
         TFieldDescriptor field = Table->DataFile().GetDescriptor(n);
         if (IsAutoIncField(field))

@@ -158,11 +158,17 @@ void TDataTable::SetFileSettings(TFileHandler& file) const
 void TDataTable::SetFileNames()
 {
     // Every open names the three files: the data file's name is made once
-    // and the others from it.
-    const std::string data = DataFileName();
-    indexFile_->FileName = ReplaceFileExtension(data, DataFileExtension, IndexFileExtension);
-    blobFile_->FileName = ReplaceFileExtension(data, DataFileExtension, BlobFileExtension);
-    dataFile_->FileName = data;
+    // per folder and table name, and the others from it.
+    if (namedFolder_ != directory_.Path() || namedTable_ != name_ || dataFileName_.empty()) {
+        dataFileName_ = DataFileName();
+        indexFileName_ = ReplaceFileExtension(dataFileName_, DataFileExtension, IndexFileExtension);
+        blobFileName_ = ReplaceFileExtension(dataFileName_, DataFileExtension, BlobFileExtension);
+        namedFolder_ = directory_.Path();
+        namedTable_ = name_;
+    }
+    indexFile_->FileName = indexFileName_;
+    blobFile_->FileName = blobFileName_;
+    dataFile_->FileName = dataFileName_;
     SetFileSettings(*dataFile_);
     SetFileSettings(*indexFile_);
     SetFileSettings(*blobFile_);

@@ -337,6 +337,11 @@ private:
     int16_t openCount_ = 0;
     int16_t userCursorCount_ = 0;
     std::string name_;
+    // The three files' names as SetFileNames last made them, and the folder
+    // and table name they were made from: a table opened statement after
+    // statement makes them once.
+    std::string namedFolder_, namedTable_;
+    std::string dataFileName_, indexFileName_, blobFileName_;
     bool filesOpen_ = false;
     bool contentsKept_ = false;
     bool readOnly_ = false;
