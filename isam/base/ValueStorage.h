@@ -35,7 +35,7 @@ inline int16_t NormalizeBoolean(int16_t value)
 // Reads a value of type T from the start of `bytes`; bytes past `available`
 // read as zero, so a short buffer never reads beyond its end.
 template <typename T>
-T ReadStored(const uint8_t* bytes, size_t available)
+T ReadStored(const uint8_t* bytes, size_t available = sizeof(T))
 {
     // The whole value at hand is read in one load: the byte-wise copy below
     // stalls the load that follows it, on every operand of every record a

@@ -406,9 +406,6 @@ private:
     // One step of AccumulateAggregates: the row's value (`r`, its stored
     // bytes as the result column holds them) folded into the group's.
     void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
-    // FoldAggregate of a source row's value behind its flag, copied first
-    // as the result row would hold it.
-    void FoldCopiedValue(const TFillStep& fill, const TAggregateStep& step, const uint8_t* flag, uint8_t* group);
     void PlanAggregates();
     bool IsMaster() const;
     bool HasFewResultRows() const;

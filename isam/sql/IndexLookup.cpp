@@ -8,8 +8,6 @@
 #include "isam/sql/JoinBatch.h"
 #include "isam/sql/SourceTable.h"
 
-#include <cstring>
-
 namespace tarn {
 
 namespace {
@@ -29,13 +27,6 @@ bool FindUniqueIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& found)
         }
     }
     return false;
-}
-
-template <typename T>
-void Put(uint8_t* bytes, int64_t value)
-{
-    const T stored = static_cast<T>(value);
-    std::memcpy(bytes, &stored, sizeof stored);
 }
 
 } // namespace
@@ -101,10 +92,10 @@ bool TIndexLookup::Probe(const TTableJoin& link)
         const int64_t number = ReadWholeNumber(*value);
         uint8_t bytes[8] = {};
         switch (Type) {
-        case TEngineDataType::edtSmallInt: Put<int16_t>(bytes, number); break;
-        case TEngineDataType::edtWord: Put<uint16_t>(bytes, number); break;
-        case TEngineDataType::edtInteger: Put<int32_t>(bytes, number); break;
-        default: Put<int64_t>(bytes, number); break;
+        case TEngineDataType::edtSmallInt: WriteStored(bytes, static_cast<int16_t>(number)); break;
+        case TEngineDataType::edtWord: WriteStored(bytes, static_cast<uint16_t>(number)); break;
+        case TEngineDataType::edtInteger: WriteStored(bytes, static_cast<int32_t>(number)); break;
+        default: WriteStored(bytes, static_cast<int64_t>(number)); break;
         }
         Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
         RowFound = Cursor.FindKey(false, KeyRecord.data(), inner.RecordBuffer.data(), 1, true, 0);

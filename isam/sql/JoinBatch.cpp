@@ -136,8 +136,7 @@ bool PutWhole(uint8_t* bytes, int64_t value)
     if (value < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
         (value > 0 && static_cast<uint64_t>(value) > static_cast<uint64_t>(std::numeric_limits<T>::max())))
         return false;
-    const T stored = static_cast<T>(value);
-    std::memcpy(bytes, &stored, sizeof stored);
+    WriteStored(bytes, static_cast<T>(value));
     return true;
 }
 

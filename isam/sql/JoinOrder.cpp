@@ -202,15 +202,6 @@ private:
     std::vector<TEdge> Edges;
 };
 
-const TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table)
-{
-    for (const auto& each : query.SourceTables)
-        for (const auto& join : each->Joins)
-            if (join->Other == table)
-                return join.get();
-    return nullptr;
-}
-
 // Whether the links on the way up from the table to the driving one may
 // be turned round and keep the rows: inner joins and cross products only.
 bool CanDrive(const TDataQuery& query, const TSourceTable* table)
@@ -226,6 +217,15 @@ bool CanDrive(const TDataQuery& query, const TSourceTable* table)
 }
 
 } // namespace
+
+const TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table)
+{
+    for (const auto& each : query.SourceTables)
+        for (const auto& join : each->Joins)
+            if (join->Other == table)
+                return join.get();
+    return nullptr;
+}
 
 double EstimateInnerRowsReached(const TTableJoin& link)
 {

@@ -16,6 +16,10 @@ class TTableJoin;
 // none is cheaper.
 TSourceTable* ChooseDrivingTable(const TDataQuery& query);
 
+// The link that reaches the table (after pruning there is at most one);
+// nullptr for the driving table.
+const TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table);
+
 // The inner rows all the link's outer rows are estimated to find through
 // an equality of its condition, from the tables' counts and unique indexes
 // alone, so that the estimate holds for the statement whatever row the

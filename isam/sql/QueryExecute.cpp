@@ -522,10 +522,8 @@ void TDataQuery::ExecuteAggregateRow()
     if (CountStarOnly) {
         Plan.Step(CountedRows >= 0 ? "COUNT(*) counted by the index" : "COUNT(*) of the visible records");
         const int32_t count = CountedRows >= 0 ? CountedRows : DrivingTable->DataCursor->GetRecordCount();
-        uint8_t value[8] = {};
-        std::memcpy(value, &count, 4);
         result.SetTableFieldValue(static_cast<uint16_t>(ResultFields.front()->ResultNumber), accumulator.data(), false,
-                                  value);
+                                  &count);
         ReportProgress(100, abort);
     } else {
         RunningSumStarted = false;

@@ -55,16 +55,6 @@ void ReleaseShell(TExpToken* node)
     ReleaseExpToken(node);
 }
 
-// The link that reaches the table (after pruning there is at most one).
-TTableJoin* LinkInto(const TDataQuery& query, const TSourceTable* table)
-{
-    for (const auto& each : query.SourceTables)
-        for (const auto& join : each->Joins)
-            if (join->Other == table)
-                return join.get();
-    return nullptr;
-}
-
 // True when the links with a condition lead from one table to the other.
 bool ReachesByJoins(const TSourceTable* from, const TSourceTable* to, std::vector<const TSourceTable*>& seen)
 {
@@ -266,12 +256,8 @@ void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
             TExpToken* stays = leftTaken ? right : left;
             TExpToken* parent = node->Parent;
             node->CopyFrom(*stays);
-            node->Parent = parent;
             ReleaseShell(stays);
-            SetParents(node->Left, node);
-            SetParents(node->Right, node);
-            for (TExpToken* argument : node->Arguments)
-                SetParents(argument, node);
+            SetParents(node, parent);
         }
         return;
     }

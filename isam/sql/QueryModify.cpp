@@ -32,16 +32,9 @@ namespace {
 
 using enum TEngineDataType;
 
-TFieldDescriptor TableDescriptor(TDataCursor& cursor, uint16_t fieldNo)
-{
-    uint8_t bytes[FieldDescriptorSize];
-    cursor.GetTableFieldDescriptor(fieldNo, bytes);
-    return TFieldDescriptor::FromBytes(bytes);
-}
-
 void FillTarget(TUpdateField& item, TSourceTable& table, uint16_t fieldNo)
 {
-    const TFieldDescriptor field = TableDescriptor(*table.DataCursor, fieldNo);
+    const TFieldDescriptor& field = table.DataCursor->TableField(fieldNo);
     item.SourceTable = &table;
     item.TableName = table.CorrelationName;
     item.ColumnName = field.FieldName.Get();
@@ -274,7 +267,7 @@ std::vector<TColumnCopy> DirectColumnCopies(const TDataQuery& insert)
             result.FieldNumber <= 0)
             return {};
         TColumnCopy copy{.Table = table,
-                         .Source = TableDescriptor(*table->DataCursor, static_cast<uint16_t>(result.FieldNumber)),
+                         .Source = table->DataCursor->TableField(static_cast<uint16_t>(result.FieldNumber)),
                          .TargetNo = static_cast<uint16_t>(target.FieldNumber)};
         if (!PrepareColumnCopy(*insert.DrivingTable->DataCursor, target, copy, false))
             return {};
@@ -362,34 +355,38 @@ std::vector<TColumnCopy> ResultRowCopies(const TDataQuery& insert)
     return copies;
 }
 
-// Opens the key batch of an INSERT ... SELECT's target, for its own run and
-// for the progress reports of the queries named.
-void BeginKeyBatch(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting)
-{
-    if (!(*reporting.begin())->Options().BatchInsertKeys)
-        return;
-    cursor.BeginKeyBatch();
-    for (TDataQuery* query : reporting)
-        query->KeyBatchCursor = &cursor;
-}
-
-void EndKeyBatch(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting)
-{
-    for (TDataQuery* query : reporting)
-        query->KeyBatchCursor = nullptr;
-    cursor.EndKeyBatch();
-}
-
-// A failed row leaves the rows before it (those of the caller's transaction,
+// Runs the walk with the changed table's keys batched (when `batch`), its
+// cursor named to the queries whose progress reports flush the batch. A
+// failed row leaves the rows before it (those of the caller's transaction,
 // or all, or those up to the last commit): their waiting keys go in first.
 // A flush that fails itself leaves the transaction able only to roll back;
 // the row's own error is the one reported.
-void EndKeyBatchAfterFailure(TDataCursor& cursor, std::initializer_list<TDataQuery*> reporting) noexcept
+template <class TRun>
+auto InKeyBatch(TDataCursor& cursor, bool batch, bool removals, std::initializer_list<TDataQuery*> reporting,
+                const TRun& run)
 {
+    if (!batch)
+        return run();
+    cursor.BeginKeyBatch(removals);
+    for (TDataQuery* query : reporting)
+        query->KeyBatchCursor = &cursor;
+    const auto end = [&] {
+        for (TDataQuery* query : reporting)
+            query->KeyBatchCursor = nullptr;
+        cursor.EndKeyBatch();
+    };
+    decltype(run()) result{};
     try {
-        EndKeyBatch(cursor, reporting);
+        result = run();
     } catch (...) {
+        try {
+            end();
+        } catch (...) {
+        }
+        throw;
     }
+    end();
+    return result;
 }
 
 } // namespace
@@ -440,7 +437,7 @@ void TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
     TDataCursor& cursor = *table.DataCursor;
     std::vector<std::unique_ptr<TUpdateField>> added;
     for (uint16_t n = 1; n <= cursor.GetTableFieldCount(); ++n) {
-        if (TableDescriptor(cursor, n).Hidden)
+        if (cursor.TableField(n).Hidden)
             continue;
         auto item = std::make_unique<TUpdateField>();
         FillTarget(*item, table, n);
@@ -829,15 +826,8 @@ void TDataQuery::InsertRows(const char* step, const std::function<void(uint8_t* 
         RowsAffected = rows;
     };
     // The SELECT's progress reports, while it streams, flush the batch too.
-    BeginKeyBatch(cursor, {this, InsertQuery});
-    bool complete = false;
-    try {
-        complete = read(insert);
-    } catch (...) {
-        EndKeyBatchAfterFailure(cursor, {this, InsertQuery});
-        throw;
-    }
-    EndKeyBatch(cursor, {this, InsertQuery});
+    const bool complete =
+        InKeyBatch(cursor, Options().BatchInsertKeys, false, {this, InsertQuery}, [&] { return read(insert); });
     transaction.Finish();
     Plan.RowsProduced = rows;
     PlanRowsDone();
@@ -958,9 +948,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
             // counts once.
             if (id != lastUpdated_) {
                 lastUpdated_ = id;
-                transaction_.RowDone(++Rows);
-                query_.RowsAffected = Rows;
-                FlushWaitingKeys();
+                RowChanged();
             }
             return TNext::Row;
         }
@@ -975,13 +963,13 @@ void TDataQuery::ExecuteChange(bool isUpdate)
             if (!cursor_.DeleteWalkedRecord() && cursor_.CurrentRecord && !cursor_.Bof && !cursor_.Eof &&
                 cursor_.CurrentRecord->RecordNo > deleted)
                 cursor_.GetPriorRecord(nullptr);
-            transaction_.RowDone(++Rows);
-            query_.RowsAffected = Rows;
-            FlushWaitingKeys();
+            RowChanged();
             return TNext::OuterRow;
         }
-        void FlushWaitingKeys()
+        void RowChanged()
         {
+            transaction_.RowDone(++Rows);
+            query_.RowsAffected = Rows;
             // Without interval commits (in the caller's transaction) the
             // waiting keys would grow with the statement.
             if (batchKeys_ && Rows % MaxWaitingRemovals == 0)
@@ -1001,20 +989,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
     Plan.Step(isUpdate    ? (batchKeys ? "rows updated, keys changed in key order" : "rows updated")
               : batchKeys ? "rows deleted, keys taken out in key order"
                           : "rows deleted");
-    if (batchKeys) {
-        cursor.BeginKeyBatch(true);
-        KeyBatchCursor = &cursor;
-    }
-    TRowWalk walk;
-    try {
-        walk = WalkRows(sink);
-    } catch (...) {
-        if (batchKeys)
-            EndKeyBatchAfterFailure(cursor, {this});
-        throw;
-    }
-    if (batchKeys)
-        EndKeyBatch(cursor, {this});
+    const TRowWalk walk = InKeyBatch(cursor, batchKeys, true, {this}, [&] { return WalkRows(sink); });
     transaction.Finish();
     Plan.RowsProduced = sink.Rows;
     PlanRowsDone(walk.Walked);

@@ -36,21 +36,7 @@ using enum TEngineDataType;
 
 constexpr size_t SlotSize = 256;
 
-template <typename T>
-T Get(const uint8_t* value)
-{
-    T result;
-    std::memcpy(&result, value, sizeof(T));
-    return result;
-}
-
-template <typename T>
-void Put(uint8_t* value, T result)
-{
-    std::memcpy(value, &result, sizeof(T));
-}
-
-Currency BcdOf(const uint8_t* value) { return BcdToCurrency(ReadStored<TBcd>(value, sizeof(TBcd))); }
+Currency BcdOf(const uint8_t* value) { return BcdToCurrency(ReadStored<TBcd>(value)); }
 
 void PutBcd(uint8_t* value, uint8_t scale, Currency amount) { WriteStored(value, CurrencyToBcd(scale, amount)); }
 
@@ -243,6 +229,13 @@ void TDataQuery::PlanAggregates()
 
 namespace {
 
+// A stored From read and stored again as a To.
+template <typename From, typename To>
+void WidenStored(const uint8_t* from, uint8_t* to)
+{
+    WriteStored<To>(to, static_cast<To>(ReadStored<From>(from)));
+}
+
 // How a column's value widens for its aggregate: sums of small whole
 // numbers become INTEGER, of INTEGER LARGEINT, averages of whole numbers
 // FLOAT, and a counted value the INTEGER 1; nullptr where it stays as it
@@ -253,23 +246,23 @@ TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type)
     case TAggregateKind::akSum:
     case TAggregateKind::akRunSum:
         if (type == edtSmallInt)
-            return [](const uint8_t* from, uint8_t* to) { Put<int32_t>(to, Get<int16_t>(from)); };
+            return WidenStored<int16_t, int32_t>;
         if (type == edtWord)
-            return [](const uint8_t* from, uint8_t* to) { Put<int32_t>(to, Get<uint16_t>(from)); };
+            return WidenStored<uint16_t, int32_t>;
         if (type == edtInteger)
-            return [](const uint8_t* from, uint8_t* to) { Put<int64_t>(to, Get<int32_t>(from)); };
+            return WidenStored<int32_t, int64_t>;
         return nullptr;
     case TAggregateKind::akAvg:
         if (type == edtSmallInt)
-            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<int16_t>(from)); };
+            return WidenStored<int16_t, double>;
         if (type == edtWord)
-            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<uint16_t>(from)); };
+            return WidenStored<uint16_t, double>;
         if (type == edtInteger)
-            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, Get<int32_t>(from)); };
+            return WidenStored<int32_t, double>;
         if (type == edtLargeInt)
-            return [](const uint8_t* from, uint8_t* to) { Put<double>(to, static_cast<double>(Get<int64_t>(from))); };
+            return WidenStored<int64_t, double>;
         return nullptr;
-    case TAggregateKind::akCount: return [](const uint8_t*, uint8_t* to) { Put<int32_t>(to, 1); };
+    case TAggregateKind::akCount: return [](const uint8_t*, uint8_t* to) { WriteStored<int32_t>(to, 1); };
     default: return nullptr;
     }
 }
@@ -368,7 +361,7 @@ void TDataQuery::FillResultRow(uint8_t* record)
         const uint16_t number = static_cast<uint16_t>(field.ResultNumber);
         if (step.Kind == TFillStep::TKind::CountAll) {
             uint8_t value[8] = {};
-            Put<int32_t>(value, 1);
+            WriteStored<int32_t>(value, 1);
             result.SetTableFieldValue(number, record, false, value);
             continue;
         }
@@ -462,61 +455,48 @@ TValueSlot ReadSlot(TDataCursor& cursor, uint16_t fieldNo, const uint8_t* record
 } // namespace
 
 // Inlined into AccumulateAggregates, which every row of every group passes.
-[[gnu::always_inline]] inline void TDataQuery::FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group)
+[[gnu::always_inline]] inline void TDataQuery::FoldAggregate(const TAggregateStep& step, bool start, bool rowNull,
+                                                             const uint8_t* r, uint8_t* group)
 {
     const TResultField* field = step.Field;
+    const TAggregateKind kind = field->Aggregate;
     uint8_t* groupFlag = group + step.Offset;
     uint8_t* g = groupFlag + 1;
     const bool groupNull = *groupFlag == 0;
-    const bool accumulating = !start || (field->Aggregate == TAggregateKind::akRunSum && RunningSumStarted);
+    const bool accumulating = !start || (kind == TAggregateKind::akRunSum && RunningSumStarted);
     bool takenIn = false;
     if (accumulating) {
         if (!rowNull) {
             takenIn = true;
             const TEngineDataType type = field->ResultDataType;
-            switch (field->Aggregate) {
-            case TAggregateKind::akSum:
-            case TAggregateKind::akRunSum:
-            case TAggregateKind::akAvg:
-                if (groupNull) {
-                    std::memmove(g, r, step.Size);
-                    break;
-                }
-                AddStoredValue(type, field->ResultScale, g, r);
-                break;
-            case TAggregateKind::akMin:
-            case TAggregateKind::akMax: {
-                if (groupNull) {
-                    std::memmove(g, r, step.Size);
-                    break;
-                }
+            // A group's first value stands as it is, but for a count.
+            if (kind == TAggregateKind::akCount)
+                WriteStored<int32_t>(g, groupNull ? 1 : ReadStored<int32_t>(g) + 1);
+            else if (groupNull)
+                std::memmove(g, r, step.Size);
+            else if (kind == TAggregateKind::akMin || kind == TAggregateKind::akMax) {
                 const int order = OrderOfStoredValues(type, type == edtString ? step.Size : field->ResultSize,
                                                       LanguageId, SortId, r, g);
-                if ((field->Aggregate == TAggregateKind::akMin && order < 0) ||
-                    (field->Aggregate == TAggregateKind::akMax && order > 0))
+                if ((kind == TAggregateKind::akMin && order < 0) || (kind == TAggregateKind::akMax && order > 0))
                     std::memmove(g, r, step.Size);
-                break;
-            }
-            case TAggregateKind::akCount:
-                Put<int32_t>(g, groupNull ? 1 : Get<int32_t>(g) + 1);
-                break;
-            default: break;
+            } else {
+                AddStoredValue(type, field->ResultScale, g, r);
             }
             *groupFlag = 1;
         }
     } else {
         takenIn = !groupNull;
-        if (field->Aggregate == TAggregateKind::akCount && groupNull) {
+        if (kind == TAggregateKind::akCount && groupNull) {
             std::memset(g, 0, step.Size);
             *groupFlag = 1;
         }
     }
     if (step.HasCount) {
         uint8_t* countFlag = group + step.CountOffset;
-        int32_t n = *countFlag == 0 || !accumulating ? 0 : Get<int32_t>(countFlag + 1);
+        int32_t n = *countFlag == 0 || !accumulating ? 0 : ReadStored<int32_t>(countFlag + 1);
         if (takenIn)
             ++n;
-        Put<int32_t>(countFlag + 1, n);
+        WriteStored<int32_t>(countFlag + 1, n);
         *countFlag = 1;
     }
 }
@@ -615,27 +595,15 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
         // from where they stand.
         if (!flag || *flag == 0 || fill.FoldsAsStored) {
             FoldAggregate(step, false, flag && *flag == 0, flag ? flag + 1 : nullptr, group);
-        } else if (fill.Widen) {
-            uint8_t wide[MaxCopiedBytes] = {};
-            fill.Widen(flag + 1, wide);
-            FoldAggregate(step, false, false, wide, group);
         } else {
-            FoldCopiedValue(fill, step, flag, group);
+            // The value as FillResultRow would leave it in the result row.
+            uint8_t value[MaxCopiedBytes] = {};
+            CopyWidened(fill.Widen, flag, fill.FromSize, value);
+            FoldAggregate(step, false, false, value, group);
         }
     }
     RunningSumStarted = true;
     return true;
-}
-
-// Apart from FoldRowInPlace, whose other rows then take no room for a
-// value on the stack.
-[[gnu::noinline]] void TDataQuery::FoldCopiedValue(const TFillStep& fill, const TAggregateStep& step,
-                                                    const uint8_t* flag, uint8_t* group)
-{
-    // The value as FillResultRow would leave it in the result row.
-    uint8_t value[MaxCopiedBytes] = {};
-    CopyWidened(fill.Widen, flag, fill.FromSize, value);
-    FoldAggregate(step, false, false, value, group);
 }
 
 void TDataQuery::FinishAverages(uint8_t* record)
@@ -647,7 +615,7 @@ void TDataQuery::FinishAverages(uint8_t* record)
         const uint16_t number = static_cast<uint16_t>(field->ResultNumber);
         TValueSlot count = ReadSlot(result, static_cast<uint16_t>(field->AvgCountColumn), record);
         TValueSlot value = ReadSlot(result, number, record);
-        const int32_t n = count.IsNull ? 0 : Get<int32_t>(count.Value);
+        const int32_t n = count.IsNull ? 0 : ReadStored<int32_t>(count.Value);
         uint8_t* v = value.Value;
         if (n == 0 || value.IsNull) {
             std::memset(v, 0, SlotSize);
@@ -656,12 +624,12 @@ void TDataQuery::FinishAverages(uint8_t* record)
         } else {
             switch (field->ResultDataType) {
             case edtDate:
-            case edtTime: Put<int32_t>(v, Get<int32_t>(v) / n); break;
+            case edtTime: WriteStored<int32_t>(v, ReadStored<int32_t>(v) / n); break;
             case edtBCD:
                 PutBcd(v, field->ResultScale,
                        Currency::FromRaw(static_cast<int64_t>(std::llround(static_cast<double>(BcdOf(v).Raw()) / n))));
                 break;
-            default: Put<double>(v, Get<double>(v) / n); break;
+            default: WriteStored<double>(v, ReadStored<double>(v) / n); break;
             }
         }
         result.SetTableFieldValue(number, record, false, v);

@@ -9,7 +9,6 @@
 #include "isam/sql/TopRows.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace tarn {
@@ -38,9 +37,7 @@ std::vector<TOrderColumn> LeadingTableColumns(const TDataQuery& query, TSourceTa
         const uint16_t fieldNo = table.GetFieldNumber(field->ColumnName);
         if (fieldNo == 0)
             break;
-        uint8_t bytes[FieldDescriptorSize];
-        table.DataCursor->GetTableFieldDescriptor(fieldNo, bytes);
-        const TFieldDescriptor descriptor = TFieldDescriptor::FromBytes(bytes);
+        const TFieldDescriptor& descriptor = table.DataCursor->TableField(fieldNo);
         if (descriptor.Computed || descriptor.DataType == TEngineDataType::edtBlob)
             break;
         columns.push_back({.FieldNo = static_cast<int16_t>(fieldNo),
