@@ -357,16 +357,14 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
             std::array<uint8_t, DeletedKeyLength> liveKey{}, deletedKey{};
             BuildDeletedKey(RecordLive, record->GetRecordId(), liveKey.data());
             BuildDeletedKey(RecordDeleted, record->GetRecordId(), deletedKey.data());
-            if (keysWait)
-                Keys.Insert(DeletedIndexSlot, deletedKey.data(), record->RecordNo);
-            else
+            if (!keysWait)
                 Keys.Replace(DeletedIndexSlot, liveKey.data(), deletedKey.data(), record->RecordNo);
             Table->IndexFile().DecRecordCount();
             blobsWritten = EmptyRecordBlobs(record->Data());
             data.DeleteRecord(record);
             // Only a record that is gone has keys waiting to go.
             if (keysWait)
-                Keys.AddWaitingRemovals(slots, liveKey.data());
+                Keys.AddWaitingRemovals(slots, liveKey.data(), deletedKey.data(), record->RecordNo);
             // In index order a cursor that is not moved keeps the deleted
             // key, from which its next step looks either way.
             if (moveTo || between) {

@@ -504,6 +504,12 @@ void TDataCursor::BuildLiveRecords(bool& abort)
     deleted.End = {TBoundRule::brAbove, {RecordDeleted}};
     ScanKeysToBitmap(deleted, abort, *LiveRecords);
     LiveRecords->Invert();
+    // A long DELETE's deleted keys wait in the key batch while the keys its
+    // records leave in the other indexes wait too: a range built from those
+    // would bring the records back but for this.
+    if (const std::vector<uint32_t>* waiting = Keys.WaitingDeletedRecords())
+        for (const uint32_t recordNumber : *waiting)
+            LiveRecords->ClearBit(static_cast<int32_t>(recordNumber));
     if (!abort)
         Table->KeepLiveRecords(*LiveRecords);
 }

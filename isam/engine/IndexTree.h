@@ -280,6 +280,10 @@ private:
     // Descends to the leaf for the key, recording the path; the leaf comes
     // back pinned, nullptr when the index is empty.
     TPage* Descend(const uint8_t* key, TSlotSearch search, int32_t* sequence = nullptr);
+    // As an insert's Descend, for a key after every key of the path's leaf
+    // on a path whose pages all stand as it found them: from the lowest of
+    // them whose key range holds the key.
+    TPage* DescendAfterPath(const uint8_t* key);
     // The counts on the path from the root to the leaf's parent change by delta.
     void AdjustPathCounts(int32_t delta);
     void Remember(TRememberedPath& memo, const TPage& leaf, const uint8_t* key);

@@ -7,6 +7,8 @@
 // record order have their keys all over a secondary index, and taken out one
 // by one they would each read their leaf again through a cache of a page or
 // two; in key order each leaf is read once and left while it is still cached.
+// So do the deleted keys those records leave in "Sys Deleted", which a walk
+// in record order brings in record order, not the tree's.
 // A long UPDATE's changed keys wait the same way, the old key as a removal
 // and the new one as an insertion, in indexes that may hold a key more than
 // once: in one that admits it once, each change is checked against the tree,
@@ -18,6 +20,30 @@
 #include <algorithm>
 
 namespace tarn {
+
+namespace {
+
+// Puts waiting keys in the tree's order (compare answers -1, 0 or 1). The
+// keys of a walk in record order often come in that order already, or in
+// its reverse: a key that grows with the record number (a counter, a date
+// of entry, the live and deleted keys of "Sys Deleted" in their descending
+// tree), which one pass finds without a sort. Keys already in order keep
+// the order they came in among equals, as one insertion after another
+// would leave them.
+template <typename T, typename Compare> void SortInKeyOrder(std::vector<T>& items, const Compare& compare)
+{
+    const auto before = [&](const T& a, const T& b) { return compare(a, b) < 0; };
+    if (std::is_sorted(items.begin(), items.end(), before))
+        return;
+    const auto notAfter = [&](const T& a, const T& b) { return compare(a, b) <= 0; };
+    if (std::adjacent_find(items.begin(), items.end(), notAfter) == items.end()) {
+        std::reverse(items.begin(), items.end());
+        return;
+    }
+    std::sort(items.begin(), items.end(), before);
+}
+
+} // namespace
 
 bool TRecordKeys::KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKey)
 {
@@ -80,7 +106,8 @@ void TRecordKeys::KeepSlotOrder(uint8_t slot)
     batch.KeyLength[slot] = view_.TheTable().IndexFile().Header().Descriptors[slot].KeyLength;
 }
 
-void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey)
+void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey, const uint8_t* deletedKey,
+                                     int32_t recordNumber)
 {
     const auto wait = [&](uint8_t slot, const uint8_t* key) {
         KeepSlotOrder(slot);
@@ -93,7 +120,19 @@ void TRecordKeys::AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* li
         built += KeyStride;
     }
     wait(DeletedIndexSlot, liveKey);
+    // Taken row by row, each deleted key would descend to the front of the
+    // deleted range on its own; in key order they go in a leaf at a time.
+    std::vector<uint8_t>& insertions = batch_->Insertions[DeletedIndexSlot];
+    insertions.insert(insertions.end(), deletedKey, deletedKey + DeletedKeyLength);
+    batch_->InsertionRecords[DeletedIndexSlot].push_back(static_cast<uint32_t>(recordNumber));
     batch_->Waiting = true;
+}
+
+const std::vector<uint32_t>* TRecordKeys::WaitingDeletedRecords() const
+{
+    if (!batch_ || batch_->InsertionRecords[DeletedIndexSlot].empty())
+        return nullptr;
+    return &batch_->InsertionRecords[DeletedIndexSlot];
 }
 
 bool TRecordKeys::ChangeMayWait(uint8_t slot) const
@@ -149,8 +188,8 @@ void TRecordKeys::InsertWaitingChanges(uint8_t slot)
     for (uint32_t at = 0; at < order.size(); ++at)
         order[at] = at;
     const TKeyCompare& compare = batch.Compare[slot];
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return compare(keys.data() + a * length, keys.data() + b * length) < 0;
+    SortInKeyOrder(order, [&](uint32_t a, uint32_t b) {
+        return compare(keys.data() + a * length, keys.data() + b * length);
     });
     std::vector<const uint8_t*> sorted(order.size());
     std::vector<uint32_t> numbers(order.size());
@@ -174,7 +213,7 @@ void TRecordKeys::RemoveWaitingKeys(uint8_t slot)
     for (size_t at = 0; at < order.size(); ++at)
         order[at] = removals.data() + at * length;
     const TKeyCompare& compare = batch.Compare[slot];
-    std::sort(order.begin(), order.end(), [&](const uint8_t* a, const uint8_t* b) { return compare(a, b) < 0; });
+    SortInKeyOrder(order, [&](const uint8_t* a, const uint8_t* b) { return compare(a, b); });
     if (TreeOf(slot).RemoveKeys(order) != order.size())
         RaiseIndexError(TARN_INDEXCORRUPT, IndexNameOf(slot));
     removals.clear();

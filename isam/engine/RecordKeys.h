@@ -73,7 +73,8 @@ private:
 // A batch that takes removals also keeps, per slot, the keys of deleted
 // records still to come out, in the order they came, and the new keys of
 // changed records still to go in (an index that admits a key once checks
-// each change against the tree, so its keys never wait).
+// each change against the tree, so its keys never wait); in "Sys Deleted"
+// those are the deleted keys of the records taken out.
 struct TKeyBatch {
     bool Waits = true;
     bool Waiting = false;
@@ -174,10 +175,14 @@ public:
     void AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* deletedKey, int32_t recordNumber);
     // Whether a deleted record's keys may wait in the batch; then they are
     // built (BuildAll) and, once the record is gone, added as removals,
-    // with its live key in "Sys Deleted" (whose deleted key goes in at
-    // once: the deleted range tells which records are gone).
+    // with its live key in "Sys Deleted", whose deleted key waits as an
+    // insertion (WaitingDeletedRecords names the records it marks gone).
     bool RemovalsMayWait() const;
-    void AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey);
+    void AddWaitingRemovals(const TKeyedSlots& slots, const uint8_t* liveKey, const uint8_t* deletedKey,
+                            int32_t recordNumber);
+    // The records whose deleted keys wait: gone, though the deleted range
+    // of "Sys Deleted" does not show them yet. Null without any.
+    const std::vector<uint32_t>* WaitingDeletedRecords() const;
     // Whether a slot's changed keys may wait (see TKeyBatch).
     bool ChangeMayWait(uint8_t slot) const;
     // Takes the waiting removals out and puts the waiting keys into their

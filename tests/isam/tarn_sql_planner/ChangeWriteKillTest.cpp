@@ -1,4 +1,4 @@
-// An UPDATE of a key and a DELETE of many rows in their own transaction,
+// An UPDATE of a key and DELETEs of many rows in their own transaction,
 // committing every few rows, against the death of their process at each of
 // their writes: the table a fresh opener finds holds every interval that
 // finished and nothing of the one cut short, each index holds exactly the
@@ -87,6 +87,18 @@ const TKillCase Cases[] = {
          TRowMap rows = Loaded();
          for (int i = 2; i <= TableRows && changed > 0; i += 2, --changed)
              rows.erase(i);
+         return rows;
+     }},
+    // Keys of a range of BYK, taken out with the records' deleted keys
+    // going into "Sys Deleted" at each commit.
+    {"DELETE of an index range", "DELETE FROM T WHERE K < 5000 COMMIT INTERVAL 16",
+     [](int changed) {
+         TRowMap rows = Loaded();
+         for (int i = 1; i <= TableRows && changed > 0; ++i)
+             if (KOf(i) < 5000) {
+                 rows.erase(i);
+                 --changed;
+             }
          return rows;
      }},
     {"UPDATE of an unindexed column", "UPDATE T SET V = V + 1 WHERE ID > 40 COMMIT INTERVAL 16",
