@@ -11,6 +11,7 @@
 #include "isam/engine/DataTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -84,7 +85,11 @@ constexpr int32_t LongRunRecords = 32;
 // other sessions than it saves calls.
 constexpr int32_t ScatteredRecordsToCover = 64;
 
+std::atomic<uint64_t> scatteredScans{0};
+
 } // namespace
+
+uint64_t TDataCursor::ScatteredScans() { return scatteredScans.load(std::memory_order_relaxed); }
 
 void TDataCursor::LockVisibleRun(int32_t first, int32_t count)
 {
@@ -117,14 +122,31 @@ void TDataCursor::CoverVisibleRecords(int32_t first, int32_t count)
     Table->CoverRecords(first, last);
 }
 
-int32_t TDataCursor::ScatteredVisibleEnd(int32_t first, int32_t count) const
+int32_t TDataCursor::ScatteredVisibleEnd(int32_t first, int32_t count)
 {
+    // So few can never be worth a range, wherever they lie.
+    if (count < ScatteredRecordsToCover)
+        return 0;
+    // A walk from an earlier record found too few up to where they end: a
+    // record among them finds fewer still, and the same end. Without this
+    // the last rows of a change before the end of its records would each
+    // walk the bitmap to the end of the table.
+    const TScatteredTail& tail = ScatteredTail;
+    if (tail.Bitmap == VisibleRecords && tail.Version == VisibleRecords->Version && tail.From <= first &&
+        first <= tail.Until)
+        return 0;
+    scatteredScans.fetch_add(1, std::memory_order_relaxed);
     int32_t recordNo = first, members = 1, counter = 0;
     int32_t runStart = first, lastBeforeRun = 0;
+    // Whether the walk stopped where the scattered records end, not at
+    // count of them.
+    bool ended = false;
     while (members < count) {
         int32_t next = recordNo;
-        if (!VisibleRecords->FindNextSet(next, 1, counter))
+        if (!VisibleRecords->FindNextSet(next, 1, counter)) {
+            ended = true;
             break;
+        }
         if (next != recordNo + 1) {
             lastBeforeRun = recordNo;
             runStart = next;
@@ -132,12 +154,24 @@ int32_t TDataCursor::ScatteredVisibleEnd(int32_t first, int32_t count) const
             // A long run follows: it takes its own lock when reached.
             members -= next - runStart;
             recordNo = lastBeforeRun;
+            ended = true;
             break;
         }
         recordNo = next;
         ++members;
     }
-    return members >= ScatteredRecordsToCover ? recordNo : 0;
+    if (members >= ScatteredRecordsToCover)
+        return recordNo;
+    if (ended)
+        ScatteredTail = {VisibleRecords, VisibleRecords->Version, first, recordNo};
+    return 0;
+}
+
+void TDataCursor::CarryScatteredTail(uint64_t versionBefore, int change)
+{
+    TScatteredTail& tail = ScatteredTail;
+    if (change <= 0 && tail.Bitmap == VisibleRecords && tail.Version == versionBefore)
+        tail.Version = VisibleRecords->Version;
 }
 
 void TDataCursor::UnlockRecord(int32_t recordNo)

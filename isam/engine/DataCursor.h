@@ -335,6 +335,10 @@ public:
     // covered by one range lock (TDataTable::CoverRecords), so that the
     // records it changes there take no lock calls of their own.
     void CoverVisibleRecords(int32_t first, int32_t count);
+    // The walks over the visible records that LockVisibleRun made, by every
+    // cursor of the process so far, to learn whether scattered records are
+    // many enough to cover: a walk of many rows makes a few, not one a row.
+    static uint64_t ScatteredScans();
 
     // Fetches: 0, or 8705 before the first, 8706 after the last and 8709
     // without a current record, the buffer (when given) then cleared.
@@ -809,6 +813,19 @@ public:
         int32_t Before = 0;
     };
     TCountedRecord CountedRecord;
+    // The scattered visible records from From to Until, too few to cover,
+    // with nothing after them but the end of the set or a long run: the
+    // walk that found them answers for every record among them, so the
+    // next rows of a change ask for no walk of their own. Good while
+    // VisibleRecords stays at Version, which the cursor's own taking out
+    // of a record carries over (the records only become fewer).
+    struct TScatteredTail {
+        const TRecordsBitmap* Bitmap = nullptr;
+        uint64_t Version = 0;
+        int32_t From = 0;
+        int32_t Until = 0;
+    };
+    TScatteredTail ScatteredTail;
     std::unique_ptr<TPage> CurrentPage;
     int32_t CurrentSlot = 0;
     int32_t CurrentRecordId = 0;
@@ -1097,7 +1114,11 @@ private:
     // The last visible record of the scattered ones from first on (at most
     // count of them, up to the start of a long run); 0 when they are too
     // few to be worth one range lock.
-    int32_t ScatteredVisibleEnd(int32_t first, int32_t count) const;
+    int32_t ScatteredVisibleEnd(int32_t first, int32_t count);
+    // After the cursor's own change of VisibleRecords from versionBefore,
+    // in which no record became visible (change <= 0): ScatteredTail,
+    // taken at that version, stays good.
+    void CarryScatteredTail(uint64_t versionBefore, int change);
     // The first key field's segment of a value as the current index stores
     // it (nullptr: null).
     std::vector<uint8_t> FirstFieldSegment(const TExpToken* value, bool caseInsensitive);

@@ -648,6 +648,7 @@ void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* recor
     }
     if (grown)
         CarryVisibleCount(versionBefore, recordNumber, change);
+    CarryScatteredTail(versionBefore, change);
 }
 
 void TDataCursor::FilterRecordsAppended(int32_t first, int32_t last)
@@ -691,6 +692,7 @@ void TDataCursor::FilterRecordDeleted(int32_t recordNumber)
         VisibleRecords->ClearBit(recordNumber);
         --VisibleRecordCount;
         CarryVisibleCount(versionBefore, recordNumber, -1);
+        CarryScatteredTail(versionBefore, -1);
     }
 }
 
