@@ -211,21 +211,12 @@ TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequ
             file_.ReleasePage(page);
             RaiseCorruptOrChanged();
         }
-        int32_t slot = 0;
-        try {
-            slot = FindSlot(*page, key, search, compare_, lastEqual_);
-        } catch (...) {
-            file_.ReleasePage(page);
-            throw;
-        }
+        const int32_t slot = PathSlotFor(page, key, search);
         if (sequence) {
             if (file_.Generation() != generation)
                 shared = 0;
             *sequence += static_cast<int32_t>(CountedBefore(*page, slot, shared));
         }
-        if (page->IsInner())
-            slot = std::max(slot, 1);
-        PathSlots[PathDepth] = slot;
         if (page->IsLeaf()) {
             if (sequence && file_.Generation() == generation) {
                 counted_.Generation = generation;
@@ -233,20 +224,38 @@ TPage* TIndexTree::Descend(const uint8_t* key, TSlotSearch search, int32_t* sequ
             }
             return page;
         }
-        const uint32_t child = page->GetValue(slot);
-        const uint32_t number = page->PageNumber;
-        file_.ReleasePage(page);
-        if (++PathDepth > MaxPathDepth) {
-            PathDepth = MaxPathDepth;
-            RaiseCorruptOrChanged();
-        }
-        PathPages[PathDepth] = number;
-        // A child that is a page already on the path is a cycle.
-        for (int32_t depth = 2; depth <= PathDepth; ++depth)
-            if (PathPages[depth] == child)
-                RaiseCorruptOrChanged();
-        page = Get(child);
+        page = StepToChild(page);
     }
+}
+
+int32_t TIndexTree::PathSlotFor(TPage* page, const uint8_t* key, TSlotSearch search)
+{
+    int32_t slot = 0;
+    try {
+        slot = FindSlot(*page, key, search, compare_, lastEqual_);
+    } catch (...) {
+        file_.ReleasePage(page);
+        throw;
+    }
+    PathSlots[PathDepth] = page->IsInner() ? std::max(slot, 1) : slot;
+    return slot;
+}
+
+TPage* TIndexTree::StepToChild(TPage* page)
+{
+    const uint32_t child = page->GetValue(PathSlots[PathDepth]);
+    const uint32_t number = page->PageNumber;
+    file_.ReleasePage(page);
+    if (++PathDepth > MaxPathDepth) {
+        PathDepth = MaxPathDepth;
+        RaiseCorruptOrChanged();
+    }
+    PathPages[PathDepth] = number;
+    // A child that is a page already on the path is a cycle.
+    for (int32_t depth = 2; depth <= PathDepth; ++depth)
+        if (PathPages[depth] == child)
+            RaiseCorruptOrChanged();
+    return Get(child);
 }
 
 void TIndexTree::AdjustPathCounts(int32_t delta)

@@ -284,6 +284,15 @@ private:
     // on a path whose pages all stand as it found them: from the lowest of
     // them whose key range holds the key.
     TPage* DescendAfterPath(const uint8_t* key);
+    // A descent's slot for the key on a pinned page, as found; the path
+    // records it at its depth (at least 1 on an inner page). The page is
+    // released if the search throws.
+    int32_t PathSlotFor(TPage* page, const uint8_t* key, TSlotSearch search);
+    // A descent's step from a pinned inner page to the child at its path
+    // slot: the page is released and recorded on the path, and the child
+    // comes back pinned. A path too deep or a child already on it is a
+    // damaged tree.
+    TPage* StepToChild(TPage* page);
     // The counts on the path from the root to the leaf's parent change by delta.
     void AdjustPathCounts(int32_t delta);
     void Remember(TRememberedPath& memo, const TPage& leaf, const uint8_t* key);

@@ -40,30 +40,10 @@ TPage* TIndexTree::DescendAfterPath(const uint8_t* key)
     PathDepth = holding;
     TPage* page = Get(pageAt(holding));
     for (;;) {
-        int32_t slot = 0;
-        try {
-            slot = FindSlot(*page, key, TSlotSearch::ssInsert, compare_, lastEqual_);
-        } catch (...) {
-            file_.ReleasePage(page);
-            throw;
-        }
-        if (page->IsInner())
-            slot = std::max(slot, 1);
-        PathSlots[PathDepth] = slot;
+        PathSlotFor(page, key, TSlotSearch::ssInsert);
         if (page->IsLeaf())
             return page;
-        const uint32_t child = page->GetValue(slot);
-        const uint32_t number = page->PageNumber;
-        file_.ReleasePage(page);
-        if (++PathDepth > MaxPathDepth) {
-            PathDepth = MaxPathDepth;
-            RaiseCorruptOrChanged();
-        }
-        PathPages[PathDepth] = number;
-        for (int32_t depth = 2; depth <= PathDepth; ++depth)
-            if (PathPages[depth] == child)
-                RaiseCorruptOrChanged();
-        page = Get(child);
+        page = StepToChild(page);
     }
 }
 
