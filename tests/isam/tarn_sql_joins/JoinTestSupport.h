@@ -171,6 +171,21 @@ public:
         }
     }
 
+    // A row of whole numbers appended through the engine's cursor (into
+    // `record`, a buffer of its size) and inserted into sqlite3's table.
+    void AppendBoth(TDataCursor& cursor, std::vector<uint8_t>& record, const std::string& table,
+                    const std::vector<int32_t>& values)
+    {
+        cursor.InitNewRecord(record.data());
+        std::string insert = "INSERT INTO " + table + " VALUES (";
+        for (size_t f = 0; f < values.size(); ++f) {
+            cursor.SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
+            insert += (f ? ", " : "") + std::to_string(values[f]);
+        }
+        cursor.AppendRecord(record.data());
+        OracleOnly(insert + ")");
+    }
+
     // A change made by another process: tarnctl runs it on the tables'
     // folder, sqlite3 on its own copy.
     void OtherProcess(const std::string& sql)

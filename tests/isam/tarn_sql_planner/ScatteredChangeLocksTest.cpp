@@ -82,15 +82,8 @@ protected:
         auto cursor = Dbs.Db.Open("T0", true);
         std::vector<uint8_t> record(cursor->RecordBufferSize);
         Dbs.OracleOnly("BEGIN");
-        for (int32_t i = 1; i <= kRows; ++i) {
-            const int32_t values[] = {i, i * 37 % 101, i % 7};
-            cursor->InitNewRecord(record.data());
-            for (uint16_t f = 0; f < 3; ++f)
-                cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
-            cursor->AppendRecord(record.data());
-            Dbs.OracleOnly("INSERT INTO T0 VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) +
-                           ", " + std::to_string(values[2]) + ")");
-        }
+        for (int32_t i = 1; i <= kRows; ++i)
+            Dbs.AppendBoth(*cursor, record, "T0", {i, i * 37 % 101, i % 7});
         Dbs.OracleOnly("COMMIT");
         cursor->CloseCursor();
     }

@@ -34,15 +34,8 @@ protected:
             "CREATE TABLE T (ID INTEGER PRIMARY KEY, K INTEGER, V INTEGER); CREATE INDEX T_K ON T (K); BEGIN");
         auto cursor = Dbs.Db.Open("T", true);
         std::vector<uint8_t> record(cursor->RecordBufferSize);
-        for (int32_t i = 1; i <= kRows; ++i) {
-            const int32_t values[] = {i, i * 7919 % 1000, i * 3};
-            cursor->InitNewRecord(record.data());
-            for (uint16_t f = 0; f < 3; ++f)
-                cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &values[f]);
-            cursor->AppendRecord(record.data());
-            Dbs.OracleOnly("INSERT INTO T VALUES (" + std::to_string(values[0]) + ", " + std::to_string(values[1]) +
-                           ", " + std::to_string(values[2]) + ")");
-        }
+        for (int32_t i = 1; i <= kRows; ++i)
+            Dbs.AppendBoth(*cursor, record, "T", {i, i * 7919 % 1000, i * 3});
         Dbs.OracleOnly("COMMIT");
         cursor->CloseCursor();
         // Holds the shared table open between statements, as an open
