@@ -1017,6 +1017,26 @@ void TDataTable::KeepChangesAhead()
     KeepRunsAhead(journal_, *blobFile_, blob);
 }
 
+bool TDataTable::HasDirtyBuffers()
+{
+    // Each list starts with its file's header.
+    std::vector<std::pair<int64_t, int32_t>> ranges;
+    std::vector<TIndexFile::TKnownImage> knownPages;
+    if (dataFile_->IsOpen)
+        dataFile_->DirtyRanges(ranges);
+    if (ranges.size() > 1)
+        return true;
+    ranges.clear();
+    if (indexFile_->IsOpen)
+        indexFile_->DirtyRanges(ranges, &knownPages);
+    if (ranges.size() > 1 || !knownPages.empty())
+        return true;
+    ranges.clear();
+    if (BlobFileInUse())
+        blobFile_->DirtyRanges(ranges);
+    return ranges.size() > 1;
+}
+
 std::vector<TFileHandler*> TDataTable::JournalledFiles() const
 {
     return {dataFile_.get(), indexFile_.get(), blobFile_.get()};
@@ -1223,9 +1243,10 @@ void TDataTable::WriteTransaction(bool endTransaction, bool flush)
     // A commit whose writes fail half-way puts back what it wrote: the
     // table is then as before the transaction, not half of it.
     const bool journal = !journalOpen_;
-    if (journal)
-        StartChangeJournal();
     try {
+        // A transaction that only read writes nothing and makes no journal.
+        if (journal)
+            StartChangeJournal(HasDirtyBuffers());
         WriteBuffers(endTransaction, false, flush, false, false);
         indexFile_->FlushPages(true);
     } catch (...) {
@@ -1417,7 +1438,7 @@ void TDataTable::AttachJournal(TWriteJournal* journal)
     blobFile_->Journal = journal;
 }
 
-void TDataTable::StartChangeJournal()
+void TDataTable::StartChangeJournal(bool writes)
 {
     // A temporary table has no other reader to keep consistent and no
     // crash to survive (its files go with their handles): a failed change
@@ -1431,6 +1452,18 @@ void TDataTable::StartChangeJournal()
     journalOnDisk_ = !InMemory;
     if (journalOnDisk_) {
         commitJournal_.Prepare(JournalFileName(), JournalledFiles(), GetSession().ForceBufferFlush());
+        // The journal's file is made here, before any write: a write holds
+        // its file's lock, and making a file takes the process's file list,
+        // which an open in another thread holds while it takes that same
+        // file's lock.
+        try {
+            if (writes)
+                commitJournal_.Begin();
+        } catch (...) {
+            commitJournal_.Discard();
+            journalOnDisk_ = false;
+            throw;
+        }
         journal_.SetSink(&commitJournal_);
     }
     AttachJournal(&journal_);

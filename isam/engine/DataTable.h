@@ -239,8 +239,9 @@ public:
     // its work. Undoing writes the kept bytes back and drops the buffers,
     // re-reading the headers; false when the files refused even the
     // restoring writes. (A plain WriteBuffers keeps a failed buffer dirty
-    // for the next write instead.)
-    void StartChangeJournal();
+    // for the next write instead.) Its journal file is made at once unless
+    // told that nothing may be written.
+    void StartChangeJournal(bool writes = true);
     // another: the transaction goes on to another group (an interval
     // commit), whose journal may reuse this one's file.
     void FinishChangeJournal(bool another = false);
@@ -332,6 +333,7 @@ private:
     // Inside a journalled group: the images of everything the flush to
     // come writes go to the journal first, together.
     void KeepChangesAhead();
+    bool HasDirtyBuffers();
 
     TDataDirectory& directory_;
     int16_t openCount_ = 0;
