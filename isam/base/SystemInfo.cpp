@@ -78,9 +78,13 @@ std::string MakeTempFolder(const std::string& base, int& lock)
         SetLastOSError(errno);
         return {};
     }
+    // The owner file is locked under another name and then renamed: a
+    // sweeping process that found it under its own name unlocked would take
+    // the folder for a dead process's and remove it.
     const std::string owner = pattern + "/" + OwnerFileName;
-    lock = open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const std::string unnamed = owner + ".new";
+    lock = open(unnamed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0 || rename(unnamed.c_str(), owner.c_str()) != 0) {
         SetLastOSError(errno);
         if (lock >= 0)
             close(lock);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace tarn::test {
 namespace {
@@ -119,6 +120,69 @@ TEST(HardeningTarnFilesTempFolder, AKilledProcessesFolderIsSweptAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(living)) << "its owner removed it at exit";
     for (int fd : {ready[0], ready[1], release[0], release[1]})
         close(fd);
+}
+
+// Processes starting while others sweep: a folder whose owner file exists
+// but is not locked yet is one being made, and must survive the sweeps.
+// Sweeping children sweep over and over while the making children each
+// make their folder; every maker then checks that its folder is there.
+TEST(HardeningTarnFilesTempFolder, FoldersBeingMadeSurviveOtherProcessesSweeps)
+{
+    constexpr int Makers = 8;
+    constexpr int Sweepers = 4;
+    constexpr int Rounds = 6;
+    for (int round = 0; round < Rounds; ++round) {
+        TScratchFolder base;
+        int made[2], go[2];
+        ASSERT_EQ(pipe(made), 0);
+        ASSERT_EQ(pipe(go), 0);
+        std::fflush(nullptr);
+        std::vector<pid_t> sweepers, makers;
+        for (int n = 0; n < Sweepers; ++n) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int sweep = 0; sweep < 1000; ++sweep)
+                    SweepStaleTempFolders(base.Path() + "/");
+                std::_Exit(0);
+            }
+            sweepers.push_back(child);
+        }
+        for (int n = 0; n < Makers; ++n) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                setenv("TMPDIR", base.Path().c_str(), 1);
+                const std::string folder = TempDirectoryName();
+                const char one = 'M';
+                (void)!write(made[1], &one, 1);
+                char start = 0;
+                (void)!read(go[0], &start, 1);
+                const bool kept = !folder.empty() && std::filesystem::exists(folder) &&
+                                  static_cast<bool>(std::ofstream(folder + "mine.TMP") << "x");
+                std::_Exit(kept ? 0 : 1);
+            }
+            makers.push_back(child);
+        }
+        for (int n = 0; n < Makers; ++n) {
+            char one = 0;
+            ASSERT_EQ(read(made[0], &one, 1), 1);
+        }
+        for (pid_t child : sweepers)
+            waitpid(child, nullptr, 0);
+        const std::string starts(Makers, 'G');
+        ASSERT_EQ(write(go[1], starts.data(), starts.size()), static_cast<ssize_t>(starts.size()));
+        int lost = 0;
+        for (pid_t child : makers) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ++lost;
+        }
+        for (int fd : {made[0], made[1], go[0], go[1]})
+            close(fd);
+        ASSERT_EQ(lost, 0) << "folders swept while being made, round " << round;
+    }
 }
 
 TEST(HardeningTarnFilesTempFolder, TheSweepLeavesOtherFoldersAlone)
