@@ -979,7 +979,11 @@ void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::
     // costs less than a read of its own; wider gaps would cost more in
     // copying and checksumming than the read they spare.
     constexpr int64_t JoinedGap = 4096;
-    std::sort(ranges.begin(), ranges.end());
+    // Changes in record order (appends, a walk's updates and deletes) list
+    // their records in order already: one pass finds it, where a sort of
+    // an interval's hundreds of records takes several.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
     int64_t from = -1, to = -1;
     const auto keep = [&] {
         for (int64_t at = from; at < to; at += MaxImage)
