@@ -172,6 +172,80 @@ void TRecordsBitmap::ClearBit(int32_t n)
     Bits[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
 }
 
+void TRecordsBitmap::SetRange(int32_t first, int32_t last)
+{
+    first = std::max(first, 1);
+    last = std::min(last, RecordCount);
+    if (first > last)
+        return;
+    if (Form == TBitmapForm::bfListed && static_cast<int64_t>(Listed.size()) + (last - first) < ListLimit()) {
+        for (int32_t n = first; n <= last; ++n)
+            SetBit(n);
+        return;
+    }
+    ++Version;
+    if (Form == TBitmapForm::bfAll)
+        return;
+    ToWords();
+    const int32_t low = first - 1, high = last - 1;
+    const uint32_t head = FullWord << (low % 32), tail = FullWord >> (31 - high % 32);
+    if (low / 32 == high / 32) {
+        Bits[low / 32] |= head & tail;
+        return;
+    }
+    Bits[low / 32] |= head;
+    std::fill(Bits.begin() + low / 32 + 1, Bits.begin() + high / 32, FullWord);
+    Bits[high / 32] |= tail;
+}
+
+void TRecordsBitmap::ClearRange(int32_t first, int32_t last)
+{
+    first = std::max(first, 1);
+    last = std::min(last, RecordCount);
+    if (first > last)
+        return;
+    ++Version;
+    if (Form == TBitmapForm::bfListed) {
+        Listed.erase(ListedFrom(first), std::upper_bound(Listed.begin(), Listed.end(), last));
+        return;
+    }
+    ToWords();
+    const int32_t low = first - 1, high = last - 1;
+    const uint32_t head = FullWord << (low % 32), tail = FullWord >> (31 - high % 32);
+    if (low / 32 == high / 32) {
+        Bits[low / 32] &= ~(head & tail);
+        return;
+    }
+    Bits[low / 32] &= ~head;
+    std::fill(Bits.begin() + low / 32 + 1, Bits.begin() + high / 32, 0u);
+    Bits[high / 32] &= ~tail;
+}
+
+int32_t TRecordsBitmap::RunEnd(int32_t n) const
+{
+    if (!IsBitSet(n))
+        return n - 1;
+    if (Form == TBitmapForm::bfAll)
+        return RecordCount;
+    if (Form == TBitmapForm::bfListed) {
+        auto at = ListedFrom(n);
+        int32_t last = *at;
+        while (++at != Listed.end() && *at == last + 1)
+            ++last;
+        return last;
+    }
+    // Bit positions from 0: the first that is no member ends the run.
+    int32_t bit = n - 1;
+    while (bit < RecordCount) {
+        const int32_t shift = bit % 32;
+        const int32_t ones = std::countr_one(MemberMask(bit / 32) >> shift);
+        bit += ones;
+        if (ones < 32 - shift)
+            break;
+    }
+    return std::min(bit, RecordCount);
+}
+
 bool TRecordsBitmap::IsBitSet(int32_t n) const
 {
     if (n < 1 || n > RecordCount)

@@ -49,6 +49,14 @@ public:
     void SetBit(int32_t n);
     void ClearBit(int32_t n);
     bool IsBitSet(int32_t n) const;
+    // Records first to last (clipped to 1..RecordCount) become members, or
+    // stop being members, a word at a time: a transaction locks and
+    // releases whole runs of records at once.
+    void SetRange(int32_t first, int32_t last);
+    void ClearRange(int32_t first, int32_t last);
+    // The last member of the run of consecutive members that starts at
+    // member n; n - 1 when n is no member.
+    int32_t RunEnd(int32_t n) const;
 
     int32_t CountSet() const;
     // Members numbered below n: the position of record n within the set.

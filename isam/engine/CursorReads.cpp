@@ -86,40 +86,45 @@ constexpr int32_t LongRunRecords = 32;
 constexpr int32_t ScatteredRecordsToCover = 64;
 
 std::atomic<uint64_t> scatteredScans{0};
+std::atomic<uint64_t> looksAhead{0};
 
 } // namespace
 
 uint64_t TDataCursor::ScatteredScans() { return scatteredScans.load(std::memory_order_relaxed); }
 
-void TDataCursor::LockVisibleRun(int32_t first, int32_t count)
+uint64_t TDataCursor::LooksAhead() { return looksAhead.load(std::memory_order_relaxed); }
+
+int32_t TDataCursor::LockVisibleRun(int32_t first, int32_t count)
 {
     CheckOpen();
+    looksAhead.fetch_add(1, std::memory_order_relaxed);
     if (WithoutLocks() || IsRemote() || !BitmapNavigation || count < 2 || !Visible(first) ||
         Table->IsRecordLocked(first) || Table->IsRecordCovered(first))
-        return;
+        return 0;
     const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count - 1, VisibleRecords->RecordCount));
     int32_t last = first;
     while (last < end && last - first + 1 < LongRunRecords && VisibleRecords->IsBitSet(last + 1))
         ++last;
     if (last - first + 1 < LongRunRecords && last < end && Table->MayCoverRecords()) {
         const int32_t scatteredEnd = ScatteredVisibleEnd(first, count);
-        if (scatteredEnd > 0 && Table->CoverRecords(first, scatteredEnd))
-            return;
+        if (const int32_t covered = scatteredEnd > 0 ? Table->CoverRecords(first, scatteredEnd) : 0)
+            return covered;
     }
     while (last < end && VisibleRecords->IsBitSet(last + 1))
         ++last;
-    Table->LockRecordRun(first, last);
+    return Table->LockRecordRun(first, last);
 }
 
-void TDataCursor::CoverVisibleRecords(int32_t first, int32_t count)
+int32_t TDataCursor::CoverVisibleRecords(int32_t first, int32_t count)
 {
     CheckOpen();
+    looksAhead.fetch_add(1, std::memory_order_relaxed);
     if (WithoutLocks() || IsRemote() || !BitmapNavigation || count < 2 || !Visible(first) ||
         Table->IsRecordLocked(first) || Table->IsRecordCovered(first) || !Table->MayCoverRecords())
-        return;
+        return 0;
     int32_t last = first, counter = 0;
     VisibleRecords->FindNextSet(last, count - 1, counter);
-    Table->CoverRecords(first, last);
+    return Table->CoverRecords(first, last);
 }
 
 int32_t TDataCursor::ScatteredVisibleEnd(int32_t first, int32_t count)

@@ -328,17 +328,23 @@ public:
     // ends, so that a long run of changes takes one lock, not one each.
     // Visible records that lie apart, many of them before the next long
     // run, are covered by one range lock instead (TDataTable::CoverRecords).
-    // Nothing when first is locked already or stands alone.
-    void LockVisibleRun(int32_t first, int32_t count);
+    // Nothing when first is locked already or stands alone. The last record
+    // locked or covered, held until the transaction ends; 0 for none.
+    int32_t LockVisibleRun(int32_t first, int32_t count);
     // For a statement that changes many of the records its walk in record
     // order reaches, not all: the next count visible records from first on
     // covered by one range lock (TDataTable::CoverRecords), so that the
-    // records it changes there take no lock calls of their own.
-    void CoverVisibleRecords(int32_t first, int32_t count);
+    // records it changes there take no lock calls of their own. The last
+    // record covered; 0 for none.
+    int32_t CoverVisibleRecords(int32_t first, int32_t count);
     // The walks over the visible records that LockVisibleRun made, by every
     // cursor of the process so far, to learn whether scattered records are
     // many enough to cover: a walk of many rows makes a few, not one a row.
     static uint64_t ScatteredScans();
+    // The looks ahead (LockVisibleRun, CoverVisibleRecords) made by every
+    // cursor of the process so far: a statement's rows inside a run or
+    // range already held make none.
+    static uint64_t LooksAhead();
 
     // Fetches: 0, or 8705 before the first, 8706 after the last and 8709
     // without a current record, the buffer (when given) then cleared.

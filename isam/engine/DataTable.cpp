@@ -577,20 +577,18 @@ int32_t TDataTable::FreeRecordsEnd(int32_t first, int32_t last)
     return last;
 }
 
-bool TDataTable::LockRecordRun(int32_t first, int32_t last)
+int32_t TDataTable::LockRecordRun(int32_t first, int32_t last)
 {
     if (Exclusive || readOnlyFiles_ || IsRemote() || !inTransaction_ || !transactionLockHeld_ || first <= 0 ||
         last > MaxRecordCount)
-        return false;
+        return 0;
     last = FreeRecordsEnd(first, last);
     if (last <= first || !dataFile_->LockRecordRange(first, last))
-        return false;
+        return 0;
     NoteLocked(first);
-    for (int32_t n = first; n <= last; ++n) {
-        lockedRecords_.SetBit(n);
-        heldBackReleases_.SetBit(n);
-    }
-    return true;
+    lockedRecords_.SetRange(first, last);
+    heldBackReleases_.SetRange(first, last);
+    return last;
 }
 
 bool TDataTable::MayCoverRecords() const
@@ -598,21 +596,21 @@ bool TDataTable::MayCoverRecords() const
     return !coverRefused_ && !Exclusive && !readOnlyFiles_ && !IsRemote() && inTransaction_ && transactionLockHeld_;
 }
 
-bool TDataTable::CoverRecords(int32_t first, int32_t last)
+int32_t TDataTable::CoverRecords(int32_t first, int32_t last)
 {
     if (!MayCoverRecords() || first <= 0 || last > MaxRecordCount)
-        return false;
+        return 0;
     last = FreeRecordsEnd(first, last);
     if (last <= first)
-        return false;
+        return 0;
     if (!dataFile_->LockRecordRange(first, last)) {
         // Another opener holds a record of the range: the statement goes
         // on record by record, without asking again for every row.
         coverRefused_ = true;
-        return false;
+        return 0;
     }
     spans_.push_back({first, last});
-    return true;
+    return last;
 }
 
 bool TDataTable::IsRecordCovered(int32_t recordNo) const { return InSpans(recordNo); }
@@ -664,10 +662,21 @@ void TDataTable::ReleaseSpans(bool heldBackOnly)
     // in one call, the whole span when none stays.
     while (!spans_.empty()) {
         TRecordSpan& span = spans_.back();
-        std::vector<int32_t> released, kept;
+        std::vector<int32_t> kept;
+        std::vector<std::pair<int32_t, int32_t>> released;
         int32_t recordNo = span.First - 1, counter = 0;
-        while (lockedRecords_.FindNextSet(recordNo, 1, counter) && recordNo <= span.Last)
-            (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo) ? kept : released).push_back(recordNo);
+        // Run by run: a span covers the hundreds of records of an interval.
+        while (lockedRecords_.FindNextSet(recordNo, 1, counter) && recordNo <= span.Last) {
+            if (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo)) {
+                kept.push_back(recordNo);
+                continue;
+            }
+            int32_t last = std::min(lockedRecords_.RunEnd(recordNo), span.Last);
+            if (heldBackOnly)
+                last = std::min(last, heldBackReleases_.RunEnd(recordNo));
+            released.emplace_back(recordNo, last);
+            recordNo = last;
+        }
         kept.push_back(span.Last + 1);
         for (int32_t stays : kept) {
             if (span.First < stays && !dataFile_->UnlockRecordPart(span.First, stays - 1))
@@ -677,9 +686,9 @@ void TDataTable::ReleaseSpans(bool heldBackOnly)
             span.First = stays + 1;
         }
         spans_.pop_back();
-        for (int32_t number : released) {
-            lockedRecords_.ClearBit(number);
-            heldBackReleases_.ClearBit(number);
+        for (const auto& [first, last] : released) {
+            lockedRecords_.ClearRange(first, last);
+            heldBackReleases_.ClearRange(first, last);
         }
     }
     coverRefused_ = false;
@@ -718,33 +727,35 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
     // need not pass every word of a large table's sets at each commit.
     int32_t recordNo = lowestLocked_ == INT32_MAX ? INT32_MAX - 1 : lowestLocked_ - 1, counter = 0;
     int32_t lowestKept = INT32_MAX;
-    std::vector<int32_t> releases;
+    // A transaction that appended or changed many records holds their locks
+    // side by side: they are found, released and cleared a run of
+    // neighbours at a time.
+    std::vector<std::pair<int32_t, int32_t>> runs;
     while (lockedRecords_.FindNextSet(recordNo, 1, counter)) {
-        if (!heldBackOnly || heldBackReleases_.IsBitSet(recordNo))
-            releases.push_back(recordNo);
-        else
+        if (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo)) {
             lowestKept = std::min(lowestKept, recordNo);
-    }
-    // A transaction that appended many records holds their locks side by
-    // side: each run of neighbours goes in one release, one by one only
-    // when the run cannot. The highest records go first: their lock bytes
-    // lie lowest, and the system keeps a holder's ranges in byte order, so
-    // each release finds its range at the head of the list instead of
-    // behind every other one still held.
-    for (size_t end = releases.size(); end > 0;) {
-        size_t begin = end - 1;
-        while (begin > 0 && releases[begin - 1] + 1 == releases[begin])
-            --begin;
-        if (end - begin > 1 && !IsRemote() && dataFile_->UnlockRecordRun(releases[begin], releases[end - 1])) {
-            for (size_t i = begin; i < end; ++i) {
-                lockedRecords_.ClearBit(releases[i]);
-                heldBackReleases_.ClearBit(releases[i]);
-            }
-        } else {
-            for (size_t i = end; i-- > begin;)
-                ReleaseRecordLock(releases[i]);
+            continue;
         }
-        end = begin;
+        int32_t last = lockedRecords_.RunEnd(recordNo);
+        if (heldBackOnly)
+            last = std::min(last, heldBackReleases_.RunEnd(recordNo));
+        runs.emplace_back(recordNo, last);
+        recordNo = last;
+    }
+    // Each run goes in one release, one by one only when the run cannot.
+    // The highest records go first: their lock bytes lie lowest, and the
+    // system keeps a holder's ranges in byte order, so each release finds
+    // its range at the head of the list instead of behind every other one
+    // still held.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const auto [first, last] = *run;
+        if (last > first && !IsRemote() && dataFile_->UnlockRecordRun(first, last)) {
+            lockedRecords_.ClearRange(first, last);
+            heldBackReleases_.ClearRange(first, last);
+        } else {
+            for (int32_t number = last; number >= first; --number)
+                ReleaseRecordLock(number);
+        }
     }
     lowestLocked_ = lowestKept;
 }
@@ -968,7 +979,11 @@ void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::
     // costs less than a read of its own; wider gaps would cost more in
     // copying and checksumming than the read they spare.
     constexpr int64_t JoinedGap = 4096;
-    std::sort(ranges.begin(), ranges.end());
+    // Changes in record order (appends, a walk's updates and deletes) list
+    // their records in order already: one pass finds it, where a sort of
+    // an interval's hundreds of records takes several.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
     int64_t from = -1, to = -1;
     const auto keep = [&] {
         for (int64_t at = from; at < to; at += MaxImage)

@@ -135,9 +135,9 @@ public:
     // transaction that holds the table, locked with one call and held until
     // that transaction releases them, as the lock of each changed record
     // would be. Only the part before a record already locked here, and
-    // nothing for a single record (locked as it changes); false when nothing
-    // was taken, another opener holding one of them.
-    bool LockRecordRun(int32_t first, int32_t last);
+    // nothing for a single record (locked as it changes). The last record
+    // taken; 0 when nothing was, another opener holding one of them.
+    int32_t LockRecordRun(int32_t first, int32_t last);
     // Records first .. last, among which a statement changes many that lie
     // apart, locked as one range held until its transaction releases its
     // records: the records it then changes are locked in memory only, as
@@ -145,10 +145,10 @@ public:
     // to search at every call. The others of the range are not this
     // table's: a cursor of the session may still lock them, and at the
     // release those still locked keep a lock of their own. Stops before a
-    // record already locked here; false when nothing was taken (another
-    // opener holds a record of the range, and then no range is tried again
-    // until the transaction releases its records).
-    bool CoverRecords(int32_t first, int32_t last);
+    // record already locked here. The last record covered; 0 when nothing
+    // was (another opener holds a record of the range, and then no range is
+    // tried again until the transaction releases its records).
+    int32_t CoverRecords(int32_t first, int32_t last);
     bool MayCoverRecords() const;
     bool IsRecordCovered(int32_t recordNo) const;
     // A new record's number inside a range this transaction holds, locked

@@ -281,6 +281,42 @@ void TPage::InsertKeyAt(const uint8_t* key, int32_t& position)
     MarkDirty();
 }
 
+int32_t TPage::AppendEntries(const uint8_t* keys, const uint32_t* values, int32_t count)
+{
+    const bool compressed = IsCompressedLeaf();
+    const int32_t room = compressed ? count : std::min(count, GetCapacity() - EntryCount);
+    // The counts of the entries already there, as the first insert's update
+    // would have made them.
+    if (compressed && (!compressionKnown_ || insertedAt_ != 0))
+        UpdateCompression();
+    const int32_t size = EntrySize();
+    const int32_t tail = compressed ? RecordIdTail(KeyLength, Unique != 0) : 0;
+    int32_t used = UsedBytes, added = 0;
+    for (; added < room; ++added) {
+        GrowEntries(int64_t{EntryCount + 1} * size);
+        uint8_t* at = Entries.data() + int64_t{EntryCount} * size;
+        std::memcpy(at, keys + static_cast<size_t>(added) * KeyLength, KeyLength);
+        std::memset(at + KeyLength, 0, static_cast<size_t>(size - KeyLength));
+        StoreU32(at + KeyLength, values[added]);
+        ++EntryCount;
+        if (!compressed)
+            continue;
+        const int32_t bytes = CompressEntry(EntryCount, tail);
+        if (used + bytes > PageDataSize) {
+            // Room stays zeroed past the last entry.
+            --EntryCount;
+            std::memset(at, 0, static_cast<size_t>(size));
+            break;
+        }
+        used += bytes;
+    }
+    UsedBytes = compressed ? static_cast<uint16_t>(used) : 0;
+    compressionKnown_ = compressed;
+    insertedAt_ = 0;
+    MarkDirty();
+    return added;
+}
+
 void TPage::SetKeyAt(const uint8_t* key, int32_t n)
 {
     if (n < 1 || n > EntryCount)

@@ -105,6 +105,11 @@ public:
     uint8_t GetPrefixCount(int32_t n) const;
     uint8_t GetTrailingZeroCount(int32_t n) const;
     void InsertKeyAt(const uint8_t* key, int32_t& position);
+    // Puts the keys (count of them, KeyLength bytes apart) with their values
+    // after a leaf's last entry, as many as fit; returns how many did. The
+    // keys of a batch of appends fill a leaf in one pass rather than an
+    // insert and a check of the page each.
+    int32_t AppendEntries(const uint8_t* keys, const uint32_t* values, int32_t count);
     void SetKeyAt(const uint8_t* key, int32_t n);
     void RemoveEntryAt(int32_t& position);
     // The 4083 raw bytes of a parameter page.

@@ -555,7 +555,7 @@ void TIndexTree::AppendBeyondEnd(const uint8_t* keys, const uint32_t* recordNumb
             compare_(leaf->EntryAddress(leaf->EntryCount), keys + at * keyLength) >= 0)
             RaiseCorrupt();
         file_.CountTreeChange(slot_);
-        const int32_t added = FillLeaf(leaf, keys, recordNumbers, at, count);
+        const int32_t added = leaf->AppendEntries(keys + at * keyLength, recordNumbers + at, count - at);
         if (added > 0)
             AdjustPathCounts(added);
         at += added;
@@ -568,24 +568,6 @@ void TIndexTree::AppendBeyondEnd(const uint8_t* keys, const uint32_t* recordNumb
         AddRightLeaf(leaf, keys + at * keyLength, recordNumbers[at]);
         ++at;
     }
-}
-
-int32_t TIndexTree::FillLeaf(TPage* leaf, const uint8_t* keys, const uint32_t* recordNumbers, int32_t at,
-                             int32_t count)
-{
-    int32_t added = 0;
-    for (; at + added < count; ++added) {
-        int32_t position = leaf->EntryCount;
-        leaf->InsertKeyAt(keys + static_cast<size_t>(at + added) * leaf->KeyLength, position);
-        leaf->SetValue(position, recordNumbers[at + added]);
-        leaf->UpdateCompression();
-        if (leaf->IsOverfull()) {
-            leaf->RemoveEntryAt(position);
-            leaf->UpdateCompression();
-            break;
-        }
-    }
-    return added;
 }
 
 void TIndexTree::AddRightLeaf(TPage* leaf, const uint8_t* key, uint32_t recordNumber)

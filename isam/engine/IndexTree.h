@@ -308,9 +308,6 @@ private:
     void InsertEntry(TPage* page, const uint8_t* key, uint32_t count, uint32_t value);
     // A new root over the two pages of a split root.
     void GrowRoot(TPage* left, TPage* right);
-    // Fills the leaf from keys[at] on until the next would overfill it;
-    // the number of entries added.
-    int32_t FillLeaf(TPage* leaf, const uint8_t* keys, const uint32_t* recordNumbers, int32_t at, int32_t count);
     // Starts a leaf right of the rightmost one with a single entry and hangs
     // it into the parent (a new root when the leaf was the root).
     void AddRightLeaf(TPage* leaf, const uint8_t* key, uint32_t recordNumber);

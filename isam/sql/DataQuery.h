@@ -62,8 +62,9 @@ public:
     TStatementTransaction(const TStatementTransaction&) = delete;
     TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
-    // The run has changed this many rows so far.
-    void RowDone(int32_t rows);
+    // The run has changed this many rows so far; whether that committed
+    // them, releasing every record the run held.
+    bool RowDone(int32_t rows);
     // How many rows from here may be locked ahead of their change: those up
     // to the next commit, which releases them, when the statement runs its
     // own transaction; none inside the caller's, where a failure would
@@ -520,9 +521,11 @@ private:
     // Before the change of the walk's current record: the records ahead
     // that the statement's transaction will change locked together (every
     // row walked changes), or, once the statement has changed many rows of
-    // its one table, the records ahead covered by one range lock.
-    void LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
-                       bool everyRow) const;
+    // its one table, the records ahead covered by one range lock. The last
+    // record locked or covered, which the rows up to it need not ask again
+    // before the next commit; 0 for none.
+    int32_t LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
+                          bool everyRow) const;
     static constexpr int32_t ChangedRowsBeforeCover = 64;
     // UPDATE or DELETE of the joined rows that pass.
     void ExecuteChange(bool isUpdate);

@@ -654,13 +654,14 @@ TStatementTransaction::~TStatementTransaction()
     }
 }
 
-void TStatementTransaction::RowDone(int32_t rows)
+bool TStatementTransaction::RowDone(int32_t rows)
 {
     if (!intervalCommits_ || rows % query_.CommitInterval != 0)
-        return;
+        return false;
     query_.DrivingTable->DataCursor->FlushKeyBatch();
     directory_->CommitTransaction(false, query_.CommitFlush);
     query_.DrivingTable->DataCursor->SaveChangeCounters();
+    return true;
 }
 
 int32_t TStatementTransaction::RowsToLockAhead(int32_t rows) const
@@ -853,14 +854,15 @@ bool TDataQuery::ChangesEveryRowWalked() const
     return SourceTables.size() == 1 && !HasJoinRowCondition && !HasRowCondition;
 }
 
-void TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
-                               bool everyRow) const
+int32_t TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
+                                  bool everyRow) const
 {
     const int32_t ahead = transaction.RowsToLockAhead(rows);
     if (everyRow)
-        cursor.LockVisibleRun(cursor.CurrentRecord->RecordNo, ahead);
-    else if (SourceTables.size() == 1 && rows >= ChangedRowsBeforeCover)
-        cursor.CoverVisibleRecords(cursor.CurrentRecord->RecordNo, ahead);
+        return cursor.LockVisibleRun(cursor.CurrentRecord->RecordNo, ahead);
+    if (SourceTables.size() == 1 && rows >= ChangedRowsBeforeCover)
+        return cursor.CoverVisibleRecords(cursor.CurrentRecord->RecordNo, ahead);
+    return 0;
 }
 
 // The keys of deleted records may wait until the next commit when nothing
@@ -931,7 +933,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         {
             const int32_t id = TDataCursor::GetBufferRecordId(record_);
             if (cursor_.CurrentRecord)
-                query_.LockRowsAhead(cursor_, transaction_, Rows, lockRuns_);
+                LockRowsAhead(cursor_.CurrentRecord->RecordNo);
             try {
                 const int16_t code = cursor_.LockWalkedRecord(record_);
                 if (code != 0)
@@ -956,7 +958,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         {
             const int32_t deleted = cursor_.CurrentRecord ? cursor_.CurrentRecord->RecordNo : 0;
             if (deleted > 0)
-                query_.LockRowsAhead(cursor_, transaction_, Rows, lockRuns_);
+                LockRowsAhead(deleted);
             // In index order the cursor stands on the nearest record left;
             // the walk's next read must yield the one that followed the
             // deleted record.
@@ -966,9 +968,18 @@ void TDataQuery::ExecuteChange(bool isUpdate)
             RowChanged();
             return TNext::OuterRow;
         }
+        // The records up to heldThrough_ are held until the next commit
+        // by the run or range the statement took ahead: their rows need
+        // not ask again.
+        void LockRowsAhead(int32_t recordNo)
+        {
+            if (recordNo > heldThrough_)
+                heldThrough_ = query_.LockRowsAhead(cursor_, transaction_, Rows, lockRuns_);
+        }
         void RowChanged()
         {
-            transaction_.RowDone(++Rows);
+            if (transaction_.RowDone(++Rows))
+                heldThrough_ = 0;
             query_.RowsAffected = Rows;
             // Without interval commits (in the caller's transaction) the
             // waiting keys would grow with the statement.
@@ -981,6 +992,7 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         TDataCursor& cursor_;
         uint8_t* record_;
         int32_t lastUpdated_ = -1;
+        int32_t heldThrough_ = 0;
         const bool update_;
         const bool batchKeys_;
         const bool lockRuns_;

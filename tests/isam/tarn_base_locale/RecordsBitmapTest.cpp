@@ -389,3 +389,59 @@ TEST(TarnBaseLocaleRecordsBitmap, SetsHeldWithoutWordsAgreeWithTheWords)
                         sameReadings(held, words);
                     }
 }
+
+// A transaction locks and releases whole runs of records: a run set or
+// cleared at once leaves the members that setting or clearing each record
+// of it leaves, in every form and across the edges of words, and the end
+// of a run of members is where they stop.
+TEST(TarnBaseLocaleRecordsBitmap, RunsSetAndClearedAtOnceAgreeWithRecordByRecord)
+{
+    enum class TStart { Empty, Every, Few, Many };
+    const auto make = [](TStart start, int32_t records, bool words) {
+        TRecordsBitmap bitmap;
+        bitmap.SetSize(records);
+        if (start == TStart::Every)
+            bitmap.SetAll();
+        for (int32_t n : {records, 3, records / 2, 1, records / 2 + 1})
+            if (start == TStart::Few)
+                bitmap.SetBit(n);
+        for (int32_t n = records; start == TStart::Many && n >= 1; n -= 3)
+            bitmap.SetBit(n);
+        if (words)
+            bitmap.ToWords();
+        return bitmap;
+    };
+    const auto naiveRunEnd = [](const TRecordsBitmap& bitmap, int32_t n) {
+        if (!bitmap.IsBitSet(n))
+            return n - 1;
+        while (bitmap.IsBitSet(n + 1))
+            ++n;
+        return n;
+    };
+    const std::pair<int32_t, int32_t> runs[] = {{1, 1},   {1, 32},   {31, 33}, {5, 70},   {32, 64},  {33, 96},
+                                                {0, 400}, {250, 300}, {299, 310}, {10, 9}, {-5, 2}, {40, 40}};
+    for (const int32_t records : {1, 40, 64, 300})
+        for (const TStart start : {TStart::Empty, TStart::Every, TStart::Few, TStart::Many})
+            for (const bool words : {false, true})
+                for (const auto& [first, last] : runs)
+                    for (const bool set : {true, false}) {
+                        SCOPED_TRACE(::testing::Message() << (set ? "set " : "clear ") << first << ".." << last
+                                                          << " of " << records << " records, start " << int(start)
+                                                          << (words ? ", words" : ""));
+                        TRecordsBitmap atOnce = make(start, records, words);
+                        TRecordsBitmap byRecord = make(start, records, words);
+                        const uint64_t version = atOnce.Version;
+                        if (set)
+                            atOnce.SetRange(first, last);
+                        else
+                            atOnce.ClearRange(first, last);
+                        for (int32_t n = first; n <= last; ++n)
+                            set ? byRecord.SetBit(n) : byRecord.ClearBit(n);
+                        ASSERT_EQ(Members(atOnce), Members(byRecord));
+                        ASSERT_EQ(atOnce.CountSet(), byRecord.CountSet());
+                        if (first <= last && first <= records && last >= 1)
+                            EXPECT_NE(atOnce.Version, version);
+                        for (int32_t n = 1; n <= records; ++n)
+                            ASSERT_EQ(atOnce.RunEnd(n), naiveRunEnd(atOnce, n)) << "run from " << n;
+                    }
+}
