@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ struct THandleInfo {
     // RemoveDiskFileName took the file's name away.
     bool NameRemoved = false;
     TDiskFileStamp Stamp;
+    // The open's flags and what its permission check saw, for keeping the
+    // descriptor past the close.
+    int OpenFlags = 0;
+    mode_t Mode = 0;
+    uid_t Owner = 0;
+    gid_t Group = 0;
 };
 
 // Handles of this process and the ranges they lock.
@@ -219,11 +226,15 @@ TDiskFileStamp StampOf(const struct stat& st)
     return stamp;
 }
 
-TDiskHandle Register(int fd, const struct stat& st, const std::string& path, bool readable, bool writable,
-                     bool exclusive, bool deleteOnClose)
+TDiskHandle Register(int fd, const struct stat& st, std::string path, bool readable, bool writable,
+                     bool exclusive, bool deleteOnClose, int openFlags = 0)
 {
     THandleInfo info;
-    info.Path = path;
+    info.OpenFlags = openFlags;
+    info.Mode = st.st_mode;
+    info.Owner = st.st_uid;
+    info.Group = st.st_gid;
+    info.Path = std::move(path);
     info.Device = st.st_dev;
     info.Inode = st.st_ino;
     info.Readable = readable;
@@ -232,8 +243,108 @@ TDiskHandle Register(int fd, const struct stat& st, const std::string& path, boo
     info.DeleteOnClose = deleteOnClose;
     info.Stamp = StampOf(st);
     std::lock_guard guard(tableLock);
-    handles[fd] = info;
+    handles[fd] = std::move(info);
     return fd;
+}
+
+// Descriptors of files this process closed while sharing them, kept with
+// no lock for the next open of the same name: a table is closed and opened
+// again by every statement that finds it unused, and an open, its look at
+// the descriptor and the close are half of what a small statement asks of
+// the system. A kept descriptor holds no lock, so others may delete, rename
+// or take the file alone as if it were closed; its next open takes the
+// share locks and checks that the name still names its file, as any open
+// does, and opens afresh when it does not.
+struct TParkedHandle {
+    std::string Path;
+    int Flags = 0;
+    int Fd = -1;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    // What the open's permission check saw: a change of them opens afresh.
+    mode_t Mode = 0;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+};
+constexpr size_t ParkedHandleLimit = 16;
+std::vector<TParkedHandle> parkedHandles; // oldest first, under tableLock
+
+// A forked child shares each kept descriptor's open file description, and
+// with it the locks taken through it, with its parent: it keeps none.
+void ForgetParkedHandlesInChild()
+{
+    for (const TParkedHandle& parked : parkedHandles)
+        close(parked.Fd);
+    parkedHandles.clear();
+    tableLock.unlock();
+}
+
+void WatchForks()
+{
+    static std::once_flag watched;
+    std::call_once(watched, [] {
+        pthread_atfork([] { tableLock.lock(); }, [] { tableLock.unlock(); }, ForgetParkedHandlesInChild);
+    });
+}
+
+// The kept descriptor of that name and open flags, taken out of the kept
+// ones; false when there is none.
+bool TakeParkedHandle(const std::string& path, int flags, TParkedHandle& found)
+{
+    std::lock_guard guard(tableLock);
+    for (auto it = parkedHandles.rbegin(); it != parkedHandles.rend(); ++it)
+        if (it->Flags == flags && it->Path == path) {
+            found = std::move(*it);
+            parkedHandles.erase(std::next(it).base());
+            return true;
+        }
+    return false;
+}
+
+// Keeps the descriptor of a closing handle that shared its file, its locks
+// released; false when it is not to be kept (the caller closes it).
+bool ParkHandle(TDiskHandle handle, THandleInfo& info)
+{
+    if (info.HoldsExclusive || info.DeleteOnClose || info.NameRemoved)
+        return false;
+    struct flock everything {};
+    everything.l_type = F_UNLCK;
+    everything.l_whence = SEEK_SET;
+    Count(calls.Locks);
+    if (fcntl(handle, F_OFD_SETLK, &everything) != 0)
+        return false;
+    WatchForks();
+    int evicted = -1;
+    {
+        std::lock_guard guard(tableLock);
+        if (parkedHandles.size() >= ParkedHandleLimit) {
+            evicted = parkedHandles.front().Fd;
+            parkedHandles.erase(parkedHandles.begin());
+        }
+        parkedHandles.push_back({std::move(info.Path), info.OpenFlags, handle, info.Device, info.Inode, info.Mode,
+                                 info.Owner, info.Group});
+    }
+    if (evicted >= 0)
+        close(evicted);
+    return true;
+}
+
+// Closes the kept descriptors of a file whose name was removed: its space
+// goes back to the disk only once nothing holds it.
+void DropParkedHandles(dev_t device, ino_t inode)
+{
+    std::vector<int> dropped;
+    {
+        std::lock_guard guard(tableLock);
+        std::erase_if(parkedHandles, [&](const TParkedHandle& parked) {
+            if (parked.Device != device || parked.Inode != inode)
+                return false;
+            dropped.push_back(parked.Fd);
+            return true;
+        });
+    }
+    for (const int fd : dropped)
+        close(fd);
 }
 
 // Disk names are UTF-8, so only ASCII letters are folded.
@@ -310,19 +421,32 @@ std::string PickMatch(const std::string& path, const std::string& base, const st
                       std::string& second)
 {
     second.clear();
-    std::vector<std::string> found;
-    for (const std::string& name : names)
-        if (EqualIgnoringAsciiCase(name, base))
-            found.push_back(name);
-    if (found.empty())
+    // Names of one folder differ, so at most one is exact; the others keep
+    // the folder's order. Only the two wanted are copied, once.
+    const std::string* exact = nullptr;
+    const std::string* others[2] = {nullptr, nullptr};
+    for (const std::string& name : names) {
+        if (!EqualIgnoringAsciiCase(name, base))
+            continue;
+        if (!exact && name == base)
+            exact = &name;
+        else if (!others[0])
+            others[0] = &name;
+        else if (!others[1])
+            others[1] = &name;
+    }
+    const std::string* first = exact ? exact : others[0];
+    if (!first)
         return path;
-    // The exact name, when present, is the file meant.
-    std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == base; });
+    const std::string* next = exact ? others[0] : others[1];
     const size_t slash = path.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    if (found.size() > 1)
-        second = prefix + found[1];
-    return prefix + found[0];
+    const size_t prefix = slash == std::string::npos ? 0 : slash + 1;
+    if (next)
+        second.assign(path, 0, prefix).append(*next);
+    std::string picked;
+    picked.reserve(prefix + first->size());
+    picked.assign(path, 0, prefix).append(*first);
+    return picked;
 }
 
 // The folder's names that `keep` takes, read by their entries alone: a
@@ -709,17 +833,25 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
         std::string path;
         if (!ResolveDiskName(name, path))
             return InvalidDiskHandle;
-        Count(calls.Opens);
-        const int fd = open(path.c_str(), flags);
-        if (fd < 0) {
-            FailErrno();
-            return InvalidDiskHandle;
-        }
+        TParkedHandle parked;
+        const bool reused = !exclusive && TakeParkedHandle(path, flags, parked);
+        int fd = parked.Fd;
         struct stat st {};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            Fail(S_ISDIR(st.st_mode) ? EISDIR : errno);
-            close(fd);
-            return InvalidDiskHandle;
+        if (reused) {
+            st.st_dev = parked.Device;
+            st.st_ino = parked.Inode;
+        } else {
+            Count(calls.Opens);
+            fd = open(path.c_str(), flags);
+            if (fd < 0) {
+                FailErrno();
+                return InvalidDiskHandle;
+            }
+            if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+                Fail(S_ISDIR(st.st_mode) ? EISDIR : errno);
+                close(fd);
+                return InvalidDiskHandle;
+            }
         }
         if (!TakeShareLocks(fd, readable, exclusive)) {
             FailErrno();
@@ -736,6 +868,13 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
             ForgetFolderMatches();
             continue;
         }
+        // A kept descriptor passed the permission check of an earlier open:
+        // changed permissions or owners take a fresh open and its check.
+        if (reused && (locked.st_mode != parked.Mode || locked.st_uid != parked.Owner ||
+                       locked.st_gid != parked.Group)) {
+            close(fd);
+            continue;
+        }
         if (readOnly && !ListedAsFile(locked)) {
             close(fd);
             Fail(ENOENT);
@@ -745,7 +884,7 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
             *size = locked.st_size;
         if (readOnly)
             *readOnly = !(locked.st_mode & S_IWUSR);
-        return Register(fd, locked, path, readable, writable, exclusive, temporary);
+        return Register(fd, locked, std::move(path), readable, writable, exclusive, temporary, flags);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -793,7 +932,7 @@ TDiskHandle CreateDiskFile(const std::string& name, bool temporary)
             return InvalidDiskHandle;
         }
         KeepCreatedName(path);
-        return Register(fd, st, path, true, true, true, false);
+        return Register(fd, st, std::move(path), true, true, true, false);
     }
     Fail(EBUSY);
     return InvalidDiskHandle;
@@ -823,7 +962,7 @@ bool CloseDiskFile(TDiskHandle handle)
         auto it = handles.find(handle);
         if (it == handles.end())
             return Fail(EBADF);
-        info = it->second;
+        info = std::move(it->second);
         handles.erase(it);
         auto file = heldRanges.find({info.Device, info.Inode});
         if (file != heldRanges.end()) {
@@ -839,6 +978,8 @@ bool CloseDiskFile(TDiskHandle handle)
         if (StatName(info.Path, st) == 0 && st.st_dev == info.Device && st.st_ino == info.Inode)
             unlink(info.Path.c_str());
     }
+    if (ParkHandle(handle, info))
+        return true;
     if (close(handle) != 0)
         return FailErrno();
     return true;
@@ -946,6 +1087,7 @@ bool DeleteDiskFile(const std::string& name)
         if (unlink(path.c_str()) != 0)
             return FailErrno();
         DropParkedView(st.st_dev, st.st_ino);
+        DropParkedHandles(st.st_dev, st.st_ino);
         return SyncFolderOf(path);
     }
     return Fail(EBUSY);

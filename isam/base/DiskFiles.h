@@ -100,6 +100,10 @@ TDiskHandle OpenDiskFile(const std::string& name, uint8_t mode, bool temporary, 
 // while another handle holds an existing file. Temporary files are created
 // with mode 0600 and never through a symbolic link.
 TDiskHandle CreateDiskFile(const std::string& name, bool temporary);
+// Releases every lock of the handle. The descriptor of a file the handle
+// shared (not held alone, not losing its name) is kept, holding nothing, for
+// the next open of the same name with the same access, which takes it back
+// once its share locks are taken and the name proves to still name it.
 bool CloseDiskFile(TDiskHandle handle);
 // Unlinks the name of an open file when it still names that file, which
 // then lives only as long as its handle: for temporary files nothing

@@ -144,21 +144,25 @@ void TDataCursor::OpenLocal()
         // A writer that died inside a change is taken over before the
         // files are checked: its uncounted records would fail the check.
         recovering = Table->ClaimInterruptedChange();
-        // The first opener checks the files once for everybody.
-        Table->BeginReadLock();
-        try {
-            // Files unwritten since a check at an earlier open need none.
-            if (!Table->ReopenedUnchanged())
-                VerifyTableFiles();
-            // A change taken over from a dead writer is still to be
-            // rebuilt from the records: its counts are not yet the table's.
-            if (!recovering && !Table->ReopenedUnchanged())
-                Table->CheckIndexCounts();
-        } catch (...) {
+        // The first opener checks the files once for everybody, under the
+        // read lock. Files unwritten since a check at an earlier open need
+        // none, nor the lock while their headers show no writer at work:
+        // what was kept stands as of the open's look at them.
+        if (recovering || !Table->ReopenedUnchanged() || Table->OthersMayBeWriting()) {
+            Table->BeginReadLock();
+            try {
+                if (!Table->ReopenedUnchanged())
+                    VerifyTableFiles();
+                // A change taken over from a dead writer is still to be
+                // rebuilt from the records: its counts are not yet the table's.
+                if (!recovering && !Table->ReopenedUnchanged())
+                    Table->CheckIndexCounts();
+            } catch (...) {
+                Table->EndReadLock();
+                throw;
+            }
             Table->EndReadLock();
-            throw;
         }
-        Table->EndReadLock();
     }
     TDataFile& data = Table->DataFile();
     if (data.IsEncrypted())

@@ -120,7 +120,7 @@ TDataTable* TDataDirectory::FindTable(const std::string& tableName, bool inMemor
 {
     const std::string key = TableKey(tableName);
     for (const auto& table : tables_)
-        if (table->InMemory == inMemory && TableKey(table->Name()) == key)
+        if (table->InMemory == inMemory && table->Key() == key)
             return table.get();
     return nullptr;
 }
@@ -203,7 +203,7 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
         return listed;
     }
     made = std::make_unique<TDataTable>(*this);
-    made->SetName(TrimBlanks(tableName));
+    made->SetName(TrimBlanks(tableName), TableKey(tableName));
     made->InMemory = inMemory;
     return made.get();
 }
@@ -217,7 +217,7 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeKeptTable(const std::string& tab
 {
     const std::string key = TableKey(tableName);
     for (auto entry = kept_.begin(); entry != kept_.end(); ++entry)
-        if ((*entry)->InMemory == inMemory && TableKey((*entry)->Name()) == key) {
+        if ((*entry)->InMemory == inMemory && (*entry)->Key() == key) {
             std::unique_ptr<TDataTable> table = std::move(*entry);
             kept_.erase(entry);
             return table;
@@ -281,7 +281,7 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
             made.reset();
         if (!made) {
             made = std::make_unique<TDataTable>(*this);
-            made->SetName(TrimBlanks(tableName));
+            made->SetName(TrimBlanks(tableName), TableKey(tableName));
             made->InMemory = flags.InMemory;
         }
         target = made.get();

@@ -53,7 +53,14 @@ public:
 
     TDataDirectory& Directory() const { return directory_; }
     const std::string& Name() const { return name_; }
-    void SetName(const std::string& name) { name_ = name; }
+    // The name as the directory matches it, made once with the name: the
+    // directory looks for it among its open and kept tables at every open.
+    const std::string& Key() const { return key_; }
+    void SetName(const std::string& name, std::string key)
+    {
+        name_ = name;
+        key_ = std::move(key);
+    }
     // Settings the opening cursor hands on; the files take them at open.
     bool Exclusive = false;
     bool InMemory = false;
@@ -339,6 +346,7 @@ private:
     int16_t openCount_ = 0;
     int16_t userCursorCount_ = 0;
     std::string name_;
+    std::string key_;
     // The three files' names as SetFileNames last made them, and the folder
     // and table name they were made from: a table opened statement after
     // statement makes them once.

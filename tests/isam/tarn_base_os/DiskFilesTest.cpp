@@ -9,6 +9,7 @@
 #include "OsTestSupport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <fcntl.h>
@@ -246,6 +247,84 @@ TEST_F(TarnBaseOsDiskFiles, SharingRulesWithinOneProcess)
     EXPECT_TRUE(CloseDiskFile(shared));
 }
 
+// A shared file closed and opened again by the same name: the second open
+// takes the kept descriptor (no open of the name) once the name is proven
+// to still name it, while the closed file stays free for others to take
+// alone, cut, replace or change the permissions of, each seen at the next
+// open.
+TEST_F(TarnBaseOsDiskFiles, AClosedSharedFileIsOpenedAgainFromItsKeptDescriptorOnlyWhileTheNameNamesIt)
+{
+    const auto opens = [] { return DiskNameCounts().Opens; };
+    const auto firstByte = [](TDiskHandle handle) {
+        uint8_t byte = 0;
+        return ReadDiskFileAt(handle, 0, &byte, 1) == 1 ? int{byte} : -1;
+    };
+    TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    ASSERT_TRUE(CloseDiskFile(handle));
+
+    uint64_t before = opens();
+    handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_EQ(opens(), before);
+    EXPECT_EQ(firstByte(handle), 0x5A);
+    EXPECT_EQ(DiskFileSize(handle), 4000);
+    ASSERT_TRUE(CloseDiskFile(handle));
+
+    // Closed, the file is another process's to hold alone.
+    {
+        TForkedHolder child([&] { return OpenDiskFile(path_, fmOpenReadWrite | fmShareExclusive, false) != InvalidDiskHandle; });
+        EXPECT_TRUE(child.Held());
+        EXPECT_EQ(OpenDiskFile(path_, SharedReadWrite, false), InvalidDiskHandle);
+        EXPECT_EQ(child.Release(), 0);
+    }
+
+    // Another file moved over the name: the next open opens it.
+    const std::string other = folder_.File("OTHER.DAT");
+    WriteBytes(other, std::vector<uint8_t>(100, 0x33));
+    ASSERT_EQ(std::rename(other.c_str(), path_.c_str()), 0);
+    before = opens();
+    handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_EQ(opens(), before + 1);
+    EXPECT_EQ(firstByte(handle), 0x33);
+    EXPECT_EQ(DiskFileSize(handle), 100);
+    ASSERT_TRUE(CloseDiskFile(handle));
+
+    // Changed permissions: opened again, with the open's own check.
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    before = opens();
+    handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_EQ(opens(), before + 1);
+    ASSERT_TRUE(CloseDiskFile(handle));
+
+    // Deleted: nothing of it opens.
+    ASSERT_TRUE(DeleteDiskFile(path_));
+    EXPECT_EQ(OpenDiskFile(path_, SharedReadWrite, false), InvalidDiskHandle);
+}
+
+// A forked child opening a file whose descriptor the parent kept opens its
+// own: sharing the parent's open file would share its locks, and a record
+// the child locks would not be refused to the parent.
+TEST_F(TarnBaseOsDiskFiles, AForkedChildOpensAfreshWhatItsParentKept)
+{
+    const TDiskHandle kept = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(kept, InvalidDiskHandle);
+    ASSERT_TRUE(CloseDiskFile(kept));
+    TForkedHolder child([&] {
+        const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+        return handle != InvalidDiskHandle && LockDiskRegion(handle, 1000, 10);
+    });
+    ASSERT_TRUE(child.Held());
+    const TDiskHandle handle = OpenDiskFile(path_, SharedReadWrite, false);
+    ASSERT_NE(handle, InvalidDiskHandle);
+    EXPECT_FALSE(LockDiskRegion(handle, 1005, 10));
+    EXPECT_EQ(child.Release(), 0);
+    EXPECT_TRUE(LockDiskRegion(handle, 1005, 10));
+    EXPECT_TRUE(CloseDiskFile(handle));
+}
+
 TEST_F(TarnBaseOsDiskFiles, TransfersSeeksAndTemporaryFiles)
 {
     const TDiskHandle handle = CreateDiskFile(folder_.File("new.dat"), false);
@@ -384,8 +463,10 @@ TEST_F(TarnBaseOsDiskFiles, AFileOpenerLearnsItsAccessFromTheOpenAloneAndDeniesW
     const struct utimbuf epoch {0, 0};
     ASSERT_EQ(utime(undated.c_str(), &epoch), 0);
     // The owner opens a marked file for writing anyway and only then
-    // learns of the mark; another user is refused at once.
-    const uint64_t markedLooks = geteuid() == 0 ? 2 : 1;
+    // learns of the mark; another user is refused at once. Either first
+    // looks at the name for the descriptor kept from the case before, and
+    // finds its permissions changed.
+    const uint64_t markedLooks = (geteuid() == 0 ? 2 : 1) + 1;
     struct TCase {
         const char* Title;
         std::string Name;

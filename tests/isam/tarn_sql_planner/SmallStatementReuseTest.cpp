@@ -108,6 +108,33 @@ TEST_F(TarnSqlPlannerSmallStatementReuse, UnchangedFilesAreNotReadAgain)
     fixture.ExpectSameAnswers("kept round");
 }
 
+// What a statement asks of the system to open its table again: the files
+// are not opened anew (their descriptors were kept) and the only locks are
+// each file's share lock and its look for an exclusive holder, which keep
+// another program's exclusive work out as any open does; the read lock that
+// checks a table's files is not taken for files that proved unwritten.
+TEST_F(TarnSqlPlannerSmallStatementReuse, AKeptRoundOpensNoFileAndTakesOnlyTheShareLocks)
+{
+    TReuseFixture fixture;
+    fixture.ExpectSameAnswers("first round");
+    fixture.ReadsOfOneRound();
+    for (const TDialects& sql : kStatements) {
+        TLocalQueryStatement statement(fixture.Db.Directory);
+        statement.SetMaxRowCount(-1);
+        const TDiskNameCounts namesBefore = DiskNameCounts();
+        const TDiskCallCounts callsBefore = DiskCallCounts();
+        statement.Prepare(sql.Tarn);
+        statement.Execute();
+        const TDiskNameCounts names = DiskNameCounts() - namesBefore;
+        const TDiskCallCounts calls = DiskCallCounts() - callsBefore;
+        EXPECT_EQ(names.Opens, 0u) << sql.Tarn;
+        // Two files, each locked shared and checked once.
+        EXPECT_EQ(calls.Locks, 4u) << sql.Tarn;
+        EXPECT_EQ(calls.Reads, 0u) << sql.Tarn;
+    }
+    fixture.ExpectSameAnswers("after the counted round");
+}
+
 // A change between two statements of the first session, and how sqlite3
 // mirrors it.
 struct TChange {

@@ -150,6 +150,7 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
     // once before it is deleted; a name absent from the folder's reading
     // (the table's replacement mark) not at all; the session's folders are
     // found by their text.
+    bool first = true;
     for (const TResultCase& each : ResultCases()) {
         const std::string& sql = each.Sql;
         SCOPED_TRACE(sql);
@@ -163,8 +164,11 @@ TEST_F(TarnSqlSpeedStatementSetup, AFreshStatementLooksAtEachNameOnce)
             // Each source file's size is asked once at its open, beside the
             // views of the files' first pages and the record count's size.
             EXPECT_LE(calls.Others, each.OnDisk ? 7u : 5u);
-            // The source table's two files, and the result's two on disk.
-            EXPECT_EQ(counts.Opens, each.OnDisk ? 4u : 2u);
+            // The result's two files on disk, and the source table's two at
+            // the first statement; the later ones take back the descriptors
+            // the first kept.
+            EXPECT_EQ(counts.Opens, (each.OnDisk ? 2u : 0u) + (first ? 2u : 0u));
+            first = false;
             for (const auto& entry : std::filesystem::directory_iterator(Dbs.Results.Path()))
                 ADD_FAILURE() << "left behind: " << entry.path();
         }
