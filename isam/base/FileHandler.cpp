@@ -6,6 +6,7 @@
 #include "isam/base/EngineErrors.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace tarn {
 
@@ -167,6 +168,31 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int32_t count)
     const int32_t written = SharedFile->WriteAt(OpenerId, offset, buffer, count);
     if (written != count)
         RaiseFileError(TARN_WRITEERR);
+}
+
+void TFileHandler::WriteChangedAt(int64_t offset, const void* buffer, int32_t count,
+                                  std::vector<std::pair<int64_t, int32_t>>& changed)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_WRITEERR);
+    if (!Journal)
+        return WriteAt(offset, buffer, count);
+    // The watcher is told first, as for any write (its mark is journalled
+    // as a write of its own); the span's write then goes without either.
+    if (Watcher)
+        Watcher->BeforeWrite(*this);
+    Journal->KeepChanged(*this, changed);
+    TWriteWatcher* watcher = std::exchange(Watcher, nullptr);
+    TWriteJournal* journal = std::exchange(Journal, nullptr);
+    try {
+        WriteAt(offset, buffer, count);
+    } catch (...) {
+        Watcher = watcher;
+        Journal = journal;
+        throw;
+    }
+    Watcher = watcher;
+    Journal = journal;
 }
 
 void TFileHandler::Flush()

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarn {
 
@@ -70,6 +72,12 @@ public:
     // file, which then may leave the position where it was. A subclass
     // that watches writes overrides both.
     virtual void WriteAt(int64_t offset, const void* buffer, int32_t count);
+    // WriteAt of a span whose bytes outside the changed ranges (offset,
+    // length, inside the span) are the file's own, read and written back as
+    // they stand: only the changed ranges need before-images, as bytes
+    // written over with themselves are the same whenever the write stops.
+    void WriteChangedAt(int64_t offset, const void* buffer, int32_t count,
+                        std::vector<std::pair<int64_t, int32_t>>& changed);
     virtual void Flush();
     // For an open temporary file that only this handler reaches: its disk
     // name goes at once, so the file lives only as long as it is open, even

@@ -1,11 +1,14 @@
 // Keeping and restoring the before-images of a group of file writes. Only
 // the bytes the files held before the group began are worth keeping: what a
 // write puts beyond a file's first size goes again when the file is cut back
-// to it, and bytes kept once need no second image. Images are read in whole
-// blocks, so that the neighbouring writes of a change (the mark and the
-// header that clears it, a record and its neighbour) mostly find their
-// bytes kept already, and a read the end of the file cuts short tells the
-// file's size on the way.
+// to it, and bytes kept once need no second image. The images of a single
+// write are read in whole blocks, so that the neighbouring writes of a
+// change (the mark and the header that clears it, a record and its
+// neighbour) mostly find their bytes kept already, and a read the end of the
+// file cuts short tells the file's size on the way. The writes of a flush,
+// known ahead, have images of the bytes they overwrite and no more: the
+// journal's copying, checksums and writes grow with what a change changes,
+// not with the blocks it touches.
 #include "isam/base/WriteJournal.h"
 
 #include "isam/base/FileHandler.h"
@@ -19,6 +22,17 @@ namespace {
 
 // Before-images are read in blocks of this many bytes, aligned.
 constexpr int64_t ImageBlock = 4096;
+// The ranges a flush will write are read together where they lie at most
+// this many bytes apart: a read of its own costs more than the bytes
+// between. One read spans at most MaxJoinedRead bytes (a single longer range
+// is read alone), so that its buffer stays small.
+constexpr int64_t JoinedGap = 4096;
+constexpr int64_t MaxJoinedRead = int64_t{1} << 20;
+// Two ranges at most this many bytes apart are one image: an image of its
+// own (a head in the journal, a place among the kept ranges, its checksum
+// begun) costs about as much as copying, checksumming and writing this
+// many bytes.
+constexpr int64_t JoinedImageGap = 1024;
 
 } // namespace
 
@@ -98,11 +112,7 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     std::unique_ptr<uint8_t[]> owned;
     uint8_t* bytes = nullptr;
     if (sink_) {
-        if (readBufferSize_ < length) {
-            readBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
-            readBufferSize_ = length;
-        }
-        bytes = readBuffer_.get();
+        bytes = ReadBuffer(length);
     } else {
         owned = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
         bytes = owned.get();
@@ -118,10 +128,19 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
         return;
     AddImage(file, from, bytes, got, std::move(owned));
     // A large run's buffer is not kept for the images of single blocks.
-    if (readBufferSize_ > (int32_t{1} << 20)) {
+    if (readBufferSize_ > MaxJoinedRead) {
         readBuffer_.reset();
         readBufferSize_ = 0;
     }
+}
+
+uint8_t* TWriteJournal::ReadBuffer(int32_t length)
+{
+    if (readBufferSize_ < length) {
+        readBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+        readBufferSize_ = length;
+    }
+    return readBuffer_.get();
 }
 
 void TWriteJournal::AddImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length,
@@ -173,15 +192,84 @@ void TWriteJournal::KeepAt(TFileHandler& file, int64_t offset, int32_t count)
         sink_->Sync();
 }
 
-void TWriteJournal::KeepAhead(TFileHandler& file, int64_t offset, int32_t count)
+void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)
 {
     TAbstractFile* shared = file.SharedFile;
-    if (!shared || count <= 0)
+    if (!shared || ranges.empty())
         return;
     if (sink_)
         sink_->Begin();
     TSectionGuard guard(shared->Lock);
-    KeepRange(file, offset, count);
+    TSize& size = SizeEntry(file);
+    if (size.Size < 0)
+        size.Size = shared->GetSize();
+    // A flush's ranges mostly come in order already.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
+    // The kept ranges are walked once beside the sorted ranges: reach is
+    // the furthest end of those that start at or before the range.
+    auto next = kept_.upper_bound({&file, ranges.front().first});
+    int64_t reach = KeptEnd(&file, ranges.front().first);
+    const auto keptEnd = [&](int64_t at) {
+        for (; next != kept_.end() && next->first.first == &file && next->first.second <= at; ++next)
+            reach = std::max(reach, next->second);
+        return std::max(reach, at);
+    };
+    // The images: the ranges joined across small gaps, without the bytes
+    // past the group's first size (they go with the cut back to it) and
+    // without those kept already.
+    std::vector<std::pair<int64_t, int64_t>> images;
+    for (const auto& [offset, length] : ranges) {
+        int64_t from = offset;
+        const int64_t to = std::min(offset + int64_t{length}, size.Size);
+        for (int64_t kept = keptEnd(from); kept > from; kept = keptEnd(from))
+            from = kept;
+        if (to <= from)
+            continue;
+        if (!images.empty() && from <= images.back().second + JoinedImageGap &&
+            to - images.back().first <= MaxJoinedRead) {
+            images.back().second = std::max(images.back().second, to);
+            continue;
+        }
+        if (!images.empty())
+            from = std::max(from, images.back().second);
+        if (to > from)
+            images.emplace_back(from, to);
+    }
+    for (size_t first = 0; first < images.size();) {
+        // The first block keeps its own rule (KeepRange's).
+        if (images[first].first < ImageBlock) {
+            KeepRange(file, images[first].first, static_cast<int32_t>(images[first].second - images[first].first));
+            ++first;
+            continue;
+        }
+        size_t end = first + 1;
+        while (end < images.size() && images[end].first <= images[end - 1].second + JoinedGap &&
+               images[end].second - images[first].first <= MaxJoinedRead)
+            ++end;
+        const int64_t from = images[first].first;
+        const auto length = static_cast<int32_t>(images[end - 1].second - from);
+        uint8_t* bytes = ReadBuffer(length);
+        const int32_t got = shared->ReadAt(file.OpenerId, from, bytes, length);
+        for (; first < end; ++first) {
+            const int64_t to = std::min(images[first].second, from + got);
+            if (to > images[first].first)
+                AddImage(file, images[first].first, bytes + (images[first].first - from),
+                         static_cast<int32_t>(to - images[first].first), nullptr);
+        }
+    }
+    // A large range's buffer is not kept for the images of single blocks.
+    if (readBufferSize_ > MaxJoinedRead) {
+        readBuffer_.reset();
+        readBufferSize_ = 0;
+    }
+}
+
+void TWriteJournal::KeepChanged(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)
+{
+    KeepAhead(file, ranges);
+    if (sink_)
+        sink_->Sync();
 }
 
 void TWriteJournal::KeepKnown(TFileHandler& file, int64_t offset, const uint8_t* bytes, int32_t count)
@@ -190,10 +278,11 @@ void TWriteJournal::KeepKnown(TFileHandler& file, int64_t offset, const uint8_t*
     if (!shared || count <= 0)
         return;
     // The header block keeps its own rule (its image holds that block
-    // alone and comes from the file's view of it); other blocks must be
-    // whole for a kept image to line up with those read.
-    if (offset < ImageBlock || offset % ImageBlock != 0 || count % ImageBlock != 0)
-        return KeepAhead(file, offset, count);
+    // alone and comes from the file's view of it); pages known whole only.
+    if (offset < ImageBlock || offset % ImageBlock != 0 || count % ImageBlock != 0) {
+        std::vector<std::pair<int64_t, int32_t>> range{{offset, count}};
+        return KeepAhead(file, range);
+    }
     if (sink_)
         sink_->Begin();
     TSectionGuard guard(shared->Lock);

@@ -43,9 +43,16 @@ public:
     void Keep(TFileHandler& file, int32_t count);
     // The same for a write of count (above 0) bytes at an offset.
     void KeepAt(TFileHandler& file, int64_t offset, int32_t count);
-    // Keeps the bytes of a write still to come, so that the writes of a
-    // flush find their images kept and the sink gets them all at once.
-    void KeepAhead(TFileHandler& file, int64_t offset, int32_t count);
+    // Keeps the bytes of the writes a flush will make, the ranges (offset,
+    // length) in any order, so that the writes find their images kept and
+    // the sink gets them all at once. Ranges a few blocks apart are read in
+    // one read, but each image holds only the bytes a write will overwrite
+    // (and small gaps between them): a change that takes rows here and there
+    // journals its records, not the blocks around them.
+    void KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges);
+    // KeepAhead for a write that is next: the sink has the images once
+    // this returns.
+    void KeepChanged(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges);
     // The same for bytes the caller already holds as the file had them when
     // the group began (a page read or written before any write of the
     // group): kept without a read. Whole blocks only; anything else is read.
@@ -87,6 +94,8 @@ private:
     // for a count of 0) that the file had before the group began.
     void KeepRange(TFileHandler& file, int64_t offset, int32_t count);
     bool AlreadyKept(TFileHandler* file, int64_t begin, int64_t end) const;
+    // The read buffer, at least length bytes.
+    uint8_t* ReadBuffer(int32_t length);
     // The end of the kept range that holds the byte at `at`; `at` when none.
     int64_t KeptEnd(TFileHandler* file, int64_t at) const;
 

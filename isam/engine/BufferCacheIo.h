@@ -206,6 +206,7 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
         for (size_t i = begin; i < end; ++i)
             flush[i]->MarkClean();
     };
+    std::vector<std::pair<int64_t, int32_t>> changed;
     for (size_t begin = 0; begin < flush.size();) {
         const int64_t first = flush[begin]->Number();
         size_t end = begin + 1;
@@ -234,10 +235,15 @@ bool WriteDirtyRuns(TFileHandler& file, const TBufferCache<TBuffer>& cache, cons
                 file.ReadAt(layout.Offset(static_cast<int32_t>(first)), writeBuffer.data(), static_cast<int32_t>(length), true);
             whole = got == length;
             if (whole) {
-                for (size_t i = begin; i < end; ++i)
+                changed.clear();
+                for (size_t i = begin; i < end; ++i) {
                     flush[i]->StoreTo(writeBuffer.data() + (flush[i]->Number() - first) * size);
-                file.WriteAt(layout.Offset(static_cast<int32_t>(first)), writeBuffer.data(),
-                             static_cast<int32_t>(length));
+                    changed.emplace_back(layout.Offset(flush[i]->Number()), static_cast<int32_t>(size));
+                }
+                // The gaps' bytes go back as they were: a journal keeps the
+                // buffers' bytes alone.
+                file.WriteChangedAt(layout.Offset(static_cast<int32_t>(first)), writeBuffer.data(),
+                                    static_cast<int32_t>(length), changed);
             }
         }
         if (whole) {

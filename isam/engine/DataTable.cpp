@@ -962,51 +962,6 @@ bool TDataTable::RestoreUnderWriteLock()
     return restored;
 }
 
-namespace {
-
-// The ranges a flush will write (offset, length), in any order, kept sorted
-// and joined where they touch or lie a few blocks apart: a run of records or
-// pages is kept as one image, read in one read, rather than one image per
-// block of it, and so are the runs of a change that takes rows here and
-// there (a third of the rows, picked by a column), whose images, read in
-// whole blocks, would each be a read of their own for hardly fewer bytes.
-void KeepRunsAhead(TWriteJournal& journal, TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)
-{
-    // One image need not hold a whole cache's run: past this it is cut.
-    constexpr int64_t MaxImage = int64_t{64} << 20;
-    // Bytes between two runs that one image still spans: at most a block
-    // more than the whole blocks the two images would read anyway, which
-    // costs less than a read of its own; wider gaps would cost more in
-    // copying and checksumming than the read they spare.
-    constexpr int64_t JoinedGap = 4096;
-    // Changes in record order (appends, a walk's updates and deletes) list
-    // their records in order already: one pass finds it, where a sort of
-    // an interval's hundreds of records takes several.
-    if (!std::is_sorted(ranges.begin(), ranges.end()))
-        std::sort(ranges.begin(), ranges.end());
-    int64_t from = -1, to = -1;
-    const auto keep = [&] {
-        for (int64_t at = from; at < to; at += MaxImage)
-            journal.KeepAhead(file, at, static_cast<int32_t>(std::min(MaxImage, to - at)));
-    };
-    for (const auto& [offset, length] : ranges) {
-        if (length <= 0)
-            continue;
-        if (from >= 0 && offset <= to + JoinedGap) {
-            to = std::max(to, offset + length);
-            continue;
-        }
-        if (from >= 0)
-            keep();
-        from = offset;
-        to = offset + length;
-    }
-    if (from >= 0)
-        keep();
-}
-
-} // namespace
-
 void TDataTable::KeepChangesAhead()
 {
     if (!journalOpen_ || !journalOnDisk_)
@@ -1025,11 +980,11 @@ void TDataTable::KeepChangesAhead()
     // keeps them as it writes them, and a flush of nothing keeps nothing.
     if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1 && knownPages.empty())
         return;
-    KeepRunsAhead(journal_, *dataFile_, data);
+    journal_.KeepAhead(*dataFile_, data);
     for (const TIndexFile::TKnownImage& page : knownPages)
         journal_.KeepKnown(*indexFile_, page.Offset, page.Bytes, IndexPageSize);
-    KeepRunsAhead(journal_, *indexFile_, index);
-    KeepRunsAhead(journal_, *blobFile_, blob);
+    journal_.KeepAhead(*indexFile_, index);
+    journal_.KeepAhead(*blobFile_, blob);
 }
 
 bool TDataTable::HasDirtyBuffers()

@@ -1,4 +1,4 @@
-// An UPDATE of a key and DELETEs of many rows in their own transaction,
+// UPDATEs and DELETEs of many rows in their own transaction,
 // committing every few rows, against the death of their process at each of
 // their writes: the table a fresh opener finds holds every interval that
 // finished and nothing of the one cut short, each index holds exactly the
@@ -106,6 +106,18 @@ const TKillCase Cases[] = {
          TRowMap rows = Loaded();
          for (int i = 41; i <= TableRows && changed > 0; ++i, --changed)
              rows[i].second += 1;
+         return rows;
+     }},
+    // Records here and there: each interval's images are the records
+    // alone, while its writes join them with the bytes between.
+    {"UPDATE of rows here and there", "UPDATE T SET V = V + 1 WHERE K < 1500 COMMIT INTERVAL 16",
+     [](int changed) {
+         TRowMap rows = Loaded();
+         for (int i = 1; i <= TableRows && changed > 0; ++i)
+             if (KOf(i) < 1500) {
+                 rows[i].second += 1;
+                 --changed;
+             }
          return rows;
      }},
 };
