@@ -944,7 +944,10 @@ class BlobFileDecoder:
         if rest:
             add("block area of %d bytes is no whole number of %d-byte blocks (%d bytes left over)"
                 % (area, self.block_size, rest))
-        if self.header["BlockCount"] != self.disk_blocks:
+        # Whole blocks past the counted ones are unused room: a failed
+        # change's restore cannot cut the file while other programs hold it,
+        # and later appends write over them.
+        if self.header["BlockCount"] > self.disk_blocks:
             add("header counts %d blocks, the file holds %d"
                 % (self.header["BlockCount"], self.disk_blocks))
         head = self.header["FreeBlockHead"]
@@ -1315,7 +1318,9 @@ class IndexFileDecoder:
         if file_size % INDEX_PAGE_SIZE:
             add("file of %d bytes is no whole number of %d-byte pages"
                 % (file_size, INDEX_PAGE_SIZE))
-        if new_page >= 1 and self.disk_pages != new_page - 1:
+        # Whole pages past the counted ones are unused room, as in a blob
+        # file.
+        if new_page >= 1 and self.disk_pages < new_page - 1:
             add("header counts %d pages, the file holds %d" % (new_page - 1, self.disk_pages))
         self.page_count = max(0, new_page - 1)  # page numbers the header admits
         if h["SecondaryIndexCount"] > MAX_SECONDARY_INDEXES:

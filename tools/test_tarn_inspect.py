@@ -517,6 +517,7 @@ class BlobFiles(InspectorCase):
             ("partial block", [(1, 5)], blob_file(two) + b"\0" * 10, 1, ["10 bytes left over"]),
             ("block count", [(1, 5)], blob_file(two, next_block_no=9), 1,
              ["header counts 8 blocks, the file holds 2"]),
+            ("unused blocks past the count", [(1, 5)], blob_file(two) + b"\0" * (2 * 512), 0, []),
             ("short middle block", [(1, 5)],
              blob_file([block(0, 2, b"q" * 100, 5, 300), block(1, 0, b"q" * 200, 5, 0)]), 1,
              ["block 1 holds 100 bytes but is not the last"]),
