@@ -311,6 +311,7 @@ void TDataTable::ReleaseAllLocks()
     coverRefused_ = false;
     lockedRecords_.ClearAll();
     lowestLocked_ = INT32_MAX;
+    highestLocked_ = 0;
     heldRecords_.ClearAll();
     heldBackReleases_.ClearAll();
     attempt([this] { EndStatementReadLock(); });
@@ -571,8 +572,7 @@ int32_t TDataTable::FreeRecordsEnd(int32_t first, int32_t last)
             last = std::min(last, span.First - 1);
     }
     SizeBitmaps(last);
-    int32_t locked = first - 1, counter = 0;
-    if (lockedRecords_.FindNextSet(locked, 1, counter) && locked <= last)
+    if (const int32_t locked = lockedRecords_.FirstSetWithin(first, last))
         last = locked - 1;
     return last;
 }
@@ -585,7 +585,7 @@ bool TDataTable::LockRecordRun(int32_t first, int32_t last)
     last = FreeRecordsEnd(first, last);
     if (last <= first || !dataFile_->LockRecordRange(first, last))
         return false;
-    NoteLocked(first);
+    NoteLocked(first, last);
     for (int32_t n = first; n <= last; ++n) {
         lockedRecords_.SetBit(n);
         heldBackReleases_.SetBit(n);
@@ -665,8 +665,8 @@ void TDataTable::ReleaseSpans(bool heldBackOnly)
     while (!spans_.empty()) {
         TRecordSpan& span = spans_.back();
         std::vector<int32_t> released, kept;
-        int32_t recordNo = span.First - 1, counter = 0;
-        while (lockedRecords_.FindNextSet(recordNo, 1, counter) && recordNo <= span.Last)
+        for (int32_t recordNo = lockedRecords_.FirstSetWithin(span.First, span.Last); recordNo != 0;
+             recordNo = recordNo < span.Last ? lockedRecords_.FirstSetWithin(recordNo + 1, span.Last) : 0)
             (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo) ? kept : released).push_back(recordNo);
         kept.push_back(span.Last + 1);
         for (int32_t stays : kept) {
@@ -714,16 +714,21 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
     SizeBitmaps(0);
     if (!IsRemote())
         ReleaseSpans(heldBackOnly);
-    // No record below the lowest locked since the last look is: the look
-    // need not pass every word of a large table's sets at each commit.
-    int32_t recordNo = lowestLocked_ == INT32_MAX ? INT32_MAX - 1 : lowestLocked_ - 1, counter = 0;
-    int32_t lowestKept = INT32_MAX;
+    // No record outside the lowest and highest locked since the last look
+    // is: a long statement's commits each pass only the words of the
+    // records it locked since the one before, not every word of a large
+    // table's sets.
+    const int32_t highest = highestLocked_;
+    int32_t lowestKept = INT32_MAX, highestKept = 0;
     std::vector<int32_t> releases;
-    while (lockedRecords_.FindNextSet(recordNo, 1, counter)) {
-        if (!heldBackOnly || heldBackReleases_.IsBitSet(recordNo))
+    for (int32_t recordNo = lockedRecords_.FirstSetWithin(std::max(lowestLocked_, 1), highest); recordNo != 0;
+         recordNo = recordNo < highest ? lockedRecords_.FirstSetWithin(recordNo + 1, highest) : 0) {
+        if (!heldBackOnly || heldBackReleases_.IsBitSet(recordNo)) {
             releases.push_back(recordNo);
-        else
+        } else {
             lowestKept = std::min(lowestKept, recordNo);
+            highestKept = recordNo;
+        }
     }
     // A transaction that appended many records holds their locks side by
     // side: each run of neighbours goes in one release, one by one only
@@ -747,6 +752,7 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
         end = begin;
     }
     lowestLocked_ = lowestKept;
+    highestLocked_ = highestKept;
 }
 
 bool TDataTable::IsRecordLocked(int32_t recordNo)
