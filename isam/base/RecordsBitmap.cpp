@@ -16,6 +16,7 @@ constexpr int32_t WordsPerStep = StorageStep / 4;
 constexpr uint32_t FullWord = 0xFFFFFFFFu;
 
 std::atomic<uint64_t> fullCounts{0};
+std::atomic<uint64_t> wordsPassed{0};
 
 } // namespace
 
@@ -29,6 +30,7 @@ std::atomic<uint64_t> fullCounts{0};
 #endif
 
 uint64_t TRecordsBitmap::FullCounts() { return fullCounts.load(std::memory_order_relaxed); }
+uint64_t TRecordsBitmap::WordsPassed() { return wordsPassed.load(std::memory_order_relaxed); }
 
 // The two forms without words.
 
@@ -357,15 +359,23 @@ int32_t TRecordsBitmap::FarthestSetWithin(int32_t n, int32_t reach, int directio
         return members;
     };
     const int32_t lowWord = (low - 1) / 32, highWord = (high - 1) / 32;
+    const auto passed = [](int32_t words) {
+        wordsPassed.fetch_add(static_cast<uint64_t>(words), std::memory_order_relaxed);
+    };
     if (forward) {
         for (int32_t word = highWord; word >= lowWord; --word)
-            if (const uint32_t members = membersIn(word))
+            if (const uint32_t members = membersIn(word)) {
+                passed(highWord - word + 1);
                 return word * 32 + 32 - std::countl_zero(members);
+            }
     } else {
         for (int32_t word = lowWord; word <= highWord; ++word)
-            if (const uint32_t members = membersIn(word))
+            if (const uint32_t members = membersIn(word)) {
+                passed(word - lowWord + 1);
                 return word * 32 + std::countr_zero(members) + 1;
+            }
     }
+    passed(highWord - lowWord + 1);
     return 0;
 }
 
@@ -396,6 +406,7 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n
             int32_t following = word + 1;
             while (following < WordCount && Bits[following] == 0)
                 ++following;
+            wordsPassed.fetch_add(static_cast<uint64_t>(following - word), std::memory_order_relaxed);
             next = following * 32 + 1;
             continue;
         }

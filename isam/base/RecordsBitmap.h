@@ -65,6 +65,12 @@ public:
     // bitmap of the process so far: each reads all words below its end, so
     // callers keep their counts beside the bitmap and count on from them.
     static uint64_t FullCounts();
+    // The empty words that FindNextSet has passed in a search for a member
+    // and the words FarthestSetWithin has looked at, by every bitmap of the
+    // process so far: a search from a low record of a large set that finds
+    // nothing goes on to the set's end, so callers that know where their
+    // members end look no further.
+    static uint64_t WordsPassed();
     // Members numbered from `from` up to below `to` (from <= to).
     int32_t CountSetBetween(int32_t from, int32_t to) const;
     // Moves over the next n members after recordNo (before it, backwards):
@@ -76,6 +82,13 @@ public:
     // in the direction (1 forward, else backward), n itself included; 0
     // when none of them is a member.
     int32_t FarthestSetWithin(int32_t n, int32_t reach, int direction) const;
+    // The lowest member from record `from` to record `to`; 0 when none. It
+    // looks no further than `to`, where FindNextSet, finding none, would go
+    // on to the end of the set.
+    int32_t FirstSetWithin(int32_t from, int32_t to) const
+    {
+        return from > to ? 0 : FarthestSetWithin(to, to - from + 1, -1);
+    }
 
     // Word by word over this bitmap's words; words the other bitmap lacks
     // count as empty.

@@ -311,6 +311,7 @@ void TDataTable::ReleaseAllLocks()
     coverRefused_ = false;
     lockedRecords_.ClearAll();
     lowestLocked_ = INT32_MAX;
+    highestLocked_ = 0;
     heldRecords_.ClearAll();
     heldBackReleases_.ClearAll();
     attempt([this] { EndStatementReadLock(); });
@@ -571,8 +572,7 @@ int32_t TDataTable::FreeRecordsEnd(int32_t first, int32_t last)
             last = std::min(last, span.First - 1);
     }
     SizeBitmaps(last);
-    int32_t locked = first - 1, counter = 0;
-    if (lockedRecords_.FindNextSet(locked, 1, counter) && locked <= last)
+    if (const int32_t locked = lockedRecords_.FirstSetWithin(first, last))
         last = locked - 1;
     return last;
 }
@@ -585,7 +585,7 @@ int32_t TDataTable::LockRecordRun(int32_t first, int32_t last)
     last = FreeRecordsEnd(first, last);
     if (last <= first || !dataFile_->LockRecordRange(first, last))
         return 0;
-    NoteLocked(first);
+    NoteLocked(first, last);
     lockedRecords_.SetRange(first, last);
     heldBackReleases_.SetRange(first, last);
     return last;
@@ -664,18 +664,20 @@ void TDataTable::ReleaseSpans(bool heldBackOnly)
         TRecordSpan& span = spans_.back();
         std::vector<int32_t> kept;
         std::vector<std::pair<int32_t, int32_t>> released;
-        int32_t recordNo = span.First - 1, counter = 0;
-        // Run by run: a span covers the hundreds of records of an interval.
-        while (lockedRecords_.FindNextSet(recordNo, 1, counter) && recordNo <= span.Last) {
+        // Run by run, and only within the span: a span covers the hundreds
+        // of records of an interval, and the sets reach to the table's end.
+        for (int32_t recordNo = lockedRecords_.FirstSetWithin(span.First, span.Last); recordNo != 0;) {
+            int32_t next = recordNo;
             if (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo)) {
                 kept.push_back(recordNo);
-                continue;
+            } else {
+                int32_t last = std::min(lockedRecords_.RunEnd(recordNo), span.Last);
+                if (heldBackOnly)
+                    last = std::min(last, heldBackReleases_.RunEnd(recordNo));
+                released.emplace_back(recordNo, last);
+                next = last;
             }
-            int32_t last = std::min(lockedRecords_.RunEnd(recordNo), span.Last);
-            if (heldBackOnly)
-                last = std::min(last, heldBackReleases_.RunEnd(recordNo));
-            released.emplace_back(recordNo, last);
-            recordNo = last;
+            recordNo = next < span.Last ? lockedRecords_.FirstSetWithin(next + 1, span.Last) : 0;
         }
         kept.push_back(span.Last + 1);
         for (int32_t stays : kept) {
@@ -723,24 +725,28 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
     SizeBitmaps(0);
     if (!IsRemote())
         ReleaseSpans(heldBackOnly);
-    // No record below the lowest locked since the last look is: the look
-    // need not pass every word of a large table's sets at each commit.
-    int32_t recordNo = lowestLocked_ == INT32_MAX ? INT32_MAX - 1 : lowestLocked_ - 1, counter = 0;
-    int32_t lowestKept = INT32_MAX;
-    // A transaction that appended or changed many records holds their locks
-    // side by side: they are found, released and cleared a run of
-    // neighbours at a time.
+    // No record outside the lowest and highest locked since the last look
+    // is: a long statement's commits each pass only the words of the
+    // records it locked since the one before, not every word of a large
+    // table's sets. A transaction that appended or changed many records
+    // holds their locks side by side: they are found, released and cleared
+    // a run of neighbours at a time.
+    const int32_t highest = highestLocked_;
+    int32_t lowestKept = INT32_MAX, highestKept = 0;
     std::vector<std::pair<int32_t, int32_t>> runs;
-    while (lockedRecords_.FindNextSet(recordNo, 1, counter)) {
+    for (int32_t recordNo = lockedRecords_.FirstSetWithin(std::max(lowestLocked_, 1), highest); recordNo != 0;) {
+        int32_t next = recordNo;
         if (heldBackOnly && !heldBackReleases_.IsBitSet(recordNo)) {
             lowestKept = std::min(lowestKept, recordNo);
-            continue;
+            highestKept = recordNo;
+        } else {
+            int32_t last = std::min(lockedRecords_.RunEnd(recordNo), highest);
+            if (heldBackOnly)
+                last = std::min(last, heldBackReleases_.RunEnd(recordNo));
+            runs.emplace_back(recordNo, last);
+            next = last;
         }
-        int32_t last = lockedRecords_.RunEnd(recordNo);
-        if (heldBackOnly)
-            last = std::min(last, heldBackReleases_.RunEnd(recordNo));
-        runs.emplace_back(recordNo, last);
-        recordNo = last;
+        recordNo = next < highest ? lockedRecords_.FirstSetWithin(next + 1, highest) : 0;
     }
     // Each run goes in one release, one by one only when the run cannot.
     // The highest records go first: their lock bytes lie lowest, and the
@@ -758,6 +764,7 @@ void TDataTable::UnlockAllRecords(bool heldBackOnly)
         }
     }
     lowestLocked_ = lowestKept;
+    highestLocked_ = highestKept;
 }
 
 bool TDataTable::IsRecordLocked(int32_t recordNo)

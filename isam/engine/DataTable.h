@@ -361,10 +361,17 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     bool indexRecreated_ = false;
     TRecordsBitmap lockedRecords_;
-    // The lowest record locked since every lock was last released
-    // (INT32_MAX: none), where a look for the locks still held starts.
+    // The lowest and highest records locked since every lock was last
+    // released (INT32_MAX and 0: none), between which a look for the locks
+    // still held stays.
     int32_t lowestLocked_ = INT32_MAX;
-    void NoteLocked(int32_t recordNo) { lowestLocked_ = std::min(lowestLocked_, recordNo); }
+    int32_t highestLocked_ = 0;
+    void NoteLocked(int32_t first, int32_t last)
+    {
+        lowestLocked_ = std::min(lowestLocked_, first);
+        highestLocked_ = std::max(highestLocked_, last);
+    }
+    void NoteLocked(int32_t recordNo) { NoteLocked(recordNo, recordNo); }
     TRecordsBitmap heldRecords_;
     TRecordsBitmap heldBackReleases_;
     TReadLock statementReadLock_;

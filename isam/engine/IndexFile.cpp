@@ -286,21 +286,25 @@ void TIndexFile::FreePage(TPage* page)
     SetFreePageNumber(slot, page->Number());
 }
 
-TPage* TIndexFile::FindRecyclable(uint8_t slot, bool keptCopies) const
+TPage* TIndexFile::FindRecyclable(uint8_t slot, bool keptCopies)
 {
     // The least recently used fit of the kind asked for: the first
     // unpinned one from the old end of the clean list.
-    for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
+    for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer) {
+        ++statistics_.CachedPagesPassed;
         if (page->PinCount == 0 && IsKeptCopy(slot, *page) == keptCopies)
             return page;
+    }
     return nullptr;
 }
 
-TPage* TIndexFile::FindRecyclable(uint8_t slot) const
+TPage* TIndexFile::FindRecyclable(uint8_t slot)
 {
-    for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
+    for (TPage* page = caches_[slot].OldestClean(); page; page = page->Newer) {
+        ++statistics_.CachedPagesPassed;
         if (page->PinCount == 0)
             return page;
+    }
     return nullptr;
 }
 
@@ -319,12 +323,18 @@ bool TIndexFile::IsKeptCopy(uint8_t slot, const TPage& page) const
     return KeepsUpperLevels(slot) && page.IsInner() && upperLevels_->Holds(slot, page.PageNumber);
 }
 
-int64_t TIndexFile::KeptCopiesCached(uint8_t slot) const
+int64_t TIndexFile::KeptCopiesCached(uint8_t slot)
 {
+    // From the copies to the cache: the copies are a few dozen at most,
+    // while a writing transaction's cache holds thousands of pages, and
+    // every buffer taken asks this.
     int64_t count = 0;
     if (KeepsUpperLevels(slot))
-        for (const TPage* page = caches_[slot].OldestClean(); page; page = page->Newer)
-            count += IsKeptCopy(slot, *page) ? 1 : 0;
+        upperLevels_->ForEachHeld(slot, [&](uint32_t pageNumber) {
+            const TPage* page = caches_[slot].Peek(static_cast<int32_t>(pageNumber));
+            ++statistics_.CachedPagesPassed;
+            count += page && !page->IsDirty() && page->IsInner() ? 1 : 0;
+        });
     return count;
 }
 

@@ -59,6 +59,10 @@ struct TIndexCacheStatistics {
     int32_t PageReadsAsked = 0;
     int32_t PageReadsDone = 0;
     int32_t WriteCount = 0;
+    // Cached pages looked at in choosing a buffer for a page: a look over
+    // the whole cache at every read makes a transaction that has grown its
+    // cache to thousands of pages pay for all of them at each read.
+    int64_t CachedPagesPassed = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -270,15 +274,15 @@ private:
     // transaction the capacity grows instead of pages being written.
     // keptCopy: the buffer takes the copy of a kept inner page.
     TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy = false);
-    TPage* FindRecyclable(uint8_t slot) const;
-    TPage* FindRecyclable(uint8_t slot, bool keptCopies) const;
+    TPage* FindRecyclable(uint8_t slot);
+    TPage* FindRecyclable(uint8_t slot, bool keptCopies);
     // Whether a transaction that has written keeps its clean pages rather
     // than recycling them (see TransactionPagesKept).
     bool KeepsTransactionPages() const;
     // An inner page in the cache whose decoded copy is kept, and how many
     // clean ones the slot's cache holds.
     bool IsKeptCopy(uint8_t slot, const TPage& page) const;
-    int64_t KeptCopiesCached(uint8_t slot) const;
+    int64_t KeptCopiesCached(uint8_t slot);
     static constexpr int64_t MaxKeptCopiesCached = 4;
     TPage* ReadPage(uint8_t slot, int32_t pageNumber, bool isNew);
     // The page from the copy of an inner page kept since it was read, while

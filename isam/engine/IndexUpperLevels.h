@@ -73,6 +73,13 @@ public:
         place->LastUse = ++uses_;
     }
 
+    // Calls visit with the number of each page whose copy the slot holds.
+    template <typename TVisit> void ForEachHeld(uint8_t slot, const TVisit& visit) const
+    {
+        for (const TKept& kept : slots_[slot])
+            visit(kept.Page->PageNumber);
+    }
+
     void Forget(uint8_t slot, uint32_t pageNumber)
     {
         std::vector<TKept>& kept = slots_[slot];
