@@ -182,17 +182,8 @@ void TFileHandler::WriteChangedAt(int64_t offset, const void* buffer, int32_t co
     if (Watcher)
         Watcher->BeforeWrite(*this);
     Journal->KeepChanged(*this, changed);
-    TWriteWatcher* watcher = std::exchange(Watcher, nullptr);
-    TWriteJournal* journal = std::exchange(Journal, nullptr);
-    try {
-        WriteAt(offset, buffer, count);
-    } catch (...) {
-        Watcher = watcher;
-        Journal = journal;
-        throw;
-    }
-    Watcher = watcher;
-    Journal = journal;
+    TPlainWrites plain(*this);
+    WriteAt(offset, buffer, count);
 }
 
 void TFileHandler::Flush()

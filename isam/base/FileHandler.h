@@ -139,4 +139,26 @@ private:
     bool contentsKept_ = false;
 };
 
+// A file's writes without its watcher or journal for one scope: writes that
+// are no change of their own (a restore's) or that were kept already.
+class TPlainWrites {
+public:
+    explicit TPlainWrites(TFileHandler& file)
+        : file_(file), watcher_(std::exchange(file.Watcher, nullptr)), journal_(std::exchange(file.Journal, nullptr))
+    {
+    }
+    ~TPlainWrites()
+    {
+        file_.Watcher = watcher_;
+        file_.Journal = journal_;
+    }
+    TPlainWrites(const TPlainWrites&) = delete;
+    TPlainWrites& operator=(const TPlainWrites&) = delete;
+
+private:
+    TFileHandler& file_;
+    TWriteWatcher* watcher_;
+    TWriteJournal* journal_;
+};
+
 } // namespace tarn

@@ -73,28 +73,6 @@ struct TEntry {
     size_t At;
 };
 
-// The file's writes without the table's watcher or in-memory journal: the
-// restore is no change of its own.
-class TPlainWrites {
-public:
-    explicit TPlainWrites(TFileHandler& file)
-        : file_(file), watcher_(std::exchange(file.Watcher, nullptr)), journal_(std::exchange(file.Journal, nullptr))
-    {
-    }
-    ~TPlainWrites()
-    {
-        file_.Watcher = watcher_;
-        file_.Journal = journal_;
-    }
-    TPlainWrites(const TPlainWrites&) = delete;
-    TPlainWrites& operator=(const TPlainWrites&) = delete;
-
-private:
-    TFileHandler& file_;
-    TWriteWatcher* watcher_;
-    TWriteJournal* journal_;
-};
-
 } // namespace
 
 void TCommitJournal::Prepare(const std::string& fileName, std::vector<TFileHandler*> files, bool forceFlush)
