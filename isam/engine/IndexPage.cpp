@@ -341,6 +341,29 @@ void TPage::RemoveEntryAt(int32_t& position)
     MarkDirty();
 }
 
+void TPage::RemoveEntries(const std::vector<int32_t>& positions)
+{
+    if (positions.empty())
+        return;
+    if (positions.front() < 1 || positions.back() > EntryCount)
+        RaiseCorrupt();
+    ForgetCompression();
+    const size_t size = static_cast<size_t>(EntrySize());
+    uint8_t* entries = Entries.data();
+    // Each stretch between two removed entries moves up by the number
+    // removed before it; the room the last ones leave is zero.
+    size_t kept = static_cast<size_t>(positions.front() - 1);
+    for (size_t at = 0; at < positions.size(); ++at) {
+        const size_t first = static_cast<size_t>(positions[at]);
+        const size_t end = at + 1 < positions.size() ? static_cast<size_t>(positions[at + 1] - 1) : EntryCount;
+        std::memmove(entries + kept * size, entries + first * size, (end - first) * size);
+        kept += end - first;
+    }
+    std::memset(entries + kept * size, 0, positions.size() * size);
+    EntryCount = static_cast<uint16_t>(kept);
+    MarkDirty();
+}
+
 uint8_t* TPage::ParameterData()
 {
     ForgetCompression();

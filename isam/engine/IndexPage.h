@@ -112,6 +112,10 @@ public:
     int32_t AppendEntries(const uint8_t* keys, const uint32_t* values, int32_t count);
     void SetKeyAt(const uint8_t* key, int32_t n);
     void RemoveEntryAt(int32_t& position);
+    // Takes out the entries at the positions (ascending, distinct, each as
+    // the page numbered them before any went): the page ends as removing
+    // them one at a time would leave it, the rest moved up once.
+    void RemoveEntries(const std::vector<int32_t>& positions);
     // The 4083 raw bytes of a parameter page.
     uint8_t* ParameterData();
 

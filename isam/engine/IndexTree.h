@@ -348,6 +348,9 @@ private:
     // root: what a removal that leaves every page in place does not count.
     int32_t reshapes_ = 0;
     TCountedPath counted_;
+    // The places in its leaf of the entries one leaf's turn of RemoveKeys
+    // takes out, kept for the next leaf's turn.
+    std::vector<int32_t> run_;
 };
 
 } // namespace tarn

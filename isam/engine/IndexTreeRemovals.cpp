@@ -7,11 +7,51 @@
 // the single removal's way. The next key, past the leaf, descends from the
 // lowest page of the path whose key range still holds it, not from the
 // root, as long as no page of the path changed its place or its bounds.
+// Within a leaf the next key is looked for after the entry the last one
+// matched, nearest first, and the leaf's keys come out together, the
+// entries between them moved up once rather than once per key.
 #include "isam/engine/IndexTree.h"
 
 #include <algorithm>
 
 namespace tarn {
+
+namespace {
+
+// The entry after `after` that equals the key, or 0. The keys of a batch
+// are distinct and in the leaf's order, so the next one lies after the
+// last one found, mostly a few entries on: the probes go out 1, 2, 4, ...
+// entries until one is not below the key, then halve what is left.
+int32_t FindSlotAfter(const TPage& leaf, int32_t after, const uint8_t* key, const TKeyCompare& compare)
+{
+    int32_t low = after + 1, high = leaf.EntryCount;
+    for (int32_t step = 1; low <= high; step *= 2) {
+        const int32_t probe = std::min(after + step, high);
+        const int order = compare(leaf.EntryAddress(probe), key);
+        if (order == 0)
+            return probe;
+        if (order > 0) {
+            high = probe - 1;
+            break;
+        }
+        low = probe + 1;
+        if (probe == high)
+            return 0;
+    }
+    while (low <= high) {
+        const int32_t middle = (low + high) / 2;
+        const int order = compare(leaf.EntryAddress(middle), key);
+        if (order == 0)
+            return middle;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 TPage* TIndexTree::DescendAfterPath(const uint8_t* key)
 {
@@ -66,28 +106,31 @@ size_t TIndexTree::RemoveKeys(const std::vector<const uint8_t*>& keys)
         // Below this many entries a removal merges or evens out the leaf
         // (a compressed leaf only when it empties).
         const int32_t fewest = leaf->IsCompressedLeaf() ? 1 : leaf->GetCapacity() / 2;
-        int32_t slot = PathSlots[PathDepth];
+        // The run's entries by their places in the leaf as read; each one's
+        // place once those before it are out is `removed` lower.
+        int32_t position = PathSlots[PathDepth];
         int32_t removed = 0;
         bool reshaping = false;
+        run_.clear();
         for (;;) {
             // The first entry carries the keys above it; a short leaf
             // reshapes the tree: both go the single removal's way, which
             // needs the counts on the path right first.
-            if (slot <= 1 || leaf->EntryCount - 1 < fewest) {
+            if (position - removed <= 1 || leaf->EntryCount - removed - 1 < fewest) {
                 reshaping = true;
                 break;
             }
-            leaf->RemoveEntryAt(slot);
+            run_.push_back(position);
             ++removed;
             if (++at == keys.size())
                 break;
-            bool equal = false;
-            const int32_t next = FindSlot(*leaf, keys[at], TSlotSearch::ssInsert, compare_, equal);
-            if (!equal)
+            const int32_t next = FindSlotAfter(*leaf, position, keys[at], compare_);
+            if (next == 0)
                 break;
-            slot = next;
+            position = next;
         }
         if (removed > 0) {
+            leaf->RemoveEntries(run_);
             leaf->UpdateCompression();
             AdjustPathCounts(-removed);
         }
@@ -95,7 +138,7 @@ size_t TIndexTree::RemoveKeys(const std::vector<const uint8_t*>& keys)
             pathHeld = true;
             continue;
         }
-        PathSlots[PathDepth] = slot;
+        PathSlots[PathDepth] = position - removed;
         AdjustPathCounts(-1);
         const int32_t reshapes = reshapes_;
         DeleteEntry(leaf);

@@ -13,6 +13,10 @@
 // "Sys Deleted" right after its live key went needs no descent: the same
 // removals and end inserts run on a file that forgets every path before
 // each insert, and both must hold the same bytes.
+// A batch of removals in key order (RemoveKeys, a long DELETE's or UPDATE's
+// flush) must leave the bytes of the same removals one by one, and finds
+// each next key of a leaf from the last one's entry on: its comparisons
+// are counted.
 #include "isam/tarn_index/IndexTestSupport.h"
 #include "isam/engine/IndexTree.h"
 
@@ -328,6 +332,119 @@ TEST_F(TarnStorageSpeedKeyRemoves, EndInsertsAfterRemovalsLeaveTheTreeOfADescent
         forgetting.reset();
         ASSERT_TRUE(InspectorReady());
         EXPECT_EQ(QueryInspection(name, "r['inconsistencies']"), "[]");
+        EXPECT_EQ(QueryInspection(name, "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
+                  "[" + std::to_string(model.size()) + "]");
+    }
+}
+
+// Counts every comparison the tree asks of its order.
+class TCountingRule : public TKeyRule {
+public:
+    TCountingRule(TKeyCompare order, int64_t& count) : order_(std::move(order)), count_(count) {}
+    int Compare(const uint8_t* entryKey, const uint8_t* key) const override
+    {
+        ++count_;
+        return order_(entryKey, key);
+    }
+
+private:
+    TKeyCompare order_;
+    int64_t& count_;
+};
+
+TEST_F(TarnStorageSpeedKeyRemoves, BatchRemovalsLeaveTheTreeOfOneByOne)
+{
+    // Which of the live keys, in key order, one batch takes.
+    struct TPick {
+        const char* Label;
+        int Every;   // every Every-th key of a stretch; 0: at random
+        int Percent; // at random: the share of the keys taken
+        int Stretch; // keys the stretch spans
+    };
+    const TPick picks[] = {
+        {"a run of neighbours", 1, 0, 3000},
+        {"every other key", 2, 0, 4000},
+        {"every tenth key", 10, 0, 20000},
+        {"a tenth at random", 0, 10, 0},
+        {"half at random", 0, 50, 0},
+        {"a run that empties leaves and merges them", 1, 0, 6000},
+    };
+    for (const TRemoveShape& shape : Shapes) {
+        SCOPED_TRACE(shape.Label);
+        const std::string tag = std::to_string(&shape - Shapes);
+        auto batched = MakeFile("R" + tag + ".IDX", shape);
+        auto single = MakeFile("S" + tag + ".IDX", shape);
+        const TKeyCompare order = shape.CaseBlind ? TKeyCompare(std::make_shared<const TCaseBlindRule>(KeyLength))
+                                                  : ByteKeyCompare(KeyLength, shape.Descending);
+        int64_t compares = 0;
+        TIndexTree treeA(*batched, Slot, TKeyCompare(std::make_shared<const TCountingRule>(order, compares)));
+        TIndexTree treeB(*single, Slot, order);
+        std::mt19937 random(97 + static_cast<unsigned>(&shape - Shapes));
+        const auto before = [&](const TKey& a, const TKey& b) { return order(a.data(), b.data()) < 0; };
+        std::vector<TKey> model;
+        int32_t nextId = 1;
+        const auto fill = [&](int count) {
+            for (int i = 0; i < count; ++i, ++nextId) {
+                const TKey key = KeyFor(random, nextId, shape.CaseBlind);
+                treeA.InsertKey(key.data(), static_cast<uint32_t>(nextId));
+                treeB.InsertKey(key.data(), static_cast<uint32_t>(nextId));
+                model.insert(std::upper_bound(model.begin(), model.end(), key, before), key);
+            }
+        };
+        fill(40000);
+        for (const TPick& pick : picks) {
+            SCOPED_TRACE(pick.Label);
+            std::vector<TKey> taken;
+            std::vector<TKey> kept;
+            const size_t first = pick.Stretch ? random() % (model.size() - pick.Stretch) : 0;
+            for (size_t at = 0; at < model.size(); ++at) {
+                const bool inStretch = at >= first && (!pick.Stretch || at < first + pick.Stretch);
+                const bool take = inStretch && (pick.Every ? (at - first) % pick.Every == 0
+                                                           : static_cast<int>(random() % 100) < pick.Percent);
+                (take ? taken : kept).push_back(model[at]);
+            }
+            std::vector<const uint8_t*> keys;
+            for (const TKey& key : taken)
+                keys.push_back(key.data());
+            compares = 0;
+            ASSERT_EQ(treeA.RemoveKeys(keys), keys.size());
+            const double perKey = static_cast<double>(compares) / static_cast<double>(keys.size());
+            for (const TKey& key : taken)
+                ASSERT_TRUE(treeB.RemoveKey(key.data()));
+            model = kept;
+            EXPECT_TRUE(WrittenIndexBytes(*batched, model.size()) == WrittenIndexBytes(*single, model.size()))
+                << "the trees differ";
+            // A key the batch already took is not there a second time, and
+            // the tree is left as it was.
+            std::vector<const uint8_t*> again{keys.front()};
+            EXPECT_EQ(treeA.RemoveKeys(again), 0u);
+            // Neighbours cost about one comparison each (the entry after the
+            // last one found), where a search of the whole leaf took one per
+            // halving of it; the descents and reshapes come on top.
+            if (pick.Every == 1 && pick.Stretch == 3000) {
+                EXPECT_LT(perKey, 2.5) << compares << " comparisons for " << keys.size() << " keys";
+            }
+            if (pick.Every == 10) {
+                EXPECT_LT(perKey, 5.0) << compares << " comparisons for " << keys.size() << " keys";
+            }
+            fill(static_cast<int>(taken.size() / 2));
+        }
+        std::vector<uint8_t> found;
+        uint32_t number = 0;
+        size_t n = 0;
+        for (bool more = treeA.Step(nullptr, 1, false, found, number); more;
+             more = treeA.Step(found.data(), 1, false, found, number), ++n) {
+            ASSERT_LT(n, model.size());
+            ASSERT_TRUE(std::equal(model[n].begin(), model[n].end(), found.begin())) << "entry " << n;
+        }
+        EXPECT_EQ(n, model.size());
+        const std::string name = batched->FileName;
+        batched.reset();
+        single.reset();
+        ASSERT_TRUE(InspectorReady());
+        EXPECT_EQ(QueryInspection(name, "[f for f in r['inconsistencies'] if not ('sorts before' in f or "
+                                        "'repeats' in f or 'not listed' in f)]"),
+                  "[]");
         EXPECT_EQ(QueryInspection(name, "[i['LeafEntries'] for i in r['indexes'] if i['slot'] == 1]"),
                   "[" + std::to_string(model.size()) + "]");
     }
