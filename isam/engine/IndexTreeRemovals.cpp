@@ -3,13 +3,14 @@
 // inner pages again for every key of a leaf, adjust the same counts on the
 // way back and re-encode the leaf each time. Here a leaf's keys go together
 // as long as none of them can change the tree's shape; the one that could
-// (the leaf's first entry, or an entry that leaves the leaf short) takes
-// the single removal's way. The next key, past the leaf, descends from the
-// lowest page of the path whose key range still holds it, not from the
-// root, as long as no page of the path changed its place or its bounds.
+// (an entry that leaves the leaf short) takes the single removal's way. A
+// run that takes a leaf's first entries carries the new first key up once.
 // Within a leaf the next key is looked for after the entry the last one
 // matched, nearest first, and the leaf's keys come out together, the
-// entries between them moved up once rather than once per key.
+// entries between them moved up once rather than once per key. The next
+// key, past the leaf, descends from the lowest page of the path whose key
+// range still holds it, not from the root, as long as no page of the path
+// changed its place or its bounds.
 #include "isam/engine/IndexTree.h"
 
 #include <algorithm>
@@ -113,10 +114,9 @@ size_t TIndexTree::RemoveKeys(const std::vector<const uint8_t*>& keys)
         bool reshaping = false;
         run_.clear();
         for (;;) {
-            // The first entry carries the keys above it; a short leaf
-            // reshapes the tree: both go the single removal's way, which
-            // needs the counts on the path right first.
-            if (position - removed <= 1 || leaf->EntryCount - removed - 1 < fewest) {
+            // A short leaf reshapes the tree: that key goes the single
+            // removal's way, which needs the counts on the path right first.
+            if (leaf->EntryCount - removed - 1 < fewest) {
                 reshaping = true;
                 break;
             }
@@ -133,6 +133,13 @@ size_t TIndexTree::RemoveKeys(const std::vector<const uint8_t*>& keys)
             leaf->RemoveEntries(run_);
             leaf->UpdateCompression();
             AdjustPathCounts(-removed);
+            // The first entry carries the keys above it: the run's last new
+            // first key is the one they keep, as after each removal in turn.
+            if (run_.front() == 1 && PathDepth > 1) {
+                PathSlots[PathDepth] = 1;
+                const std::vector<uint8_t> first(leaf->EntryAddress(1), leaf->EntryAddress(1) + leaf->KeyLength);
+                PropagateFirstKey(first.data());
+            }
         }
         if (!reshaping) {
             pathHeld = true;

@@ -421,14 +421,18 @@ TEST_F(TarnStorageSpeedKeyRemoves, BatchRemovalsLeaveTheTreeOfOneByOne)
             // Neighbours cost about one comparison each (the entry after the
             // last one found), where a search of the whole leaf took one per
             // halving of it; the descents and reshapes come on top.
-            if (pick.Every == 1 && pick.Stretch == 3000) {
+            // Neighbours cost about one comparison each (the entry after the
+            // last one found), every other key about two, where a search of
+            // the whole leaf took one per halving of it, and a leaf's first
+            // entries one descent each; the descents and reshapes come on top.
+            if (pick.Every == 1) {
                 EXPECT_LT(perKey, 2.5) << compares << " comparisons for " << keys.size() << " keys";
-            }
-            if (pick.Every == 10) {
-                EXPECT_LT(perKey, 5.0) << compares << " comparisons for " << keys.size() << " keys";
+            } else if (pick.Every == 2 || pick.Percent == 50) {
+                EXPECT_LT(perKey, 3.5) << compares << " comparisons for " << keys.size() << " keys";
             }
             fill(static_cast<int>(taken.size() / 2));
         }
+        WrittenIndexBytes(*batched, model.size());
         std::vector<uint8_t> found;
         uint32_t number = 0;
         size_t n = 0;
