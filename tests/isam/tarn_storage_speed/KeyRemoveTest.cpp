@@ -419,9 +419,6 @@ TEST_F(TarnStorageSpeedKeyRemoves, BatchRemovalsLeaveTheTreeOfOneByOne)
             std::vector<const uint8_t*> again{keys.front()};
             EXPECT_EQ(treeA.RemoveKeys(again), 0u);
             // Neighbours cost about one comparison each (the entry after the
-            // last one found), where a search of the whole leaf took one per
-            // halving of it; the descents and reshapes come on top.
-            // Neighbours cost about one comparison each (the entry after the
             // last one found), every other key about two, where a search of
             // the whole leaf took one per halving of it, and a leaf's first
             // entries one descent each; the descents and reshapes come on top.
