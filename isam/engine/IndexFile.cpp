@@ -177,8 +177,6 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
     TPage* found = caches_[slot].Find(pageNumber);
     if (!found && !isNew)
         found = KeptUpperPage(slot, pageNumber);
-    if (!found && !isNew)
-        found = AsidePage(slot, pageNumber);
     // A page read as new is about to be written over.
     if (isNew && KeepsUpperLevels(slot))
         asidePages_->Forget(static_cast<uint32_t>(pageNumber));
@@ -191,9 +189,16 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
         // a link there is damage, not a page to read.
         if (pageNumber > GetNewPageNumber(slot))
             RaiseIndexError(TARN_INDEXCORRUPT);
-        found = ReadPage(slot, pageNumber, isNew);
-        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
-            return false;
+        // A page set aside stands in for the read, which the cache counts
+        // as its own: the cache still holds its two pages.
+        found = isNew ? nullptr : AsidePage(slot, pageNumber);
+        if (found) {
+            ++statistics_.PageReadsDone;
+        } else {
+            found = ReadPage(slot, pageNumber, isNew);
+            if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
+                return false;
+        }
         if (!isNew && found->IsInner() && KeepsUpperLevels(slot))
             upperLevels_->Keep(slot, *found, StampOf(slot));
     }
