@@ -8,6 +8,7 @@
 #include "isam/engine/BufferCacheIo.h"
 #include "isam/engine/DataSession.h"
 #include "isam/engine/FileAccessGuard.h"
+#include "isam/engine/IndexSetAsidePages.h"
 #include "isam/engine/IndexUpperLevels.h"
 #include "isam/engine/TableFileSteps.h"
 
@@ -47,7 +48,8 @@ uint16_t DrawLockSlot()
 } // namespace
 
 TIndexFile::TIndexFile(TTableFileOwner* table)
-    : table_(table), pool_(this), upperLevels_(std::make_unique<TUpperLevels>())
+    : table_(table), pool_(this), upperLevels_(std::make_unique<TUpperLevels>()),
+      asidePages_(std::make_unique<TSetAsidePages>())
 {
     capacity_.fill(CacheLimit());
 }
@@ -86,6 +88,9 @@ void TIndexFile::Open()
         if (GetSizeAtOpen() < IndexHeaderSize)
             RaiseIndexError(TARN_HEADERCORRUPT);
         ReadHeader();
+        // A file found written drops every page below; otherwise the
+        // header read again changed none of them.
+        ++pagesKept_;
         // The same file, unwritten since the last close: its pages are the
         // ones kept.
         ReopenedUnchanged = kept && header_.ChangeCount == keptChangeCount;
@@ -172,6 +177,9 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
     TPage* found = caches_[slot].Find(pageNumber);
     if (!found && !isNew)
         found = KeptUpperPage(slot, pageNumber);
+    // A page read as new is about to be written over.
+    if (isNew && KeepsUpperLevels(slot))
+        asidePages_->Forget(static_cast<uint32_t>(pageNumber));
     if (found) {
         ++statistics_.CacheHits;
     } else {
@@ -181,9 +189,16 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
         // a link there is damage, not a page to read.
         if (pageNumber > GetNewPageNumber(slot))
             RaiseIndexError(TARN_INDEXCORRUPT);
-        found = ReadPage(slot, pageNumber, isNew);
-        if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
-            return false;
+        // A page set aside stands in for the read, which the cache counts
+        // as its own: the cache still holds its two pages.
+        found = isNew ? nullptr : AsidePage(slot, pageNumber);
+        if (found) {
+            ++statistics_.PageReadsDone;
+        } else {
+            found = ReadPage(slot, pageNumber, isNew);
+            if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
+                return false;
+        }
         if (!isNew && found->IsInner() && KeepsUpperLevels(slot))
             upperLevels_->Keep(slot, *found, StampOf(slot));
     }
@@ -214,6 +229,29 @@ TPage* TIndexFile::KeptUpperPage(uint8_t slot, int32_t pageNumber)
     TPage* page = AcquireBuffer(slot, pageNumber, true);
     page->Assign(*kept);
     return page;
+}
+
+TPage* TIndexFile::AsidePage(uint8_t slot, int32_t pageNumber)
+{
+    if (asidePages_->Empty() || !KeepsUpperLevels(slot))
+        return nullptr;
+    TTreeStamp stamp;
+    std::unique_ptr<TPage> aside = asidePages_->Take(slot, static_cast<uint32_t>(pageNumber), stamp);
+    if (!aside)
+        return nullptr;
+    if (!AsidePageStands(slot, stamp) || pageNumber >= GetNewPageNumber(slot)) {
+        pool_.Put(aside);
+        return nullptr;
+    }
+    return AcquireBuffer(slot, pageNumber, false, std::move(aside));
+}
+
+std::unique_ptr<TPage> TIndexFile::SetAsideIfTreePage(uint8_t slot, std::unique_ptr<TPage> buffer)
+{
+    if (!KeepsUpperLevels(slot) || !(buffer->IsLeaf() || buffer->IsInner()) || buffer->Freed || buffer->IsDirty())
+        return buffer;
+    buffer->PinCount = 0;
+    return asidePages_->SetAside(std::move(buffer), StampOf(slot));
 }
 
 void TIndexFile::ReleasePage(TPage* page)
@@ -248,6 +286,7 @@ bool TIndexFile::NewPage(TFileCursor* cursor, uint8_t slot, TPage*& page)
     // A page given out anew, or taken off the free list, is no longer what
     // its kept copy shows.
     upperLevels_->ForgetSlot(slot);
+    asidePages_->ForgetSlot(slot);
     const int32_t freePage = header_.Descriptors[slot].FreePage;
     const int32_t number = freePage != 0 ? freePage : GetNewPageNumber(slot);
     // A free list that names a page held right now, or loops onto its own
@@ -280,6 +319,7 @@ void TIndexFile::FreePage(TPage* page)
         return;
     const uint8_t slot = page->IndexSlot;
     upperLevels_->Forget(slot, page->PageNumber);
+    asidePages_->Forget(page->PageNumber);
     page->NextPage = static_cast<uint32_t>(header_.Descriptors[slot].FreePage);
     page->Freed = true;
     page->MarkDirty();
@@ -338,7 +378,7 @@ int64_t TIndexFile::KeptCopiesCached(uint8_t slot)
     return count;
 }
 
-TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy)
+TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy, std::unique_ptr<TPage> asidePage)
 {
     TBufferCache<TPage>& cache = caches_[slot];
     std::unique_ptr<TPage> buffer;
@@ -370,10 +410,19 @@ TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy
         buffer = cache.Remove(victim);
         if (!buffer)
             RaiseIndexError(TARN_INDEXCORRUPT);
-        buffer->Clear();
-    } else {
-        buffer = pool_.Take();
+        buffer = SetAsideIfTreePage(slot, std::move(buffer));
+        if (buffer)
+            buffer->Clear();
     }
+    if (asidePage) {
+        // Decoded as the file holds it, with the slot's options.
+        pool_.Put(buffer);
+        asidePage->Owner = this;
+        asidePage->PinCount = 0;
+        return cache.Insert(std::move(asidePage));
+    }
+    if (!buffer)
+        buffer = pool_.Take();
     buffer->Owner = this;
     buffer->PageNumber = static_cast<uint32_t>(pageNumber);
     buffer->PinCount = 0;
@@ -470,6 +519,11 @@ void TIndexFile::DropPages(bool temporaryOnly)
 {
     ++generation_;
     upperLevels_->Clear();
+    // The pages set aside are the permanent indexes' own.
+    if (temporaryOnly)
+        ++pagesKept_;
+    else
+        asidePages_->Clear();
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         // Most slots hold no page: their descriptors are not looked at.
         if (caches_[slot].Empty() || !IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
@@ -545,6 +599,7 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
         return;
     ++generation_;
     upperLevels_->Clear();
+    asidePages_->Clear();
     auto rotateRange = [from, to](auto* items) {
         if (from < to)
             std::rotate(items + from, items + from + 1, items + to + 1);

@@ -21,6 +21,7 @@
 
 namespace tarn {
 
+class TSetAsidePages;
 class TUpperLevels;
 
 // Where the index file stood when a tree operation remembered something of
@@ -29,6 +30,9 @@ struct TTreeStamp {
     uint64_t Generation = 0;
     uint64_t TreeChanges = 0;
     uint64_t SlotChanges = 0;
+    // Counts of the generation that left the permanent indexes' cached
+    // pages as they were (see TIndexFile::AsidePageStands).
+    uint64_t PagesKept = 0;
 };
 
 // A descent from the root of one slot's tree, kept for the next operation
@@ -252,7 +256,7 @@ public:
         ++treeChanges_;
         ++slotChanges_[slot];
     }
-    TTreeStamp StampOf(uint8_t slot) const { return {generation_, treeChanges_, slotChanges_[slot]}; }
+    TTreeStamp StampOf(uint8_t slot) const { return {generation_, treeChanges_, slotChanges_[slot], pagesKept_}; }
     // True while, since the stamp, only other slots' trees changed: every
     // other count of the generation (a dropped cache, a header read again,
     // a moved descriptor) makes what was remembered useless.
@@ -272,8 +276,11 @@ private:
     // A buffer for the page, cached and most recent: a new one while the
     // slot is under its capacity, else a recycled clean one; inside a
     // transaction the capacity grows instead of pages being written.
-    // keptCopy: the buffer takes the copy of a kept inner page.
-    TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy = false);
+    // keptCopy: the buffer takes the copy of a kept inner page; a page
+    // taken back from those set aside is cached as it is, without a new
+    // buffer. A clean tree page recycled on the way is set aside.
+    TPage* AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy = false,
+                         std::unique_ptr<TPage> asidePage = nullptr);
     TPage* FindRecyclable(uint8_t slot);
     TPage* FindRecyclable(uint8_t slot, bool keptCopies);
     // Whether a transaction that has written keeps its clean pages rather
@@ -289,6 +296,24 @@ private:
     // nothing has changed the slot's tree or dropped the cache; nullptr
     // when it must come from disk.
     TPage* KeptUpperPage(uint8_t slot, int32_t pageNumber);
+    // The page set aside under that number, back in the cache, while it
+    // stands; nullptr when it must come from disk.
+    TPage* AsidePage(uint8_t slot, int32_t pageNumber);
+    // A clean buffer leaving the slot's cache: a leaf or inner page of the
+    // table's own indexes is set aside; the answer is a buffer to use
+    // again, or nullptr.
+    std::unique_ptr<TPage> SetAsideIfTreePage(uint8_t slot, std::unique_ptr<TPage> buffer);
+    // UnchangedSince, but for the counts of the generation that left the
+    // permanent indexes' cached pages as they were: the reopen of a file
+    // proved unwritten since the close that kept them, and the drop of the
+    // temporary indexes' pages. A page set aside is one of those pages.
+    bool AsidePageStands(uint8_t slot, const TTreeStamp& stamp) const
+    {
+        return stamp.Generation != 0 &&
+               generation_ - stamp.Generation == (treeChanges_ - stamp.TreeChanges) -
+                                                     (slotChanges_[slot] - stamp.SlotChanges) +
+                                                     (pagesKept_ - stamp.PagesKept);
+    }
     // Whether the slot's inner pages are kept: the trees of the table's
     // indexes, not "Sys Deleted", "Sys Text" or a temporary index.
     bool KeepsUpperLevels(uint8_t slot) const;
@@ -318,6 +343,8 @@ private:
     TPageStack pool_;
     std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
     std::unique_ptr<TUpperLevels> upperLevels_;
+    std::unique_ptr<TSetAsidePages> asidePages_;
+    uint64_t pagesKept_ = 0;
     std::array<int32_t, IndexSlotCount> capacity_{};
     std::vector<TPage*> flushList_;
     TIndexCacheStatistics statistics_;

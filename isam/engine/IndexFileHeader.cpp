@@ -3,6 +3,7 @@
 // memory: the image written to disk leaves them out and closes the gaps they
 // leave, so the file always holds a packed list of permanent indexes.
 #include "isam/engine/IndexFile.h"
+#include "isam/engine/IndexSetAsidePages.h"
 
 #include "isam/base/EngineErrors.h"
 #include "isam/base/LocaleCompare.h"
@@ -384,8 +385,10 @@ void TIndexFile::AddIndex(const TIndexDescriptor& descriptor, std::span<const TF
     // numbered apart. Otherwise the slot's cached pages belong to the other
     // file and go.
     const bool sameFile = (target.Temporary != 0) == (descriptor.Temporary != 0);
-    if (!sameFile)
+    if (!sameFile) {
         caches_[slot].Clear([this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+        asidePages_->ForgetSlot(slot);
+    }
     TIndexDescriptor added;
     added.Name.Set(name);
     CopyKeyDefinition(added, descriptor);

@@ -1,6 +1,8 @@
 // Small statements one after another: the second finds what the first read
 // of a table's files (descriptors, cached records and index pages, the open
-// checks' verdict) and reads none of it again while the files are unwritten.
+// checks' verdict) and reads none of it again while the files are unwritten,
+// also where the look-ups of one statement are more than the index cache
+// holds.
 // Whatever changes them in between, this session, a second session of this
 // process or another program, be it rows, the structure, or the files
 // replaced or removed, the next statement sees the change, as sqlite3 does.
@@ -273,6 +275,98 @@ TEST_F(TarnSqlPlannerSmallStatementReuse, ChangeUnderAnotherProgramsLockIsSeen)
     ASSERT_EQ(other.Ask("exit"), "bye");
     fixture.ExpectSameAnswers("after the other program closed");
 }
+
+// A table of many index pages a tree: at the session's default index
+// cache of two pages an index, the look-ups of IN, a LIKE prefix and a
+// range push out each other's leaves and inner pages within one
+// statement; the pages the cache lets go are set aside, so the next round
+// reads none of them from disk.
+const std::vector<TDialects> kWideStatements = {
+    {"SELECT COUNT(*) FROM W WHERE ID IN (7, 613, 1229, 1871, 2503, 3119, 3757, 2000, 15)",
+     "SELECT COUNT(*) FROM W WHERE ID IN (7, 613, 1229, 1871, 2503, 3119, 3757, 2000, 15)", true},
+    {"SELECT COUNT(*) FROM W WHERE NAME LIKE 'key3%'", "SELECT COUNT(*) FROM W WHERE NAME LIKE 'key3%'", true},
+    {"SELECT COUNT(*) FROM W WHERE NAME LIKE 'key1%'", "SELECT COUNT(*) FROM W WHERE NAME LIKE 'key1%'", true},
+    {"SELECT COUNT(*) FROM W WHERE K BETWEEN 100 AND 180", "SELECT COUNT(*) FROM W WHERE K BETWEEN 100 AND 180",
+     true},
+};
+
+constexpr int kWideRows = 4000;
+
+class TWideFixture : public TReuseFixture {
+public:
+    TWideFixture()
+    {
+        Both("CREATE TABLE W (ID INTEGER, K INTEGER, NAME CHAR(12), PRIMARY KEY (ID))");
+        Both("CREATE INDEX WK ON W (K)");
+        Both("CREATE INDEX WNAME ON W (NAME)");
+        for (int i = 1; i <= kWideRows; ++i)
+            Both("INSERT INTO W VALUES (" + std::to_string(i) + ", " + std::to_string(i * 37 % 1000) + ", 'key" +
+                 std::to_string(i * 7919 % 10000) + "')");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    }
+
+    void ExpectSameWideAnswers(const std::string& when)
+    {
+        for (const TDialects& statement : kWideStatements) {
+            const TRows tarn = Tarn(statement.Tarn);
+            const TRows sqlite = Sqlite(statement.Sqlite);
+            EXPECT_TRUE(SameAnswer(statement, tarn, sqlite))
+                << when << ": " << statement.Tarn << "\n  tarn:    " << Shown(tarn) << "\n  sqlite3: " << Shown(sqlite);
+        }
+    }
+
+    uint64_t ReadsOfOneWideRound()
+    {
+        const uint64_t before = DiskCallCounts().Reads;
+        for (const TDialects& statement : kWideStatements)
+            Tarn(statement.Tarn);
+        return DiskCallCounts().Reads - before;
+    }
+};
+
+TEST_F(TarnSqlPlannerSmallStatementReuse, PagesBeyondTheIndexCacheAreNotReadAgain)
+{
+    TWideFixture fixture;
+    fixture.ExpectSameWideAnswers("first round");
+    fixture.ReadsOfOneWideRound();
+    EXPECT_EQ(fixture.ReadsOfOneWideRound(), 0u);
+    fixture.ExpectSameWideAnswers("kept round");
+}
+
+// Changes between two rounds over the pages set aside: this session's and
+// another program's, of keys in and out of the statements' ranges.
+const std::vector<TChange> kWideChanges = {
+    {"ThisSessionDeletes", [](TReuseFixture& f) { f.Both("DELETE FROM W WHERE ID BETWEEN 1000 AND 1900"); }},
+    {"ThisSessionMovesKeys",
+     [](TReuseFixture& f) { f.Both("UPDATE W SET K = K + 40, NAME = 'key3x' WHERE ID < 700"); }},
+    {"OtherProgramInserts",
+     [](TReuseFixture& f) {
+         f.RunProgram("INSERT INTO W VALUES (5000, 150, 'key3000');\nINSERT INTO W VALUES (613000, 1, 'key1');");
+         f.Mirror("INSERT INTO W VALUES (5000, 150, 'key3000')");
+         f.Mirror("INSERT INTO W VALUES (613000, 1, 'key1')");
+     }},
+    {"OtherProgramDeletes",
+     [](TReuseFixture& f) {
+         f.RunProgram("DELETE FROM W WHERE K BETWEEN 120 AND 160 OR ID = 1229;");
+         f.Mirror("DELETE FROM W WHERE K BETWEEN 120 AND 160 OR ID = 1229");
+     }},
+};
+
+class TarnSqlPlannerSmallStatementReuseWideChange : public ::testing::TestWithParam<TChange> {};
+
+TEST_P(TarnSqlPlannerSmallStatementReuseWideChange, NextStatementSeesIt)
+{
+    TWideFixture fixture;
+    fixture.ExpectSameWideAnswers("before");
+    fixture.ExpectSameWideAnswers("before, kept");
+    GetParam().Make(fixture);
+    fixture.ExpectSameWideAnswers(std::string("after ") + GetParam().Name);
+    fixture.ExpectSameWideAnswers(std::string("after ") + GetParam().Name + ", again");
+}
+
+INSTANTIATE_TEST_SUITE_P(TarnSqlPlannerSmallStatementReuseWideChanges, TarnSqlPlannerSmallStatementReuseWideChange,
+                         ::testing::ValuesIn(kWideChanges),
+                         [](const ::testing::TestParamInfo<TChange>& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace tarn::test::sqlplanner
