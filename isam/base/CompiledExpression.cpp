@@ -854,6 +854,13 @@ size_t TCompiledExpression::WalkedNodes() const
     }));
 }
 
+size_t TCompiledExpression::BytesJumps() const
+{
+    return static_cast<size_t>(std::count_if(steps_.begin(), steps_.end(), [](const TStep& step) {
+        return step.Kind == TStepKind::IfNotHolds || step.Kind == TStepKind::PickStored;
+    }));
+}
+
 bool TCompiledExpression::AddWhole(const TExpToken& node, const TColumnLocator& locate)
 {
     if (!FusesWhole(node, locate))

@@ -66,6 +66,9 @@ public:
     const TExpToken* Tree() const { return tree_; }
     // How many nodes are handed to the tree walker: what no step takes.
     size_t WalkedNodes() const;
+    // How many IF jumps and picks read the record's bytes themselves,
+    // without a Boolean or a column's value written between.
+    size_t BytesJumps() const;
 
 private:
     enum class TStepKind : uint8_t {
