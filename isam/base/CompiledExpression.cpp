@@ -328,6 +328,10 @@ TCompiledExpression::TCompiledExpression(const TExpToken* tree, const TColumnLoc
         AddTest(*tree, locate);
     else
         result_ = Add(*tree, locate);
+    // A condition that is one comparison, range, list or pattern decided
+    // on the bytes is that step's answer: no walk of the steps.
+    if (condition_ && tests_.size() == 1 && DecidedOnBytes(tests_.front().Kind))
+        decidedTest_ = &tests_.front();
 }
 
 TExpToken* TCompiledExpression::Slot(const TExpToken& node)
@@ -546,23 +550,86 @@ bool TCompiledExpression::AddIf(const TExpToken& node, const TColumnLocator& loc
     // The condition, then only the branch it chooses, as the walker asks
     // for them; both branches' Pick steps write the one slot.
     TExpToken* out = Slot(node);
+    const size_t testAt = AddIfNot(node, locate);
+    const std::vector<size_t> thenJumps = AddBranch(node, *node.Arguments[1], locate, out);
+    steps_[testAt].Skip = steps_.size() - testAt - 1;
+    const std::vector<size_t> elseJumps = AddBranch(node, *node.Arguments[2], locate, out);
+    for (const std::vector<size_t>* jumps : {&thenJumps, &elseJumps})
+        for (const size_t at : *jumps)
+            steps_[at].Skip = steps_.size() - at - 1;
+    return true;
+}
+
+size_t TCompiledExpression::AddIfNot(const TExpToken& node, const TColumnLocator& locate)
+{
     TStep test;
     test.Kind = TStepKind::IfNot;
     test.Node = &node;
     test.Left = Add(*node.Arguments[0], locate);
-    const size_t testAt = steps_.size();
+    // A condition decided on the record's bytes wrote only the Boolean
+    // the jump reads: the jump asks it instead.
+    if (!steps_.empty() && steps_.back().Out == test.Left) {
+        if (DecidedOnBytes(steps_.back().Kind)) {
+            decided_.push_back(steps_.back());
+            steps_.pop_back();
+            test.Kind = TStepKind::IfNotHolds;
+            test.Begin = decided_.size() - 1;
+        }
+    }
     steps_.push_back(test);
+    return steps_.size() - 1;
+}
+
+std::vector<size_t> TCompiledExpression::AddBranch(const TExpToken& node, const TExpToken& branch,
+                                                   const TColumnLocator& locate, TExpToken* out)
+{
+    std::vector<size_t> jumps;
+    // A number, date or time column of the IF's own typing: its stored
+    // bytes are the bytes Pick would take from its Load.
+    TStoredColumn place;
+    if (IsColumn(&branch) && locate && branch.FieldNo != 0 && locate(branch, place) && HeldWhole(branch.DataType) &&
+        place.Type == branch.DataType && branch.DataType == node.DataType && branch.SubType == node.SubType &&
+        branch.Scale == node.Scale && place.StoredSize == node.Size) {
+        TStep stored;
+        stored.Kind = TStepKind::PickStored;
+        stored.Node = &node;
+        stored.Out = out;
+        stored.Column = place;
+        jumps.push_back(steps_.size());
+        steps_.push_back(stored);
+    }
     TStep pick;
     pick.Kind = TStepKind::Pick;
     pick.Node = &node;
     pick.Out = out;
-    pick.Left = Add(*node.Arguments[1], locate);
-    const size_t thenAt = steps_.size();
+    pick.Left = Add(branch, locate);
+    if (!jumps.empty() && (steps_.size() != jumps.front() + 2 || steps_.back().Kind != TStepKind::Load)) {
+        // Not the one Load assumed: the branch's own steps alone.
+        steps_[jumps.front()].Kind = TStepKind::Skip;
+        jumps.clear();
+    }
+    jumps.push_back(steps_.size());
     steps_.push_back(pick);
-    steps_[testAt].Skip = steps_.size() - testAt - 1;
-    pick.Left = Add(*node.Arguments[2], locate);
-    steps_.push_back(pick);
-    steps_[thenAt].Skip = steps_.size() - thenAt - 1;
+    return jumps;
+}
+
+bool TCompiledExpression::PickStored(const TStep& step, const uint8_t* record)
+{
+    TExpToken& out = *step.Out;
+    const TExpToken& node = *step.Node;
+    // The slot as Pick finds it before its copy: of the IF's typing.
+    if (IsNullAt(step.Column, record) || out.DataType != node.DataType || out.Size != node.Size ||
+        out.Value.size() < static_cast<size_t>(node.Size))
+        return false;
+    const uint8_t* value = record + step.Column.ValueOffset;
+    // A copy of the width at hand, not a call for a few bytes.
+    switch (node.Size) {
+    case 2: std::memcpy(out.Value.data(), value, 2); break;
+    case 4: std::memcpy(out.Value.data(), value, 4); break;
+    case 8: std::memcpy(out.Value.data(), value, 8); break;
+    default: std::memcpy(out.Value.data(), value, static_cast<size_t>(node.Size)); break;
+    }
+    out.IsNull = 0;
     return true;
 }
 
@@ -668,12 +735,7 @@ TEvalSlot* TCompiledExpression::AddSlot(const TExpToken& node, const TColumnLoca
         // The condition's value, then only the branch it chooses, whose
         // slot's number a Pick step takes as the IF's, as AddIf's steps take
         // a node's.
-        TStep test;
-        test.Kind = TStepKind::IfNot;
-        test.Node = &node;
-        test.Left = Add(*node.Arguments[0], locate);
-        size_t jumpAt = steps_.size();
-        steps_.push_back(test);
+        size_t jumpAt = AddIfNot(node, locate);
         step.Kind = TStepKind::Pick;
         for (const TExpToken* branch : {node.Arguments[1], node.Arguments[2]}) {
             step.Slots[0] = AddSlot(*branch, locate);
@@ -789,6 +851,13 @@ size_t TCompiledExpression::WalkedNodes() const
 {
     return static_cast<size_t>(std::count_if(steps_.begin(), steps_.end(), [](const TStep& step) {
         return step.Kind == TStepKind::Walk;
+    }));
+}
+
+size_t TCompiledExpression::BytesJumps() const
+{
+    return static_cast<size_t>(std::count_if(steps_.begin(), steps_.end(), [](const TStep& step) {
+        return step.Kind == TStepKind::IfNotHolds || step.Kind == TStepKind::PickStored;
     }));
 }
 
@@ -1051,6 +1120,21 @@ bool TCompiledExpression::WholeComparisonHolds(const TStep& step, const uint8_t*
     return WholeOrderHolds(step.Operator, left, right);
 }
 
+bool TCompiledExpression::DecidedOnBytes(TStepKind kind)
+{
+    switch (kind) {
+    case TStepKind::RangeSmallInt:
+    case TStepKind::RangeWord:
+    case TStepKind::RangeInteger:
+    case TStepKind::RangeLargeInt:
+    case TStepKind::InSet:
+    case TStepKind::LikeText:
+    case TStepKind::CompareText:
+    case TStepKind::MatchText: return true;
+    default: return false;
+    }
+}
+
 bool TCompiledExpression::BytesHold(const TStep& step, const uint8_t* record) const
 {
     switch (step.Kind) {
@@ -1219,7 +1303,9 @@ void TCompiledExpression::Run(const TStep& step, const void* record, TExpression
         return;
     case TStepKind::Skip: // taken by RunSteps
     case TStepKind::IfNot:
+    case TStepKind::IfNotHolds:
     case TStepKind::Pick:
+    case TStepKind::PickStored:
     case TStepKind::Whole:
     case TStepKind::RangeSmallInt:
     case TStepKind::RangeWord:
@@ -1253,6 +1339,14 @@ void TCompiledExpression::RunSteps(size_t begin, size_t end, const void* record,
         case TStepKind::Skip: next += step.Skip; break;
         case TStepKind::IfNot:
             if (ReadNodeValue<int16_t>(*step.Left) == 0)
+                next += step.Skip;
+            break;
+        case TStepKind::IfNotHolds:
+            if (!BytesHold(decided_[step.Begin], bytes))
+                next += step.Skip;
+            break;
+        case TStepKind::PickStored:
+            if (PickStored(step, bytes))
                 next += step.Skip;
             break;
         case TStepKind::RangeSmallInt: PutBoolean(*step.Out, InRange<int16_t>(step, bytes)); break;
@@ -1377,7 +1471,13 @@ bool TCompiledExpression::Holds(const void* record, TExpressionOwner* owner, TCo
 {
     if (condition_) {
         bool isNull = false;
-        const bool holds = tree_ && RunTests(static_cast<const uint8_t*>(record), owner, provider, isNull);
+        bool holds = false;
+        if (decidedTest_) {
+            holds = BytesHold(*decidedTest_, static_cast<const uint8_t*>(record));
+            isNull = decidedTest_->ResultNull;
+        } else {
+            holds = tree_ && RunTests(static_cast<const uint8_t*>(record), owner, provider, isNull);
+        }
         if (resultNull)
             *resultNull = isNull;
         return holds;

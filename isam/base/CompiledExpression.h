@@ -66,6 +66,9 @@ public:
     const TExpToken* Tree() const { return tree_; }
     // How many nodes are handed to the tree walker: what no step takes.
     size_t WalkedNodes() const;
+    // How many IF jumps and picks read the record's bytes themselves,
+    // without a Boolean or a column's value written between.
+    size_t BytesJumps() const;
 
 private:
     enum class TStepKind : uint8_t {
@@ -90,6 +93,12 @@ private:
         // value is false; a branch's value (or slot, into Slot) taken as
         // the IF's, then a jump over the steps after it (the ELSE) by Skip.
         IfNot, Pick,
+        // IfNot whose condition is decided on the record's bytes (a step
+        // of decided_, at Begin) without writing its Boolean; Pick of a
+        // column of the IF's own typing copied from the record's bytes, a
+        // jump over the column's Load and Pick that follow, which are run
+        // instead for a NULL.
+        IfNotHolds, PickStored,
         // A condition's comparison of two whole numbers, each a stored
         // column, a constant or + - * of them worked out by the value steps
         // Begin..End, without a Boolean written between.
@@ -170,6 +179,14 @@ private:
     // allows one.
     bool OnBytes(const TExpToken& node, const TColumnLocator& locate, TStep& step) const;
     bool AddIf(const TExpToken& node, const TColumnLocator& locate);
+    // The jump of an IF over its THEN branch when its condition is false;
+    // its index in steps_.
+    size_t AddIfNot(const TExpToken& node, const TColumnLocator& locate);
+    // The branch's steps and its Pick into the IF's slot, the pick's jump
+    // set by the caller; the index of the first of its jumps to set.
+    std::vector<size_t> AddBranch(const TExpToken& node, const TExpToken& branch, const TColumnLocator& locate,
+                                  TExpToken* out);
+    static bool PickStored(const TStep& step, const uint8_t* record);
     bool AddFunction(const TExpToken& node, const TColumnLocator& locate);
     // Whether the node's value can be worked out in a slot of the kind, and
     // the steps that do so; AddSlotValue adds them for a function or join,
@@ -199,6 +216,8 @@ private:
     // A comparison of a whole column with a constant as the range it admits.
     static void SetRange(TStep& step, TExpOperator op, int64_t constant);
     bool BytesHold(const TStep& step, const uint8_t* record) const;
+    // The kinds BytesHold decides, each writing no more than its Boolean.
+    static bool DecidedOnBytes(TStepKind kind);
     TExpToken* Slot(const TExpToken& node);
     void Run(const TStep& step, const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
              size_t& next);
@@ -208,6 +227,8 @@ private:
 
     std::vector<TStep> steps_;
     std::vector<TStep> tests_; // a condition's steps
+    std::vector<TStep> decided_; // the conditions of IfNotHolds steps
+    const TStep* decidedTest_ = nullptr; // a condition of that one step
     bool condition_ = false;
     std::vector<TArgument> arguments_;
     std::vector<std::unique_ptr<TExpToken>> slots_;

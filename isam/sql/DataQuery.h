@@ -346,6 +346,9 @@ public:
     // values read from the source rows without making the result row;
     // false, with nothing folded, where a source table holds no row buffer.
     bool FoldRowInPlace(uint8_t* group);
+    // How many aggregates FoldRowInPlace folds by a fold chosen for their
+    // types rather than by FoldAggregate's general step.
+    size_t TypedValueFolds() const;
     void FinishAverages(uint8_t* record);
     bool HavingCallback(uint8_t* record);
 
@@ -402,12 +405,20 @@ private:
         bool HasCount = false;
         // An expression's value widened for its aggregate (nullptr: none).
         void (*Widen)(const uint8_t* from, uint8_t* to) = nullptr;
+        // FoldRowInPlace's fold of a row's value that is not NULL into the
+        // group (its flag first), chosen once for the aggregate and the
+        // value's and result's types, widening included; nullptr leaves
+        // the row to FoldAggregate. ValueSize: the bytes of the value read.
+        void (*FoldValue)(uint8_t* group, const uint8_t* value) = nullptr;
+        uint32_t ValueSize = 0;
     };
     std::vector<TAggregateStep> AggregateSteps;
     // One step of AccumulateAggregates: the row's value (`r`, its stored
     // bytes as the result column holds them) folded into the group's.
     void FoldAggregate(const TAggregateStep& step, bool start, bool rowNull, const uint8_t* r, uint8_t* group);
     void PlanAggregates();
+    // Chooses each aggregate step's FoldValue, once the fill is planned.
+    void PlanValueFolds();
     bool IsMaster() const;
     bool HasFewResultRows() const;
     void OpenSourceTables();

@@ -474,24 +474,36 @@ const uint8_t* NullRow(size_t size)
     return nulls.data();
 }
 
+// The condition without a row to read bytes from: the provider gives its
+// NULLs. Apart from ConditionHolds, as is the program's compiling, so that
+// the test every row passes keeps a light call.
+[[gnu::noinline]] bool ConditionWalked(TDataQuery& query, const TExpToken* condition)
+{
+    TExpResultPtr result(EvaluateExpression(condition, nullptr, &query, &TDataQuery::GetSourceColumnValue,
+                                            TLanguageId{query.LanguageId}, TSortId{query.SortId}));
+    return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
+}
+
+// The table is chosen once, with the program: finding it walks the whole
+// tree, which would cost each row more than the test itself.
+[[gnu::noinline]] void CompileCondition(TDataQuery& query, const TExpToken* condition,
+                                        std::unique_ptr<TCompiledExpression>& program,
+                                        const TSourceTable*& programTable)
+{
+    query.ProgramsCompiled = true;
+    programTable = &ConditionTable(query, condition);
+    program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(*programTable), query.LanguageId,
+                                                    query.SortId, TCompiledUse::Condition);
+}
+
 bool ConditionHolds(TDataQuery& query, const TExpToken* condition, std::unique_ptr<TCompiledExpression>& program,
                     const TSourceTable*& programTable)
 {
     const TSourceTable& driving = *query.DrivingTable;
-    if (driving.AtEnd || driving.RecordBuffer.empty() || !driving.DataCursor) {
-        // No row to read bytes from: the provider gives its NULLs.
-        TExpResultPtr result(EvaluateExpression(condition, nullptr, &query, &TDataQuery::GetSourceColumnValue,
-                                                TLanguageId{query.LanguageId}, TSortId{query.SortId}));
-        return !result->IsNull && NormalizeBoolean(ReadNodeValue<int16_t>(*result)) != 0;
-    }
-    // The table is chosen once, with the program: finding it walks the
-    // whole tree, which would cost each row more than the test itself.
-    if (!program || program->Tree() != condition) {
-        query.ProgramsCompiled = true;
-        programTable = &ConditionTable(query, condition);
-        program = std::make_unique<TCompiledExpression>(condition, SourceRowColumns(*programTable), query.LanguageId,
-                                                        query.SortId, TCompiledUse::Condition);
-    }
+    if (driving.AtEnd || driving.RecordBuffer.empty() || !driving.DataCursor)
+        return ConditionWalked(query, condition);
+    if (!program || program->Tree() != condition)
+        CompileCondition(query, condition, program, programTable);
     const TSourceTable& table = *programTable;
     // Only nullable columns are read from the bytes: the null row's zero
     // flags read as the provider's NULLs.

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace tarn {
 
@@ -345,6 +346,141 @@ void TDataQuery::PlanResultRow()
         }
         FillSteps.push_back(step);
     }
+    PlanValueFolds();
+}
+
+namespace {
+
+// A stored type's C++ type, for TypedFold.
+template <TEngineDataType Type>
+using TStoredType = std::conditional_t<
+    Type == edtSmallInt, int16_t,
+    std::conditional_t<Type == edtWord, uint16_t,
+                       std::conditional_t<Type == edtLargeInt, int64_t,
+                                          std::conditional_t<Type == edtFloat || Type == edtTimeStamp, double,
+                                                             int32_t>>>>;
+
+// FoldAggregate's fold of a row's value that is not NULL into a group
+// that has started, for one aggregate and pair of types: a count counts,
+// a group's first value stands as it is, a sum adds at the result's width
+// (wrapping as AddStoredValue), MIN and MAX keep the lesser or greater as
+// OrderOfStoredValues orders them.
+template <TAggregateKind Kind, TEngineDataType From, TEngineDataType To>
+void TypedFold(uint8_t* group, const uint8_t* value)
+{
+    uint8_t* g = group + 1;
+    if constexpr (Kind == TAggregateKind::akCount) {
+        WriteStored<int32_t>(g, group[0] == 0 ? 1 : ReadStored<int32_t>(g) + 1);
+    } else {
+        using TTo = TStoredType<To>;
+        const TTo row = static_cast<TTo>(ReadStored<TStoredType<From>>(value));
+        if (group[0] == 0) {
+            WriteStored<TTo>(g, row);
+        } else if constexpr (Kind == TAggregateKind::akSum) {
+            if constexpr (std::is_floating_point_v<TTo>)
+                WriteStored<TTo>(g, ReadStored<TTo>(g) + row);
+            else
+                WriteStored<TTo>(g, static_cast<TTo>(static_cast<std::make_unsigned_t<TTo>>(ReadStored<TTo>(g)) +
+                                                     static_cast<std::make_unsigned_t<TTo>>(row)));
+        } else if (Kind == TAggregateKind::akMin ? row < ReadStored<TTo>(g) : row > ReadStored<TTo>(g)) {
+            WriteStored<TTo>(g, row);
+        }
+    }
+    group[0] = 1;
+}
+
+// The typed fold of an aggregate of a value of type `from` into a result of
+// type `to`, as AggregateWidening widens it; nullptr for any other
+// aggregate or pair (BCD, texts, averages with their counts).
+void (*ChooseTypedFold(TAggregateKind kind, TEngineDataType from, TEngineDataType to))(uint8_t*, const uint8_t*)
+{
+    using enum TAggregateKind;
+    if (kind == akCount)
+        return to == edtInteger ? TypedFold<akCount, edtInteger, edtInteger> : nullptr;
+    if (kind == akSum) {
+        if (from == edtSmallInt && to == edtInteger)
+            return TypedFold<akSum, edtSmallInt, edtInteger>;
+        if (from == edtWord && to == edtInteger)
+            return TypedFold<akSum, edtWord, edtInteger>;
+        if (from == edtInteger && to == edtLargeInt)
+            return TypedFold<akSum, edtInteger, edtLargeInt>;
+        if (from == edtLargeInt && to == edtLargeInt)
+            return TypedFold<akSum, edtLargeInt, edtLargeInt>;
+        if (from == edtFloat && to == edtFloat)
+            return TypedFold<akSum, edtFloat, edtFloat>;
+        return nullptr;
+    }
+    if ((kind != akMin && kind != akMax) || from != to)
+        return nullptr;
+    const bool min = kind == akMin;
+    switch (from) {
+    case edtSmallInt: return min ? TypedFold<akMin, edtSmallInt, edtSmallInt> : TypedFold<akMax, edtSmallInt, edtSmallInt>;
+    case edtWord: return min ? TypedFold<akMin, edtWord, edtWord> : TypedFold<akMax, edtWord, edtWord>;
+    case edtDate:
+    case edtTime:
+    case edtInteger: return min ? TypedFold<akMin, edtInteger, edtInteger> : TypedFold<akMax, edtInteger, edtInteger>;
+    case edtLargeInt: return min ? TypedFold<akMin, edtLargeInt, edtLargeInt> : TypedFold<akMax, edtLargeInt, edtLargeInt>;
+    case edtFloat:
+    case edtTimeStamp: return min ? TypedFold<akMin, edtFloat, edtFloat> : TypedFold<akMax, edtFloat, edtFloat>;
+    default: return nullptr;
+    }
+}
+
+size_t StoredWidth(TEngineDataType type)
+{
+    switch (type) {
+    case edtSmallInt:
+    case edtWord: return 2;
+    case edtInteger:
+    case edtDate:
+    case edtTime: return 4;
+    case edtLargeInt:
+    case edtFloat:
+    case edtTimeStamp: return 8;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void TDataQuery::PlanValueFolds()
+{
+    size_t fillAt = 0;
+    for (TAggregateStep& step : AggregateSteps) {
+        step.FoldValue = nullptr;
+        step.ValueSize = 0;
+        const TResultField& field = *step.Field;
+        // The fill steps of the columns that are not expressions come in the
+        // aggregate steps' order.
+        const TFillStep* fill = nullptr;
+        if (!field.IsExpression) {
+            while (fillAt < FillSteps.size() && FillSteps[fillAt].Field != step.Field)
+                ++fillAt;
+            if (fillAt == FillSteps.size())
+                continue;
+            fill = &FillSteps[fillAt];
+            if (fill->Kind == TFillStep::TKind::CountAll && field.Aggregate == TAggregateKind::akCount &&
+                !step.HasCount && step.Size >= 4) {
+                step.FoldValue = ChooseTypedFold(TAggregateKind::akCount, edtInteger, edtInteger);
+                continue;
+            }
+            if (fill->Kind != TFillStep::TKind::Copy)
+                continue;
+        }
+        const size_t width = StoredWidth(field.DataType);
+        if (step.HasCount || width == 0 || (fill && fill->FromSize != width) ||
+            (field.Aggregate != TAggregateKind::akCount && StoredWidth(field.ResultDataType) != step.Size) ||
+            (field.Aggregate == TAggregateKind::akCount && step.Size < 4))
+            continue;
+        step.FoldValue = ChooseTypedFold(field.Aggregate, field.DataType, field.ResultDataType);
+        step.ValueSize = static_cast<uint32_t>(width);
+    }
+}
+
+size_t TDataQuery::TypedValueFolds() const
+{
+    return static_cast<size_t>(std::count_if(AggregateSteps.begin(), AggregateSteps.end(),
+                                             [](const TAggregateStep& step) { return step.FoldValue != nullptr; }));
 }
 
 void TDataQuery::FillResultRow(uint8_t* record)
@@ -565,6 +701,33 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
     for (size_t i = 0; i < AggregateSteps.size(); ++i) {
         const TAggregateStep& step = AggregateSteps[i];
         TResultField& field = *ResultFields[i];
+        if (step.FoldValue) {
+            // The value read where it stands, as the types chosen its fold.
+            const uint8_t* value = nullptr;
+            if (field.IsExpression) {
+                const TExpToken* node = RowValue(field.Expression->GetArgument(0), field.Program);
+                if (node->IsNull)
+                    continue;
+                if (node->Value.size() >= step.ValueSize) {
+                    step.FoldValue(group + step.Offset, node->Value.data());
+                    continue;
+                }
+                // A value held in fewer bytes reads as zeros beyond them.
+                uint8_t stored[8] = {};
+                std::memcpy(stored, node->Value.data(), node->Value.size());
+                step.FoldValue(group + step.Offset, stored);
+                continue;
+            }
+            const TFillStep& fill = FillSteps[fillAt++];
+            if (fill.Kind == TFillStep::TKind::Copy) {
+                const uint8_t* flag = field.SourceTable->Row() + fill.FromOffset;
+                if (*flag == 0)
+                    continue;
+                value = flag + 1;
+            }
+            step.FoldValue(group + step.Offset, value);
+            continue;
+        }
         if (field.IsExpression) {
             // The argument's value as ComputeExpressionColumns would store it
             // in the result row, folded from where it stands: a number, date

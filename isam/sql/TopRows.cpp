@@ -2,6 +2,7 @@
 // TopRows.h.
 #include "isam/sql/TopRows.h"
 
+#include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/FieldTypes.h"
 #include "isam/sql/DataQuery.h"
@@ -73,6 +74,32 @@ void TTopRows::FindLeadColumn(const TDataQuery& query)
     leadRules_ = rules_;
     leadRules_.Fields.resize(1);
     leadSegment_.assign(GetKeySize(lead) + 1u, 0);
+    switch (lead.DataType) {
+    case TEngineDataType::edtSmallInt:
+    case TEngineDataType::edtWord: leadNumber_ = lead.StoredSize == 2; break;
+    case TEngineDataType::edtInteger:
+    case TEngineDataType::edtDate:
+    case TEngineDataType::edtTime: leadNumber_ = lead.StoredSize == 4; break;
+    case TEngineDataType::edtLargeInt: leadNumber_ = lead.StoredSize == 8; break;
+    default: leadNumber_ = false; break;
+    }
+    worstKnown_ = false;
+}
+
+bool TTopRows::ReadLead(const uint8_t* flag, int64_t& number) const
+{
+    if (flag[0] == 0) {
+        number = 0;
+        return false;
+    }
+    const uint8_t* stored = flag + 1;
+    switch (rules_.Fields.front().DataType) {
+    case TEngineDataType::edtSmallInt: number = ReadStored<int16_t>(stored); break;
+    case TEngineDataType::edtWord: number = ReadStored<uint16_t>(stored); break;
+    case TEngineDataType::edtLargeInt: number = ReadStored<int64_t>(stored); break;
+    default: number = ReadStored<int32_t>(stored); break;
+    }
+    return true;
 }
 
 bool TTopRows::CannotEnter()
@@ -81,6 +108,22 @@ bool TTopRows::CannotEnter()
     // also decides when the reading may stop.
     if (!leadTable_ || !orderedRules_.Fields.empty() || static_cast<int32_t>(heap_.size()) != limit_)
         return false;
+    if (leadNumber_) {
+        if (!worstKnown_) {
+            worstNull_ = !ReadLead(RowOf(heap_.front()) + rules_.Fields.front().ValueOffset, worstNumber_);
+            worstKnown_ = true;
+        }
+        int64_t number = 0;
+        const bool isNull = !ReadLead(leadTable_->Row() + leadOffset_, number);
+        // NULL keys first, then the numbers in order; descending reverses
+        // both. Two NULLs are left to the whole key.
+        const bool after = isNull || worstNull_ ? isNull < worstNull_ : number > worstNumber_;
+        const bool before = isNull || worstNull_ ? isNull > worstNull_ : number < worstNumber_;
+        if (!(rules_.Fields.front().SortDescending != 0 ? before : after))
+            return false;
+        ++sequence_;
+        return true;
+    }
     BuildLeadSortSegment(leadRules_, leadTable_->Row() + leadOffset_, leadSegment_.data());
     if (CompareSortKeys(leadRules_, leadSegment_.data(), KeyOf(heap_.front()), false) != TCompareResult::cmpGreater)
         return false;
@@ -123,6 +166,7 @@ TTopRows::TOffer TTopRows::Add(const uint8_t* row, int32_t recordNumber)
     std::memcpy(KeyOf(slot), candidate_.data(), keyLength_);
     std::memcpy(RowOf(slot), row, recordSize_);
     std::push_heap(heap_.begin(), heap_.end(), worse);
+    worstKnown_ = false;
     return TOffer::KeepReading;
 }
 
@@ -135,6 +179,7 @@ void TTopRows::Write(TDataQuery& query)
     heap_.clear();
     keys_.clear();
     rows_.clear();
+    worstKnown_ = false;
 }
 
 } // namespace tarn

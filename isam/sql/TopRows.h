@@ -110,6 +110,16 @@ private:
     uint32_t leadOffset_ = 0;
     TSortKeyRules leadRules_;
     std::vector<uint8_t> leadSegment_;
+    // A whole-number, date or time first field, whose key segments order
+    // as their null flags and numbers do: the worst kept row's flag and
+    // number, read once each time the heap changes, are compared with the
+    // source row's without a key segment built.
+    bool leadNumber_ = false;
+    bool worstKnown_ = false;
+    bool worstNull_ = false;
+    int64_t worstNumber_ = 0;
+    // The first field's flag and number at `flag` in a row of its layout.
+    bool ReadLead(const uint8_t* flag, int64_t& number) const;
 };
 
 } // namespace tarn

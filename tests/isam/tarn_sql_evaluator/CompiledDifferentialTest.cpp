@@ -131,6 +131,14 @@ const char* const kExpressions[] = {
     "IF(T < '12:00' THEN T ELSE T + 1000)", "IF(BO THEN BC ELSE M)", "IF(I > 0 THEN C ELSE C2)",
     "IF(IF(BO THEN I ELSE S) > 0 THEN W ELSE W + 1)", "IF(W > 1 THEN W ELSE 0)", "IF(BO THEN TS ELSE TS + 1)",
     "IF(C LIKE '%a%' THEN I ELSE 0) + 1", "IF(BO THEN C2 ELSE C)", "IF(S = 7 THEN S ELSE S - 1) > 0",
+    // IF whose condition is decided on the bytes and whose branches are
+    // columns of its own type: every width, NULL conditions and columns,
+    // a branch of another type or a constant beside a column.
+    "IF(S > 0 THEN S ELSE S)", "IF(W IN (0, 3) THEN W ELSE W)", "IF(I BETWEEN -1 AND 2 THEN I ELSE ID)",
+    "IF(L < 0 THEN L ELSE L)", "IF(C LIKE 'S%' THEN D ELSE D)", "IF(C2 > 'b' THEN T ELSE T)",
+    "IF(C = 'a' THEN I ELSE I)", "IF(I = NULL THEN I ELSE I)", "IF(D > '2000-01-01' THEN I ELSE S)",
+    "IF(S <> 7 THEN L ELSE 0)", "IF(T NOT BETWEEN '10:00' AND '23:00' THEN 5 ELSE I)",
+    "IF(I > 0 THEN I ELSE I) + IF(S < 0 THEN S ELSE S)", "IF(IF(S > 0 THEN I ELSE I) > 1 THEN L ELSE L)",
     // Whole-number arithmetic compared with arithmetic, a column or a
     // constant: wrapped values, NULL operands, every comparison.
     "I + S * 2 > W * 3", "(I + 1) * (L - 1) <= S - W", "S * S <> I", "2147483647 + I >= I", "W * W = 4294836225",
@@ -364,6 +372,27 @@ TEST_F(TarnSqlEvaluatorCompiledReach, DatesTimesLikeAndIfNeedNoWalker)
         TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), 0, 0, TCompiledUse::Condition);
         EXPECT_EQ(value.WalkedNodes(), 0u) << text;
         EXPECT_EQ(condition.WalkedNodes(), 0u) << text;
+    }
+}
+
+// An IF whose condition is decided on the record's bytes jumps on it,
+// and a branch that is a column of the IF's typing is picked from the
+// record's bytes: no Boolean or column value is written between.
+TEST_F(TarnSqlEvaluatorCompiledReach, IfJumpsAndPicksOnTheRecordsBytes)
+{
+    const struct {
+        const char* Text;
+        size_t Jumps;
+    } forms[] = {
+        {"IF(S = 0 THEN I ELSE I)", 3}, {"IF(L > 0 THEN L ELSE L)", 3}, {"IF(W IN (1, 2) THEN W ELSE W)", 3},
+        {"IF(C LIKE '%a%' THEN D ELSE D)", 3}, {"IF(C = 'a' THEN T ELSE T)", 3}, {"IF(BO THEN I ELSE I)", 2},
+        {"IF(I > 0 THEN I ELSE 0)", 2}, {"IF(S > 0 THEN S ELSE I)", 2}, {"IF(I + S > 0 THEN L ELSE 0)", 1},
+    };
+    for (const auto& form : forms) {
+        TExpTreePtr tree = Checked(form.Text);
+        TCompiledExpression value(tree.get(), StoredColumnLocator(Fields), 0, 0);
+        EXPECT_EQ(value.BytesJumps(), form.Jumps) << form.Text;
+        EXPECT_EQ(Differences(form.Text, 0, 0, Forwards()), "");
     }
 }
 

@@ -109,6 +109,35 @@ TEST_P(TarnSqlSpeedJoinAggregateFold, GivesTheRowOfTheMadeResultRowsAndOfTheNest
     }
 }
 
+// The aggregates folded in place by a fold chosen for their kind and
+// types (COUNT, SUM, MIN, MAX of whole numbers, floats, dates and times,
+// of columns and of expressions), and the ones left to the general step
+// (averages, NUMERIC): the row is the one the made result rows give.
+TEST_F(TarnSqlSpeedJoinAggregateFold, TypedFoldsGiveTheRowOfTheMadeResultRows)
+{
+    const struct {
+        const char* Sql;
+        size_t Typed;
+    } cases[] = {
+        {"SELECT COUNT(*) AS N, SUM(FA.ID) AS S, MIN(FA.L) AS A, MAX(FB.F) AS B FROM FA, FB WHERE FA.K = FB.K", 4},
+        {"SELECT SUM(FX.SI) AS A, SUM(FX.W) AS B, SUM(FX.L) AS C, MIN(FX.D) AS D, MAX(FX.D) AS E, "
+         "MIN(FX.W) AS F, MAX(FX.SI) AS G, SUM(FX.F) AS H FROM FX, FB WHERE FX.K = FB.K",
+         8},
+        {"SELECT SUM(IF(FA.K = 0 THEN FA.G ELSE FB.ID)) AS S, MIN(FA.ID - FB.ID) AS LO, MAX(FB.L + 1) AS HI, "
+         "COUNT(FA.SI + 1) AS C FROM FA LEFT JOIN FB ON FA.K = FB.K",
+         4},
+        {"SELECT AVG(FA.ID) AS A, SUM(FA.N) AS B, MAX(FA.N) AS C, COUNT(FA.N) AS D, SUM(FA.SI * 2) AS E FROM FA", 1},
+    };
+    for (const auto& fold : cases) {
+        TLocalQueryStatement statement(Dbs->Db.Directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(fold.Sql);
+        const TRows rows = RawRows(*statement.Execute());
+        EXPECT_EQ(statement.Queries.front()->TypedValueFolds(), fold.Typed) << fold.Sql;
+        EXPECT_EQ(rows, Raw(fold.Sql, false, true)) << fold.Sql;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     TarnSqlSpeedCases, TarnSqlSpeedJoinAggregateFold,
     ::testing::Values(

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace tarn::test::sqljoins {
 namespace {
 
@@ -22,12 +24,28 @@ protected:
         Dbs = new TJoinDatabases;
         Both("CREATE TABLE TR (ID INTEGER, K INTEGER, G INTEGER, S CHAR(8), F FLOAT)");
         Both("CREATE TABLE TJ (ID INTEGER, W INTEGER)");
+        Both("CREATE TABLE TW (ID INTEGER, SI SMALLINT, W WORD, L LARGEINT, D DATE, T TIME)");
         Tarn("CREATE TABLE TL (ID INTEGER, S CHAR(8), LANGUAGE 'German (Standard)')");
         Tarn("START TRANSACTION");
         for (int i = 1; i <= 400; ++i)
             Both("INSERT INTO TR VALUES (" + std::to_string(i) + ", " +
                  (i % 13 == 0 ? "NULL" : std::to_string(i * 7919 % 31)) + ", " + std::to_string(i % 4) + ", " +
                  TopTextValue(i) + ", " + std::to_string((i % 9) / 4.0 - 1) + ")");
+        // TW: a first sort column of every whole-number, date and time
+        // type, with ties, NULLs and each type's ends.
+        for (int i = 1; i <= 300; ++i) {
+            const auto value = [i](int every, const std::string& text) { return i % every == 0 ? "NULL" : text; };
+            char date[16];
+            std::snprintf(date, sizeof date, "'%04d-%02d-%02d'", i % 7 == 1 ? 9999 : 2000 + i % 5, i % 12 + 1,
+                          i % 3 + 1);
+            char time[16];
+            std::snprintf(time, sizeof time, "'%02d:%02d:00'", i % 7 == 1 ? 23 : i % 4, i % 6 * 10);
+            Both("INSERT INTO TW VALUES (" + std::to_string(i) + ", " +
+                 value(11, i % 7 == 2 ? "-32768" : std::to_string(i * 37 % 41 - 20)) + ", " +
+                 value(13, i % 7 == 3 ? "65535" : std::to_string(i * 53 % 29)) + ", " +
+                 value(9, i % 7 == 4 ? "-9223372036854775807" : std::to_string((i * 31 % 23 - 11) * 3000000000LL)) +
+                 ", " + value(8, date) + ", " + value(10, time) + ")");
+        }
         for (int i = 1; i <= 12; ++i)
             Both("INSERT INTO TJ VALUES (" + std::to_string(i) + ", " + std::to_string(i % 5) + ")");
         for (int i = 1; i <= 60; ++i)
@@ -95,6 +113,18 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         TTopCase{"SELECT TR.ID, TJ.ID, TJ.W FROM TR, TJ WHERE TR.G = TJ.W ORDER BY TJ.W, TR.ID DESC, TJ.ID TOP 15",
                  true},
+        // A first sort column of each whole-number, date and time type,
+        // either way, rows turned away by its number alone.
+        TTopCase{"SELECT ID, SI FROM TW ORDER BY SI, ID TOP 8", true},
+        TTopCase{"SELECT ID, SI FROM TW ORDER BY SI DESC TOP 8", false},
+        TTopCase{"SELECT ID, W FROM TW ORDER BY W DESC, ID TOP 9", true},
+        TTopCase{"SELECT ID, W FROM TW ORDER BY W TOP 30", false},
+        TTopCase{"SELECT ID, L FROM TW ORDER BY L, ID DESC TOP 10", true},
+        TTopCase{"SELECT ID, L FROM TW ORDER BY L DESC, ID TOP 40", true},
+        TTopCase{"SELECT ID, D FROM TW ORDER BY D DESC, ID TOP 12", false},
+        TTopCase{"SELECT ID, D, T FROM TW ORDER BY D, T DESC TOP 35", false},
+        TTopCase{"SELECT ID, T FROM TW ORDER BY T DESC, ID DESC TOP 11", false},
+        TTopCase{"SELECT ID, T FROM TW ORDER BY T, ID TOP 3", false},
         // The row limit cuts the rows before they are ordered.
         TTopCase{"SELECT ID, K FROM TR ORDER BY K DESC TOP 6", false, 100}));
 
