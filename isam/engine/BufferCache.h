@@ -29,7 +29,7 @@ public:
             const TEntry& entry = entries_[i];
             if (entry.Place == None)
                 return None;
-            if (entry.Number == number)
+            if (entry.Number == number && entry.Place != Buried)
                 return entry.Place;
         }
     }
@@ -37,17 +37,29 @@ public:
     // which is returned. None when the number was added.
     uint32_t Add(int32_t number, uint32_t place)
     {
-        if ((count_ + 1) * 2 > entries_.size())
+        if ((count_ + buried_ + 1) * 2 > entries_.size())
             Grow();
+        // The first buried entry of the run takes the number, once the run
+        // proved not to hold it.
+        size_t reused = NoEntry;
         for (size_t i = Home(number);; i = (i + 1) & mask_) {
             TEntry& entry = entries_[i];
             if (entry.Place == None) {
-                entry = {number, place};
+                if (reused != NoEntry) {
+                    entries_[reused] = {number, place};
+                    --buried_;
+                } else {
+                    entry = {number, place};
+                }
                 ++count_;
                 return None;
             }
-            if (entry.Number == number)
+            if (entry.Place == Buried) {
+                if (reused == NoEntry)
+                    reused = i;
+            } else if (entry.Number == number) {
                 return entry.Place;
+            }
         }
     }
     // The number must be held.
@@ -62,21 +74,41 @@ public:
     }
     // Hands the place of `from` (which must be held) to `to`: a recycled
     // buffer keeps its place, so nothing else in the table moves. False,
-    // with nothing changed, when `to` is already held.
+    // with nothing changed, when `to` is already held. The entry of `from`
+    // is buried rather than emptied: emptying it would move the rest of
+    // its probe run back, a walk over the run and a home computed for each
+    // entry on it, for every record a full cache recycles. Buried entries
+    // end no run and answer no number; an added number takes one over,
+    // and growth clears them all.
     bool Rename(int32_t from, int32_t to)
     {
+        // Grown first, so that the entry located stays where it is.
+        if ((count_ + buried_ + 1) * 2 > entries_.size())
+            Grow();
         const size_t at = Locate(from);
-        const size_t capacity = entries_.size();
         if (Add(to, entries_[at].Place) != None)
             return false;
-        // Adding fills an empty entry, never the held one of `from`, unless
-        // the table grew and so placed everything anew.
-        if (entries_.size() == capacity)
-            RemoveAt(at);
-        else
-            Remove(from);
+        // The last entry of its run needs no marker, nor do the buried ones
+        // right before it: no entry beyond them is reached through them. A
+        // full cache recycles its oldest numbers in order, so a run's buried
+        // entries mostly go as its last one does, without a rebuild.
+        if (entries_[(at + 1) & mask_].Place == None) {
+            entries_[at].Place = None;
+            for (size_t i = (at - 1) & mask_; entries_[i].Place == Buried; i = (i - 1) & mask_) {
+                entries_[i].Place = None;
+                --buried_;
+            }
+        } else {
+            entries_[at].Place = Buried;
+            ++buried_;
+        }
+        --count_;
         return true;
     }
+    // Entries a removal looked at beyond its own to move them back into the
+    // hole, since the table was made: the work a removal costs beyond its
+    // own entry.
+    size_t Shifted() const { return shifted_; }
     // Slots of the table, held or empty.
     size_t Slots() const { return entries_.size(); }
     // A small table keeps its room: a table emptied on every run of a
@@ -85,6 +117,7 @@ public:
     void Clear()
     {
         count_ = 0;
+        buried_ = 0;
         if (entries_.size() <= KeptOnClear) {
             std::fill(entries_.begin(), entries_.end(), TEntry{});
             return;
@@ -102,6 +135,7 @@ private:
         // Later entries of the probe run move back into the hole, so that
         // every entry stays reachable from its home without markers.
         for (size_t i = (hole + 1) & mask_; entries_[i].Place != None; i = (i + 1) & mask_) {
+            ++shifted_;
             const size_t home = Home(entries_[i].Number);
             const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
             if (movable) {
@@ -119,6 +153,9 @@ private:
         if (entries_.size() > ShrinkFloor && count_ * 8 < entries_.size())
             Rehash(entries_.size() / 2);
     }
+    // The place of a renamed number's entry, until growth clears it.
+    static constexpr uint32_t Buried = None - 1;
+    static constexpr size_t NoEntry = SIZE_MAX;
     struct TEntry {
         int32_t Number = 0;
         uint32_t Place = None;
@@ -139,7 +176,7 @@ private:
     size_t Locate(int32_t number) const
     {
         size_t i = Home(number);
-        while (entries_[i].Place != None && entries_[i].Number != number)
+        while (entries_[i].Place != None && (entries_[i].Number != number || entries_[i].Place == Buried))
             i = (i + 1) & mask_;
         return i;
     }
@@ -148,7 +185,14 @@ private:
     // Tables this small are emptied in place.
     static constexpr size_t KeptOnClear = 64;
 
-    void Grow() { Rehash(std::max<size_t>(16, entries_.size() * 2)); }
+    // A table filled by buried entries is rebuilt at its size while the
+    // live ones take at most a quarter of it (so that a rebuild comes at
+    // most once per quarter of its size in renames), else at twice it.
+    void Grow()
+    {
+        const bool roomy = (count_ + 1) * 4 <= entries_.size();
+        Rehash(roomy ? entries_.size() : std::max<size_t>(16, entries_.size() * 2));
+    }
     void Rehash(size_t size)
     {
         std::vector<TEntry> old = std::move(entries_);
@@ -158,8 +202,9 @@ private:
         for (size_t size = entries_.size(); size > 1; size >>= 1)
             --shift_;
         count_ = 0;
+        buried_ = 0;
         for (const TEntry& entry : old)
-            if (entry.Place != None)
+            if (entry.Place != None && entry.Place != Buried)
                 Add(entry.Number, entry.Place);
     }
 
@@ -167,6 +212,8 @@ private:
     size_t mask_ = 0;
     int shift_ = 64;
     size_t count_ = 0;
+    size_t buried_ = 0;
+    size_t shifted_ = 0;
 };
 
 template <class TBuffer>

@@ -129,11 +129,15 @@ void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, con
     head.Check = Checksum(generation_, head, bytes, length);
     // Entries wait for Sync (the header with the first of them): the
     // writes of a flush, kept ahead, go in one write.
-    // Appended as copied, without first zeroing what the copy overwrites.
-    const auto* headBytes = reinterpret_cast<const uint8_t*>(&head);
-    entry_.insert(entry_.end(), headBytes, headBytes + sizeof head);
+    // Appended as copied, without first zeroing what the copy overwrites:
+    // room for the head and the image at once, then one copy of each (a
+    // commit keeps an image for every record it changes).
+    const size_t at = entry_.size();
+    const size_t size = at + sizeof head + static_cast<size_t>(std::max(length, 0));
+    ResizeBytes(entry_, size, false, std::max(size, entry_.capacity() * 2));
+    std::memcpy(entry_.data() + at, &head, sizeof head);
     if (length > 0)
-        entry_.insert(entry_.end(), bytes, bytes + length);
+        std::memcpy(entry_.data() + at + sizeof head, bytes, static_cast<size_t>(length));
 }
 
 void TCommitJournal::Sync()

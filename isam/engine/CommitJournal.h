@@ -15,6 +15,7 @@
 #pragma once
 
 #include "isam/base/FileHandler.h"
+#include "isam/base/MemoryUtils.h"
 #include "isam/base/WriteJournal.h"
 
 #include <cstdint>
@@ -77,7 +78,7 @@ private:
     int64_t end_ = 0;
     // Stamped on the header and every entry of the group.
     uint64_t generation_ = 0;
-    std::vector<uint8_t> entry_;
+    std::vector<uint8_t, TUnfilledAllocator<uint8_t>> entry_;
 };
 
 } // namespace tarn

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <list>
 #include <map>
 #include <random>
@@ -547,6 +548,83 @@ TEST(TarnDatafileBufferCache, RecyclingInPlaceActsAsTakingOutAndInsertingAgain)
             ASSERT_EQ(inPlace.Peek(n), item);
         inPlace.Clear([](std::unique_ptr<TItem>) {});
         moved.Clear([](std::unique_ptr<TItem>) {});
+    }
+}
+
+} // namespace
+} // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// A full cache renames its oldest number to the newcomer's for every record
+// an append or a change of every row brings: the rename moves no other entry
+// of the table (emptying the old entry would move the rest of its probe run
+// back), the table stays within a few times what it holds, and every number
+// answers as a map says, also with adds and removals between the renames.
+TEST(TarnDatafileBufferCache, NumberTableRenamesMoveNoOtherEntry)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Held;
+        int32_t Renames;
+        int32_t Stride;
+        bool Mixed; // adds and removals between the renames
+    };
+    const TCase cases[] = {
+        {"appends past a full cache", 700, 100000, 1, false},
+        {"a large cache, one record each", 20000, 60000, 1, false},
+        {"strided numbers", 300, 20000, 97, false},
+        {"renames among adds and removals", 500, 30000, 1, true},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        std::mt19937 random(7);
+        TNumberTable table;
+        std::map<int32_t, uint32_t> model;
+        std::deque<int32_t> order;
+        int32_t next = 1;
+        for (; next <= item.Held; ++next) {
+            ASSERT_EQ(table.Add(next * item.Stride, static_cast<uint32_t>(next)), TNumberTable::None);
+            model[next * item.Stride] = static_cast<uint32_t>(next);
+            order.push_back(next * item.Stride);
+        }
+        size_t shiftedByRemovals = 0;
+        for (int32_t i = 0; i < item.Renames; ++i, ++next) {
+            if (item.Mixed && i % 5 == 0) {
+                // A removal somewhere, counted apart, then an add.
+                const size_t at = random() % order.size();
+                const size_t before = table.Shifted();
+                table.Remove(order[at]);
+                shiftedByRemovals += table.Shifted() - before;
+                model.erase(order[at]);
+                order.erase(order.begin() + static_cast<std::ptrdiff_t>(at));
+                ASSERT_EQ(table.Add(next * item.Stride, static_cast<uint32_t>(next)), TNumberTable::None);
+                model[next * item.Stride] = static_cast<uint32_t>(next);
+                order.push_back(next * item.Stride);
+                continue;
+            }
+            const int32_t from = order.front();
+            const int32_t to = next * item.Stride;
+            ASSERT_FALSE(table.Rename(from, from == order.back() ? from : order.back())) << i;
+            ASSERT_TRUE(table.Rename(from, to)) << i;
+            order.pop_front();
+            order.push_back(to);
+            model[to] = model[from];
+            model.erase(from);
+            ASSERT_EQ(table.Find(from), TNumberTable::None) << i;
+            ASSERT_EQ(table.Find(to), model[to]) << i;
+            if (i % 997 == 0)
+                for (const auto& [number, place] : model)
+                    ASSERT_EQ(table.Find(number), place) << number;
+        }
+        EXPECT_EQ(table.Shifted(), shiftedByRemovals);
+        EXPECT_LE(table.Slots(), std::max<size_t>(64, model.size() * 8));
+        for (const auto& [number, place] : model)
+            ASSERT_EQ(table.Find(number), place) << number;
+        for (int32_t n = 1; n < next; ++n)
+            if (!model.count(n * item.Stride))
+                ASSERT_EQ(table.Find(n * item.Stride), TNumberTable::None) << n;
     }
 }
 
