@@ -194,6 +194,7 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
         found = isNew ? nullptr : AsidePage(slot, pageNumber);
         if (found) {
             ++statistics_.PageReadsDone;
+            ++statistics_.AsideTakes;
         } else {
             found = ReadPage(slot, pageNumber, isNew);
             if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())

@@ -62,6 +62,9 @@ struct TIndexCacheStatistics {
     int32_t CacheHits = 0;
     int32_t PageReadsAsked = 0;
     int32_t PageReadsDone = 0;
+    // Reads done from the pages set aside rather than from disk; each still
+    // looks for another opener's change as a disk read does.
+    int32_t AsideTakes = 0;
     int32_t WriteCount = 0;
     // Cached pages looked at in choosing a buffer for a page: a look over
     // the whole cache at every read makes a transaction that has grown its

@@ -150,17 +150,21 @@ TEST_F(TarnStorageSpeedHeaderLooks, EachReadFromDiskOfALookupLooksAtEachHeaderOn
         return table.DataFile().HeadLooks + table.IndexFile().HeadLooks + table.BlobFile().HeadLooks;
     };
     const int64_t before = looks();
+    const int32_t asideBefore = table.IndexFile().GetStatistics().AsideTakes;
     const TDiskCallCounts callsBefore = DiskCallCounts();
     const uint64_t rowsFound = LookUpNames(*cursor);
     const int64_t looked = looks() - before;
     const TDiskCallCounts calls = DiskCallCounts() - callsBefore;
+    // An index page taken back from those set aside is a read that needs
+    // no system call, with the same looks around it.
+    const uint64_t reads = calls.Reads + static_cast<uint64_t>(table.IndexFile().GetStatistics().AsideTakes - asideBefore);
     std::printf("%d lookups, %llu rows, %llu reads: %lld looks at the headers\n", Lookups,
-                static_cast<unsigned long long>(rowsFound), static_cast<unsigned long long>(calls.Reads),
+                static_cast<unsigned long long>(rowsFound), static_cast<unsigned long long>(reads),
                 static_cast<long long>(looked));
     ASSERT_GT(calls.Reads, 0u);
     // Besides, each lookup looks at the three headers as the range's read
     // section opens and as the walk's does.
-    EXPECT_LE(looked, static_cast<int64_t>(6 * calls.Reads + 6 * Lookups));
+    EXPECT_LE(looked, static_cast<int64_t>(6 * reads + 6 * Lookups));
 }
 
 TEST_F(TarnStorageSpeedHeaderLooks, AnotherProcesssCommitIsSeenAtTheNextLookup)
