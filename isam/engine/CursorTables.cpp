@@ -308,6 +308,7 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
     }
     Table = created;
     Opened = true;
+    created->MarkCreatedOpen();
     try {
         OpenLocal();
     } catch (...) {

@@ -135,11 +135,15 @@ void TDataCursor::CloseAfterFailedOpen() noexcept
 void TDataCursor::OpenLocal()
 {
     bool recovering = false;
+    const bool createdOpen = Table->TakeCreatedOpen();
     ReadOnly = ReadOnly || Table->ReadOnly();
     ReadOnlyFiles = Table->ReadOnlyFiles();
     ReadOnly = ReadOnly || ReadOnlyFiles;
     if (RestructureTarget) {
         CheckTableVersions();
+    } else if (createdOpen) {
+        // Made from a checked definition and held open since: nothing to
+        // take over, and its files are what the creation wrote.
     } else if (Table->OpenCount() == 1 && !(Table->InTransaction() && Table->WrittenInTransaction())) {
         // A writer that died inside a change is taken over before the
         // files are checked: its uncounted records would fail the check.

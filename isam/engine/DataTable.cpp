@@ -15,6 +15,7 @@
 #include "isam/base/ETarnEngineError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -108,8 +109,21 @@ bool TDataTable::FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t
     return blobFile_->FreeBlobChain(cursor, firstBlock, blobId, repair);
 }
 
+namespace {
+
+std::atomic<uint64_t> structureChecks{0};
+std::atomic<uint64_t> indexCountChecks{0};
+
+} // namespace
+
+TTableOpenChecks TableOpenChecks()
+{
+    return {structureChecks.load(std::memory_order_relaxed), indexCountChecks.load(std::memory_order_relaxed)};
+}
+
 void TDataTable::VerifyStructure()
 {
+    structureChecks.fetch_add(1, std::memory_order_relaxed);
     dataFile_->VerifyStructure();
     if (!indexRecreated_) {
         std::vector<TFieldDescriptor> fields;
@@ -123,8 +137,10 @@ void TDataTable::VerifyStructure()
 
 void TDataTable::CheckIndexCounts()
 {
-    if (!indexRecreated_ && !IsRemote())
+    if (!indexRecreated_ && !IsRemote()) {
+        indexCountChecks.fetch_add(1, std::memory_order_relaxed);
         indexFile_->CheckCounts(dataFile_->GetRecordCount());
+    }
 }
 
 void TDataTable::CheckVersions()

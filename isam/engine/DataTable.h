@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -32,6 +33,18 @@ constexpr char IndexBackupExtension[] = ".IBK";
 constexpr char BlobBackupExtension[] = ".BBK";
 // The before-images of the change being written (see TCommitJournal).
 constexpr char JournalFileExtension[] = ".JNL";
+
+// The checks of a table's files its first opener makes, counted since the
+// process started: what opening a table costs beside its system calls.
+struct TTableOpenChecks {
+    uint64_t StructureChecks = 0;
+    uint64_t IndexCountChecks = 0;
+    TTableOpenChecks operator-(const TTableOpenChecks& earlier) const
+    {
+        return {StructureChecks - earlier.StructureChecks, IndexCountChecks - earlier.IndexCountChecks};
+    }
+};
+TTableOpenChecks TableOpenChecks();
 
 class TDataTable : public TTableFileOwner, private TWriteWatcher {
 public:
@@ -78,6 +91,11 @@ public:
     {
         return !IsRemote() && dataFile_->ReopenedUnchanged && indexFile_->ReopenedUnchanged;
     }
+    // Files this session made from a checked definition and kept open
+    // since, which no other process can open: the next open's checks of
+    // them would only read back what the creation wrote. Taken once.
+    void MarkCreatedOpen() { createdOpen_ = true; }
+    bool TakeCreatedOpen() { return std::exchange(createdOpen_, false); }
     bool ReadOnly() const { return readOnly_; }
     bool ReadOnlyFiles() const { return readOnlyFiles_; }
     // Remote sessions: the flags the server's table description gives.
@@ -103,7 +121,8 @@ public:
     // True without blob fields or an open blob file: there is no chain.
     bool FreeBlobChain(TFileCursor* cursor, int32_t& firstBlock, int32_t blobId, bool repair);
     // The structural checks of the three files, leaving out an index file
-    // just made anew and a blob file the table does not have.
+    // just made anew and a blob file the table does not have. Both checks
+    // are counted (TableOpenChecks).
     void VerifyStructure();
     // The index file's counts against the data file's records (8961 when
     // they disagree); only while no change is half-done.
@@ -360,6 +379,7 @@ private:
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
     bool indexRecreated_ = false;
+    bool createdOpen_ = false;
     TRecordsBitmap lockedRecords_;
     // The lowest and highest records locked since every lock was last
     // released (INT32_MAX and 0: none), between which a look for the locks
