@@ -277,7 +277,9 @@ bool TDataFile::WriteDescriptors()
     if (!descriptorsDirty_)
         return false;
     const size_t length = size_t{FieldDescriptorSize} * descriptors_.size();
-    GrowBuffer(static_cast<int64_t>(length), IoBufferStep, writeBuffer_);
+    // Grown by whole descriptors, each written over in full: a new table's
+    // few descriptors zero no I/O step's worth of buffer first.
+    GrowBuffer(static_cast<int64_t>(length), static_cast<int64_t>(FieldDescriptorSize), writeBuffer_);
     for (size_t i = 0; i < descriptors_.size(); ++i)
         descriptors_[i].ToBytes(writeBuffer_.data() + i * FieldDescriptorSize);
     if (IsEncrypted())
