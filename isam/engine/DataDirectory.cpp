@@ -45,6 +45,35 @@ std::string TableKey(const std::string& name)
 
 bool IsUserCursor(bool querySource, bool resultCursor) { return querySource == resultCursor; }
 
+// Tables by their names' key, made once by an open or a creation for all
+// of its look-ups.
+using TTableList = std::vector<std::unique_ptr<TDataTable>>;
+
+TTableList::iterator FindByKey(TTableList& tables, const std::string& key, bool inMemory)
+{
+    return std::find_if(tables.begin(), tables.end(), [&](const std::unique_ptr<TDataTable>& table) {
+        return table->InMemory == inMemory && table->Key() == key;
+    });
+}
+
+TDataTable* ListedByKey(const TTableList& tables, const std::string& key, bool inMemory)
+{
+    for (const auto& table : tables)
+        if (table->InMemory == inMemory && table->Key() == key)
+            return table.get();
+    return nullptr;
+}
+
+std::unique_ptr<TDataTable> TakeByKey(TTableList& kept, const std::string& key, bool inMemory)
+{
+    const auto entry = FindByKey(kept, key, inMemory);
+    if (entry == kept.end())
+        return nullptr;
+    std::unique_ptr<TDataTable> table = std::move(*entry);
+    kept.erase(entry);
+    return table;
+}
+
 } // namespace
 
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& name, const std::string& path)
@@ -118,11 +147,7 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
 
 TDataTable* TDataDirectory::FindTable(const std::string& tableName, bool inMemory) const
 {
-    const std::string key = TableKey(tableName);
-    for (const auto& table : tables_)
-        if (table->InMemory == inMemory && table->Key() == key)
-            return table.get();
-    return nullptr;
+    return ListedByKey(tables_, TableKey(tableName), inMemory);
 }
 
 bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) const
@@ -196,14 +221,15 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
 {
     // The files are about to be made, moved or removed: what was kept of
     // them goes.
-    TakeKeptTable(tableName, inMemory);
-    if (TDataTable* listed = FindTable(tableName, inMemory)) {
+    std::string key = TableKey(tableName);
+    TakeByKey(kept_, key, inMemory);
+    if (TDataTable* listed = ListedByKey(tables_, key, inMemory)) {
         if (listed->OpenCount() > 0 || listed->InTransaction())
             return nullptr;
         return listed;
     }
     made = std::make_unique<TDataTable>(*this);
-    made->SetName(TrimBlanks(tableName), TableKey(tableName));
+    made->SetName(TrimBlanks(tableName), std::move(key));
     made->InMemory = inMemory;
     return made.get();
 }
@@ -215,14 +241,7 @@ void TDataDirectory::FreeTable(TDataTable* table)
 
 std::unique_ptr<TDataTable> TDataDirectory::TakeKeptTable(const std::string& tableName, bool inMemory)
 {
-    const std::string key = TableKey(tableName);
-    for (auto entry = kept_.begin(); entry != kept_.end(); ++entry)
-        if ((*entry)->InMemory == inMemory && (*entry)->Key() == key) {
-            std::unique_ptr<TDataTable> table = std::move(*entry);
-            kept_.erase(entry);
-            return table;
-        }
-    return nullptr;
+    return TakeByKey(kept_, TableKey(tableName), inMemory);
 }
 
 void TDataDirectory::KeepClosedTable(std::unique_ptr<TDataTable> table)
@@ -254,7 +273,8 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
 {
     table = nullptr;
     const bool userCursor = IsUserCursor(flags.QuerySource, flags.ResultCursor);
-    TDataTable* listed = FindTable(tableName, flags.InMemory);
+    std::string key = TableKey(tableName);
+    TDataTable* listed = ListedByKey(tables_, key, flags.InMemory);
     if (listed && (listed->OpenCount() > 0 || listed->InTransaction())) {
         // A table kept only by a running transaction has no users and
         // reopens in any mode.
@@ -274,14 +294,14 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
     std::unique_ptr<TDataTable> made;
     TDataTable* target = listed;
     if (!target) {
-        made = TakeKeptTable(tableName, flags.InMemory);
+        made = TakeByKey(kept_, key, flags.InMemory);
         // A kept table serves an open that asks for what it was kept with
         // (shared, not temporary); its files are still checked at the open.
         if (made && (flags.Exclusive || flags.TemporaryResult))
             made.reset();
         if (!made) {
             made = std::make_unique<TDataTable>(*this);
-            made->SetName(TrimBlanks(tableName), TableKey(tableName));
+            made->SetName(TrimBlanks(tableName), std::move(key));
             made->InMemory = flags.InMemory;
         }
         target = made.get();

@@ -16,6 +16,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
 #include "isam/engine/DataSession.h"
+#include "isam/engine/DataTable.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace tarn {
 
@@ -78,8 +80,10 @@ void TDataQuery::PrepareTargetTable()
                 SameAsciiText(table->TableName, tableName))
                 RaiseSqlError("The result table '" + tableName + "' is a source table of the same query");
     if (tableName.empty()) {
+        // The free name comes with the data file's extension, which a table
+        // name goes without.
         tableName = ResultDirectory->MakeTempTableName(memory);
-        tableName = TableNameFromFileName(tableName, ".DAT");
+        tableName.resize(tableName.size() - std::strlen(DataFileExtension));
     }
     OwnedResultTable = std::make_unique<TDataCursor>(*ResultDirectory);
     OwnedResultTable->SetTableName(tableName);
@@ -183,9 +187,9 @@ void TDataQuery::CreateResultTable()
     // An unnamed result is this session's alone: it stays open from its
     // creation rather than being looked up on disk again.
     if (TargetTable.empty())
-        cursor.CreateOpenTable(definition);
+        cursor.CreateOpenTable(std::move(definition));
     else
-        cursor.CreateTable(definition);
+        cursor.CreateTable(std::move(definition));
     TDataSession& session = ResultDirectory->Session();
     const bool addPassword = Encrypted && !session.HasPassword(Password);
     if (addPassword)
