@@ -179,16 +179,23 @@ std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemor
 {
     const std::string prefix = std::to_string(threadId).substr(0, TempNamePrefixDigits);
     for (uint32_t counter = 0; counter < TempNameCounters; ++counter) {
+        // Digits and the data file's extension: the candidate is its own
+        // key and its data file's name.
         const std::string candidate = prefix + std::to_string(counter) + DataFileExtension;
-        if (inMemory || session_.Remote()) {
+        if (session_.Remote()) {
             if (!TableExists(candidate, inMemory))
+                return candidate;
+            continue;
+        }
+        if (ListedByKey(tables_, candidate, inMemory))
+            continue;
+        if (inMemory) {
+            if (!EngineFileExists(path_ + candidate, inMemory))
                 return candidate;
             continue;
         }
         // The exclusive create below is the test on disk (its name matched
         // without regard to case as every open matches it).
-        if (FindTable(candidate, inMemory))
-            continue;
         // Made exclusively, the .DAT is ours: another process testing the
         // same name finds it taken. Creating the table later replaces it.
         const int fd = open(NativeFileName(path_ + candidate).c_str(),
