@@ -108,6 +108,27 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     if (size.Size >= 0)
         to = std::min(to, size.Size);
     const auto length = static_cast<int32_t>(to - from);
+    // The first block (a header, written at every change) needs no read.
+    const bool head = from == 0 && size.Size >= to;
+    const auto read = [&](uint8_t* bytes) {
+        return head ? shared->ReadHead(file.OpenerId, bytes, length) : shared->ReadAt(file.OpenerId, from, bytes, length);
+    };
+    // Read where the sink keeps its images, when it offers room.
+    if (uint8_t* room = sink_ ? sink_->ImageRoom(length) : nullptr) {
+        int32_t got = -1;
+        try {
+            got = read(room);
+        } catch (...) {
+            sink_->DropRoom();
+            throw;
+        }
+        if (size.Size < 0 && got >= 0 && got < to - from)
+            size.Size = got > 0 ? from + got : shared->GetSize();
+        if (got <= 0)
+            return sink_->DropRoom();
+        AddRoomImage(file, from, got);
+        return;
+    }
     // With a sink the bytes pass through a buffer kept for the next image.
     std::unique_ptr<uint8_t[]> owned;
     uint8_t* bytes = nullptr;
@@ -117,9 +138,7 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
         owned = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
         bytes = owned.get();
     }
-    // The first block (a header, written at every change) needs no read.
-    const int32_t got = from == 0 && size.Size >= to ? shared->ReadHead(file.OpenerId, bytes, length)
-                                                     : shared->ReadAt(file.OpenerId, from, bytes, length);
+    const int32_t got = read(bytes);
     if (got < 0)
         return;
     if (size.Size < 0 && got < to - from)
@@ -158,6 +177,42 @@ void TWriteJournal::AddImage(TFileHandler& file, int64_t position, const uint8_t
     keptEnd = std::max(keptEnd, position + length);
     images_.push_back(std::move(image));
 }
+
+void TWriteJournal::AddRoomImage(TFileHandler& file, int64_t position, int32_t length)
+{
+    TImage image{&file, position, nullptr, length, sink_};
+    image.SourceAt = sink_->KeepRoomImage(file, position, length);
+    int64_t& keptEnd = kept_[{&file, position}];
+    keptEnd = std::max(keptEnd, position + length);
+    images_.push_back(std::move(image));
+}
+
+int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes)
+{
+    TAbstractFile* shared = file.SharedFile;
+    if (uint8_t* room = sink_ ? sink_->ImageRoom(length) : nullptr) {
+        int32_t got = -1;
+        try {
+            got = shared->ReadAt(file.OpenerId, from, room, length);
+        } catch (...) {
+            sink_->DropRoom();
+            throw;
+        }
+        if (got <= 0) {
+            sink_->DropRoom();
+            return got;
+        }
+        AddRoomImage(file, from, got);
+        bytes = nullptr;
+        return got;
+    }
+    bytes = ReadBuffer(length);
+    return shared->ReadAt(file.OpenerId, from, bytes, length);
+}
+
+uint8_t* TJournalSink::ImageRoom(int32_t) { return nullptr; }
+
+int64_t TJournalSink::KeepRoomImage(TFileHandler&, int64_t, int32_t) { return 0; }
 
 void TWriteJournal::Keep(TFileHandler& file, int32_t count)
 {
@@ -249,6 +304,15 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
             ++end;
         const int64_t from = images[first].first;
         const auto length = static_cast<int32_t>(images[end - 1].second - from);
+        // A read of one image goes where the sink keeps it: no copy.
+        if (end == first + 1) {
+            uint8_t* bytes = nullptr;
+            const int32_t got = ReadRun(file, from, length, bytes);
+            if (bytes && got > 0)
+                AddImage(file, from, bytes, got, nullptr);
+            first = end;
+            continue;
+        }
         uint8_t* bytes = ReadBuffer(length);
         const int32_t got = shared->ReadAt(file.OpenerId, from, bytes, length);
         for (; first < end; ++first) {

@@ -30,6 +30,17 @@ public:
     virtual bool ReadImage(int64_t at, uint8_t* bytes, int32_t length) noexcept = 0;
     // The write that needs what was kept is next: it must be kept by now.
     virtual void Sync() = 0;
+    // Room for the bytes of an image of at most length bytes that the
+    // journal is about to read, so that they are read where the sink keeps
+    // them instead of being read elsewhere and copied: nullptr when the sink
+    // keeps no bytes of its own. Until KeepRoomImage or DropRoom, nothing
+    // else is kept.
+    virtual uint8_t* ImageRoom(int32_t length);
+    // Keeps the first length bytes of the room as the image at position:
+    // as KeepImage of them.
+    virtual int64_t KeepRoomImage(TFileHandler& file, int64_t position, int32_t length);
+    // The room goes unused (its read failed).
+    virtual void DropRoom() noexcept {}
 
 protected:
     ~TJournalSink() = default;
@@ -96,6 +107,12 @@ private:
     bool AlreadyKept(TFileHandler* file, int64_t begin, int64_t end) const;
     // The read buffer, at least length bytes.
     uint8_t* ReadBuffer(int32_t length);
+    // An image read into the sink's room.
+    void AddRoomImage(TFileHandler& file, int64_t position, int32_t length);
+    // Reads the bytes of one image at an offset: into the sink's room,
+    // kept at once (bytes set to nullptr), where the sink offers one, else
+    // into the read buffer (bytes), for the caller to keep. The bytes read.
+    int32_t ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes);
     // The end of the kept range that holds the byte at `at`; `at` when none.
     int64_t KeptEnd(TFileHandler* file, int64_t at) const;
 

@@ -120,25 +120,63 @@ uint32_t TCommitJournal::FileNumber(const TFileHandler& file) const
     RaiseEngineError(TARN_WRITEERR, EngineErrorContext{.Table = file.FileName});
 }
 
-void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, const uint8_t* bytes, int32_t length)
+uint8_t* TCommitJournal::EntryRoom(int32_t length)
 {
     if (!file_.IsOpen)
         Begin();
-    TEntryHead head{
-        .Tag = StampedTag(tag, generation_), .File = FileNumber(file), .Value = value, .Length = length, .Check = 0};
-    head.Check = Checksum(generation_, head, bytes, length);
     // Entries wait for Sync (the header with the first of them): the
     // writes of a flush, kept ahead, go in one write.
-    // Appended as copied, without first zeroing what the copy overwrites:
-    // room for the head and the image at once, then one copy of each (a
-    // commit keeps an image for every record it changes).
+    // Room for the head and the image at once, without first zeroing what
+    // the image's bytes overwrite (a commit keeps an image for every record
+    // it changes).
     const size_t at = entry_.size();
-    const size_t size = at + sizeof head + static_cast<size_t>(std::max(length, 0));
+    const size_t size = at + sizeof(TEntryHead) + static_cast<size_t>(std::max(length, 0));
     ResizeBytes(entry_, size, false, std::max(size, entry_.capacity() * 2));
-    std::memcpy(entry_.data() + at, &head, sizeof head);
-    if (length > 0)
-        std::memcpy(entry_.data() + at + sizeof head, bytes, static_cast<size_t>(length));
+    return entry_.data() + at + sizeof(TEntryHead);
 }
+
+void TCommitJournal::PutHead(size_t at, uint32_t tag, uint32_t fileNumber, int64_t value, int32_t length)
+{
+    TEntryHead head{
+        .Tag = StampedTag(tag, generation_), .File = fileNumber, .Value = value, .Length = length, .Check = 0};
+    head.Check = Checksum(generation_, head, entry_.data() + at + sizeof head, length);
+    std::memcpy(entry_.data() + at, &head, sizeof head);
+}
+
+void TCommitJournal::Append(uint32_t tag, TFileHandler& file, int64_t value, const uint8_t* bytes, int32_t length)
+{
+    const uint32_t fileNumber = FileNumber(file);
+    uint8_t* image = EntryRoom(length);
+    if (length > 0) {
+        std::memcpy(image, bytes, static_cast<size_t>(length));
+        copiedImageBytes_ += length;
+    }
+    PutHead(static_cast<size_t>(image - entry_.data()) - sizeof(TEntryHead), tag, fileNumber, value, length);
+}
+
+uint8_t* TCommitJournal::ImageRoom(int32_t length)
+{
+    uint8_t* room = EntryRoom(length);
+    roomAt_ = static_cast<size_t>(room - entry_.data()) - sizeof(TEntryHead);
+    return room;
+}
+
+int64_t TCommitJournal::KeepRoomImage(TFileHandler& file, int64_t position, int32_t length)
+{
+    // A read cut short by the end of the file keeps what it got.
+    uint32_t fileNumber = 0;
+    try {
+        fileNumber = FileNumber(file);
+    } catch (...) {
+        DropRoom();
+        throw;
+    }
+    entry_.resize(roomAt_ + sizeof(TEntryHead) + static_cast<size_t>(length));
+    PutHead(roomAt_, ImageTag, fileNumber, position, length);
+    return end_ + static_cast<int64_t>(roomAt_ + sizeof(TEntryHead));
+}
+
+void TCommitJournal::DropRoom() noexcept { entry_.resize(roomAt_); }
 
 void TCommitJournal::Sync()
 {

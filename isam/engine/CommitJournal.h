@@ -34,6 +34,10 @@ public:
     void KeepSize(TFileHandler& file, int64_t size) override;
     int64_t KeepImage(TFileHandler& file, int64_t position, const uint8_t* bytes, int32_t length) override;
     bool ReadImage(int64_t at, uint8_t* bytes, int32_t length) noexcept override;
+    // An image is read straight into its entry, after room for the head.
+    uint8_t* ImageRoom(int32_t length) override;
+    int64_t KeepRoomImage(TFileHandler& file, int64_t position, int32_t length) override;
+    void DropRoom() noexcept override;
     // Writes the entries kept since the last time in one write (pushed to
     // disk when forced).
     void Sync() override;
@@ -64,8 +68,18 @@ public:
     static bool Restore(const std::string& fileName, const std::vector<TFileHandler*>& files);
     static void Remove(const std::string& fileName) noexcept;
 
+    // Image bytes copied into the journal's entries from elsewhere, since
+    // the journal was made: a read into an entry's room copies nothing.
+    int64_t CopiedImageBytes() const { return copiedImageBytes_; }
+
 private:
     void Append(uint32_t tag, TFileHandler& file, int64_t value, const uint8_t* bytes, int32_t length);
+    // Room at the end of the entries for a head and length bytes: where
+    // the bytes go.
+    uint8_t* EntryRoom(int32_t length);
+    // Fills in the head of the entry whose room starts at `at`, its image
+    // (length bytes) in place.
+    void PutHead(size_t at, uint32_t tag, uint32_t fileNumber, int64_t value, int32_t length);
     // The file's header, the first thing the group's first Sync writes.
     void StartEntries();
     uint32_t FileNumber(const TFileHandler& file) const;
@@ -79,6 +93,9 @@ private:
     // Stamped on the header and every entry of the group.
     uint64_t generation_ = 0;
     std::vector<uint8_t, TUnfilledAllocator<uint8_t>> entry_;
+    // Where the room ImageRoom made begins, until it is kept or dropped.
+    size_t roomAt_ = 0;
+    int64_t copiedImageBytes_ = 0;
 };
 
 } // namespace tarn
