@@ -246,11 +246,6 @@ void TDataDirectory::FreeTable(TDataTable* table)
     std::erase_if(tables_, [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
 }
 
-std::unique_ptr<TDataTable> TDataDirectory::TakeKeptTable(const std::string& tableName, bool inMemory)
-{
-    return TakeByKey(kept_, TableKey(tableName), inMemory);
-}
-
 void TDataDirectory::KeepClosedTable(std::unique_ptr<TDataTable> table)
 {
     if (kept_.size() >= KeptTableLimit)

@@ -116,9 +116,6 @@ private:
     // nullptr when the listed one is in use.
     TDataTable* IdleOrNewTable(const std::string& tableName, bool inMemory, std::unique_ptr<TDataTable>& made);
     void FreeTable(TDataTable* table);
-    // Takes the kept table of that name out of the kept ones; nullptr when
-    // there is none.
-    std::unique_ptr<TDataTable> TakeKeptTable(const std::string& tableName, bool inMemory);
     void KeepClosedTable(std::unique_ptr<TDataTable> table);
 
     TDataSession& session_;
