@@ -28,6 +28,25 @@
 
 namespace tarn {
 
+namespace {
+
+// A record inside a range that this transaction, which holds the table,
+// holds to its end, and that no one here has locked: marked as a change's
+// lock, taken and given back within the transaction, leaves it. The
+// range's lock is its lock between processes, so the cursor's lock call,
+// with its look for changes, would have nothing to take and nothing to
+// follow.
+bool MarkCoveredChange(TDataTable& table, int32_t number)
+{
+    if (!table.IsRecordCovered(number))
+        return false;
+    table.LockRecord(number);
+    table.UnlockRecord(number);
+    return true;
+}
+
+} // namespace
+
 void TDataCursor::CheckOpen() const
 {
     // A closed cursor has no record to work on.
@@ -324,26 +343,44 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
     const int32_t deletedNumber = CurrentRecord->RecordNo;
     // Only a cursor that stands near the deleted key again needs it.
     const std::vector<uint8_t> deletedKey = moveTo ? CurrentKey : std::vector<uint8_t>();
+    // The record as the cursor holds it is the record as stored while this
+    // transaction holds the table and no change has come since the cursor
+    // last looked (an UPDATE's walk holds it so): its bytes fill the
+    // cache's buffer for the change when the cache lacks it, with no second
+    // read and no comparison. Holding the table, the write lock finds
+    // nothing changed and leaves the cursor's record as it is, so the change
+    // need not keep a copy of it to put back.
+    const bool held = !buffer && HoldsStoredRecord() && CurrentRecord->GetStatus() == RecordLive;
     ChangeUnderWriteLock([&](uint8_t, TRecordChange& state) {
         bool blobsWritten = false;
         const int32_t number = CurrentRecord->RecordNo;
         TRecord* record = nullptr;
-        if (!data.GetRecord(this, number, false, false, 1, record) || !record)
+        if (held)
+            record = data.GetRecordAsHeld(*CurrentRecord);
+        else if (!data.GetRecord(this, number, false, false, 1, record) || !record)
             RaiseCursorError(TARN_KEYORRECDELETED);
         try {
             if (record->GetStatus() != RecordLive)
                 RaiseCursorError(TARN_KEYORRECDELETED);
-            if (!WithoutLocks() && Table->IsRecordLocked(number) && !Table->IsRecordHeldBack(number)) {
+            // A record the transaction holds to its end already (a run or a
+            // range it locked ahead) is marked as locking it for the change
+            // and releasing it would leave it.
+            const bool markedHeld =
+                held && !WithoutLocks() && LockedRecord != number &&
+                (Table->IsRecordLocked(number) ? Table->IsRecordHeldBack(number) : MarkCoveredChange(*Table, number));
+            if (markedHeld) {
+                // Nothing to take, and nothing to give back at the end.
+            } else if (!WithoutLocks() && Table->IsRecordLocked(number) && !Table->IsRecordHeldBack(number)) {
                 // Locked: only by this cursor's own edit may it go.
                 if (LockedRecord != number)
                     RaiseCursorError(TARN_RECLOCKFAILED);
-            } else if (Exclusive || record->SameAs(buffer ? buffer : CurrentRecord->Data())) {
+            } else if (Exclusive || held || record->SameAs(buffer ? buffer : CurrentRecord->Data())) {
                 LockRecord(number);
             } else {
                 RaiseCursorError(TARN_KEYORRECDELETED);
             }
             // The record's lock, taken here or by the edit, ends with it.
-            state.Locked = WithoutLocks() ? 0 : number;
+            state.Locked = WithoutLocks() || markedHeld ? 0 : number;
             state.Changing = true;
             // A walk in record order never stands on a key, so the keys may
             // wait for the batch, which takes them out in key order.
@@ -377,7 +414,7 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
         }
         data.ReleaseRecord(record);
         FlushBuffers(true, false, true, true, blobsWritten);
-    });
+    }, !held);
     FilterRecordDeleted(deletedNumber);
     ComputeRangeSequences();
     if (between) {
@@ -592,12 +629,13 @@ int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
         if (Directory.Session().LockProtocol() != TLockProtocol::lpPessimistic)
             return 0;
         // A record the transaction already holds until its end (in a run
-        // locked ahead, or released by a cursor into the end) is marked
-        // locked again by nothing but the cursor taking it: with the table
-        // held and the counters as seen, the lock call would find nothing
-        // to take and no change to follow.
+        // or a range locked ahead, or released by a cursor into the end) is
+        // marked as held and taken by the cursor: with the table held and
+        // the counters as seen, the lock call would find nothing to take
+        // and no change to follow.
         const int32_t number = CurrentRecord->RecordNo;
-        if (!WithoutLocks() && Table->IsRecordLocked(number) && Table->IsRecordHeldBack(number))
+        if (!WithoutLocks() &&
+            (Table->IsRecordLocked(number) ? Table->IsRecordHeldBack(number) : MarkCoveredChange(*Table, number)))
             LockedRecord = number;
         else
             LockRecord(number);

@@ -547,7 +547,8 @@ TRecord* TDataFile::GetRecordAsHeld(const TRecord& held)
     const int32_t n = held.RecordNo;
     if (n <= 0 || n >= header_.NextRecordNo)
         RaiseTableError(TARN_FILECORRUPT);
-    ++RecordReads;
+    // Not a read (RecordReads counts none): the caller read the record
+    // already, and the cache takes its bytes when it lacks the record.
     TRecord* record = cache_.Find(n);
     if (!record) {
         record = CacheBuffer(n, false);

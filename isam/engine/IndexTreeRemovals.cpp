@@ -14,6 +14,7 @@
 #include "isam/engine/IndexTree.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tarn {
 
@@ -90,70 +91,127 @@ TPage* TIndexTree::DescendAfterPath(const uint8_t* key)
 
 size_t TIndexTree::RemoveKeys(const std::vector<const uint8_t*>& keys)
 {
-    size_t at = 0;
-    // Whether the path leads to the leaf the last key came out of, every
-    // page of it where it was: only counts, and first keys that only grew,
-    // changed on it.
-    bool pathHeld = false;
-    while (at < keys.size()) {
-        TPage* leaf = pathHeld ? DescendAfterPath(keys[at]) : Descend(keys[at], TSlotSearch::ssInsert);
-        pathHeld = false;
-        if (!leaf)
-            return at;
-        TPagePin pin(file_, leaf);
-        if (!lastEqual_)
-            return at;
-        file_.CountTreeChange(slot_);
-        // Below this many entries a removal merges or evens out the leaf
-        // (a compressed leaf only when it empties).
-        const int32_t fewest = leaf->IsCompressedLeaf() ? 1 : leaf->GetCapacity() / 2;
-        // The run's entries by their places in the leaf as read; each one's
-        // place once those before it are out is `removed` lower.
-        int32_t position = PathSlots[PathDepth];
-        int32_t removed = 0;
-        bool reshaping = false;
-        run_.clear();
-        for (;;) {
-            // A short leaf reshapes the tree: that key goes the single
-            // removal's way, which needs the counts on the path right first.
-            if (leaf->EntryCount - removed - 1 < fewest) {
-                reshaping = true;
-                break;
+    // The count of each inner entry on the path waits while the leaves
+    // below it lose their runs: it is written once the path leaves the
+    // entry, not once for every leaf (the entries near the root stay on the
+    // path for hundreds of leaves). Only the removals' own pages change
+    // meanwhile, and no step reads a count, so the entries stay where they
+    // are; a removal that reshapes the tree needs every count right first.
+    struct TWaitingCount {
+        uint32_t Page = 0;
+        int32_t Slot = 0;
+        int32_t Delta = 0;
+    };
+    std::array<TWaitingCount, MaxPathDepth + 2> waiting{};
+    int32_t waitingDepth = 0;
+    const auto settle = [&](TWaitingCount& count) {
+        if (count.Delta != 0) {
+            TPage* page = Get(count.Page);
+            TPagePin pin(file_, page);
+            if (!page->WithoutCounts())
+                page->SetSubtreeCount(count.Slot,
+                                      static_cast<uint32_t>(int64_t{page->GetSubtreeCount(count.Slot)} + count.Delta));
+        }
+        count = {};
+    };
+    const auto settleAll = [&] {
+        for (int32_t depth = 1; depth <= waitingDepth; ++depth)
+            settle(waiting[depth]);
+        waitingDepth = 0;
+    };
+    // As AdjustPathCounts(delta) would, later.
+    const auto adjustPath = [&](int32_t delta) {
+        for (int32_t depth = 1; depth < PathDepth; ++depth) {
+            TWaitingCount& count = waiting[depth];
+            const uint32_t page = PathPages[depth + 1];
+            if (count.Page != page || count.Slot != PathSlots[depth])
+                settle(count);
+            count.Page = page;
+            count.Slot = PathSlots[depth];
+            count.Delta += delta;
+        }
+        waitingDepth = std::max(waitingDepth, PathDepth - 1);
+    };
+    const auto removeAll = [&]() -> size_t {
+        size_t at = 0;
+        // Whether the path leads to the leaf the last key came out of, every
+        // page of it where it was: only counts, and first keys that only grew,
+        // changed on it.
+        bool pathHeld = false;
+        while (at < keys.size()) {
+            TPage* leaf = pathHeld ? DescendAfterPath(keys[at]) : Descend(keys[at], TSlotSearch::ssInsert);
+            pathHeld = false;
+            if (!leaf)
+                return at;
+            TPagePin pin(file_, leaf);
+            if (!lastEqual_)
+                return at;
+            file_.CountTreeChange(slot_);
+            // Below this many entries a removal merges or evens out the leaf
+            // (a compressed leaf only when it empties).
+            const int32_t fewest = leaf->IsCompressedLeaf() ? 1 : leaf->GetCapacity() / 2;
+            // The run's entries by their places in the leaf as read; each one's
+            // place once those before it are out is `removed` lower.
+            int32_t position = PathSlots[PathDepth];
+            int32_t removed = 0;
+            bool reshaping = false;
+            run_.clear();
+            for (;;) {
+                // A short leaf reshapes the tree: that key goes the single
+                // removal's way, which needs the counts on the path right first.
+                if (leaf->EntryCount - removed - 1 < fewest) {
+                    reshaping = true;
+                    break;
+                }
+                run_.push_back(position);
+                ++removed;
+                if (++at == keys.size())
+                    break;
+                const int32_t next = FindSlotAfter(*leaf, position, keys[at], compare_);
+                if (next == 0)
+                    break;
+                position = next;
             }
-            run_.push_back(position);
-            ++removed;
-            if (++at == keys.size())
-                break;
-            const int32_t next = FindSlotAfter(*leaf, position, keys[at], compare_);
-            if (next == 0)
-                break;
-            position = next;
-        }
-        if (removed > 0) {
-            leaf->RemoveEntries(run_);
-            leaf->UpdateCompression();
-            AdjustPathCounts(-removed);
-            // The first entry carries the keys above it: the run's last new
-            // first key is the one they keep, as after each removal in turn.
-            if (run_.front() == 1 && PathDepth > 1) {
-                PathSlots[PathDepth] = 1;
-                const std::vector<uint8_t> first(leaf->EntryAddress(1), leaf->EntryAddress(1) + leaf->KeyLength);
-                PropagateFirstKey(first.data());
+            if (removed > 0) {
+                leaf->RemoveEntries(run_);
+                leaf->UpdateCompression();
+                adjustPath(-removed);
+                // The first entry carries the keys above it: the run's last new
+                // first key is the one they keep, as after each removal in turn.
+                if (run_.front() == 1 && PathDepth > 1) {
+                    PathSlots[PathDepth] = 1;
+                    const std::vector<uint8_t> first(leaf->EntryAddress(1), leaf->EntryAddress(1) + leaf->KeyLength);
+                    PropagateFirstKey(first.data());
+                }
             }
+            if (!reshaping) {
+                pathHeld = true;
+                continue;
+            }
+            PathSlots[PathDepth] = position - removed;
+            adjustPath(-1);
+            settleAll();
+            const int32_t reshapes = reshapes_;
+            DeleteEntry(leaf);
+            // A first entry's removal only carries the new first key upwards.
+            pathHeld = reshapes_ == reshapes;
+            ++at;
         }
-        if (!reshaping) {
-            pathHeld = true;
-            continue;
+        return at;
+    };
+    try {
+        const size_t removed = removeAll();
+        settleAll();
+        return removed;
+    } catch (...) {
+        // What was taken out stays counted, as one removal at a time would
+        // have left it.
+        try {
+            settleAll();
+        } catch (...) {
         }
-        PathSlots[PathDepth] = position - removed;
-        AdjustPathCounts(-1);
-        const int32_t reshapes = reshapes_;
-        DeleteEntry(leaf);
-        // A first entry's removal only carries the new first key upwards.
-        pathHeld = reshapes_ == reshapes;
-        ++at;
+        throw;
     }
-    return at;
 }
 
 } // namespace tarn

@@ -16,7 +16,8 @@
 // A batch of removals in key order (RemoveKeys, a long DELETE's or UPDATE's
 // flush) must leave the bytes of the same removals one by one, and finds
 // each next key of a leaf from the last one's entry on: its comparisons
-// are counted.
+// are counted, and so are the pages it asks for, the counts of the inner
+// entries waiting while the path stays on them.
 #include "isam/tarn_index/IndexTestSupport.h"
 #include "isam/engine/IndexTree.h"
 
@@ -407,8 +408,11 @@ TEST_F(TarnStorageSpeedKeyRemoves, BatchRemovalsLeaveTheTreeOfOneByOne)
             for (const TKey& key : taken)
                 keys.push_back(key.data());
             compares = 0;
+            const int32_t asked = batched->GetStatistics().PageReadsAsked;
             ASSERT_EQ(treeA.RemoveKeys(keys), keys.size());
             const double perKey = static_cast<double>(compares) / static_cast<double>(keys.size());
+            const double pagesPerKey = static_cast<double>(batched->GetStatistics().PageReadsAsked - asked) /
+                                       static_cast<double>(keys.size());
             for (const TKey& key : taken)
                 ASSERT_TRUE(treeB.RemoveKey(key.data()));
             model = kept;
@@ -426,6 +430,18 @@ TEST_F(TarnStorageSpeedKeyRemoves, BatchRemovalsLeaveTheTreeOfOneByOne)
                 EXPECT_LT(perKey, 2.5) << compares << " comparisons for " << keys.size() << " keys";
             } else if (pick.Every == 2 || pick.Percent == 50) {
                 EXPECT_LT(perKey, 3.5) << compares << " comparisons for " << keys.size() << " keys";
+            }
+            // A leaf's run asks for the pages of the step to its leaf and
+            // for the entry above the leaf that its removals change; the
+            // counts of the entries nearer the root wait until the path
+            // leaves them. Over three levels of uncompressed keys a tenth
+            // of them (several to a leaf) takes about 1.1 pages a key, where
+            // writing every count on the path for each leaf took 1.4; at
+            // random about 0.95, where it took 1.15.
+            if (shape.Compression == 0 && pick.Every == 10) {
+                EXPECT_LT(pagesPerKey, 1.25) << "pages asked per key";
+            } else if (shape.Compression == 0 && pick.Percent == 10) {
+                EXPECT_LT(pagesPerKey, 1.05) << "pages asked per key";
             }
             fill(static_cast<int>(taken.size() / 2));
         }

@@ -1,0 +1,206 @@
+// DELETE and UPDATE change the record their walk holds: while the
+// statement's transaction holds the table and nothing has changed it since
+// the walk read the record, the change neither reads the record again nor
+// asks for its lock when the transaction already holds it to its end (a
+// run or a range locked ahead). The rows left are sqlite3's, the files hold
+// the bytes they held when every change read and locked its record, and a
+// record another session or another cursor holds still stops the change.
+#include "isam/tarn_sql_joins/JoinTestSupport.h"
+
+#include "isam/base/ErrorCodes.h"
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataFileHeader.h"
+#include "isam/engine/DataTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tarn::test::sqljoins {
+namespace {
+
+constexpr int32_t kRows = 6000;
+
+// Row i of T: V its number, P one of two by turns, K spread out of ID order
+// over 0..996.
+std::vector<int> RowOf(int i) { return {i, i, i % 2, (i * 37) % 997}; }
+
+// FNV-1a over a file, the data header's last-update time read as 0 (the one
+// field that differs between runs).
+std::string Digest(const std::filesystem::path& path, bool dataFile)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool time = dataFile && i >= offsetof(TDataFileHeader, LastUpdated) &&
+                          i < offsetof(TDataFileHeader, LastUpdated) + sizeof(double);
+        hash = (hash ^ (time ? 0u : static_cast<uint8_t>(bytes[i]))) * 1099511628211ull;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(hash));
+    return text;
+}
+
+class TarnSqlSpeedHeldRecordChanges : public ::testing::Test {
+protected:
+    // T in the engine (appended through a cursor, as a program fills a
+    // table) and in sqlite3, with indexes on ID and K.
+    void Fill()
+    {
+        Dbs.Create({"T", {"ID", "V", "P", "K"}, {}}, false);
+        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+        auto cursor = Dbs.Db.Open("T", true);
+        std::vector<uint8_t> record(cursor->RecordBufferSize);
+        for (int32_t i = 1; i <= kRows; ++i) {
+            const std::vector<int> row = RowOf(i);
+            cursor->InitNewRecord(record.data());
+            for (uint16_t f = 0; f < row.size(); ++f)
+                cursor->SetFieldValue(static_cast<uint16_t>(f + 1), record.data(), false, false, &row[f]);
+            cursor->AppendRecord(record.data());
+            const std::string insert = "INSERT INTO T VALUES (" + std::to_string(row[0]) + ", " +
+                                       std::to_string(row[1]) + ", " + std::to_string(row[2]) + ", " +
+                                       std::to_string(row[3]) + ")";
+            ASSERT_EQ(sqlite3_exec(Dbs.Oracle, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        cursor->CloseCursor();
+        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        Dbs.Both("CREATE INDEX T_ID ON T (ID)");
+        Dbs.Both("CREATE INDEX T_K ON T (K)");
+    }
+
+    // The statement's rows, or "ERROR code" when it fails.
+    std::string Run(const std::string& sql)
+    {
+        try {
+            TLocalQueryStatement statement(Dbs.Db.Directory);
+            statement.Prepare(sql);
+            statement.Execute();
+            return std::to_string(statement.RowsAffected);
+        } catch (const ETarnEngineError& error) {
+            return "ERROR " + std::to_string(error.ErrorCode);
+        }
+    }
+
+    TJoinDatabases Dbs;
+};
+
+TEST_F(TarnSqlSpeedHeldRecordChanges, TheWalkedRecordIsChangedWithoutASecondRead)
+{
+    struct TCase {
+        const char* Sql;
+        int32_t Rows;
+        // The records the walk itself reads: each once.
+        int64_t Walked;
+        // The data and index files after the statement, as written when
+        // every change read its record again and asked for its lock.
+        const char* DataDigest;
+        const char* IndexDigest;
+    };
+    const TCase cases[] = {
+        // A condition each row checks: the changed records lie apart among
+        // the ones the walk reaches, under a range locked ahead.
+        {"DELETE FROM T WHERE P + 0 = 0", kRows / 2, kRows, "177199:d95a32d20226ad9a", "409600:6a9de5223d8186c7"},
+        {"UPDATE T SET V = V + 1 WHERE P + 0 = 1", kRows / 2, kRows, "177199:9ec7c90b3d90f795",
+         "409600:34e294d4d0795cb5"},
+        // A condition the table's filters serve, built by reading every
+        // record.
+        {"DELETE FROM T WHERE P = 0", kRows / 2, kRows, "177199:d95a32d20226ad9a", "409600:6a9de5223d8186c7"},
+        {"UPDATE T SET V = V + 7 WHERE P = 1", kRows / 2, kRows, "177199:85c9def297fdeb82",
+         "409600:34e294d4d0795cb5"},
+        // Neighbours, locked ahead in runs.
+        {"DELETE FROM T WHERE ID BETWEEN 1001 AND 4000", 3000, 3000, "177199:99d68530d4f2e73c",
+         "409600:c9bac2322ad3b3ba"},
+        {"UPDATE T SET V = V + 1", kRows, kRows, "177199:adf6b461b9fecd32", "409600:34e294d4d0795cb5"},
+        // Keys of an index moved by the change.
+        {"UPDATE T SET K = 1000 - K WHERE P + 0 = 0", kRows / 2, kRows, "177199:775e3f2029eb5e87",
+         "409600:1716e55d646d95ef"},
+    };
+    const char* const checks[] = {"SELECT ID, V, P, K FROM T", "SELECT ID, K FROM T WHERE K BETWEEN 100 AND 300",
+                                  "SELECT COUNT(*), SUM(V) FROM T WHERE ID > 2500"};
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Sql);
+        Fill();
+        // Open beside the statement, as a browsing window would be: the
+        // table is shared, never exclusive.
+        auto holder = Dbs.Db.Open("T");
+        TDataTable& table = *holder->Table;
+        const int64_t readsBefore = table.DataFile().RecordReads;
+        EXPECT_EQ(Run(item.Sql), std::to_string(item.Rows));
+        // A second read of each changed record would add its rows.
+        EXPECT_LE(table.DataFile().RecordReads - readsBefore, item.Walked);
+        holder->CloseCursor();
+        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, item.Sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        for (const char* check : checks)
+            EXPECT_EQ(Dbs.Tarn(check), Dbs.Sqlite(check)) << check;
+        const std::filesystem::path folder(Dbs.Tables.Path());
+        EXPECT_EQ(Digest(folder / "T.DAT", true), item.DataDigest);
+        EXPECT_EQ(Digest(folder / "T.IDX", false), item.IndexDigest);
+    }
+}
+
+// A record the statement would change that another session or another
+// cursor of its own session holds: the range locked ahead stops short of it
+// (or is refused), and the change of that record asks for its lock and is
+// refused, whether the walk holds the record as stored or not. The holder
+// keeps its lock and its record; let go, the same statement changes the
+// rows sqlite3 changes.
+TEST_F(TarnSqlSpeedHeldRecordChanges, ARecordHeldElsewhereStopsTheChange)
+{
+    // Past the first 64 changed rows, where a range covers the rest.
+    constexpr int32_t kHeld = 3002;
+    const char* const statements[] = {"DELETE FROM T WHERE P + 0 = 0", "UPDATE T SET V = V + 1 WHERE P + 0 = 0",
+                                      "DELETE FROM T WHERE P = 0"};
+    Dbs.Db.Session.SetLockRetryCount(1);
+    Dbs.Db.Session.SetLockWaitTime(1);
+    for (const bool otherSession : {true, false})
+        for (const char* sql : statements) {
+            SCOPED_TRACE(std::string(sql) + (otherSession ? " (another session)" : " (another cursor)"));
+            Fill();
+            TDatabase other(Dbs.Tables.Path());
+            auto probe = (otherSession ? other : Dbs.Db).Open("T");
+            std::vector<uint8_t> record(probe->RecordBufferSize);
+            if (otherSession) {
+                ASSERT_TRUE(probe->Table->DataFile().LockRecord(kHeld));
+            } else {
+                probe->SetToBegin();
+                for (int32_t i = 1; i <= kHeld; ++i)
+                    ASSERT_EQ(probe->GetNextRecord(record.data()), 0);
+                ASSERT_EQ(probe->GetCurRecord(record.data(), true), 0);
+            }
+            EXPECT_EQ(Run(sql), "ERROR " + std::to_string(TARN_RECLOCKFAILED));
+            EXPECT_EQ(Dbs.Tarn("SELECT V FROM T WHERE ID = " + std::to_string(kHeld)),
+                      TRows{std::to_string(kHeld)});
+            // Still the holder's, and only its own.
+            if (otherSession) {
+                EXPECT_TRUE(probe->Table->DataFile().UnlockRecord(kHeld));
+                EXPECT_FALSE(probe->Table->DataFile().UnlockRecord(kHeld));
+            } else {
+                EXPECT_TRUE(probe->Table->IsRecordLocked(kHeld));
+                probe->UnlockRecord(kHeld);
+            }
+            probe->CloseCursor();
+            // Let go: the intervals committed before the refusal stay, and
+            // the statement again changes the rest.
+            EXPECT_NE(Run(sql).rfind("ERROR", 0), 0u);
+            ASSERT_EQ(sqlite3_exec(Dbs.Oracle, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            if (std::string(sql).rfind("UPDATE", 0) == 0) {
+                // The rows of the intervals the refused run committed, all
+                // before the held one, went up twice; every other row of P
+                // 0 once, and no row of P 1.
+                EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*) FROM T WHERE (P = 0 AND (V - ID < 1 OR V - ID > 2)) OR "
+                                   "(P = 1 AND V <> ID)"),
+                          TRows{"0"});
+                EXPECT_EQ(Dbs.Tarn("SELECT COUNT(*) FROM T WHERE V = ID + 2 AND ID >= " + std::to_string(kHeld)),
+                          TRows{"0"});
+                EXPECT_EQ(Dbs.Tarn("SELECT V FROM T WHERE ID = " + std::to_string(kHeld)),
+                          TRows{std::to_string(kHeld + 1)});
+            } else {
+                EXPECT_EQ(Dbs.Tarn("SELECT ID, V, P, K FROM T"), Dbs.Sqlite("SELECT ID, V, P, K FROM T"));
+            }
+        }
+}
+
+} // namespace
+} // namespace tarn::test::sqljoins
