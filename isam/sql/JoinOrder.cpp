@@ -20,12 +20,15 @@ using enum TExpOperator;
 // The costs are in rows read or keys looked up; only their ratios matter.
 // An index lookup walks a few pages' keys before it reaches its rows; a
 // hash table's probe costs about a row, its building about two per row
-// held. An equality that no unique index makes a lookup of one row is
-// taken to pair each row of the larger table with about one of the
-// smaller (a foreign key's shape), and any other comparison to keep a
-// third of the pairs.
+// held, and one more for each row beyond those the processor's caches
+// keep: there each row copied and chained misses them, where the probes
+// of a small table stay in them. An equality that no unique index makes a
+// lookup of one row is taken to pair each row of the larger table with
+// about one of the smaller (a foreign key's shape), and any other
+// comparison to keep a third of the pairs.
 constexpr double IndexLookup = 4;
 constexpr double HashBuildPerRow = 2;
+constexpr double HashRowsInCache = 65536;
 constexpr double RangeShare = 1.0 / 3;
 
 struct TTableFacts {
@@ -50,6 +53,11 @@ struct TReach {
     double BuildCost = 0; // once
 };
 
+double HashBuildCost(double rows)
+{
+    return HashBuildPerRow * rows + std::max(0.0, rows - HashRowsInCache);
+}
+
 bool Contains(const std::vector<uint16_t>& fields, uint16_t field)
 {
     return std::find(fields.begin(), fields.end(), field) != fields.end();
@@ -63,6 +71,9 @@ TTableFacts FactsOf(const TSourceTable& table)
     if (!cursor)
         return facts;
     facts.Rows = std::max(0, cursor->GetRecordCount());
+    // Each condition tested row by row later is taken to keep a third of
+    // the rows, as a link's comparison is.
+    facts.Rows *= std::pow(RangeShare, std::min<int>(table.RowConditionsAhead, 3));
     const double stored = std::max(0, cursor->GetPhysicalRecordCount());
     facts.Kept = stored > 0 ? std::min(1.0, facts.Rows / stored) : 1.0;
     if (cursor->IsRemote())
@@ -142,7 +153,7 @@ TReach ReachOf(const TTableJoin& link, const TTableFacts& outer, const TTableFac
         return reach;
     }
     reach.ProbeCost = 1 + reach.Fanout;
-    reach.BuildCost = HashBuildPerRow * inner.Rows;
+    reach.BuildCost = HashBuildCost(inner.Rows);
     return reach;
 }
 
@@ -186,10 +197,17 @@ private:
             const TSourceTable* next = edge.A == table ? edge.B : edge.A;
             const TReach reach = ReachOf(*edge.Link, FactsFor(table), FactsFor(next));
             // An index lookup per outer row or, where that costs more, the
-            // hash table the walk builds in its place.
+            // hash table the walk builds in its place. Lookups that would
+            // reach most of the inner table are made through the hash
+            // table whatever they cost (the walk's own rule), and are
+            // estimated as such.
+            const double innerRows = FactsFor(next).Rows;
+            const double hashCost = HashBuildCost(innerRows) + rows * (1 + reach.Fanout);
             double linkCost = rows * reach.ProbeCost + reach.BuildCost;
-            if (reach.BuildCost == 0 && reach.ProbeCost > 1 + reach.Fanout)
-                linkCost = std::min(linkCost, HashBuildPerRow * FactsFor(next).Rows + rows * (1 + reach.Fanout));
+            if (reach.BuildCost == 0 && rows * reach.Fanout * 2 >= innerRows)
+                linkCost = hashCost;
+            else if (reach.BuildCost == 0 && reach.ProbeCost > 1 + reach.Fanout)
+                linkCost = std::min(linkCost, hashCost);
             cost += linkCost;
             double reached = rows * reach.Fanout;
             if (edge.Link->Kind == TJoinKind::jkLeftOuter)

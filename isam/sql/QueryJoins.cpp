@@ -600,8 +600,12 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
     }
     const TOptimizeLevel level = cursor.GetOptimizeLevel(xoAnd, copy.get(), true, true);
     if (firstPass) {
-        if (level == TOptimizeLevel::olNone)
+        if (level == TOptimizeLevel::olNone) {
+            // Tested row by row once the order is chosen; until then the
+            // table's count does not show it.
+            ++table->RowConditionsAhead;
             return;
+        }
         if (IsInnerOfLeftOuter(table)) {
             GrowCondition(RowCondition, copy.release(), nullptr);
             HasRowCondition = true;
@@ -686,12 +690,19 @@ void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
 
 void TDataQuery::ApplyWhereFilters(bool firstPass)
 {
-    if (firstPass)
+    if (firstPass) {
         FirstPassFilters.clear();
+        for (auto& table : SourceTables)
+            table->RowConditionsAhead = 0;
+    }
     if (Condition)
         WalkWhere(Condition.get(), firstPass);
-    if (!firstPass)
+    if (!firstPass) {
         FirstPassFilters.clear();
+        // Applied now: the counts show what the filters keep.
+        for (auto& table : SourceTables)
+            table->RowConditionsAhead = 0;
+    }
 }
 
 void TDataQuery::DropSourceFilters()
@@ -702,6 +713,7 @@ void TDataQuery::DropSourceFilters()
         if (table->DataCursor)
             table->DataCursor->DropAllFilters();
         table->AtEnd = false;
+        table->RowConditionsAhead = 0;
     }
     // Read from the previous run's result.
     SubSelectValues.reset();

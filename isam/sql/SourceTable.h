@@ -84,6 +84,10 @@ public:
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TTableJoin>> Joins;
     bool AtEnd = false;
+    // The WHERE conditions of the table alone that no index serves, found
+    // while its indexed ones are set up; the choice of the join order
+    // takes them into account before they are applied.
+    uint16_t RowConditionsAhead = 0;
     // The walk reads the table's cursor from its end towards its start.
     bool ReadBackward = false;
     // The rows the walk reads instead of the cursor's while the link into
