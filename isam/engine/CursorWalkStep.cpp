@@ -3,6 +3,7 @@
 // the usual step's work around that copy (a read section with its look at
 // the headers on disk, the walk's read plan, a record of the file's filled
 // and copied again) cost several times the copy.
+#include "isam/base/RecordsBitmap.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataSession.h"
@@ -11,6 +12,25 @@
 
 namespace tarn {
 
+namespace {
+
+// Whether record n is a member, where that takes no search (a scan's next
+// member is most often the next record); false for a listed set, whose
+// members are then found by the bitmap's own search.
+bool MemberWithoutSearch(const TRecordsBitmap& set, int32_t n)
+{
+    if (n < 1 || n > set.RecordCount)
+        return false;
+    if (set.Form == TBitmapForm::bfAll)
+        return true;
+    if (set.Form != TBitmapForm::bfWords)
+        return false;
+    const auto bit = static_cast<uint32_t>(n - 1);
+    return (set.Bits[bit / 32] >> (bit % 32) & 1u) != 0;
+}
+
+} // namespace
+
 bool TDataCursor::StepToNextInTransfer()
 {
     // Bytes already read need no look at the headers on disk: without
@@ -18,28 +38,32 @@ bool TDataCursor::StepToNextInTransfer()
     // read must go to the disk, which the next transfer does. A change of
     // this process's moved the table's counters past the cursor's own, and
     // its write forgot the transfer; either leaves the step to the usual way.
-    if (!BitmapNavigation || !IsRecordOrder() || Bof || Eof || !CurrentRecord || !Opened || !Table ||
-        Directory.Session().StrictChangeDetection() || CountersDiffer())
+    if (!BitmapNavigation || Bof || Eof || !CurrentRecord || !Opened || !Table ||
+        (IndexNumber != RecordOrderIndex && !IsRecordOrder()) || Directory.Session().StrictChangeDetection() ||
+        CountersDiffer())
         return false;
     const int32_t from = CurrentRecord->RecordNo;
-    int32_t recordNumber = from;
-    int32_t counter = 0;
-    if (!VisibleRecords->FindNextSet(recordNumber, 1, counter))
-        return false;
+    int32_t recordNumber = from + 1;
+    if (!MemberWithoutSearch(*VisibleRecords, recordNumber)) {
+        recordNumber = from;
+        int32_t counter = 0;
+        if (!VisibleRecords->FindNextSet(recordNumber, 1, counter))
+            return false;
+    }
     TDataFile& data = Table->DataFile();
     const uint8_t* bytes = data.WalkedBytes(recordNumber);
     if (!bytes)
         return false;
     CurrentRecord->File = &data;
     CurrentRecord->RecordNo = recordNumber;
-    CurrentRecord->LoadFrom(bytes);
+    CurrentRecord->LoadLiveFrom(bytes, data.GetRecordSize());
     CurrentRecordId = recordNumber;
     // The step passed no member between the record it stood on and this
     // one: where the count last made stands on that record and it is a
     // member, this one's count is one more, without counting the bits.
     TCountedRecord& counted = CountedRecord;
     if (counted.Bitmap == VisibleRecords && counted.Version == VisibleRecords->Version && counted.RecordNo == from &&
-        from > 0 && VisibleRecords->IsBitSet(from)) {
+        MemberWithoutSearch(*VisibleRecords, from)) {
         counted.RecordNo = recordNumber;
         ++counted.Before;
         RecordSequence = counted.Before + 1;

@@ -16,6 +16,7 @@
 #include "isam/engine/TableFileOwner.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -182,7 +183,18 @@ public:
     // encrypted and the bytes need no mending (live, linked to themselves).
     // Counted and noted as that read. Valid until the next read of the
     // file; nullptr when the read must take its usual way.
-    const uint8_t* WalkedBytes(int32_t n);
+    const uint8_t* WalkedBytes(int32_t n)
+    {
+        // A scan asks this once a record: within the run the last full look
+        // found, while the stream holds the same bytes, only what can change
+        // from record to record is looked at again.
+        const TWalkedRun& run = walkedRun_;
+        if (run.StreamVersion == stream_.Version() && n >= run.First && n < run.End &&
+            n < header_.NextRecordNo && !IsEncrypted() && stream_.LastHanded() > 0 && n > stream_.LastHanded() &&
+            cache_.DirtyCount() == 0)
+            return HandWalked(n, run.Bytes + static_cast<size_t>(n - run.First) * header_.RecordSize);
+        return LookWalkedBytes(n);
+    }
     // The most records a walk's one transfer reads.
     int32_t LargestWalkTransfer() const;
     // The records from member n on in the direction that one transfer of a
@@ -234,6 +246,10 @@ public:
     // Records handed out by GetRecord since the file was made, read from
     // the disk or found in the cache: what a caller's work cost in records.
     int64_t RecordReads = 0;
+    // Reads in place (WalkedBytes) that looked at every condition of the
+    // usual read's way, where the run of the read-ahead they lie in was not
+    // already looked at: what a scan's rows cost in such looks.
+    int64_t WalkedLooks = 0;
     // Reads of records from the disk since the file was made, a batch into
     // the cache or a walk's transfer each: what a caller's work cost in
     // system calls on the records.
@@ -351,6 +367,30 @@ private:
     TRecordStack pool_;
     TRecordStream stream_;
     std::unique_ptr<TRecord> streamRecord_;
+    // Where the stream's one run lies, as WalkedBytes last found it in full
+    // (the file not encrypted, the run a walk's, not a set read's pieces):
+    // good while the stream's version is the one it was found at.
+    struct TWalkedRun {
+        uint64_t StreamVersion = 0;
+        const uint8_t* Bytes = nullptr;
+        int32_t First = 0;
+        int32_t End = 0;
+    };
+    TWalkedRun walkedRun_;
+    // WalkedBytes with every condition looked at; notes the run it finds.
+    const uint8_t* LookWalkedBytes(int32_t n);
+    // Record n's bytes where they lie live and linked to themselves,
+    // counted and noted as read; else nullptr.
+    const uint8_t* HandWalked(int32_t n, const uint8_t* bytes)
+    {
+        int32_t link = 0;
+        std::memcpy(&link, bytes + RecordLinkOffset, sizeof link);
+        if (bytes[0] != RecordLive || link != n)
+            return nullptr;
+        ++RecordReads;
+        stream_.Handed(n, true);
+        return bytes;
+    }
     // The record the last walk over a one-member set asked for; 0 when none.
     int32_t lastLoneMember_ = 0;
     // The last record the last lone read brought; 0 when none.

@@ -10,8 +10,9 @@
 
 namespace tarn {
 
-const uint8_t* TDataFile::WalkedBytes(int32_t n)
+const uint8_t* TDataFile::LookWalkedBytes(int32_t n)
 {
+    ++WalkedLooks;
     // The conditions of the usual read's first way (GetWalkRecord, then
     // FetchRecord's stream read): a set read's pieces look at the headers
     // as the walk enters each, which is left to that read.
@@ -25,6 +26,13 @@ const uint8_t* TDataFile::WalkedBytes(int32_t n)
     // keeps its walk's steps on the stream between the records it changed.
     if (stream_.Covers(n) && (cache_.DirtyCount() == 0 || !cache_.Peek(n))) {
         bytes = stream_.Bytes(n, header_.RecordSize);
+        // The next records of the run meet the same conditions but the
+        // ones WalkedBytes looks at again for each.
+        if (const int32_t count = stream_.RunCount(); count > 0) {
+            const int32_t first = stream_.RunFirst();
+            walkedRun_ = {stream_.Version(), bytes - static_cast<size_t>(n - first) * header_.RecordSize, first,
+                          first + count};
+        }
     } else if (const TRecord* cached = stream_.Continues(n, 1, 1) ? cache_.Find(n) : nullptr) {
         // A walk's first read has no record before it to go on from, so its
         // batch lands in the cache rather than the stream; the next records,
@@ -36,13 +44,7 @@ const uint8_t* TDataFile::WalkedBytes(int32_t n)
     }
     // Loading a live record writes its number into its link; bytes that
     // hold another take the usual way, which mends them in its copy.
-    int32_t link = 0;
-    std::memcpy(&link, bytes + RecordLinkOffset, sizeof link);
-    if (bytes[0] != RecordLive || link != n)
-        return nullptr;
-    ++RecordReads;
-    stream_.Handed(n, true);
-    return bytes;
+    return HandWalked(n, bytes);
 }
 
 } // namespace tarn

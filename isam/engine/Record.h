@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,16 @@ public:
     // three move and compare the file's record size, never Size: a pooled
     // buffer keeps the largest size it was ever given.
     void LoadFrom(const uint8_t* bytes);
+    // LoadFrom for the `length` stored bytes of a live record that links to
+    // RecordNo, of a file that is not encrypted: a scan's every step, with
+    // nothing to unscramble or mend.
+    void LoadLiveFrom(const uint8_t* bytes, size_t length)
+    {
+        if (length > capacity_)
+            GrowData(length);
+        std::memcpy(data_, bytes, length);
+        MarkClean();
+    }
     // Copies the record out as the file stores it.
     void StoreTo(uint8_t* bytes);
     // Marks dirty; a record made live gets its own number in the link field.

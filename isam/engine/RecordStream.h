@@ -39,6 +39,8 @@ public:
         if (!walking)
             transfers_ = 0;
     }
+    // The last record handed out; 0 before the first.
+    int32_t LastHanded() const { return last_; }
     // The bytes the walk's next transfer reads.
     int32_t NextTransferBytes()
     {
@@ -55,6 +57,14 @@ public:
     }
     // Whether the stream holds the pieces of a set read.
     bool HoldsPieces() const { return !pieces_.empty(); }
+    // Changes whenever the bytes held change or stop standing for the file:
+    // what was learnt of them (where a run lies) is good while it is the
+    // same.
+    uint64_t Version() const { return version_; }
+    // The walk's one run: its first record and how many it holds; a count
+    // of 0 when it holds none or the pieces of a set read.
+    int32_t RunFirst() const { return first_; }
+    int32_t RunCount() const { return pieces_.empty() ? count_ : 0; }
     // The stored bytes of a covered record.
     const uint8_t* Bytes(int32_t n, int32_t recordSize) const
     {
@@ -104,6 +114,7 @@ public:
     }
     void Filled(int32_t count)
     {
+        ++version_;
         if (pieces_.empty())
             count_ = count;
         else
@@ -113,6 +124,7 @@ public:
     // The bytes no longer stand for the file; the walk position stays.
     void Forget()
     {
+        ++version_;
         count_ = 0;
         piecesRead_ = 0;
     }
@@ -162,6 +174,8 @@ private:
     int32_t count_ = 0;
     int32_t last_ = 0;
     int32_t transfers_ = 0;
+    // Starts above 0, which stands for nothing learnt yet.
+    uint64_t version_ = 1;
 };
 
 } // namespace tarn
