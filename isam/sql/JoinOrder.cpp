@@ -28,7 +28,7 @@ using enum TExpOperator;
 // comparison to keep a third of the pairs.
 constexpr double IndexLookup = 4;
 constexpr double HashBuildPerRow = 2;
-constexpr double HashRowsInCache = 65536;
+constexpr double HashRowsInCache = 262144;
 constexpr double RangeShare = 1.0 / 3;
 
 struct TTableFacts {

@@ -125,7 +125,7 @@ namespace tarn::test::sqljoins {
 namespace {
 
 // A fact table past what a hash table keeps in the processor's caches
-// (100,000 rows, built by doubling) and a dimension of 100 rows. Driven by
+// (300,000 rows, built by doubling) and a dimension of 100 rows. Driven by
 // the dimension, the link into the fact table would reach all of it, and
 // the walk then holds the whole fact table in a hash table; driven by the
 // fact table, only the dimension is held. Whichever way FROM names them,
@@ -140,16 +140,16 @@ TEST(TarnSqlPlannerJoinLargeTable, TheLargeTableDrivesAndTheSmallOneIsHeld)
     dbs.Run("CREATE TABLE DIM (ID INTEGER, W INTEGER, PRIMARY KEY (ID))");
     dbs.Run("INSERT INTO FACT VALUES (1, 1, 7)");
     dbs.Run("INSERT INTO DIM VALUES (1, 3)");
-    for (int n = 1; n < 100000; n *= 2) {
+    for (int n = 1; n < 300000; n *= 2) {
         // D runs through 1..128 as the first rows double, then repeats.
         const std::string d = n < 128 ? "D + " + std::to_string(n) : std::string("D");
         dbs.Run("INSERT INTO FACT SELECT ID + " + std::to_string(n) + ", " + d + ", V * 3 + " + std::to_string(n % 97) +
-                " FROM FACT WHERE ID + " + std::to_string(n) + " <= 100000");
+                " FROM FACT WHERE ID + " + std::to_string(n) + " <= 300000");
         if (n < 100)
             dbs.Run("INSERT INTO DIM SELECT ID + " + std::to_string(n) + ", W + " + std::to_string(3 * n) +
                     " FROM DIM WHERE ID + " + std::to_string(n) + " <= 100");
     }
-    ASSERT_EQ(dbs.Tarn("SELECT COUNT(*) FROM FACT"), dbs.Tarn("SELECT 100000 FROM DIM WHERE ID = 1"));
+    ASSERT_EQ(dbs.Tarn("SELECT COUNT(*) FROM FACT"), dbs.Tarn("SELECT 300000 FROM DIM WHERE ID = 1"));
     for (const char* shape : {"SELECT COUNT(*), SUM(S.W) FROM %s WHERE F.D = S.ID",
                               "SELECT COUNT(*), SUM(F.ID) FROM %s WHERE F.V = S.ID",
                               "SELECT COUNT(*), SUM(F.ID) FROM %s WHERE F.V = S.W"}) {
