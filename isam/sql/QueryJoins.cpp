@@ -713,7 +713,6 @@ void TDataQuery::DropSourceFilters()
         if (table->DataCursor)
             table->DataCursor->DropAllFilters();
         table->AtEnd = false;
-        table->RowConditionsAhead = 0;
     }
     // Read from the previous run's result.
     SubSelectValues.reset();
