@@ -277,6 +277,9 @@ public:
                      void* context, const TSortAggregate& aggregate, const TSortFinalize& finalize,
                      const TSortFilter& filter, int32_t limit, const TSortProgress& progress = {});
     TCompareResult CompareKeys(const uint8_t* a, const uint8_t* b, bool withTieBreaker) const;
+    // How many record sorts the file has run: a result written in order
+    // must not be sorted again, which its rows alone cannot show.
+    int32_t SortCount() const { return sortCount_; }
 
 protected:
     // A handler for one temporary run file of the sort; the file layer's
@@ -409,6 +412,7 @@ private:
     // Sort state, kept only while a sort runs.
     TSortKeyRules sortRules_;
     uint16_t sortKeyLength_ = 0;
+    int32_t sortCount_ = 0;
 };
 
 } // namespace tarn

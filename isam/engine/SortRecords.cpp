@@ -408,6 +408,7 @@ bool TDataFile::SortRecords(uint16_t sortFieldCount, const TFieldDescriptor* sor
                             const TSortProgress& progress)
 {
     TRecordSort sort(*this, distinct, context, aggregate, finalize, filter, limit, progress);
+    ++sortCount_;
     sortRules_ = {.Fields = {sortFields, sortFields + sortFieldCount},
                   .UpperCase = upperCase,
                   .LanguageId = header_.LanguageId,

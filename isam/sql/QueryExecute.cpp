@@ -334,8 +334,11 @@ void TDataQuery::ExecuteSelect()
             SortGrouped(false, groupLimit);
         }
     }
-    if (!laterSort) {
-        if (HasOrderBy && !top)
+    // The heap wrote its rows in the sort's order, equal keys in the order
+    // read, which the sort's tie-breaker (the result's record numbers, the
+    // order written) keeps: sorting them again would change nothing.
+    if (!laterSort && !top) {
+        if (HasOrderBy)
             Plan.Step("sort");
         SortResult();
     }

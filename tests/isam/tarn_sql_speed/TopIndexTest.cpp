@@ -63,9 +63,9 @@ protected:
     static void Tarn(const std::string& sql) { Dbs->Run(sql); }
     static void Both(const std::string& sql) { Dbs->Both(sql); }
 
-    static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
+    static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows, int32_t* sortCount = nullptr)
     {
-        return TarnTopRows(Dbs->Db.Directory, sql, maxRows, Dbs->Options);
+        return TarnTopRows(Dbs->Db.Directory, sql, maxRows, Dbs->Options, sortCount);
     }
     // The cases it checks hold no floats.
     static std::vector<std::string> SqliteRows(const std::string& sql) { return SqliteTopRows(Dbs->Oracle, sql); }
@@ -89,8 +89,14 @@ protected:
 TEST_P(TarnSqlSpeedTopIndex, GivesTheRowsAndOrderOfTheRecordOrderReadAndOfTheWholeSort)
 {
     const TTopCase& top = GetParam();
-    const std::vector<std::string> throughIndex = Rows(top.Sql, top.MaxRows);
+    int32_t sorts = -1;
+    const std::vector<std::string> throughIndex = Rows(top.Sql, top.MaxRows, &sorts);
     ASSERT_FALSE(throughIndex.empty());
+    // The rows kept come out in the sort's order: the result is not sorted
+    // again.
+    if (top.MaxRows < 0) {
+        EXPECT_EQ(sorts, 0);
+    }
     Dbs->Options.TopThroughIndex = false;
     EXPECT_EQ(throughIndex, Rows(top.Sql, top.MaxRows));
     Dbs->Options.MaxHeldBytes = 0;

@@ -2,7 +2,8 @@
 // every statement must give the rows, in the order, of the sort of every
 // row that it replaces (the same statement with the heap given no memory),
 // and where the order is total (ID last) and the engine's rules are
-// sqlite3's, sqlite3's rows in its order. The tables hold many ties, NULLs
+// sqlite3's, sqlite3's rows in its order; the heap's rows are written in
+// that order and not sorted again. The tables hold many ties, NULLs
 // in numbers and texts, texts differing only in case, floats, and one table
 // with a language of its own.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
@@ -62,9 +63,9 @@ protected:
     static void Tarn(const std::string& sql) { Dbs->Run(sql); }
     static void Both(const std::string& sql) { Dbs->Both(sql); }
 
-    static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows)
+    static std::vector<std::string> Rows(const std::string& sql, int32_t maxRows, int32_t* sortCount = nullptr)
     {
-        return TarnTopRows(Dbs->Db.Directory, sql, maxRows, Dbs->Options);
+        return TarnTopRows(Dbs->Db.Directory, sql, maxRows, Dbs->Options, sortCount);
     }
     // The cases it checks hold no floats.
     static std::vector<std::string> SqliteRows(const std::string& sql) { return SqliteTopRows(Dbs->Oracle, sql); }
@@ -75,10 +76,19 @@ protected:
 TEST_P(TarnSqlSpeedTopRows, GivesTheRowsAndOrderOfTheWholeSort)
 {
     const TTopCase& top = GetParam();
-    const std::vector<std::string> kept = Rows(top.Sql, top.MaxRows);
+    int32_t heapSorts = -1;
+    const std::vector<std::string> kept = Rows(top.Sql, top.MaxRows, &heapSorts);
     ASSERT_FALSE(kept.empty());
+    // The heap writes its rows in order: the result is not sorted again.
+    // The row limit cuts the rows before they are ordered, so no heap
+    // serves it.
+    if (top.MaxRows < 0) {
+        EXPECT_EQ(heapSorts, 0);
+    }
     Dbs->Options.MaxHeldBytes = 0;
-    EXPECT_EQ(kept, Rows(top.Sql, top.MaxRows));
+    int32_t wholeSorts = -1;
+    EXPECT_EQ(kept, Rows(top.Sql, top.MaxRows, &wholeSorts));
+    EXPECT_EQ(wholeSorts, 1);
     if (top.BySqlite) {
         EXPECT_EQ(kept, SqliteRows(top.Sql));
     }

@@ -5,6 +5,8 @@
 
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
+#include "isam/engine/DataFile.h"
+#include "isam/engine/DataTable.h"
 #include "isam/sql/QueryStatement.h"
 
 #include <sqlite3.h>
@@ -32,14 +34,18 @@ inline std::string TopTextValue(int i)
     return text == "NULL" ? text : "'" + text + "'";
 }
 
+// sortCount, when given, gets how many times the result table was sorted.
 inline std::vector<std::string> TarnTopRows(TDataDirectory& directory, const std::string& sql, int32_t maxRows,
-                                            const TStatementOptions& options = {})
+                                            const TStatementOptions& options = {}, int32_t* sortCount = nullptr)
 {
     TLocalQueryStatement statement(directory);
     statement.Options = options;
     statement.SetMaxRowCount(maxRows);
     statement.Prepare(sql);
-    return OrderedRows(*statement.Execute());
+    TDataCursor& result = *statement.Execute();
+    if (sortCount)
+        *sortCount = result.Table->DataFile().SortCount();
+    return OrderedRows(result);
 }
 
 // Integers and texts as OrderedRows gives them; floats are written
