@@ -66,6 +66,8 @@ public:
     // Looks at the first bytes (ReadHead) since the handler was made: what
     // keeping in step with other openers cost a caller's work.
     int64_t HeadLooks = 0;
+    // Reads a journal made of this file for before-images of its bytes.
+    int64_t ImageReads = 0;
     // Fewer bytes raise 9218; a count of 0 cuts the file at the position.
     virtual void Write(const void* buffer, int32_t count);
     // The same at an offset (count above 0), in one system call on a disk

@@ -111,7 +111,7 @@ void TWriteJournal::KeepRange(TFileHandler& file, int64_t offset, int32_t count)
     // The first block (a header, written at every change) needs no read.
     const bool head = from == 0 && size.Size >= to;
     const auto read = [&](uint8_t* bytes) {
-        return head ? shared->ReadHead(file.OpenerId, bytes, length) : shared->ReadAt(file.OpenerId, from, bytes, length);
+        return head ? shared->ReadHead(file.OpenerId, bytes, length) : ReadImageBytes(file, from, bytes, length);
     };
     // Read where the sink keeps its images, when it offers room.
     if (uint8_t* room = sink_ ? sink_->ImageRoom(length) : nullptr) {
@@ -189,11 +189,10 @@ void TWriteJournal::AddRoomImage(TFileHandler& file, int64_t position, int32_t l
 
 int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes)
 {
-    TAbstractFile* shared = file.SharedFile;
     if (uint8_t* room = sink_ ? sink_->ImageRoom(length) : nullptr) {
         int32_t got = -1;
         try {
-            got = shared->ReadAt(file.OpenerId, from, room, length);
+            got = ReadImageBytes(file, from, room, length);
         } catch (...) {
             sink_->DropRoom();
             throw;
@@ -207,6 +206,46 @@ int32_t TWriteJournal::ReadRun(TFileHandler& file, int64_t from, int32_t length,
         return got;
     }
     bytes = ReadBuffer(length);
+    return ReadImageBytes(file, from, bytes, length);
+}
+
+int32_t TWriteJournal::ReadImageBytes(TFileHandler& file, int64_t from, uint8_t* bytes, int32_t length)
+{
+    int64_t begin = from;
+    int64_t end = from + length;
+    if (held_) {
+        // Held runs may meet end to end (a walk's last two): each pass
+        // takes what one of them covers at either end of what is left.
+        for (bool took = true; took && begin < end;) {
+            took = false;
+            for (const THeldBytes& run : *held_) {
+                const int64_t runEnd = run.Offset + run.Length;
+                if (run.Offset <= begin && runEnd > begin) {
+                    const int64_t to = std::min(runEnd, end);
+                    std::memcpy(bytes + (begin - from), run.Bytes + (begin - run.Offset), static_cast<size_t>(to - begin));
+                    begin = to;
+                    took = true;
+                } else if (run.Offset < end && runEnd >= end && run.Offset > begin) {
+                    std::memcpy(bytes + (run.Offset - from), run.Bytes, static_cast<size_t>(end - run.Offset));
+                    end = run.Offset;
+                    took = true;
+                }
+            }
+        }
+    }
+    if (begin >= end)
+        return length;
+    TAbstractFile* shared = file.SharedFile;
+    ++file.ImageReads;
+    const auto middle = static_cast<int32_t>(end - begin);
+    const int32_t got = shared->ReadAt(file.OpenerId, begin, bytes + (begin - from), middle);
+    if (got == middle)
+        return length;
+    // Short: the file ends inside the part read, so held bytes past it
+    // cannot be; the whole range is read as it stands.
+    if (begin == from && end == from + length)
+        return got;
+    ++file.ImageReads;
     return shared->ReadAt(file.OpenerId, from, bytes, length);
 }
 
@@ -314,7 +353,7 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
             continue;
         }
         uint8_t* bytes = ReadBuffer(length);
-        const int32_t got = shared->ReadAt(file.OpenerId, from, bytes, length);
+        const int32_t got = ReadImageBytes(file, from, bytes, length);
         for (; first < end; ++first) {
             const int64_t to = std::min(images[first].second, from + got);
             if (to > images[first].first)
@@ -327,6 +366,19 @@ void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t,
         readBuffer_.reset();
         readBufferSize_ = 0;
     }
+}
+
+void TWriteJournal::KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges,
+                              const std::vector<THeldBytes>& held)
+{
+    held_ = held.empty() ? nullptr : &held;
+    try {
+        KeepAhead(file, ranges);
+    } catch (...) {
+        held_ = nullptr;
+        throw;
+    }
+    held_ = nullptr;
 }
 
 void TWriteJournal::KeepChanged(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges)

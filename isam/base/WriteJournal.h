@@ -61,6 +61,19 @@ public:
     // (and small gaps between them): a change that takes rows here and there
     // journals its records, not the blocks around them.
     void KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges);
+    // Bytes of a file its caller holds as the file has them now, unchanged
+    // since they were read (a walk's read-ahead, which the file's every
+    // write makes its owner forget).
+    struct THeldBytes {
+        int64_t Offset;
+        const uint8_t* Bytes;
+        int64_t Length;
+    };
+    // KeepAhead taking the bytes of an image from the held ones where they
+    // cover it, or cover one end of it so that a single read still brings
+    // the rest: the images are the same, fewer bytes are read again.
+    void KeepAhead(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges,
+                   const std::vector<THeldBytes>& held);
     // KeepAhead for a write that is next: the sink has the images once
     // this returns.
     void KeepChanged(TFileHandler& file, std::vector<std::pair<int64_t, int32_t>>& ranges);
@@ -113,6 +126,10 @@ private:
     // kept at once (bytes set to nullptr), where the sink offers one, else
     // into the read buffer (bytes), for the caller to keep. The bytes read.
     int32_t ReadRun(TFileHandler& file, int64_t from, int32_t length, uint8_t*& bytes);
+    // Reads [from, from + length) of a file for its images, the bytes held
+    // copied instead of read: at most one read, of the part between the
+    // held bytes at its ends. The bytes had (short at the file's end).
+    int32_t ReadImageBytes(TFileHandler& file, int64_t from, uint8_t* bytes, int32_t length);
     // The end of the kept range that holds the byte at `at`; `at` when none.
     int64_t KeptEnd(TFileHandler* file, int64_t at) const;
 
@@ -122,6 +139,8 @@ private:
     // oldest image of a byte, so a later write over kept bytes needs none.
     std::map<std::pair<TFileHandler*, int64_t>, int64_t> kept_;
     TJournalSink* sink_ = nullptr;
+    // The held bytes of the file a KeepAhead is keeping; none otherwise.
+    const std::vector<THeldBytes>* held_ = nullptr;
     // The buffer images are read into on their way to a sink.
     std::unique_ptr<uint8_t[]> readBuffer_;
     int32_t readBufferSize_ = 0;

@@ -1120,6 +1120,14 @@ void TDataFile::RestoreState(const TSavedState& state)
 }
 
 
+void TDataFile::HeldRanges(std::vector<TWriteJournal::THeldBytes>& held) const
+{
+    const TBufferLayout layout = RecordLayout();
+    stream_.ForEachHeldRun([&](int32_t first, int32_t count, const uint8_t* bytes) {
+        held.push_back({layout.Offset(first), bytes, static_cast<int64_t>(count) * header_.RecordSize});
+    });
+}
+
 void TDataFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
 {
     ranges.emplace_back(0, static_cast<int32_t>(FirstRecordOffset()));

@@ -235,6 +235,11 @@ public:
     // The byte ranges the next flush of the changes writes (headers
     // included), offset and length, for a journal to keep ahead of it.
     void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
+    // The file's bytes this opener holds as they are on disk: the runs of
+    // records its walk read last, which every write of its own and every
+    // change of another's makes it forget. A journal takes before-images
+    // from them instead of reading the records again.
+    void HeldRanges(std::vector<TWriteJournal::THeldBytes>& held) const;
     void RestoreState(const TSavedState& state);
     void TrimCache();
     std::unique_ptr<TRecord> TakePooledRecord() { return pool_.Get(); }

@@ -1003,7 +1003,12 @@ void TDataTable::KeepChangesAhead()
     // keeps them as it writes them, and a flush of nothing keeps nothing.
     if (data.size() <= 1 && index.size() <= 1 && blob.size() <= 1 && knownPages.empty())
         return;
-    journal_.KeepAhead(*dataFile_, data);
+    // Records the walk read and holds as they are on disk (those it
+    // changed among them) need no second read for their images.
+    std::vector<TWriteJournal::THeldBytes> held;
+    if (dataFile_->IsOpen)
+        dataFile_->HeldRanges(held);
+    journal_.KeepAhead(*dataFile_, data, held);
     for (const TIndexFile::TKnownImage& page : knownPages)
         journal_.KeepKnown(*indexFile_, page.Offset, page.Bytes, IndexPageSize);
     journal_.KeepAhead(*indexFile_, index);

@@ -89,6 +89,17 @@ public:
     // ones the read brought.
     uint8_t* Prepare(int32_t first, int32_t count, int32_t recordSize)
     {
+        // The run read before stays held beside the new one: a change's
+        // records lie in the last runs its walk read, and a commit's
+        // journal takes their before-images from there instead of reading
+        // them again.
+        if (pieces_.empty() && count_ > 0) {
+            bytes_.swap(earlier_);
+            earlierFirst_ = first_;
+            earlierCount_ = count_;
+        } else {
+            earlierCount_ = 0;
+        }
         pieces_.clear();
         first_ = first;
         return Room(count, recordSize);
@@ -103,6 +114,7 @@ public:
     uint8_t* PrepareRuns(const TRun* runs, int32_t count, int32_t recordSize)
     {
         pieces_.clear();
+        earlierCount_ = 0;
         int32_t at = 0;
         for (int32_t i = 0; i < count; ++i) {
             pieces_.push_back({runs[i].First, runs[i].Count, at});
@@ -124,15 +136,34 @@ public:
     // The bytes no longer stand for the file; the walk position stays.
     void Forget()
     {
+        Refill();
+        earlierCount_ = 0;
+    }
+
+    // The runs of records held as the file had them when they were read
+    // (the file's bytes still, while the stream is not forgotten): the run
+    // read before the last one, then the last one; pieces of a set read are
+    // left out. Each as its first record, its count and its bytes.
+    template <class TVisit>
+    void ForEachHeldRun(TVisit visit) const
+    {
+        if (earlierCount_ > 0)
+            visit(earlierFirst_, earlierCount_, earlier_.data());
+        if (count_ > 0 && pieces_.empty())
+            visit(first_, count_, bytes_.data());
+    }
+
+private:
+    // The bytes held are about to be read over.
+    void Refill()
+    {
         ++version_;
         count_ = 0;
         piecesRead_ = 0;
     }
-
-private:
     uint8_t* Room(int32_t count, int32_t recordSize)
     {
-        Forget();
+        Refill();
         const size_t length = static_cast<size_t>(count) * static_cast<size_t>(recordSize);
         if (bytes_.size() < length)
             bytes_.resize(length);
@@ -172,6 +203,10 @@ private:
     mutable int32_t found_ = 0;
     int32_t first_ = 0;
     int32_t count_ = 0;
+    // The walk's run before the last one (ForEachHeldRun).
+    std::vector<uint8_t> earlier_;
+    int32_t earlierFirst_ = 0;
+    int32_t earlierCount_ = 0;
     int32_t last_ = 0;
     int32_t transfers_ = 0;
     // Starts above 0, which stands for nothing learnt yet.

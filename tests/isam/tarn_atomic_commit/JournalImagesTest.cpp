@@ -134,6 +134,71 @@ TEST_F(TarnAtomicCommitJournalImages, ImagesKeptAheadHoldTheChangedRecordsAlone)
     }
 }
 
+// Bytes the caller holds as the file has them (a walk's read-ahead) give
+// the images they cover without a read, and one end of an image's read
+// without splitting it: the images are those of a journal that reads
+// everything, in the same order, and no more reads are made than without.
+TEST_F(TarnAtomicCommitJournalImages, HeldBytesGiveTheImagesTheyCoverWithoutARead)
+{
+    struct THeld {
+        int32_t First;
+        int32_t Count;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Records;
+        std::vector<THeld> Held;
+        int64_t Reads;
+    };
+    const TCase cases[] = {
+        // Images a few KB apart are read in one read.
+        {"nothing held", {0, 30, 60}, {}, 1},
+        {"every image held", {0, 30, 60}, {{0, 100}}, 0},
+        // A walk's last two runs, end to end, hold one joined image between
+        // them.
+        {"two runs end to end", {10, 12, 14, 16, 18}, {{0, 15}, {15, 40}}, 0},
+        {"the end of a joined image", {0, 2, 4, 6}, {{5, 50}}, 1},
+        {"the start of a joined image", {20, 22, 24, 26}, {{0, 23}}, 1},
+        // Held bytes inside an image but at neither end: the image is read
+        // whole, in one read as before.
+        {"the middle of an image", {20, 22, 24, 26}, {{23, 1}}, 1},
+        {"held elsewhere", {0, 30, 60}, {{200, 50}}, 1},
+        {"images read apart", {0, 100, 200}, {{90, 20}}, 2},
+        // Past the file's end nothing is kept, held or not.
+        {"records past the end", {10, 700}, {{0, 20}}, 0},
+    };
+    // Runs read from the file before the group began.
+    std::vector<THeld> noHeld;
+    const auto keep = [&](const TCase& c, const std::vector<THeld>& heldRuns) {
+        Sink.Images.clear();
+        Journal.Clear();
+        std::vector<std::vector<uint8_t>> runs;
+        std::vector<TWriteJournal::THeldBytes> held;
+        for (const THeld& run : heldRuns) {
+            runs.emplace_back(Old.begin() + RecordAt(run.First), Old.begin() + RecordAt(run.First + run.Count));
+            held.push_back({RecordAt(run.First), runs.back().data(), int64_t{run.Count} * RecordSize});
+        }
+        std::vector<std::pair<int64_t, int32_t>> ranges{{0, 64}};
+        for (int32_t n : c.Records)
+            ranges.emplace_back(RecordAt(n), RecordSize);
+        const int64_t readsBefore = File.ImageReads;
+        Journal.KeepAhead(File, ranges, held);
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> images;
+        for (const TRecordingSink::TImage& image : Sink.Images)
+            images.emplace_back(image.Position, image.Bytes);
+        return std::make_pair(images, File.ImageReads - readsBefore);
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto [read, readCount] = keep(c, noHeld);
+        const auto [taken, takenReads] = keep(c, c.Held);
+        EXPECT_TRUE(taken == read);
+        EXPECT_EQ(takenReads, c.Reads);
+        EXPECT_LE(takenReads, readCount);
+        CheckedImageBytes();
+    }
+}
+
 TEST_F(TarnAtomicCommitJournalImages, ASpanWrittenBackKeepsItsChangedRecordsBeforeItsWrite)
 {
     File.Journal = &Journal;

@@ -140,6 +140,42 @@ TEST_F(TarnSqlSpeedHeldRecordChanges, TheWalkedRecordIsChangedWithoutASecondRead
     }
 }
 
+// A commit's journal takes the before-images of the records its walk read
+// from the bytes the walk still holds, as the file has them: a change of a
+// share of the rows reads its records once, not again for the journal. The
+// rows left are sqlite3's.
+TEST_F(TarnSqlSpeedHeldRecordChanges, TheJournalTakesTheWalkedRecordsImagesWithoutARead)
+{
+    struct TCase {
+        const char* Sql;
+        int32_t Rows;
+        // Reads of the data file for before-images: one, of the first
+        // records, which the walk's first small transfers read and its last
+        // two no longer hold at the commit (a journal reading every image
+        // makes 3, 3 and 6).
+        int64_t ImageReads;
+    };
+    const TCase cases[] = {
+        {"DELETE FROM T WHERE P + 0 = 0", kRows / 2, 1},
+        {"UPDATE T SET V = V + 1 WHERE P + 0 = 1", kRows / 2, 1},
+        {"UPDATE T SET V = V + 1", kRows, 1},
+    };
+    const char* const checks[] = {"SELECT ID, V, P, K FROM T", "SELECT COUNT(*), SUM(V) FROM T WHERE ID > 2500"};
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Sql);
+        Fill();
+        auto holder = Dbs.Db.Open("T");
+        TDataTable& table = *holder->Table;
+        const int64_t readsBefore = table.DataFile().ImageReads;
+        EXPECT_EQ(Run(item.Sql), std::to_string(item.Rows));
+        EXPECT_EQ(table.DataFile().ImageReads - readsBefore, item.ImageReads);
+        holder->CloseCursor();
+        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, item.Sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        for (const char* check : checks)
+            EXPECT_EQ(Dbs.Tarn(check), Dbs.Sqlite(check)) << check;
+    }
+}
+
 // A record the statement would change that another session or another
 // cursor of its own session holds: the range locked ahead stops short of it
 // (or is refused), and the change of that record asks for its lock and is
