@@ -301,25 +301,28 @@ void TSourceTable::AdvanceAllLinks()
         join->Advance();
 }
 
-bool TSourceTable::FirstJoined(TJoinKind kind)
-{
-    First();
-    return JoinedFromHere(kind == TJoinKind::jkLeftOuter);
-}
-
-bool TSourceTable::JoinedFromHere(bool outerAtEnd)
+// Inlined into its three callers, which every joined row passes.
+[[gnu::always_inline]] inline bool TSourceTable::JoinedFromHere(bool outerAtEnd)
 {
     if (AtEnd) {
         if (outerAtEnd)
             AdvanceAllLinks();
         return false;
     }
+    if (Joins.empty())
+        return true;
     while (!AtEnd) {
         if (AdvanceLinks())
             return true;
         Next();
     }
     return false;
+}
+
+bool TSourceTable::FirstJoined(TJoinKind kind)
+{
+    First();
+    return JoinedFromHere(kind == TJoinKind::jkLeftOuter);
 }
 
 bool TSourceTable::NextJoinedFrom(int index)
