@@ -9,6 +9,7 @@
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
@@ -36,9 +37,7 @@ constexpr size_t BlockRows = 256;
 
 bool IsPlainComparison(const TExpToken& node)
 {
-    const auto op = static_cast<uint8_t>(node.Operator);
-    return node.Kind == xkBinary && op >= static_cast<uint8_t>(xoEqual) &&
-           op <= static_cast<uint8_t>(xoLessOrEqual) && node.Left && node.Right;
+    return node.Kind == xkBinary && IsComparison(node.Operator) && node.Left && node.Right;
 }
 
 // A stored column of the inner table whose value the filter reads from the

@@ -31,11 +31,6 @@ bool IsLogical(const TExpToken* node)
     return node->Kind == xkBinary && (node->Operator == xoAnd || node->Operator == xoOr);
 }
 
-bool IsColumnComparison(const TExpToken* node)
-{
-    return node->Kind == xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) && HasColumn(node->Right);
-}
-
 void SetParents(TExpToken* node, TExpToken* parent)
 {
     if (!node)

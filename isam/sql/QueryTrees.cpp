@@ -77,8 +77,7 @@ bool HasTwoTableComparison(const TExpToken* node)
 {
     return AnyNode(node, [](const TExpToken& comparison) {
         std::string name;
-        return comparison.Kind == xkBinary && IsComparison(comparison.Operator) && HasColumn(comparison.Left) &&
-               HasColumn(comparison.Right) && ExpressionTables(&comparison, name);
+        return IsColumnComparison(&comparison) && ExpressionTables(&comparison, name);
     });
 }
 

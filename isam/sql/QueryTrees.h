@@ -13,6 +13,12 @@ namespace tarn {
 // Swaps the operands of every comparison below and mirrors its operator.
 void MirrorComparisons(TExpToken* tree);
 inline bool HasColumn(const TExpToken* node) { return ExpressionHasColumn(node); }
+// A comparison with a column on each side.
+inline bool IsColumnComparison(const TExpToken* node)
+{
+    return node->Kind == TExpTokenKind::xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) &&
+           HasColumn(node->Right);
+}
 // True when the tree names columns of more than one table; otherwise false
 // with the one correlation name (empty when it names none).
 bool ExpressionTables(const TExpToken* tree, std::string& name);

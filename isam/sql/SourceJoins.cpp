@@ -103,18 +103,10 @@ void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)
         Condition = std::move(condition);
         return;
     }
-    TExpToken* parent = condition->Parent;
-    TExpTreePtr joined(AllocExpToken());
-    joined->Kind = xkBinary;
-    joined->DataType = TEngineDataType::edtBoolean;
-    joined->SetValueSize(2);
-    joined->Text = parent ? parent->Text : "AND";
-    joined->Operator = parent && (parent->Operator == xoAnd || parent->Operator == xoOr) ? parent->Operator : xoAnd;
-    joined->Left = Condition.release();
-    joined->Right = condition.release();
-    joined->Left->Parent = joined.get();
-    joined->Right->Parent = joined.get();
-    Condition = std::move(joined);
+    const TExpToken* parent = condition->Parent;
+    const TExpOperator op =
+        parent && (parent->Operator == xoAnd || parent->Operator == xoOr) ? parent->Operator : xoAnd;
+    Condition.reset(JoinConditions(op, parent ? parent->Text : "AND", Condition.release(), condition.release()));
 }
 
 void TTableJoin::MirrorCondition() { MirrorComparisons(Condition.get()); }
