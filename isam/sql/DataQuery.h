@@ -411,6 +411,9 @@ private:
         // the row to FoldAggregate. ValueSize: the bytes of the value read.
         void (*FoldValue)(uint8_t* group, const uint8_t* value) = nullptr;
         uint32_t ValueSize = 0;
+        // The fill step of a column that is not an expression, where it has
+        // one; set with FoldValue.
+        const TFillStep* Fill = nullptr;
     };
     std::vector<TAggregateStep> AggregateSteps;
     // One step of AccumulateAggregates: the row's value (`r`, its stored

@@ -9,10 +9,12 @@
 #include "isam/base/ErrorCodes.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/LocaleCompare.h"
+#include "isam/base/OperatorTypes.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/JoinOrder.h"
+#include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
@@ -36,9 +38,7 @@ constexpr size_t BlockRows = 256;
 
 bool IsPlainComparison(const TExpToken& node)
 {
-    const auto op = static_cast<uint8_t>(node.Operator);
-    return node.Kind == xkBinary && op >= static_cast<uint8_t>(xoEqual) &&
-           op <= static_cast<uint8_t>(xoLessOrEqual) && node.Left && node.Right;
+    return node.Kind == xkBinary && IsComparison(node.Operator) && node.Left && node.Right;
 }
 
 // A stored column of the inner table whose value the filter reads from the
@@ -170,25 +170,16 @@ bool VisitsMostOfInner(const TTableJoin& link)
 // table is not known).
 bool MarkColumns(const TExpToken* node, const TSourceTable& inner, std::vector<bool>& used)
 {
-    if (!node)
-        return true;
-    if (node->SubQuery)
-        return false;
-    if (node->Kind == xkColumn) {
-        if (!node->SourceTable)
+    return !AnyNode(node, [&](const TExpToken& each) {
+        if (each.SubQuery || (each.Kind == xkColumn && !each.SourceTable))
+            return true;
+        if (each.Kind != xkColumn || each.SourceTable != &inner)
             return false;
-        if (node->SourceTable == &inner) {
-            if (node->FieldNo == 0 || node->FieldNo > used.size())
-                return false;
-            used[node->FieldNo - 1u] = true;
-        }
-    }
-    if (!MarkColumns(node->Left, inner, used) || !MarkColumns(node->Right, inner, used))
+        if (each.FieldNo == 0 || each.FieldNo > used.size())
+            return true;
+        used[each.FieldNo - 1u] = true;
         return false;
-    for (const TExpToken* argument : node->Arguments)
-        if (!MarkColumns(argument, inner, used))
-            return false;
-    return true;
+    });
 }
 
 // The runs of record bytes that hold every column of the inner table the

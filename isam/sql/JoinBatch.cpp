@@ -82,16 +82,9 @@ bool ResultIgnoresRowOrder(const TDataQuery& query)
 // hides in it.
 bool ReadsOnly(const TExpToken* node, const TSourceTable& table)
 {
-    if (!node)
-        return true;
-    if (node->Kind == xkSubSelect)
-        return false;
-    if (node->Kind == xkColumn && node->SourceTable != &table)
-        return false;
-    for (const TExpToken* argument : node->Arguments)
-        if (!ReadsOnly(argument, table))
-            return false;
-    return ReadsOnly(node->Left, table) && ReadsOnly(node->Right, table);
+    return !AnyNode(node, [&](const TExpToken& each) {
+        return each.Kind == xkSubSelect || (each.Kind == xkColumn && each.SourceTable != &table);
+    });
 }
 
 // The equality of the condition (itself, or one term of its AND) that

@@ -570,17 +570,13 @@ void TDataQuery::BindHaving()
     const TCheckContext context{.ErrorCode = TARN_SQLPARSE, .Database = {}, .Table = {}, .ContextName = "HAVING clause"};
     // An aggregate of the select list is found by its argument; one that
     // is not there names first a column the result does not have.
-    const std::function<void(const TExpToken*)> raiseUnknownColumn = [&](const TExpToken* node) {
-        if (!node)
-            return;
-        int16_t number = 0;
-        if (node->Kind == xkColumn && node->ColumnName != "*" &&
-            !FindResultField(true, node->ColumnName, number, node->TableName))
-            RaiseInvalidColumn(node->ColumnName, node->TableName, "HAVING clause");
-        raiseUnknownColumn(node->Left);
-        raiseUnknownColumn(node->Right);
-        for (const TExpToken* argument : node->Arguments)
-            raiseUnknownColumn(argument);
+    const auto raiseUnknownColumn = [&](const TExpToken* tree) {
+        VisitTree(tree, [&](const TExpToken& node) {
+            int16_t number = 0;
+            if (node.Kind == xkColumn && node.ColumnName != "*" &&
+                !FindResultField(true, node.ColumnName, number, node.TableName))
+                RaiseInvalidColumn(node.ColumnName, node.TableName, "HAVING clause");
+        });
     };
     // The aggregates are replaced first, so the checker meets columns of
     // the result only.

@@ -31,11 +31,6 @@ bool IsLogical(const TExpToken* node)
     return node->Kind == xkBinary && (node->Operator == xoAnd || node->Operator == xoOr);
 }
 
-bool IsColumnComparison(const TExpToken* node)
-{
-    return node->Kind == xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) && HasColumn(node->Right);
-}
-
 void SetParents(TExpToken* node, TExpToken* parent)
 {
     if (!node)
@@ -436,19 +431,14 @@ namespace {
 // table (null while none is met).
 bool ReadsOneTable(const TExpToken* node, const TSourceTable*& table)
 {
-    if (!node)
-        return true;
-    if (node->Kind == xkColumn) {
-        if (!node->SourceTable || (table && table != node->SourceTable))
+    return !AnyNode(node, [&](const TExpToken& each) {
+        if (each.Kind != xkColumn)
             return false;
-        table = node->SourceTable;
-    }
-    if (!ReadsOneTable(node->Left, table) || !ReadsOneTable(node->Right, table))
+        if (!each.SourceTable || (table && table != each.SourceTable))
+            return true;
+        table = each.SourceTable;
         return false;
-    for (const TExpToken* argument : node->Arguments)
-        if (!ReadsOneTable(argument, table))
-            return false;
-    return true;
+    });
 }
 
 // The table whose row a condition's program reads its columns from: the
@@ -553,21 +543,6 @@ void TDataQuery::ForgetCompiledExpressions()
 
 // WHERE conditions of single tables.
 
-namespace {
-
-void ForgetParameters(TExpToken* node)
-{
-    if (!node)
-        return;
-    node->IsParameter = 0;
-    ForgetParameters(node->Left);
-    ForgetParameters(node->Right);
-    for (TExpToken* argument : node->Arguments)
-        ForgetParameters(argument);
-}
-
-} // namespace
-
 void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSourceTable* table)
 {
     if (!firstPass && !LiveResult && !CountStarOnly && !condition->JoinMarked &&
@@ -577,7 +552,7 @@ void TDataQuery::ApplyTableCondition(bool firstPass, TExpToken* condition, TSour
                                        false));
     // The copy lives for this execution only, when every "?" holds its
     // value: an index may serve it like any other constant.
-    ForgetParameters(copy.get());
+    VisitTree(copy.get(), [](TExpToken& node) { node.IsParameter = 0; });
     if (!LiveResult)
         ChooseSemiJoins(copy.get(), *table);
     TDataCursor& cursor = *table->DataCursor;

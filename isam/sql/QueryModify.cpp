@@ -118,7 +118,7 @@ bool CannotFail(const TExpToken* node)
         if (ArithmeticCannotFail(node))
             return CannotFail(node->Left) && CannotFail(node->Right);
         if (node->Operator != TExpOperator::xoAnd && node->Operator != TExpOperator::xoOr &&
-            (node->Operator < TExpOperator::xoEqual || node->Operator > TExpOperator::xoLessOrEqual))
+            !IsComparison(node->Operator))
             return false;
         [[fallthrough]];
     case TExpTokenKind::xkStringCompare:

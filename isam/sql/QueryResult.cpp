@@ -366,9 +366,9 @@ using TStoredType = std::conditional_t<
 
 // FoldAggregate's fold of a row's value that is not NULL into a group
 // that has started, for one aggregate and pair of types: a count counts,
-// a group's first value stands as it is, a sum adds at the result's width
-// (wrapping as AddStoredValue), MIN and MAX keep the lesser or greater as
-// OrderOfStoredValues orders them.
+// a group's first value stands as it is, a sum adds by AddStoredValue's
+// rule for a type known when compiled, and MIN and MAX keep the lesser or
+// greater number as OrderOfStoredValues orders them.
 template <TAggregateKind Kind, TEngineDataType From, TEngineDataType To>
 void TypedFold(uint8_t* group, const uint8_t* value)
 {
@@ -377,18 +377,15 @@ void TypedFold(uint8_t* group, const uint8_t* value)
         WriteStored<int32_t>(g, group[0] == 0 ? 1 : ReadStored<int32_t>(g) + 1);
     } else {
         using TTo = TStoredType<To>;
-        const TTo row = static_cast<TTo>(ReadStored<TStoredType<From>>(value));
-        if (group[0] == 0) {
-            WriteStored<TTo>(g, row);
-        } else if constexpr (Kind == TAggregateKind::akSum) {
-            if constexpr (std::is_floating_point_v<TTo>)
-                WriteStored<TTo>(g, ReadStored<TTo>(g) + row);
-            else
-                WriteStored<TTo>(g, static_cast<TTo>(static_cast<std::make_unsigned_t<TTo>>(ReadStored<TTo>(g)) +
-                                                     static_cast<std::make_unsigned_t<TTo>>(row)));
-        } else if (Kind == TAggregateKind::akMin ? row < ReadStored<TTo>(g) : row > ReadStored<TTo>(g)) {
-            WriteStored<TTo>(g, row);
-        }
+        uint8_t row[sizeof(TTo)];
+        WriteStored<TTo>(row, static_cast<TTo>(ReadStored<TStoredType<From>>(value)));
+        if (group[0] == 0)
+            std::memcpy(g, row, sizeof(TTo));
+        else if constexpr (Kind == TAggregateKind::akSum)
+            AddStoredValue(To, 0, g, row);
+        else if (Kind == TAggregateKind::akMin ? ReadStored<TTo>(row) < ReadStored<TTo>(g)
+                                               : ReadStored<TTo>(row) > ReadStored<TTo>(g))
+            std::memcpy(g, row, sizeof(TTo));
     }
     group[0] = 1;
 }
@@ -453,6 +450,7 @@ void TDataQuery::PlanValueFolds()
     for (TAggregateStep& step : AggregateSteps) {
         step.FoldValue = nullptr;
         step.ValueSize = 0;
+        step.Fill = nullptr;
         const TResultField& field = *step.Field;
         // The fill steps of the columns that are not expressions come in the
         // aggregate steps' order.
@@ -462,7 +460,7 @@ void TDataQuery::PlanValueFolds()
                 ++fillAt;
             if (fillAt == FillSteps.size())
                 continue;
-            fill = &FillSteps[fillAt];
+            fill = step.Fill = &FillSteps[fillAt];
             if (fill->Kind == TFillStep::TKind::CountAll && field.Aggregate == TAggregateKind::akCount &&
                 !step.HasCount && step.Size >= 4) {
                 step.FoldValue = ChooseTypedFold(TAggregateKind::akCount, edtInteger, edtInteger);
@@ -671,28 +669,23 @@ bool ExpressionFoldsInPlace(const TResultField& field, uint32_t storedSize)
 
 bool TDataQuery::CanFoldRowsInPlace() const
 {
+    // Every result column is an aggregate when each has its step.
     if (!Options().FoldsRowsInPlace || AggregateSteps.size() != ResultFields.size())
         return false;
-    // The fill steps are those of the columns that are not expressions, in
-    // the same order as the aggregate steps.
-    size_t fillAt = 0;
     for (const TAggregateStep& step : AggregateSteps) {
         const TResultField& field = *step.Field;
-        if (field.Aggregate == TAggregateKind::akNone)
-            return false;
         if (field.IsExpression) {
             if (!ExpressionFoldsInPlace(field, step.Size))
                 return false;
             continue;
         }
-        if (fillAt >= FillSteps.size() || FillSteps[fillAt].Field != step.Field)
-            return false;
-        const TFillStep& fill = FillSteps[fillAt++];
-        if (fill.Kind == TFillStep::TKind::CountAll ? field.Aggregate != TAggregateKind::akCount
-                                                    : fill.Kind != TFillStep::TKind::Copy || fill.ToOffset != step.Offset)
+        const TFillStep* fill = step.Fill;
+        if (!fill || (fill->Kind == TFillStep::TKind::CountAll
+                          ? field.Aggregate != TAggregateKind::akCount
+                          : fill->Kind != TFillStep::TKind::Copy || fill->ToOffset != step.Offset))
             return false;
     }
-    return fillAt == FillSteps.size();
+    return true;
 }
 
 bool TDataQuery::FoldRowInPlace(uint8_t* group)
@@ -701,73 +694,46 @@ bool TDataQuery::FoldRowInPlace(uint8_t* group)
         if (fill.Kind == TFillStep::TKind::Copy && fill.Field->SourceTable->RecordBuffer.empty())
             return false;
     // Every result column is an aggregate here: the steps are the columns.
-    size_t fillAt = 0;
     for (size_t i = 0; i < AggregateSteps.size(); ++i) {
         const TAggregateStep& step = AggregateSteps[i];
         TResultField& field = *ResultFields[i];
-        if (step.FoldValue) {
-            // The value read where it stands, as the types chosen its fold.
-            const uint8_t* value = nullptr;
-            if (field.IsExpression) {
-                const TExpToken* node = RowValue(field.Expression->GetArgument(0), field.Program);
-                if (node->IsNull)
-                    continue;
-                if (node->Value.size() >= step.ValueSize) {
-                    step.FoldValue(group + step.Offset, node->Value.data());
-                    continue;
-                }
-                // A value held in fewer bytes reads as zeros beyond them.
-                uint8_t stored[8] = {};
-                std::memcpy(stored, node->Value.data(), node->Value.size());
-                step.FoldValue(group + step.Offset, stored);
-                continue;
-            }
-            const TFillStep& fill = FillSteps[fillAt++];
-            if (fill.Kind == TFillStep::TKind::Copy) {
-                const uint8_t* flag = field.SourceTable->Row() + fill.FromOffset;
-                if (*flag == 0)
-                    continue;
-                value = flag + 1;
-            }
-            step.FoldValue(group + step.Offset, value);
-            continue;
-        }
+        // The row's value read where it stands (none for COUNT(*)): as the
+        // types chose its typed fold, or else as the result row would hold
+        // it, widened for its aggregate. A NULL's bytes are not read.
+        const uint8_t* value = nullptr;
+        bool isNull = false;
+        uint8_t widened[MaxCopiedBytes];
         if (field.IsExpression) {
-            // The argument's value as ComputeExpressionColumns would store it
-            // in the result row, folded from where it stands: a number, date
-            // or time of at most MaxCopiedBytes, widened as chosen with the
-            // steps.
-            const TExpToken* value = RowValue(field.Expression->GetArgument(0), field.Program);
-            // A NULL is folded without its bytes being read.
-            uint8_t stored[MaxCopiedBytes];
-            if (!value->IsNull) {
-                // A slot's buffer is one of whole steps: a fixed copy where
-                // it holds one.
-                if (value->Value.size() >= MaxCopiedBytes) {
-                    std::memcpy(stored, value->Value.data(), MaxCopiedBytes);
-                } else {
-                    std::memset(stored, 0, MaxCopiedBytes);
-                    std::memcpy(stored, value->Value.data(), value->Value.size());
+            const TExpToken* node = RowValue(field.Expression->GetArgument(0), field.Program);
+            isNull = node->IsNull != 0;
+            if (!isNull) {
+                value = node->Value.data();
+                // A value held in fewer bytes reads as zeros beyond them.
+                if (node->Value.size() < MaxCopiedBytes) {
+                    std::memset(widened, 0, MaxCopiedBytes);
+                    std::memcpy(widened, value, node->Value.size());
+                    value = widened;
                 }
-                if (step.Widen)
-                    step.Widen(stored, stored);
+                if (!step.FoldValue && step.Widen) {
+                    step.Widen(value, widened);
+                    value = widened;
+                }
             }
-            FoldAggregate(step, false, value->IsNull != 0, value->IsNull ? nullptr : stored, group);
-            continue;
+        } else if (step.Fill->Kind == TFillStep::TKind::Copy) {
+            const TFillStep& fill = *step.Fill;
+            const uint8_t* flag = field.SourceTable->Row() + fill.FromOffset;
+            isNull = *flag == 0;
+            value = flag + 1;
+            if (!isNull && !step.FoldValue && !fill.FoldsAsStored) {
+                std::memset(widened, 0, MaxCopiedBytes);
+                CopyWidened(fill.Widen, flag, fill.FromSize, widened);
+                value = widened;
+            }
         }
-        const TFillStep& fill = FillSteps[fillAt++];
-        const uint8_t* flag =
-            fill.Kind == TFillStep::TKind::Copy ? field.SourceTable->Row() + fill.FromOffset : nullptr;
-        // COUNT(*), a NULL, and a value its aggregate does not widen fold
-        // from where they stand.
-        if (!flag || *flag == 0 || fill.FoldsAsStored) {
-            FoldAggregate(step, false, flag && *flag == 0, flag ? flag + 1 : nullptr, group);
-        } else {
-            // The value as FillResultRow would leave it in the result row.
-            uint8_t value[MaxCopiedBytes] = {};
-            CopyWidened(fill.Widen, flag, fill.FromSize, value);
-            FoldAggregate(step, false, false, value, group);
-        }
+        if (!step.FoldValue)
+            FoldAggregate(step, false, isNull, value, group);
+        else if (!isNull)
+            step.FoldValue(group + step.Offset, value);
     }
     RunningSumStarted = true;
     return true;

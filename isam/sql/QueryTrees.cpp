@@ -52,19 +52,6 @@ bool MergeTables(const TExpToken* node, std::string& name)
     return false;
 }
 
-// Whether the node, or any node below it, holds.
-template <typename Holds> bool AnyNode(const TExpToken* node, const Holds& holds)
-{
-    if (!node)
-        return false;
-    if (holds(*node) || AnyNode(node->Left, holds) || AnyNode(node->Right, holds))
-        return true;
-    for (const TExpToken* argument : node->Arguments)
-        if (AnyNode(argument, holds))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool ExpressionTables(const TExpToken* tree, std::string& name)
@@ -77,8 +64,7 @@ bool HasTwoTableComparison(const TExpToken* node)
 {
     return AnyNode(node, [](const TExpToken& comparison) {
         std::string name;
-        return comparison.Kind == xkBinary && IsComparison(comparison.Operator) && HasColumn(comparison.Left) &&
-               HasColumn(comparison.Right) && ExpressionTables(&comparison, name);
+        return IsColumnComparison(&comparison) && ExpressionTables(&comparison, name);
     });
 }
 

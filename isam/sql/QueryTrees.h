@@ -10,9 +10,39 @@
 
 namespace tarn {
 
+// Whether `holds` holds for the node or any node below it, asked of the
+// node, then of its operands and its arguments, until it holds.
+template <typename TNode, typename THolds>
+bool AnyNode(TNode* node, const THolds& holds)
+{
+    if (!node)
+        return false;
+    if (holds(*node) || AnyNode(node->Left, holds) || AnyNode(node->Right, holds))
+        return true;
+    for (TNode* argument : node->Arguments)
+        if (AnyNode(argument, holds))
+            return true;
+    return false;
+}
+// `visit` of the node and of every node below it, in AnyNode's order.
+template <typename TNode, typename TVisit>
+void VisitTree(TNode* node, const TVisit& visit)
+{
+    AnyNode(node, [&](auto& each) {
+        visit(each);
+        return false;
+    });
+}
+
 // Swaps the operands of every comparison below and mirrors its operator.
 void MirrorComparisons(TExpToken* tree);
 inline bool HasColumn(const TExpToken* node) { return ExpressionHasColumn(node); }
+// A comparison with a column on each side.
+inline bool IsColumnComparison(const TExpToken* node)
+{
+    return node->Kind == TExpTokenKind::xkBinary && IsComparison(node->Operator) && HasColumn(node->Left) &&
+           HasColumn(node->Right);
+}
 // True when the tree names columns of more than one table; otherwise false
 // with the one correlation name (empty when it names none).
 bool ExpressionTables(const TExpToken* tree, std::string& name);

@@ -13,6 +13,7 @@
 #include "isam/engine/IndexKeeper.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/QueryTrees.h"
 #include "isam/sql/SemiJoin.h"
 #include "isam/sql/SourceTable.h"
 #include "isam/sql/SubSelectValues.h"
@@ -43,29 +44,20 @@ bool Worthwhile(const TSubSelectValues& set, int64_t records)
 
 bool HasSubSelect(const TExpToken* node)
 {
-    if (!node)
-        return false;
-    if (node->Kind == xkSubSelect)
-        return true;
-    return HasSubSelect(node->Left) || HasSubSelect(node->Right) ||
-           std::any_of(node->Arguments.begin(), node->Arguments.end(), HasSubSelect);
+    return AnyNode(node, [](const TExpToken& each) { return each.Kind == xkSubSelect; });
 }
 
 // The sub-select queries of the IN and NOT IN predicates in the tree.
 void CollectSubSelects(TExpToken* node, std::vector<std::pair<TDataQuery*, TExpToken*>>& found)
 {
-    if (!node)
-        return;
-    if (IsSubSelectProbe(*node)) {
-        TExpToken* select = node->Arguments[1];
+    VisitTree(node, [&](TExpToken& each) {
+        if (!IsSubSelectProbe(each))
+            return;
+        TExpToken* select = each.Arguments[1];
         auto* query = static_cast<TDataQuery*>(select->SubQuery);
         if (std::none_of(found.begin(), found.end(), [query](const auto& seen) { return seen.first == query; }))
             found.emplace_back(query, select);
-    }
-    CollectSubSelects(node->Left, found);
-    CollectSubSelects(node->Right, found);
-    for (TExpToken* argument : node->Arguments)
-        CollectSubSelects(argument, found);
+    });
 }
 
 } // namespace

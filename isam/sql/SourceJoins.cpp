@@ -27,10 +27,10 @@ TExpToken* BuildInnerCondition(const TExpToken* node, TDataQuery& query)
 {
     if (!node)
         return nullptr;
+    TExpTreePtr copy(AllocExpToken());
+    copy->CopyFrom(*node);
+    copy->Left = copy->Right = nullptr;
     if (IsComparison(node->Operator) && node->Kind == xkBinary) {
-        TExpTreePtr copy(AllocExpToken());
-        copy->CopyFrom(*node);
-        copy->Left = copy->Right = nullptr;
         copy->Arguments.clear();
         copy->Left = CopyExpressionTree(node->Right);
         copy->Right = EvaluateConstantOperand(*node->Right, *node->Left, &query, &TDataQuery::GetSourceColumnValue,
@@ -40,9 +40,6 @@ TExpToken* BuildInnerCondition(const TExpToken* node, TDataQuery& query)
         copy->Right->Parent = copy.get();
         return copy.release();
     }
-    TExpTreePtr copy(AllocExpToken());
-    copy->CopyFrom(*node);
-    copy->Left = copy->Right = nullptr;
     copy->Arguments.assign(node->Arguments.size(), nullptr);
     const auto take = [&](const TExpToken* operand) -> TExpToken* {
         if (!operand)
@@ -106,18 +103,10 @@ void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)
         Condition = std::move(condition);
         return;
     }
-    TExpToken* parent = condition->Parent;
-    TExpTreePtr joined(AllocExpToken());
-    joined->Kind = xkBinary;
-    joined->DataType = TEngineDataType::edtBoolean;
-    joined->SetValueSize(2);
-    joined->Text = parent ? parent->Text : "AND";
-    joined->Operator = parent && (parent->Operator == xoAnd || parent->Operator == xoOr) ? parent->Operator : xoAnd;
-    joined->Left = Condition.release();
-    joined->Right = condition.release();
-    joined->Left->Parent = joined.get();
-    joined->Right->Parent = joined.get();
-    Condition = std::move(joined);
+    const TExpToken* parent = condition->Parent;
+    const TExpOperator op =
+        parent && (parent->Operator == xoAnd || parent->Operator == xoOr) ? parent->Operator : xoAnd;
+    Condition.reset(JoinConditions(op, parent ? parent->Text : "AND", Condition.release(), condition.release()));
 }
 
 void TTableJoin::MirrorCondition() { MirrorComparisons(Condition.get()); }
@@ -304,11 +293,11 @@ void TSourceTable::AdvanceAllLinks()
         join->Advance();
 }
 
-bool TSourceTable::FirstJoined(TJoinKind kind)
+// Inlined into its three callers, which every joined row passes.
+[[gnu::always_inline]] inline bool TSourceTable::JoinedFromHere(bool outerAtEnd)
 {
-    First();
     if (AtEnd) {
-        if (kind == TJoinKind::jkLeftOuter)
+        if (outerAtEnd)
             AdvanceAllLinks();
         return false;
     }
@@ -322,6 +311,12 @@ bool TSourceTable::FirstJoined(TJoinKind kind)
     return false;
 }
 
+bool TSourceTable::FirstJoined(TJoinKind kind)
+{
+    First();
+    return JoinedFromHere(kind == TJoinKind::jkLeftOuter);
+}
+
 bool TSourceTable::NextJoinedFrom(int index)
 {
     if (index < 0)
@@ -329,12 +324,7 @@ bool TSourceTable::NextJoinedFrom(int index)
     TTableJoin& join = *Joins[static_cast<size_t>(index)];
     if (join.Other->NextJoined())
         return true;
-    if (!NextJoinedFrom(index - 1))
-        return false;
-    if (join.Kind != TJoinKind::jkNone)
-        join.ApplyFilter();
-    const bool restarted = join.Other->FirstJoined(join.Kind);
-    return restarted || join.Kind == TJoinKind::jkLeftOuter;
+    return NextJoinedFrom(index - 1) && join.Advance();
 }
 
 bool TSourceTable::NextJoined()
@@ -345,31 +335,16 @@ bool TSourceTable::NextJoined()
         Next();
         return !AtEnd;
     }
-    bool found = NextJoinedFrom(static_cast<int>(Joins.size()) - 1);
-    while (!found) {
-        Next();
-        if (AtEnd)
-            return false;
-        found = AdvanceLinks();
-    }
-    return true;
+    if (NextJoinedFrom(static_cast<int>(Joins.size()) - 1))
+        return true;
+    Next();
+    return JoinedFromHere(false);
 }
 
 bool TSourceTable::NextOuterJoined()
 {
     Next();
-    if (AtEnd) {
-        AdvanceAllLinks();
-        return false;
-    }
-    if (Joins.empty())
-        return true;
-    while (!AtEnd) {
-        if (AdvanceLinks())
-            return true;
-        Next();
-    }
-    return false;
+    return JoinedFromHere(true);
 }
 
 } // namespace tarn

@@ -141,6 +141,9 @@ public:
 private:
     void TakeHashRow(const uint8_t* row);
     bool NextJoinedFrom(int index);
+    // From the row the table stands on, the first that every link joins;
+    // at the end, with outerAtEnd, the links advanced to their null rows.
+    bool JoinedFromHere(bool outerAtEnd);
     bool AdvanceLinks();
     void AdvanceAllLinks();
 };

@@ -3,6 +3,7 @@
 #include "isam/sql/UniqueKeyRow.h"
 
 #include "isam/base/ExpToken.h"
+#include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/IndexHeader.h"
 #include "isam/sql/SourceTable.h"
@@ -18,22 +19,16 @@ namespace {
 using enum TExpTokenKind;
 using enum TExpOperator;
 
-// Whole numbers only: text may compare equal under a collation the index
-// keeps apart, and floating zeros of either sign are equal yet two keys.
-bool IsWholeNumber(TEngineDataType type)
-{
-    return type == TEngineDataType::edtSmallInt || type == TEngineDataType::edtInteger ||
-           type == TEngineDataType::edtWord || type == TEngineDataType::edtLargeInt;
-}
-
 bool IsValue(const TExpToken* node)
 {
     return node && node->Kind == xkConstant;
 }
 
+// Whole numbers only: text may compare equal under a collation the index
+// keeps apart, and floating zeros of either sign are equal yet two keys.
 uint16_t TableColumn(const TExpToken* node, const TSourceTable& table)
 {
-    return node && node->Kind == xkColumn && node->SourceTable == &table && IsWholeNumber(node->DataType)
+    return node && node->Kind == xkColumn && node->SourceTable == &table && IsWholeNumberType(node->DataType)
                ? node->FieldNo
                : 0;
 }
