@@ -880,7 +880,7 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
         // stream as a walk does. Another's change met on the way leaves the
         // stream untrusted, and the read gives up as the cache's does.
         if (skipping && count > 1 && skipsCachedRecords_ <= 0) {
-            if (ReadStream(n, direction, count, count)) {
+            if (ReadStream(n, direction, 0, count)) {
                 NoteSkippedRun(n, count, direction);
                 if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands()) {
                     ForgetStream();
@@ -930,42 +930,6 @@ bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit, int32_t exac
     }
     stream_.Filled(got / header_.RecordSize);
     return stream_.Covers(n);
-}
-
-void TDataFile::NoteSkippedRun(int32_t n, int32_t count, int direction)
-{
-    const bool forward = direction == 1;
-    const int32_t first = forward ? n : n - count + 1;
-    const int32_t end = first + count;
-    // A run next to the newest stretch, on the side the series moves to,
-    // lengthens it: a series of look-ups across the table is one stretch.
-    TSkippedStretch& newest = skippedStretches_[0];
-    if (newest.End > newest.First && newest.Forward == forward &&
-        (forward ? first >= newest.First && first <= newest.End + recordsPerBuffer_
-                 : end <= newest.End && end >= newest.First - recordsPerBuffer_)) {
-        newest.First = std::min(newest.First, first);
-        newest.End = std::max(newest.End, end);
-        return;
-    }
-    std::move_backward(skippedStretches_.begin(), skippedStretches_.end() - 1, skippedStretches_.end());
-    skippedStretches_[0] = {first, end, forward};
-}
-
-bool TDataFile::ReturnsToSkippedRun(int32_t n) const
-{
-    // Only the records the cache would still hold, had the runs gone
-    // there: those read last, up to the cache's size.
-    int32_t left = cacheLimit_;
-    for (const TSkippedStretch& stretch : skippedStretches_) {
-        if (stretch.End <= stretch.First || left <= 0)
-            break;
-        const int32_t held = std::min(left, stretch.End - stretch.First);
-        const int32_t first = stretch.Forward ? stretch.End - held : stretch.First;
-        if (n >= first && n - first < held)
-            return true;
-        left -= held;
-    }
-    return false;
 }
 
 TRecord* TDataFile::CacheFromStream(int32_t n)
