@@ -825,6 +825,11 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     // never starts a transfer of its own.
     const int32_t reach = span > 0 ? INT32_MAX : span == LoneMember ? 0 : countByCursor ? 1 : recordsPerBuffer_;
     const bool walking = readAhead && stream_.Continues(n, direction, reach);
+    // A cursor's read a little ahead of its last one, past records it does
+    // not want (look-ups by key in key order, a join's inner rows): one of
+    // a series that may go on through the same stretch.
+    const bool byCursor = readAhead && countByCursor && span == 0;
+    const bool skipping = byCursor && !walking && stream_.Continues(n, direction, recordsPerBuffer_);
     if (readAhead)
         stream_.Handed(n, walking);
     // While the cache holds no change of this opener's, a walk takes what
@@ -834,8 +839,16 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     if (walking && cache_.DirtyCount() == 0 && stream_.Covers(n) && (record = StreamRecord(n, into)))
         return true;
     TRecord* found = cache_.Find(n);
-    if (!found && walking && stream_.Covers(n) && (record = StreamRecord(n, into)))
+    // The stream stands for the file as the cache does: a cursor's read of
+    // a record it holds (the same key looked up again, a step back) takes it
+    // from there too.
+    if (!found && (walking || byCursor) && stream_.Covers(n) && (record = StreamRecord(n, into)))
         return true;
+    if (!found && byCursor && ReturnsToSkippedRun(n))
+        // The stream passed this record by and the cache, which would
+        // still hold it, was not given it: the series comes back to what
+        // it read, and its batches go to the cache for a while.
+        skipsCachedRecords_ = SkippedRunsReach * std::max(1, cacheLimit_);
     if (!found) {
         const bool watch = cursor && !table_->GetSession().StrictChangeDetection();
         if (watch && cursor->TableChanged())
@@ -860,6 +873,25 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
         }
         if (readAhead && count == 1 && direction == 1)
             count = FollowingReadBatch(n);
+        // A skip's batch goes through the stream while the series has not
+        // come back to records it passed by: placing every record of it in
+        // the cache (each evicting another) costs more than the read, and
+        // the next reads of the series, further ahead, take theirs from the
+        // stream as a walk does. Another's change met on the way leaves the
+        // stream untrusted, and the read gives up as the cache's does.
+        if (skipping && count > 1 && skipsCachedRecords_ <= 0) {
+            if (ReadStream(n, direction, 0, count)) {
+                NoteSkippedRun(n, count, direction);
+                if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands()) {
+                    ForgetStream();
+                    return false;
+                }
+                if ((record = StreamRecord(n, into)))
+                    return true;
+            }
+        }
+        if (skipping)
+            skipsCachedRecords_ -= count;
         ReadRecords(n, count, direction);
         if (cursor && !table_->GetSession().StrictChangeDetection() && !cursor->DiskReadStands())
             return false;
@@ -877,10 +909,10 @@ bool TDataFile::FetchRecord(TFileCursor* cursor, int32_t n, bool readAhead, bool
     return true;
 }
 
-bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit)
+bool TDataFile::ReadStream(int32_t n, int direction, int32_t limit, int32_t exact)
 {
     const int32_t available = direction == 1 ? header_.NextRecordNo - n : n;
-    int32_t count = stream_.NextTransferBytes() / std::max<int32_t>(1, header_.RecordSize);
+    int32_t count = exact > 0 ? exact : stream_.NextTransferBytes() / std::max<int32_t>(1, header_.RecordSize);
     if (limit > 0)
         count = std::min(count, limit);
     count = std::clamp(count, 1, std::max(1, available));
@@ -950,6 +982,7 @@ void TDataFile::ReadRecords(int32_t n, int32_t count, int direction)
     const bool allowShort = Temporary || (table_->InTransaction() && table_->WrittenInTransaction());
     ++RecordTransfers;
     RecordBytes += int64_t{count} * header_.RecordSize;
+    RecordsReadToCache += count;
     ReadBatch(*this, cache_, RecordLayout(), direction == 1 ? n : n - count + 1, count, direction == 1, allowShort,
               readBuffer_, batch_, [this](int32_t number) { return TakeBuffer(number); });
 }
@@ -1033,6 +1066,10 @@ bool TDataFile::FlushRecords()
 void TDataFile::DropRecords()
 {
     ForgetStream();
+    // The cache the stretches stand for is gone: nothing a series comes
+    // back to would be found there now, and the next series starts afresh.
+    skippedStretches_ = {};
+    skipsCachedRecords_ = 0;
     cache_.Clear([this](std::unique_ptr<TRecord> record) { pool_.Put(record); });
 }
 

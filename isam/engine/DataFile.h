@@ -261,6 +261,10 @@ public:
     int64_t RecordTransfers = 0;
     // The bytes those reads asked for.
     int64_t RecordBytes = 0;
+    // The records those reads placed in the cache (a walk's transfers and a
+    // cursor's skips keep theirs in the stream): what they cost in cache
+    // work, each evicting another.
+    int64_t RecordsReadToCache = 0;
 
     // Byte-range locks beyond any real file size.
     bool LockRecord(int32_t n);
@@ -343,9 +347,26 @@ private:
     bool ReadSetRuns(TFileCursor* cursor, const TRecordStream::TRun* runs, int32_t count, int direction,
                      TRecord*& record);
     void ReadRecords(int32_t n, int32_t count, int direction);
-    // Reads a stream's worth of records from n in the direction, at most
-    // `limit` of them (0: no limit); whether the stream then holds n.
-    bool ReadStream(int32_t n, int direction, int32_t limit);
+    // Reads a stream's worth of records from n in the direction, or
+    // `exact` of them when above 0, at most `limit` (0: no limit); whether
+    // the stream then holds n.
+    bool ReadStream(int32_t n, int direction, int32_t limit, int32_t exact = 0);
+    // A cursor's reads that skip ahead (see FetchRecord) read their batches
+    // into the stream; the stretches those runs covered lately, newest
+    // first, each the runs of one series in its direction, tell whether a
+    // series comes back to records the cache would have kept.
+    struct TSkippedStretch {
+        int32_t First = 0;
+        int32_t End = 0;
+        bool Forward = true;
+    };
+    std::array<TSkippedStretch, 4> skippedStretches_{};
+    void NoteSkippedRun(int32_t n, int32_t count, int direction);
+    bool ReturnsToSkippedRun(int32_t n) const;
+    // Once a series came back, its batches go to the cache again until they
+    // brought this many cache sizes' worth of records.
+    static constexpr int32_t SkippedRunsReach = 4;
+    int32_t skipsCachedRecords_ = 0;
     // Record n from the stream in the file's one stream buffer; nullptr
     // while a caller still holds that buffer. With `into`, there instead.
     TRecord* StreamRecord(int32_t n, TRecord* into = nullptr);

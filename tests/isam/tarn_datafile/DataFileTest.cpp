@@ -279,19 +279,41 @@ TEST_F(TarnDatafileDataFile, ACacheMissAsksTheCursorFirst)
     EXPECT_EQ(cursor.Checks, 1);
     table.Session.SetStrictChangeDetection(false);
 
-    // Read-ahead counted by the cursor: the records it will visit.
+    // Read-ahead counted by the cursor: the records it will visit. The read
+    // lies behind the last one, so it starts no series of skips.
     cursor.Changed = false;
     cursor.Ahead = 5;
     file.DropRecords();
-    ASSERT_TRUE(file.GetRecord(&cursor, 20, true, true, 1, record));
+    ASSERT_TRUE(file.GetRecord(&cursor, 3, true, true, 1, record));
     EXPECT_EQ(record->UseCount, 1);
     file.ReleaseRecord(record);
     EXPECT_EQ(file.CachedRecordCount(), 5u);
-    EXPECT_NE(file.PeekCachedRecord(24), nullptr);
+    EXPECT_NE(file.PeekCachedRecord(7), nullptr);
     // A hit needs no check.
-    ASSERT_TRUE(file.GetRecord(&cursor, 22, true, true, 1, record));
+    ASSERT_TRUE(file.GetRecord(&cursor, 5, true, true, 1, record));
     file.ReleaseRecord(record);
     EXPECT_EQ(cursor.Checks, 2);
+
+    // A read a few records ahead of the last one, past records the cursor
+    // does not want (a look-up by key after another): its batch is read
+    // into the stream, not placed in the cache, and the next reads of the
+    // series find theirs there, without a check or a read, on either side.
+    file.DropRecords();
+    const int64_t transfers = file.RecordTransfers;
+    ASSERT_TRUE(file.GetRecord(&cursor, 20, true, true, 1, record));
+    EXPECT_EQ(record->RecordNo, 20);
+    file.ReleaseRecord(record);
+    EXPECT_EQ(file.CachedRecordCount(), 0u);
+    EXPECT_EQ(file.RecordTransfers - transfers, 1);
+    EXPECT_EQ(cursor.Checks, 3);
+    for (const int32_t n : {23, 24, 21}) {
+        ASSERT_TRUE(file.GetRecord(&cursor, n, true, true, 1, record));
+        EXPECT_EQ(record->RecordNo, n);
+        file.ReleaseRecord(record);
+    }
+    EXPECT_EQ(file.CachedRecordCount(), 0u);
+    EXPECT_EQ(file.RecordTransfers - transfers, 1);
+    EXPECT_EQ(cursor.Checks, 3);
 }
 
 TEST_F(TarnDatafileDataFile, BlobIdsRaiseInsteadOfWrappingAutoIncrementsStartAgainAtOne)
