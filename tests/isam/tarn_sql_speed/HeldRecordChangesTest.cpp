@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace tarn::test::sqljoins {
 namespace {
@@ -83,6 +85,22 @@ protected:
         }
     }
 
+    // The statement run on a fresh fill beside a cursor open on T, as a
+    // browsing window would hold it (the table shared, never exclusive),
+    // then on sqlite3: its rows and how far the data file's counter moved.
+    std::pair<std::string, int64_t> RunBesideOpenTable(const char* sql, int64_t TDataFile::*counter)
+    {
+        Fill();
+        auto holder = Dbs.Db.Open("T");
+        const TDataFile& file = holder->Table->DataFile();
+        const int64_t before = file.*counter;
+        std::string rows = Run(sql);
+        const int64_t moved = file.*counter - before;
+        holder->CloseCursor();
+        EXPECT_EQ(sqlite3_exec(Dbs.Oracle, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        return {rows, moved};
+    }
+
     TJoinDatabases Dbs;
 };
 
@@ -121,17 +139,10 @@ TEST_F(TarnSqlSpeedHeldRecordChanges, TheWalkedRecordIsChangedWithoutASecondRead
                                   "SELECT COUNT(*), SUM(V) FROM T WHERE ID > 2500"};
     for (const TCase& item : cases) {
         SCOPED_TRACE(item.Sql);
-        Fill();
-        // Open beside the statement, as a browsing window would be: the
-        // table is shared, never exclusive.
-        auto holder = Dbs.Db.Open("T");
-        TDataTable& table = *holder->Table;
-        const int64_t readsBefore = table.DataFile().RecordReads;
-        EXPECT_EQ(Run(item.Sql), std::to_string(item.Rows));
+        const auto [rows, reads] = RunBesideOpenTable(item.Sql, &TDataFile::RecordReads);
+        EXPECT_EQ(rows, std::to_string(item.Rows));
         // A second read of each changed record would add its rows.
-        EXPECT_LE(table.DataFile().RecordReads - readsBefore, item.Walked);
-        holder->CloseCursor();
-        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, item.Sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_LE(reads, item.Walked);
         for (const char* check : checks)
             EXPECT_EQ(Dbs.Tarn(check), Dbs.Sqlite(check)) << check;
         const std::filesystem::path folder(Dbs.Tables.Path());
@@ -163,14 +174,9 @@ TEST_F(TarnSqlSpeedHeldRecordChanges, TheJournalTakesTheWalkedRecordsImagesWitho
     const char* const checks[] = {"SELECT ID, V, P, K FROM T", "SELECT COUNT(*), SUM(V) FROM T WHERE ID > 2500"};
     for (const TCase& item : cases) {
         SCOPED_TRACE(item.Sql);
-        Fill();
-        auto holder = Dbs.Db.Open("T");
-        TDataTable& table = *holder->Table;
-        const int64_t readsBefore = table.DataFile().ImageReads;
-        EXPECT_EQ(Run(item.Sql), std::to_string(item.Rows));
-        EXPECT_EQ(table.DataFile().ImageReads - readsBefore, item.ImageReads);
-        holder->CloseCursor();
-        ASSERT_EQ(sqlite3_exec(Dbs.Oracle, item.Sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        const auto [rows, reads] = RunBesideOpenTable(item.Sql, &TDataFile::ImageReads);
+        EXPECT_EQ(rows, std::to_string(item.Rows));
+        EXPECT_EQ(reads, item.ImageReads);
         for (const char* check : checks)
             EXPECT_EQ(Dbs.Tarn(check), Dbs.Sqlite(check)) << check;
     }

@@ -57,6 +57,8 @@ protected:
     struct TReads {
         int64_t Transfers = 0;
         int64_t ToCache = 0;
+        // The records one of T's batches holds.
+        int32_t Batch = 0;
     };
 
     // The statement's rows, sorted, and T's reads from the disk meanwhile,
@@ -75,7 +77,8 @@ protected:
         Dbs->Options.JoinBatchRows = batchRows;
         TRows rows = Dbs->Tarn(sql);
         Dbs->Options.JoinBatchRows = 0;
-        reads = {inner.RecordTransfers - before.Transfers, inner.RecordsReadToCache - before.ToCache};
+        reads = {inner.RecordTransfers - before.Transfers, inner.RecordsReadToCache - before.ToCache,
+                 inner.RecordsPerBuffer()};
         return rows;
     }
 
@@ -110,10 +113,7 @@ TEST_F(TarnSqlSpeedKeyLookUpReads, LookUpsInKeyOrderTakeTheirRecordsFromTheStrea
     const char* const sql = kJoins[0];
     TReads reads;
     ASSERT_EQ(Rows(sql, 0, reads), Dbs->Sqlite(sql));
-    TDataCursor holder(Dbs->Db.Directory);
-    holder.SetTableName("T");
-    holder.OpenCursor();
-    const int32_t batch = holder.Table->DataFile().RecordsPerBuffer();
+    const int32_t batch = reads.Batch;
     ASSERT_GT(batch, 10);
     ASSERT_LT(batch, InnerRows / 20);
     // The stretch's batches, each read once, as the cache's batches were.
@@ -130,10 +130,7 @@ TEST_F(TarnSqlSpeedKeyLookUpReads, SeriesComingBackKeepTheirRecordsInTheCache)
     const char* const sql = kJoins[0];
     TReads reads;
     ASSERT_EQ(Rows(sql, 200, reads), Dbs->Sqlite(sql));
-    TDataCursor holder(Dbs->Db.Directory);
-    holder.SetTableName("T");
-    holder.OpenCursor();
-    const int32_t batch = holder.Table->DataFile().RecordsPerBuffer();
+    const int32_t batch = reads.Batch;
     // The first pass reads the stretch into the stream, the second into
     // the cache, large enough for all of it, which serves the later ones.
     EXPECT_LE(reads.Transfers, 3 * InnerRows / batch) << reads.Transfers << " reads";
