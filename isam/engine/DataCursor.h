@@ -580,10 +580,10 @@ public:
     // Sets the bits of the range's records; with clearFirst the others are
     // cleared first, else they keep what earlier ranges set.
     void ScanKeysToBitmap(const TKeyRange& range, bool& abort, TRecordsBitmap& bitmap, bool clearFirst = true);
-    // Sets the bits of every range's records, as ScanKeysToBitmap of each
-    // would: the ranges of one key each (an IN list's values) are put in the
-    // index's order and walked in one pass (ranges is reordered).
-    void ScanKeyRangesToBitmap(std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap);
+    // Sets the bits of the records of every key and other range, as
+    // ScanKeysToBitmap of each would: the keys (an IN list's values) are
+    // put in the index's order and walked in one pass.
+    void ScanEqualKeysToBitmap(const TEqualKeys& keys, bool& abort, TRecordsBitmap& bitmap);
     // Whether the current index's keys hold the text of the string field
     // byte for byte, so that a condition on the text can be decided on a
     // key: its first key field, in a table of language 0, case kept, bytes

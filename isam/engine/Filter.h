@@ -142,6 +142,21 @@ struct TKeyRange {
     TKeyBound End;
 };
 
+// The one-key ranges of many values in one index (an IN list's, or a
+// sub-select's values): the keys lie side by side in one buffer, where a
+// range each would allocate its start and end key per value. A NULL among
+// the values is a range of its own.
+struct TEqualKeys {
+    uint8_t Slot = 0;
+    int32_t CompareLength = 0; // the key field's segment size
+    size_t KeySize = 0;        // bytes per key: the flag byte and the segment
+    std::vector<uint8_t> Bytes;
+    std::vector<TKeyRange> Others;
+
+    size_t Count() const { return KeySize == 0 ? 0 : Bytes.size() / KeySize; }
+    const uint8_t* Key(size_t i) const { return Bytes.data() + i * KeySize; }
+};
+
 // Whether an index entry lies at or after one bound of a range, with what
 // the answer depends on read from the index's descriptor once: a scan asks
 // it of every entry it passes and a descent at every step of its binary

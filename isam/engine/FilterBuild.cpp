@@ -23,13 +23,12 @@ namespace {
 using enum TExpOperator;
 using enum TExpTokenKind;
 
-// The equality ranges of the cursor's current index for each value of an
-// IN list or set (valueAt(i): the value, nullptr for none), as
-// BuildRangeKeys makes them: the index's descriptor and key field are read
-// once for all of them and each key is made in place, where thousands of
-// values would otherwise copy the descriptor and a padded value per key.
+// The keys in the cursor's current index of the values of an IN list or set
+// (valueAt(i): the value, nullptr for none), as BuildRangeKeys makes an
+// equality's: the index's descriptor and key field are read once for all of
+// them and each key is made in place in the one buffer.
 template <typename TValueAt>
-void AddEqualRanges(TDataCursor& cursor, size_t count, const TValueAt& valueAt, std::vector<TKeyRange>& ranges)
+TEqualKeys EqualKeysOf(TDataCursor& cursor, size_t count, const TValueAt& valueAt)
 {
     const TIndexDescriptor descriptor = cursor.Table->IndexFile().GetDescriptor(cursor.IndexNumber);
     const TFieldDescriptor& field = cursor.TableFields().at(static_cast<size_t>(descriptor.KeyFieldNumbers[0] - 1));
@@ -41,13 +40,19 @@ void AddEqualRanges(TDataCursor& cursor, size_t count, const TValueAt& valueAt, 
     // in less is read from a copy padded with zeros.
     const size_t readable = size_t{16} + field.StoredSize;
     std::vector<uint8_t> padded;
-    ranges.reserve(ranges.size() + count);
+    TEqualKeys keys;
+    keys.Slot = cursor.IndexNumber;
+    keys.CompareLength = size;
+    keys.KeySize = static_cast<size_t>(size) + 1;
+    // Room for every key at once, cut to the keys made at the end.
+    keys.Bytes.assign(keys.KeySize * count, 0);
+    size_t made = 0;
     for (size_t i = 0; i < count; ++i) {
         const TExpToken* value = valueAt(i);
         if (!value)
             continue;
         if (value->IsNull) {
-            ranges.push_back(cursor.BuildRangeKeys(xoIsNull, value, nullptr, 0, false));
+            keys.Others.push_back(cursor.BuildRangeKeys(xoIsNull, value, nullptr, 0, false));
             continue;
         }
         const uint8_t* bytes = value->Value.data();
@@ -56,18 +61,15 @@ void AddEqualRanges(TDataCursor& cursor, size_t count, const TValueAt& valueAt, 
             padded.resize(readable, 0);
             bytes = padded.data();
         }
-        TKeyRange& range = ranges.emplace_back();
-        range.Slot = cursor.IndexNumber;
-        range.CompareLength = size;
-        range.Start.Rule = TBoundRule::brAtOrAbove;
-        range.Start.Key.assign(static_cast<size_t>(size) + 1, 0);
-        range.Start.Key[0] = 1;
-        FieldValueToKey(field, bytes, range.Start.Key.data(), false, false, cursor.LanguageId, cursor.SortId);
+        uint8_t* key = keys.Bytes.data() + made * keys.KeySize;
+        ++made;
+        key[0] = 1;
+        FieldValueToKey(field, bytes, key, false, false, cursor.LanguageId, cursor.SortId);
         if (inverted)
-            InvertKeyBytes(range.Start.Key.data(), static_cast<uint8_t>(inversion));
-        range.End.Rule = TBoundRule::brAbove;
-        range.End.Key = range.Start.Key;
+            InvertKeyBytes(key, static_cast<uint8_t>(inversion));
     }
+    keys.Bytes.resize(made * keys.KeySize);
+    return keys;
 }
 
 TPooledRecordsBitmap CopyOf(const TRecordsBitmap& bitmap)
@@ -229,12 +231,11 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             // The sub-select's values as the items of an IN list, each made
             // in one constant in turn rather than a node each.
             bitmap.ClearAll();
-            std::vector<TKeyRange> ranges;
             TExpToken constant;
-            AddEqualRanges(
-                cursor, values->Count(),
-                [&](size_t i) { return values->ConstantFor(i, *column, constant) ? &constant : nullptr; }, ranges);
-            cursor.ScanKeyRangesToBitmap(ranges, abort, bitmap);
+            const TEqualKeys keys = EqualKeysOf(cursor, values->Count(), [&](size_t i) {
+                return values->ConstantFor(i, *column, constant) ? &constant : nullptr;
+            });
+            cursor.ScanEqualKeysToBitmap(keys, abort, bitmap);
             if (node->Operator == xoNotInSelect)
                 bitmap.Invert();
             return;
@@ -255,10 +256,9 @@ void TFilter::BuildBitmap(TRecordsBitmap& bitmap, TExpToken* node, bool& abort, 
             // item, and a list of a sub-select's values has many, looked up
             // in one walk of the index.
             bitmap.ClearAll();
-            std::vector<TKeyRange> ranges;
-            AddEqualRanges(
-                cursor, node->Arguments.size() - 1, [&](size_t i) { return node->GetArgument(i + 1); }, ranges);
-            cursor.ScanKeyRangesToBitmap(ranges, abort, bitmap);
+            const TEqualKeys keys =
+                EqualKeysOf(cursor, node->Arguments.size() - 1, [&](size_t i) { return node->GetArgument(i + 1); });
+            cursor.ScanEqualKeysToBitmap(keys, abort, bitmap);
             if (node->Operator == xoNotInList)
                 bitmap.Invert();
         } else if (in) {

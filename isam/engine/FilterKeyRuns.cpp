@@ -1,9 +1,10 @@
 // Many one-key ranges of an index scanned in one pass: the values of an IN
 // list (or of the sub-select it came from) are looked up in the index's
 // order, each from the pages the one before left pinned. Values close
-// together then cost a binary search in a page held already instead of a
-// descent from the root each, which with the default index cache of two
-// pages per index meant a file read per level and value.
+// together then cost a search onward from the last one's entry in a page
+// held already instead of a descent from the root each, which with the
+// default index cache of two pages per index meant a file read per level
+// and value.
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataTable.h"
 #include "isam/engine/Filter.h"
@@ -16,13 +17,13 @@ namespace tarn {
 
 namespace {
 
-// The first entry from `from` on that the test reaches; EntryCount + 1 for
-// none.
-int32_t FirstReachedFrom(const TPage& page, int32_t from, const TBoundTest& test)
+// The first entry in [low, high) that the test reaches, high for none, by
+// halving; the tests made are added to `tests`.
+int32_t FirstReachedIn(const TPage& page, int32_t low, int32_t high, const TBoundTest& test, int64_t& tests)
 {
-    int32_t low = std::max(from, 1), high = page.EntryCount + 1;
     while (low < high) {
         const int32_t middle = low + (high - low) / 2;
+        ++tests;
         if (test.Reached(page.EntryAddress(middle)))
             high = middle;
         else
@@ -31,13 +32,23 @@ int32_t FirstReachedFrom(const TPage& page, int32_t from, const TBoundTest& test
     return low;
 }
 
-// A range of the entries of one key, compared by bytes or the language:
-// its start key read as an entry orders it among the others.
-bool IsOneKeyRange(const TKeyRange& range, const TKeyRange& first)
+// The first entry from `from` on that the test reaches; EntryCount + 1 for
+// none. The next key of a run mostly lies a few entries after the last
+// one's: the probes go out 1, 2, 4, ... entries until one is reached, then
+// halve the stretch before it, where a search of the whole rest of the page
+// would take as many tests for a neighbour as for a key at its far end.
+int32_t FirstReachedFrom(const TPage& page, int32_t from, const TBoundTest& test, int64_t& tests)
 {
-    return range.Slot == first.Slot && range.CompareLength == first.CompareLength && range.CompareLength > 0 &&
-           range.Start.Rule == TBoundRule::brAtOrAbove && range.End.Rule == TBoundRule::brAbove &&
-           range.Start.Key == range.End.Key && range.Start.Key.size() >= static_cast<size_t>(range.CompareLength);
+    int32_t low = std::max(from, 1);
+    for (int32_t step = 1;; step *= 2) {
+        const int32_t probe = low + step - 1;
+        if (probe > page.EntryCount)
+            return FirstReachedIn(page, low, page.EntryCount + 1, test, tests);
+        ++tests;
+        if (test.Reached(page.EntryAddress(probe)))
+            return FirstReachedIn(page, low, probe, test, tests);
+        low = probe + 1;
+    }
 }
 
 // The walk's place in the tree: the inner pages from the root down, each
@@ -49,7 +60,11 @@ public:
         : cursor_(cursor), file_(file), slot_(slot), abort_(abort)
     {
     }
-    ~TKeyRunWalk() { Release(0); }
+    ~TKeyRunWalk()
+    {
+        Release(0);
+        file_.CountKeyRunTests(tests_);
+    }
     TKeyRunWalk(const TKeyRunWalk&) = delete;
     TKeyRunWalk& operator=(const TKeyRunWalk&) = delete;
 
@@ -58,8 +73,8 @@ public:
     // walk cannot go on: a page not read, or an index without entries.
     bool Seek(const TBoundTest& start)
     {
-        if (leaf_ && entry_ <= leaf_->EntryCount && start.Reached(leaf_->EntryAddress(leaf_->EntryCount))) {
-            entry_ = FirstReachedFrom(*leaf_, entry_, start);
+        if (leaf_ && entry_ <= leaf_->EntryCount && Reached(start, leaf_->EntryAddress(leaf_->EntryCount))) {
+            entry_ = FirstReachedFrom(*leaf_, entry_, start, tests_);
             return true;
         }
         // The descent from the root keeps every inner page whose child
@@ -70,11 +85,11 @@ public:
         for (; level < path_.size(); ++level) {
             const TPage& page = *path_[level].Page;
             const int32_t child = path_[level].Child;
-            if (child < page.EntryCount && !start.Reached(page.EntryAddress(child + 1)))
+            if (child < page.EntryCount && !Reached(start, page.EntryAddress(child + 1)))
                 break;
         }
         if (level == path_.size() && leaf_ && onPath_) {
-            entry_ = FirstReachedFrom(*leaf_, entry_, start);
+            entry_ = FirstReachedFrom(*leaf_, entry_, start, tests_);
             return true;
         }
         if (path_.empty()) {
@@ -91,7 +106,7 @@ public:
         if (level == path_.size())
             --level; // the leaf left the path: down again from its parent
         TLevel& moved = path_[level];
-        moved.Child = std::max(1, FirstReachedFrom(*moved.Page, moved.Child + 1, start) - 1);
+        moved.Child = std::max(1, FirstReachedFrom(*moved.Page, moved.Child + 1, start, tests_) - 1);
         const auto number = static_cast<int32_t>(moved.Page->GetValue(moved.Child));
         Release(level + 1);
         return Descend(number, start);
@@ -131,6 +146,12 @@ private:
         int32_t Child = 1;
     };
 
+    bool Reached(const TBoundTest& test, const uint8_t* entry)
+    {
+        ++tests_;
+        return test.Reached(entry);
+    }
+
     bool Get(int32_t number, TPage*& page)
     {
         page = nullptr;
@@ -154,10 +175,11 @@ private:
             if (page->IsLeaf()) {
                 leaf_ = page;
                 onPath_ = true;
-                entry_ = FirstReachedFrom(*page, 1, start);
+                entry_ = FirstReachedIn(*page, 1, page->EntryCount + 1, start, tests_);
                 return true;
             }
-            const int32_t child = page->EntryCount == 0 ? 1 : std::max(1, FirstReachedFrom(*page, 1, start) - 1);
+            const int32_t child =
+                page->EntryCount == 0 ? 1 : std::max(1, FirstReachedIn(*page, 1, page->EntryCount + 1, start, tests_) - 1);
             path_.push_back({page, child});
             const int32_t from = number;
             number = static_cast<int32_t>(page->GetValue(child));
@@ -209,56 +231,53 @@ private:
     // Whether the leaf is the child the path's last level went down to.
     bool onPath_ = false;
     bool ended_ = false;
+    int64_t tests_ = 0;
 };
 
 } // namespace
 
-void TDataCursor::ScanKeyRangesToBitmap(std::vector<TKeyRange>& ranges, bool& abort, TRecordsBitmap& bitmap)
+void TDataCursor::ScanEqualKeysToBitmap(const TEqualKeys& keys, bool& abort, TRecordsBitmap& bitmap)
 {
-    if (ranges.empty())
-        return;
-    // The ranges of one key go in the walk; any other is scanned alone.
-    std::vector<const TKeyRange*> keyed;
-    keyed.reserve(ranges.size());
-    const TKeyRange* model = nullptr;
-    for (const TKeyRange& range : ranges) {
-        if (!model && range.Start.Rule == TBoundRule::brAtOrAbove)
-            model = &range;
-        if (model && IsOneKeyRange(range, *model))
-            keyed.push_back(&range);
-        else
-            ScanKeysToBitmap(range, abort, bitmap, false);
+    for (const TKeyRange& range : keys.Others) {
+        ScanKeysToBitmap(range, abort, bitmap, false);
         if (abort)
             return;
     }
-    if (keyed.empty())
+    const size_t count = keys.Count();
+    if (count == 0)
         return;
-    // One test serves every range: only the key it points at changes. A
-    // start key read as an entry tells which of two ranges comes first in
-    // the index's order, descending and by language included.
-    TBoundTest start = BoundTest(*model, model->Start);
-    TBoundTest end = BoundTest(*model, model->End);
-    const auto before = [&start](const TKeyRange* a, const TKeyRange* b) {
-        start.Key = b->Start.Key.data();
-        return !start.Reached(a->Start.Key.data());
+    // One test serves every key: only the key it points at changes. A key
+    // read as an entry tells which of two keys comes first in the index's
+    // order, descending and by language included.
+    TKeyRange model;
+    model.Slot = keys.Slot;
+    model.CompareLength = keys.CompareLength;
+    model.Start.Rule = TBoundRule::brAtOrAbove;
+    model.End.Rule = TBoundRule::brAbove;
+    TBoundTest start = BoundTest(model, model.Start);
+    TBoundTest end = BoundTest(model, model.End);
+    const auto before = [&](uint32_t a, uint32_t b) {
+        start.Key = keys.Key(b);
+        return !start.Reached(keys.Key(a));
     };
     // A sub-select's values come in their own order, which is mostly the
     // index's already: then a pass that finds each key above the last one
     // spares the sort. Keys equal in the index's order hold the same
     // entries and are walked once.
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = static_cast<uint32_t>(i);
     bool ascending = true;
-    for (size_t i = 1; i < keyed.size() && ascending; ++i)
-        ascending = before(keyed[i - 1], keyed[i]);
+    for (size_t i = 1; i < count && ascending; ++i)
+        ascending = before(order[i - 1], order[i]);
     if (!ascending) {
-        std::sort(keyed.begin(), keyed.end(), before);
-        keyed.erase(std::unique(keyed.begin(), keyed.end(),
-                                [&before](const TKeyRange* a, const TKeyRange* b) { return !before(a, b); }),
-                    keyed.end());
+        std::sort(order.begin(), order.end(), before);
+        order.erase(std::unique(order.begin(), order.end(), [&before](uint32_t a, uint32_t b) { return !before(a, b); }),
+                    order.end());
     }
-    TKeyRunWalk walk(*this, Table->IndexFile(), model->Slot, abort);
-    for (const TKeyRange* range : keyed) {
-        start.Key = range->Start.Key.data();
-        end.Key = range->End.Key.data();
+    TKeyRunWalk walk(*this, Table->IndexFile(), keys.Slot, abort);
+    for (const uint32_t i : order) {
+        start.Key = end.Key = keys.Key(i);
         if (!walk.Seek(start) || !walk.Visit(end, bitmap) || walk.Ended())
             return;
     }

@@ -70,6 +70,9 @@ struct TIndexCacheStatistics {
     // the whole cache at every read makes a transaction that has grown its
     // cache to thousands of pages pay for all of them at each read.
     int64_t CachedPagesPassed = 0;
+    // Entries that walks of many one-key ranges compared with a key in
+    // finding where each range starts.
+    int64_t KeyRunTests = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -160,6 +163,7 @@ public:
     void TrimCaches();
 
     TIndexCacheStatistics GetStatistics() const { return statistics_; }
+    void CountKeyRunTests(int64_t tests) { statistics_.KeyRunTests += tests; }
     size_t CachedPageCount(uint8_t slot) const { return caches_[slot].Count(); }
     int32_t CacheCapacity(uint8_t slot) const { return capacity_[slot]; }
     // The cached page without touching its recency; nullptr when not cached.
