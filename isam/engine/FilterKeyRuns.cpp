@@ -33,11 +33,11 @@ int32_t FirstReachedIn(const TPage& page, int32_t low, int32_t high, const TBoun
 }
 
 // The first entry from `from` on that the test reaches; EntryCount + 1 for
-// none. The next key of a run mostly lies a few entries after the last
-// one's: the probes go out 1, 2, 4, ... entries until one is reached, then
-// halve the stretch before it, where a search of the whole rest of the page
-// would take as many tests for a neighbour as for a key at its far end.
-int32_t FirstReachedFrom(const TPage& page, int32_t from, const TBoundTest& test, int64_t& tests)
+// none. The probes go out 1, 2, 4, ... entries until one is reached, then
+// halve the stretch before it: for a key a few entries on that takes fewer
+// tests than a search of the whole rest of the page, for one far on up to
+// twice as many.
+int32_t FirstReachedOnward(const TPage& page, int32_t from, const TBoundTest& test, int64_t& tests)
 {
     int32_t low = std::max(from, 1);
     for (int32_t step = 1;; step *= 2) {
@@ -74,7 +74,7 @@ public:
     bool Seek(const TBoundTest& start)
     {
         if (leaf_ && entry_ <= leaf_->EntryCount && Reached(start, leaf_->EntryAddress(leaf_->EntryCount))) {
-            entry_ = FirstReachedFrom(*leaf_, entry_, start, tests_);
+            SeekInLeaf(start);
             return true;
         }
         // The descent from the root keeps every inner page whose child
@@ -89,7 +89,7 @@ public:
                 break;
         }
         if (level == path_.size() && leaf_ && onPath_) {
-            entry_ = FirstReachedFrom(*leaf_, entry_, start, tests_);
+            SeekInLeaf(start);
             return true;
         }
         if (path_.empty()) {
@@ -106,7 +106,7 @@ public:
         if (level == path_.size())
             --level; // the leaf left the path: down again from its parent
         TLevel& moved = path_[level];
-        moved.Child = std::max(1, FirstReachedFrom(*moved.Page, moved.Child + 1, start, tests_) - 1);
+        moved.Child = std::max(1, FirstReachedOnward(*moved.Page, moved.Child + 1, start, tests_) - 1);
         const auto number = static_cast<int32_t>(moved.Page->GetValue(moved.Child));
         Release(level + 1);
         return Descend(number, start);
@@ -145,6 +145,19 @@ private:
         TPage* Page = nullptr;
         int32_t Child = 1;
     };
+
+    // The next key of a run lies about as far on from the last one's
+    // entry as that one lay from the key before: a few entries on, the
+    // search goes outward from the walk's entry, else it halves the rest
+    // of the leaf, whichever takes fewer tests for the distance last seen.
+    void SeekInLeaf(const TBoundTest& start)
+    {
+        const int32_t from = entry_;
+        const int64_t rest = int64_t{leaf_->EntryCount} - from + 1;
+        entry_ = int64_t{gap_} * gap_ <= rest ? FirstReachedOnward(*leaf_, from, start, tests_)
+                                              : FirstReachedIn(*leaf_, std::max(from, 1), leaf_->EntryCount + 1, start, tests_);
+        gap_ = std::max(1, entry_ - from);
+    }
 
     bool Reached(const TBoundTest& test, const uint8_t* entry)
     {
@@ -232,6 +245,8 @@ private:
     bool onPath_ = false;
     bool ended_ = false;
     int64_t tests_ = 0;
+    // Entries between the last two keys' starts in one leaf.
+    int32_t gap_ = 1;
 };
 
 } // namespace

@@ -23,10 +23,11 @@ using sqljoins::TJoinTable;
 
 constexpr int kRows = 3000;
 
-// T: ID unique, K repeated (every value 4 or 5 times), V with a descending
-// index only, a row of NULL keys. H's sets, one per HV: 1 every ID, 2 every third
-// ID written from the top down, 3 a few IDs each written three times with
-// NULL and keys beyond T's, 4 only keys T lacks, 5 K's values.
+// T: ID unique, K repeated (every value 4 or 5 times), V under a descending
+// index only, a row of NULL keys. H's sets, one per HV: 1 every ID, 2 every
+// third ID written from the top down, 3 a few IDs each written three times
+// with NULL and keys beyond T's, 4 only keys T lacks, 5 K's values, 6 every
+// fortieth ID.
 void MakeTables(TJoinDatabases& db)
 {
     TJoinTable t{"T", {"ID", "K", "V"}, {}};
@@ -48,6 +49,8 @@ void MakeTables(TJoinDatabases& db)
         h.Rows.push_back({id, 4});
     for (int i = 650; i < 720; i += 2)
         h.Rows.push_back({i, 5});
+    for (int i = 7; i <= kRows; i += 40)
+        h.Rows.push_back({i, 6});
     db.Create(h, false);
     db.Both("INSERT INTO H VALUES (NULL, 3)");
     db.Both("CREATE INDEX H_FID ON H (FID)");
@@ -96,8 +99,9 @@ TEST(TarnSqlPlannerSemiJoinKeyRun, AnswersAsSqlite)
 
 // The comparisons the walk makes per key, counted by T's index file: values
 // that are neighbours in the index, or a few entries apart, cost a few
-// each, in the index's order or against it. The search of the leaf's rest
-// made some ten for every key of a leaf of some hundreds.
+// each, in the index's order or against it, where the search of the leaf's
+// rest made seven or eight; values far apart cost no more than that
+// search, where probes outward from the last key would cost more.
 TEST(TarnSqlPlannerSemiJoinKeyRun, NeighbouringKeysTakeAFewComparisonsEach)
 {
     TJoinDatabases db;
@@ -120,6 +124,9 @@ TEST(TarnSqlPlannerSemiJoinKeyRun, NeighbouringKeysTakeAFewComparisonsEach)
          "semi-join through index T_VD"},
         {"SELECT COUNT(*) FROM T WHERE ID NOT IN (SELECT FID FROM H WHERE HV = 2)", kRows / 3,
          "anti-join through index T_ID"},
+        // Keys far apart are found by halving the rest of the leaf.
+        {"SELECT COUNT(*) FROM T WHERE ID IN (SELECT FID FROM H WHERE HV = 6)", kRows / 40,
+         "semi-join through index T_ID"},
     };
     for (const TCase& c : cases) {
         EXPECT_NE(RunForPlan(db.Db.Directory, c.Sql).Text().find(c.Way), std::string::npos) << c.Sql;
@@ -129,7 +136,7 @@ TEST(TarnSqlPlannerSemiJoinKeyRun, NeighbouringKeysTakeAFewComparisonsEach)
         std::printf("%s: %lld comparisons for %lld keys\n", c.Sql, static_cast<long long>(tests),
                     static_cast<long long>(c.Keys));
         EXPECT_GT(tests, 0) << c.Sql;
-        EXPECT_LE(tests, 6 * c.Keys) << c.Sql;
+        EXPECT_LE(tests, (c.Keys < 100 ? 9 : 6) * c.Keys) << c.Sql;
     }
 }
 
