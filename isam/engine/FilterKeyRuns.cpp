@@ -154,8 +154,10 @@ private:
     {
         const int32_t from = entry_;
         const int64_t rest = int64_t{leaf_->EntryCount} - from + 1;
-        entry_ = int64_t{gap_} * gap_ <= rest ? FirstReachedOnward(*leaf_, from, start, tests_)
-                                              : FirstReachedIn(*leaf_, std::max(from, 1), leaf_->EntryCount + 1, start, tests_);
+        if (int64_t{gap_} * gap_ <= rest)
+            entry_ = FirstReachedOnward(*leaf_, from, start, tests_);
+        else
+            entry_ = FirstReachedIn(*leaf_, std::max(from, 1), leaf_->EntryCount + 1, start, tests_);
         gap_ = std::max(1, entry_ - from);
     }
 
@@ -192,7 +194,9 @@ private:
                 return true;
             }
             const int32_t child =
-                page->EntryCount == 0 ? 1 : std::max(1, FirstReachedIn(*page, 1, page->EntryCount + 1, start, tests_) - 1);
+                page->EntryCount == 0
+                    ? 1
+                    : std::max(1, FirstReachedIn(*page, 1, page->EntryCount + 1, start, tests_) - 1);
             path_.push_back({page, child});
             const int32_t from = number;
             number = static_cast<int32_t>(page->GetValue(child));
@@ -287,8 +291,8 @@ void TDataCursor::ScanEqualKeysToBitmap(const TEqualKeys& keys, bool& abort, TRe
         ascending = before(order[i - 1], order[i]);
     if (!ascending) {
         std::sort(order.begin(), order.end(), before);
-        order.erase(std::unique(order.begin(), order.end(), [&before](uint32_t a, uint32_t b) { return !before(a, b); }),
-                    order.end());
+        const auto same = [&before](uint32_t a, uint32_t b) { return !before(a, b); };
+        order.erase(std::unique(order.begin(), order.end(), same), order.end());
     }
     TKeyRunWalk walk(*this, Table->IndexFile(), keys.Slot, abort);
     for (const uint32_t i : order) {
