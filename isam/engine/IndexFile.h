@@ -70,6 +70,11 @@ struct TIndexCacheStatistics {
     // the whole cache at every read makes a transaction that has grown its
     // cache to thousands of pages pay for all of them at each read.
     int64_t CachedPagesPassed = 0;
+    // Slots looked at in dropping the cached pages: a statement run again
+    // empties its result table, and every table closes, through a drop, and
+    // a look over all 33 slots there cost a short statement more than the
+    // pages of the one or two slots in use.
+    int64_t SlotsPassed = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -274,7 +279,6 @@ public:
     std::string GetTempFileName() const { return tempFile_ ? tempFile_->FileName : std::string(); }
 
 private:
-    TBufferCache<TPage>& CacheOf(uint8_t slot) { return caches_[slot]; }
     int32_t CacheLimit() const;
     // A buffer for the page, cached and most recent: a new one while the
     // slot is under its capacity, else a recycled clean one; inside a
@@ -345,6 +349,12 @@ private:
     std::array<TSlotPaths, IndexSlotCount> paths_;
     TPageStack pool_;
     std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
+    // A bit for every slot given a page since its cache was last dropped
+    // (a slot emptied otherwise may keep its bit): dropping the pages of a
+    // table's few used slots, as every emptying and close does, need not
+    // look at the rest.
+    uint64_t cachedSlots_ = 0;
+    static_assert(IndexSlotCount <= 64);
     std::unique_ptr<TUpperLevels> upperLevels_;
     std::unique_ptr<TSetAsidePages> asidePages_;
     uint64_t pagesKept_ = 0;
