@@ -482,10 +482,13 @@ void TDataTable::EmptyFiles()
     // ends is appended (written before it is read) before it is read again.
     const bool cutFiles = !Temporary;
     dataFile_->EmptyFile(cutFiles);
+    // The emptied headers give the trees no page: the cached ones go here,
+    // and the drop of the other buffers below leaves the index file's cache
+    // alone instead of walking its slots a second time.
     indexFile_->EmptyIndexes(cutFiles);
     if (BlobFileInUse())
         blobFile_->EmptyFile(cutFiles);
-    DropBuffers(true, false);
+    DropBuffers(true, false, false);
 }
 
 void TDataTable::BackupIndexFile()
@@ -1541,7 +1544,7 @@ void TDataTable::KeepLiveRecords(const TRecordsBitmap& live)
     ++liveRecordsKept_;
 }
 
-void TDataTable::DropBuffers(bool trim, bool reread)
+void TDataTable::DropBuffers(bool trim, bool reread, bool indexPages)
 {
     // Dropped pages and re-read headers may stand for other deletions.
     liveRecordsValid_ = false;
@@ -1553,8 +1556,10 @@ void TDataTable::DropBuffers(bool trim, bool reread)
             dataFile_->ReadHeader();
     }
     if (indexFile_->IsOpen) {
-        indexFile_->DropPages(true);
-        indexFile_->DropPages(false);
+        if (indexPages) {
+            indexFile_->DropPages(true);
+            indexFile_->DropPages(false);
+        }
         if (trim)
             indexFile_->TrimCaches();
         if (reread)

@@ -258,7 +258,7 @@ public:
     void RollbackTransaction();
     void WriteBuffers(bool trim, bool forceDataHeader, bool flush, bool forceBlobHeader, bool forceIndexHeader);
     void MarkHeadersChanged(bool data, bool index, bool blob);
-    void DropBuffers(bool trim, bool reread);
+    void DropBuffers(bool trim, bool reread, bool indexPages = true);
 
     // A group of writes to the three files that reaches the disk whole or
     // not at all: outside a transaction a record change opens one around

@@ -13,6 +13,7 @@
 #include "isam/engine/TableFileSteps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -382,6 +383,7 @@ int64_t TIndexFile::KeptCopiesCached(uint8_t slot)
 TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy, std::unique_ptr<TPage> asidePage)
 {
     TBufferCache<TPage>& cache = caches_[slot];
+    cachedSlots_ |= uint64_t{1} << slot;
     std::unique_ptr<TPage> buffer;
     // The inner pages whose decoded copies are kept stand beside the
     // slot's capacity, a few of them at most: at two pages a slot, the
@@ -525,10 +527,12 @@ void TIndexFile::DropPages(bool temporaryOnly)
         ++pagesKept_;
     else
         asidePages_->Clear();
-    for (int slot = 0; slot < IndexSlotCount; ++slot) {
-        // Most slots hold no page: their descriptors are not looked at.
-        if (caches_[slot].Empty() || !IsSlotOfKind(static_cast<uint8_t>(slot), temporaryOnly))
+    for (uint64_t slots = cachedSlots_; slots != 0; slots &= slots - 1) {
+        const auto slot = static_cast<uint8_t>(std::countr_zero(slots));
+        ++statistics_.SlotsPassed;
+        if (!IsSlotOfKind(slot, temporaryOnly))
             continue;
+        cachedSlots_ &= ~(uint64_t{1} << slot);
         caches_[slot].Clear([this](std::unique_ptr<TPage> page) {
             page->PinCount = 0;
             pool_.Put(page);
@@ -610,6 +614,10 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
     rotateRange(header_.Descriptors);
     rotateRange(caches_.data());
     rotateRange(capacity_.data());
+    cachedSlots_ = 0;
+    for (int slot = 0; slot < IndexSlotCount; ++slot)
+        if (!caches_[slot].Empty())
+            cachedSlots_ |= uint64_t{1} << slot;
     const uint8_t low = std::min(from, to), high = std::max(from, to);
     for (int slot = low; slot <= high; ++slot)
         for (size_t i = 0; i < caches_[slot].Count(); ++i)

@@ -73,6 +73,11 @@ struct TIndexCacheStatistics {
     // Entries that walks of many one-key ranges compared with a key in
     // finding where each range starts.
     int64_t KeyRunTests = 0;
+    // Slots looked at in dropping the cached pages: a statement run again
+    // empties its result table, and every table closes, through a drop, and
+    // a look over all 33 slots there cost a short statement more than the
+    // pages of the one or two slots in use.
+    int64_t SlotsPassed = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -278,7 +283,6 @@ public:
     std::string GetTempFileName() const { return tempFile_ ? tempFile_->FileName : std::string(); }
 
 private:
-    TBufferCache<TPage>& CacheOf(uint8_t slot) { return caches_[slot]; }
     int32_t CacheLimit() const;
     // A buffer for the page, cached and most recent: a new one while the
     // slot is under its capacity, else a recycled clean one; inside a
@@ -349,6 +353,12 @@ private:
     std::array<TSlotPaths, IndexSlotCount> paths_;
     TPageStack pool_;
     std::array<TBufferCache<TPage>, IndexSlotCount> caches_;
+    // A bit for every slot given a page since its cache was last dropped
+    // (a slot emptied otherwise may keep its bit): dropping the pages of a
+    // table's few used slots, as every emptying and close does, need not
+    // look at the rest.
+    uint64_t cachedSlots_ = 0;
+    static_assert(IndexSlotCount <= 64);
     std::unique_ptr<TUpperLevels> upperLevels_;
     std::unique_ptr<TSetAsidePages> asidePages_;
     uint64_t pagesKept_ = 0;

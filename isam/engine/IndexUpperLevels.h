@@ -15,6 +15,7 @@
 #include "isam/engine/IndexPage.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +57,7 @@ public:
     void Keep(uint8_t slot, const TPage& page, const TTreeStamp& stamp)
     {
         std::vector<TKept>& kept = slots_[slot];
+        heldSlots_ |= uint64_t{1} << slot;
         TKept* place = nullptr;
         for (TKept& each : kept)
             if (each.Page->PageNumber == page.PageNumber || !place || each.LastUse < place->LastUse) {
@@ -95,8 +97,8 @@ public:
 
     void Clear()
     {
-        for (std::vector<TKept>& kept : slots_)
-            kept.clear();
+        for (; heldSlots_ != 0; heldSlots_ &= heldSlots_ - 1)
+            slots_[static_cast<size_t>(std::countr_zero(heldSlots_))].clear();
     }
 
 private:
@@ -106,6 +108,10 @@ private:
         uint64_t LastUse = 0;
     };
     std::array<std::vector<TKept>, IndexSlotCount> slots_;
+    // A bit for every slot kept a copy since the last clear, which then
+    // looks at those alone.
+    uint64_t heldSlots_ = 0;
+    static_assert(IndexSlotCount <= 64);
     uint64_t uses_ = 0;
 };
 

@@ -133,5 +133,38 @@ TEST_F(TarnSqlSpeedStatementRerun, ARunAgainCutsNoFileAndMakesFewSystemCalls)
     EXPECT_LE(calls.Total(), uint64_t{2} * kRuns);
 }
 
+TEST_F(TarnSqlSpeedStatementRerun, ARunAgainDropsTheResultPagesOfTheSlotsInUseAlone)
+{
+    // Emptying the result table drops its cached pages: the drop looks at
+    // the slots that were given a page since the last one, not at all 33
+    // of the index file, whatever the result holds (rows of one record, a
+    // grouped count, an ordered list, nothing).
+    const char* const queries[] = {
+        "SELECT V FROM T WHERE ID = ?",
+        "SELECT K, COUNT(*) FROM T WHERE ID < ? GROUP BY K",
+        "SELECT ID, V FROM T WHERE ID < ? ORDER BY V DESC",
+        "SELECT ID FROM T WHERE ID = ? AND V < 0",
+    };
+    constexpr int kRuns = 20;
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        TLocalQueryStatement statement(Dbs.Db.Directory);
+        statement.SetMaxRowCount(-1);
+        statement.Prepare(sql);
+        TDataCursor* result = statement.Execute({IntegerParameter(40)});
+        ASSERT_NE(result, nullptr);
+        ASSERT_NE(result->Table, nullptr);
+        const int64_t before = result->Table->IndexFile().GetStatistics().SlotsPassed;
+        for (int run = 0; run < kRuns; ++run) {
+            const int32_t probe = 30 + run * 7;
+            result = statement.Execute({IntegerParameter(probe)});
+            ASSERT_NE(result, nullptr);
+            ASSERT_EQ(ResultRows(*result), Dbs.Sqlite(WithValue(sql, probe)));
+        }
+        const int64_t passed = result->Table->IndexFile().GetStatistics().SlotsPassed - before;
+        EXPECT_LE(passed, int64_t{4} * kRuns);
+    }
+}
+
 } // namespace
 } // namespace tarn::test::sqljoins
