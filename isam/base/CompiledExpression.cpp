@@ -27,11 +27,6 @@ using enum TEngineDataType;
 
 namespace {
 
-bool IsPlainConstant(const TExpToken* node)
-{
-    return node && node->Kind == xkConstant && !node->Left && !node->Right && node->Arguments.empty();
-}
-
 bool IsNullConstant(const TExpToken* node) { return IsPlainConstant(node) && node->IsNull; }
 
 bool IsColumn(const TExpToken* node)

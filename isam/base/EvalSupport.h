@@ -77,6 +77,13 @@ public:
     TEvalResult EvaluateArgument(const TExpToken& node, size_t i, bool own = false);
 };
 
+// A constant of the tree with no operands: its value is read where it
+// stands rather than evaluated.
+inline bool IsPlainConstant(const TExpToken* node)
+{
+    return node && node->Kind == TExpTokenKind::xkConstant && !node->Left && !node->Right && node->Arguments.empty();
+}
+
 // The value, its typing and the node's references, without its texts and
 // operands: what a node kept for one tree node needs reset per record.
 void CopyNodeValue(TExpToken& to, const TExpToken& from);

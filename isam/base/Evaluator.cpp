@@ -99,11 +99,6 @@ TScratchStore& Scratch()
     return store;
 }
 
-bool IsPlainConstant(const TExpToken& node)
-{
-    return node.Kind == xkConstant && !node.Left && !node.Right && node.Arguments.empty();
-}
-
 } // namespace
 
 TEvalResult::~TEvalResult()
@@ -174,7 +169,7 @@ TEvalResult TExpressionEvaluator::Evaluate(const TExpToken& node, bool own)
 {
     // A constant's value is the node's own: its copy would differ only in
     // the operand links, which a constant does not have.
-    if (!own && IsPlainConstant(node))
+    if (!own && IsPlainConstant(&node))
         return TEvalResult::Borrowed(node);
     TEvalResult w = TEvalResult::CopyOf(node);
     EvaluateInto(node, *w);

@@ -9,6 +9,7 @@
 #include "isam/base/ExpToken.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,36 @@ namespace tarn {
 
 class TSourceTable;
 
+// Puts the items in place of the list's entry at `at` (a "*" expanded to
+// its table's columns); the index of the last one put, after which a walk
+// of the list goes on (at - 1, wrapping, when there are none).
+template <typename T>
+size_t ReplaceEntry(std::vector<T>& list, size_t at, std::vector<T> items)
+{
+    const size_t count = items.size();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(items.begin()),
+                std::make_move_iterator(items.end()));
+    return at + count - 1;
+}
+
 enum class TAggregateKind : uint8_t { akNone = 0, akSum = 1, akRunSum = 2, akMin = 3, akMax = 4, akAvg = 5, akCount = 6 };
+
+// The type of an aggregate's result column for its value's type: sums of
+// SMALLINT and WORD are INTEGER, of INTEGER LARGEINT, averages of whole
+// numbers FLOAT and counts INTEGER; any other keeps the value's type.
+constexpr TEngineDataType AggregateResultType(TAggregateKind kind, TEngineDataType type)
+{
+    using enum TEngineDataType;
+    const bool small = type == edtSmallInt || type == edtWord;
+    switch (kind) {
+    case TAggregateKind::akSum:
+    case TAggregateKind::akRunSum: return small ? edtInteger : type == edtInteger ? edtLargeInt : type;
+    case TAggregateKind::akAvg: return small || type == edtInteger || type == edtLargeInt ? edtFloat : type;
+    case TAggregateKind::akCount: return edtInteger;
+    default: return type;
+    }
+}
 
 // A column a clause names, or the expression it gives in its place: a
 // select-list column, an INSERT target or an UPDATE SET column.

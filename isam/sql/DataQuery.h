@@ -35,6 +35,13 @@ class TGroupFold;
 class TTopRows;
 class TSubSelectValues;
 
+// A blob field's new value written into the record through a handle freed
+// with it; `truncate` first cuts the blob the record holds to nothing, so
+// its blocks are rewritten rather than left behind. Raises the engine's
+// error with the cursor's table.
+void WriteBlobValue(TDataCursor& cursor, uint16_t fieldNo, uint8_t* record, const uint8_t* bytes, int32_t length,
+                    bool truncate = false);
+
 enum class TStatementKind : uint8_t {
     skNone = 0,
     skSelect = 1,
@@ -408,9 +415,8 @@ private:
         // FoldRowInPlace's fold of a row's value that is not NULL into the
         // group (its flag first), chosen once for the aggregate and the
         // value's and result's types, widening included; nullptr leaves
-        // the row to FoldAggregate. ValueSize: the bytes of the value read.
+        // the row to FoldAggregate.
         void (*FoldValue)(uint8_t* group, const uint8_t* value) = nullptr;
-        uint32_t ValueSize = 0;
         // The fill step of a column that is not an expression, where it has
         // one; set with FoldValue.
         const TFillStep* Fill = nullptr;
@@ -495,7 +501,8 @@ private:
     void PrepareInsert();
     void PrepareChange(bool isUpdate);
     void BindUpdateFields(bool isInsert);
-    void AddUpdateFields(TSourceTable& table, size_t at);
+    // The table's columns in place of the "*" at `at`; the index of the last.
+    size_t AddUpdateFields(TSourceTable& table, size_t at);
     void CheckUpdateValues(bool isInsert);
     void BuildInsertSelectValues();
     void StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target, const TUpdateValue& source,

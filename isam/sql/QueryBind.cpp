@@ -10,6 +10,7 @@
 #include "isam/base/TypeChecker.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
+#include "isam/engine/FieldTypes.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/QueryTrees.h"
@@ -386,14 +387,7 @@ void TDataQuery::ExpandAllColumns()
                 columns.push_back(std::move(field));
             }
         }
-        const size_t count = columns.size();
-        ResultFields.erase(ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
-        ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
-                            std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
-        if (count == 0)
-            --i;
-        else
-            i += count - 1;
+        i = ReplaceEntry(ResultFields, i, std::move(columns));
     }
 }
 
@@ -450,29 +444,13 @@ void TDataQuery::TypeResultField(TResultField& field)
     field.ResultSubType = field.SubType == TEngineSubType::estAutoInc ? TEngineSubType::estNone : field.SubType;
     field.ResultSize = field.Size;
     field.ResultScale = field.Scale;
-    const auto retype = [&](TEngineDataType type, uint8_t size) {
-        if (field.ResultDataType != type) {
-            field.ResultSubType = TEngineSubType::estNone;
-            field.ResultScale = 0;
-        }
-        field.ResultDataType = type;
-        field.ResultSize = size;
-    };
-    switch (field.Aggregate) {
-    case TAggregateKind::akSum:
-    case TAggregateKind::akRunSum:
-        if (field.DataType == edtSmallInt || field.DataType == edtWord)
-            retype(edtInteger, 4);
-        else if (field.DataType == edtInteger)
-            retype(edtLargeInt, 8);
-        break;
-    case TAggregateKind::akAvg:
-        if (field.DataType == edtSmallInt || field.DataType == edtInteger || field.DataType == edtWord ||
-            field.DataType == edtLargeInt)
-            retype(edtFloat, 8);
-        break;
-    case TAggregateKind::akCount: retype(edtInteger, 4); break;
-    default: break;
+    // A sum, average or count may hold its values in a wider type.
+    const TEngineDataType widened = AggregateResultType(field.Aggregate, field.DataType);
+    if (widened != field.DataType) {
+        field.ResultDataType = widened;
+        field.ResultSubType = TEngineSubType::estNone;
+        field.ResultScale = 0;
+        field.ResultSize = StoredSizeOfType(widened, 0);
     }
     if (field.ResultDataType == edtBlob) {
         HasBlobColumns = true;

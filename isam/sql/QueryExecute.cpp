@@ -608,13 +608,10 @@ void TDataQuery::AppendUnionResults()
                 if (code == 0 && size > 0)
                     code = next.GetBlob(number, nextRow.data(), 0, content.data(), size, count, true);
                 next.FreeBlob(number, nextRow.data(), true);
-                int32_t ignored = 0;
-                if (code == 0 && size > 0)
-                    code = result.OpenBlob(number, row.data(), ignored, true, true, 2);
-                if (code == 0 && size > 0)
-                    code = result.PutBlob(number, row.data(), 0, size, content.data(), true);
                 if (code != 0 && code != TARN_EOF)
                     RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
+                if (code == 0 && size > 0)
+                    WriteBlobValue(result, number, row.data(), content.data(), size);
                 continue;
             }
             uint8_t value[256] = {};

@@ -432,7 +432,7 @@ void TDataQuery::PrepareChange(bool isUpdate)
     }
 }
 
-void TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
+size_t TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
 {
     TDataCursor& cursor = *table.DataCursor;
     std::vector<std::unique_ptr<TUpdateField>> added;
@@ -443,9 +443,7 @@ void TDataQuery::AddUpdateFields(TSourceTable& table, size_t at)
         FillTarget(*item, table, n);
         added.push_back(std::move(item));
     }
-    UpdateFields.erase(UpdateFields.begin() + static_cast<std::ptrdiff_t>(at));
-    UpdateFields.insert(UpdateFields.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
-                        std::make_move_iterator(added.end()));
+    return ReplaceEntry(UpdateFields, at, std::move(added));
 }
 
 void TDataQuery::BindUpdateFields(bool isInsert)
@@ -460,14 +458,7 @@ void TDataQuery::BindUpdateFields(bool isInsert)
             TSourceTable* table = FindSourceTable(item.TableName);
             if (!table)
                 RaiseSqlError(invalid);
-            const size_t others = UpdateFields.size() - 1;
-            AddUpdateFields(*table, i);
-            const size_t added = UpdateFields.size() - others;
-            if (added == 0) {
-                --i;
-                continue;
-            }
-            i += added - 1;
+            i = AddUpdateFields(*table, i);
             continue;
         }
         uint16_t fieldNo = 0;
@@ -543,6 +534,19 @@ void TDataQuery::BuildInsertSelectValues()
 
 // Storing.
 
+void WriteBlobValue(TDataCursor& cursor, uint16_t fieldNo, uint8_t* record, const uint8_t* bytes, int32_t length,
+                    bool truncate)
+{
+    int32_t size = 0;
+    int16_t code = cursor.OpenBlob(fieldNo, record, size, true, true, 2);
+    if (code == 0 && truncate)
+        code = cursor.TruncateBlob(fieldNo, record, true, 0);
+    if (code == 0 && length > 0)
+        code = cursor.PutBlob(fieldNo, record, 0, length, bytes, true);
+    if (code != 0)
+        RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
+}
+
 void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateField& target,
                             const TUpdateValue& source, const TExpToken& value, bool isUpdate)
 {
@@ -552,20 +556,10 @@ void TDataQuery::StoreValue(TDataCursor& cursor, uint8_t* record, const TUpdateF
             cursor.SetFieldValue(fieldNo, record, true, false, nullptr);
             return;
         }
-        // The blob takes its new value through an open handle: an updated
-        // record's stored blob is opened and cut to nothing first, so its
-        // blocks are rewritten rather than left behind (and a NULL leaves
-        // the field empty).
+        // An updated record's blob is cut first (a NULL leaves it empty).
         const bool text = value.DataType == edtString || IsMemoSubType(value.SubType);
         const int32_t length = value.IsNull ? 0 : std::max<int32_t>(0, value.Size - (text ? 1 : 0));
-        int32_t size = 0;
-        int16_t code = cursor.OpenBlob(fieldNo, record, size, true, true, 2);
-        if (code == 0 && isUpdate)
-            code = cursor.TruncateBlob(fieldNo, record, true, 0);
-        if (code == 0 && length > 0)
-            code = cursor.PutBlob(fieldNo, record, 0, length, value.Value.data(), true);
-        if (code != 0)
-            RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = cursor.TableName});
+        WriteBlobValue(cursor, fieldNo, record, value.Value.data(), length, isUpdate);
         return;
     }
     if (value.IsNull) {

@@ -209,6 +209,33 @@ void TDataQuery::CreateResultTable()
 namespace {
 using TWidening = void (*)(const uint8_t* from, uint8_t* to);
 TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type);
+
+// The C++ type a number, date or time is stored as.
+template <TEngineDataType Type>
+using TStoredType = std::conditional_t<
+    Type == edtSmallInt, int16_t,
+    std::conditional_t<Type == edtWord, uint16_t,
+                       std::conditional_t<Type == edtLargeInt, int64_t,
+                                          std::conditional_t<Type == edtFloat || Type == edtTimeStamp, double,
+                                                             int32_t>>>>;
+
+// pick.operator()<Type>() for a number type stored as bytes (but BCD), a
+// date or a time; for any other type, pick's result type's empty value.
+template <typename TPick>
+auto ForStoredNumber(TEngineDataType type, TPick pick)
+{
+    switch (type) {
+    case edtSmallInt: return pick.template operator()<edtSmallInt>();
+    case edtWord: return pick.template operator()<edtWord>();
+    case edtInteger: return pick.template operator()<edtInteger>();
+    case edtLargeInt: return pick.template operator()<edtLargeInt>();
+    case edtFloat: return pick.template operator()<edtFloat>();
+    case edtDate: return pick.template operator()<edtDate>();
+    case edtTime: return pick.template operator()<edtTime>();
+    case edtTimeStamp: return pick.template operator()<edtTimeStamp>();
+    default: return decltype(pick.template operator()<edtInteger>()){};
+    }
+}
 } // namespace
 
 void TDataQuery::PlanAggregates()
@@ -234,42 +261,28 @@ void TDataQuery::PlanAggregates()
 
 namespace {
 
-// A stored From read and stored again as a To.
-template <typename From, typename To>
+// A stored value of type From read and stored again as type To.
+template <TEngineDataType From, TEngineDataType To>
 void WidenStored(const uint8_t* from, uint8_t* to)
 {
-    WriteStored<To>(to, static_cast<To>(ReadStored<From>(from)));
+    WriteStored(to, static_cast<TStoredType<To>>(ReadStored<TStoredType<From>>(from)));
 }
 
-// How a column's value widens for its aggregate: sums of small whole
-// numbers become INTEGER, of INTEGER LARGEINT, averages of whole numbers
-// FLOAT, and a counted value the INTEGER 1; nullptr where it stays as it
-// is. Chosen once per column where every row's value passes through it.
+// How a column's value widens for its aggregate, to AggregateResultType's
+// type, and a counted value becomes the INTEGER 1; nullptr where it stays
+// as it is. Chosen once per column where every row's value passes through
+// it.
 TWidening AggregateWidening(TAggregateKind kind, TEngineDataType type)
 {
-    switch (kind) {
-    case TAggregateKind::akSum:
-    case TAggregateKind::akRunSum:
-        if (type == edtSmallInt)
-            return WidenStored<int16_t, int32_t>;
-        if (type == edtWord)
-            return WidenStored<uint16_t, int32_t>;
-        if (type == edtInteger)
-            return WidenStored<int32_t, int64_t>;
+    if (kind == TAggregateKind::akCount)
+        return [](const uint8_t*, uint8_t* to) { WriteStored<int32_t>(to, 1); };
+    const TEngineDataType to = AggregateResultType(kind, type);
+    if (to == type)
         return nullptr;
-    case TAggregateKind::akAvg:
-        if (type == edtSmallInt)
-            return WidenStored<int16_t, double>;
-        if (type == edtWord)
-            return WidenStored<uint16_t, double>;
-        if (type == edtInteger)
-            return WidenStored<int32_t, double>;
-        if (type == edtLargeInt)
-            return WidenStored<int64_t, double>;
-        return nullptr;
-    case TAggregateKind::akCount: return [](const uint8_t*, uint8_t* to) { WriteStored<int32_t>(to, 1); };
-    default: return nullptr;
-    }
+    return ForStoredNumber(type, [to]<TEngineDataType From>() -> TWidening {
+        return to == edtFloat ? WidenStored<From, edtFloat>
+                              : to == edtLargeInt ? WidenStored<From, edtLargeInt> : WidenStored<From, edtInteger>;
+    });
 }
 
 void WidenAggregateValue(TAggregateKind kind, TEngineDataType type, uint8_t* value)
@@ -289,17 +302,6 @@ void CopyWidened(TWidening widen, const uint8_t* flag, size_t size, uint8_t* val
         widen(flag + 1, value);
     else
         std::memcpy(value, flag + 1, size);
-}
-
-// A blob column's value written into the result row.
-void PutResultBlob(TDataCursor& result, uint16_t number, uint8_t* record, int32_t length, const uint8_t* bytes)
-{
-    int32_t size = 0;
-    int16_t code = result.OpenBlob(number, record, size, true, true, 2);
-    if (code == 0 && length > 0)
-        code = result.PutBlob(number, record, 0, length, bytes, true);
-    if (code != 0)
-        RaiseEngineError(static_cast<uint16_t>(code), EngineErrorContext{.Table = result.TableName});
 }
 
 } // namespace
@@ -355,14 +357,7 @@ void TDataQuery::PlanResultRow()
 
 namespace {
 
-// A stored type's C++ type, for TypedFold.
-template <TEngineDataType Type>
-using TStoredType = std::conditional_t<
-    Type == edtSmallInt, int16_t,
-    std::conditional_t<Type == edtWord, uint16_t,
-                       std::conditional_t<Type == edtLargeInt, int64_t,
-                                          std::conditional_t<Type == edtFloat || Type == edtTimeStamp, double,
-                                                             int32_t>>>>;
+using TFold = void (*)(uint8_t* group, const uint8_t* value);
 
 // FoldAggregate's fold of a row's value that is not NULL into a group
 // that has started, for one aggregate and pair of types: a count counts,
@@ -393,53 +388,25 @@ void TypedFold(uint8_t* group, const uint8_t* value)
 // The typed fold of an aggregate of a value of type `from` into a result of
 // type `to`, as AggregateWidening widens it; nullptr for any other
 // aggregate or pair (BCD, texts, averages with their counts).
-void (*ChooseTypedFold(TAggregateKind kind, TEngineDataType from, TEngineDataType to))(uint8_t*, const uint8_t*)
+TFold ChooseTypedFold(TAggregateKind kind, TEngineDataType from, TEngineDataType to)
 {
     using enum TAggregateKind;
     if (kind == akCount)
         return to == edtInteger ? TypedFold<akCount, edtInteger, edtInteger> : nullptr;
-    if (kind == akSum) {
-        if (from == edtSmallInt && to == edtInteger)
-            return TypedFold<akSum, edtSmallInt, edtInteger>;
-        if (from == edtWord && to == edtInteger)
-            return TypedFold<akSum, edtWord, edtInteger>;
-        if (from == edtInteger && to == edtLargeInt)
-            return TypedFold<akSum, edtInteger, edtLargeInt>;
-        if (from == edtLargeInt && to == edtLargeInt)
-            return TypedFold<akSum, edtLargeInt, edtLargeInt>;
-        if (from == edtFloat && to == edtFloat)
-            return TypedFold<akSum, edtFloat, edtFloat>;
+    if ((kind != akSum && kind != akMin && kind != akMax) || to != AggregateResultType(kind, from))
         return nullptr;
-    }
-    if ((kind != akMin && kind != akMax) || from != to)
-        return nullptr;
-    const bool min = kind == akMin;
-    switch (from) {
-    case edtSmallInt: return min ? TypedFold<akMin, edtSmallInt, edtSmallInt> : TypedFold<akMax, edtSmallInt, edtSmallInt>;
-    case edtWord: return min ? TypedFold<akMin, edtWord, edtWord> : TypedFold<akMax, edtWord, edtWord>;
-    case edtDate:
-    case edtTime:
-    case edtInteger: return min ? TypedFold<akMin, edtInteger, edtInteger> : TypedFold<akMax, edtInteger, edtInteger>;
-    case edtLargeInt: return min ? TypedFold<akMin, edtLargeInt, edtLargeInt> : TypedFold<akMax, edtLargeInt, edtLargeInt>;
-    case edtFloat:
-    case edtTimeStamp: return min ? TypedFold<akMin, edtFloat, edtFloat> : TypedFold<akMax, edtFloat, edtFloat>;
-    default: return nullptr;
-    }
+    return ForStoredNumber(from, [kind]<TEngineDataType From>() -> TFold {
+        if (kind == akMin)
+            return TypedFold<akMin, From, From>;
+        if (kind == akMax)
+            return TypedFold<akMax, From, From>;
+        return TypedFold<akSum, From, AggregateResultType(akSum, From)>;
+    });
 }
 
 size_t StoredWidth(TEngineDataType type)
 {
-    switch (type) {
-    case edtSmallInt:
-    case edtWord: return 2;
-    case edtInteger:
-    case edtDate:
-    case edtTime: return 4;
-    case edtLargeInt:
-    case edtFloat:
-    case edtTimeStamp: return 8;
-    default: return 0;
-    }
+    return ForStoredNumber(type, []<TEngineDataType Type>() { return sizeof(TStoredType<Type>); });
 }
 
 } // namespace
@@ -449,7 +416,6 @@ void TDataQuery::PlanValueFolds()
     size_t fillAt = 0;
     for (TAggregateStep& step : AggregateSteps) {
         step.FoldValue = nullptr;
-        step.ValueSize = 0;
         step.Fill = nullptr;
         const TResultField& field = *step.Field;
         // The fill steps of the columns that are not expressions come in the
@@ -475,7 +441,6 @@ void TDataQuery::PlanValueFolds()
             (field.Aggregate == TAggregateKind::akCount && step.Size < 4))
             continue;
         step.FoldValue = ChooseTypedFold(field.Aggregate, field.DataType, field.ResultDataType);
-        step.ValueSize = static_cast<uint32_t>(width);
     }
 }
 
@@ -535,8 +500,8 @@ void TDataQuery::FillResultRow(uint8_t* record)
             continue;
         }
         if (field.DataType == edtBlob) {
-            PutResultBlob(result, number, record, node.Size - (IsMemoSubType(field.SubType) ? 1 : 0),
-                          node.Value.data());
+            WriteBlobValue(result, number, record, node.Value.data(),
+                           node.Size - (IsMemoSubType(field.SubType) ? 1 : 0));
             continue;
         }
         node.SetBufferSize(SlotSize);
@@ -564,7 +529,7 @@ void TDataQuery::ComputeExpressionColumns(uint8_t* record)
         }
         if (field->ResultDataType == edtBlob) {
             const bool text = value->DataType == edtString || IsMemoSubType(field->ResultSubType);
-            PutResultBlob(result, number, record, value->Size - (text ? 1 : 0), value->Value.data());
+            WriteBlobValue(result, number, record, value->Value.data(), value->Size - (text ? 1 : 0));
             continue;
         }
         uint8_t buffer[251] = {};

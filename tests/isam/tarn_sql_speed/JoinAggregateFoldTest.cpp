@@ -127,6 +127,11 @@ TEST_F(TarnSqlSpeedJoinAggregateFold, TypedFoldsGiveTheRowOfTheMadeResultRows)
          "COUNT(FA.SI + 1) AS C FROM FA LEFT JOIN FB ON FA.K = FB.K",
          4},
         {"SELECT AVG(FA.ID) AS A, SUM(FA.N) AS B, MAX(FA.N) AS C, COUNT(FA.N) AS D, SUM(FA.SI * 2) AS E FROM FA", 1},
+        // A sum of dates keeps its type: it folds by that type's own
+        // fold, as the MIN and MAX of dates do.
+        {"SELECT SUM(FX.D) AS A, MIN(FX.D) AS B, SUM(FA.D) AS C, SUM(FB.D + 1) AS D FROM FX, FA, FB "
+         "WHERE FX.K = FA.K AND FA.ID = FB.ID",
+         4},
     };
     for (const auto& fold : cases) {
         TLocalQueryStatement statement(Dbs->Db.Directory);
