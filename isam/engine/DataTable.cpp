@@ -1259,6 +1259,8 @@ void TDataTable::WriteTransaction(bool endTransaction, bool flush)
     if (journal)
         FinishChangeJournal(!endTransaction);
     inTransaction_ = true;
+    if (!endTransaction && indexFile_->IsOpen)
+        indexFile_->CommitInterval();
 }
 
 void TDataTable::EndTransaction(bool endTransaction)

@@ -32,6 +32,9 @@ constexpr int32_t CacheGrowth = 4;
 // its end, so the pages stay what the file holds; the end of the
 // transaction trims the cache to the session's limit again.
 constexpr int64_t TransactionPagesKept = 8192;
+// A slot keeps its pages over an interval commit while at least one in
+// this many of the pages it carried over was used again.
+constexpr int64_t CarriedHitsWorthKeeping = 16;
 // Reader slots are single bytes just below 4 GiB; the writer's range covers
 // all of them.
 constexpr int64_t SharedLockTop = 0xFFFFFFFFLL;
@@ -183,6 +186,11 @@ bool TIndexFile::GetPage(TFileCursor* cursor, uint8_t slot, int32_t pageNumber, 
         asidePages_->Forget(static_cast<uint32_t>(pageNumber));
     if (found) {
         ++statistics_.CacheHits;
+        if (found->Interval != interval_) {
+            found->Interval = interval_;
+            if (found->IsLeaf())
+                ++intervalUse_[slot].CarriedHits;
+        }
     } else {
         if (cursor && table_ && !table_->GetSession().StrictChangeDetection() && cursor->TableChanged())
             return false;
@@ -350,9 +358,9 @@ TPage* TIndexFile::FindRecyclable(uint8_t slot)
     return nullptr;
 }
 
-bool TIndexFile::KeepsTransactionPages() const
+bool TIndexFile::KeepsTransactionPages(uint8_t slot) const
 {
-    if (!table_ || !table_->InTransaction() || !table_->WrittenInTransaction())
+    if (!table_ || !table_->InTransaction() || !table_->WrittenInTransaction() || intervalUse_[slot].Recycles)
         return false;
     int64_t cached = 0;
     for (const TBufferCache<TPage>& cache : caches_)
@@ -396,7 +404,7 @@ TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy
         victim = FindRecyclable(slot, true);
     if (!victim && !(keptCopy && kept < MaxKeptCopiesCached) &&
         static_cast<int64_t>(cache.Count()) - kept >= capacity_[slot]) {
-        if (!KeepsTransactionPages()) {
+        if (!KeepsTransactionPages(slot)) {
             victim = FindRecyclable(slot, false);
             if (!victim)
                 victim = FindRecyclable(slot);
@@ -422,6 +430,7 @@ TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy
         pool_.Put(buffer);
         asidePage->Owner = this;
         asidePage->PinCount = 0;
+        asidePage->Interval = interval_;
         return cache.Insert(std::move(asidePage));
     }
     if (!buffer)
@@ -429,6 +438,7 @@ TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy
     buffer->Owner = this;
     buffer->PageNumber = static_cast<uint32_t>(pageNumber);
     buffer->PinCount = 0;
+    buffer->Interval = interval_;
     buffer->SetOptions(slot, header_.Descriptors[slot]);
     return cache.Insert(std::move(buffer));
 }
@@ -522,6 +532,7 @@ void TIndexFile::DropPages(bool temporaryOnly)
 {
     ++generation_;
     upperLevels_->Clear();
+    intervalUse_.fill({});
     // The pages set aside are the permanent indexes' own.
     if (temporaryOnly)
         ++pagesKept_;
@@ -544,35 +555,64 @@ void TIndexFile::TrimCaches()
 {
     if (header_.SecondaryIndexCount > TextIndexSlot)
         return;
+    // A transaction's end: the next one learns its slots' use afresh.
+    intervalUse_.fill({});
+    const int32_t limit = CacheLimit();
+    for (int slot = 0; slot < IndexSlotCount; ++slot)
+        TrimSlot(static_cast<uint8_t>(slot), limit);
+}
+
+void TIndexFile::TrimSlot(uint8_t slot, int32_t limit)
+{
+    TBufferCache<TPage>& cache = caches_[slot];
+    // Most slots of a table hold a few pages or none: nothing to evict.
+    if (static_cast<int64_t>(cache.Count()) <= limit) {
+        capacity_[slot] = limit;
+        return;
+    }
+    // The least recently used clean, unpinned pages go, all in one pass
+    // (a cache grown large in a transaction shrinks in linear time); when
+    // those are not enough, the dirty ones are written first (not inside a
+    // transaction) and the oldest of them go as well.
+    const auto evictOldest = [&] {
+        int64_t excess = static_cast<int64_t>(cache.Count()) - limit;
+        std::vector<TPage*> victims;
+        for (TPage* page = cache.OldestClean(); page && excess > 0; page = page->Newer)
+            if (page->PinCount == 0) {
+                victims.push_back(page);
+                --excess;
+            }
+        cache.RemoveAll(victims, [this](std::unique_ptr<TPage> page) { pool_.Put(page); });
+    };
+    evictOldest();
+    if (static_cast<int64_t>(cache.Count()) > limit && !(table_ && table_->InTransaction())) {
+        FlushPages(IsTemporarySlot(slot));
+        evictOldest();
+    }
+    capacity_[slot] = std::max(static_cast<int32_t>(cache.Count()), limit);
+}
+
+void TIndexFile::CommitInterval()
+{
+    // Kept pages pay where the next intervals change the same leaves (the
+    // scattered keys of a secondary index); a slot changed in key order
+    // (the primary key of a change walked in record order) passes each leaf
+    // once, and keeping them all only grows the memory a change touches,
+    // a page and its file image for every leaf of the index. A slot whose
+    // leaves kept from the intervals before were hardly used again in this
+    // one recycles its pages for the rest of the transaction. The first
+    // interval only counts what it leaves cached.
     const int32_t limit = CacheLimit();
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
-        TBufferCache<TPage>& cache = caches_[slot];
-        // Most slots of a table hold a few pages or none: nothing to evict.
-        if (static_cast<int64_t>(cache.Count()) <= limit) {
-            capacity_[slot] = limit;
-            continue;
+        TIntervalUse& use = intervalUse_[slot];
+        if (!use.Recycles && use.Carried > limit && use.CarriedHits * CarriedHitsWorthKeeping < use.Carried) {
+            use.Recycles = true;
+            TrimSlot(static_cast<uint8_t>(slot), limit);
         }
-        // The least recently used clean, unpinned pages go, all in one pass
-        // (a cache grown large in a transaction shrinks in linear time);
-        // when those are not enough, the dirty ones are written first (not
-        // inside a transaction) and the oldest of them go as well.
-        const auto evictOldest = [&] {
-            int64_t excess = static_cast<int64_t>(cache.Count()) - limit;
-            std::vector<TPage*> victims;
-            for (TPage* page = cache.OldestClean(); page && excess > 0; page = page->Newer)
-                if (page->PinCount == 0) {
-                    victims.push_back(page);
-                    --excess;
-                }
-            cache.RemoveAll(victims, [this](std::unique_ptr<TPage> page) { pool_.Put(page); });
-        };
-        evictOldest();
-        if (static_cast<int64_t>(cache.Count()) > limit && !(table_ && table_->InTransaction())) {
-            FlushPages(IsTemporarySlot(static_cast<uint8_t>(slot)));
-            evictOldest();
-        }
-        capacity_[slot] = std::max(static_cast<int32_t>(cache.Count()), limit);
+        use.Carried = static_cast<int64_t>(caches_[slot].Count());
+        use.CarriedHits = 0;
     }
+    ++interval_;
 }
 
 // Unlike the data and blob files' locks, these are tried again even on a
@@ -618,6 +658,7 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
     for (int slot = 0; slot < IndexSlotCount; ++slot)
         if (!caches_[slot].Empty())
             cachedSlots_ |= uint64_t{1} << slot;
+    rotateRange(intervalUse_.data());
     const uint8_t low = std::min(from, to), high = std::max(from, to);
     for (int slot = low; slot <= high; ++slot)
         for (size_t i = 0; i < caches_[slot].Count(); ++i)

@@ -164,8 +164,13 @@ public:
     };
     void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges, std::vector<TKnownImage>* known = nullptr);
     void RestoreState(const TSavedState& state);
-    // Evicts clean pages down to the session's limit per slot.
+    // Evicts clean pages down to the session's limit per slot; a writing
+    // transaction's end.
     void TrimCaches();
+    // After an interval commit of a writing transaction that goes on: a
+    // slot whose pages kept from the intervals before were hardly used
+    // again stops keeping them (see TransactionPagesKept).
+    void CommitInterval();
 
     TIndexCacheStatistics GetStatistics() const { return statistics_; }
     void CountKeyRunTests(int64_t tests) { statistics_.KeyRunTests += tests; }
@@ -294,9 +299,11 @@ private:
                          std::unique_ptr<TPage> asidePage = nullptr);
     TPage* FindRecyclable(uint8_t slot);
     TPage* FindRecyclable(uint8_t slot, bool keptCopies);
-    // Whether a transaction that has written keeps its clean pages rather
-    // than recycling them (see TransactionPagesKept).
-    bool KeepsTransactionPages() const;
+    // Whether a transaction that has written keeps the slot's clean pages
+    // rather than recycling them (see TransactionPagesKept).
+    bool KeepsTransactionPages(uint8_t slot) const;
+    // Evicts the slot's clean pages down to `limit`.
+    void TrimSlot(uint8_t slot, int32_t limit);
     // An inner page in the cache whose decoded copy is kept, and how many
     // clean ones the slot's cache holds.
     bool IsKeptCopy(uint8_t slot, const TPage& page) const;
@@ -363,6 +370,17 @@ private:
     std::unique_ptr<TSetAsidePages> asidePages_;
     uint64_t pagesKept_ = 0;
     std::array<int32_t, IndexSlotCount> capacity_{};
+    // Per slot, over the current interval of a writing transaction: the
+    // pages cached as it began, the leaves among them used again in it, and
+    // whether the slot recycles its pages for the rest of the transaction.
+    struct TIntervalUse {
+        int64_t Carried = 0;
+        int64_t CarriedHits = 0;
+        bool Recycles = false;
+    };
+    std::array<TIntervalUse, IndexSlotCount> intervalUse_{};
+    // Numbers the intervals (TPage::Interval).
+    uint32_t interval_ = 1;
     std::vector<TPage*> flushList_;
     TIndexCacheStatistics statistics_;
     std::unique_ptr<TFileHandler> tempFile_;

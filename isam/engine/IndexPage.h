@@ -136,6 +136,9 @@ public:
     uint32_t NextPage = 0;
     TPageKind Kind = TPageKind::pkRootInner;
     bool Freed = false;
+    // The interval of its file's writing transaction in which the page was
+    // last cached or used (TIndexFile::CommitInterval).
+    uint32_t Interval = 0;
     // The page's bytes as the file holds them (scrambled as stored), known
     // from its read or from its last write: a journalled change keeps them
     // as the page's before-image without reading the page a second time.
