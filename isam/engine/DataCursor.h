@@ -297,11 +297,11 @@ public:
     void ModifyRecord(uint8_t* buffer, bool unlock = true, bool moveTo = true);
     // Many appends in a row inside a transaction (INSERT ... SELECT). While
     // a batch is open, an append whose every key lies beyond all keys of its
-    // index (those in the tree and those waiting) leaves its keys waiting:
-    // they cannot clash with anything, and FlushKeyBatch puts each index's
-    // run in at its right end a leaf at a time instead of one descent per
-    // key. The first append that does not fit so flushes the waiting keys
-    // and ends the waiting: it and the rest go key by key. The cursor moves
+    // index (those in the tree and those waiting), or is of an index that
+    // admits a key more than once, leaves its keys waiting: they cannot
+    // clash, and FlushKeyBatch puts each index's run in at its right end and
+    // the rest sorted, a leaf at a time, instead of a descent per key. The
+    // first that does not fit flushes them, ending the waiting. The cursor moves
     // to the last appended record when the keys are in. Until then nothing
     // may read the table: a commit, or anything handed control meanwhile,
     // must come after FlushKeyBatch. EndKeyBatch flushes and closes the

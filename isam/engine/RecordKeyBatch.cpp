@@ -1,7 +1,10 @@
 // The key batch of many appends in a row: keys that lie beyond every key of
 // their index wait in key order and go in at the tree's right end a leaf at
-// a time. Keys that would land anywhere else end the waiting, since only at
-// the right end does a key's place need no search.
+// a time. In an index that admits a key more than once, a new key clashes
+// with none wherever it lands: such keys wait as well, and go in sorted, a
+// leaf at a time, after the right-end runs. A key that would land anywhere
+// else in an index that admits it once ends the waiting, since only at the
+// right end does its check need no search.
 // The keys of records a long DELETE takes out wait as well, and come out of
 // each tree in key order when the batch is flushed: the records of a walk in
 // record order have their keys all over a secondary index, and taken out one
@@ -51,14 +54,23 @@ bool TRecordKeys::KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKe
     // keys with it.
     if (!batch_->Waits || !view_.TheTable().InTransaction())
         return false;
-    bool last = true;
+    TKeyBatch& batch = *batch_;
+    batch.AwayFromEnd.reset();
+    bool fits = true;
     const uint8_t* keys = built_.data();
     for (uint8_t slot : slots) {
-        last = last && KeyGoesLast(slot, keys);
+        // Once a slot's keys go with the insertions, the rest follow them:
+        // the right-end run goes in first, so no key after it may lie below.
+        const bool away = !batch.Insertions[slot].empty() || !KeyGoesLast(slot, keys);
+        if (away && !ChangeMayWait(slot)) {
+            fits = false;
+            break;
+        }
+        batch.AwayFromEnd[slot] = away;
         keys += KeyStride;
     }
-    batch_->Waits = last && KeyGoesLast(DeletedIndexSlot, deletedKey);
-    return batch_->Waits;
+    batch.Waits = fits && KeyGoesLast(DeletedIndexSlot, deletedKey);
+    return batch.Waits;
 }
 
 bool TRecordKeys::KeyGoesLast(uint8_t slot, const uint8_t* key)
@@ -83,9 +95,17 @@ void TRecordKeys::AddWaitingKey(uint8_t slot, const uint8_t* key, int32_t record
 
 void TRecordKeys::AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* deletedKey, int32_t recordNumber)
 {
+    TKeyBatch& batch = *batch_;
     const uint8_t* waiting = built_.data();
     for (uint8_t slot : slots) {
-        AddWaitingKey(slot, waiting, recordNumber);
+        if (batch.AwayFromEnd[slot]) {
+            KeepSlotOrder(slot);
+            const size_t length = batch.KeyLength[slot];
+            batch.Insertions[slot].insert(batch.Insertions[slot].end(), waiting, waiting + length);
+            batch.InsertionRecords[slot].push_back(static_cast<uint32_t>(recordNumber));
+        } else {
+            AddWaitingKey(slot, waiting, recordNumber);
+        }
         waiting += KeyStride;
     }
     AddWaitingKey(DeletedIndexSlot, deletedKey, recordNumber);
@@ -225,10 +245,10 @@ void TRecordKeys::InsertWaitingKeys()
     batch.Waiting = false;
     try {
         // The removals first: what goes in is the keys of other records.
+        // Then the runs beyond each index's end, which removals leave
+        // beyond it and sorted insertions could pass.
         for (int slot = 0; slot < IndexSlotCount; ++slot)
             RemoveWaitingKeys(static_cast<uint8_t>(slot));
-        for (int slot = 0; slot < IndexSlotCount; ++slot)
-            InsertWaitingChanges(static_cast<uint8_t>(slot));
         for (int slot = 0; slot < IndexSlotCount; ++slot) {
             std::vector<uint32_t>& records = batch.Records[static_cast<size_t>(slot)];
             if (records.empty())
@@ -239,6 +259,8 @@ void TRecordKeys::InsertWaitingKeys()
             batch.Keys[static_cast<size_t>(slot)].clear();
             records.clear();
         }
+        for (int slot = 0; slot < IndexSlotCount; ++slot)
+            InsertWaitingChanges(static_cast<uint8_t>(slot));
     } catch (...) {
         // The transaction can only roll back now: nothing is to go in later.
         for (auto& keys : batch.Keys)

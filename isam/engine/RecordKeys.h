@@ -74,7 +74,10 @@ private:
 // records still to come out, in the order they came, and the new keys of
 // changed records still to go in (an index that admits a key once checks
 // each change against the tree, so its keys never wait); in "Sys Deleted"
-// those are the deleted keys of the records taken out.
+// those are the deleted keys of the records taken out. New records' keys of
+// an index that admits a key more than once wait with those insertions when
+// they do not lie beyond the index's end, and so do the rest of that slot's
+// keys until the flush.
 struct TKeyBatch {
     bool Waits = true;
     bool Waiting = false;
@@ -88,6 +91,9 @@ struct TKeyBatch {
     std::array<std::vector<uint8_t>, IndexSlotCount> Removals;
     std::array<std::vector<uint8_t>, IndexSlotCount> Insertions;
     std::array<std::vector<uint32_t>, IndexSlotCount> InsertionRecords;
+    // The slots whose keys of the new record KeysMayWait found away from
+    // the index's end: AddWaitingKeys puts them with the insertions.
+    std::bitset<IndexSlotCount> AwayFromEnd;
     std::array<TKeyCompare, IndexSlotCount> Compare;
     std::array<uint16_t, IndexSlotCount> KeyLength{};
 };
@@ -170,7 +176,8 @@ public:
     void BeginBatch() { batch_ = std::make_unique<TKeyBatch>(); }
     void EndBatch() { batch_.reset(); }
     // Whether a new record's keys (those BuildAll built for the slots, then
-    // the deleted-records key) may wait.
+    // the deleted-records key) may wait: each beyond the end of its index,
+    // or in an index that admits a key more than once.
     bool KeysMayWait(const TKeyedSlots& slots, const uint8_t* deletedKey);
     void AddWaitingKeys(const TKeyedSlots& slots, const uint8_t* deletedKey, int32_t recordNumber);
     // Whether a deleted record's keys may wait in the batch; then they are
