@@ -92,6 +92,22 @@ public:
                 Both("CREATE INDEX " + table.Name + "_" + column + " ON " + table.Name + " (" + column + ")");
     }
 
+    // Runs a change with the databases' options into an outcome: the rows it
+    // changed, or its error as "code text" where the engine refused it.
+    template <class TOutcome>
+    void RunInto(const std::string& sql, TOutcome& outcome)
+    {
+        try {
+            TLocalQueryStatement statement(Db.Directory);
+            statement.Options = Options;
+            statement.Prepare(sql);
+            statement.Execute();
+            outcome.RowsAffected = statement.RowsAffected;
+        } catch (const ETarnEngineError& error) {
+            outcome.Error = std::to_string(error.ErrorCode) + " " + error.ErrorExtra;
+        }
+    }
+
     // The engine's rows, sorted; a failure is one line "ERROR code text".
     TRows Tarn(const std::string& sql)
     {

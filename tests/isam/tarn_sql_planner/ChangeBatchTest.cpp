@@ -116,15 +116,7 @@ protected:
         TOutcome outcome;
         if (inTransaction)
             Run("START TRANSACTION");
-        try {
-            TLocalQueryStatement statement(Dbs.Db.Directory);
-            statement.Options = Dbs.Options;
-            statement.Prepare(sql);
-            statement.Execute();
-            outcome.RowsAffected = statement.RowsAffected;
-        } catch (const ETarnEngineError& error) {
-            outcome.Error = std::to_string(error.ErrorCode) + " " + error.ErrorExtra;
-        }
+        Dbs.RunInto(sql, outcome);
         // A failed row may have ended the caller's transaction.
         if (inTransaction && Dbs.Db.Directory.InTransaction())
             Run("COMMIT");

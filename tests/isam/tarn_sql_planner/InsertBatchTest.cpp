@@ -157,15 +157,7 @@ protected:
         TOutcome outcome;
         if (inTransaction)
             Dbs.Run("START TRANSACTION");
-        try {
-            TLocalQueryStatement statement(Dbs.Db.Directory);
-            statement.Options = Dbs.Options;
-            statement.Prepare(sql);
-            statement.Execute();
-            outcome.RowsAffected = statement.RowsAffected;
-        } catch (const ETarnEngineError& error) {
-            outcome.Error = std::to_string(error.ErrorCode) + " " + error.ErrorExtra;
-        }
+        Dbs.RunInto(sql, outcome);
         if (inTransaction && Dbs.Db.Directory.InTransaction())
             Dbs.Run("COMMIT");
         TDatabase reader(Dbs.Tables.Path());

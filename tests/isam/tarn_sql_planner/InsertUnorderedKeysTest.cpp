@@ -87,15 +87,7 @@ protected:
             const int32_t before = index.GetStatistics().PageReadsAsked;
             if (inTransaction)
                 Dbs.Run("START TRANSACTION");
-            try {
-                TLocalQueryStatement statement(Dbs.Db.Directory);
-                statement.Options = Dbs.Options;
-                statement.Prepare(sql);
-                statement.Execute();
-                outcome.RowsAffected = statement.RowsAffected;
-            } catch (const ETarnEngineError& error) {
-                outcome.Error = std::to_string(error.ErrorCode) + " " + error.ErrorExtra;
-            }
+            Dbs.RunInto(sql, outcome);
             if (inTransaction && Dbs.Db.Directory.InTransaction())
                 Dbs.Run("COMMIT");
             outcome.PagesAsked = index.GetStatistics().PageReadsAsked - before;

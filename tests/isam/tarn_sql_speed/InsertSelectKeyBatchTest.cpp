@@ -71,15 +71,7 @@ protected:
         TOutcome outcome;
         if (inTransaction)
             Run("START TRANSACTION");
-        try {
-            TLocalQueryStatement statement(Dbs.Db.Directory);
-            statement.Options = Dbs.Options;
-            statement.Prepare(sql);
-            statement.Execute();
-            outcome.RowsAffected = statement.RowsAffected;
-        } catch (const ETarnEngineError& error) {
-            outcome.Error = std::to_string(error.ErrorCode) + " " + error.ErrorExtra;
-        }
+        Dbs.RunInto(sql, outcome);
         if (inTransaction)
             Run("COMMIT");
         outcome.Orders.push_back(RowsInOrder(Dbs.Db, "D", ""));
