@@ -653,7 +653,24 @@ bool TStatementTransaction::RowDone(int32_t rows)
     if (!intervalCommits_ || rows % query_.CommitInterval != 0)
         return false;
     query_.DrivingTable->DataCursor->FlushKeyBatch();
-    directory_->CommitTransaction(false, query_.CommitFlush);
+    // A commit takes the database out of its transaction while the tables
+    // go on in theirs. The caller's transaction goes on past the interval,
+    // even one that failed, so that its own COMMIT or ROLLBACK ends it.
+    const auto resumeCallers = [this] {
+        if (!started_)
+            directory_->BeginTransaction();
+    };
+    try {
+        directory_->CommitTransaction(false, query_.CommitFlush);
+    } catch (...) {
+        try {
+            resumeCallers();
+        } catch (...) {
+            // The commit's failure is the one reported.
+        }
+        throw;
+    }
+    resumeCallers();
     query_.DrivingTable->DataCursor->SaveChangeCounters();
     return true;
 }

@@ -129,6 +129,36 @@ TEST_F(TarnSqlDmlTransaction, InsideTheApplicationsTransactionRollbackUndoesEver
     EXPECT_TRUE(Changed().empty());
 }
 
+// COMMIT INTERVAL inside the application's transaction commits at each
+// interval and leaves the transaction running: its end decides the rows after
+// the last interval, and the table is free for anything afterwards.
+TEST_F(TarnSqlDmlTransaction, ACommitIntervalInsideTheApplicationsTransactionKeepsItRunning)
+{
+    struct TCase {
+        const char* Ending;
+        std::vector<int32_t> Changed;
+    };
+    for (const TCase& c : {TCase{"COMMIT", Range(1, 1000)}, TCase{"ROLLBACK", Range(1, 900)}}) {
+        SCOPED_TRACE(c.Ending);
+        MakeTable(2000);
+        TDatabase db(Folder.Path());
+        {
+            TLocalQueryStatement statement(db.Directory);
+            statement.Prepare("START TRANSACTION; UPDATE BIG SET V = 1 WHERE ID <= 1000 COMMIT INTERVAL 300");
+            statement.Execute();
+        }
+        EXPECT_TRUE(db.Directory.InTransaction());
+        TLocalQueryStatement ending(db.Directory);
+        ending.Prepare(c.Ending);
+        EXPECT_EQ(EngineErrorOf([&] { ending.Execute(); }), 0);
+        EXPECT_FALSE(db.Directory.InTransaction());
+        EXPECT_EQ(Changed(), c.Changed);
+        TLocalQueryStatement drop(db.Directory);
+        drop.Prepare("DROP TABLE BIG");
+        EXPECT_EQ(EngineErrorOf([&] { drop.Execute(); }), 0);
+    }
+}
+
 TEST_F(TarnSqlDmlTransaction, AFailingRowUndoesTheRowsOfItsInterval)
 {
     MakeTable(2000);
