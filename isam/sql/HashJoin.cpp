@@ -35,6 +35,12 @@ using enum TValueClass;
 constexpr size_t MaxHashedBytes = size_t{256} << 20;
 // Rows read from the cursor by one call while the table fills.
 constexpr size_t BlockRows = 256;
+// Held columns are kept as one run from the first to the last while the
+// columns between them add no more than this.
+constexpr size_t WindowGapBytes = 16;
+// Number keys address their chains directly while the slots from the lowest
+// key to the highest number fewer than this many per row.
+constexpr size_t AddressedSlotsPerRow = 2;
 
 bool IsPlainComparison(const TExpToken& node)
 {
@@ -273,6 +279,20 @@ THashJoinRows::THashJoinRows(TDataCursor& cursor, std::vector<int> keyPath, TVal
     RowSize = 0;
     for (const TSpan& span : Spans)
         RowSize += span.Size;
+    // Columns that lie together are held as the run of bytes from the
+    // first to the last, gaps and all, when the gaps are small: the held
+    // run then stands where the record keeps it, and the walk reads the
+    // row in place instead of unpacking it into a record for every
+    // candidate.
+    const size_t first = Spans.front().Offset;
+    const size_t window = Spans.back().Offset + Spans.back().Size - first;
+    if (window <= RowSize + WindowGapBytes) {
+        Windowed = true;
+        Lead = first;
+        Spans = {{static_cast<uint16_t>(first), static_cast<uint16_t>(window)}};
+        RowSize = window;
+        return;
+    }
     Unpacked.assign(RecordSize, 0);
 }
 
@@ -310,11 +330,10 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
 
 THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
 {
+    // Number keys wait for ChainNumberKeys: only a NULL or a text comes here.
     if (value.IsNull)
         return NullChain;
-    if (KeyClass == vcText)
-        return TextChains[NodeText(value)];
-    return NumberChain(NumberKeyOf(value, KeyClass));
+    return TextChains[NodeText(value)];
 }
 
 size_t THashJoinRows::SlotOf(uint64_t key) const
@@ -354,6 +373,11 @@ THashJoinRows::TChain& THashJoinRows::NumberChain(uint64_t key)
 
 const THashJoinRows::TChain* THashJoinRows::FindNumberChain(uint64_t key) const
 {
+    if (Addressed) {
+        // Keys below the lowest wrap round to beyond the slots.
+        const uint64_t at = key - AddressedLow;
+        return at < AddressedChains.size() ? &AddressedChains[at] : nullptr;
+    }
     if (NumberSlots.empty())
         return nullptr;
     const size_t mask = NumberSlots.size() - 1;
@@ -380,7 +404,7 @@ const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) co
 void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t storedSize)
 {
     const auto index = static_cast<int32_t>(NextOfKey.size());
-    uint8_t* row = Rows.get() + NextOfKey.size() * RowSize;
+    uint8_t* row = Rows.get() + Lead + NextOfKey.size() * RowSize;
     if (stored) {
         // The record as the cursor would copy it: its stored bytes, zeroes
         // beyond them.
@@ -403,7 +427,14 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
         }
     }
     NextOfKey.push_back(-1);
-    TChain& chain = stored ? ChainOfRecord(stored, storedSize) : ChainOfRecord(record, RecordSize);
+    if (stored)
+        ChainRecord(index, stored, storedSize);
+    else
+        ChainRecord(index, record, RecordSize);
+}
+
+void THashJoinRows::Link(TChain& chain, int32_t index)
+{
     if (chain.Last >= 0)
         NextOfKey[static_cast<size_t>(chain.Last)] = index;
     else
@@ -411,13 +442,49 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
     chain.Last = index;
 }
 
-THashJoinRows::TChain& THashJoinRows::ChainOfRecord(const uint8_t* record, size_t size)
+void THashJoinRows::ChainRecord(int32_t index, const uint8_t* record, size_t size)
 {
-    const size_t end = static_cast<size_t>(KeyPlace.ValueOffset) + KeyPlace.StoredSize;
-    if (!KeyFromBytes || end > size)
-        return ChainOf(KeyOf(record, size));
     uint64_t key = 0;
-    return StoredKey(KeyPlace, KeyClass, record, key) ? NumberChain(key) : NullChain;
+    const size_t end = static_cast<size_t>(KeyPlace.ValueOffset) + KeyPlace.StoredSize;
+    if (KeyFromBytes && end <= size) {
+        if (!StoredKey(KeyPlace, KeyClass, record, key)) {
+            Link(NullChain, index);
+            return;
+        }
+    } else {
+        const TExpToken& value = KeyOf(record, size);
+        if (value.IsNull || KeyClass == vcText) {
+            Link(ChainOf(value), index);
+            return;
+        }
+        key = NumberKeyOf(value, KeyClass);
+    }
+    const auto ordered = std::bit_cast<int64_t>(key);
+    if (RowKeys.empty() || ordered < LowKey)
+        LowKey = ordered;
+    if (RowKeys.empty() || ordered > HighKey)
+        HighKey = ordered;
+    RowKeys.push_back({index, key});
+}
+
+void THashJoinRows::ChainNumberKeys()
+{
+    // Addressed while the slots from the lowest key to the highest are
+    // fewer than two per row: at most 16 bytes a row, where hashing takes
+    // two or more 24-byte slots for each distinct key.
+    const uint64_t span = static_cast<uint64_t>(HighKey) - static_cast<uint64_t>(LowKey);
+    Addressed = !RowKeys.empty() && span < RowKeys.size() * AddressedSlotsPerRow;
+    if (Addressed) {
+        AddressedLow = static_cast<uint64_t>(LowKey);
+        AddressedChains.assign(static_cast<size_t>(span) + 1, TChain{});
+        for (const TRowKey& each : RowKeys)
+            Link(AddressedChains[static_cast<size_t>(each.Key - AddressedLow)], each.Row);
+    } else {
+        for (const TRowKey& each : RowKeys)
+            Link(NumberChain(each.Key), each.Row);
+    }
+    RowKeys.clear();
+    RowKeys.shrink_to_fit();
 }
 
 const TExpToken& THashJoinRows::KeyOf(const uint8_t* record, size_t size)
@@ -440,6 +507,9 @@ void THashJoinRows::Clear()
     NumberCount = 0;
     NumberShift = 64;
     NullChain = {};
+    Addressed = false;
+    AddressedChains.clear();
+    RowKeys.clear();
 }
 
 bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
@@ -458,6 +528,8 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
     const size_t expected = static_cast<size_t>(std::max(0, Cursor.GetRecordCount()));
     Grow(expected + 1);
     NextOfKey.reserve(expected);
+    if (KeyClass != vcText)
+        RowKeys.reserve(expected);
     // Without computed columns a row is the record's stored bytes: they are
     // taken from the data file's buffers as a scan reads them, only the
     // held columns copied. A scan that cannot go on through another
@@ -476,8 +548,10 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
                 return true;
             },
             static_cast<int32_t>(BlockRows));
-        if (scanned)
+        if (scanned) {
+            ChainNumberKeys();
             return true;
+        }
         if (overLimit)
             return false;
         Clear();
@@ -498,7 +572,7 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
                                : 1;
         if ((count + static_cast<size_t>(read)) * RowSize > RowsCapacity)
             Grow(std::max(count + static_cast<size_t>(read), RowsCapacity / RowSize * 2));
-        uint8_t* at = packed ? Block.data() : Rows.get() + count * RowSize;
+        uint8_t* at = packed ? Block.data() : Rows.get() + Lead + count * RowSize;
         if (byBlock) {
             more = Cursor.ReadRecordBlock(read, at) == 0;
         } else {
@@ -508,19 +582,21 @@ bool THashJoinRows::Fill(const TExpToken& columnNode, size_t rowLimit)
         for (int32_t i = 0; i < read; ++i, ++count) {
             if (count >= rowLimit)
                 return false;
-            uint8_t* row = Rows.get() + count * RowSize;
+            uint8_t* row = Rows.get() + Lead + count * RowSize;
             Add(packed ? at + static_cast<size_t>(i) * RecordSize : row, nullptr, 0);
         }
     }
+    ChainNumberKeys();
     return true;
 }
 
 void THashJoinRows::Grow(size_t rows)
 {
     // Not cleared first: every byte of a row is read into before it is used.
-    std::unique_ptr<uint8_t[]> grown(new uint8_t[rows * RowSize]);
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[Lead + rows * RowSize]);
+    std::memset(grown.get(), 0, Lead);
     if (!NextOfKey.empty())
-        std::memcpy(grown.get(), Rows.get(), NextOfKey.size() * RowSize);
+        std::memcpy(grown.get() + Lead, Rows.get() + Lead, NextOfKey.size() * RowSize);
     Rows = std::move(grown);
     RowsCapacity = rows * RowSize;
 }
@@ -610,6 +686,11 @@ const uint8_t* THashJoinRows::AsRecord(int32_t index)
 {
     if (Spans.empty())
         return Row(index);
+    // A windowed row is the record that begins Lead bytes before it; what
+    // lies outside the window is no column the statement reads.
+    if (Windowed)
+        return Row(index) - Lead;
+    ++RowsUnpacked;
     const uint8_t* row = Row(index);
     for (const TSpan& span : Spans) {
         std::memcpy(Unpacked.data() + span.Offset, row, span.Size);

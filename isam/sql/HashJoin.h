@@ -53,6 +53,12 @@ public:
     // The bytes held for each inner row: the record's size, or less when
     // only the columns the statement reads are kept.
     size_t HeldRowSize() const { return RowSize; }
+    // Whether the number keys' chains are found by the key's distance from
+    // the smallest key (keys lying close together) rather than by hashing.
+    bool KeysAddressed() const { return Addressed; }
+    // The candidates put back together in a record of the walk's own, the
+    // held columns lying too far apart to be read where they are held.
+    int64_t UnpackedRows() const { return RowsUnpacked; }
 
     // A run of record bytes held for every row: the columns the statement
     // reads, each with its flag.
@@ -76,7 +82,7 @@ private:
     // No rows and no keys, the room kept.
     void Clear();
     int32_t After(int32_t index) const;
-    const uint8_t* Row(int32_t index) const { return Rows.get() + static_cast<size_t>(index) * RowSize; }
+    const uint8_t* Row(int32_t index) const { return Rows.get() + Lead + static_cast<size_t>(index) * RowSize; }
     // Room for the given number of rows, the rows held so far kept.
     void Grow(size_t rows);
     // The held row as a record: in place when whole, else its columns put
@@ -94,6 +100,13 @@ private:
     // in record order, RowSize bytes in all.
     std::vector<TSpan> Spans;
     size_t RowSize;
+    // The held columns kept as one span from the first to the last (gaps
+    // included), each row read as the record beginning Lead bytes before
+    // it; the rows' room begins with Lead bytes of its own, so that the
+    // first row's record lies within it.
+    bool Windowed = false;
+    size_t Lead = 0;
+    int64_t RowsUnpacked = 0;
     // The record the packed rows are unpacked into (the bytes of columns
     // the statement does not read stay zero) and the block read from the
     // cursor before packing.
@@ -122,7 +135,9 @@ private:
     // Memory: RowSize bytes and a 4-byte link per row (the rows are the
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
     // column 0.5 MB), and per distinct key two or more slots of 24 bytes
-    // for a number, date, time or Boolean (its 64 bits), a map node of
+    // for a number, date, time or Boolean (its 64 bits) unless its chains
+    // are addressed (under two 8-byte slots per row, and 16 bytes a row
+    // while the fill lasts), a map node of
     // about 64 for a text (one longer than 15 bytes adds its own
     // allocation). The rows are limited to MaxHashedBytes (256 MB); beyond
     // it the link stays a nested loop.
@@ -147,11 +162,31 @@ private:
     size_t SlotOf(uint64_t key) const;
     TChain& NumberChain(uint64_t key);
     const TChain* FindNumberChain(uint64_t key) const;
+    // Number keys that lie close together (a key column numbering its rows,
+    // a date range) address their chains directly: slot key - low of a chain
+    // per possible key, 8 bytes each, no hashing nor probing past taken
+    // slots. Whether they do is known only once every key is in, so the
+    // number keys wait in RowKeys (with the row they key) until the fill
+    // ends and are chained then, in row order as they came.
+    bool Addressed = false;
+    uint64_t AddressedLow = 0;
+    std::vector<TChain> AddressedChains;
+    struct TRowKey {
+        int32_t Row;
+        uint64_t Key;
+    };
+    std::vector<TRowKey> RowKeys;
+    int64_t LowKey = 0;
+    int64_t HighKey = 0;
+    // Chains the waiting number keys' rows, addressed or hashed.
+    void ChainNumberKeys();
+    void Link(TChain& chain, int32_t index);
     TChain NullChain;
     TChain& ChainOf(const TExpToken& value);
-    // The chain of the record's key: a whole number, date or time read from
-    // its stored bytes where they lie within the record, else through KeyOf.
-    TChain& ChainOfRecord(const uint8_t* record, size_t size);
+    // Chains the record's row: a number key read from its stored bytes
+    // where they lie within the record (else through KeyOf) waits for
+    // ChainNumberKeys, a text or NULL is chained at once.
+    void ChainRecord(int32_t index, const uint8_t* record, size_t size);
     const TChain* FindChain(const TExpToken& value) const;
 
     TExpTreePtr Condition;
