@@ -8,6 +8,9 @@
 #include "isam/sql/JoinBatch.h"
 #include "isam/sql/SourceTable.h"
 
+#include <array>
+#include <cstring>
+
 namespace tarn {
 
 namespace {
@@ -86,9 +89,9 @@ bool TIndexLookup::Probe(const TTableJoin& link)
     // comes with its key built. The position a miss leaves is no one's (the
     // next probe seeks afresh): the cursor keeps none to go back to.
     const TJoinBatch* batch = link.Owner->Batch.get();
-    if (const uint8_t* key = batch ? batch->KeyFor(link, Cursor.IndexNumber) : nullptr) {
-        RowFound = Cursor.FindKey(true, key, inner.RecordBuffer.data(), 1, true, 0);
-    } else {
+    const uint8_t* key = batch ? batch->KeyFor(link, Cursor.IndexNumber) : nullptr;
+    std::array<uint8_t, KeyBufferSize + 8> built;
+    if (!key) {
         const int64_t number = ReadWholeNumber(*value);
         uint8_t bytes[8] = {};
         switch (Type) {
@@ -98,13 +101,22 @@ bool TIndexLookup::Probe(const TTableJoin& link)
         default: WriteStored(bytes, static_cast<int64_t>(number)); break;
         }
         Cursor.SetTableFieldValue(FieldNo, KeyRecord.data(), false, bytes);
-        RowFound = Cursor.FindKey(false, KeyRecord.data(), inner.RecordBuffer.data(), 1, true, 0);
+        built.fill(0);
+        Cursor.BuildKey(KeyRecord.data(), Cursor.IndexNumber, built.data());
+        key = built.data();
     }
-    if (!RowFound)
-        // A miss leaves the record a former probe found: the null row of an
-        // outer join reads NULL in every column, as after a read past the
-        // end.
-        std::memset(inner.RecordBuffer.data(), 0, inner.RecordBuffer.size());
+    // The whole key of a unique index: equal keys are the one row. It is
+    // read where the cursor holds it, valid until the cursor moves, which
+    // only the next probe does.
+    RowFound = Cursor.FindKey(key);
+    if (RowFound) {
+        inner.HeldRow = Cursor.CurrentRecord->Data();
+        return true;
+    }
+    // A miss leaves the record a former probe found: the null row of an
+    // outer join reads NULL in every column, as after a read past the end.
+    inner.HeldRow = nullptr;
+    std::memset(inner.RecordBuffer.data(), 0, inner.RecordBuffer.size());
     return true;
 }
 

@@ -118,8 +118,11 @@ void TTableJoin::DropFilter()
         Other->HeldRow = nullptr;
     }
     HashDecided = false;
-    if (Other)
+    if (Other && Other->LookupRows) {
+        // The row a probe found is the inner cursor's, held until it moves.
+        Other->HeldRow = nullptr;
         Other->LookupRows.reset();
+    }
     if (FilterHandle && Other && Other->DataCursor) {
         TFilter* filter = static_cast<TFilter*>(FilterHandle);
         FilterHandle = nullptr;
@@ -143,6 +146,7 @@ void TTableJoin::ApplyFilter()
             return;
         // A value the key cannot find: this run goes on with the filter.
         Other->LookupRows.reset();
+        Other->HeldRow = nullptr;
     }
     TDataQuery& query = *Owner->Query;
     TExpTreePtr inner(BuildInnerCondition(Condition.get(), query));
@@ -232,8 +236,8 @@ void TSourceTable::First()
         return;
     }
     if (LookupRows) {
-        // The probe read the one row the key finds into the record buffer.
-        HeldRow = nullptr;
+        // The probe found the one row the key finds, held where the inner
+        // cursor reads it, or put the null row in the record buffer.
         AtEnd = !LookupRows->Found();
         return;
     }
