@@ -10,6 +10,7 @@
 #include "isam/sql/SourceTable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -121,6 +122,37 @@ bool FindLeadingIndex(TDataCursor& cursor, uint16_t fieldNo, uint8_t& slot, uint
         }
     }
     return false;
+}
+
+// Orders the items by their Lead, items of equal leads in the order they
+// came: a radix sort, a byte of the leads at a time from the lowest, that
+// passes over the bytes every lead of the batch shares (most of them, for
+// keys of a few bytes or of a narrow range).
+template <class TItem>
+void SortByLead(std::vector<TItem>& items)
+{
+    const size_t count = items.size();
+    if (count < 2)
+        return;
+    std::array<std::array<uint32_t, 256>, 8> counts{};
+    for (const TItem& item : items)
+        for (size_t byte = 0; byte < 8; ++byte)
+            ++counts[byte][(item.Lead >> (8 * byte)) & 0xFF];
+    std::vector<TItem> spare(count);
+    for (size_t byte = 0; byte < 8; ++byte) {
+        std::array<uint32_t, 256>& places = counts[byte];
+        if (places[(items.front().Lead >> (8 * byte)) & 0xFF] == count)
+            continue;
+        uint32_t at = 0;
+        for (uint32_t& place : places) {
+            const uint32_t here = place;
+            place = at;
+            at += here;
+        }
+        for (const TItem& item : items)
+            spare[places[(item.Lead >> (8 * byte)) & 0xFF]++] = item;
+        items.swap(spare);
+    }
 }
 
 template <typename T>
@@ -273,17 +305,19 @@ bool TJoinBatch::Fill(TSourceTable& table)
         }
         Sorted.push_back({lead, row});
     }
-    const bool whole = bytes && KeyLength <= 8;
-    std::sort(Sorted.begin(), Sorted.end(), [this, whole](const TLead& a, const TLead& b) {
-        if (a.Lead != b.Lead)
-            return a.Lead < b.Lead;
-        if (!whole) {
+    // Where the lead is the whole key, the leads alone order the rows
+    // (taken in record order, which a tie keeps).
+    if (bytes && KeyLength <= 8)
+        SortByLead(Sorted);
+    else
+        std::sort(Sorted.begin(), Sorted.end(), [this](const TLead& a, const TLead& b) {
+            if (a.Lead != b.Lead)
+                return a.Lead < b.Lead;
             const int order = Compare(&Keys[a.Row * KeyLength], &Keys[b.Row * KeyLength]);
             if (order != 0)
                 return order < 0;
-        }
-        return a.Row < b.Row;
-    });
+            return a.Row < b.Row;
+        });
     for (const TLead& lead : Sorted)
         Order[unkeyed++] = lead.Row;
     return Count > 0;
