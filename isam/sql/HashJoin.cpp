@@ -40,7 +40,7 @@ constexpr size_t BlockRows = 256;
 constexpr size_t WindowGapBytes = 16;
 // Number keys address their chains directly while the slots from the lowest
 // key to the highest number fewer than this many per row.
-constexpr size_t AddressedSlotsPerRow = 2;
+constexpr size_t AddressedSlotsPerRow = 4;
 
 bool IsPlainComparison(const TExpToken& node)
 {
@@ -470,7 +470,7 @@ void THashJoinRows::ChainRecord(int32_t index, const uint8_t* record, size_t siz
 void THashJoinRows::ChainNumberKeys()
 {
     // Addressed while the slots from the lowest key to the highest are
-    // fewer than two per row: at most 16 bytes a row, where hashing takes
+    // fewer than four per row: at most 32 bytes a row, where hashing takes
     // two or more 24-byte slots for each distinct key.
     const uint64_t span = static_cast<uint64_t>(HighKey) - static_cast<uint64_t>(LowKey);
     Addressed = !RowKeys.empty() && span < RowKeys.size() * AddressedSlotsPerRow;

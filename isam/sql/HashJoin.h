@@ -136,7 +136,7 @@ private:
     // bulk: 10^5 records of 110 bytes take 11 MB, packed to one integer
     // column 0.5 MB), and per distinct key two or more slots of 24 bytes
     // for a number, date, time or Boolean (its 64 bits) unless its chains
-    // are addressed (under two 8-byte slots per row, and 16 bytes a row
+    // are addressed (under four 8-byte slots per row, and 16 bytes a row
     // while the fill lasts), a map node of
     // about 64 for a text (one longer than 15 bytes adds its own
     // allocation). The rows are limited to MaxHashedBytes (256 MB); beyond
