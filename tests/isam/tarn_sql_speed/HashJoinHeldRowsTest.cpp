@@ -9,6 +9,7 @@
 // apart, and a column behind a wide text; the outer OW's keys reach below
 // and above the inner keys.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/HashJoinRows.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/sql/DataQuery.h"
@@ -89,13 +90,7 @@ TEST_P(TarnSqlSpeedHashJoinHeldRows, GivesTheNestedLoopsRows)
     EXPECT_EQ(addressed, join.Addressed);
     EXPECT_EQ(unpacked > 0, join.Unpacked);
     EXPECT_GE(unpacked, 0) << "no hash table served the join";
-    EXPECT_FALSE(rows.empty());
-    EXPECT_EQ(rows, Rows(join.Sql, false));
-    if (join.BySqlite) {
-        TRows sorted = rows;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, Dbs->Sqlite(ForSqlite(join.Sql)));
-    }
+    ExpectNestedLoopRows(*Dbs, join.Sql, rows, Rows(join.Sql, false), join.BySqlite);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 // of every width with deleted records between its rows. The hash tables
 // hold only the inner columns a statement reads.
 #include "isam/tarn_sql_joins/JoinTestSupport.h"
+#include "isam/tarn_sql_speed/HashJoinRows.h"
 #include "isam/tarn_sql_speed/OrderedRows.h"
 
 #include "isam/sql/DataQuery.h"
@@ -129,13 +130,7 @@ TEST_P(TarnSqlSpeedHashJoin, GivesTheNestedLoopsRowsInItsOrder)
     bool hashed = false;
     const TRows rows = Rows(join.Sql, true, &hashed);
     EXPECT_EQ(hashed, join.Hashed);
-    EXPECT_FALSE(rows.empty());
-    EXPECT_EQ(rows, Rows(join.Sql, false));
-    if (join.BySqlite) {
-        TRows sorted = rows;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, Dbs->Sqlite(ForSqlite(join.Sql)));
-    }
+    ExpectNestedLoopRows(*Dbs, join.Sql, rows, Rows(join.Sql, false), join.BySqlite);
 }
 
 INSTANTIATE_TEST_SUITE_P(
