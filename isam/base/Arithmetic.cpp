@@ -257,16 +257,6 @@ void Divide(const TOperand& l, const TOperand& r, TExpToken& result)
 
 } // namespace
 
-int64_t WholeArithmetic(TExpOperator op, int64_t left, int64_t right, bool wide)
-{
-    // Unsigned, so that a result past the type's range wraps; the low 32
-    // bits of the 64-bit result are the 32-bit one's.
-    const uint64_t l = static_cast<uint64_t>(left);
-    const uint64_t r = static_cast<uint64_t>(right);
-    const uint64_t bits = op == xoAdd ? l + r : op == xoSubtract ? l - r : l * r;
-    return wide ? static_cast<int64_t>(bits) : static_cast<int32_t>(static_cast<uint32_t>(bits));
-}
-
 void ComputeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result)
 {
     const TOperand l{left, ValueClassOf(left.DataType, left.SubType)};

@@ -14,6 +14,7 @@
 #include "isam/base/ValueStorage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -198,6 +199,18 @@ TEvalSlot::TKind SlotKindOf(const TExpToken& node)
     return whole ? TEvalSlot::TKind::Whole : TEvalSlot::TKind::Text;
 }
 
+// A whole number written by a Whole step (four bytes, eight when wide) as
+// its node of the type reads it back.
+int64_t ReadBackWhole(TEngineDataType type, int64_t value)
+{
+    switch (type) {
+    case edtSmallInt: return static_cast<int16_t>(value);
+    case edtWord: return static_cast<uint16_t>(value);
+    case edtInteger: return static_cast<int32_t>(value);
+    default: return value;
+    }
+}
+
 // A type a whole slot holds: a whole number, or a date's or time's 32-bit
 // stored number.
 bool HeldWhole(TEngineDataType type)
@@ -206,22 +219,6 @@ bool HeldWhole(TEngineDataType type)
 }
 
 } // namespace
-
-bool ReadStoredNumber(const TStoredColumn& column, const uint8_t* record, int64_t& value)
-{
-    if (IsNullAt(column, record))
-        return false;
-    const uint8_t* stored = record + column.ValueOffset;
-    switch (column.Type) {
-    case edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
-    case edtWord: value = ReadStored<uint16_t>(stored, 2); break;
-    case edtDate:
-    case edtTime:
-    case edtInteger: value = ReadStored<int32_t>(stored, 4); break;
-    default: value = ReadStored<int64_t>(stored, 8); break;
-    }
-    return true;
-}
 
 namespace {
 
@@ -327,6 +324,13 @@ TCompiledExpression::TCompiledExpression(const TExpToken* tree, const TColumnLoc
     // on the bytes is that step's answer: no walk of the steps.
     if (condition_ && tests_.size() == 1 && DecidedOnBytes(tests_.front().Kind))
         decidedTest_ = &tests_.front();
+    const auto reachesOut = [](const TStep& step) {
+        return step.Kind == TStepKind::Walk || step.Kind == TStepKind::Provide ||
+               step.Kind == TStepKind::ProbeSubSelect;
+    };
+    readsRecordOnly_ = std::none_of(steps_.begin(), steps_.end(), reachesOut) &&
+                       std::none_of(tests_.begin(), tests_.end(), reachesOut) &&
+                       std::none_of(decided_.begin(), decided_.end(), reachesOut);
 }
 
 TExpToken* TCompiledExpression::Slot(const TExpToken& node)
@@ -897,6 +901,7 @@ void TCompiledExpression::WholeOperand(const TExpToken* node, const TColumnLocat
         operand.Source = Step;
         AddWhole(*node, locate);
         operand.Value = steps_.back().Out;
+        operand.Index = steps_.size() - 1;
     }
 }
 
@@ -1007,7 +1012,30 @@ bool TCompiledExpression::AddWholeComparison(const TExpToken& node, const TColum
     WholeOperand(node.Right, locate, step.Operands[1]);
     step.End = steps_.size();
     step.ResultNull = node.IsNull != 0;
+    step.InRegisters = FitsRegisters(step);
     tests_.push_back(step);
+    return true;
+}
+
+bool TCompiledExpression::FitsRegisters(const TStep& step) const
+{
+    if (step.End - step.Begin > WholeRegisters)
+        return false;
+    for (size_t i = step.Begin; i < step.End; ++i) {
+        const TStep& whole = steps_[i];
+        if (whole.Kind != TStepKind::Whole)
+            return false;
+        switch (whole.Out->DataType) {
+        case edtSmallInt:
+        case edtWord:
+        case edtInteger: break;
+        case edtLargeInt:
+            if (!whole.Wide)
+                return false;
+            break;
+        default: return false;
+        }
+    }
     return true;
 }
 
@@ -1103,14 +1131,47 @@ bool TCompiledExpression::ConstantComparisonHolds(const TStep& step, const uint8
     return ReadNodeValue<int16_t>(*step.Right) != 0;
 }
 
-bool TCompiledExpression::WholeComparisonHolds(const TStep& step, const uint8_t* record)
+bool TCompiledExpression::WholeComparisonHolds(const TStep& step, const uint8_t* record) const
 {
     int64_t left = 0;
     int64_t right = 0;
-    const bool leftNull = !ReadOperand(step.Operands[0], record, left);
-    const bool rightNull = !ReadOperand(step.Operands[1], record, right);
+    bool leftNull = false;
+    bool rightNull = false;
+    if (step.InRegisters) {
+        // Each Whole step's value as its node would read it back, and
+        // whether it is not NULL, without a node written between.
+        std::array<int64_t, WholeRegisters> values;
+        std::array<bool, WholeRegisters> known;
+        const auto read = [&](const TWholeOperand& operand, int64_t& value) {
+            if (operand.Source == TWholeOperand::TSource::Column)
+                return ReadStoredNumber(operand.Column, record, value);
+            if (operand.Source == TWholeOperand::TSource::Constant) {
+                value = operand.Constant;
+                return true;
+            }
+            value = values[operand.Index - step.Begin];
+            return known[operand.Index - step.Begin];
+        };
+        for (size_t i = step.Begin; i < step.End; ++i) {
+            const TStep& whole = steps_[i];
+            const size_t at = i - step.Begin;
+            int64_t l = 0;
+            int64_t r = 0;
+            known[at] = read(whole.Operands[0], l) && read(whole.Operands[1], r) && !whole.ResultNull;
+            values[at] = known[at] ? ReadBackWhole(whole.Out->DataType,
+                                                   WholeArithmetic(whole.Operator, l, r, whole.Wide))
+                                   : 0;
+        }
+        leftNull = !read(step.Operands[0], left);
+        rightNull = !read(step.Operands[1], right);
+    } else {
+        for (size_t i = step.Begin; i < step.End; ++i)
+            RunWhole(steps_[i], record);
+        leftNull = !ReadOperand(step.Operands[0], record, left);
+        rightNull = !ReadOperand(step.Operands[1], record, right);
+    }
     bool holds = false;
-    if (ComparisonNullRule(step.Operator, leftNull, rightNull, false, holds))
+    if ((leftNull || rightNull) && ComparisonNullRule(step.Operator, leftNull, rightNull, false, holds))
         return holds;
     return WholeOrderHolds(step.Operator, left, right);
 }
@@ -1437,8 +1498,6 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
             isNull = step->Right->IsNull != 0;
             break;
         case TStepKind::CompareWhole:
-            for (size_t next = step->Begin; next < step->End; ++next)
-                RunWhole(steps_[next], record);
             truth = WholeComparisonHolds(*step, record);
             isNull = step->ResultNull;
             break;
@@ -1450,6 +1509,59 @@ bool TCompiledExpression::RunTests(const uint8_t* record, TExpressionOwner* owne
     }
     resultNull = isNull;
     return truth;
+}
+
+namespace {
+
+// Clears in `members` the bits of the records, `stride` apart from
+// `first`, that `holds` refuses: the records are stepped through in order,
+// each bit cleared as its record is refused.
+template <typename THolds>
+void KeepWhere(const uint8_t* first, size_t stride, uint32_t& members, THolds holds)
+{
+    if (members == 0)
+        return;
+    const int low = std::countr_zero(members);
+    const int high = 32 - std::countl_zero(members);
+    const uint32_t given = members;
+    const uint8_t* record = first + static_cast<size_t>(low) * stride;
+    for (int bit = low; bit < high; ++bit, record += stride)
+        if ((given >> bit & 1u) != 0 && !holds(record))
+            members &= ~(1u << bit);
+}
+
+} // namespace
+
+void TCompiledExpression::KeepHolding(const uint8_t* first, size_t stride, uint32_t& members)
+{
+    if (!readsRecordOnly_)
+        RaiseEngineError(TARN_SQLPARSE, "", "", "", "", "", "",
+                         "Internal error: a program that reads beyond the record decides one record at a time");
+    // A condition of one step is that step's answer, its kind chosen here
+    // once for all the records.
+    const TStep* step = decidedTest_ ? decidedTest_ : condition_ && tests_.size() == 1 ? &tests_.front() : nullptr;
+    switch (step ? step->Kind : TStepKind::Walk) {
+    case TStepKind::RangeSmallInt:
+        return KeepWhere(first, stride, members, [step](const uint8_t* r) { return InRange<int16_t>(*step, r); });
+    case TStepKind::RangeWord:
+        return KeepWhere(first, stride, members, [step](const uint8_t* r) { return InRange<uint16_t>(*step, r); });
+    case TStepKind::RangeInteger:
+        return KeepWhere(first, stride, members, [step](const uint8_t* r) { return InRange<int32_t>(*step, r); });
+    case TStepKind::RangeLargeInt:
+        return KeepWhere(first, stride, members, [step](const uint8_t* r) { return InRange<int64_t>(*step, r); });
+    case TStepKind::InSet:
+        return KeepWhere(first, stride, members, [step](const uint8_t* r) { return InSetHolds(*step, r); });
+    case TStepKind::LikeText:
+        return KeepWhere(first, stride, members, [step](const uint8_t* r) { return LikeHolds(*step, r); });
+    case TStepKind::CompareText:
+    case TStepKind::MatchText:
+        return KeepWhere(first, stride, members, [this, step](const uint8_t* r) { return TextHolds(*step, r); });
+    case TStepKind::CompareWhole:
+        return KeepWhere(first, stride, members,
+                         [this, step](const uint8_t* r) { return WholeComparisonHolds(*step, r); });
+    default:
+        return KeepWhere(first, stride, members, [this](const uint8_t* r) { return Holds(r, nullptr, nullptr); });
+    }
 }
 
 const TExpToken* TCompiledExpression::Evaluate(const void* record, TExpressionOwner* owner,

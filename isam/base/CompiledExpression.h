@@ -37,7 +37,23 @@ struct TStoredColumn {
 
 // A whole number, date or time column's value read from a record's stored
 // bytes (dates and times as their 32-bit stored number); false when NULL.
-bool ReadStoredNumber(const TStoredColumn& column, const uint8_t* record, int64_t& value);
+// Inline: the steps decided on the record's bytes read one for each
+// record.
+inline bool ReadStoredNumber(const TStoredColumn& column, const uint8_t* record, int64_t& value)
+{
+    if (column.Nullable && record[column.ValueOffset - 1] == 0)
+        return false;
+    const uint8_t* stored = record + column.ValueOffset;
+    switch (column.Type) {
+    case TEngineDataType::edtSmallInt: value = ReadStored<int16_t>(stored, 2); break;
+    case TEngineDataType::edtWord: value = ReadStored<uint16_t>(stored, 2); break;
+    case TEngineDataType::edtDate:
+    case TEngineDataType::edtTime:
+    case TEngineDataType::edtInteger: value = ReadStored<int32_t>(stored, 4); break;
+    default: value = ReadStored<int64_t>(stored, 8); break;
+    }
+    return true;
+}
 
 // Places a bound column node; false leaves the column to the value provider.
 using TColumnLocator = std::function<bool(const TExpToken& column, TStoredColumn& place)>;
@@ -63,6 +79,17 @@ public:
     // resultNull, when given, takes the NULL flag of the tree's value.
     bool Holds(const void* record, TExpressionOwner* owner, TColumnValueProvider provider,
                bool* resultNull = nullptr);
+    // Whether the program reads nothing but the record's bytes: no column
+    // through the provider, no node handed to the walker (which may read
+    // blobs or run a query), no sub-select. Such a program may decide
+    // records where they lie in a file's buffer, several in one call.
+    bool ReadsRecordOnly() const { return readsRecordOnly_; }
+    // For such a program: of the records at first, first + stride, ...
+    // (bit i of `members` the i-th), the bits of those it does not hold for
+    // are cleared in `members`, each as soon as it is decided, so that an
+    // error leaves the ones before it decided. The test's kind is chosen
+    // once for all of them.
+    void KeepHolding(const uint8_t* first, size_t stride, uint32_t& members);
     const TExpToken* Tree() const { return tree_; }
     // How many nodes are handed to the tree walker: what no step takes.
     size_t WalkedNodes() const;
@@ -128,7 +155,10 @@ private:
         TStoredColumn Column;
         int64_t Constant = 0;
         const TExpToken* Value = nullptr; // Step: the earlier step's slot
+        size_t Index = 0;                 // Step: the earlier step's place in steps_
     };
+    // The most Whole steps a comparison keeps its values of in registers.
+    static constexpr size_t WholeRegisters = 16;
     // An argument of a walked function: its steps, run when the function
     // asks for its value, and where the value is then.
     struct TArgument {
@@ -155,6 +185,9 @@ private:
         size_t TextLength = 0;
         TWholeOperand Operands[2]; // Whole
         bool Wide = false;         // Whole: a LARGEINT result, else INTEGER
+        // CompareWhole: the values of its Whole steps are kept in registers
+        // rather than written into their nodes, which nothing else reads.
+        bool InRegisters = false;
         std::shared_ptr<const TWholeNumberSet> Set; // InSet: the list's numbers
         std::shared_ptr<const TLikePattern> Pattern; // LikeText
         std::array<const TExpToken*, MaxFunctionValues> Values{}; // Function: its arguments' values
@@ -211,7 +244,10 @@ private:
     bool AddSubSelectProbe(const TExpToken& node, const TColumnLocator& locate);
     bool ConstantComparisonHolds(const TStep& step, const uint8_t* record, TExpressionOwner* owner,
                                  TColumnValueProvider provider, bool& isNull);
-    static bool WholeComparisonHolds(const TStep& step, const uint8_t* record);
+    bool WholeComparisonHolds(const TStep& step, const uint8_t* record) const;
+    // Whether each Whole step of the comparison reads back, from its node,
+    // the value it wrote: its type no wider than what it writes.
+    bool FitsRegisters(const TStep& step) const;
     bool RunTests(const uint8_t* record, TExpressionOwner* owner, TColumnValueProvider provider, bool& resultNull);
     // A comparison of a whole column with a constant as the range it admits.
     static void SetRange(TStep& step, TExpOperator op, int64_t constant);
@@ -230,6 +266,7 @@ private:
     std::vector<TStep> decided_; // the conditions of IfNotHolds steps
     const TStep* decidedTest_ = nullptr; // a condition of that one step
     bool condition_ = false;
+    bool readsRecordOnly_ = false;
     std::vector<TArgument> arguments_;
     std::vector<std::unique_ptr<TExpToken>> slots_;
     std::vector<std::unique_ptr<TEvalSlot>> values_; // value slots, one per node the slot steps work out

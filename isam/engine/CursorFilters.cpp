@@ -16,6 +16,7 @@
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataFile.h"
 #include "isam/engine/DataTable.h"
+#include "isam/engine/FilterRuns.h"
 #include "isam/engine/StoredColumns.h"
 #include "isam/engine/Record.h"
 
@@ -366,7 +367,45 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
     // without a copy of the tree's nodes.
     TCompiledExpression condition(callbackFilter ? nullptr : expression, StoredColumnLocator(TableFields()),
                                   LanguageId, SortId, TCompiledUse::Condition);
+    // Record n through a record of the file's: the first of each transfer,
+    // any this opener changed, one not live. False when the read failed.
+    const auto readOne = [&](int32_t recordNumber, const auto& drop) {
+        TRecord* record = nullptr;
+        const bool read = candidatesOnly
+                              ? data.GetWalkRecord(this, recordNumber, 1, bitmap, candidates, record)
+                              : data.GetRecord(this, recordNumber, true, false, 1, record);
+        if (!read || !record) {
+            abort = true;
+            return false;
+        }
+        try {
+            if (record->GetStatus() != RecordLive) {
+                // A deleted record is no candidate; elsewhere its bit stays
+                // for the live records to take away.
+                if (candidatesOnly)
+                    drop(recordNumber);
+            } else if (callbackFilter || !expression) {
+                EvaluateFilterRecord(record->Data(), recordNumber, expression, callbackFilter, bitmap);
+            } else if (!condition.Holds(record->Data(), this, CursorGetFilterColumnValue)) {
+                drop(recordNumber);
+            }
+        } catch (...) {
+            data.ReleaseRecord(record);
+            throw;
+        }
+        data.ReleaseRecord(record);
+        return true;
+    };
+    // A condition on the record's bytes alone decides the runs the
+    // read-ahead buffer holds in place a word of candidates at a time.
+    if (!callbackFilter && expression && condition.ReadsRecordOnly() && bitmap.Form != TBitmapForm::bfListed) {
+        DecideInRuns(data, bitmap, condition, [&](int32_t recordNumber) {
+            return readOne(recordNumber, [&](int32_t n) { bitmap.ClearBit(n); });
+        });
+        return;
+    }
     TRecordsMemberWalk members(bitmap);
+    const auto drop = [&](int32_t n) { members.Drop(n); };
     int32_t recordNumber = 0;
     for (;;) {
         if (candidatesOnly) {
@@ -375,38 +414,14 @@ void TDataCursor::EvaluateFilterRecords(TRecordsBitmap& bitmap, const TExpToken*
         } else if (++recordNumber > bitmap.RecordCount) {
             return;
         }
-        // Most records are decided in place in the read-ahead buffer; the
-        // others (the first of each transfer, any this opener changed)
-        // through a record of the file's.
+        // Most records are decided in place in the read-ahead buffer.
         if (const uint8_t* bytes = callbackFilter || !expression ? nullptr : data.WalkedBytes(recordNumber)) {
             if (!condition.Holds(bytes, this, CursorGetFilterColumnValue))
                 members.Drop(recordNumber);
             continue;
         }
-        TRecord* record = nullptr;
-        const bool read = candidatesOnly
-                              ? data.GetWalkRecord(this, recordNumber, 1, bitmap, candidates, record)
-                              : data.GetRecord(this, recordNumber, true, false, 1, record);
-        if (!read || !record) {
-            abort = true;
+        if (!readOne(recordNumber, drop))
             return;
-        }
-        try {
-            if (record->GetStatus() != RecordLive) {
-                // A deleted record is no candidate; elsewhere its bit stays
-                // for the live records to take away.
-                if (candidatesOnly)
-                    members.Drop(recordNumber);
-            } else if (callbackFilter || !expression) {
-                EvaluateFilterRecord(record->Data(), recordNumber, expression, callbackFilter, bitmap);
-            } else if (!condition.Holds(record->Data(), this, CursorGetFilterColumnValue)) {
-                members.Drop(recordNumber);
-            }
-        } catch (...) {
-            data.ReleaseRecord(record);
-            throw;
-        }
-        data.ReleaseRecord(record);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "isam/engine/SortKeys.h"
 #include "isam/engine/TableFileOwner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -188,12 +189,47 @@ public:
         // A scan asks this once a record: within the run the last full look
         // found, while the stream holds the same bytes, only what can change
         // from record to record is looked at again.
+        ++WalkedAsks;
         const TWalkedRun& run = walkedRun_;
         if (run.StreamVersion == stream_.Version() && n >= run.First && n < run.End &&
             n < header_.NextRecordNo && !IsEncrypted() && stream_.LastHanded() > 0 && n > stream_.LastHanded() &&
             cache_.DirtyCount() == 0)
             return HandWalked(n, run.Bytes + static_cast<size_t>(n - run.First) * header_.RecordSize);
         return LookWalkedBytes(n);
+    }
+    // WalkedBytes(n), and where n lies in the run the stream holds in one
+    // piece, `end` past the run's last record (else n + 1): the records
+    // between follow n's bytes, one record size apart, valid as long as
+    // nothing reads the file. The caller takes each of them only where
+    // InPlace holds for it, and says which it took by TookWalked, so that
+    // a run costs one look at its conditions instead of one a record.
+    const uint8_t* WalkedRun(int32_t n, int32_t& end)
+    {
+        const uint8_t* bytes = WalkedBytes(n);
+        end = n + 1;
+        const TWalkedRun& run = walkedRun_;
+        if (bytes && run.StreamVersion == stream_.Version() && n >= run.First && n < run.End &&
+            cache_.DirtyCount() == 0 && bytes == run.Bytes + static_cast<size_t>(n - run.First) * header_.RecordSize)
+            end = std::min(run.End, header_.NextRecordNo);
+        return bytes;
+    }
+    // Whether record n's bytes from a run lie live and linked to
+    // themselves, as WalkedBytes hands them.
+    static bool InPlace(int32_t n, const uint8_t* bytes)
+    {
+        int32_t link = 0;
+        std::memcpy(&link, bytes + RecordLinkOffset, sizeof link);
+        return bytes[0] == RecordLive && link == n;
+    }
+    // `count` records of a run, the last of them `last`, were taken after
+    // the one WalkedRun handed: counted and noted as WalkedBytes counts and
+    // notes each.
+    void TookWalked(int32_t last, int32_t count)
+    {
+        if (count <= 0)
+            return;
+        RecordReads += count;
+        stream_.Handed(last, true);
     }
     // The most records a walk's one transfer reads.
     int32_t LargestWalkTransfer() const;
@@ -255,6 +291,10 @@ public:
     // usual read's way, where the run of the read-ahead they lie in was not
     // already looked at: what a scan's rows cost in such looks.
     int64_t WalkedLooks = 0;
+    // Asks for records' bytes in place (WalkedBytes, WalkedRun), however
+    // they were answered: one a record where a scan takes its records one
+    // by one, one a run where it takes them a run at a time.
+    int64_t WalkedAsks = 0;
     // Reads of records from the disk since the file was made, a batch into
     // the cache or a walk's transfer each: what a caller's work cost in
     // system calls on the records.
@@ -412,9 +452,7 @@ private:
     // counted and noted as read; else nullptr.
     const uint8_t* HandWalked(int32_t n, const uint8_t* bytes)
     {
-        int32_t link = 0;
-        std::memcpy(&link, bytes + RecordLinkOffset, sizeof link);
-        if (bytes[0] != RecordLive || link != n)
+        if (!InPlace(n, bytes))
             return nullptr;
         ++RecordReads;
         stream_.Handed(n, true);

@@ -354,6 +354,57 @@ TEST_F(TarnSqlEvaluatorDifferential, TextFormsAgreeInEveryLanguage)
         EXPECT_EQ(Differences(text, 0x0407, SortIdGermanPhoneBook, Forwards()), "");
 }
 
+// A condition that reads only the record's bytes decides records laid one
+// after another, as a file's buffer holds them, several in one call: each
+// member keeps its bit where the condition holds for it alone, whatever
+// members the call is given, and an error leaves the members before the
+// failing one decided and the rest untouched, as record by record.
+TEST_F(TarnSqlEvaluatorDifferential, RunsOfRecordsKeepTheMembersEachHolds)
+{
+    const size_t stride = Records.front().size();
+    std::vector<uint8_t> run;
+    for (const std::vector<uint8_t>& record : Records)
+        run.insert(run.end(), record.begin(), record.end());
+    const uint32_t every = (1u << Records.size()) - 1;
+    size_t decided = 0;
+    for (const uint16_t language : {uint16_t{0}, uint16_t{0x0407}})
+        for (const char* text : kExpressions) {
+            TExpTreePtr tree;
+            Guarded([&] {
+                tree = Checked(text);
+                return std::string();
+            });
+            if (!tree || tree->DataType != TEngineDataType::edtBoolean)
+                continue;
+            TCompiledExpression condition(tree.get(), StoredColumnLocator(Fields), language, 0,
+                                          TCompiledUse::Condition);
+            if (!condition.ReadsRecordOnly())
+                continue;
+            ++decided;
+            for (const uint32_t members : {every, every & 0x55u, every & 0xAAu, every & ~1u}) {
+                // Record by record, in order, up to the first error.
+                uint32_t expected = members;
+                const std::string expectedError = Guarded([&] {
+                    for (size_t i = 0; i < Records.size(); ++i)
+                        if ((members >> i & 1u) != 0 && !condition.Holds(Records[i].data(), Cursor,
+                                                                          CursorGetFilterColumnValue))
+                            expected &= ~(1u << i);
+                    return std::string();
+                });
+                uint32_t kept = members;
+                const std::string error = Guarded([&] {
+                    condition.KeepHolding(run.data(), stride, kept);
+                    return std::string();
+                });
+                EXPECT_EQ(kept, expected) << text << " (language " << language << ", members " << members << ")";
+                EXPECT_EQ(error, expectedError) << text;
+            }
+        }
+    // Most conditions read nothing but the record: the comparisons,
+    // patterns, lists, arithmetic, functions and IF, in both languages.
+    EXPECT_GT(decided, std::size(kExpressions) / 2);
+}
+
 // The forms the steps take without handing a node to the tree walker.
 class TarnSqlEvaluatorCompiledReach : public TarnSqlEvaluatorDifferential {};
 

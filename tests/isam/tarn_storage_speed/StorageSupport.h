@@ -114,6 +114,24 @@ inline void StorageDelete(TDataCursor& cursor, int32_t id)
     cursor.DeleteRecord();
 }
 
+// Deletes, in one transaction, every 13th of rows 1..rows, a run across a
+// transfer's border (1800 to 2399) and the last row, so that a scan's next
+// member is not always the next record; answers the ids deleted.
+inline std::set<int32_t> DeleteHoles(TDatabase& db, TDataCursor& cursor, int32_t rows)
+{
+    std::set<int32_t> gone;
+    for (int32_t id = 13; id <= rows; id += 13)
+        gone.insert(id);
+    for (int32_t id = 1800; id < 2400 && id <= rows; ++id)
+        gone.insert(id);
+    gone.insert(rows);
+    db.Directory.BeginTransaction();
+    for (const int32_t id : gone)
+        StorageDelete(cursor, id);
+    db.Directory.CommitTransaction(true, false);
+    return gone;
+}
+
 // The fixed sequence: autocommitted appends (every tenth with a memo),
 // modifies and deletes, a committed and a rolled-back transaction, then
 // appends that reuse deleted records. Answers the ids left.

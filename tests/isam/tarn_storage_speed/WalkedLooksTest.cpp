@@ -76,17 +76,7 @@ protected:
             cursor->AppendRecord(row.data());
         }
         Db.Directory.CommitTransaction(true, false);
-        // Holes: single records, a run across a transfer's border and the
-        // last record, so that the next member is not always the next record.
-        for (int32_t id = 13; id <= LookRows; id += 13)
-            Gone.insert(id);
-        for (int32_t id = 1800; id < 2400; ++id)
-            Gone.insert(id);
-        Gone.insert(LookRows);
-        Db.Directory.BeginTransaction();
-        for (const int32_t id : Gone)
-            StorageDelete(*cursor, id);
-        Db.Directory.CommitTransaction(true, false);
+        Gone = DeleteHoles(Db, *cursor, LookRows);
         for (int32_t id = 1; id <= LookRows; ++id)
             if (!Gone.count(id)) {
                 ++LiveCount;
