@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 namespace tarn {
 
@@ -17,6 +18,41 @@ constexpr uint32_t FullWord = 0xFFFFFFFFu;
 
 std::atomic<uint64_t> fullCounts{0};
 std::atomic<uint64_t> wordsPassed{0};
+
+// The searches of a sparse set pass long runs of empty words (a hundred
+// members among a hundred thousand records lie a thousand records apart):
+// eight words go in one test, as one word alone costs a compare and a
+// branch of its own.
+constexpr int32_t WordsPerTest = 8;
+
+bool AnyBitIn(const uint32_t* words)
+{
+    uint64_t pairs[WordsPerTest / 2];
+    std::memcpy(pairs, words, sizeof pairs);
+    return (pairs[0] | pairs[1] | pairs[2] | pairs[3]) != 0;
+}
+
+// The first word from `word` on, before `end`, that holds a bit; `end`
+// when none does.
+int32_t FirstFilledWord(const uint32_t* bits, int32_t word, int32_t end)
+{
+    while (word + WordsPerTest <= end && !AnyBitIn(bits + word))
+        word += WordsPerTest;
+    while (word < end && bits[word] == 0)
+        ++word;
+    return word;
+}
+
+// The last word from `word` back to word 0 that holds a bit; -1 when none
+// does.
+int32_t LastFilledWord(const uint32_t* bits, int32_t word)
+{
+    while (word + 1 >= WordsPerTest && !AnyBitIn(bits + word + 1 - WordsPerTest))
+        word -= WordsPerTest;
+    while (word >= 0 && bits[word] == 0)
+        --word;
+    return word;
+}
 
 } // namespace
 
@@ -403,9 +439,7 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindNextSet(int32_t& recordNo, int32_t n
         if (members == 0) {
             // A sparse set passes runs of empty words without looking at
             // their bits.
-            int32_t following = word + 1;
-            while (following < WordCount && Bits[following] == 0)
-                ++following;
+            const int32_t following = FirstFilledWord(Bits.data(), word + 1, WordCount);
             wordsPassed.fetch_add(static_cast<uint64_t>(following - word), std::memory_order_relaxed);
             next = following * 32 + 1;
             continue;
@@ -454,13 +488,17 @@ TARN_POPCOUNT_LOOP bool TRecordsBitmap::FindPriorSet(int32_t& recordNo, int32_t 
         const int32_t bit = (prior - 1) % 32;
         const uint32_t below = bit == 31 ? FullWord : (2u << bit) - 1;
         const uint32_t members = MemberMask(word) & below;
+        if (members == 0) {
+            // The search goes on from the top of the nearest word below
+            // that holds a member; none ends it.
+            prior = (LastFilledWord(Bits.data(), word - 1) + 1) * 32;
+            continue;
+        }
         const int popcount = std::popcount(members);
-        if (popcount < remaining || members == 0) {
-            if (members != 0) {
-                remaining -= popcount;
-                counter -= popcount;
-                recordNo = word * 32 + std::countr_zero(members) + 1;
-            }
+        if (popcount < remaining) {
+            remaining -= popcount;
+            counter -= popcount;
+            recordNo = word * 32 + std::countr_zero(members) + 1;
             prior = word * 32;
             continue;
         }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <vector>
 
 using namespace tarn;
 
@@ -132,6 +133,67 @@ TEST(TarnBaseLocaleRecordsBitmap, CountingAndSteppingOverAFewMembers)
     EXPECT_EQ(counter, -2);
     EXPECT_FALSE(bitmap.FindPriorSet(record, 1, counter));
     EXPECT_EQ(record, 2);
+}
+
+// Searches over a few members far apart pass whole runs of empty words at
+// once, forwards and backwards: members at the edges of such runs, in the
+// first and last words, alone, and none at all, from every record, and bits
+// past the records (left by SetAll and Invert) that are no members.
+TEST(TarnBaseLocaleRecordsBitmap, SearchesOverSparseMembersFindTheNearestFromEveryRecord)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Records;
+        std::vector<int32_t> Members;
+        bool BitsPastTheEnd;
+    };
+    const std::vector<TCase> cases = {
+        {"none", 3000, {}, false},
+        {"one in the middle", 3000, {1500}, false},
+        {"first and last records", 3001, {1, 3001}, false},
+        {"edges of eight-word runs", 4096, {256, 257, 512, 513, 2048, 4096}, false},
+        {"one word apart at run edges", 2100, {224, 288, 1025, 1057}, false},
+        {"far apart, short last word", 100005, {7, 31000, 31001, 99999}, false},
+        {"bits past the records", 1000, {33, 700}, true},
+        {"fewer words than a run", 200, {64, 65, 199}, false},
+    };
+    for (const TCase& c : cases) {
+        TRecordsBitmap bitmap;
+        bitmap.SetSize(c.Records);
+        if (c.BitsPastTheEnd) {
+            // SetAll leaves the last word's bits past the records set, and
+            // clearing the records keeps them.
+            bitmap.SetAll();
+            bitmap.ClearRange(1, c.Records);
+        }
+        for (int32_t n : c.Members)
+            bitmap.SetBit(n);
+        bitmap.ToWords();
+        const std::set<int32_t> expected(c.Members.begin(), c.Members.end());
+        for (int32_t from = 0; from <= c.Records + 1; ++from) {
+            int32_t record = from, counter = 0;
+            const auto after = expected.upper_bound(from);
+            const bool foundAfter = bitmap.FindNextSet(record, 1, counter);
+            ASSERT_EQ(foundAfter, after != expected.end()) << c.Name << " after " << from;
+            ASSERT_EQ(record, foundAfter ? *after : from) << c.Name << " after " << from;
+            ASSERT_EQ(counter, foundAfter ? 1 : 0) << c.Name << " after " << from;
+            record = from;
+            counter = 0;
+            const auto before = expected.lower_bound(from);
+            const bool foundBefore = bitmap.FindPriorSet(record, 1, counter);
+            ASSERT_EQ(foundBefore, before != expected.begin()) << c.Name << " before " << from;
+            ASSERT_EQ(record, foundBefore ? *std::prev(before) : from) << c.Name << " before " << from;
+            ASSERT_EQ(counter, foundBefore ? -1 : 0) << c.Name << " before " << from;
+        }
+        // Several members in one search, across the runs between them.
+        int32_t record = 0, counter = 0;
+        ASSERT_EQ(bitmap.FindNextSet(record, static_cast<int32_t>(expected.size()), counter), true) << c.Name;
+        ASSERT_EQ(counter, static_cast<int32_t>(expected.size())) << c.Name;
+        record = c.Records + 1;
+        counter = 0;
+        ASSERT_EQ(bitmap.FindPriorSet(record, static_cast<int32_t>(expected.size()), counter), true) << c.Name;
+        ASSERT_EQ(record, expected.empty() ? c.Records + 1 : *expected.begin()) << c.Name;
+    }
 }
 
 TEST(TarnBaseLocaleRecordsBitmap, SetAlgebraWithAShorterOtherBitmap)
