@@ -304,6 +304,16 @@ void TDataCursor::AfterRecordChange(TSavedPosition& before, bool moveTo)
         GiveBackRecordBuffer(before.Record);
     // The changed record itself, unless the range or the filters hide it.
     const int32_t recordNo = CurrentRecord->RecordNo;
+    if (IsRecordOrder() && VisibleRecords->IsBitSet(recordNo)) {
+        // Every change leaves the record in the cursor's buffer as it was
+        // written (the last append of a key batch too): reading it back
+        // would cost a record read per change. Only its place is counted,
+        // on from the last count, as standing there by number does.
+        CurrentRecordId = recordNo;
+        RecordSequence = VisibleBefore(recordNo) + 1;
+        Bof = Eof = false;
+        return;
+    }
     if (IsRecordOrder() || !Visible(recordNo) || !InRange(CurrentKey))
         StandNear(CurrentKey, recordNo);
 }

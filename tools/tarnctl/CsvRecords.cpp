@@ -394,7 +394,10 @@ int AppendCsv(TDataCursor& cursor, std::istream& in)
         throw std::runtime_error("the file cannot be read a second time");
     // Then the records go in as they are read, a bounded number per
     // transaction, so neither the rows nor the engine's transaction grow
-    // with the file.
+    // with the file. Nothing reads the table between the appends, so their
+    // keys wait in the cursor's key batch and go into each index in key
+    // order, a leaf at a time, before each commit, instead of a descent
+    // per key and index.
     constexpr int kRecordsPerTransaction = 10000;
     TCsvReader reader(in);
     const TCsvColumns columns = header(reader);
@@ -403,25 +406,34 @@ int AppendCsv(TDataCursor& cursor, std::istream& in)
     int appended = 0, inTransaction = 0;
     size_t number = 1;
     cursor.SetSuppressAutoInc(columns.Numbered);
+    cursor.BeginKeyBatch();
     try {
+        const auto commit = [&] {
+            cursor.FlushKeyBatch();
+            directory.CommitTransaction(true, false);
+            appended += inTransaction;
+            inTransaction = 0;
+        };
         while (reader.Next(row)) {
             ++number;
             if (inTransaction == 0)
                 directory.BeginTransaction();
             columns.Convert(row, number, values);
             columns.Append(values, buffer);
-            if (++inTransaction == kRecordsPerTransaction) {
-                directory.CommitTransaction(true, false);
-                appended += inTransaction;
-                inTransaction = 0;
-            }
+            if (++inTransaction == kRecordsPerTransaction)
+                commit();
         }
-        if (inTransaction > 0) {
-            directory.CommitTransaction(true, false);
-            appended += inTransaction;
-        }
+        if (inTransaction > 0)
+            commit();
+        cursor.EndKeyBatch();
     } catch (const std::exception& error) {
         cursor.FreeAllBlobs(true);
+        // The rollback takes back whatever of the batch went in.
+        try {
+            cursor.EndKeyBatch();
+        } catch (...) {
+            // The append's own failure is the one reported.
+        }
         if (inTransaction > 0)
             directory.RollbackTransaction();
         cursor.SetSuppressAutoInc(false);
