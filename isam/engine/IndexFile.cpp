@@ -35,6 +35,34 @@ constexpr int64_t TransactionPagesKept = 8192;
 // A slot keeps its pages over an interval commit while at least one in
 // this many of the pages it carried over was used again.
 constexpr int64_t CarriedHitsWorthKeeping = 16;
+
+// Whether most of the leaves the cache's pages of one slot used in the
+// interval lie beside another of them (linked as neighbours). Few hits on
+// the leaves kept from before tell a passed index only from one whose
+// leaves come round within the next interval: the scattered keys of an
+// index holding a leaf or more of each key (a date, a group) change each
+// leaf again only some intervals on, with no hit in between, and given
+// back, every leaf an interval changes would be read again. Such a walk's
+// leaves lie apart, while a walk in key order changes a stretch of
+// neighbouring leaves.
+bool LeavesLieSideBySide(const TBufferCache<TPage>& cache, uint32_t interval)
+{
+    std::vector<uint32_t> leaves;
+    for (const TPage* list : {cache.OldestClean(), cache.OldestDirty()})
+        for (const TPage* page = list; page; page = page->Newer)
+            if (page->Interval == interval && page->IsLeaf())
+                leaves.push_back(page->PageNumber);
+    std::sort(leaves.begin(), leaves.end());
+    size_t linked = 0;
+    for (uint32_t number : leaves) {
+        const TPage* page = cache.Peek(static_cast<int32_t>(number));
+        if (std::binary_search(leaves.begin(), leaves.end(), page->NextPage) ||
+            std::binary_search(leaves.begin(), leaves.end(), page->PriorPage))
+            ++linked;
+    }
+    return 2 * linked >= leaves.size();
+}
+
 // Reader slots are single bytes just below 4 GiB; the writer's range covers
 // all of them.
 constexpr int64_t SharedLockTop = 0xFFFFFFFFLL;
@@ -600,12 +628,14 @@ void TIndexFile::CommitInterval()
     // once, and keeping them all only grows the memory a change touches,
     // a page and its file image for every leaf of the index. A slot whose
     // leaves kept from the intervals before were hardly used again in this
-    // one recycles its pages for the rest of the transaction. The first
-    // interval only counts what it leaves cached.
+    // one recycles its pages for the rest of the transaction, once the
+    // leaves this one used show a walk along the tree. The first interval
+    // only counts what it leaves cached.
     const int32_t limit = CacheLimit();
     for (int slot = 0; slot < IndexSlotCount; ++slot) {
         TIntervalUse& use = intervalUse_[slot];
-        if (!use.Recycles && use.Carried > limit && use.CarriedHits * CarriedHitsWorthKeeping < use.Carried) {
+        if (!use.Recycles && use.Carried > limit && use.CarriedHits * CarriedHitsWorthKeeping < use.Carried &&
+            LeavesLieSideBySide(caches_[slot], interval_)) {
             use.Recycles = true;
             TrimSlot(static_cast<uint8_t>(slot), limit);
         }
