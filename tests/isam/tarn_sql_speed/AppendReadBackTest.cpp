@@ -74,8 +74,9 @@ TEST_F(TarnSqlSpeedAppendReadBack, CursorAppendsInRecordOrderReadNothingBack)
             ASSERT_EQ(IdOf(*cursor, record), i);
             checkReads += file.RecordReads - looked;
         }
-        if (!filtered)
+        if (!filtered) {
             EXPECT_LE(file.RecordReads - before - checkReads, kReadsPerRun) << "appended records read back";
+        }
         if (filtered) {
             // The last row (kRows % 3 == 2) is visible; one that is hidden
             // leaves the cursor on it.
