@@ -905,7 +905,9 @@ void TCompiledExpression::WholeOperand(const TExpToken* node, const TColumnLocat
     }
 }
 
-bool TCompiledExpression::ReadOperand(const TWholeOperand& operand, const uint8_t* record, int64_t& value)
+// Inlined into its callers: a Whole step reads two operands for each record.
+[[gnu::always_inline]] inline bool TCompiledExpression::ReadOperand(const TWholeOperand& operand,
+                                                                   const uint8_t* record, int64_t& value)
 {
     switch (operand.Source) {
     case TWholeOperand::TSource::Constant: value = operand.Constant; return true;
