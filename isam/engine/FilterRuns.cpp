@@ -14,20 +14,9 @@ namespace {
 // The first member after record n; 0 when none.
 int32_t NextMember(const TRecordsBitmap& set, int32_t n)
 {
-    if (n >= set.RecordCount)
-        return 0;
-    if (set.Form == TBitmapForm::bfAll)
-        return n + 1;
-    // Record m is bit (m - 1): the search starts at bit n.
-    int32_t word = n / 32;
-    uint32_t bits = set.Bits[static_cast<size_t>(word)] & (~0u << (n % 32));
-    while (bits == 0) {
-        if (++word >= set.WordCount)
-            return 0;
-        bits = set.Bits[static_cast<size_t>(word)];
-    }
-    const int32_t member = word * 32 + std::countr_zero(bits) + 1;
-    return member <= set.RecordCount ? member : 0;
+    int32_t member = n;
+    int32_t counter = 0;
+    return set.FindNextSet(member, 1, counter) ? member : 0;
 }
 
 // The bits of records from..to (within one word, from its bit `first`).
