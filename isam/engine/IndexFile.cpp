@@ -83,7 +83,8 @@ TIndexFile::TIndexFile(TTableFileOwner* table)
     : table_(table), pool_(this), upperLevels_(std::make_unique<TUpperLevels>()),
       asidePages_(std::make_unique<TSetAsidePages>())
 {
-    capacity_.fill(CacheLimit());
+    trimmedLimit_ = CacheLimit();
+    capacity_.fill(trimmedLimit_);
 }
 
 TIndexFile::~TIndexFile()
@@ -441,9 +442,11 @@ TPage* TIndexFile::AcquireBuffer(uint8_t slot, int32_t pageNumber, bool keptCopy
             FlushPages(IsTemporarySlot(slot));
             victim = FindRecyclable(slot);
         }
-        if (!victim)
+        if (!victim) {
             // Inside a transaction nothing is written early: the cache grows.
             capacity_[slot] += CacheGrowth;
+            grownSlots_ |= uint64_t{1} << slot;
+        }
     }
     if (victim) {
         buffer = cache.Remove(victim);
@@ -586,8 +589,14 @@ void TIndexFile::TrimCaches()
     // A transaction's end: the next one learns its slots' use afresh.
     intervalUse_.fill({});
     const int32_t limit = CacheLimit();
-    for (int slot = 0; slot < IndexSlotCount; ++slot)
-        TrimSlot(static_cast<uint8_t>(slot), limit);
+    // A slot with no page and no grown capacity already stands at the
+    // limit; a changed limit reaches every slot.
+    uint64_t slots = limit == trimmedLimit_ ? cachedSlots_ | grownSlots_ : ~uint64_t{0} >> (64 - IndexSlotCount);
+    trimmedLimit_ = limit;
+    for (; slots != 0; slots &= slots - 1) {
+        ++statistics_.SlotsTrimmed;
+        TrimSlot(static_cast<uint8_t>(std::countr_zero(slots)), limit);
+    }
 }
 
 void TIndexFile::TrimSlot(uint8_t slot, int32_t limit)
@@ -595,7 +604,7 @@ void TIndexFile::TrimSlot(uint8_t slot, int32_t limit)
     TBufferCache<TPage>& cache = caches_[slot];
     // Most slots of a table hold a few pages or none: nothing to evict.
     if (static_cast<int64_t>(cache.Count()) <= limit) {
-        capacity_[slot] = limit;
+        SetTrimmedCapacity(slot, limit);
         return;
     }
     // The least recently used clean, unpinned pages go, all in one pass
@@ -617,7 +626,16 @@ void TIndexFile::TrimSlot(uint8_t slot, int32_t limit)
         FlushPages(IsTemporarySlot(slot));
         evictOldest();
     }
-    capacity_[slot] = std::max(static_cast<int32_t>(cache.Count()), limit);
+    SetTrimmedCapacity(slot, std::max(static_cast<int32_t>(cache.Count()), limit));
+}
+
+void TIndexFile::SetTrimmedCapacity(uint8_t slot, int32_t capacity)
+{
+    capacity_[slot] = capacity;
+    if (capacity != trimmedLimit_)
+        grownSlots_ |= uint64_t{1} << slot;
+    else
+        grownSlots_ &= ~(uint64_t{1} << slot);
 }
 
 void TIndexFile::CommitInterval()
@@ -685,9 +703,13 @@ void TIndexFile::MoveSlot(uint8_t from, uint8_t to)
     rotateRange(caches_.data());
     rotateRange(capacity_.data());
     cachedSlots_ = 0;
-    for (int slot = 0; slot < IndexSlotCount; ++slot)
+    grownSlots_ = 0;
+    for (int slot = 0; slot < IndexSlotCount; ++slot) {
         if (!caches_[slot].Empty())
             cachedSlots_ |= uint64_t{1} << slot;
+        if (capacity_[slot] != trimmedLimit_)
+            grownSlots_ |= uint64_t{1} << slot;
+    }
     rotateRange(intervalUse_.data());
     const uint8_t low = std::min(from, to), high = std::max(from, to);
     for (int slot = low; slot <= high; ++slot)

@@ -78,6 +78,10 @@ struct TIndexCacheStatistics {
     // a look over all 33 slots there cost a short statement more than the
     // pages of the one or two slots in use.
     int64_t SlotsPassed = 0;
+    // Slots looked at in trimming the caches to the session's limit: a
+    // prepared statement run again trims its result table's cache at every
+    // run, where a look at all 33 slots cost more than the rest of the trim.
+    int64_t SlotsTrimmed = 0;
 };
 
 class TIndexFile : public TFileHandler {
@@ -304,6 +308,7 @@ private:
     bool KeepsTransactionPages(uint8_t slot) const;
     // Evicts the slot's clean pages down to `limit`.
     void TrimSlot(uint8_t slot, int32_t limit);
+    void SetTrimmedCapacity(uint8_t slot, int32_t capacity);
     // An inner page in the cache whose decoded copy is kept, and how many
     // clean ones the slot's cache holds.
     bool IsKeptCopy(uint8_t slot, const TPage& page) const;
@@ -366,6 +371,12 @@ private:
     // look at the rest.
     uint64_t cachedSlots_ = 0;
     static_assert(IndexSlotCount <= 64);
+    // The slots whose capacity differs from the limit the last trim gave
+    // them (grown in a transaction, kept for pages that could not go), and
+    // that limit: with the slots given a page, the only ones a trim under
+    // the same limit changes.
+    uint64_t grownSlots_ = 0;
+    int32_t trimmedLimit_ = 0;
     std::unique_ptr<TUpperLevels> upperLevels_;
     std::unique_ptr<TSetAsidePages> asidePages_;
     uint64_t pagesKept_ = 0;

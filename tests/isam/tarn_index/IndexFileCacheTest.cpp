@@ -233,6 +233,35 @@ TEST_F(TarnIndexCache, InsideATransactionTheCacheGrowsInsteadOfWriting)
     EXPECT_EQ(FileBytes().size(), 4u * 4096);
 }
 
+TEST_F(TarnIndexCache, ATrimLooksAtTheSlotsWithPagesOrAGrownCapacityAlone)
+{
+    // A trim at every run of a prepared statement looks at the slots that
+    // hold pages or whose capacity grew, not at all 33; a capacity grown in
+    // a transaction whose pages were dropped since still goes back to the
+    // limit.
+    auto file = FileWithPages(0);
+    Table.Transaction = true;
+    for (int i = 0; i < 3; ++i) {
+        TPage* page = nullptr;
+        ASSERT_TRUE(file->NewPage(nullptr, Slot, page));
+        page->SetKind(TPageKind::pkLeaf);
+        file->ReleasePage(page);
+    }
+    ASSERT_EQ(file->CacheCapacity(Slot), 6);
+    file->DropPages(false);
+    ASSERT_EQ(file->CachedPageCount(Slot), 0u);
+    Table.Transaction = false;
+    const auto trimmed = [&] { return file->GetStatistics().SlotsTrimmed; };
+    int64_t before = trimmed();
+    file->TrimCaches();
+    EXPECT_EQ(file->CacheCapacity(Slot), 2);
+    EXPECT_EQ(trimmed() - before, 1);
+    before = trimmed();
+    file->TrimCaches();
+    EXPECT_EQ(trimmed() - before, 0) << "no page and no grown capacity: nothing to look at";
+    EXPECT_EQ(file->CacheCapacity(Slot), 2);
+}
+
 TEST_F(TarnIndexCache, OutsideATransactionCachePressureWritesInstead)
 {
     auto file = FileWithPages(0);

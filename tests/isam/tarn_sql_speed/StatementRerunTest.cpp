@@ -133,12 +133,13 @@ TEST_F(TarnSqlSpeedStatementRerun, ARunAgainCutsNoFileAndMakesFewSystemCalls)
     EXPECT_LE(calls.Total(), uint64_t{2} * kRuns);
 }
 
-TEST_F(TarnSqlSpeedStatementRerun, ARunAgainDropsTheResultPagesOfTheSlotsInUseAlone)
+TEST_F(TarnSqlSpeedStatementRerun, ARunAgainDropsAndTrimsTheResultPagesOfTheSlotsInUseAlone)
 {
-    // Emptying the result table drops its cached pages: the drop looks at
-    // the slots that were given a page since the last one, not at all 33
-    // of the index file, whatever the result holds (rows of one record, a
-    // grouped count, an ordered list, nothing).
+    // Emptying the result table drops its cached pages and trims its cache
+    // to the session's limit: the drop looks at the slots that were given a
+    // page since the last one, the trim at those and the slots whose
+    // capacity grew, not at all 33 of the index file, whatever the result
+    // holds (rows of one record, a grouped count, an ordered list, nothing).
     const char* const queries[] = {
         "SELECT V FROM T WHERE ID = ?",
         "SELECT K, COUNT(*) FROM T WHERE ID < ? GROUP BY K",
@@ -154,15 +155,16 @@ TEST_F(TarnSqlSpeedStatementRerun, ARunAgainDropsTheResultPagesOfTheSlotsInUseAl
         TDataCursor* result = statement.Execute({IntegerParameter(40)});
         ASSERT_NE(result, nullptr);
         ASSERT_NE(result->Table, nullptr);
-        const int64_t before = result->Table->IndexFile().GetStatistics().SlotsPassed;
+        const TIndexCacheStatistics before = result->Table->IndexFile().GetStatistics();
         for (int run = 0; run < kRuns; ++run) {
             const int32_t probe = 30 + run * 7;
             result = statement.Execute({IntegerParameter(probe)});
             ASSERT_NE(result, nullptr);
             ASSERT_EQ(ResultRows(*result), Dbs.Sqlite(WithValue(sql, probe)));
         }
-        const int64_t passed = result->Table->IndexFile().GetStatistics().SlotsPassed - before;
-        EXPECT_LE(passed, int64_t{4} * kRuns);
+        const TIndexCacheStatistics after = result->Table->IndexFile().GetStatistics();
+        EXPECT_LE(after.SlotsPassed - before.SlotsPassed, int64_t{4} * kRuns);
+        EXPECT_LE(after.SlotsTrimmed - before.SlotsTrimmed, int64_t{4} * kRuns);
     }
 }
 
