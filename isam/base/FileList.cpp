@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace tarn {
@@ -27,10 +28,25 @@ namespace {
 
 constexpr int32_t CopyChunkSize = 65536;
 
+// A name without the blanks and control characters around it (as
+// TrimBlanks), as a view: every open of a table looks its files up among all
+// the files the process holds, and copying both names at each entry cost
+// more than comparing them.
+std::string_view WithoutBlanks(const std::string& name)
+{
+    size_t first = 0, last = name.size();
+    while (first < last && static_cast<uint8_t>(name[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<uint8_t>(name[last - 1]) <= ' ')
+        --last;
+    return std::string_view(name).substr(first, last - first);
+}
+
 bool SameName(const std::string& a, const std::string& b)
 {
-    const std::string x = TrimBlanks(a), y = TrimBlanks(b);
-    return x.size() == y.size() && CompareTextWithLocale(0, 0, x.c_str(), y.c_str(), 0, true) == TCompareResult::cmpEqual;
+    const std::string_view x = WithoutBlanks(a), y = WithoutBlanks(b);
+    return x.size() == y.size() &&
+           (x.empty() || CompareTextWithLocale(0, 0, x.data(), y.data(), x.size(), true) == TCompareResult::cmpEqual);
 }
 
 // Entries match names without case, so a disk name that matches two files
