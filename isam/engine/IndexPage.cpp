@@ -623,7 +623,15 @@ void TPage::SaveToBuffer(uint8_t* buffer)
             used = static_cast<size_t>(out - data);
         }
     }
-    std::memset(data + used, 0, PageDataSize - used);
+    // The tail goes in whole blocks of 32 bytes from the first boundary
+    // past the entries: one variable length, which the C library might
+    // fill a byte per step, would cost a near-empty page more than the
+    // blocks do.
+    const size_t tail = PageHeaderSize + used;
+    const size_t blocks = std::min<size_t>((tail + 31) / 32 * 32, IndexPageSize);
+    std::memset(buffer + tail, 0, blocks - tail);
+    for (size_t at = blocks; at < IndexPageSize; at += 32)
+        std::memset(buffer + at, 0, 32);
     std::memcpy(HeaderImage, buffer, PageHeaderSize);
     if (Owner && Owner->IsEncrypted())
         ScrambleBytes(buffer, IndexPageSize, TableDataKey);
