@@ -131,6 +131,25 @@ int32_t TAbstractFile::WriteAt(int32_t id, int64_t offset, const void* buffer, i
     return Write(id, buffer, count);
 }
 
+int32_t TAbstractFile::WritePiecesAt(int32_t id, int64_t offset, std::span<const std::span<const uint8_t>> pieces)
+{
+    TSectionGuard guard(Lock);
+    int32_t done = 0;
+    for (const std::span<const uint8_t> piece : pieces) {
+        // A write of nothing would cut the file.
+        if (piece.empty())
+            continue;
+        const auto count = static_cast<int32_t>(piece.size());
+        const int32_t written = WriteAt(id, offset + done, piece.data(), count);
+        if (written < 0)
+            return -1;
+        done += written;
+        if (written != count)
+            break;
+    }
+    return done;
+}
+
 int32_t TAbstractFile::Write(int32_t id, const void*, int32_t count)
 {
     int64_t start = 0;

@@ -7,6 +7,7 @@
 #include "isam/base/DiskFileStamp.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ public:
     // A write at an offset (count above 0), in one step on a disk file,
     // whose position then may stay where it was: the same terms as ReadAt.
     virtual int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count);
+    // WriteAt of the pieces one after another from the offset, as if they
+    // were one buffer: one system call on a disk file, so that bytes held
+    // apart (each page in its own buffer) need no copy into one. The bytes
+    // written, or -1.
+    virtual int32_t WritePiecesAt(int32_t id, int64_t offset, std::span<const std::span<const uint8_t>> pieces);
     virtual bool Flush();
     // Takes the disk name away from an open file that nothing reopens by
     // name; memory files have nothing to take.

@@ -20,7 +20,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tarn {
@@ -1373,6 +1375,39 @@ int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, 
     return WriteFully(buffer, count, [handle, offset](const char* from, size_t wanted, int32_t done) {
         return pwrite(handle, from, wanted, offset + done);
     });
+}
+
+int32_t WriteDiskFilePiecesAt(TDiskHandle handle, int64_t offset, std::span<const std::span<const uint8_t>> pieces)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const std::span<const uint8_t> piece : pieces)
+        if (!piece.empty())
+            vectors.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+    int32_t done = 0;
+    size_t next = 0;
+    while (next < vectors.size()) {
+        Count(calls.Writes);
+        const int count = static_cast<int>(std::min<size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t put = pwritev(handle, vectors.data() + next, count, offset + done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            FailErrno();
+            return -1;
+        }
+        done += static_cast<int32_t>(put);
+        // A write cut short goes on from the first byte it did not take.
+        for (auto left = static_cast<size_t>(put); left > 0 && next < vectors.size();) {
+            const size_t taken = std::min(left, vectors[next].iov_len);
+            vectors[next].iov_base = static_cast<uint8_t*>(vectors[next].iov_base) + taken;
+            vectors[next].iov_len -= taken;
+            left -= taken;
+            if (vectors[next].iov_len == 0)
+                ++next;
+        }
+    }
+    return done;
 }
 
 int64_t DiskFileSize(TDiskHandle handle)

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,9 @@ int32_t ReadDiskFileAt(TDiskHandle handle, int64_t offset, void* buffer, int32_t
 int32_t WriteDiskFile(TDiskHandle handle, const void* buffer, int32_t count);
 // The same at an offset, one system call, the file position untouched.
 int32_t WriteDiskFileAt(TDiskHandle handle, int64_t offset, const void* buffer, int32_t count);
+// The pieces one after another from the offset, in one system call while
+// the kernel takes them whole, the file position untouched.
+int32_t WriteDiskFilePiecesAt(TDiskHandle handle, int64_t offset, std::span<const std::span<const uint8_t>> pieces);
 // A shared read-only view of the file's first page, through which what any
 // process writes there is seen as soon as it is written, without a system
 // call per look; nullptr when the file cannot be mapped (the caller then

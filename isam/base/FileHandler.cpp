@@ -6,6 +6,7 @@
 #include "isam/base/EngineErrors.h"
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace tarn {
@@ -167,6 +168,23 @@ void TFileHandler::WriteAt(int64_t offset, const void* buffer, int32_t count)
         Journal->KeepAt(*this, offset, count);
     const int32_t written = SharedFile->WriteAt(OpenerId, offset, buffer, count);
     if (written != count)
+        RaiseFileError(TARN_WRITEERR);
+}
+
+void TFileHandler::WritePiecesAt(int64_t offset, std::span<const std::span<const uint8_t>> pieces)
+{
+    if (!SharedFile)
+        RaiseFileError(TARN_WRITEERR);
+    int64_t count = 0;
+    for (const std::span<const uint8_t> piece : pieces)
+        count += static_cast<int64_t>(piece.size());
+    if (count > INT32_MAX)
+        RaiseFileError(TARN_WRITEERR);
+    if (Watcher)
+        Watcher->BeforeWrite(*this);
+    if (Journal)
+        Journal->KeepAt(*this, offset, static_cast<int32_t>(count));
+    if (SharedFile->WritePiecesAt(OpenerId, offset, pieces) != count)
         RaiseFileError(TARN_WRITEERR);
 }
 

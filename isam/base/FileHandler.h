@@ -72,8 +72,10 @@ public:
     virtual void Write(const void* buffer, int32_t count);
     // The same at an offset (count above 0), in one system call on a disk
     // file, which then may leave the position where it was. A subclass
-    // that watches writes overrides both.
+    // that watches writes overrides all three.
     virtual void WriteAt(int64_t offset, const void* buffer, int32_t count);
+    // WriteAt of the pieces one after another, as if they were one buffer.
+    virtual void WritePiecesAt(int64_t offset, std::span<const std::span<const uint8_t>> pieces);
     // WriteAt of a span whose bytes outside the changed ranges (offset,
     // length, inside the span) are the file's own, read and written back as
     // they stand: only the changed ranges need before-images, as bytes

@@ -87,6 +87,9 @@ __attribute__((target("sse4.2"))) uint32_t InstructionCrc(uint32_t crc, const ui
     uint64_t value = ~crc;
     for (; length >= 3 * Stripe; bytes += 3 * Stripe, length -= 3 * Stripe) {
         uint64_t first = value, second = 0, third = 0;
+        // Four words of each stripe a step: the loop's own count and test
+        // would otherwise be a third of the instructions a block costs.
+#pragma GCC unroll 4
         for (size_t at = 0; at < Stripe; at += 8) {
             first = _mm_crc32_u64(first, Word(bytes + at));
             second = _mm_crc32_u64(second, Word(bytes + Stripe + at));

@@ -198,6 +198,15 @@ int32_t TPhysicalFile::WriteAt(int32_t id, int64_t offset, const void* buffer, i
     return WriteDiskFileAt(Handle, offset, buffer, count);
 }
 
+int32_t TPhysicalFile::WritePiecesAt(int32_t id, int64_t offset, std::span<const std::span<const uint8_t>> pieces)
+{
+    TSectionGuard guard(Lock);
+    if (FindOpener(id) < 0 || Handle == InvalidDiskHandle)
+        return 0;
+    openedSize_ = -1;
+    return WriteDiskFilePiecesAt(Handle, offset, pieces);
+}
+
 bool TPhysicalFile::Flush()
 {
     TSectionGuard guard(Lock);

@@ -35,6 +35,7 @@ public:
     int32_t ReadHead(int32_t id, void* buffer, int32_t count) override;
     int32_t Write(int32_t id, const void* buffer, int32_t count) override;
     int32_t WriteAt(int32_t id, int64_t offset, const void* buffer, int32_t count) override;
+    int32_t WritePiecesAt(int32_t id, int64_t offset, std::span<const std::span<const uint8_t>> pieces) override;
     bool Flush() override;
     bool RemoveName() override;
     int64_t Seek(int32_t id, int origin, int64_t offset) override;

@@ -494,8 +494,10 @@ TPage* TIndexFile::ReadPage(uint8_t slot, int32_t pageNumber, bool isNew)
     ++statistics_.PageReadsDone;
     TPage* page = AcquireBuffer(slot, pageNumber);
     // Kept before the decoder unscrambles the bytes in place.
-    if (!temporary && got == IndexPageSize)
+    if (!temporary && got == IndexPageSize) {
         page->KeepFileImage(readBuffer_.data());
+        statistics_.ImageBytesCopied += IndexPageSize;
+    }
     try {
         page->LoadFromBuffer(readBuffer_.data(), isNew);
     } catch (...) {
@@ -530,24 +532,32 @@ bool TIndexFile::FlushPages(bool temporaryOnly)
     // of a large transaction would otherwise gather every page it made in
     // one buffer, memory touched for nothing but the copy.
     const size_t maxRun = (1 << 20) / IndexPageSize;
+    std::vector<std::span<const uint8_t>> pieces;
     ForEachConsecutiveRun(flushList_, maxRun, [&](size_t first, size_t end) {
-        const int64_t length = int64_t{IndexPageSize} * static_cast<int64_t>(end - first);
-        GrowBuffer(length, IoBufferStep, writeBuffer_);
+        // Each page is encoded into a buffer of its own and the run goes in
+        // one gathering write: the buffer then is the page's file image as
+        // it stands, taken over without a copy.
+        if (runImages_.size() < end - first)
+            runImages_.resize(end - first);
+        pieces.clear();
+        for (size_t i = first; i < end; ++i) {
+            std::unique_ptr<uint8_t[]>& image = runImages_[i - first];
+            if (!image)
+                image = std::make_unique_for_overwrite<uint8_t[]>(IndexPageSize);
+            flushList_[i]->SaveToBuffer(image.get());
+            pieces.emplace_back(image.get(), IndexPageSize);
+        }
         // A page stays dirty until its run is on disk, so a failed write
         // loses nothing.
-        for (size_t i = first; i < end; ++i)
-            flushList_[i]->SaveToBuffer(writeBuffer_.data() + int64_t{IndexPageSize} * static_cast<int64_t>(i - first));
         {
             TFileAccessGuard access(*file);
-            file->WriteAt(int64_t{flushList_[first]->PageNumber} * IndexPageSize, writeBuffer_.data(),
-                          static_cast<int32_t>(length));
+            file->WritePiecesAt(int64_t{flushList_[first]->PageNumber} * IndexPageSize, pieces);
         }
         // A page changed since its copy was kept leaves the cache only
         // once written: from then on the copy would stand for the page.
         for (size_t i = first; i < end; ++i) {
             if (!temporaryOnly)
-                flushList_[i]->KeepFileImage(writeBuffer_.data() +
-                                             int64_t{IndexPageSize} * static_cast<int64_t>(i - first));
+                flushList_[i]->TakeFileImage(runImages_[i - first]);
             flushList_[i]->MarkClean();
             upperLevels_->Forget(flushList_[i]->IndexSlot, flushList_[i]->PageNumber);
         }

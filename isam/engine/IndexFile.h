@@ -66,6 +66,9 @@ struct TIndexCacheStatistics {
     // looks for another opener's change as a disk read does.
     int32_t AsideTakes = 0;
     int32_t WriteCount = 0;
+    // Bytes copied to give pages their file images: a read copies what it
+    // got, while a flush's write leaves each page the buffer it wrote.
+    int64_t ImageBytesCopied = 0;
     // Cached pages looked at in choosing a buffer for a page: a look over
     // the whole cache at every read makes a transaction that has grown its
     // cache to thousands of pages pay for all of them at each read.
@@ -357,7 +360,10 @@ private:
     TTableFileOwner* table_;
     bool encrypted_ = false;
     std::vector<uint8_t> readBuffer_;
-    std::vector<uint8_t> writeBuffer_;
+    // The buffers a flush encodes a run's pages into, one a page: once
+    // written, each becomes its page's file image, and the image it
+    // replaces waits here for the next run.
+    std::vector<std::unique_ptr<uint8_t[]>> runImages_;
     TIndexHeader header_;
     uint64_t generation_ = 1;
     uint64_t treeChanges_ = 0;

@@ -579,7 +579,6 @@ void TPage::LoadFromBuffer(uint8_t* buffer, bool isNew)
 
 void TPage::SaveToBuffer(uint8_t* buffer)
 {
-    std::memset(buffer, 0, IndexPageSize);
     UpdateCompression();
     if (IsCompressedLeaf() && !Freed && UsedBytes > PageDataSize)
         RaiseCorrupt();
@@ -589,11 +588,15 @@ void TPage::SaveToBuffer(uint8_t* buffer)
     StoreU32(buffer + 7, NextPage);
     StoreU16(buffer + 11, Freed ? 0 : UsedBytes);
     uint8_t* data = buffer + PageHeaderSize;
+    // Only the bytes past the entries are zeroed: the entries write every
+    // byte before them, and a flush encodes a page for each it writes.
+    size_t used = 0;
     if (!Freed) {
         if (Kind == TPageKind::pkParameter) {
             std::memcpy(data, ParameterData(), PageDataSize);
+            used = PageDataSize;
         } else if (IsCompressedLeaf()) {
-            EncodeCompressed(data);
+            used = EncodeCompressed(data);
         } else {
             const int32_t width = KeyLength + (IsLeaf() || WithoutCounts() ? 4 : 8);
             if (int64_t{EntryCount} * width > PageDataSize)
@@ -617,8 +620,18 @@ void TPage::SaveToBuffer(uint8_t* buffer)
                     std::memcpy(out, entry, 32);
             for (; left > 0; --left, entry += stride, out += stored)
                 CopyEntry(out, entry, stored, left > 1);
+            used = static_cast<size_t>(out - data);
         }
     }
+    // The tail goes in whole blocks of 32 bytes from the first boundary
+    // past the entries: one variable length, which the C library might
+    // fill a byte per step, would cost a near-empty page more than the
+    // blocks do.
+    const size_t tail = PageHeaderSize + used;
+    const size_t blocks = std::min<size_t>((tail + 31) / 32 * 32, IndexPageSize);
+    std::memset(buffer + tail, 0, blocks - tail);
+    for (size_t at = blocks; at < IndexPageSize; at += 32)
+        std::memset(buffer + at, 0, 32);
     std::memcpy(HeaderImage, buffer, PageHeaderSize);
     if (Owner && Owner->IsEncrypted())
         ScrambleBytes(buffer, IndexPageSize, TableDataKey);

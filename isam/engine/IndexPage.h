@@ -146,6 +146,14 @@ public:
     std::unique_ptr<uint8_t[]> FileImage;
     bool FileImageKnown = false;
     void KeepFileImage(const uint8_t* bytes);
+    // The page's bytes as just written, in a buffer of IndexPageSize bytes:
+    // they become the file image, and the buffer gets the one they replace
+    // (empty when there was none).
+    void TakeFileImage(std::unique_ptr<uint8_t[]>& bytes)
+    {
+        FileImage.swap(bytes);
+        FileImageKnown = true;
+    }
 
 private:
     // Whether UsedBytes and every entry's prefix and trailing-zero counts

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -107,6 +108,18 @@ public:
                 return TBase::Write(id, buffer, n);
             }
         });
+    }
+
+    // One write of the pieces' bytes, as the plan counts writes: gathered
+    // into one buffer for the write above.
+    int32_t WritePiecesAt(int32_t id, int64_t offset, std::span<const std::span<const uint8_t>> pieces) override
+    {
+        if (!plan_->Matches(this->Name))
+            return TBase::WritePiecesAt(id, offset, pieces);
+        std::vector<uint8_t> bytes;
+        for (const std::span<const uint8_t> piece : pieces)
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return WriteAt(id, offset, bytes.data(), static_cast<int32_t>(bytes.size()));
     }
 
     bool Flush() override

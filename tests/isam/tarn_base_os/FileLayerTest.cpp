@@ -1,6 +1,7 @@
 // The file registry, shared files and file handlers: sharing of one file by
 // several handlers, exclusivity, memory files, emulated locks, short reads,
 // cuts, copies with progress, the read-only cases and temporary names.
+#include "isam/base/DiskFiles.h"
 #include "isam/base/ETarnEngineError.h"
 #include "isam/base/EngineErrors.h"
 #include "isam/base/FileHandler.h"
@@ -10,7 +11,10 @@
 #include "isam/base/SystemInfo.h"
 #include "OsTestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <span>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -278,6 +282,53 @@ TEST_F(TarnBaseOsFileLayer, WritesAcrossAndPastTheEndReadAsOnDisk)
         EXPECT_EQ(read, expected);
         handler.Close();
     }
+}
+
+TEST_F(TarnBaseOsFileLayer, PiecesWrittenAtAnOffsetLandAsOneBufferInOneWrite)
+{
+    const std::vector<uint8_t> bytes = Pattern(9000);
+    struct TCase {
+        const char* Name;
+        int64_t Offset;
+        // (start, length) of each piece in the pattern; empty ones skipped.
+        std::vector<std::pair<size_t, size_t>> Pieces;
+    };
+    const std::vector<TCase> cases{
+        {"one piece", 0, {{0, 4096}}},
+        {"pages side by side", 4096, {{0, 4096}, {4096, 4096}, {8192, 808}}},
+        {"uneven, an empty one between", 10, {{5, 3}, {100, 0}, {200, 1000}}},
+        {"past the end, over a hole", 20000, {{0, 100}, {300, 50}}},
+    };
+    for (bool inMemory : {true, false})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(inMemory ? "memory: " : "disk: ") + c.Name);
+            THandler handler(folder_.File("PIECES.DAT"), inMemory);
+            handler.CreateNew();
+            std::vector<uint8_t> before(2000, 0x5A);
+            handler.Write(before.data(), static_cast<int32_t>(before.size()));
+            std::vector<std::span<const uint8_t>> pieces;
+            std::vector<uint8_t> expected = before;
+            std::vector<uint8_t> joined;
+            for (const auto& [start, length] : c.Pieces) {
+                pieces.emplace_back(bytes.data() + start, length);
+                joined.insert(joined.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+            }
+            const auto end = static_cast<size_t>(c.Offset) + joined.size();
+            expected.resize(std::max(expected.size(), end), 0);
+            std::copy(joined.begin(), joined.end(), expected.begin() + c.Offset);
+            const TDiskCallCounts earlier = DiskCallCounts();
+            ASSERT_NO_THROW(handler.WritePiecesAt(c.Offset, pieces));
+            if (!inMemory)
+                EXPECT_EQ((DiskCallCounts() - earlier).Writes, 1u) << "one system call for every piece";
+            EXPECT_EQ(handler.GetSize(), static_cast<int64_t>(expected.size()));
+            std::vector<uint8_t> read(expected.size());
+            handler.Seek(0);
+            ASSERT_NO_THROW(handler.Read(read.data(), static_cast<int32_t>(read.size())));
+            EXPECT_EQ(read, expected);
+            handler.Close();
+            std::remove(folder_.File("PIECES.DAT").c_str());
+        }
 }
 
 TEST_F(TarnBaseOsFileLayer, CopyReportsProgressAndWritesWholeChunks)

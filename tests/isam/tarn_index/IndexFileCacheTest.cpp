@@ -4,6 +4,7 @@
 #include "IndexTestSupport.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace tarn::test {
@@ -133,6 +134,47 @@ TEST_F(TarnIndexCache, DirtyPagesGoOutInSortedRunsOfConsecutivePages)
     EXPECT_EQ(PageBytes(10)[0], static_cast<uint8_t>(TPageKind::pkRootLeaf));
 }
 
+TEST_F(TarnIndexCache, AFlushLeavesEachPageTheBufferItWroteAsItsFileImage)
+{
+    auto file = FileWithPages(9, 16);
+    // Pages read, in runs 1-3 and 6, and page 10, made in memory.
+    for (int32_t n : {3, 1, 2, 6}) {
+        TPage* page = nullptr;
+        ASSERT_TRUE(file->GetPage(nullptr, Slot, n, page));
+        page->SetValue(1, 2000 + n);
+        file->ReleasePage(page);
+    }
+    TPage* made = nullptr;
+    ASSERT_TRUE(file->NewPage(nullptr, Slot, made));
+    ASSERT_EQ(made->PageNumber, 10u);
+    made->SetKind(TPageKind::pkLeaf);
+    FillPage(*made, {TKey{2, 0, 0, 0, 10}});
+    file->ReleasePage(made);
+    EXPECT_FALSE(file->PeekCachedPage(Slot, 10)->FileImageKnown);
+    const int64_t copiedByReads = file->GetStatistics().ImageBytesCopied;
+    EXPECT_EQ(copiedByReads, 4 * IndexPageSize) << "each read copies the bytes it got";
+
+    EXPECT_TRUE(file->FlushPages(false));
+    EXPECT_EQ(file->GetStatistics().WriteCount, 3) << "runs 1-3, 6 and 10";
+    EXPECT_EQ(file->GetStatistics().ImageBytesCopied, copiedByReads) << "the written buffers are the images";
+    for (int32_t n : {1, 2, 3, 6, 10}) {
+        const TPage* page = file->PeekCachedPage(Slot, n);
+        ASSERT_NE(page, nullptr) << "page " << n;
+        ASSERT_TRUE(page->FileImageKnown) << "page " << n;
+        const std::vector<uint8_t> bytes = PageBytes(n);
+        ASSERT_EQ(bytes.size(), size_t(IndexPageSize)) << "page " << n;
+        EXPECT_EQ(std::memcmp(page->FileImage.get(), bytes.data(), IndexPageSize), 0) << "page " << n;
+    }
+    // The next flush of a page writes its new bytes; the image follows.
+    TPage* page = nullptr;
+    ASSERT_TRUE(file->GetPage(nullptr, Slot, 2, page));
+    page->SetValue(1, 3002);
+    file->ReleasePage(page);
+    file->FlushPages(false);
+    EXPECT_EQ(std::memcmp(file->PeekCachedPage(Slot, 2)->FileImage.get(), PageBytes(2).data(), IndexPageSize), 0);
+    EXPECT_EQ(std::memcmp(file->PeekCachedPage(Slot, 3)->FileImage.get(), PageBytes(3).data(), IndexPageSize), 0);
+}
+
 // Fails the index file's n-th write that carries bytes.
 class TFaultyIndexFile : public TIndexFile {
 public:
@@ -148,6 +190,12 @@ public:
         if (Writes++ == FailAt)
             RaiseEngineError(TARN_WRITEERR);
         TIndexFile::WriteAt(offset, buffer, count);
+    }
+    void WritePiecesAt(int64_t offset, std::span<const std::span<const uint8_t>> pieces) override
+    {
+        if (Writes++ == FailAt)
+            RaiseEngineError(TARN_WRITEERR);
+        TIndexFile::WritePiecesAt(offset, pieces);
     }
     int FailAt = -1;
     int Writes = 0;
