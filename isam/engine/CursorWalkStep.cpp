@@ -177,17 +177,22 @@ const uint8_t* TDataCursor::NextHoldingInPlace(TCompiledExpression& condition)
             try {
                 condition.KeepHolding(bytesOf(at), stride, kept);
             } catch (...) {
-                // Decided one by one in order, so that a record the
-                // condition holds for comes before a later record's error,
-                // as in a walk that tests each record it steps to.
+                // Decided one by one in order, the cursor on each record it
+                // tests, as a walk that tests each record it steps to: a
+                // record the condition holds for comes before a later
+                // record's error, and the error's record is the one the
+                // cursor stands on.
                 decided.Condition = nullptr;
-                for (uint32_t left = members; left != 0; left &= left - 1, ++passed) {
+                if (lastPassed != 0)
+                    data.TookWalked(lastPassed, passed - 1);
+                int32_t stood = from;
+                for (uint32_t left = members; left != 0; left &= left - 1) {
                     const int32_t n = word * 32 + std::countr_zero(left) + 1;
-                    if (condition.Holds(bytesOf(n), this, CursorGetFilterColumnValue)) {
-                        data.TookWalked(n, passed);
-                        StandInTransfer(from, n, bytesOf(n), passed);
+                    data.TookWalked(n, n == first ? 0 : 1);
+                    StandInTransfer(stood, n, bytesOf(n), stood == from ? passed : 0);
+                    stood = n;
+                    if (condition.Holds(CurrentRecord->Data(), this, CursorGetFilterColumnValue))
                         return CurrentRecord->Data();
-                    }
                 }
                 throw;
             }

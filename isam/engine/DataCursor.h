@@ -360,7 +360,8 @@ public:
     // transfer holds in place are decided a bitmap word at a time and those
     // refused are passed over without a step each. nullptr when the step
     // must go the usual way; the cursor then stands on the last record
-    // passed over, and the usual step's record is the caller's to test.
+    // passed over, and the usual step's record is the caller's to test. An
+    // error of the condition leaves the cursor on the record it tested.
     const uint8_t* NextHoldingInPlace(TCompiledExpression& condition);
     // With lock, the buffer must hold the record as last read: one changed
     // since raises 8708 (and under the pessimistic protocol the record stays

@@ -274,8 +274,15 @@ void TSourceTable::Next()
         // all the step would add, and every reader of the row goes through
         // Row().
         if (!ReadBackward && DataCursor->ReadOnly) {
-            const uint8_t* row =
-                WalkCondition ? DataCursor->NextHoldingInPlace(*WalkCondition) : DataCursor->NextRecordInPlace();
+            const uint8_t* row = nullptr;
+            try {
+                row = WalkCondition ? DataCursor->NextHoldingInPlace(*WalkCondition) : DataCursor->NextRecordInPlace();
+            } catch (...) {
+                // The statement's error names the row its table stands on:
+                // the record whose test failed.
+                HeldRow = DataCursor->CurrentRecord->Data();
+                throw;
+            }
             if (row) {
                 HeldRow = row;
                 AtEnd = false;
