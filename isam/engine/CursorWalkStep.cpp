@@ -159,17 +159,18 @@ const uint8_t* TDataCursor::NextHoldingInPlace(TCompiledExpression& condition)
         const int32_t count = std::min(32 - bit, end - at);
         const uint32_t span = (count >= 32 ? ~0u : (1u << count) - 1) << bit;
         if (decided.Condition != &condition || decided.Set != &set || decided.SetVersion != set.Version ||
-            decided.Walked != data.WalkedVersion() || decided.Word != word || decided.From > bit) {
+            decided.Walked != data.WalkedVersion() || decided.Word != word || decided.From > bit ||
+            decided.Until <= bit) {
             uint32_t members = (set.Form == TBitmapForm::bfAll ? ~0u : set.Bits[static_cast<size_t>(word)]) & span;
             // A member not live in place (deleted, or moved) ends the run
             // before it: the usual step reads it.
-            bool cut = false;
+            int32_t until = bit + count;
             for (uint32_t left = members; left != 0; left &= left - 1) {
                 const int b = std::countr_zero(left);
                 const int32_t n = word * 32 + b + 1;
                 if (!TDataFile::InPlace(n, bytesOf(n))) {
                     members &= (1u << b) - 1;
-                    cut = true;
+                    until = b;
                     break;
                 }
             }
@@ -196,7 +197,7 @@ const uint8_t* TDataCursor::NextHoldingInPlace(TCompiledExpression& condition)
                 }
                 throw;
             }
-            decided = {&condition, &set, set.Version, data.WalkedVersion(), word, bit, members, kept << bit, cut};
+            decided = {&condition, &set, set.Version, data.WalkedVersion(), word, bit, until, members, kept << bit};
         }
         const uint32_t members = decided.Members & span;
         if (const uint32_t kept = decided.Kept & span; kept != 0) {
@@ -212,7 +213,8 @@ const uint8_t* TDataCursor::NextHoldingInPlace(TCompiledExpression& condition)
             passed += std::popcount(members);
             lastPassed = word * 32 + 32 - std::countl_zero(members);
         }
-        if (decided.Cut)
+        // The usual step reads a member the buffer does not hold in place.
+        if (decided.Until < bit + count)
             break;
         at += count;
     }

@@ -827,9 +827,9 @@ public:
         int32_t Before = 0;
     };
     TCountedRecord CountedRecord;
-    // The bitmap word NextHoldingInPlace decided last, from bit From on:
-    // its members in place (Members) and those the condition holds for
-    // (Kept). Good while the set, the read-ahead buffer and the condition
+    // The bitmap word NextHoldingInPlace decided last, its bits From up to
+    // Until (where the run ends or a member is not in place): its members
+    // (Members) and those the condition holds for (Kept). Good while the set, the read-ahead buffer and the condition
     // are the ones it was decided with, so that a walk through a word of
     // records that mostly hold decides the word once, not once a record.
     struct TDecidedWord {
@@ -839,9 +839,9 @@ public:
         uint64_t Walked = 0;
         int32_t Word = -1;
         int32_t From = 0;
+        int32_t Until = 0;
         uint32_t Members = 0;
         uint32_t Kept = 0;
-        bool Cut = false;
     };
     TDecidedWord DecidedWord;
     // The scattered visible records from From to Until, too few to cover,

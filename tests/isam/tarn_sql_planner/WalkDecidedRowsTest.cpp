@@ -9,6 +9,7 @@
 #include "isam/tarn_sql_planner/DifferentialSupport.h"
 
 #include "isam/sql/DataQuery.h"
+#include "isam/tarn_sql_joins/JoinTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,25 @@ TEST(TarnSqlPlannerWalkDecidedRows, TheWalkHandsOnlyTheRecordsTheConditionHoldsF
         EXPECT_EQ(tested.RowsRead, records);
         EXPECT_EQ(walked.RowsRead, walked.RowsTested);
         EXPECT_LT(walked.RowsRead, records / 2);
+    }
+}
+
+// A statement prepared once and run again with other values: each run's
+// condition is decided afresh, though its program may stand where the last
+// one stood and the cursor still holds the same records.
+TEST(TarnSqlPlannerWalkDecidedRows, ARunAgainDecidesItsOwnCondition)
+{
+    TDifferentialDatabases dbs;
+    dbs.Load(WalkShape(), 2203);
+    TLocalQueryStatement statement(dbs.Db.Directory);
+    statement.SetMaxRowCount(-1);
+    statement.Prepare("SELECT COUNT(*), SUM(ID) FROM F WHERE V < ?");
+    for (const int32_t value : {40, 2, 700, -150, 40, 900}) {
+        SCOPED_TRACE(value);
+        TDataCursor* result = statement.Execute({sqljoins::IntegerParameter(value)});
+        ASSERT_NE(result, nullptr);
+        const std::string where = " FROM F WHERE V < " + std::to_string(value);
+        EXPECT_EQ(TDifferentialDatabases::Rows(*result), dbs.Sqlite("SELECT COUNT(*), SUM(ID)" + where));
     }
 }
 
