@@ -219,6 +219,9 @@ void TDataCursor::ClearPosition()
     Bof = Eof = true;
     RecordSequence = 0;
     CurrentRecordId = 0;
+    // A walk begins here: its condition may be another, made where the last
+    // one stood.
+    DecidedWord = {};
 }
 
 void TDataCursor::RequireKnownPassword(const TShortString<15>& scrambled)

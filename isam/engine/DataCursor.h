@@ -355,6 +355,14 @@ public:
     // rather than copied into a buffer; nullptr when the step must go the
     // usual way (GetNextRecord), which it has then not taken.
     const uint8_t* NextRecordInPlace();
+    // NextRecordInPlace's walk to the next record `condition` (reading
+    // nothing but the record's bytes) holds for: the members the walk's last
+    // transfer holds in place are decided a bitmap word at a time and those
+    // refused are passed over without a step each. nullptr when the step
+    // must go the usual way; the cursor then stands on the last record
+    // passed over, and the usual step's record is the caller's to test. An
+    // error of the condition leaves the cursor on the record it tested.
+    const uint8_t* NextHoldingInPlace(TCompiledExpression& condition);
     // With lock, the buffer must hold the record as last read: one changed
     // since raises 8708 (and under the pessimistic protocol the record stays
     // locked for the edit otherwise).
@@ -819,6 +827,23 @@ public:
         int32_t Before = 0;
     };
     TCountedRecord CountedRecord;
+    // The bitmap word NextHoldingInPlace decided last, its bits From up to
+    // Until (where the run ends or a member is not in place): its members
+    // (Members) and those the condition holds for (Kept). Good while the set, the read-ahead buffer and the condition
+    // are the ones it was decided with, so that a walk through a word of
+    // records that mostly hold decides the word once, not once a record.
+    struct TDecidedWord {
+        const TCompiledExpression* Condition = nullptr;
+        const TRecordsBitmap* Set = nullptr;
+        uint64_t SetVersion = 0;
+        uint64_t Walked = 0;
+        int32_t Word = -1;
+        int32_t From = 0;
+        int32_t Until = 0;
+        uint32_t Members = 0;
+        uint32_t Kept = 0;
+    };
+    TDecidedWord DecidedWord;
     // The scattered visible records from From to Until, too few to cover,
     // with nothing after them but the end of the set or a long run: the
     // walk that found them answers for every record among them, so the
@@ -965,6 +990,8 @@ private:
     // false when it must take the usual way (see CursorWalkStep.cpp).
     bool StepWithinTransfer(uint8_t* buffer);
     bool StepToNextInTransfer();
+    bool CanStepInTransfer() const;
+    void StandInTransfer(int32_t from, int32_t recordNumber, const uint8_t* bytes, int32_t membersPassed);
     int16_t CurrentRecordInto(uint8_t* buffer, bool lock);
     bool ComputingFields = false;
     int32_t OptimizeReportedPercent = 0;

@@ -213,6 +213,9 @@ public:
             end = std::min(run.End, header_.NextRecordNo);
         return bytes;
     }
+    // Changes whenever the read-ahead buffer takes other bytes: what was
+    // decided on the bytes of a run holds while it stays the same.
+    uint64_t WalkedVersion() const { return stream_.Version(); }
     // Whether record n's bytes from a run lie live and linked to
     // themselves, as WalkedBytes hands them.
     static bool InPlace(int32_t n, const uint8_t* bytes)

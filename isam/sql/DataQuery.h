@@ -212,6 +212,12 @@ public:
     // was compiled.
     const TSourceTable* JoinRowProgramTable = nullptr;
     const TSourceTable* RowProgramTable = nullptr;
+    // The row condition of a statement that reads one table, where it reads
+    // nothing but the record's bytes: compiled for the table's records, the
+    // walk decides it a transfer of records at a time and hands only the
+    // records it holds for.
+    std::unique_ptr<TCompiledExpression> WalkProgram;
+    bool RowDecidedInWalk = false;
     // HAVING compiled for the run over the result table's records.
     std::unique_ptr<TCompiledExpression> HavingProgram;
     // Whether the run compiled any tree (conditions, result or SET values):
@@ -336,6 +342,7 @@ public:
     // first pass of a COUNT(*) alone may count it from an index.
     void StartSourceTables();
     void FilterAndOrderSources();
+    void DecideRowsInWalk();
 
     // Result rows and groups.
     // Works out how FillResultRow fills each column from the source and

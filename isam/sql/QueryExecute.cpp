@@ -6,6 +6,7 @@
 #include "isam/base/ETarnEngineError.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/engine/DataDirectory.h"
+#include "isam/engine/StoredColumns.h"
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/GroupFold.h"
 #include "isam/sql/QueryInterfaces.h"
@@ -230,6 +231,10 @@ void TDataQuery::StartSourceTables()
     DropSourceFilters();
     HasRowCondition = false;
     RowCondition.reset();
+    RowDecidedInWalk = false;
+    for (auto& table : SourceTables)
+        table->WalkCondition = nullptr;
+    WalkProgram.reset();
     CheckConditionTypes();
     RefreshSourceTables();
 }
@@ -242,6 +247,27 @@ void TDataQuery::FilterAndOrderSources()
         ReorderJoins();
     if (Condition)
         ApplyWhereFilters(false);
+    DecideRowsInWalk();
+}
+
+void TDataQuery::DecideRowsInWalk()
+{
+    if (!Options().DecidesRowsInWalk || !HasRowCondition || !RowCondition || SourceTables.size() != 1)
+        return;
+    TSourceTable& table = *SourceTables.front();
+    TDataCursor* cursor = table.DataCursor.get();
+    // A change's walk takes each record it tests for the change.
+    if (!cursor || !cursor->ReadOnly || cursor->IsRemote() || table.HashRows || table.LookupRows || table.Batch)
+        return;
+    WalkProgram = std::make_unique<TCompiledExpression>(RowCondition.get(), StoredColumnLocator(cursor->TableFields()),
+                                                        LanguageId, SortId, TCompiledUse::Condition);
+    if (!WalkProgram->ReadsRecordOnly()) {
+        WalkProgram.reset();
+        return;
+    }
+    table.WalkCondition = WalkProgram.get();
+    RowDecidedInWalk = true;
+    Plan.Step("row conditions decided in the walk");
 }
 
 void TDataQuery::ExecuteSelectStatement()

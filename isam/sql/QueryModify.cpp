@@ -893,7 +893,7 @@ bool TDataQuery::RowPasses()
 {
     if (HasJoinRowCondition && !EvaluateJoinFilter())
         return false;
-    return !(HasRowCondition && !EvaluateRowFilter());
+    return !(HasRowCondition && !RowDecidedInWalk && !EvaluateRowFilter());
 }
 
 // The most records whose keys wait for one flush of the key batch.

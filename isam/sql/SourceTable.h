@@ -103,6 +103,9 @@ public:
     // copied into RecordBuffer for every joined row; nullptr while the
     // record buffer holds the current row.
     const uint8_t* HeldRow = nullptr;
+    // The condition the walk decides for each record it hands (the query
+    // owns it); the records it refuses are passed over.
+    TCompiledExpression* WalkCondition = nullptr;
 
     // The current row's record: what the walk read last.
     const uint8_t* Row() const { return HeldRow ? HeldRow : RecordBuffer.data(); }

@@ -39,6 +39,10 @@ struct TStatementOptions {
     // The one row of aggregates without GROUP BY may fold each joined row's
     // values in where they stand in the source rows, without a result row.
     bool FoldsRowsInPlace = true;
+    // A statement that reads one table has the walk decide its row
+    // condition, where that reads nothing but the record's bytes, a bitmap
+    // word of records at a time, and hand only the records it holds for.
+    bool DecidesRowsInWalk = true;
     // The memory a GROUP BY fold and a TOP heap may hold before the run falls
     // back to the sorted result table.
     size_t MaxFoldBytes = size_t(64) * 1024 * 1024;

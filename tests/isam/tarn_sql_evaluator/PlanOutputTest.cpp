@@ -46,7 +46,9 @@ TEST_F(TarnSqlEvaluatorPlan, EachStatementShowsItsTablesStepsAndRows)
         {"SELECT COUNT(*) FROM T WHERE K = 3", {"plan\ttable T\tdriving\t", "plan\tstep COUNT(*) counted by the index"}},
         {"SELECT ID FROM T WHERE K > 7",
          {"plan\ttable T\tdriving\tfilters by index 1, row by row 0", "plan\trows read 8, tested 0, produced 8"}},
-        {"SELECT ID FROM T WHERE G = 1 AND S <> 'n1'", {"plan\trows read 40, tested 40, produced 8"}},
+        // The walk hands only the records its row conditions hold for.
+        {"SELECT ID FROM T WHERE G = 1 AND S <> 'n1'",
+         {"plan\tstep row conditions decided in the walk", "plan\trows read 8, tested 8, produced 8"}},
         {"SELECT G, COUNT(*) AS N FROM T GROUP BY G", {"plan\tstep hash groups", "produced 40"}},
         {"SELECT ID, G FROM T ORDER BY G DESC, ID TOP 3", {"plan\tstep top-n heap", "produced 40"}},
         {"SELECT DISTINCT G FROM T", {"plan\tstep hash groups"}},

@@ -17,9 +17,14 @@
 #include "isam/sql/QueryStatement.h"
 
 #include <sqlite3.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -193,6 +198,7 @@ private:
         return text;
     }
 
+public:
     static TRows Rows(TDataCursor& cursor)
     {
         TRows rows;
@@ -224,6 +230,7 @@ private:
         return number;
     }
 
+private:
     static std::string FieldText(TEngineDataType type, const uint8_t* value)
     {
         switch (type) {
@@ -281,6 +288,30 @@ inline std::string Shown(const TRows& rows)
     for (size_t i = 0; i < rows.size() && i < 4; ++i)
         text += (i ? " | " : ": ") + rows[i];
     return text;
+}
+
+// Runs the statements in a child process with a session of its own: an
+// opener this process's session knows nothing of.
+inline void ChangeInAnotherProcess(const std::string& folder, const std::vector<std::string>& changes)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            TDatabase db(folder);
+            for (const std::string& sql : changes) {
+                TLocalQueryStatement statement(db.Directory);
+                statement.Prepare(sql);
+                statement.Execute();
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "changer: %s\n", error.what());
+            _exit(2);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace tarn::test::sqlplanner

@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -130,30 +127,6 @@ void ExpectSqliteAnswers(TDifferentialDatabases& dbs)
         const TRows sqlite = dbs.Sqlite(statement.Sqlite);
         EXPECT_TRUE(SameAnswer(statement, tarn, sqlite)) << "tarn " << Shown(tarn) << "\nsqlite3 " << Shown(sqlite);
     }
-}
-
-// Runs the statements in a child process with a session of its own: an
-// opener this process's session knows nothing of.
-void ChangeInAnotherProcess(const std::string& folder, const std::vector<std::string>& changes)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        try {
-            TDatabase db(folder);
-            for (const std::string& sql : changes) {
-                TLocalQueryStatement statement(db.Directory);
-                statement.Prepare(sql);
-                statement.Execute();
-            }
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "changer: %s\n", error.what());
-            _exit(2);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TarnSqlPlannerJoinWalk, JoinsAndFoldsAnswerAsSqliteInEveryOrderAfterChanges)
