@@ -707,9 +707,13 @@ void TDataTable::ReleaseSpans(bool heldBackOnly)
             span.First = stays + 1;
         }
         spans_.pop_back();
-        for (const auto& [first, last] : released) {
-            lockedRecords_.ClearRange(first, last);
-            heldBackReleases_.ClearRange(first, last);
+        // Highest first: a set that keeps its members as a list (a large
+        // table's, which lists more before it takes words) then takes each
+        // off its end, where taking them lowest first moved every later one
+        // for each, a pass over the list per record of the interval.
+        for (auto run = released.rbegin(); run != released.rend(); ++run) {
+            lockedRecords_.ClearRange(run->first, run->second);
+            heldBackReleases_.ClearRange(run->first, run->second);
         }
     }
     coverRefused_ = false;
