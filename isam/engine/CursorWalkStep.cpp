@@ -20,7 +20,7 @@ namespace {
 // Whether record n is a member, where that takes no search (a scan's next
 // member is most often the next record); false for a listed set, whose
 // members are then found by the bitmap's own search.
-bool MemberWithoutSearch(const TRecordsBitmap& set, int32_t n)
+[[gnu::always_inline]] inline bool MemberWithoutSearch(const TRecordsBitmap& set, int32_t n)
 {
     if (n < 1 || n > set.RecordCount)
         return false;
@@ -34,7 +34,8 @@ bool MemberWithoutSearch(const TRecordsBitmap& set, int32_t n)
 
 } // namespace
 
-bool TDataCursor::CanStepInTransfer() const
+// Inlined into the steps: every record of a scan passes here.
+[[gnu::always_inline]] inline bool TDataCursor::CanStepInTransfer() const
 {
     // Bytes already read need no look at the headers on disk: without
     // strict detection another opener's change is looked for only when a
@@ -46,7 +47,8 @@ bool TDataCursor::CanStepInTransfer() const
            !CountersDiffer();
 }
 
-void TDataCursor::StandInTransfer(int32_t from, int32_t recordNumber, const uint8_t* bytes, int32_t membersPassed)
+[[gnu::always_inline]] inline void TDataCursor::StandInTransfer(int32_t from, int32_t recordNumber,
+                                                                const uint8_t* bytes, int32_t membersPassed)
 {
     TDataFile& data = Table->DataFile();
     CurrentRecord->File = &data;
@@ -67,7 +69,9 @@ void TDataCursor::StandInTransfer(int32_t from, int32_t recordNumber, const uint
     }
 }
 
-bool TDataCursor::StepToNextInTransfer()
+// Every record of a scan passes here: the copy of its bytes and the looks
+// it takes are inlined into it.
+[[gnu::flatten]] bool TDataCursor::StepToNextInTransfer()
 {
     if (!CanStepInTransfer())
         return false;

@@ -268,15 +268,32 @@ void TSourceTable::Next()
     }
     if (RecordBuffer.empty())
         AllocRecordBuffer();
+    if (WalkCondition) {
+        NextHolding();
+        return;
+    }
+    // A statement that only reads takes most records of a forward walk
+    // where the cursor holds them: the copy into the record buffer is all
+    // the step would add, and every reader of the row goes through Row().
+    if (!ReadBackward && DataCursor->ReadOnly) {
+        if (const uint8_t* row = DataCursor->NextRecordInPlace()) {
+            HeldRow = row;
+            AtEnd = false;
+            return;
+        }
+    }
+    HeldRow = nullptr;
+    AtEnd = ReadBackward ? DataCursor->GetPriorRecord(RecordBuffer.data()) == TARN_BOF
+                         : DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
+}
+
+void TSourceTable::NextHolding()
+{
     for (;;) {
-        // A statement that only reads takes most records of a forward walk
-        // where the cursor holds them: the copy into the record buffer is
-        // all the step would add, and every reader of the row goes through
-        // Row().
         if (!ReadBackward && DataCursor->ReadOnly) {
             const uint8_t* row = nullptr;
             try {
-                row = WalkCondition ? DataCursor->NextHoldingInPlace(*WalkCondition) : DataCursor->NextRecordInPlace();
+                row = DataCursor->NextHoldingInPlace(*WalkCondition);
             } catch (...) {
                 // The statement's error names the row its table stands on:
                 // the record whose test failed.
@@ -292,11 +309,10 @@ void TSourceTable::Next()
         HeldRow = nullptr;
         AtEnd = ReadBackward ? DataCursor->GetPriorRecord(RecordBuffer.data()) == TARN_BOF
                              : DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
-        if (AtEnd || !WalkCondition)
-            return;
         bool isNull = false;
-        if (WalkCondition->Holds(RecordBuffer.data(), DataCursor.get(), CursorGetFilterColumnValue, &isNull) &&
-            !isNull)
+        if (AtEnd ||
+            (WalkCondition->Holds(RecordBuffer.data(), DataCursor.get(), CursorGetFilterColumnValue, &isNull) &&
+             !isNull))
             return;
     }
 }

@@ -137,6 +137,8 @@ public:
     bool HasJoinTo(const TSourceTable* other) const;
     void First();
     void Next();
+    // Next of a walk that decides WalkCondition.
+    void NextHolding();
     bool FirstJoined(TJoinKind kind);
     bool NextJoined();
     bool NextOuterJoined();
