@@ -252,6 +252,18 @@ void TSourceTable::First()
     Next();
 }
 
+namespace {
+
+// The cursor's usual step, which copies the record into the buffer.
+void StepCopying(TSourceTable& table)
+{
+    table.HeldRow = nullptr;
+    table.AtEnd = table.ReadBackward ? table.DataCursor->GetPriorRecord(table.RecordBuffer.data()) == TARN_BOF
+                                     : table.DataCursor->GetNextRecord(table.RecordBuffer.data()) == TARN_EOF;
+}
+
+} // namespace
+
 void TSourceTable::Next()
 {
     if (HashRows) {
@@ -282,9 +294,7 @@ void TSourceTable::Next()
             return;
         }
     }
-    HeldRow = nullptr;
-    AtEnd = ReadBackward ? DataCursor->GetPriorRecord(RecordBuffer.data()) == TARN_BOF
-                         : DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
+    StepCopying(*this);
 }
 
 void TSourceTable::NextHolding()
@@ -306,9 +316,7 @@ void TSourceTable::NextHolding()
                 return;
             }
         }
-        HeldRow = nullptr;
-        AtEnd = ReadBackward ? DataCursor->GetPriorRecord(RecordBuffer.data()) == TARN_BOF
-                             : DataCursor->GetNextRecord(RecordBuffer.data()) == TARN_EOF;
+        StepCopying(*this);
         bool isNull = false;
         if (AtEnd ||
             (WalkCondition->Holds(RecordBuffer.data(), DataCursor.get(), CursorGetFilterColumnValue, &isNull) &&
