@@ -217,7 +217,6 @@ public:
     // walk decides it a transfer of records at a time and hands only the
     // records it holds for.
     std::unique_ptr<TCompiledExpression> WalkProgram;
-    bool RowDecidedInWalk = false;
     // HAVING compiled for the run over the result table's records.
     std::unique_ptr<TCompiledExpression> HavingProgram;
     // Whether the run compiled any tree (conditions, result or SET values):

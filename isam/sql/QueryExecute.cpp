@@ -231,7 +231,6 @@ void TDataQuery::StartSourceTables()
     DropSourceFilters();
     HasRowCondition = false;
     RowCondition.reset();
-    RowDecidedInWalk = false;
     for (auto& table : SourceTables)
         table->WalkCondition = nullptr;
     WalkProgram.reset();
@@ -266,7 +265,6 @@ void TDataQuery::DecideRowsInWalk()
         return;
     }
     table.WalkCondition = WalkProgram.get();
-    RowDecidedInWalk = true;
     Plan.Step("row conditions decided in the walk");
 }
 

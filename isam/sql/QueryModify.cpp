@@ -893,7 +893,7 @@ bool TDataQuery::RowPasses()
 {
     if (HasJoinRowCondition && !EvaluateJoinFilter())
         return false;
-    return !(HasRowCondition && !RowDecidedInWalk && !EvaluateRowFilter());
+    return !(HasRowCondition && !WalkProgram && !EvaluateRowFilter());
 }
 
 // The most records whose keys wait for one flush of the key batch.
