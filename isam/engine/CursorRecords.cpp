@@ -862,7 +862,7 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
     }
     // One order for the tree and the range bounds of this step.
     const TKeyCompare compare = Keys.CompareOf(IndexNumber);
-    const auto inRange = [&] {
+    const auto inRange = [&]() __attribute__((always_inline)) {
         return !RangeActive || ((RangeStartKey.empty() || compare(found.data(), RangeStartKey.data()) >= 0) &&
                                 (RangeEndKey.empty() || compare(found.data(), RangeEndKey.data()) <= 0));
     };
@@ -877,8 +877,10 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         hint = &startHint;
     }
     // A seek to another key searches first the leaf the cursor stands in.
+    // A step from an end reads no hint but leaves one, for the entries
+    // after it.
     const bool seek = key && !hint;
-    if (seek)
+    if (seek || !key)
         hint = &StepHint;
     bool moved = tree.Step(key, direction, inclusive, found, recordNumber, hint, seek);
     if (hint == &startHint)
@@ -887,11 +889,38 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
     // Entries whose records the range or the filters hide are passed over.
     // Each entry is held against the range's bounds once.
     bool within = moved && inRange();
-    while (within && !Visible(static_cast<int32_t>(recordNumber))) {
+    bool hidden = within && !Visible(static_cast<int32_t>(recordNumber));
+    if (hidden) [[unlikely]] {
+        // A filter may hide long runs of entries (a range of another
+        // column, or of this one before its start): they are passed over
+        // where they stand in their leaves. The entry the walk stops at is
+        // shown, or lies past the range. Kept out of the step's own code,
+        // which every step of a walk runs.
+        const auto passHidden = [&]() __attribute__((noinline)) {
+            const TIndexTree::TWalkOn walked = tree.StepPast(
+                direction,
+                [&](const uint8_t* entry, uint32_t number) {
+                    const bool entryInRange =
+                        !RangeActive || ((RangeStartKey.empty() || compare(entry, RangeStartKey.data()) >= 0) &&
+                                         (RangeEndKey.empty() || compare(entry, RangeEndKey.data()) <= 0));
+                    return entryInRange && !Visible(static_cast<int32_t>(number));
+                },
+                found, recordNumber, *hint);
+            if (walked == TIndexTree::TWalkOn::HintStale)
+                return;
+            moved = walked == TIndexTree::TWalkOn::Found;
+            within = moved && inRange();
+            hidden = false;
+        };
+        passHidden();
+    }
+    // Where the hint no longer names the entry, one step per entry.
+    while (hidden) {
         std::array<uint8_t, KeyBufferSize + 8> from;
         std::memcpy(from.data(), found.data(), std::min(found.size(), from.size()));
         moved = tree.Step(from.data(), direction, false, found, recordNumber, hint);
         within = moved && inRange();
+        hidden = within && !Visible(static_cast<int32_t>(recordNumber));
     }
     if (!within) {
         ClearPosition();

@@ -902,6 +902,66 @@ bool TIndexTree::Step(const uint8_t* key, int direction, bool inclusive, std::ve
     return true;
 }
 
+TIndexTree::TWalkOn TIndexTree::StepPast(int direction, const TPassOver& passOver, std::vector<uint8_t>& found,
+                                         uint32_t& recordNumber, TLeafHint& hint)
+{
+    if (hint.Page == 0 || hint.AtOrAfter || hint.IndexSlot != slot_ || hint.Generation != file_.Generation())
+        return TWalkOn::HintStale;
+    // The leaf walked, pinned until the walk leaves it.
+    struct TLeaf {
+        TIndexFile& File;
+        TPage* Page;
+        ~TLeaf() { File.ReleasePage(Page); }
+    } leaf{file_, GetHinted(hint.Page)};
+    TPage* page = leaf.Page;
+    int32_t slot = hint.Slot;
+    if (!page->IsLeaf() || page->Freed || page->IndexSlot != slot_ || slot < 1 || slot > page->EntryCount ||
+        page->GetValue(slot) != hint.Value)
+        return TWalkOn::HintStale;
+    // Each entry must lie strictly beyond the one before in the direction:
+    // a leaf out of order or a chain that loops back is damage, as it is to
+    // Step. A leaf's last entry outlives its page for the check.
+    const uint8_t* previous = page->EntryAddress(slot);
+    std::vector<uint8_t> lastOfLeaf;
+    for (;;) {
+        slot += direction > 0 ? 1 : -1;
+        if (slot < 1 || slot > page->EntryCount) {
+            const uint32_t neighbour = direction > 0 ? page->NextPage : page->PriorPage;
+            const uint32_t number = page->PageNumber;
+            if (neighbour == 0) {
+                if (!IsEndLeaf(number, direction))
+                    RaiseCorruptOrChanged();
+                hint.Page = 0;
+                return TWalkOn::PastEnd;
+            }
+            if (neighbour == number)
+                RaiseCorruptOrChanged();
+            lastOfLeaf.assign(previous, previous + page->KeyLength);
+            previous = lastOfLeaf.data();
+            file_.ReleasePage(page);
+            leaf.Page = nullptr;
+            leaf.Page = page = Get(neighbour);
+            if (!page->IsLeaf() || page->EntryCount < 1)
+                RaiseCorruptOrChanged();
+            slot = direction > 0 ? 1 : page->EntryCount;
+        }
+        const uint8_t* entry = page->EntryAddress(slot);
+        if (compare_(entry, previous) * direction <= 0)
+            RaiseCorruptOrChanged();
+        previous = entry;
+        const uint32_t value = page->GetValue(slot);
+        if (passOver(entry, value))
+            continue;
+        if (found.size() >= page->KeyLength)
+            std::memcpy(found.data(), entry, page->KeyLength);
+        else
+            found.assign(entry, entry + page->KeyLength);
+        recordNumber = value;
+        hint = {static_cast<uint32_t>(page->Number()), slot, value, file_.Generation(), slot_};
+        return TWalkOn::Found;
+    }
+}
+
 bool TIndexTree::IsEndLeaf(uint32_t pageNumber, int direction)
 {
     const uint32_t edge = EdgeLeaf(

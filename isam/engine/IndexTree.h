@@ -240,6 +240,19 @@ public:
     bool Step(const uint8_t* key, int direction, bool inclusive, std::vector<uint8_t>& found,
               uint32_t& recordNumber, TLeafHint* hint = nullptr, bool seek = false);
 
+    // What a walk does with the entries after the one it stands on: passes
+    // over them (true) or stops at the first it wants.
+    using TPassOver = std::function<bool(const uint8_t* entry, uint32_t recordNumber)>;
+    enum class TWalkOn : uint8_t { Found, PastEnd, HintStale };
+    // From the entry the hint names (a Step's hint, not AtOrAfter) to the
+    // next entry in the direction that passOver does not pass over, read
+    // where it stands in its leaf: the entries passed over cost neither a
+    // key copy nor a search, which a Step per entry would. Found comes back
+    // as Step's found entry does; HintStale leaves the walk to Step, as the
+    // hint no longer names its entry.
+    TWalkOn StepPast(int direction, const TPassOver& passOver, std::vector<uint8_t>& found, uint32_t& recordNumber,
+                     TLeafHint& hint);
+
     // Whether the leaf is the tree's last (direction 1) or first (-1): the
     // one leaf whose link on that side may be 0. A walk that meets a 0 link
     // anywhere else would end short of the entries the tree counts.
