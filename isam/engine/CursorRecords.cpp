@@ -28,25 +28,6 @@
 
 namespace tarn {
 
-namespace {
-
-// A record inside a range that this transaction, which holds the table,
-// holds to its end, and that no one here has locked: marked as a change's
-// lock, taken and given back within the transaction, leaves it. The
-// range's lock is its lock between processes, so the cursor's lock call,
-// with its look for changes, would have nothing to take and nothing to
-// follow.
-bool MarkCoveredChange(TDataTable& table, int32_t number)
-{
-    if (!table.IsRecordCovered(number))
-        return false;
-    table.LockRecord(number);
-    table.UnlockRecord(number);
-    return true;
-}
-
-} // namespace
-
 void TDataCursor::CheckOpen() const
 {
     // A closed cursor has no record to work on.
@@ -374,13 +355,18 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
                 RaiseCursorError(TARN_KEYORRECDELETED);
             // A record the transaction holds to its end already (a run or a
             // range it locked ahead) is marked as locking it for the change
-            // and releasing it would leave it.
-            const bool markedHeld =
-                held && !WithoutLocks() && LockedRecord != number &&
-                (Table->IsRecordLocked(number) ? Table->IsRecordHeldBack(number) : MarkCoveredChange(*Table, number));
+            // and releasing it would leave it: the range's lock is its lock
+            // between processes, so the cursor's lock call, with its look
+            // for changes, would have nothing to take and nothing to follow.
+            // One question to the table answers what this process holds of
+            // the record's lock.
+            const bool markAsHeld = held && LockedRecord != number;
+            const TDataTable::TRecordHold hold =
+                WithoutLocks() ? TDataTable::TRecordHold::rhFree : Table->HoldOfRecord(number, markAsHeld);
+            const bool markedHeld = markAsHeld && hold == TDataTable::TRecordHold::rhHeldToEnd;
             if (markedHeld) {
                 // Nothing to take, and nothing to give back at the end.
-            } else if (!WithoutLocks() && Table->IsRecordLocked(number) && !Table->IsRecordHeldBack(number)) {
+            } else if (hold == TDataTable::TRecordHold::rhLocked) {
                 // Locked: only by this cursor's own edit may it go.
                 if (LockedRecord != number)
                     RaiseCursorError(TARN_RECLOCKFAILED);
@@ -621,7 +607,9 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool dataChanged, bool ind
     if (IsRemote())
         return RemoteFlushBuffers(force, trim, dataChanged, indexChanged, blobChanged);
     Table->MarkHeadersChanged(dataChanged, indexChanged, blobChanged);
-    if ((!Exclusive || force) && !Table->Temporary)
+    // Inside a transaction the buffers wait for its commit, and their write
+    // would only mark the headers the line above marked.
+    if ((!Exclusive || force) && !Table->Temporary && !Table->InTransaction())
         Table->WriteBuffers(trim, false, false, false, false);
     SaveChangeCounters();
 }
@@ -644,8 +632,7 @@ int16_t TDataCursor::LockWalkedRecord(uint8_t* buffer)
         // the counters as seen, the lock call would find nothing to take
         // and no change to follow.
         const int32_t number = CurrentRecord->RecordNo;
-        if (!WithoutLocks() &&
-            (Table->IsRecordLocked(number) ? Table->IsRecordHeldBack(number) : MarkCoveredChange(*Table, number)))
+        if (!WithoutLocks() && Table->HoldOfRecord(number, true) == TDataTable::TRecordHold::rhHeldToEnd)
             LockedRecord = number;
         else
             LockRecord(number);

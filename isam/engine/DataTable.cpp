@@ -650,8 +650,12 @@ bool TDataTable::MarkCoveredAppend(int32_t recordNo)
 
 bool TDataTable::InSpans(int32_t recordNo) const
 {
-    for (const TRecordSpan& span : spans_)
-        if (span.First <= recordNo && recordNo <= span.Last)
+    // Newest first: a statement covers the records ahead of its walk range
+    // after range, and the record it changes lies in the last one taken,
+    // where a look from the oldest passed every range of the interval for
+    // each record.
+    for (auto span = spans_.rbegin(); span != spans_.rend(); ++span)
+        if (span->First <= recordNo && recordNo <= span->Last)
             return true;
     return false;
 }
@@ -800,6 +804,27 @@ bool TDataTable::IsRecordHeldBack(int32_t recordNo)
 {
     SizeBitmaps(recordNo);
     return heldBackReleases_.IsBitSet(recordNo);
+}
+
+TDataTable::TRecordHold TDataTable::HoldOfRecord(int32_t recordNo, bool markCovered)
+{
+    SizeBitmaps(recordNo);
+    if (lockedRecords_.IsBitSet(recordNo))
+        return heldBackReleases_.IsBitSet(recordNo) ? TRecordHold::rhHeldToEnd : TRecordHold::rhLocked;
+    if (!markCovered || !InSpans(recordNo))
+        return TRecordHold::rhFree;
+    if (Exclusive || readOnlyFiles_ || recordNo <= 0 || !transactionLockHeld_) {
+        // Not the plain case: the lock and its release as they are.
+        LockRecord(recordNo);
+        UnlockRecord(recordNo);
+        return TRecordHold::rhHeldToEnd;
+    }
+    // What LockRecord and UnlockRecord leave for a covered record that no
+    // one here has locked, while the transaction holds the table.
+    NoteLocked(recordNo);
+    lockedRecords_.SetBit(recordNo);
+    heldBackReleases_.SetBit(recordNo);
+    return TRecordHold::rhHeldToEnd;
 }
 
 void TDataTable::MarkRecordHeld(int32_t recordNo)

@@ -186,6 +186,16 @@ public:
     void UnlockAllRecords(bool heldBackOnly);
     bool IsRecordLocked(int32_t recordNo);
     bool IsRecordHeldBack(int32_t recordNo);
+    // The record's lock as this process holds it, asked once for a change
+    // about to take it: held to the transaction's end (locked and released
+    // into its end), locked otherwise, or free. With markCovered a free
+    // record inside a range this transaction holds is marked as a lock
+    // taken and given back within the transaction leaves it, and is then
+    // held to the end: the range's lock is its lock between processes, so
+    // locking and releasing it would take nothing from the system and look
+    // up the same sets three times more.
+    enum class TRecordHold { rhFree, rhLocked, rhHeldToEnd };
+    TRecordHold HoldOfRecord(int32_t recordNo, bool markCovered);
     void MarkRecordHeld(int32_t recordNo);
     void UnmarkRecordHeld(int32_t recordNo);
     bool IsRecordHeld(int32_t recordNo);

@@ -244,5 +244,72 @@ TEST_F(TarnSqlSpeedHeldRecordChanges, ARecordHeldElsewhereStopsTheChange)
         }
 }
 
+// A lock another session asks for while the statement runs, on a record
+// the statement has not reached yet: the statement asks once per record
+// what it holds of that record's lock, at the record's turn, so either it
+// holds the record already (a range or a run locked ahead) and the other
+// session is refused, or the other session gets it and the change of that
+// record is refused. Never both, and never a change of a record another
+// holds.
+TEST_F(TarnSqlSpeedHeldRecordChanges, ALockTakenElsewhereWhileTheStatementRunsIsNeverChangedThrough)
+{
+    Dbs.Db.Session.SetLockRetryCount(1);
+    Dbs.Db.Session.SetLockWaitTime(1);
+    int takenCount = 0, refusedCount = 0;
+    for (const char* sql : {"UPDATE T SET V = V + 1 WHERE P + 0 = 0", "DELETE FROM T WHERE P + 0 = 0",
+                            "UPDATE T SET V = V + 1 WHERE P = 0", "UPDATE T SET V = V + 1",
+                            "DELETE FROM T WHERE K < 500"}) {
+        // Changed by every statement here (P 0, K 74 and 245): one the walk
+        // has passed by its first report, held until the commit, and one
+        // still ahead of it.
+        for (const int32_t target : {2, 5800}) {
+            SCOPED_TRACE(std::string(sql) + ", record " + std::to_string(target));
+            Fill();
+            TDatabase other(Dbs.Tables.Path());
+            auto probe = other.Open("T");
+            TDataFile& data = probe->Table->DataFile();
+            bool tried = false, taken = false;
+            TLocalQueryStatement statement(Dbs.Db.Directory);
+            statement.ProgressHandler = [&](int32_t percent, bool&) {
+                if (tried || percent >= 100)
+                    return;
+                tried = true;
+                taken = data.LockRecord(target);
+            };
+            std::string result;
+            try {
+                statement.Prepare(sql);
+                statement.Execute();
+                result = std::to_string(statement.RowsAffected);
+            } catch (const ETarnEngineError& error) {
+                result = "ERROR " + std::to_string(error.ErrorCode);
+            }
+            ASSERT_TRUE(tried);
+            if (taken) {
+                ++takenCount;
+                // Held elsewhere: the record stays as it was, and the
+                // statement stops at it.
+                EXPECT_EQ(Dbs.Tarn("SELECT V FROM T WHERE ID = " + std::to_string(target)),
+                          TRows{std::to_string(target)});
+                EXPECT_EQ(result, "ERROR " + std::to_string(TARN_RECLOCKFAILED));
+                EXPECT_TRUE(data.UnlockRecord(target));
+            } else {
+                ++refusedCount;
+                // Held by the statement: it changed every row.
+                EXPECT_EQ(result.rfind("ERROR", 0), std::string::npos) << result;
+                ASSERT_EQ(sqlite3_exec(Dbs.Oracle, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+                EXPECT_EQ(Dbs.Tarn("SELECT ID, V, P, K FROM T"), Dbs.Sqlite("SELECT ID, V, P, K FROM T"));
+                // Committed: free again.
+                EXPECT_TRUE(data.LockRecord(target));
+                data.UnlockRecord(target);
+            }
+            probe->CloseCursor();
+        }
+    }
+    // Both sides were met.
+    EXPECT_GT(takenCount, 0);
+    EXPECT_GT(refusedCount, 0);
+}
+
 } // namespace
 } // namespace tarn::test::sqljoins
