@@ -208,6 +208,21 @@ void TDataCursor::WriteFieldValue(const TFieldDescriptor& field, uint8_t* buffer
     switch (field.DataType) {
     case TEngineDataType::edtString: {
         const char* text = static_cast<const char*>(value);
+        if (field.CharCase != TFieldCharCase::fccLower && field.CharCase != TFieldCharCase::fccUpper) {
+            // A field that keeps its text's case takes it as it is, without
+            // the trailing blanks, straight into the record: a statement
+            // that sets a text of every row made a string of each first.
+            // The move first, the zeroes after: the text may lie in the
+            // area itself.
+            size_t length = strnlen(text, field.DeclaredSize);
+            while (length > 0 && text[length - 1] == ' ')
+                --length;
+            length = std::min<size_t>(length, field.StoredSize);
+            std::memmove(area, text, length);
+            std::memset(area + length, 0, field.StoredSize - length);
+            *flag = length == 0 ? 0 : 1;
+            break;
+        }
         std::string stored(text, strnlen(text, field.DeclaredSize));
         stored.erase(stored.find_last_not_of(' ') + 1);
         if (field.CharCase == TFieldCharCase::fccLower)

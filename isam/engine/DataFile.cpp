@@ -549,8 +549,12 @@ TRecord* TDataFile::GetRecordAsHeld(const TRecord& held)
         RaiseTableError(TARN_FILECORRUPT);
     // Not a read (RecordReads counts none): the caller read the record
     // already, and the cache takes its bytes when it lacks the record.
-    TRecord* record = cache_.Find(n);
-    if (!record) {
+    // The walk read the record past the cache, which seldom holds it: one
+    // look in the table, without first trying the newest buffers.
+    TRecord* record = cache_.Peek(n);
+    if (record) {
+        cache_.MoveToFront(record);
+    } else {
         record = CacheBuffer(n, false);
         std::memcpy(record->Data(), held.Data(), header_.RecordSize);
         record->MarkClean();

@@ -16,6 +16,8 @@
 #include "isam/engine/IndexKey.h"
 #include "isam/engine/Record.h"
 
+#include <algorithm>
+
 namespace tarn {
 
 namespace {
@@ -611,6 +613,15 @@ void TDataCursor::FilterRecordChanged(int32_t recordNumber, const uint8_t* recor
     if (!BitmapNavigation)
         return;
     const int32_t records = GetPhysicalRecordCount();
+    // A statement that changes row after row of a table with no range and
+    // no filter changes a live, visible record within sets of the table's
+    // size: nothing below would change a member or a count, and the one
+    // look at each set answers so.
+    if (!RangeActive && records > 0 && records == VisibleRecords->RecordCount &&
+        records == LiveRecords->RecordCount && VisibleRecords->IsBitSet(recordNumber) &&
+        LiveRecords->IsBitSet(recordNumber) &&
+        std::none_of(Filters.begin(), Filters.end(), [](const auto& filter) { return filter->Active; }))
+        return;
     const uint64_t versionBefore = VisibleRecords->Version;
     const bool grown = records >= VisibleRecords->RecordCount;
     VisibleRecords->SetSize(records);

@@ -77,18 +77,31 @@ void TWordIndex::ChangeTextWords(uint16_t fieldNo, const std::vector<std::string
     }
 }
 
+static const TIndexDescriptor& TextDescriptorOf(const TKeyTableView& view)
+{
+    return view.TheTable().IndexFile().Header().Descriptors[TextIndexSlot];
+}
+
+// Whether the table's text index names any field, asked of the header as
+// it is now (another opener may have added the index since the last
+// change). Most tables have no text index: a table without one learns that
+// from the largest number in a few vector instructions, not a look at each,
+// and every record change asks before any list of fields is made.
+static bool HasTextIndexedField(const TIndexDescriptor& text)
+{
+    int16_t largest = 0;
+    for (int16_t number : text.KeyFieldNumbers)
+        largest = std::max(largest, number);
+    return largest > 0;
+}
+
 std::vector<uint16_t> TWordIndex::TextIndexedFields() const
 {
     std::vector<uint16_t> fields;
     // In place: every record change asks, and a copy of the descriptor
     // cost more than the answer when no field is text-indexed.
-    const TIndexDescriptor& text = view_.TheTable().IndexFile().Header().Descriptors[TextIndexSlot];
-    // Most tables have no text index: a table without one learns that from
-    // the largest number in a few vector instructions, not a look at each.
-    int16_t largest = 0;
-    for (int16_t number : text.KeyFieldNumbers)
-        largest = std::max(largest, number);
-    if (largest <= 0)
+    const TIndexDescriptor& text = TextDescriptorOf(view_);
+    if (!HasTextIndexedField(text))
         return fields;
     for (int16_t number : text.KeyFieldNumbers)
         if (number > 0 && static_cast<size_t>(number) <= view_.Descriptors.size())
@@ -98,6 +111,8 @@ std::vector<uint16_t> TWordIndex::TextIndexedFields() const
 
 void TWordIndex::AddRecordWords(const uint8_t* record, int32_t recordNo)
 {
+    if (!HasTextIndexedField(TextDescriptorOf(view_)))
+        return;
     const std::vector<uint16_t> fields = TextIndexedFields();
     if (fields.empty())
         return;
@@ -107,6 +122,8 @@ void TWordIndex::AddRecordWords(const uint8_t* record, int32_t recordNo)
 
 void TWordIndex::RemoveRecordWords(const uint8_t* record)
 {
+    if (!HasTextIndexedField(TextDescriptorOf(view_)))
+        return;
     const std::vector<uint16_t> fields = TextIndexedFields();
     if (fields.empty())
         return;
@@ -116,6 +133,8 @@ void TWordIndex::RemoveRecordWords(const uint8_t* record)
 
 bool TWordIndex::UpdateRecordWords(const uint8_t* record, const uint8_t* current, int32_t recordNo)
 {
+    if (!HasTextIndexedField(TextDescriptorOf(view_)))
+        return false;
     const std::vector<uint16_t> fields = TextIndexedFields();
     if (fields.empty())
         return false;
@@ -169,6 +188,8 @@ bool TWordIndex::UpdateRecordWords(const uint8_t* record, const uint8_t* current
 
 void TWordIndex::DropRecordWords(const uint8_t* record)
 {
+    if (!HasTextIndexedField(TextDescriptorOf(view_)))
+        return;
     const std::vector<uint16_t> textFields = TextIndexedFields();
     if (textFields.empty())
         return;

@@ -190,6 +190,48 @@ TEST_F(TarnFiltersRecordPositions, OwnChangesStandOnTheRecordOrTheNearestVisible
     EXPECT_EQ(ShownIds(*cursor), (std::vector<int32_t>{13, 14, 17, 18, 19, 30}));
 }
 
+// A change of a record that no range and no filter hides keeps every set
+// and count as it is, asked once of the sets; a filter activated between
+// such changes judges the changed records as they now are, the changes
+// after it hide or show records, and another cursor's filter follows them.
+TEST_F(TarnFiltersRecordPositions, ChangesWithoutAFilterAndWithOneSetBetweenThemKeepTheCounts)
+{
+    auto cursor = Loose();
+    auto watcher = Db.Open("LOOSE");
+    TFilter* watching = AddTextFilter(*watcher, "ID > 100");
+    watcher->ActivateFilter(watching);
+    EXPECT_EQ(watcher->GetRecordCount(), 0);
+    for (const int32_t id : {11, 15, 20}) {
+        GoTo(*cursor, id);
+        const int32_t sequence = cursor->GetRecordNumber();
+        auto row = MakeRow(*cursor, {int64_t{id + 100}, std::string("changed")});
+        cursor->ModifyRecord(row.data());
+        EXPECT_EQ(CurrentId(*cursor), id + 100);
+        EXPECT_EQ(cursor->GetRecordNumber(), sequence);
+        EXPECT_EQ(cursor->GetRecordCount(), 15);
+    }
+    EXPECT_EQ(ShownIds(*watcher), (std::vector<int32_t>{111, 115, 120}));
+    TFilter* filter = AddTextFilter(*cursor, "ID > 12");
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(ShownIds(*cursor), (std::vector<int32_t>{111, 13, 14, 115, 16, 17, 18, 19, 120}));
+    GoTo(*cursor, 13);
+    auto row = MakeRow(*cursor, {int64_t{2}, std::string("hidden")});
+    cursor->ModifyRecord(row.data());
+    EXPECT_EQ(cursor->GetRecordCount(), 8);
+    GoTo(*cursor, 115);
+    row = MakeRow(*cursor, {int64_t{215}, std::string("still shown")});
+    cursor->ModifyRecord(row.data());
+    EXPECT_EQ(cursor->GetRecordCount(), 8);
+    cursor->DropFilter(filter);
+    EXPECT_EQ(cursor->GetRecordCount(), 15);
+    // Without the filter again, changes keep the count once more.
+    GoTo(*cursor, 2);
+    row = MakeRow(*cursor, {int64_t{13}, std::string("back")});
+    cursor->ModifyRecord(row.data());
+    EXPECT_EQ(cursor->GetRecordCount(), 15);
+    EXPECT_EQ(ShownIds(*watcher), (std::vector<int32_t>{111, 215, 120}));
+}
+
 TEST_F(TarnFiltersRecordPositions, AFilterThatHidesTheRecordInKeyOrderMovesToTheNearestVisibleOne)
 {
     Db.Create("KEYED", MakeDefinition({{"ID", edtInteger}, {"NAME", edtString, 20}}, {1}));

@@ -217,6 +217,56 @@ TTableDefinition CheckedTable()
     return definition;
 }
 
+// A text goes into the record without its trailing blanks, cut at the
+// declared size, the rest of its area zeroed and its flag set only when
+// something is left; a text taken from the record's own area lands as
+// well; a field that changes letter case still does.
+TEST_F(TarnRecordsCursorReads, TextsAreStoredWithoutTrailingBlanksAndTheirAreaZeroed)
+{
+    TTableDefinition definition = MakeDefinition(
+        {{"ID", TEngineDataType::edtInteger}, {"NAME", TEngineDataType::edtString, 8},
+         {"CODE", TEngineDataType::edtString, 8}},
+        {1});
+    definition.Fields[2].CharCase = TFieldCharCase::fccUpper;
+    Db.Create("TEXTS", std::move(definition));
+    auto cursor = Db.Open("TEXTS");
+    const TFieldDescriptor& name = cursor->Descriptors[1];
+    std::vector<uint8_t> buffer(cursor->RecordBufferSize, 0xEE);
+    cursor->InitNewRecord(buffer.data());
+    const auto area = [&] {
+        return std::string(reinterpret_cast<const char*>(buffer.data()) + name.ValueOffset + 1, name.StoredSize);
+    };
+    const auto padded = [&](const std::string& text) { return text + std::string(name.StoredSize - text.size(), '\0'); };
+    struct TCase {
+        const char* Value;
+        std::string Stored;
+        uint8_t Flag;
+    };
+    const TCase cases[] = {{"ab  ", "ab", 1},        {"abcdefgh", "abcdefgh", 1}, {"abcdefghijk", "abcdefgh", 1},
+                           {"   ", "", 0},          {"", "", 0},                 {"a b ", "a b", 1},
+                           {"x", "x", 1}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.Value + "'");
+        std::fill(buffer.begin() + name.ValueOffset + 1, buffer.begin() + name.ValueOffset + 1 + name.StoredSize, 0xEE);
+        cursor->SetFieldValue(2, buffer.data(), false, false, c.Value);
+        EXPECT_EQ(area(), padded(c.Stored));
+        EXPECT_EQ(buffer[name.ValueOffset], c.Flag);
+    }
+    // From the area itself: the text moves down over its own bytes.
+    cursor->SetFieldValue(2, buffer.data(), false, false, "abcdef");
+    const std::string tail(reinterpret_cast<const char*>(buffer.data()) + name.ValueOffset + 3);
+    cursor->SetFieldValue(2, buffer.data(), false, false, reinterpret_cast<const char*>(buffer.data()) + name.ValueOffset + 3);
+    EXPECT_EQ(tail, "cdef");
+    EXPECT_EQ(area(), padded("cdef"));
+    // Upper case: as before.
+    char code[9] = {};
+    bool isNull = true;
+    cursor->SetFieldValue(3, buffer.data(), false, false, "ab c  ");
+    cursor->GetFieldValue(3, buffer.data(), isNull, code);
+    EXPECT_FALSE(isNull);
+    EXPECT_STREQ(code, "AB C");
+}
+
 TEST_F(TarnRecordsCursorReads, NewRecordsTakeTheirDefaultsByType)
 {
     Db.Create("CHECKED", CheckedTable());
