@@ -9,9 +9,9 @@
 #include "isam/engine/FieldExpressions.h"
 
 #include "isam/base/ExpParser.h"
-#include "isam/base/OperatorTypes.h"
 #include "isam/engine/TablePassword.h"
 #include "isam/sql/QueryInterfaces.h"
+#include "isam/sql/QueryTrees.h"
 #include "isam/sql/SqlParser.h"
 #include "isam/sql/SubSelectValues.h"
 
@@ -106,8 +106,7 @@ void TDataQuery::MarkJoinCondition(TJoinKind kind, TExpToken* tree)
         TExpToken* node = pending.back();
         pending.pop_back();
         node->JoinMarked = 1;
-        if (node->Kind == TExpTokenKind::xkBinary && IsComparison(node->Operator) && FindFirstColumn(node->Left) &&
-            FindFirstColumn(node->Right))
+        if (IsColumnComparison(node))
             node->JoinIndex = static_cast<uint8_t>(kind);
         for (TExpToken* link : {node->Left, node->Right, node->Next})
             if (link)

@@ -338,7 +338,11 @@ THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
 
 size_t THashJoinRows::SlotOf(uint64_t key) const
 {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> NumberShift);
+    const size_t mask = NumberSlots.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> NumberShift);
+    while (NumberSlots[at].Used && NumberSlots[at].Key != key)
+        at = (at + 1) & mask;
+    return at;
 }
 
 THashJoinRows::TChain& THashJoinRows::NumberChain(uint64_t key)
@@ -348,27 +352,17 @@ THashJoinRows::TChain& THashJoinRows::NumberChain(uint64_t key)
         const size_t size = held.empty() ? 64 : held.size() * 2;
         NumberSlots.assign(size, TNumberSlot{});
         NumberShift = 64 - std::countr_zero(size);
-        for (const TNumberSlot& slot : held) {
-            if (!slot.Used)
-                continue;
-            size_t at = SlotOf(slot.Key);
-            while (NumberSlots[at].Used)
-                at = (at + 1) & (size - 1);
-            NumberSlots[at] = slot;
-        }
+        for (const TNumberSlot& slot : held)
+            if (slot.Used)
+                NumberSlots[SlotOf(slot.Key)] = slot;
     }
-    const size_t mask = NumberSlots.size() - 1;
-    for (size_t at = SlotOf(key);; at = (at + 1) & mask) {
-        TNumberSlot& slot = NumberSlots[at];
-        if (!slot.Used) {
-            slot.Used = true;
-            slot.Key = key;
-            ++NumberCount;
-            return slot.Chain;
-        }
-        if (slot.Key == key)
-            return slot.Chain;
+    TNumberSlot& slot = NumberSlots[SlotOf(key)];
+    if (!slot.Used) {
+        slot.Used = true;
+        slot.Key = key;
+        ++NumberCount;
     }
+    return slot.Chain;
 }
 
 const THashJoinRows::TChain* THashJoinRows::FindNumberChain(uint64_t key) const
@@ -380,14 +374,8 @@ const THashJoinRows::TChain* THashJoinRows::FindNumberChain(uint64_t key) const
     }
     if (NumberSlots.empty())
         return nullptr;
-    const size_t mask = NumberSlots.size() - 1;
-    for (size_t at = SlotOf(key);; at = (at + 1) & mask) {
-        const TNumberSlot& slot = NumberSlots[at];
-        if (!slot.Used)
-            return nullptr;
-        if (slot.Key == key)
-            return &slot.Chain;
-    }
+    const TNumberSlot& slot = NumberSlots[SlotOf(key)];
+    return slot.Used ? &slot.Chain : nullptr;
 }
 
 const THashJoinRows::TChain* THashJoinRows::FindChain(const TExpToken& value) const
@@ -427,10 +415,7 @@ void THashJoinRows::Add(const uint8_t* record, const uint8_t* stored, size_t sto
         }
     }
     NextOfKey.push_back(-1);
-    if (stored)
-        ChainRecord(index, stored, storedSize);
-    else
-        ChainRecord(index, record, RecordSize);
+    ChainRecord(index, record, stored ? storedSize : RecordSize);
 }
 
 void THashJoinRows::Link(TChain& chain, int32_t index)

@@ -159,6 +159,7 @@ private:
     std::vector<TNumberSlot> NumberSlots;
     size_t NumberCount = 0;
     int NumberShift = 64;
+    // The slot holding the key, or the free slot where it would go.
     size_t SlotOf(uint64_t key) const;
     TChain& NumberChain(uint64_t key);
     const TChain* FindNumberChain(uint64_t key) const;

@@ -6,6 +6,7 @@
 #include "isam/base/CompiledExpression.h"
 #include "isam/base/Evaluator.h"
 #include "isam/base/FilterPrepare.h"
+#include "isam/base/StringUtils.h"
 #include "isam/base/ValueStorage.h"
 #include "isam/engine/DataCursor.h"
 #include "isam/sql/DataQuery.h"
@@ -66,10 +67,11 @@ bool ReachesByJoins(const TSourceTable* from, const TSourceTable* to, std::vecto
 
 // An inner join's condition selects the same rows when it is tested on each
 // joined row, so a link that would make the join structure other than a
-// tree hands its condition to the per-row join filter instead.
-void JoinConditionPerRow(TDataQuery& query, TExpTreePtr condition)
+// tree hands its condition to the per-row join filter instead. It joins the
+// filter with its former parent's operator (AND without one).
+void JoinConditionPerRow(TDataQuery& query, TExpToken* condition, const TExpToken* formerParent = nullptr)
 {
-    GrowCondition(query.JoinRowCondition, condition.release(), nullptr);
+    GrowCondition(query.JoinRowCondition, condition, formerParent);
     query.HasJoinRowCondition = true;
 }
 
@@ -198,8 +200,7 @@ void TDataQuery::MakeJoin(TExpToken* comparison)
     }
     if (reverse) {
         std::swap(q, r);
-        std::swap(comparison->Left, comparison->Right);
-        comparison->Operator = MirroredOperator(comparison->Operator);
+        MirrorComparison(*comparison);
     }
     comparison->Parent = nullptr;
     std::vector<const TSourceTable*> seen;
@@ -208,7 +209,7 @@ void TDataQuery::MakeJoin(TExpToken* comparison)
         // would follow without end.
         if (kind != TJoinKind::jkInner)
             RaiseMultipleTargets(*r);
-        JoinConditionPerRow(*this, TExpTreePtr(comparison));
+        JoinConditionPerRow(*this, comparison);
         return;
     }
     q->AddJoin(kind, TExpTreePtr(comparison), r);
@@ -225,9 +226,7 @@ void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
     std::string name;
     const bool multi = ExpressionTables(node, name);
     const auto moveToRows = [&] {
-        TExpToken* parent = node->Parent;
-        GrowCondition(JoinRowCondition, node, parent);
-        HasJoinRowCondition = true;
+        JoinConditionPerRow(*this, node, node->Parent);
         taken = true;
     };
     if (IsLogical(node)) {
@@ -271,19 +270,14 @@ void TDataQuery::ExtractFrom(TExpToken* node, bool& taken)
         if (ExpressionTables(node->Left, leftName) || ExpressionTables(node->Right, rightName))
             RaiseSqlError("The join condition cannot contain multiple table correlation names in either the left or "
                           "right operand in WHERE or JOIN clause");
-        if (leftName.size() == rightName.size() && std::equal(leftName.begin(), leftName.end(), rightName.begin(),
-                                                              [](char a, char b) {
-                                                                  return std::toupper(static_cast<unsigned char>(a)) ==
-                                                                         std::toupper(static_cast<unsigned char>(b));
-                                                              }))
+        if (SameAsciiText(leftName, rightName))
             return;
         MakeJoin(node);
         taken = true;
         return;
     }
     if (node->Kind == xkBinary && IsComparison(node->Operator) && !HasColumn(node->Left) && HasColumn(node->Right)) {
-        std::swap(node->Left, node->Right);
-        node->Operator = MirroredOperator(node->Operator);
+        MirrorComparison(*node);
         return;
     }
     if (multi && (node->Kind == xkFunction || node->Kind == xkPredicate || node->Kind == xkColumn ||
@@ -339,7 +333,7 @@ void TDataQuery::PruneJoins()
                 // Of several joins into one table only one can be its link;
                 // an outer join must be that one.
                 if (join.Kind == TJoinKind::jkInner)
-                    JoinConditionPerRow(*this, std::move(join.Condition));
+                    JoinConditionPerRow(*this, join.Condition.release());
                 else if (join.Kind != TJoinKind::jkNone && anotherOuter)
                     RaiseMultipleTargets(*join.Other);
                 if (join.Kind != TJoinKind::jkLeftOuter)
@@ -665,19 +659,18 @@ void TDataQuery::WalkWhere(TExpToken* node, bool firstPass)
 
 void TDataQuery::ApplyWhereFilters(bool firstPass)
 {
-    if (firstPass) {
+    const auto forgetFirstPass = [this] {
         FirstPassFilters.clear();
         for (auto& table : SourceTables)
             table->RowConditionsAhead = 0;
-    }
+    };
+    if (firstPass)
+        forgetFirstPass();
     if (Condition)
         WalkWhere(Condition.get(), firstPass);
-    if (!firstPass) {
-        FirstPassFilters.clear();
-        // Applied now: the counts show what the filters keep.
-        for (auto& table : SourceTables)
-            table->RowConditionsAhead = 0;
-    }
+    // Applied now: the counts show what the filters keep.
+    if (!firstPass)
+        forgetFirstPass();
 }
 
 void TDataQuery::DropSourceFilters()

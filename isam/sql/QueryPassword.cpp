@@ -14,10 +14,10 @@ std::string TDataQuery::GivenPassword() const
     if (!PasswordParameter)
         return Password;
     const TExpToken& node = *PasswordParameter;
-    if (node.IsNull || node.DataType != TEngineDataType::edtString || node.Value.empty())
-        RaiseSqlError("The password after ENCRYPTED WITH must be a text that is not empty");
     const char* text = reinterpret_cast<const char*>(node.Value.data());
-    const size_t length = strnlen(text, std::min(node.Value.size(), size_t(node.Size > 0 ? node.Size : 0)));
+    const size_t length = node.IsNull || node.DataType != TEngineDataType::edtString
+                              ? 0
+                              : strnlen(text, std::min(node.Value.size(), size_t(node.Size > 0 ? node.Size : 0)));
     if (length == 0)
         RaiseSqlError("The password after ENCRYPTED WITH must be a text that is not empty");
     return std::string(text, length);

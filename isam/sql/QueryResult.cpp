@@ -616,22 +616,6 @@ void TDataQuery::AccumulateAggregates(bool start, uint8_t* row, uint8_t* group)
     RunningSumStarted = true;
 }
 
-namespace {
-
-// An aggregate of an expression whose value, widened as ComputeExpressionColumns
-// widens it, is what its result column stores byte for byte: a number,
-// date or time of the column's size.
-bool ExpressionFoldsInPlace(const TResultField& field, uint32_t storedSize)
-{
-    const TExpToken* tree = field.Expression.get();
-    if (!tree || !tree->GetArgument(0) || field.Aggregate == TAggregateKind::akRunSum)
-        return false;
-    const TEngineDataType type = field.ResultDataType;
-    return StoredAsBytes(type) && storedSize <= MaxCopiedBytes;
-}
-
-} // namespace
-
 bool TDataQuery::CanFoldRowsInPlace() const
 {
     // Every result column is an aggregate when each has its step.
@@ -639,8 +623,13 @@ bool TDataQuery::CanFoldRowsInPlace() const
         return false;
     for (const TAggregateStep& step : AggregateSteps) {
         const TResultField& field = *step.Field;
+        // An aggregate of an expression whose value, widened as
+        // ComputeExpressionColumns widens it, is what its result column
+        // stores byte for byte: a number, date or time of the column's size.
         if (field.IsExpression) {
-            if (!ExpressionFoldsInPlace(field, step.Size))
+            const TExpToken* tree = field.Expression.get();
+            if (!tree || !tree->GetArgument(0) || field.Aggregate == TAggregateKind::akRunSum ||
+                !StoredAsBytes(field.ResultDataType) || step.Size > MaxCopiedBytes)
                 return false;
             continue;
         }

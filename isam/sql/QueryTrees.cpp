@@ -3,8 +3,6 @@
 
 #include "isam/base/StringUtils.h"
 
-#include <utility>
-
 namespace tarn {
 
 using enum TExpTokenKind;
@@ -15,8 +13,7 @@ void MirrorComparisons(TExpToken* tree)
     if (!tree)
         return;
     if (tree->Kind == xkBinary && IsComparison(tree->Operator)) {
-        std::swap(tree->Left, tree->Right);
-        tree->Operator = MirroredOperator(tree->Operator);
+        MirrorComparison(*tree);
         return;
     }
     if (tree->Kind == xkBinary || tree->Kind == xkUnary) {

@@ -7,6 +7,7 @@
 #include "isam/base/TreeQueries.h"
 
 #include <string>
+#include <utility>
 
 namespace tarn {
 
@@ -34,7 +35,13 @@ void VisitTree(TNode* node, const TVisit& visit)
     });
 }
 
-// Swaps the operands of every comparison below and mirrors its operator.
+// Swaps the comparison's operands and mirrors its operator: the same test.
+inline void MirrorComparison(TExpToken& comparison)
+{
+    std::swap(comparison.Left, comparison.Right);
+    comparison.Operator = MirroredOperator(comparison.Operator);
+}
+// MirrorComparison of every comparison below.
 void MirrorComparisons(TExpToken* tree);
 inline bool HasColumn(const TExpToken* node) { return ExpressionHasColumn(node); }
 // A comparison with a column on each side.
