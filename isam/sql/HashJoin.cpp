@@ -42,11 +42,6 @@ constexpr size_t WindowGapBytes = 16;
 // key to the highest number fewer than this many per row.
 constexpr size_t AddressedSlotsPerRow = 4;
 
-bool IsPlainComparison(const TExpToken& node)
-{
-    return node.Kind == xkBinary && IsComparison(node.Operator) && node.Left && node.Right;
-}
-
 // A stored column of the inner table whose value the filter reads from the
 // record itself: no BLOB (read from the blob file) and no computed field.
 bool IsStoredColumn(const TExpToken& node, const TSourceTable& inner)
@@ -75,14 +70,6 @@ bool KeyableClass(TValueClass valueClass, const TDataCursor& cursor)
     case vcBoolean: return true;
     default: return false;
     }
-}
-
-template <typename T>
-std::string Tagged(char tag, T value)
-{
-    std::string key(1 + sizeof(T), tag);
-    std::memcpy(key.data() + 1, &value, sizeof(T));
-    return key;
 }
 
 // Texts are keyed by their bytes, other values of the class by 64 bits, so
@@ -148,27 +135,13 @@ bool FindKey(const TExpToken& node, const TSourceTable& inner, std::vector<int>&
         path.pop_back();
         return right;
     }
-    if (!IsPlainComparison(node) || !IsStoredColumn(*node.Left, inner))
+    if (node.Kind != xkBinary || !IsComparison(node.Operator) || !node.Left || !node.Right ||
+        !IsStoredColumn(*node.Left, inner))
         return false;
     if (!keyPath && node.Operator == xoEqual &&
         KeyableClass(ValueClassOf(node.Left->DataType, node.Left->SubType), *inner.DataCursor))
         keyPath = path;
     return true;
-}
-
-// Whether the outer rows would visit at least half the inner table
-// through the index. The filter then costs more than the hash table: it is
-// set up for every outer row (bitmaps the size of the table), and its
-// members, far apart, are read one at a time, while the hash table reads
-// the table once in its order. A condition an index serves for few outer
-// rows, or with few matches, stays with the filter. The visits are
-// estimated from the tables' counts, not from the first outer row's
-// matches: whether that row has a partner says little of the others.
-bool VisitsMostOfInner(const TTableJoin& link)
-{
-    if (!link.Owner->DataCursor)
-        return false;
-    return EstimateInnerRowsReached(link) * 2 >= link.Other->DataCursor->GetRecordCount();
 }
 
 // Marks the inner table's columns a tree reads; false when the tree reads
@@ -308,8 +281,17 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     std::optional<std::vector<int>> keyPath;
     if (!FindKey(innerCondition, inner, path, keyPath) || !keyPath)
         return nullptr;
+    // An index serves the condition: the hash table is built only where the
+    // outer rows would visit at least half the inner table through the
+    // index. The filter then costs more than the hash table: it is set up
+    // for every outer row (bitmaps the size of the table), and its members,
+    // far apart, are read one at a time, while the hash table reads the
+    // table once in its order. A condition an index serves for few outer
+    // rows, or with few matches, stays with the filter. The visits are
+    // estimated from the tables' counts, not from the first outer row's
+    // matches: whether that row has a partner says little of the others.
     if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone &&
-        !VisitsMostOfInner(link))
+        (!link.Owner->DataCursor || EstimateInnerRowsReached(link) * 2 < cursor.GetRecordCount()))
         return nullptr;
     if (inner.RecordBuffer.empty())
         inner.AllocRecordBuffer();
@@ -338,7 +320,8 @@ THashJoinRows::TChain& THashJoinRows::ChainOf(const TExpToken& value)
 
 size_t THashJoinRows::SlotOf(uint64_t key) const
 {
-    const size_t mask = NumberSlots.size() - 1;
+    // The slots number 2^(64 - NumberShift), never none here.
+    const size_t mask = ~size_t{0} >> NumberShift;
     size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> NumberShift);
     while (NumberSlots[at].Used && NumberSlots[at].Key != key)
         at = (at + 1) & mask;

@@ -421,20 +421,6 @@ bool TDataQuery::NextJoinedRow() { return DrivingTable->NextJoined(); }
 
 namespace {
 
-// Whether every column the tree reads belongs to one source table, kept in
-// table (null while none is met).
-bool ReadsOneTable(const TExpToken* node, const TSourceTable*& table)
-{
-    return !AnyNode(node, [&](const TExpToken& each) {
-        if (each.Kind != xkColumn)
-            return false;
-        if (!each.SourceTable || (table && table != each.SourceTable))
-            return true;
-        table = each.SourceTable;
-        return false;
-    });
-}
-
 // The table whose row a condition's program reads its columns from: the
 // one table it reads, when it reads one that has rows (an inner table's
 // test on the joined row, the unmatched rows of an outer join included);
@@ -442,8 +428,18 @@ bool ReadsOneTable(const TExpToken* node, const TSourceTable*& table)
 // provider.
 const TSourceTable& ConditionTable(const TDataQuery& query, const TExpToken* condition)
 {
+    // The one table met so far (null while none is); a column of no table
+    // or of a second one ends the walk.
     const TSourceTable* table = nullptr;
-    if (ReadsOneTable(condition, table) && table && table->DataCursor && !table->RecordBuffer.empty())
+    const bool readsOne = !AnyNode(condition, [&](const TExpToken& each) {
+        if (each.Kind != xkColumn)
+            return false;
+        if (!each.SourceTable || (table && table != each.SourceTable))
+            return true;
+        table = each.SourceTable;
+        return false;
+    });
+    if (readsOne && table && table->DataCursor && !table->RecordBuffer.empty())
         return *table;
     return *query.DrivingTable;
 }

@@ -39,8 +39,6 @@ using enum TEngineDataType;
 
 constexpr size_t SlotSize = 256;
 
-Currency BcdOf(const uint8_t* value) { return BcdToCurrency(ReadStored<TBcd>(value)); }
-
 void PutBcd(uint8_t* value, uint8_t scale, Currency amount) { WriteStored(value, CurrencyToBcd(scale, amount)); }
 
 } // namespace
@@ -373,7 +371,7 @@ void TypedFold(uint8_t* group, const uint8_t* value)
     } else {
         using TTo = TStoredType<To>;
         uint8_t row[sizeof(TTo)];
-        WriteStored<TTo>(row, static_cast<TTo>(ReadStored<TStoredType<From>>(value)));
+        WidenStored<From, To>(value, row);
         if (group[0] == 0)
             std::memcpy(g, row, sizeof(TTo));
         else if constexpr (Kind == TAggregateKind::akSum)
@@ -714,7 +712,8 @@ void TDataQuery::FinishAverages(uint8_t* record)
             case edtTime: WriteStored<int32_t>(v, ReadStored<int32_t>(v) / n); break;
             case edtBCD:
                 PutBcd(v, field->ResultScale,
-                       Currency::FromRaw(static_cast<int64_t>(std::llround(static_cast<double>(BcdOf(v).Raw()) / n))));
+                       Currency::FromRaw(static_cast<int64_t>(
+                           std::llround(static_cast<double>(BcdToCurrency(ReadStored<TBcd>(v)).Raw()) / n))));
                 break;
             default: WriteStored<double>(v, ReadStored<double>(v) / n); break;
             }

@@ -37,16 +37,6 @@ using enum TExpTokenKind;
 // probe reads no index pages besides the records it reads anyway.
 constexpr int64_t RecordsPerLookup = 2;
 
-bool Worthwhile(const TSubSelectValues& set, int64_t records)
-{
-    return set.Count() > 0 && static_cast<int64_t>(set.Count()) * RecordsPerLookup <= records;
-}
-
-bool HasSubSelect(const TExpToken* node)
-{
-    return AnyNode(node, [](const TExpToken& each) { return each.Kind == xkSubSelect; });
-}
-
 // The sub-select queries of the IN and NOT IN predicates in the tree.
 void CollectSubSelects(TExpToken* node, std::vector<std::pair<TDataQuery*, TExpToken*>>& found)
 {
@@ -115,7 +105,7 @@ void TDataQuery::ChooseSemiJoins(TExpToken* node, TSourceTable& table)
         ChooseSemiJoins(node->Right, table);
         return;
     }
-    if (!HasSubSelect(node))
+    if (!AnyNode(node, [](const TExpToken& each) { return each.Kind == xkSubSelect; }))
         return;
     std::string way = "set probe";
     const TExpToken* column = node->GetArgument(0);
@@ -133,7 +123,8 @@ void TDataQuery::ChooseSemiJoins(TExpToken* node, TSourceTable& table)
             column->FieldNo <= cursor.TableFields().size()) {
             const TFieldDescriptor& field = cursor.TableFields()[column->FieldNo - 1u];
             const TSubSelectValues& values = query->SubSelectSet(*select);
-            if (Worthwhile(values, records) && column->DataType == field.DataType &&
+            if (values.Count() > 0 && static_cast<int64_t>(values.Count()) * RecordsPerLookup <= records &&
+                column->DataType == field.DataType &&
                 values.ConvertibleTo(*column, field.StoredSize)) {
                 // Offered to the filter's rating, and kept only where the
                 // index then serves the whole predicate.
