@@ -72,18 +72,6 @@ TGroupFold::TGroupFold(TDataQuery& query, std::vector<TFieldDescriptor> fields, 
     }
 }
 
-// The sort key of the row without its tie-breaker, as the record sort
-// builds it: per field the flag byte and the value's key segment. Under a
-// language a text's segment is its collation key instead, which ends in its
-// only zero byte: keys still compare field by field, and a NULL text (its
-// flag alone) ties only with another NULL.
-void TGroupFold::BuildKey(const uint8_t* row)
-{
-    key_.clear();
-    for (const TFieldDescriptor& field : fields_)
-        AppendKeySegment(field, row, key_);
-}
-
 void TGroupFold::AppendKeySegment(const TFieldDescriptor& field, const uint8_t* row, std::string& key)
 {
     // Filled before each use: a text's bytes are copied over zeros.
@@ -186,7 +174,14 @@ bool TGroupFold::Add(uint8_t* row)
         query_.AccumulateAggregates(false, row, rows_.data() + size_t(*slot) * recordSize_);
         return true;
     }
-    BuildKey(row);
+    // The sort key of the row without its tie-breaker, as the record sort
+    // builds it: per field the flag byte and the value's key segment. Under
+    // a language a text's segment is its collation key instead, which ends
+    // in its only zero byte: keys still compare field by field, and a NULL
+    // text (its flag alone) ties only with another NULL.
+    key_.clear();
+    for (const TFieldDescriptor& field : fields_)
+        AppendKeySegment(field, row, key_);
     // The group rows are held at most the statement's MaxFoldBytes; more
     // groups than this fall back to the sort, which keeps only its runs in
     // memory.

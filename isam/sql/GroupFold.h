@@ -55,7 +55,6 @@ private:
         uint16_t Field;
     };
     void BuildIdentity(const uint8_t* row);
-    void BuildKey(const uint8_t* row);
     void AppendKeySegment(const TFieldDescriptor& field, const uint8_t* row, std::string& key);
     const uint8_t* KeyOf(int32_t group) const { return keys_.data() + keyStarts_[size_t(group)]; }
     size_t KeyLength(int32_t group) const { return keyStarts_[size_t(group) + 1] - keyStarts_[size_t(group)]; }

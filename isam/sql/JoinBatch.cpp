@@ -79,15 +79,6 @@ bool ResultIgnoresRowOrder(const TDataQuery& query)
     return true;
 }
 
-// Whether every column the tree reads is of the table and no sub-select
-// hides in it.
-bool ReadsOnly(const TExpToken* node, const TSourceTable& table)
-{
-    return !AnyNode(node, [&](const TExpToken& each) {
-        return each.Kind == xkSubSelect || (each.Kind == xkColumn && each.SourceTable != &table);
-    });
-}
-
 // The equality of the condition (itself, or one term of its AND) that
 // compares a column of the inner table with a value of the outer one.
 const TExpToken* KeyEquality(const TExpToken* node, const TSourceTable& outer, const TSourceTable& inner)
@@ -101,8 +92,13 @@ const TExpToken* KeyEquality(const TExpToken* node, const TSourceTable& outer, c
     }
     if (node->Operator != xoEqual || !node->Left || !node->Right)
         return nullptr;
+    // The outer side reads columns of the outer table alone, and no
+    // sub-select hides in it.
+    const auto readsOther = [&](const TExpToken& each) {
+        return each.Kind == xkSubSelect || (each.Kind == xkColumn && each.SourceTable != &outer);
+    };
     const TExpToken& column = *node->Right;
-    if (column.Kind != xkColumn || column.SourceTable != &inner || !ReadsOnly(node->Left, outer) ||
+    if (column.Kind != xkColumn || column.SourceTable != &inner || AnyNode(node->Left, readsOther) ||
         !HasColumn(node->Left))
         return nullptr;
     const bool whole = IsWholeNumberType(column.DataType) && IsWholeNumberType(node->Left->DataType);

@@ -104,9 +104,7 @@ void TTableJoin::AddCondition(TJoinKind kind, TExpTreePtr condition)
         return;
     }
     const TExpToken* parent = condition->Parent;
-    const TExpOperator op =
-        parent && (parent->Operator == xoAnd || parent->Operator == xoOr) ? parent->Operator : xoAnd;
-    Condition.reset(JoinConditions(op, parent ? parent->Text : "AND", Condition.release(), condition.release()));
+    GrowCondition(Condition, condition.release(), parent);
 }
 
 void TTableJoin::MirrorCondition() { MirrorComparisons(Condition.get()); }
