@@ -541,19 +541,7 @@ private:
                     const std::function<bool(const std::function<void(const uint8_t*)>& insert)>& read);
     void PrepareChangeRun();
     bool RowPasses();
-    // Whether UPDATE or DELETE changes every row its walk reaches: one
-    // table, its whole condition served by the table's filters.
-    bool ChangesEveryRowWalked() const;
     bool RemovedKeysMayWait() const;
-    // Before the change of the walk's current record: the records ahead
-    // that the statement's transaction will change locked together (every
-    // row walked changes), or, once the statement has changed many rows of
-    // its one table, the records ahead covered by one range lock. The last
-    // record locked or covered, which the rows up to it need not ask again
-    // before the next commit; 0 for none.
-    int32_t LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
-                          bool everyRow) const;
-    static constexpr int32_t ChangedRowsBeforeCover = 64;
     // UPDATE or DELETE of the joined rows that pass.
     void ExecuteChange(bool isUpdate);
 

@@ -860,22 +860,6 @@ void TDataQuery::PrepareChangeRun()
     PlanSetupDone();
 }
 
-bool TDataQuery::ChangesEveryRowWalked() const
-{
-    return SourceTables.size() == 1 && !HasJoinRowCondition && !HasRowCondition;
-}
-
-int32_t TDataQuery::LockRowsAhead(TDataCursor& cursor, const TStatementTransaction& transaction, int32_t rows,
-                                  bool everyRow) const
-{
-    const int32_t ahead = transaction.RowsToLockAhead(rows);
-    if (everyRow)
-        return cursor.LockVisibleRun(cursor.CurrentRecord->RecordNo, ahead);
-    if (SourceTables.size() == 1 && rows >= ChangedRowsBeforeCover)
-        return cursor.CoverVisibleRecords(cursor.CurrentRecord->RecordNo, ahead);
-    return 0;
-}
-
 // The keys of deleted records may wait until the next commit when nothing
 // reads the table's indexes meanwhile: one table, and no sub-select left
 // to read its result (which might be the table) once the walk has begun;
@@ -898,6 +882,9 @@ bool TDataQuery::RowPasses()
 
 // The most records whose keys wait for one flush of the key batch.
 constexpr int32_t MaxWaitingRemovals = 8192;
+// The rows a change of one table makes before it covers the records ahead
+// with one range lock.
+constexpr int32_t ChangedRowsBeforeCover = 64;
 
 void TDataQuery::ExecuteChange(bool isUpdate)
 {
@@ -927,7 +914,9 @@ void TDataQuery::ExecuteChange(bool isUpdate)
         TChangeRows(TDataQuery& query, TStatementTransaction& transaction, bool isUpdate, bool batchKeys)
             : query_(query), transaction_(transaction), cursor_(*query.DrivingTable->DataCursor),
               record_(query.DrivingTable->RecordBuffer.data()), update_(isUpdate), batchKeys_(batchKeys),
-              lockRuns_(query.ChangesEveryRowWalked()),
+              // Every row walked changes: one table, its whole condition
+              // served by the table's filters.
+              lockRuns_(query.SourceTables.size() == 1 && !query.HasJoinRowCondition && !query.HasRowCondition),
               // The walk's next step reads its next record over the buffer:
               // only a joined row, whose record may come round again with
               // the next row of another table, or a record with BLOBs needs
@@ -979,13 +968,24 @@ void TDataQuery::ExecuteChange(bool isUpdate)
             RowChanged();
             return TNext::OuterRow;
         }
-        // The records up to heldThrough_ are held until the next commit
-        // by the run or range the statement took ahead: their rows need
-        // not ask again.
+        // Before the change of the walk's current record: the records ahead
+        // that the statement's transaction will change locked together
+        // (every row walked changes), or, once the statement has changed
+        // many rows of its one table, the records ahead covered by one range
+        // lock. The records up to heldThrough_ (the last locked or covered;
+        // 0 for none) are held until the next commit by the run or range
+        // the statement took ahead: their rows need not ask again.
         void LockRowsAhead(int32_t recordNo)
         {
-            if (recordNo > heldThrough_)
-                heldThrough_ = query_.LockRowsAhead(cursor_, transaction_, Rows, lockRuns_);
+            if (recordNo <= heldThrough_)
+                return;
+            const int32_t ahead = transaction_.RowsToLockAhead(Rows);
+            if (lockRuns_)
+                heldThrough_ = cursor_.LockVisibleRun(cursor_.CurrentRecord->RecordNo, ahead);
+            else if (query_.SourceTables.size() == 1 && Rows >= ChangedRowsBeforeCover)
+                heldThrough_ = cursor_.CoverVisibleRecords(cursor_.CurrentRecord->RecordNo, ahead);
+            else
+                heldThrough_ = 0;
         }
         void RowChanged()
         {
