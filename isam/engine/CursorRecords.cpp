@@ -849,9 +849,9 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
     }
     // One order for the tree and the range bounds of this step.
     const TKeyCompare compare = Keys.CompareOf(IndexNumber);
-    const auto inRange = [&]() __attribute__((always_inline)) {
-        return !RangeActive || ((RangeStartKey.empty() || compare(found.data(), RangeStartKey.data()) >= 0) &&
-                                (RangeEndKey.empty() || compare(found.data(), RangeEndKey.data()) <= 0));
+    const auto inRange = [&](const uint8_t* entry) __attribute__((always_inline)) {
+        return !RangeActive || ((RangeStartKey.empty() || compare(entry, RangeStartKey.data()) >= 0) &&
+                                (RangeEndKey.empty() || compare(entry, RangeEndKey.data()) <= 0));
     };
     TIndexTree tree(Table->IndexFile(), IndexNumber, compare, this);
     tree.RestartOnChange();
@@ -875,7 +875,7 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
     hint = &StepHint;
     // Entries whose records the range or the filters hide are passed over.
     // Each entry is held against the range's bounds once.
-    bool within = moved && inRange();
+    bool within = moved && inRange(found.data());
     bool hidden = within && !Visible(static_cast<int32_t>(recordNumber));
     if (hidden) [[unlikely]] {
         // A filter may hide long runs of entries (a range of another
@@ -887,16 +887,13 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
             const TIndexTree::TWalkOn walked = tree.StepPast(
                 direction,
                 [&](const uint8_t* entry, uint32_t number) {
-                    const bool entryInRange =
-                        !RangeActive || ((RangeStartKey.empty() || compare(entry, RangeStartKey.data()) >= 0) &&
-                                         (RangeEndKey.empty() || compare(entry, RangeEndKey.data()) <= 0));
-                    return entryInRange && !Visible(static_cast<int32_t>(number));
+                    return inRange(entry) && !Visible(static_cast<int32_t>(number));
                 },
                 found, recordNumber, *hint);
             if (walked == TIndexTree::TWalkOn::HintStale)
                 return;
             moved = walked == TIndexTree::TWalkOn::Found;
-            within = moved && inRange();
+            within = moved && inRange(found.data());
             hidden = false;
         };
         passHidden();
@@ -906,7 +903,7 @@ bool TDataCursor::MoveOnce(const uint8_t* key, bool fromCurrent, int direction, 
         std::array<uint8_t, KeyBufferSize + 8> from;
         std::memcpy(from.data(), found.data(), std::min(found.size(), from.size()));
         moved = tree.Step(from.data(), direction, false, found, recordNumber, hint);
-        within = moved && inRange();
+        within = moved && inRange(found.data());
         hidden = within && !Visible(static_cast<int32_t>(recordNumber));
     }
     if (!within) {
