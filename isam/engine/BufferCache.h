@@ -382,6 +382,20 @@ public:
         return found;
     }
 
+    // Whether no buffer is held under `number` or above: a walk in
+    // ascending order that changed only records behind it can then take the
+    // records ahead from its read-ahead bytes. Answered from a bound that
+    // insertions raise; once buffers left, the bound is found anew, at most
+    // once for every sixteenth of the held buffers that left since.
+    bool HoldsNoneFrom(int32_t number)
+    {
+        if (highest_ < number || held_.empty())
+            return true;
+        if (leftSinceHighest_ == 0 || leftSinceHighest_ < held_.size() / 16)
+            return false;
+        return FindHighest() < number;
+    }
+
     // Without touching the most-recently-used order.
     TBuffer* Peek(int32_t number) const
     {
@@ -405,6 +419,7 @@ public:
         }
         raw->cache_ = this;
         ListOf(raw).LinkFront(raw);
+        highest_ = std::max(highest_, raw->Number());
         return raw;
     }
 
@@ -418,6 +433,8 @@ public:
     {
         if (!slots_.Rename(victim->Number(), number))
             return false;
+        ++leftSinceHighest_;
+        highest_ = std::max(highest_, number);
         renumber(victim);
         MoveToFront(victim);
         return true;
@@ -438,6 +455,7 @@ public:
         }
         held_.pop_back();
         Release(buffer);
+        ++leftSinceHighest_;
         return owned;
     }
 
@@ -502,6 +520,8 @@ public:
             take(std::move(buffer));
         }
         held_.clear();
+        highest_ = 0;
+        leftSinceHighest_ = 0;
     }
 
     void MoveToFront(TBuffer* buffer)
@@ -527,6 +547,15 @@ private:
         ListOf(buffer).LinkFront(buffer);
     }
 
+    [[gnu::noinline]] int32_t FindHighest()
+    {
+        highest_ = 0;
+        for (const auto& buffer : held_)
+            highest_ = std::max(highest_, buffer->Number());
+        leftSinceHighest_ = 0;
+        return highest_;
+    }
+
     // The buffer leaves the lists and no longer answers to this cache.
     void Release(TBuffer* buffer)
     {
@@ -541,6 +570,10 @@ private:
         displaced_ = std::move(other.displaced_);
         clean_ = other.clean_;
         dirty_ = other.dirty_;
+        highest_ = other.highest_;
+        leftSinceHighest_ = other.leftSinceHighest_;
+        other.highest_ = 0;
+        other.leftSinceHighest_ = 0;
         other.held_.clear();
         other.slots_.Clear();
         other.displaced_.clear();
@@ -556,6 +589,10 @@ private:
     std::vector<std::unique_ptr<TBuffer>> displaced_;
     TRecencyList<TBuffer> clean_;
     TRecencyList<TBuffer> dirty_;
+    // No held buffer's number is above this (0 when none is held).
+    int32_t highest_ = 0;
+    // Buffers that left or took another number since highest_ was found.
+    size_t leftSinceHighest_ = 0;
 };
 
 template <class TSelf>

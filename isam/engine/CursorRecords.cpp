@@ -401,8 +401,13 @@ void TDataCursor::DeleteLocalRecord(const uint8_t* buffer, bool moveTo, bool bet
             // In index order a cursor that is not moved keeps the deleted
             // key, from which its next step looks either way.
             if (moveTo || between) {
+                // The walk that stood on the record goes on from it: what it
+                // decided of the records ahead still stands.
+                const TDecidedWord decided = DecidedWord;
                 ClearPosition();
                 CurrentKey.clear();
+                if (between)
+                    DecidedWord = decided;
             }
         } catch (...) {
             data.ReleaseRecord(record);

@@ -193,7 +193,7 @@ public:
         const TWalkedRun& run = walkedRun_;
         if (run.StreamVersion == stream_.Version() && n >= run.First && n < run.End &&
             n < header_.NextRecordNo && !IsEncrypted() && stream_.LastHanded() > 0 && n > stream_.LastHanded() &&
-            cache_.DirtyCount() == 0)
+            CacheLeavesRunFrom(n))
             return HandWalked(n, run.Bytes + static_cast<size_t>(n - run.First) * header_.RecordSize);
         return LookWalkedBytes(n);
     }
@@ -209,10 +209,16 @@ public:
         end = n + 1;
         const TWalkedRun& run = walkedRun_;
         if (bytes && run.StreamVersion == stream_.Version() && n >= run.First && n < run.End &&
-            cache_.DirtyCount() == 0 && bytes == run.Bytes + static_cast<size_t>(n - run.First) * header_.RecordSize)
+            CacheLeavesRunFrom(n) && bytes == run.Bytes + static_cast<size_t>(n - run.First) * header_.RecordSize)
             end = std::min(run.End, header_.NextRecordNo);
         return bytes;
     }
+    // Whether the usual read takes the run's records from n on from the
+    // read-ahead bytes: with no change of this opener's in the cache it
+    // does; with one, it looks in the cache first, which holds none of them
+    // when it holds nothing numbered n or above (a change walking in record
+    // order changes the records behind it).
+    bool CacheLeavesRunFrom(int32_t n) { return cache_.DirtyCount() == 0 || cache_.HoldsNoneFrom(n); }
     // Changes whenever the read-ahead buffer takes other bytes: what was
     // decided on the bytes of a run holds while it stays the same.
     uint64_t WalkedVersion() const { return stream_.Version(); }

@@ -704,6 +704,18 @@ void TDataCursor::FilterRecordDeleted(int32_t recordNumber)
         --VisibleRecordCount;
         CarryVisibleCount(versionBefore, recordNumber, -1);
         CarryScatteredTail(versionBefore, -1);
+        // What the walk decided of the records of a word stands for those
+        // still visible: a change that takes out each record it walks onto
+        // does not have the rest of the word decided again.
+        TDecidedWord& decided = DecidedWord;
+        if (decided.Set == VisibleRecords && decided.SetVersion == versionBefore) {
+            decided.SetVersion = VisibleRecords->Version;
+            if ((recordNumber - 1) / 32 == decided.Word) {
+                const uint32_t bit = 1u << ((recordNumber - 1) % 32);
+                decided.Members &= ~bit;
+                decided.Kept &= ~bit;
+            }
+        }
     }
 }
 

@@ -255,8 +255,7 @@ void TDataQuery::DecideRowsInWalk()
         return;
     TSourceTable& table = *SourceTables.front();
     TDataCursor* cursor = table.DataCursor.get();
-    // A change's walk takes each record it tests for the change.
-    if (!cursor || !cursor->ReadOnly || cursor->IsRemote() || table.HashRows || table.LookupRows || table.Batch)
+    if (!cursor || cursor->IsRemote() || table.HashRows || table.LookupRows || table.Batch)
         return;
     WalkProgram = std::make_unique<TCompiledExpression>(RowCondition.get(), StoredColumnLocator(cursor->TableFields()),
                                                         LanguageId, SortId, TCompiledUse::Condition);

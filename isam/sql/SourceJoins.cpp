@@ -13,6 +13,7 @@
 #include "isam/sql/QueryTrees.h"
 #include "isam/sql/SourceTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarn {
@@ -298,7 +299,7 @@ void TSourceTable::Next()
 void TSourceTable::NextHolding()
 {
     for (;;) {
-        if (!ReadBackward && DataCursor->ReadOnly) {
+        if (!ReadBackward) {
             const uint8_t* row = nullptr;
             try {
                 row = DataCursor->NextHoldingInPlace(*WalkCondition);
@@ -309,8 +310,19 @@ void TSourceTable::NextHolding()
                 throw;
             }
             if (row) {
-                HeldRow = row;
                 AtEnd = false;
+                // A change writes the record the cursor stands on: the row
+                // it changes and reads its values from is a copy, as a
+                // usual step gives it (a table with computed fields never
+                // steps in place).
+                if (DataCursor->ReadOnly) {
+                    HeldRow = row;
+                } else {
+                    HeldRow = nullptr;
+                    const size_t stored = DataCursor->GetRecordSize();
+                    std::memcpy(RecordBuffer.data(), row, stored);
+                    std::fill(RecordBuffer.begin() + static_cast<std::ptrdiff_t>(stored), RecordBuffer.end(), 0);
+                }
                 return;
             }
         }
