@@ -4,6 +4,7 @@
 #include "isam/sql/DataQuery.h"
 #include "isam/sql/QueryInterfaces.h"
 #include "isam/sql/RowProgress.h"
+#include "isam/sql/SourceTable.h"
 
 namespace tarn {
 
@@ -17,7 +18,17 @@ public:
     int32_t Count() const { return query_.DrivingTable->DataCursor->GetRecordCount(); }
     bool CountRow(TRowProgress& progress) const
     {
-        return progress.CountRecord(TDataCursor::GetBufferRecordId(query_.DrivingTable->Row()));
+        const TSourceTable& driving = *query_.DrivingTable;
+        const int32_t recordId = TDataCursor::GetBufferRecordId(driving.Row());
+        if (!driving.WalkCondition)
+            return progress.CountRecord(recordId);
+        // A walk that decides the row condition hands only the records it
+        // holds for; those it passed over are done as well. The rows a
+        // DELETE took out lay behind the walk, among the records it counts.
+        int32_t sequence = driving.DataCursor->RecordSequence;
+        if (query_.StatementKind == TStatementKind::skDelete)
+            sequence += query_.RowsAffected;
+        return progress.CountRecordAt(recordId, sequence);
     }
     bool First() { return query_.FirstJoinedRow(); }
     bool Next()

@@ -33,6 +33,18 @@ public:
         return Count();
     }
 
+    // CountRecord for a walk that stands on the `sequence`-th of the rows
+    // counted and handed only some of those before it: the ones it passed
+    // over are done too.
+    bool CountRecordAt(int32_t recordId, int32_t sequence)
+    {
+        if (recordId == lastRecord_)
+            return false;
+        lastRecord_ = recordId;
+        done_ = std::max(done_, sequence - 1);
+        return Count();
+    }
+
     int32_t Reported() const { return reported_; }
     bool Complete() const { return reported_ == 100; }
 

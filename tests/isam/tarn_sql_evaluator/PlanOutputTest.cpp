@@ -55,7 +55,10 @@ TEST_F(TarnSqlEvaluatorPlan, EachStatementShowsItsTablesStepsAndRows)
         {"SELECT SUM(J.W) FROM T, J WHERE T.K = J.ID",
          {"plan\ttable J\tdriving\t", "plan\ttable T\thash\t", "plan\tstep aggregates folded in place"}},
         {"UPDATE T SET G = G + 1 WHERE K < 2", {"plan\tstep rows updated", "produced 8"}},
-        {"DELETE FROM T WHERE G = 2", {"plan\tstep rows deleted", "rows read 40, tested 40, produced 10"}},
+        // A change of one table decides its row condition in the walk too.
+        {"DELETE FROM T WHERE G = 2",
+         {"plan\tstep row conditions decided in the walk", "plan\tstep rows deleted",
+          "rows read 10, tested 10, produced 10"}},
     };
     for (const TPlanCase& c : cases) {
         const std::string output = Run(std::string(c.Statement) + ";\n");

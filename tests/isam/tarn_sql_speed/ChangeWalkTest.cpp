@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarn::test::sqljoins {
 namespace {
 
@@ -97,6 +99,33 @@ TEST(TarnSqlSpeedChangeWalk, AChangeOfAShareOfTheRowsLooksOncePerRunNotOncePerRe
         EXPECT_LE(looks * 10, kRows) << looks << " looks for " << kRows << " records";
         for (const char* check : {"SELECT ID, V FROM C", "SELECT ID FROM C WHERE PAD = 'changed'"})
             EXPECT_EQ(dbs.Tarn(check), dbs.Sqlite(check)) << check;
+    }
+}
+
+TEST(TarnSqlSpeedChangeWalk, ProgressCountsTheRecordsPassedOver)
+{
+    // The walk hands a tenth of the records: the reports still climb with
+    // the records walked and reach the end within the walk, before the
+    // statement's last commit.
+    for (const char* sql : {"DELETE FROM C WHERE V < 100", "UPDATE C SET PAD = 'x' WHERE V < 100"}) {
+        SCOPED_TRACE(sql);
+        TJoinDatabases dbs;
+        FillTable(dbs);
+        std::vector<int32_t> reports;
+        TLocalQueryStatement statement(dbs.Db.Directory);
+        statement.ProgressHandler = [&](int32_t percent, bool&) { reports.push_back(percent); };
+        statement.Prepare(sql);
+        statement.Execute();
+        ASSERT_GE(reports.size(), 4u);
+        EXPECT_EQ(reports.back(), 100);
+        // Reached once, climbing: no report of 100 after a walk that fell
+        // short. A report may pass over a few steps (a run of refused
+        // records goes by at once), never half the walk.
+        EXPECT_EQ(std::count(reports.begin(), reports.end(), 100), 1);
+        for (size_t i = 1; i < reports.size(); ++i) {
+            EXPECT_GT(reports[i], reports[i - 1]);
+            EXPECT_LE(reports[i] - reports[i - 1], 40) << "after " << reports[i - 1];
+        }
     }
 }
 
