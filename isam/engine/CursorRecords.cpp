@@ -73,19 +73,24 @@ void TDataCursor::FailRecordChange(bool changing)
 // The change sets Changing once its checks are past and it starts to alter
 // buffers (a refusal before that leaves a transaction free to commit), and
 // Locked for a record lock it took that ends with it.
-template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change, bool savesRecord)
+template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change, bool savesRecord, bool savesPosition)
 {
     LockForWrite();
     const uint8_t remembered = IndexNumber;
-    const std::string rememberedName = IndexName;
+    std::string rememberedName;
     // The position as it was, for a change that does not happen; its key on
     // the stack, as a change runs for every record (a longer key, which no
     // local order has, is kept on the heap).
     std::array<uint8_t, KeyBufferSize + 8> keyBytes;
-    const size_t keySize = std::min(CurrentKey.size(), keyBytes.size());
-    std::copy_n(CurrentKey.begin(), keySize, keyBytes.begin());
-    const std::vector<uint8_t> longKey =
-        CurrentKey.size() > keyBytes.size() ? CurrentKey : std::vector<uint8_t>();
+    size_t keySize = 0;
+    std::vector<uint8_t> longKey;
+    if (savesPosition) {
+        rememberedName = IndexName;
+        keySize = std::min(CurrentKey.size(), keyBytes.size());
+        std::copy_n(CurrentKey.begin(), keySize, keyBytes.begin());
+        if (CurrentKey.size() > keyBytes.size())
+            longKey = CurrentKey;
+    }
     const int32_t recordId = CurrentRecordId, sequence = RecordSequence;
     const bool bof = Bof, eof = Eof;
     std::unique_ptr<TRecord> record;
@@ -119,16 +124,18 @@ template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change,
         } catch (...) {
             // The change's own failure is the one reported.
         }
-        IndexNumber = remembered;
-        IndexName = rememberedName;
-        if (longKey.empty())
-            CurrentKey.assign(keyBytes.begin(), keyBytes.begin() + static_cast<std::ptrdiff_t>(keySize));
-        else
-            CurrentKey = longKey;
-        CurrentRecordId = recordId;
-        RecordSequence = sequence;
-        Bof = bof;
-        Eof = eof;
+        if (savesPosition) {
+            IndexNumber = remembered;
+            IndexName = rememberedName;
+            if (longKey.empty())
+                CurrentKey.assign(keyBytes.begin(), keyBytes.begin() + static_cast<std::ptrdiff_t>(keySize));
+            else
+                CurrentKey = longKey;
+            CurrentRecordId = recordId;
+            RecordSequence = sequence;
+            Bof = bof;
+            Eof = eof;
+        }
         if (record)
             CurrentRecord->CopyFrom(*record);
         GiveBackRecordBuffer(record);
@@ -136,8 +143,10 @@ template <typename Change> void TDataCursor::ChangeUnderWriteLock(Change change,
         throw;
     }
     GiveBackRecordBuffer(record);
-    IndexNumber = remembered;
-    IndexName = rememberedName;
+    if (savesPosition) {
+        IndexNumber = remembered;
+        IndexName = rememberedName;
+    }
     try {
         releaseLock();
     } catch (...) {
@@ -159,6 +168,13 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
     TDataFile& data = Table->DataFile();
     TIndexFile& index = Table->IndexFile();
     bool waited = false;
+    // The new record's id and its key in the cursor's order (none in
+    // record order), taken by the cursor once the append is through: a
+    // failed append leaves the cursor where it stood without a copy of its
+    // place kept for every row added.
+    int32_t id = 0;
+    std::array<uint8_t, KeyBufferSize + 8> newKey;
+    size_t newKeyLength = 0;
     ChangeUnderWriteLock([&](uint8_t remembered, TRecordChange& state) {
         bool blobsWritten = false;
         // A number past the end that the transaction's range already holds
@@ -172,10 +188,9 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             // anything of it is written.
             if (GetLastAutoIncValue() == INT32_MAX)
                 RaiseCursorError(TARN_FLDLIMIT);
-            const int32_t id = GetLastAutoIncValue() + 1;
-            std::memcpy(buffer + RecordIdOffset, &id, 4);
+            const int32_t next = GetLastAutoIncValue() + 1;
+            std::memcpy(buffer + RecordIdOffset, &next, 4);
         }
-        int32_t id;
         std::memcpy(&id, buffer + RecordIdOffset, 4);
         std::array<uint8_t, DeletedKeyLength> deletedKey{};
         BuildDeletedKey(RecordLive, id, deletedKey.data());
@@ -238,18 +253,16 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
             index.IncRecordCount();
             if (!CurrentRecord)
                 CurrentRecord = TakeRecordBuffer();
-            CurrentRecordId = id;
-            Bof = Eof = false;
-            CurrentKey.assign(KeyBufferSize + 8, 0);
             // Record-number order has no key of its own. The key the checks
             // built is the record's, unless writing its BLOBs changed it.
             if (remembered != RecordOrderIndex && !(remembered == 0 && index.GetNoPrimaryKey())) {
+                newKeyLength = std::min<size_t>(index.Header().Descriptors[remembered].KeyLength, newKey.size());
                 const uint8_t* built =
                     checkKeys && !Table->HasBlobFields() ? Keys.BuiltKeyOf(slots, remembered) : nullptr;
                 if (built)
-                    std::copy_n(built, index.Header().Descriptors[remembered].KeyLength, CurrentKey.begin());
+                    std::copy_n(built, newKeyLength, newKey.begin());
                 else
-                    Keys.Build(record->Data(), remembered, CurrentKey.data());
+                    Keys.Build(record->Data(), remembered, newKey.data());
             }
         } catch (...) {
             data.ReleaseRecord(record);
@@ -262,7 +275,12 @@ void TDataCursor::AppendRecord(uint8_t* buffer, bool moveTo)
         // Last, once nothing can fail: a failed append leaves the cursor's
         // record as it was without a copy of it kept for every row added.
         CurrentRecord->CopyFrom(*record);
-    }, false);
+    }, false, false);
+    CurrentRecordId = id;
+    Bof = Eof = false;
+    CurrentKey.resize(KeyBufferSize + 8);
+    std::copy_n(newKey.begin(), newKeyLength, CurrentKey.begin());
+    std::memset(CurrentKey.data() + newKeyLength, 0, CurrentKey.size() - newKeyLength);
     if (IsRecordOrder())
         CurrentRecordId = CurrentRecord->RecordNo;
     FilterAppendedRecord(CurrentRecord->RecordNo, CurrentRecord->Data(), waited);

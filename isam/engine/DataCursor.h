@@ -1038,7 +1038,11 @@ private:
     void ReadBlobColumn(const TFieldDescriptor& field, const uint8_t* record, TExpToken& node);
     // savesRecord false: the change writes CurrentRecord only as its last
     // step, once nothing of it can fail, so no copy is kept to restore.
-    template <typename Change> void ChangeUnderWriteLock(Change change, bool savesRecord = true);
+    // savesPosition false: the change leaves the cursor's place and order
+    // alone (its caller moves the cursor once the change is through), so
+    // neither is copied to put back.
+    template <typename Change>
+    void ChangeUnderWriteLock(Change change, bool savesRecord = true, bool savesPosition = true);
     bool MoveBy(int direction);
     bool MoveTo(const uint8_t* key, int direction, bool inclusive);
     // The first entry of the view at or after the key: a key below the

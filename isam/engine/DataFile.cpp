@@ -1169,8 +1169,17 @@ void TDataFile::HeldRanges(std::vector<TWriteJournal::THeldBytes>& held) const
     });
 }
 
+namespace {
+// Below this many dirty records a flush's list of ranges grows as they come.
+constexpr size_t ManyDirtyRecords = 16;
+} // namespace
+
 void TDataFile::DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges)
 {
+    // A commit of an interval names every record it appended: its list is
+    // grown once, not step by step through a dozen copies.
+    if (cache_.DirtyCount() > ManyDirtyRecords)
+        ranges.reserve(ranges.size() + 1 + cache_.DirtyCount());
     ranges.emplace_back(0, static_cast<int32_t>(FirstRecordOffset()));
     const TBufferLayout layout = RecordLayout();
     for (TRecord* record = cache_.OldestDirty(); record; record = record->Newer)

@@ -280,6 +280,9 @@ public:
     // The byte ranges the next flush of the changes writes (headers
     // included), offset and length, for a journal to keep ahead of it.
     void DirtyRanges(std::vector<std::pair<int64_t, int32_t>>& ranges);
+    // Whether DirtyRanges would name a record: a commit asks before it
+    // makes its journal, and the ranges follow once it is made.
+    bool HasDirtyRecords() const { return cache_.DirtyCount() != 0; }
     // The file's bytes this opener holds as they are on disk: the runs of
     // records its walk read last, which every write of its own and every
     // change of another's makes it forget. A journal takes before-images

@@ -1049,14 +1049,12 @@ void TDataTable::KeepChangesAhead()
 
 bool TDataTable::HasDirtyBuffers()
 {
-    // Each list starts with its file's header.
+    // Each list starts with its file's header. The data file's would list
+    // every record of the interval only to be counted.
+    if (dataFile_->IsOpen && dataFile_->HasDirtyRecords())
+        return true;
     std::vector<std::pair<int64_t, int32_t>> ranges;
     std::vector<TIndexFile::TKnownImage> knownPages;
-    if (dataFile_->IsOpen)
-        dataFile_->DirtyRanges(ranges);
-    if (ranges.size() > 1)
-        return true;
-    ranges.clear();
     if (indexFile_->IsOpen)
         indexFile_->DirtyRanges(ranges, &knownPages);
     if (ranges.size() > 1 || !knownPages.empty())

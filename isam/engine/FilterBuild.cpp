@@ -671,17 +671,19 @@ void TDataCursor::FilterRecordsAppended(int32_t first, int32_t last)
     const bool grown = records >= VisibleRecords->RecordCount;
     VisibleRecords->SetSize(records);
     LiveRecords->SetSize(records);
-    // Only the new records below the counted one move its count.
-    int change = 0, changeBelow = 0;
-    for (int32_t recordNumber = first; recordNumber <= last; ++recordNumber) {
-        LiveRecords->SetBit(recordNumber);
-        if (VisibleRecords->IsBitSet(recordNumber))
-            continue;
-        VisibleRecords->SetBit(recordNumber);
-        ++change;
-        if (recordNumber < CountedRecord.RecordNo)
-            ++changeBelow;
-    }
+    // The run goes in a word at a time (a key batch hands over every
+    // record of an interval at once), and the records already visible are
+    // counted, not visited. Only the new records below the counted one move
+    // its count.
+    LiveRecords->SetRange(first, last);
+    const int32_t belowCounted = std::clamp(CountedRecord.RecordNo, first, last + 1);
+    const int32_t visibleBelow = VisibleRecords->CountSetBetween(first, belowCounted);
+    const int32_t visible = visibleBelow + VisibleRecords->CountSetBetween(belowCounted, last + 1);
+    const int change = last - first + 1 - visible;
+    const int changeBelow = belowCounted - first - visibleBelow;
+    // A run visible already leaves the set, and its version, as they were.
+    if (change > 0)
+        VisibleRecords->SetRange(first, last);
     VisibleRecordCount += change;
     if (grown)
         CarryVisibleCount(versionBefore, 0, changeBelow);

@@ -14,10 +14,12 @@
 namespace tarn {
 
 // One key field of a record: its descriptor and its value in stored layout
-// (nullptr for a null value).
+// (nullptr for a null value). Built with both members: a record change
+// keeps room for every key field of an index on the stack, and members
+// left to zero would cost each key built that room's zeroing.
 struct TKeyFieldValue {
-    const TFieldDescriptor* Field = nullptr;
-    const uint8_t* Value = nullptr;
+    const TFieldDescriptor* Field;
+    const uint8_t* Value;
 };
 
 // Bytes a field takes in an index key: its stored size and the flag byte.

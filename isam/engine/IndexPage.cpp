@@ -292,8 +292,13 @@ int32_t TPage::AppendEntries(const uint8_t* keys, const uint32_t* values, int32_
     const int32_t size = EntrySize();
     const int32_t tail = compressed ? RecordIdTail(KeyLength, Unique != 0) : 0;
     int32_t used = UsedBytes, added = 0;
+    // Fixed entries all fit: their room grows once. A compressed leaf's
+    // room grows entry by entry, as only the bytes tell where it fills.
+    if (!compressed)
+        GrowEntries(int64_t{EntryCount + room} * size);
     for (; added < room; ++added) {
-        GrowEntries(int64_t{EntryCount + 1} * size);
+        if (compressed)
+            GrowEntries(int64_t{EntryCount + 1} * size);
         uint8_t* at = Entries.data() + int64_t{EntryCount} * size;
         std::memcpy(at, keys + static_cast<size_t>(added) * KeyLength, KeyLength);
         std::memset(at + KeyLength, 0, static_cast<size_t>(size - KeyLength));
