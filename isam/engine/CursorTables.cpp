@@ -315,6 +315,9 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
         CloseAfterFailedOpen();
         throw;
     }
+    // Its last close may leave it, emptied, to the next result of this
+    // definition.
+    Directory.NoteResultDefinition(created, std::move(definition));
 }
 
 void TDataCursor::DeleteTable()

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,23 @@ std::unique_ptr<TDataTable> TakeByKey(TTableList& kept, const std::string& key, 
     return table;
 }
 
+// Whether two checked definitions make the same files: a spare result
+// made from one serves a result of the other emptied.
+bool SameDefinition(const TTableDefinition& a, const TTableDefinition& b)
+{
+    if (a.LanguageId != b.LanguageId || a.SortId != b.SortId || a.UserMajorVersion != b.UserMajorVersion ||
+        a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
+        a.Description != b.Description || a.BlobBlockSize != b.BlobBlockSize || a.IndexCount != b.IndexCount ||
+        a.AllowNoPrimaryKey != b.AllowNoPrimaryKey || a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars ||
+        a.IncludeChars != b.IncludeChars || a.Overwrite != b.Overwrite || a.LastAutoInc != b.LastAutoInc ||
+        a.Fields.size() != b.Fields.size())
+        return false;
+    for (size_t i = 0; i < a.Fields.size(); ++i)
+        if (std::memcmp(&a.Fields[i], &b.Fields[i], FieldDescriptorSize) != 0)
+            return false;
+    return std::memcmp(a.Indexes.data(), b.Indexes.data(), sizeof(a.Indexes)) == 0;
+}
+
 } // namespace
 
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& name, const std::string& path)
@@ -90,6 +108,8 @@ TDataDirectory::~TDataDirectory()
             // The tables are freed below in any case.
         }
     }
+    DropSpareResult();
+    resultDefinitions_.clear();
     while (!tables_.empty())
         tables_.pop_back();
     kept_.clear();
@@ -140,9 +160,13 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
             list.push_back(session_.ReadReplyText());
         return;
     }
-    ListFileNames(list, path_ + "*" + DataFileExtension, IsMemory(), false);
-    // Work tables of optimise and restructure are no tables of the database.
-    std::erase_if(list, [](const std::string& name) { return IsWorkTableName(name); });
+    const bool memory = IsMemory();
+    ListFileNames(list, path_ + "*" + DataFileExtension, memory, false);
+    // Work tables of optimise and restructure are no tables of the database,
+    // nor is the spare result of the statements.
+    std::erase_if(list, [&](const std::string& name) {
+        return IsWorkTableName(name) || (spareResult_ && IsSpareResultKey(TableKey(name), memory));
+    });
 }
 
 TDataTable* TDataDirectory::FindTable(const std::string& tableName, bool inMemory) const
@@ -154,6 +178,8 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) co
 {
     if (FindTable(tableName, inMemory))
         return true;
+    if (spareResult_ && IsSpareResultKey(TableKey(tableName), inMemory))
+        return false;
     if (session_.Remote()) {
         session_.BeginHandleRequest(RequestTableExists, RemoteHandle);
         session_.AddRequestText(tableName);
@@ -178,6 +204,10 @@ std::string TDataDirectory::MakeTempTableName(bool inMemory)
 std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemory)
 {
     const std::string prefix = std::to_string(threadId).substr(0, TempNamePrefixDigits);
+    // The spare result's name first: a result of its definition takes it.
+    if (spareResult_ && inMemory && spareResult_->Key().compare(0, prefix.size(), prefix) == 0 &&
+        !ListedByKey(tables_, spareResult_->Key(), inMemory))
+        return spareResult_->Key();
     for (uint32_t counter = 0; counter < TempNameCounters; ++counter) {
         // Digits and the data file's extension: the candidate is its own
         // key and its data file's name.
@@ -230,6 +260,8 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
     // them goes.
     std::string key = TableKey(tableName);
     TakeByKey(kept_, key, inMemory);
+    if (spareResult_ && IsSpareResultKey(key, inMemory))
+        DropSpareResult();
     if (TDataTable* listed = ListedByKey(tables_, key, inMemory)) {
         if (listed->OpenCount() > 0 || listed->InTransaction())
             return nullptr;
@@ -243,6 +275,7 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
 
 void TDataDirectory::FreeTable(TDataTable* table)
 {
+    ForgetResultDefinition(table);
     std::erase_if(tables_, [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
 }
 
@@ -253,10 +286,80 @@ void TDataDirectory::KeepClosedTable(std::unique_ptr<TDataTable> table)
     kept_.push_back(std::move(table));
 }
 
+bool TDataDirectory::IsSpareResultKey(const std::string& key, bool inMemory) const
+{
+    return spareResult_ && spareResult_->InMemory == inMemory && spareResult_->Key() == key;
+}
+
+void TDataDirectory::DropSpareResult() noexcept
+{
+    // Its last use goes: the files go with it, as at the result's close.
+    spareResult_.reset();
+}
+
+void TDataDirectory::ForgetResultDefinition(const TDataTable* table) noexcept
+{
+    std::erase_if(resultDefinitions_, [table](const TResultDefinition& entry) { return entry.Table == table; });
+}
+
+void TDataDirectory::NoteResultDefinition(TDataTable* table, TTableDefinition definition)
+{
+    if (session_.Remote() || !table || !table->InMemory || !table->Temporary || !table->Exclusive ||
+        definition.Encrypted)
+        return;
+    for (TResultDefinition& entry : resultDefinitions_)
+        if (entry.Table == table) {
+            entry.Definition = std::move(definition);
+            return;
+        }
+    resultDefinitions_.push_back({table, std::move(definition)});
+}
+
+bool TDataDirectory::KeepAsSpareResult(TDataTable* table)
+{
+    const auto note = std::find_if(resultDefinitions_.begin(), resultDefinitions_.end(),
+                                   [table](const TResultDefinition& entry) { return entry.Table == table; });
+    if (note == resultDefinitions_.end())
+        return false;
+    // The last use of a result this session alone holds, its files open,
+    // nothing of a transaction or of a change in them.
+    if (session_.Remote() || inTransaction_ || !table->InMemory || !table->Temporary || !table->Exclusive ||
+        table->OpenCount() != 1 || table->UserCursorCount() != 0 || table->InTransaction() || !table->FilesOpen() ||
+        table->ChangeJournalOpen() || table->HasBlobFields())
+        return false;
+    const auto found = std::find_if(tables_.begin(), tables_.end(),
+                                    [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
+    if (found == tables_.end())
+        return false;
+    try {
+        // As a statement run again empties its result.
+        table->EmptyFiles();
+    } catch (...) {
+        return false;
+    }
+    DropSpareResult();
+    spareDefinition_ = std::move(note->Definition);
+    resultDefinitions_.erase(note);
+    spareResult_ = std::move(*found);
+    tables_.erase(found);
+    return true;
+}
+
 int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTableDefinition& definition,
                                          bool exclusive, bool inMemory, bool temporary, TDataTable*& table)
 {
     table = nullptr;
+    if (spareResult_ && inMemory && temporary && exclusive && IsSpareResultKey(TableKey(tableName), inMemory) &&
+        SameDefinition(spareDefinition_, definition)) {
+        // Emptied at its last close, with one open use: as the files
+        // CreateFiles would make and leave open.
+        table = spareResult_.get();
+        tables_.push_back(std::move(spareResult_));
+        ++resultTablesReused_;
+        return 0;
+    }
+    if (inMemory && temporary)
+        ++resultTablesMade_;
     std::unique_ptr<TDataTable> made;
     TDataTable* target = IdleOrNewTable(tableName, inMemory, made);
     if (!target)
@@ -276,6 +379,8 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
     table = nullptr;
     const bool userCursor = IsUserCursor(flags.QuerySource, flags.ResultCursor);
     std::string key = TableKey(tableName);
+    if (spareResult_ && IsSpareResultKey(key, flags.InMemory))
+        DropSpareResult();
     TDataTable* listed = ListedByKey(tables_, key, flags.InMemory);
     if (listed && (listed->OpenCount() > 0 || listed->InTransaction())) {
         // A table kept only by a running transaction has no users and
@@ -339,6 +444,8 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool discard, bool querySo
                                     [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
     if (found == tables_.end())
         return -TARN_OSENOENT;
+    if (discard && !resultDefinitions_.empty() && KeepAsSpareResult(table))
+        return 0;
     std::exception_ptr failure;
     if (table->OpenCount() > 0) {
         try {
@@ -348,6 +455,7 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool discard, bool querySo
         }
     }
     if (table->OpenCount() == 0 && !table->InTransaction()) {
+        ForgetResultDefinition(table);
         std::unique_ptr<TDataTable> closed = std::move(*found);
         tables_.erase(found);
         if (closed->ContentsKept() && !closed->FilesOpen())

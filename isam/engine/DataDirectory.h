@@ -109,6 +109,19 @@ public:
     void RollBackToSavePoint();
     void DropSavePoint();
 
+    // A statement's unnamed result in memory, made open from this checked
+    // definition (TDataCursor::CreateOpenTable): when its last use closes
+    // it outside a transaction, the table stays, emptied and unlisted, as
+    // the spare result, and the next such result of the same definition
+    // takes it under its name instead of making and removing two files
+    // (MakeTempTableName names the spare first). Anything else done with
+    // the spare's name removes it first.
+    void NoteResultDefinition(TDataTable* table, TTableDefinition definition);
+    // Results made anew and results that took the spare, for tests.
+    uint64_t ResultTablesMade() const { return resultTablesMade_; }
+    uint64_t ResultTablesReused() const { return resultTablesReused_; }
+    bool HasSpareResult() const { return static_cast<bool>(spareResult_); }
+
 private:
     // Sends a request of the remote handle and the flags, checking the reply.
     void SendHandleRequest(int16_t code, std::initializer_list<uint8_t> flags) const;
@@ -117,6 +130,11 @@ private:
     TDataTable* IdleOrNewTable(const std::string& tableName, bool inMemory, std::unique_ptr<TDataTable>& made);
     void FreeTable(TDataTable* table);
     void KeepClosedTable(std::unique_ptr<TDataTable> table);
+    // The spare result (see NoteResultDefinition).
+    bool IsSpareResultKey(const std::string& key, bool inMemory) const;
+    void DropSpareResult() noexcept;
+    void ForgetResultDefinition(const TDataTable* table) noexcept;
+    bool KeepAsSpareResult(TDataTable* table);
 
     TDataSession& session_;
     std::string name_;
@@ -127,6 +145,17 @@ private:
     // unchanged, reads neither their descriptors nor their cached records and
     // pages again. Neither listed nor open: nothing else sees them.
     std::vector<std::unique_ptr<TDataTable>> kept_;
+    struct TResultDefinition {
+        TDataTable* Table = nullptr;
+        TTableDefinition Definition;
+    };
+    // The open results made from a definition noted, and the spare: open,
+    // emptied, neither listed nor kept, its files named by its key.
+    std::vector<TResultDefinition> resultDefinitions_;
+    std::unique_ptr<TDataTable> spareResult_;
+    TTableDefinition spareDefinition_;
+    uint64_t resultTablesMade_ = 0;
+    uint64_t resultTablesReused_ = 0;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     std::exception_ptr rollbackOnlyFailure_;
