@@ -34,6 +34,9 @@ constexpr uint32_t TempNameCounters = 65536;
 // record cache.
 constexpr size_t KeptTableLimit = 8;
 constexpr size_t TempNamePrefixDigits = 5;
+// An emptied result keeps its files' length: only a small one stays as
+// the spare.
+constexpr int32_t SpareResultRecordLimit = 1000;
 
 // Table names compare trimmed, without regard to case, with ".DAT" ensured.
 std::string TableKey(const std::string& name)
@@ -302,17 +305,23 @@ void TDataDirectory::ForgetResultDefinition(const TDataTable* table) noexcept
     std::erase_if(resultDefinitions_, [table](const TResultDefinition& entry) { return entry.Table == table; });
 }
 
-void TDataDirectory::NoteResultDefinition(TDataTable* table, TTableDefinition definition)
+void TDataDirectory::NoteResultDefinition(TDataTable* table, const TTableDefinition& definition)
 {
     if (session_.Remote() || !table || !table->InMemory || !table->Temporary || !table->Exclusive ||
         definition.Encrypted)
         return;
+    // The spare's own definition serves again when it was taken.
+    std::unique_ptr<TTableDefinition> kept;
+    if (spareDefinition_ && !spareResult_ && SameDefinition(*spareDefinition_, definition))
+        kept = std::move(spareDefinition_);
+    else
+        kept = std::make_unique<TTableDefinition>(definition);
     for (TResultDefinition& entry : resultDefinitions_)
         if (entry.Table == table) {
-            entry.Definition = std::move(definition);
+            entry.Definition = std::move(kept);
             return;
         }
-    resultDefinitions_.push_back({table, std::move(definition)});
+    resultDefinitions_.push_back({table, std::move(kept)});
 }
 
 bool TDataDirectory::KeepAsSpareResult(TDataTable* table)
@@ -325,7 +334,8 @@ bool TDataDirectory::KeepAsSpareResult(TDataTable* table)
     // nothing of a transaction or of a change in them.
     if (session_.Remote() || inTransaction_ || !table->InMemory || !table->Temporary || !table->Exclusive ||
         table->OpenCount() != 1 || table->UserCursorCount() != 0 || table->InTransaction() || !table->FilesOpen() ||
-        table->ChangeJournalOpen() || table->HasBlobFields())
+        table->ChangeJournalOpen() || table->HasBlobFields() ||
+        table->DataFile().GetRecordCount() > SpareResultRecordLimit)
         return false;
     const auto found = std::find_if(tables_.begin(), tables_.end(),
                                     [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
@@ -350,7 +360,7 @@ int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTa
 {
     table = nullptr;
     if (spareResult_ && inMemory && temporary && exclusive && IsSpareResultKey(TableKey(tableName), inMemory) &&
-        SameDefinition(spareDefinition_, definition)) {
+        spareDefinition_ && SameDefinition(*spareDefinition_, definition)) {
         // Emptied at its last close, with one open use: as the files
         // CreateFiles would make and leave open.
         table = spareResult_.get();

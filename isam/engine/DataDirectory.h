@@ -116,7 +116,7 @@ public:
     // takes it under its name instead of making and removing two files
     // (MakeTempTableName names the spare first). Anything else done with
     // the spare's name removes it first.
-    void NoteResultDefinition(TDataTable* table, TTableDefinition definition);
+    void NoteResultDefinition(TDataTable* table, const TTableDefinition& definition);
     // Results made anew and results that took the spare, for tests.
     uint64_t ResultTablesMade() const { return resultTablesMade_; }
     uint64_t ResultTablesReused() const { return resultTablesReused_; }
@@ -145,15 +145,16 @@ private:
     // unchanged, reads neither their descriptors nor their cached records and
     // pages again. Neither listed nor open: nothing else sees them.
     std::vector<std::unique_ptr<TDataTable>> kept_;
+    // Held by pointer: a definition moves only by copying its bytes.
     struct TResultDefinition {
         TDataTable* Table = nullptr;
-        TTableDefinition Definition;
+        std::unique_ptr<TTableDefinition> Definition;
     };
     // The open results made from a definition noted, and the spare: open,
     // emptied, neither listed nor kept, its files named by its key.
     std::vector<TResultDefinition> resultDefinitions_;
     std::unique_ptr<TDataTable> spareResult_;
-    TTableDefinition spareDefinition_;
+    std::unique_ptr<TTableDefinition> spareDefinition_;
     uint64_t resultTablesMade_ = 0;
     uint64_t resultTablesReused_ = 0;
     int16_t referenceCount_ = 0;
