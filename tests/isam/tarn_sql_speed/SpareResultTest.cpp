@@ -82,11 +82,12 @@ TEST_F(TarnSqlSpeedSpareResult, FreshStatementsOfOneDefinitionMakeTheirResultOnc
     // result anew.
     EXPECT_EQ(after.Made - before.Made, 10u);
     EXPECT_EQ(after.Reused - before.Reused, 0u);
+    EXPECT_EQ(Fresh(kCount), Dbs.Sqlite(kCount));
     for (int run = 0; run < 5; ++run)
         EXPECT_EQ(Fresh(kTop), Dbs.Sqlite(SqliteTop()));
     const TCounts again = Counts();
     // One definition: the first makes it, the others take the spare.
-    EXPECT_EQ(again.Made - after.Made, 1u);
+    EXPECT_EQ(again.Made - after.Made, 2u);
     EXPECT_EQ(again.Reused - after.Reused, 4u);
 }
 
