@@ -35,8 +35,9 @@ constexpr uint32_t TempNameCounters = 65536;
 constexpr size_t KeptTableLimit = 8;
 constexpr size_t TempNamePrefixDigits = 5;
 // An emptied result keeps its files' length: only a small one stays as
-// the spare.
+// the spare, which the session holds in memory while it is idle.
 constexpr int32_t SpareResultRecordLimit = 1000;
+constexpr int64_t SpareResultByteLimit = 1 << 20;
 
 // Table names compare trimmed, without regard to case, with ".DAT" ensured.
 std::string TableKey(const std::string& name)
@@ -93,6 +94,27 @@ bool SameDefinition(const TTableDefinition& a, const TTableDefinition& b)
         if (std::memcmp(&a.Fields[i], &b.Fields[i], FieldDescriptorSize) != 0)
             return false;
     return std::memcmp(a.Indexes.data(), b.Indexes.data(), sizeof(a.Indexes)) == 0;
+}
+
+// Whether a table's files still have the structure its noted definition
+// made: a caller holding a result may restructure it in place or change
+// its header's texts, and a spare of another structure would answer the
+// next result with it. Only definitions without any index are noted.
+bool StructureHolds(TDataTable& table, const TTableDefinition& definition)
+{
+    const TDataFile& data = table.DataFile();
+    const TIndexFile& index = table.IndexFile();
+    if (data.GetFieldCount() != definition.Fields.size() || data.GetBlobFieldCount() != 0 ||
+        data.IsEncrypted() || data.GetLanguageId() != definition.LanguageId ||
+        data.GetSortId() != definition.SortId || data.GetUserMajorVersion() != definition.UserMajorVersion ||
+        data.GetUserMinorVersion() != definition.UserMinorVersion || index.GetSecondaryIndexCount() != 0 ||
+        !index.GetNoPrimaryKey() || index.GetDescriptor(TextIndexSlot).IndexFieldCount != 0 ||
+        data.GetDescription() != definition.Description)
+        return false;
+    for (uint16_t position = 1; position <= definition.Fields.size(); ++position)
+        if (std::memcmp(&data.GetDescriptor(position), &definition.Fields[position - 1u], FieldDescriptorSize) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -163,13 +185,11 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
             list.push_back(session_.ReadReplyText());
         return;
     }
-    const bool memory = IsMemory();
-    ListFileNames(list, path_ + "*" + DataFileExtension, memory, false);
-    // Work tables of optimise and restructure are no tables of the database,
-    // nor is the spare result of the statements.
-    std::erase_if(list, [&](const std::string& name) {
-        return IsWorkTableName(name) || (spareResult_ && IsSpareResultKey(TableKey(name), memory));
-    });
+    ListFileNames(list, path_ + "*" + DataFileExtension, IsMemory(), false);
+    // Work tables of optimise and restructure are no tables of the database.
+    // (Nor is the spare result of the statements: its files are out of the
+    // registry while it is spare.)
+    std::erase_if(list, [](const std::string& name) { return IsWorkTableName(name); });
 }
 
 TDataTable* TDataDirectory::FindTable(const std::string& tableName, bool inMemory) const
@@ -181,8 +201,6 @@ bool TDataDirectory::TableExists(const std::string& tableName, bool inMemory) co
 {
     if (FindTable(tableName, inMemory))
         return true;
-    if (spareResult_ && IsSpareResultKey(TableKey(tableName), inMemory))
-        return false;
     if (session_.Remote()) {
         session_.BeginHandleRequest(RequestTableExists, RemoteHandle);
         session_.AddRequestText(tableName);
@@ -207,9 +225,10 @@ std::string TDataDirectory::MakeTempTableName(bool inMemory)
 std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemory)
 {
     const std::string prefix = std::to_string(threadId).substr(0, TempNamePrefixDigits);
-    // The spare result's name first: a result of its definition takes it.
+    // The spare result's name first, while no one took it meanwhile: a
+    // result of its definition takes the spare.
     if (spareResult_ && inMemory && spareResult_->Key().compare(0, prefix.size(), prefix) == 0 &&
-        !ListedByKey(tables_, spareResult_->Key(), inMemory))
+        !ListedByKey(tables_, spareResult_->Key(), inMemory) && !EngineFileExists(path_ + spareResult_->Key(), true))
         return spareResult_->Key();
     for (uint32_t counter = 0; counter < TempNameCounters; ++counter) {
         // Digits and the data file's extension: the candidate is its own
@@ -294,10 +313,26 @@ bool TDataDirectory::IsSpareResultKey(const std::string& key, bool inMemory) con
     return spareResult_ && spareResult_->InMemory == inMemory && spareResult_->Key() == key;
 }
 
+std::string TDataDirectory::SpareResultName() const { return spareResult_ ? spareResult_->Key() : std::string(); }
+
 void TDataDirectory::DropSpareResult() noexcept
 {
-    // Its last use goes: the files go with it, as at the result's close.
+    // Its last use goes: its handlers' closes find nothing in the registry,
+    // and the withdrawn files go after them.
     spareResult_.reset();
+    spareFiles_.clear();
+}
+
+bool TDataDirectory::TakeSpareResult()
+{
+    // Back in the registry under its names, unless someone made a file of
+    // one of them meanwhile: then it goes.
+    if (!EngineFileList().Restore(spareFiles_)) {
+        DropSpareResult();
+        return false;
+    }
+    tables_.push_back(std::move(spareResult_));
+    return true;
 }
 
 void TDataDirectory::ForgetResultDefinition(const TDataTable* table) noexcept
@@ -307,8 +342,12 @@ void TDataDirectory::ForgetResultDefinition(const TDataTable* table) noexcept
 
 void TDataDirectory::NoteResultDefinition(TDataTable* table, const TTableDefinition& definition)
 {
+    // Only a result without any index or counter: the spare keeps the
+    // structure its definition made and no value of a counter.
     if (session_.Remote() || !table || !table->InMemory || !table->Temporary || !table->Exclusive ||
-        definition.Encrypted)
+        definition.Encrypted || definition.IndexCount != 0 || definition.LastAutoInc != 0 ||
+        std::any_of(definition.Indexes.begin(), definition.Indexes.end(),
+                    [](const TIndexDescriptor& index) { return index.IndexFieldCount != 0; }))
         return;
     // The spare's own definition serves again when it was taken.
     std::unique_ptr<TTableDefinition> kept;
@@ -334,8 +373,16 @@ bool TDataDirectory::KeepAsSpareResult(TDataTable* table)
     // nothing of a transaction or of a change in them.
     if (session_.Remote() || inTransaction_ || !table->InMemory || !table->Temporary || !table->Exclusive ||
         table->OpenCount() != 1 || table->UserCursorCount() != 0 || table->InTransaction() || !table->FilesOpen() ||
-        table->ChangeJournalOpen() || table->HasBlobFields() ||
-        table->DataFile().GetRecordCount() > SpareResultRecordLimit)
+        table->ChangeJournalOpen() || table->HasBlobFields() || table->BlobFile().IsOpen ||
+        table->DataFile().GetRecordCount() > SpareResultRecordLimit || !table->DataFile().IsOpen ||
+        !table->IndexFile().IsOpen || !StructureHolds(*table, *note->Definition))
+        return false;
+    TAbstractFile* dataFile = table->DataFile().SharedFile;
+    TAbstractFile* indexFile = table->IndexFile().SharedFile;
+    // Its files this session alone has open, once each.
+    if (!dataFile || !indexFile || dataFile == indexFile || !dataFile->IsMemoryFile() ||
+        !indexFile->IsMemoryFile() || dataFile->OpenerCount() != 1 || indexFile->OpenerCount() != 1 ||
+        dataFile->GetSize() + indexFile->GetSize() > SpareResultByteLimit)
         return false;
     const auto found = std::find_if(tables_.begin(), tables_.end(),
                                     [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
@@ -348,6 +395,10 @@ bool TDataDirectory::KeepAsSpareResult(TDataTable* table)
         return false;
     }
     DropSpareResult();
+    // Out of the registry: the spare is no file of the memory database
+    // while it is spare. Both files or none.
+    if (!EngineFileList().Withdraw({dataFile, indexFile}, spareFiles_))
+        return false;
     spareDefinition_ = std::move(note->Definition);
     resultDefinitions_.erase(note);
     spareResult_ = std::move(*found);
@@ -363,8 +414,14 @@ int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTa
         spareDefinition_ && SameDefinition(*spareDefinition_, definition)) {
         // Emptied at its last close, with one open use: as the files
         // CreateFiles would make and leave open.
-        table = spareResult_.get();
-        tables_.push_back(std::move(spareResult_));
+        TDataTable* spare = spareResult_.get();
+        if (!TakeSpareResult()) {
+            // Another session made a file of its name after it was
+            // handed out: the name is in use, as it would be for a
+            // result made anew.
+            return -TARN_OSEACCES;
+        }
+        table = spare;
         ++resultTablesReused_;
         return 0;
     }
@@ -374,6 +431,8 @@ int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTa
     TDataTable* target = IdleOrNewTable(tableName, inMemory, made);
     if (!target)
         return -TARN_OSEACCES;
+    // A definition noted for an earlier use of the entry is not this one's.
+    ForgetResultDefinition(target);
     target->Exclusive = exclusive;
     target->InMemory = inMemory;
     target->Temporary = temporary;

@@ -156,8 +156,12 @@ std::string TDataSession::GetTempDirectory() const
 
 void TDataSession::SetRemote(bool value)
 {
-    if (!connected_)
-        remote_ = value;
+    if (connected_)
+        return;
+    remote_ = value;
+    // A remote session has no in-memory database of its own to keep idle.
+    if (remote_)
+        idleMemory_.reset();
 }
 
 void TDataSession::SetNoCompression(bool value)
