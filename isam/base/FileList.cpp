@@ -95,6 +95,43 @@ void TFileList::Unregister(TAbstractFile* file)
     std::erase_if(Files, [&](const std::unique_ptr<TAbstractFile>& entry) { return entry.get() == file; });
 }
 
+bool TFileList::Withdraw(std::initializer_list<TAbstractFile*> files,
+                         std::vector<std::unique_ptr<TAbstractFile>>& withdrawn)
+{
+    TSectionGuard guard(Lock);
+    const auto entry = [this](TAbstractFile* file) {
+        return std::find_if(Files.begin(), Files.end(), [file](const std::unique_ptr<TAbstractFile>& registered) {
+            return registered.get() == file;
+        });
+    };
+    for (TAbstractFile* file : files)
+        if (!file || !file->IsMemoryFile() || entry(file) == Files.end() ||
+            std::count(files.begin(), files.end(), file) != 1)
+            return false;
+    for (TAbstractFile* file : files) {
+        const auto it = entry(file);
+        withdrawn.push_back(std::move(*it));
+        Files.erase(it);
+    }
+    return true;
+}
+
+bool TFileList::Restore(std::vector<std::unique_ptr<TAbstractFile>>& files)
+{
+    TSectionGuard guard(Lock);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i] || Find(files[i]->Name, true))
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (SameName(files[j]->Name, files[i]->Name))
+                return false;
+    }
+    for (auto& file : files)
+        Files.push_back(std::move(file));
+    files.clear();
+    return true;
+}
+
 int32_t TFileList::CreateNew(const std::string& name, bool inMemory, TAbstractFile*& file, bool temporary)
 {
     TSectionGuard guard(Lock);

@@ -9,6 +9,7 @@
 #include "isam/base/CriticalSection.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ public:
     int32_t CopyFrom(TAbstractFile* destination, int32_t destinationOpenerId, bool inMemory,
                      const std::string& sourceName, bool compress, void* userData, TCopyProgressEvent progress,
                      uint16_t progressStep);
+
+    // Takes memory files out of the registry, all or none, with their
+    // openers and contents, onto the end of withdrawn: no name look-up,
+    // listing, open, create or delete of any session finds them until they
+    // are put back. False when any is not registered or is no memory file.
+    bool Withdraw(std::initializer_list<TAbstractFile*> files,
+                  std::vector<std::unique_ptr<TAbstractFile>>& withdrawn);
+    // Puts withdrawn memory files back under their names, all or none:
+    // false, leaving them with the caller, when any name is registered
+    // meanwhile. A withdrawn file is freed by its owner; its openers'
+    // closes then find nothing to close here.
+    bool Restore(std::vector<std::unique_ptr<TAbstractFile>>& files);
 
     // Files registered afterwards are made by the factory; an empty one
     // restores the default.

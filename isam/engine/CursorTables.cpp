@@ -293,21 +293,23 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
         CloseCursor(false);
         return;
     }
-    // One more use keeps the files open through the close, which leaves
-    // the cursor as any close does; the open then takes the table from
-    // this use. The files are the session's alone, so nothing on disk can
-    // have changed in between.
+    // The cursor opens on the use the creation took, as a close and an
+    // open would leave it: the text rules written (a close writes them),
+    // the handlers and the rules' state dropped. The files are the
+    // session's alone, so nothing on disk can have changed in between.
     TDataTable* created = Table;
     created->DeleteCreatedFilesAtClose();
-    created->OpenFiles();
     try {
-        CloseCursor(false);
+        WriteTextParams();
     } catch (...) {
-        Directory.CloseTable(created, true, QuerySource, ResultCursor);
+        CloseAfterFailedOpen();
         throw;
     }
-    Table = created;
-    Opened = true;
+    PasswordHandler = {};
+    OptimizeProgressHandler = {};
+    RestructureProgressHandler = {};
+    DataLostHandler = {};
+    TextParamsLoaded = TextParamsChanged = false;
     created->MarkCreatedOpen();
     try {
         OpenLocal();
@@ -315,6 +317,9 @@ void TDataCursor::MakeTable(TTableDefinition definition, bool stayOpen)
         CloseAfterFailedOpen();
         throw;
     }
+    // Its last close may leave it, emptied, to the next result of this
+    // definition.
+    Directory.NoteResultDefinition(created, definition);
 }
 
 void TDataCursor::DeleteTable()

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,10 @@ constexpr uint32_t TempNameCounters = 65536;
 // record cache.
 constexpr size_t KeptTableLimit = 8;
 constexpr size_t TempNamePrefixDigits = 5;
+// An emptied result keeps its files' length: only a small one stays as
+// the spare, which the session holds in memory while it is idle.
+constexpr int32_t SpareResultRecordLimit = 1000;
+constexpr int64_t SpareResultByteLimit = 1 << 20;
 
 // Table names compare trimmed, without regard to case, with ".DAT" ensured.
 std::string TableKey(const std::string& name)
@@ -74,6 +79,44 @@ std::unique_ptr<TDataTable> TakeByKey(TTableList& kept, const std::string& key, 
     return table;
 }
 
+// Whether two checked definitions make the same files: a spare result
+// made from one serves a result of the other emptied.
+bool SameDefinition(const TTableDefinition& a, const TTableDefinition& b)
+{
+    if (a.LanguageId != b.LanguageId || a.SortId != b.SortId || a.UserMajorVersion != b.UserMajorVersion ||
+        a.UserMinorVersion != b.UserMinorVersion || a.Encrypted != b.Encrypted || a.Password != b.Password ||
+        a.Description != b.Description || a.BlobBlockSize != b.BlobBlockSize || a.IndexCount != b.IndexCount ||
+        a.AllowNoPrimaryKey != b.AllowNoPrimaryKey || a.StopWords != b.StopWords || a.SpaceChars != b.SpaceChars ||
+        a.IncludeChars != b.IncludeChars || a.Overwrite != b.Overwrite || a.LastAutoInc != b.LastAutoInc ||
+        a.Fields.size() != b.Fields.size())
+        return false;
+    for (size_t i = 0; i < a.Fields.size(); ++i)
+        if (std::memcmp(&a.Fields[i], &b.Fields[i], FieldDescriptorSize) != 0)
+            return false;
+    return std::memcmp(a.Indexes.data(), b.Indexes.data(), sizeof(a.Indexes)) == 0;
+}
+
+// Whether a table's files still have the structure its noted definition
+// made: a caller holding a result may restructure it in place or change
+// its header's texts, and a spare of another structure would answer the
+// next result with it. Only definitions without any index are noted.
+bool StructureHolds(TDataTable& table, const TTableDefinition& definition)
+{
+    const TDataFile& data = table.DataFile();
+    const TIndexFile& index = table.IndexFile();
+    if (data.GetFieldCount() != definition.Fields.size() || data.GetBlobFieldCount() != 0 ||
+        data.IsEncrypted() || data.GetLanguageId() != definition.LanguageId ||
+        data.GetSortId() != definition.SortId || data.GetUserMajorVersion() != definition.UserMajorVersion ||
+        data.GetUserMinorVersion() != definition.UserMinorVersion || index.GetSecondaryIndexCount() != 0 ||
+        !index.GetNoPrimaryKey() || index.GetDescriptor(TextIndexSlot).IndexFieldCount != 0 ||
+        data.GetDescription() != definition.Description)
+        return false;
+    for (uint16_t position = 1; position <= definition.Fields.size(); ++position)
+        if (std::memcmp(&data.GetDescriptor(position), &definition.Fields[position - 1u], FieldDescriptorSize) != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 TDataDirectory::TDataDirectory(TDataSession& session, const std::string& name, const std::string& path)
@@ -90,6 +133,8 @@ TDataDirectory::~TDataDirectory()
             // The tables are freed below in any case.
         }
     }
+    DropSpareResult();
+    resultDefinitions_.clear();
     while (!tables_.empty())
         tables_.pop_back();
     kept_.clear();
@@ -142,6 +187,8 @@ void TDataDirectory::GetTableNames(std::vector<std::string>& list) const
     }
     ListFileNames(list, path_ + "*" + DataFileExtension, IsMemory(), false);
     // Work tables of optimise and restructure are no tables of the database.
+    // (Nor is the spare result of the statements: its files are out of the
+    // registry while it is spare.)
     std::erase_if(list, [](const std::string& name) { return IsWorkTableName(name); });
 }
 
@@ -178,6 +225,11 @@ std::string TDataDirectory::MakeTempTableName(bool inMemory)
 std::string TDataDirectory::MakeTempTableNameFor(uint64_t threadId, bool inMemory)
 {
     const std::string prefix = std::to_string(threadId).substr(0, TempNamePrefixDigits);
+    // The spare result's name first, while no one took it meanwhile: a
+    // result of its definition takes the spare.
+    if (spareResult_ && inMemory && spareResult_->Key().compare(0, prefix.size(), prefix) == 0 &&
+        !ListedByKey(tables_, spareResult_->Key(), inMemory) && !EngineFileExists(path_ + spareResult_->Key(), true))
+        return spareResult_->Key();
     for (uint32_t counter = 0; counter < TempNameCounters; ++counter) {
         // Digits and the data file's extension: the candidate is its own
         // key and its data file's name.
@@ -230,6 +282,8 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
     // them goes.
     std::string key = TableKey(tableName);
     TakeByKey(kept_, key, inMemory);
+    if (spareResult_ && IsSpareResultKey(key, inMemory))
+        DropSpareResult();
     if (TDataTable* listed = ListedByKey(tables_, key, inMemory)) {
         if (listed->OpenCount() > 0 || listed->InTransaction())
             return nullptr;
@@ -243,6 +297,7 @@ TDataTable* TDataDirectory::IdleOrNewTable(const std::string& tableName, bool in
 
 void TDataDirectory::FreeTable(TDataTable* table)
 {
+    ForgetResultDefinition(table);
     std::erase_if(tables_, [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
 }
 
@@ -253,14 +308,131 @@ void TDataDirectory::KeepClosedTable(std::unique_ptr<TDataTable> table)
     kept_.push_back(std::move(table));
 }
 
+bool TDataDirectory::IsSpareResultKey(const std::string& key, bool inMemory) const
+{
+    return spareResult_ && spareResult_->InMemory == inMemory && spareResult_->Key() == key;
+}
+
+std::string TDataDirectory::SpareResultName() const { return spareResult_ ? spareResult_->Key() : std::string(); }
+
+void TDataDirectory::DropSpareResult() noexcept
+{
+    // Its last use goes: its handlers' closes find nothing in the registry,
+    // and the withdrawn files go after them.
+    spareResult_.reset();
+    spareFiles_.clear();
+}
+
+bool TDataDirectory::TakeSpareResult()
+{
+    // Back in the registry under its names, unless someone made a file of
+    // one of them meanwhile: then it goes.
+    if (!EngineFileList().Restore(spareFiles_)) {
+        DropSpareResult();
+        return false;
+    }
+    tables_.push_back(std::move(spareResult_));
+    return true;
+}
+
+void TDataDirectory::ForgetResultDefinition(const TDataTable* table) noexcept
+{
+    std::erase_if(resultDefinitions_, [table](const TResultDefinition& entry) { return entry.Table == table; });
+}
+
+void TDataDirectory::NoteResultDefinition(TDataTable* table, const TTableDefinition& definition)
+{
+    // Only a result without any index or counter: the spare keeps the
+    // structure its definition made and no value of a counter.
+    if (session_.Remote() || !table || !table->InMemory || !table->Temporary || !table->Exclusive ||
+        definition.Encrypted || definition.IndexCount != 0 || definition.LastAutoInc != 0 ||
+        std::any_of(definition.Indexes.begin(), definition.Indexes.end(),
+                    [](const TIndexDescriptor& index) { return index.IndexFieldCount != 0; }))
+        return;
+    // The spare's own definition serves again when it was taken.
+    std::unique_ptr<TTableDefinition> kept;
+    if (spareDefinition_ && !spareResult_ && SameDefinition(*spareDefinition_, definition))
+        kept = std::move(spareDefinition_);
+    else
+        kept = std::make_unique<TTableDefinition>(definition);
+    for (TResultDefinition& entry : resultDefinitions_)
+        if (entry.Table == table) {
+            entry.Definition = std::move(kept);
+            return;
+        }
+    resultDefinitions_.push_back({table, std::move(kept)});
+}
+
+bool TDataDirectory::KeepAsSpareResult(TDataTable* table)
+{
+    const auto note = std::find_if(resultDefinitions_.begin(), resultDefinitions_.end(),
+                                   [table](const TResultDefinition& entry) { return entry.Table == table; });
+    if (note == resultDefinitions_.end())
+        return false;
+    // The last use of a result this session alone holds, its files open,
+    // nothing of a transaction or of a change in them.
+    if (session_.Remote() || inTransaction_ || !table->InMemory || !table->Temporary || !table->Exclusive ||
+        table->OpenCount() != 1 || table->UserCursorCount() != 0 || table->InTransaction() || !table->FilesOpen() ||
+        table->ChangeJournalOpen() || table->HasBlobFields() || table->BlobFile().IsOpen ||
+        table->DataFile().GetRecordCount() > SpareResultRecordLimit || !table->DataFile().IsOpen ||
+        !table->IndexFile().IsOpen || !StructureHolds(*table, *note->Definition))
+        return false;
+    TAbstractFile* dataFile = table->DataFile().SharedFile;
+    TAbstractFile* indexFile = table->IndexFile().SharedFile;
+    // Its files this session alone has open, once each.
+    if (!dataFile || !indexFile || dataFile == indexFile || !dataFile->IsMemoryFile() ||
+        !indexFile->IsMemoryFile() || dataFile->OpenerCount() != 1 || indexFile->OpenerCount() != 1 ||
+        dataFile->GetSize() + indexFile->GetSize() > SpareResultByteLimit)
+        return false;
+    const auto found = std::find_if(tables_.begin(), tables_.end(),
+                                    [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
+    if (found == tables_.end())
+        return false;
+    try {
+        // As a statement run again empties its result.
+        table->EmptyFiles();
+    } catch (...) {
+        return false;
+    }
+    DropSpareResult();
+    // Out of the registry: the spare is no file of the memory database
+    // while it is spare. Both files or none.
+    if (!EngineFileList().Withdraw({dataFile, indexFile}, spareFiles_))
+        return false;
+    spareDefinition_ = std::move(note->Definition);
+    resultDefinitions_.erase(note);
+    spareResult_ = std::move(*found);
+    tables_.erase(found);
+    return true;
+}
+
 int32_t TDataDirectory::CreateTableFiles(const std::string& tableName, const TTableDefinition& definition,
                                          bool exclusive, bool inMemory, bool temporary, TDataTable*& table)
 {
     table = nullptr;
+    if (spareResult_ && inMemory && temporary && exclusive && IsSpareResultKey(TableKey(tableName), inMemory) &&
+        spareDefinition_ && SameDefinition(*spareDefinition_, definition)) {
+        // Emptied at its last close, with one open use: as the files
+        // CreateFiles would make and leave open.
+        TDataTable* spare = spareResult_.get();
+        if (!TakeSpareResult()) {
+            // Another session made a file of its name after it was
+            // handed out: the name is in use, as it would be for a
+            // result made anew.
+            return -TARN_OSEACCES;
+        }
+        table = spare;
+        ++resultTablesReused_;
+        return 0;
+    }
+    if (inMemory && temporary)
+        ++resultTablesMade_;
     std::unique_ptr<TDataTable> made;
     TDataTable* target = IdleOrNewTable(tableName, inMemory, made);
     if (!target)
         return -TARN_OSEACCES;
+    // A definition noted for an earlier use of the entry is not this one's.
+    ForgetResultDefinition(target);
     target->Exclusive = exclusive;
     target->InMemory = inMemory;
     target->Temporary = temporary;
@@ -276,6 +448,8 @@ int32_t TDataDirectory::OpenTable(const std::string& tableName, TDataTable*& tab
     table = nullptr;
     const bool userCursor = IsUserCursor(flags.QuerySource, flags.ResultCursor);
     std::string key = TableKey(tableName);
+    if (spareResult_ && IsSpareResultKey(key, flags.InMemory))
+        DropSpareResult();
     TDataTable* listed = ListedByKey(tables_, key, flags.InMemory);
     if (listed && (listed->OpenCount() > 0 || listed->InTransaction())) {
         // A table kept only by a running transaction has no users and
@@ -339,6 +513,8 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool discard, bool querySo
                                     [table](const std::unique_ptr<TDataTable>& entry) { return entry.get() == table; });
     if (found == tables_.end())
         return -TARN_OSENOENT;
+    if (discard && !resultDefinitions_.empty() && KeepAsSpareResult(table))
+        return 0;
     std::exception_ptr failure;
     if (table->OpenCount() > 0) {
         try {
@@ -348,6 +524,7 @@ int32_t TDataDirectory::CloseTable(TDataTable* table, bool discard, bool querySo
         }
     }
     if (table->OpenCount() == 0 && !table->InTransaction()) {
+        ForgetResultDefinition(table);
         std::unique_ptr<TDataTable> closed = std::move(*found);
         tables_.erase(found);
         if (closed->ContentsKept() && !closed->FilesOpen())

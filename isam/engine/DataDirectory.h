@@ -16,6 +16,7 @@
 
 namespace tarn {
 
+class TAbstractFile;
 class TDataSession;
 class TDataTable;
 
@@ -109,6 +110,25 @@ public:
     void RollBackToSavePoint();
     void DropSavePoint();
 
+    // A statement's unnamed result in memory, made open from this checked
+    // definition (TDataCursor::CreateOpenTable): when its last use closes
+    // it outside a transaction, the table stays, emptied, as the spare
+    // result, and the next such result of the same definition takes it
+    // under its name instead of making and removing two files
+    // (MakeTempTableName names the spare first). While spare, its files are
+    // out of the process's file registry: no listing, open, create or
+    // delete of any session (this one too) finds them, and its name is free
+    // to anyone; a name taken meanwhile makes the next result anew.
+    // Anything else done with the spare's name in this directory removes
+    // the spare first.
+    void NoteResultDefinition(TDataTable* table, const TTableDefinition& definition);
+    // Results made anew and results that took the spare, for tests.
+    uint64_t ResultTablesMade() const { return resultTablesMade_; }
+    uint64_t ResultTablesReused() const { return resultTablesReused_; }
+    bool HasSpareResult() const { return static_cast<bool>(spareResult_); }
+    // The spare's name (its key), empty when there is none; for tests.
+    std::string SpareResultName() const;
+
 private:
     // Sends a request of the remote handle and the flags, checking the reply.
     void SendHandleRequest(int16_t code, std::initializer_list<uint8_t> flags) const;
@@ -117,6 +137,12 @@ private:
     TDataTable* IdleOrNewTable(const std::string& tableName, bool inMemory, std::unique_ptr<TDataTable>& made);
     void FreeTable(TDataTable* table);
     void KeepClosedTable(std::unique_ptr<TDataTable> table);
+    // The spare result (see NoteResultDefinition).
+    bool IsSpareResultKey(const std::string& key, bool inMemory) const;
+    void DropSpareResult() noexcept;
+    bool TakeSpareResult();
+    void ForgetResultDefinition(const TDataTable* table) noexcept;
+    bool KeepAsSpareResult(TDataTable* table);
 
     TDataSession& session_;
     std::string name_;
@@ -127,6 +153,22 @@ private:
     // unchanged, reads neither their descriptors nor their cached records and
     // pages again. Neither listed nor open: nothing else sees them.
     std::vector<std::unique_ptr<TDataTable>> kept_;
+    // Held by pointer: a definition moves only by copying its bytes.
+    struct TResultDefinition {
+        TDataTable* Table = nullptr;
+        std::unique_ptr<TTableDefinition> Definition;
+    };
+    // The open results made from a definition noted, and the spare: open,
+    // emptied, neither listed nor kept, its files named by its key and out
+    // of the registry.
+    std::vector<TResultDefinition> resultDefinitions_;
+    std::unique_ptr<TDataTable> spareResult_;
+    // The spare's files, withdrawn from the registry (data and index file);
+    // freed after the spare's table, whose handlers still point at them.
+    std::vector<std::unique_ptr<TAbstractFile>> spareFiles_;
+    std::unique_ptr<TTableDefinition> spareDefinition_;
+    uint64_t resultTablesMade_ = 0;
+    uint64_t resultTablesReused_ = 0;
     int16_t referenceCount_ = 0;
     bool inTransaction_ = false;
     std::exception_ptr rollbackOnlyFailure_;

@@ -156,8 +156,12 @@ std::string TDataSession::GetTempDirectory() const
 
 void TDataSession::SetRemote(bool value)
 {
-    if (!connected_)
-        remote_ = value;
+    if (connected_)
+        return;
+    remote_ = value;
+    // A remote session has no in-memory database of its own to keep idle.
+    if (remote_)
+        idleMemory_.reset();
 }
 
 void TDataSession::SetNoCompression(bool value)
@@ -255,6 +259,12 @@ TDataDirectory& TDataSession::OpenDirectory(const std::string& name, const std::
             directory->AddReference();
             return *directory;
         }
+    if (memory && idleMemory_ && SameFolder(idleMemory_->Path(), directoryPath) &&
+        idleMemory_->Name() == ToShortString(name)) {
+        directories_.push_back(std::move(idleMemory_));
+        directories_.back()->AddReference();
+        return *directories_.back();
+    }
     // Work tables a killed process left in the folder go before anyone
     // lists or opens it.
     if (!memory)
@@ -280,10 +290,20 @@ void TDataSession::CloseDirectory(TDataDirectory* directory, bool noServerReques
         } catch (const ETarnEngineError&) {
         }
     }
+    if (!remote_ && directory->IsMemory() && directory->HasSpareResult() && directory->TableCount() == 0 &&
+        !directory->InTransaction()) {
+        idleMemory_ = std::move(*found);
+        directories_.erase(found);
+        return;
+    }
     directories_.erase(found);
 }
 
-void TDataSession::FreeDirectories() { directories_.clear(); }
+void TDataSession::FreeDirectories()
+{
+    idleMemory_.reset();
+    directories_.clear();
+}
 
 bool TDataSession::HasDirectoryNamed(const std::string& name) const
 {

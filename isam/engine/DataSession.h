@@ -256,6 +256,11 @@ private:
 
     bool serverMode_;
     std::vector<std::unique_ptr<TDataDirectory>> directories_;
+    // The in-memory database as its last user left it holding a spare
+    // statement result (TDataDirectory::NoteResultDefinition), out of the
+    // list: the next open of the database takes it back, and with it the
+    // spare, instead of making both again for every statement.
+    std::unique_ptr<TDataDirectory> idleMemory_;
     std::string startupDirectory_;
     std::string privateDirectory_;
     uint16_t progressSteps_ = 20;

@@ -16,6 +16,7 @@
 #include "platform/sys/CodePages.h"
 
 #include <cstring>
+#include <optional>
 
 namespace tarn {
 
@@ -64,7 +65,14 @@ int32_t TLocalQueryStatement::GetProgressStepPercent() const
 std::string TLocalQueryStatement::SqlTextFromUtf8(const std::string& text, uint16_t languageId)
 {
     try {
-        return tavix::sys::Utf8ToCodePage(text, LanguageCodePage(languageId));
+        // The converter of the page is made once per thread: making one
+        // looks the page up again, which cost more than converting a short
+        // statement. It holds no state between conversions.
+        thread_local std::optional<tavix::sys::CodePageConverter> converter;
+        const int page = LanguageCodePage(languageId);
+        if (!converter || converter->CodePage() != page)
+            converter.emplace(page);
+        return converter->FromUtf8(text);
     } catch (const std::exception& error) {
         RaiseSqlError(error.what());
     }
