@@ -657,7 +657,12 @@ bool TDataQuery::FindSubSelectValue(const TExpToken& condition, bool& found)
     if (!ResultTable || !condition.Left || !condition.Right)
         return false;
     const TSubSelectValues& values = SubSelectSet(*condition.Right);
-    if (values.ContainsWhole(*condition.Left, found))
+    // A whole number against whole numbers is decided on the number itself,
+    // without the converted probe: one beyond the column's range equals none
+    // of the values, as its conversion finds.
+    const TExpToken& outer = *condition.Left;
+    if (IsWholeNumberType(outer.DataType) &&
+        values.HoldsNumber(outer.DataType, outer.IsNull, ReadWholeNumber(outer), found))
         return true;
     const TExpTreePtr probe(EvaluateConstantOperand(*condition.Right, *condition.Left, this,
                                                     &TDataQuery::GetResultColumnValue, TLanguageId{LanguageId},
