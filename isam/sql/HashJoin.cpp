@@ -293,8 +293,7 @@ std::unique_ptr<THashJoinRows> THashJoinRows::Build(TTableJoin& link, TExpToken&
     if (cursor.GetOptimizeLevel(xoAnd, &innerCondition, false, false) != TOptimizeLevel::olNone &&
         (!link.Owner->DataCursor || EstimateInnerRowsReached(link) * 2 < cursor.GetRecordCount()))
         return nullptr;
-    if (inner.RecordBuffer.empty())
-        inner.AllocRecordBuffer();
+    inner.AllocRecordBuffer();
     const size_t recordSize = inner.RecordBuffer.size();
     const TExpToken& column = *Follow(innerCondition, *keyPath).Left;
     std::unique_ptr<THashJoinRows> rows(new THashJoinRows(cursor, *keyPath,

@@ -206,8 +206,7 @@ std::unique_ptr<TJoinBatch> TJoinBatch::Build(TDataQuery& query)
         uint16_t keyLength = 0;
         if (!FindLeadingIndex(cursor, column.FieldNo, slot, keyLength))
             continue;
-        if (driving->RecordBuffer.empty())
-            driving->AllocRecordBuffer();
+        driving->AllocRecordBuffer();
         const size_t rowSize = driving->RecordBuffer.size();
         const size_t capacity = query.Options().JoinBatchRows > 0
                                     ? query.Options().JoinBatchRows
