@@ -137,10 +137,6 @@ public:
     // The kind's name in messages; "UNKNOWN" for a value without a kind.
     static std::string StatementName(TStatementKind kind);
 
-    // Marks every node of an ON condition as coming from a JOIN clause and
-    // gives each comparison between columns of both sides the join kind.
-    static void MarkJoinCondition(TJoinKind kind, TExpToken* tree);
-
     TQueryStatement* Statement;
     // The statement's options; the standard ones for a query of none.
     const TStatementOptions& Options() const;
