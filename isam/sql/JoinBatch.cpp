@@ -335,16 +335,11 @@ const uint8_t* TJoinBatch::KeyFor(const TTableJoin& link, uint8_t slot) const
 
 bool TJoinBatch::First(TSourceTable& table)
 {
-    if (table.RecordBuffer.empty())
-        table.AllocRecordBuffer();
+    table.AllocRecordBuffer();
     table.DataCursor->SetToBegin();
     CursorDone = false;
-    if (!Fill(table)) {
-        table.AtEnd = true;
-        return false;
-    }
-    Take(table);
-    return true;
+    Count = Taken = 0;
+    return Next(table);
 }
 
 bool TJoinBatch::Next(TSourceTable& table)

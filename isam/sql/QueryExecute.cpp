@@ -88,8 +88,6 @@ void TDataQuery::Prepare()
         ResultTable->SetIndexNumber(OrderIndex);
         return;
     }
-    LiveResult = false;
-    SourceResult = false;
     for (auto& table : SourceTables)
         table->AllocRecordBuffer();
     ChainSourceTables();
@@ -138,8 +136,7 @@ TDataCursor* TDataQuery::Execute()
     case TStatementKind::skCommit: ExecuteTransactionStatement(); break;
     default: RaiseSqlError(StatementName(StatementKind) + " statements cannot be run by this engine");
     }
-    if (StatementKind != TStatementKind::skSelect)
-        Executed = true;
+    Executed = true;
     const double ended = Seconds();
     ExecutionTime = std::max(0.0, ended - started);
     if (Plan.Recording)
@@ -273,7 +270,6 @@ void TDataQuery::ExecuteSelectStatement()
     if (StreamsIntoInsert) {
         Plan.Step("rows streamed into the INSERT");
         RowsAffected = 0;
-        Executed = true;
         return;
     }
     StartSourceTables();
@@ -307,7 +303,6 @@ void TDataQuery::ExecuteSelectStatement()
         ResultTable->Refresh();
     }
     RowsAffected = ResultTable->GetRecordCount();
-    Executed = true;
 }
 
 void TDataQuery::ExecuteSelect()

@@ -176,10 +176,6 @@ void TTopRows::Write(TDataQuery& query)
     TDataCursor& result = *query.ResultTable;
     for (int32_t slot : heap_)
         result.AppendRecord(RowOf(slot));
-    heap_.clear();
-    keys_.clear();
-    rows_.clear();
-    worstKnown_ = false;
 }
 
 } // namespace tarn
