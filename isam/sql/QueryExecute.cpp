@@ -170,11 +170,12 @@ void TDataQuery::PlanRowsWalked(int64_t rows)
     Plan.RowsTested += HasJoinRowCondition || HasRowCondition ? rows : 0;
 }
 
-void TDataQuery::PlanRowsDone(int64_t rows)
+void TDataQuery::PlanRowsDone(int64_t rowsWalked, int64_t rowsProduced)
 {
+    Plan.RowsProduced += rowsProduced;
     if (!Plan.Recording)
         return;
-    PlanRowsWalked(rows);
+    PlanRowsWalked(rowsWalked);
     const double now = Seconds();
     Plan.RowSeconds += std::max(0.0, now - PhaseStarted);
     PhaseStarted = now;
@@ -594,8 +595,7 @@ void TDataQuery::ExecuteAggregateRow()
                     result.SetTableFieldValue(static_cast<uint16_t>(field->ResultNumber), accumulator.data(), false,
                                               &zero);
         }
-        Plan.RowsProduced += fold.Produced;
-        PlanRowsDone(walk.Walked);
+        PlanRowsDone(walk.Walked, fold.Produced);
     }
     if (HasAvg)
         FinishAverages(accumulator.data());
